@@ -1,0 +1,77 @@
+# Warnings, sanitizers and the helpers every module's CMakeLists uses.
+
+function(mica_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+if(MICA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(MICA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# mica_add_module(<target> DIRS <dir>... [EXCLUDE <dir>...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Sources are globbed from the listed folders (relative to engine/), so adding a class is adding files.
+function(mica_add_module target)
+  cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(srcs)
+  foreach(d ${M_DIRS})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/engine/${d}/*.cpp ${PROJECT_SOURCE_DIR}/engine/${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  foreach(x ${M_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/engine/${x}/")
+  endforeach()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
+  target_link_libraries(${target} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  mica_set_warnings(${target})
+endfunction()
+
+# mica_add_test_suite(<name> DIRS <dir>... LIBS <lib>... [LABELS ...])
+# One GoogleTest executable per module, sources globbed from tests/<dir>; every test gets a timeout.
+function(mica_add_test_suite name)
+  cmake_parse_arguments(T "" "TIMEOUT" "DIRS;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(srcs)
+  foreach(d ${T_DIRS})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${d}/*.cpp)
+    list(APPEND srcs ${s})
+  endforeach()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mica_test_support)
+  mica_set_warnings(${name})
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# mica_add_fuzzer(<name> SOURCE <file> LIBS <lib>... CORPUS <dir>)
+# With MICA_BUILD_FUZZERS (clang) the target links libFuzzer; otherwise it links a replay main,
+# and either way ctest replays the seed corpus under the sanitizers of the build.
+function(mica_add_fuzzer name)
+  cmake_parse_arguments(F "" "SOURCE;CORPUS" "LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCE})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  mica_set_warnings(${name})
+  if(MICA_BUILD_FUZZERS)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${F_CORPUS})
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
+  endif()
+  set_tests_properties(${name}.corpus PROPERTIES TIMEOUT 120 LABELS fuzz)
+endfunction()

@@ -1,0 +1,52 @@
+#include "core/base/Ref.h"
+
+#include <atomic>
+
+#include "core/base/PoolManager.h"
+#include "core/base/ScriptEngineManager.h"
+#include "core/base/ScriptEngineProtocol.h"
+
+namespace mica {
+namespace {
+std::atomic<unsigned int> g_nextObjectId{0};
+std::atomic<long> g_liveCount{0};
+} // namespace
+
+Ref::Ref()
+    : m_id(g_nextObjectId.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+    g_liveCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+Ref::~Ref()
+{
+    g_liveCount.fetch_sub(1, std::memory_order_relaxed);
+    // Objects that never reached a script skip the manager, so it is not created needlessly.
+    if (m_luaID != 0) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+            engine->removeScriptObjectByObject(this);
+    } else if (ScriptEngineManager::hasInstance()) {
+        ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
+        if (engine && engine->getScriptType() == kScriptTypeJavascript)
+            engine->removeScriptObjectByObject(this);
+    }
+}
+
+void Ref::retain() { ++m_referenceCount; }
+
+void Ref::release()
+{
+    --m_referenceCount;
+    if (m_referenceCount == 0)
+        delete this;
+}
+
+Ref* Ref::autorelease()
+{
+    PoolManager::getInstance()->getCurrentPool()->addObject(this);
+    return this;
+}
+
+long Ref::liveCount() { return g_liveCount.load(std::memory_order_relaxed); }
+
+} // namespace mica

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mica {
+
+/**
+ * @brief Reference-counted base of every engine object.
+ *
+ * The count starts at 1. `release` deletes the object when the count reaches 0; `autorelease`
+ * hands one reference to the current autorelease pool, which releases it at the end of the frame.
+ * Counts belong to the main thread; only the object-id counter is safe from any thread, because
+ * the texture loader constructs objects too.
+ */
+class Ref {
+public:
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    virtual ~Ref();
+
+    void retain();
+    void release();
+    Ref* autorelease();
+    unsigned int getReferenceCount() const { return m_referenceCount; }
+
+    /// Unique per object: 1 for the first object of the process, then 2, 3 ...
+    unsigned int getObjectId() const { return m_id; }
+
+    /// Id under which the script side knows this object; 0 until it is pushed to a script.
+    int getLuaId() const { return m_luaID; }
+    void setLuaId(int id) { m_luaID = id; }
+    void* getScriptObject() const { return m_scriptObject; }
+    void setScriptObject(void* object) { m_scriptObject = object; }
+
+    /// Number of Ref objects alive in the process (debug seam for leak checks).
+    static long liveCount();
+
+protected:
+    Ref();
+
+private:
+    unsigned int m_referenceCount{1};
+    unsigned int m_id{0};
+    int m_luaID{0};
+    void* m_scriptObject{nullptr};
+};
+
+} // namespace mica

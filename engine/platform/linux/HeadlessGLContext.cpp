@@ -1,0 +1,133 @@
+#include "platform/linux/HeadlessGLContext.h"
+
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+
+#include <utility>
+
+#include "core/base/Log.h"
+
+namespace mica {
+
+HeadlessGLContext::HeadlessGLContext(HeadlessGLContext&& other) noexcept
+    : m_display(std::exchange(other.m_display, EGL_NO_DISPLAY))
+    , m_surface(std::exchange(other.m_surface, EGL_NO_SURFACE))
+    , m_context(std::exchange(other.m_context, EGL_NO_CONTEXT))
+    , m_width(other.m_width)
+    , m_height(other.m_height)
+{
+}
+
+HeadlessGLContext& HeadlessGLContext::operator=(HeadlessGLContext&& other) noexcept
+{
+    if (this != &other) {
+        destroy();
+        m_display = std::exchange(other.m_display, EGL_NO_DISPLAY);
+        m_surface = std::exchange(other.m_surface, EGL_NO_SURFACE);
+        m_context = std::exchange(other.m_context, EGL_NO_CONTEXT);
+        m_width = other.m_width;
+        m_height = other.m_height;
+    }
+    return *this;
+}
+
+HeadlessGLContext::~HeadlessGLContext() { destroy(); }
+
+bool HeadlessGLContext::create(const Attributes& a)
+{
+    destroy();
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay)
+        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (m_display == EGL_NO_DISPLAY)
+        m_display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) {
+        log("HeadlessGLContext: cannot initialise an EGL display (error 0x%x)", eglGetError());
+        m_display = EGL_NO_DISPLAY;
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        log("HeadlessGLContext: EGL has no OpenGL ES API");
+        destroy();
+        return false;
+    }
+    const EGLint configAttribs[] = {
+        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+        EGL_RED_SIZE, a.redBits, EGL_GREEN_SIZE, a.greenBits, EGL_BLUE_SIZE, a.blueBits,
+        EGL_ALPHA_SIZE, a.alphaBits, EGL_DEPTH_SIZE, a.depthBits, EGL_STENCIL_SIZE, a.stencilBits,
+        EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(m_display, configAttribs, &config, 1, &count) || count < 1) {
+        log("HeadlessGLContext: no EGL config with RGBA%d%d%d%d depth %d stencil %d",
+            a.redBits, a.greenBits, a.blueBits, a.alphaBits, a.depthBits, a.stencilBits);
+        destroy();
+        return false;
+    }
+    const EGLint surfaceAttribs[] = {EGL_WIDTH, a.width, EGL_HEIGHT, a.height, EGL_NONE};
+    m_surface = eglCreatePbufferSurface(m_display, config, surfaceAttribs);
+    if (m_surface == EGL_NO_SURFACE) {
+        log("HeadlessGLContext: cannot create a %dx%d pbuffer (error 0x%x)", a.width, a.height, eglGetError());
+        destroy();
+        return false;
+    }
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    m_context = eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (m_context == EGL_NO_CONTEXT) {
+        log("HeadlessGLContext: cannot create a GLES 2 context (error 0x%x)", eglGetError());
+        destroy();
+        return false;
+    }
+    m_width = a.width;
+    m_height = a.height;
+    return makeCurrent();
+}
+
+bool HeadlessGLContext::makeCurrent()
+{
+    if (!isValid())
+        return false;
+    if (!eglMakeCurrent(m_display, m_surface, m_surface, m_context)) {
+        log("HeadlessGLContext: eglMakeCurrent failed (error 0x%x)", eglGetError());
+        return false;
+    }
+    return true;
+}
+
+void HeadlessGLContext::swapBuffers()
+{
+    if (isValid())
+        eglSwapBuffers(m_display, m_surface);
+}
+
+void HeadlessGLContext::destroy()
+{
+    if (m_display == EGL_NO_DISPLAY)
+        return;
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (m_context != EGL_NO_CONTEXT)
+        eglDestroyContext(m_display, m_context);
+    if (m_surface != EGL_NO_SURFACE)
+        eglDestroySurface(m_display, m_surface);
+    eglTerminate(m_display);
+    m_display = EGL_NO_DISPLAY;
+    m_surface = EGL_NO_SURFACE;
+    m_context = EGL_NO_CONTEXT;
+}
+
+std::vector<uint8_t> HeadlessGLContext::readPixels(int x, int y, int width, int height) const
+{
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows run bottom to top; callers want image order.
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (int row = 0; row < height / 2; ++row)
+        std::swap_ranges(pixels.begin() + row * stride, pixels.begin() + (row + 1) * stride,
+                         pixels.begin() + (height - 1 - row) * stride);
+    return pixels;
+}
+
+} // namespace mica

@@ -1,0 +1,23 @@
+#include "support/GLTestContext.h"
+
+#include <gtest/gtest.h>
+
+namespace mica::test {
+
+HeadlessGLContext& glTestContext()
+{
+    // Never destroyed or recreated: Mesa leaks when a display is terminated and initialised
+    // again, and unloading its driver at exit hides the leak's origin from LeakSanitizer.
+    static HeadlessGLContext& context = *new HeadlessGLContext;
+    if (!context.isValid()) {
+        HeadlessGLContext::Attributes attributes;
+        attributes.width = kGLTestSurfaceSize;
+        attributes.height = kGLTestSurfaceSize;
+        EXPECT_TRUE(context.create(attributes)) << "no headless GLES 2 context";
+    } else {
+        context.makeCurrent();
+    }
+    return context;
+}
+
+} // namespace mica::test
