@@ -1,0 +1,125 @@
+#include "platform/linux/Application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/base/Log.h"
+#include "platform/linux/Screen.h"
+#include "platform/linux/UrlText.h"
+
+extern char** environ;
+
+namespace mica {
+namespace {
+
+Application* g_application = nullptr;
+char g_languageCode[3] = {0, 0, 0};
+
+} // namespace
+
+Application::Application() { g_application = this; }
+
+Application::~Application()
+{
+    if (g_application == this)
+        g_application = nullptr;
+}
+
+Application* Application::getInstance() { return g_application; }
+
+int Application::run()
+{
+    if (applicationDidFinishLaunching())
+        startMainLoop();
+    return 0;
+}
+
+void Application::setAnimationInterval(double seconds) { m_animationInterval = seconds; }
+
+void Application::startMainLoop() { m_mainLoopStarted = true; }
+
+std::string Application::preferredLocale()
+{
+    if (const char* languages = std::getenv("LANGUAGE"); languages && *languages) {
+        std::string first(languages);
+        first = first.substr(0, first.find(':'));
+        if (!first.empty())
+            return first;
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = std::getenv(name); value && *value)
+            return value;
+    return {};
+}
+
+std::string Application::languageCodeOf(const std::string& locale)
+{
+    std::string code;
+    for (char c : locale) {
+        if (code.size() == 2 || !std::isalpha(static_cast<unsigned char>(c)))
+            break;
+        code += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return code;
+}
+
+int Application::languageFromCode(const std::string& code)
+{
+    static const struct {
+        const char* code;
+        int language;
+    } table[] = {{"zh", 1}, {"en", 0}, {"fr", 2}, {"it", 3},  {"de", 4},  {"es", 5},  {"nl", 6}, {"ru", 7},
+                 {"ko", 8}, {"ja", 9}, {"hu", 10}, {"pt", 11}, {"ar", 12}, {"nb", 13}, {"pl", 14}};
+    for (const auto& row : table)
+        if (code == row.code)
+            return row.language;
+    return 0;
+}
+
+const char* Application::getCurrentLanguageCode()
+{
+    const std::string code = languageCodeOf(preferredLocale());
+    std::memset(g_languageCode, 0, sizeof g_languageCode);
+    std::memcpy(g_languageCode, code.data(), code.size() < 2 ? code.size() : 2);
+    return g_languageCode;
+}
+
+int Application::getCurrentLanguage() { return languageFromCode(getCurrentLanguageCode()); }
+
+int Application::getTargetPlatform() { return Screen::idiom() == DeviceIdiom::Tablet ? 5 : 4; }
+
+bool Application::openURL(const std::string& url)
+{
+    if (!UrlText::hasScheme(url)) {
+        log("Application: not opening a text that is not a URL");
+        return false;
+    }
+    if (m_headless) {
+        log("Application: headless, not opening %s", UrlText::schemeAndHost(url).c_str());
+        return false;
+    }
+    // The URL is one argument of the opener: no shell ever sees it, and its scheme keeps it from
+    // being read as an option.
+    char opener[] = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {opener, argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
+        log("Application: cannot start xdg-open for %s", UrlText::schemeAndHost(url).c_str());
+        return false;
+    }
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+void Application::applicationScreenSizeChanged(int, int) {}
+
+} // namespace mica

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base/Log.h"
+#include "platform/linux/PngWriter.h"
+
+namespace mica {
+namespace {
+
+std::string tempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::string("mica_png_") + name)).string();
+}
+
+TEST(PngWriterTest, RoundTripsPixelsWithRowOrder)
+{
+    const int w = 3, h = 2;
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 7);
+    const std::string path = tempPath("roundtrip.png");
+    ASSERT_TRUE(PngWriter::writeRGBA(path, w, h, pixels));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    int rw = 0, rh = 0;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(PngWriter::readRGBA(path, rw, rh, back));
+    EXPECT_EQ(rw, w);
+    EXPECT_EQ(rh, h);
+    EXPECT_EQ(back, pixels);
+    std::remove(path.c_str());
+}
+
+TEST(PngWriterTest, RefusesBadInput)
+{
+    std::vector<std::string> lines;
+    const int sink = addLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    const std::string path = tempPath("bad.png");
+    EXPECT_FALSE(PngWriter::writeRGBA(path, 2, 2, std::vector<uint8_t>(15)));
+    EXPECT_FALSE(PngWriter::writeRGBA(path, 0, 2, {}));
+    EXPECT_FALSE(PngWriter::writeRGBA("/nonexistent-folder/x.png", 1, 1, std::vector<uint8_t>(4)));
+    removeLogSink(sink);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "PngWriter: 2x2 does not match 15 bytes of pixels\n");
+    EXPECT_EQ(lines[2], "PngWriter: cannot open /nonexistent-folder/x.png.tmp for writing\n");
+
+    int w = 0, h = 0;
+    std::vector<uint8_t> back;
+    const std::string notPng = tempPath("notpng.png");
+    FILE* f = std::fopen(notPng.c_str(), "wb");
+    std::fputs("not a png", f);
+    std::fclose(f);
+    EXPECT_FALSE(PngWriter::readRGBA(notPng, w, h, back));
+    std::remove(notPng.c_str());
+}
+
+} // namespace
+} // namespace mica
