@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
+
+namespace mica {
+namespace {
+
+class SettingsTest : public testing::Test {
+protected:
+    void TearDown() override { Settings::destroyInstance(); }
+};
+
+TEST_F(SettingsTest, ParsesKeyValueLines)
+{
+    auto* s = Settings::getInstance();
+    s->parse("# comment\n  container.aes_iv =  0123abcd \n\nscript.key=k=v\n");
+    EXPECT_EQ(s->getString("container.aes_iv", "x"), "0123abcd");
+    EXPECT_EQ(s->getString("script.key", "x"), "k=v") << "only the first '=' separates";
+    EXPECT_EQ(s->getString("missing", "fallback"), "fallback");
+    EXPECT_FALSE(s->has("missing"));
+}
+
+TEST_F(SettingsTest, BadLineIsReportedWithoutItsContent)
+{
+    std::vector<std::string> lines;
+    int id = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    Settings::getInstance()->parse("secret-without-equals\n");
+    removeLogSink(id);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Settings: line 1 is not 'key = value', ignored\n");
+}
+
+TEST_F(SettingsTest, EnvironmentOverridesFile)
+{
+    auto* s = Settings::getInstance();
+    s->set("sdk.app-id", "from-file");
+    EXPECT_EQ(Settings::environmentName("sdk.app-id"), "MICA_SETTING_SDK_APP_ID");
+    setenv("MICA_SETTING_SDK_APP_ID", "from-env", 1);
+    EXPECT_EQ(s->getString("sdk.app-id", ""), "from-env");
+    unsetenv("MICA_SETTING_SDK_APP_ID");
+    EXPECT_EQ(s->getString("sdk.app-id", ""), "from-file");
+}
+
+TEST_F(SettingsTest, IntegersFallBackOnBadText)
+{
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {{"42", 42}, {"0x10", 16}, {"-7", -7}, {"12abc", 5}, {"", 5}, {"99999999999", 5}};
+    auto* s = Settings::getInstance();
+    for (const auto& c : cases) {
+        s->set("n", c.text);
+        EXPECT_EQ(s->getInt("n", 5), c.expected) << c.text;
+    }
+}
+
+} // namespace
+} // namespace mica
