@@ -1,0 +1,3 @@
+#include "VisibleRect.h"
+
+mica::Rect VisibleRect::s_visibleRect;

@@ -1,0 +1,161 @@
+#include "platform/linux/HostWindow.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "core/base/Log.h"
+#include "platform/linux/Device.h"
+#include "platform/linux/Injection.h"
+
+namespace mica {
+namespace {
+
+// The mouse stands for one finger; any fixed id will do.
+constexpr intptr_t kMouseTouchId = 1;
+
+} // namespace
+
+HostWindow::~HostWindow() { close(); }
+
+bool HostWindow::displayAvailable()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool HostWindow::open(const std::string& title, int width, int height)
+{
+    close();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        log("HostWindow: cannot start SDL video: %s", SDL_GetError());
+        return false;
+    }
+    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    if (m_window)
+        m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+    if (m_renderer)
+        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!m_texture) {
+        log("HostWindow: cannot open a %dx%d window: %s", width, height, SDL_GetError());
+        close();
+        return false;
+    }
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+void HostWindow::close()
+{
+    if (m_texture)
+        SDL_DestroyTexture(m_texture);
+    if (m_renderer)
+        SDL_DestroyRenderer(m_renderer);
+    if (m_window) {
+        SDL_DestroyWindow(m_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    m_texture = nullptr;
+    m_renderer = nullptr;
+    m_window = nullptr;
+}
+
+bool HostWindow::pumpEvents()
+{
+    if (!m_window)
+        return false;
+    HostView* view = Injection::view();
+    const float scale = view ? view->getContentScaleFactor() : 1.0f;
+    auto touch = [this, scale](int x, int y) {
+        m_lastX = x;
+        m_lastY = y;
+        return std::vector<HostView::TouchPoint>{{kMouseTouchId, static_cast<float>(x) / scale,
+                                                  static_cast<float>(y) / scale}};
+    };
+    // Text input follows the view's responder state, as the on-screen keyboard does.
+    const bool wantText = view && view->isFirstResponder();
+    if (wantText != m_textInput) {
+        wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+        m_textInput = wantText;
+    }
+    if (Device::isKeepScreenOn())
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+
+    SDL_Event event;
+    bool keepOpen = true;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            keepOpen = false;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT && !m_mouseDown) {
+                m_mouseDown = true;
+                Injection::touchesBegan(touch(event.button.x, event.button.y));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (m_mouseDown)
+                Injection::touchesMoved(touch(event.motion.x, event.motion.y));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT && m_mouseDown) {
+                m_mouseDown = false;
+                Injection::touchesEnded(touch(event.button.x, event.button.y));
+            }
+            break;
+        case SDL_TEXTEDITING:
+            Injection::setMarkedText(event.edit.text);
+            break;
+        case SDL_TEXTINPUT:
+            Injection::insertText(event.text.text);
+            break;
+        case SDL_KEYDOWN:
+            if (m_textInput && event.key.keysym.sym == SDLK_BACKSPACE)
+                Injection::deleteBackward();
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                if (m_mouseDown) {
+                    m_mouseDown = false;
+                    Injection::touchesCancelled(touch(m_lastX, m_lastY));
+                }
+                Injection::resignActive();
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                Injection::becomeActive();
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                Injection::enterBackground();
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+                Injection::enterForeground();
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return keepOpen;
+}
+
+void HostWindow::present(const std::vector<uint8_t>& pixels, int width, int height)
+{
+    if (!m_texture || width != m_width || height != m_height
+        || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u)
+        return;
+    SDL_UpdateTexture(m_texture, nullptr, pixels.data(), width * 4);
+    SDL_RenderClear(m_renderer);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+}
+
+} // namespace mica
