@@ -523,8 +523,6 @@ Value PropertyList::readFile(const std::string& path)
 std::string PropertyList::toXml(const ValueMap& dict)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                       "<plist version=\"1.0\">\n";
     writeDict(out, dict, 0);
     out += "</plist>\n";
