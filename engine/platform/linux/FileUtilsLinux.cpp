@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "core/PropertyList.h"
 #include "core/base/Log.h"
@@ -137,7 +138,7 @@ ValueMap FileUtilsLinux::getValueMapFromData(const char* filedata, int filesize)
     Value root = PropertyList::read(filedata, static_cast<size_t>(filesize));
     if (root.getType() != Value::Type::MAP)
         return ValueMap();
-    return root.asValueMap();
+    return std::move(root.asValueMap());
 }
 
 bool FileUtilsLinux::writeToFile(ValueMap& dict, const std::string& fullPath)
@@ -151,7 +152,7 @@ ValueVector FileUtilsLinux::getValueVectorFromFile(const std::string& filename)
     Value root = PropertyList::readFile(fullPath);
     if (root.getType() != Value::Type::VECTOR)
         return ValueVector();
-    return root.asValueVector();
+    return std::move(root.asValueVector());
 }
 
 } // namespace mica

@@ -453,6 +453,14 @@ TEST_F(FileUtilsLinuxTest, PropertyListsThroughFileUtils)
     EXPECT_TRUE(m_files->getValueMapFromFile("list.plist").empty()) << "a root that is no dictionary";
     EXPECT_TRUE(m_files->getValueVectorFromFile("missing.plist").empty());
 
+    // Binary: an array holding the integer 5 (one-byte offsets and refs).
+    const std::string binary = std::string("bplist00\xA1\x01\x10\x05\x08\x0A", 14) + std::string(6, '\0') +
+        std::string("\x01\x01", 2) + std::string(7, '\0') + "\x02" + std::string(8, '\0') + std::string(7, '\0') + "\x0C";
+    put("binary.plist", binary);
+    const ValueVector fromBinary = m_files->getValueVectorFromFile("binary.plist");
+    ASSERT_EQ(fromBinary.size(), 1u);
+    EXPECT_EQ(fromBinary[0].asInt(), 5);
+
     test::ContainerMaker::shared().install();
     put("sealed.plist", test::ContainerMaker::shared().make("<plist><dict><key>k</key><true/></dict></plist>"));
     EXPECT_TRUE(m_files->getValueMapFromFile("sealed.plist").at("k").asBool()) << "dictionaries pass the container check";
