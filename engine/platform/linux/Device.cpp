@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "platform/linux/AccelerometerDispatcher.h"
 
@@ -94,6 +95,20 @@ bool Device::isWellFormedIdentifier(const std::string& id)
         }
     }
     return true;
+}
+
+std::string Device::getOpenUDID()
+{
+    static std::string identifier;
+    if (identifier.empty()) {
+        std::string folder = FileUtils::getInstance()->getWritablePath();
+        if (folder.empty())
+            return {};
+        if (folder.back() != '/')
+            folder += '/';
+        identifier = loadOrCreateIdentifier(folder + ".device_id");
+    }
+    return identifier;
 }
 
 std::string Device::loadOrCreateIdentifier(const std::string& path)

@@ -1,0 +1,115 @@
+#include "ConfigParser.h"
+
+#include <rapidjson/error/en.h>
+
+#include <algorithm>
+
+#include "FileServer.h"
+#include "core/FileUtils.h"
+#include "core/base/Log.h"
+
+namespace {
+
+ConfigParser* g_configParser = nullptr;
+
+constexpr int kDefaultConsolePort = 6010;
+constexpr int kDefaultUploadPort = 6020;
+
+} // namespace
+
+ConfigParser* ConfigParser::getInstance()
+{
+    if (!g_configParser) {
+        g_configParser = new ConfigParser();
+        g_configParser->readConfig();
+    }
+    return g_configParser;
+}
+
+void ConfigParser::purge()
+{
+    delete g_configParser;
+    g_configParser = nullptr;
+}
+
+ConfigParser::ConfigParser() : m_docRootjson(nullptr, 1024) {}
+
+void ConfigParser::readConfig()
+{
+    auto* files = mica::FileUtils::getInstance();
+    const std::vector<std::string> previous = files->getSearchPaths();
+    std::vector<std::string> withRuntime = previous;
+    withRuntime.insert(withRuntime.begin(), FileServer::getShareInstance()->getWritePath());
+    files->setSearchPaths(withRuntime);
+    const std::string path = files->fullPathForFilename("config.json");
+    const std::string text = files->getStringFromFile(path);
+    files->setSearchPaths(previous);
+    parseConfig(text, path);
+}
+
+void ConfigParser::parseConfig(const std::string& text, const std::string& path)
+{
+    if (text.empty())
+        return;
+    // Iterative parsing: a deeply nested file must not exhaust the stack.
+    m_docRootjson.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (m_docRootjson.HasParseError()) {
+        mica::log("read json file %s failed because of %s", path.c_str(),
+                  rapidjson::GetParseError_En(m_docRootjson.GetParseError()));
+        return;
+    }
+    if (!m_docRootjson.IsObject())
+        return;
+
+    const auto init = m_docRootjson.FindMember("init_cfg");
+    if (init != m_docRootjson.MemberEnd() && init->value.IsObject()) {
+        const auto& cfg = init->value;
+        const auto width = cfg.FindMember("width");
+        const auto height = cfg.FindMember("height");
+        if (width != cfg.MemberEnd() && height != cfg.MemberEnd()) {
+            // Sizes that are not whole non-negative numbers are skipped rather than read blindly.
+            if (width->value.IsUint() && height->value.IsUint()) {
+                const unsigned w = width->value.GetUint();
+                const unsigned h = height->value.GetUint();
+                m_initViewSize.width = static_cast<float>(std::max(w, h));
+                m_initViewSize.height = static_cast<float>(std::min(w, h));
+            }
+        }
+        const auto name = cfg.FindMember("name");
+        if (name != cfg.MemberEnd() && name->value.IsString())
+            m_viewName = std::string(name->value.GetString(), name->value.GetStringLength());
+        const auto landscape = cfg.FindMember("isLandscape");
+        if (landscape != cfg.MemberEnd() && landscape->value.IsBool())
+            m_isLandscape = landscape->value.GetBool();
+        const auto consolePort = cfg.FindMember("consolePort");
+        if (consolePort != cfg.MemberEnd() && consolePort->value.IsInt()) {
+            const int port = consolePort->value.GetInt();
+            m_consolePort = port < 1 ? kDefaultConsolePort : port;
+        }
+        const auto uploadPort = cfg.FindMember("uploadPort");
+        if (uploadPort != cfg.MemberEnd() && uploadPort->value.IsInt()) {
+            const int port = uploadPort->value.GetInt();
+            m_uploadPort = port < 1 ? kDefaultUploadPort : port;
+        }
+        const auto windowTop = cfg.FindMember("isWindowTop");
+        if (windowTop != cfg.MemberEnd() && windowTop->value.IsBool())
+            m_isWindowTop = windowTop->value.GetBool();
+    }
+
+    const auto sizes = m_docRootjson.FindMember("simulator_screen_size");
+    if (sizes != m_docRootjson.MemberEnd() && sizes->value.IsArray()) {
+        for (const auto& entry : sizes->value.GetArray()) {
+            if (!entry.IsObject())
+                continue;
+            const auto title = entry.FindMember("title");
+            const auto w = entry.FindMember("width");
+            const auto h = entry.FindMember("height");
+            if (title == entry.MemberEnd() || w == entry.MemberEnd() || h == entry.MemberEnd())
+                continue;
+            if (!title->value.IsString() || !w->value.IsInt() || !h->value.IsInt())
+                continue;
+            m_screenSizeArray.emplace_back(std::string(title->value.GetString(), title->value.GetStringLength()),
+                                           w->value.GetInt(), h->value.GetInt());
+        }
+    }
+}
