@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ScriptSupport.h"
+#include "core/base/ScriptEngineManager.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/SceneUtils.h"
+#include "support/FakeScriptEngine.h"
 #include "support/RunningSceneFixture.h"
 
 namespace mica {
@@ -267,6 +270,42 @@ TEST_F(NodeTest, UserObjectIsRetained)
     EXPECT_EQ(object->getReferenceCount(), before + 1);
     node->setUserObject(nullptr);
     EXPECT_EQ(object->getReferenceCount(), before);
+}
+
+// Decodes node events while the event record still exists.
+class NodeEventRecorder : public test::FakeScriptEngine {
+public:
+    int sendEvent(ScriptEvent* event) override
+    {
+        if (event->type == kNodeEvent) {
+            auto* args = static_cast<NodeScriptArgs*>(event->data);
+            nodeEvents.emplace_back(static_cast<Node*>(args->nativeObject), *static_cast<int*>(args->value));
+        }
+        return FakeScriptEngine::sendEvent(event);
+    }
+    std::vector<std::pair<Node*, int>> nodeEvents;
+};
+
+TEST_F(NodeTest, ScriptNodesReportTheirLifecycleToTheScriptEngine)
+{
+    Node* plain = Node::create();
+    auto* engine = new NodeEventRecorder();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    Node* parent = Node::create();
+    Node* child = named("child", parent);
+    parent->addChild(plain);
+
+    scene->addChild(parent);
+    parent->removeFromParent();
+    const std::vector<std::pair<Node*, int>> expected = {
+        {child, kNodeOnEnter}, {parent, kNodeOnEnter},
+        {child, kNodeOnEnterTransitionDidFinish}, {parent, kNodeOnEnterTransitionDidFinish},
+        {child, kNodeOnExitTransitionDidStart}, {parent, kNodeOnExitTransitionDidStart},
+        {child, kNodeOnExit}, {parent, kNodeOnExit},
+        {parent, kNodeOnCleanup}, {child, kNodeOnCleanup},
+    };
+    EXPECT_EQ(engine->nodeEvents, expected) << "a node made before the engine was installed sends nothing";
+    ScriptEngineManager::getInstance()->removeScriptEngine();
 }
 
 } // namespace
