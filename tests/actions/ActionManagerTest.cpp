@@ -226,6 +226,13 @@ TEST_F(ActionManagerTest, TagsFindAndRemoveTheRightActions)
     EXPECT_EQ(frame(), std::vector<std::string>{"untagged"});
     node->stopAllActions();
 
+    // Removing the last actions deletes the node's entry in the middle of the scan.
+    tagged("t1");
+    tagged("t2");
+    node->stopAllActionsByTag(7);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+    EXPECT_TRUE(frame().empty());
+
     // An action filed under a node but started last on another: found by tag, not removed by tag.
     auto* moved = tagged("moved");
     moved->setOriginalTarget(other);

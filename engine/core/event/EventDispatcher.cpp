@@ -126,6 +126,11 @@ EventDispatcher::~EventDispatcher()
     // Destruction removes the internal listeners too.
     m_internalCustomListenerIDs.clear();
     removeAllEventListeners();
+    for (EventListener* listener : m_toAddedListeners) {
+        listener->setRegistered(false);
+        listener->release();
+    }
+    m_toAddedListeners.clear();
     for (auto& entry : m_listenerMap)
         delete entry.second;
     for (auto& entry : m_nodeListenersMap)
@@ -740,10 +745,15 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     m_nodePriorityMap.clear();
     visitTarget(rootNode, true);
 
-    std::sort(sceneGraphListeners->begin(), sceneGraphListeners->end(),
-              [this](EventListener* l1, EventListener* l2) {
-                  return m_nodePriorityMap[l1->getAssociatedNode()] > m_nodePriorityMap[l2->getAssociatedNode()];
-              });
+    // Each listener's node number is looked up once; a node the walk did not reach counts as 0.
+    std::vector<std::pair<int, EventListener*>> keyed;
+    keyed.reserve(sceneGraphListeners->size());
+    for (EventListener* listener : *sceneGraphListeners)
+        keyed.emplace_back(m_nodePriorityMap[listener->getAssociatedNode()], listener);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        (*sceneGraphListeners)[i] = keyed[i].second;
 }
 
 void EventDispatcher::sortEventListenersOfFixedPriority(const EventListener::ListenerID& listenerID)
