@@ -5,7 +5,7 @@
 
 #include "ConfigParser.h"
 #include "ReplaceAll.h"
-#include "core/base/Log.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -101,10 +101,9 @@ TEST_F(ConfigParserTest, SimulatorScreenSizes)
 
 TEST_F(ConfigParserTest, MalformedFileLogsAndKeepsDefaults)
 {
-    std::vector<std::string> lines;
-    const int sink = mica::addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    mica::test::LogCapture log;
     parser->parseConfig(R"({"init_cfg":{"name":"x",)", "/res/config.json");
-    mica::removeLogSink(sink);
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("read json file /res/config.json failed because of ", 0), 0u) << lines[0];
     EXPECT_EQ(parser->getInitViewName(), "korvath");

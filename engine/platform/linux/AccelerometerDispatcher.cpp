@@ -1,6 +1,9 @@
 #include "platform/linux/AccelerometerDispatcher.h"
 
+#include "core/Director.h"
 #include "core/base/Clock.h"
+#include "core/event/EventAcceleration.h"
+#include "core/event/EventDispatcher.h"
 
 namespace mica {
 namespace {
@@ -97,9 +100,15 @@ AccelerometerSample AccelerometerDispatcher::remap(const AccelerometerSample& s,
 
 namespace {
 
-void dispatchToDirector(const AccelerometerSample&)
+void dispatchToDirector(const AccelerometerSample& sample)
 {
-    // Wired to the Director's event dispatcher once it exists.
+    Acceleration acceleration;
+    acceleration.x = sample.x;
+    acceleration.y = sample.y;
+    acceleration.z = sample.z;
+    acceleration.timestamp = sample.timestamp;
+    EventAcceleration event(acceleration);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
 }
 
 } // namespace

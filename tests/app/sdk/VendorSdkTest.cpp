@@ -4,30 +4,21 @@
 #include <vector>
 
 #include "core/base/Clock.h"
-#include "core/base/Log.h"
 #include "sdk/AdNetwork.h"
 #include "sdk/MessagingService.h"
 #include "sdk/ProgressOverlay.h"
+#include "support/LogCapture.h"
 
 namespace mica::sdk {
 namespace {
 
-class LogCapture {
-public:
-    LogCapture() : m_id(addLogSink([this](const std::string& l) { lines.push_back(l); })) {}
-    ~LogCapture() { removeLogSink(m_id); }
-    std::string all() const
-    {
-        std::string s;
-        for (const auto& l : lines)
-            s += l;
-        return s;
-    }
-    std::vector<std::string> lines;
-
-private:
-    int m_id;
-};
+std::string joined(const test::LogCapture& log)
+{
+    std::string s;
+    for (const auto& l : log.lines())
+        s += l;
+    return s;
+}
 
 class RecordingDelegate : public MessagingDelegate {
 public:
@@ -44,7 +35,7 @@ protected:
 
 TEST_F(MessagingServiceTest, CallbackURLs)
 {
-    LogCapture log;
+    test::LogCapture log;
     ASSERT_TRUE(MessagingService::registerApp("wxabc123"));
     struct Case {
         const char* url;
@@ -76,7 +67,7 @@ TEST_F(MessagingServiceTest, CallbackURLs)
     RecordingDelegate d;
     EXPECT_TRUE(MessagingService::handleOpenURL("wxabc123://req?type=show", &d));
     EXPECT_EQ(d.requests, std::vector<std::string>{"show"});
-    EXPECT_EQ(log.all().find("wxabc123"), std::string::npos) << "the app id is never logged";
+    EXPECT_EQ(joined(log).find("wxabc123"), std::string::npos) << "the app id is never logged";
 }
 
 TEST_F(MessagingServiceTest, NothingBeforeRegistration)
@@ -90,17 +81,17 @@ TEST_F(MessagingServiceTest, NothingBeforeRegistration)
 
 TEST_F(MessagingServiceTest, SendLogsOnlyTheLinkHost)
 {
-    LogCapture log;
+    test::LogCapture log;
     MessagingService::registerApp("wxabc123");
     WebPageMessage m{"title", "desc", "Icon-57.png", "http://promo.example/page?uid=42", 1};
     EXPECT_TRUE(MessagingService::sendRequest(m));
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines.back(), "MessagingService: send web page to scene 1, link http://promo.example\n");
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back(), "MessagingService: send web page to scene 1, link http://promo.example\n");
 }
 
 TEST(AdNetworkTest, StartsOnlyWithIdAndSecretAndNeverLogsThem)
 {
-    LogCapture log;
+    test::LogCapture log;
     AdNetwork::reset();
     std::vector<bool> shown;
     AdNetwork::showSpotAd([&shown](bool ok) { shown.push_back(ok); });
@@ -111,8 +102,8 @@ TEST(AdNetworkTest, StartsOnlyWithIdAndSecretAndNeverLogsThem)
     EXPECT_TRUE(AdNetwork::isStarted());
     AdNetwork::showSpotAd([&shown](bool ok) { shown.push_back(ok); });
     EXPECT_EQ(shown, (std::vector<bool>{false, true}));
-    EXPECT_EQ(log.all().find("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(log.all().find("fedcba9876543210"), std::string::npos);
+    EXPECT_EQ(joined(log).find("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(joined(log).find("fedcba9876543210"), std::string::npos);
     AdNetwork::reset();
 }
 

@@ -90,3 +90,42 @@ TEST_F(AccelerometerDeliveryTest, NoReadingNoEvent)
 
 } // namespace
 } // namespace mica
+
+#include "core/Director.h"
+#include "core/event/EventDispatcher.h"
+#include "core/event/Acceleration.h"
+#include "core/event/EventListenerAcceleration.h"
+
+namespace mica {
+namespace {
+
+TEST(AccelerometerEventTest, ReachesAccelerationListenersRemapped)
+{
+    Clock::setManual(true);
+    Screen::setOrientation(InterfaceOrientation::LandscapeLeft);
+    std::vector<Acceleration> heard;
+    auto* listener = EventListenerAcceleration::create(
+        [&heard](Acceleration* acc, Event*) { heard.push_back(*acc); });
+    auto* events = Director::getInstance()->getEventDispatcher();
+    const bool wasEnabled = events->isEnabled();
+    events->setEnabled(true);
+    events->addEventListenerWithFixedPriority(listener, 1);
+
+    auto* dispatcher = AccelerometerDispatcher::getInstance();
+    dispatcher->setAccelerometerEnabled(true);
+    dispatcher->injectSample({0.1, 0.2, 0.3, 4.0});
+    dispatcher->update();
+
+    events->removeEventListener(listener);
+    events->setEnabled(wasEnabled);
+    AccelerometerDispatcher::destroyInstance();
+    Screen::setOrientation(InterfaceOrientation::Portrait);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_DOUBLE_EQ(heard[0].x, 0.2);
+    EXPECT_DOUBLE_EQ(heard[0].y, -0.1);
+    EXPECT_DOUBLE_EQ(heard[0].z, 0.3);
+    EXPECT_DOUBLE_EQ(heard[0].timestamp, 4.0);
+}
+
+} // namespace
+} // namespace mica

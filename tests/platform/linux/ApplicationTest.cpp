@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/UrlText.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -122,13 +122,12 @@ TEST(ApplicationTest, TargetPlatformFollowsTheIdiom)
 
 TEST(ApplicationTest, OpenURLHeadlessLogsOnlySchemeAndHost)
 {
-    std::vector<std::string> lines;
-    const int sink = addLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    test::LogCapture log;
     TestApplication app;
     EXPECT_FALSE(app.openURL("https://user:pw@example.org:8080/path?token=secret"));
     EXPECT_FALSE(app.openURL("--help"));
     EXPECT_FALSE(app.openURL("https://example.org/\n; rm -rf /"));
-    removeLogSink(sink);
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Application: headless, not opening https://example.org\n");
     EXPECT_EQ(lines[1], "Application: not opening a text that is not a URL\n");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/Log.h"
+#include "support/LogCapture.h"
 #include "platform/linux/PngWriter.h"
 
 namespace mica {
@@ -37,14 +37,13 @@ TEST(PngWriterTest, RoundTripsPixelsWithRowOrder)
 
 TEST(PngWriterTest, RefusesBadInput)
 {
-    std::vector<std::string> lines;
-    const int sink = addLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    test::LogCapture log;
     const std::string path = tempPath("bad.png");
     EXPECT_FALSE(PngWriter::writeRGBA(path, 2, 2, std::vector<uint8_t>(15)));
     EXPECT_FALSE(PngWriter::writeRGBA(path, 0, 2, {}));
     EXPECT_FALSE(PngWriter::writeRGBA("/nonexistent-folder/x.png", 1, 1, std::vector<uint8_t>(4)));
-    removeLogSink(sink);
     EXPECT_FALSE(std::filesystem::exists(path));
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "PngWriter: 2x2 does not match 15 bytes of pixels\n");
     EXPECT_EQ(lines[2], "PngWriter: cannot open /nonexistent-folder/x.png.tmp for writing\n");
