@@ -18,6 +18,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "core/FileUtils.h"
 #include "core/base/Log.h"
 
 namespace mica {
@@ -173,6 +174,14 @@ PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
         m_entries.clear();
         log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
     }
+}
+
+PreferenceStore* PreferenceStore::getInstance()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    if (!processStore())
+        processStore() = std::make_unique<PreferenceStore>(FileUtils::getInstance()->getWritablePath() + "UserDefault.json");
+    return processStore().get();
 }
 
 void PreferenceStore::destroyInstance()
