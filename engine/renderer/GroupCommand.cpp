@@ -1,8 +1,12 @@
 #include "renderer/GroupCommand.h"
 
+#include "core/Director.h"
 #include "renderer/GroupCommandManager.h"
+#include "renderer/Renderer.h"
 
 namespace mica {
+
+GroupCommand::GroupCommand() : GroupCommand(Director::getInstance()->getRenderer()->getGroupCommandManager()) {}
 
 GroupCommand::GroupCommand(GroupCommandManager* manager) : m_manager(manager)
 {

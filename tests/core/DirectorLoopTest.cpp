@@ -371,6 +371,20 @@ TEST_F(DirectorLoopTest, PurgeSequence)
     EXPECT_TRUE(trace.empty());
 }
 
+TEST_F(DirectorLoopTest, FrameTimeAverageWhileStatisticsAreShown)
+{
+    // Each frame's own work takes 10 ms of clock time.
+    director->getScheduler()->schedulePerFrame([](float) { Clock::advanceSeconds(0.01); }, this, 0, false);
+    frame();
+    EXPECT_EQ(director->getSecondsPerFrame(), 0.0f) << "only measured while statistics are shown";
+    director->setDisplayStats(true);
+    frame();
+    EXPECT_NEAR(director->getSecondsPerFrame(), 0.001, 1e-6);
+    frame();
+    EXPECT_NEAR(director->getSecondsPerFrame(), 0.0019, 1e-6);
+    director->getScheduler()->unscheduleUpdate(this);
+}
+
 TEST_F(DirectorLoopTest, DefaultsFromTheConfiguration)
 {
     EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60);

@@ -9,6 +9,7 @@
 
 #include <GLES2/gl2.h>
 
+#include "core/Director.h"
 #include "core/base/Log.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
@@ -194,6 +195,17 @@ TEST(GroupCommandLifetimeTest, CommandOutlivingItsRendererGivesItsIdBackSafely)
     renderer.reset();
     group.init(1); // the detached manager still answers the id it knows
     EXPECT_GE(group.getRenderQueueID(), 1);
+}
+
+TEST(GroupCommandLifetimeTest, DefaultCommandsUseTheDirectorsRendererAndSurviveItsPurge)
+{
+    Director* director = Director::getInstance();
+    const std::size_t queues = director->getRenderer()->getRenderQueueCount();
+    auto group = std::make_unique<GroupCommand>();
+    EXPECT_EQ(director->getRenderer()->getRenderQueueCount(), queues + 1);
+    director->end();
+    director->mainLoop(); // purged: the renderer is gone, the command is not
+    group.reset();
 }
 
 TEST_F(RendererTest, DrawCountersAddUpAndReset)
