@@ -15,12 +15,6 @@ using testing::HasSubstr;
 
 class LbindTest : public LuaTest {};
 
-struct ScriptCase {
-    const char* name;
-    const char* code;
-    const char* expected;
-};
-
 TEST_F(LbindTest, LookupsFollowTheClassTree)
 {
     const ScriptCase cases[] = {

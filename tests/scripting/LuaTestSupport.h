@@ -162,6 +162,13 @@ inline void registerTestClasses(lua_State* L)
     g_luaType[typeid(TestSprite).name()] = "test.Sprite";
 }
 
+/// A named script and the text its result (or error) should have.
+struct ScriptCase {
+    const char* name;
+    const char* code;
+    const char* expected;
+};
+
 /// A fresh stack per test with the test classes bound and a script engine that disarms boxes.
 class LuaTest : public testing::Test {
 protected:
