@@ -1,5 +1,6 @@
 #include "core/base/ScriptEngineManager.h"
 
+#include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineProtocol.h"
 
 namespace mica {
@@ -39,6 +40,44 @@ void ScriptEngineManager::removeScriptEngine()
     ScriptEngineProtocol* old = m_scriptEngine;
     m_scriptEngine = nullptr;
     delete old;
+}
+
+namespace {
+
+int sendNodeEvent(ScriptEngineProtocol* engine, Node* node, int action)
+{
+    NodeScriptArgs data(node, &action);
+    ScriptEvent event(kNodeEvent, &data);
+    return engine->sendEvent(&event);
+}
+
+} // namespace
+
+// Nodes reach these from their lifecycle, which also runs in programs without a script engine.
+void ScriptEngineManager::sendNodeEventToLua(Node* node, int action)
+{
+    if (ScriptEngineProtocol* engine = getInstance()->getScriptEngine())
+        sendNodeEvent(engine, node, action);
+}
+
+bool ScriptEngineManager::sendNodeEventToJS(Node* node, int action)
+{
+    ScriptEngineProtocol* engine = getInstance()->getScriptEngine();
+    if (!engine)
+        return false;
+    if (engine->isCalledFromScript()) {
+        engine->setCalledFromScript(false);
+        return false;
+    }
+    return sendNodeEvent(engine, node, action) != 0;
+}
+
+bool ScriptEngineManager::sendNodeEventToJSExtended(Node* node, int action)
+{
+    ScriptEngineProtocol* engine = getInstance()->getScriptEngine();
+    if (!engine || engine->isCalledFromScript())
+        return false;
+    return sendNodeEvent(engine, node, action) != 0;
 }
 
 } // namespace mica

@@ -2,6 +2,7 @@
 
 namespace mica {
 
+class Node;
 class ScriptEngineProtocol;
 
 /**
@@ -20,6 +21,17 @@ public:
     void setScriptEngine(ScriptEngineProtocol* engine);
     /// Deletes the installed engine, if any.
     void removeScriptEngine();
+
+    /// Sends a node event (action codes as in `kNodeOnEnter` ...) to the installed engine, if any.
+    static void sendNodeEventToLua(Node* node, int action);
+    /**
+     * @brief Sends a node event unless the engine says the call came from a script; in that case
+     * the flag is cleared and nothing is sent. True when the engine handled the event; false
+     * without an engine.
+     */
+    static bool sendNodeEventToJS(Node* node, int action);
+    /// As `sendNodeEventToJS`, but a call from a script leaves the engine's flag as it is.
+    static bool sendNodeEventToJSExtended(Node* node, int action);
 
 private:
     ScriptEngineManager() = default;
