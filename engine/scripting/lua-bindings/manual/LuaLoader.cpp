@@ -93,9 +93,14 @@ int mica_lua_loader(lua_State* L)
         return 0;
 
     const bool allowBytecode = !isInWritableFolder(chunkName);
+    int status = 0;
     if (mica::LuaStack* stack = mica::LuaStack::fromState(L))
-        stack->loadChunk(L, data.data(), data.size(), chunkName.c_str(), allowBytecode);
+        status = stack->loadChunk(L, data.data(), data.size(), chunkName.c_str(), allowBytecode);
     else
-        luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
+        status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
+    // A refused file ends require here: Lua's own searcher would otherwise load the same file
+    // unchecked (still encrypted, or compiled code from the writable folder).
+    if (status == LUA_ERRFILE)
+        return lua_error(L);
     return 1;
 }

@@ -416,7 +416,7 @@ int LuaStack::loadChunk(lua_State* L, const char* chunk, std::size_t chunkSize, 
     if (!encrypted) {
         if (!allowBytecode && chunk && chunkSize > 0 && chunk[0] == LUA_SIGNATURE[0]) {
             lua_pushfstring(L, "%s: compiled chunks load only from the resource folders", name);
-            return LUA_ERRSYNTAX;
+            return LUA_ERRFILE;
         }
         return luaL_loadbuffer(L, chunk ? chunk : "", chunk ? chunkSize : 0, name);
     }
@@ -428,11 +428,11 @@ int LuaStack::loadChunk(lua_State* L, const char* chunk, std::size_t chunkSize, 
         &std::free);
     if (!plain) {
         lua_pushfstring(L, "%s: cannot decrypt the script", name);
-        return LUA_ERRSYNTAX;
+        return LUA_ERRFILE;
     }
     if (!allowBytecode && plainLength > 0 && plain.get()[0] == static_cast<unsigned char>(LUA_SIGNATURE[0])) {
         lua_pushfstring(L, "%s: compiled chunks load only from the resource folders", name);
-        return LUA_ERRSYNTAX;
+        return LUA_ERRFILE;
     }
     return luaL_loadbuffer(L, reinterpret_cast<const char*>(plain.get()), plainLength, name);
 }

@@ -73,10 +73,10 @@ public:
     lua_State* getLuaState() const { return m_state; }
 
     /// Loads one chunk as luaL_loadbuffer does, decrypting it first when it carries the signature.
-    /// A chunk that fails to decrypt is a load error.
+    /// A chunk that fails to decrypt is refused: LUA_ERRFILE with a message pushed.
     int luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, const char* chunkName);
-    /// As luaLoadBuffer; with allowBytecode false, compiled chunks are refused (sources from the
-    /// writable folder, where downloads land).
+    /// As luaLoadBuffer; with allowBytecode false, compiled chunks are refused too (LUA_ERRFILE),
+    /// for files from the writable folder, where downloads land.
     int loadChunk(lua_State* L, const char* chunk, std::size_t chunkSize, const char* chunkName,
                   bool allowBytecode);
 
