@@ -116,6 +116,27 @@ void pushOrCreatePeer(lua_State* L, int idx)
     lua_setfenv(L, idx);
 }
 
+/// A number, or a string that converts to one. Most keys are method names: those starting with a
+/// letter that no number text starts with skip the conversion attempt.
+bool isNumericKey(lua_State* L, int idx)
+{
+    const int type = lua_type(L, idx);
+    if (type == LUA_TNUMBER)
+        return true;
+    if (type != LUA_TSTRING)
+        return false;
+    const char* text = lua_tostring(L, idx);
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    const char first = lower(text[0]);
+    if ((first >= 'a' && first <= 'z') || first == '_') {
+        // Only "inf..." and "nan..." convert among texts that start with a letter.
+        const char second = first ? lower(text[1]) : 0;
+        if (!((first == 'i' && second == 'n') || (first == 'n' && second == 'a')))
+            return false;
+    }
+    return lua_isnumber(L, idx) != 0;
+}
+
 /// Raw field of the table at idx pushed; true when it is not nil.
 bool rawField(lua_State* L, int idx, const char* name)
 {
@@ -153,7 +174,7 @@ int indexBox(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    const bool numeric = lua_isnumber(L, 2) != 0;
+    const bool numeric = isNumericKey(L, 2);
     do {
         if (numeric) {
             if (rawField(L, -1, ".geti")) {
@@ -273,7 +294,7 @@ bool pushSetter(lua_State* L, int keyIdx)
 int newindexBox(lua_State* L)
 {
     if (lua_getmetatable(L, 1)) {
-        if (lua_isnumber(L, 2)) {
+        if (isNumericKey(L, 2)) {
             if (rawField(L, -1, ".seti")) {
                 if (lua_isfunction(L, -1)) {
                     lua_pushvalue(L, 1);
