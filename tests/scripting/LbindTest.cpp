@@ -86,6 +86,29 @@ TEST_F(LbindTest, ScriptOverridesReplaceNativeMembersAndKeepThem)
     EXPECT_EQ(run("lbind.getcfunction(5, 'x')"), "Invalid argument #1 to getcfunction: class or object expected.");
 }
 
+TEST_F(LbindTest, NumericKeysAndArrayVariables)
+{
+    ASSERT_EQ(run("local meta = getmetatable(test.Vec)\n"
+                  "rawset(meta, '.geti', function(self, k) return k * 2 end)\n"
+                  "rawset(meta, '.seti', function(self, k, v) lastSet = k .. '=' .. v end)\n"
+                  "rawset(meta, '.get', {items = {__index = function(p, k) return k .. '!' end}})\n"
+                  "vec = test.Vec.new(); lbind.takeownership(vec)"),
+              "");
+    const ScriptCase cases[] = {
+        {"index getter for a number", "return vec[3]", "6"},
+        {"index getter for a numeric string", "return vec['4']", "8"},
+        {"method names are not numbers", "return type(vec.new)", "function"},
+        {"index setter", "vec[2] = 'x'; return lastSet", "2=x"},
+        {"array variable proxy", "return vec.items.a", "a!"},
+        {"proxy carries the address", "return type(rawget(vec.items, '.self'))", "userdata"},
+        {"proxy cached in the peer", "return rawequal(vec.items, vec.items)", "true"},
+        {"numeric keys of a class without index functions use the peer",
+         "local n = test.Node.create(); n[1] = 'one'; return n[1]", "one"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.code), c.expected) << c.name;
+}
+
 TEST_F(LbindTest, OperatorsAndCallsOnClasses)
 {
     EXPECT_EQ(eval("local v = test.Vec.new(); lbind.takeownership(v); return v + 1"), "added");
