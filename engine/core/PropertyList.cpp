@@ -1,0 +1,562 @@
+#include "core/PropertyList.h"
+
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/base/Log.h"
+
+namespace mica {
+namespace {
+
+// ---- binary -----------------------------------------------------------------------------------
+
+class BinaryReader {
+public:
+    BinaryReader(const unsigned char* bytes, size_t length) : m_bytes(bytes), m_length(length) {}
+
+    bool parse(Value& out)
+    {
+        if (m_length < 8 + 32 || std::memcmp(m_bytes, "bplist00", 8) != 0)
+            return false;
+        const unsigned char* trailer = m_bytes + m_length - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_objectCount = readBE(trailer + 8, 8);
+        const std::uint64_t top = readBE(trailer + 16, 8);
+        m_tableOffset = readBE(trailer + 24, 8);
+        m_dataEnd = m_length - 32;
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || m_objectCount == 0 ||
+            top >= m_objectCount || m_tableOffset < 8 || m_tableOffset > m_dataEnd ||
+            m_objectCount > (m_dataEnd - m_tableOffset) / m_offsetSize)
+            return false;
+        // Objects may be shared; this bounds the work a small file can ask for.
+        m_budget = (1u << 20) + 16 * m_objectCount;
+        bool present = false;
+        return object(top, 0, out, present) && present;
+    }
+
+private:
+    static std::uint64_t readBE(const unsigned char* p, size_t n)
+    {
+        std::uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v = v << 8 | p[i];
+        return v;
+    }
+
+    bool has(std::uint64_t at, std::uint64_t n) const { return at <= m_dataEnd && n <= m_dataEnd - at; }
+
+    // The object count that follows a marker whose low nibble is 0xF: an integer object.
+    bool count(std::uint64_t& at, unsigned nibble, std::uint64_t& n) const
+    {
+        if (nibble != 0xF) {
+            n = nibble;
+            return true;
+        }
+        if (!has(at, 1) || (m_bytes[at] & 0xF0) != 0x10)
+            return false;
+        const size_t size = size_t(1) << (m_bytes[at] & 0x0F);
+        if (size > 8 || !has(at + 1, size))
+            return false;
+        n = readBE(m_bytes + at + 1, size);
+        at += 1 + size;
+        return true;
+    }
+
+    bool ref(std::uint64_t at, std::uint64_t& index) const
+    {
+        index = readBE(m_bytes + at, m_refSize);
+        return index < m_objectCount;
+    }
+
+    bool object(std::uint64_t index, int depth, Value& out, bool& present)
+    {
+        present = false;
+        if (depth > PropertyList::kMaxDepth || m_budget == 0)
+            return false;
+        --m_budget;
+        const std::uint64_t offset = readBE(m_bytes + m_tableOffset + index * m_offsetSize, m_offsetSize);
+        if (offset < 8 || !has(offset, 1))
+            return false;
+        const unsigned marker = m_bytes[offset];
+        const unsigned nibble = marker & 0x0F;
+        std::uint64_t at = offset + 1;
+        switch (marker >> 4) {
+        case 0x0:
+            if (marker == 0x08 || marker == 0x09) {
+                out = Value(marker == 0x09);
+                present = true;
+            }
+            return true; // null and fill add nothing
+        case 0x1: {
+            const size_t size = size_t(1) << nibble;
+            if (nibble > 4 || !has(at, size))
+                return false;
+            // 16-byte integers: the low 64 bits; every integer keeps its low 32 bits.
+            const std::uint64_t v = readBE(m_bytes + at + (size > 8 ? size - 8 : 0), std::min<size_t>(size, 8));
+            out = Value(static_cast<int>(static_cast<std::uint32_t>(v)));
+            present = true;
+            return true;
+        }
+        case 0x2: {
+            if ((nibble != 2 && nibble != 3) || !has(at, size_t(1) << nibble))
+                return false;
+            const std::uint64_t bits = readBE(m_bytes + at, size_t(1) << nibble);
+            if (nibble == 2) {
+                const auto b32 = static_cast<std::uint32_t>(bits);
+                float f;
+                std::memcpy(&f, &b32, sizeof(f));
+                out = Value(f);
+            } else {
+                double d;
+                std::memcpy(&d, &bits, sizeof(d));
+                out = Value(d);
+            }
+            present = true;
+            return true;
+        }
+        case 0x3:
+            return marker == 0x33 && has(at, 8); // dates are left out
+        case 0x4: {
+            std::uint64_t n = 0;
+            return count(at, nibble, n) && has(at, n); // data is left out
+        }
+        case 0x5: {
+            std::uint64_t n = 0;
+            if (!count(at, nibble, n) || !has(at, n))
+                return false;
+            out = Value(std::string(reinterpret_cast<const char*>(m_bytes + at), static_cast<size_t>(n)));
+            present = true;
+            return true;
+        }
+        case 0x6: {
+            std::uint64_t n = 0;
+            if (!count(at, nibble, n) || n > m_dataEnd / 2 || !has(at, n * 2))
+                return false;
+            out = Value(utf16ToUtf8(m_bytes + at, static_cast<size_t>(n)));
+            present = true;
+            return true;
+        }
+        case 0x8:
+            return has(at, nibble + 1u); // UIDs are left out
+        case 0xA:
+        case 0xC:
+        case 0xD: {
+            std::uint64_t n = 0;
+            const std::uint64_t refs = (marker >> 4) == 0xD ? 2 : 1;
+            if (!count(at, nibble, n) || n > m_dataEnd / (refs * m_refSize) || !has(at, n * refs * m_refSize))
+                return false;
+            if ((marker >> 4) == 0xD)
+                return dictionary(at, n, depth, out, present);
+            if ((marker >> 4) == 0xC) {
+                // Sets have no Value kind: checked, then left out.
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    std::uint64_t element = 0;
+                    Value ignored;
+                    bool elementPresent = false;
+                    if (!ref(at + i * m_refSize, element) || !object(element, depth + 1, ignored, elementPresent))
+                        return false;
+                }
+                return true;
+            }
+            ValueVector& vector = out.asValueVector();
+            vector.clear();
+            vector.reserve(static_cast<size_t>(std::min<std::uint64_t>(n, 4096)));
+            for (std::uint64_t i = 0; i < n; ++i) {
+                std::uint64_t element = 0;
+                Value value;
+                bool elementPresent = false;
+                if (!ref(at + i * m_refSize, element) || !object(element, depth + 1, value, elementPresent))
+                    return false;
+                if (elementPresent)
+                    vector.push_back(std::move(value));
+            }
+            present = true;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool dictionary(std::uint64_t at, std::uint64_t n, int depth, Value& out, bool& present)
+    {
+        ValueMap& map = out.asValueMap();
+        map.clear();
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint64_t keyIndex = 0, valueIndex = 0;
+            if (!ref(at + i * m_refSize, keyIndex) || !ref(at + (n + i) * m_refSize, valueIndex))
+                return false;
+            Value key, value;
+            bool keyPresent = false, valuePresent = false;
+            if (!object(keyIndex, depth + 1, key, keyPresent) || !keyPresent || key.getType() != Value::Type::STRING)
+                return false;
+            if (!object(valueIndex, depth + 1, value, valuePresent))
+                return false;
+            if (valuePresent)
+                map[key.asString()] = std::move(value);
+        }
+        present = true;
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t c)
+    {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    static std::string utf16ToUtf8(const unsigned char* p, size_t units)
+    {
+        std::string out;
+        out.reserve(units);
+        for (size_t i = 0; i < units; ++i) {
+            std::uint32_t c = std::uint32_t(p[2 * i]) << 8 | p[2 * i + 1];
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+                const std::uint32_t low = std::uint32_t(p[2 * i + 2]) << 8 | p[2 * i + 3];
+                if (low >= 0xDC00 && low < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
+            }
+            if (c >= 0xD800 && c < 0xE000)
+                c = 0xFFFD; // an unpaired surrogate
+            appendUtf8(out, c);
+        }
+        return out;
+    }
+
+    const unsigned char* m_bytes;
+    size_t m_length;
+    unsigned m_offsetSize{0};
+    unsigned m_refSize{0};
+    std::uint64_t m_objectCount{0};
+    std::uint64_t m_tableOffset{0};
+    std::uint64_t m_dataEnd{0};
+    std::uint64_t m_budget{0};
+};
+
+// ---- XML ------------------------------------------------------------------------------------
+
+bool parseInteger(const char* text, long long& v)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
+    const char* digits = text;
+    if (*digits == '-' || *digits == '+')
+        ++digits;
+    const int base = (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ? 16 : 10;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoll(text, &end, base);
+    if (end == text)
+        return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+        ++end;
+    return *end == 0;
+}
+
+bool parseReal(const char* text, double& v)
+{
+    char* end = nullptr;
+    v = std::strtod(text, &end);
+    if (end == text)
+        return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+        ++end;
+    return *end == 0;
+}
+
+bool xmlNode(const tinyxml2::XMLElement* e, int depth, Value& out, bool& present)
+{
+    present = false;
+    if (depth > PropertyList::kMaxDepth)
+        return false;
+    const char* name = e->Name();
+    const char* text = e->GetText() ? e->GetText() : "";
+    if (std::strcmp(name, "dict") == 0) {
+        ValueMap& map = out.asValueMap();
+        map.clear();
+        for (const auto* k = e->FirstChildElement(); k; k = k->NextSiblingElement()) {
+            if (std::strcmp(k->Name(), "key") != 0)
+                return false;
+            const auto* v = k->NextSiblingElement();
+            if (!v)
+                return false;
+            Value value;
+            bool valuePresent = false;
+            if (!xmlNode(v, depth + 1, value, valuePresent))
+                return false;
+            if (valuePresent)
+                map[k->GetText() ? k->GetText() : ""] = std::move(value);
+            k = v;
+        }
+        present = true;
+        return true;
+    }
+    if (std::strcmp(name, "array") == 0) {
+        ValueVector& vector = out.asValueVector();
+        vector.clear();
+        for (const auto* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            Value value;
+            bool valuePresent = false;
+            if (!xmlNode(c, depth + 1, value, valuePresent))
+                return false;
+            if (valuePresent)
+                vector.push_back(std::move(value));
+        }
+        present = true;
+        return true;
+    }
+    if (std::strcmp(name, "string") == 0) {
+        out = Value(std::string(text));
+    } else if (std::strcmp(name, "integer") == 0) {
+        long long v = 0;
+        if (!parseInteger(text, v))
+            return false;
+        out = Value(static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))));
+    } else if (std::strcmp(name, "real") == 0) {
+        double v = 0;
+        if (!parseReal(text, v))
+            return false;
+        out = Value(v);
+    } else if (std::strcmp(name, "true") == 0 || std::strcmp(name, "false") == 0) {
+        out = Value(name[0] == 't');
+    } else if (std::strcmp(name, "date") == 0 || std::strcmp(name, "data") == 0) {
+        return true; // left out
+    } else {
+        return false;
+    }
+    present = true;
+    return true;
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+void appendEscaped(std::string& out, const std::string& text)
+{
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+}
+
+template <typename T>
+std::string shortest(T v)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), v);
+    return std::string(buffer, result.ptr);
+}
+
+bool writable(const Value& v)
+{
+    switch (v.getType()) {
+    case Value::Type::FLOAT:
+    case Value::Type::DOUBLE:
+    case Value::Type::BOOLEAN:
+    case Value::Type::INTEGER:
+    case Value::Type::STRING:
+    case Value::Type::MAP:
+    case Value::Type::VECTOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void writeValue(std::string& out, const Value& v, int depth);
+
+void indent(std::string& out, int depth)
+{
+    out.append(static_cast<size_t>(depth), '\t');
+}
+
+void writeDict(std::string& out, const ValueMap& dict, int depth)
+{
+    std::vector<const std::pair<const std::string, Value>*> entries;
+    for (const auto& entry : dict)
+        if (writable(entry.second))
+            entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    if (entries.empty()) {
+        out += "<dict/>\n";
+        return;
+    }
+    out += "<dict>\n";
+    for (const auto* entry : entries) {
+        indent(out, depth + 1);
+        out += "<key>";
+        appendEscaped(out, entry->first);
+        out += "</key>\n";
+        indent(out, depth + 1);
+        writeValue(out, entry->second, depth + 1);
+    }
+    indent(out, depth);
+    out += "</dict>\n";
+}
+
+void writeValue(std::string& out, const Value& v, int depth)
+{
+    switch (v.getType()) {
+    case Value::Type::FLOAT:
+        out += "<real>" + shortest(v.asFloat()) + "</real>\n";
+        break;
+    case Value::Type::DOUBLE:
+        out += "<real>" + shortest(v.asDouble()) + "</real>\n";
+        break;
+    case Value::Type::BOOLEAN:
+        out += v.asBool() ? "<true/>\n" : "<false/>\n";
+        break;
+    case Value::Type::INTEGER:
+        out += "<integer>" + std::to_string(v.asInt()) + "</integer>\n";
+        break;
+    case Value::Type::STRING:
+        out += "<string>";
+        appendEscaped(out, v.asString());
+        out += "</string>\n";
+        break;
+    case Value::Type::MAP:
+        writeDict(out, v.asValueMap(), depth);
+        break;
+    case Value::Type::VECTOR: {
+        std::vector<const Value*> elements;
+        for (const auto& element : v.asValueVector())
+            if (writable(element))
+                elements.push_back(&element);
+        if (elements.empty()) {
+            out += "<array/>\n";
+            break;
+        }
+        out += "<array>\n";
+        for (const Value* element : elements) {
+            indent(out, depth + 1);
+            writeValue(out, *element, depth + 1);
+        }
+        indent(out, depth);
+        out += "</array>\n";
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+Value PropertyList::read(const char* bytes, size_t length)
+{
+    if (!bytes || length == 0)
+        return Value::Null;
+    if (length >= 8 && std::memcmp(bytes, "bplist00", 8) == 0)
+        return readBinary(reinterpret_cast<const unsigned char*>(bytes), length);
+    return readXml(bytes, length);
+}
+
+Value PropertyList::readBinary(const unsigned char* bytes, size_t length)
+{
+    Value out;
+    BinaryReader reader(bytes, length);
+    if (!reader.parse(out)) {
+        log("PropertyList: malformed binary property list");
+        return Value::Null;
+    }
+    return out;
+}
+
+Value PropertyList::readXml(const char* bytes, size_t length)
+{
+    tinyxml2::XMLDocument document;
+    if (document.Parse(bytes, length) != tinyxml2::XML_SUCCESS || !document.RootElement()) {
+        log("PropertyList: malformed XML property list");
+        return Value::Null;
+    }
+    const tinyxml2::XMLElement* root = document.RootElement();
+    if (std::strcmp(root->Name(), "plist") == 0)
+        root = root->FirstChildElement();
+    Value out;
+    bool present = false;
+    if (!root || !xmlNode(root, 0, out, present)) {
+        log("PropertyList: malformed XML property list");
+        return Value::Null;
+    }
+    return present ? out : Value::Null;
+}
+
+Value PropertyList::readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Value::Null;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return read(bytes.data(), bytes.size());
+}
+
+std::string PropertyList::toXml(const ValueMap& dict)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<plist version=\"1.0\">\n";
+    writeDict(out, dict, 0);
+    out += "</plist>\n";
+    return out;
+}
+
+bool PropertyList::writeXmlFile(const ValueMap& dict, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const std::string text = toXml(dict);
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        log("PropertyList: cannot create a temporary file for '%s'", path.c_str());
+        return false;
+    }
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    const bool synced = written == text.size() && fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        log("PropertyList: cannot write '%s'", path.c_str());
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace mica

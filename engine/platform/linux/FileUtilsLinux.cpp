@@ -1,0 +1,158 @@
+#include "platform/linux/FileUtilsLinux.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "core/PropertyList.h"
+#include "core/base/Log.h"
+
+namespace mica {
+namespace {
+
+std::string s_resourceRoot;
+std::string s_writableFolder;
+
+std::string withTrailingSlash(std::string path)
+{
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::string executableFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return "./";
+    path[n] = 0;
+    std::string exe(path);
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+std::string defaultWritableFolder()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return std::string(data) + "/mica/";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/mica/";
+    return "/tmp/mica/";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+FileUtils* FileUtils::getInstance()
+{
+    if (!s_sharedFileUtils) {
+        s_sharedFileUtils = new (std::nothrow) FileUtilsLinux();
+        if (s_sharedFileUtils && !s_sharedFileUtils->init()) {
+            delete s_sharedFileUtils;
+            s_sharedFileUtils = nullptr;
+        }
+    }
+    return s_sharedFileUtils;
+}
+
+void FileUtilsLinux::setResourceRoot(const std::string& root)
+{
+    s_resourceRoot = withTrailingSlash(root);
+    // Paths resolved under the old root are stale.
+    if (s_sharedFileUtils)
+        s_sharedFileUtils->purgeCachedEntries();
+}
+
+std::string FileUtilsLinux::getResourceRoot()
+{
+    if (s_resourceRoot.empty())
+        s_resourceRoot = executableFolder() + "Resources/";
+    return s_resourceRoot;
+}
+
+void FileUtilsLinux::setWritableFolder(const std::string& folder)
+{
+    s_writableFolder = withTrailingSlash(folder);
+}
+
+std::string FileUtilsLinux::getWritablePath() const
+{
+    const std::string folder = s_writableFolder.empty() ? defaultWritableFolder() : s_writableFolder;
+    if (!isDirectoryExistInternal(folder)) {
+        // Created on demand, private to the user: saved games and downloads live here.
+        std::string prefix;
+        for (size_t at = 0; (at = folder.find('/', at + 1)) != std::string::npos;) {
+            prefix = folder.substr(0, at);
+            mkdir(prefix.c_str(), 0700);
+        }
+        if (!isDirectoryExistInternal(folder))
+            log("FileUtils: cannot create the writable folder '%s'", folder.c_str());
+    }
+    return folder;
+}
+
+bool FileUtilsLinux::isFileExistInternal(const std::string& filename) const
+{
+    if (filename.empty())
+        return false;
+    if (filename[0] == '/')
+        return exists(filename);
+    return exists(getResourceRoot() + filename);
+}
+
+bool FileUtilsLinux::isDirectoryExistInternal(const std::string& dirPath) const
+{
+    if (!dirPath.empty() && dirPath[0] != '/')
+        return FileUtils::isDirectoryExistInternal(getResourceRoot() + dirPath);
+    return FileUtils::isDirectoryExistInternal(dirPath);
+}
+
+std::string FileUtilsLinux::getFullPathForDirectoryAndFilename(const std::string& directory,
+                                                               const std::string& filename)
+{
+    std::string path = directory + filename;
+    if (path.empty() || path[0] != '/')
+        path = getResourceRoot() + path;
+    return exists(path) ? path : "";
+}
+
+ValueMap FileUtilsLinux::getValueMapFromFile(const std::string& filename)
+{
+    const std::string text = getInstance()->getStringFromFile(filename);
+    return getValueMapFromData(text.data(), static_cast<int>(text.size()));
+}
+
+ValueMap FileUtilsLinux::getValueMapFromData(const char* filedata, int filesize)
+{
+    if (!filedata || filesize <= 0)
+        return ValueMap();
+    Value root = PropertyList::read(filedata, static_cast<size_t>(filesize));
+    if (root.getType() != Value::Type::MAP)
+        return ValueMap();
+    return std::move(root.asValueMap());
+}
+
+bool FileUtilsLinux::writeToFile(ValueMap& dict, const std::string& fullPath)
+{
+    return PropertyList::writeXmlFile(dict, fullPath);
+}
+
+ValueVector FileUtilsLinux::getValueVectorFromFile(const std::string& filename)
+{
+    const std::string fullPath = fullPathForFilename(filename);
+    Value root = PropertyList::readFile(fullPath);
+    if (root.getType() != Value::Type::VECTOR)
+        return ValueVector();
+    return std::move(root.asValueVector());
+}
+
+} // namespace mica

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "core/FileUtils.h"
+
+namespace mica {
+
+/**
+ * @brief FileUtils on Linux: resources live under a resource root folder and files are written
+ * under a writable folder.
+ *
+ * Both folders are host settings, process-wide, so they survive the singleton's destruction:
+ * - the resource root defaults to the "Resources" folder beside the executable;
+ * - the writable path defaults to "mica/" under the user's data directory ($XDG_DATA_HOME, else
+ *   ~/.local/share) and is created when first asked for.
+ * Relative search paths are looked up under the resource root.
+ */
+class FileUtilsLinux : public FileUtils {
+public:
+    static void setResourceRoot(const std::string& root);
+    static std::string getResourceRoot();
+    static void setWritableFolder(const std::string& folder);
+
+    std::string getWritablePath() const override;
+
+    ValueMap getValueMapFromFile(const std::string& filename) override;
+    ValueMap getValueMapFromData(const char* filedata, int filesize) override;
+    bool writeToFile(ValueMap& dict, const std::string& fullPath) override;
+    ValueVector getValueVectorFromFile(const std::string& filename) override;
+
+protected:
+    friend class FileUtils;
+    FileUtilsLinux() = default;
+
+    bool isFileExistInternal(const std::string& filename) const override;
+    bool isDirectoryExistInternal(const std::string& dirPath) const override;
+    std::string getFullPathForDirectoryAndFilename(const std::string& directory, const std::string& filename) override;
+};
+
+} // namespace mica
