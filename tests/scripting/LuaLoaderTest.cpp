@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "LuaTestSupport.h"
+#include "core/FileUtils.h"
+#include "platform/linux/FileUtilsLinux.h"
 
 namespace mica::test {
 namespace {
@@ -22,13 +24,32 @@ protected:
         LuaTest::SetUp();
         static int counter = 0;
         root = fs::temp_directory_path() / ("mica_loader_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-        fs::create_directories(root);
+        fs::create_directories(root / "res");
+        fs::create_directories(root / "writable");
+        FileUtilsLinux::setResourceRoot((root / "res/").string());
+        FileUtilsLinux::setWritableFolder((root / "writable/").string());
     }
     void TearDown() override
     {
+        FileUtils::destroyInstance();
+        FileUtilsLinux::setResourceRoot("");
+        FileUtilsLinux::setWritableFolder("");
         std::error_code ec;
         fs::remove_all(root, ec);
         LuaTest::TearDown();
+    }
+
+    std::string compiled(const char* code)
+    {
+        lua_settop(L, 0);
+        luaL_loadstring(L, code);
+        lua_getglobal(L, "string");
+        lua_getfield(L, -1, "dump");
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 1);
+        std::string bytes(lua_tostring(L, -1), lua_objlen(L, -1));
+        lua_settop(L, 0);
+        return bytes;
     }
 
     void write(const std::string& relative, const std::string& content)
@@ -89,10 +110,7 @@ TEST_F(LuaLoaderTest, ModuleNamesMapToPaths)
 
 TEST_F(LuaLoaderTest, CompiledFileBeforeSourceInEachEntry)
 {
-    ASSERT_EQ(run("compiled = string.dump(function() return 'x.luac' end)"), "");
-    lua_getglobal(L, "compiled");
-    write("x.luac", std::string(lua_tostring(L, -1), lua_objlen(L, -1)));
-    lua_settop(L, 0);
+    write("x.luac", compiled("return 'x.luac'"));
     write("x.lua", "return 'x.lua'");
     setPath("@/?.lua");
     EXPECT_EQ(require("x"), "x.luac");
@@ -153,6 +171,35 @@ TEST_F(LuaLoaderTest, ExecuteScriptFileRunsAModuleOnce)
     EXPECT_EQ(eval("return starts"), "1");
     EXPECT_EQ(stack->reload("game.start"), 1);
     EXPECT_EQ(eval("return starts"), "2");
+}
+
+TEST_F(LuaLoaderTest, RelativeEntriesGoThroughTheFileSearchPaths)
+{
+    write("res/src/x.lua", "error('from src')");
+    setPath("./?.lua;src/?.lua");
+    // x.luac and x.lua are missing at the resource root; src/x.lua is found through the second entry.
+    EXPECT_THAT(require("x"), HasSubstr("[string \"src/x.lua\"]:1: from src"));
+
+    write("res/scripts/y.lua", "return 'found through a search path'");
+    FileUtils::getInstance()->addSearchPath("scripts");
+    EXPECT_EQ(require("y"), "found through a search path");
+}
+
+TEST_F(LuaLoaderTest, CompiledScriptsNeverLoadFromTheWritableFolder)
+{
+    write("res/shipped.lua", compiled("return 'shipped'"));
+    write("writable/downloaded.lua", compiled("return 'downloaded'"));
+    write("writable/source.lua", "return 'downloaded source'");
+    FileUtils::getInstance()->addSearchPath((root / "writable").string(), true);
+    setPath("./?.lua");
+    EXPECT_EQ(require("shipped"), "shipped");
+    EXPECT_EQ(require("downloaded"),
+              "error: downloaded.lua: compiled chunks load only from the resource folders");
+    EXPECT_EQ(require("source"), "downloaded source");
+
+    // Nor by a path that only leads there through "..".
+    setPath("@/res/../writable/?.lua");
+    EXPECT_THAT(require("downloaded"), HasSubstr("compiled chunks load only from the resource folders"));
 }
 
 } // namespace
