@@ -318,7 +318,8 @@ TEST_F(LbindTest, ErrorFunction)
 
 TEST_F(LbindTest, ArgumentChecks)
 {
-    // Stack for every case: 1 = 10 (number), 2 = "10", 3 = "10a", 4 = nil, 5 = true, 6 = {}, 7 = node box.
+    // Stack for every case: 1 = 10 (number), 2 = "10", 3 = "10a", 4 = nil, 5 = true, 6 = {}, 7 = node box,
+    // 8 = the class table test.Node.
     ASSERT_EQ(run("node = test.Node.create()"), "");
     auto prepare = [&] {
         lua_settop(L, 0);
@@ -329,6 +330,9 @@ TEST_F(LbindTest, ArgumentChecks)
         lua_pushboolean(L, 1);
         lua_newtable(L);
         lua_getglobal(L, "node");
+        lua_getglobal(L, "test");
+        lua_getfield(L, -1, "Node");
+        lua_remove(L, -2);
     };
     struct Case {
         const char* name;
@@ -348,9 +352,9 @@ TEST_F(LbindTest, ArgumentChecks)
         {"boolean rejects a number", [&](lbind_Error* e) { return lbind_isboolean(L, 1, 0, e); }, 0, "boolean"},
         {"table accepts a table", [&](lbind_Error* e) { return lbind_istable(L, 6, 0, e); }, 1, nullptr},
         {"table rejects nil", [&](lbind_Error* e) { return lbind_istable(L, 4, 0, e); }, 0, "table"},
-        {"missing with default", [&](lbind_Error* e) { return lbind_istable(L, 9, 1, e); }, 1, nullptr},
-        {"missing without default", [&](lbind_Error* e) { return lbind_isnumber(L, 9, 0, e); }, 0, "number"},
-        {"noobj beyond the top", [&](lbind_Error* e) { return lbind_isnoobj(L, 8, e); }, 1, nullptr},
+        {"missing with default", [&](lbind_Error* e) { return lbind_istable(L, 10, 1, e); }, 1, nullptr},
+        {"missing without default", [&](lbind_Error* e) { return lbind_isnumber(L, 10, 0, e); }, 0, "number"},
+        {"noobj beyond the top", [&](lbind_Error* e) { return lbind_isnoobj(L, 9, e); }, 1, nullptr},
         {"noobj on a value", [&](lbind_Error* e) { return lbind_isnoobj(L, 7, e); }, 0, "[no object]"},
         {"usertype accepts nil", [&](lbind_Error* e) { return lbind_isusertype(L, 4, "test.Node", 0, e); }, 1, nullptr},
         {"usertype accepts its box", [&](lbind_Error* e) { return lbind_isusertype(L, 7, "test.Node", 0, e); }, 1,
@@ -361,10 +365,20 @@ TEST_F(LbindTest, ArgumentChecks)
          0, "test.Sprite"},
         {"usertype rejects a number", [&](lbind_Error* e) { return lbind_isusertype(L, 1, "test.Node", 0, e); }, 0,
          "test.Node"},
+        {"usertable accepts the class table",
+         [&](lbind_Error* e) { return lbind_isusertable(L, 8, "test.Node", 0, e); }, 1, nullptr},
+        {"usertable accepts the class table for the const twin",
+         [&](lbind_Error* e) { return lbind_isusertable(L, 8, "const test.Node", 0, e); }, 1, nullptr},
+        {"usertable rejects another class",
+         [&](lbind_Error* e) { return lbind_isusertable(L, 8, "test.Sprite", 0, e); }, 0, "test.Sprite"},
+        {"usertable rejects a box", [&](lbind_Error* e) { return lbind_isusertable(L, 7, "test.Node", 0, e); }, 0,
+         "test.Node"},
+        {"usertable rejects a number", [&](lbind_Error* e) { return lbind_isusertable(L, 1, "test.Node", 0, e); }, 0,
+         "test.Node"},
         {"valuenil on nil", [&](lbind_Error* e) { return lbind_isvaluenil(L, 4, e); }, 1, "value"},
         {"valuenil on a value", [&](lbind_Error* e) { return lbind_isvaluenil(L, 1, e); }, 0, nullptr},
-        {"valuenil on a missing value", [&](lbind_Error* e) { return lbind_isvaluenil(L, 9, e); }, 0, nullptr},
-        {"negative index", [&](lbind_Error* e) { return lbind_isusertype(L, -1, "test.Node", 0, e); }, 1, nullptr},
+        {"valuenil on a missing value", [&](lbind_Error* e) { return lbind_isvaluenil(L, 10, e); }, 0, nullptr},
+        {"negative index", [&](lbind_Error* e) { return lbind_isusertype(L, -2, "test.Node", 0, e); }, 1, nullptr},
     };
     for (const auto& c : cases) {
         prepare();

@@ -15,7 +15,12 @@
 // - Classes register bases before derived classes: a class copies its base's set of base names
 //   when it is registered.
 // - Objects that Lua owns (`lbind_register_gc`, "takeownership") are destroyed by their class's
-//   collector; reference-counted engine objects are never owned by Lua.
+//   collector; reference-counted engine objects (boxes in the value root) and classes without a
+//   collector are never owned by Lua, and nothing is ever free()d by the runtime itself.
+// - "cast" only hands out a box as its known class or one of that class's bases; a bare address is
+//   cast only when a box already exists for it.
+// - Userdata of other libraries (sockets) are never read as boxes: a box is a userdata whose
+//   metatable is a registered class metatable.
 //
 // Registry layout: "lbind_value_root" (address -> box, keeps engine-pushed boxes alive),
 // "lbind_ubox" (weak address -> box, for classes without their own box table), "lbind_super"
