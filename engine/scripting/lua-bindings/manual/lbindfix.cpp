@@ -96,7 +96,8 @@ int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid)
     // The box table of the type's tree, else the shared one.
     luaL_getmetatable(L, type.c_str());
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "lbind_ubox");
+        lua_pushstring(L, "lbind_ubox");
+        lua_rawget(L, -2);
         lua_remove(L, -2);
     }
     if (!lua_istable(L, -1)) {
