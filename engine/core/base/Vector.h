@@ -19,10 +19,6 @@ namespace mica {
  */
 template <class T>
 class Vector {
-    static_assert(std::is_pointer<T>::value &&
-                      std::is_convertible<T, Ref*>::value,
-                  "Vector holds pointers to Ref-derived objects only");
-
 public:
     using iterator = typename std::vector<T>::iterator;
     using const_iterator = typename std::vector<T>::const_iterator;
@@ -35,7 +31,14 @@ public:
     Vector(const Vector& other) : m_data(other.m_data) { addRefForAllObjects(); }
     Vector(Vector&& other) noexcept : m_data(std::move(other.m_data)) { other.m_data.clear(); }
 
-    ~Vector() { clear(); }
+    ~Vector()
+    {
+        // Checked here rather than at class level: a node holds a Vector of its own
+        // still-incomplete type, and only uses of the Vector need the element type complete.
+        static_assert(std::is_pointer<T>::value && std::is_convertible<T, Ref*>::value,
+                      "Vector holds pointers to Ref-derived objects only");
+        clear();
+    }
 
     Vector& operator=(const Vector& other)
     {

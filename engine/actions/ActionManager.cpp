@@ -1,0 +1,266 @@
+#include "actions/ActionManager.h"
+
+#include <cstdlib>
+
+#include <uthash.h>
+
+#include "actions/Action.h"
+#include "core/base/CArray.h"
+#include "scene/Node.h"
+
+namespace mica {
+
+/// One node's actions; a plain zero-filled block so that uthash can link it.
+struct _hashElement {
+    mcArray* actions;
+    Node* target;
+    int actionIndex;
+    Action* currentAction;
+    bool currentActionSalvaged;
+    bool paused;
+    UT_hash_handle hh;
+};
+
+ActionManager::ActionManager() = default;
+
+ActionManager::~ActionManager()
+{
+    removeAllActions();
+}
+
+_hashElement* ActionManager::findElement(const Node* target) const
+{
+    _hashElement* element = nullptr;
+    HASH_FIND_PTR(m_targets, &target, element);
+    return element;
+}
+
+void ActionManager::deleteHashElement(_hashElement* element)
+{
+    mcArrayFree(element->actions);
+    HASH_DEL(m_targets, element);
+    element->target->release();
+    free(element);
+}
+
+void ActionManager::actionAllocWithHashElement(_hashElement* element)
+{
+    if (element->actions == nullptr)
+        element->actions = mcArrayNew(4);
+    else if (element->actions->count == element->actions->capacity)
+        mcArrayDoubleCapacity(element->actions);
+}
+
+void ActionManager::removeActionAtIndex(ssize_t index, _hashElement* element)
+{
+    Action* action = static_cast<Action*>(element->actions->items[index]);
+    if (action == element->currentAction && !element->currentActionSalvaged) {
+        // Kept alive until its own step returns.
+        element->currentAction->retain();
+        element->currentActionSalvaged = true;
+    }
+
+    mcArrayRemoveObjectAtIndex(element->actions, index, true);
+
+    // The step loop continues with the action that moved into the freed place.
+    if (element->actionIndex >= index)
+        element->actionIndex--;
+
+    if (element->actions->count == 0) {
+        if (m_currentTarget == element)
+            m_currentTargetSalvaged = true;
+        else
+            deleteHashElement(element);
+    }
+}
+
+void ActionManager::pauseTarget(Node* target)
+{
+    if (_hashElement* element = findElement(target))
+        element->paused = true;
+}
+
+void ActionManager::resumeTarget(Node* target)
+{
+    if (_hashElement* element = findElement(target))
+        element->paused = false;
+}
+
+Vector<Node*> ActionManager::pauseAllRunningActions()
+{
+    Vector<Node*> idsWithActions;
+    for (_hashElement* element = m_targets; element != nullptr; element = static_cast<_hashElement*>(element->hh.next)) {
+        if (!element->paused) {
+            element->paused = true;
+            idsWithActions.pushBack(element->target);
+        }
+    }
+    return idsWithActions;
+}
+
+void ActionManager::resumeTargets(const Vector<Node*>& targetsToResume)
+{
+    for (Node* node : targetsToResume)
+        resumeTarget(node);
+}
+
+void ActionManager::addAction(Action* action, Node* target, bool paused)
+{
+    if (action == nullptr || target == nullptr)
+        return;
+
+    _hashElement* element = findElement(target);
+    if (element == nullptr) {
+        element = static_cast<_hashElement*>(calloc(1, sizeof(_hashElement)));
+        element->paused = paused;
+        target->retain();
+        element->target = target;
+        HASH_ADD_PTR(m_targets, target, element);
+    }
+
+    actionAllocWithHashElement(element);
+    mcArrayAppendObject(element->actions, action);
+    action->startWithTarget(target);
+}
+
+void ActionManager::removeAllActions()
+{
+    for (_hashElement* element = m_targets; element != nullptr;) {
+        auto* next = static_cast<_hashElement*>(element->hh.next);
+        removeAllActionsFromTarget(element->target);
+        element = next;
+    }
+}
+
+void ActionManager::removeAllActionsFromTarget(Node* target)
+{
+    if (target == nullptr)
+        return;
+    _hashElement* element = findElement(target);
+    if (element == nullptr)
+        return;
+
+    if (mcArrayContainsObject(element->actions, element->currentAction) && !element->currentActionSalvaged) {
+        element->currentAction->retain();
+        element->currentActionSalvaged = true;
+    }
+
+    mcArrayRemoveAllObjects(element->actions);
+    if (m_currentTarget == element)
+        m_currentTargetSalvaged = true;
+    else
+        deleteHashElement(element);
+}
+
+void ActionManager::removeAction(Action* action)
+{
+    if (action == nullptr)
+        return;
+    _hashElement* element = findElement(action->getOriginalTarget());
+    if (element == nullptr)
+        return;
+    const ssize_t index = mcArrayGetIndexOfObject(element->actions, action);
+    if (index != -1)
+        removeActionAtIndex(index, element);
+}
+
+void ActionManager::removeActionByTag(int tag, Node* target)
+{
+    _hashElement* element = findElement(target);
+    if (element == nullptr)
+        return;
+    const ssize_t limit = element->actions->count;
+    for (ssize_t i = 0; i < limit; ++i) {
+        auto* action = static_cast<Action*>(element->actions->items[i]);
+        if (action->getTag() == tag && action->getOriginalTarget() == target) {
+            removeActionAtIndex(i, element);
+            break;
+        }
+    }
+}
+
+void ActionManager::removeAllActionsByTag(int tag, Node* target)
+{
+    _hashElement* element = findElement(target);
+    if (element == nullptr)
+        return;
+    ssize_t limit = element->actions->count;
+    for (ssize_t i = 0; i < limit;) {
+        auto* action = static_cast<Action*>(element->actions->items[i]);
+        if (action->getTag() == tag && action->getOriginalTarget() == target) {
+            // The last removal may delete the entry, and its array with it.
+            const bool lastOne = element->actions->count == 1;
+            removeActionAtIndex(i, element);
+            if (lastOne)
+                break;
+            --limit;
+        } else {
+            ++i;
+        }
+    }
+}
+
+Action* ActionManager::getActionByTag(int tag, const Node* target) const
+{
+    _hashElement* element = findElement(target);
+    if (element == nullptr || element->actions == nullptr)
+        return nullptr;
+    const ssize_t limit = element->actions->count;
+    for (ssize_t i = 0; i < limit; ++i) {
+        auto* action = static_cast<Action*>(element->actions->items[i]);
+        if (action->getTag() == tag)
+            return action;
+    }
+    return nullptr;
+}
+
+ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const
+{
+    _hashElement* element = findElement(target);
+    if (element == nullptr || element->actions == nullptr)
+        return 0;
+    return element->actions->count;
+}
+
+void ActionManager::update(float dt)
+{
+    for (_hashElement* elt = m_targets; elt != nullptr;) {
+        m_currentTarget = elt;
+        m_currentTargetSalvaged = false;
+
+        if (!m_currentTarget->paused) {
+            // The size is read anew each time: steps may add or remove actions.
+            for (m_currentTarget->actionIndex = 0; m_currentTarget->actionIndex < m_currentTarget->actions->count;
+                 m_currentTarget->actionIndex++) {
+                m_currentTarget->currentAction =
+                    static_cast<Action*>(m_currentTarget->actions->items[m_currentTarget->actionIndex]);
+                if (m_currentTarget->currentAction == nullptr)
+                    continue;
+
+                m_currentTarget->currentActionSalvaged = false;
+                m_currentTarget->currentAction->step(dt);
+
+                if (m_currentTarget->currentActionSalvaged) {
+                    // Removed during its own step: give back the reference taken at the removal.
+                    m_currentTarget->currentAction->release();
+                } else if (m_currentTarget->currentAction->isDone()) {
+                    m_currentTarget->currentAction->stop();
+                    Action* action = m_currentTarget->currentAction;
+                    // Cleared first so that the removal does not salvage it.
+                    m_currentTarget->currentAction = nullptr;
+                    removeAction(action);
+                }
+                m_currentTarget->currentAction = nullptr;
+            }
+        }
+
+        // Read now: deleting the entry below would lose it.
+        elt = static_cast<_hashElement*>(elt->hh.next);
+
+        if (m_currentTargetSalvaged && m_currentTarget->actions->count == 0)
+            deleteHashElement(m_currentTarget);
+    }
+    m_currentTarget = nullptr;
+}
+
+} // namespace mica

@@ -1,0 +1,892 @@
+#include "core/event/EventDispatcher.h"
+
+#include <algorithm>
+
+#include "core/Director.h"
+#include "core/base/Log.h"
+#include "core/event/EventCustom.h"
+#include "core/event/EventListenerAcceleration.h"
+#include "core/event/EventListenerController.h"
+#include "core/event/EventListenerCustom.h"
+#include "core/event/EventListenerFocus.h"
+#include "core/event/EventListenerKeyboard.h"
+#include "core/event/EventListenerMouse.h"
+#include "core/event/EventListenerTouch.h"
+#include "core/event/EventTouch.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+
+namespace mica {
+
+namespace {
+
+constexpr size_t kListenerVectorCapacity = 100;
+constexpr size_t kPendingCapacity = 50;
+
+// Counts nesting so that every path out of a dispatch gives its level back.
+class DispatchGuard {
+public:
+    explicit DispatchGuard(int& count) : m_count(count) { ++m_count; }
+    ~DispatchGuard() { --m_count; }
+    DispatchGuard(const DispatchGuard&) = delete;
+    DispatchGuard& operator=(const DispatchGuard&) = delete;
+
+private:
+    int& m_count;
+};
+
+EventListener::ListenerID listenerIDForEvent(Event* event)
+{
+    switch (event->getType()) {
+    case Event::Type::ACCELERATION:
+        return EventListenerAcceleration::LISTENER_ID;
+    case Event::Type::CUSTOM:
+        return static_cast<EventCustom*>(event)->getEventName();
+    case Event::Type::KEYBOARD:
+        return EventListenerKeyboard::LISTENER_ID;
+    case Event::Type::MOUSE:
+        return EventListenerMouse::LISTENER_ID;
+    case Event::Type::FOCUS:
+        return EventListenerFocus::LISTENER_ID;
+    case Event::Type::GAME_CONTROLLER:
+        return EventListenerController::LISTENER_ID;
+    case Event::Type::TOUCH:
+        break;
+    }
+    // Touch events go through their own two ids.
+    return {};
+}
+
+} // namespace
+
+// ---- EventListenerVector ----
+
+EventDispatcher::EventListenerVector::~EventListenerVector()
+{
+    delete m_sceneGraphListeners;
+    delete m_fixedListeners;
+}
+
+size_t EventDispatcher::EventListenerVector::size() const
+{
+    size_t ret = 0;
+    if (m_sceneGraphListeners)
+        ret += m_sceneGraphListeners->size();
+    if (m_fixedListeners)
+        ret += m_fixedListeners->size();
+    return ret;
+}
+
+bool EventDispatcher::EventListenerVector::empty() const
+{
+    return (m_sceneGraphListeners == nullptr || m_sceneGraphListeners->empty()) &&
+           (m_fixedListeners == nullptr || m_fixedListeners->empty());
+}
+
+void EventDispatcher::EventListenerVector::push_back(EventListener* listener)
+{
+    auto*& target = listener->getFixedPriority() == 0 ? m_sceneGraphListeners : m_fixedListeners;
+    if (target == nullptr) {
+        target = new std::vector<EventListener*>();
+        target->reserve(kListenerVectorCapacity);
+    }
+    target->push_back(listener);
+}
+
+void EventDispatcher::EventListenerVector::clearSceneGraphListeners()
+{
+    delete m_sceneGraphListeners;
+    m_sceneGraphListeners = nullptr;
+}
+
+void EventDispatcher::EventListenerVector::clearFixedListeners()
+{
+    delete m_fixedListeners;
+    m_fixedListeners = nullptr;
+}
+
+void EventDispatcher::EventListenerVector::clear()
+{
+    clearSceneGraphListeners();
+    clearFixedListeners();
+}
+
+// ---- EventDispatcher ----
+
+EventDispatcher::EventDispatcher()
+{
+    m_toAddedListeners.reserve(kPendingCapacity);
+    m_internalCustomListenerIDs.insert("event_come_to_foreground");
+    m_internalCustomListenerIDs.insert("event_come_to_background");
+    m_internalCustomListenerIDs.insert("event_renderer_recreated");
+}
+
+EventDispatcher::~EventDispatcher()
+{
+    // Destruction removes the internal listeners too.
+    m_internalCustomListenerIDs.clear();
+    removeAllEventListeners();
+    for (EventListener* listener : m_toAddedListeners) {
+        listener->setRegistered(false);
+        listener->release();
+    }
+    m_toAddedListeners.clear();
+    for (auto& entry : m_listenerMap)
+        delete entry.second;
+    for (auto& entry : m_nodeListenersMap)
+        delete entry.second;
+}
+
+void EventDispatcher::visitTarget(Node* node, bool isRootNode)
+{
+    const auto& children = node->getChildren();
+    const ssize_t childrenCount = children.size();
+    ssize_t i = 0;
+    // Children with negative local Z are drawn before their parent.
+    for (; i < childrenCount; ++i) {
+        Node* child = children.at(i);
+        if (child && child->getLocalZOrder() < 0)
+            visitTarget(child, false);
+        else
+            break;
+    }
+    if (m_nodeListenersMap.find(node) != m_nodeListenersMap.end())
+        m_globalZOrderNodeMap[node->getGlobalZOrder()].push_back(node);
+    for (; i < childrenCount; ++i) {
+        Node* child = children.at(i);
+        if (child)
+            visitTarget(child, false);
+    }
+
+    if (isRootNode) {
+        std::vector<float> globalZOrders;
+        globalZOrders.reserve(m_globalZOrderNodeMap.size());
+        for (const auto& entry : m_globalZOrderNodeMap)
+            globalZOrders.push_back(entry.first);
+        std::sort(globalZOrders.begin(), globalZOrders.end());
+        for (float globalZ : globalZOrders) {
+            for (Node* n : m_globalZOrderNodeMap[globalZ])
+                m_nodePriorityMap[n] = ++m_nodePriorityIndex;
+        }
+        m_globalZOrderNodeMap.clear();
+    }
+}
+
+void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
+{
+    auto it = m_nodeListenersMap.find(target);
+    if (it != m_nodeListenersMap.end()) {
+        for (EventListener* listener : *it->second)
+            listener->setPaused(true);
+    }
+    for (EventListener* listener : m_toAddedListeners) {
+        if (listener->getAssociatedNode() == target)
+            listener->setPaused(true);
+    }
+    if (recursive) {
+        for (Node* child : target->getChildren())
+            pauseEventListenersForTarget(child, true);
+    }
+}
+
+void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive)
+{
+    auto it = m_nodeListenersMap.find(target);
+    if (it != m_nodeListenersMap.end()) {
+        for (EventListener* listener : *it->second)
+            listener->setPaused(false);
+    }
+    for (EventListener* listener : m_toAddedListeners) {
+        if (listener->getAssociatedNode() == target)
+            listener->setPaused(false);
+    }
+    setDirtyForNode(target);
+    if (recursive) {
+        for (Node* child : target->getChildren())
+            resumeEventListenersForTarget(child, true);
+    }
+}
+
+void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive)
+{
+    m_nodePriorityMap.erase(target);
+    m_dirtyNodes.erase(target);
+
+    auto it = m_nodeListenersMap.find(target);
+    if (it != m_nodeListenersMap.end()) {
+        // removeEventListener edits the node's list, so walk a copy.
+        const std::vector<EventListener*> listenersCopy = *it->second;
+        for (EventListener* listener : listenersCopy)
+            removeEventListener(listener);
+    }
+
+    for (auto iter = m_toAddedListeners.begin(); iter != m_toAddedListeners.end();) {
+        EventListener* listener = *iter;
+        if (listener->getAssociatedNode() == target) {
+            listener->setAssociatedNode(nullptr);
+            listener->setRegistered(false);
+            listener->release();
+            iter = m_toAddedListeners.erase(iter);
+        } else {
+            ++iter;
+        }
+    }
+
+    if (recursive) {
+        for (Node* child : target->getChildren())
+            removeEventListenersForTarget(child, true);
+    }
+}
+
+void EventDispatcher::associateNodeAndEventListener(Node* node, EventListener* listener)
+{
+    auto*& listeners = m_nodeListenersMap[node];
+    if (listeners == nullptr)
+        listeners = new std::vector<EventListener*>();
+    listeners->push_back(listener);
+}
+
+void EventDispatcher::dissociateNodeAndEventListener(Node* node, EventListener* listener)
+{
+    auto it = m_nodeListenersMap.find(node);
+    if (it == m_nodeListenersMap.end())
+        return;
+    auto* listeners = it->second;
+    auto found = std::find(listeners->begin(), listeners->end(), listener);
+    if (found != listeners->end())
+        listeners->erase(found);
+    if (listeners->empty()) {
+        delete listeners;
+        m_nodeListenersMap.erase(it);
+    }
+}
+
+void EventDispatcher::addEventListener(EventListener* listener)
+{
+    listener->retain();
+    if (m_inDispatch == 0)
+        forceAddEventListener(listener);
+    else
+        m_toAddedListeners.push_back(listener);
+}
+
+void EventDispatcher::forceAddEventListener(EventListener* listener)
+{
+    const EventListener::ListenerID listenerID = listener->getListenerID();
+    EventListenerVector*& listeners = m_listenerMap[listenerID];
+    if (listeners == nullptr)
+        listeners = new EventListenerVector();
+    listeners->push_back(listener);
+
+    if (listener->getFixedPriority() == 0) {
+        setDirty(listenerID, DirtyFlag::SCENE_GRAPH_PRIORITY);
+        Node* node = listener->getAssociatedNode();
+        associateNodeAndEventListener(node, listener);
+        if (node->isRunning())
+            resumeEventListenersForTarget(node);
+    } else {
+        setDirty(listenerID, DirtyFlag::FIXED_PRIORITY);
+    }
+}
+
+bool EventDispatcher::isRefusedRegistration(EventListener* listener, const char* how)
+{
+    if (listener->isRegistered()) {
+        log("EventDispatcher: %s: listener '%s' is already registered", how, listener->getListenerID().c_str());
+        return true;
+    }
+    return false;
+}
+
+void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node)
+{
+    if (listener == nullptr) {
+        log("EventDispatcher: addEventListenerWithSceneGraphPriority: null listener");
+        return;
+    }
+    if (!listener->checkAvailable())
+        return;
+    if (node == nullptr) {
+        log("EventDispatcher: addEventListenerWithSceneGraphPriority: listener '%s' needs a node",
+            listener->getListenerID().c_str());
+        return;
+    }
+    if (isRefusedRegistration(listener, "addEventListenerWithSceneGraphPriority"))
+        return;
+
+    listener->setAssociatedNode(node);
+    listener->setFixedPriority(0);
+    listener->setRegistered(true);
+    addEventListener(listener);
+}
+
+void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority)
+{
+    if (listener == nullptr) {
+        log("EventDispatcher: addEventListenerWithFixedPriority: null listener");
+        return;
+    }
+    if (!listener->checkAvailable())
+        return;
+    if (fixedPriority == 0) {
+        // 0 marks scene-graph listeners, which need a node.
+        log("EventDispatcher: addEventListenerWithFixedPriority: listener '%s' needs a non-zero priority",
+            listener->getListenerID().c_str());
+        return;
+    }
+    if (isRefusedRegistration(listener, "addEventListenerWithFixedPriority"))
+        return;
+
+    listener->setAssociatedNode(nullptr);
+    listener->setFixedPriority(fixedPriority);
+    listener->setRegistered(true);
+    listener->setPaused(false);
+    addEventListener(listener);
+}
+
+EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& eventName,
+                                                             const std::function<void(EventCustom*)>& callback)
+{
+    EventListenerCustom* listener = EventListenerCustom::create(eventName, callback);
+    if (listener && listener->checkAvailable())
+        addEventListenerWithFixedPriority(listener, 1);
+    return listener;
+}
+
+void EventDispatcher::removeEventListener(EventListener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    bool isFound = false;
+    auto removeListenerInVector = [&](std::vector<EventListener*>* listeners) {
+        if (listeners == nullptr)
+            return;
+        auto iter = std::find(listeners->begin(), listeners->end(), listener);
+        if (iter == listeners->end())
+            return;
+        listener->retain();
+        listener->setRegistered(false);
+        if (Node* node = listener->getAssociatedNode()) {
+            dissociateNodeAndEventListener(node, listener);
+            listener->setAssociatedNode(nullptr);
+        }
+        if (m_inDispatch == 0) {
+            listeners->erase(iter);
+            listener->release();
+        }
+        isFound = true;
+        listener->release();
+    };
+
+    for (auto iter = m_listenerMap.begin(); iter != m_listenerMap.end();) {
+        const EventListener::ListenerID listenerID = iter->first;
+        EventListenerVector* listeners = iter->second;
+
+        removeListenerInVector(listeners->getSceneGraphPriorityListeners());
+        if (isFound) {
+            setDirty(listenerID, DirtyFlag::SCENE_GRAPH_PRIORITY);
+        } else {
+            removeListenerInVector(listeners->getFixedPriorityListeners());
+            if (isFound)
+                setDirty(listenerID, DirtyFlag::FIXED_PRIORITY);
+        }
+
+        if (listeners->empty()) {
+            m_priorityDirtyFlagMap.erase(listenerID);
+            delete listeners;
+            iter = m_listenerMap.erase(iter);
+        } else {
+            ++iter;
+        }
+        if (isFound)
+            return;
+    }
+
+    auto pending = std::find(m_toAddedListeners.begin(), m_toAddedListeners.end(), listener);
+    if (pending != m_toAddedListeners.end()) {
+        m_toAddedListeners.erase(pending);
+        listener->setRegistered(false);
+        listener->release();
+    }
+}
+
+void EventDispatcher::setPriority(EventListener* listener, int fixedPriority)
+{
+    if (listener == nullptr)
+        return;
+    for (auto& entry : m_listenerMap) {
+        auto* fixedListeners = entry.second->getFixedPriorityListeners();
+        if (fixedListeners == nullptr)
+            continue;
+        if (std::find(fixedListeners->begin(), fixedListeners->end(), listener) != fixedListeners->end()) {
+            if (listener->getFixedPriority() != fixedPriority) {
+                listener->setFixedPriority(fixedPriority);
+                setDirty(entry.first, DirtyFlag::FIXED_PRIORITY);
+            }
+            return;
+        }
+    }
+}
+
+void EventDispatcher::dispatchEventToListeners(EventListenerVector* listeners,
+                                               const std::function<bool(EventListener*)>& onEvent)
+{
+    auto* fixedPriorityListeners = listeners->getFixedPriorityListeners();
+    auto* sceneGraphPriorityListeners = listeners->getSceneGraphPriorityListeners();
+    auto offered = [](EventListener* l) { return l->isEnabled() && !l->isPaused() && l->isRegistered(); };
+
+    size_t i = 0;
+    if (fixedPriorityListeners) {
+        // Clamped: the index was counted at the last sort and the vector may have shrunk since.
+        const size_t negativeCount =
+            std::min(static_cast<size_t>(std::max(listeners->getGt0Index(), 0L)), fixedPriorityListeners->size());
+        for (; i < negativeCount; ++i) {
+            EventListener* l = (*fixedPriorityListeners)[i];
+            if (offered(l) && onEvent(l))
+                return;
+        }
+    }
+    if (sceneGraphPriorityListeners) {
+        const size_t count = sceneGraphPriorityListeners->size();
+        for (size_t j = 0; j < count; ++j) {
+            EventListener* l = (*sceneGraphPriorityListeners)[j];
+            if (offered(l) && onEvent(l))
+                return;
+        }
+    }
+    if (fixedPriorityListeners) {
+        const size_t count = fixedPriorityListeners->size();
+        for (; i < count; ++i) {
+            EventListener* l = (*fixedPriorityListeners)[i];
+            if (offered(l) && onEvent(l))
+                return;
+        }
+    }
+}
+
+void EventDispatcher::dispatchEvent(Event* event)
+{
+    if (!m_isEnabled || event == nullptr)
+        return;
+
+    updateDirtyFlagForSceneGraph();
+    DispatchGuard guard(m_inDispatch);
+
+    if (event->getType() == Event::Type::TOUCH) {
+        dispatchTouchEvent(event);
+        return;
+    }
+
+    const EventListener::ListenerID listenerID = listenerIDForEvent(event);
+    sortEventListeners(listenerID);
+
+    auto it = m_listenerMap.find(listenerID);
+    if (it != m_listenerMap.end()) {
+        auto onEvent = [event](EventListener* listener) -> bool {
+            event->setCurrentTarget(listener->getAssociatedNode());
+            // Touch listeners filed under a custom name have no base callback.
+            if (listener->getCallback())
+                listener->getCallback()(event);
+            return event->isStopped();
+        };
+        dispatchEventToListeners(it->second, onEvent);
+    }
+
+    updateListeners(event);
+}
+
+void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* optionalUserData)
+{
+    EventCustom ev(eventName);
+    ev.setUserData(optionalUserData);
+    dispatchEvent(&ev);
+}
+
+void EventDispatcher::dispatchTouchEvent(Event* event)
+{
+    sortEventListeners(EventListenerTouchOneByOne::LISTENER_ID);
+    sortEventListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
+
+    EventListenerVector* oneByOneListeners = getListeners(EventListenerTouchOneByOne::LISTENER_ID);
+    EventListenerVector* allAtOnceListeners = getListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
+    if (oneByOneListeners == nullptr && allAtOnceListeners == nullptr)
+        return;
+
+    auto* touchEvent = static_cast<EventTouch*>(event);
+    const bool isNeedsMutableSet = oneByOneListeners && allAtOnceListeners;
+    // Callbacks may replace the event's list; walk our own copy.
+    const std::vector<Touch*> originalTouches = touchEvent->getTouches();
+    std::vector<Touch*> mutableTouches = originalTouches;
+    size_t mutableIndex = 0;
+
+    if (oneByOneListeners) {
+        for (Touch* touch : originalTouches) {
+            bool isSwallowed = false;
+
+            auto onTouchEvent = [&](EventListener* l) -> bool {
+                auto* listener = static_cast<EventListenerTouchOneByOne*>(l);
+                if (!listener->isRegistered())
+                    return false;
+
+                event->setCurrentTarget(listener->getAssociatedNode());
+                bool isClaimed = false;
+                const EventTouch::EventCode eventCode = touchEvent->getEventCode();
+                auto& claimed = listener->m_claimedTouches;
+
+                if (eventCode == EventTouch::EventCode::BEGAN) {
+                    if (listener->onTouchBegan) {
+                        isClaimed = listener->onTouchBegan(touch, event);
+                        if (isClaimed && listener->isRegistered())
+                            claimed.push_back(touch);
+                    }
+                } else if (std::find(claimed.begin(), claimed.end(), touch) != claimed.end()) {
+                    isClaimed = true;
+                    switch (eventCode) {
+                    case EventTouch::EventCode::MOVED:
+                        if (listener->onTouchMoved)
+                            listener->onTouchMoved(touch, event);
+                        break;
+                    case EventTouch::EventCode::ENDED:
+                    case EventTouch::EventCode::CANCELLED: {
+                        const auto& callback = eventCode == EventTouch::EventCode::ENDED ? listener->onTouchEnded
+                                                                                         : listener->onTouchCancelled;
+                        if (callback)
+                            callback(touch, event);
+                        if (listener->isRegistered()) {
+                            // Looked up again: the callback may have run a nested dispatch.
+                            auto found = std::find(claimed.begin(), claimed.end(), touch);
+                            if (found != claimed.end())
+                                claimed.erase(found);
+                        }
+                        break;
+                    }
+                    default:
+                        break;
+                    }
+                }
+
+                if (event->isStopped()) {
+                    updateListeners(event);
+                    return true;
+                }
+
+                if (isClaimed && listener->isRegistered() && listener->m_needSwallow) {
+                    if (isNeedsMutableSet && mutableIndex < mutableTouches.size()) {
+                        mutableTouches.erase(mutableTouches.begin() + static_cast<long>(mutableIndex));
+                        isSwallowed = true;
+                    }
+                    return true;
+                }
+                return false;
+            };
+
+            dispatchEventToListeners(oneByOneListeners, onTouchEvent);
+            if (event->isStopped())
+                return;
+            if (!isSwallowed)
+                ++mutableIndex;
+        }
+    }
+
+    if (allAtOnceListeners && !mutableTouches.empty()) {
+        auto onTouchesEvent = [&](EventListener* l) -> bool {
+            auto* listener = static_cast<EventListenerTouchAllAtOnce*>(l);
+            if (!listener->isRegistered())
+                return false;
+
+            event->setCurrentTarget(listener->getAssociatedNode());
+            const EventListenerTouchAllAtOnce::ccTouchesCallback* callback = nullptr;
+            switch (touchEvent->getEventCode()) {
+            case EventTouch::EventCode::BEGAN:
+                callback = &listener->onTouchesBegan;
+                break;
+            case EventTouch::EventCode::MOVED:
+                callback = &listener->onTouchesMoved;
+                break;
+            case EventTouch::EventCode::ENDED:
+                callback = &listener->onTouchesEnded;
+                break;
+            case EventTouch::EventCode::CANCELLED:
+                callback = &listener->onTouchesCancelled;
+                break;
+            }
+            if (callback && *callback)
+                (*callback)(mutableTouches, event);
+
+            if (event->isStopped()) {
+                updateListeners(event);
+                return true;
+            }
+            return false;
+        };
+
+        dispatchEventToListeners(allAtOnceListeners, onTouchesEvent);
+        if (event->isStopped())
+            return;
+    }
+
+    updateListeners(event);
+}
+
+void EventDispatcher::updateListeners(Event* event)
+{
+    // Only the outermost dispatch may change the lists.
+    if (m_inDispatch > 1)
+        return;
+
+    auto onUpdateListeners = [this](const EventListener::ListenerID& listenerID) {
+        auto it = m_listenerMap.find(listenerID);
+        if (it == m_listenerMap.end())
+            return;
+        EventListenerVector* listeners = it->second;
+
+        auto purge = [](std::vector<EventListener*>* vec) -> bool {
+            bool erased = false;
+            for (auto iter = vec->begin(); iter != vec->end();) {
+                EventListener* l = *iter;
+                if (!l->isRegistered()) {
+                    iter = vec->erase(iter);
+                    l->release();
+                    erased = true;
+                } else {
+                    ++iter;
+                }
+            }
+            return erased;
+        };
+
+        if (auto* sceneGraphListeners = listeners->getSceneGraphPriorityListeners()) {
+            purge(sceneGraphListeners);
+            if (sceneGraphListeners->empty())
+                listeners->clearSceneGraphListeners();
+        }
+        if (auto* fixedListeners = listeners->getFixedPriorityListeners()) {
+            // The count of negative priorities must be taken again after an erase.
+            if (purge(fixedListeners))
+                setDirty(listenerID, DirtyFlag::FIXED_PRIORITY);
+            if (fixedListeners->empty())
+                listeners->clearFixedListeners();
+        }
+    };
+
+    if (event->getType() == Event::Type::TOUCH) {
+        onUpdateListeners(EventListenerTouchOneByOne::LISTENER_ID);
+        onUpdateListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
+    } else {
+        onUpdateListeners(listenerIDForEvent(event));
+    }
+
+    for (auto iter = m_listenerMap.begin(); iter != m_listenerMap.end();) {
+        if (iter->second->empty()) {
+            m_priorityDirtyFlagMap.erase(iter->first);
+            delete iter->second;
+            iter = m_listenerMap.erase(iter);
+        } else {
+            ++iter;
+        }
+    }
+
+    if (!m_toAddedListeners.empty()) {
+        // Already retained when queued.
+        std::vector<EventListener*> pending;
+        pending.swap(m_toAddedListeners);
+        m_toAddedListeners.reserve(kPendingCapacity);
+        for (EventListener* listener : pending)
+            forceAddEventListener(listener);
+    }
+}
+
+void EventDispatcher::updateDirtyFlagForSceneGraph()
+{
+    if (m_dirtyNodes.empty())
+        return;
+    for (Node* node : m_dirtyNodes) {
+        auto it = m_nodeListenersMap.find(node);
+        if (it == m_nodeListenersMap.end())
+            continue;
+        for (EventListener* listener : *it->second)
+            setDirty(listener->getListenerID(), DirtyFlag::SCENE_GRAPH_PRIORITY);
+    }
+    m_dirtyNodes.clear();
+}
+
+void EventDispatcher::sortEventListeners(const EventListener::ListenerID& listenerID)
+{
+    auto it = m_priorityDirtyFlagMap.find(listenerID);
+    if (it == m_priorityDirtyFlagMap.end() || it->second == DirtyFlag::NONE)
+        return;
+    const int dirtyFlag = static_cast<int>(it->second);
+    it->second = DirtyFlag::NONE;
+
+    if (dirtyFlag & static_cast<int>(DirtyFlag::FIXED_PRIORITY))
+        sortEventListenersOfFixedPriority(listenerID);
+
+    if (dirtyFlag & static_cast<int>(DirtyFlag::SCENE_GRAPH_PRIORITY)) {
+        Node* rootNode = Director::getInstance()->getRunningScene();
+        if (rootNode)
+            sortEventListenersOfSceneGraphPriority(listenerID, rootNode);
+        else
+            m_priorityDirtyFlagMap[listenerID] = DirtyFlag::SCENE_GRAPH_PRIORITY;
+    }
+}
+
+void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener::ListenerID& listenerID,
+                                                             Node* rootNode)
+{
+    EventListenerVector* listeners = getListeners(listenerID);
+    if (listeners == nullptr)
+        return;
+    auto* sceneGraphListeners = listeners->getSceneGraphPriorityListeners();
+    if (sceneGraphListeners == nullptr)
+        return;
+
+    m_nodePriorityIndex = 0;
+    m_nodePriorityMap.clear();
+    visitTarget(rootNode, true);
+
+    // Each listener's node number is looked up once; a node the walk did not reach counts as 0.
+    std::vector<std::pair<int, EventListener*>> keyed;
+    keyed.reserve(sceneGraphListeners->size());
+    for (EventListener* listener : *sceneGraphListeners)
+        keyed.emplace_back(m_nodePriorityMap[listener->getAssociatedNode()], listener);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        (*sceneGraphListeners)[i] = keyed[i].second;
+}
+
+void EventDispatcher::sortEventListenersOfFixedPriority(const EventListener::ListenerID& listenerID)
+{
+    EventListenerVector* listeners = getListeners(listenerID);
+    if (listeners == nullptr)
+        return;
+    auto* fixedListeners = listeners->getFixedPriorityListeners();
+    if (fixedListeners == nullptr)
+        return;
+
+    std::sort(fixedListeners->begin(), fixedListeners->end(), [](EventListener* l1, EventListener* l2) {
+        return l1->getFixedPriority() < l2->getFixedPriority();
+    });
+
+    long index = 0;
+    for (EventListener* listener : *fixedListeners) {
+        if (listener->getFixedPriority() >= 0)
+            break;
+        ++index;
+    }
+    listeners->setGt0Index(index);
+}
+
+EventDispatcher::EventListenerVector* EventDispatcher::getListeners(const EventListener::ListenerID& listenerID)
+{
+    auto it = m_listenerMap.find(listenerID);
+    return it != m_listenerMap.end() ? it->second : nullptr;
+}
+
+void EventDispatcher::removeEventListenersForListenerID(const EventListener::ListenerID& listenerIDRef)
+{
+    // Copied: the reference may point into a listener that this call releases.
+    const EventListener::ListenerID listenerID = listenerIDRef;
+
+    auto it = m_listenerMap.find(listenerID);
+    if (it != m_listenerMap.end()) {
+        EventListenerVector* listeners = it->second;
+        auto removeAllListenersInVector = [this](std::vector<EventListener*>* listenerVector) {
+            if (listenerVector == nullptr)
+                return;
+            for (auto iter = listenerVector->begin(); iter != listenerVector->end();) {
+                EventListener* l = *iter;
+                l->setRegistered(false);
+                if (Node* node = l->getAssociatedNode()) {
+                    dissociateNodeAndEventListener(node, l);
+                    l->setAssociatedNode(nullptr);
+                }
+                if (m_inDispatch == 0) {
+                    iter = listenerVector->erase(iter);
+                    l->release();
+                } else {
+                    ++iter;
+                }
+            }
+        };
+        removeAllListenersInVector(listeners->getSceneGraphPriorityListeners());
+        removeAllListenersInVector(listeners->getFixedPriorityListeners());
+        m_priorityDirtyFlagMap.erase(listenerID);
+
+        if (m_inDispatch == 0) {
+            delete listeners;
+            m_listenerMap.erase(it);
+        }
+    }
+
+    for (auto iter = m_toAddedListeners.begin(); iter != m_toAddedListeners.end();) {
+        EventListener* l = *iter;
+        if (l->getListenerID() == listenerID) {
+            l->setRegistered(false);
+            l->release();
+            iter = m_toAddedListeners.erase(iter);
+        } else {
+            ++iter;
+        }
+    }
+}
+
+void EventDispatcher::removeEventListenersForType(EventListener::Type listenerType)
+{
+    switch (listenerType) {
+    case EventListener::Type::TOUCH_ONE_BY_ONE:
+        removeEventListenersForListenerID(EventListenerTouchOneByOne::LISTENER_ID);
+        break;
+    case EventListener::Type::TOUCH_ALL_AT_ONCE:
+        removeEventListenersForListenerID(EventListenerTouchAllAtOnce::LISTENER_ID);
+        break;
+    case EventListener::Type::KEYBOARD:
+        removeEventListenersForListenerID(EventListenerKeyboard::LISTENER_ID);
+        break;
+    case EventListener::Type::MOUSE:
+        removeEventListenersForListenerID(EventListenerMouse::LISTENER_ID);
+        break;
+    case EventListener::Type::ACCELERATION:
+        removeEventListenersForListenerID(EventListenerAcceleration::LISTENER_ID);
+        break;
+    default:
+        break;
+    }
+}
+
+void EventDispatcher::removeCustomEventListeners(const std::string& customEventName)
+{
+    removeEventListenersForListenerID(customEventName);
+}
+
+void EventDispatcher::removeAllEventListeners()
+{
+    std::vector<EventListener::ListenerID> types;
+    types.reserve(m_listenerMap.size());
+    for (const auto& entry : m_listenerMap) {
+        if (m_internalCustomListenerIDs.find(entry.first) == m_internalCustomListenerIDs.end())
+            types.push_back(entry.first);
+    }
+    for (const auto& type : types)
+        removeEventListenersForListenerID(type);
+}
+
+void EventDispatcher::setDirtyForNode(Node* node)
+{
+    if (m_nodeListenersMap.find(node) != m_nodeListenersMap.end())
+        m_dirtyNodes.insert(node);
+    for (Node* child : node->getChildren())
+        setDirtyForNode(child);
+}
+
+void EventDispatcher::setDirty(const EventListener::ListenerID& listenerID, DirtyFlag flag)
+{
+    auto it = m_priorityDirtyFlagMap.find(listenerID);
+    if (it == m_priorityDirtyFlagMap.end())
+        m_priorityDirtyFlagMap.emplace(listenerID, flag);
+    else
+        it->second = static_cast<DirtyFlag>(static_cast<int>(flag) | static_cast<int>(it->second));
+}
+
+} // namespace mica

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/Ref.h"
+#include "core/event/EventListener.h"
+
+namespace mica {
+
+class Event;
+class EventCustom;
+class EventListenerCustom;
+class Node;
+
+/**
+ * @brief Registry of every event listener and dispatcher of every event.
+ *
+ * Listeners have either a fixed priority (non-zero, smaller first) or scene-graph priority
+ * (they follow a node: nodes drawn later are offered events first). Sorting is lazy, per
+ * listener id. Registrations and removals made while a dispatch runs are deferred until the
+ * outermost dispatch ends, so a running dispatch never sees its lists change.
+ *
+ * The dispatcher retains each registered listener once; it never retains nodes. Main thread only.
+ */
+class EventDispatcher : public Ref {
+public:
+    EventDispatcher();
+    ~EventDispatcher() override;
+
+    /// Registers a listener that follows `node`; it stays paused until the node is running.
+    /// An unavailable listener is ignored; an already registered one or a null node is refused.
+    void addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node);
+    /// Registers a listener with a fixed, non-zero priority (smaller is called first).
+    void addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority);
+    /// Creates and registers (priority 1) a custom listener; returns it autoreleased.
+    EventListenerCustom* addCustomEventListener(const std::string& eventName,
+                                                const std::function<void(EventCustom*)>& callback);
+
+    void removeEventListener(EventListener* listener);
+    void removeEventListenersForType(EventListener::Type listenerType);
+    void removeEventListenersForTarget(Node* target, bool recursive = false);
+    void removeCustomEventListeners(const std::string& customEventName);
+    /// Removes every listener except those of the internal custom ids.
+    void removeAllEventListeners();
+
+    void pauseEventListenersForTarget(Node* target, bool recursive = false);
+    void resumeEventListenersForTarget(Node* target, bool recursive = false);
+
+    /// Changes a registered fixed-priority listener's priority.
+    void setPriority(EventListener* listener, int fixedPriority);
+
+    /// While disabled, dispatched events are dropped.
+    void setEnabled(bool isEnabled) { m_isEnabled = isEnabled; }
+    bool isEnabled() const { return m_isEnabled; }
+
+    void dispatchEvent(Event* event);
+    void dispatchCustomEvent(const std::string& eventName, void* optionalUserData = nullptr);
+
+    /// Called by a node whose local or global Z order changed: its subtree's listeners re-sort.
+    void setDirtyForNode(Node* node);
+
+    /// Listeners of one id: fixed-priority ones and scene-graph ones, each vector made on demand.
+    class EventListenerVector {
+    public:
+        EventListenerVector() = default;
+        ~EventListenerVector();
+        EventListenerVector(const EventListenerVector&) = delete;
+        EventListenerVector& operator=(const EventListenerVector&) = delete;
+
+        size_t size() const;
+        bool empty() const;
+        void push_back(EventListener* listener);
+        void clearSceneGraphListeners();
+        void clearFixedListeners();
+        void clear();
+
+        std::vector<EventListener*>* getFixedPriorityListeners() const { return m_fixedListeners; }
+        std::vector<EventListener*>* getSceneGraphPriorityListeners() const { return m_sceneGraphListeners; }
+        long getGt0Index() const { return m_gt0Index; }
+        void setGt0Index(long index) { m_gt0Index = index; }
+
+    private:
+        std::vector<EventListener*>* m_fixedListeners{nullptr};
+        std::vector<EventListener*>* m_sceneGraphListeners{nullptr};
+        long m_gt0Index{0};
+    };
+
+private:
+    enum class DirtyFlag { NONE = 0, FIXED_PRIORITY = 1 << 0, SCENE_GRAPH_PRIORITY = 1 << 1, ALL = 3 };
+
+    void addEventListener(EventListener* listener);
+    void forceAddEventListener(EventListener* listener);
+    void associateNodeAndEventListener(Node* node, EventListener* listener);
+    void dissociateNodeAndEventListener(Node* node, EventListener* listener);
+    EventListenerVector* getListeners(const EventListener::ListenerID& listenerID);
+    void updateDirtyFlagForSceneGraph();
+    void removeEventListenersForListenerID(const EventListener::ListenerID& listenerID);
+    void sortEventListeners(const EventListener::ListenerID& listenerID);
+    void sortEventListenersOfSceneGraphPriority(const EventListener::ListenerID& listenerID, Node* rootNode);
+    void sortEventListenersOfFixedPriority(const EventListener::ListenerID& listenerID);
+    void updateListeners(Event* event);
+    void dispatchTouchEvent(Event* event);
+    void dispatchEventToListeners(EventListenerVector* listeners, const std::function<bool(EventListener*)>& onEvent);
+    void setDirty(const EventListener::ListenerID& listenerID, DirtyFlag flag);
+    void visitTarget(Node* node, bool isRootNode);
+    bool isRefusedRegistration(EventListener* listener, const char* how);
+
+    std::unordered_map<EventListener::ListenerID, EventListenerVector*> m_listenerMap;
+    std::unordered_map<EventListener::ListenerID, DirtyFlag> m_priorityDirtyFlagMap;
+    std::unordered_map<Node*, std::vector<EventListener*>*> m_nodeListenersMap;
+    std::unordered_map<Node*, int> m_nodePriorityMap;
+    std::unordered_map<float, std::vector<Node*>> m_globalZOrderNodeMap;
+    std::vector<EventListener*> m_toAddedListeners;
+    std::set<Node*> m_dirtyNodes;
+    int m_inDispatch{0};
+    bool m_isEnabled{false};
+    int m_nodePriorityIndex{0};
+    std::set<std::string> m_internalCustomListenerIDs;
+};
+
+} // namespace mica

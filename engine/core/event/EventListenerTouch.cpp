@@ -1,0 +1,80 @@
+#include "core/event/EventListenerTouch.h"
+
+#include <new>
+
+namespace mica {
+
+const std::string EventListenerTouchOneByOne::LISTENER_ID = "__mc_touch_one_by_one";
+const std::string EventListenerTouchAllAtOnce::LISTENER_ID = "__mc_touch_all_at_once";
+
+EventListenerTouchOneByOne* EventListenerTouchOneByOne::create()
+{
+    auto* ret = new (std::nothrow) EventListenerTouchOneByOne();
+    if (ret && ret->init()) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+bool EventListenerTouchOneByOne::init()
+{
+    // The dispatcher drives the four touch callbacks itself.
+    return EventListener::init(Type::TOUCH_ONE_BY_ONE, LISTENER_ID, nullptr);
+}
+
+bool EventListenerTouchOneByOne::checkAvailable()
+{
+    // The began answer decides which touches the listener claims.
+    return static_cast<bool>(onTouchBegan);
+}
+
+EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone()
+{
+    auto* ret = EventListenerTouchOneByOne::create();
+    if (!ret)
+        return nullptr;
+    ret->onTouchBegan = onTouchBegan;
+    ret->onTouchMoved = onTouchMoved;
+    ret->onTouchEnded = onTouchEnded;
+    ret->onTouchCancelled = onTouchCancelled;
+    ret->m_claimedTouches = m_claimedTouches;
+    ret->m_needSwallow = m_needSwallow;
+    return ret;
+}
+
+EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::create()
+{
+    auto* ret = new (std::nothrow) EventListenerTouchAllAtOnce();
+    if (ret && ret->init()) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+bool EventListenerTouchAllAtOnce::init()
+{
+    return EventListener::init(Type::TOUCH_ALL_AT_ONCE, LISTENER_ID, nullptr);
+}
+
+bool EventListenerTouchAllAtOnce::checkAvailable()
+{
+    return onTouchesBegan || onTouchesMoved || onTouchesEnded || onTouchesCancelled;
+}
+
+EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::clone()
+{
+    auto* ret = EventListenerTouchAllAtOnce::create();
+    if (!ret)
+        return nullptr;
+    ret->onTouchesBegan = onTouchesBegan;
+    ret->onTouchesMoved = onTouchesMoved;
+    ret->onTouchesEnded = onTouchesEnded;
+    ret->onTouchesCancelled = onTouchesCancelled;
+    return ret;
+}
+
+} // namespace mica
