@@ -223,6 +223,37 @@ TEST_F(EventDispatcherTest, NestedDispatchAfterRemovalLeavesOuterListsIntact)
     EXPECT_EQ(dispatchProbe(), (std::vector<std::string>{"outer", "last"}));
 }
 
+TEST_F(EventDispatcherTest, ListenerRemovedAndAddedAgainDuringDispatchIsListedOnce)
+{
+    struct Case {
+        const char* name;
+        bool removeAgain;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"removed and added again", false, {"again", "juggler"}},
+        {"removed, added and removed again", true, {"juggler"}},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        EventListenerCustom* again = recorder("again");
+        bool done = false;
+        dispatcher->addEventListenerWithFixedPriority(recorder("juggler", [&](EventCustom*) {
+            if (done)
+                return;
+            done = true;
+            dispatcher->removeEventListener(again);
+            dispatcher->addEventListenerWithSceneGraphPriority(again, scene);
+            if (c.removeAgain)
+                dispatcher->removeEventListener(again);
+        }), 1);
+        dispatcher->addEventListenerWithFixedPriority(again, 2);
+        dispatchProbe();
+        EXPECT_EQ(dispatchProbe(), c.expected) << c.name;
+        EXPECT_EQ(again->isRegistered(), !c.removeAgain) << c.name;
+    }
+}
+
 TEST_F(EventDispatcherTest, NegativeCountStaysRightAfterNestedSortAndPurge)
 {
     // The nested dispatch sorts while the removed listener is still listed; the count of
@@ -490,43 +521,6 @@ TEST_F(TouchDispatchTest, StopPropagationFromATouchCallbackEndsEverything)
     oneByOne("back", back, {1, 2}, false);
     allAtOnce("all");
     EXPECT_EQ(dispatchBoth(EventTouch::EventCode::BEGAN), std::vector<std::string>{"stopper"});
-}
-
-} // namespace
-} // namespace mica
-
-namespace mica {
-namespace {
-
-TEST_F(EventDispatcherTest, ListenerRemovedAndAddedAgainDuringDispatchIsListedOnce)
-{
-    struct Case {
-        const char* name;
-        bool removeAgain;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
-        {"removed and added again", false, {"again", "juggler"}},
-        {"removed, added and removed again", true, {"juggler"}},
-    };
-    for (const auto& c : cases) {
-        dispatcher->removeAllEventListeners();
-        EventListenerCustom* again = recorder("again");
-        bool done = false;
-        dispatcher->addEventListenerWithFixedPriority(recorder("juggler", [&](EventCustom*) {
-            if (done)
-                return;
-            done = true;
-            dispatcher->removeEventListener(again);
-            dispatcher->addEventListenerWithSceneGraphPriority(again, scene);
-            if (c.removeAgain)
-                dispatcher->removeEventListener(again);
-        }), 1);
-        dispatcher->addEventListenerWithFixedPriority(again, 2);
-        dispatchProbe();
-        EXPECT_EQ(dispatchProbe(), c.expected) << c.name;
-        EXPECT_EQ(again->isRegistered(), !c.removeAgain) << c.name;
-    }
 }
 
 } // namespace
