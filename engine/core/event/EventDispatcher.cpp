@@ -67,16 +67,6 @@ EventDispatcher::EventListenerVector::~EventListenerVector()
     delete m_fixedListeners;
 }
 
-size_t EventDispatcher::EventListenerVector::size() const
-{
-    size_t ret = 0;
-    if (m_sceneGraphListeners)
-        ret += m_sceneGraphListeners->size();
-    if (m_fixedListeners)
-        ret += m_fixedListeners->size();
-    return ret;
-}
-
 bool EventDispatcher::EventListenerVector::empty() const
 {
     return (m_sceneGraphListeners == nullptr || m_sceneGraphListeners->empty()) &&
@@ -103,12 +93,6 @@ void EventDispatcher::EventListenerVector::clearFixedListeners()
 {
     delete m_fixedListeners;
     m_fixedListeners = nullptr;
-}
-
-void EventDispatcher::EventListenerVector::clear()
-{
-    clearSceneGraphListeners();
-    clearFixedListeners();
 }
 
 // ---- EventDispatcher ----

@@ -71,12 +71,10 @@ public:
         EventListenerVector(const EventListenerVector&) = delete;
         EventListenerVector& operator=(const EventListenerVector&) = delete;
 
-        size_t size() const;
         bool empty() const;
         void push_back(EventListener* listener);
         void clearSceneGraphListeners();
         void clearFixedListeners();
-        void clear();
 
         std::vector<EventListener*>* getFixedPriorityListeners() const { return m_fixedListeners; }
         std::vector<EventListener*>* getSceneGraphPriorityListeners() const { return m_sceneGraphListeners; }
