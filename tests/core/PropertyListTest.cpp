@@ -12,6 +12,7 @@
 
 #include "core/PropertyList.h"
 #include "core/base/Log.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -242,10 +243,9 @@ TEST(PropertyListTest, MalformedInputGivesNullWithOneLogLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> lines;
-        const int id = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+        test::LogCapture capture;
         const Value v = readText(c.bytes);
-        removeLogSink(id);
+        const auto lines = capture.lines();
         EXPECT_EQ(v.getType(), Value::Type::NONE);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], c.message);
@@ -308,14 +308,13 @@ TEST_F(PropertyListFileTest, WriteReportsItsRealOutcomeAndKeepsTheOldFileOnFailu
     ASSERT_TRUE(PropertyList::writeXmlFile(dict, path));
     EXPECT_EQ(PropertyList::readFile(path).asValueMap().at("score").asInt(), 10);
 
-    std::vector<std::string> lines;
-    const int id = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    test::LogCapture capture;
     EXPECT_FALSE(PropertyList::writeXmlFile(dict, m_dir + "/missing/dir/save.plist"));
     // A directory in the way of the rename: the write fails and leaves no temporary file.
     ASSERT_EQ(mkdir((m_dir + "/taken").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((m_dir + "/taken/child").c_str(), 0700), 0);
     EXPECT_FALSE(PropertyList::writeXmlFile(dict, m_dir + "/taken"));
-    removeLogSink(id);
+    const auto lines = capture.lines();
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_EQ(std::system(("test $(ls '" + m_dir + "' | wc -l) -eq 2").c_str()), 0) << "no temporary file left";
 }

@@ -9,6 +9,7 @@
 #include "core/ResourceContainer.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -160,11 +161,10 @@ TEST_F(ResourceContainerTest, RsaDecryptReportsTheNeededSizeWhenTheOutputIsTooSm
 
 TEST_F(ResourceContainerTest, UnusableIvSettingIsReportedWithoutItsValue)
 {
-    std::vector<std::string> lines;
-    int id = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    test::LogCapture capture;
     Settings::getInstance()->set(kContainerIvSetting, "secret-iv");
     const std::string iv = containerIv();
-    removeLogSink(id);
+    const auto lines = capture.lines();
     EXPECT_EQ(iv.size(), 16u);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ResourceContainer: setting 'container.aes_iv' is not 32 hexadecimal digits, using the built-in one\n");

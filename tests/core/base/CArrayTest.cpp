@@ -5,24 +5,12 @@
 
 #include "core/base/CArray.h"
 #include "support/RefLeakCheck.h"
+#include "support/TrackedRef.h"
 
 namespace mica {
 namespace {
 
-class Element : public Ref {
-public:
-    explicit Element(std::vector<std::string>* log = nullptr, std::string name = {})
-        : m_log(log), m_name(std::move(name)) {}
-    ~Element() override
-    {
-        if (m_log)
-            m_log->push_back(m_name);
-    }
-
-private:
-    std::vector<std::string>* m_log;
-    std::string m_name;
-};
+using Element = test::TrackedRef;
 
 class CArrayTest : public test::RefLeakCheck {
 protected:

@@ -7,32 +7,12 @@
 
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
 
-// Captures the lines that reach the sinks while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        m_id = addLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { removeLogSink(m_id); }
-    std::vector<std::string> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    int m_id;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using test::LogCapture;
 
 TEST(LogTest, FormatsAndAppendsNewline)
 {

@@ -6,24 +6,12 @@
 
 #include "core/base/Map.h"
 #include "support/RefLeakCheck.h"
+#include "support/TrackedRef.h"
 
 namespace mica {
 namespace {
 
-class Value : public Ref {
-public:
-    explicit Value(std::vector<std::string>* log = nullptr, std::string name = {})
-        : m_log(log), m_name(std::move(name)) {}
-    ~Value() override
-    {
-        if (m_log)
-            m_log->push_back(m_name);
-    }
-
-private:
-    std::vector<std::string>* m_log;
-    std::string m_name;
-};
+using Value = test::TrackedRef;
 
 class MapTest : public test::RefLeakCheck {
 protected:

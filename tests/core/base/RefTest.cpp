@@ -8,28 +8,12 @@
 #include "core/base/ScriptEngineManager.h"
 #include "support/FakeScriptEngine.h"
 #include "support/RefLeakCheck.h"
+#include "support/TrackedRef.h"
 
 namespace mica {
 namespace {
 
-// Records its destruction into a shared log so tests can check release order.
-class Probe : public Ref {
-public:
-    Probe(std::vector<std::string>* log, std::string name)
-        : m_log(log), m_name(std::move(name)) {}
-    ~Probe() override
-    {
-        if (m_log)
-            m_log->push_back(m_name);
-        if (onDestroy)
-            onDestroy();
-    }
-    std::function<void()> onDestroy;
-
-private:
-    std::vector<std::string>* m_log;
-    std::string m_name;
-};
+using Probe = test::TrackedRef;
 
 using RefTest = test::RefLeakCheck;
 

@@ -6,6 +6,7 @@
 
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -27,10 +28,9 @@ TEST_F(SettingsTest, ParsesKeyValueLines)
 
 TEST_F(SettingsTest, BadLineIsReportedWithoutItsContent)
 {
-    std::vector<std::string> lines;
-    int id = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    test::LogCapture capture;
     Settings::getInstance()->parse("secret-without-equals\n");
-    removeLogSink(id);
+    const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Settings: line 1 is not 'key = value', ignored\n");
 }

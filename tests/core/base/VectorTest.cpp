@@ -7,28 +7,12 @@
 
 #include "core/base/Vector.h"
 #include "support/RefLeakCheck.h"
+#include "support/TrackedRef.h"
 
 namespace mica {
 namespace {
 
-// Records its destruction and can run a hook from its destructor.
-class Item : public Ref {
-public:
-    explicit Item(std::vector<std::string>* log = nullptr, std::string name = {})
-        : m_log(log), m_name(std::move(name)) {}
-    ~Item() override
-    {
-        if (m_log)
-            m_log->push_back(m_name);
-        if (onDestroy)
-            onDestroy();
-    }
-    std::function<void()> onDestroy;
-
-private:
-    std::vector<std::string>* m_log;
-    std::string m_name;
-};
+using Item = test::TrackedRef;
 
 class VectorTest : public test::RefLeakCheck {
 protected:

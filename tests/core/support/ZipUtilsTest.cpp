@@ -10,6 +10,7 @@
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/support/ZipUtils.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -275,8 +276,7 @@ TEST_F(ZipUtilsTest, MCZpKeyComesFromSetting)
 TEST_F(ZipUtilsTest, MCZLengthMustMatchTheStream)
 {
     const Bytes payload = patterned(4000);
-    std::vector<std::string> lines;
-    const int sink = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    test::LogCapture capture;
 
     const struct {
         const char* name;
@@ -290,12 +290,13 @@ TEST_F(ZipUtilsTest, MCZLengthMustMatchTheStream)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        lines.clear();
+        capture.clear();
         Bytes mcz = makeMCZ(payload);
         putBigEndian32(mcz, 12, c.declared);
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
         EXPECT_EQ(ZipUtils::inflateMCZBuffer(mcz.data(), static_cast<long>(mcz.size()), &out), -1);
         EXPECT_EQ(out, nullptr);
+        const auto lines = capture.lines();
         if (c.message) {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0], c.message);
@@ -305,11 +306,11 @@ TEST_F(ZipUtilsTest, MCZLengthMustMatchTheStream)
     Settings::getInstance()->set("zip.mcz_max_length", "3000");
     Bytes mcz = makeMCZ(payload);
     unsigned char* out = nullptr;
-    lines.clear();
+    capture.clear();
     EXPECT_EQ(ZipUtils::inflateMCZBuffer(mcz.data(), static_cast<long>(mcz.size()), &out), -1);
+    const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ZipUtils: MCZ length 4000 is above the limit of 3000 bytes\n");
-    removeLogSink(sink);
 }
 
 TEST_F(ZipUtilsTest, EmptyMCZPayload)

@@ -19,6 +19,7 @@
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -375,10 +376,9 @@ TEST_F(ZipFixture, DamagedEntryFailsInsteadOfDeliveringGarbage)
     f.put('Z');
     f.close();
 
-    std::vector<std::string> lines;
-    const int id = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    test::LogCapture capture;
     EXPECT_EQ(zipEntry(archive, "stored.txt"), "<null>");
-    removeLogSink(id);
+    const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "FileUtils: zip entry 'stored.txt' of '" + archive + "' is damaged\n");
 }
@@ -408,10 +408,9 @@ TEST_F(FileUtilsLinuxTest, DirectoriesAreCreatedAndRemoved)
     EXPECT_TRUE(m_files->removeDirectory(base + "a/"));
     EXPECT_FALSE(m_files->isDirectoryExist(base + "a"));
 
-    std::vector<std::string> lines;
-    const int id = addLogSink([&lines](const std::string& l) { lines.push_back(l); });
+    test::LogCapture capture;
     EXPECT_FALSE(m_files->removeDirectory(base + "none/"));
-    removeLogSink(id);
+    const auto lines = capture.lines();
 }
 
 TEST_F(FileUtilsLinuxTest, FilesAreRenamedAndRemoved)
