@@ -365,6 +365,30 @@ TEST_F(EventDispatcherTest, NodeListenersFollowTheNodesRunningState)
     EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"node"});
 }
 
+TEST_F(EventDispatcherTest, TargetOperationsReachDescendantsOnlyWhenRecursive)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EventDispatcher*, Node*)> apply;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"remove", [](EventDispatcher* d, Node* n) { d->removeEventListenersForTarget(n); }, {"child"}},
+        {"remove recursively", [](EventDispatcher* d, Node* n) { d->removeEventListenersForTarget(n, true); }, {}},
+        {"pause", [](EventDispatcher* d, Node* n) { d->pauseEventListenersForTarget(n); }, {"child"}},
+        {"pause recursively", [](EventDispatcher* d, Node* n) { d->pauseEventListenersForTarget(n, true); }, {}},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        scene->removeAllChildren();
+        Node* parent = child(scene);
+        addSceneGraph("parent", parent);
+        addSceneGraph("child", child(parent));
+        c.apply(dispatcher, parent);
+        EXPECT_EQ(dispatchProbe(), c.expected) << c.name;
+    }
+}
+
 TEST_F(EventDispatcherTest, DestroyedNodeTakesItsListenersAlong)
 {
     auto* node = new OwnedNode();
