@@ -53,7 +53,6 @@ public:
     void popScene();
     /// Makes the pending scene the running one: the old one exits, the new one enters.
     void setNextScene();
-    bool isSendCleanupToScene() const { return m_sendCleanupToScene; }
 
     /// Raises "director_before_end" at once and asks for the purge.
     void end();
