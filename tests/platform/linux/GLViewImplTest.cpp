@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdlib>
 #include <type_traits>
 
 #include "core/Director.h"
@@ -112,6 +113,37 @@ TEST_F(GLViewImplTest, FramesClearTheViewAndTheDirectorsEndTearsItDown)
     FrameDriver* fresh = FrameDriver::getInstance();
     EXPECT_FALSE(fresh->isMainLoopRunning());
     EXPECT_FALSE(fresh->tick());
+}
+
+} // namespace
+} // namespace mica
+
+namespace mica {
+namespace {
+
+// A view with its own context terminates the EGL display when it ends, which would take the
+// shared test context with it: this runs in a child process of its own.
+void runOwnContextView()
+{
+    GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    GLView::setGLContextAttrs(attrs);
+    auto* view = GLViewImpl::createWithRect("own", Rect(0, 0, 48, 24));
+    if (!view || view->getFrameSize() != Size(48, 24) || view->getViewName() != "own" || !view->makeCurrent())
+        std::exit(1);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto pixels = view->readPixels();
+    if (pixels.size() != 48u * 24u * 4u || pixels[1] != 255)
+        std::exit(2);
+    view->retain(); // the reference that end gives up
+    view->end();
+    std::exit(view->isOpenGLReady() ? 3 : 0);
+}
+
+TEST(GLViewImplOwnContextTest, MakesItsOwnContextAndFramebuffer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runOwnContextView(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
