@@ -555,8 +555,15 @@ void Director::pushMatrix(MATRIX_STACK_TYPE type)
 
 void Director::popMatrix(MATRIX_STACK_TYPE type)
 {
-    if (auto* stack = stackFor(type))
-        stack->pop_back();
+    auto* stack = stackFor(type);
+    if (!stack)
+        return;
+    // An unbalanced pop would leave no top for the next frame to read.
+    if (stack->size() < 2) {
+        log("Director: popMatrix without a matching pushMatrix");
+        return;
+    }
+    stack->pop_back();
 }
 
 void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type)

@@ -18,6 +18,7 @@
 #include "core/event/EventListenerCustom.h"
 #include "platform/linux/FrameDriver.h"
 #include "scene/Scene.h"
+#include "support/LogCapture.h"
 #include "support/RefLeakCheck.h"
 
 namespace mica {
@@ -312,15 +313,14 @@ TEST_F(DirectorLoopTest, PoppingTheLastSceneEndsTheDirector)
 
 TEST_F(DirectorLoopTest, RefusesNullScenesAndPoppingAnEmptyStack)
 {
-    std::vector<std::string> lines;
-    const int sink = addLogSink([&](const std::string& line) { lines.push_back(line); });
+    test::LogCapture capture;
     director->runWithScene(nullptr);
     director->pushScene(nullptr);
     director->replaceScene(nullptr);
     director->popScene();
     director->popToSceneStackLevel(-1);
     director->setOpenGLView(nullptr);
-    removeLogSink(sink);
+    const std::vector<std::string> lines = capture.lines();
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Director: runWithScene with a null scene\n",
                          "Director: pushScene with a null scene\n",
@@ -484,6 +484,11 @@ TEST_F(DirectorLoopTest, MatrixStacks)
     GLToClipTransform(nullptr);
     director->resetMatrixStack();
     EXPECT_EQ(director->getMatrix(mv), Mat4::IDENTITY);
+
+    test::LogCapture log;
+    director->popMatrix(mv); // unbalanced: the only matrix stays
+    EXPECT_EQ(director->getMatrix(mv), Mat4::IDENTITY);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Director: popMatrix without a matching pushMatrix\n"});
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "core/PreferenceStore.h"
 #include "core/base/Log.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -147,10 +148,9 @@ TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
     for (const char* text : files) {
         SCOPED_TRACE(text);
         writeFile(text);
-        std::vector<std::string> lines;
-        const int sink = addLogSink([&](const std::string& line) { lines.push_back(line); });
+        test::LogCapture capture;
         PreferenceStore store(path);
-        removeLogSink(sink);
+        const std::vector<std::string> lines = capture.lines();
         EXPECT_FALSE(store.has("k"));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "UserDefault: " + path + " is not a preference file, starting empty\n");
@@ -159,10 +159,9 @@ TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
 
 TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)
 {
-    std::vector<std::string> lines;
-    const int sink = addLogSink([&](const std::string& line) { lines.push_back(line); });
+    test::LogCapture capture;
     PreferenceStore store(path);
-    removeLogSink(sink);
+    const std::vector<std::string> lines = capture.lines();
     EXPECT_FALSE(store.has("k"));
     EXPECT_TRUE(lines.empty());
 }
@@ -175,12 +174,11 @@ TEST_F(PreferenceStoreTest, AWriteThatFailsKeepsTheOldFileAndSaysSo)
     }
     // A folder squatting on the temporary name makes the write fail.
     fs::create_directory(path + ".tmp");
-    std::vector<std::string> lines;
-    const int sink = addLogSink([&](const std::string& line) { lines.push_back(line); });
+    test::LogCapture capture;
     PreferenceStore store(path);
     store.setString("k", "new");
     const bool synced = store.synchronize();
-    removeLogSink(sink);
+    const std::vector<std::string> lines = capture.lines();
     EXPECT_FALSE(synced);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("UserDefault: cannot write " + path + " (", 0), 0u) << lines[0];

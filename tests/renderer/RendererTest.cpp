@@ -15,6 +15,7 @@
 #include "renderer/GroupCommand.h"
 #include "renderer/GroupCommandManager.h"
 #include "renderer/Renderer.h"
+#include "support/LogCapture.h"
 #include "support/GLTestContext.h"
 
 namespace mica {
@@ -141,11 +142,10 @@ TEST_F(RendererTest, TransparentCommandsDrawLastFarthestFirstEvenInsideGroups)
 
 TEST_F(RendererTest, RefusesAQueueIdWithoutAQueue)
 {
-    std::vector<std::string> lines;
-    const int sink = addLogSink([&](const std::string& line) { lines.push_back(line); });
+    test::LogCapture capture;
     renderer.addCommand(trace.make("lost", 0), 7);
     renderer.addCommand(trace.make("lost too", 0), -1);
-    removeLogSink(sink);
+    const std::vector<std::string> lines = capture.lines();
     renderer.render();
     EXPECT_TRUE(trace.drawn.empty());
     EXPECT_EQ(lines, (std::vector<std::string>{"Renderer: no render queue 7, command dropped\n",
