@@ -272,11 +272,7 @@ void Director::setProjection(Projection projection)
         m_eventDispatcher->dispatchEvent(m_eventProjectionChanged);
 }
 
-void Director::setContentScaleFactor(float scaleFactor)
-{
-    if (scaleFactor != m_contentScaleFactor)
-        m_contentScaleFactor = scaleFactor;
-}
+void Director::setContentScaleFactor(float scaleFactor) { m_contentScaleFactor = scaleFactor; }
 
 Size Director::getWinSizeInPixels() const
 {

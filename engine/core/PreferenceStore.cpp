@@ -179,8 +179,13 @@ PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
 PreferenceStore* PreferenceStore::getInstance()
 {
     std::lock_guard<std::mutex> lock(processStoreMutex());
-    if (!processStore())
-        processStore() = std::make_unique<PreferenceStore>(FileUtils::getInstance()->getWritablePath() + "UserDefault.json");
+    if (!processStore()) {
+        FileUtils* fileUtils = FileUtils::getInstance();
+        if (!fileUtils)
+            log("UserDefault: no writable folder, values are kept in memory only");
+        processStore() =
+            std::make_unique<PreferenceStore>(fileUtils ? fileUtils->getWritablePath() + "UserDefault.json" : "");
+    }
     return processStore().get();
 }
 
