@@ -1,11 +1,24 @@
 #include "core/Director.h"
 
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cfloat>
 #include <new>
 
 #include "actions/ActionManager.h"
+#include "core/Configuration.h"
+#include "core/DisplayLinkDirector.h"
+#include "core/FileUtils.h"
+#include "core/GLView.h"
 #include "core/Scheduler.h"
-#include "core/math/Vec4.h"
+#include "core/UserDefault.h"
+#include "core/base/Log.h"
+#include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
+#include "core/math/Vec3.h"
+#include "core/math/Vec4.h"
+#include "renderer/Renderer.h"
 #include "scene/Scene.h"
 
 namespace mica {
@@ -15,6 +28,14 @@ namespace {
 Director* s_sharedDirector = nullptr;
 
 constexpr ssize_t kSceneStackCapacity = 15;
+constexpr double kPausedAnimationInterval = 1 / 4.0;
+
+EventCustom* makeDirectorEvent(const char* name, void* userData)
+{
+    auto* event = new EventCustom(name);
+    event->setUserData(userData);
+    return event;
+}
 
 } // namespace
 
@@ -27,7 +48,7 @@ const char* Director::EVENT_GAME_EXIT = "director_before_end";
 Director* Director::getInstance()
 {
     if (s_sharedDirector == nullptr) {
-        auto* director = new (std::nothrow) Director();
+        auto* director = new (std::nothrow) DisplayLinkDirector();
         if (director == nullptr)
             return nullptr;
         // Set before init: what init creates may already ask for the Director.
@@ -43,18 +64,28 @@ Director::~Director()
 {
     if (m_runningScene)
         m_runningScene->release();
+    if (m_notificationNode)
+        m_notificationNode->release();
     if (m_scheduler)
         m_scheduler->release();
     if (m_actionManager)
         m_actionManager->release();
+    delete m_eventProjectionChanged;
+    delete m_eventAfterDraw;
+    delete m_eventAfterVisit;
+    delete m_eventAfterUpdate;
+    delete m_eventGameExit;
+    delete m_renderer;
     if (m_eventDispatcher)
         m_eventDispatcher->release();
+    Configuration::destroyInstance();
     if (s_sharedDirector == this)
         s_sharedDirector = nullptr;
 }
 
 bool Director::init()
 {
+    setDefaultValues();
     m_scenesStack.reserve(kSceneStackCapacity);
 
     m_scheduler = new (std::nothrow) Scheduler();
@@ -65,9 +96,34 @@ bool Director::init()
     }
     // Disabled until the GL view is set.
     m_eventDispatcher = new (std::nothrow) EventDispatcher();
+    m_eventAfterDraw = makeDirectorEvent(EVENT_AFTER_DRAW, this);
+    m_eventAfterVisit = makeDirectorEvent(EVENT_AFTER_VISIT, this);
+    m_eventAfterUpdate = makeDirectorEvent(EVENT_AFTER_UPDATE, this);
+    m_eventProjectionChanged = makeDirectorEvent(EVENT_PROJECTION_CHANGED, this);
+    m_eventGameExit = makeDirectorEvent(EVENT_GAME_EXIT, nullptr);
 
     initMatrixStack();
+    m_renderer = new Renderer();
+    m_lastUpdate = Clock::now();
     return true;
+}
+
+void Director::setDefaultValues()
+{
+    Configuration* conf = Configuration::getInstance();
+
+    const double fps = conf->getValue("mica.fps", Value(60)).asDouble();
+    m_oldAnimationInterval = m_animationInterval = 1.0 / fps;
+
+    m_displayStats = conf->getValue("mica.display_fps", Value(false)).asBool();
+
+    const std::string projection = conf->getValue("mica.gl.projection", Value("3d")).asString();
+    if (projection == "3d")
+        m_projection = Projection::_3D;
+    else if (projection == "2d")
+        m_projection = Projection::_2D;
+    else if (projection == "custom")
+        m_projection = Projection::CUSTOM;
 }
 
 void Director::setScheduler(Scheduler* scheduler)
@@ -103,15 +159,185 @@ void Director::setEventDispatcher(EventDispatcher* dispatcher)
     m_eventDispatcher = dispatcher;
 }
 
+void Director::setNotificationNode(Node* node)
+{
+    if (m_notificationNode == node)
+        return;
+    if (node)
+        node->retain();
+    if (m_notificationNode)
+        m_notificationNode->release();
+    m_notificationNode = node;
+}
+
+void Director::setOpenGLView(GLView* openGLView)
+{
+    if (openGLView == m_openGLView)
+        return;
+    if (!openGLView) {
+        log("Director: setOpenGLView with a null view");
+        return;
+    }
+    Configuration::getInstance()->gatherGPUInfo();
+
+    openGLView->retain();
+    if (m_openGLView)
+        m_openGLView->release();
+    m_openGLView = openGLView;
+
+    m_winSizeInPoints = m_openGLView->getDesignResolutionSize();
+    setGLDefaultValues();
+    m_renderer->initGLView();
+    if (m_eventDispatcher)
+        m_eventDispatcher->setEnabled(true);
+}
+
+void Director::onDesignResolutionChanged(const Size& designResolutionSize)
+{
+    m_winSizeInPoints = designResolutionSize;
+    setGLDefaultValues();
+}
+
+void Director::setGLDefaultValues()
+{
+    setAlphaBlending(true);
+    setDepthTest(false);
+    setProjection(m_projection);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void Director::setAlphaBlending(bool on)
+{
+    if (on) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+    }
+}
+
+void Director::setDepthTest(bool on)
+{
+    if (on) {
+        glClearDepthf(1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+}
+
+void Director::setViewport()
+{
+    if (m_openGLView)
+        m_openGLView->setViewPortInPoints(0, 0, m_winSizeInPoints.width, m_winSizeInPoints.height);
+}
+
+float Director::getZEye() const { return m_winSizeInPoints.height / 1.1566f; }
+
+void Director::setProjection(Projection projection)
+{
+    const Size size = m_winSizeInPoints;
+    setViewport();
+
+    switch (projection) {
+    case Projection::_2D: {
+        Mat4 orthoMatrix;
+        Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024, 1024, &orthoMatrix);
+        loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
+        loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        break;
+    }
+    case Projection::_3D: {
+        const float zeye = getZEye();
+        Mat4 matrixPerspective, matrixLookup;
+        Mat4::createPerspective(60, size.width / size.height, 10, zeye + size.height / 2, &matrixPerspective);
+        const Vec3 eye(size.width / 2, size.height / 2, zeye), center(size.width / 2, size.height / 2, 0.0f),
+            up(0.0f, 1.0f, 0.0f);
+        Mat4::createLookAt(eye, center, up, &matrixLookup);
+        loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, matrixPerspective);
+        multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, matrixLookup);
+        loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        break;
+    }
+    default:
+        break;
+    }
+
+    m_projection = projection;
+    if (m_eventDispatcher)
+        m_eventDispatcher->dispatchEvent(m_eventProjectionChanged);
+}
+
+void Director::setContentScaleFactor(float scaleFactor) { m_contentScaleFactor = scaleFactor; }
+
+Size Director::getWinSizeInPixels() const
+{
+    return Size(m_winSizeInPoints.width * m_contentScaleFactor, m_winSizeInPoints.height * m_contentScaleFactor);
+}
+
+Size Director::getVisibleSize() const { return m_openGLView ? m_openGLView->getVisibleSize() : Size::ZERO; }
+
+Vec2 Director::getVisibleOrigin() const { return m_openGLView ? m_openGLView->getVisibleOrigin() : Vec2::ZERO; }
+
+void Director::runWithScene(Scene* scene)
+{
+    if (!scene) {
+        log("Director: runWithScene with a null scene");
+        return;
+    }
+    pushScene(scene);
+    startAnimation();
+}
+
 void Director::pushScene(Scene* scene)
 {
+    if (!scene) {
+        log("Director: pushScene with a null scene");
+        return;
+    }
     m_sendCleanupToScene = false;
     m_scenesStack.pushBack(scene);
     m_nextScene = scene;
 }
 
+void Director::replaceScene(Scene* scene)
+{
+    if (!scene) {
+        log("Director: replaceScene with a null scene");
+        return;
+    }
+    if (m_runningScene == nullptr) {
+        runWithScene(scene);
+        return;
+    }
+    if (scene == m_nextScene)
+        return;
+    if (m_nextScene) {
+        if (m_nextScene->isRunning())
+            m_nextScene->onExit();
+        m_nextScene->cleanup();
+        m_nextScene = nullptr;
+    }
+
+    m_sendCleanupToScene = true;
+    // After the last scene was popped the stack is empty while the old scene still runs.
+    if (m_scenesStack.empty())
+        m_scenesStack.pushBack(scene);
+    else
+        m_scenesStack.replace(m_scenesStack.size() - 1, scene);
+    m_nextScene = scene;
+}
+
 void Director::popScene()
 {
+    if (m_scenesStack.empty()) {
+        log("Director: popScene with an empty scene stack");
+        return;
+    }
     m_scenesStack.popBack();
     if (m_scenesStack.empty()) {
         end();
@@ -119,6 +345,39 @@ void Director::popScene()
         m_sendCleanupToScene = true;
         m_nextScene = m_scenesStack.back();
     }
+}
+
+void Director::popToRootScene() { popToSceneStackLevel(1); }
+
+void Director::popToSceneStackLevel(int level)
+{
+    if (level < 0) {
+        log("Director: popToSceneStackLevel with the level %d", level);
+        return;
+    }
+    if (level == 0) {
+        end();
+        return;
+    }
+    ssize_t count = m_scenesStack.size();
+    if (level >= count)
+        return;
+
+    Scene* firstOnStackScene = m_scenesStack.back();
+    if (firstOnStackScene == m_runningScene) {
+        m_scenesStack.popBack();
+        --count;
+    }
+    while (count > level) {
+        Scene* current = m_scenesStack.back();
+        if (current->isRunning())
+            current->onExit();
+        current->cleanup();
+        m_scenesStack.popBack();
+        --count;
+    }
+    m_nextScene = m_scenesStack.back();
+    m_sendCleanupToScene = true;
 }
 
 void Director::setNextScene()
@@ -145,13 +404,97 @@ void Director::end()
 {
     m_purgeDirectorInNextLoop = true;
     if (m_eventDispatcher)
-        m_eventDispatcher->dispatchCustomEvent(EVENT_GAME_EXIT);
+        m_eventDispatcher->dispatchEvent(m_eventGameExit);
+}
+
+void Director::pause()
+{
+    if (m_paused)
+        return;
+    m_oldAnimationInterval = m_animationInterval;
+    setAnimationInterval(kPausedAnimationInterval);
+    m_paused = true;
+}
+
+void Director::resume()
+{
+    if (!m_paused)
+        return;
+    setAnimationInterval(m_oldAnimationInterval);
+    m_paused = false;
+    m_deltaTime = 0;
+    setNextDeltaTimeZero(true);
+}
+
+void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }
+
+void Director::calculateDeltaTime()
+{
+    const Clock::time_point now = Clock::now();
+    if (m_nextDeltaTimeZero) {
+        m_deltaTime = 0;
+        m_nextDeltaTimeZero = false;
+    } else {
+        m_deltaTime = std::chrono::duration<float>(now - m_lastUpdate).count();
+        m_deltaTime = std::max(0.0f, m_deltaTime);
+    }
+    m_lastUpdate = now;
+}
+
+void Director::drawScene()
+{
+    calculateDeltaTime();
+    // Two frames closer than the float epsilon: nothing has happened since the last one.
+    if (m_deltaTime < FLT_EPSILON)
+        return;
+
+    if (m_openGLView)
+        m_openGLView->pollEvents();
+
+    if (!m_paused) {
+        m_scheduler->update(m_deltaTime);
+        m_eventDispatcher->dispatchEvent(m_eventAfterUpdate);
+    }
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (m_nextScene)
+        setNextScene();
+
+    pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+
+    if (m_runningScene) {
+        m_renderer->resetDrawCounters();
+        m_eventDispatcher->dispatchEvent(m_eventAfterVisit);
+    }
+
+    if (m_displayStats)
+        showStats();
+
+    m_renderer->render();
+    m_eventDispatcher->dispatchEvent(m_eventAfterDraw);
+
+    popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    ++m_totalFrames;
+
+    if (m_openGLView)
+        m_openGLView->swapBuffers();
+
+    if (m_displayStats)
+        calculateMPF();
+}
+
+void Director::showStats() { m_accumDt += m_deltaTime; }
+
+void Director::calculateMPF()
+{
+    const float secondsPerFrame = std::chrono::duration<float>(Clock::now() - m_lastUpdate).count();
+    m_secondsPerFrame = secondsPerFrame * 0.1f + m_secondsPerFrame * 0.9f;
 }
 
 void Director::purgeDirector()
 {
-    if (m_scheduler)
-        m_scheduler->unscheduleAll();
+    m_scheduler->unscheduleAll();
     if (m_eventDispatcher)
         m_eventDispatcher->setEnabled(false);
 
@@ -164,6 +507,16 @@ void Director::purgeDirector()
     m_nextScene = nullptr;
     m_scenesStack.clear();
 
+    stopAnimation();
+
+    FileUtils::destroyInstance();
+    UserDefault::destroyInstance();
+
+    if (m_openGLView) {
+        m_openGLView->end();
+        m_openGLView = nullptr;
+    }
+
     release();
 }
 
@@ -175,10 +528,7 @@ void Director::initMatrixStack()
     }
 }
 
-void Director::resetMatrixStack()
-{
-    initMatrixStack();
-}
+void Director::resetMatrixStack() { initMatrixStack(); }
 
 std::vector<Mat4>* Director::stackFor(MATRIX_STACK_TYPE type)
 {
@@ -201,8 +551,15 @@ void Director::pushMatrix(MATRIX_STACK_TYPE type)
 
 void Director::popMatrix(MATRIX_STACK_TYPE type)
 {
-    if (auto* stack = stackFor(type))
-        stack->pop_back();
+    auto* stack = stackFor(type);
+    if (!stack)
+        return;
+    // An unbalanced pop would leave no top for the next frame to read.
+    if (stack->size() < 2) {
+        log("Director: popMatrix without a matching pushMatrix");
+        return;
+    }
+    stack->pop_back();
 }
 
 void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type)
@@ -245,6 +602,11 @@ void GLToClipTransform(Mat4* transformOut)
     *transformOut = projection * modelview;
 }
 
+Size Director::viewSize() const
+{
+    return m_openGLView ? m_openGLView->getDesignResolutionSize() : m_winSizeInPoints;
+}
+
 Vec2 Director::convertToGL(const Vec2& uiPoint)
 {
     Mat4 transform;
@@ -253,7 +615,7 @@ Vec2 Director::convertToGL(const Vec2& uiPoint)
 
     // The z of the window plane in clip space.
     const float zClip = transform.m[14] / transform.m[15];
-    const Size& glSize = m_winSizeInPoints;
+    const Size glSize = viewSize();
     const Vec4 clipCoord(2.0f * uiPoint.x / glSize.width - 1.0f, 1.0f - 2.0f * uiPoint.y / glSize.height, zClip, 1);
     Vec4 glCoord;
     transformInv.transformVector(clipCoord, &glCoord);
@@ -271,7 +633,7 @@ Vec2 Director::convertToUI(const Vec2& glPoint)
     clipCoord.x /= clipCoord.w;
     clipCoord.y /= clipCoord.w;
     clipCoord.z /= clipCoord.w;
-    const Size& glSize = m_winSizeInPoints;
+    const Size glSize = viewSize();
     return Vec2(glSize.width * (clipCoord.x * 0.5f + 0.5f), glSize.height * (0.5f - clipCoord.y * 0.5f));
 }
 

@@ -1,5 +1,7 @@
-// libstdc++'s regex compiler trips a false -Wmaybe-uninitialized when optimised.
+// libstdc++'s regex compiler trips a false -Wmaybe-uninitialized when optimised by GCC.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "scene/Node.h"
 

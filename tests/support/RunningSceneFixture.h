@@ -1,13 +1,9 @@
 #pragma once
 
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "core/Director.h"
-#include "core/base/Log.h"
 #include "core/event/EventDispatcher.h"
 #include "scene/Scene.h"
+#include "support/LogCapture.h"
 #include "support/RefLeakCheck.h"
 
 namespace mica::test {
@@ -36,32 +32,6 @@ protected:
     Director* director{nullptr};
     EventDispatcher* dispatcher{nullptr};
     Scene* scene{nullptr};
-};
-
-/// Collects the lines logged while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        m_id = addLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { removeLogSink(m_id); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    int m_id{0};
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
 };
 
 } // namespace mica::test

@@ -67,16 +67,6 @@ EventDispatcher::EventListenerVector::~EventListenerVector()
     delete m_fixedListeners;
 }
 
-size_t EventDispatcher::EventListenerVector::size() const
-{
-    size_t ret = 0;
-    if (m_sceneGraphListeners)
-        ret += m_sceneGraphListeners->size();
-    if (m_fixedListeners)
-        ret += m_fixedListeners->size();
-    return ret;
-}
-
 bool EventDispatcher::EventListenerVector::empty() const
 {
     return (m_sceneGraphListeners == nullptr || m_sceneGraphListeners->empty()) &&
@@ -103,12 +93,6 @@ void EventDispatcher::EventListenerVector::clearFixedListeners()
 {
     delete m_fixedListeners;
     m_fixedListeners = nullptr;
-}
-
-void EventDispatcher::EventListenerVector::clear()
-{
-    clearSceneGraphListeners();
-    clearFixedListeners();
 }
 
 // ---- EventDispatcher ----
@@ -261,13 +245,48 @@ void EventDispatcher::dissociateNodeAndEventListener(Node* node, EventListener* 
     }
 }
 
+bool EventDispatcher::isListed(EventListener* listener) const
+{
+    auto it = m_listenerMap.find(listener->getListenerID());
+    if (it == m_listenerMap.end())
+        return false;
+    for (auto* listeners : {it->second->getSceneGraphPriorityListeners(), it->second->getFixedPriorityListeners()}) {
+        if (listeners && std::find(listeners->begin(), listeners->end(), listener) != listeners->end())
+            return true;
+    }
+    return false;
+}
+
 void EventDispatcher::addEventListener(EventListener* listener)
 {
     listener->retain();
-    if (m_inDispatch == 0)
+    if (m_inDispatch == 0) {
         forceAddEventListener(listener);
-    else
-        m_toAddedListeners.push_back(listener);
+        return;
+    }
+    // Removed earlier in this dispatch and still listed: that old entry must go when the new
+    // registration is applied, or the listener would be listed twice.
+    if (isListed(listener))
+        m_relistedListeners.insert(listener);
+    m_toAddedListeners.push_back(listener);
+}
+
+void EventDispatcher::dropOldEntry(EventListener* listener)
+{
+    auto it = m_listenerMap.find(listener->getListenerID());
+    if (it == m_listenerMap.end())
+        return;
+    for (auto* listeners : {it->second->getSceneGraphPriorityListeners(), it->second->getFixedPriorityListeners()}) {
+        if (listeners == nullptr)
+            continue;
+        auto found = std::find(listeners->begin(), listeners->end(), listener);
+        if (found != listeners->end()) {
+            listeners->erase(found);
+            listener->release();
+            setDirty(it->first, DirtyFlag::ALL);
+            return;
+        }
+    }
 }
 
 void EventDispatcher::forceAddEventListener(EventListener* listener)
@@ -357,6 +376,18 @@ void EventDispatcher::removeEventListener(EventListener* listener)
 {
     if (listener == nullptr)
         return;
+
+    if (m_relistedListeners.erase(listener) > 0) {
+        // Its old entry is already unregistered; the registration to remove is the pending one.
+        auto pending = std::find(m_toAddedListeners.begin(), m_toAddedListeners.end(), listener);
+        if (pending != m_toAddedListeners.end()) {
+            m_toAddedListeners.erase(pending);
+            listener->setRegistered(false);
+            listener->setAssociatedNode(nullptr);
+            listener->release();
+        }
+        return;
+    }
 
     bool isFound = false;
     auto removeListenerInVector = [&](std::vector<EventListener*>* listeners) {
@@ -692,9 +723,13 @@ void EventDispatcher::updateListeners(Event* event)
         std::vector<EventListener*> pending;
         pending.swap(m_toAddedListeners);
         m_toAddedListeners.reserve(kPendingCapacity);
-        for (EventListener* listener : pending)
+        for (EventListener* listener : pending) {
+            if (m_relistedListeners.erase(listener) > 0)
+                dropOldEntry(listener);
             forceAddEventListener(listener);
+        }
     }
+    m_relistedListeners.clear();
 }
 
 void EventDispatcher::updateDirtyFlagForSceneGraph()

@@ -71,12 +71,10 @@ public:
         EventListenerVector(const EventListenerVector&) = delete;
         EventListenerVector& operator=(const EventListenerVector&) = delete;
 
-        size_t size() const;
         bool empty() const;
         void push_back(EventListener* listener);
         void clearSceneGraphListeners();
         void clearFixedListeners();
-        void clear();
 
         std::vector<EventListener*>* getFixedPriorityListeners() const { return m_fixedListeners; }
         std::vector<EventListener*>* getSceneGraphPriorityListeners() const { return m_sceneGraphListeners; }
@@ -108,6 +106,8 @@ private:
     void setDirty(const EventListener::ListenerID& listenerID, DirtyFlag flag);
     void visitTarget(Node* node, bool isRootNode);
     bool isRefusedRegistration(EventListener* listener, const char* how);
+    bool isListed(EventListener* listener) const;
+    void dropOldEntry(EventListener* listener);
 
     std::unordered_map<EventListener::ListenerID, EventListenerVector*> m_listenerMap;
     std::unordered_map<EventListener::ListenerID, DirtyFlag> m_priorityDirtyFlagMap;
@@ -120,6 +120,8 @@ private:
     bool m_isEnabled{false};
     int m_nodePriorityIndex{0};
     std::set<std::string> m_internalCustomListenerIDs;
+    /// Listeners added again during a dispatch while their removed entry is still listed.
+    std::set<EventListener*> m_relistedListeners;
 };
 
 } // namespace mica

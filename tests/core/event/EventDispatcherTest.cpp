@@ -223,6 +223,37 @@ TEST_F(EventDispatcherTest, NestedDispatchAfterRemovalLeavesOuterListsIntact)
     EXPECT_EQ(dispatchProbe(), (std::vector<std::string>{"outer", "last"}));
 }
 
+TEST_F(EventDispatcherTest, ListenerRemovedAndAddedAgainDuringDispatchIsListedOnce)
+{
+    struct Case {
+        const char* name;
+        bool removeAgain;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"removed and added again", false, {"again", "juggler"}},
+        {"removed, added and removed again", true, {"juggler"}},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        EventListenerCustom* again = recorder("again");
+        bool done = false;
+        dispatcher->addEventListenerWithFixedPriority(recorder("juggler", [&](EventCustom*) {
+            if (done)
+                return;
+            done = true;
+            dispatcher->removeEventListener(again);
+            dispatcher->addEventListenerWithSceneGraphPriority(again, scene);
+            if (c.removeAgain)
+                dispatcher->removeEventListener(again);
+        }), 1);
+        dispatcher->addEventListenerWithFixedPriority(again, 2);
+        dispatchProbe();
+        EXPECT_EQ(dispatchProbe(), c.expected) << c.name;
+        EXPECT_EQ(again->isRegistered(), !c.removeAgain) << c.name;
+    }
+}
+
 TEST_F(EventDispatcherTest, NegativeCountStaysRightAfterNestedSortAndPurge)
 {
     // The nested dispatch sorts while the removed listener is still listed; the count of
@@ -332,6 +363,30 @@ TEST_F(EventDispatcherTest, NodeListenersFollowTheNodesRunningState)
     EXPECT_TRUE(dispatchProbe().empty()) << "leaving the scene pauses them";
     scene->addChild(node);
     EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"node"});
+}
+
+TEST_F(EventDispatcherTest, TargetOperationsReachDescendantsOnlyWhenRecursive)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EventDispatcher*, Node*)> apply;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"remove", [](EventDispatcher* d, Node* n) { d->removeEventListenersForTarget(n); }, {"child"}},
+        {"remove recursively", [](EventDispatcher* d, Node* n) { d->removeEventListenersForTarget(n, true); }, {}},
+        {"pause", [](EventDispatcher* d, Node* n) { d->pauseEventListenersForTarget(n); }, {"child"}},
+        {"pause recursively", [](EventDispatcher* d, Node* n) { d->pauseEventListenersForTarget(n, true); }, {}},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        scene->removeAllChildren();
+        Node* parent = child(scene);
+        addSceneGraph("parent", parent);
+        addSceneGraph("child", child(parent));
+        c.apply(dispatcher, parent);
+        EXPECT_EQ(dispatchProbe(), c.expected) << c.name;
+    }
 }
 
 TEST_F(EventDispatcherTest, DestroyedNodeTakesItsListenersAlong)

@@ -1,0 +1,405 @@
+#include "core/PreferenceStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "core/FileUtils.h"
+#include "core/base/Log.h"
+
+namespace mica {
+
+namespace {
+
+constexpr const char* kFormatName = "mica.preferences";
+constexpr int kFormatVersion = 1;
+
+const char* kindName(PreferenceStore::Kind kind)
+{
+    switch (kind) {
+    case PreferenceStore::Kind::Bool: return "bool";
+    case PreferenceStore::Kind::String: return "string";
+    case PreferenceStore::Kind::Float: return "float";
+    case PreferenceStore::Kind::Double: return "double";
+    }
+    return "string";
+}
+
+bool textIsTrue(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    if (i == text.size())
+        return false;
+    const char c = text[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+// The leading decimal number of a text, as a person would read it: no hex, no inf or nan, and
+// independent of the process locale.
+double leadingNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t start = i;
+    std::size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 0.0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+                ++j;
+            i = j;
+        }
+    }
+    double value = 0.0;
+    std::from_chars(text.data() + start, text.data() + i, value);
+    return negative ? -value : value;
+}
+
+template <typename T>
+std::string shortestText(T value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int get() const { return m_fd; }
+    bool close()
+    {
+        if (m_fd < 0)
+            return true;
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::unique_ptr<PreferenceStore>& processStore()
+{
+    static std::unique_ptr<PreferenceStore> store;
+    return store;
+}
+
+std::mutex& processStoreMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+float PreferenceStore::toFloat(double value)
+{
+    if (value > FLT_MAX)
+        return HUGE_VALF;
+    if (value < -FLT_MAX)
+        return -HUGE_VALF;
+    return static_cast<float>(value);
+}
+
+PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
+{
+    std::ifstream file(m_path, std::ios::binary);
+    if (!file)
+        return;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!parse(text, m_entries)) {
+        m_entries.clear();
+        log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
+    }
+}
+
+PreferenceStore* PreferenceStore::getInstance()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    if (!processStore()) {
+        FileUtils* fileUtils = FileUtils::getInstance();
+        if (!fileUtils)
+            log("UserDefault: no writable folder, values are kept in memory only");
+        processStore() =
+            std::make_unique<PreferenceStore>(fileUtils ? fileUtils->getWritablePath() + "UserDefault.json" : "");
+    }
+    return processStore().get();
+}
+
+void PreferenceStore::destroyInstance()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    processStore().reset();
+}
+
+bool PreferenceStore::has(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.count(key) != 0;
+}
+
+bool PreferenceStore::getBool(const std::string& key, bool& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return false;
+    const Entry& e = it->second;
+    switch (e.kind) {
+    case Kind::Bool: out = e.boolValue; break;
+    case Kind::String: out = textIsTrue(e.text); break;
+    case Kind::Float:
+    case Kind::Double: out = e.number != 0.0; break;
+    }
+    return true;
+}
+
+bool PreferenceStore::getString(const std::string& key, std::string& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return false;
+    const Entry& e = it->second;
+    switch (e.kind) {
+    case Kind::Bool: out = e.boolValue ? "1" : "0"; break;
+    case Kind::String: out = e.text; break;
+    case Kind::Float: out = shortestText(toFloat(e.number)); break;
+    case Kind::Double: out = shortestText(e.number); break;
+    }
+    return true;
+}
+
+bool PreferenceStore::getDouble(const std::string& key, double& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return false;
+    const Entry& e = it->second;
+    switch (e.kind) {
+    case Kind::Bool: out = e.boolValue ? 1.0 : 0.0; break;
+    case Kind::String: out = leadingNumber(e.text); break;
+    case Kind::Float:
+    case Kind::Double: out = e.number; break;
+    }
+    return true;
+}
+
+void PreferenceStore::setBool(const std::string& key, bool value)
+{
+    Entry e;
+    e.kind = Kind::Bool;
+    e.boolValue = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::setString(const std::string& key, const std::string& value)
+{
+    Entry e;
+    e.kind = Kind::String;
+    e.text = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::setFloat(const std::string& key, float value)
+{
+    Entry e;
+    e.kind = Kind::Float;
+    e.number = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::setDouble(const std::string& key, double value)
+{
+    Entry e;
+    e.kind = Kind::Double;
+    e.number = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::remove(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_entries.erase(key) != 0)
+        save(false);
+}
+
+void PreferenceStore::set(const std::string& key, Entry entry)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries[key] = std::move(entry);
+    save(false);
+}
+
+bool PreferenceStore::synchronize()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return save(true);
+}
+
+bool PreferenceStore::save(bool sync)
+{
+    if (m_path.empty())
+        return false;
+    const std::string text = serialize(m_entries);
+    const std::string temporary = m_path + ".tmp";
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    bool ok = fd.get() >= 0 && writeAll(fd.get(), text) && (!sync || ::fsync(fd.get()) == 0);
+    ok = fd.close() && ok;
+    if (ok && ::rename(temporary.c_str(), m_path.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        log("UserDefault: cannot write %s (%s)", m_path.c_str(), std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (sync) {
+        // The rename itself is durable only once the folder is.
+        FileDescriptor folder(::open(folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() >= 0)
+            ::fsync(folder.get());
+    }
+    return true;
+}
+
+std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
+        writer(buffer);
+    writer.StartObject();
+    writer.Key("format");
+    writer.String(kFormatName);
+    writer.Key("version");
+    writer.Int(kFormatVersion);
+    writer.Key("values");
+    writer.StartObject();
+    for (const auto& [key, e] : entries) {
+        writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+        writer.StartObject();
+        writer.Key(kindName(e.kind));
+        switch (e.kind) {
+        case Kind::Bool: writer.Bool(e.boolValue); break;
+        case Kind::String:
+            writer.String(e.text.data(), static_cast<rapidjson::SizeType>(e.text.size()), true);
+            break;
+        case Kind::Float:
+        case Kind::Double: writer.Double(e.number); break;
+        }
+        writer.EndObject();
+    }
+    writer.EndObject();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries)
+{
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag>(text.data(),
+                                                                                       text.size());
+    if (document.HasParseError() || !document.IsObject())
+        return false;
+    auto format = document.FindMember("format");
+    auto version = document.FindMember("version");
+    auto values = document.FindMember("values");
+    if (format == document.MemberEnd() || !format->value.IsString() ||
+        std::strcmp(format->value.GetString(), kFormatName) != 0 || version == document.MemberEnd() ||
+        !version->value.IsInt() || version->value.GetInt() != kFormatVersion ||
+        values == document.MemberEnd() || !values->value.IsObject())
+        return false;
+
+    std::map<std::string, Entry> parsed;
+    for (const auto& member : values->value.GetObject()) {
+        const auto& record = member.value;
+        if (!record.IsObject() || record.MemberCount() != 1)
+            return false;
+        const auto& field = *record.MemberBegin();
+        const std::string kind(field.name.GetString(), field.name.GetStringLength());
+        Entry e;
+        if (kind == "bool" && field.value.IsBool()) {
+            e.kind = Kind::Bool;
+            e.boolValue = field.value.GetBool();
+        } else if (kind == "string" && field.value.IsString()) {
+            e.kind = Kind::String;
+            e.text.assign(field.value.GetString(), field.value.GetStringLength());
+        } else if ((kind == "float" || kind == "double") && field.value.IsNumber()) {
+            e.kind = kind == "float" ? Kind::Float : Kind::Double;
+            e.number = field.value.GetDouble();
+            if (e.kind == Kind::Float)
+                e.number = PreferenceStore::toFloat(e.number);
+        } else {
+            return false;
+        }
+        parsed[std::string(member.name.GetString(), member.name.GetStringLength())] = std::move(e);
+    }
+    entries = std::move(parsed);
+    return true;
+}
+
+} // namespace mica

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace mica {
+
+/**
+ * @brief The platform's preference store: typed values under string keys in one JSON file,
+ * rewritten on every change (temp file + rename, so a crash leaves the old or the new file, never
+ * half of one). `UserDefault` keeps its values here.
+ *
+ * Each value keeps its kind (bool, string, float, double); reading it as another kind converts:
+ * - as bool: numbers are true when not 0; text is true when, after blanks, a sign and leading
+ *   zeros, it starts with Y, y, T, t or a digit 1 to 9 ("YES", "true", "1");
+ * - as text: bools give "1" or "0", numbers their shortest exact decimal text;
+ * - as a number: bools give 1 or 0, text its leading decimal number (0 when there is none).
+ *
+ * Safe from any thread. A file that cannot be read is reported once and the store starts empty.
+ */
+class PreferenceStore {
+public:
+    enum class Kind { Bool, String, Float, Double };
+
+    struct Entry {
+        Kind kind{Kind::String};
+        bool boolValue{false};
+        double number{0.0};
+        std::string text;
+    };
+
+    /// Loads `path` when it exists.
+    explicit PreferenceStore(std::string path);
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+    /// The process's store: "UserDefault.json" in the writable folder, opened on first use.
+    static PreferenceStore* getInstance();
+    /// Forgets the process's store (its file stays); the next getInstance reads the file again.
+    static void destroyInstance();
+
+    bool has(const std::string& key) const;
+    /// False (and `out` untouched) when nothing is stored under the key.
+    bool getBool(const std::string& key, bool& out) const;
+    bool getString(const std::string& key, std::string& out) const;
+    bool getDouble(const std::string& key, double& out) const;
+
+    void setBool(const std::string& key, bool value);
+    void setString(const std::string& key, const std::string& value);
+    void setFloat(const std::string& key, float value);
+    void setDouble(const std::string& key, double value);
+    void remove(const std::string& key);
+
+    /// Writes the file and forces it to the disk. False (with a log line) when it cannot.
+    bool synchronize();
+
+    const std::string& getPath() const { return m_path; }
+
+    /// A stored number as single precision; values beyond its range become infinities.
+    static float toFloat(double value);
+
+    /// The file's text for `entries`, and back. Parsing is all or nothing: false for any text
+    /// that is not a store file.
+    static std::string serialize(const std::map<std::string, Entry>& entries);
+    static bool parse(const std::string& text, std::map<std::string, Entry>& entries);
+
+private:
+    void set(const std::string& key, Entry entry);
+    bool save(bool sync);
+
+    mutable std::mutex m_mutex;
+    std::string m_path;
+    std::map<std::string, Entry> m_entries;
+};
+
+} // namespace mica

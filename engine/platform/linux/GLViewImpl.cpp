@@ -1,0 +1,158 @@
+#include "platform/linux/GLViewImpl.h"
+
+#include <GLES2/gl2ext.h>
+
+#include <new>
+
+#include "core/base/Log.h"
+#include "platform/linux/FrameDriver.h"
+
+namespace mica {
+
+GLenum GLViewImpl::_pixelFormat = GL_RGB565;
+GLenum GLViewImpl::_depthFormat = GL_DEPTH_COMPONENT16;
+
+namespace {
+
+template <typename Init>
+GLViewImpl* makeView(GLViewImpl* view, Init init)
+{
+    if (view && init(view)) {
+        view->autorelease();
+        return view;
+    }
+    if (view)
+        view->release();
+    return nullptr;
+}
+
+} // namespace
+
+GLViewImpl* GLViewImpl::create(const std::string& viewName) { return createWithFullScreen(viewName); }
+
+GLViewImpl* GLViewImpl::createWithFullScreen(const std::string& viewName)
+{
+    return makeView(new (std::nothrow) GLViewImpl, [&](GLViewImpl* v) { return v->initWithFullScreen(viewName); });
+}
+
+GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, Rect rect, float frameZoomFactor)
+{
+    return makeView(new (std::nothrow) GLViewImpl,
+                    [&](GLViewImpl* v) { return v->initWithRect(viewName, rect, frameZoomFactor); });
+}
+
+GLViewImpl* GLViewImpl::createWithGLContext(HeadlessGLContext* context, int width, int height)
+{
+    return makeView(new (std::nothrow) GLViewImpl,
+                    [&](GLViewImpl* v) { return v->initWithGLContext(context, width, height); });
+}
+
+void GLViewImpl::convertAttrs()
+{
+    const GLContextAttrs& attrs = _glContextAttrs;
+    if (attrs.redBits == 8 && attrs.greenBits == 8 && attrs.blueBits == 8 && attrs.alphaBits == 8)
+        _pixelFormat = GL_RGBA8_OES;
+    if (attrs.depthBits == 24 && attrs.stencilBits == 8)
+        _depthFormat = GL_DEPTH24_STENCIL8_OES;
+}
+
+GLViewImpl::~GLViewImpl()
+{
+    if (m_context && m_framebuffer.id() != 0 && m_context->makeCurrent())
+        m_framebuffer.destroy();
+}
+
+bool GLViewImpl::initWithFullScreen(const std::string& viewName)
+{
+    return initWithRect(viewName, Rect(0, 0, kScreenWidth, kScreenHeight), 1.0f);
+}
+
+bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float)
+{
+    convertAttrs();
+    const int width = static_cast<int>(rect.size.width);
+    const int height = static_cast<int>(rect.size.height);
+    auto context = std::make_unique<HeadlessGLContext>();
+    HeadlessGLContext::Attributes attributes;
+    // The pbuffer is never drawn to; the framebuffer object is the surface.
+    attributes.width = 1;
+    attributes.height = 1;
+    attributes.redBits = _glContextAttrs.redBits;
+    attributes.greenBits = _glContextAttrs.greenBits;
+    attributes.blueBits = _glContextAttrs.blueBits;
+    attributes.alphaBits = _glContextAttrs.alphaBits;
+    attributes.depthBits = _glContextAttrs.depthBits;
+    attributes.stencilBits = _glContextAttrs.stencilBits;
+    if (!context->create(attributes))
+        return false;
+    m_ownedContext = std::move(context);
+    m_context = m_ownedContext.get();
+    setViewName(viewName);
+    return initSurface(width, height);
+}
+
+bool GLViewImpl::initWithGLContext(HeadlessGLContext* context, int width, int height)
+{
+    if (!context || !context->makeCurrent()) {
+        log("GLViewImpl: no GL context to draw with");
+        return false;
+    }
+    convertAttrs();
+    m_context = context;
+    return initSurface(width, height);
+}
+
+bool GLViewImpl::initSurface(int width, int height)
+{
+    if (!m_framebuffer.create(width, height, _pixelFormat, _depthFormat)) {
+        m_context = nullptr;
+        m_ownedContext.reset();
+        return false;
+    }
+    glViewport(0, 0, width, height);
+    setFrameSize(static_cast<float>(width), static_cast<float>(height));
+    return true;
+}
+
+bool GLViewImpl::makeCurrent()
+{
+    if (!m_context || !m_context->makeCurrent())
+        return false;
+    m_framebuffer.bind();
+    return true;
+}
+
+void GLViewImpl::end()
+{
+    FrameDriver::destroyInstance();
+    if (m_context && m_context->makeCurrent())
+        m_framebuffer.destroy();
+    m_context = nullptr;
+    m_ownedContext.reset();
+    release();
+}
+
+void GLViewImpl::swapBuffers()
+{
+    // Everything drawn into the framebuffer object is complete once the frame is presented.
+    if (m_context)
+        glFinish();
+}
+
+void GLViewImpl::setIMEKeyboardState(bool) {}
+
+bool GLViewImpl::setContentScaleFactor(float contentScaleFactor)
+{
+    m_contentScaleFactor = contentScaleFactor;
+    m_scaleX = m_scaleY = contentScaleFactor;
+    return true;
+}
+
+std::vector<uint8_t> GLViewImpl::readPixels()
+{
+    if (!makeCurrent())
+        return {};
+    return m_context->readPixels(0, 0, m_framebuffer.width(), m_framebuffer.height());
+}
+
+} // namespace mica

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/GLView.h"
+#include "platform/linux/HeadlessGLContext.h"
+#include "platform/linux/OffscreenFramebuffer.h"
+
+namespace mica {
+
+/**
+ * @brief The Linux view: a headless GLES 2 context and a framebuffer object of the frame size
+ * that every frame draws into (RGBA8 colour, depth 24 + stencil 8 once `convertAttrs` has seen
+ * the application's 8/8/8/8/24/8 request).
+ *
+ * The context is the view's own (`create`, `createWithRect`, `createWithFullScreen`) or borrowed
+ * from the host (`createWithGLContext`, which must outlive the view). `end` tears the view down
+ * and gives up the Director's reference.
+ */
+class GLViewImpl : public GLView {
+public:
+    /// The frame size of `createWithFullScreen` and `create`.
+    static constexpr float kScreenWidth = 960.0f;
+    static constexpr float kScreenHeight = 640.0f;
+
+    static GLViewImpl* create(const std::string& viewName);
+    static GLViewImpl* createWithFullScreen(const std::string& viewName);
+    static GLViewImpl* createWithRect(const std::string& viewName, Rect rect, float frameZoomFactor = 1.0f);
+    /// A view over the host's current context, `width` x `height` pixels.
+    static GLViewImpl* createWithGLContext(HeadlessGLContext* context, int width, int height);
+
+    /// Picks the framebuffer formats from the requested context attributes.
+    static void convertAttrs();
+    static GLenum _pixelFormat;
+    static GLenum _depthFormat;
+
+    bool initWithRect(const std::string& viewName, Rect rect, float frameZoomFactor);
+    bool initWithFullScreen(const std::string& viewName);
+    bool initWithGLContext(HeadlessGLContext* context, int width, int height);
+
+    void end() override;
+    bool isOpenGLReady() override { return m_context != nullptr; }
+    void swapBuffers() override;
+    void setIMEKeyboardState(bool open) override;
+    bool setContentScaleFactor(float contentScaleFactor) override;
+    float getContentScaleFactor() const override { return m_contentScaleFactor; }
+    bool isRetinaDisplay() const override { return getContentScaleFactor() == 2.0f; }
+    void* getEAGLView() const override { return m_context; }
+
+    /// Makes the context current and binds the view's framebuffer: what the frame driver does
+    /// before each frame.
+    bool makeCurrent();
+    GLuint getFramebuffer() const { return m_framebuffer.id(); }
+    /// The whole frame as RGBA8, rows top to bottom.
+    std::vector<uint8_t> readPixels();
+
+protected:
+    GLViewImpl() = default;
+    ~GLViewImpl() override;
+
+private:
+    bool initSurface(int width, int height);
+
+    std::unique_ptr<HeadlessGLContext> m_ownedContext;
+    HeadlessGLContext* m_context{nullptr};
+    OffscreenFramebuffer m_framebuffer;
+    float m_contentScaleFactor{1.0f};
+};
+
+} // namespace mica

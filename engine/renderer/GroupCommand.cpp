@@ -1,0 +1,37 @@
+#include "renderer/GroupCommand.h"
+
+#include "core/Director.h"
+#include "renderer/GroupCommandManager.h"
+#include "renderer/Renderer.h"
+
+namespace mica {
+
+GroupCommand::GroupCommand() : GroupCommand(Director::getInstance()->getRenderer()->getGroupCommandManager()) {}
+
+GroupCommand::GroupCommand(GroupCommandManager* manager) : m_manager(manager)
+{
+    m_type = Kind::GROUP;
+    if (m_manager) {
+        m_manager->retain();
+        m_renderQueueID = m_manager->getGroupID();
+    }
+}
+
+GroupCommand::~GroupCommand()
+{
+    if (m_manager) {
+        m_manager->releaseGroupID(m_renderQueueID);
+        m_manager->release();
+    }
+}
+
+void GroupCommand::init(float globalOrder)
+{
+    m_globalOrder = globalOrder;
+    if (m_manager) {
+        m_manager->releaseGroupID(m_renderQueueID);
+        m_renderQueueID = m_manager->getGroupID();
+    }
+}
+
+} // namespace mica

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <unordered_map>
+
+#include "core/base/Ref.h"
+
+namespace mica {
+
+class Renderer;
+
+/**
+ * @brief Hands out render-queue ids to group commands and takes them back. Queues are never
+ * removed, so the number of queues is the largest number of group commands alive at one time.
+ *
+ * Owned by its renderer; group commands retain it, so a command that outlives the renderer can
+ * still give its id back. Such a manager hands out no new ids.
+ */
+class GroupCommandManager : public Ref {
+public:
+    explicit GroupCommandManager(Renderer* renderer);
+
+    /// The first free id, or a new render queue's id when none is free; -1 without a renderer.
+    int getGroupID();
+    void releaseGroupID(int groupID);
+
+    /// Called by the renderer's destructor.
+    void detachRenderer() { m_renderer = nullptr; }
+
+private:
+    Renderer* m_renderer{nullptr};
+    std::unordered_map<int, bool> m_groupMapping;
+};
+
+} // namespace mica

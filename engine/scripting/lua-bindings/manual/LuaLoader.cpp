@@ -1,0 +1,102 @@
+#include "scripting/lua-bindings/manual/LuaLoader.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/FileUtils.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+
+namespace {
+
+/// Whether a resolved file lies in the writable folder, where downloads and updates land.
+bool isInWritableFolder(const std::string& fullPath, const std::string& writable)
+{
+    if (writable.empty())
+        return false;
+    const std::string folder = (std::filesystem::path(writable) / "").lexically_normal().string();
+    const std::string file = std::filesystem::path(fullPath).lexically_normal().string();
+    return file.compare(0, folder.size(), folder) == 0;
+}
+
+std::string moduleNameToPath(std::string name)
+{
+    const std::size_t luac = name.rfind(".luac");
+    if (luac != std::string::npos)
+        name.erase(luac);
+    else if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0)
+        name.erase(name.size() - 4);
+    for (char& c : name)
+        if (c == '.')
+            c = '/';
+    return name;
+}
+
+std::vector<std::string> pathEntries(const std::string& path)
+{
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find(';', start);
+        if (end == std::string::npos)
+            end = path.size();
+        entries.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+} // namespace
+
+int mica_lua_loader(lua_State* L)
+{
+    const std::string name = moduleNameToPath(luaL_checkstring(L, 1));
+
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "path");
+    const std::string searchPath = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 2);
+
+    mica::FileUtils* files = mica::FileUtils::getInstance();
+    std::string chunkName;
+    std::unique_ptr<unsigned char, decltype(&std::free)> data(nullptr, &std::free);
+    ssize_t size = 0;
+    for (std::string entry : pathEntries(searchPath)) {
+        if (entry.size() >= 2 && entry[0] == '.' && (entry[1] == '/' || entry[1] == '\\'))
+            entry.erase(0, 2);
+        const std::size_t mark = entry.find("?.lua");
+        const std::string prefix = mark == std::string::npos ? entry : entry.substr(0, mark);
+        std::string found;
+        for (const char* extension : {".luac", ".lua"}) {
+            const std::string candidate = prefix + name + extension;
+            if (files->isFileExist(candidate)) {
+                found = candidate;
+                break;
+            }
+        }
+        if (found.empty())
+            continue;
+        // The first existing file ends the search, whether it could be read or not.
+        chunkName = found;
+        data.reset(files->getFileData(found, "rb", &size));
+        break;
+    }
+    if (!data)
+        return 0;
+
+    const bool allowBytecode = !isInWritableFolder(files->fullPathForFilename(chunkName), files->getWritablePath());
+    const char* bytes = reinterpret_cast<const char*>(data.get());
+    const std::size_t length = size > 0 ? static_cast<std::size_t>(size) : 0;
+    int status = 0;
+    if (mica::LuaStack* stack = mica::LuaStack::fromState(L))
+        status = stack->loadChunk(L, bytes, length, chunkName.c_str(), allowBytecode);
+    else
+        status = luaL_loadbuffer(L, bytes, length, chunkName.c_str());
+    // A refused file ends require here: Lua's own searcher would otherwise load the same file
+    // unchecked (still encrypted, or compiled code from the writable folder).
+    if (status == LUA_ERRFILE)
+        return lua_error(L);
+    return 1;
+}

@@ -1,0 +1,440 @@
+#include "scripting/lua-bindings/manual/LuaStack.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/base/Log.h"
+#include "scripting/lua-bindings/manual/LuaLoader.h"
+#include "scripting/lua-bindings/manual/LuaRegistrations.h"
+#include "scripting/lua-bindings/manual/lbind.h"
+#include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/xxtea.h"
+
+namespace mica {
+namespace {
+
+constexpr const char* kStackKey = "mica_lua_stack";
+constexpr const char* kTraceback = "__G__TRACKBACK__";
+
+/// The line "print" and "release_print" build: each argument's text, tab-separated.
+std::string printLine(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    std::string line;
+    for (int i = 1; i <= count; ++i) {
+        switch (lua_type(L, i)) {
+        case LUA_TNONE: line += "none"; break;
+        case LUA_TNIL: line += "nil"; break;
+        case LUA_TBOOLEAN: line += lua_toboolean(L, i) ? "true" : "false"; break;
+        case LUA_TTABLE: line += "table"; break;
+        case LUA_TFUNCTION: line += "function"; break;
+        case LUA_TLIGHTUSERDATA: line += "lightuserdata"; break;
+        case LUA_TTHREAD: line += "thread"; break;
+        case LUA_TNUMBER:
+        case LUA_TSTRING: {
+            std::size_t length = 0;
+            const char* text = lua_tolstring(L, i, &length);
+            line.append(text, length);
+            break;
+        }
+        default: line += luaL_typename(L, i); break;
+        }
+        if (i < count)
+            line += '\t';
+    }
+    return line;
+}
+
+// Scripts' "print" is silent in this engine; "release_print" is the one that logs.
+int luaPrint(lua_State* L)
+{
+    printLine(L);
+    return 0;
+}
+
+int luaReleasePrint(lua_State* L)
+{
+    const std::string line = printLine(L);
+    log("[LUA-print] %s", line.c_str());
+    return 0;
+}
+
+/// No C modules from disk: only the preload searcher and Lua's own file searcher stay, and the
+/// search path is Lua's built-in default whatever the environment says.
+void restrictPackageLibrary(lua_State* L)
+{
+    lua_getglobal(L, "package");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_pushstring(L, LUA_PATH_DEFAULT);
+    lua_setfield(L, -2, "path");
+    lua_pushstring(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_getfield(L, -1, "loaders");
+    if (lua_istable(L, -1)) {
+        for (int i = static_cast<int>(lua_objlen(L, -1)); i > 2; --i) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, i);
+        }
+    }
+    lua_pop(L, 2);
+}
+
+int toResult(lua_State* L, int index)
+{
+    if (lua_isnumber(L, index)) {
+        const double value = lua_tonumber(L, index);
+        if (std::isnan(value))
+            return 0;
+        if (value >= static_cast<double>(INT_MAX))
+            return INT_MAX;
+        if (value <= static_cast<double>(INT_MIN))
+            return INT_MIN;
+        return static_cast<int>(value);
+    }
+    if (lua_isboolean(L, index))
+        return lua_toboolean(L, index) ? 1 : 0;
+    return 0;
+}
+
+/// Pops count values, never more than the stack holds.
+void popAtMost(lua_State* L, int count)
+{
+    const int top = lua_gettop(L);
+    lua_settop(L, count >= top ? 0 : top - count);
+}
+
+} // namespace
+
+LuaStack* LuaStack::create()
+{
+    auto* stack = new (std::nothrow) LuaStack();
+    if (stack && stack->init()) {
+        stack->autorelease();
+        return stack;
+    }
+    delete stack;
+    return nullptr;
+}
+
+LuaStack::~LuaStack()
+{
+    cleanupXXTEAKeyAndSign();
+    if (m_state)
+        lua_close(m_state);
+}
+
+LuaStack* LuaStack::fromState(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kStackKey);
+    auto* stack = static_cast<LuaStack*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return stack;
+}
+
+bool LuaStack::init()
+{
+    m_state = luaL_newstate();
+    if (!m_state) {
+        log("LuaStack: cannot open a Lua state");
+        return false;
+    }
+    luaL_openlibs(m_state);
+    restrictPackageLibrary(m_state);
+    lua_pushlightuserdata(m_state, this);
+    lua_setfield(m_state, LUA_REGISTRYINDEX, kStackKey);
+
+    lbind_open(m_state);
+    lbindfix_open(m_state);
+
+    lua_register(m_state, "print", luaPrint);
+    lua_register(m_state, "release_print", luaReleasePrint);
+
+    g_luaType.clear();
+    for (const LuaRegistration* reg = kLuaStackRegistrations; *reg; ++reg) {
+        (*reg)(m_state);
+        lua_settop(m_state, 0);
+    }
+
+    addLuaLoader(mica_lua_loader);
+    return true;
+}
+
+void LuaStack::addSearchPath(const char* path)
+{
+    if (!path)
+        return;
+    lua_getglobal(m_state, "package");
+    lua_getfield(m_state, -1, "path");
+    const char* current = lua_tostring(m_state, -1);
+    lua_pushfstring(m_state, "%s;%s/?.lua", current ? current : "", path);
+    lua_setfield(m_state, -3, "path");
+    lua_pop(m_state, 2);
+}
+
+void LuaStack::addLuaLoader(lua_CFunction func)
+{
+    if (!func)
+        return;
+    lua_getglobal(m_state, "package");
+    lua_getfield(m_state, -1, "loaders");
+    if (lua_istable(m_state, -1)) {
+        for (int i = static_cast<int>(lua_objlen(m_state, -1)); i >= 2; --i) {
+            lua_rawgeti(m_state, -1, i);
+            lua_rawseti(m_state, -2, i + 1);
+        }
+        lua_pushcfunction(m_state, func);
+        lua_rawseti(m_state, -2, 2);
+    }
+    lua_pop(m_state, 2);
+}
+
+int LuaStack::reload(const char* moduleFileName)
+{
+    if (!moduleFileName || !*moduleFileName)
+        return 1;
+    lua_getglobal(m_state, "package");
+    lua_getfield(m_state, -1, "loaded");
+    if (lua_istable(m_state, -1)) {
+        lua_getfield(m_state, -1, moduleFileName);
+        const bool loaded = !lua_isnil(m_state, -1);
+        lua_pop(m_state, 1);
+        if (loaded) {
+            lua_pushnil(m_state);
+            lua_setfield(m_state, -2, moduleFileName);
+        }
+    }
+    lua_pop(m_state, 2);
+    // The name goes to require as a value, never into the text of a statement.
+    lua_getglobal(m_state, "require");
+    lua_pushstring(m_state, moduleFileName);
+    return executeFunction(1);
+}
+
+void LuaStack::removeScriptObjectByObject(Ref* object)
+{
+    if (object)
+        lbindfix_remove_mcobject_by_refid(m_state, object->getLuaId());
+}
+
+void LuaStack::removeScriptHandler(int handler) { lbindfix_remove_function_by_refid(m_state, handler); }
+
+int LuaStack::reallocateScriptHandler(int handler)
+{
+    if (!pushFunctionByHandler(handler))
+        return -1;
+    return lbindfix_ref_function(m_state, lua_gettop(m_state), 0);
+}
+
+int LuaStack::executeString(const char* codes)
+{
+    if (!codes)
+        return 0;
+    luaL_loadstring(m_state, codes);
+    return executeFunction(0);
+}
+
+int LuaStack::executeScriptFile(const char* filename)
+{
+    if (!filename)
+        return 0;
+    lua_getglobal(m_state, "require");
+    lua_pushstring(m_state, filename);
+    return executeFunction(1);
+}
+
+int LuaStack::executeGlobalFunction(const char* functionName)
+{
+    lua_getglobal(m_state, functionName);
+    if (!lua_isfunction(m_state, -1)) {
+        lua_pop(m_state, 1);
+        return 0;
+    }
+    return executeFunction(0);
+}
+
+void LuaStack::clean() { lua_settop(m_state, 0); }
+
+void LuaStack::pushInt(int value) { lua_pushinteger(m_state, value); }
+
+void LuaStack::pushFloat(float value) { lua_pushnumber(m_state, value); }
+
+void LuaStack::pushLong(long value) { lua_pushnumber(m_state, static_cast<lua_Number>(value)); }
+
+void LuaStack::pushBoolean(bool value) { lua_pushboolean(m_state, value); }
+
+void LuaStack::pushString(const char* text) { lua_pushstring(m_state, text); }
+
+void LuaStack::pushString(const char* text, int length)
+{
+    lua_pushlstring(m_state, text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+void LuaStack::pushNil() { lua_pushnil(m_state); }
+
+void LuaStack::pushObject(Ref* object, const char* typeName)
+{
+    if (!object) {
+        lua_pushnil(m_state);
+        return;
+    }
+    int luaId = object->getLuaId();
+    lbindfix_pushusertype_mcobject(m_state, static_cast<int>(object->getObjectId()), &luaId, object, typeName);
+    object->setLuaId(luaId);
+}
+
+bool LuaStack::pushFunctionByHandler(int handler)
+{
+    lbindfix_get_function_by_refid(m_state, handler);
+    if (!lua_isfunction(m_state, -1)) {
+        lua_pop(m_state, 1);
+        return false;
+    }
+    return true;
+}
+
+int LuaStack::callProtected(int numArgs, int numResults)
+{
+    if (numArgs < 0 || lua_gettop(m_state) < numArgs + 1 || !lua_isfunction(m_state, -(numArgs + 1))) {
+        popAtMost(m_state, numArgs + 1);
+        return -1;
+    }
+    int traceback = 0;
+    lua_getglobal(m_state, kTraceback);
+    if (lua_isfunction(m_state, -1)) {
+        lua_insert(m_state, -(numArgs + 2));
+        traceback = lua_gettop(m_state) - numArgs - 1;
+    } else {
+        lua_pop(m_state, 1);
+    }
+    ++m_callFromLua;
+    const int error = lua_pcall(m_state, numArgs, numResults, traceback);
+    --m_callFromLua;
+    if (error) {
+        lua_pop(m_state, traceback ? 2 : 1);
+        return -1;
+    }
+    return traceback;
+}
+
+int LuaStack::executeFunction(int numArgs)
+{
+    const int traceback = callProtected(numArgs, 1);
+    if (traceback < 0)
+        return 0;
+    const int result = toResult(m_state, -1);
+    lua_pop(m_state, 1);
+    if (traceback)
+        lua_remove(m_state, traceback);
+    return result;
+}
+
+int LuaStack::executeFunctionByHandler(int handler, int numArgs)
+{
+    int result = 0;
+    if (pushFunctionByHandler(handler)) {
+        if (numArgs > 0)
+            lua_insert(m_state, -(numArgs + 1));
+        result = executeFunction(numArgs);
+    }
+    lua_settop(m_state, 0);
+    return result;
+}
+
+int LuaStack::executeFunction(int handler, int numArgs, int numResults,
+                              const std::function<void(lua_State*, int)>& reader)
+{
+    if (!pushFunctionByHandler(handler))
+        return 1;
+    if (numArgs > 0)
+        lua_insert(m_state, -(numArgs + 1));
+    const int traceback = callProtected(numArgs, numResults);
+    if (traceback < 0)
+        return 0;
+    if (numResults > 0 && reader)
+        reader(m_state, numResults);
+    if (traceback)
+        lua_remove(m_state, traceback);
+    return 1;
+}
+
+bool LuaStack::handleAssert(const char* message)
+{
+    if (m_callFromLua == 0)
+        return false;
+    luaL_error(m_state, "ASSERT FAILED ON LUA EXECUTE: %s", message ? message : "unknown");
+    return true;
+}
+
+void LuaStack::setXXTEAKeyAndSign(const char* key, int keyLength, const char* sign, int signLength)
+{
+    cleanupXXTEAKeyAndSign();
+    m_xxteaEnabled = false;
+    if (!key || !sign || keyLength <= 0 || signLength <= 0)
+        return;
+    m_xxteaKey = static_cast<char*>(std::malloc(static_cast<std::size_t>(keyLength)));
+    m_xxteaSign = static_cast<char*>(std::malloc(static_cast<std::size_t>(signLength)));
+    if (!m_xxteaKey || !m_xxteaSign) {
+        cleanupXXTEAKeyAndSign();
+        return;
+    }
+    std::memcpy(m_xxteaKey, key, static_cast<std::size_t>(keyLength));
+    std::memcpy(m_xxteaSign, sign, static_cast<std::size_t>(signLength));
+    m_xxteaKeyLen = keyLength;
+    m_xxteaSignLen = signLength;
+    m_xxteaEnabled = true;
+}
+
+void LuaStack::cleanupXXTEAKeyAndSign()
+{
+    std::free(m_xxteaKey);
+    std::free(m_xxteaSign);
+    m_xxteaKey = nullptr;
+    m_xxteaSign = nullptr;
+    m_xxteaKeyLen = 0;
+    m_xxteaSignLen = 0;
+}
+
+int LuaStack::luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, const char* chunkName)
+{
+    return loadChunk(L, chunk, chunkSize > 0 ? static_cast<std::size_t>(chunkSize) : 0, chunkName, true);
+}
+
+int LuaStack::loadChunk(lua_State* L, const char* chunk, std::size_t chunkSize, const char* chunkName,
+                        bool allowBytecode)
+{
+    const char* name = chunkName ? chunkName : "?";
+    const std::size_t signLength = static_cast<std::size_t>(m_xxteaSignLen);
+    // After cleanupXXTEAKeyAndSign the flag may still be set, but there is no signature to match.
+    const bool encrypted = m_xxteaEnabled && m_xxteaSign && chunk && chunkSize >= signLength &&
+                           std::memcmp(chunk, m_xxteaSign, signLength) == 0;
+    if (!encrypted) {
+        if (!allowBytecode && chunk && chunkSize > 0 && chunk[0] == LUA_SIGNATURE[0]) {
+            lua_pushfstring(L, "%s: compiled chunks load only from the resource folders", name);
+            return LUA_ERRFILE;
+        }
+        return luaL_loadbuffer(L, chunk ? chunk : "", chunk ? chunkSize : 0, name);
+    }
+    std::size_t plainLength = 0;
+    std::unique_ptr<unsigned char, decltype(&std::free)> plain(xxtea_decrypt(reinterpret_cast<const unsigned char*>(chunk) + signLength,
+                                         chunkSize - signLength,
+                                         reinterpret_cast<const unsigned char*>(m_xxteaKey),
+                                         static_cast<std::size_t>(m_xxteaKeyLen), &plainLength),
+        &std::free);
+    if (!plain) {
+        lua_pushfstring(L, "%s: cannot decrypt the script", name);
+        return LUA_ERRFILE;
+    }
+    if (!allowBytecode && plainLength > 0 && plain.get()[0] == static_cast<unsigned char>(LUA_SIGNATURE[0])) {
+        lua_pushfstring(L, "%s: compiled chunks load only from the resource folders", name);
+        return LUA_ERRFILE;
+    }
+    return luaL_loadbuffer(L, reinterpret_cast<const char*>(plain.get()), plainLength, name);
+}
+
+} // namespace mica

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+
+#include <lua.hpp>
+
+#include "core/base/Ref.h"
+
+namespace mica {
+
+/**
+ * @brief The one Lua state of the engine and the only door between native code and it.
+ *
+ * `init` opens the standard libraries without dynamic loading of C modules (no C searchers, no
+ * `package.loadlib`, `package.path` pinned rather than read from the environment), installs the
+ * object-identity registry, the replaced "print" and "release_print", the binding registrations
+ * and the script loader. Script errors never reach native code: every call into scripts is
+ * protected, with the global "__G__TRACKBACK__" as message handler when it is a function.
+ *
+ * Main thread only. Operations that empty the stack (`clean`, `executeFunctionByHandler`) empty
+ * the current native function's frame when called from inside a binding.
+ */
+class LuaStack : public Ref {
+public:
+    /// Signature that marks encrypted script chunks.
+    static constexpr const char* kScriptSignature = "QRVX";
+    /// Setting that holds the script key (never logged).
+    static constexpr const char* kScriptKeySetting = "script.xxtea_key";
+
+    /// Autoreleased; null when the state cannot be opened.
+    static LuaStack* create();
+    ~LuaStack() override;
+
+    virtual void addSearchPath(const char* path);
+    /// Installs a loader at position 2 of package.loaders, before Lua's own file searcher.
+    virtual void addLuaLoader(lua_CFunction func);
+    virtual int reload(const char* moduleFileName);
+    virtual void removeScriptObjectByObject(Ref* object);
+    virtual void removeScriptHandler(int handler);
+    /// Registers the function of handler once more; the new id, or -1 when handler names none.
+    virtual int reallocateScriptHandler(int handler);
+    virtual int executeString(const char* codes);
+    /// Runs `require(filename)`: the script loader finds the file, and it runs once per module.
+    virtual int executeScriptFile(const char* filename);
+    virtual int executeGlobalFunction(const char* functionName);
+    virtual void clean();
+    virtual void pushInt(int value);
+    virtual void pushFloat(float value);
+    virtual void pushLong(long value);
+    virtual void pushBoolean(bool value);
+    virtual void pushString(const char* text);
+    virtual void pushString(const char* text, int length);
+    virtual void pushNil();
+    /// Pushes an engine object as its one box, typed as its most derived bound class or typeName.
+    virtual void pushObject(Ref* object, const char* typeName);
+    virtual bool pushFunctionByHandler(int handler);
+    /// Calls the function below the numArgs values on top; its first result as an int (numbers
+    /// truncated toward zero and saturated, booleans 1/0, else 0); 0 on any error.
+    virtual int executeFunction(int numArgs);
+    /// Calls the function named by handler with the numArgs values pushed before; always leaves
+    /// the stack empty.
+    virtual int executeFunctionByHandler(int handler, int numArgs);
+    /// Calls by handler with numResults results, handed to reader while on the stack (they stay
+    /// there for the caller). 1 on success or when handler names no function, 0 on failure.
+    virtual int executeFunction(int handler, int numArgs, int numResults,
+                                const std::function<void(lua_State*, int)>& reader);
+    /// Raises a Lua error for a failed native assertion while a script call is in progress.
+    virtual bool handleAssert(const char* message);
+    /// Keeps copies of key and signature; decryption is on only when both are non-empty.
+    virtual void setXXTEAKeyAndSign(const char* key, int keyLength, const char* sign, int signLength);
+    virtual void cleanupXXTEAKeyAndSign();
+
+    lua_State* getLuaState() const { return m_state; }
+
+    /// Loads one chunk as luaL_loadbuffer does, decrypting it first when it carries the signature.
+    /// A chunk that fails to decrypt is refused: LUA_ERRFILE with a message pushed.
+    int luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, const char* chunkName);
+    /// As luaLoadBuffer; with allowBytecode false, compiled chunks are refused too (LUA_ERRFILE),
+    /// for files from the writable folder, where downloads land.
+    int loadChunk(lua_State* L, const char* chunk, std::size_t chunkSize, const char* chunkName,
+                  bool allowBytecode);
+
+    /// The stack whose state L is (or belongs to); null for a state no stack opened.
+    static LuaStack* fromState(lua_State* L);
+
+protected:
+    LuaStack() = default;
+    bool init();
+
+private:
+    int callProtected(int numArgs, int numResults);
+
+    lua_State* m_state{nullptr};
+    int m_callFromLua{0};
+    bool m_xxteaEnabled{false};
+    char* m_xxteaKey{nullptr};
+    int m_xxteaKeyLen{0};
+    char* m_xxteaSign{nullptr};
+    int m_xxteaSignLen{0};
+};
+
+} // namespace mica

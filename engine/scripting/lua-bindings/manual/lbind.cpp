@@ -1,0 +1,1354 @@
+#include "scripting/lua-bindings/manual/lbind.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kOpened = "lbind_opened";
+constexpr const char* kValueRoot = "lbind_value_root";
+constexpr const char* kUbox = "lbind_ubox";
+constexpr const char* kSuper = "lbind_super";
+constexpr const char* kGc = "lbind_gc";
+constexpr const char* kGcEvent = "lbind_gc_event";
+constexpr const char* kCommonClass = "lbind_commonclass";
+constexpr std::size_t kMaxConstName = 120;
+
+int absIndex(lua_State* L, int i)
+{
+    return (i > 0 || i <= LUA_REGISTRYINDEX) ? i : lua_gettop(L) + i + 1;
+}
+
+bool isMissing(lua_State* L, int lo)
+{
+    return lo == 0 || std::abs(lo) > lua_gettop(L);
+}
+
+std::string constName(const char* type)
+{
+    return "const " + std::string(type, strnlen(type, kMaxConstName));
+}
+
+void pushRegistryField(lua_State* L, const char* name)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+}
+
+/// Pops the value on top into field name of the table at idx without events: class metatables
+/// have metatables of their own whose "__newindex" must not see registration writes.
+void rawSetField(lua_State* L, int idx, const char* name)
+{
+    idx = absIndex(L, idx);
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, idx);
+}
+
+/// Pushes the type name the registry records for the table at idx (nil when it is no class).
+void pushTypeOfMetatable(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    lua_pushvalue(L, idx);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+/// The pointer slot of a box of this runtime, or null for any other value. Userdata of other
+/// libraries (sockets, files) have no reverse registry entry, so their bytes are never read as
+/// an object pointer.
+void** boxSlot(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA)
+        return nullptr;
+    idx = absIndex(L, idx);
+    if (!lua_getmetatable(L, idx))
+        return nullptr;
+    pushTypeOfMetatable(L, -1);
+    bool isBox = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 2);
+    return isBox ? static_cast<void**>(lua_touserdata(L, idx)) : nullptr;
+}
+
+/// Whether the set of base names of the metatable at idx contains name.
+bool hasBase(lua_State* L, int idx, const char* name)
+{
+    idx = absIndex(L, idx);
+    pushRegistryField(L, kSuper);
+    lua_pushvalue(L, idx);
+    lua_rawget(L, -2);
+    bool found = false;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, name);
+        found = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    return found;
+}
+
+/// Whether the metatable at idx is the class `type` or one of its subclasses (const twin included).
+bool metatableIsA(lua_State* L, int idx, const char* type)
+{
+    pushTypeOfMetatable(L, idx);
+    bool same = lua_isstring(L, -1) && std::strcmp(lua_tostring(L, -1), type) == 0;
+    lua_pop(L, 1);
+    return same || hasBase(L, idx, type);
+}
+
+/// The peer of the box at idx pushed, or nothing (returns false) when the box has none.
+bool pushPeer(lua_State* L, int idx)
+{
+    lua_getfenv(L, idx);
+    if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_REGISTRYINDEX))
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+/// Pushes the peer of the box at idx, creating it when the box has none.
+void pushOrCreatePeer(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    if (pushPeer(L, idx))
+        return;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfenv(L, idx);
+}
+
+/// A number, or a string that converts to one. Most keys are method names: those starting with a
+/// letter that no number text starts with skip the conversion attempt.
+bool isNumericKey(lua_State* L, int idx)
+{
+    const int type = lua_type(L, idx);
+    if (type == LUA_TNUMBER)
+        return true;
+    if (type != LUA_TSTRING)
+        return false;
+    const char* text = lua_tostring(L, idx);
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    const char first = lower(text[0]);
+    if ((first >= 'a' && first <= 'z') || first == '_') {
+        // Only "inf..." and "nan..." convert among texts that start with a letter.
+        const char second = first ? lower(text[1]) : 0;
+        if (!((first == 'i' && second == 'n') || (first == 'n' && second == 'a')))
+            return false;
+    }
+    return lua_isnumber(L, idx) != 0;
+}
+
+/// Raw field of the table at idx pushed; true when it is not nil.
+bool rawField(lua_State* L, int idx, const char* name)
+{
+    idx = absIndex(L, idx);
+    lua_pushstring(L, name);
+    lua_rawget(L, idx);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+/// Replaces the level on top of the stack by its metatable; false (level popped) at the top.
+bool nextLevel(lua_State* L)
+{
+    if (!lua_getmetatable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_remove(L, -2);
+    return true;
+}
+
+int indexBox(lua_State* L)
+{
+    if (pushPeer(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 2);
+    }
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const bool numeric = isNumericKey(L, 2);
+    do {
+        if (numeric) {
+            if (rawField(L, -1, ".geti")) {
+                if (lua_isfunction(L, -1)) {
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_call(L, 2, 1);
+                    return 1;
+                }
+                lua_pop(L, 1);
+            }
+            continue;
+        }
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 1);
+        if (rawField(L, -1, ".get")) {
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                if (lua_iscfunction(L, -1)) {
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_call(L, 2, 1);
+                    return 1;
+                }
+                if (lua_istable(L, -1)) {
+                    // An array variable: a proxy that carries the object's address for the
+                    // array's own events, cached in the peer.
+                    const int arrayMeta = lua_gettop(L);
+                    lua_newtable(L);
+                    void** slot = static_cast<void**>(lua_touserdata(L, 1));
+                    lua_pushlightuserdata(L, slot ? *slot : nullptr);
+                    lua_setfield(L, -2, ".self");
+                    lua_pushvalue(L, arrayMeta);
+                    lua_setmetatable(L, -2);
+                    pushOrCreatePeer(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_pushvalue(L, -3);
+                    lua_settable(L, -3);
+                    lua_pop(L, 1);
+                    return 1;
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    } while (nextLevel(L));
+    lua_pushnil(L);
+    return 1;
+}
+
+int indexClassTable(lua_State* L)
+{
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    do {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 1);
+        if (rawField(L, -1, ".get")) {
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                if (lua_iscfunction(L, -1)) {
+                    lua_call(L, 0, 1);
+                    return 1;
+                }
+                if (lua_istable(L, -1))
+                    return 1;
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    } while (nextLevel(L));
+    lua_pushnil(L);
+    return 1;
+}
+
+int indexEvent(lua_State* L)
+{
+    switch (lua_type(L, 1)) {
+    case LUA_TUSERDATA:
+        return indexBox(L);
+    case LUA_TTABLE:
+        return indexClassTable(L);
+    default:
+        lua_pushnil(L);
+        return 1;
+    }
+}
+
+/// Looks up a C function under key in the ".set" table of the level on top; pushes it if found.
+bool pushSetter(lua_State* L, int keyIdx)
+{
+    if (!rawField(L, -1, ".set"))
+        return false;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, keyIdx);
+        lua_rawget(L, -2);
+        if (lua_iscfunction(L, -1)) {
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+int newindexBox(lua_State* L)
+{
+    if (lua_getmetatable(L, 1)) {
+        if (isNumericKey(L, 2)) {
+            if (rawField(L, -1, ".seti")) {
+                if (lua_isfunction(L, -1)) {
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_pushvalue(L, 3);
+                    lua_call(L, 3, 0);
+                    return 0;
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        } else {
+            do {
+                if (pushSetter(L, 2)) {
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 3);
+                    lua_call(L, 2, 0);
+                    return 0;
+                }
+            } while (nextLevel(L));
+        }
+    }
+    pushOrCreatePeer(L, 1);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_settable(L, -3);
+    return 0;
+}
+
+int newindexClassTable(lua_State* L)
+{
+    if (!lua_getmetatable(L, 1))
+        return 0;
+    const int classMeta = lua_gettop(L);
+    if (pushSetter(L, 2)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 3);
+        lua_call(L, 2, 0);
+        return 0;
+    }
+    // Keep the first native member a script replaces, so that getcfunction still finds it.
+    lua_pushvalue(L, classMeta);
+    do {
+        const int level = lua_gettop(L);
+        lua_pushstring(L, ".backup");
+        lua_rawget(L, level);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            const bool saved = !lua_isnil(L, -1);
+            lua_settop(L, level);
+            if (saved)
+                break;
+        } else {
+            lua_settop(L, level);
+        }
+        lua_pushvalue(L, 2);
+        lua_rawget(L, level);
+        if (!lua_isnil(L, -1)) {
+            const int member = lua_gettop(L);
+            lua_pushstring(L, ".backup");
+            lua_rawget(L, level);
+            if (!lua_istable(L, -1)) {
+                lua_pop(L, 1);
+                lua_newtable(L);
+                lua_pushstring(L, ".backup");
+                lua_pushvalue(L, -2);
+                lua_rawset(L, level);
+            }
+            lua_pushvalue(L, 2);
+            lua_pushvalue(L, member);
+            lua_rawset(L, -3);
+            break;
+        }
+        lua_settop(L, level);
+    } while (nextLevel(L));
+    lua_settop(L, classMeta);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, classMeta);
+    return 0;
+}
+
+int newindexEvent(lua_State* L)
+{
+    switch (lua_type(L, 1)) {
+    case LUA_TUSERDATA:
+        return newindexBox(L);
+    case LUA_TTABLE:
+        return newindexClassTable(L);
+    default:
+        return 0;
+    }
+}
+
+int moduleIndexEvent(lua_State* L)
+{
+    if (rawField(L, 1, ".get") && lua_istable(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_iscfunction(L, -1)) {
+            lua_call(L, 0, 1);
+            return 1;
+        }
+        if (lua_istable(L, -1))
+            return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int moduleNewindexEvent(lua_State* L)
+{
+    lua_pushvalue(L, 1);
+    if (pushSetter(L, 2)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 3);
+        lua_call(L, 2, 0);
+        return 0;
+    }
+    lua_settop(L, 3);
+    if (lua_getmetatable(L, 1) && lua_getmetatable(L, -1)) {
+        lua_getfield(L, -1, "__newindex");
+        if (lua_isfunction(L, -1)) {
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 2);
+            lua_pushvalue(L, 3);
+            lua_call(L, 3, 0);
+        }
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+/// Operator events: upvalue 1 names the class-level function (".add", ".eq", ...).
+int operatorEvent(lua_State* L)
+{
+    const char* name = lua_tostring(L, lua_upvalueindex(1));
+    const bool isEq = std::strcmp(name, ".eq") == 0;
+    lua_settop(L, 2);
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+        do {
+            if (rawField(L, -1, name)) {
+                if (lua_isfunction(L, -1)) {
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_call(L, 2, 1);
+                    return 1;
+                }
+                lua_pop(L, 1);
+            }
+        } while (nextLevel(L));
+    }
+    if (isEq) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    return lbind_error(L, "Attempt to perform operation on an invalid operand", nullptr);
+}
+
+int callEvent(lua_State* L)
+{
+    if (lua_istable(L, 1) && lua_getmetatable(L, 1)) {
+        if (rawField(L, -1, ".call") && lua_isfunction(L, -1)) {
+            lua_replace(L, 1); // the function takes the class table's place ...
+            lua_insert(L, 2);  // ... and the metatable goes before the arguments
+            lua_call(L, lua_gettop(L) - 1, 1);
+            return 1;
+        }
+    }
+    return lbind_error(L, "Attempt to call a non-callable object.", nullptr);
+}
+
+/// "__gc" of every class metatable; upvalues: lbind_gc, lbind_super.
+int gcEvent(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA)
+        return 0;
+    void** slot = static_cast<void**>(lua_touserdata(L, 1));
+    if (!slot || !*slot)
+        return 0;
+    void* address = *slot;
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_istable(L, -1) || !lua_getmetatable(L, 1))
+        return 0;
+    const int recorded = lua_gettop(L) - 1;
+    const int current = lua_gettop(L);
+    bool owned = lua_rawequal(L, recorded, current) != 0;
+    if (!owned) {
+        pushTypeOfMetatable(L, recorded);
+        if (lua_isstring(L, -1)) {
+            lua_pushvalue(L, current);
+            lua_rawget(L, lua_upvalueindex(2));
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, -2);
+                lua_rawget(L, -2);
+                owned = lua_toboolean(L, -1) != 0;
+            }
+        }
+        lua_settop(L, current);
+    }
+    if (!owned)
+        return 0;
+    // Without a collector the object is left alone: its memory is not the runtime's to free
+    // (C++ objects come from new, not malloc).
+    if (rawField(L, current, ".collector") && lua_isfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 0);
+    }
+    lua_pushlightuserdata(L, address);
+    lua_pushnil(L);
+    lua_rawset(L, lua_upvalueindex(1));
+    return 0;
+}
+
+void installEvents(lua_State* L, int meta)
+{
+    meta = absIndex(L, meta);
+    lua_pushcfunction(L, indexEvent);
+    rawSetField(L, meta, "__index");
+    lua_pushcfunction(L, newindexEvent);
+    rawSetField(L, meta, "__newindex");
+    static const char* const kOperators[][2] = {{"__add", ".add"}, {"__sub", ".sub"}, {"__mul", ".mul"},
+                                                {"__div", ".div"}, {"__lt", ".lt"},   {"__le", ".le"},
+                                                {"__eq", ".eq"}};
+    for (const auto& op : kOperators) {
+        lua_pushstring(L, op[1]);
+        lua_pushcclosure(L, operatorEvent, 1);
+        rawSetField(L, meta, op[0]);
+    }
+    lua_pushcfunction(L, callEvent);
+    rawSetField(L, meta, "__call");
+    pushRegistryField(L, kGcEvent);
+    rawSetField(L, meta, "__gc");
+}
+
+/// Creates the metatable of a type name with its events and reverse entry, unless it exists.
+void newClassMetatable(lua_State* L, const char* name)
+{
+    if (!luaL_newmetatable(L, name)) {
+        lua_pop(L, 1);
+        return;
+    }
+    installEvents(L, -1);
+    lua_pushvalue(L, -1);
+    lua_pushstring(L, name);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+}
+
+/// Pushes the set of base names of the metatable at idx, creating it on first use.
+void pushBaseSet(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    pushRegistryField(L, kSuper);
+    lua_pushvalue(L, idx);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, idx);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+}
+
+/// Adds base and every name in base's own set to the set of name.
+void recordBase(lua_State* L, const char* name, const char* base)
+{
+    luaL_getmetatable(L, name);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    pushBaseSet(L, -1);
+    const int set = lua_gettop(L);
+    lua_pushboolean(L, 1);
+    lua_setfield(L, set, base);
+    luaL_getmetatable(L, base);
+    if (lua_istable(L, -1)) {
+        pushBaseSet(L, -1);
+        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+            lua_pushvalue(L, -2);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, set);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 3);
+}
+
+void linkClass(lua_State* L, const char* name, const char* base)
+{
+    luaL_getmetatable(L, name);
+    const int meta = lua_gettop(L);
+    const bool noBase = !base || !*base;
+    if (!lua_istable(L, meta) || (noBase && lua_getmetatable(L, meta))) {
+        lua_settop(L, meta - 1);
+        return;
+    }
+    luaL_getmetatable(L, noBase ? kCommonClass : base);
+    const int baseMeta = lua_gettop(L);
+    bool shared = false;
+    if (lua_istable(L, baseMeta) && rawField(L, baseMeta, kUbox)) {
+        shared = lua_istable(L, -1);
+        if (shared)
+            rawSetField(L, meta, kUbox);
+        else
+            lua_pop(L, 1);
+    }
+    if (!shared) {
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        rawSetField(L, meta, kUbox);
+    }
+    if (lua_istable(L, baseMeta)) {
+        lua_pushvalue(L, baseMeta);
+        lua_setmetatable(L, meta);
+    }
+    lua_settop(L, meta - 1);
+}
+
+/// Pushes the box table that serves the metatable at idx.
+void pushBoxTable(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    lua_pushstring(L, kUbox);
+    lua_rawget(L, idx);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    pushRegistryField(L, kUbox);
+}
+
+// --- the script module "lbind" ---
+
+int luaType(lua_State* L)
+{
+    lbind_typename(L, lua_gettop(L));
+    return 1;
+}
+
+bool isInValueRoot(lua_State* L, void* address)
+{
+    pushRegistryField(L, kValueRoot);
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, -2);
+    bool held = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    return held;
+}
+
+int luaTakeOwnership(lua_State* L)
+{
+    void** slot = boxSlot(L, 1);
+    if (!slot || !lua_getmetatable(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const int meta = lua_gettop(L);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    // Engine objects are reference counted and kept by the engine (their boxes sit in the value
+    // root); a class without a collector has no way to destroy what it would own.
+    bool refused = !*slot || isInValueRoot(L, *slot);
+    if (!refused) {
+        refused = !(rawField(L, meta, ".collector") && lua_isfunction(L, -1));
+        lua_settop(L, meta);
+    }
+    if (refused) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, lbind_register_gc(L, 1));
+    return 1;
+}
+
+int luaReleaseOwnership(lua_State* L)
+{
+    void** slot = boxSlot(L, 1);
+    if (!slot || !*slot) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    pushRegistryField(L, kGc);
+    const int gc = lua_gettop(L);
+    lua_pushlightuserdata(L, *slot);
+    lua_rawget(L, gc);
+    lua_getmetatable(L, 1);
+    bool released = false;
+    if (lua_rawequal(L, -1, -2)) {
+        lua_pushlightuserdata(L, *slot);
+        lua_pushnil(L);
+        lua_rawset(L, gc);
+        released = true;
+    }
+    lua_pushboolean(L, released);
+    return 1;
+}
+
+/// Pushes the box for address in the tree of the metatable at meta, or nothing (false).
+bool pushExistingBox(lua_State* L, int meta, void* address)
+{
+    pushBoxTable(L, meta);
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_type(L, -1) == LUA_TUSERDATA)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+int luaCast(lua_State* L)
+{
+    const char* type = lua_tostring(L, 2);
+    void* address = nullptr;
+    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
+        address = lua_touserdata(L, 1);
+    } else if (void** slot = boxSlot(L, 1)) {
+        address = *slot;
+    }
+    if (!address || !type) {
+        lua_pushnil(L);
+        return 1;
+    }
+    luaL_getmetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const int target = lua_gettop(L);
+    // Only a box whose known class is the wanted class or one of its subclasses is retyped;
+    // a bare address or an unrelated class would let scripts call methods on the wrong object.
+    int box = 1;
+    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
+        if (!pushExistingBox(L, target, address)) {
+            lua_pushnil(L);
+            return 1;
+        }
+        box = lua_gettop(L);
+    }
+    lua_getmetatable(L, box);
+    const bool related = metatableIsA(L, -1, type);
+    lua_pop(L, 1);
+    if (!related) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lbind_pushusertype(L, address, type);
+    return 1;
+}
+
+int luaIsNull(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    bool null = true;
+    if (lua_type(L, top) == LUA_TLIGHTUSERDATA) {
+        null = lua_touserdata(L, top) == nullptr;
+    } else if (lua_type(L, top) == LUA_TUSERDATA) {
+        void** slot = boxSlot(L, top);
+        null = slot && !*slot;
+    }
+    lua_pushboolean(L, null);
+    return 1;
+}
+
+int luaInherit(lua_State* L)
+{
+    if (lua_istable(L, 1)) {
+        lua_settop(L, 2);
+        lua_pushstring(L, ".c_instance");
+        lua_insert(L, 2);
+        lua_rawset(L, 1);
+    }
+    return 0;
+}
+
+int luaSetPeer(lua_State* L)
+{
+    const int box = lua_gettop(L) - 1;
+    if (box < 1 || lua_type(L, box) != LUA_TUSERDATA) {
+        lua_pushstring(L, "Invalid argument #1 to setpeer: userdata expected.");
+        return lua_error(L);
+    }
+    // Anything but a table removes the peer: the environment of a userdata must be a table.
+    if (!lua_istable(L, box + 1)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+    }
+    lua_setfenv(L, box);
+    return 0;
+}
+
+int luaGetPeer(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA || !pushPeer(L, 1))
+        lua_pushnil(L);
+    return 1;
+}
+
+int luaGetCFunction(lua_State* L)
+{
+    if (lua_type(L, 2) != LUA_TSTRING) {
+        lua_pushstring(L, "Invalid argument #2 to getcfunction: string expected.");
+        return lua_error(L);
+    }
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushstring(L, "Invalid argument #1 to getcfunction: class or object expected.");
+        return lua_error(L);
+    }
+    do {
+        if (rawField(L, -1, ".backup")) {
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                if (!lua_isnil(L, -1))
+                    return 1;
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    } while (nextLevel(L));
+    return 0;
+}
+
+bool isUserType(lua_State* L, int lo, const char* type)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        if (!lua_istable(L, lo))
+            return false;
+        lua_getfield(L, lo, ".c_instance");
+        if (lua_type(L, -1) != LUA_TUSERDATA) {
+            lua_pop(L, 1);
+            return false;
+        }
+        lua_replace(L, lo);
+    }
+    if (!lua_getmetatable(L, lo))
+        return false;
+    const bool ok = metatableIsA(L, -1, type);
+    lua_pop(L, 1);
+    return ok;
+}
+
+int fail(lbind_Error* err, int lo, const char* type)
+{
+    if (err) {
+        err->index = lo;
+        err->array = 0;
+        err->type = type;
+    }
+    return 0;
+}
+
+} // namespace
+
+int lbind_open(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    pushRegistryField(L, kOpened);
+    if (lua_toboolean(L, -1)) {
+        lua_settop(L, top);
+        return 0;
+    }
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kValueRoot);
+
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kUbox);
+
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSuper);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kGc);
+    lua_insert(L, -2); // upvalues in order: lbind_gc, lbind_super
+    lua_pushcclosure(L, gcEvent, 2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kGcEvent);
+
+    luaL_newmetatable(L, kCommonClass);
+    lua_pop(L, 1);
+
+    static const luaL_Reg kFunctions[] = {
+        {"type", luaType},         {"takeownership", luaTakeOwnership}, {"releaseownership", luaReleaseOwnership},
+        {"cast", luaCast},         {"isnull", luaIsNull},               {"inherit", luaInherit},
+        {"setpeer", luaSetPeer},   {"getpeer", luaGetPeer},             {"getcfunction", luaGetCFunction},
+        {nullptr, nullptr}};
+    lua_newtable(L);
+    for (const luaL_Reg* f = kFunctions; f->name; ++f) {
+        lua_pushcfunction(L, f->func);
+        lua_setfield(L, -2, f->name);
+    }
+    lua_setfield(L, LUA_GLOBALSINDEX, "lbind");
+
+    lua_pushboolean(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kOpened);
+    lua_settop(L, top);
+    return 0;
+}
+
+void lbind_module(lua_State* L, const char* name, int hasvar)
+{
+    const int current = lua_gettop(L);
+    if (name && *name) {
+        lua_pushstring(L, name);
+        lua_rawget(L, current);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushstring(L, name);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, current);
+        }
+    } else {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    }
+    const int module = lua_gettop(L);
+    if (hasvar) {
+        bool already = false;
+        const bool hadMeta = lua_getmetatable(L, module) != 0;
+        if (hadMeta) {
+            lua_pushstring(L, "__index");
+            lua_rawget(L, -2);
+            already = lua_tocfunction(L, -1) == moduleIndexEvent;
+            lua_pop(L, 1);
+        }
+        if (!already) {
+            lua_newtable(L);
+            lua_pushcfunction(L, moduleIndexEvent);
+            lua_setfield(L, -2, "__index");
+            lua_pushcfunction(L, moduleNewindexEvent);
+            lua_setfield(L, -2, "__newindex");
+            if (hadMeta) {
+                lua_pushvalue(L, -2);
+                lua_setmetatable(L, -2);
+            }
+            lua_setmetatable(L, module);
+        }
+    }
+    lua_settop(L, current);
+}
+
+void lbind_beginmodule(lua_State* L, const char* name)
+{
+    if (!name) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        return;
+    }
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1) && rawField(L, -1, ".isclass")) {
+        lua_pop(L, 1);
+        if (lua_getmetatable(L, -1))
+            lua_remove(L, -2);
+    }
+}
+
+void lbind_endmodule(lua_State* L) { lua_pop(L, 1); }
+
+void lbind_usertype(lua_State* L, const char* type)
+{
+    luaL_getmetatable(L, type);
+    const bool exists = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (exists)
+        return;
+    const std::string twin = constName(type);
+    newClassMetatable(L, twin.c_str());
+    newClassMetatable(L, type);
+    luaL_getmetatable(L, type);
+    pushBaseSet(L, -1);
+    lua_pushboolean(L, 1);
+    lua_setfield(L, -2, twin.c_str());
+    lua_pop(L, 2);
+}
+
+void lbind_cclass(lua_State* L, const char* luaName, const char* type, const char* base,
+                  lua_CFunction collector)
+{
+    const int current = lua_gettop(L);
+    lbind_usertype(L, type);
+    const std::string twin = constName(type);
+    const bool hasBaseClass = base && *base;
+    linkClass(L, type, base);
+    linkClass(L, twin.c_str(), type);
+    if (hasBaseClass) {
+        recordBase(L, twin.c_str(), constName(base).c_str());
+        recordBase(L, type, base);
+    }
+    luaL_getmetatable(L, type);
+    const int meta = lua_gettop(L);
+    if (collector) {
+        lua_pushcfunction(L, collector);
+        rawSetField(L, meta, ".collector");
+    }
+    lua_newtable(L);
+    lua_pushboolean(L, 1);
+    rawSetField(L, -2, ".isclass");
+    lua_pushvalue(L, meta);
+    lua_setmetatable(L, -2);
+    lua_pushstring(L, luaName);
+    lua_insert(L, -2);
+    lua_rawset(L, current);
+    if (collector) {
+        luaL_getmetatable(L, twin.c_str());
+        lua_pushcfunction(L, collector);
+        rawSetField(L, -2, ".collector");
+    }
+    lua_settop(L, current);
+}
+
+void lbind_function(lua_State* L, const char* name, lua_CFunction function)
+{
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, function);
+    lua_rawset(L, -3);
+}
+
+void lbind_constant(lua_State* L, const char* name, lua_Number value)
+{
+    lua_pushstring(L, name);
+    lua_pushnumber(L, value);
+    lua_rawset(L, -3);
+}
+
+void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter)
+{
+    const int current = lua_gettop(L);
+    const char* const tables[2] = {".get", ".set"};
+    const lua_CFunction functions[2] = {getter, setter};
+    for (int i = 0; i < 2; ++i) {
+        if (!functions[i])
+            continue;
+        if (!rawField(L, current, tables[i]) || !lua_istable(L, -1)) {
+            lua_settop(L, current);
+            lua_newtable(L);
+            lua_pushstring(L, tables[i]);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, current);
+        }
+        lua_pushstring(L, name);
+        lua_pushcfunction(L, functions[i]);
+        lua_rawset(L, -3);
+        lua_settop(L, current);
+    }
+}
+
+int lbind_register_gc(lua_State* L, int lo)
+{
+    lo = absIndex(L, lo);
+    void** slot = boxSlot(L, lo);
+    if (!slot || !*slot)
+        return 0;
+    const int top = lua_gettop(L);
+    pushRegistryField(L, kGc);
+    lua_pushlightuserdata(L, *slot);
+    lua_rawget(L, -2);
+    int recorded = 0;
+    if (lua_isnil(L, -1) && lua_getmetatable(L, lo)) {
+        lua_pushlightuserdata(L, *slot);
+        lua_insert(L, -2);
+        lua_rawset(L, top + 1);
+        recorded = 1;
+    }
+    lua_settop(L, top);
+    return recorded;
+}
+
+int lbind_isnoobj(lua_State* L, int lo, lbind_Error* err)
+{
+    return isMissing(L, lo) ? 1 : fail(err, lo, "[no object]");
+}
+
+int lbind_isboolean(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (isMissing(L, lo))
+        return def ? 1 : fail(err, lo, "boolean");
+    return (lua_isnil(L, lo) || lua_isboolean(L, lo)) ? 1 : fail(err, lo, "boolean");
+}
+
+int lbind_isnumber(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (isMissing(L, lo))
+        return def ? 1 : fail(err, lo, "number");
+    return lua_isnumber(L, lo) ? 1 : fail(err, lo, "number");
+}
+
+int lbind_isstring(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (isMissing(L, lo))
+        return def ? 1 : fail(err, lo, "string");
+    return (lua_isnil(L, lo) || lua_isstring(L, lo)) ? 1 : fail(err, lo, "string");
+}
+
+int lbind_istable(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (isMissing(L, lo))
+        return def ? 1 : fail(err, lo, "table");
+    return lua_istable(L, lo) ? 1 : fail(err, lo, "table");
+}
+
+int lbind_isusertable(lua_State* L, int lo, const char* type, int def, lbind_Error* err)
+{
+    if (isMissing(L, lo))
+        return def ? 1 : fail(err, lo, type);
+    lo = absIndex(L, lo);
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, lo);
+    if (lua_istable(L, -1) && rawField(L, -1, ".isclass")) {
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1))
+            lua_pushnil(L);
+    }
+    bool ok = false;
+    if (lua_istable(L, -1)) {
+        pushTypeOfMetatable(L, -1);
+    } else {
+        lua_pushnil(L);
+    }
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        const char* name = lua_tostring(L, -1);
+        ok = std::strcmp(name, type) == 0 || ("const " + std::string(name)) == type;
+    }
+    lua_settop(L, top);
+    return ok ? 1 : fail(err, lo, type);
+}
+
+int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Error* err)
+{
+    if (isMissing(L, lo))
+        return def ? 1 : fail(err, lo, type);
+    const int index = absIndex(L, lo);
+    if (lua_isnil(L, index) || isUserType(L, index, type))
+        return 1;
+    return fail(err, lo, type);
+}
+
+int lbind_isvaluenil(lua_State* L, int lo, lbind_Error* err)
+{
+    if (isMissing(L, lo) || !lua_isnil(L, lo))
+        return 0;
+    fail(err, lo, "value");
+    return 1;
+}
+
+lua_Number lbind_tonumber(lua_State* L, int narg, lua_Number def)
+{
+    return isMissing(L, narg) ? def : lua_tonumber(L, narg);
+}
+
+const char* lbind_tostring(lua_State* L, int narg, const char* def)
+{
+    if (isMissing(L, narg))
+        return def;
+    return lua_isstring(L, narg) ? lua_tostring(L, narg) : nullptr;
+}
+
+bool lbind_toboolean(lua_State* L, int narg, bool def)
+{
+    return isMissing(L, narg) ? def : lua_toboolean(L, narg) != 0;
+}
+
+void* lbind_touserdata(lua_State* L, int narg, void* def)
+{
+    if (isMissing(L, narg))
+        return def;
+    if (lua_type(L, narg) == LUA_TLIGHTUSERDATA)
+        return lua_touserdata(L, narg);
+    return lbind_tousertype(L, narg, def);
+}
+
+void* lbind_tousertype(lua_State* L, int narg, void* def)
+{
+    if (isMissing(L, narg))
+        return def;
+    const int index = absIndex(L, narg);
+    if (lua_istable(L, index)) {
+        lua_getfield(L, index, ".c_instance");
+        if (lua_type(L, -1) == LUA_TUSERDATA)
+            lua_replace(L, index);
+        else
+            lua_pop(L, 1);
+    }
+    void** slot = boxSlot(L, index);
+    return slot ? *slot : nullptr;
+}
+
+lua_Number lbind_tofieldnumber(lua_State* L, int lo, int index, lua_Number def)
+{
+    if (isMissing(L, lo) || !lua_istable(L, lo))
+        return def;
+    lo = absIndex(L, lo);
+    lua_pushinteger(L, index);
+    lua_gettable(L, lo);
+    lua_Number value = lua_isnil(L, -1) ? def : lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+void lbind_pushboolean(lua_State* L, bool value) { lua_pushboolean(L, value); }
+
+void lbind_pushnumber(lua_State* L, lua_Number value) { lua_pushnumber(L, value); }
+
+void lbind_pushstring(lua_State* L, const char* text)
+{
+    if (text)
+        lua_pushstring(L, text);
+    else
+        lua_pushnil(L);
+}
+
+void lbind_pushusertype(lua_State* L, const void* value, const char* type)
+{
+    if (!value) {
+        lua_pushnil(L);
+        return;
+    }
+    luaL_getmetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    const int meta = lua_gettop(L);
+    void* address = const_cast<void*>(value);
+    pushBoxTable(L, meta);
+    const int boxes = lua_gettop(L);
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, boxes);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        // One box per object and class tree: retype it only towards a more derived class.
+        if (lua_getmetatable(L, -1)) {
+            const bool derived = lua_rawequal(L, -1, meta) || hasBase(L, -1, type);
+            lua_pop(L, 1);
+            if (!derived) {
+                lua_pushvalue(L, meta);
+                lua_setmetatable(L, -2);
+            }
+        }
+    } else {
+        lua_pop(L, 1);
+        void** slot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+        *slot = address;
+        lua_pushvalue(L, meta);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+        lua_pushlightuserdata(L, address);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, boxes);
+    }
+    lua_replace(L, meta);
+    lua_settop(L, meta);
+}
+
+void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const char* type)
+{
+    const int top = lua_gettop(L);
+    lbind_pushusertype(L, value, type);
+    if (lua_gettop(L) > top && lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_pushvalue(L, -1);
+        lbind_add_value_to_root(L, value);
+    }
+}
+
+void lbind_add_value_to_root(lua_State* L, const void* address)
+{
+    pushRegistryField(L, kValueRoot);
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void lbind_remove_value_from_root(lua_State* L, const void* address)
+{
+    pushRegistryField(L, kValueRoot);
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+const char* lbind_typename(lua_State* L, int lo)
+{
+    if (isMissing(L, lo)) {
+        lua_pushstring(L, "[no object]");
+        return lua_tostring(L, -1);
+    }
+    lo = absIndex(L, lo);
+    switch (lua_type(L, lo)) {
+    case LUA_TUSERDATA:
+        if (!lua_getmetatable(L, lo)) {
+            lua_pushstring(L, "userdata");
+        } else {
+            pushTypeOfMetatable(L, -1);
+            if (lua_type(L, -1) != LUA_TSTRING) {
+                lua_pop(L, 1);
+                lua_pushstring(L, "[undefined]");
+            }
+            lua_remove(L, -2);
+        }
+        break;
+    case LUA_TTABLE:
+        pushTypeOfMetatable(L, lo);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            lua_pushstring(L, "class ");
+            lua_insert(L, -2);
+            lua_concat(L, 2);
+        } else {
+            lua_pop(L, 1);
+            lua_pushstring(L, "table");
+        }
+        break;
+    default:
+        lua_pushstring(L, luaL_typename(L, lo));
+        break;
+    }
+    return lua_tostring(L, -1);
+}
+
+int lbind_error(lua_State* L, const char* message, lbind_Error* err)
+{
+    if (!message)
+        message = "";
+    if (message[0] != '#')
+        return luaL_error(L, "%s", message);
+    const char kind = message[1];
+    if (kind != 'f' && kind != 'v')
+        return 0;
+    const char* text = message + 2;
+    const int index = err ? err->index : 0;
+    const bool array = err && err->array;
+    const char* expected = (err && err->type) ? err->type : "";
+    const char* actual = lbind_typename(L, index);
+    if (kind == 'f') {
+        return luaL_error(L,
+                          array ? "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n"
+                                : "%s\n     argument #%d is '%s'; '%s' expected.\n",
+                          text, index, actual, expected);
+    }
+    return luaL_error(L,
+                      array ? "%s\n     value is array of '%s'; array of '%s' expected.\n"
+                            : "%s\n     value is '%s'; '%s' expected.\n",
+                      text, actual, expected);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// The binding runtime every script binding stands on.
+//
+// Conventions for bindings (generated and hand-written):
+// - Lua is Debian's Lua 5.1 built as C++ (pkg-config lua5.1-c++): a Lua error is a C++ exception,
+//   so it unwinds native frames and runs their destructors. Hold native resources in RAII objects;
+//   never catch (...) around Lua calls.
+// - A binding reads all of its arguments before it calls any script handler: calling a handler
+//   empties the current native function's stack frame.
+// - Every method binding checks `self` for null and raises "invalid 'self' in function '<name>'":
+//   the box of a destroyed object is disarmed (its pointer is null) but scripts may still hold it.
+// - Argument checks (`lbind_is*`) never raise; they fill an `lbind_Error` that the binding hands
+//   to `lbind_error` with a template such as "#ferror in function 'setPosition'.".
+// - Classes register bases before derived classes: a class copies its base's set of base names
+//   when it is registered.
+// - Objects that Lua owns (`lbind_register_gc`, "takeownership") are destroyed by their class's
+//   collector; reference-counted engine objects (boxes in the value root) and classes without a
+//   collector are never owned by Lua, and nothing is ever free()d by the runtime itself.
+// - "cast" only hands out a box as its known class or one of that class's bases; a bare address is
+//   cast only when a box already exists for it.
+// - Userdata of other libraries (sockets) are never read as boxes: a box is a userdata whose
+//   metatable is a registered class metatable.
+//
+// Registry layout: "lbind_value_root" (address -> box, keeps engine-pushed boxes alive),
+// "lbind_ubox" (weak address -> box, for classes without their own box table), "lbind_super"
+// (class metatable -> set of base type names), "lbind_gc" (address -> metatable recorded when Lua
+// took ownership), type name <-> metatable in both directions.
+
+#include <lua.hpp>
+
+/// What a failed argument check reports to `lbind_error`.
+struct lbind_Error {
+    int index{0};
+    int array{0};
+    const char* type{nullptr};
+};
+
+// Registration: each works on the current table (the value on top of the stack).
+int lbind_open(lua_State* L);
+void lbind_module(lua_State* L, const char* name, int hasvar);
+void lbind_beginmodule(lua_State* L, const char* name);
+void lbind_endmodule(lua_State* L);
+void lbind_usertype(lua_State* L, const char* type);
+void lbind_cclass(lua_State* L, const char* luaName, const char* type, const char* base,
+                  lua_CFunction collector);
+void lbind_function(lua_State* L, const char* name, lua_CFunction function);
+void lbind_constant(lua_State* L, const char* name, lua_Number value);
+void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter);
+
+/// Hands the object of the box at lo to Lua's collector; 1 when recorded, 0 when already owned.
+int lbind_register_gc(lua_State* L, int lo);
+
+// Checks: 1 when the argument is acceptable, else 0 with the record filled. They never raise.
+int lbind_isnoobj(lua_State* L, int lo, lbind_Error* err);
+int lbind_isboolean(lua_State* L, int lo, int def, lbind_Error* err);
+int lbind_isnumber(lua_State* L, int lo, int def, lbind_Error* err);
+int lbind_isstring(lua_State* L, int lo, int def, lbind_Error* err);
+int lbind_istable(lua_State* L, int lo, int def, lbind_Error* err);
+int lbind_isusertable(lua_State* L, int lo, const char* type, int def, lbind_Error* err);
+/// Also accepts a table whose ".c_instance" holds a suitable box, which then replaces the table
+/// on the stack.
+int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Error* err);
+/// Inverse sense: 1 (and the record filled) when a value exists at lo and is nil.
+int lbind_isvaluenil(lua_State* L, int lo, lbind_Error* err);
+
+// Reads: a missing argument gives def.
+lua_Number lbind_tonumber(lua_State* L, int narg, lua_Number def);
+const char* lbind_tostring(lua_State* L, int narg, const char* def);
+bool lbind_toboolean(lua_State* L, int narg, bool def);
+void* lbind_touserdata(lua_State* L, int narg, void* def);
+/// The pointer a box holds; null for anything that is not a box of this runtime.
+void* lbind_tousertype(lua_State* L, int narg, void* def);
+lua_Number lbind_tofieldnumber(lua_State* L, int lo, int index, lua_Number def);
+
+// Pushes.
+void lbind_pushboolean(lua_State* L, bool value);
+void lbind_pushnumber(lua_State* L, lua_Number value);
+void lbind_pushstring(lua_State* L, const char* text);
+/// Pushes the one box of a native object (nil for null; nothing for an unregistered type).
+void lbind_pushusertype(lua_State* L, const void* value, const char* type);
+/// As lbind_pushusertype, and keeps the box alive in "lbind_value_root" until removed.
+void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const char* type);
+void lbind_add_value_to_root(lua_State* L, const void* address);
+void lbind_remove_value_from_root(lua_State* L, const void* address);
+
+/// Pushes a name for the value at lo and returns it (it stays on the stack).
+const char* lbind_typename(lua_State* L, int lo);
+
+/// Raises the Lua error for a message or an error template ("#f..." argument, "#v..." value).
+int lbind_error(lua_State* L, const char* message, lbind_Error* err);

@@ -1,0 +1,172 @@
+#include "scripting/lua-bindings/manual/lbindfix.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/base/Ref.h"
+
+std::unordered_map<std::string, std::string> g_luaType;
+std::unordered_map<std::string, std::string> g_typeCast;
+
+namespace {
+
+constexpr const char* kPtrMapping = "lbindfix_refid_ptr_mapping";
+constexpr const char* kTypeMapping = "lbindfix_refid_type_mapping";
+constexpr const char* kFunctionMapping = "lbindfix_refid_function_mapping";
+
+// Ids are handed to native owners that may outlive a state, so the counter is process-wide and
+// never goes back.
+int g_lastFunctionId = 0;
+
+void pushMapping(lua_State* L, const char* name)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+}
+
+} // namespace
+
+void lbindfix_open(lua_State* L)
+{
+    for (const char* name : {kPtrMapping, kTypeMapping, kFunctionMapping}) {
+        lua_newtable(L);
+        lua_setfield(L, LUA_REGISTRYINDEX, name);
+    }
+}
+
+int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Ref* object,
+                                   const char* typeName)
+{
+    if (!object || !luaID) {
+        lua_pushnil(L);
+        return -1;
+    }
+    const char* type = getLuaTypeName(object, typeName);
+    if (*luaID == 0) {
+        *luaID = refid;
+        pushMapping(L, kPtrMapping);
+        lua_pushinteger(L, refid);
+        lua_pushlightuserdata(L, object);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+
+        pushMapping(L, kTypeMapping);
+        lua_pushinteger(L, refid);
+        lua_pushstring(L, type);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    lbind_pushusertype_and_addtoroot(L, object, type);
+    return 0;
+}
+
+int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid)
+{
+    if (refid == 0)
+        return -1;
+    const int top = lua_gettop(L);
+    pushMapping(L, kPtrMapping);
+    const int ptrs = lua_gettop(L);
+    lua_pushinteger(L, refid);
+    lua_rawget(L, ptrs);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return -2;
+    }
+    void* address = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    lua_pushinteger(L, refid);
+    lua_pushnil(L);
+    lua_rawset(L, ptrs);
+
+    pushMapping(L, kTypeMapping);
+    const int types = lua_gettop(L);
+    lua_pushinteger(L, refid);
+    lua_rawget(L, types);
+    if (lua_isnil(L, -1)) {
+        std::printf("[LUA ERROR] remove MCObject with NULL type, refid: %d, ptr: %p\n", refid, address);
+        lua_settop(L, top);
+        return -1;
+    }
+    const std::string type = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    lua_pushinteger(L, refid);
+    lua_pushnil(L);
+    lua_rawset(L, types);
+
+    // The box table of the type's tree, else the shared one.
+    luaL_getmetatable(L, type.c_str());
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "lbind_ubox");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_ubox");
+    }
+    const int boxes = lua_gettop(L);
+    lbind_remove_value_from_root(L, address);
+
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, boxes);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return -3;
+    }
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
+        std::printf("[LUA ERROR] remove MCObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid,
+                    address, type.c_str());
+        lua_settop(L, top);
+        return -1;
+    }
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
+    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+    lua_pushlightuserdata(L, address);
+    lua_pushnil(L);
+    lua_rawset(L, boxes);
+    lua_settop(L, top);
+    return 0;
+}
+
+int lbindfix_ref_function(lua_State* L, int lo, int /*def*/)
+{
+    if (!lua_isfunction(L, lo))
+        return 0;
+    const int id = ++g_lastFunctionId;
+    pushMapping(L, kFunctionMapping);
+    lua_pushinteger(L, id);
+    lua_pushvalue(L, lo);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return id;
+}
+
+void lbindfix_get_function_by_refid(lua_State* L, int refid)
+{
+    pushMapping(L, kFunctionMapping);
+    lua_pushinteger(L, refid);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+void lbindfix_remove_function_by_refid(lua_State* L, int refid)
+{
+    pushMapping(L, kFunctionMapping);
+    lua_pushinteger(L, refid);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+int lbindfix_isfunction(lua_State* L, int lo, const char* /*type*/, int /*def*/, lbind_Error* err)
+{
+    if (lo != 0 && std::abs(lo) <= lua_gettop(L) && lua_isfunction(L, lo))
+        return 1;
+    if (err) {
+        err->index = lo;
+        err->array = 0;
+        err->type = "[not function]";
+    }
+    return 0;
+}

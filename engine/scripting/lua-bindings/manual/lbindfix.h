@@ -1,0 +1,58 @@
+#pragma once
+
+// Object identity and script handler ids.
+//
+// An engine object has one Lua value for its whole life: its first push records its id, address
+// and Lua type in the registry and keeps its box alive in "lbind_value_root"; when the object is
+// destroyed the script engine disarms the box (null pointer, peer dropped). Lua never destroys an
+// engine object.
+//
+// Script functions that native code keeps are named by handler ids: positive integers from a
+// process-wide counter that never reuses a value; 0 means no handler.
+
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+
+#include <lua.hpp>
+
+#include "scripting/lua-bindings/manual/lbind.h"
+
+namespace mica {
+class Ref;
+}
+
+/// Native run-time type name -> Lua type name of its binding; filled by class registrations.
+extern std::unordered_map<std::string, std::string> g_luaType;
+/// Class name -> Lua type name, read by the scripts' type cast.
+extern std::unordered_map<std::string, std::string> g_typeCast;
+
+/// Creates the registry tables of object ids and handler ids.
+void lbindfix_open(lua_State* L);
+
+/// Pushes an engine object as its one box, typed as its most derived bound class. Returns 0, or -1
+/// after pushing nil when the object or luaID is null. luaID is the object's Lua id, set on the
+/// first push.
+int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Ref* object,
+                                   const char* typeName);
+
+/// Disarms the box of the object with that Lua id: 0 on success, -1 (id 0 or broken entry),
+/// -2 (never pushed or already removed) or -3 (no box left).
+int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid);
+
+/// Registers the function at the absolute index lo; its new handler id, or 0 for a non-function.
+int lbindfix_ref_function(lua_State* L, int lo, int def);
+/// Pushes the function registered under the id, or nil.
+void lbindfix_get_function_by_refid(lua_State* L, int refid);
+void lbindfix_remove_function_by_refid(lua_State* L, int refid);
+int lbindfix_isfunction(lua_State* L, int lo, const char* type, int def, lbind_Error* err);
+
+/// The Lua type to push an object as: its dynamic class's binding, else typeName; null for null.
+template <class T>
+const char* getLuaTypeName(T* object, const char* typeName)
+{
+    if (!object)
+        return nullptr;
+    auto it = g_luaType.find(typeid(*object).name());
+    return it != g_luaType.end() ? it->second.c_str() : typeName;
+}

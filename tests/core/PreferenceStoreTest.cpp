@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/PreferenceStore.h"
+#include "core/base/Log.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreferenceStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mica-prefs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        path = m_folder + "/UserDefault.json";
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    void writeFile(const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::string path;
+
+private:
+    std::string m_folder;
+};
+
+TEST_F(PreferenceStoreTest, ValuesSurviveARestartOfTheStore)
+{
+    const std::string withNul("a\0b", 3);
+    {
+        PreferenceStore store(path);
+        store.setBool("flag", true);
+        store.setString("name", "héllo \"quoted\"\n");
+        store.setString(withNul, withNul);
+        store.setFloat("ratio", 0.1f);
+        store.setDouble("precise", 0.1);
+        store.setDouble("huge", 1e300);
+        store.setDouble("infinite", std::numeric_limits<double>::infinity());
+        store.setString("gone", "x");
+        store.remove("gone");
+    }
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    PreferenceStore store(path);
+    bool flag = false;
+    std::string text;
+    double number = 0;
+    EXPECT_TRUE(store.getBool("flag", flag));
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(store.getString("name", text));
+    EXPECT_EQ(text, "héllo \"quoted\"\n");
+    EXPECT_TRUE(store.getString(withNul, text));
+    EXPECT_EQ(text, withNul);
+    EXPECT_TRUE(store.getDouble("ratio", number));
+    EXPECT_EQ(number, static_cast<double>(0.1f));
+    EXPECT_TRUE(store.getDouble("precise", number));
+    EXPECT_EQ(number, 0.1);
+    EXPECT_TRUE(store.getDouble("huge", number));
+    EXPECT_EQ(number, 1e300);
+    EXPECT_TRUE(store.getDouble("infinite", number));
+    EXPECT_TRUE(std::isinf(number));
+    EXPECT_FALSE(store.has("gone"));
+    EXPECT_TRUE(store.synchronize());
+}
+
+TEST_F(PreferenceStoreTest, CrossKindReads)
+{
+    PreferenceStore store(path);
+    struct Case {
+        const char* name;
+        void (*set)(PreferenceStore&);
+        bool asBool;
+        const char* asText;
+        double asNumber;
+    };
+    const Case cases[] = {
+        {"bool true", [](PreferenceStore& s) { s.setBool("k", true); }, true, "1", 1.0},
+        {"bool false", [](PreferenceStore& s) { s.setBool("k", false); }, false, "0", 0.0},
+        {"text YES", [](PreferenceStore& s) { s.setString("k", "YES"); }, true, "YES", 0.0},
+        {"text true", [](PreferenceStore& s) { s.setString("k", "true"); }, true, "true", 0.0},
+        {"text no", [](PreferenceStore& s) { s.setString("k", "no"); }, false, "no", 0.0},
+        {"text zeros then 7", [](PreferenceStore& s) { s.setString("k", "  -007"); }, true, "  -007", -7.0},
+        {"text 0", [](PreferenceStore& s) { s.setString("k", "0"); }, false, "0", 0.0},
+        {"text number", [](PreferenceStore& s) { s.setString("k", " 2.5e2xyz"); }, true, " 2.5e2xyz", 250.0},
+        {"text hex is not a number", [](PreferenceStore& s) { s.setString("k", "0x10"); }, false, "0x10", 0.0},
+        {"text inf is not a number", [](PreferenceStore& s) { s.setString("k", "inf"); }, false, "inf", 0.0},
+        {"float", [](PreferenceStore& s) { s.setFloat("k", 0.1f); }, true, "0.1", static_cast<double>(0.1f)},
+        {"double", [](PreferenceStore& s) { s.setDouble("k", 2.25); }, true, "2.25", 2.25},
+        {"double zero", [](PreferenceStore& s) { s.setDouble("k", 0.0); }, false, "0", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(store);
+        bool b = !c.asBool;
+        std::string text;
+        double number = -1;
+        ASSERT_TRUE(store.getBool("k", b));
+        ASSERT_TRUE(store.getString("k", text));
+        ASSERT_TRUE(store.getDouble("k", number));
+        EXPECT_EQ(b, c.asBool);
+        EXPECT_EQ(text, c.asText);
+        EXPECT_EQ(number, c.asNumber);
+    }
+}
+
+TEST_F(PreferenceStoreTest, AbsentKeysLeaveTheOutputAlone)
+{
+    PreferenceStore store(path);
+    bool b = true;
+    std::string text = "kept";
+    double number = 3;
+    EXPECT_FALSE(store.getBool("none", b));
+    EXPECT_FALSE(store.getString("none", text));
+    EXPECT_FALSE(store.getDouble("none", number));
+    EXPECT_TRUE(b);
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(number, 3);
+}
+
+TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
+{
+    const char* files[] = {
+        "",
+        "not json",
+        "[]",
+        R"({"format":"mica.preferences","version":2,"values":{}})",
+        R"({"format":"other","version":1,"values":{}})",
+        R"({"format":"mica.preferences","version":1,"values":{"k":{"bool":1}}})",
+        R"({"format":"mica.preferences","version":1,"values":{"k":{"bool":true,"string":"x"}}})",
+        R"({"format":"mica.preferences","version":1,"values":{"k":{"colour":"red"}}})",
+    };
+    for (const char* text : files) {
+        SCOPED_TRACE(text);
+        writeFile(text);
+        test::LogCapture capture;
+        PreferenceStore store(path);
+        const std::vector<std::string> lines = capture.lines();
+        EXPECT_FALSE(store.has("k"));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "UserDefault: " + path + " is not a preference file, starting empty\n");
+    }
+}
+
+TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)
+{
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_FALSE(store.has("k"));
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(PreferenceStoreTest, AWriteThatFailsKeepsTheOldFileAndSaysSo)
+{
+    {
+        PreferenceStore store(path);
+        store.setString("k", "old");
+    }
+    // A folder squatting on the temporary name makes the write fail.
+    fs::create_directory(path + ".tmp");
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    store.setString("k", "new");
+    const bool synced = store.synchronize();
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_FALSE(synced);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("UserDefault: cannot write " + path + " (", 0), 0u) << lines[0];
+    fs::remove(path + ".tmp");
+    std::string text;
+    PreferenceStore reread(path);
+    EXPECT_TRUE(reread.getString("k", text));
+    EXPECT_EQ(text, "old");
+}
+
+} // namespace
+} // namespace mica

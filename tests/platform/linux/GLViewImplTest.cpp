@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <cstdlib>
+#include <type_traits>
+
+#include "core/Director.h"
+#include "core/base/Clock.h"
+#include "platform/linux/FrameDriver.h"
+#include "platform/linux/GLViewImpl.h"
+#include "platform/linux/OffscreenFramebuffer.h"
+#include "scene/Scene.h"
+#include "support/GLTestContext.h"
+
+namespace mica {
+namespace {
+
+static_assert(!std::is_copy_constructible_v<OffscreenFramebuffer>);
+static_assert(std::is_nothrow_move_constructible_v<OffscreenFramebuffer>);
+
+class GLViewImplTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedAttrs = GLView::getGLContextAttrs();
+        GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+        GLView::setGLContextAttrs(attrs);
+        view = GLViewImpl::createWithGLContext(&test::glTestContext(), 64, 32);
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override { GLView::setGLContextAttrs(m_savedAttrs); }
+
+    GLViewImpl* view = nullptr;
+
+private:
+    GLContextAttrs m_savedAttrs{};
+};
+
+TEST_F(GLViewImplTest, DrawsIntoItsOwnRGBA8Depth24Stencil8Framebuffer)
+{
+    EXPECT_TRUE(view->isOpenGLReady());
+    EXPECT_EQ(view->getFrameSize(), Size(64, 32));
+    EXPECT_EQ(view->getDesignResolutionSize(), Size(64, 32));
+    ASSERT_TRUE(view->makeCurrent());
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), view->getFramebuffer());
+    EXPECT_NE(view->getFramebuffer(), 0u);
+    struct Case {
+        GLenum query;
+        GLint bits;
+    };
+    for (const Case& c : {Case{GL_RED_BITS, 8}, Case{GL_GREEN_BITS, 8}, Case{GL_BLUE_BITS, 8}, Case{GL_ALPHA_BITS, 8},
+                          Case{GL_DEPTH_BITS, 24}, Case{GL_STENCIL_BITS, 8}}) {
+        GLint bits = 0;
+        glGetIntegerv(c.query, &bits);
+        EXPECT_EQ(bits, c.bits) << "query 0x" << std::hex << c.query;
+    }
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto pixels = view->readPixels();
+    ASSERT_EQ(pixels.size(), 64u * 32u * 4u);
+    EXPECT_EQ(pixels[2], 255);
+    EXPECT_EQ(pixels[3], 255);
+}
+
+TEST_F(GLViewImplTest, ScissorRectRoundTripsThroughTheMapping)
+{
+    view->makeCurrent();
+    view->setDesignResolutionSize(32, 16, ResolutionPolicy::SHOW_ALL);
+    view->setScissorInPoints(3, 4, 10, 5);
+    const Rect scissor = view->getScissorRect();
+    EXPECT_EQ(scissor.origin, Vec2(3, 4));
+    EXPECT_EQ(scissor.size, Size(10, 5));
+    glEnable(GL_SCISSOR_TEST);
+    EXPECT_TRUE(view->isScissorEnabled());
+    glDisable(GL_SCISSOR_TEST);
+    EXPECT_FALSE(view->isScissorEnabled());
+}
+
+TEST_F(GLViewImplTest, TooLargeASurfaceIsRefused)
+{
+    EXPECT_EQ(GLViewImpl::createWithGLContext(&test::glTestContext(), 1 << 20, 4), nullptr);
+    EXPECT_EQ(GLViewImpl::createWithGLContext(&test::glTestContext(), 0, 4), nullptr);
+    EXPECT_EQ(GLViewImpl::createWithGLContext(nullptr, 4, 4), nullptr);
+}
+
+TEST_F(GLViewImplTest, FramesClearTheViewAndTheDirectorsEndTearsItDown)
+{
+    Clock::setManual(true);
+    view->makeCurrent();
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Director* director = Director::getInstance();
+    director->setOpenGLView(view); // the GL defaults clear to opaque black
+    EXPECT_EQ(director->getWinSize(), Size(64, 32));
+    director->runWithScene(Scene::create());
+    FrameDriver* driver = FrameDriver::getInstance();
+    Clock::advanceSeconds(1.0 / 60);
+    driver->tick(); // no time since the start: skipped
+    EXPECT_EQ(view->readPixels()[0], 255);
+    Clock::advanceSeconds(1.0 / 60);
+    EXPECT_TRUE(driver->tick());
+    const auto pixels = view->readPixels();
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[3], 255);
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+
+    // The purge ends the view, which destroys the driver that is running the frame.
+    director->end();
+    EXPECT_TRUE(driver->tick());
+    FrameDriver* fresh = FrameDriver::getInstance();
+    EXPECT_FALSE(fresh->isMainLoopRunning());
+    EXPECT_FALSE(fresh->tick());
+}
+
+} // namespace
+} // namespace mica
+
+namespace mica {
+namespace {
+
+// A view with its own context terminates the EGL display when it ends, which would take the
+// shared test context with it: this runs in a child process of its own.
+void runOwnContextView()
+{
+    GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    GLView::setGLContextAttrs(attrs);
+    auto* view = GLViewImpl::createWithRect("own", Rect(0, 0, 48, 24));
+    if (!view || view->getFrameSize() != Size(48, 24) || view->getViewName() != "own" || !view->makeCurrent())
+        std::exit(1);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto pixels = view->readPixels();
+    if (pixels.size() != 48u * 24u * 4u || pixels[1] != 255)
+        std::exit(2);
+    view->retain(); // the reference that end gives up
+    view->end();
+    std::exit(view->isOpenGLReady() ? 3 : 0);
+}
+
+TEST(GLViewImplOwnContextTest, MakesItsOwnContextAndFramebuffer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runOwnContextView(), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace mica

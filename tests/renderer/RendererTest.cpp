@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <GLES2/gl2.h>
+
+#include "core/Director.h"
+#include "core/base/Log.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/GroupCommand.h"
+#include "renderer/GroupCommandManager.h"
+#include "renderer/Renderer.h"
+#include "support/LogCapture.h"
+#include "support/GLTestContext.h"
+
+namespace mica {
+namespace {
+
+// Custom commands that append their name to a shared trace when the renderer executes them.
+class Trace {
+public:
+    CustomCommand* make(const std::string& name, float order, bool transparent = false)
+    {
+        auto command = std::make_unique<CustomCommand>();
+        command->init(order);
+        command->setTransparent(transparent);
+        command->func = [this, name] { drawn.push_back(name); };
+        m_commands.push_back(std::move(command));
+        return m_commands.back().get();
+    }
+
+    std::vector<std::string> drawn;
+
+private:
+    std::vector<std::unique_ptr<CustomCommand>> m_commands;
+};
+
+class RendererTest : public testing::Test {
+protected:
+    RendererTest() { renderer.initGLView(); }
+    Renderer renderer;
+    Trace trace;
+};
+
+TEST_F(RendererTest, DrawsByGlobalOrderWithZerosInSubmissionOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, float>> queued;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {"mixed signs", {{"a", 3}, {"b", -1}, {"c", 0}, {"d", 0}, {"e", -5}}, {"e", "b", "c", "d", "a"}},
+        {"zeros keep visiting order", {{"x", 0}, {"y", 0}, {"z", 0}}, {"x", "y", "z"}},
+        {"NaN counts as zero", {{"n", std::nanf("")}, {"p", 1}, {"m", -1}, {"z", 0}}, {"m", "n", "z", "p"}},
+        {"empty frame", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trace.drawn.clear();
+        for (const auto& [name, order] : c.queued)
+            renderer.addCommand(trace.make(name, order));
+        renderer.render();
+        EXPECT_EQ(trace.drawn, c.drawn);
+    }
+}
+
+TEST_F(RendererTest, RenderEmptiesTheQueues)
+{
+    renderer.addCommand(trace.make("once", 0));
+    renderer.render();
+    renderer.render();
+    EXPECT_EQ(trace.drawn, std::vector<std::string>{"once"});
+}
+
+TEST(RendererWithoutViewTest, DiscardsCommandsUntilTheGLViewIsAssigned)
+{
+    Renderer renderer;
+    Trace trace;
+    renderer.addCommand(trace.make("lost", 0));
+    renderer.render();
+    renderer.initGLView();
+    renderer.render();
+    EXPECT_TRUE(trace.drawn.empty());
+}
+
+TEST_F(RendererTest, CustomCommandWithoutFunctionDrawsNothing)
+{
+    CustomCommand empty;
+    empty.init(0);
+    renderer.addCommand(trace.make("before", 0));
+    renderer.addCommand(&empty);
+    renderer.addCommand(trace.make("after", 0));
+    renderer.render();
+    EXPECT_EQ(trace.drawn, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(RendererTest, GroupQueueIsDrawnAtTheGroupCommandsPosition)
+{
+    GroupCommand group(renderer.getGroupCommandManager());
+    group.init(0);
+    renderer.addCommand(trace.make("first", 0));
+    renderer.addCommand(&group);
+    renderer.pushGroup(group.getRenderQueueID());
+    renderer.addCommand(trace.make("in group late", 2));
+    renderer.addCommand(trace.make("in group", 0));
+    renderer.popGroup();
+    renderer.addCommand(trace.make("last", 0));
+    renderer.addCommand(trace.make("early", -1));
+    renderer.render();
+    EXPECT_EQ(trace.drawn,
+              (std::vector<std::string>{"early", "first", "in group", "in group late", "last"}));
+}
+
+TEST_F(RendererTest, TransparentCommandsDrawLastFarthestFirstEvenInsideGroups)
+{
+    test::glTestContext();
+    GroupCommand group(renderer.getGroupCommandManager());
+    group.init(0);
+    renderer.addCommand(trace.make("t1", 1, true));
+    renderer.addCommand(&group);
+    renderer.pushGroup(group.getRenderQueueID());
+    renderer.addCommand(trace.make("t5 in group", 5, true));
+    renderer.addCommand(trace.make("opaque in group", 0));
+    renderer.popGroup();
+    renderer.addCommand(trace.make("opaque", 9));
+    int depthTestDuringTransparent = -1;
+    auto* probe = trace.make("t-nan", std::nanf(""), true);
+    probe->func = [&] { depthTestDuringTransparent = glIsEnabled(GL_DEPTH_TEST); };
+    renderer.addCommand(probe);
+    renderer.render();
+    EXPECT_EQ(trace.drawn,
+              (std::vector<std::string>{"opaque in group", "opaque", "t5 in group", "t1"}));
+    EXPECT_EQ(depthTestDuringTransparent, GL_TRUE);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+TEST_F(RendererTest, RefusesAQueueIdWithoutAQueue)
+{
+    test::LogCapture capture;
+    renderer.addCommand(trace.make("lost", 0), 7);
+    renderer.addCommand(trace.make("lost too", 0), -1);
+    const std::vector<std::string> lines = capture.lines();
+    renderer.render();
+    EXPECT_TRUE(trace.drawn.empty());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Renderer: no render queue 7, command dropped\n",
+                                               "Renderer: no render queue -1, command dropped\n"}));
+}
+
+TEST_F(RendererTest, PoppingTheDefaultGroupKeepsIt)
+{
+    renderer.popGroup();
+    renderer.popGroup();
+    EXPECT_EQ(renderer.currentGroup(), 0);
+    renderer.addCommand(trace.make("still drawn", 0));
+    renderer.render();
+    EXPECT_EQ(trace.drawn, std::vector<std::string>{"still drawn"});
+}
+
+TEST_F(RendererTest, GroupIdsAreDistinctWhileAliveAndReusedAfterwards)
+{
+    auto* manager = renderer.getGroupCommandManager();
+    auto outer = std::make_unique<GroupCommand>(manager);
+    auto middle = std::make_unique<GroupCommand>(manager);
+    auto inner = std::make_unique<GroupCommand>(manager);
+    const std::set<int> alive{outer->getRenderQueueID(), middle->getRenderQueueID(),
+                              inner->getRenderQueueID()};
+    EXPECT_EQ(alive.size(), 3u);
+    EXPECT_EQ(alive.count(0), 0u) << "the default queue is never handed out";
+    EXPECT_EQ(renderer.getRenderQueueCount(), 4u);
+
+    const std::set<int> freed{middle->getRenderQueueID(), inner->getRenderQueueID()};
+    middle.reset();
+    inner.reset();
+    GroupCommand again(manager);
+    EXPECT_EQ(freed.count(again.getRenderQueueID()), 1u);
+    EXPECT_EQ(renderer.getRenderQueueCount(), 4u) << "no queue is added while one is free";
+
+    // init gives the id back and takes a free one again, never one that is in use.
+    outer->init(0);
+    EXPECT_NE(outer->getRenderQueueID(), again.getRenderQueueID());
+    EXPECT_EQ(renderer.getRenderQueueCount(), 4u);
+}
+
+TEST(GroupCommandLifetimeTest, CommandOutlivingItsRendererGivesItsIdBackSafely)
+{
+    auto renderer = std::make_unique<Renderer>();
+    GroupCommand group(renderer->getGroupCommandManager());
+    EXPECT_GE(group.getRenderQueueID(), 1);
+    renderer.reset();
+    group.init(1); // the detached manager still answers the id it knows
+    EXPECT_GE(group.getRenderQueueID(), 1);
+}
+
+TEST(GroupCommandLifetimeTest, DefaultCommandsUseTheDirectorsRendererAndSurviveItsPurge)
+{
+    Director* director = Director::getInstance();
+    const std::size_t queues = director->getRenderer()->getRenderQueueCount();
+    auto group = std::make_unique<GroupCommand>();
+    EXPECT_EQ(director->getRenderer()->getRenderQueueCount(), queues + 1);
+    director->end();
+    director->mainLoop(); // purged: the renderer is gone, the command is not
+    group.reset();
+}
+
+TEST_F(RendererTest, DrawCountersAddUpAndReset)
+{
+    renderer.countDrawCall(6);
+    renderer.countDrawCall(36);
+    EXPECT_EQ(renderer.getDrawCallCount(), 2);
+    EXPECT_EQ(renderer.getDrawnVertexCount(), 42);
+    renderer.render();
+    EXPECT_EQ(renderer.getDrawCallCount(), 2) << "render does not reset the statistics";
+    renderer.resetDrawCounters();
+    EXPECT_EQ(renderer.getDrawCallCount(), 0);
+    EXPECT_EQ(renderer.getDrawnVertexCount(), 0);
+}
+
+TEST(RenderQueueTest, IndexesNegativeThenZeroThenPositiveAndNullPastTheEnd)
+{
+    RenderQueue queue;
+    CustomCommand negative, zero, positive;
+    negative.init(-2);
+    zero.init(0);
+    positive.init(4);
+    queue.push_back(&positive);
+    queue.push_back(&zero);
+    queue.push_back(&negative);
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue[0], &negative);
+    EXPECT_EQ(queue[1], &zero);
+    EXPECT_EQ(queue[2], &positive);
+    EXPECT_EQ(queue[3], nullptr);
+    queue.clear();
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(queue[0], nullptr);
+}
+
+} // namespace
+} // namespace mica

@@ -1,0 +1,149 @@
+// One Lua value per engine object, disarmed when the object dies; handler ids.
+#include <gtest/gtest.h>
+
+#include "LuaTestSupport.h"
+
+namespace mica::test {
+namespace {
+
+class IdentityTest : public LuaTest {};
+
+TEST_F(IdentityTest, OneBoxPerObjectForItsWholeLife)
+{
+    auto* node = new TestNode;
+    stack->pushObject(node, "test.Node");
+    stack->pushObject(node, "test.Node");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    EXPECT_EQ(node->getLuaId(), static_cast<int>(node->getObjectId()));
+    // The box survives Lua's collector while the object lives, with what scripts stored in it.
+    lua_setglobal(L, "a");
+    lua_pop(L, 1);
+    ASSERT_EQ(run("a.mark = 'kept'; a = nil; collectgarbage('collect')"), "");
+    stack->pushObject(node, "test.Node");
+    lua_setglobal(L, "b");
+    EXPECT_EQ(eval("return b.mark"), "kept");
+    node->release();
+}
+
+TEST_F(IdentityTest, ObjectIsPushedAsItsMostDerivedBoundClass)
+{
+    auto* sprite = new TestSprite;
+    stack->pushObject(sprite, "test.Node");
+    lua_setglobal(L, "s");
+    EXPECT_EQ(eval("return lbind.type(s) .. s:getFrame()"), "test.Sprite7");
+    sprite->release();
+}
+
+TEST_F(IdentityTest, RetypingOnlyMovesTowardsTheDerivedClass)
+{
+    TestSprite sprite; // never reaches the identity layer
+    lbind_pushusertype(L, &sprite, "test.Node");
+    lbind_pushusertype(L, &sprite, "test.Sprite");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    EXPECT_STREQ(lbind_typename(L, -1), "test.Sprite");
+    lua_pop(L, 1);
+    lbind_pushusertype(L, &sprite, "test.Node");
+    EXPECT_STREQ(lbind_typename(L, -1), "test.Sprite");
+    lua_settop(L, 0);
+}
+
+TEST_F(IdentityTest, DestroyedObjectLeavesADisarmedBox)
+{
+    auto* node = new TestNode;
+    stack->pushObject(node, "test.Node");
+    lua_setglobal(L, "n");
+    ASSERT_EQ(run("n.extra = 1"), "");
+    node->release();
+    EXPECT_EQ(eval("return lbind.isnull(n)"), "true");
+    EXPECT_EQ(run("n:getTag()"), "test:1: invalid 'self' in function 'getTag'");
+    EXPECT_EQ(eval("return lbind.getpeer(n)"), "nil");
+    EXPECT_EQ(eval("return n.extra"), "nil");
+    // A new object at the same address gets a box of its own.
+    auto* other = new TestNode;
+    stack->pushObject(other, "test.Node");
+    lua_setglobal(L, "o");
+    EXPECT_EQ(eval("return rawequal(n, o)"), "false");
+    other->release();
+}
+
+TEST_F(IdentityTest, RemovalResults)
+{
+    auto* node = new TestNode;
+    stack->pushObject(node, "test.Node");
+    lua_pop(L, 1);
+    const int id = node->getLuaId();
+    EXPECT_EQ(lbindfix_remove_mcobject_by_refid(L, 0), -1);
+    EXPECT_EQ(lbindfix_remove_mcobject_by_refid(L, id + 100000), -2);
+    EXPECT_EQ(lbindfix_remove_mcobject_by_refid(L, id), 0);
+    EXPECT_EQ(lbindfix_remove_mcobject_by_refid(L, id), -2);
+    EXPECT_EQ(lua_gettop(L), 0);
+    node->release();
+}
+
+TEST_F(IdentityTest, NullObjectPushesNil)
+{
+    int luaId = 0;
+    EXPECT_EQ(lbindfix_pushusertype_mcobject(L, 1, &luaId, nullptr, "test.Node"), -1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    TestNode node;
+    EXPECT_EQ(lbindfix_pushusertype_mcobject(L, 1, nullptr, &node, "test.Node"), -1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_EQ(getLuaTypeName<TestNode>(nullptr, "test.Node"), nullptr);
+    lua_settop(L, 0);
+}
+
+TEST_F(IdentityTest, HandlerIdsAreNeverReused)
+{
+    ASSERT_EQ(run("f = function(x) result = x end"), "");
+    lua_getglobal(L, "f");
+    const int first = lbindfix_ref_function(L, 1, 0);
+    const int second = lbindfix_ref_function(L, 1, 0);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(second, first + 1);
+    lbindfix_remove_function_by_refid(L, first);
+    const int third = lbindfix_ref_function(L, 1, 0);
+    EXPECT_EQ(third, second + 1);
+    lua_settop(L, 0);
+
+    stack->pushInt(5);
+    stack->executeFunctionByHandler(second, 1);
+    EXPECT_EQ(eval("return result"), "5");
+    lbindfix_get_function_by_refid(L, first);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, 0);
+
+    lua_pushnumber(L, 1);
+    EXPECT_EQ(lbindfix_ref_function(L, 1, 0), 0);
+    lua_settop(L, 0);
+}
+
+TEST_F(IdentityTest, FunctionCheck)
+{
+    lua_settop(L, 0);
+    lua_pushnumber(L, 1);
+    lbind_Error err;
+    EXPECT_EQ(lbindfix_isfunction(L, 1, "function", 0, &err), 0);
+    EXPECT_STREQ(err.type, "[not function]");
+    EXPECT_EQ(lbindfix_isfunction(L, 2, "function", 1, &err), 0);
+    EXPECT_EQ(err.index, 2);
+    luaL_loadstring(L, "return 1");
+    EXPECT_EQ(lbindfix_isfunction(L, 2, "function", 0, &err), 1);
+    lua_settop(L, 0);
+}
+
+TEST_F(IdentityTest, ObjectsMayOutliveTheirLastScriptReference)
+{
+    // The engine keeps boxes alive (value root), so collection never disarms a live object.
+    auto* node = new TestNode;
+    node->tag = 12;
+    stack->pushObject(node, "test.Node");
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    stack->pushObject(node, "test.Node");
+    lua_setglobal(L, "n");
+    EXPECT_EQ(eval("return n:getTag()"), "12");
+    node->release();
+}
+
+} // namespace
+} // namespace mica::test

@@ -1,0 +1,295 @@
+// The Lua stack: state set-up, printing, protected calls, handler calls, reloads, assertions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LuaTestSupport.h"
+#include "core/base/Log.h"
+
+namespace mica::test {
+namespace {
+
+using testing::HasSubstr;
+
+class LuaStackTest : public LuaTest {
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        m_sink = addLogSink([this](const std::string& line) { logged.push_back(line); });
+    }
+    void TearDown() override
+    {
+        removeLogSink(m_sink);
+        LuaTest::TearDown();
+    }
+
+    /// Installs a "__G__TRACKBACK__" that records the message in the global "lastError".
+    void recordErrors() { ASSERT_EQ(run("__G__TRACKBACK__ = function(msg) lastError = msg end"), ""); }
+
+    std::vector<std::string> logged;
+
+private:
+    int m_sink = 0;
+};
+
+TEST_F(LuaStackTest, PrintIsSilentAndReleasePrintLogs)
+{
+    ASSERT_EQ(run("print('a', nil, true)"), "");
+    EXPECT_TRUE(logged.empty());
+    ASSERT_EQ(run("release_print('a', nil, true)"), "");
+    ASSERT_EQ(run("release_print()"), "");
+    ASSERT_EQ(run("release_print(1.5, {}, print, newproxy(), coroutine.create(function() end), test.Node.create())"), "");
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "[LUA-print] a\tnil\ttrue\n");
+    EXPECT_EQ(logged[1], "[LUA-print] \n");
+    EXPECT_EQ(logged[2], "[LUA-print] 1.5\ttable\tfunction\tuserdata\tthread\tuserdata\n");
+}
+
+TEST_F(LuaStackTest, StateHasNoDynamicLoadingOfCModules)
+{
+    const std::string pinned = LUA_PATH_DEFAULT;
+    const ScriptCase cases[] = {
+        {"no loadlib", "return package.loadlib", "nil"},
+        {"preload, engine loader, Lua file searcher", "return #package.loaders", "3"},
+        {"no C path", "return package.cpath", ""},
+        {"path pinned to the built-in default", "return package.path", pinned.c_str()},
+        {"standard libraries", "return type(string.format) .. type(os.time) .. type(debug.traceback)",
+         "functionfunctionfunction"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.code), c.expected) << c.name;
+}
+
+TEST_F(LuaStackTest, SearchPathIgnoresTheEnvironment)
+{
+    setenv("LUA_PATH", "/tmp/elsewhere/?.lua", 1);
+    LuaStack* other = LuaStack::create();
+    unsetenv("LUA_PATH");
+    ASSERT_NE(other, nullptr);
+    lua_State* state = other->getLuaState();
+    lua_getglobal(state, "package");
+    lua_getfield(state, -1, "path");
+    EXPECT_STREQ(lua_tostring(state, -1), LUA_PATH_DEFAULT);
+    lua_settop(state, 0);
+}
+
+TEST_F(LuaStackTest, AddSearchPathAppendsAnEntry)
+{
+    stack->addSearchPath("scripts/lib");
+    EXPECT_EQ(eval("return package.path"), std::string(LUA_PATH_DEFAULT) + ";scripts/lib/?.lua");
+}
+
+TEST_F(LuaStackTest, ResultConversion)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        int expected;
+    };
+    const Case cases[] = {
+        {"numeric string", "return '12'", 12},
+        {"positive fraction truncates", "return 2.9", 2},
+        {"negative fraction truncates toward zero", "return -2.9", -2},
+        {"table", "return {}", 0},
+        {"true", "return true", 1},
+        {"false", "return false", 0},
+        {"nothing", "local x = 1", 0},
+        {"too large saturates", "return 1e12", INT_MAX},
+        {"too small saturates", "return -1e12", INT_MIN},
+        {"not a number", "return 0/0", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stack->executeString(c.code), c.expected) << c.name;
+        EXPECT_EQ(lua_gettop(L), 0) << c.name;
+    }
+}
+
+TEST_F(LuaStackTest, ErrorsEndAtTheProtectedCall)
+{
+    EXPECT_EQ(stack->executeString("error('boom')"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(stack->executeString("this is not lua"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    recordErrors();
+    EXPECT_EQ(stack->executeString("error('boom')"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_THAT(eval("return lastError"), HasSubstr("boom"));
+    EXPECT_EQ(stack->executeString("return 3"), 3);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaStackTest, GlobalFunctions)
+{
+    ASSERT_EQ(run("answer = function() return 42 end; config = {}"), "");
+    EXPECT_EQ(stack->executeGlobalFunction("answer"), 42);
+    lua_pushnumber(L, 1);
+    EXPECT_EQ(stack->executeGlobalFunction("config"), 0);
+    EXPECT_EQ(stack->executeGlobalFunction("missing"), 0);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_settop(L, 0);
+}
+
+TEST_F(LuaStackTest, HandlerCalls)
+{
+    ASSERT_EQ(run("sum = function(a, b) return a + b end"), "");
+    lua_getglobal(L, "sum");
+    const int handler = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+
+    stack->pushInt(2);
+    stack->pushInt(3);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 5);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // An unknown id drops the arguments too.
+    stack->pushInt(2);
+    EXPECT_EQ(stack->executeFunctionByHandler(987654, 1), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // A failing handler returns 0 and leaves nothing.
+    stack->pushString("x");
+    stack->pushInt(1);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaStackTest, HandlerCallsWithAReader)
+{
+    recordErrors();
+    ASSERT_EQ(run("three = function(x) return x, 'a', true end; fail = function() error('no') end"), "");
+    lua_getglobal(L, "three");
+    lua_getglobal(L, "fail");
+    const int three = lbindfix_ref_function(L, 1, 0);
+    const int fail = lbindfix_ref_function(L, 2, 0);
+    lua_settop(L, 0);
+
+    std::vector<std::string> seen;
+    int readerCalls = 0;
+    auto reader = [&](lua_State*, int) { ++readerCalls; };
+    stack->pushInt(1);
+    EXPECT_EQ(stack->executeFunction(three, 1, 2, [&](lua_State* s, int n) {
+                  for (int i = -n; i < 0; ++i)
+                      seen.push_back(lua_isboolean(s, i) ? "bool" : lua_tostring(s, i));
+              }),
+              1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "a"}));
+    EXPECT_EQ(lua_gettop(L), 2); // the results stay for the caller, the handler is gone
+    lua_settop(L, 0);
+
+    stack->pushInt(1);
+    EXPECT_EQ(stack->executeFunction(424242, 1, 1, reader), 1);
+    EXPECT_EQ(lua_gettop(L), 1); // no function: the arguments stay
+    lua_settop(L, 0);
+
+    EXPECT_EQ(stack->executeFunction(fail, 0, 1, reader), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(readerCalls, 0);
+}
+
+TEST_F(LuaStackTest, ReallocatedHandlerKeepsTheOldOne)
+{
+    ASSERT_EQ(run("f = function() return 7 end"), "");
+    lua_getglobal(L, "f");
+    const int handler = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    const int copy = stack->reallocateScriptHandler(handler);
+    lua_settop(L, 0);
+    EXPECT_GT(copy, handler);
+    EXPECT_EQ(stack->executeFunctionByHandler(copy, 0), 7);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 7);
+    stack->removeScriptHandler(handler);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(copy, 0), 7);
+    EXPECT_EQ(stack->reallocateScriptHandler(handler), -1);
+}
+
+TEST_F(LuaStackTest, ReloadRunsAModuleAgain)
+{
+    ASSERT_EQ(run("package.preload.counter = function() loads = (loads or 0) + 1; return true end"), "");
+    EXPECT_EQ(stack->reload(""), 1);
+    EXPECT_EQ(stack->reload(nullptr), 1);
+    EXPECT_EQ(stack->executeScriptFile("counter"), 1);
+    EXPECT_EQ(stack->executeScriptFile("counter"), 1);
+    EXPECT_EQ(eval("return loads"), "1");
+    EXPECT_EQ(stack->reload("counter"), 1);
+    EXPECT_EQ(eval("return loads"), "2");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaStackTest, ModuleNamesNeverBecomeCode)
+{
+    const char* names[] = {"x\") injected = true --", "x') injected = true --", "x]] injected = true --"};
+    for (const char* name : names) {
+        EXPECT_EQ(stack->executeScriptFile(name), 0) << name;
+        EXPECT_EQ(stack->reload(name), 0) << name;
+    }
+    EXPECT_EQ(eval("return injected"), "nil");
+}
+
+int probeLoader(lua_State*) { return 0; }
+
+TEST_F(LuaStackTest, AddedLoaderRunsSecond)
+{
+    ASSERT_EQ(run("local l = package.loaders; package.loaders = {l[1], 'a', 'b', 'c'}"), "");
+    stack->addLuaLoader(probeLoader);
+    stack->addLuaLoader(nullptr);
+    EXPECT_EQ(eval("local l = package.loaders; return #l .. l[3] .. l[4] .. l[5]"), "5abc");
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaders");
+    lua_rawgeti(L, -1, 2);
+    EXPECT_EQ(lua_tocfunction(L, -1), &probeLoader);
+    lua_settop(L, 0);
+}
+
+TEST_F(LuaStackTest, AssertionsBecomeScriptErrorsDuringACall)
+{
+    EXPECT_FALSE(stack->handleAssert("outside"));
+    static LuaStack* current = nullptr;
+    current = stack;
+    lua_register(L, "failAssert", [](lua_State* state) -> int {
+        current->handleAssert(lua_tostring(state, 1));
+        return 0;
+    });
+    recordErrors();
+    EXPECT_EQ(stack->executeString("failAssert('x')"), 0);
+    EXPECT_THAT(eval("return lastError"), HasSubstr("ASSERT FAILED ON LUA EXECUTE: x"));
+    EXPECT_EQ(stack->executeString("failAssert(nil)"), 0);
+    EXPECT_THAT(eval("return lastError"), HasSubstr("ASSERT FAILED ON LUA EXECUTE: unknown"));
+}
+
+struct Tracker {
+    static inline int alive = 0;
+    static inline int destroyed = 0;
+    std::vector<int> payload = std::vector<int>(64, 1);
+    Tracker() { ++alive; }
+    ~Tracker()
+    {
+        --alive;
+        ++destroyed;
+    }
+};
+
+TEST_F(LuaStackTest, ScriptErrorInsideABindingRunsItsDestructors)
+{
+    Tracker::alive = Tracker::destroyed = 0;
+    lua_register(L, "failing", [](lua_State* state) -> int {
+        Tracker held;
+        std::string text(100, 'x');
+        lbind_Error err;
+        if (!lbind_isnumber(state, 1, 0, &err))
+            lbind_error(state, "#ferror in function 'failing'.", &err);
+        return 0;
+    });
+    EXPECT_EQ(stack->executeString("failing('no')"), 0);
+    EXPECT_EQ(Tracker::alive, 0);
+    EXPECT_EQ(Tracker::destroyed, 1);
+}
+
+} // namespace
+} // namespace mica::test
