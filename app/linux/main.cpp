@@ -1,21 +1,37 @@
-// Headless smoke host: opens the EGL context, clears a frame and prints what the driver is.
-#include <GLES2/gl2.h>
-
+// The Linux host of the game: builds the view and runs the application, headless by default.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "core/base/Log.h"
-#include "platform/linux/HeadlessGLContext.h"
+#include "AppDelegate.h"
+#include "linux/AppController.h"
+#include "linux/HostOptions.h"
 
-int main()
+namespace {
+
+// The one application object, made before main runs, as the platform expects.
+AppDelegate s_sharedApplication;
+
+} // namespace
+
+int main(int argc, char** argv)
 {
-    mica::HeadlessGLContext context;
-    if (!context.create({}))
+    std::vector<std::string> args(argv + 1, argv + argc);
+    mica::HostOptions options;
+    std::string error;
+    if (!mica::HostOptions::parse(args, options, error)) {
+        std::fprintf(stderr, "mica-game: %s\n%s\n", error.c_str(), mica::HostOptions::usage());
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s\n", mica::HostOptions::usage());
+        return 0;
+    }
+    mica::AppController controller(options);
+    if (!controller.didFinishLaunching())
         return 1;
-    mica::log("GL renderer: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    mica::log("GL version: %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    auto pixel = context.readPixels(0, 0, 1, 1);
-    mica::log("frame pixel (0,0): %d %d %d %d", pixel[0], pixel[1], pixel[2], pixel[3]);
-    return 0;
+    const int result = controller.runLoop();
+    if (!options.capturePath.empty() && controller.getPresentedFrames() > 0)
+        std::printf("mica-game: last frame written to %s\n", options.capturePath.c_str());
+    return result;
 }

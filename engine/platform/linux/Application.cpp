@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/Log.h"
+#include "platform/linux/FrameDriver.h"
 #include "platform/linux/Screen.h"
 #include "platform/linux/UrlText.h"
 
@@ -39,9 +40,17 @@ int Application::run()
     return 0;
 }
 
-void Application::setAnimationInterval(double seconds) { m_animationInterval = seconds; }
+void Application::setAnimationInterval(double seconds)
+{
+    m_animationInterval = seconds;
+    FrameDriver::getInstance()->setAnimationInterval(seconds);
+}
 
-void Application::startMainLoop() { m_mainLoopStarted = true; }
+void Application::startMainLoop()
+{
+    m_mainLoopStarted = true;
+    FrameDriver::getInstance()->startMainLoop();
+}
 
 std::string Application::preferredLocale()
 {

@@ -6,6 +6,7 @@
 
 #include "core/base/Log.h"
 #include "platform/linux/FrameDriver.h"
+#include "platform/linux/Injection.h"
 
 namespace mica {
 
@@ -139,7 +140,16 @@ void GLViewImpl::swapBuffers()
         glFinish();
 }
 
-void GLViewImpl::setIMEKeyboardState(bool) {}
+void GLViewImpl::setIMEKeyboardState(bool open)
+{
+    // The host's view is the text responder; becoming it brings up the simulated keyboard.
+    if (HostView* view = Injection::view()) {
+        if (open)
+            view->becomeFirstResponder();
+        else
+            view->resignFirstResponder();
+    }
+}
 
 bool GLViewImpl::setContentScaleFactor(float contentScaleFactor)
 {

@@ -1,0 +1,224 @@
+#include "linux/AppController.h"
+
+#include "ConfigParser.h"
+#include "core/Director.h"
+#include "core/GLView.h"
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
+#include "platform/linux/AccelerometerDispatcher.h"
+#include "platform/linux/Application.h"
+#include "platform/linux/FileUtilsLinux.h"
+#include "platform/linux/FrameDriver.h"
+#include "platform/linux/GLViewImpl.h"
+#include "platform/linux/Injection.h"
+#include "platform/linux/PngWriter.h"
+#include "platform/linux/Screen.h"
+#include "platform/linux/UrlText.h"
+#include "sdk/ProgressOverlay.h"
+
+namespace mica {
+namespace {
+
+// Placeholder id of the messaging service; deployments set "messaging.app_id".
+const char* const kDefaultMessagingAppId = "wx0000000000000000";
+
+} // namespace
+
+AppController::AppController(const HostOptions& options) : m_options(options)
+{
+    if (!m_options.resourceRoot.empty())
+        FileUtilsLinux::setResourceRoot(m_options.resourceRoot);
+    if (!m_options.writableFolder.empty())
+        FileUtilsLinux::setWritableFolder(m_options.writableFolder);
+}
+
+AppController::~AppController()
+{
+    Injection::detach();
+    if (m_glView) {
+        // The view draws with this controller's context: the Director lets go of it (its purge
+        // ends the view) before the context goes.
+        if (m_glView->isOpenGLReady()) {
+            Director::getInstance()->end();
+            Director::getInstance()->mainLoop();
+        }
+        m_glView->release();
+    }
+    m_window.close();
+}
+
+bool AppController::didFinishLaunching()
+{
+    Application* app = Application::getInstance();
+    if (!app) {
+        log("AppController: no application object");
+        return false;
+    }
+    app->setHeadless(!m_options.window);
+
+    // The GL context the view draws with, with the formats the application asks for.
+    app->initGLContextAttrs();
+    GLViewImpl::convertAttrs();
+
+    // The window's bounds: the configured view size, turned to the configured orientation. The
+    // orientation query reads "config.json" with the search paths in force now.
+    const bool landscape = m_rootViewController.shouldAutorotate();
+    Screen::setOrientation(landscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+    const Size configured = ConfigParser::getInstance()->getInitViewSize();
+    const float scale = Screen::scale();
+    const float longSide = configured.width / scale;
+    const float shortSide = configured.height / scale;
+    m_view = landscape ? std::make_unique<HostView>(longSide, shortSide, scale)
+                       : std::make_unique<HostView>(shortSide, longSide, scale);
+
+    const GLContextAttrs attrs = GLView::getGLContextAttrs();
+    HeadlessGLContext::Attributes contextAttrs;
+    contextAttrs.width = m_view->getWidth();
+    contextAttrs.height = m_view->getHeight();
+    contextAttrs.redBits = attrs.redBits;
+    contextAttrs.greenBits = attrs.greenBits;
+    contextAttrs.blueBits = attrs.blueBits;
+    contextAttrs.alphaBits = attrs.alphaBits;
+    contextAttrs.depthBits = attrs.depthBits;
+    contextAttrs.stencilBits = attrs.stencilBits;
+    if (!m_context.create(contextAttrs)) {
+        log("AppController: OpenGL ES 2.0 is required.");
+        return false;
+    }
+    if (m_options.window) {
+        if (!HostWindow::displayAvailable())
+            log("AppController: no display, running headless");
+        else if (!m_window.open(ConfigParser::getInstance()->getInitViewName(), m_view->getWidth(),
+                                m_view->getHeight()))
+            log("AppController: no window, running headless");
+    }
+
+    m_glView = GLViewImpl::createWithGLContext(&m_context, m_view->getWidth(), m_view->getHeight());
+    if (!m_glView) {
+        log("AppController: cannot create the GL view");
+        return false;
+    }
+    m_glView->retain();
+    Director::getInstance()->setOpenGLView(m_glView);
+
+    m_view->setTouchTarget([](HostView::TouchPhase phase, int n, intptr_t* ids, float* xs, float* ys) {
+        GLView* glView = Director::getInstance()->getOpenGLView();
+        if (!glView)
+            return;
+        switch (phase) {
+        case HostView::TouchPhase::Began: glView->handleTouchesBegin(n, ids, xs, ys); break;
+        case HostView::TouchPhase::Moved: glView->handleTouchesMove(n, ids, xs, ys); break;
+        case HostView::TouchPhase::Ended: glView->handleTouchesEnd(n, ids, xs, ys); break;
+        case HostView::TouchPhase::Cancelled: glView->handleTouchesCancel(n, ids, xs, ys); break;
+        }
+    });
+    m_view->setMappingSource([] {
+        HostView::DesignMapping mapping;
+        if (GLView* glView = Director::getInstance()->getOpenGLView()) {
+            mapping.scaleX = glView->getScaleX();
+            mapping.scaleY = glView->getScaleY();
+            mapping.viewportY = glView->getViewPortRect().origin.y;
+        }
+        return mapping;
+    });
+    Injection::attach(m_view.get(), this);
+
+    sdk::MessagingService::registerApp(
+        Settings::getInstance()->getString("messaging.app_id", kDefaultMessagingAppId));
+
+    app->run();
+    return true;
+}
+
+bool AppController::step()
+{
+    if (m_window.isOpen() && !m_window.pumpEvents())
+        return false;
+    AccelerometerDispatcher::getInstance()->update();
+    sdk::ProgressOverlay::update();
+    const unsigned before = Director::getInstance()->getTotalFrames();
+    FrameDriver::getInstance()->tick();
+    // The Director's purge ends the view: there is nothing left to present.
+    if (!m_glView || !m_glView->isOpenGLReady())
+        return false;
+    if (Director::getInstance()->getTotalFrames() == before)
+        return true;
+    ++m_presentedFrames;
+    captureFrame();
+    return true;
+}
+
+void AppController::captureFrame()
+{
+    if (m_options.capturePath.empty() && !m_window.isOpen())
+        return;
+    if (!m_glView || !m_glView->isOpenGLReady())
+        return;
+    const std::vector<uint8_t> pixels = m_glView->readPixels();
+    const int width = m_view->getWidth();
+    const int height = m_view->getHeight();
+    if (!m_options.capturePath.empty())
+        (void)PngWriter::writeRGBA(m_options.capturePath, width, height, pixels);
+    if (m_window.isOpen())
+        m_window.present(pixels, width, height);
+}
+
+int AppController::runLoop()
+{
+    const int frames = m_options.frameCount();
+    FrameDriver::getInstance()->setRealTime(m_window.isOpen());
+    // Without a window nothing can wake a stopped game: give up after a while without frames.
+    constexpr int kMaxIdlePasses = 600;
+    int idle = 0;
+    while (frames == 0 ? m_window.isOpen() : m_presentedFrames < frames) {
+        const int presented = m_presentedFrames;
+        if (!step())
+            break;
+        idle = m_presentedFrames == presented ? idle + 1 : 0;
+        if (!m_window.isOpen() && idle >= kMaxIdlePasses) {
+            log("AppController: no frame for %d refreshes, stopping", kMaxIdlePasses);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void AppController::applicationWillResignActive() { Director::getInstance()->pause(); }
+
+void AppController::applicationDidBecomeActive() { Director::getInstance()->resume(); }
+
+void AppController::applicationDidEnterBackground()
+{
+    if (Application* app = Application::getInstance())
+        app->applicationDidEnterBackground();
+}
+
+void AppController::applicationWillEnterForeground()
+{
+    if (Application* app = Application::getInstance())
+        app->applicationWillEnterForeground();
+}
+
+void AppController::applicationWillTerminate() {}
+
+void AppController::applicationDidReceiveMemoryWarning() { Director::getInstance()->purgeCachedData(); }
+
+bool AppController::handleOpenURL(const std::string& url)
+{
+    const bool handled = sdk::MessagingService::handleOpenURL(url, this);
+    // The URL may carry tokens: only where it points is logged, and the app id that serves as the
+    // messaging service's scheme stays out of the log too.
+    std::string shown = UrlText::schemeAndHost(url);
+    const std::string appScheme =
+        Settings::getInstance()->getString("messaging.app_id", kDefaultMessagingAppId) + "://";
+    if (shown.compare(0, appScheme.size(), appScheme) == 0)
+        shown = "app://" + shown.substr(appScheme.size());
+    log("url %s isSuc %d", shown.c_str(), handled ? 1 : 0);
+    return handled;
+}
+
+void AppController::onReq(const sdk::MessagingRequest&) { log("enter on req"); }
+
+void AppController::onResp(const sdk::MessagingResponse&) { log("enter on resp"); }
+
+} // namespace mica

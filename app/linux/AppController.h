@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "linux/HostOptions.h"
+#include "linux/RootViewController.h"
+#include "platform/linux/ApplicationLifecycle.h"
+#include "platform/linux/HeadlessGLContext.h"
+#include "platform/linux/HostView.h"
+#include "platform/linux/HostWindow.h"
+#include "sdk/MessagingService.h"
+
+namespace mica {
+
+class GLViewImpl;
+
+/**
+ * @brief The Linux host's application controller: launches the game the way the platform's
+ * application delegate does (GL context attributes, the view, the GL view, the Director, the
+ * messaging service, `Application::run`), maps the platform's life-cycle calls onto the engine and
+ * runs the frame loop for the host options' number of frames, optionally capturing each presented
+ * frame to PNG and showing it in a window.
+ *
+ * It attaches itself and its view to the injection API while it lives.
+ */
+class AppController : public ApplicationLifecycle, public sdk::MessagingDelegate {
+public:
+    explicit AppController(const HostOptions& options);
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    /// The launch sequence; false (with a log line) when the GL context cannot be made.
+    bool didFinishLaunching();
+    /// Runs frames until the frame count is reached or the window closes; returns the exit code.
+    int runLoop();
+    /// Runs one pass of the host loop: input, accelerometer, overlays, one display refresh, and the
+    /// capture of a presented frame. True when a frame was presented.
+    bool step();
+
+    HostView* getView() const { return m_view.get(); }
+    GLViewImpl* getGLView() const { return m_glView; }
+    const RootViewController& getRootViewController() const { return m_rootViewController; }
+    int getPresentedFrames() const { return m_presentedFrames; }
+
+    void applicationWillResignActive() override;
+    void applicationDidBecomeActive() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void applicationWillTerminate() override;
+    void applicationDidReceiveMemoryWarning() override;
+    bool handleOpenURL(const std::string& url) override;
+
+    void onReq(const sdk::MessagingRequest& request) override;
+    void onResp(const sdk::MessagingResponse& response) override;
+
+private:
+    void captureFrame();
+
+    HostOptions m_options;
+    RootViewController m_rootViewController;
+    std::unique_ptr<HostView> m_view;
+    HeadlessGLContext m_context;
+    GLViewImpl* m_glView{nullptr};
+    HostWindow m_window;
+    int m_presentedFrames{0};
+};
+
+} // namespace mica

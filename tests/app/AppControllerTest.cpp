@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "ConfigParser.h"
+#include "core/Director.h"
+#include "core/FileUtils.h"
+#include "core/GLView.h"
+#include "core/event/EventCustom.h"
+#include "core/event/EventDispatcher.h"
+#include "core/event/EventListenerCustom.h"
+#include "linux/AppController.h"
+#include "platform/linux/FrameDriver.h"
+#include "platform/linux/GLViewImpl.h"
+#include "platform/linux/Injection.h"
+#include "platform/linux/PngWriter.h"
+#include "sdk/MessagingService.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+std::string tempFile(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+/// Cleans what a launch leaves behind in the process-wide singletons.
+class AppControllerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+    }
+    void TearDown() override
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+};
+
+/// Notes, at the moment the game's launch runs, what the host has already set up.
+class LaunchProbe : public Application {
+public:
+    bool applicationDidFinishLaunching() override
+    {
+        hadGLView = Director::getInstance()->getOpenGLView() != nullptr;
+        wasRegistered = sdk::MessagingService::isRegistered();
+        attrsAtLaunch = GLView::getGLContextAttrs();
+        return true;
+    }
+    void initGLContextAttrs() override
+    {
+        GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+        GLView::setGLContextAttrs(attrs);
+        attrsSet = true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+
+    bool attrsSet{false};
+    bool hadGLView{false};
+    bool wasRegistered{false};
+    GLContextAttrs attrsAtLaunch{};
+};
+
+TEST_F(AppControllerTest, LaunchSequenceOrder)
+{
+    LaunchProbe app;
+    {
+        AppController controller(HostOptions{});
+        ASSERT_TRUE(controller.didFinishLaunching());
+        EXPECT_TRUE(app.attrsSet);
+        EXPECT_TRUE(app.hadGLView) << "the GL view is installed before the game launches";
+        EXPECT_TRUE(app.wasRegistered) << "the messaging service is registered before the game launches";
+        EXPECT_EQ(app.attrsAtLaunch.depthBits, 24);
+        EXPECT_EQ(app.attrsAtLaunch.stencilBits, 8);
+        EXPECT_EQ(Director::getInstance()->getOpenGLView(), controller.getGLView());
+        EXPECT_EQ(Injection::view(), controller.getView());
+        EXPECT_TRUE(FrameDriver::getInstance()->isMainLoopRunning());
+        const Size frame = controller.getGLView()->getFrameSize();
+        EXPECT_FLOAT_EQ(frame.width, 960.0f) << "landscape by default";
+        EXPECT_FLOAT_EQ(frame.height, 640.0f);
+    }
+    EXPECT_EQ(Injection::view(), nullptr);
+}
+
+TEST_F(AppControllerTest, GameLaunchPreparesFilesAndFrameRate)
+{
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_TRUE(controller.didFinishLaunching());
+    const auto& paths = FileUtils::getInstance()->getSearchPaths();
+    ASSERT_GE(paths.size(), 2u);
+    const auto src = std::find_if(paths.begin(), paths.end(), [](const std::string& p) {
+        return p.size() >= 4 && p.compare(p.size() - 4, 4, "src/") == 0;
+    });
+    const auto res = std::find_if(paths.begin(), paths.end(), [](const std::string& p) {
+        return p.size() >= 4 && p.compare(p.size() - 4, 4, "res/") == 0;
+    });
+    ASSERT_NE(src, paths.end());
+    ASSERT_NE(res, paths.end());
+    EXPECT_LT(src, res) << "\"src\" is searched before \"res\"";
+    EXPECT_DOUBLE_EQ(Director::getInstance()->getAnimationInterval(), 0.025);
+    EXPECT_EQ(FrameDriver::getInstance()->getInterval(), 1);
+}
+
+TEST_F(AppControllerTest, LifeCycleMapping)
+{
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_TRUE(controller.didFinishLaunching());
+    Director* director = Director::getInstance();
+
+    std::vector<std::string> heard;
+    auto* events = director->getEventDispatcher();
+    auto* beforeEnd = events->addCustomEventListener("director_before_end", [&heard](EventCustom*) {
+        heard.push_back("director_before_end");
+    });
+    auto* resume = events->addCustomEventListener("director_resume", [&heard](EventCustom*) {
+        heard.push_back("director_resume");
+    });
+
+    ASSERT_TRUE(Injection::resignActive());
+    EXPECT_TRUE(director->isPaused());
+    ASSERT_TRUE(Injection::becomeActive());
+    EXPECT_FALSE(director->isPaused());
+
+    const int before = controller.getPresentedFrames();
+    ASSERT_TRUE(Injection::enterBackground());
+    EXPECT_EQ(heard, std::vector<std::string>{"director_before_end"});
+    EXPECT_FALSE(director->isPurgeRequested()) << "the background is not the end";
+    for (int i = 0; i < 3; ++i)
+        controller.step();
+    EXPECT_EQ(controller.getPresentedFrames(), before) << "no frames in the background";
+    ASSERT_TRUE(Injection::enterForeground());
+    EXPECT_EQ(heard, (std::vector<std::string>{"director_before_end", "director_resume"}));
+    for (int i = 0; i < 3; ++i)
+        controller.step();
+    EXPECT_GT(controller.getPresentedFrames(), before) << "frames run again in the foreground";
+
+    EXPECT_TRUE(Injection::memoryWarning());
+    EXPECT_TRUE(Injection::terminate());
+    events->removeEventListener(beforeEnd);
+    events->removeEventListener(resume);
+}
+
+TEST_F(AppControllerTest, CallbackURLsAreLoggedByWhereTheyPoint)
+{
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_TRUE(controller.didFinishLaunching());
+    test::LogCapture log;
+    EXPECT_TRUE(Injection::openURL("wx0000000000000000://resp?errCode=0&token=secret"));
+    EXPECT_FALSE(Injection::openURL("https://evil.example/path?token=secret"));
+    std::string all;
+    for (const auto& line : log.lines())
+        all += line;
+    EXPECT_NE(all.find("url app://resp isSuc 1\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("url https://evil.example isSuc 0\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos);
+    EXPECT_EQ(all.find("wx0000000000000000"), std::string::npos);
+}
+
+TEST_F(AppControllerTest, RunsHeadlessAndCapturesTheClearedFrame)
+{
+    const std::string capture = tempFile("mica_host_frame.png");
+    std::filesystem::remove(capture);
+    AppDelegate app;
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(HostOptions::parse({"--frames", "3", "--capture", capture}, options, error)) << error;
+    AppController controller(options);
+    ASSERT_TRUE(controller.didFinishLaunching());
+    EXPECT_EQ(controller.runLoop(), 0);
+    EXPECT_EQ(controller.getPresentedFrames(), 3);
+
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(PngWriter::readRGBA(capture, width, height, pixels));
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 640);
+    for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 4}) {
+        EXPECT_EQ(pixels[at + 0], 0);
+        EXPECT_EQ(pixels[at + 1], 0);
+        EXPECT_EQ(pixels[at + 2], 0);
+        EXPECT_EQ(pixels[at + 3], 255) << "the Director's opaque black clear colour";
+    }
+    std::filesystem::remove(capture);
+}
+
+} // namespace
+} // namespace mica
