@@ -12,6 +12,10 @@
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerCustom.h"
+#include "core/event/EventListenerTouch.h"
+#include "core/event/Touch.h"
+#include "core/IMEDispatcher.h"
+#include "core/base/Settings.h"
 #include "linux/AppController.h"
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/GLViewImpl.h"
@@ -192,6 +196,66 @@ TEST_F(AppControllerTest, RunsHeadlessAndCapturesTheClearedFrame)
         EXPECT_EQ(pixels[at + 3], 255) << "the Director's opaque black clear colour";
     }
     std::filesystem::remove(capture);
+}
+
+TEST_F(AppControllerTest, TouchesReachListenersInPixelsOfTheSurface)
+{
+    Settings::getInstance()->set("device.scale", "2");
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_TRUE(controller.didFinishLaunching());
+    Settings::getInstance()->unset("device.scale");
+    EXPECT_EQ(controller.getView()->getWidth(), 960);
+    EXPECT_FLOAT_EQ(controller.getView()->getBoundsSize().width, 480.0f);
+
+    std::vector<Vec2> began;
+    auto* listener = EventListenerTouchAllAtOnce::create();
+    listener->onTouchesBegan = [&began](const std::vector<Touch*>& touches, Event*) {
+        for (Touch* t : touches)
+            began.push_back(t->getLocationInView());
+    };
+    auto* events = Director::getInstance()->getEventDispatcher();
+    events->addEventListenerWithFixedPriority(listener, 1);
+    ASSERT_TRUE(Injection::touchesBegan({{11, 10.0f, 20.0f}, {12, 100.0f, 50.0f}}));
+    ASSERT_TRUE(Injection::touchesEnded({{11, 10.0f, 20.0f}, {12, 100.0f, 50.0f}}));
+    events->removeEventListener(listener);
+    ASSERT_EQ(began.size(), 2u);
+    EXPECT_FLOAT_EQ(began[0].x, 20.0f);
+    EXPECT_FLOAT_EQ(began[0].y, 40.0f);
+    EXPECT_FLOAT_EQ(began[1].x, 200.0f);
+}
+
+/// A text field's side of the input method.
+class TextField : public IMEDelegate {
+public:
+    bool canAttachWithIME() override { return true; }
+    bool canDetachWithIME() override { return true; }
+    void insertText(const char* text, std::size_t len) override { typed.append(text, len); }
+    void keyboardDidShow(IMEKeyboardNotificationInfo& info) override { shownAt = info.end; }
+    std::string typed;
+    Rect shownAt;
+};
+
+TEST_F(AppControllerTest, OpeningTheKeyboardThroughTheGLView)
+{
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_TRUE(controller.didFinishLaunching());
+    TextField field;
+    ASSERT_TRUE(field.attachWithIME());
+    controller.getGLView()->setIMEKeyboardState(true);
+    EXPECT_TRUE(controller.getView()->isKeyboardShown());
+    EXPECT_FLOAT_EQ(field.shownAt.origin.y, 0.0f);
+    EXPECT_FLOAT_EQ(field.shownAt.size.height, HostView::kDefaultKeyboardHeight);
+    EXPECT_FLOAT_EQ(field.shownAt.size.width, 960.0f);
+
+    Injection::setMarkedText("ab");
+    Injection::unmarkText();
+    Injection::insertText("c");
+    EXPECT_EQ(field.typed, "abc");
+    controller.getGLView()->setIMEKeyboardState(false);
+    EXPECT_FALSE(controller.getView()->isKeyboardShown());
+    ASSERT_TRUE(field.detachWithIME());
 }
 
 } // namespace
