@@ -24,6 +24,20 @@ int HostView::getHeight() const
     return static_cast<int>(static_cast<float>(static_cast<int>(m_frame.size.height)) * m_contentScale);
 }
 
+Vec2 HostView::convertPointFromViewToSurface(const Vec2& point) const
+{
+    const Size surface = getSurfaceSize();
+    return Vec2(point.x / m_frame.size.width * surface.width, point.y / m_frame.size.height * surface.height);
+}
+
+Rect HostView::convertRectFromViewToSurface(const Rect& rect) const
+{
+    const Size surface = getSurfaceSize();
+    const Vec2 origin = convertPointFromViewToSurface(rect.origin);
+    return Rect(origin.x, origin.y, rect.size.width * surface.width / m_frame.size.width,
+                rect.size.height * surface.height / m_frame.size.height);
+}
+
 void HostView::touchesBegan(const std::vector<TouchPoint>& touches)
 {
     if (m_keyboardShown)

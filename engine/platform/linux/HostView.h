@@ -64,6 +64,11 @@ public:
     int getHeight() const;
     float getContentScaleFactor() const { return m_contentScale; }
     Size getBoundsSize() const { return m_frame.size; }
+    /// The surface size in pixels, as a size.
+    Size getSurfaceSize() const { return Size(static_cast<float>(getWidth()), static_cast<float>(getHeight())); }
+    /// View points to surface pixels, relative to the view's own bounds.
+    Vec2 convertPointFromViewToSurface(const Vec2& point) const;
+    Rect convertRectFromViewToSurface(const Rect& rect) const;
     const Rect& getFrame() const { return m_frame; }
 
     void setTouchTarget(TouchTarget target) { m_touchTarget = std::move(target); }

@@ -38,6 +38,18 @@ TEST_F(HostViewTest, SurfaceSizeInPixels)
     EXPECT_EQ(odd.getHeight(), 720);
 }
 
+TEST_F(HostViewTest, ViewToSurfaceConversions)
+{
+    const Vec2 p = view.convertPointFromViewToSurface(Vec2(160, 120));
+    EXPECT_FLOAT_EQ(p.x, 320.0f);
+    EXPECT_FLOAT_EQ(p.y, 240.0f);
+    const Rect r = view.convertRectFromViewToSurface(Rect(10, 20, 30, 40));
+    EXPECT_FLOAT_EQ(r.origin.x, 20.0f);
+    EXPECT_FLOAT_EQ(r.origin.y, 40.0f);
+    EXPECT_FLOAT_EQ(r.size.width, 60.0f);
+    EXPECT_FLOAT_EQ(r.size.height, 80.0f);
+}
+
 TEST_F(HostViewTest, TouchesAreScaledAndPhasedAsGiven)
 {
     view.touchesBegan({{7, 10.0f, 20.5f}});
