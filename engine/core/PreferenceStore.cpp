@@ -19,6 +19,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/FileUtils.h"
+#include "core/base/AtomicFile.h"
 #include "core/base/Log.h"
 
 namespace mica {
@@ -96,49 +97,6 @@ std::string shortestText(T value)
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
     return std::string(buffer, result.ptr);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return m_fd; }
-    bool close()
-    {
-        if (m_fd < 0)
-            return true;
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::unique_ptr<PreferenceStore>& processStore()
@@ -305,23 +263,9 @@ bool PreferenceStore::save(bool sync)
 {
     if (m_path.empty())
         return false;
-    const std::string text = serialize(m_entries);
-    const std::string temporary = m_path + ".tmp";
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    bool ok = fd.get() >= 0 && writeAll(fd.get(), text) && (!sync || ::fsync(fd.get()) == 0);
-    ok = fd.close() && ok;
-    if (ok && ::rename(temporary.c_str(), m_path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
+    if (!writeFileAtomically(m_path, serialize(m_entries), sync)) {
         log("UserDefault: cannot write %s (%s)", m_path.c_str(), std::strerror(errno));
-        ::unlink(temporary.c_str());
         return false;
-    }
-    if (sync) {
-        // The rename itself is durable only once the folder is.
-        FileDescriptor folder(::open(folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() >= 0)
-            ::fsync(folder.get());
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/base/AtomicFile.h"
 #include "core/base/Log.h"
 
 namespace mica {
@@ -533,27 +534,8 @@ bool PropertyList::writeXmlFile(const ValueMap& dict, const std::string& path)
 {
     if (path.empty())
         return false;
-    const std::string text = toXml(dict);
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        log("PropertyList: cannot create a temporary file for '%s'", path.c_str());
-        return false;
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    const bool synced = written == text.size() && fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!writeFileAtomically(path, toXml(dict))) {
         log("PropertyList: cannot write '%s'", path.c_str());
-        ::unlink(temp.c_str());
         return false;
     }
     return true;

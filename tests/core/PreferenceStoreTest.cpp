@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -172,17 +176,24 @@ TEST_F(PreferenceStoreTest, AWriteThatFailsKeepsTheOldFileAndSaysSo)
         PreferenceStore store(path);
         store.setString("k", "old");
     }
-    // A folder squatting on the temporary name makes the write fail.
-    fs::create_directory(path + ".tmp");
+    // A file-size limit makes every write fail, even for root; SIGXFSZ is ignored so the write
+    // reports EFBIG instead of ending the process.
+    struct rlimit oldLimit {};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = oldLimit;
+    tiny.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &tiny);
     test::LogCapture capture;
     PreferenceStore store(path);
     store.setString("k", "new");
     const bool synced = store.synchronize();
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
     const std::vector<std::string> lines = capture.lines();
     EXPECT_FALSE(synced);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("UserDefault: cannot write " + path + " (", 0), 0u) << lines[0];
-    fs::remove(path + ".tmp");
     std::string text;
     PreferenceStore reread(path);
     EXPECT_TRUE(reread.getString("k", text));

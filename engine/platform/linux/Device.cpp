@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/FileUtils.h"
+#include "core/base/AtomicFile.h"
 #include "core/base/Log.h"
 #include "platform/linux/AccelerometerDispatcher.h"
 
@@ -32,21 +33,6 @@ std::string makeIdentifier()
                   bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
                   bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
-}
-
-bool writePrivateFile(const std::string& path, const std::string& text)
-{
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -120,7 +106,7 @@ std::string Device::loadOrCreateIdentifier(const std::string& path)
             return stored;
     }
     const std::string id = makeIdentifier();
-    if (!writePrivateFile(path, id)) {
+    if (!writeFileAtomically(path, id)) {
         log("Device: cannot store the device id in %s", path.c_str());
         return {};
     }
