@@ -305,8 +305,9 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
 bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries)
 {
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag>(text.data(),
-                                                                                       text.size());
+    // Iterative parsing: a deeply nested file must not exhaust the stack.
+    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag |
+                   rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (document.HasParseError() || !document.IsObject())
         return false;
     auto format = document.FindMember("format");

@@ -139,7 +139,9 @@ TEST_F(PreferenceStoreTest, AbsentKeysLeaveTheOutputAlone)
 
 TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
 {
-    const char* files[] = {
+    // A file nested this deep must be refused, not exhaust the stack of the parser.
+    const std::string deep = R"({"format":"mica.preferences","version":1,"values":)" + std::string(200000, '[');
+    const std::string files[] = {
         "",
         "not json",
         "[]",
@@ -148,9 +150,10 @@ TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
         R"({"format":"mica.preferences","version":1,"values":{"k":{"bool":1}}})",
         R"({"format":"mica.preferences","version":1,"values":{"k":{"bool":true,"string":"x"}}})",
         R"({"format":"mica.preferences","version":1,"values":{"k":{"colour":"red"}}})",
+        deep,
     };
-    for (const char* text : files) {
-        SCOPED_TRACE(text);
+    for (const std::string& text : files) {
+        SCOPED_TRACE(text.substr(0, 80));
         writeFile(text);
         test::LogCapture capture;
         PreferenceStore store(path);
