@@ -43,6 +43,8 @@ public:
             return false;
         // Objects may be shared; this bounds the work a small file can ask for.
         m_budget = (1u << 20) + 16 * m_objectCount;
+        // Shared strings are copied at each use: their total is bounded by the file's size too.
+        m_textBudget = (std::uint64_t(1) << 26) + 16 * std::uint64_t(m_length);
         bool present = false;
         return object(top, 0, out, present) && present;
     }
@@ -72,6 +74,14 @@ private:
             return false;
         n = readBE(m_bytes + at + 1, size);
         at += 1 + size;
+        return true;
+    }
+
+    bool spendText(std::uint64_t n)
+    {
+        if (n > m_textBudget)
+            return false;
+        m_textBudget -= n;
         return true;
     }
 
@@ -135,7 +145,7 @@ private:
         }
         case 0x5: {
             std::uint64_t n = 0;
-            if (!count(at, nibble, n) || !has(at, n))
+            if (!count(at, nibble, n) || !has(at, n) || !spendText(n))
                 return false;
             out = Value(std::string(reinterpret_cast<const char*>(m_bytes + at), static_cast<size_t>(n)));
             present = true;
@@ -143,7 +153,7 @@ private:
         }
         case 0x6: {
             std::uint64_t n = 0;
-            if (!count(at, nibble, n) || n > m_dataEnd / 2 || !has(at, n * 2))
+            if (!count(at, nibble, n) || n > m_dataEnd / 2 || !has(at, n * 2) || !spendText(n * 2))
                 return false;
             out = Value(utf16ToUtf8(m_bytes + at, static_cast<size_t>(n)));
             present = true;
@@ -259,6 +269,7 @@ private:
     std::uint64_t m_tableOffset{0};
     std::uint64_t m_dataEnd{0};
     std::uint64_t m_budget{0};
+    std::uint64_t m_textBudget{0};
 };
 
 // ---- XML ------------------------------------------------------------------------------------

@@ -252,6 +252,36 @@ TEST(PropertyListTest, MalformedInputGivesNullWithOneLogLine)
     }
 }
 
+// Objects may be shared, so a small file can name the same long string a million times over:
+// the reader must give up instead of copying it out until memory runs out.
+TEST(PropertyListTest, SharedObjectsCannotExpandWithoutBound)
+{
+    const std::string text(8000, 'A');
+    const std::vector<std::string> objects = {
+        "\x5F\x11" + BPlist::be(text.size(), 2) + text,
+        "\xAF\x11" + BPlist::be(1000, 2) + std::string(1000, '\0'),   // 1000 x the string
+        "\xAF\x11" + BPlist::be(1000, 2) + std::string(1000, '\x01'), // 1000 x that array
+    };
+    std::string bytes = "bplist00";
+    std::vector<size_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(bytes.size());
+        bytes += o;
+    }
+    const size_t table = bytes.size();
+    for (size_t off : offsets)
+        bytes += BPlist::be(off, 2);
+    bytes += std::string(6, '\0') + char(2) + char(1);
+    bytes += BPlist::be(objects.size(), 8) + BPlist::be(2, 8) + BPlist::be(table, 8);
+
+    test::LogCapture capture;
+    const Value v = readText(bytes);
+    const auto lines = capture.lines();
+    EXPECT_EQ(v.getType(), Value::Type::NONE);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "PropertyList: malformed binary property list\n");
+}
+
 TEST(PropertyListTest, WrittenXmlReadsBackWithTheWritingRules)
 {
     ValueMap inner;
