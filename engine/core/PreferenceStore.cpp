@@ -305,9 +305,10 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
 bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries)
 {
     rapidjson::Document document;
-    // Iterative parsing: a deeply nested file must not exhaust the stack.
+    // Iterative parsing: a deeply nested file must not exhaust the stack. Full precision: the
+    // writer emits the shortest text that round-trips, which the fast reader may misround.
     document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag |
-                   rapidjson::kParseIterativeFlag>(text.data(), text.size());
+                   rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
     if (document.HasParseError() || !document.IsObject())
         return false;
     auto format = document.FindMember("format");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -81,6 +82,25 @@ TEST_F(PreferenceStoreTest, ValuesSurviveARestartOfTheStore)
     EXPECT_TRUE(std::isinf(number));
     EXPECT_FALSE(store.has("gone"));
     EXPECT_TRUE(store.synchronize());
+}
+
+// Doubles that need all 17 digits must read back bit for bit, not drift at every restart.
+TEST_F(PreferenceStoreTest, DoublesNeedingAllDigitsSurviveARestartExactly)
+{
+    const double values[] = {189213.64360143206, -98838.534330237613, 1.3927926388013963e-143,
+                             1.7161392603081718e+277};
+    {
+        PreferenceStore store(path);
+        for (size_t i = 0; i < std::size(values); ++i)
+            store.setDouble("d" + std::to_string(i), values[i]);
+    }
+    PreferenceStore store(path);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(i);
+        double number = 0;
+        EXPECT_TRUE(store.getDouble("d" + std::to_string(i), number));
+        EXPECT_EQ(number, values[i]);
+    }
 }
 
 TEST_F(PreferenceStoreTest, CrossKindReads)
