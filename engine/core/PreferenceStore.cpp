@@ -304,11 +304,11 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
 
 bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries)
 {
+    // Iterative parsing: a deeply nested file must not exhaust the stack.
+    constexpr unsigned kFlags =
+        rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
     rapidjson::Document document;
-    // Iterative parsing: a deeply nested file must not exhaust the stack. Full precision: the
-    // writer emits the shortest text that round-trips, which the fast reader may misround.
-    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag |
-                   rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    document.Parse<kFlags>(text.data(), text.size());
     if (document.HasParseError() || !document.IsObject())
         return false;
     auto format = document.FindMember("format");
@@ -320,8 +320,30 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
         values == document.MemberEnd() || !values->value.IsObject())
         return false;
 
+    // The writer emits the shortest text that reads back exactly, but RapidJSON's own conversion
+    // may misround it: numbers are converted again from their text, kept by a second reading.
+    rapidjson::Document numberTexts;
+    numberTexts.Parse<kFlags | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+    rapidjson::Value::MemberIterator textMember;
+    bool haveTexts = false;
+    if (!numberTexts.HasParseError() && numberTexts.IsObject()) {
+        auto textValues = numberTexts.FindMember("values");
+        haveTexts = textValues != numberTexts.MemberEnd() && textValues->value.IsObject() &&
+                    textValues->value.MemberCount() == values->value.MemberCount();
+        if (haveTexts)
+            textMember = textValues->value.MemberBegin();
+    }
+
     std::map<std::string, Entry> parsed;
     for (const auto& member : values->value.GetObject()) {
+        // Both readings saw the same text, so their members run in step.
+        const rapidjson::Value* numberText = nullptr;
+        if (haveTexts) {
+            if (textMember->value.IsObject() && textMember->value.MemberCount() == 1 &&
+                textMember->value.MemberBegin()->value.IsString())
+                numberText = &textMember->value.MemberBegin()->value;
+            ++textMember;
+        }
         const auto& record = member.value;
         if (!record.IsObject() || record.MemberCount() != 1)
             return false;
@@ -337,6 +359,14 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
         } else if ((kind == "float" || kind == "double") && field.value.IsNumber()) {
             e.kind = kind == "float" ? Kind::Float : Kind::Double;
             e.number = field.value.GetDouble();
+            if (numberText) {
+                const char* begin = numberText->GetString();
+                const char* end = begin + numberText->GetStringLength();
+                double exact = 0.0;
+                const auto result = std::from_chars(begin, end, exact);
+                if (result.ec == std::errc() && result.ptr == end)
+                    e.number = exact;
+            }
             if (e.kind == Kind::Float)
                 e.number = PreferenceStore::toFloat(e.number);
         } else {
