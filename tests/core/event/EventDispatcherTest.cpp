@@ -254,6 +254,28 @@ TEST_F(EventDispatcherTest, ListenerRemovedAndAddedAgainDuringDispatchIsListedOn
     }
 }
 
+TEST_F(EventDispatcherTest, ListenerRemovedDuringAnotherEventAndAddedAfterItIsListedOnce)
+{
+    // Removed while "other" is dispatched, its entry under "probe" stays (unregistered) until a
+    // dispatch of "probe" purges it; registering it again before that must not list it twice.
+    EventListenerCustom* again = recorder("again");
+    again->retain();
+    dispatcher->addEventListenerWithFixedPriority(again, 2);
+    dispatcher->addCustomEventListener("other", [&](EventCustom*) { dispatcher->removeEventListener(again); });
+    dispatcher->dispatchCustomEvent("other");
+    EXPECT_FALSE(again->isRegistered());
+
+    const unsigned int countBefore = again->getReferenceCount();
+    dispatcher->addEventListenerWithFixedPriority(again, 2);
+    EXPECT_EQ(again->getReferenceCount(), countBefore) << "the stale entry's reference is given back";
+    EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"again"});
+
+    dispatcher->removeEventListener(again);
+    EXPECT_TRUE(dispatchProbe().empty());
+    EXPECT_EQ(again->getReferenceCount(), countBefore - 1);
+    again->release();
+}
+
 TEST_F(EventDispatcherTest, NegativeCountStaysRightAfterNestedSortAndPurge)
 {
     // The nested dispatch sorts while the removed listener is still listed; the count of
