@@ -339,6 +339,8 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
     listener->setAssociatedNode(node);
     listener->setFixedPriority(0);
     listener->setRegistered(true);
+    // A listener used before may have been unpaused; it waits until its new node is running.
+    listener->setPaused(true);
     addEventListener(listener);
 }
 

@@ -387,6 +387,31 @@ TEST_F(EventDispatcherTest, NodeListenersFollowTheNodesRunningState)
     EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"node"});
 }
 
+TEST_F(EventDispatcherTest, ReusedListenerWaitsForItsNewNodeToRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EventListenerCustom*)> firstRegistration;
+    };
+    const std::vector<Case> cases = {
+        {"first on a running node", [this](EventListenerCustom* l) { dispatcher->addEventListenerWithSceneGraphPriority(l, child(scene)); }},
+        {"first with a fixed priority", [this](EventListenerCustom* l) { dispatcher->addEventListenerWithFixedPriority(l, 1); }},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        EventListenerCustom* moved = recorder("moved");
+        c.firstRegistration(moved);
+        EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"moved"}) << c.name;
+        dispatcher->removeEventListener(moved);
+
+        Node* outside = Node::create();
+        dispatcher->addEventListenerWithSceneGraphPriority(moved, outside);
+        EXPECT_TRUE(dispatchProbe().empty()) << c.name << ": its new node is not running";
+        scene->addChild(outside);
+        EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"moved"}) << c.name;
+    }
+}
+
 TEST_F(EventDispatcherTest, TargetOperationsReachDescendantsOnlyWhenRecursive)
 {
     struct Case {
