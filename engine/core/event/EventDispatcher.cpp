@@ -261,6 +261,9 @@ void EventDispatcher::addEventListener(EventListener* listener)
 {
     listener->retain();
     if (m_inDispatch == 0) {
+        // Removed during an earlier dispatch of another id, its old entry waits for a dispatch
+        // of its own id to be purged; it must go now or the listener would be listed twice.
+        dropOldEntry(listener);
         forceAddEventListener(listener);
         return;
     }
@@ -336,6 +339,8 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
     listener->setAssociatedNode(node);
     listener->setFixedPriority(0);
     listener->setRegistered(true);
+    // A listener used before may have been unpaused; it waits until its new node is running.
+    listener->setPaused(true);
     addEventListener(listener);
 }
 

@@ -78,7 +78,11 @@ TEST(DataTest, CopyAndMoveConstruction)
     EXPECT_EQ(target.getBytes(), bytes);
     EXPECT_TRUE(moved.isNull());
 
-    target = std::move(target);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wself-move"
+    target = std::move(target); // deliberately: self-move must keep the bytes
+#pragma GCC diagnostic pop
     EXPECT_EQ(target.getBytes(), bytes);
 }
 

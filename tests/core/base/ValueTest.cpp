@@ -152,7 +152,11 @@ TEST(ValueTest, AssignmentFromOwnElement)
     EXPECT_EQ(moved.asString(), "only");
 
     Value self(ValueVector{Value(1)});
-    self = self;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wself-assign-overloaded"
+    self = self; // deliberately: self-assignment must keep the value
+#pragma GCC diagnostic pop
     self = self.asValueVector();
     EXPECT_EQ(self.asValueVector().size(), 1u);
 }

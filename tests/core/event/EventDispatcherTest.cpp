@@ -254,6 +254,28 @@ TEST_F(EventDispatcherTest, ListenerRemovedAndAddedAgainDuringDispatchIsListedOn
     }
 }
 
+TEST_F(EventDispatcherTest, ListenerRemovedDuringAnotherEventAndAddedAfterItIsListedOnce)
+{
+    // Removed while "other" is dispatched, its entry under "probe" stays (unregistered) until a
+    // dispatch of "probe" purges it; registering it again before that must not list it twice.
+    EventListenerCustom* again = recorder("again");
+    again->retain();
+    dispatcher->addEventListenerWithFixedPriority(again, 2);
+    dispatcher->addCustomEventListener("other", [&](EventCustom*) { dispatcher->removeEventListener(again); });
+    dispatcher->dispatchCustomEvent("other");
+    EXPECT_FALSE(again->isRegistered());
+
+    const unsigned int countBefore = again->getReferenceCount();
+    dispatcher->addEventListenerWithFixedPriority(again, 2);
+    EXPECT_EQ(again->getReferenceCount(), countBefore) << "the stale entry's reference is given back";
+    EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"again"});
+
+    dispatcher->removeEventListener(again);
+    EXPECT_TRUE(dispatchProbe().empty());
+    EXPECT_EQ(again->getReferenceCount(), countBefore - 1);
+    again->release();
+}
+
 TEST_F(EventDispatcherTest, NegativeCountStaysRightAfterNestedSortAndPurge)
 {
     // The nested dispatch sorts while the removed listener is still listed; the count of
@@ -363,6 +385,31 @@ TEST_F(EventDispatcherTest, NodeListenersFollowTheNodesRunningState)
     EXPECT_TRUE(dispatchProbe().empty()) << "leaving the scene pauses them";
     scene->addChild(node);
     EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"node"});
+}
+
+TEST_F(EventDispatcherTest, ReusedListenerWaitsForItsNewNodeToRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EventListenerCustom*)> firstRegistration;
+    };
+    const std::vector<Case> cases = {
+        {"first on a running node", [this](EventListenerCustom* l) { dispatcher->addEventListenerWithSceneGraphPriority(l, child(scene)); }},
+        {"first with a fixed priority", [this](EventListenerCustom* l) { dispatcher->addEventListenerWithFixedPriority(l, 1); }},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        EventListenerCustom* moved = recorder("moved");
+        c.firstRegistration(moved);
+        EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"moved"}) << c.name;
+        dispatcher->removeEventListener(moved);
+
+        Node* outside = Node::create();
+        dispatcher->addEventListenerWithSceneGraphPriority(moved, outside);
+        EXPECT_TRUE(dispatchProbe().empty()) << c.name << ": its new node is not running";
+        scene->addChild(outside);
+        EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"moved"}) << c.name;
+    }
 }
 
 TEST_F(EventDispatcherTest, TargetOperationsReachDescendantsOnlyWhenRecursive)
