@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,9 +78,10 @@ class DeviceIdentifierTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() / "mica_device_id_test";
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        // A folder of its own: ctest runs these cases in parallel, and other builds may too.
+        std::string pattern = (std::filesystem::temp_directory_path() / "mica_device_id_test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        m_dir = pattern;
         m_path = (m_dir / ".device_id").string();
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
