@@ -337,28 +337,20 @@ void Scheduler::unscheduleScriptEntry(unsigned int entryId)
     }
 }
 
-void Scheduler::pauseTarget(void* target)
-{
-    SchedulerTimerRecord* timers = nullptr;
-    HASH_FIND_PTR(m_hashForTimers, &target, timers);
-    if (timers)
-        timers->paused = true;
-    SchedulerUpdateRecord* update = nullptr;
-    HASH_FIND_PTR(m_hashForUpdates, &target, update);
-    if (update)
-        update->entry->paused = true;
-}
+void Scheduler::pauseTarget(void* target) { setTargetPaused(target, true); }
 
-void Scheduler::resumeTarget(void* target)
+void Scheduler::resumeTarget(void* target) { setTargetPaused(target, false); }
+
+void Scheduler::setTargetPaused(void* target, bool paused)
 {
     SchedulerTimerRecord* timers = nullptr;
     HASH_FIND_PTR(m_hashForTimers, &target, timers);
     if (timers)
-        timers->paused = false;
+        timers->paused = paused;
     SchedulerUpdateRecord* update = nullptr;
     HASH_FIND_PTR(m_hashForUpdates, &target, update);
     if (update)
-        update->entry->paused = false;
+        update->entry->paused = paused;
 }
 
 bool Scheduler::isScheduled(const std::string&, void*) const { return false; }

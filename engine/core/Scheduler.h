@@ -98,6 +98,7 @@ public:
     void performFunctionInMainThread(const std::function<void()>& function);
 
 private:
+    void setTargetPaused(void* target, bool paused);
     void appendIn(detail::SchedulerListEntry** list, const std::function<void(float)>& callback, void* target, bool paused);
     void priorityIn(detail::SchedulerListEntry** list, const std::function<void(float)>& callback, void* target,
                     int priority, bool paused);
