@@ -143,6 +143,7 @@ TEST(ReplaceAllTest, ReplacesWithoutRescanning)
 #include "FileServer.h"
 #include "core/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -151,8 +152,7 @@ class ConfigFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = std::filesystem::temp_directory_path() / "mica_config_parser_test";
-        std::filesystem::remove_all(m_root);
+        m_root = m_dir.path();
         std::filesystem::create_directories(m_root / "res");
         std::filesystem::create_directories(m_root / "writable" / "debugruntime");
         m_oldRoot = mica::FileUtilsLinux::getResourceRoot();
@@ -169,13 +169,13 @@ protected:
         mica::FileUtils::destroyInstance();
         mica::FileUtilsLinux::setResourceRoot(m_oldRoot);
         mica::FileUtilsLinux::setWritableFolder("");
-        std::filesystem::remove_all(m_root);
     }
     void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
     std::filesystem::path resources() const { return m_root / "res"; }
     std::filesystem::path runtime() const { return m_root / "writable" / "debugruntime"; }
 
 private:
+    mica::test::TempDir m_dir{"mica-config-parser"};
     std::filesystem::path m_root;
     std::string m_oldRoot;
 };

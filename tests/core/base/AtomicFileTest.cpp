@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/base/AtomicFile.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
@@ -18,11 +19,9 @@ class AtomicFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mica-atomic-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_temp.valid());
+        m_dir = m_temp.path().string();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     static std::string read(const std::string& path)
     {
@@ -36,6 +35,7 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
     }
 
+    test::TempDir m_temp{"mica-atomic"};
     std::string m_dir;
 };
 
