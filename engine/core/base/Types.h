@@ -110,8 +110,8 @@ struct Color4F {
  * @brief A pair of OpenGL blend factors, source then destination.
  */
 struct BlendFunc {
-    uint32_t src;
-    uint32_t dst;
+    uint32_t src{0};
+    uint32_t dst{0};
 
     bool operator==(const BlendFunc& right) const { return src == right.src && dst == right.dst; }
     bool operator!=(const BlendFunc& right) const { return !(*this == right); }
