@@ -9,6 +9,7 @@
 #include "core/ScriptSupport.h"
 #include "core/TimerScriptHandler.h"
 #include "core/TimerTargetSelector.h"
+#include "core/base/CArray.h"
 #include "core/base/Log.h"
 
 namespace mica {
@@ -33,11 +34,11 @@ struct SchedulerUpdateRecord {
     UT_hash_handle hh;
 };
 
-// A target's interval timers (retained) and where the update walk is in them.
+// A target's interval timers (retained by the array) and where the update walk is in them.
 struct SchedulerTimerRecord {
-    std::vector<TimerTargetSelector*> timers;
+    mcArray* timers{nullptr};
     void* target{nullptr};
-    int timerIndex{0};
+    ssize_t timerIndex{0};
     TimerTargetSelector* currentTimer{nullptr};
     bool currentTimerSalvaged{false};
     bool paused{false};
@@ -52,17 +53,14 @@ using detail::SchedulerUpdateRecord;
 
 namespace {
 
-constexpr std::size_t kTimerCapacity = 10;
-constexpr std::size_t kScriptEntryCapacity = 20;
+constexpr ssize_t kTimerCapacity = 10;
+constexpr long kScriptEntryCapacity = 20;
 constexpr std::size_t kPerformCapacity = 30;
 
-void releaseTimers(std::vector<TimerTargetSelector*>& timers)
+// Every timer in a record's array is a TimerTargetSelector.
+TimerTargetSelector* timerAt(const mcArray* timers, ssize_t index)
 {
-    // Moved out first: a release may reach back into the scheduler.
-    std::vector<TimerTargetSelector*> old;
-    old.swap(timers);
-    for (TimerTargetSelector* timer : old)
-        timer->release();
+    return static_cast<TimerTargetSelector*>(timers->items[index]);
 }
 
 } // namespace
@@ -78,23 +76,20 @@ Scheduler::~Scheduler() { unscheduleAll(); }
 void Scheduler::removeTimerRecord(SchedulerTimerRecord* record)
 {
     HASH_DEL(m_hashForTimers, record);
-    releaseTimers(record->timers);
+    mcArrayFree(record->timers);
     delete record;
 }
 
 void Scheduler::removeAllTimers(SchedulerTimerRecord* record)
 {
     TimerTargetSelector* current = record->currentTimer;
-    if (current && !record->currentTimerSalvaged) {
-        for (TimerTargetSelector* timer : record->timers) {
-            if (timer == current) {
-                current->retain();
-                record->currentTimerSalvaged = true;
-                break;
-            }
+    if (record->timers) {
+        if (current && !record->currentTimerSalvaged && mcArrayContainsObject(record->timers, current)) {
+            current->retain();
+            record->currentTimerSalvaged = true;
         }
+        mcArrayRemoveAllObjects(record->timers);
     }
-    releaseTimers(record->timers);
     if (m_currentTarget == record)
         m_currentTargetSalvaged = true;
     else
@@ -120,20 +115,30 @@ void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, uns
         record = new SchedulerTimerRecord();
         record->target = target;
         record->paused = paused;
-        record->timers.reserve(kTimerCapacity);
         HASH_ADD_PTR(m_hashForTimers, target, record);
+    }
+
+    if (!record->timers) {
+        record->timers = mcArrayNew(kTimerCapacity);
+        if (!record->timers) {
+            log("Scheduler: out of memory for the timers of a target");
+            return;
+        }
     } else {
-        for (TimerTargetSelector* timer : record->timers) {
+        for (ssize_t i = 0; i < record->timers->count; ++i) {
+            TimerTargetSelector* timer = timerAt(record->timers, i);
             if (timer->getSelector() == selector) {
                 timer->setInterval(interval);
                 return;
             }
         }
+        mcArrayEnsureExtraCapacity(record->timers, 1);
     }
 
     auto* timer = new TimerTargetSelector();
     timer->initWithSelector(this, selector, target, interval, repeat, delay);
-    record->timers.push_back(timer);
+    mcArrayAppendObject(record->timers, timer);
+    timer->release(); // the array holds the only reference
 }
 
 void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target)
@@ -142,11 +147,11 @@ void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target)
         return;
     SchedulerTimerRecord* record = nullptr;
     HASH_FIND_PTR(m_hashForTimers, &target, record);
-    if (!record)
+    if (!record || !record->timers)
         return;
 
-    for (std::size_t i = 0; i < record->timers.size(); ++i) {
-        TimerTargetSelector* timer = record->timers[i];
+    for (ssize_t i = 0; i < record->timers->count; ++i) {
+        TimerTargetSelector* timer = timerAt(record->timers, i);
         if (timer->getSelector() != selector)
             continue;
 
@@ -155,14 +160,13 @@ void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target)
             timer->retain();
             record->currentTimerSalvaged = true;
         }
-        record->timers.erase(record->timers.begin() + static_cast<std::ptrdiff_t>(i));
-        timer->release();
+        mcArrayRemoveObjectAtIndex(record->timers, i, true);
 
         // Keeps the update walk on the timer that followed the removed one.
-        if (record->timerIndex >= static_cast<int>(i))
+        if (record->timerIndex >= i)
             record->timerIndex--;
 
-        if (record->timers.empty()) {
+        if (record->timers->count == 0) {
             if (m_currentTarget == record)
                 m_currentTargetSalvaged = true;
             else
@@ -309,11 +313,9 @@ void Scheduler::unscheduleAllWithMinPriority(int minPriority)
             unscheduleUpdate(entry->target);
     }
 
-    std::vector<SchedulerScriptHandlerEntry*> scripts;
-    scripts.swap(m_scriptHandlerEntries);
+    // Moved out first: releasing runs handler-entry destructors, which reach the script engine.
+    Vector<SchedulerScriptHandlerEntry*> scripts(std::move(m_scriptHandlerEntries));
     m_scriptHandlerEntries.reserve(kScriptEntryCapacity);
-    for (SchedulerScriptHandlerEntry* script : scripts)
-        script->release();
 }
 
 unsigned int Scheduler::scheduleScriptFunc(unsigned int handler, float interval, bool paused)
@@ -322,8 +324,7 @@ unsigned int Scheduler::scheduleScriptFunc(unsigned int handler, float interval,
         SchedulerScriptHandlerEntry::create(static_cast<int>(handler), interval, paused);
     if (!entry)
         return 0;
-    entry->retain();
-    m_scriptHandlerEntries.push_back(entry);
+    m_scriptHandlerEntries.pushBack(entry);
     return static_cast<unsigned int>(entry->getEntryId());
 }
 
@@ -393,11 +394,10 @@ void Scheduler::update(float delta)
     for (SchedulerTimerRecord* record = m_hashForTimers; record;) {
         m_currentTarget = record;
         m_currentTargetSalvaged = false;
-        if (!record->paused) {
+        if (!record->paused && record->timers) {
             // The array may change under the loop: unschedule moves timerIndex to match.
-            for (record->timerIndex = 0; record->timerIndex < static_cast<int>(record->timers.size());
-                 ++record->timerIndex) {
-                record->currentTimer = record->timers[static_cast<std::size_t>(record->timerIndex)];
+            for (record->timerIndex = 0; record->timerIndex < record->timers->count; ++record->timerIndex) {
+                record->currentTimer = timerAt(record->timers, record->timerIndex);
                 record->currentTimerSalvaged = false;
                 record->currentTimer->update(delta);
                 if (record->currentTimerSalvaged)
@@ -406,7 +406,7 @@ void Scheduler::update(float delta)
             }
         }
         auto* next = static_cast<SchedulerTimerRecord*>(record->hh.next);
-        if (m_currentTargetSalvaged && record->timers.empty())
+        if (m_currentTargetSalvaged && (!record->timers || record->timers->count == 0))
             removeTimerRecord(record);
         record = next;
     }
@@ -420,13 +420,12 @@ void Scheduler::update(float delta)
 
     // Script timers, from the last to the first. A handler may unschedule everything: the index is
     // checked against the current size and the running entry is held until its timer returns.
-    for (std::size_t i = m_scriptHandlerEntries.size(); i-- > 0;) {
+    for (long i = m_scriptHandlerEntries.size(); i-- > 0;) {
         if (i >= m_scriptHandlerEntries.size())
             continue;
-        SchedulerScriptHandlerEntry* script = m_scriptHandlerEntries[i];
+        SchedulerScriptHandlerEntry* script = m_scriptHandlerEntries.at(i);
         if (script->isMarkedForDeletion()) {
-            m_scriptHandlerEntries.erase(m_scriptHandlerEntries.begin() + static_cast<std::ptrdiff_t>(i));
-            script->release();
+            m_scriptHandlerEntries.erase(i);
         } else if (!script->isPaused()) {
             script->retain();
             script->getTimer()->update(delta);

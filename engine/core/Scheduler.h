@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ScriptSupport.h"
 #include "core/Timer.h"
 #include "core/base/Ref.h"
+#include "core/base/Vector.h"
 
 namespace mica {
-
-class SchedulerScriptHandlerEntry;
 
 namespace detail {
 struct SchedulerListEntry;
@@ -118,8 +118,7 @@ private:
     bool m_currentTargetSalvaged{false};
     bool m_updateHashLocked{false};
 
-    // Retained; plain vector until the engine's retaining container is available.
-    std::vector<SchedulerScriptHandlerEntry*> m_scriptHandlerEntries;
+    Vector<SchedulerScriptHandlerEntry*> m_scriptHandlerEntries;
 
     std::vector<std::function<void()>> m_functionsToPerform;
     std::mutex m_performMutex;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Scheduler.h"
+#include "core/base/Log.h"
 #include "core/base/PoolManager.h"
 #include "SchedulerTestSupport.h"
 
@@ -233,8 +234,12 @@ TEST_F(SchedulerTimerTest, NullTargetOrSelectorIsIgnored)
 {
     Target target;
     long before = Ref::liveCount();
+    Strings lines;
+    const int sink = addLogSink([&lines](const std::string& line) { lines.push_back(line); });
     scheduler->schedule(nullptr, &target, 1.0f, false);
     scheduler->schedule(tickSel(), nullptr, 1.0f, false);
+    removeLogSink(sink);
+    EXPECT_EQ(lines, Strings(2, "Scheduler: schedule needs a target and a selector\n"));
     scheduler->unschedule(tickSel(), nullptr);
     scheduler->unschedule(nullptr, &target);
     scheduler->unschedule(tickSel(), &target);
