@@ -18,6 +18,7 @@
 #include "core/PreferenceStore.h"
 #include "core/base/Log.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
@@ -28,12 +29,9 @@ class PreferenceStoreTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mica-prefs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        path = m_folder + "/UserDefault.json";
+        ASSERT_TRUE(m_temp.valid());
+        path = m_temp.path().string() + "/UserDefault.json";
     }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     void writeFile(const std::string& text)
     {
@@ -43,7 +41,7 @@ protected:
     std::string path;
 
 private:
-    std::string m_folder;
+    test::TempDir m_temp{"mica-prefs"};
 };
 
 TEST_F(PreferenceStoreTest, ValuesSurviveARestartOfTheStore)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "core/PropertyList.h"
 #include "core/base/Log.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
@@ -322,11 +325,10 @@ class PropertyListFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/mica-plist-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
+        ASSERT_TRUE(m_temp.valid());
+        m_dir = m_temp.path().string();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    test::TempDir m_temp{"mica-plist"};
     std::string m_dir;
 };
 
@@ -346,7 +348,8 @@ TEST_F(PropertyListFileTest, WriteReportsItsRealOutcomeAndKeepsTheOldFileOnFailu
     EXPECT_FALSE(PropertyList::writeXmlFile(dict, m_dir + "/taken"));
     const auto lines = capture.lines();
     EXPECT_EQ(lines.size(), 2u);
-    EXPECT_EQ(std::system(("test $(ls '" + m_dir + "' | wc -l) -eq 2").c_str()), 0) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 2)
+        << "no temporary file left";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/PreferenceStore.h"
 #include "core/UserDefault.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
@@ -22,9 +23,8 @@ class UserDefaultTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mica-userdefault-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_temp.valid());
+        m_folder = m_temp.path().string();
         FileUtilsLinux::setWritableFolder(m_folder);
         PreferenceStore::destroyInstance();
         defaults = UserDefault::getInstance();
@@ -34,7 +34,6 @@ protected:
         UserDefault::destroyInstance();
         PreferenceStore::destroyInstance();
         FileUtilsLinux::setWritableFolder("");
-        fs::remove_all(m_folder);
     }
 
     // What a new launch sees: the singletons and the store start again from the file.
@@ -50,6 +49,7 @@ protected:
     UserDefault* defaults = nullptr;
 
 private:
+    test::TempDir m_temp{"mica-userdefault"};
     std::string m_folder;
 };
 

@@ -10,13 +10,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/mica-fuzz-zip-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd >= 0)
-            close(fd);
-        return std::string(pattern);
-    }();
+    // One scratch file per process, removed at exit.
+    struct ScratchFile {
+        std::string path;
+        ScratchFile()
+        {
+            char pattern[] = "/tmp/mica-fuzz-zip-XXXXXX";
+            const int fd = mkstemp(pattern);
+            if (fd >= 0)
+                close(fd);
+            path = pattern;
+        }
+        ~ScratchFile() { unlink(path.c_str()); }
+    };
+    static const ScratchFile scratch;
+    const std::string& path = scratch.path;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

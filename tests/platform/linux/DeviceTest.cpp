@@ -10,6 +10,7 @@
 #include "core/base/Settings.h"
 #include "platform/linux/Device.h"
 #include "platform/linux/Screen.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
@@ -78,14 +79,12 @@ class DeviceIdentifierTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // A folder of its own: ctest runs these cases in parallel, and other builds may too.
-        std::string pattern = (std::filesystem::temp_directory_path() / "mica_device_id_test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_temp.valid());
+        m_dir = m_temp.path();
         m_path = (m_dir / ".device_id").string();
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
+    test::TempDir m_temp{"mica-device-id"};
     std::filesystem::path m_dir;
     std::string m_path;
 };

@@ -20,6 +20,7 @@
 #include "core/base/Settings.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
@@ -28,9 +29,8 @@ class FileUtilsLinuxTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/mica-files-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
+        ASSERT_TRUE(m_temp.valid());
+        m_dir = m_temp.path().string();
         m_root = m_dir + "/root/";
         ASSERT_EQ(mkdir(m_root.c_str(), 0700), 0);
         FileUtilsLinux::setResourceRoot(m_root);
@@ -44,7 +44,6 @@ protected:
         FileUtilsLinux::setResourceRoot("");
         FileUtilsLinux::setWritableFolder("");
         Settings::destroyInstance();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
     // Writes a file under the resource root, creating its folders.
@@ -61,6 +60,7 @@ protected:
         return d.isNull() ? "" : std::string(reinterpret_cast<const char*>(d.getBytes()), static_cast<size_t>(d.getSize()));
     }
 
+    test::TempDir m_temp{"mica-files"};
     std::string m_dir;
     std::string m_root;
     FileUtils* m_files{nullptr};
