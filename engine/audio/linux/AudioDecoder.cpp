@@ -63,7 +63,24 @@ int AudioDecoder::pcmBytesPerSample() const
     }
 }
 
-bool AudioDecoder::isLinearPcm() const { return pcmBytesPerSample() != 0; }
+bool AudioDecoder::isLinearPcm() const
+{
+    // FLAC reports its sample size as PCM too, but compresses it.
+    switch (m_container) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_IRCAM:
+    case SF_FORMAT_NIST:
+        return pcmBytesPerSample() != 0;
+    default:
+        return false;
+    }
+}
 
 std::int64_t AudioDecoder::readFrames(int16_t* out, std::int64_t frames)
 {

@@ -35,9 +35,9 @@ public:
     int container() const { return m_container; }
     int encoding() const { return m_encoding; }
     int endian() const { return m_endian; }
-    /// Uncompressed PCM of 8 to 32 bits: its data cannot be larger than the file.
+    /// Uncompressed PCM in a container that stores it as is: its data cannot be larger than the file.
     bool isLinearPcm() const;
-    /// Bytes one sample takes in the file for uncompressed PCM, else 0.
+    /// Bytes one sample takes for PCM encodings (stored or, in FLAC, compressed), else 0.
     int pcmBytesPerSample() const;
 
     /// Decodes up to `frames` frames into `out` (channels() samples each); returns the frames
