@@ -225,6 +225,22 @@ TEST_F(SASoundEngineTest, AsynchronousLoadingReportsProgressAndCompletion)
     EXPECT_FALSE(engine->validateBufferId(5)) << "a failed request leaves its slot failed";
 }
 
+TEST_F(SASoundEngineTest, InterruptGroupPassesMuteAndEnableOn)
+{
+    ASSERT_TRUE(loadSilence(0, 1.0));
+    SAAudioInterruptTargetGroup group;
+    group.setMute(true);
+    group.addAudioInterruptTarget(engine.get());
+    EXPECT_TRUE(engine->mute()) << "a new target takes the group's values";
+    group.setMute(false);
+    EXPECT_FALSE(engine->mute());
+    group.setEnabled(false);
+    EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), kCDPlayRefused);
+    group.removeAudioInterruptTarget(engine.get());
+    group.setEnabled(true);
+    EXPECT_FALSE(engine->enabled()) << "removed targets hear nothing more";
+}
+
 TEST(SAFloatInterpolatorTest, Curves)
 {
     struct Case {

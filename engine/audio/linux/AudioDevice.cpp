@@ -24,16 +24,26 @@ bool g_deviceIsLoopback = false;
 bool g_loopbackWanted = false;
 int g_loopbackRate = kDefaultRate;
 
-std::thread g_silentMixer;
 std::atomic<bool> g_silentStop{false};
 bool g_silent = false;
 
 std::mutex g_streamMutex;
-std::condition_variable g_streamCondition;
 std::atomic<std::uint64_t> g_renders{0};
 std::atomic<std::uint64_t> g_wakes{0};
-std::map<int, std::uint64_t> g_streams; // guarded by g_streamMutex
 int g_nextStream = 1;
+
+// Never destroyed: the game's application object may release audio from its own static
+// destructor, after this file's statics would be gone.
+struct Leaked {
+    std::thread silentMixer;
+    std::condition_variable streamCondition;
+    std::map<int, std::uint64_t> streams; // guarded by g_streamMutex
+};
+Leaked& leaked()
+{
+    static Leaked* state = new Leaked();
+    return *state;
+}
 
 LPALCLOOPBACKOPENDEVICESOFT loopbackOpen()
 {
@@ -53,7 +63,7 @@ void notifyStreams()
         std::lock_guard<std::mutex> lock(g_streamMutex);
         g_renders.fetch_add(1);
     }
-    g_streamCondition.notify_all();
+    leaked().streamCondition.notify_all();
 }
 
 // Caller holds g_mutex.
@@ -145,7 +155,7 @@ bool AudioDevice::acquire(int mixerRate)
     g_users = 1;
     if (silent) {
         g_silentStop.store(false);
-        g_silentMixer = std::thread(silentMixerLoop, rate);
+        leaked().silentMixer = std::thread(silentMixerLoop, rate);
     }
     return true;
 }
@@ -155,10 +165,10 @@ void AudioDevice::release()
     std::unique_lock<std::mutex> lock(g_mutex);
     if (g_users == 0 || --g_users > 0)
         return;
-    if (g_silentMixer.joinable()) {
+    if (leaked().silentMixer.joinable()) {
         g_silentStop.store(true);
         lock.unlock();
-        g_silentMixer.join();
+        leaked().silentMixer.join();
         lock.lock();
     }
     if (alcGetCurrentContext() == g_context)
@@ -221,7 +231,7 @@ std::uint64_t AudioDevice::waitForRender(std::uint64_t seenRenders, std::chrono:
 {
     std::unique_lock<std::mutex> lock(g_streamMutex);
     const std::uint64_t wakes = g_wakes.load();
-    g_streamCondition.wait_for(lock, timeout,
+    leaked().streamCondition.wait_for(lock, timeout,
                                [&] { return g_renders.load() != seenRenders || g_wakes.load() != wakes; });
     return g_renders.load();
 }
@@ -232,7 +242,7 @@ void AudioDevice::wakeStreams()
         std::lock_guard<std::mutex> lock(g_streamMutex);
         g_wakes.fetch_add(1);
     }
-    g_streamCondition.notify_all();
+    leaked().streamCondition.notify_all();
 }
 
 } // namespace mica::audio
@@ -243,21 +253,21 @@ int AudioDevice::registerStream()
 {
     std::lock_guard<std::mutex> lock(g_streamMutex);
     const int stream = g_nextStream++;
-    g_streams[stream] = 0;
+    leaked().streams[stream] = 0;
     return stream;
 }
 
 void AudioDevice::unregisterStream(int stream)
 {
     std::lock_guard<std::mutex> lock(g_streamMutex);
-    g_streams.erase(stream);
+    leaked().streams.erase(stream);
 }
 
 void AudioDevice::streamPassed(int stream, std::uint64_t renders)
 {
     std::lock_guard<std::mutex> lock(g_streamMutex);
-    auto it = g_streams.find(stream);
-    if (it != g_streams.end())
+    auto it = leaked().streams.find(stream);
+    if (it != leaked().streams.end())
         it->second = renders;
 }
 
@@ -265,7 +275,7 @@ bool AudioDevice::streamsCaughtUp()
 {
     std::lock_guard<std::mutex> lock(g_streamMutex);
     const std::uint64_t renders = g_renders.load();
-    for (const auto& entry : g_streams)
+    for (const auto& entry : leaked().streams)
         if (entry.second < renders)
             return false;
     return true;

@@ -15,8 +15,18 @@ SAAudioManager* g_sharedManager = nullptr;
 int g_sharedManagerState = kCDManagerStateUninitialised;
 int g_configuredMode = kCDAudioModeMusicUnlessOtherAudio;
 bool g_configured = false;
-std::shared_ptr<SAAudioSession> g_session;
-std::thread g_asynchInitialiser;
+std::shared_ptr<SAAudioSession>& sessionSetting()
+{
+    static auto* session = new std::shared_ptr<SAAudioSession>();
+    return *session;
+}
+
+// Never destroyed, so an unfinished creation at exit does not end the process.
+std::thread& asynchInitialiser()
+{
+    static auto* thread = new std::thread();
+    return *thread;
+}
 
 constexpr int kResumeRetries = 10;
 constexpr double kResumeRetryPause = 0.5;
@@ -232,14 +242,14 @@ void SAAudioManager::initAsynchronously(int mode)
         return;
     g_sharedManagerState = kCDManagerStateInitialising;
     configure(mode);
-    g_asynchInitialiser = std::thread([] { sharedManager(); });
+    asynchInitialiser() = std::thread([] { sharedManager(); });
 }
 
 void SAAudioManager::end()
 {
     // An asynchronous creation still running finishes first, so it cannot outlive the end.
-    if (g_asynchInitialiser.joinable() && g_asynchInitialiser.get_id() != std::this_thread::get_id())
-        g_asynchInitialiser.join();
+    if (asynchInitialiser().joinable() && asynchInitialiser().get_id() != std::this_thread::get_id())
+        asynchInitialiser().join();
     SAAudioManager* manager = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(g_managerMutex);
@@ -252,7 +262,7 @@ void SAAudioManager::end()
 void SAAudioManager::setAudioSession(const std::shared_ptr<SAAudioSession>& session)
 {
     std::lock_guard<std::recursive_mutex> lock(g_managerMutex);
-    g_session = session;
+    sessionSetting() = session;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +272,7 @@ SAAudioManager::SAAudioManager(int mode)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(g_managerMutex);
-        m_session = g_session ? g_session : std::make_shared<SALinuxAudioSession>();
+        m_session = sessionSetting() ? sessionSetting() : std::make_shared<SALinuxAudioSession>();
     }
     m_mode = mode;
     setMode(mode);

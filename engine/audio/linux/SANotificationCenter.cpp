@@ -10,8 +10,9 @@ const char* const kCDN_BadAlContext = "kCDN_BadAlContext";
 
 SANotificationCenter* SANotificationCenter::getInstance()
 {
-    static SANotificationCenter center;
-    return &center;
+    // Never destroyed: audio may end from the application object's static destructor.
+    static SANotificationCenter* center = new SANotificationCenter();
+    return center;
 }
 
 void SANotificationCenter::addObserver(const std::string& name, const void* owner, const std::function<void()>& callback)

@@ -312,6 +312,8 @@ void SASoundEngine::lockSource(int sourceIndex, bool lock)
 
 ALuint SASoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop)
 {
+    // An asynchronous load may be growing the buffer table meanwhile.
+    std::lock_guard<std::recursive_mutex> bufferLock(m_mutexBufferLoad);
     if (!m_functioning || !m_enabled)
         return kCDPlayRefused;
     if (!validateBufferId(soundId))
@@ -393,6 +395,7 @@ SASoundSource* SASoundEngine::soundSourceForSound(int soundId, int sourceGroupId
 
 bool SASoundEngine::_soundSourceAttachToBuffer(SASoundSource* soundSource, int soundId)
 {
+    std::lock_guard<std::recursive_mutex> bufferLock(m_mutexBufferLoad);
     if (soundId < 0 || soundId >= m_bufferTotal)
         return false;
     SourceInfo& source = m_sources[static_cast<std::size_t>(soundSource->m_sourceIndex)];
@@ -511,12 +514,14 @@ bool SASoundEngine::unloadBuffer(int soundId)
 
 bool SASoundEngine::validateBufferId(int soundId)
 {
+    std::lock_guard<std::recursive_mutex> bufferLock(m_mutexBufferLoad);
     return soundId >= 0 && soundId < m_bufferTotal &&
            m_buffers[static_cast<std::size_t>(soundId)].state == kBufferLoaded;
 }
 
 float SASoundEngine::bufferDurationInSeconds(int soundId)
 {
+    std::lock_guard<std::recursive_mutex> bufferLock(m_mutexBufferLoad);
     if (!validateBufferId(soundId))
         return -1.0f;
     const BufferInfo& info = m_buffers[static_cast<std::size_t>(soundId)];
@@ -533,11 +538,13 @@ float SASoundEngine::bufferDurationInSeconds(int soundId)
 
 int SASoundEngine::bufferSizeInBytes(int soundId)
 {
+    std::lock_guard<std::recursive_mutex> bufferLock(m_mutexBufferLoad);
     return validateBufferId(soundId) ? m_buffers[static_cast<std::size_t>(soundId)].sizeInBytes : -1;
 }
 
 int SASoundEngine::bufferFrequencyInHertz(int soundId)
 {
+    std::lock_guard<std::recursive_mutex> bufferLock(m_mutexBufferLoad);
     return validateBufferId(soundId) ? m_buffers[static_cast<std::size_t>(soundId)].frequency : -1;
 }
 

@@ -120,8 +120,8 @@ struct SABufferLoadRequest {
  * that names that source and that one play: once a later play takes the source over, the old id
  * no longer acts on it.
  *
- * Main thread, except buffer uploads, which the asynchronous loader makes from its thread
- * (serialised by the buffer-load lock).
+ * Main thread, except buffer uploads, which the asynchronous loader makes from its thread; the
+ * buffer table (which such an upload may grow) is only read and changed under the buffer-load lock.
  */
 class SASoundEngine : public SAAudioInterruptProtocol {
 public:
