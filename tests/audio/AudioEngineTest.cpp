@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,7 +66,12 @@ TEST_F(AudioEngineTest, ShortSoundPlaysToItsEndAndReportsOnTheMainThread)
     AudioEngine::setFinishCallback(id, [&finished](int audioID, const std::string& file) {
         finished.emplace_back(audioID, file);
     });
-    render(0.1);
+    std::vector<int16_t> mixed;
+    ASSERT_TRUE(audio::AudioDevice::render(kRate / 10, &mixed));
+    int peak = 0;
+    for (int16_t sample : mixed)
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    EXPECT_GT(peak, 1000) << "a short sound is heard, not left silent";
     update();
     EXPECT_TRUE(finished.empty()) << "still playing";
     EXPECT_NEAR(AudioEngine::getCurrentTime(id), 0.1f, 0.01f);

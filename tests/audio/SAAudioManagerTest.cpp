@@ -16,7 +16,8 @@ namespace {
 
 using namespace SimpleAudio;
 
-/// A session that can report other audio, refuse activations and record the retry pauses.
+/// A session that can report other audio, refuse activations, record the retry pauses and (through
+/// raiseInterruption) interrupt.
 class FakeSession : public SAAudioSession {
 public:
     bool setCategory(const std::string& c) override
@@ -225,7 +226,7 @@ TEST_F(SAAudioManagerTest, InterruptionsReleaseAndRestoreTheContext)
     SAAudioManager* manager = SAAudioManager::sharedManager();
     ALCcontext* context = alcGetCurrentContext();
     ASSERT_NE(context, nullptr);
-    manager->beginInterruption();
+    session->raiseInterruption(true);
     EXPECT_TRUE(manager->isInterrupted());
     EXPECT_FALSE(session->active);
     EXPECT_EQ(alcGetCurrentContext(), nullptr);
@@ -241,9 +242,9 @@ TEST_F(SAAudioManagerTest, InterruptionsReleaseAndRestoreTheContext)
     EXPECT_EQ(alcGetCurrentContext(), context) << "the context is restored even so";
 
     session->slept = 0;
-    manager->beginInterruption();
+    session->raiseInterruption(true);
     session->refusals = 2;
-    manager->endInterruption();
+    session->raiseInterruption(false);
     EXPECT_TRUE(session->active);
     EXPECT_DOUBLE_EQ(session->slept, 1.0) << "stops retrying at the first success";
     EXPECT_EQ(alcGetCurrentContext(), context);

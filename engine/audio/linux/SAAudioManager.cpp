@@ -274,6 +274,7 @@ SAAudioManager::SAAudioManager(int mode)
         std::lock_guard<std::recursive_mutex> lock(g_managerMutex);
         m_session = sessionSetting() ? sessionSetting() : std::make_shared<SALinuxAudioSession>();
     }
+    m_session->setInterruptionListener([this](bool began) { began ? beginInterruption() : endInterruption(); });
     m_mode = mode;
     setMode(mode);
     m_soundEngine = std::make_unique<SASoundEngine>();
@@ -291,6 +292,7 @@ SAAudioManager::~SAAudioManager()
     stopBackgroundMusic();
     m_soundEngine.reset();
     SANotificationCenter::getInstance()->removeObserver(this);
+    m_session->setInterruptionListener(nullptr);
     m_session->setActive(false);
     m_channels[0].reset();
     m_channels[1].reset();
