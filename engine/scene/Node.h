@@ -130,7 +130,6 @@ public:
     void setAdditionalTransform(Mat4* additionalTransform);
     /// The node's matrix for drawing, computed by the last visit.
     const Mat4& getModelViewTransform() const { return m_modelViewTransform; }
-    void setModelViewTransform(const Mat4& transform) { m_modelViewTransform = transform; }
 
     // Transform queries. Rebuilt lazily; an unchanged node reuses its cached matrices.
     virtual const Mat4& getNodeToParentTransform() const;

@@ -33,6 +33,7 @@ public:
     void onEnter() override { m_log->push_back(getName() + ".onEnter"); }
     void onExit() override { m_log->push_back(getName() + ".onExit"); }
     void update(float) override { m_log->push_back(getName() + ".update"); }
+    void setLog(std::vector<std::string>* log) { m_log = log; }
 
 private:
     std::vector<std::string>* m_log{nullptr};
@@ -144,6 +145,14 @@ TEST_F(NodeServicesTest, ProtectedChildrenLiveBesideTheOrdinaryOnes)
 
     Node* second = Node::create();
     widget->addProtectedChild(second);
+    widget->addProtectedChild(second);
+    ProtectedNode* other = ProtectedNode::create();
+    other->addProtectedChild(second);
+    other->addProtectedChild(widget);
+    widget->addProtectedChild(widget);
+    EXPECT_EQ(second->getParent(), widget) << "a node with a parent is refused";
+    EXPECT_EQ(widget->getProtectedChildren().size(), 2) << "refused, not entered twice";
+    EXPECT_TRUE(other->getProtectedChildren().empty());
     part->retain();
     widget->removeProtectedChildByTag(7);
     EXPECT_FALSE(part->isRunning());
@@ -219,6 +228,35 @@ public:
     }
     std::vector<std::pair<int, void*>> updates;
 };
+
+TEST_F(NodeServicesTest, RemovingAllComponentsSurvivesCallbacksThatRemoveOthers)
+{
+    class Greedy : public TraceComponent {
+    public:
+        void onExit() override
+        {
+            TraceComponent::onExit();
+            if (getOwner())
+                getOwner()->removeComponent(victim);
+        }
+        std::string victim;
+    };
+    std::vector<std::string> log;
+    Node* node = Node::create();
+    for (const char* name : {"a", "b", "c"}) {
+        auto* component = new Greedy();
+        component->setName(name);
+        component->victim = name[0] == 'a' ? "b" : "a";
+        component->setLog(&log);
+        node->addComponent(component);
+        component->release();
+    }
+    log.clear();
+    node->removeAllComponents();
+    EXPECT_EQ(log.size(), 3u) << "every component leaves once";
+    EXPECT_EQ(node->getComponent("a"), nullptr);
+    EXPECT_EQ(node->getComponent("c"), nullptr);
+}
 
 TEST_F(NodeServicesTest, ScriptUpdateHandlerIsOwnedByTheNode)
 {
