@@ -136,8 +136,13 @@ TEST_F(SAAudioManagerTest, BackgroundMusicTransport)
     EXPECT_EQ(channel->numberOfLoops(), 0);
     ASSERT_NE(channel->audioSourcePlayer(), nullptr);
     const ALuint source = channel->audioSourcePlayer()->source();
-    render(0.5);
-    ALfloat offset = 0;
+    render(0.25);
+    ALfloat offset = 0, after = 0;
+    alGetSourcef(source, AL_SEC_OFFSET, &offset);
+    channel->resume();
+    alGetSourcef(source, AL_SEC_OFFSET, &after);
+    EXPECT_GT(offset, 0.0f);
+    EXPECT_FLOAT_EQ(after, offset) << "resuming what plays does not restart it";
 
     manager->pauseBackgroundMusic();
     EXPECT_TRUE(channel->paused());

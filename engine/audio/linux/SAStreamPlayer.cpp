@@ -172,6 +172,8 @@ bool SAStreamPlayer::play()
     ALint state = 0;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
     m_playing = true;
+    if (state == AL_PLAYING)
+        return true; // playing again would restart the queued buffers
     if (state != AL_PAUSED)
         primeLocked();
     alSourcePlay(m_source);
