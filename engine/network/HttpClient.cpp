@@ -144,8 +144,8 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer)
     const size_t limit = static_cast<size_t>(byteLimitSetting(kMaxResponseBytesSetting, kDefaultMaxResponseBytes));
     detail::ResponseSink body{response->getResponseData(), limit};
     detail::ResponseSink header{response->getResponseHeader(), limit};
-    const HttpRequest::Type type = request->getRequestType();
-    if (type == HttpRequest::Type::UNKNOWN) {
+    const HttpRequest::Method type = request->getRequestType();
+    if (type == HttpRequest::Method::UNKNOWN) {
         // A method the caller did not recognise: nothing is sent and the request fails.
         std::snprintf(errorBuffer, CURL_ERROR_SIZE, "Unknown request method");
     } else {
@@ -153,12 +153,12 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer)
         bool ready = curl.init(request, m_connectTimeoutMs.load(), m_readTimeoutMs.load(), &body, &header, errorBuffer);
         if (ready) {
             switch (type) {
-            case HttpRequest::Type::GET:
+            case HttpRequest::Method::GET:
                 ready = curl.setOption(CURLOPT_FOLLOWLOCATION, 1L);
                 break;
-            case HttpRequest::Type::POST:
-            case HttpRequest::Type::PUT:
-                if (type == HttpRequest::Type::POST)
+            case HttpRequest::Method::POST:
+            case HttpRequest::Method::PUT:
+                if (type == HttpRequest::Method::POST)
                     ready = curl.setOption(CURLOPT_POST, 1L);
                 else
                     ready = curl.setOption(CURLOPT_CUSTOMREQUEST, "PUT");
@@ -170,10 +170,10 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer)
                 ready = ready && curl.setOption(CURLOPT_POSTFIELDSIZE_LARGE,
                                                 static_cast<curl_off_t>(request->getRequestDataSize()));
                 break;
-            case HttpRequest::Type::DELETE:
+            case HttpRequest::Method::DELETE:
                 ready = curl.setOption(CURLOPT_CUSTOMREQUEST, "DELETE") && curl.setOption(CURLOPT_FOLLOWLOCATION, 1L);
                 break;
-            case HttpRequest::Type::UNKNOWN:
+            case HttpRequest::Method::UNKNOWN:
                 ready = false;
                 break;
             }

@@ -24,14 +24,14 @@ typedef void (Ref::*SEL_HttpResponse)(HttpClient* client, HttpResponse* response
  */
 class HttpRequest : public Ref {
 public:
-    enum class Type : int32_t { GET = 0, POST = 1, PUT = 2, DELETE = 3, UNKNOWN = 4 };
+    enum class Method : int32_t { GET = 0, POST = 1, PUT = 2, DELETE = 3, UNKNOWN = 4 };
     using Callback = std::function<void(HttpClient*, HttpResponse*)>;
 
     HttpRequest() = default;
     ~HttpRequest() override;
 
-    void setRequestType(Type type) { m_requestType = type; }
-    Type getRequestType() const { return m_requestType; }
+    void setRequestType(Method type) { m_requestType = type; }
+    Method getRequestType() const { return m_requestType; }
 
     /// The full URL, handed to the transfer unchanged; only http and https are reachable.
     void setUrl(const std::string& url) { m_url = url; }
@@ -62,7 +62,7 @@ public:
     const std::vector<std::string>& getHeaders() const { return m_headers; }
 
 private:
-    Type m_requestType{Type::UNKNOWN};
+    Method m_requestType{Method::UNKNOWN};
     std::string m_url;
     std::vector<char> m_requestData;
     std::string m_tag;

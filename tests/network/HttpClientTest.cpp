@@ -48,7 +48,7 @@ protected:
     }
 
     /// Sends like the engine's callers do (their reference dropped at once) and records the answer.
-    std::shared_ptr<Outcome> send(HttpRequest::Type type, const std::string& url, const std::string& body = {},
+    std::shared_ptr<Outcome> send(HttpRequest::Method type, const std::string& url, const std::string& body = {},
                                   const std::vector<std::string>& headers = {})
     {
         auto outcome = std::make_shared<Outcome>();
@@ -92,18 +92,18 @@ TEST_F(HttpClientTest, EachMethodSendsWhatTheServerSees)
     const std::string withNuls("a\0b\0\0c", 6);
     struct Case {
         const char* name;
-        HttpRequest::Type type;
+        HttpRequest::Method type;
         std::string body;
         const char* method;
         std::string seenBody;
         bool hasLength;
     } cases[] = {
-        {"GET ignores a body", HttpRequest::Type::GET, "ignored", "GET", "", false},
-        {"POST sends NUL bytes", HttpRequest::Type::POST, withNuls, "POST", withNuls, true},
-        {"POST with an empty body", HttpRequest::Type::POST, "", "POST", "", true},
-        {"PUT sends its body", HttpRequest::Type::PUT, "put body", "PUT", "put body", true},
-        {"PUT with an empty body", HttpRequest::Type::PUT, "", "PUT", "", true},
-        {"DELETE ignores a body", HttpRequest::Type::DELETE, "ignored", "DELETE", "", false},
+        {"GET ignores a body", HttpRequest::Method::GET, "ignored", "GET", "", false},
+        {"POST sends NUL bytes", HttpRequest::Method::POST, withNuls, "POST", withNuls, true},
+        {"POST with an empty body", HttpRequest::Method::POST, "", "POST", "", true},
+        {"PUT sends its body", HttpRequest::Method::PUT, "put body", "PUT", "put body", true},
+        {"PUT with an empty body", HttpRequest::Method::PUT, "", "PUT", "", true},
+        {"DELETE ignores a body", HttpRequest::Method::DELETE, "ignored", "DELETE", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +134,7 @@ TEST_F(HttpClientTest, EachMethodSendsWhatTheServerSees)
 TEST_F(HttpClientTest, StatusOutsideTwoHundredsFailsWithBodyHeadersAndNoErrorText)
 {
     TestHttpServer server;
-    auto outcome = send(HttpRequest::Type::GET, server.url("/missing"));
+    auto outcome = send(HttpRequest::Method::GET, server.url("/missing"));
     wait(outcome);
     EXPECT_FALSE(outcome->succeed);
     EXPECT_EQ(outcome->code, 404);
@@ -166,7 +166,7 @@ TEST_F(HttpClientTest, TransferFailuresGiveNoStatusAndLibraryText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto outcome = send(HttpRequest::Type::GET, c.url);
+        auto outcome = send(HttpRequest::Method::GET, c.url);
         wait(outcome);
         EXPECT_FALSE(outcome->succeed);
         EXPECT_EQ(outcome->code, -1);
@@ -188,8 +188,8 @@ TEST_F(HttpClientTest, UnusualBodiesArriveWhole)
     shortLength.announcedLength = 4;
     server.route("/short", shortLength);
 
-    auto a = send(HttpRequest::Type::GET, server.url("/chunked"));
-    auto b = send(HttpRequest::Type::GET, server.url("/short"));
+    auto a = send(HttpRequest::Method::GET, server.url("/chunked"));
+    auto b = send(HttpRequest::Method::GET, server.url("/short"));
     wait(a);
     wait(b);
     EXPECT_TRUE(a->succeed);
@@ -207,14 +207,14 @@ TEST_F(HttpClientTest, RedirectsAreFollowedForGetAndDeleteOnly)
     server.redirect("/start", "/middle");
     server.redirect("/middle", "/final", 301);
     struct Case {
-        HttpRequest::Type type;
+        HttpRequest::Method type;
         long code;
         size_t requests;
     } cases[] = {
-        {HttpRequest::Type::GET, 200, 3},
-        {HttpRequest::Type::DELETE, 200, 3},
-        {HttpRequest::Type::POST, 302, 1},
-        {HttpRequest::Type::PUT, 302, 1},
+        {HttpRequest::Method::GET, 200, 3},
+        {HttpRequest::Method::DELETE, 200, 3},
+        {HttpRequest::Method::POST, 302, 1},
+        {HttpRequest::Method::PUT, 302, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
@@ -244,7 +244,7 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused)
 {
     TestHttpServer server;
     server.redirect("/to-file", "file:///etc/hostname");
-    auto outcome = send(HttpRequest::Type::GET, server.url("/to-file"));
+    auto outcome = send(HttpRequest::Method::GET, server.url("/to-file"));
     wait(outcome);
     EXPECT_FALSE(outcome->succeed);
     EXPECT_EQ(outcome->code, -1);
@@ -263,7 +263,7 @@ TEST_F(HttpClientTest, HeaderLinesWithLineBreaksOrNulFailWithoutSending)
     };
     for (const std::string& line : cases) {
         SCOPED_TRACE(line);
-        auto outcome = send(HttpRequest::Type::GET, server.url("/"), "", {"X-Good: 1", line});
+        auto outcome = send(HttpRequest::Method::GET, server.url("/"), "", {"X-Good: 1", line});
         wait(outcome);
         EXPECT_FALSE(outcome->succeed);
         EXPECT_EQ(outcome->code, -1);
@@ -275,7 +275,7 @@ TEST_F(HttpClientTest, HeaderLinesWithLineBreaksOrNulFailWithoutSending)
 TEST_F(HttpClientTest, UnknownMethodFailsWithoutSending)
 {
     TestHttpServer server;
-    auto outcome = send(HttpRequest::Type::UNKNOWN, server.url("/"));
+    auto outcome = send(HttpRequest::Method::UNKNOWN, server.url("/"));
     wait(outcome);
     EXPECT_FALSE(outcome->succeed);
     EXPECT_EQ(outcome->code, -1);
@@ -297,19 +297,19 @@ TEST_F(HttpClientTest, CallbackWinsOverSelectorAndUnansweredRequestsAreStillFree
     int callbacks = 0;
 
     auto* both = new HttpRequest();
-    both->setRequestType(HttpRequest::Type::GET);
+    both->setRequestType(HttpRequest::Method::GET);
     both->setUrl(server.url("/missing"));
     both->setResponseCallback(target, httpresponse_selector(SelectorTarget::onResponse));
     both->setResponseCallback([&](HttpClient*, HttpResponse*) { ++callbacks; });
     EXPECT_EQ(target->getReferenceCount(), 2u) << "the request holds its target";
 
     auto* selectorOnly = new HttpRequest();
-    selectorOnly->setRequestType(HttpRequest::Type::GET);
+    selectorOnly->setRequestType(HttpRequest::Method::GET);
     selectorOnly->setUrl(server.url("/missing"));
     selectorOnly->setResponseCallback(target, httpresponse_selector(SelectorTarget::onResponse));
 
     auto* silent = new HttpRequest();
-    silent->setRequestType(HttpRequest::Type::GET);
+    silent->setRequestType(HttpRequest::Method::GET);
     silent->setUrl(server.url("/missing"));
 
     for (HttpRequest* request : {both, selectorOnly, silent}) {
@@ -335,7 +335,7 @@ TEST_F(HttpClientTest, ManyRequestsInFlightEachGetOneCallback)
     server.route("/slow", slow);
     std::vector<std::shared_ptr<Outcome>> outcomes;
     for (int i = 0; i < 12; ++i)
-        outcomes.push_back(send(HttpRequest::Type::GET, server.url("/slow?n=" + std::to_string(i))));
+        outcomes.push_back(send(HttpRequest::Method::GET, server.url("/slow?n=" + std::to_string(i))));
     for (const auto& outcome : outcomes) {
         wait(outcome);
         EXPECT_TRUE(outcome->succeed);
@@ -351,7 +351,7 @@ TEST_F(HttpClientTest, FloodingServerFailsTheRequestAtTheSizeCap)
     flood.flood = true;
     server.route("/flood", flood);
     test::ScopedSetting cap(kMaxResponseBytesSetting, "200000");
-    auto outcome = send(HttpRequest::Type::GET, server.url("/flood"));
+    auto outcome = send(HttpRequest::Method::GET, server.url("/flood"));
     wait(outcome);
     EXPECT_FALSE(outcome->succeed);
     EXPECT_EQ(outcome->code, -1);
@@ -367,7 +367,7 @@ TEST_F(HttpClientTest, StalledServerTimesOut)
     stall.stallMs = 20000;
     server.route("/stall", stall);
     HttpClient::getInstance()->setTimeoutsForTesting(1000, 800);
-    auto outcome = send(HttpRequest::Type::GET, server.url("/stall"));
+    auto outcome = send(HttpRequest::Method::GET, server.url("/stall"));
     wait(outcome);
     EXPECT_FALSE(outcome->succeed);
     EXPECT_EQ(outcome->code, -1);
@@ -397,7 +397,7 @@ TEST_F(HttpClientTest, HttpsVerifiesTheCertificateAndHostName)
         std::unique_ptr<test::ScopedSetting> setting;
         if (!c.caBundle.empty())
             setting = std::make_unique<test::ScopedSetting>(kCaBundleSetting, c.caBundle);
-        auto outcome = send(HttpRequest::Type::GET, server.url("/", c.host));
+        auto outcome = send(HttpRequest::Method::GET, server.url("/", c.host));
         wait(outcome);
         EXPECT_EQ(outcome->succeed, c.succeed);
         if (c.succeed) {

@@ -32,7 +32,7 @@ TEST(HttpClientThreadTest, RequestsInFlightTogetherEachAnswerOnceOnTheMainThread
     std::vector<HttpRequest*> kept;
     for (int i = 0; i < kRequests; ++i) {
         auto* request = new HttpRequest();
-        request->setRequestType(i % 2 ? HttpRequest::Type::POST : HttpRequest::Type::GET);
+        request->setRequestType(i % 2 ? HttpRequest::Method::POST : HttpRequest::Method::GET);
         request->setUrl(server.url(i % 4 == 3 ? "/missing" : "/slow"));
         request->setRequestData("body", 4);
         request->setResponseCallback([&, i](HttpClient*, HttpResponse* response) {
