@@ -407,9 +407,10 @@ int WebSocket::onSocketCallback(lws_context* /*ctx*/, lws* wsi, int reason, void
         if (in && len > 0) {
             const size_t limit =
                 static_cast<size_t>(byteLimitSetting(kMaxWebSocketMessageBytesSetting, kDefaultMaxWebSocketMessageBytes));
-            if (m_received.size() + static_cast<size_t>(len) > limit) {
-                // A frame past the cap fails the connection instead of growing memory.
-                mica::log("WebSocket: received frame larger than %zu bytes, closing", limit);
+            if (m_received.size() + static_cast<size_t>(len) + m_undeliveredBytes.load() > limit) {
+                // Past the cap the connection fails instead of growing memory: one huge frame, or
+                // a peer sending faster than the game takes messages (one per frame).
+                mica::log("WebSocket: more than %zu received bytes pending, closing", limit);
                 std::vector<char>().swap(m_received);
                 m_readyState = ReadyState::CLOSING;
                 postError();
@@ -452,6 +453,7 @@ void WebSocket::onClientReceived(lws* wsi, const char* in, size_t len)
     data->len = static_cast<ssize_t>(size);
     data->isBinary = binary;
     std::vector<char>().swap(m_received);
+    m_undeliveredBytes.fetch_add(size);
     postToUIThread(WsMessage::kMessage, data);
 }
 
@@ -501,6 +503,7 @@ void WebSocket::onUIThreadReceiveMessage(WsMessage* msg)
         break;
     case WsMessage::kMessage: {
         auto* data = static_cast<Data*>(msg->obj);
+        m_undeliveredBytes.fetch_sub(static_cast<size_t>(data->len));
         if (m_delegate)
             m_delegate->onMessage(this, *data);
         break;

@@ -22,8 +22,9 @@ struct WsMessage;
  * per frame, in the order they happened.
  *
  * A socket reports at most one `onError` and exactly one `onClose`. wss:// URLs and URLs whose port
- * is 0 or above 65535 are refused with `onError` and then `onClose`. Received frames larger than
- * "network.max_websocket_message_bytes" fail the connection the same way. The delegate must
+ * is 0 or above 65535 are refused with `onError` and then `onClose`. A received frame, or a backlog
+ * of received messages not yet delivered, larger than "network.max_websocket_message_bytes" fails
+ * the connection the same way. The delegate must
  * outlive the socket; destroying the socket closes it first.
  */
 class WebSocket {
@@ -108,6 +109,8 @@ private:
     size_t m_protocolCount{0};
 
     bool m_urlValid{true};
+    // Bytes of received messages queued for the main thread and not yet delivered.
+    std::atomic<size_t> m_undeliveredBytes{0};
     // Worker only: each kind of end event is posted once, whatever the library reports.
     bool m_errorPosted{false};
     bool m_closePosted{false};

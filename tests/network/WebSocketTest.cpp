@@ -294,6 +294,38 @@ TEST_F(WebSocketTest, FrameOverTheSizeCapFailsTheConnection)
     EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "message", "error", "close"}));
 }
 
+TEST_F(WebSocketTest, PeerSendingFasterThanTheGameTakesMessagesFailsAtTheCap)
+{
+    TestWebSocketServer server;
+    test::ScopedSetting cap(kMaxWebSocketMessageBytesSetting, "4096");
+    auto ws = open(server.url());
+    ASSERT_TRUE(waitFor("open"));
+    std::string flood;
+    for (int i = 0; i < 10; ++i)
+        flood += test::encodeWsFrame(2, true, std::string(1000, static_cast<char>('0' + i)));
+    server.sendRaw(flood);
+    // No frame runs meanwhile, so nothing is delivered while the worker receives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitFor("close"));
+    test::pumpFor(60);
+    EXPECT_EQ(delegate.kinds(),
+              (std::vector<std::string>{"open", "message", "message", "message", "message", "error", "close"}));
+    EXPECT_EQ(delegate.events[4].bytes, std::string(1000, '3'));
+}
+
+TEST_F(WebSocketTest, PeerCuttingAFrameShortClosesWithoutAMessage)
+{
+    TestWebSocketServer server;
+    auto ws = open(server.url());
+    ASSERT_TRUE(waitFor("open"));
+    server.sendRaw(test::encodeWsFrame(2, true, std::string(10000, 'c')).substr(0, 600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server.dropClient();
+    ASSERT_TRUE(waitFor("close"));
+    test::pumpFor(60);
+    EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "close"}));
+}
+
 TEST_F(WebSocketTest, DestroyingAnOpenSocketClosesItOnce)
 {
     TestWebSocketServer server;
