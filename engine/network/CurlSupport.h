@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 #include <curl/curl.h>
@@ -35,11 +34,5 @@ bool isSafeHeaderLine(const std::string& line);
 
 /// Runs curl_global_init once per process, before the first handle is made on any thread.
 void ensureCurlInitialized();
-
-/**
- * @brief Hands `function` to the main thread (the Director's Scheduler queue). Callable from any
- * thread; its own translation unit so that thread tests can run it against a bare Scheduler.
- */
-void performInMainThread(const std::function<void()>& function);
 
 } // namespace mica::network

@@ -11,6 +11,7 @@
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
 #include "network/CurlSupport.h"
+#include "network/MainThread.h"
 
 namespace mica::extension {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/base/Log.h"
 #include "network/CurlSupport.h"
+#include "network/MainThread.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 

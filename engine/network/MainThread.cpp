@@ -1,12 +1,15 @@
+#include "network/MainThread.h"
+
 #include "core/Director.h"
 #include "core/Scheduler.h"
-#include "network/CurlSupport.h"
 
 namespace mica::network {
 
+Scheduler* mainThreadScheduler() { return Director::getInstance()->getScheduler(); }
+
 void performInMainThread(const std::function<void()>& function)
 {
-    Director::getInstance()->getScheduler()->performFunctionInMainThread(function);
+    mainThreadScheduler()->performFunctionInMainThread(function);
 }
 
 } // namespace mica::network

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/Director.h"
 #include "core/Scheduler.h"
 #include "core/base/Log.h"
 #include "network/CurlSupport.h"
+#include "network/MainThread.h"
 #include "network/WsThreadHelper.h"
 
 namespace mica::network {
@@ -93,12 +93,12 @@ WebSocketUrl parseWebSocketUrl(const std::string& url)
 
 WsThreadHelper::WsThreadHelper()
 {
-    Director::getInstance()->getScheduler()->scheduleUpdate(this, 0, false);
+    mainThreadScheduler()->scheduleUpdate(this, 0, false);
 }
 
 WsThreadHelper::~WsThreadHelper()
 {
-    Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
+    mainThreadScheduler()->unscheduleAllForTarget(this);
     joinThread();
     delete m_subThreadInstance;
     for (WsMessage* msg : m_uiMessageQueue)
@@ -256,7 +256,7 @@ void WebSocket::close()
 {
     if (!m_wsHelper)
         return;
-    Director::getInstance()->getScheduler()->unscheduleAllForTarget(m_wsHelper);
+    mainThreadScheduler()->unscheduleAllForTarget(m_wsHelper);
     if (m_closeDelivered)
         return;
     ReadyState expected = ReadyState::CONNECTING;

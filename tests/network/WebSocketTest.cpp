@@ -1,3 +1,5 @@
+// Also built on its own under ThreadSanitizer (see tests/CMakeLists.txt): keep it free of the
+// engine beyond the WebSocket client and the Scheduler.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/Director.h"
 #include "network/CurlSupport.h"
 #include "network/WebSocket.h"
 #include "support/NetworkTestSupport.h"
@@ -78,14 +79,14 @@ class WebSocketTest : public test::RefLeakCheck {
 protected:
     void SetUp() override
     {
-        Director::getInstance();
+        test::networkMainScheduler();
         RefLeakCheck::SetUp();
         // Frames are counted by a per-frame update that runs before the sockets' own.
-        Director::getInstance()->getScheduler()->schedulePerFrame([this](float) { ++delegate.frame; }, this, -1, false);
+        test::networkMainScheduler()->schedulePerFrame([this](float) { ++delegate.frame; }, this, -1, false);
     }
     void TearDown() override
     {
-        Director::getInstance()->getScheduler()->unscheduleUpdate(this);
+        test::networkMainScheduler()->unscheduleUpdate(this);
         RefLeakCheck::TearDown();
     }
 

@@ -1,9 +1,9 @@
 #include "NetworkTestSupport.h"
 
-#include "core/Director.h"
+#include "network/MainThread.h"
 
 namespace mica::test {
 
-Scheduler* networkMainScheduler() { return Director::getInstance()->getScheduler(); }
+Scheduler* networkMainScheduler() { return network::mainThreadScheduler(); }
 
 } // namespace mica::test

@@ -1,7 +1,7 @@
 // The thread test's main thread, without the Director: network results go to a bare Scheduler
 // that the test steps itself.
 #include "core/Scheduler.h"
-#include "network/CurlSupport.h"
+#include "network/MainThread.h"
 #include "support/NetworkTestSupport.h"
 
 namespace {
@@ -13,6 +13,7 @@ mica::Scheduler* scheduler()
 } // namespace
 
 namespace mica::network {
+Scheduler* mainThreadScheduler() { return scheduler(); }
 void performInMainThread(const std::function<void()>& function) { scheduler()->performFunctionInMainThread(function); }
 } // namespace mica::network
 
