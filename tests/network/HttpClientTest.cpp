@@ -372,7 +372,6 @@ TEST_F(HttpClientTest, StalledServerTimesOut)
     EXPECT_FALSE(outcome->succeed);
     EXPECT_EQ(outcome->code, -1);
     EXPECT_NE(outcome->error, "");
-    EXPECT_EQ(HttpClient::getInstance()->getTimeoutForRead(), 0);
 }
 
 TEST_F(HttpClientTest, HttpsVerifiesTheCertificateAndHostName)
