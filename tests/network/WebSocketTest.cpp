@@ -2,6 +2,7 @@
 // engine beyond the WebSocket client and the Scheduler.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,8 @@ public:
         e.binary = data.isBinary;
         e.nulAfterBytes = data.bytes[data.len] == '\0';
         add(e);
+        if (onMessageHook)
+            onMessageHook();
     }
     void onClose(WebSocket*) override { add(Event("close")); }
     void onError(WebSocket*, const WebSocket::ErrorCode& error) override
@@ -63,6 +66,7 @@ public:
     }
 
     std::vector<Event> events;
+    std::function<void()> onMessageHook;
     int frame{0};
     std::thread::id mainThread{std::this_thread::get_id()};
 
@@ -325,6 +329,19 @@ TEST_F(WebSocketTest, PeerCuttingAFrameShortClosesWithoutAMessage)
     ASSERT_TRUE(waitFor("close"));
     test::pumpFor(60);
     EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "close"}));
+}
+
+TEST_F(WebSocketTest, DelegateMayDestroyTheSocketFromItsCallback)
+{
+    TestWebSocketServer server;
+    auto ws = open(server.url());
+    ASSERT_TRUE(waitFor("open"));
+    delegate.onMessageHook = [&] { ws.reset(); };
+    server.sendRaw(test::encodeWsFrame(1, true, "first") + test::encodeWsFrame(1, true, "second"));
+    ASSERT_TRUE(waitFor("message"));
+    test::pumpFor(100);
+    EXPECT_EQ(ws, nullptr);
+    EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "message", "close"}));
 }
 
 TEST_F(WebSocketTest, DestroyingAnOpenSocketClosesItOnce)
