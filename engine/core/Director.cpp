@@ -17,6 +17,8 @@
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "scene/Scene.h"
@@ -507,6 +509,8 @@ void Director::purgeDirector()
 
     stopAnimation();
 
+    GLProgramCache::destroyInstance();
+    GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
