@@ -41,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const GLCall& call)
     return out << ')';
 }
 
-GLCallRecorder::GLCallRecorder(Mode mode) : m_saved(detail::glFunctions), m_mode(mode)
+GLCallRecorder::GLCallRecorder(Mode mode) : m_mode(mode), m_saved(detail::glFunctions)
 {
     assert(!s_recorder && "one GL call recorder at a time");
     s_recorder = this;
