@@ -227,11 +227,15 @@ TEST_F(GLStateCacheTest, VertexArrayObjectsThroughTheDriverExtension)
 TEST_F(GLStateCacheTest, ARecordUnchangedWithoutVAOsStaysValidOnceTheyAppear)
 {
     test::glTestContext();
-    GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
-    GL::bindVAO(4);
+    {
+        GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
+        GL::bindVAO(4);
+        EXPECT_TRUE(recorder.calls().empty());
+    }
     Configuration::getInstance()->gatherGPUInfo();
     ASSERT_TRUE(Configuration::getInstance()->supportsShareableVAO());
     // The refused request left the record at 0, so binding 0 now is known to be redundant.
+    GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
     GL::bindVAO(0);
     EXPECT_TRUE(recorder.calls().empty());
 }
