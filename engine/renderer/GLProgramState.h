@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -27,8 +28,12 @@ class UniformValue {
 public:
     using Callback = std::function<void(GLProgram*, Uniform*)>;
 
-    UniformValue() { m_value = {}; }
-    UniformValue(Uniform* uniform, GLProgram* program) : m_uniform(uniform), m_program(program) { m_value = {}; }
+    // The whole storage starts zeroed (an unset mat4 uploads zeros, not stale bytes).
+    UniformValue() { std::memset(&m_value, 0, sizeof(m_value)); }
+    UniformValue(Uniform* uniform, GLProgram* program) : m_uniform(uniform), m_program(program)
+    {
+        std::memset(&m_value, 0, sizeof(m_value));
+    }
 
     /// Uploads through the program's value cache according to the uniform's GL type (a sampler
     /// also binds its texture on its unit), or runs the callback instead.

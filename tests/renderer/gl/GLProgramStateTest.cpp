@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "core/math/Vec2.h"
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
+#include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
@@ -117,6 +120,17 @@ TEST_F(GLProgramStateTest, AppliesEachValueByTheUniformsTypeAndOnlyWhenChanged)
     state->setUniformFloat("u_vec4", 7.0f);
     state->apply(Mat4::IDENTITY);
     EXPECT_EQ(recorder.calls(uploads), (std::vector<GLCall>{{"glUniform4f", {location("u_vec4"), 7, 2, 3, 4}}}));
+}
+
+TEST_F(GLProgramStateTest, AValueNeverSetUploadsZeros)
+{
+    GLProgramState* state = GLProgramState::create(program);
+    state->apply(Mat4::IDENTITY);
+    GLfloat matrix[16];
+    std::fill(std::begin(matrix), std::end(matrix), -1.0f);
+    glCheck(glGetUniformfv(program->getProgram(), program->getUniform("u_matrix")->location, matrix));
+    for (float element : matrix)
+        EXPECT_EQ(element, 0.0f);
 }
 
 TEST_F(GLProgramStateTest, SamplersKeepTheUnitTheyWereGivenFromUnitOneOn)
