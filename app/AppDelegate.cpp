@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "ConfigParser.h"
+#include "audio/SimpleAudioEngine.h"
 #include "core/Director.h"
 #include "core/FileUtils.h"
 #include "core/GLView.h"
@@ -17,7 +18,11 @@ constexpr double kAnimationInterval = 0.025;
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() { ConfigParser::purge(); }
+AppDelegate::~AppDelegate()
+{
+    SimpleAudio::SimpleAudioEngine::end();
+    ConfigParser::purge();
+}
 
 void AppDelegate::initGLContextAttrs()
 {
@@ -46,6 +51,7 @@ void AppDelegate::applicationDidEnterBackground()
 {
     Director* director = Director::getInstance();
     director->stopAnimation();
+    SimpleAudio::SimpleAudioEngine::getInstance()->pauseBackgroundMusic();
     director->getEventDispatcher()->dispatchCustomEvent("director_before_end");
 }
 
@@ -53,5 +59,6 @@ void AppDelegate::applicationWillEnterForeground()
 {
     Director* director = Director::getInstance();
     director->startAnimation();
+    SimpleAudio::SimpleAudioEngine::getInstance()->resumeBackgroundMusic();
     director->getEventDispatcher()->dispatchCustomEvent("director_resume");
 }

@@ -1,0 +1,284 @@
+#include "audio/linux/AudioDevice.h"
+
+#include <AL/alext.h>
+
+#include <atomic>
+#include <map>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/base/Log.h"
+
+namespace mica::audio {
+namespace {
+
+constexpr int kDefaultRate = 44100;
+constexpr int kSilentChunkFrames = 512;
+
+std::mutex g_mutex; // device state and mixing
+int g_users = 0;
+ALCdevice* g_device = nullptr;
+ALCcontext* g_context = nullptr;
+bool g_deviceIsLoopback = false;
+bool g_loopbackWanted = false;
+int g_loopbackRate = kDefaultRate;
+
+std::atomic<bool> g_silentStop{false};
+bool g_silent = false;
+
+std::mutex g_streamMutex;
+std::atomic<std::uint64_t> g_renders{0};
+std::atomic<std::uint64_t> g_wakes{0};
+int g_nextStream = 1;
+
+// Never destroyed: the game's application object may release audio from its own static
+// destructor, after this file's statics would be gone.
+struct Leaked {
+    std::thread silentMixer;
+    std::condition_variable streamCondition;
+    std::map<int, std::uint64_t> streams; // guarded by g_streamMutex
+};
+Leaked& leaked()
+{
+    static Leaked* state = new Leaked();
+    return *state;
+}
+
+LPALCLOOPBACKOPENDEVICESOFT loopbackOpen()
+{
+    return reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+}
+
+LPALCRENDERSAMPLESSOFT renderSamples()
+{
+    static const auto fn =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    return fn;
+}
+
+void notifyStreams()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_streamMutex);
+        g_renders.fetch_add(1);
+    }
+    leaked().streamCondition.notify_all();
+}
+
+// Caller holds g_mutex.
+bool mixLocked(int frames, std::vector<int16_t>* out)
+{
+    if (!g_device || !g_deviceIsLoopback || frames <= 0)
+        return false;
+    std::vector<int16_t> scratch;
+    std::vector<int16_t>& buffer = out ? *out : scratch;
+    buffer.assign(static_cast<std::size_t>(frames) * 2, 0);
+    renderSamples()(g_device, buffer.data(), frames);
+    return true;
+}
+
+// Stands in for a sound card: mixes the loopback device at real-time pace into nothing.
+void silentMixerLoop(int rate)
+{
+    const auto chunk = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(kSilentChunkFrames) / rate));
+    auto next = std::chrono::steady_clock::now();
+    std::vector<int16_t> buffer;
+    while (!g_silentStop.load()) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            mixLocked(kSilentChunkFrames, &buffer);
+        }
+        notifyStreams();
+        next += chunk;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+ALCdevice* openLoopback(int rate, ALCint* attrs)
+{
+    const auto open = loopbackOpen();
+    if (!open || !renderSamples())
+        return nullptr;
+    ALCdevice* device = open(nullptr);
+    attrs[0] = ALC_FREQUENCY;
+    attrs[1] = rate;
+    attrs[2] = ALC_FORMAT_CHANNELS_SOFT;
+    attrs[3] = ALC_STEREO_SOFT;
+    attrs[4] = ALC_FORMAT_TYPE_SOFT;
+    attrs[5] = ALC_SHORT_SOFT;
+    attrs[6] = 0;
+    return device;
+}
+
+} // namespace
+
+bool AudioDevice::acquire(int mixerRate)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    if (g_users > 0) {
+        ++g_users;
+        return true;
+    }
+    const int rate = mixerRate > 0 ? mixerRate : kDefaultRate;
+    ALCint attrs[7] = {ALC_FREQUENCY, rate, 0, 0, 0, 0, 0};
+    ALCdevice* device = nullptr;
+    bool loopback = false;
+    bool silent = false;
+    if (g_loopbackWanted) {
+        device = openLoopback(g_loopbackRate, attrs);
+        loopback = true;
+    } else {
+        device = alcOpenDevice(nullptr);
+        if (!device)
+            device = alcOpenDevice("No Output");
+        if (!device) {
+            device = openLoopback(rate, attrs);
+            loopback = silent = device != nullptr;
+            if (silent)
+                mica::log("AudioDevice: no sound output device, audio runs silent");
+        }
+    }
+    if (!device)
+        return false;
+    ALCcontext* context = alcCreateContext(device, attrs);
+    if (!context) {
+        alcCloseDevice(device);
+        return false;
+    }
+    alcMakeContextCurrent(context);
+    g_device = device;
+    g_context = context;
+    g_deviceIsLoopback = loopback;
+    g_silent = silent;
+    g_users = 1;
+    if (silent) {
+        g_silentStop.store(false);
+        leaked().silentMixer = std::thread(silentMixerLoop, rate);
+    }
+    return true;
+}
+
+void AudioDevice::release()
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    if (g_users == 0 || --g_users > 0)
+        return;
+    if (leaked().silentMixer.joinable()) {
+        g_silentStop.store(true);
+        lock.unlock();
+        leaked().silentMixer.join();
+        lock.lock();
+    }
+    if (alcGetCurrentContext() == g_context)
+        alcMakeContextCurrent(nullptr);
+    alcDestroyContext(g_context);
+    alcCloseDevice(g_device);
+    g_context = nullptr;
+    g_device = nullptr;
+    g_deviceIsLoopback = false;
+    g_silent = false;
+}
+
+ALCdevice* AudioDevice::device()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_device;
+}
+
+ALCcontext* AudioDevice::context()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_context;
+}
+
+bool AudioDevice::isSilent()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_silent;
+}
+
+void AudioDevice::setLoopback(bool loopback, int rate)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_loopbackWanted = loopback;
+    g_loopbackRate = rate > 0 ? rate : kDefaultRate;
+}
+
+bool AudioDevice::isLoopback()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_device && g_deviceIsLoopback && !g_silent;
+}
+
+bool AudioDevice::render(int frames, std::vector<int16_t>* out)
+{
+    bool mixed = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_silent)
+            mixed = mixLocked(frames, out);
+    }
+    if (mixed)
+        notifyStreams();
+    return mixed;
+}
+
+std::uint64_t AudioDevice::renderCount() { return g_renders.load(); }
+
+std::uint64_t AudioDevice::waitForRender(std::uint64_t seenRenders, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(g_streamMutex);
+    const std::uint64_t wakes = g_wakes.load();
+    leaked().streamCondition.wait_for(lock, timeout,
+                               [&] { return g_renders.load() != seenRenders || g_wakes.load() != wakes; });
+    return g_renders.load();
+}
+
+void AudioDevice::wakeStreams()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_streamMutex);
+        g_wakes.fetch_add(1);
+    }
+    leaked().streamCondition.notify_all();
+}
+
+} // namespace mica::audio
+
+namespace mica::audio {
+
+int AudioDevice::registerStream()
+{
+    std::lock_guard<std::mutex> lock(g_streamMutex);
+    const int stream = g_nextStream++;
+    leaked().streams[stream] = 0;
+    return stream;
+}
+
+void AudioDevice::unregisterStream(int stream)
+{
+    std::lock_guard<std::mutex> lock(g_streamMutex);
+    leaked().streams.erase(stream);
+}
+
+void AudioDevice::streamPassed(int stream, std::uint64_t renders)
+{
+    std::lock_guard<std::mutex> lock(g_streamMutex);
+    auto it = leaked().streams.find(stream);
+    if (it != leaked().streams.end())
+        it->second = renders;
+}
+
+bool AudioDevice::streamsCaughtUp()
+{
+    std::lock_guard<std::mutex> lock(g_streamMutex);
+    const std::uint64_t renders = g_renders.load();
+    for (const auto& entry : leaked().streams)
+        if (entry.second < renders)
+            return false;
+    return true;
+}
+
+} // namespace mica::audio
