@@ -12,6 +12,7 @@
 #include "actions/ActionManager.h"
 #include "actions/DelayTime.h"
 #include "actions/ExtraAction.h"
+#include "actions/MoveBy.h"
 #include "actions/Repeat.h"
 #include "actions/ReverseTime.h"
 #include "actions/Sequence.h"
@@ -185,6 +186,33 @@ TEST_F(CompositeActionTest, NullInnerActionsGiveANullCreate)
         SCOPED_TRACE(name);
         EXPECT_EQ(make(), nullptr);
     }
+
+    // An inner action taken away later leaves a composite that runs as an empty one.
+    auto* repeat = Repeat::create(RecordingInterval::create(1), 2);
+    repeat->setInnerAction(nullptr);
+    auto* forever = RepeatForever::create(RecordingInterval::create(1));
+    forever->setInnerAction(nullptr);
+    for (ActionInterval* emptied : std::initializer_list<ActionInterval*>{repeat, forever}) {
+        emptied->startWithTarget(node);
+        emptied->step(0);
+        emptied->step(1);
+        emptied->stop();
+        EXPECT_EQ(emptied->clone(), nullptr);
+        EXPECT_EQ(emptied->reverse(), nullptr);
+    }
+}
+
+TEST_F(CompositeActionTest, RepeatForeverOfAMoveAndItsReturnKeepsTheNodeOnItsPath)
+{
+    Node* node = runningNode();
+    auto* go = MoveBy::create(1, Vec2(100, 0));
+    node->runAction(RepeatForever::create(Sequence::create(go, go->reverse(), nullptr)));
+    for (int i = 0; i < 1000; ++i) {
+        frame(0.1f + 0.01f * static_cast<float>(i % 7));
+        ASSERT_GE(node->getPosition().x, -1e-3f);
+        ASSERT_LE(node->getPosition().x, 100 + 1e-3f);
+    }
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1);
 }
 
 TEST_F(CompositeActionTest, SpawnPadsTheShorterActionAndStopsBoth)
