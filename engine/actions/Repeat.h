@@ -1,0 +1,74 @@
+#pragma once
+
+#include "actions/ActionInterval.h"
+
+namespace mica {
+
+/**
+ * @brief Runs an action a number of times, restarting it as each cycle ends.
+ *
+ * The inner action is retained until it is replaced or the Repeat is destroyed. An instant inner
+ * action runs once per completed cycle, which is one run fewer than the count given (a count of 1
+ * runs it not at all).
+ */
+class Repeat : public ActionInterval {
+public:
+    /// Null when the action is null.
+    static Repeat* create(FiniteTimeAction* action, unsigned int times);
+    bool initWithAction(FiniteTimeAction* action, unsigned int times);
+    ~Repeat() override;
+
+    FiniteTimeAction* getInnerAction() const { return m_innerAction; }
+    /// Keeps duration, counts and the instant flag as they were.
+    void setInnerAction(FiniteTimeAction* action);
+
+    Repeat* clone() const override;
+    /// Null when the inner action has no reverse.
+    Repeat* reverse() const override;
+    bool isDone() const override;
+    void startWithTarget(Node* target) override;
+    void stop() override;
+    void update(float time) override;
+
+protected:
+    Repeat() = default;
+
+    unsigned int m_times{0};
+    unsigned int m_total{0};
+    float m_nextDt{0};
+    bool m_actionInstant{false};
+    FiniteTimeAction* m_innerAction{nullptr};
+    unsigned int m_createdTimes{0};
+};
+
+/**
+ * @brief Runs an interval action again and again; never done.
+ *
+ * Works only when stepped (as the action manager does): driven through `update` inside a
+ * Sequence or Spawn it does nothing. The time one cycle overshoots carries into the next.
+ * Stopping it does not stop the inner action. The inner action is retained.
+ */
+class RepeatForever : public ActionInterval {
+public:
+    /// Null when the action is null.
+    static RepeatForever* create(ActionInterval* action);
+    bool initWithAction(ActionInterval* action);
+    ~RepeatForever() override;
+
+    ActionInterval* getInnerAction() const { return m_innerAction; }
+    void setInnerAction(ActionInterval* action);
+
+    RepeatForever* clone() const override;
+    /// Null when the inner action has no reverse.
+    RepeatForever* reverse() const override;
+    bool isDone() const override;
+    void startWithTarget(Node* target) override;
+    void step(float dt) override;
+
+protected:
+    RepeatForever() = default;
+
+    ActionInterval* m_innerAction{nullptr};
+};
+
+} // namespace mica

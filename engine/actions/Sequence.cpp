@@ -1,0 +1,134 @@
+#include "actions/Sequence.h"
+
+#include <new>
+
+#include "actions/ExtraAction.h"
+
+namespace mica {
+
+Sequence* Sequence::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
+{
+    // A composite of nothing could only crash later, when it is run.
+    if (!one || !two)
+        return nullptr;
+    auto* ret = new (std::nothrow) Sequence();
+    if (ret && ret->initWithTwoActions(one, two)) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+Sequence* Sequence::create(FiniteTimeAction* first, ...)
+{
+    va_list args;
+    va_start(args, first);
+    Sequence* ret = createWithVariableList(first, args);
+    va_end(args);
+    return ret;
+}
+
+Sequence* Sequence::createWithVariableList(FiniteTimeAction* first, va_list args)
+{
+    if (!first)
+        return nullptr;
+    Vector<FiniteTimeAction*> actions;
+    for (FiniteTimeAction* action = first; action; action = va_arg(args, FiniteTimeAction*))
+        actions.pushBack(action);
+    return create(actions);
+}
+
+Sequence* Sequence::create(const Vector<FiniteTimeAction*>& actions)
+{
+    if (actions.empty())
+        return nullptr;
+    if (actions.size() == 1)
+        return createWithTwoActions(actions.at(0), ExtraAction::create());
+
+    FiniteTimeAction* folded = actions.at(0);
+    for (long i = 1; i < actions.size() && folded; ++i)
+        folded = createWithTwoActions(folded, actions.at(i));
+    return static_cast<Sequence*>(folded);
+}
+
+bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
+{
+    initWithDuration(one->getDuration() + two->getDuration());
+    one->retain();
+    two->retain();
+    m_actions[0] = one;
+    m_actions[1] = two;
+    return true;
+}
+
+Sequence::~Sequence()
+{
+    for (FiniteTimeAction* action : m_actions) {
+        if (action)
+            action->release();
+    }
+}
+
+Sequence* Sequence::clone() const
+{
+    return createWithTwoActions(m_actions[0]->clone(), m_actions[1]->clone());
+}
+
+Sequence* Sequence::reverse() const
+{
+    FiniteTimeAction* second = m_actions[1]->reverse();
+    FiniteTimeAction* first = m_actions[0]->reverse();
+    return createWithTwoActions(second, first);
+}
+
+void Sequence::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    m_split = m_actions[0]->getDuration() / m_duration;
+    m_last = -1;
+}
+
+void Sequence::stop()
+{
+    if (m_last != -1)
+        m_actions[m_last]->stop();
+    ActionInterval::stop();
+}
+
+void Sequence::update(float time)
+{
+    int found = 0;
+    float newTime = 0;
+
+    if (time < m_split) {
+        newTime = m_split != 0 ? time / m_split : 1;
+        if (m_last == 1) {
+            // Played backwards into the first action.
+            m_actions[1]->update(0);
+            m_actions[1]->stop();
+        }
+    } else {
+        found = 1;
+        newTime = m_split == 1 ? 1 : (time - m_split) / (1 - m_split);
+        if (m_last == -1) {
+            // One large step skipped the first action: run it whole so it is never lost.
+            m_actions[0]->startWithTarget(m_target);
+            m_actions[0]->update(1);
+            m_actions[0]->stop();
+        } else if (m_last == 0) {
+            m_actions[0]->update(1);
+            m_actions[0]->stop();
+        }
+    }
+
+    FiniteTimeAction* action = m_actions[found];
+    if (found == m_last && action->isDone())
+        return;
+    if (found != m_last)
+        action->startWithTarget(m_target);
+    action->update(newTime);
+    m_last = found;
+}
+
+} // namespace mica

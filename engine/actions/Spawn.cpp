@@ -1,0 +1,119 @@
+#include "actions/Spawn.h"
+
+#include <new>
+
+#include "actions/DelayTime.h"
+#include "actions/ExtraAction.h"
+#include "actions/Sequence.h"
+
+namespace mica {
+
+Spawn* Spawn::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
+{
+    // A composite of nothing could only crash later, when it is run.
+    if (!one || !two)
+        return nullptr;
+    auto* ret = new (std::nothrow) Spawn();
+    if (ret && ret->initWithTwoActions(one, two)) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+Spawn* Spawn::create(FiniteTimeAction* first, ...)
+{
+    va_list args;
+    va_start(args, first);
+    Spawn* ret = createWithVariableList(first, args);
+    va_end(args);
+    return ret;
+}
+
+Spawn* Spawn::createWithVariableList(FiniteTimeAction* first, va_list args)
+{
+    if (!first)
+        return nullptr;
+    Vector<FiniteTimeAction*> actions;
+    for (FiniteTimeAction* action = first; action; action = va_arg(args, FiniteTimeAction*))
+        actions.pushBack(action);
+    return create(actions);
+}
+
+Spawn* Spawn::create(const Vector<FiniteTimeAction*>& actions)
+{
+    if (actions.empty())
+        return nullptr;
+    if (actions.size() == 1)
+        return createWithTwoActions(actions.at(0), ExtraAction::create());
+
+    FiniteTimeAction* folded = actions.at(0);
+    for (long i = 1; i < actions.size() && folded; ++i)
+        folded = createWithTwoActions(folded, actions.at(i));
+    return static_cast<Spawn*>(folded);
+}
+
+bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
+{
+    float d1 = one->getDuration();
+    float d2 = two->getDuration();
+    initWithDuration(d1 > d2 ? d1 : d2);
+
+    if (d1 > d2)
+        two = Sequence::createWithTwoActions(two, DelayTime::create(d1 - d2));
+    else if (d1 < d2)
+        one = Sequence::createWithTwoActions(one, DelayTime::create(d2 - d1));
+    if (!one || !two)
+        return false;
+
+    m_one = one;
+    m_two = two;
+    m_one->retain();
+    m_two->retain();
+    return true;
+}
+
+Spawn::~Spawn()
+{
+    if (m_one)
+        m_one->release();
+    if (m_two)
+        m_two->release();
+}
+
+Spawn* Spawn::clone() const
+{
+    FiniteTimeAction* one = m_one->clone();
+    FiniteTimeAction* two = m_two->clone();
+    return createWithTwoActions(one, two);
+}
+
+Spawn* Spawn::reverse() const
+{
+    FiniteTimeAction* one = m_one->reverse();
+    FiniteTimeAction* two = m_two->reverse();
+    return createWithTwoActions(one, two);
+}
+
+void Spawn::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    m_one->startWithTarget(target);
+    m_two->startWithTarget(target);
+}
+
+void Spawn::stop()
+{
+    m_one->stop();
+    m_two->stop();
+    ActionInterval::stop();
+}
+
+void Spawn::update(float time)
+{
+    m_one->update(time);
+    m_two->update(time);
+}
+
+} // namespace mica

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <initializer_list>
+#include <typeinfo>
+#include <string>
+#include <vector>
+
+#include "RecordingInstant.h"
+#include "RecordingInterval.h"
+#include "actions/ActionManager.h"
+#include "actions/DelayTime.h"
+#include "actions/ExtraAction.h"
+#include "actions/MoveBy.h"
+#include "actions/Repeat.h"
+#include "actions/ReverseTime.h"
+#include "actions/Sequence.h"
+#include "actions/Spawn.h"
+#include "actions/TargetedAction.h"
+#include "scene/Node.h"
+#include "support/RunningSceneFixture.h"
+
+namespace mica {
+namespace {
+
+using test::RecordingInstant;
+using test::RecordingInterval;
+using Log = std::vector<std::string>;
+
+void expectProgress(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-5f) << "update " << i;
+}
+
+Vector<FiniteTimeAction*> list(std::initializer_list<FiniteTimeAction*> actions)
+{
+    Vector<FiniteTimeAction*> result;
+    for (FiniteTimeAction* action : actions)
+        result.pushBack(action);
+    return result;
+}
+
+class CompositeActionTest : public test::RunningSceneFixture {
+protected:
+    Node* runningNode()
+    {
+        Node* node = Node::create();
+        scene->addChild(node);
+        return node;
+    }
+    void frame(float dt = 0.016f) { director->getActionManager()->update(dt); }
+};
+
+TEST_F(CompositeActionTest, SequenceHandsProgressToTheActionOfTheMoment)
+{
+    struct Case {
+        const char* name;
+        float first;
+        float second;
+        std::vector<float> progress;
+        std::vector<float> firstUpdates;
+        std::vector<float> secondUpdates;
+        int firstStarts, firstStops, secondStarts, secondStops;
+    };
+    const Case cases[] = {
+        {"within the first", 1, 1, {0, 0.25f}, {0, 0.5f}, {}, 1, 0, 0, 0},
+        {"crossing the split completes the first", 1, 1, {0, 0.75f}, {0, 1}, {0.5f}, 1, 1, 1, 0},
+        {"a skipped first runs whole", 1, 1, {0.75f}, {1}, {0.5f}, 1, 1, 1, 0},
+        {"backwards into the first", 1, 1, {0.75f, 0.25f}, {1, 0.5f}, {0.5f, 0}, 2, 1, 1, 1},
+        {"uneven split", 1, 3, {0.1f, 0.5f, 1}, {0.4f, 1}, {1.0f / 3, 1}, 1, 1, 1, 0},
+        {"the end", 1, 1, {1}, {1}, {1}, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* first = RecordingInterval::create(c.first);
+        auto* second = RecordingInterval::create(c.second);
+        auto* sequence = Sequence::createWithTwoActions(first, second);
+        EXPECT_FLOAT_EQ(sequence->getDuration(), c.first + c.second);
+        sequence->startWithTarget(nullptr);
+        for (float t : c.progress)
+            sequence->update(t);
+        expectProgress(first->updates, c.firstUpdates);
+        expectProgress(second->updates, c.secondUpdates);
+        EXPECT_EQ(first->starts, c.firstStarts);
+        EXPECT_EQ(first->stops, c.firstStops);
+        EXPECT_EQ(second->starts, c.secondStarts);
+        EXPECT_EQ(second->stops, c.secondStops);
+    }
+}
+
+TEST_F(CompositeActionTest, SequenceStopStopsOnlyTheActionThatRanLast)
+{
+    auto* first = RecordingInterval::create(1);
+    auto* second = RecordingInterval::create(1);
+    auto* sequence = Sequence::createWithTwoActions(first, second);
+    sequence->startWithTarget(nullptr);
+    sequence->stop();
+    EXPECT_EQ(first->stops + second->stops, 0) << "nothing ran yet";
+
+    sequence->startWithTarget(nullptr);
+    sequence->update(0.25f);
+    sequence->stop();
+    EXPECT_EQ(first->stops, 1);
+    EXPECT_EQ(second->stops, 0);
+}
+
+TEST_F(CompositeActionTest, SequenceOfInstantsRunsBothOnTheFirstFrame)
+{
+    Log log;
+    Node* node = runningNode();
+    node->runAction(Sequence::create(RecordingInstant::create(&log, "a"), RecordingInstant::create(&log, "b"),
+                                     nullptr));
+    frame();
+    EXPECT_EQ(log, (Log{"a", "b"}));
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1);
+    frame();
+    EXPECT_EQ(log, (Log{"a", "b"})) << "a finished instant is not run again";
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+}
+
+TEST_F(CompositeActionTest, SequenceCallsItsLastStepOnTheFrameTheMoveCompletes)
+{
+    Log log;
+    Node* node = runningNode();
+    auto* move = RecordingInterval::create(1);
+    node->runAction(Sequence::create(move, RecordingInstant::create(&log, "call"), nullptr));
+    frame(0.5f); // the first frame's delta is discarded
+    frame(0.5f);
+    EXPECT_TRUE(log.empty());
+    frame(0.5f);
+    EXPECT_EQ(log, Log{"call"});
+    expectProgress(move->updates, {0, 0.5f, 1});
+}
+
+TEST_F(CompositeActionTest, ListFormsFoldFromTheLeftAndRefuseEmptyOrNullLists)
+{
+    using Make = std::function<ActionInterval*()>;
+    auto* a = RecordingInterval::create(1);
+    auto* b = RecordingInterval::create(2);
+    auto* c = RecordingInterval::create(4);
+    struct Case {
+        const char* name;
+        Make make;
+        bool null;
+        float duration;
+    };
+    const Case cases[] = {
+        {"sequence of three", [&] { return Sequence::create(a, b, c, nullptr); }, false, 7},
+        {"sequence of one pairs an extra action", [&] { return Sequence::create(a, nullptr); }, false, 1},
+        {"sequence vector", [&] { return Sequence::create(list({a, b})); }, false, 3},
+        {"sequence empty vector", [&] { return Sequence::create(Vector<FiniteTimeAction*>()); }, true, 0},
+        {"sequence null first", [&] { return Sequence::create(nullptr); }, true, 0},
+        {"spawn of three", [&] { return Spawn::create(a, b, c, nullptr); }, false, 4},
+        {"spawn of one", [&] { return Spawn::create(b, nullptr); }, false, 2},
+        {"spawn empty vector", [&] { return Spawn::create(Vector<FiniteTimeAction*>()); }, true, 0},
+        {"spawn null first", [&] { return Spawn::create(nullptr); }, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionInterval* action = c.make();
+        EXPECT_EQ(action == nullptr, c.null);
+        if (action) {
+            EXPECT_FLOAT_EQ(action->getDuration(), c.duration);
+        }
+    }
+}
+
+TEST_F(CompositeActionTest, NullInnerActionsGiveANullCreate)
+{
+    auto* action = RecordingInterval::create(1);
+    auto* node = Node::create();
+    std::vector<std::pair<const char*, std::function<Action*()>>> cases = {
+        {"sequence first", [&] { return Sequence::createWithTwoActions(nullptr, action); }},
+        {"sequence second", [&] { return Sequence::createWithTwoActions(action, nullptr); }},
+        {"spawn first", [&] { return Spawn::createWithTwoActions(nullptr, action); }},
+        {"spawn second", [&] { return Spawn::createWithTwoActions(action, nullptr); }},
+        {"repeat", [&] { return Repeat::create(nullptr, 3); }},
+        {"repeat forever", [&] { return RepeatForever::create(nullptr); }},
+        {"reverse time", [&] { return ReverseTime::create(nullptr); }},
+        {"targeted", [&] { return TargetedAction::create(node, nullptr); }},
+    };
+    for (auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(make(), nullptr);
+    }
+
+    // An inner action taken away later leaves a composite that runs as an empty one.
+    auto* repeat = Repeat::create(RecordingInterval::create(1), 2);
+    repeat->setInnerAction(nullptr);
+    auto* forever = RepeatForever::create(RecordingInterval::create(1));
+    forever->setInnerAction(nullptr);
+    for (ActionInterval* emptied : std::initializer_list<ActionInterval*>{repeat, forever}) {
+        emptied->startWithTarget(node);
+        emptied->step(0);
+        emptied->step(1);
+        emptied->stop();
+        EXPECT_EQ(emptied->clone(), nullptr);
+        EXPECT_EQ(emptied->reverse(), nullptr);
+    }
+}
+
+TEST_F(CompositeActionTest, RepeatForeverOfAMoveAndItsReturnKeepsTheNodeOnItsPath)
+{
+    Node* node = runningNode();
+    auto* go = MoveBy::create(1, Vec2(100, 0));
+    node->runAction(RepeatForever::create(Sequence::create(go, go->reverse(), nullptr)));
+    for (int i = 0; i < 1000; ++i) {
+        frame(0.1f + 0.01f * static_cast<float>(i % 7));
+        ASSERT_GE(node->getPosition().x, -1e-3f);
+        ASSERT_LE(node->getPosition().x, 100 + 1e-3f);
+    }
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1);
+}
+
+TEST_F(CompositeActionTest, SpawnPadsTheShorterActionAndStopsBoth)
+{
+    auto* shortOne = RecordingInterval::create(1);
+    auto* longOne = RecordingInterval::create(3);
+    auto* spawn = Spawn::createWithTwoActions(shortOne, longOne);
+    EXPECT_FLOAT_EQ(spawn->getDuration(), 3);
+
+    spawn->startWithTarget(nullptr);
+    spawn->update(1.0f / 6);
+    spawn->update(0.5f);
+    expectProgress(shortOne->updates, {0.5f, 1});
+    expectProgress(longOne->updates, {1.0f / 6, 0.5f});
+    spawn->stop();
+    EXPECT_EQ(shortOne->stops, 1) << "the padded sequence stops the action that ran last";
+    EXPECT_EQ(longOne->stops, 1);
+
+    // Reversed, the delay comes first for the shorter action.
+    auto* reversed = Spawn::createWithTwoActions(RecordingInterval::create(1), RecordingInterval::create(3))->reverse();
+    ASSERT_NE(reversed, nullptr);
+    reversed->startWithTarget(nullptr);
+    reversed->update(0.5f);
+    EXPECT_FLOAT_EQ(reversed->getDuration(), 3);
+}
+
+TEST_F(CompositeActionTest, RepeatCompletesAndRestartsEachCycle)
+{
+    struct Case {
+        const char* name;
+        float innerDuration;
+        unsigned times;
+        std::vector<float> progress;
+        std::vector<float> innerUpdates;
+        int starts, stops;
+        bool done;
+    };
+    const Case cases[] = {
+        {"within the first cycle", 1, 3, {0, 0.2f}, {0, 0.6f}, 1, 0, false},
+        {"into the second cycle", 1, 3, {0, 0.5f}, {0, 1, 0.5f}, 2, 1, false},
+        {"exactly at a boundary", 1, 3, {0, 1.0f / 3}, {0, 1}, 1, 0, false},
+        {"across two cycles in one step", 1, 3, {0, 0.8f}, {0, 1, 1, 0.4f}, 3, 2, false},
+        {"the end", 1, 3, {0, 0.5f, 1}, {0, 1, 0.5f, 1, 1}, 3, 3, true},
+        {"one large step to the end", 2, 2, {1}, {1, 1}, 2, 2, true},
+        {"times 0 updates once with 0", 1, 0, {0}, {0}, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* inner = RecordingInterval::create(c.innerDuration);
+        auto* repeat = Repeat::create(inner, c.times);
+        EXPECT_FLOAT_EQ(repeat->getDuration(), c.times ? c.innerDuration * static_cast<float>(c.times) : FLT_EPSILON);
+        repeat->startWithTarget(nullptr);
+        for (float t : c.progress)
+            repeat->update(t);
+        expectProgress(inner->updates, c.innerUpdates);
+        EXPECT_EQ(inner->starts, c.starts);
+        EXPECT_EQ(inner->stops, c.stops);
+        EXPECT_EQ(repeat->isDone(), c.done);
+    }
+}
+
+TEST_F(CompositeActionTest, RepeatRunsAnInstantActionOncePerCompletedCycle)
+{
+    struct Case {
+        unsigned times;
+        size_t runs;
+    };
+    for (const Case& c : {Case{3, 2}, Case{1, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.times);
+        Log log;
+        Node* node = runningNode();
+        node->runAction(Repeat::create(RecordingInstant::create(&log, "x"), c.times));
+        for (int i = 0; i < 3; ++i)
+            frame();
+        EXPECT_EQ(log.size(), c.runs);
+        EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+    }
+}
+
+TEST_F(CompositeActionTest, RepeatForeverCarriesTheOvershootIntoTheNextCycle)
+{
+    auto* inner = RecordingInterval::create(1);
+    auto* forever = RepeatForever::create(inner);
+    forever->startWithTarget(nullptr);
+    forever->step(0);
+    forever->step(1.2f);
+    expectProgress(inner->updates, {0, 1, 0, 0.2f});
+    EXPECT_NEAR(inner->getElapsed(), 0.2f, 1e-6f);
+    EXPECT_FALSE(forever->isDone());
+
+    // Several whole cycles in one step are bounded to less than one.
+    forever->step(5.5f);
+    EXPECT_NEAR(inner->getElapsed(), 0.7f, 1e-5f);
+
+    forever->update(0.5f);
+    forever->stop();
+    EXPECT_EQ(inner->stops, 0) << "stopping a RepeatForever leaves its inner action alone";
+}
+
+TEST_F(CompositeActionTest, ReverseTimeDrivesTheOtherBackwards)
+{
+    auto* source = RecordingInterval::create(2);
+    auto* reversed = ReverseTime::create(source);
+    EXPECT_FLOAT_EQ(reversed->getDuration(), 2);
+    reversed->startWithTarget(nullptr);
+    reversed->update(0);
+    reversed->update(0.25f);
+    reversed->stop();
+    EXPECT_TRUE(source->updates.empty()) << "it plays its own clone";
+
+    auto* again = reversed->reverse();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(dynamic_cast<RecordingInterval*>(again), nullptr);
+}
+
+TEST_F(CompositeActionTest, TargetedActionChangesItsForcedTarget)
+{
+    Node* a = runningNode();
+    Node* b = runningNode();
+    auto* inner = RecordingInterval::create(1);
+    auto* targeted = TargetedAction::create(b, inner);
+    a->runAction(targeted);
+    frame();
+    EXPECT_EQ(inner->getTarget(), b);
+    EXPECT_EQ(targeted->getTarget(), a);
+    frame(1);
+    EXPECT_EQ(a->getNumberOfRunningActions(), 0);
+    EXPECT_EQ(inner->stops, 1);
+    EXPECT_EQ(targeted->getTarget(), a) << "stopping leaves its own target set";
+
+    targeted->setForcedTarget(a);
+    EXPECT_EQ(targeted->getForcedTarget(), a);
+}
+
+TEST_F(CompositeActionTest, ZeroDurationActionsFinishOnTheSecondStep)
+{
+    std::vector<std::pair<const char*, ActionInterval*>> cases = {
+        {"delay", DelayTime::create(0)},
+        {"sequence of extras", Sequence::createWithTwoActions(ExtraAction::create(), ExtraAction::create())},
+        {"spawn of zero delays", Spawn::createWithTwoActions(DelayTime::create(0), DelayTime::create(0))},
+        {"repeat of a zero delay", Repeat::create(DelayTime::create(0), 4)},
+        {"reverse of a zero delay", ReverseTime::create(DelayTime::create(0))},
+    };
+    for (auto& [name, action] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(action->getDuration(), 0);
+        EXPECT_LE(action->getDuration(), 4 * FLT_EPSILON);
+        action->startWithTarget(nullptr);
+        action->step(0.016f);
+        EXPECT_FALSE(action->isDone());
+        action->step(0.016f);
+        EXPECT_TRUE(action->isDone());
+    }
+}
+
+TEST_F(CompositeActionTest, ReverseAndCloneOfEachComposite)
+{
+    auto reversible = [] { return RecordingInterval::create(1); };
+    auto irreversible = [] { return RecordingInterval::create(1, false); };
+    struct Case {
+        const char* name;
+        std::function<ActionInterval*(RecordingInterval*, RecordingInterval*)> make;
+    };
+    const Case cases[] = {
+        {"sequence", [](auto* x, auto* y) { return Sequence::createWithTwoActions(x, y); }},
+        {"spawn", [](auto* x, auto* y) { return Spawn::createWithTwoActions(x, y); }},
+        {"repeat", [](auto* x, auto*) { return Repeat::create(x, 2); }},
+        {"repeat forever", [](auto* x, auto*) { return RepeatForever::create(x); }},
+        {"targeted", [](auto* x, auto*) { return TargetedAction::create(nullptr, x); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionInterval* action = c.make(reversible(), reversible());
+        ActionInterval* reversed = action->reverse();
+        ASSERT_NE(reversed, nullptr);
+        EXPECT_EQ(typeid(*reversed), typeid(*action));
+        EXPECT_FLOAT_EQ(reversed->getDuration(), action->getDuration());
+        ActionInterval* copy = action->clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(typeid(*copy), typeid(*action));
+        EXPECT_FLOAT_EQ(copy->getDuration(), action->getDuration());
+
+        EXPECT_EQ(c.make(irreversible(), reversible())->reverse(), nullptr);
+    }
+    EXPECT_EQ(Sequence::createWithTwoActions(reversible(), irreversible())->reverse(), nullptr);
+    EXPECT_NE(dynamic_cast<DelayTime*>(DelayTime::create(2)->reverse()), nullptr);
+    EXPECT_NE(dynamic_cast<ExtraAction*>(ExtraAction::create()->reverse()), nullptr);
+}
+
+TEST_F(CompositeActionTest, SequenceReverseRunsTheReversedActionsInReverseOrder)
+{
+    auto* first = RecordingInterval::create(1);
+    auto* second = RecordingInterval::create(3);
+    auto* reversed = Sequence::createWithTwoActions(first, second)->reverse();
+    reversed->startWithTarget(nullptr);
+    EXPECT_FLOAT_EQ(reversed->getDuration(), 4);
+    reversed->update(0.5f);
+    // 0.5 of 4 seconds lies in the 3-second action, which now comes first.
+    EXPECT_TRUE(first->updates.empty());
+    EXPECT_TRUE(second->updates.empty()) << "the reverse holds new actions";
+}
+
+} // namespace
+} // namespace mica
