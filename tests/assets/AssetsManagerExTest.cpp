@@ -13,6 +13,8 @@
 #include "core/Director.h"
 #include "core/FileUtils.h"
 #include "core/event/EventDispatcher.h"
+#include "platform/linux/FileUtilsLinux.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
 #include "support/NetworkTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
@@ -140,7 +142,7 @@ protected:
         return manager;
     }
 
-    std::string storage() const { return (m_dir.path() / "storage").string(); }
+    std::string storage() const { return m_storage.empty() ? (m_dir.path() / "storage").string() : m_storage; }
 
     /// Runs frames until an event that ends a step, and returns the sequence since the last call
     /// with runs of per-asset events sorted (the batch runs its downloads in parallel).
@@ -215,6 +217,7 @@ protected:
     std::function<void(EventAssetsManagerEx*)> m_onEvent;
     std::vector<std::string> m_savedSearchPaths;
     bool m_dispatcherWasEnabled{false};
+    std::string m_storage;
 };
 
 using Seq = std::vector<std::string>;
@@ -469,6 +472,44 @@ TEST_F(AssetsManagerExTest, ListenersReceiveOnlyTheirManagersEvents)
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&foreign);
     EXPECT_EQ(calls, 0);
     Director::getInstance()->getEventDispatcher()->removeEventListener(strict);
+}
+
+TEST_F(AssetsManagerExTest, CompiledScriptsArrivingByUpdateAreRefusedByTheLoader)
+{
+    // The update lands in the writable folder, as a game's storage path does.
+    FileUtilsLinux::setWritableFolder((m_dir.path() / "writable").string());
+    auto* stack = LuaStack::create();
+    ASSERT_NE(stack, nullptr);
+    stack->retain();
+    lua_State* L = stack->getLuaState();
+    luaL_loadstring(L, "return 'compiled'");
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "dump");
+    lua_pushvalue(L, -3);
+    lua_call(L, 1, 1);
+    const std::string bytecode(lua_tostring(L, -1), lua_objlen(L, -1));
+    lua_settop(L, 0);
+
+    m_storage = (m_dir.path() / "writable" / "update").string();
+    shipped("1.0", {});
+    remote("1.1", {{"boot.lua", bytecode}, {"plain.lua", "return 'source'"}});
+    AssetsManagerEx* manager = makeManager();
+    manager->update();
+    ASSERT_EQ(runUntilSettled().back(), "UPDATE_FINISHED");
+    ASSERT_EQ(readFile(fs::path(storage()) / "boot.lua"), bytecode);
+
+    auto require = [&](const char* name) {
+        const std::string code = std::string("package.path = './?.lua' return require('") + name + "')";
+        std::string result = luaL_dostring(L, code.c_str()) ? "error: " : "";
+        result += lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, 0);
+        return result;
+    };
+    EXPECT_EQ(require("plain"), "source");
+    EXPECT_NE(require("boot").find("compiled chunks load only from the resource folders"), std::string::npos);
+
+    stack->release();
+    FileUtilsLinux::setWritableFolder("");
 }
 
 } // namespace
