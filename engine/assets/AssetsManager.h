@@ -47,6 +47,7 @@ public:
     virtual bool checkUpdate();
     /// Checks, then downloads and installs on a worker thread; ignored while one runs.
     virtual void update();
+    using Node::update;
 
     const char* getPackageUrl() const { return m_packageUrl.c_str(); }
     void setPackageUrl(const char* packageUrl) { m_packageUrl = packageUrl ? packageUrl : ""; }
