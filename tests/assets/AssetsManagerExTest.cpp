@@ -256,10 +256,17 @@ TEST_F(AssetsManagerExTest, UpdateDownloadsChangesDeletesRemovedAndInstallsTheMa
     std::ofstream(fs::path(storage()) / "gone.txt") << "G";
 
     AssetsManagerEx* manager = makeManager();
+    std::vector<float> byFile;
+    m_onEvent = [&](EventAssetsManagerEx* e) {
+        if (e->getEventCode() == Code::ASSET_UPDATED)
+            byFile.push_back(e->getPercentByFile());
+    };
     manager->update();
     EXPECT_EQ(runUntilSettled(),
               (Seq{"NEW_VERSION_FOUND", "NEW_VERSION_FOUND", "UPDATE_PROGRESSION Start to update 2 files from remote package.",
                    "ASSET_UPDATED change.txt", "ASSET_UPDATED sub/dir/added.txt", "UPDATE_FINISHED"}));
+    EXPECT_EQ(byFile, (std::vector<float>{50.0f, 100.0f}));
+    m_onEvent = nullptr;
     EXPECT_EQ(manager->getState(), State::UP_TO_DATE);
     EXPECT_EQ(readFile(fs::path(storage()) / "change.txt"), "new");
     EXPECT_EQ(readFile(fs::path(storage()) / "sub/dir/added.txt"), "added");
