@@ -40,7 +40,8 @@ int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Re
 /// -2 (never pushed or already removed) or -3 (no box left).
 int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid);
 
-/// Registers the function at the absolute index lo; its new handler id, or 0 for a non-function.
+/// Registers the function at stack index lo (absolute or relative); its new handler id, or 0 for a
+/// non-function.
 int lbindfix_ref_function(lua_State* L, int lo, int def);
 /// Pushes the function registered under the id, or nil.
 void lbindfix_get_function_by_refid(lua_State* L, int refid);
