@@ -42,6 +42,22 @@ TEST_F(RefTest, TwoPhaseCreationAutoreleasesOnlyWhatInitialised)
     EXPECT_EQ(log, (std::vector<std::string>{"failed", "ok"}));
 }
 
+TEST_F(RefTest, AClearAskedForDuringAClearReleasesWhatCameSince)
+{
+    std::vector<std::string> log;
+    auto* pool = PoolManager::getInstance()->getCurrentPool();
+    auto* outer = new Probe(&log, "outer");
+    outer->onDestroy = [&log, pool] {
+        (new Probe(&log, "late"))->autorelease();
+        pool->clear();
+    };
+    outer->autorelease();
+    (new Probe(&log, "second"))->autorelease();
+    pool->clear();
+    EXPECT_EQ(log, (std::vector<std::string>{"outer", "late", "second"}));
+    EXPECT_EQ(pool->size(), 0u);
+}
+
 TEST_F(RefTest, RetainBeforeClearKeepsObjectAlive)
 {
     std::vector<std::string> log;
