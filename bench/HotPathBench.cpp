@@ -2,8 +2,13 @@
 // should stay flat as the count grows.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "core/PreferenceStore.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Ref.h"
 #include "core/event/EventDispatcher.h"
@@ -82,5 +87,26 @@ void BM_AutoreleasePoolClear(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_AutoreleasePoolClear) MICA_COUNTS;
+
+// A game storing values every frame: count sets over 100 keys of a store with a file.
+void BM_PreferenceStoreSets(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    std::string folder = (std::filesystem::temp_directory_path() / "mica-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    {
+        PreferenceStore store(folder + "/UserDefault.json");
+        for (auto _ : state) {
+            for (int i = 0; i < count; ++i)
+                store.setDouble("score" + std::to_string(i % 100), i);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PreferenceStoreSets) MICA_COUNTS;
 
 } // namespace

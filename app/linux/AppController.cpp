@@ -5,6 +5,7 @@
 #include "ConfigParser.h"
 #include "core/Director.h"
 #include "core/GLView.h"
+#include "core/PreferenceStore.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "platform/linux/AccelerometerDispatcher.h"
@@ -232,6 +233,8 @@ void AppController::applicationDidBecomeActive() { Director::getInstance()->resu
 
 void AppController::applicationDidEnterBackground()
 {
+    // A game in the background may be ended without notice: what it stored goes to the disk now.
+    PreferenceStore::writePending();
     if (Application* app = Application::getInstance())
         app->applicationDidEnterBackground();
 }
