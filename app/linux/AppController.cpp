@@ -1,8 +1,11 @@
 #include "linux/AppController.h"
 
+#include <cmath>
+
 #include "ConfigParser.h"
 #include "core/Director.h"
 #include "core/GLView.h"
+#include "core/PreferenceStore.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "platform/linux/AccelerometerDispatcher.h"
@@ -21,6 +24,25 @@ namespace {
 
 // Placeholder id of the messaging service; deployments set "messaging.app_id".
 const char* const kDefaultMessagingAppId = "wx0000000000000000";
+
+// Bounds of the view, in points and in pixels: a side of 8192 and 16 M pixels (64 MiB per RGBA
+// buffer) by default. A larger request is a mistake in "config.json" or the settings, and would
+// cost gigabytes or overflow the sizes.
+constexpr int kDefaultMaxViewSide = 8192;
+constexpr int kDefaultMaxViewPixels = 4096 * 4096;
+
+/// Whether a view of the given size in points, at the scale, fits the bounds: each side from 1 to
+/// maxSide in points and in pixels (as HostView computes them) and at most maxPixels pixels.
+bool viewSizeInBounds(double widthPoints, double heightPoints, double scale, int maxSide, long long maxPixels)
+{
+    auto sideFits = [maxSide](double side) { return side >= 1.0 && side <= maxSide; };
+    if (!sideFits(widthPoints) || !sideFits(heightPoints))
+        return false;
+    const double widthPixels = std::trunc(std::trunc(widthPoints) * scale);
+    const double heightPixels = std::trunc(std::trunc(heightPoints) * scale);
+    return sideFits(widthPixels) && sideFits(heightPixels)
+           && widthPixels * heightPixels <= static_cast<double>(maxPixels);
+}
 
 } // namespace
 
@@ -68,13 +90,24 @@ bool AppController::didFinishLaunching()
     const float scale = Screen::scale();
     const float longSide = configured.width / scale;
     const float shortSide = configured.height / scale;
+    const int maxSide = Settings::getInstance()->getInt("view.max_side", kDefaultMaxViewSide);
+    const int maxPixels = Settings::getInstance()->getInt("view.max_pixels", kDefaultMaxViewPixels);
+    if (!viewSizeInBounds(longSide, shortSide, scale, maxSide, maxPixels)) {
+        log("AppController: the view of %gx%g pixels at scale %g is out of bounds: each side from 1 to %d "
+            "points and pixels, at most %d pixels (\"config.json\" init_cfg, the settings device.scale, "
+            "view.max_side and view.max_pixels)",
+            static_cast<double>(configured.width), static_cast<double>(configured.height),
+            static_cast<double>(scale), maxSide, maxPixels);
+        return false;
+    }
     m_view = landscape ? std::make_unique<HostView>(longSide, shortSide, scale)
                        : std::make_unique<HostView>(shortSide, longSide, scale);
 
     const GLContextAttrs attrs = GLView::getGLContextAttrs();
     HeadlessGLContext::Attributes contextAttrs;
-    contextAttrs.width = m_view->getWidth();
-    contextAttrs.height = m_view->getHeight();
+    // The GL view's framebuffer object is the surface; the pbuffer is never drawn to.
+    contextAttrs.width = 1;
+    contextAttrs.height = 1;
     contextAttrs.redBits = attrs.redBits;
     contextAttrs.greenBits = attrs.greenBits;
     contextAttrs.blueBits = attrs.blueBits;
@@ -91,9 +124,10 @@ bool AppController::didFinishLaunching()
         else if (!m_window.open(ConfigParser::getInstance()->getInitViewName(), m_view->getWidth(),
                                 m_view->getHeight()))
             log("AppController: no window, running headless");
+        m_hasWindow = m_window.isOpen();
     }
 
-    m_glView = GLViewImpl::createWithGLContext(&m_context, m_view->getWidth(), m_view->getHeight());
+    m_glView = GLViewImpl::createWithGLContext(&m_context, m_view->getWidth(), m_view->getHeight(), m_view.get());
     if (!m_glView) {
         log("AppController: cannot create the GL view");
         return false;
@@ -144,23 +178,33 @@ bool AppController::step()
     if (Director::getInstance()->getTotalFrames() == before)
         return true;
     ++m_presentedFrames;
-    captureFrame();
+    presentFrame();
     return true;
 }
 
-void AppController::captureFrame()
+void AppController::presentFrame()
 {
-    if (m_options.capturePath.empty() && !m_window.isOpen())
+    if (!m_window.isOpen() || !m_glView || !m_glView->isOpenGLReady())
         return;
-    if (!m_glView || !m_glView->isOpenGLReady())
-        return;
-    const std::vector<uint8_t> pixels = m_glView->readPixels();
-    const int width = m_view->getWidth();
-    const int height = m_view->getHeight();
-    if (!m_options.capturePath.empty())
-        (void)PngWriter::writeRGBA(m_options.capturePath, width, height, pixels);
-    if (m_window.isOpen())
-        m_window.present(pixels, width, height);
+    m_window.present(m_glView->readPixels(), m_view->getWidth(), m_view->getHeight());
+    // The window's renderer used its own context: the game's is current again for what runs
+    // between frames (input handlers may load textures).
+    m_glView->makeCurrent();
+}
+
+bool AppController::writeCapture()
+{
+    m_captureWritten = false;
+    if (m_options.capturePath.empty())
+        return true;
+    // The view holds the last presented frame until the next one is drawn.
+    if (m_presentedFrames == 0 || !m_glView || !m_glView->isOpenGLReady()) {
+        log("AppController: no frame to write to %s", m_options.capturePath.c_str());
+        return false;
+    }
+    m_captureWritten = PngWriter::writeRGBA(m_options.capturePath, m_view->getWidth(), m_view->getHeight(),
+                                            m_glView->readPixels());
+    return m_captureWritten;
 }
 
 int AppController::runLoop()
@@ -180,7 +224,7 @@ int AppController::runLoop()
             return 1;
         }
     }
-    return 0;
+    return writeCapture() ? 0 : 1;
 }
 
 void AppController::applicationWillResignActive() { Director::getInstance()->pause(); }
@@ -189,6 +233,8 @@ void AppController::applicationDidBecomeActive() { Director::getInstance()->resu
 
 void AppController::applicationDidEnterBackground()
 {
+    // A game in the background may be ended without notice: what it stored goes to the disk now.
+    PreferenceStore::writePending();
     if (Application* app = Application::getInstance())
         app->applicationDidEnterBackground();
 }

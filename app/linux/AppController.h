@@ -19,8 +19,8 @@ class GLViewImpl;
  * @brief The Linux host's application controller: launches the game the way the platform's
  * application delegate does (GL context attributes, the view, the GL view, the Director, the
  * messaging service, `Application::run`), maps the platform's life-cycle calls onto the engine and
- * runs the frame loop for the host options' number of frames, optionally capturing each presented
- * frame to PNG and showing it in a window.
+ * runs the frame loop for the host options' number of frames, showing each presented frame in a
+ * window when there is one and writing the last one to PNG when asked.
  *
  * It attaches itself and its view to the injection API while it lives.
  */
@@ -33,16 +33,22 @@ public:
 
     /// The launch sequence; false (with a log line) when the GL context cannot be made.
     bool didFinishLaunching();
-    /// Runs frames until the frame count is reached or the window closes; returns the exit code.
+    /// Runs frames until the frame count is reached or the window closes, then writes the last
+    /// presented frame to the capture path; returns the exit code (1 when no frame could be
+    /// written there).
     int runLoop();
-    /// Runs one pass of the host loop: input, accelerometer, overlays, one display refresh, and the
-    /// capture of a presented frame. True when a frame was presented.
+    /// Runs one pass of the host loop: input, accelerometer, overlays, one display refresh, and
+    /// the window's copy of a presented frame. False once the window was closed or the view ended.
     bool step();
+    /// Whether runLoop wrote the capture file.
+    bool isCaptureWritten() const { return m_captureWritten; }
 
     HostView* getView() const { return m_view.get(); }
     GLViewImpl* getGLView() const { return m_glView; }
     const RootViewController& getRootViewController() const { return m_rootViewController; }
     int getPresentedFrames() const { return m_presentedFrames; }
+    /// Whether the launch opened a window.
+    bool hasWindow() const { return m_hasWindow; }
 
     void applicationWillResignActive() override;
     void applicationDidBecomeActive() override;
@@ -56,7 +62,8 @@ public:
     void onResp(const sdk::MessagingResponse& response) override;
 
 private:
-    void captureFrame();
+    void presentFrame();
+    bool writeCapture();
 
     HostOptions m_options;
     RootViewController m_rootViewController;
@@ -65,6 +72,8 @@ private:
     GLViewImpl* m_glView{nullptr};
     HostWindow m_window;
     int m_presentedFrames{0};
+    bool m_captureWritten{false};
+    bool m_hasWindow{false};
 };
 
 } // namespace mica

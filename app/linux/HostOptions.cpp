@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace mica {
 
@@ -10,6 +12,22 @@ const char* HostOptions::usage()
 {
     return "usage: mica-game [--resources DIR] [--writable DIR] [--headless | --window] [--frames N]"
            " [--capture PATH]";
+}
+
+const char* HostOptions::helpText()
+{
+    return "Runs the game: one frame per display refresh, headless unless a window is asked for.\n"
+           "\n"
+           "  --resources DIR  the folder of the game's resources (default: \"Resources\" beside the\n"
+           "                   program); it must exist\n"
+           "  --writable DIR   the folder for saved games, settings and downloads (default: \"mica\" in\n"
+           "                   the user's data folder); created when missing\n"
+           "  --headless       render off-screen, without a window (the default)\n"
+           "  --window         show the frames in a window when a display is present\n"
+           "  --frames N       stop after N presented frames (default: 60 headless; with a window 0,\n"
+           "                   which runs until the window is closed)\n"
+           "  --capture PATH   write the last presented frame to PATH as a PNG image\n"
+           "  --help, -h       show this help\n";
 }
 
 bool HostOptions::parse(const std::vector<std::string>& args, HostOptions& options, std::string& error)
@@ -56,6 +74,20 @@ bool HostOptions::parse(const std::vector<std::string>& args, HostOptions& optio
             error = "unknown option '" + arg + "'";
             return false;
         }
+    }
+    // Relative folders are taken from where the game was started, once: the file utilities would
+    // otherwise read them under the resource root and write them under the working folder.
+    for (std::string* folder : {&options.resourceRoot, &options.writableFolder}) {
+        std::error_code failed;
+        if (!folder->empty())
+            if (auto absolute = std::filesystem::absolute(*folder, failed); !failed)
+                *folder = absolute.lexically_normal().string();
+    }
+    std::error_code failed;
+    if (!options.help && !options.resourceRoot.empty()
+        && !std::filesystem::is_directory(options.resourceRoot, failed)) {
+        error = "--resources: there is no folder '" + options.resourceRoot + "'";
+        return false;
     }
     return true;
 }

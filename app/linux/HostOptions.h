@@ -7,12 +7,13 @@ namespace mica {
 
 /**
  * @brief The Linux host's command-line options:
- *   --resources DIR   resource root (default: the folder beside the executable)
+ *   --resources DIR   resource root (default: the folder beside the executable); must exist
  *   --writable DIR    writable folder (default: under the user's data directory)
  *   --headless        render off-screen (the default)
  *   --window          show the frames in a window when a display is present
  *   --frames N        stop after N frames (default 60 headless; 0 runs until the window closes)
- *   --capture PATH    write each presented frame to PATH as PNG (the file holds the last one)
+ *   --capture PATH    write the last presented frame to PATH as PNG
+ * Both folders are made absolute against the working folder.
  */
 struct HostOptions {
     std::string resourceRoot;
@@ -23,9 +24,11 @@ struct HostOptions {
     bool help{false};
 
     /// Parses the arguments after the program name; false with a message in error when they are
-    /// not valid. Frames left at -1 take the mode's default.
+    /// not valid or the resource folder does not exist. Frames left at -1 take the mode's default.
     static bool parse(const std::vector<std::string>& args, HostOptions& options, std::string& error);
     static const char* usage();
+    /// Every option with its meaning, for --help.
+    static const char* helpText();
     int frameCount() const { return frames >= 0 ? frames : (window ? 0 : 60); }
 };
 

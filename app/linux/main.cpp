@@ -24,14 +24,20 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options.help) {
-        std::printf("%s\n", mica::HostOptions::usage());
+        std::printf("%s\n\n%s", mica::HostOptions::usage(), mica::HostOptions::helpText());
         return 0;
     }
     mica::AppController controller(options);
     if (!controller.didFinishLaunching())
         return 1;
     const int result = controller.runLoop();
-    if (!options.capturePath.empty() && controller.getPresentedFrames() > 0)
+    if (options.frameCount() == 0) {
+        if (controller.hasWindow())
+            std::printf("mica-game: %d frames until the window was closed\n", controller.getPresentedFrames());
+        else
+            std::printf("mica-game: --frames 0 runs until the window is closed; without a window no frame ran\n");
+    }
+    if (controller.isCaptureWritten())
         std::printf("mica-game: last frame written to %s\n", options.capturePath.c_str());
     return result;
 }

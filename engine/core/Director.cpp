@@ -456,7 +456,10 @@ void Director::drawScene()
         m_eventDispatcher->dispatchEvent(m_eventAfterUpdate);
     }
 
-    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    // The stencil goes with the depth: in a packed depth/stencil buffer a depth-only clear has to
+    // keep every stencil value (a read-modify-write of the whole buffer, most of an empty frame's
+    // cost in a software rasteriser), and no drawing relies on stencil values from the frame before.
+    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
 
     if (m_nextScene)
         setNextScene();

@@ -1,6 +1,7 @@
 #include "core/DisplayLinkDirector.h"
 
 #include "core/base/PoolManager.h"
+#include "platform/linux/Application.h"
 #include "platform/linux/FrameDriver.h"
 
 namespace mica {
@@ -9,7 +10,11 @@ void DisplayLinkDirector::startAnimation()
 {
     m_lastUpdate = Clock::now();
     m_invalid = false;
-    FrameDriver::getInstance()->setAnimationInterval(m_animationInterval);
+    // The application object owns the display link; without one the driver is set directly.
+    if (Application* app = Application::getInstance())
+        app->setAnimationInterval(m_animationInterval);
+    else
+        FrameDriver::getInstance()->setAnimationInterval(m_animationInterval);
     setNextDeltaTimeZero(true);
 }
 

@@ -10,8 +10,8 @@ namespace mica {
  */
 class DisplayLinkDirector : public Director {
 public:
-    /// Remembers the time, clears the stopped flag, restarts the frame driver at the animation
-    /// interval and makes the next frame's delta zero.
+    /// Remembers the time, clears the stopped flag, passes the animation interval to the
+    /// application object (which restarts the frame driver) and makes the next frame's delta zero.
     void startAnimation() override;
     /// Frames are skipped from now on; the frame driver keeps firing.
     void stopAnimation() override;

@@ -134,6 +134,20 @@ PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
     }
 }
 
+PreferenceStore::~PreferenceStore()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    lock.unlock();
+    m_wake.notify_one();
+    if (m_writer.joinable())
+        m_writer.join();
+    lock.lock();
+    // On exit (and whenever the store goes) nothing set is left unwritten.
+    if (m_pending)
+        save(true);
+}
+
 PreferenceStore* PreferenceStore::getInstance()
 {
     std::lock_guard<std::mutex> lock(processStoreMutex());
@@ -151,6 +165,16 @@ void PreferenceStore::destroyInstance()
 {
     std::lock_guard<std::mutex> lock(processStoreMutex());
     processStore().reset();
+}
+
+void PreferenceStore::writePending()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    if (PreferenceStore* store = processStore().get()) {
+        std::lock_guard<std::mutex> storeLock(store->m_mutex);
+        if (store->m_pending)
+            store->save(true);
+    }
 }
 
 bool PreferenceStore::has(const std::string& key) const
@@ -243,14 +267,42 @@ void PreferenceStore::remove(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_entries.erase(key) != 0)
-        save(false);
+        markChanged();
 }
 
 void PreferenceStore::set(const std::string& key, Entry entry)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries[key] = std::move(entry);
-    save(false);
+    markChanged();
+}
+
+void PreferenceStore::markChanged()
+{
+    m_pending = true;
+    if (m_path.empty())
+        return;
+    if (!m_writer.joinable())
+        m_writer = std::thread(&PreferenceStore::writeLoop, this);
+    else
+        m_wake.notify_one();
+}
+
+void PreferenceStore::writeLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        if (!m_pending) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto due = m_lastWrite + kWriteInterval;
+        if (std::chrono::steady_clock::now() < due) {
+            m_wake.wait_until(lock, due);
+            continue;
+        }
+        save(false);
+    }
 }
 
 bool PreferenceStore::synchronize()
@@ -261,6 +313,9 @@ bool PreferenceStore::synchronize()
 
 bool PreferenceStore::save(bool sync)
 {
+    // A failed write is not retried until the next change: the values stay in memory.
+    m_pending = false;
+    m_lastWrite = std::chrono::steady_clock::now();
     if (m_path.empty())
         return false;
     if (!writeFileAtomically(m_path, serialize(m_entries), sync)) {

@@ -1,15 +1,22 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace mica {
 
 /**
- * @brief The platform's preference store: typed values under string keys in one JSON file,
- * rewritten on every change (temp file + rename, so a crash leaves the old or the new file, never
- * half of one). `UserDefault` keeps its values here.
+ * @brief The platform's preference store: typed values under string keys in one JSON file
+ * (written to a temp file and renamed, so a crash leaves the old or the new file, never half of
+ * one). `UserDefault` keeps its values here.
+ *
+ * Changes are kept in memory and written by a writer thread at most once a second (a crash loses
+ * at most that second), by `synchronize`, and when the store is destroyed (at exit too): a game
+ * that stores a value every frame never waits for the disk.
  *
  * Each value keeps its kind (bool, string, float, double); reading it as another kind converts:
  * - as bool: numbers are true when not 0; text is true when, after blanks, a sign and leading
@@ -34,11 +41,16 @@ public:
     explicit PreferenceStore(std::string path);
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
+    /// Writes what is still pending.
+    ~PreferenceStore();
 
     /// The process's store: "UserDefault.json" in the writable folder, opened on first use.
     static PreferenceStore* getInstance();
     /// Forgets the process's store (its file stays); the next getInstance reads the file again.
     static void destroyInstance();
+    /// Writes the process's store now when it is open and has unwritten changes (the host calls
+    /// it when the game goes to the background).
+    static void writePending();
 
     bool has(const std::string& key) const;
     /// False (and `out` untouched) when nothing is stored under the key.
@@ -66,12 +78,22 @@ public:
     static bool parse(const std::string& text, std::map<std::string, Entry>& entries);
 
 private:
+    static constexpr std::chrono::seconds kWriteInterval{1};
+
     void set(const std::string& key, Entry entry);
+    /// Called with the mutex held after a change: wakes (or starts) the writer.
+    void markChanged();
+    void writeLoop();
     bool save(bool sync);
 
     mutable std::mutex m_mutex;
     std::string m_path;
     std::map<std::string, Entry> m_entries;
+    bool m_pending{false};
+    bool m_stopping{false};
+    std::chrono::steady_clock::time_point m_lastWrite{};
+    std::condition_variable m_wake;
+    std::thread m_writer;
 };
 
 } // namespace mica

@@ -387,9 +387,10 @@ void Node::removeChild(Node* child, bool cleanup)
 {
     if (m_children.empty() || child == nullptr)
         return;
-    const ssize_t index = m_children.getIndex(child);
-    if (index != -1)
-        detachChild(child, index, cleanup);
+    // Searched from the newest end: children are mostly removed soon after they were added.
+    const auto found = std::find(m_children.rbegin(), m_children.rend(), child);
+    if (found != m_children.rend())
+        detachChild(child, static_cast<ssize_t>(m_children.rend() - found) - 1, cleanup);
 }
 
 void Node::removeChildByTag(int tag, bool cleanup)
@@ -443,7 +444,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
         m_children.eraseObject(child);
 }
 
-void Node::detachChild(Node* child, ssize_t /*index*/, bool doCleanup)
+void Node::detachChild(Node* child, ssize_t childIndex, bool doCleanup)
 {
     // A callback of this very detach asking for it again would recurse without end.
     if (child->m_detaching)
@@ -461,8 +462,10 @@ void Node::detachChild(Node* child, ssize_t /*index*/, bool doCleanup)
     child->m_detaching = false;
     if (child->m_parent == this) {
         child->setParent(nullptr);
-        // Looked up again: the callbacks may have moved it.
-        const ssize_t index = m_children.getIndex(child);
+        // Looked up again only when the callbacks moved it.
+        const bool moved = childIndex < 0 || childIndex >= static_cast<ssize_t>(m_children.size())
+                           || m_children.at(childIndex) != child;
+        const ssize_t index = moved ? m_children.getIndex(child) : childIndex;
         if (index != -1)
             m_children.erase(index);
     }

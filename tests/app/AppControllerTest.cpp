@@ -207,6 +207,8 @@ TEST_F(AppControllerTest, TouchesReachListenersInPixelsOfTheSurface)
     Settings::getInstance()->unset("device.scale");
     EXPECT_EQ(controller.getView()->getWidth(), 960);
     EXPECT_FLOAT_EQ(controller.getView()->getBoundsSize().width, 480.0f);
+    EXPECT_FLOAT_EQ(controller.getGLView()->getContentScaleFactor(), 2.0f) << "the host view's scale";
+    EXPECT_TRUE(controller.getGLView()->isRetinaDisplay());
 
     std::vector<Vec2> began;
     auto* listener = EventListenerTouchAllAtOnce::create();

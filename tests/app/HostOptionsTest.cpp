@@ -1,23 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "linux/HostOptions.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
 
 TEST(HostOptionsTest, ParsesOptions)
 {
+    test::TempDir resources;
     HostOptions o;
     std::string error;
-    ASSERT_TRUE(HostOptions::parse({"--resources", "/r", "--writable", "/w", "--frames", "5", "--capture",
-                                    "out.png"},
+    ASSERT_TRUE(HostOptions::parse({"--resources", resources.path().string(), "--writable", "/w/", "--frames", "5",
+                                    "--capture", "out.png"},
                                    o, error))
         << error;
-    EXPECT_EQ(o.resourceRoot, "/r");
-    EXPECT_EQ(o.writableFolder, "/w");
+    EXPECT_EQ(o.resourceRoot, resources.path().string());
+    EXPECT_EQ(o.writableFolder, "/w/");
     EXPECT_EQ(o.frameCount(), 5);
     EXPECT_EQ(o.capturePath, "out.png");
     EXPECT_FALSE(o.window);
@@ -29,6 +32,16 @@ TEST(HostOptionsTest, ParsesOptions)
     EXPECT_EQ(o.frameCount(), 0) << "a window runs until closed";
     ASSERT_TRUE(HostOptions::parse({"--window", "--headless"}, o, error));
     EXPECT_FALSE(o.window);
+}
+
+TEST(HostOptionsTest, FoldersBecomeAbsolute)
+{
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(HostOptions::parse({"--resources", ".", "--writable", "saves/../data"}, o, error)) << error;
+    const auto cwd = std::filesystem::current_path();
+    EXPECT_EQ(o.resourceRoot, (cwd / "").string());
+    EXPECT_EQ(o.writableFolder, (cwd / "data").string());
 }
 
 TEST(HostOptionsTest, RejectsBadArguments)
@@ -44,6 +57,7 @@ TEST(HostOptionsTest, RejectsBadArguments)
         {{"--frames", "99999999999"}, "--frames needs a whole number of frames, not '99999999999'"},
         {{"--capture", ""}, "--capture needs a value"},
         {{"--resources"}, "--resources needs a value"},
+        {{"--resources", "/no/such/folder"}, "--resources: there is no folder '/no/such/folder'"},
         {{"--fullscreen"}, "unknown option '--fullscreen'"},
     };
     for (const auto& c : cases) {

@@ -213,8 +213,11 @@ TEST_F(PreferenceStoreTest, AWriteThatFailsKeepsTheOldFileAndSaysSo)
     std::signal(SIGXFSZ, oldHandler);
     const std::vector<std::string> lines = capture.lines();
     EXPECT_FALSE(synced);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("UserDefault: cannot write " + path + " (", 0), 0u) << lines[0];
+    // The writer may have tried first: one or two attempts, each reported.
+    ASSERT_GE(lines.size(), 1u);
+    ASSERT_LE(lines.size(), 2u);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.rfind("UserDefault: cannot write " + path + " (", 0), 0u) << line;
     std::string text;
     PreferenceStore reread(path);
     EXPECT_TRUE(reread.getString("k", text));

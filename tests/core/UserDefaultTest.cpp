@@ -77,8 +77,19 @@ TEST_F(UserDefaultTest, ValuesSurviveTheSingletonWithoutAFlush)
     defaults->setStringForKey("k", "v");
     UserDefault::destroyInstance();
     EXPECT_EQ(UserDefault::getInstance()->getStringForKey("k"), "v");
-    restart(); // written through, so a crash before flush loses nothing
+    restart(); // the store writes what is pending when it goes
     EXPECT_EQ(UserDefault::getInstance()->getStringForKey("k"), "v");
+}
+
+TEST_F(UserDefaultTest, PendingValuesAreWrittenWhenTheGameGoesToTheBackground)
+{
+    for (int frame = 0; frame < 100; ++frame)
+        defaults->setIntegerForKey("frame", frame);
+    PreferenceStore::writePending();
+    std::string text;
+    PreferenceStore file(folder() + "UserDefault.json");
+    EXPECT_TRUE(file.getString("frame", text));
+    EXPECT_EQ(text, "99");
 }
 
 TEST_F(UserDefaultTest, IntegersReadTheStoredTextAsAtoiDoes)

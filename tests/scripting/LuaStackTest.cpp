@@ -131,6 +131,7 @@ TEST_F(LuaStackTest, GlobalFunctions)
     lua_pushnumber(L, 1);
     EXPECT_EQ(stack->executeGlobalFunction("config"), 0);
     EXPECT_EQ(stack->executeGlobalFunction("missing"), 0);
+    EXPECT_EQ(stack->executeGlobalFunction(nullptr), 0);
     EXPECT_EQ(lua_gettop(L), 1);
     lua_settop(L, 0);
 }
@@ -157,6 +158,21 @@ TEST_F(LuaStackTest, HandlerCalls)
     stack->pushInt(1);
     EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 0);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaStackTest, HandlersRegisterFromRelativeIndices)
+{
+    ASSERT_EQ(run("one = function() return 1 end; two = function() return 2 end"), "");
+    lua_getglobal(L, "one");
+    lua_getglobal(L, "two");
+    lua_pushinteger(L, 5);
+    const int two = lbindfix_ref_function(L, -2, 0);
+    const int one = lbindfix_ref_function(L, -3, 0);
+    EXPECT_EQ(lbindfix_ref_function(L, -1, 0), 0) << "a number is not a function";
+    EXPECT_EQ(lua_gettop(L), 3) << "the stack is left as it was";
+    lua_settop(L, 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(one, 0), 1);
+    EXPECT_EQ(stack->executeFunctionByHandler(two, 0), 2);
 }
 
 TEST_F(LuaStackTest, HandlerCallsWithAReader)

@@ -16,6 +16,7 @@ AutoreleasePool::AutoreleasePool(const std::string& name)
     : m_name(name)
 {
     m_managedObjects.reserve(150);
+    m_releasing.reserve(150);
     PoolManager::getInstance()->push(this);
 }
 
@@ -29,12 +30,21 @@ void AutoreleasePool::addObject(Ref* object) { m_managedObjects.push_back(object
 
 void AutoreleasePool::clear()
 {
-    std::vector<Ref*> releasing;
-    releasing.swap(m_managedObjects);
-    // Keep the reserved capacity for the next frame's autoreleases.
-    m_managedObjects.reserve(150);
-    for (Ref* object : releasing)
+    if (m_clearing) {
+        // Asked again by a release of this clear: the list being released is in use.
+        std::vector<Ref*> releasing;
+        releasing.swap(m_managedObjects);
+        for (Ref* object : releasing)
+            object->release();
+        return;
+    }
+    // The two buffers trade places every frame, so a frame's clear allocates nothing.
+    m_clearing = true;
+    m_releasing.swap(m_managedObjects);
+    for (Ref* object : m_releasing)
         object->release();
+    m_releasing.clear();
+    m_clearing = false;
 }
 
 bool AutoreleasePool::contains(Ref* object) const

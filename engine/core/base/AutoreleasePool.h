@@ -33,6 +33,9 @@ public:
 
 private:
     std::vector<Ref*> m_managedObjects;
+    /// The list a clear is releasing; kept between clears for its capacity.
+    std::vector<Ref*> m_releasing;
+    bool m_clearing{false};
     std::string m_name;
 };
 

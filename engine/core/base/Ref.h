@@ -47,4 +47,19 @@ private:
     void* m_scriptObject{nullptr};
 };
 
+/// The second phase of a two-phase `create`: runs `init` on a freshly allocated object and hands
+/// it to the autorelease pool; when allocation or `init` failed the object is released and the
+/// result is null.
+template <typename T, typename Init>
+T* autoreleaseIfInit(T* object, Init&& init)
+{
+    if (object && init(object)) {
+        object->autorelease();
+        return object;
+    }
+    if (object)
+        object->release();
+    return nullptr;
+}
+
 } // namespace mica

@@ -1,6 +1,7 @@
 #include "core/event/EventDispatcher.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/Director.h"
 #include "core/base/Log.h"
@@ -263,19 +264,21 @@ void EventDispatcher::addEventListener(EventListener* listener)
     if (m_inDispatch == 0) {
         // Removed during an earlier dispatch of another id, its old entry waits for a dispatch
         // of its own id to be purged; it must go now or the listener would be listed twice.
-        dropOldEntry(listener);
+        if (m_unpurgedListeners.count(listener) > 0)
+            dropOldEntry(listener);
         forceAddEventListener(listener);
         return;
     }
     // Removed earlier in this dispatch and still listed: that old entry must go when the new
     // registration is applied, or the listener would be listed twice.
-    if (isListed(listener))
+    if (m_unpurgedListeners.count(listener) > 0 && isListed(listener))
         m_relistedListeners.insert(listener);
     m_toAddedListeners.push_back(listener);
 }
 
 void EventDispatcher::dropOldEntry(EventListener* listener)
 {
+    m_unpurgedListeners.erase(listener);
     auto it = m_listenerMap.find(listener->getListenerID());
     if (it == m_listenerMap.end())
         return;
@@ -398,9 +401,11 @@ void EventDispatcher::removeEventListener(EventListener* listener)
     auto removeListenerInVector = [&](std::vector<EventListener*>* listeners) {
         if (listeners == nullptr)
             return;
-        auto iter = std::find(listeners->begin(), listeners->end(), listener);
-        if (iter == listeners->end())
+        // Searched from the newest end: listeners are mostly removed in the reverse of their adding.
+        auto found = std::find(listeners->rbegin(), listeners->rend(), listener);
+        if (found == listeners->rend())
             return;
+        auto iter = std::next(found).base();
         listener->retain();
         listener->setRegistered(false);
         if (Node* node = listener->getAssociatedNode()) {
@@ -409,13 +414,17 @@ void EventDispatcher::removeEventListener(EventListener* listener)
         }
         if (m_inDispatch == 0) {
             listeners->erase(iter);
+            m_unpurgedListeners.erase(listener);
             listener->release();
+        } else {
+            m_unpurgedListeners.insert(listener);
         }
         isFound = true;
         listener->release();
     };
 
-    for (auto iter = m_listenerMap.begin(); iter != m_listenerMap.end();) {
+    // A listener is only ever listed under its own id.
+    if (auto iter = m_listenerMap.find(listener->getListenerID()); iter != m_listenerMap.end()) {
         const EventListener::ListenerID listenerID = iter->first;
         EventListenerVector* listeners = iter->second;
 
@@ -431,9 +440,7 @@ void EventDispatcher::removeEventListener(EventListener* listener)
         if (listeners->empty()) {
             m_priorityDirtyFlagMap.erase(listenerID);
             delete listeners;
-            iter = m_listenerMap.erase(iter);
-        } else {
-            ++iter;
+            m_listenerMap.erase(iter);
         }
         if (isFound)
             return;
@@ -677,12 +684,13 @@ void EventDispatcher::updateListeners(Event* event)
             return;
         EventListenerVector* listeners = it->second;
 
-        auto purge = [](std::vector<EventListener*>* vec) -> bool {
+        auto purge = [this](std::vector<EventListener*>* vec) -> bool {
             bool erased = false;
             for (auto iter = vec->begin(); iter != vec->end();) {
                 EventListener* l = *iter;
                 if (!l->isRegistered()) {
                     iter = vec->erase(iter);
+                    m_unpurgedListeners.erase(l);
                     l->release();
                     erased = true;
                 } else {
@@ -844,8 +852,10 @@ void EventDispatcher::removeEventListenersForListenerID(const EventListener::Lis
                 }
                 if (m_inDispatch == 0) {
                     iter = listenerVector->erase(iter);
+                    m_unpurgedListeners.erase(l);
                     l->release();
                 } else {
+                    m_unpurgedListeners.insert(l);
                     ++iter;
                 }
             }

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/Ref.h"
@@ -122,6 +123,9 @@ private:
     std::set<std::string> m_internalCustomListenerIDs;
     /// Listeners added again during a dispatch while their removed entry is still listed.
     std::set<EventListener*> m_relistedListeners;
+    /// Listeners removed during a dispatch whose entries are still listed until a purge: only
+    /// these need their old entry looked for when they are added again.
+    std::unordered_set<EventListener*> m_unpurgedListeners;
 };
 
 } // namespace mica

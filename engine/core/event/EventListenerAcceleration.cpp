@@ -11,13 +11,8 @@ const std::string EventListenerAcceleration::LISTENER_ID = "__mc_acceleration";
 EventListenerAcceleration* EventListenerAcceleration::create(
     const std::function<void(Acceleration*, Event*)>& callback)
 {
-    auto* ret = new (std::nothrow) EventListenerAcceleration();
-    if (ret && ret->init(callback)) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) EventListenerAcceleration(),
+                             [&](auto* l) { return l->init(callback); });
 }
 
 bool EventListenerAcceleration::init(const std::function<void(Acceleration*, Event*)>& callback)

@@ -10,13 +10,7 @@ const std::string EventListenerFocus::LISTENER_ID = "__mc_focus_event";
 
 EventListenerFocus* EventListenerFocus::create()
 {
-    auto* ret = new (std::nothrow) EventListenerFocus();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) EventListenerFocus(), [&](auto* l) { return l->init(); });
 }
 
 bool EventListenerFocus::init()

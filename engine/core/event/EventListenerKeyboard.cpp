@@ -8,13 +8,7 @@ const std::string EventListenerKeyboard::LISTENER_ID = "__mc_keyboard";
 
 EventListenerKeyboard* EventListenerKeyboard::create()
 {
-    auto* ret = new (std::nothrow) EventListenerKeyboard();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) EventListenerKeyboard(), [&](auto* l) { return l->init(); });
 }
 
 bool EventListenerKeyboard::init()

@@ -10,13 +10,7 @@ const std::string EventListenerMouse::LISTENER_ID = "__mc_mouse";
 
 EventListenerMouse* EventListenerMouse::create()
 {
-    auto* ret = new (std::nothrow) EventListenerMouse();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) EventListenerMouse(), [&](auto* l) { return l->init(); });
 }
 
 bool EventListenerMouse::init()

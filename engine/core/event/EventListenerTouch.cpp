@@ -9,13 +9,7 @@ const std::string EventListenerTouchAllAtOnce::LISTENER_ID = "__mc_touch_all_at_
 
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::create()
 {
-    auto* ret = new (std::nothrow) EventListenerTouchOneByOne();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) EventListenerTouchOneByOne(), [&](auto* l) { return l->init(); });
 }
 
 bool EventListenerTouchOneByOne::init()
@@ -46,13 +40,8 @@ EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone()
 
 EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::create()
 {
-    auto* ret = new (std::nothrow) EventListenerTouchAllAtOnce();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) EventListenerTouchAllAtOnce(),
+                             [&](auto* l) { return l->init(); });
 }
 
 bool EventListenerTouchAllAtOnce::init()

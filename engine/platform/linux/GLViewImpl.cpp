@@ -6,6 +6,7 @@
 
 #include "core/base/Log.h"
 #include "platform/linux/FrameDriver.h"
+#include "platform/linux/HostView.h"
 #include "platform/linux/Injection.h"
 
 namespace mica {
@@ -13,39 +14,23 @@ namespace mica {
 GLenum GLViewImpl::_pixelFormat = GL_RGB565;
 GLenum GLViewImpl::_depthFormat = GL_DEPTH_COMPONENT16;
 
-namespace {
-
-template <typename Init>
-GLViewImpl* makeView(GLViewImpl* view, Init init)
-{
-    if (view && init(view)) {
-        view->autorelease();
-        return view;
-    }
-    if (view)
-        view->release();
-    return nullptr;
-}
-
-} // namespace
-
 GLViewImpl* GLViewImpl::create(const std::string& viewName) { return createWithFullScreen(viewName); }
 
 GLViewImpl* GLViewImpl::createWithFullScreen(const std::string& viewName)
 {
-    return makeView(new (std::nothrow) GLViewImpl, [&](GLViewImpl* v) { return v->initWithFullScreen(viewName); });
+    return autoreleaseIfInit(new (std::nothrow) GLViewImpl(), [&](auto* v) { return v->initWithFullScreen(viewName); });
 }
 
 GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, Rect rect, float frameZoomFactor)
 {
-    return makeView(new (std::nothrow) GLViewImpl,
-                    [&](GLViewImpl* v) { return v->initWithRect(viewName, rect, frameZoomFactor); });
+    return autoreleaseIfInit(new (std::nothrow) GLViewImpl(),
+                             [&](auto* v) { return v->initWithRect(viewName, rect, frameZoomFactor); });
 }
 
-GLViewImpl* GLViewImpl::createWithGLContext(HeadlessGLContext* context, int width, int height)
+GLViewImpl* GLViewImpl::createWithGLContext(HeadlessGLContext* context, int width, int height, HostView* hostView)
 {
-    return makeView(new (std::nothrow) GLViewImpl,
-                    [&](GLViewImpl* v) { return v->initWithGLContext(context, width, height); });
+    return autoreleaseIfInit(new (std::nothrow) GLViewImpl(),
+                             [&](auto* v) { return v->initWithGLContext(context, width, height, hostView); });
 }
 
 void GLViewImpl::convertAttrs()
@@ -92,7 +77,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float)
     return initSurface(width, height);
 }
 
-bool GLViewImpl::initWithGLContext(HeadlessGLContext* context, int width, int height)
+bool GLViewImpl::initWithGLContext(HeadlessGLContext* context, int width, int height, HostView* hostView)
 {
     if (!context || !context->makeCurrent()) {
         log("GLViewImpl: no GL context to draw with");
@@ -100,6 +85,7 @@ bool GLViewImpl::initWithGLContext(HeadlessGLContext* context, int width, int he
     }
     convertAttrs();
     m_context = context;
+    m_hostView = hostView;
     return initSurface(width, height);
 }
 
@@ -129,6 +115,7 @@ void GLViewImpl::end()
     if (m_context && m_context->makeCurrent())
         m_framebuffer.destroy();
     m_context = nullptr;
+    m_hostView = nullptr;
     m_ownedContext.reset();
     release();
 }
@@ -156,6 +143,11 @@ bool GLViewImpl::setContentScaleFactor(float contentScaleFactor)
     m_contentScaleFactor = contentScaleFactor;
     m_scaleX = m_scaleY = contentScaleFactor;
     return true;
+}
+
+float GLViewImpl::getContentScaleFactor() const
+{
+    return m_hostView ? m_hostView->getContentScaleFactor() : m_contentScaleFactor;
 }
 
 std::vector<uint8_t> GLViewImpl::readPixels()

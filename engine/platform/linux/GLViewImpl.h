@@ -13,6 +13,8 @@
 
 namespace mica {
 
+class HostView;
+
 /**
  * @brief The Linux view: a headless GLES 2 context and a framebuffer object of the frame size
  * that every frame draws into (RGBA8 colour, depth 24 + stencil 8 once `convertAttrs` has seen
@@ -31,8 +33,10 @@ public:
     static GLViewImpl* create(const std::string& viewName);
     static GLViewImpl* createWithFullScreen(const std::string& viewName);
     static GLViewImpl* createWithRect(const std::string& viewName, Rect rect, float frameZoomFactor = 1.0f);
-    /// A view over the host's current context, `width` x `height` pixels.
-    static GLViewImpl* createWithGLContext(HeadlessGLContext* context, int width, int height);
+    /// A view over the host's current context, `width` x `height` pixels, drawn for the host's
+    /// platform view (not owned; it must outlive the view) when one is given.
+    static GLViewImpl* createWithGLContext(HeadlessGLContext* context, int width, int height,
+                                           HostView* hostView = nullptr);
 
     /// Picks the framebuffer formats from the requested context attributes.
     static void convertAttrs();
@@ -41,14 +45,15 @@ public:
 
     bool initWithRect(const std::string& viewName, Rect rect, float frameZoomFactor);
     bool initWithFullScreen(const std::string& viewName);
-    bool initWithGLContext(HeadlessGLContext* context, int width, int height);
+    bool initWithGLContext(HeadlessGLContext* context, int width, int height, HostView* hostView = nullptr);
 
     void end() override;
     bool isOpenGLReady() override { return m_context != nullptr; }
     void swapBuffers() override;
     void setIMEKeyboardState(bool open) override;
     bool setContentScaleFactor(float contentScaleFactor) override;
-    float getContentScaleFactor() const override { return m_contentScaleFactor; }
+    /// The host view's content scale factor; views without one keep their own.
+    float getContentScaleFactor() const override;
     bool isRetinaDisplay() const override { return getContentScaleFactor() == 2.0f; }
     void* getEAGLView() const override { return m_context; }
 
@@ -68,6 +73,7 @@ private:
 
     std::unique_ptr<HeadlessGLContext> m_ownedContext;
     HeadlessGLContext* m_context{nullptr};
+    HostView* m_hostView{nullptr};
     OffscreenFramebuffer m_framebuffer;
     float m_contentScaleFactor{1.0f};
 };

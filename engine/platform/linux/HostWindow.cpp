@@ -28,15 +28,26 @@ bool HostWindow::displayAvailable()
 bool HostWindow::open(const std::string& title, int width, int height)
 {
     close();
+    // The frames are drawn with EGL and GLES 2: the window's renderer uses the same API, as a GLX
+    // context cannot be made current on a thread that holds an EGL one.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         log("HostWindow: cannot start SDL video: %s", SDL_GetError());
         return false;
     }
-    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    m_videoStarted = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_OPENGL);
     if (m_window)
-        m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
     if (m_renderer)
         m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+    // The renderer leaves its context current; the game's is made current again before each frame.
+    SDL_GL_MakeCurrent(m_window, nullptr);
     if (!m_texture) {
         log("HostWindow: cannot open a %dx%d window: %s", width, height, SDL_GetError());
         close();
@@ -53,9 +64,13 @@ void HostWindow::close()
         SDL_DestroyTexture(m_texture);
     if (m_renderer)
         SDL_DestroyRenderer(m_renderer);
-    if (m_window) {
+    if (m_window)
         SDL_DestroyWindow(m_window);
+    if (m_videoStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_WasInit(0) == 0)
+            SDL_Quit();
+        m_videoStarted = false;
     }
     m_texture = nullptr;
     m_renderer = nullptr;
@@ -152,10 +167,14 @@ void HostWindow::present(const std::vector<uint8_t>& pixels, int width, int heig
     if (!m_texture || width != m_width || height != m_height
         || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u)
         return;
+    // The game's context was made current behind SDL's back: SDL forgets its own, so that the
+    // renderer makes it current again instead of drawing into the game's.
+    SDL_GL_MakeCurrent(m_window, nullptr);
     SDL_UpdateTexture(m_texture, nullptr, pixels.data(), width * 4);
     SDL_RenderClear(m_renderer);
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     SDL_RenderPresent(m_renderer);
+    SDL_GL_MakeCurrent(m_window, nullptr);
 }
 
 } // namespace mica

@@ -33,13 +33,16 @@ public:
 
     /// Handles pending window events; false once the window was asked to close.
     bool pumpEvents();
-    /// Shows RGBA8 pixels (rows top first) of the window's size.
+    /// Shows RGBA8 pixels (rows top first) of the window's size. The window's renderer has a GL
+    /// context of its own: afterwards no context is current, and the caller makes its own current
+    /// again before drawing.
     void present(const std::vector<uint8_t>& pixels, int width, int height);
 
 private:
     SDL_Window* m_window{nullptr};
     SDL_Renderer* m_renderer{nullptr};
     SDL_Texture* m_texture{nullptr};
+    bool m_videoStarted{false};
     int m_width{0};
     int m_height{0};
     bool m_mouseDown{false};

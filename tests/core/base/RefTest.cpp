@@ -28,6 +28,36 @@ TEST_F(RefTest, NewObjectHasCountOneAndAutoreleaseFreesIt)
     EXPECT_EQ(log, std::vector<std::string>{"a"});
 }
 
+TEST_F(RefTest, TwoPhaseCreationAutoreleasesOnlyWhatInitialised)
+{
+    std::vector<std::string> log;
+    auto* made = autoreleaseIfInit(new Probe(&log, "ok"), [](Probe*) { return true; });
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getReferenceCount(), 1u);
+    EXPECT_TRUE(PoolManager::getInstance()->isObjectInPools(made));
+    EXPECT_EQ(autoreleaseIfInit(new Probe(&log, "failed"), [](Probe*) { return false; }), nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"failed"}) << "a failed init frees the object at once";
+    EXPECT_EQ(autoreleaseIfInit(static_cast<Probe*>(nullptr), [](Probe*) { return true; }), nullptr);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(log, (std::vector<std::string>{"failed", "ok"}));
+}
+
+TEST_F(RefTest, AClearAskedForDuringAClearReleasesWhatCameSince)
+{
+    std::vector<std::string> log;
+    auto* pool = PoolManager::getInstance()->getCurrentPool();
+    auto* outer = new Probe(&log, "outer");
+    outer->onDestroy = [&log, pool] {
+        (new Probe(&log, "late"))->autorelease();
+        pool->clear();
+    };
+    outer->autorelease();
+    (new Probe(&log, "second"))->autorelease();
+    pool->clear();
+    EXPECT_EQ(log, (std::vector<std::string>{"outer", "late", "second"}));
+    EXPECT_EQ(pool->size(), 0u);
+}
+
 TEST_F(RefTest, RetainBeforeClearKeepsObjectAlive)
 {
     std::vector<std::string> log;

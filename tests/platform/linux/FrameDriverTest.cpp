@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "core/Director.h"
+#include "core/DisplayLinkDirector.h"
 #include "core/base/Clock.h"
+#include "platform/linux/Application.h"
 #include "platform/linux/FrameDriver.h"
 #include "scene/Scene.h"
 
@@ -73,6 +76,33 @@ TEST_F(FrameDriverTest, FramesRunTheDirectorsMainLoop)
     EXPECT_EQ(driver->getFrameCount(), 2u);
     EXPECT_EQ(director->getTotalFrames(), 1u);
     EXPECT_NE(director->getRunningScene(), nullptr);
+}
+
+/// Records the intervals the Director hands to the application object.
+class IntervalRecorder : public Application {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    void setAnimationInterval(double seconds) override
+    {
+        intervals.push_back(seconds);
+        Application::setAnimationInterval(seconds);
+    }
+    std::vector<double> intervals;
+};
+
+TEST_F(FrameDriverTest, StartingTheAnimationGoesThroughTheApplication)
+{
+    IntervalRecorder app;
+    auto* director = static_cast<DisplayLinkDirector*>(Director::getInstance());
+    director->setAnimationInterval(0.05);
+    director->stopAnimation();
+    director->startAnimation();
+    EXPECT_EQ(app.intervals, (std::vector<double>{0.05, 0.05}));
+    EXPECT_EQ(driver->getInterval(), 3);
+    EXPECT_TRUE(driver->isMainLoopRunning());
+    EXPECT_FALSE(director->isAnimationStopped());
 }
 
 TEST_F(FrameDriverTest, RealTimeRefreshesKeepTheirRhythm)

@@ -256,6 +256,8 @@ int LuaStack::executeScriptFile(const char* filename)
 
 int LuaStack::executeGlobalFunction(const char* functionName)
 {
+    if (!functionName)
+        return 0;
     lua_getglobal(m_state, functionName);
     if (!lua_isfunction(m_state, -1)) {
         lua_pop(m_state, 1);

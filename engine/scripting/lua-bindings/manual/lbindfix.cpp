@@ -132,6 +132,9 @@ int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid)
 
 int lbindfix_ref_function(lua_State* L, int lo, int /*def*/)
 {
+    // A relative index would point elsewhere once the mapping table is pushed.
+    if (lo < 0 && lo > LUA_REGISTRYINDEX)
+        lo = lua_gettop(L) + lo + 1;
     if (!lua_isfunction(L, lo))
         return 0;
     const int id = ++g_lastFunctionId;

@@ -49,7 +49,8 @@ void lbindfix_pushusertype_object(lua_State* L, const void* object, const char* 
 /// -2 when the address was never pushed (or was already removed), -3 when no box is left.
 int lbindfix_remove_object(lua_State* L, const void* object);
 
-/// Registers the function at the absolute index lo; its new handler id, or 0 for a non-function.
+/// Registers the function at stack index lo (absolute or relative); its new handler id, or 0 for a
+/// non-function.
 int lbindfix_ref_function(lua_State* L, int lo, int def);
 /// Pushes the function registered under the id, or nil.
 void lbindfix_get_function_by_refid(lua_State* L, int refid);

@@ -1,0 +1,250 @@
+// The game host as a user meets it: the mica-game program run as a child process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/PngWriter.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace mica {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exitCode{-1};
+    std::string output; // stdout and stderr together
+};
+
+/// Runs a program with arguments (no shell) and extra environment entries; its output goes to a
+/// file in `folder`.
+ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& folder,
+               const std::vector<std::string>& extraEnvironment = {})
+{
+    ProgramRun run;
+    const std::string outputPath = (folder / "output.txt").string();
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& extra : extraEnvironment)
+            replaced = replaced || extra.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    std::ifstream in(outputPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    return run;
+}
+
+std::string findOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+class HostProcessTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.valid());
+        resources = dir.path() / "res";
+        writable = dir.path() / "writable";
+        fs::create_directories(resources);
+    }
+
+    /// The host with its folders in the test's own folder, and the given options.
+    std::vector<std::string> host(std::vector<std::string> options) const
+    {
+        std::vector<std::string> args{MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                                      writable.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+
+    static void expectBlack960x640(const fs::path& png)
+    {
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(PngWriter::readRGBA(png.string(), width, height, pixels));
+        EXPECT_EQ(width, 960);
+        EXPECT_EQ(height, 640);
+        for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 4})
+            EXPECT_EQ((std::vector<uint8_t>(pixels.begin() + at, pixels.begin() + at + 4)),
+                      (std::vector<uint8_t>{0, 0, 0, 255}));
+    }
+
+    test::TempDir dir{"mica-host"};
+    fs::path resources;
+    fs::path writable;
+};
+
+TEST_F(HostProcessTest, RunsInAWindowUnderAVirtualXServer)
+{
+    const std::string xvfbRun = findOnPath("xvfb-run");
+    if (xvfbRun.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window mode is not tried";
+    const fs::path png = dir.path() / "window.png";
+    std::vector<std::string> args{xvfbRun, "-a", "-s", "-screen 0 1280x800x24"};
+    for (const auto& a : host({"--window", "--frames", "5", "--capture", png.string()}))
+        args.push_back(a);
+    // A session-bus address that fails at once: without one, libdbus (through SDL's video) would
+    // try to launch a bus daemon for the test's X server.
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-session-bus").string();
+    const ProgramRun run = runProgram(args, dir.path(), {noBus});
+    if (run.output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("headless"), std::string::npos) << "the window opened: " << run.output;
+    EXPECT_NE(run.output.find("last frame written"), std::string::npos) << run.output;
+    expectBlack960x640(png);
+}
+
+TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
+{
+    const fs::path png = dir.path() / "frame.png";
+    const ProgramRun run = runProgram(host({"--headless", "--frames", "3", "--capture", png.string()}), dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("last frame written to " + png.string()), std::string::npos) << run.output;
+    expectBlack960x640(png);
+}
+
+TEST_F(HostProcessTest, FailuresExitWithOneMessage)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+        int exitCode;
+        const char* message;
+    };
+    const std::string unwritable = (dir.path() / "no-such-folder" / "frame.png").string();
+    const Case cases[] = {
+        {"capture path that cannot be written", {"--frames", "2", "--capture", unwritable}, {}, 1,
+         "PngWriter: cannot open"},
+        {"view side beyond the bound", {"--frames", "1"}, {"MICA_SETTING_VIEW_MAX_SIDE=512"}, 1,
+         "out of bounds"},
+        {"view area beyond the bound", {"--frames", "1"}, {"MICA_SETTING_VIEW_MAX_PIXELS=100000"}, 1,
+         "out of bounds"},
+        {"tiny device scale", {"--frames", "1"}, {"MICA_SETTING_DEVICE_SCALE=1e-30"}, 1, "out of bounds"},
+        {"huge device scale", {"--frames", "1"}, {"MICA_SETTING_DEVICE_SCALE=1e30"}, 1, "out of bounds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(host(c.options), dir.path(), c.environment);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = run.output.find(c.message, at)) != std::string::npos; ++at)
+            ++count;
+        EXPECT_EQ(count, 1u) << run.output;
+        EXPECT_EQ(run.output.find("last frame written"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(HostProcessTest, ViewSizesFromTheConfigurationAreBounded)
+{
+    struct Case {
+        const char* config;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {R"({"init_cfg": {"width": 4294967295, "height": 640}})", 1},
+        {R"({"init_cfg": {"width": 16384, "height": 16384}})", 1},
+        {R"({"init_cfg": {"width": 0, "height": 640}})", 1},
+        {R"({"init_cfg": {"width": 64, "height": 48}})", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        std::ofstream(resources / "config.json") << c.config;
+        const ProgramRun run = runProgram(host({"--frames", "1"}), dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(run.output.find("out of bounds") != std::string::npos, c.exitCode != 0) << run.output;
+    }
+}
+
+TEST_F(HostProcessTest, TellsWhatItDid)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<const char*> says;
+    };
+    const std::string missing = (dir.path() / "missing").string();
+    const Case cases[] = {
+        {"help lists every option", {MICA_GAME_PATH, "--help"}, 0,
+         {"--resources DIR", "--writable DIR", "--headless", "--window", "--frames N", "--capture PATH",
+          "--help"}},
+        {"missing resource folder", {MICA_GAME_PATH, "--resources", missing, "--frames", "1"}, 2,
+         {"there is no folder", "missing"}},
+        {"no frames without a window", host({"--frames", "0"}), 0, {"--frames 0", "no frame ran"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        for (const char* text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << " in " << run.output;
+    }
+}
+
+TEST_F(HostProcessTest, RelativeFoldersAreTakenFromTheWorkingFolder)
+{
+    // Started in the test's folder with relative paths: the writable folder is made there, once,
+    // and nothing warns about it.
+    const fs::path png = dir.path() / "frame.png";
+    const std::string script = "cd '" + dir.path().string() + "' && exec '" MICA_GAME_PATH
+                               "' --resources res --writable writable --frames 1 --capture frame.png";
+    const ProgramRun run = runProgram({"/bin/sh", "-c", script}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::is_directory(writable)) << run.output;
+    EXPECT_EQ(run.output.find("cannot create the writable folder"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(png));
+}
+
+} // namespace
+} // namespace mica
