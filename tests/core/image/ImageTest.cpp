@@ -266,6 +266,30 @@ TEST(ImageTest, EveryTruncationFailsCleanly)
     }
 }
 
+TEST(ImageTest, TiffWhoseRasterCannotBeReadFails)
+{
+    // Point the one strip past the end of the file; the directory itself stays readable.
+    Bytes file = test::makeTiff(4, 4, rgbaPattern(), COMPRESSION_NONE);
+    ASSERT_GT(file.size(), 8u);
+    const size_t directory = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<size_t>(file[7]) << 24);
+    ASSERT_LT(directory + 2, file.size());
+    const size_t entries = file[directory] | (file[directory + 1] << 8);
+    bool patched = false;
+    for (size_t i = 0; i < entries; ++i) {
+        unsigned char* entry = file.data() + directory + 2 + i * 12;
+        if ((entry[0] | (entry[1] << 8)) == TIFFTAG_STRIPOFFSETS) {
+            entry[8] = 0x00;
+            entry[9] = 0xFF;
+            entry[10] = 0xFF;
+            entry[11] = 0x00;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    Image image;
+    EXPECT_FALSE(image.initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+}
+
 TEST(ImageTest, TooSmallOrUnknownDataFails)
 {
     const Bytes eightPngBytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
