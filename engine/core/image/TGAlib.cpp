@@ -141,6 +141,11 @@ sImageTGA* tgaLoadBuffer(const unsigned char* buffer, long size)
         info->status = info->type == 1 ? TGA_ERROR_INDEXED_COLOR : TGA_ERROR_COMPRESSED_FILE;
         return info;
     }
+    // The pixel limits assume at most 4 bytes a pixel; other depths are no TGA anyone writes.
+    if (info->pixelDepth != 8 && info->pixelDepth != 16 && info->pixelDepth != 24 && info->pixelDepth != 32) {
+        info->status = TGA_ERROR_COMPRESSED_FILE;
+        return info;
+    }
     if (!isImageSizeAllowed(info->width, info->height, "TGA")) {
         info->status = TGA_ERROR_MEMORY;
         return info;

@@ -14,7 +14,7 @@ enum {
     TGA_ERROR_INDEXED_COLOR = 3,
     /// Header incomplete, image too large, or memory exhausted.
     TGA_ERROR_MEMORY = 4,
-    /// Any other unsupported image type.
+    /// Any other unsupported image type, or a depth other than 8, 16, 24 or 32 bits.
     TGA_ERROR_COMPRESSED_FILE = 5,
 };
 

@@ -342,6 +342,7 @@ TEST(TGAReaderTest, StatusesAndPixelOrder)
         {"run-length data that ends early", test::makeTga(10, 3, 1, 8, {0x01, 9}), TGA_OK, {9, 0, 0}},
         {"colour-mapped", test::makeTga(1, 2, 2, 8, {0, 0, 0, 0}), TGA_ERROR_INDEXED_COLOR, {}},
         {"other type", test::makeTga(9, 2, 2, 8, {0, 0, 0, 0}), TGA_ERROR_COMPRESSED_FILE, {}},
+        {"255 bits a pixel", test::makeTga(10, 9728, 4608, 255, {0xFF, 1}), TGA_ERROR_COMPRESSED_FILE, {}},
         {"one byte short", test::makeTga(2, 2, 2, 24, Bytes(bgr.begin(), bgr.end() - 1)), TGA_ERROR_READING_FILE, {}},
         {"header cut", Bytes(17, 0), TGA_ERROR_MEMORY, {}},
         {"larger than allowed", test::makeTga(2, 20000, 1, 8, {}), TGA_ERROR_MEMORY, {}},
