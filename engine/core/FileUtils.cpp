@@ -14,6 +14,7 @@
 
 #include "core/ResourceContainer.h"
 #include "core/base/Log.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/support/ZipUtils.h"
 
 namespace mica {
@@ -76,6 +77,7 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 
 FileUtils::~FileUtils()
 {
+    ScriptEngineManager::removeScriptObjectByAddress(this);
     releasePackedBundle();
 }
 
