@@ -10,6 +10,9 @@
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
 #include "core/image/Image.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLStateCache.h"
 
 namespace mica {
 
@@ -21,15 +24,6 @@ constexpr GLenum kBGRA = 0x80E1;
 constexpr GLenum kNoGLEnum = 0xFFFFFFFF;
 
 PixelFormat g_defaultAlphaPixelFormat = PixelFormat::DEFAULT;
-
-// Texture binding and deletion in one place, so that the GL state cache can take them over.
-void bindTexture2D(GLuint name)
-{
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, name);
-}
-
-void deleteTexture(GLuint name) { glDeleteTextures(1, &name); }
 
 unsigned char intensity(unsigned r, unsigned g, unsigned b)
 {
@@ -100,8 +94,19 @@ Texture2D::Texture2D() = default;
 
 Texture2D::~Texture2D()
 {
+    if (m_shaderProgram)
+        m_shaderProgram->release();
     if (m_name)
-        deleteTexture(m_name);
+        GL::deleteTexture(m_name);
+}
+
+void Texture2D::setGLProgram(GLProgram* shaderProgram)
+{
+    if (shaderProgram)
+        shaderProgram->retain();
+    if (m_shaderProgram)
+        m_shaderProgram->release();
+    m_shaderProgram = shaderProgram;
 }
 
 // ---- Conversion ------------------------------------------------------------------------------
@@ -438,11 +443,11 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
     }
 
     if (m_name) {
-        deleteTexture(m_name);
+        GL::deleteTexture(m_name);
         m_name = 0;
     }
     glGenTextures(1, &m_name);
-    bindTexture2D(m_name);
+    GL::bindTexture2D(m_name);
 
     const bool chain = mipmapsNum > 1;
     GLint minFilter;
@@ -484,6 +489,7 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
     m_maxT = 1;
     m_hasPremultipliedAlpha = false;
     m_hasMipmaps = chain;
+    setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
     return true;
 }
 
@@ -531,14 +537,14 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
     auto row = table.find(m_pixelFormat);
     if (row == table.end() || row->second.compressed)
         return false;
-    bindTexture2D(m_name);
+    GL::bindTexture2D(m_name);
     glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, row->second.format, row->second.type, data);
     return true;
 }
 
 void Texture2D::setTexParameters(const _TexParams& texParams)
 {
-    bindTexture2D(m_name);
+    GL::bindTexture2D(m_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texParams.minFilter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texParams.magFilter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(texParams.wrapS));
@@ -552,7 +558,7 @@ void Texture2D::setAliasTexParameters()
     m_antialiasEnabled = false;
     if (!m_name)
         return;
-    bindTexture2D(m_name);
+    GL::bindTexture2D(m_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
@@ -564,7 +570,7 @@ void Texture2D::setAntiAliasTexParameters()
     m_antialiasEnabled = true;
     if (!m_name)
         return;
-    bindTexture2D(m_name);
+    GL::bindTexture2D(m_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
@@ -573,7 +579,7 @@ void Texture2D::generateMipmap()
 {
     if (!m_name)
         return;
-    bindTexture2D(m_name);
+    GL::bindTexture2D(m_name);
     glGenerateMipmap(GL_TEXTURE_2D);
     m_hasMipmaps = true;
 }
@@ -581,8 +587,41 @@ void Texture2D::generateMipmap()
 void Texture2D::releaseGLTexture()
 {
     if (m_name)
-        deleteTexture(m_name);
+        GL::deleteTexture(m_name);
     m_name = 0;
+}
+
+void Texture2D::drawAtPoint(const Vec2& point)
+{
+    const GLfloat width = static_cast<GLfloat>(m_pixelsWide) * m_maxS;
+    const GLfloat height = static_cast<GLfloat>(m_pixelsHigh) * m_maxT;
+    const GLfloat vertices[] = {point.x, point.y,         point.x + width, point.y,
+                                point.x, point.y + height, point.x + width, point.y + height};
+    drawQuad(vertices);
+}
+
+void Texture2D::drawInRect(const Rect& rect)
+{
+    const GLfloat left = rect.origin.x;
+    const GLfloat bottom = rect.origin.y;
+    const GLfloat right = rect.origin.x + rect.size.width;
+    const GLfloat top = rect.origin.y + rect.size.height;
+    const GLfloat vertices[] = {left, bottom, right, bottom, left, top, right, top};
+    drawQuad(vertices);
+}
+
+void Texture2D::drawQuad(const GLfloat vertices[8])
+{
+    if (!m_name || !m_shaderProgram)
+        return;
+    const GLfloat coordinates[] = {0.0f, m_maxT, m_maxS, m_maxT, 0.0f, 0.0f, m_maxS, 0.0f};
+    GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
+    m_shaderProgram->use();
+    m_shaderProgram->setUniformsForBuiltins();
+    GL::bindTexture2D(m_name);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 Size Texture2D::getContentSize() const

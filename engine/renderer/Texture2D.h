@@ -13,6 +13,7 @@
 
 namespace mica {
 
+class GLProgram;
 class Image;
 
 /// One level of a mipmap chain: its bytes and their length.
@@ -156,6 +157,15 @@ public:
     void generateMipmap();
     void releaseGLTexture();
 
+    /// Draws the whole texture at once with its program, outside the render queue: the strip
+    /// from `point` to `point` + the pixel size times (max S, max T), or over `rect`.
+    void drawAtPoint(const Vec2& point);
+    void drawInRect(const Rect& rect);
+
+    /// Every upload sets the built-in position-and-texture program; retained.
+    GLProgram* getGLProgram() const { return m_shaderProgram; }
+    void setGLProgram(GLProgram* shaderProgram);
+
     PixelFormat getPixelFormat() const { return m_pixelFormat; }
     int getPixelsWide() const { return m_pixelsWide; }
     int getPixelsHigh() const { return m_pixelsHigh; }
@@ -175,6 +185,8 @@ public:
     std::string getDescription() const;
 
 private:
+    void drawQuad(const GLfloat vertices[8]);
+
     PixelFormat m_pixelFormat{PixelFormat::AUTO};
     int m_pixelsWide{0};
     int m_pixelsHigh{0};
@@ -184,6 +196,7 @@ private:
     Size m_contentSize;
     bool m_hasPremultipliedAlpha{false};
     bool m_hasMipmaps{false};
+    GLProgram* m_shaderProgram{nullptr};
     bool m_antialiasEnabled{true};
 };
 
