@@ -1,0 +1,203 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "core/base/Ref.h"
+#include "core/math/Geometry.h"
+#include "core/math/Vec2.h"
+
+namespace mica {
+
+class GLProgram;
+class Image;
+
+/// One level of a mipmap chain: its bytes and their length.
+struct _MipmapInfo {
+    unsigned char* address{nullptr};
+    int len{0};
+};
+
+/**
+ * @brief One GL texture object with its pixel format, its size in pixels and its filtering.
+ *
+ * Made from raw pixel data (one level or a mipmap chain, plain or compressed) or from a decoded
+ * Image, whose 8-bit pixels can be converted into the 16-bit and single-channel formats on the
+ * way. Every init replaces the GL object; a failed init returns false. Main thread only (GL);
+ * the converters are pure functions and may run anywhere.
+ */
+class Texture2D : public Ref {
+public:
+    enum class PixelFormat {
+        /// Left to the image or to the default alpha pixel format.
+        AUTO = 0,
+        BGRA8888 = 1,
+        RGBA8888 = 2,
+        RGB888 = 3,
+        RGB565 = 4,
+        /// 8-bit alpha only.
+        A8 = 5,
+        /// 8-bit intensity (grey).
+        I8 = 6,
+        /// 8-bit intensity then 8-bit alpha.
+        AI88 = 7,
+        RGBA4444 = 8,
+        RGB5A1 = 9,
+        PVRTC4 = 10,
+        PVRTC4A = 11,
+        PVRTC2 = 12,
+        PVRTC2A = 13,
+        // Data that image decoding keeps compressed; no upload row on this platform.
+        ETC = 14,
+        S3TC_DXT1 = 15,
+        S3TC_DXT3 = 16,
+        S3TC_DXT5 = 17,
+        ATC_RGB = 18,
+        ATC_EXPLICIT_ALPHA = 19,
+        ATC_INTERPOLATED_ALPHA = 20,
+        DEFAULT = AUTO,
+        NONE = -1,
+    };
+
+    struct PixelFormatInfo {
+        PixelFormatInfo(GLenum anInternalFormat, GLenum aFormat, GLenum aType, int aBpp, bool aCompressed,
+                        bool anAlpha)
+            : internalFormat(anInternalFormat), format(aFormat), type(aType), bpp(aBpp), compressed(aCompressed),
+              alpha(anAlpha)
+        {
+        }
+        GLenum internalFormat;
+        GLenum format;
+        GLenum type;
+        int bpp;
+        bool compressed;
+        bool alpha;
+    };
+
+    using PixelFormatInfoMap = std::map<PixelFormat, const PixelFormatInfo>;
+
+    struct _TexParams {
+        GLuint minFilter;
+        GLuint magFilter;
+        GLuint wrapS;
+        GLuint wrapT;
+    };
+
+    /// The format table: one row per format that can be uploaded. Built once, read from any thread.
+    static const PixelFormatInfoMap& getPixelFormatInfoMap();
+
+    /// Process-wide format that `initWithImage(image)` converts to; AUTO keeps the image's.
+    static void setDefaultAlphaPixelFormat(PixelFormat format);
+    static PixelFormat getDefaultAlphaPixelFormat();
+
+    /// 0 for NONE, AUTO and formats without a table row.
+    static unsigned int getBitsPerPixelForFormat(PixelFormat format);
+
+    /**
+     * @brief Converts 8-bit-per-channel pixels (RGBA8888, RGB888, I8 or AI88) into `toFormat`.
+     *
+     * When nothing is converted (AUTO or equal target, another source, or a target the source
+     * cannot reach) `*outData` is `data` itself and the source format is returned. Otherwise
+     * `*outData` is a new malloc buffer the caller frees, and the produced format is returned.
+     * Only complete source pixels are converted.
+     */
+    static PixelFormat convertDataToFormat(const unsigned char* data, size_t dataLen, PixelFormat originFormat,
+                                           PixelFormat format, unsigned char** outData, size_t* outDataLen);
+
+    static PixelFormat convertI8ToFormat(const unsigned char* data, size_t dataLen, PixelFormat format,
+                                         unsigned char** outData, size_t* outDataLen);
+    static PixelFormat convertAI88ToFormat(const unsigned char* data, size_t dataLen, PixelFormat format,
+                                           unsigned char** outData, size_t* outDataLen);
+    static PixelFormat convertRGB888ToFormat(const unsigned char* data, size_t dataLen, PixelFormat format,
+                                             unsigned char** outData, size_t* outDataLen);
+    static PixelFormat convertRGBA8888ToFormat(const unsigned char* data, size_t dataLen, PixelFormat format,
+                                               unsigned char** outData, size_t* outDataLen);
+
+    // Pixel converters: (source, source length in bytes, destination), one output pixel per
+    // complete source pixel. 16-bit outputs are native 16-bit words.
+    static void convertAI88ToRGB565(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertAI88ToRGBA4444(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertAI88ToRGB5A1(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGB888ToRGBA8888(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGB888ToRGB565(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGB888ToI8(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGB888ToAI88(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGB888ToRGBA4444(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGB888ToRGB5A1(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGBA8888ToRGB565(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGBA8888ToI8(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGBA8888ToAI88(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGBA8888ToRGBA4444(const unsigned char* data, size_t dataLen, unsigned char* outData);
+    static void convertRGBA8888ToRGB5A1(const unsigned char* data, size_t dataLen, unsigned char* outData);
+
+    Texture2D();
+    ~Texture2D() override;
+
+    /// One level; the content size argument is not used (the content size is the pixel size).
+    bool initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat, int pixelsWide, int pixelsHigh,
+                      const Size& contentSize);
+    /// A chain of `mipmapsNum` levels, halving down to 1 x 1 (non-square levels allowed).
+    bool initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat, int pixelsWide,
+                         int pixelsHigh);
+    /// With the default alpha pixel format.
+    bool initWithImage(Image* image);
+    /// Converts to `format` unless it is NONE or AUTO; compressed images and chains go up as they are.
+    bool initWithImage(Image* image, PixelFormat format);
+
+    /// Replaces a rectangle of level 0 with data of the texture's own GL format and type.
+    bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
+
+    void setTexParameters(const _TexParams& texParams);
+    void setAntiAliasTexParameters();
+    void setAliasTexParameters();
+    void generateMipmap();
+    void releaseGLTexture();
+
+    /// Draws the whole texture at once with its program, outside the render queue: the strip
+    /// from `point` to `point` + the pixel size times (max S, max T), or over `rect`.
+    void drawAtPoint(const Vec2& point);
+    void drawInRect(const Rect& rect);
+
+    /// Every upload sets the built-in position-and-texture program; retained.
+    GLProgram* getGLProgram() const { return m_shaderProgram; }
+    void setGLProgram(GLProgram* shaderProgram);
+
+    PixelFormat getPixelFormat() const { return m_pixelFormat; }
+    int getPixelsWide() const { return m_pixelsWide; }
+    int getPixelsHigh() const { return m_pixelsHigh; }
+    GLuint getName() const { return m_name; }
+    GLfloat getMaxS() const { return m_maxS; }
+    void setMaxS(GLfloat maxS) { m_maxS = maxS; }
+    GLfloat getMaxT() const { return m_maxT; }
+    void setMaxT(GLfloat maxT) { m_maxT = maxT; }
+    bool hasPremultipliedAlpha() const { return m_hasPremultipliedAlpha; }
+    bool hasMipmaps() const { return m_hasMipmaps; }
+    const Size& getContentSizeInPixels() const { return m_contentSize; }
+    /// In points: the pixel size divided by the Director's content scale factor.
+    Size getContentSize() const;
+    unsigned int getBitsPerPixelForFormat() const { return getBitsPerPixelForFormat(m_pixelFormat); }
+    /// The format's name, or null for BGRA8888, PVRTC4A, PVRTC2A, AUTO, NONE and the rest.
+    const char* getStringForFormat() const;
+    std::string getDescription() const;
+
+private:
+    void drawQuad(const GLfloat vertices[8]);
+
+    PixelFormat m_pixelFormat{PixelFormat::AUTO};
+    int m_pixelsWide{0};
+    int m_pixelsHigh{0};
+    GLuint m_name{0};
+    GLfloat m_maxS{0.0f};
+    GLfloat m_maxT{0.0f};
+    Size m_contentSize;
+    bool m_hasPremultipliedAlpha{false};
+    bool m_hasMipmaps{false};
+    GLProgram* m_shaderProgram{nullptr};
+    bool m_antialiasEnabled{true};
+};
+
+} // namespace mica
