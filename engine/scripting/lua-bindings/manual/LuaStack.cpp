@@ -124,9 +124,22 @@ LuaStack* LuaStack::create()
 
 LuaStack::~LuaStack()
 {
+    ScriptEngineManager::removeObserver(this);
     cleanupXXTEAKeyAndSign();
     if (m_state)
         lua_close(m_state);
+}
+
+void LuaStack::scriptObjectDestroyed(Ref* object)
+{
+    if (m_state && object)
+        lbindfix_remove_mcobject_by_refid(m_state, object->getLuaId());
+}
+
+void LuaStack::scriptAddressDestroyed(const void* address)
+{
+    if (m_state)
+        lbindfix_remove_object(m_state, address);
 }
 
 LuaStack* LuaStack::fromState(lua_State* L)
@@ -151,6 +164,7 @@ bool LuaStack::init()
 
     lbind_open(m_state);
     lbindfix_open(m_state);
+    ScriptEngineManager::addObserver(this);
 
     lua_register(m_state, "print", luaPrint);
     lua_register(m_state, "release_print", luaReleasePrint);
