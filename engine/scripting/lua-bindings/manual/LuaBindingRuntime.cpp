@@ -28,9 +28,14 @@ int nilArgument(lua_State* L, const char* function, int argument)
     return luaL_error(L, "argument #%d of function '%s' must not be nil", argument, function);
 }
 
-void registerClass(lua_State*, const ClassInfo&) {}
+void registerClass(lua_State* L, ClassInfo& info)
+{
+    // Every state registers the same tree; where a class sat elsewhere, the one-compare test fails
+    // and the full check decides.
+    info.depth = lbind_setclassid(L, info.luaType, &info);
+}
 
-void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
+void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function)
 {
     void* address = nullptr;
     if (!lua_isnil(L, 1) && lbind_isusertype(L, 1, info.luaType, 0, nullptr))

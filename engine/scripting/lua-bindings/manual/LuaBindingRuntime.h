@@ -20,6 +20,8 @@ namespace mica::luab {
 /// One bound class, as its generated registration knows it.
 struct ClassInfo {
     const char* luaType;
+    /// Depth in the class tree, set at registration (the same in every state: the order is fixed).
+    int depth{-1};
 };
 
 /// A function a binding table lists but whose native side does not exist yet.
@@ -42,11 +44,24 @@ int invalidArguments(lua_State* L, const char* function);
 int nilArgument(lua_State* L, const char* function, int argument);
 
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
-void registerClass(lua_State* L, const ClassInfo& info);
+void registerClass(lua_State* L, ClassInfo& info);
+
+/// The full self check of selfAddress, for what the one-compare test does not settle.
+void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function);
 
 /// The address held by argument 1 when it is a live object of the class or of a subclass;
-/// otherwise raises "invalid 'self' in function '<function>'".
-void* selfAddress(lua_State* L, const ClassInfo& info, const char* function);
+/// otherwise raises "invalid 'self' in function '<function>'". A box whose class descriptor
+/// names this class at its depth passes with one compare.
+inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
+{
+    if (const lbind_ClassDescriptor* descriptor = lbind_descriptor(L, 1)) {
+        if (info.depth >= 0 && descriptor->depth >= info.depth && descriptor->chain[info.depth] == &info) {
+            if (void* address = *static_cast<void**>(lua_touserdata(L, 1)))
+                return address;
+        }
+    }
+    return selfAddressChecked(L, info, function);
+}
 
 template <class T>
 T* selfOfRef(lua_State* L, const ClassInfo& info, const char* function)

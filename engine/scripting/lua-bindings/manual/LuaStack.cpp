@@ -165,6 +165,8 @@ bool LuaStack::init()
     lbind_open(m_state);
     lbindfix_open(m_state);
     ScriptEngineManager::addObserver(this);
+    lua_pushstring(m_state, kTraceback);
+    m_tracebackName = luaL_ref(m_state, LUA_REGISTRYINDEX);
 
     lua_register(m_state, "print", luaPrint);
     lua_register(m_state, "release_print", luaReleasePrint);
@@ -325,7 +327,8 @@ int LuaStack::callProtected(int numArgs, int numResults)
         return -1;
     }
     int traceback = 0;
-    lua_getglobal(m_state, kTraceback);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_tracebackName);
+    lua_gettable(m_state, LUA_GLOBALSINDEX);
     if (lua_isfunction(m_state, -1)) {
         lua_insert(m_state, -(numArgs + 2));
         traceback = lua_gettop(m_state) - numArgs - 1;

@@ -97,6 +97,8 @@ private:
     void scriptAddressDestroyed(const void* address) override;
 
     lua_State* m_state{nullptr};
+    /// Registry reference of the message handler's global name, so calls never intern it.
+    int m_tracebackName{LUA_NOREF};
     int m_callFromLua{0};
     bool m_xxteaEnabled{false};
     char* m_xxteaKey{nullptr};
