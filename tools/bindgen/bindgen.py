@@ -11,6 +11,7 @@ A table is a text file, one item a line ('#' starts a comment):
       getId=getID() -> int
       new(int:mica::EventKeyboard::KeyCode, bool)
 
+An "include <header>" line adds a header to every unit (types of other modules).
 Class options: base=<class> (or -), header=<path>, group=<translation unit>, plain (not
 reference counted), notbuilt (the native class does not exist yet: type and class table only),
 native=<qualified name> (default: the module's namespace and the class name).
@@ -162,6 +163,7 @@ class Module:
         self.namespace = "mica"
         self.word = ""
         self.classes = []
+        self.includes = []  # headers every unit needs (types of other modules)
         self.all = {}  # every class of the table, also those listed further down
 
     def find(self, name):
@@ -226,6 +228,12 @@ def parse(path, text):
             continue
         if module.name is None:
             err("the table must start with a 'module' line")
+        if line.startswith("include "):
+            words = line.split()
+            if len(words) != 2:
+                err("an include line names one header")
+            module.includes.append(words[1])
+            continue
         if line.startswith("class "):
             words = line.split()
             if len(words) < 2 or not IDENT.match(words[1]):
@@ -647,7 +655,7 @@ def emit_unit(module, group, classes, table):
             if r.built and r.header and r.header not in headers:
                 headers.append(r.header)
     out = [BANNER.format(table=table), f"#include \"{header_file(module)}\"", ""]
-    for h in headers:
+    for h in module.includes + headers:
         out.append(f"#include \"{h}\"")
     out.append("#include \"scripting/lua-bindings/manual/LuaBindingRuntime.h\"")
     out.append("")
