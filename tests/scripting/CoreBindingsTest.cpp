@@ -266,6 +266,46 @@ TEST_F(CoreBindingsTest, NodesAndScenes)
     runCases(cases, std::size(cases));
 }
 
+TEST_F(CoreBindingsTest, NodeTransformsAndComponents)
+{
+    const ScriptCase cases[] = {
+        {"setPosition with a number is a count error",
+         "local ok, e = pcall(function() mc.Node:create():setPosition(5) end) return e",
+         "test:1: mc.Node:setPosition has wrong number of arguments: 1, was expecting 1 \n"},
+        {"setPosition with a partial table", "local n = mc.Node:create() n:setPosition({x = 5}) return n:getPositionX() .. ' ' .. n:getPositionY()",
+         "5 0"},
+        {"setPosition with two numbers", "local n = mc.Node:create() n:setPosition(1, '2') return n:getPositionY()", "2"},
+        {"setScale overloads", "local n = mc.Node:create() n:setScale(2) local a = n:getScaleY() n:setScale(3, 4) return a .. n:getScaleX() .. n:getScaleY()",
+         "234"},
+        {"opacity keeps the low 8 bits", "local n = mc.Node:create() n:setOpacity(300) return n:getOpacity()", "44"},
+        {"colour components keep the low 8 bits",
+         "local n = mc.Node:create() n:setColor({r = 256, g = -1, b = 300}) local c = n:getColor() return c.r .. ' ' .. c.g .. ' ' .. c.b",
+         "0 255 44"},
+        {"content size table", "local n = mc.Node:create() return n:getContentSize().width", "0"},
+        {"transform is a 16-number array", "return #mc.Node:create():getNodeToParentTransform()", "16"},
+        {"affine transform table", "return mc.Node:create():getNodeToParentAffineTransform().a", "1"},
+        {"world space conversion", "local n = mc.Node:create() n:setPosition(10, 20) return n:convertToWorldSpace({x = 1, y = 2}).y", "22"},
+        {"camera mask expects 1", "local ok, e = pcall(function() mc.Node:create():setCameraMask() end) return e",
+         "test:1: mc.Node:setCameraMask has wrong number of arguments: 0, was expecting 1 \n"},
+        {"draw with a renderer other than nil",
+         "local ok, e = pcall(function() mc.Node:create():draw(mc.Node:create(), {}, 0) end) return e",
+         "test:1: mc.Node:draw has wrong number of arguments: 3, was expecting 3 \n"},
+        {"component create", "local c = mc.Component:create() return lbind.type(c) .. ' ' .. tostring(c:getOwner())",
+         "mc.Component nil"},
+        {"component update count", "local ok, e = pcall(function() mc.Component:create():update() end) return e",
+         "test:1: mc.Component:update has wrong number of arguments: 0, was expecting 1 \n"},
+        {"component enabled from nil", "local c = mc.Component:create() c:setEnabled(nil) return c:isEnabled()", "false"},
+        {"component on a node", "local n, c = mc.Node:create(), mc.Component:create() c:setName('hp') n:addComponent(c) "
+                                "return n:getComponent('hp') == c and c:getOwner() == n",
+         "true"},
+        {"removeComponent by object, then by name",
+         "local n, c = mc.Node:create(), mc.Component:create() c:setName('a') n:addComponent(c) "
+         "return tostring(n:removeComponent(c)) .. ' ' .. tostring(n:removeComponent('a'))",
+         "true false"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 class UnboundNode : public Node {
 public:
     static UnboundNode* create()
