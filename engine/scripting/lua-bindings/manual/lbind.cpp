@@ -20,6 +20,10 @@ constexpr std::size_t kMaxConstName = 120;
 // (light userdata keys), never by interning a name.
 char kValueRootKey;
 char kDescriptorKey;
+// The descriptor's address is also kept at this integer key of the metatable: the self check of
+// every bound call reads it, and an integer key is the cheapest read. Lookups never show numeric
+// keys of class metatables to scripts.
+constexpr int kDescriptorSlot = 0x6c62;
 // A flattened method table entry whose key is a getter: the full lookup handles it.
 char kGetterMarker;
 
@@ -660,6 +664,8 @@ void newClassMetatable(lua_State* L, const char* name)
     lua_pushlightuserdata(L, &kDescriptorKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, meta);
+    lua_pushlightuserdata(L, descriptor);
+    lua_rawseti(L, meta, kDescriptorSlot);
     installEvents(L, meta, -1);
     lua_settop(L, meta - 1);
 }
@@ -1435,9 +1441,12 @@ const lbind_ClassDescriptor* lbind_descriptor(lua_State* L, int lo)
 {
     if (lua_type(L, lo) != LUA_TUSERDATA || !lua_getmetatable(L, lo))
         return nullptr;
-    const lbind_ClassDescriptor* descriptor = descriptorOfMetatable(L, -1);
-    lua_pop(L, 1);
-    return descriptor;
+    lua_rawgeti(L, -1, kDescriptorSlot);
+    const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
+                                 ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
+                                 : nullptr;
+    lua_pop(L, 2);
+    return descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic ? descriptor : nullptr;
 }
 
 int lbind_setclassid(lua_State* L, const char* type, const void* id)

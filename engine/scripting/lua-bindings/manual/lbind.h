@@ -33,6 +33,9 @@
 /// compare: the class at depth d of an object's chain is chain[d].
 struct lbind_ClassDescriptor {
     static constexpr int kMaxDepth = 15;
+    static constexpr unsigned kMagic = 0x6c62636cu;
+    /// Tells a descriptor from whatever another library keeps at the same metatable slot.
+    unsigned magic{kMagic};
     /// 0 for a class without a base; -1 when the chain is deeper than kMaxDepth (not tracked).
     int depth{0};
     /// Identity of the class at each depth of the chain, the class itself at [depth].
