@@ -66,6 +66,25 @@ TEST_F(IdentityTest, DestroyedObjectLeavesADisarmedBox)
     other->release();
 }
 
+TEST_F(IdentityTest, DestroyedObjectIsForgottenWithoutAnEngine)
+{
+    ScriptEngineManager::destroyInstance();
+    auto* node = new TestNode;
+    stack->pushObject(node, "test.Node");
+    lua_setglobal(L, "n");
+    const int id = node->getLuaId();
+    node->release();
+    EXPECT_EQ(eval("return lbind.isnull(n)"), "true");
+    EXPECT_EQ(run("n:getTag()"), "test:1: invalid 'self' in function 'getTag'");
+    EXPECT_EQ(lbindfix_remove_mcobject_by_refid(L, id), -2);
+
+    static TestPlain plain;
+    lbindfix_pushusertype_object(L, &plain, "test.Plain");
+    lua_setglobal(L, "p");
+    ScriptEngineManager::removeScriptObjectByAddress(&plain);
+    EXPECT_EQ(eval("return lbind.isnull(p)"), "true");
+}
+
 TEST_F(IdentityTest, RemovalResults)
 {
     auto* node = new TestNode;

@@ -86,6 +86,40 @@ TEST_F(LbindTest, ScriptOverridesReplaceNativeMembersAndKeepThem)
     EXPECT_EQ(run("lbind.getcfunction(5, 'x')"), "Invalid argument #1 to getcfunction: class or object expected.");
 }
 
+int lateMember(lua_State* L)
+{
+    lua_pushstring(L, "late");
+    return 1;
+}
+
+// Lookups go through a per-class table of inherited members; every later change to a class must
+// show, on the class and on its subclasses.
+TEST_F(LbindTest, LookupsSeeMembersAddedAfterEarlierLookups)
+{
+    ASSERT_EQ(eval("sprite = test.Sprite.createSprite() return sprite:getFrame() .. sprite:describe()"), "7native");
+    lbind_beginmodule(L, nullptr);
+    lbind_beginmodule(L, "test");
+    lbind_beginmodule(L, "Node");
+    lbind_function(L, "late", lateMember);
+    lbind_variable(L, "describe", nodeDescribe, nullptr);
+    lbind_endmodule(L);
+    lbind_beginmodule(L, "Sprite");
+    lbind_variable(L, "frameNumber", spriteGetFrame, nullptr);
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+    const ScriptCase cases[] = {
+        {"native member added to the base", "return sprite:late()", "late"},
+        {"script member added to the base", "function test.Node:scripted() return 's' end return sprite:scripted()", "s"},
+        {"a method stays ahead of a getter of the same level", "return type(sprite.describe)", "function"},
+        {"getter added to the leaf", "return sprite.frameNumber", "7"},
+        {"member removed by a script", "test.Node.scripted = nil return sprite.scripted", "nil"},
+        {"numeric-looking keys never reach the methods", "test.Node['1'] = 5 return sprite['1']", "nil"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.code), c.expected) << c.name;
+}
+
 TEST_F(LbindTest, NumericKeysAndArrayVariables)
 {
     ASSERT_EQ(run("local meta = getmetatable(test.Vec)\n"

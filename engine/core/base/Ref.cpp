@@ -23,8 +23,9 @@ Ref::~Ref()
     g_liveCount.fetch_sub(1, std::memory_order_relaxed);
     // Objects that never reached a script skip the manager, so it is not created needlessly.
     if (m_luaID != 0) {
-        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
-            engine->removeScriptObjectByObject(this);
+        // Lua states forget the object even when no engine is installed: a box left armed would
+        // hand scripts a freed address.
+        ScriptEngineManager::removeScriptObjectByObject(this);
     } else if (ScriptEngineManager::hasInstance()) {
         ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
         if (engine && engine->getScriptType() == kScriptTypeJavascript)

@@ -1,12 +1,44 @@
 #include "core/base/ScriptEngineManager.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineProtocol.h"
 
 namespace mica {
 namespace {
 ScriptEngineManager* g_instance = nullptr;
+
+std::vector<ScriptObjectObserver*>& observers()
+{
+    // Never destroyed: objects may die during static destruction.
+    static auto* list = new std::vector<ScriptObjectObserver*>();
+    return *list;
+}
 } // namespace
+
+void ScriptEngineManager::addObserver(ScriptObjectObserver* observer)
+{
+    if (observer && std::find(observers().begin(), observers().end(), observer) == observers().end())
+        observers().push_back(observer);
+}
+
+void ScriptEngineManager::removeObserver(ScriptObjectObserver* observer)
+{
+    auto& list = observers();
+    list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+}
+
+void ScriptEngineManager::removeScriptObjectByObject(Ref* object)
+{
+    if (g_instance) {
+        if (ScriptEngineProtocol* engine = g_instance->getScriptEngine())
+            engine->removeScriptObjectByObject(object);
+    }
+    for (ScriptObjectObserver* observer : observers())
+        observer->scriptObjectDestroyed(object);
+}
 
 ScriptEngineManager* ScriptEngineManager::getInstance()
 {
@@ -45,10 +77,14 @@ void ScriptEngineManager::removeScriptEngine()
 void ScriptEngineManager::removeScriptObjectByAddress(const void* address)
 {
     // No manager is created just for this: destructors also run during shutdown.
-    if (!g_instance || !address)
+    if (!address)
         return;
-    if (ScriptEngineProtocol* engine = g_instance->getScriptEngine())
-        engine->removeScriptObjectByAddress(address);
+    if (g_instance) {
+        if (ScriptEngineProtocol* engine = g_instance->getScriptEngine())
+            engine->removeScriptObjectByAddress(address);
+    }
+    for (ScriptObjectObserver* observer : observers())
+        observer->scriptAddressDestroyed(address);
 }
 
 namespace {

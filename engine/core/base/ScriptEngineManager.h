@@ -3,7 +3,17 @@
 namespace mica {
 
 class Node;
+class Ref;
 class ScriptEngineProtocol;
+
+/// Keeps per-object records for scripts (a Lua state's identity table) and must hear of every
+/// destroyed object that reached a script, whether or not a script engine is installed.
+class ScriptObjectObserver {
+public:
+    virtual ~ScriptObjectObserver() = default;
+    virtual void scriptObjectDestroyed(Ref* object) = 0;
+    virtual void scriptAddressDestroyed(const void* address) = 0;
+};
 
 /**
  * @brief Holds the one installed script engine (owned). Null until the application installs one.
@@ -25,6 +35,12 @@ public:
     /// Tells the installed engine, if any, that a native object that is not reference counted is
     /// being destroyed, so that no script keeps its address. Destructors of such classes call it.
     static void removeScriptObjectByAddress(const void* address);
+
+    /// Observers are told after the installed engine; main thread only.
+    static void addObserver(ScriptObjectObserver* observer);
+    static void removeObserver(ScriptObjectObserver* observer);
+    /// Tells the installed engine and the observers that an object with a Lua id is destroyed.
+    static void removeScriptObjectByObject(Ref* object);
 
     /// Sends a node event (action codes as in `kNodeOnEnter` ...) to the installed engine, if any.
     static void sendNodeEventToLua(Node* node, int action);

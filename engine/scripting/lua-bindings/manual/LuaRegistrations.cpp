@@ -1,6 +1,20 @@
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 
+#include "lua_mica_mc_auto.hpp"
+
 namespace mica {
+namespace {
+
+/// The core classes go into "mc" of the globals table; every later registration adds to them.
+int registerCoreClasses(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    register_all_mica(L);
+    lua_pop(L, 1);
+    return 1;
+}
+
+} // namespace
 
 // Order: register_all_mica, lbind_opengl_open, register_all_mica_manual,
 // register_all_mica_module_manual, register_all_mica_math_manual, register_all_mica_experimental,
@@ -9,6 +23,7 @@ namespace mica {
 // register_all_mica_manual_deprecated, lbind_script_handler_mgr_open. Bases register before derived
 // classes, so this order matters.
 const LuaRegistration kLuaStackRegistrations[] = {
+    registerCoreClasses,
     nullptr,
 };
 

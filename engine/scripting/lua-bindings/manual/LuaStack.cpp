@@ -124,9 +124,22 @@ LuaStack* LuaStack::create()
 
 LuaStack::~LuaStack()
 {
+    ScriptEngineManager::removeObserver(this);
     cleanupXXTEAKeyAndSign();
     if (m_state)
         lua_close(m_state);
+}
+
+void LuaStack::scriptObjectDestroyed(Ref* object)
+{
+    if (m_state && object)
+        lbindfix_remove_mcobject_by_refid(m_state, object->getLuaId());
+}
+
+void LuaStack::scriptAddressDestroyed(const void* address)
+{
+    if (m_state)
+        lbindfix_remove_object(m_state, address);
 }
 
 LuaStack* LuaStack::fromState(lua_State* L)
@@ -151,6 +164,9 @@ bool LuaStack::init()
 
     lbind_open(m_state);
     lbindfix_open(m_state);
+    ScriptEngineManager::addObserver(this);
+    lua_pushstring(m_state, kTraceback);
+    m_tracebackName = luaL_ref(m_state, LUA_REGISTRYINDEX);
 
     lua_register(m_state, "print", luaPrint);
     lua_register(m_state, "release_print", luaReleasePrint);
@@ -313,7 +329,8 @@ int LuaStack::callProtected(int numArgs, int numResults)
         return -1;
     }
     int traceback = 0;
-    lua_getglobal(m_state, kTraceback);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_tracebackName);
+    lua_gettable(m_state, LUA_GLOBALSINDEX);
     if (lua_isfunction(m_state, -1)) {
         lua_insert(m_state, -(numArgs + 2));
         traceback = lua_gettop(m_state) - numArgs - 1;

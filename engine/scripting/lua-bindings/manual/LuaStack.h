@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "core/base/Ref.h"
+#include "core/base/ScriptEngineManager.h"
 
 namespace mica {
 
@@ -20,7 +21,7 @@ namespace mica {
  * Main thread only. Operations that empty the stack (`clean`, `executeFunctionByHandler`) empty
  * the current native function's frame when called from inside a binding.
  */
-class LuaStack : public Ref {
+class LuaStack : public Ref, private ScriptObjectObserver {
 public:
     /// Signature that marks encrypted script chunks.
     static constexpr const char* kScriptSignature = "QRVX";
@@ -91,8 +92,13 @@ protected:
 
 private:
     int callProtected(int numArgs, int numResults);
+    // Destroyed objects leave this state's identity records even when no engine forwards them.
+    void scriptObjectDestroyed(Ref* object) override;
+    void scriptAddressDestroyed(const void* address) override;
 
     lua_State* m_state{nullptr};
+    /// Registry reference of the message handler's global name, so calls never intern it.
+    int m_tracebackName{LUA_NOREF};
     int m_callFromLua{0};
     bool m_xxteaEnabled{false};
     char* m_xxteaKey{nullptr};

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -14,6 +15,23 @@ constexpr const char* kGc = "lbind_gc";
 constexpr const char* kGcEvent = "lbind_gc_event";
 constexpr const char* kCommonClass = "lbind_commonclass";
 constexpr std::size_t kMaxConstName = 120;
+
+// Per-call paths find their registry tables and class descriptors by these addresses
+// (light userdata keys), never by interning a name.
+char kValueRootKey;
+char kDescriptorKey;
+// The descriptor's address is also kept at this integer key of the metatable: the self check of
+// every bound call reads it, and an integer key is the cheapest read. Lookups never show numeric
+// keys of class metatables to scripts.
+constexpr int kDescriptorSlot = 0x6c62;
+// A flattened method table entry whose key is a getter: the full lookup handles it.
+char kGetterMarker;
+
+/// Bumped by every write that can change what a class's lookup finds; flattened method tables
+/// built under an older value are rebuilt on their next use.
+unsigned g_classGeneration = 1;
+
+void classesChanged() { ++g_classGeneration; }
 
 int absIndex(lua_State* L, int i)
 {
@@ -43,6 +61,18 @@ void rawSetField(lua_State* L, int idx, const char* name)
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_rawset(L, idx);
+    classesChanged();
+}
+
+/// The descriptor of the class metatable at idx, or null for any other table.
+lbind_ClassDescriptor* descriptorOfMetatable(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    lua_pushlightuserdata(L, &kDescriptorKey);
+    lua_rawget(L, idx);
+    auto* descriptor = static_cast<lbind_ClassDescriptor*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return descriptor;
 }
 
 /// Pushes the type name the registry records for the table at idx (nil when it is no class).
@@ -161,15 +191,9 @@ bool nextLevel(lua_State* L)
     return true;
 }
 
-int indexBox(lua_State* L)
+/// The lookup of a box after its peer: the class levels, numeric keys, getters and array variables.
+int indexBoxInClass(lua_State* L)
 {
-    if (pushPeer(L, 1)) {
-        lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        if (!lua_isnil(L, -1))
-            return 1;
-        lua_pop(L, 2);
-    }
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
@@ -260,12 +284,95 @@ int indexClassTable(lua_State* L)
     return 1;
 }
 
+/// Rebuilds the flattened lookup table of the class whose events hold it (upvalues: table,
+/// descriptor, metatable): every string key a lookup through the class levels would find first,
+/// getters marked so that the full lookup handles them. Numeric keys are left out.
+void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
+{
+    const int top = lua_gettop(L);
+    lua_newtable(L);
+    const int flat = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(3));
+    do {
+        const int level = lua_gettop(L);
+        for (lua_pushnil(L); lua_next(L, level); lua_pop(L, 1)) {
+            if (lua_type(L, -2) != LUA_TSTRING || isNumericKey(L, -2))
+                continue;
+            lua_pushvalue(L, -2);
+            lua_rawget(L, flat);
+            const bool known = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!known) {
+                lua_pushvalue(L, -2);
+                lua_pushvalue(L, -2);
+                lua_rawset(L, flat);
+            }
+        }
+        if (rawField(L, level, ".get")) {
+            if (lua_istable(L, -1)) {
+                const int getters = lua_gettop(L);
+                for (lua_pushnil(L); lua_next(L, getters); lua_pop(L, 1)) {
+                    if (lua_type(L, -2) != LUA_TSTRING)
+                        continue;
+                    lua_pushvalue(L, -2);
+                    lua_rawget(L, flat);
+                    const bool known = !lua_isnil(L, -1);
+                    lua_pop(L, 1);
+                    if (!known) {
+                        lua_pushvalue(L, -2);
+                        lua_pushlightuserdata(L, &kGetterMarker);
+                        lua_rawset(L, flat);
+                    }
+                }
+            }
+            lua_pop(L, 1);
+        }
+    } while (nextLevel(L));
+    lua_pushvalue(L, flat);
+    lua_replace(L, lua_upvalueindex(1));
+    descriptor->flatGeneration = g_classGeneration;
+    lua_settop(L, top);
+}
+
+/// Pushes what the flattened table holds for the string key at 2; false (nothing pushed) when
+/// the full lookup must decide.
+bool lookupFlat(lua_State* L)
+{
+    if (lua_type(L, 2) != LUA_TSTRING)
+        return false;
+    auto* descriptor = static_cast<lbind_ClassDescriptor*>(lua_touserdata(L, lua_upvalueindex(2)));
+    if (descriptor->flatGeneration != g_classGeneration)
+        rebuildFlat(L, descriptor);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_isnil(L, -1) || lua_touserdata(L, -1) == &kGetterMarker) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+/// "__index" of a class metatable; upvalues: flattened table, descriptor, the metatable.
 int indexEvent(lua_State* L)
 {
     switch (lua_type(L, 1)) {
     case LUA_TUSERDATA:
-        return indexBox(L);
+        // The peer comes first, even over a method.
+        lua_getfenv(L, 1);
+        if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
+            lua_pushvalue(L, 2);
+            lua_gettable(L, -2);
+            if (!lua_isnil(L, -1))
+                return 1;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (lookupFlat(L))
+            return 1;
+        return indexBoxInClass(L);
     case LUA_TTABLE:
+        if (lookupFlat(L))
+            return 1;
         return indexClassTable(L);
     default:
         lua_pushnil(L);
@@ -375,6 +482,7 @@ int newindexClassTable(lua_State* L)
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, classMeta);
+    classesChanged();
     return 0;
 }
 
@@ -512,10 +620,14 @@ int gcEvent(lua_State* L)
     return 0;
 }
 
-void installEvents(lua_State* L, int meta)
+void installEvents(lua_State* L, int meta, int descriptor)
 {
     meta = absIndex(L, meta);
-    lua_pushcfunction(L, indexEvent);
+    descriptor = absIndex(L, descriptor);
+    lua_newtable(L);
+    lua_pushvalue(L, descriptor);
+    lua_pushvalue(L, meta);
+    lua_pushcclosure(L, indexEvent, 3);
     rawSetField(L, meta, "__index");
     lua_pushcfunction(L, newindexEvent);
     rawSetField(L, meta, "__newindex");
@@ -540,11 +652,22 @@ void newClassMetatable(lua_State* L, const char* name)
         lua_pop(L, 1);
         return;
     }
-    installEvents(L, -1);
-    lua_pushvalue(L, -1);
+    const int meta = lua_gettop(L);
+    lua_pushvalue(L, meta);
     lua_pushstring(L, name);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    auto* descriptor = new (lua_newuserdata(L, sizeof(lbind_ClassDescriptor))) lbind_ClassDescriptor();
+    descriptor->chain[0] = descriptor;
+    pushTypeOfMetatable(L, meta);
+    descriptor->names[0] = lua_tostring(L, -1); // anchored as the registry's value for the metatable
     lua_pop(L, 1);
+    lua_pushlightuserdata(L, &kDescriptorKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, meta);
+    lua_pushlightuserdata(L, descriptor);
+    lua_rawseti(L, meta, kDescriptorSlot);
+    installEvents(L, meta, -1);
+    lua_settop(L, meta - 1);
 }
 
 /// Pushes the set of base names of the metatable at idx, creating it on first use.
@@ -619,6 +742,24 @@ void linkClass(lua_State* L, const char* name, const char* base)
     if (lua_istable(L, baseMeta)) {
         lua_pushvalue(L, baseMeta);
         lua_setmetatable(L, meta);
+        lbind_ClassDescriptor* own = descriptorOfMetatable(L, meta);
+        const lbind_ClassDescriptor* parent = descriptorOfMetatable(L, baseMeta);
+        if (own && parent) {
+            const void* id = own->depth >= 0 ? own->chain[own->depth] : own;
+            const char* name = own->depth >= 0 ? own->names[own->depth] : nullptr;
+            if (parent->depth < 0 || parent->depth >= lbind_ClassDescriptor::kMaxDepth) {
+                own->depth = -1;
+            } else {
+                own->depth = parent->depth + 1;
+                for (int i = 0; i < own->depth; ++i) {
+                    own->chain[i] = parent->chain[i];
+                    own->names[i] = parent->names[i];
+                }
+                own->chain[own->depth] = id;
+                own->names[own->depth] = name;
+            }
+        }
+        classesChanged();
     }
     lua_settop(L, meta - 1);
 }
@@ -867,6 +1008,9 @@ int lbind_open(lua_State* L)
         return 0;
     }
     lua_newtable(L);
+    lua_pushlightuserdata(L, &kValueRootKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_setfield(L, LUA_REGISTRYINDEX, kValueRoot);
 
     lua_newtable(L);
@@ -1023,6 +1167,7 @@ void lbind_function(lua_State* L, const char* name, lua_CFunction function)
     lua_pushstring(L, name);
     lua_pushcfunction(L, function);
     lua_rawset(L, -3);
+    classesChanged();
 }
 
 void lbind_constant(lua_State* L, const char* name, lua_Number value)
@@ -1030,6 +1175,7 @@ void lbind_constant(lua_State* L, const char* name, lua_Number value)
     lua_pushstring(L, name);
     lua_pushnumber(L, value);
     lua_rawset(L, -3);
+    classesChanged();
 }
 
 void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter)
@@ -1052,6 +1198,7 @@ void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CF
         lua_rawset(L, -3);
         lua_settop(L, current);
     }
+    classesChanged();
 }
 
 int lbind_register_gc(lua_State* L, int lo)
@@ -1273,7 +1420,8 @@ void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const cha
 
 void lbind_add_value_to_root(lua_State* L, const void* address)
 {
-    pushRegistryField(L, kValueRoot);
+    lua_pushlightuserdata(L, &kValueRootKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushlightuserdata(L, const_cast<void*>(address));
     lua_pushvalue(L, -3);
     lua_rawset(L, -3);
@@ -1287,6 +1435,50 @@ void lbind_remove_value_from_root(lua_State* L, const void* address)
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+}
+
+const lbind_ClassDescriptor* lbind_descriptor(lua_State* L, int lo)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA || !lua_getmetatable(L, lo))
+        return nullptr;
+    lua_rawgeti(L, -1, kDescriptorSlot);
+    const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
+                                 ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
+                                 : nullptr;
+    lua_pop(L, 2);
+    return descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic ? descriptor : nullptr;
+}
+
+int lbind_setclassid(lua_State* L, const char* type, const void* id)
+{
+    luaL_getmetatable(L, type);
+    lbind_ClassDescriptor* descriptor = lua_istable(L, -1) ? descriptorOfMetatable(L, -1) : nullptr;
+    lua_pop(L, 1);
+    if (!descriptor || descriptor->depth < 0)
+        return -1;
+    descriptor->chain[descriptor->depth] = id;
+    return descriptor->depth;
+}
+
+int lbind_pushrootedbox(lua_State* L, const void* address, const char* type)
+{
+    if (!address || !type)
+        return 0;
+    lua_pushlightuserdata(L, &kValueRootKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_rawget(L, -2);
+    const lbind_ClassDescriptor* descriptor = lbind_descriptor(L, -1);
+    if (descriptor && descriptor->depth >= 0 && *static_cast<void**>(lua_touserdata(L, -1)) == address) {
+        for (int i = descriptor->depth; i >= 0; --i) {
+            if (descriptor->names[i] && std::strcmp(descriptor->names[i], type) == 0) {
+                lua_remove(L, -2);
+                return 1;
+            }
+        }
+    }
+    lua_pop(L, 2);
+    return 0;
 }
 
 const char* lbind_typename(lua_State* L, int lo)

@@ -29,6 +29,23 @@
 
 #include <lua.hpp>
 
+/// What a class metatable records about its place in the class tree, so that an is-a test is one
+/// compare: the class at depth d of an object's chain is chain[d].
+struct lbind_ClassDescriptor {
+    static constexpr int kMaxDepth = 15;
+    static constexpr unsigned kMagic = 0x6c62636cu;
+    /// Tells a descriptor from whatever another library keeps at the same metatable slot.
+    unsigned magic{kMagic};
+    /// 0 for a class without a base; -1 when the chain is deeper than kMaxDepth (not tracked).
+    int depth{0};
+    /// Identity of the class at each depth of the chain, the class itself at [depth].
+    const void* chain[kMaxDepth + 1]{};
+    /// Type names of the same classes (anchored in the registry for the state's life).
+    const char* names[kMaxDepth + 1]{};
+    /// Generation of the class tree that the class's flattened lookup table was built from.
+    unsigned flatGeneration{0};
+};
+
 /// What a failed argument check reports to `lbind_error`.
 struct lbind_Error {
     int index{0};
@@ -83,6 +100,15 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type);
 void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const char* type);
 void lbind_add_value_to_root(lua_State* L, const void* address);
 void lbind_remove_value_from_root(lua_State* L, const void* address);
+
+/// The class descriptor of the box at lo; null for anything that is not a box of this runtime.
+const lbind_ClassDescriptor* lbind_descriptor(lua_State* L, int lo);
+/// Gives the class `type` the identity id in the descriptors of classes registered after it;
+/// returns the class's depth (-1 when not tracked or not registered).
+int lbind_setclassid(lua_State* L, const char* type, const void* id);
+/// Pushes the box of an engine object kept in the value root when its class is type or derives
+/// from it, and returns 1; otherwise pushes nothing and returns 0.
+int lbind_pushrootedbox(lua_State* L, const void* address, const char* type);
 
 /// Pushes a name for the value at lo and returns it (it stays on the stack).
 const char* lbind_typename(lua_State* L, int lo);

@@ -15,6 +15,9 @@ constexpr const char* kTypeMapping = "lbindfix_refid_type_mapping";
 constexpr const char* kFunctionMapping = "lbindfix_refid_function_mapping";
 constexpr const char* kPlainObjects = "lbindfix_plain_objects";
 
+// Per-call lookups reach the handler table by this address, not by its name.
+char kFunctionMappingKey;
+
 // Ids are handed to native owners that may outlive a state, so the counter is process-wide and
 // never goes back.
 int g_lastFunctionId = 0;
@@ -32,6 +35,9 @@ void lbindfix_open(lua_State* L)
         lua_newtable(L);
         lua_setfield(L, LUA_REGISTRYINDEX, name);
     }
+    lua_pushlightuserdata(L, &kFunctionMappingKey);
+    pushMapping(L, kFunctionMapping);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Ref* object,
@@ -41,6 +47,9 @@ int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Re
         lua_pushnil(L);
         return -1;
     }
+    // An object pushed before keeps its box, already typed as its most derived class.
+    if (*luaID != 0 && lbind_pushrootedbox(L, object, typeName))
+        return 0;
     const char* type = getLuaTypeName(object, typeName);
     if (*luaID == 0) {
         *luaID = refid;
@@ -148,7 +157,8 @@ int lbindfix_ref_function(lua_State* L, int lo, int /*def*/)
 
 void lbindfix_get_function_by_refid(lua_State* L, int refid)
 {
-    pushMapping(L, kFunctionMapping);
+    lua_pushlightuserdata(L, &kFunctionMappingKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushinteger(L, refid);
     lua_rawget(L, -2);
     lua_remove(L, -2);

@@ -1,0 +1,153 @@
+// The script call path through generated bindings, each beside the bare Lua operation it should
+// stay close to: a bound method (on the deepest bound class, methods from every level), a property
+// getter, a handler call and the push of an object that already has a box.
+//
+// Compare in one run: ./mica_bench --benchmark_filter=Script
+// Instruction counts: valgrind --tool=callgrind ./mica_bench --benchmark_filter=<one> and divide by
+// the items processed.
+#include <benchmark/benchmark.h>
+
+#include "core/base/PoolManager.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+#include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+#include "scripting/lua-bindings/manual/lbind.h"
+
+namespace {
+
+constexpr int kCallsPerRun = 1000;
+
+int bareWithArgument(lua_State* L)
+{
+    lua_pushboolean(L, lua_touserdata(L, 1) != nullptr);
+    return 1;
+}
+
+// A property getter as hand-written bindings add them.
+int tagGetter(lua_State* L)
+{
+    auto* node = static_cast<mica::Node*>(static_cast<mica::Ref*>(lbind_tousertype(L, 1, nullptr)));
+    lua_pushnumber(L, node ? node->getTag() : 0);
+    return 1;
+}
+
+struct ScriptBench {
+    ScriptBench()
+    {
+        stack = mica::LuaStack::create();
+        stack->retain();
+        L = stack->getLuaState();
+        lua_register(L, "bare", bareWithArgument);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lbind_beginmodule(L, "mc");
+        lbind_beginmodule(L, "Node");
+        lbind_variable(L, "tag", tagGetter, nullptr);
+        lbind_endmodule(L);
+        lbind_endmodule(L);
+        lua_settop(L, 0);
+        // The deepest bound class whose objects exist on their own: Ref <- Node <- Scene.
+        scene = mica::Scene::create();
+        scene->retain();
+        stack->pushObject(scene, "mc.Scene");
+        lua_setglobal(L, "scene");
+    }
+    ~ScriptBench()
+    {
+        scene->release();
+        stack->release();
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    int compile(const char* code)
+    {
+        luaL_loadstring(L, code);
+        return luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    void loop(benchmark::State& state, const char* code)
+    {
+        const int ref = compile(code);
+        for (auto _ : state) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            lua_call(L, 0, 0);
+        }
+        state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+    }
+
+    mica::LuaStack* stack = nullptr;
+    lua_State* L = nullptr;
+    mica::Scene* scene = nullptr;
+};
+
+void BM_ScriptBareCFunction(benchmark::State& state)
+{
+    ScriptBench bench;
+    bench.loop(state, "local f, s = bare, scene for i = 1, 1000 do f(s) end");
+}
+BENCHMARK(BM_ScriptBareCFunction);
+
+void BM_ScriptMethodOwnLevel(benchmark::State& state)
+{
+    ScriptBench bench;
+    bench.loop(state, "local s = mc.Scene:create() for i = 1, 1000 do s:isRunning() end");
+}
+BENCHMARK(BM_ScriptMethodOwnLevel);
+
+// Defined on Ref, called on a Scene: two levels up.
+void BM_ScriptMethodTwoLevelsUp(benchmark::State& state)
+{
+    ScriptBench bench;
+    bench.loop(state, "local s = scene for i = 1, 1000 do s:getReferenceCount() end");
+}
+BENCHMARK(BM_ScriptMethodTwoLevelsUp);
+
+void BM_ScriptGetter(benchmark::State& state)
+{
+    ScriptBench bench;
+    bench.loop(state, "local s = scene for i = 1, 1000 do local t = s.tag end");
+}
+BENCHMARK(BM_ScriptGetter);
+
+void BM_ScriptRawPcall(benchmark::State& state)
+{
+    ScriptBench bench;
+    luaL_loadstring(bench.L, "return 1");
+    const int ref = luaL_ref(bench.L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerRun; ++i) {
+            lua_rawgeti(bench.L, LUA_REGISTRYINDEX, ref);
+            lua_pcall(bench.L, 0, 1, 0);
+            lua_settop(bench.L, 0);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+}
+BENCHMARK(BM_ScriptRawPcall);
+
+void BM_ScriptExecuteFunctionByHandler(benchmark::State& state)
+{
+    ScriptBench bench;
+    luaL_loadstring(bench.L, "return 1");
+    const int handler = lbindfix_ref_function(bench.L, lua_gettop(bench.L), 0);
+    lua_settop(bench.L, 0);
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerRun; ++i)
+            benchmark::DoNotOptimize(bench.stack->executeFunctionByHandler(handler, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+}
+BENCHMARK(BM_ScriptExecuteFunctionByHandler);
+
+void BM_ScriptPushBoxedObject(benchmark::State& state)
+{
+    ScriptBench bench;
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerRun; ++i) {
+            bench.stack->pushObject(bench.scene, "mc.Node");
+            lua_settop(bench.L, 0);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+}
+BENCHMARK(BM_ScriptPushBoxedObject);
+
+} // namespace

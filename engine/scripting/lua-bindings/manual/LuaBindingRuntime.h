@@ -1,0 +1,107 @@
+#pragma once
+
+// What generated binding functions stand on: the self check, the error forms, result pushes and
+// the stand-in for function parameters. Everything else they call is in LuaBasicConversions.h.
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+
+#include <lua.hpp>
+
+#include "core/base/Ref.h"
+#include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/lbind.h"
+#include "scripting/lua-bindings/manual/lbindfix.h"
+
+namespace mica::luab {
+
+/// One bound class, as its generated registration knows it.
+struct ClassInfo {
+    const char* luaType;
+    /// Depth in the class tree, set at registration (the same in every state: the order is fixed).
+    int depth{-1};
+};
+
+/// A function a binding table lists but whose native side does not exist yet.
+struct PendingFunction {
+    const char* luaType;
+    const char* luaName;
+};
+
+enum class CountForm {
+    Instance,         ///< "... was expecting %d \n": instance functions and constructors
+    Static,           ///< "... was expecting %d\n ": static functions with one argument list
+    StaticOverloaded, ///< "... was expecting %d": static functions with several lists
+};
+
+/// Raises the wrong-number error; never returns.
+int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected);
+/// Raises "invalid arguments in function '<function>'"; never returns.
+int invalidArguments(lua_State* L, const char* function);
+/// Raises the error for a nil given where the native method needs an object; never returns.
+int nilArgument(lua_State* L, const char* function, int argument);
+
+/// Records the class descriptor with the class's metatable (after lbind_cclass).
+void registerClass(lua_State* L, ClassInfo& info);
+
+/// The full self check of selfAddress, for what the one-compare test does not settle.
+void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function);
+
+/// The address held by argument 1 when it is a live object of the class or of a subclass;
+/// otherwise raises "invalid 'self' in function '<function>'". A box whose class descriptor
+/// names this class at its depth passes with one compare.
+inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
+{
+    if (const lbind_ClassDescriptor* descriptor = lbind_descriptor(L, 1)) {
+        if (info.depth >= 0 && descriptor->depth >= info.depth && descriptor->chain[info.depth] == &info) {
+            if (void* address = *static_cast<void**>(lua_touserdata(L, 1)))
+                return address;
+        }
+    }
+    return selfAddressChecked(L, info, function);
+}
+
+template <class T>
+T* selfOfRef(lua_State* L, const ClassInfo& info, const char* function)
+{
+    return static_cast<T*>(static_cast<Ref*>(selfAddress(L, info, function)));
+}
+
+template <class T>
+T* selfOf(lua_State* L, const ClassInfo& info, const char* function)
+{
+    return static_cast<T*>(selfAddress(L, info, function));
+}
+
+template <class T>
+void pushNumber(lua_State* L, T value)
+{
+    if constexpr (std::is_enum_v<T>)
+        lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::underlying_type_t<T>>(value)));
+    else
+        lua_pushnumber(L, static_cast<lua_Number>(value));
+}
+
+inline void pushString(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+
+inline void pushString(lua_State* L, const char* text)
+{
+    if (text)
+        lua_pushstring(L, text);
+    else
+        lua_pushnil(L);
+}
+
+/// Passed for a function parameter: the script's value is not read, the native side gets an
+/// empty function.
+struct EmptyFunction {
+    template <class Signature>
+    operator std::function<Signature>() const
+    {
+        return {};
+    }
+};
+
+} // namespace mica::luab

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+
+#include "core/Director.h"
+#include "core/FileUtils.h"
+#include "core/UserDefault.h"
+#include "core/base/PoolManager.h"
+#include "lua_mica_mc_auto.hpp"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
+#include "scripting/CoreSurfaceFixture.h"
+#include "scripting/LuaTestSupport.h"
+#include "support/TempDir.h"
+
+
+namespace mica::test {
+namespace {
+
+std::set<std::string> splitNames(const char* text)
+{
+    std::set<std::string> names;
+    std::stringstream in(text);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty())
+            names.insert(name);
+    }
+    return names;
+}
+
+std::set<std::string> pendingOf(const std::string& luaType)
+{
+    std::set<std::string> names;
+    for (const auto* p = k_mc_pendingFunctions; p->luaType; ++p) {
+        if (luaType == p->luaType)
+            names.insert(p->luaName);
+    }
+    return names;
+}
+
+class CoreBindingsTest : public LuaTest {
+protected:
+    void SetUp() override
+    {
+        Director::getInstance()->purgeDirector();
+        LuaTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LuaTest::TearDown();
+        Director::getInstance()->purgeDirector();
+    }
+
+    /// The function names stored in the metatable of a Lua type (events and markers left out).
+    std::set<std::string> registeredFunctions(const std::string& luaType)
+    {
+        std::set<std::string> names;
+        luaL_getmetatable(L, luaType.c_str());
+        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+            if (lua_type(L, -2) != LUA_TSTRING || !lua_iscfunction(L, -1))
+                continue;
+            const std::string key = lua_tostring(L, -2);
+            if (key.rfind("__", 0) == 0 || key[0] == '.')
+                continue;
+            names.insert(key);
+        }
+        lua_pop(L, 1);
+        return names;
+    }
+
+    void runCases(const ScriptCase* cases, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(eval(cases[i].code), cases[i].expected);
+        }
+    }
+};
+
+TEST_F(CoreBindingsTest, EveryClassIsRegisteredUnderItsBase)
+{
+    for (const auto& entry : kCoreClassOrder) {
+        SCOPED_TRACE(entry[0]);
+        const std::string name = entry[0];
+        const std::string base = entry[1];
+        EXPECT_EQ(eval("return mc." + name + "['.isclass']"), "true");
+        // The class's metatable inherits from the base's metatable, so base functions are found.
+        luaL_getmetatable(L, ("mc." + name).c_str());
+        ASSERT_TRUE(lua_istable(L, -1));
+        ASSERT_TRUE(lua_getmetatable(L, -1));
+        if (base.empty()) {
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            EXPECT_FALSE(lua_isstring(L, -1) && std::string(lua_tostring(L, -1)).rfind("mc.", 0) == 0);
+        } else {
+            luaL_getmetatable(L, ("mc." + base).c_str());
+            EXPECT_TRUE(lua_rawequal(L, -1, -2));
+            lua_pop(L, 1);
+        }
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(g_luaType[typeid(Node).name()], "mc.Node");
+    EXPECT_EQ(g_luaType[typeid(FileUtils).name()], "mc.FileUtils");
+    EXPECT_EQ(g_typeCast["Texture2D"], "mc.Texture2D");
+}
+
+TEST_F(CoreBindingsTest, SurfaceMatchesTheDocumentedOne)
+{
+    std::set<std::string> unbuilt;
+    for (const char* const* c = k_mc_unbuiltClasses; *c; ++c)
+        unbuilt.insert(*c);
+    for (const auto& cls : kCoreSurface) {
+        const std::string type = std::string("mc.") + cls.name;
+        SCOPED_TRACE(type);
+        const auto inOrder = std::find_if(std::begin(kCoreClassOrder), std::end(kCoreClassOrder),
+                                          [&](const auto& entry) { return std::string(entry[0]) == cls.name; });
+        ASSERT_NE(inOrder, std::end(kCoreClassOrder));
+        EXPECT_STREQ((*inOrder)[1], cls.base);
+        const std::set<std::string> documented = splitNames(cls.functions);
+        const std::set<std::string> pending = pendingOf(type);
+        const std::set<std::string> registered = registeredFunctions(type);
+        for (const auto& name : registered)
+            EXPECT_TRUE(documented.count(name)) << name << " is registered but not documented";
+        for (const auto& name : documented) {
+            if (!pending.count(name))
+                EXPECT_TRUE(registered.count(name)) << name << " is documented but missing";
+            else
+                EXPECT_FALSE(registered.count(name)) << name << " is pending but registered";
+        }
+        // Static functions never read argument 1: called on the class table with far too many
+        // arguments they report the count; instance functions refuse the class table as self.
+        const std::set<std::string> statics = splitNames(cls.statics);
+        for (const auto& name : registered) {
+            const std::string result =
+                run("mc." + std::string(cls.name) + "['" + name + "'](mc." + cls.name +
+                    ", 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20)");
+            if (statics.count(name))
+                EXPECT_NE(result.find("has wrong number of arguments: 20"), std::string::npos) << name << ": " << result;
+            else
+                EXPECT_NE(result.find("invalid 'self'"), std::string::npos) << name << ": " << result;
+        }
+    }
+}
+
+// The general conventions, through functions of the classes built so far.
+TEST_F(CoreBindingsTest, ConventionsOfEveryBinding)
+{
+    const ScriptCase cases[] = {
+        {"static call through a dot", "local ok, e = pcall(function() return mc.Director.getInstance() end) return e",
+         "test:1: mc.Director:getInstance has wrong number of arguments: -1, was expecting 0\n "},
+        {"static call", "return mc.Director:getInstance() == mc.Director:getInstance()", "true"},
+        {"explicit trailing nil counts", "local ok, e = pcall(function() return mc.Node:create():getTag(nil) end) return e",
+         "test:1: mc.Node:getTag has wrong number of arguments: 1, was expecting 0 \n"},
+        {"numeric string to an integer", "local n = mc.Node:create() n:setTag('7') return n:getTag()", "7"},
+        {"non-numeric string to an integer",
+         "local ok, e = pcall(function() mc.Node:create():setTag('seven') end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Node_setTag'"},
+        {"number to a string", "local n = mc.Node:create() n:setName(12) return n:getName()", "12"},
+        {"nil to a string", "local n = mc.Node:create() n:setName('a') n:setName(nil) return '[' .. n:getName() .. ']'",
+         "[]"},
+        {"nil to a boolean", "local d = mc.Director:getInstance() d:setDisplayStats(true) d:setDisplayStats(nil) return d:isDisplayStats()",
+         "false"},
+        {"a number is no boolean", "local ok, e = pcall(function() mc.Director:getInstance():setDisplayStats(1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Director_setDisplayStats'"},
+        {"integers truncate toward zero", "local n = mc.Node:create() n:setTag(1.9) local a = n:getTag() n:setTag(-1.9) return a .. ' ' .. n:getTag()",
+         "1 -1"},
+        {"16 matrix entries needed",
+         "local t = {} for i = 1, 15 do t[i] = 0 end local ok, e = pcall(function() mc.Director:getInstance():loadMatrix(0, t) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Director_loadMatrix'"},
+        {"matrix round trip",
+         "local d = mc.Director:getInstance() local t = {} for i = 1, 16 do t[i] = i end d:pushMatrix(0) d:loadMatrix(0, t) local m = d:getMatrix(0) d:popMatrix(0) return m[1] + m[16]",
+         "17"},
+        {"same object, same userdata", "local n = mc.Node:create() local p = mc.Node:create() p:addChild(n) return p:getChildren()[1] == n",
+         "true"},
+        {"object of an unrelated class as self",
+         "local ok, e = pcall(function() mc.Node.getTag(mc.Director:getInstance()) end) return e",
+         "test:1: invalid 'self' in function 'lua_mica_Node_getTag'"},
+        {"instance call through a dot", "local ok, e = pcall(function() mc.Node.getTag() end) return e",
+         "test:1: invalid 'self' in function 'lua_mica_Node_getTag'"},
+        {"a table carrying an instance", "local n = mc.Node:create() n:setTag(4) return mc.Node.getTag({['.c_instance'] = n})",
+         "4"},
+        {"base functions on a derived object", "local s = mc.Scene:create() s:retain() local c = s:getReferenceCount() s:release() return c",
+         "2"},
+        {"a subclass object passes a base parameter", "local p = mc.Node:create() p:addChild(mc.Scene:create()) return p:getChildrenCount()",
+         "1"},
+        {"an object of another class fails a parameter",
+         "local ok, e = pcall(function() mc.Node:create():reorderChild(mc.Director:getInstance(), 1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Node_reorderChild'"},
+        {"nil object parameter reaches the native side as null",
+         "local n = mc.Node:create() n:setUserObject(nil) n:setParent(nil) return n:getParent()", "nil"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
+{
+    const ScriptCase cases[] = {
+        {"release to zero", "local n = mc.Node:create() n:retain() "
+                            "_G.keep = n return n:getReferenceCount()",
+         "2"},
+    };
+    runCases(cases, std::size(cases));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("keep:release() local ok, e = pcall(function() keep:release() end) return e"),
+              "test:1: invalid 'self' in function 'lua_mica_Ref_release'");
+    // Made by "new", not retained: gone once the pool drains.
+    EXPECT_EQ(eval("_G.t = mc.Touch:new() return t:getId()"), "0");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("local ok, e = pcall(function() return t:getId() end) return e"),
+              "test:1: invalid 'self' in function 'lua_mica_Touch_getID'");
+}
+
+TEST_F(CoreBindingsTest, NodesAndScenes)
+{
+    const ScriptCase cases[] = {
+        {"addChild with a numeric-string tag",
+         "local p, c = mc.Node:create(), mc.Node:create() p:addChild(c, 1, '5') return c:getTag() .. ' ' .. c:getLocalZOrder()",
+         "5 1"},
+        {"addChild with a name", "local p, c = mc.Node:create(), mc.Node:create() p:addChild(c, 1, 'hero') return c:getName()",
+         "hero"},
+        {"addChild z-order truncates", "local p, c = mc.Node:create(), mc.Node:create() p:addChild(c, 1.9) return c:getLocalZOrder()",
+         "1"},
+        {"addChild with a wrong count",
+         "local ok, e = pcall(function() local p = mc.Node:create() p:addChild(p, 1, 2, 3) end) return e",
+         "test:1: mc.Node:addChild has wrong number of arguments: 4, was expecting 3 \n"},
+        {"addChild with an unconvertible tag keeps the count error",
+         "local ok, e = pcall(function() local p = mc.Node:create() p:addChild(mc.Node:create(), 1, {}) end) return e",
+         "test:1: mc.Node:addChild has wrong number of arguments: 3, was expecting 3 \n"},
+        {"removeChild cleans up by default",
+         "local p, c = mc.Node:create(), mc.Node:create() p:addChild(c) p:removeChild(c) return p:getChildrenCount()", "0"},
+        {"removeChildByName expects 1",
+         "local ok, e = pcall(function() mc.Node:create():removeChildByName() end) return e",
+         "test:1: mc.Node:removeChildByName has wrong number of arguments: 0, was expecting 1 \n"},
+        {"removeChildByTag with a bad flag",
+         "local ok, e = pcall(function() mc.Node:create():removeChildByTag(1, 0) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Node_removeChildByTag'"},
+        {"removeAllChildren with cleanup",
+         "local p = mc.Node:create() p:addChild(mc.Node:create()) p:removeAllChildren(true) return p:getChildrenCount()", "0"},
+        {"removeAllChildren with a number",
+         "local ok, e = pcall(function() mc.Node:create():removeAllChildren(0) end) return e",
+         "test:1: mc.Node:removeAllChildren has wrong number of arguments: 1, was expecting 0 \n"},
+        {"removeFromParent(nil) is the cleanup form",
+         "local p, c = mc.Node:create(), mc.Node:create() p:addChild(c) c:removeFromParent(nil) return p:getChildrenCount()", "0"},
+        {"removeFromParent(0)",
+         "local ok, e = pcall(function() mc.Node:create():removeFromParent(0) end) return e",
+         "test:1: mc.Node:removeFromParent has wrong number of arguments: 1, was expecting 0 \n"},
+        {"no native-only names", "return tostring(mc.Node.removeAllChildrenWithCleanup) .. tostring(mc.Node.removeFromParentAndCleanup)",
+         "nilnil"},
+        {"children come back as their own class",
+         "local p = mc.Node:create() p:addChild(mc.Scene:create()) return lbind.type(p:getChildren()[1])", "mc.Scene"},
+        {"getChildByTag and getParent", "local p, c = mc.Node:create(), mc.Node:create() p:addChild(c, 0, 9) return p:getChildByTag(9) == c and c:getParent() == p",
+         "true"},
+        {"getChildByName of a missing child", "return mc.Node:create():getChildByName('x')", "nil"},
+        {"scene create", "return lbind.type(mc.Scene:create())", "mc.Scene"},
+        {"enter callback is cleared, never called",
+         "local called = false local n = mc.Node:create() n:setOnEnterCallback(function() called = true end) return called",
+         "false"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(CoreBindingsTest, NodeTransformsAndComponents)
+{
+    const ScriptCase cases[] = {
+        {"setPosition with a number is a count error",
+         "local ok, e = pcall(function() mc.Node:create():setPosition(5) end) return e",
+         "test:1: mc.Node:setPosition has wrong number of arguments: 1, was expecting 1 \n"},
+        {"setPosition with a partial table", "local n = mc.Node:create() n:setPosition({x = 5}) return n:getPositionX() .. ' ' .. n:getPositionY()",
+         "5 0"},
+        {"setPosition with two numbers", "local n = mc.Node:create() n:setPosition(1, '2') return n:getPositionY()", "2"},
+        {"setScale overloads", "local n = mc.Node:create() n:setScale(2) local a = n:getScaleY() n:setScale(3, 4) return a .. n:getScaleX() .. n:getScaleY()",
+         "234"},
+        {"opacity keeps the low 8 bits", "local n = mc.Node:create() n:setOpacity(300) return n:getOpacity()", "44"},
+        {"colour components keep the low 8 bits",
+         "local n = mc.Node:create() n:setColor({r = 256, g = -1, b = 300}) local c = n:getColor() return c.r .. ' ' .. c.g .. ' ' .. c.b",
+         "0 255 44"},
+        {"content size table", "local n = mc.Node:create() return n:getContentSize().width", "0"},
+        {"transform is a 16-number array", "return #mc.Node:create():getNodeToParentTransform()", "16"},
+        {"affine transform table", "return mc.Node:create():getNodeToParentAffineTransform().a", "1"},
+        {"world space conversion", "local n = mc.Node:create() n:setPosition(10, 20) return n:convertToWorldSpace({x = 1, y = 2}).y", "22"},
+        {"camera mask expects 1", "local ok, e = pcall(function() mc.Node:create():setCameraMask() end) return e",
+         "test:1: mc.Node:setCameraMask has wrong number of arguments: 0, was expecting 1 \n"},
+        {"draw with a renderer other than nil",
+         "local ok, e = pcall(function() mc.Node:create():draw(mc.Node:create(), {}, 0) end) return e",
+         "test:1: mc.Node:draw has wrong number of arguments: 3, was expecting 3 \n"},
+        {"component create", "local c = mc.Component:create() return lbind.type(c) .. ' ' .. tostring(c:getOwner())",
+         "mc.Component nil"},
+        {"component update count", "local ok, e = pcall(function() mc.Component:create():update() end) return e",
+         "test:1: mc.Component:update has wrong number of arguments: 0, was expecting 1 \n"},
+        {"component enabled from nil", "local c = mc.Component:create() c:setEnabled(nil) return c:isEnabled()", "false"},
+        {"component on a node", "local n, c = mc.Node:create(), mc.Component:create() c:setName('hp') n:addComponent(c) "
+                                "return n:getComponent('hp') == c and c:getOwner() == n",
+         "true"},
+        {"removeComponent by object, then by name",
+         "local n, c = mc.Node:create(), mc.Component:create() c:setName('a') n:addComponent(c) "
+         "return tostring(n:removeComponent(c)) .. ' ' .. tostring(n:removeComponent('a'))",
+         "true false"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+class UnboundNode : public Node {
+public:
+    static UnboundNode* create()
+    {
+        auto* node = new UnboundNode;
+        node->init();
+        node->autorelease();
+        return node;
+    }
+};
+
+TEST_F(CoreBindingsTest, UnboundSubclassesComeBackAsTheirBoundBase)
+{
+    Node* parent = Node::create();
+    parent->addChild(Node::create());
+    parent->addChild(UnboundNode::create(), 0, 3);
+    stack->pushObject(parent, "mc.Node");
+    lua_setglobal(L, "p");
+    EXPECT_EQ(eval("return #p:getChildren() .. ' ' .. p:getChildrenCount()"), "1 2");
+    EXPECT_EQ(eval("return lbind.type(p:getChildByTag(3))"), "mc.Node");
+}
+
+TEST_F(CoreBindingsTest, DirectorViewAndScheduler)
+{
+    const ScriptCase cases[] = {
+        {"director has no Ref functions", "local d = mc.Director:getInstance() return tostring(d.retain) .. tostring(d.getReferenceCount)",
+         "nilnil"},
+        {"endToLua, and no end", "return tostring(mc.Director['end']) .. ' ' .. type(mc.Director.endToLua)", "nil function"},
+        {"setAnimationInterval keeps the double",
+         "local d = mc.Director:getInstance() d:setAnimationInterval(1/60) return d:getAnimationInterval() == 1/60", "true"},
+        {"scheduler new is independent",
+         "local s = mc.Scheduler:new() s:setTimeScale(2) return s:getTimeScale() .. ' ' .. mc.Director:getInstance():getScheduler():getTimeScale()",
+         "2 1"},
+        {"scheduler new takes no argument",
+         "local ok, e = pcall(function() mc.Scheduler:new(1) end) return e",
+         "test:1: mc.Scheduler:Scheduler has wrong number of arguments: 1, was expecting 0 \n"},
+        {"GL context attributes have no Lua form", "return mc.GLView:getGLContextAttrs()", "nil"},
+        {"setGLContextAttrs refuses every value",
+         "local ok, e = pcall(function() mc.GLView:setGLContextAttrs({}) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_GLView_setGLContextAttrs'"},
+        {"setGLContextAttrs count",
+         "local ok, e = pcall(function() mc.GLView:setGLContextAttrs() end) return e",
+         "test:1: mc.GLView:setGLContextAttrs has wrong number of arguments: 0, was expecting 1\n "},
+        {"running scene", "local d = mc.Director:getInstance() return tostring(d:getRunningScene())", "nil"},
+        {"nil refused where the director needs an object",
+         "local ok, e = pcall(function() mc.Director:getInstance():setScheduler(nil) end) return e",
+         "test:1: argument #1 of function 'lua_mica_Director_setScheduler' must not be nil"},
+        {"nil refused: event dispatcher",
+         "local ok, e = pcall(function() mc.Director:getInstance():setEventDispatcher(nil) end) "
+         "return e .. ' ' .. tostring(mc.Director:getInstance():getEventDispatcher() ~= nil)",
+         "test:1: argument #1 of function 'lua_mica_Director_setEventDispatcher' must not be nil true"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(CoreBindingsTest, FilesAndPreferences)
+{
+    TempDir dir;
+    lua_pushstring(L, dir.path().c_str());
+    lua_setglobal(L, "dir");
+    const ScriptCase cases[] = {
+        {"getInstance is a plain object", "return lbind.type(mc.FileUtils:getInstance())", "mc.FileUtils"},
+        {"loadFilenameLookup count",
+         "local ok, e = pcall(function() mc.FileUtils:getInstance():loadFilenameLookup() end) return e",
+         "test:1: mc.FileUtils:loadFilenameLookupDictionaryFromFile has wrong number of arguments: 0, was expecting 1 \n"},
+        {"search paths round trip",
+         "local f = mc.FileUtils:getInstance() local old = f:getSearchPaths() f:setSearchPaths({dir}) "
+         "local found = false for _, p in ipairs(f:getSearchPaths()) do found = found or p:find(dir, 1, true) == 1 end "
+         "f:setSearchPaths(old) return found",
+         "true"},
+        {"writeToFile and read back",
+         "local f = mc.FileUtils:getInstance() local p = dir .. '/m.plist' local ok = f:writeToFile({a = 1, b = 'x'}, p) "
+         "local m = f:getValueMapFromFile(p) return tostring(ok) .. ' ' .. m.a .. m.b",
+         "true 1x"},
+        {"getValueMapFromData uses the given count",
+         "local f = mc.FileUtils:getInstance() local t = '{}' return type(f:getValueMapFromData(t, 0))", "table"},
+        {"no getInstance on UserDefault yet", "return tostring(mc.UserDefault.getInstance)", "nil"},
+        {"UserDefault getter with an unconvertible default",
+         "local ok, e = pcall(function() mc.UserDefault.getIntegerForKey(mc.UserDefault, 'k', {}) end) return e",
+         "test:1: invalid 'self' in function 'lua_mica_UserDefault_getIntegerForKey'"},
+    };
+    runCases(cases, std::size(cases));
+    // A store object reached from native code: the overloaded getters.
+    object_to_luaval<UserDefault>(L, "mc.UserDefault", UserDefault::getInstance());
+    lua_setglobal(L, "ud");
+    const ScriptCase store[] = {
+        {"integer default", "return ud:getIntegerForKey('script3.missing', 5)", "5"},
+        {"bad default is a count error", "local ok, e = pcall(function() ud:getIntegerForKey('k', {}) end) return e",
+         "test:1: mc.UserDefault:getIntegerForKey has wrong number of arguments: 2, was expecting 1 \n"},
+        {"string round trip", "ud:setStringForKey('script3.s', 'v') return ud:getStringForKey('script3.s')", "v"},
+    };
+    runCases(store, std::size(store));
+}
+
+TEST_F(CoreBindingsTest, EventsAndTouches)
+{
+    const ScriptCase cases[] = {
+        {"custom event name", "return mc.EventCustom:new('boom'):getEventName()", "boom"},
+        {"keyboard event count", "local ok, e = pcall(function() mc.EventKeyboard:new(5) end) return e",
+         "test:1: mc.EventKeyboard:EventKeyboard has wrong number of arguments: 1, was expecting 2 \n"},
+        {"keyboard event conversion", "local ok, e = pcall(function() mc.EventKeyboard:new(5, 1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_EventKeyboard_constructor'"},
+        {"keyboard event with nil pressed", "return lbind.type(mc.EventKeyboard:new(5, nil))", "mc.EventKeyboard"},
+        {"touch id", "local t = mc.Touch:new() t:setTouchInfo(3, 1, 2) return t:getId() .. ' ' .. t:getLocationInView().x",
+         "3 1"},
+        {"no getID on a touch", "return tostring(mc.Touch:new().getID)", "nil"},
+        {"touch info count", "local ok, e = pcall(function() mc.Touch:new():setTouchInfo(1) end) return e",
+         "test:1: mc.Touch:setTouchInfo has wrong number of arguments: 1, was expecting 3 \n"},
+        {"event touch code", "local e = mc.EventTouch:new() e:setEventCode(2) return e:getEventCode()", "2"},
+        {"mouse event", "local m = mc.EventMouse:new(0) m:setScrollData(1.5, 2) m:setMouseButton(2) return m:getScrollX() .. m:getScrollY() .. m:getMouseButton()",
+         "1.522"},
+        {"stopPropagation", "local e = mc.EventCustom:new('x') e:stopPropagation() return e:isStopped()", "true"},
+        {"dispatcher new", "return lbind.type(mc.EventDispatcher:new())", "mc.EventDispatcher"},
+        {"custom listener from the generated function is unavailable",
+         "local called = false local d = mc.EventDispatcher:new() d:setEnabled(true) "
+         "local l = d:addCustomEventListener('ev', function() called = true end) "
+         "d:dispatchEvent(mc.EventCustom:new('ev')) return lbind.type(l) .. ' ' .. tostring(l:checkAvailable()) .. ' ' .. tostring(called)",
+         "mc.EventListenerCustom false false"},
+        {"addCustomEventListener name conversion",
+         "local ok, e = pcall(function() mc.EventDispatcher:new():addCustomEventListener({}, 1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_EventDispatcher_addCustomEventListener'"},
+        {"listener kinds have no create yet", "return tostring(mc.EventListenerMouse.create) .. tostring(mc.EventListenerCustom.create)",
+         "nilnil"},
+        {"pause for a target with one argument",
+         "local d = mc.EventDispatcher:new() d:pauseEventListenersForTarget(mc.Node:create()) d:resumeEventListenersForTarget(mc.Node:create(), false) return 1",
+         "1"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+} // namespace
+} // namespace mica::test

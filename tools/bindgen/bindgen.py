@@ -1,0 +1,721 @@
+#!/usr/bin/python3
+"""Writes the script bindings of one module from its declarative table.
+
+A table is a text file, one item a line ('#' starts a comment):
+
+    module mc opener=register_all_mica
+    class Node base=Ref header=scene/Node.h group=node
+      static create() -> Node
+      addChild(Node!) | (Node!, int) | (Node!, int, int) | (Node!, int, string) ; expect=3
+      removeChild(Node!, bool=) ; pending
+      getId=getID() -> int
+      new(int:mica::EventKeyboard::KeyCode, bool)
+
+An "include <header>" line adds a header to every unit (types of other modules).
+Class options: base=<class> (or -), header=<path>, group=<translation unit>, plain (not
+reference counted), notbuilt (the native class does not exist yet: type and class table only),
+native=<qualified name> (default: the module's namespace and the class name).
+
+A function line: [static] lua-name[=native-name] then one or more argument lists separated by
+'|', each "(types) [-> result] [@native-name]"; after ';' options: expect=N, bind=<name used in
+the binding function's name>, key=<name used in the message key>, pending (listed, not built).
+A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
+parameter (the native default applies when the argument is left out).
+"""
+
+import argparse
+import os
+import re
+import sys
+
+
+class TableError(Exception):
+    def __init__(self, path, line, message):
+        super().__init__(f"{path}:{line}: {message}")
+        self.path = path
+        self.line = line
+
+
+# Argument types: word -> (storage type, converter, how the value is passed (format of 'a'))
+SCALARS = {
+    "bool": ("bool", "luaval_to_boolean", "{a}"),
+    "int": ("int", "luaval_to_int32", "{a}"),
+    "uint": ("unsigned int", "luaval_to_uint32", "{a}"),
+    "ushort": ("unsigned short", "luaval_to_ushort", "{a}"),
+    "ubyte": ("uint16_t", "luaval_to_uint16", "static_cast<uint8_t>({a})"),
+    "ssize": ("long", "luaval_to_ssize", "static_cast<ssize_t>({a})"),
+    "float": ("double", "luaval_to_number", "static_cast<float>({a})"),
+    "double": ("double", "luaval_to_number", "{a}"),
+    "string": ("std::string", "luaval_to_std_string", "{a}"),
+    "cstr": ("std::string", "luaval_to_std_string", "{a}.c_str()"),
+    "Vec2": ("mica::Vec2", "luaval_to_vec2", "{a}"),
+    "Vec3": ("mica::Vec3", "luaval_to_vec3", "{a}"),
+    "Vec4": ("mica::Vec4", "luaval_to_vec4", "{a}"),
+    "Size": ("mica::Size", "luaval_to_size", "{a}"),
+    "Rect": ("mica::Rect", "luaval_to_rect", "{a}"),
+    "Color3B": ("mica::Color3B", "luaval_to_color3b", "{a}"),
+    "Color4B": ("mica::Color4B", "luaval_to_color4b", "{a}"),
+    "Color4F": ("mica::Color4F", "luaval_to_color4f", "{a}"),
+    "Mat4": ("mica::Mat4", "luaval_to_mat4", "{a}"),
+    "FontDefinition": ("mica::FontDefinition", "luaval_to_fontdefinition", "{a}"),
+    "TTFConfig": ("mica::TTFConfig", "luaval_to_ttfconfig", "{a}"),
+    "ValueMap": ("mica::ValueMap", "luaval_to_mcvaluemap", "{a}"),
+    "ValueVector": ("mica::ValueVector", "luaval_to_mcvaluevector", "{a}"),
+    "ValueMapIntKey": ("mica::ValueMapIntKey", "luaval_to_mcvaluemapintkey", "{a}"),
+    "strings": ("std::vector<std::string>", "luaval_to_std_vector_string", "{a}"),
+}
+
+# Results: word -> statement pushing 'ret'
+RESULTS = {
+    "bool": "lua_pushboolean(tolua_S, ret);",
+    "int": "mica::luab::pushNumber(tolua_S, ret);",
+    "uint": "mica::luab::pushNumber(tolua_S, ret);",
+    "ushort": "mica::luab::pushNumber(tolua_S, ret);",
+    "ubyte": "mica::luab::pushNumber(tolua_S, ret);",
+    "ssize": "mica::luab::pushNumber(tolua_S, ret);",
+    "float": "mica::luab::pushNumber(tolua_S, ret);",
+    "double": "mica::luab::pushNumber(tolua_S, ret);",
+    "string": "mica::luab::pushString(tolua_S, ret);",
+    "cstr": "mica::luab::pushString(tolua_S, ret);",
+    "Vec2": "vec2_to_luaval(tolua_S, ret);",
+    "Vec3": "vec3_to_luaval(tolua_S, ret);",
+    "Vec4": "vec4_to_luaval(tolua_S, ret);",
+    "Size": "size_to_luaval(tolua_S, ret);",
+    "Rect": "rect_to_luaval(tolua_S, ret);",
+    "Color3B": "color3b_to_luaval(tolua_S, ret);",
+    "Color4B": "color4b_to_luaval(tolua_S, ret);",
+    "Color4F": "color4f_to_luaval(tolua_S, ret);",
+    "AffineTransform": "affinetransform_to_luaval(tolua_S, ret);",
+    "Mat4": "mat4_to_luaval(tolua_S, ret);",
+    "TTFConfig": "ttfconfig_to_luaval(tolua_S, ret);",
+    "ValueMap": "mcvaluemap_to_luaval(tolua_S, ret);",
+    "ValueVector": "mcvaluevector_to_luaval(tolua_S, ret);",
+    "Value": "mcvalue_to_luaval(tolua_S, ret);",
+    "ValueMapIntKey": "mcvaluemapintkey_to_luaval(tolua_S, ret);",
+    "strings": "mcvector_std_string_to_luaval(tolua_S, ret);",
+}
+
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class Param:
+    def __init__(self, word, required, defaulted, enum=None, obj=None, external=None):
+        self.word = word
+        self.required = required
+        self.defaulted = defaulted
+        self.enum = enum          # native enumeration for an 'int:<type>' parameter
+        self.obj = obj            # Class of an object parameter
+        self.external = external  # (native type, Lua type) of an object of another module
+
+
+class Signature:
+    def __init__(self, params, result, native, line):
+        self.params = params
+        self.result = result
+        self.native = native
+        self.line = line
+
+
+class Function:
+    def __init__(self, lua_name, native, static, line):
+        self.lua_name = lua_name
+        self.native = native
+        self.static = static
+        self.line = line
+        self.signatures = []
+        self.expect = None
+        self.bind = None
+        self.key = None
+        self.pending = False
+        self.is_new = False
+
+    def lists(self):
+        """(count, signature) pairs: one per accepted count of each signature, in try order."""
+        out = []
+        for sig in self.signatures:
+            required = sum(1 for p in sig.params if not p.defaulted)
+            for count in range(required, len(sig.params) + 1):
+                out.append((count, sig))
+        return out
+
+    @property
+    def overloaded(self):
+        return len(self.signatures) > 1
+
+
+class Class:
+    def __init__(self, name, line):
+        self.name = name
+        self.line = line
+        self.base = None
+        self.header = None
+        self.group = None
+        self.plain = False
+        self.built = True
+        self.native = None
+        self.functions = []
+
+
+class Module:
+    def __init__(self):
+        self.name = None
+        self.opener = None
+        self.namespace = "mica"
+        self.word = ""
+        self.classes = []
+        self.includes = []  # headers every unit needs (types of other modules)
+        self.all = {}  # every class of the table, also those listed further down
+
+    def find(self, name):
+        for c in self.classes:
+            if c.name == name:
+                return c
+        return None
+
+    def lookup(self, name):
+        return self.all.get(name)
+
+
+def split_top(text, sep):
+    parts, depth, cur = [], 0, ""
+    for i, ch in enumerate(text):
+        if ch == "(" or (ch == "<" and i and text[i - 1].isalnum()):
+            depth += 1
+        elif ch == ")" or (ch == ">" and i and text[i - 1] != "-"):
+            depth -= 1
+        if ch == sep and depth == 0:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
+
+
+def parse_options(text, err):
+    opts = {}
+    for item in text.split():
+        if "=" in item:
+            k, v = item.split("=", 1)
+            opts[k] = v
+        else:
+            opts[item] = True
+    return opts
+
+
+def parse(path, text):
+    module = Module()
+    current = None
+    for raw in text.splitlines():
+        words = raw.split("#", 1)[0].split()
+        if len(words) >= 2 and words[0] == "class" and IDENT.match(words[1]):
+            module.all.setdefault(words[1], Class(words[1], 0))
+    for number, raw in enumerate(text.splitlines(), 1):
+        line = raw.split("#", 1)[0].strip()
+        if not line:
+            continue
+
+        def err(message):
+            raise TableError(path, number, message)
+
+        if line.startswith("module "):
+            words = line.split()
+            module.name = words[1]
+            opts = parse_options(" ".join(words[2:]), err)
+            module.opener = opts.get("opener", "register_all_mica_" + module.name)
+            module.namespace = opts.get("namespace", "mica")
+            module.word = opts.get("word", "")
+            continue
+        if module.name is None:
+            err("the table must start with a 'module' line")
+        if line.startswith("include "):
+            words = line.split()
+            if len(words) != 2:
+                err("an include line names one header")
+            module.includes.append(words[1])
+            continue
+        if line.startswith("class "):
+            words = line.split()
+            if len(words) < 2 or not IDENT.match(words[1]):
+                err("a class line needs a class name")
+            if module.find(words[1]):
+                err(f"class {words[1]} is listed twice")
+            current = module.all[words[1]]
+            current.line = number
+            opts = parse_options(" ".join(words[2:]), err)
+            for k in opts:
+                if k not in ("base", "header", "group", "plain", "notbuilt", "native"):
+                    err(f"unknown class option '{k}'")
+            base = opts.get("base", "-")
+            if base != "-":
+                base_class = module.find(base)
+                if base_class is None:
+                    err(f"base {base} of {current.name} is not listed before it")
+                current.base = base_class
+            current.header = opts.get("header")
+            current.group = opts.get("group")
+            current.plain = "plain" in opts
+            current.built = "notbuilt" not in opts
+            current.native = opts.get("native", f"{module.namespace}::{current.name}")
+            if current.built and not current.header:
+                err(f"class {current.name} needs header= (or notbuilt)")
+            if current.built and not current.group:
+                err(f"class {current.name} needs group=")
+            module.classes.append(current)
+            continue
+        if current is None:
+            err("a function line must follow a class line")
+        current.functions.append(parse_function(module, current, line, err, number))
+    if module.name is None:
+        raise TableError(path, 1, "empty table")
+    for cls in module.classes:
+        for fn in cls.functions:
+            if not cls.built and not fn.pending:
+                raise TableError(path, fn.line, f"{cls.name} is not built: its function {fn.lua_name} must be pending")
+            if fn.pending:
+                continue
+            for sig in fn.signatures:
+                refs = [p.obj for p in sig.params if p.obj] + ([sig.result[1]] if sig.result[0] in ("obj", "vector") else [])
+                for ref in refs:
+                    if not ref.built:
+                        raise TableError(path, fn.line, f"{fn.lua_name} uses {ref.name}, which is not built: mark it pending")
+    return module
+
+
+def parse_param(module, word, err):
+    word = word.strip()
+    if not word:
+        err("empty parameter")
+    required = False
+    defaulted = False
+    if "=" in word:
+        word, _ = word.split("=", 1)
+        defaulted = True
+    word = word.strip()
+    if word.endswith("!"):
+        required = True
+        word = word[:-1]
+    if word.startswith("int:"):
+        return Param("int", required, defaulted, enum=word[4:])
+    if word.startswith("obj:"):
+        native, _, lua = word[4:].partition("@")
+        if not native or not lua:
+            err(f"external object parameter needs obj:<native>@<lua type>: {word}")
+        return Param("ext", required, defaulted, external=(native, lua))
+    if word in SCALARS or word in ("func", "none"):
+        if required:
+            err(f"'!' applies to object parameters only: {word}")
+        return Param(word, required, defaulted)
+    m = re.match(r"^Vector<(\w+)>$", word)
+    if m:
+        cls = module.lookup(m.group(1))
+        if cls is None:
+            err(f"unknown class {m.group(1)}")
+        return Param("vector", required, defaulted, obj=cls)
+    cls = module.lookup(word)
+    if cls is None:
+        err(f"unknown parameter type '{word}'")
+    return Param("obj", required, defaulted, obj=cls)
+
+
+def parse_result(module, word, err):
+    word = word.strip()
+    if word in RESULTS or word in ("void", "nil"):
+        return (word, None)
+    m = re.match(r"^Vector<(\w+)>$", word)
+    if m:
+        cls = module.lookup(m.group(1))
+        if cls is None:
+            err(f"unknown class {m.group(1)}")
+        return ("vector", cls)
+    cls = module.lookup(word)
+    if cls is None:
+        err(f"unknown result type '{word}'")
+    return ("obj", cls)
+
+
+SIG = re.compile(r"^\((?P<params>.*)\)\s*(->\s*(?P<result>[^@]+?))?\s*(@(?P<native>\w+))?$")
+
+
+def parse_function(module, cls, line, err, number):
+    body, _, opts_text = line.partition(";")
+    opts = parse_options(opts_text, err)
+    body = body.strip()
+    static = False
+    if body.startswith("static "):
+        static = True
+        body = body[len("static "):].strip()
+    m = re.match(r"^(\w+)(=(\w+))?\s*(\(.*)$", body)
+    if not m:
+        err("a function line is: [static] name[=native](types) [-> result] [| (types) ...] [; options]")
+    lua_name, native = m.group(1), m.group(3) or m.group(1)
+    fn = Function(lua_name, native, static, number)
+    if lua_name == "new":
+        fn.is_new = True
+        fn.static = True
+        if cls.plain:
+            err("'new' is for reference-counted classes")
+    for alt in split_top(m.group(4), "|"):
+        sm = SIG.match(alt.strip())
+        if not sm:
+            err(f"bad argument list '{alt.strip()}'")
+        params_text = sm.group("params").strip()
+        params = [parse_param(module, p, err) for p in split_top(params_text, ",")] if params_text else []
+        seen_default = False
+        for p in params:
+            if p.defaulted:
+                seen_default = True
+            elif seen_default:
+                err("only trailing parameters can have defaults")
+        result = parse_result(module, sm.group("result") or "void", err)
+        if fn.is_new and sm.group("result"):
+            err("'new' has no result type")
+        fn.signatures.append(Signature(params, result, sm.group("native") or native, number))
+    for k, v in opts.items():
+        if k == "expect":
+            try:
+                fn.expect = int(v)
+            except ValueError:
+                err(f"expect= needs a number, got '{v}'")
+        elif k == "bind":
+            fn.bind = v
+        elif k == "key":
+            fn.key = v
+        elif k == "pending":
+            fn.pending = True
+        else:
+            err(f"unknown function option '{k}'")
+    for c in cls.functions:
+        if c.lua_name == lua_name:
+            err(f"function {lua_name} is listed twice in {cls.name}")
+    return fn
+
+
+# --- emitting ---
+
+def lua_type(module, cls):
+    return f"{module.name}.{cls.name}"
+
+
+def prefix(module):
+    return f"lua_mica_{module.word}_" if module.word else "lua_mica_"
+
+
+def binding_name(module, cls, fn):
+    if fn.is_new:
+        return f"{prefix(module)}{cls.name}_constructor"
+    return f"{prefix(module)}{cls.name}_{fn.bind or fn.native}"
+
+
+def message_key(module, cls, fn):
+    if fn.is_new:
+        return f"{lua_type(module, cls)}:{cls.name}"
+    return f"{lua_type(module, cls)}:{fn.key or fn.native}"
+
+
+def register_name(module, cls):
+    word = f"{module.word}_" if module.word else ""
+    return f"lua_register_mica_{word}{cls.name}"
+
+
+def class_info_name(cls):
+    return f"k{cls.name}Class"
+
+
+def expected_count(fn):
+    if fn.expect is not None:
+        return fn.expect
+    return min(c for c, _ in fn.lists())
+
+
+def count_form(fn):
+    if not fn.static or fn.is_new:
+        return "mica::luab::CountForm::Instance"
+    return "mica::luab::CountForm::StaticOverloaded" if fn.overloaded else "mica::luab::CountForm::Static"
+
+
+def emit_conversion(module, p, i, key, out, indent):
+    a = f"arg{i}"
+    idx = i + 2
+    if p.word in SCALARS:
+        storage, conv, _ = SCALARS[p.word]
+        out.append(f"{indent}{storage} {a}{{}};")
+        return f"{conv}(tolua_S, {idx}, &{a}, \"{key}\")"
+    if p.word == "func":
+        out.append(f"{indent}mica::luab::EmptyFunction {a}; // a function argument is never read")
+        return None
+    if p.word == "none":
+        return "false"
+    if p.word == "obj":
+        out.append(f"{indent}{p.obj.native}* {a}{{}};")
+        return f"luaval_to_object<{p.obj.native}>(tolua_S, {idx}, \"{lua_type(module, p.obj)}\", &{a})"
+    if p.word == "ext":
+        out.append(f"{indent}{p.external[0]}* {a}{{}};")
+        return f"luaval_to_object<{p.external[0]}>(tolua_S, {idx}, \"{p.external[1]}\", &{a})"
+    if p.word == "vector":
+        out.append(f"{indent}mica::Vector<{p.obj.native}*> {a};")
+        return f"luaval_to_mcvector(tolua_S, {idx}, &{a}, \"{key}\")"
+    raise AssertionError(p.word)
+
+
+def pass_expr(p, i):
+    a = f"arg{i}"
+    if p.enum:
+        return f"static_cast<{p.enum}>({a})"
+    if p.word in SCALARS:
+        return SCALARS[p.word][2].format(a=a)
+    return a
+
+
+def emit_push(module, result, out, indent):
+    kind, cls = result
+    if kind in RESULTS:
+        out.append(f"{indent}{RESULTS[kind]}")
+    elif kind == "nil":
+        out.append(f"{indent}(void)ret;")
+        out.append(f"{indent}lua_pushnil(tolua_S);")
+    elif kind == "obj":
+        out.append(f"{indent}object_to_luaval<{cls.native}>(tolua_S, \"{lua_type(module, cls)}\", const_cast<{cls.native}*>(ret));")
+    elif kind == "vector":
+        out.append(f"{indent}mcvector_to_luaval(tolua_S, ret);")
+
+
+def emit_call(module, cls, fn, sig, count, out, indent):
+    args = ", ".join(pass_expr(p, i) for i, p in enumerate(sig.params[:count]))
+    for i, p in enumerate(sig.params[:count]):
+        if p.required:
+            out.append(f"{indent}if (!arg{i})")
+            out.append(f"{indent}    return mica::luab::nilArgument(tolua_S, \"{binding_name(module, cls, fn)}\", {i + 1});")
+    if fn.is_new:
+        out.append(f"{indent}auto* cobj = new {cls.native}({args});")
+        out.append(f"{indent}cobj->autorelease();")
+        out.append(f"{indent}object_to_luaval<{cls.native}>(tolua_S, \"{lua_type(module, cls)}\", cobj);")
+        out.append(f"{indent}return 1;")
+        return
+    target = f"{cls.native}::{sig.native}" if fn.static else f"cobj->{sig.native}"
+    if sig.result[0] == "void":
+        out.append(f"{indent}{target}({args});")
+        out.append(f"{indent}return 0;")
+        return
+    out.append(f"{indent}decltype(auto) ret = {target}({args});")
+    emit_push(module, sig.result, out, indent)
+    out.append(f"{indent}return 1;")
+
+
+def emit_function(module, cls, fn, out):
+    name = binding_name(module, cls, fn)
+    key = message_key(module, cls, fn)
+    out.append(f"int {name}(lua_State* tolua_S)")
+    out.append("{")
+    if not fn.static:
+        self_cast = "mica::luab::selfOf" if cls.plain else "mica::luab::selfOfRef"
+        out.append(f"    auto* cobj = {self_cast}<{cls.native}>(tolua_S, {class_info_name(cls)}, \"{name}\");")
+    out.append("    const int argc = lua_gettop(tolua_S) - 1;")
+    lists = fn.lists()
+    for count, sig in lists:
+        out.append(f"    if (argc == {count}) {{")
+        if fn.overloaded:
+            out.append("        do {")
+            ind = "            "
+            for i, p in enumerate(sig.params[:count]):
+                test = emit_conversion(module, p, i, key, out, ind)
+                if test is not None:
+                    out.append(f"{ind}if (!{test})")
+                    out.append(f"{ind}    break;")
+            if any(p.word == "none" for p in sig.params[:count]):
+                out.append(f"{ind}break; // no Lua form for a parameter of this list")
+            else:
+                emit_call(module, cls, fn, sig, count, out, ind)
+            out.append("        } while (false);")
+        else:
+            ind = "        "
+            out.append(f"{ind}bool ok = true;")
+            for i, p in enumerate(sig.params[:count]):
+                test = emit_conversion(module, p, i, key, out, ind)
+                if test is not None:
+                    out.append(f"{ind}ok &= {test};")
+            if any(p.word == "none" for p in sig.params[:count]):
+                out.append(f"{ind}(void)ok; // no Lua form for a parameter of this list")
+                out.append(f"{ind}return mica::luab::invalidArguments(tolua_S, \"{name}\");")
+            else:
+                out.append(f"{ind}if (!ok)")
+                out.append(f"{ind}    return mica::luab::invalidArguments(tolua_S, \"{name}\");")
+                emit_call(module, cls, fn, sig, count, out, ind)
+        out.append("    }")
+    if not fn.static:
+        out.append("    (void)cobj;")
+    out.append(f"    return mica::luab::wrongCount(tolua_S, {count_form(fn)}, \"{key}\", argc, {expected_count(fn)});")
+    out.append("}")
+    out.append("")
+
+
+def emit_register(module, cls, out):
+    out.append(f"int {register_name(module, cls)}(lua_State* tolua_S)")
+    out.append("{")
+    base = lua_type(module, cls.base) if cls.base else ""
+    out.append(f"    lbind_usertype(tolua_S, \"{lua_type(module, cls)}\");")
+    out.append(f"    lbind_cclass(tolua_S, \"{cls.name}\", \"{lua_type(module, cls)}\", \"{base}\", nullptr);")
+    out.append(f"    lbind_beginmodule(tolua_S, \"{cls.name}\");")
+    fns = sorted((f for f in cls.functions if not f.pending), key=lambda f: (not f.is_new,))
+    for fn in fns:
+        out.append(f"    lbind_function(tolua_S, \"{fn.lua_name}\", {binding_name(module, cls, fn)});")
+    out.append("    lbind_endmodule(tolua_S);")
+    if cls.built:
+        out.append(f"    g_luaType[typeid({cls.native}).name()] = \"{lua_type(module, cls)}\";")
+    out.append(f"    g_typeCast[\"{cls.name}\"] = \"{lua_type(module, cls)}\";")
+    if cls.built:
+        out.append(f"    mica::luab::registerClass(tolua_S, {class_info_name(cls)});")
+    out.append("    return 1;")
+    out.append("}")
+    out.append("")
+
+
+def groups(module):
+    """Translation units: group name -> classes, in table order; classes not built go together."""
+    out = {}
+    for cls in module.classes:
+        g = cls.group if cls.built else "notbuilt"
+        out.setdefault(g, []).append(cls)
+    return out
+
+
+def unit_file(module, group):
+    return f"lua_mica_{module.name}_{group}.cpp"
+
+
+def header_file(module):
+    return f"lua_mica_{module.name}_auto.hpp"
+
+
+def output_files(module):
+    return [header_file(module), f"lua_mica_{module.name}_module.cpp"] + [unit_file(module, g) for g in groups(module)]
+
+
+BANNER = "// Written by tools/bindgen/bindgen.py from {table}; edit the table, not this file.\n"
+
+
+def emit_header(module, table):
+    out = [BANNER.format(table=table), "#pragma once", "", "#include <lua.hpp>", "",
+           "#include \"scripting/lua-bindings/manual/LuaBindingRuntime.h\"", "",
+           "/// What the table lists but does not build yet (null-terminated).",
+           f"extern const mica::luab::PendingFunction k_{module.name}_pendingFunctions[];",
+           f"extern const char* const k_{module.name}_unbuiltClasses[];", "",
+           f"/// Creates the \"{module.name}\" table in the table on top of the stack and registers every class.",
+           f"int {module.opener}(lua_State* tolua_S);", ""]
+    for cls in module.classes:
+        out.append(f"int {register_name(module, cls)}(lua_State* tolua_S);")
+    out.append("")
+    return "\n".join(out)
+
+
+def emit_module(module, table):
+    out = [BANNER.format(table=table), f"#include \"{header_file(module)}\"", "",
+           "#include \"scripting/lua-bindings/manual/LuaBindingRuntime.h\"", ""]
+    out.append(f"int {module.opener}(lua_State* tolua_S)")
+    out.append("{")
+    out.append("    lbind_open(tolua_S);")
+    out.append(f"    lbind_module(tolua_S, \"{module.name}\", 0);")
+    out.append(f"    lbind_beginmodule(tolua_S, \"{module.name}\");")
+    for cls in module.classes:
+        out.append(f"    {register_name(module, cls)}(tolua_S);")
+    out.append("    lbind_endmodule(tolua_S);")
+    out.append("    return 1;")
+    out.append("}")
+    out.append("")
+    # What the table lists but does not build yet, for the surface test.
+    out.append(f"const mica::luab::PendingFunction k_{module.name}_pendingFunctions[] = {{")
+    for cls in module.classes:
+        for fn in cls.functions:
+            if fn.pending:
+                out.append(f"    {{\"{lua_type(module, cls)}\", \"{fn.lua_name}\"}},")
+    out.append("    {nullptr, nullptr},")
+    out.append("};")
+    out.append(f"const char* const k_{module.name}_unbuiltClasses[] = {{")
+    for cls in module.classes:
+        if not cls.built:
+            out.append(f"    \"{lua_type(module, cls)}\",")
+    out.append("    nullptr,")
+    out.append("};")
+    out.append("")
+    return "\n".join(out)
+
+
+def emit_unit(module, group, classes, table):
+    headers = []
+    for cls in classes:
+        refs = [cls]
+        for fn in cls.functions:
+            if fn.pending:
+                continue
+            for sig in fn.signatures:
+                refs += [p.obj for p in sig.params if p.obj]
+                if sig.result[0] in ("obj", "vector"):
+                    refs.append(sig.result[1])
+        for r in refs:
+            if r.built and r.header and r.header not in headers:
+                headers.append(r.header)
+    out = [BANNER.format(table=table), f"#include \"{header_file(module)}\"", ""]
+    for h in module.includes + headers:
+        out.append(f"#include \"{h}\"")
+    out.append("#include \"scripting/lua-bindings/manual/LuaBindingRuntime.h\"")
+    out.append("")
+    for cls in classes:
+        if cls.built:
+            out.append(f"mica::luab::ClassInfo {class_info_name(cls)}{{\"{lua_type(module, cls)}\"}};")
+    out.append("")
+    for cls in classes:
+        for fn in cls.functions:
+            if not fn.pending:
+                emit_function(module, cls, fn, out)
+        emit_register(module, cls, out)
+    return "\n".join(out)
+
+
+def generate(table_path, outdir):
+    with open(table_path, encoding="utf-8") as f:
+        module = parse(table_path, f.read())
+    name = os.path.basename(table_path)
+    files = {header_file(module): emit_header(module, name),
+             f"lua_mica_{module.name}_module.cpp": emit_module(module, name)}
+    for g, classes in groups(module).items():
+        files[unit_file(module, g)] = emit_unit(module, g, classes, name)
+    os.makedirs(outdir, exist_ok=True)
+    for fname, text in files.items():
+        path = os.path.join(outdir, fname)
+        # Unchanged files keep their time stamp, so a table edit rebuilds only what changed.
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    return module
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("table")
+    ap.add_argument("--out", help="folder for the generated files")
+    ap.add_argument("--list", action="store_true", help="print the names of the files it writes")
+    ap.add_argument("--stamp", help="file touched after a successful run")
+    args = ap.parse_args(argv)
+    try:
+        if args.list:
+            with open(args.table, encoding="utf-8") as f:
+                module = parse(args.table, f.read())
+            print(";".join(output_files(module)), end="")
+            return 0
+        generate(args.table, args.out)
+        if args.stamp:
+            with open(args.stamp, "w", encoding="utf-8") as f:
+                f.write("")
+    except TableError as e:
+        print(f"bindgen: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

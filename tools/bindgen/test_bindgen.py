@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""Checks of the binding generator's table reader and of what it writes."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bindgen  # noqa: E402
+
+HEAD = "module mc opener=register_all_mica\n"
+
+
+def parse(text):
+    return bindgen.parse("t.bindings", HEAD + text)
+
+
+class TableErrors(unittest.TestCase):
+    CASES = [
+        # (name, table after the module line, line named, words in the message)
+        ("base listed later", "class A base=B header=a.h group=g\nclass B header=b.h group=g\n", 2, "not listed before"),
+        ("unknown base", "class A base=Zed header=a.h group=g\n", 2, "not listed before"),
+        ("class twice", "class A header=a.h group=g\nclass A header=a.h group=g\n", 3, "listed twice"),
+        ("built class without header", "class A group=g\n", 2, "header="),
+        ("built class without group", "class A header=a.h\n", 2, "group="),
+        ("unknown class option", "class A header=a.h group=g shiny\n", 2, "unknown class option"),
+        ("function before any class", "getTag() -> int\n", 2, "must follow a class"),
+        ("unknown parameter type", "class A header=a.h group=g\n  setX(Widget)\n", 3, "unknown parameter type 'Widget'"),
+        ("unknown result type", "class A header=a.h group=g\n  getX() -> Gadget\n", 3, "unknown result type 'Gadget'"),
+        ("bad argument list", "class A header=a.h group=g\n  setX(int) => int\n", 3, "bad argument list"),
+        ("default before required", "class A header=a.h group=g\n  setX(int=, int)\n", 3, "trailing"),
+        ("required scalar", "class A header=a.h group=g\n  setX(int!)\n", 3, "object parameters only"),
+        ("function twice", "class A header=a.h group=g\n  f()\n  f(int)\n", 4, "listed twice"),
+        ("bad expect", "class A header=a.h group=g\n  f() ; expect=two\n", 3, "expect= needs a number"),
+        ("unknown function option", "class A header=a.h group=g\n  f() ; fast\n", 3, "unknown function option"),
+        ("function of an unbuilt class", "class A notbuilt\n  f()\n", 3, "must be pending"),
+        ("uses an unbuilt class", "class A header=a.h group=g\n  f(B)\nclass B notbuilt\n", 3, "not built"),
+        ("new on a plain class", "class A header=a.h group=g plain\n  new()\n", 3, "reference-counted"),
+        ("result on new", "class A header=a.h group=g\n  new() -> A\n", 3, "no result"),
+    ]
+
+    def test_errors_name_the_table_line(self):
+        for name, table, line, words in self.CASES:
+            with self.subTest(name):
+                with self.assertRaises(bindgen.TableError) as caught:
+                    parse(table)
+                self.assertEqual(caught.exception.line, line)
+                self.assertIn(f"t.bindings:{line}:", str(caught.exception))
+                self.assertIn(words, str(caught.exception))
+
+    def test_missing_module_line(self):
+        with self.assertRaises(bindgen.TableError) as caught:
+            bindgen.parse("t.bindings", "# nothing\nclass A header=a.h group=g\n")
+        self.assertEqual(caught.exception.line, 2)
+
+
+class Reading(unittest.TestCase):
+    def test_argument_lists_by_count(self):
+        m = parse("class N header=n.h group=g\n"
+                  "  addChild(N) | (N, int) | (N, int, int) | (N, int, string) ; expect=3\n"
+                  "  removeChild(N, bool=)\n")
+        add, remove = m.find("N").functions
+        self.assertEqual([c for c, _ in add.lists()], [1, 2, 3, 3])
+        self.assertTrue(add.overloaded)
+        self.assertEqual(bindgen.expected_count(add), 3)
+        self.assertEqual([c for c, _ in remove.lists()], [1, 2])
+        self.assertFalse(remove.overloaded)
+        self.assertEqual(bindgen.expected_count(remove), 1)
+
+    def test_names_and_keys(self):
+        m = parse("class N header=n.h group=g\n"
+                  "  getId=getID() -> int\n"
+                  "  removeAllChildren() @removeAllChildren | (bool) @removeAllChildrenWithCleanup ;"
+                  " bind=removeAllChildrenWithCleanup key=removeAllChildren\n"
+                  "  new(int)\n")
+        n = m.find("N")
+        get_id, remove_all, new = n.functions
+        self.assertEqual(bindgen.binding_name(m, n, get_id), "lua_mica_N_getID")
+        self.assertEqual(bindgen.message_key(m, n, get_id), "mc.N:getID")
+        self.assertEqual(bindgen.binding_name(m, n, remove_all), "lua_mica_N_removeAllChildrenWithCleanup")
+        self.assertEqual(bindgen.message_key(m, n, remove_all), "mc.N:removeAllChildren")
+        self.assertEqual([s.native for s in remove_all.signatures], ["removeAllChildren", "removeAllChildrenWithCleanup"])
+        self.assertEqual(bindgen.binding_name(m, n, new), "lua_mica_N_constructor")
+        self.assertEqual(bindgen.message_key(m, n, new), "mc.N:N")
+
+    def test_count_forms(self):
+        m = parse("class N header=n.h group=g\n"
+                  "  f()\n  static g()\n  static h() | (int)\n  new()\n")
+        forms = [bindgen.count_form(f).rsplit(":", 1)[1] for f in m.find("N").functions]
+        self.assertEqual(forms, ["Instance", "Static", "StaticOverloaded", "Instance"])
+
+    def test_forward_references_to_classes(self):
+        m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
+        self.assertTrue(m.find("N").functions[0].pending)
+
+
+class Writing(unittest.TestCase):
+    TABLE = ("class R header=r.h group=base\n"
+             "  retain()\n"
+             "class N base=R header=n.h group=node\n"
+             "  new()\n"
+             "  setTag(int) ; expect=1\n"
+             "  addChild(N!) | (N!, int)\n"
+             "  later() ; pending\n"
+             "class X base=N notbuilt\n")
+
+    def generate(self):
+        out = tempfile.mkdtemp()
+        path = os.path.join(out, "mc.bindings")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(HEAD + self.TABLE)
+        bindgen.generate(path, out)
+        return out
+
+    def read(self, out, name):
+        with open(os.path.join(out, name), encoding="utf-8") as f:
+            return f.read()
+
+    def test_one_unit_per_group(self):
+        m = parse(self.TABLE)
+        self.assertEqual(bindgen.output_files(m), ["lua_mica_mc_auto.hpp", "lua_mica_mc_module.cpp",
+                                                   "lua_mica_mc_base.cpp", "lua_mica_mc_node.cpp",
+                                                   "lua_mica_mc_notbuilt.cpp"])
+        out = self.generate()
+        self.assertEqual(sorted(f for f in os.listdir(out) if f != "mc.bindings"),
+                         sorted(bindgen.output_files(m)))
+
+    def test_registration_order_and_contents(self):
+        out = self.generate()
+        module = self.read(out, "lua_mica_mc_module.cpp")
+        self.assertLess(module.index("lua_register_mica_R("), module.index("lua_register_mica_N("))
+        self.assertLess(module.index("lua_register_mica_N("), module.index("lua_register_mica_X("))
+        self.assertIn('{"mc.N", "later"}', module)
+        self.assertIn('"mc.X",', module)
+        node = self.read(out, "lua_mica_mc_node.cpp")
+        # "new" first; pending functions are not registered.
+        self.assertLess(node.index('lbind_function(tolua_S, "new"'), node.index('lbind_function(tolua_S, "setTag"'))
+        self.assertNotIn('"later"', node)
+        self.assertIn('lbind_cclass(tolua_S, "N", "mc.N", "mc.R", nullptr);', node)
+        self.assertIn("return mica::luab::nilArgument(tolua_S, \"lua_mica_N_addChild\", 1);", node)
+        unbuilt = self.read(out, "lua_mica_mc_notbuilt.cpp")
+        self.assertNotIn("g_luaType", unbuilt)
+        self.assertIn('g_typeCast["X"] = "mc.X";', unbuilt)
+
+    def test_rewrites_only_changed_files(self):
+        out = self.generate()
+        path = os.path.join(out, "lua_mica_mc_base.cpp")
+        os.utime(path, (1, 1))
+        bindgen.generate(os.path.join(out, "mc.bindings"), out)
+        self.assertEqual(os.stat(path).st_mtime, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
