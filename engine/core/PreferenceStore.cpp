@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,20 @@ std::string shortestText(T value)
     return std::string(buffer, result.ptr);
 }
 
+// A record written by a newer or another writer: kept as its JSON text, to be written back as it
+// came. A later record under the same key wins, as it does for records that are read.
+void keepUnknown(const std::string& key, const rapidjson::Value& record,
+                 std::map<std::string, PreferenceStore::Entry>& parsed, PreferenceStore::RawRecords& skipped)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                      rapidjson::kWriteNanAndInfFlag>
+        writer(buffer);
+    record.Accept(writer);
+    parsed.erase(key);
+    skipped[key] = std::string(buffer.GetString(), buffer.GetSize());
+}
+
 std::unique_ptr<PreferenceStore>& processStore()
 {
     static std::unique_ptr<PreferenceStore> store;
@@ -124,12 +139,37 @@ float PreferenceStore::toFloat(double value)
 
 PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
 {
-    std::ifstream file(m_path, std::ios::binary);
-    if (!file)
+    load();
+}
+
+void PreferenceStore::load()
+{
+    if (m_path.empty())
         return;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!parse(text, m_entries)) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(errno));
+            m_keepAside = true;
+        }
+        return;
+    }
+    std::string text;
+    char buffer[16384];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    const int readError = n < 0 ? errno : 0;
+    ::close(fd);
+    if (readError != 0) {
+        log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(readError));
+        m_keepAside = true;
+        return;
+    }
+    if (!parse(text, m_entries, &m_unknown)) {
         m_entries.clear();
+        m_unknown.clear();
+        m_keepAside = true;
         log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
     }
 }
@@ -242,7 +282,8 @@ void PreferenceStore::setDouble(const std::string& key, double value)
 void PreferenceStore::remove(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_entries.erase(key) != 0)
+    const bool known = m_entries.erase(key) != 0;
+    if (m_unknown.erase(key) != 0 || known)
         save(false);
 }
 
@@ -250,6 +291,7 @@ void PreferenceStore::set(const std::string& key, Entry entry)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries[key] = std::move(entry);
+    m_unknown.erase(key);
     save(false);
 }
 
@@ -263,14 +305,24 @@ bool PreferenceStore::save(bool sync)
 {
     if (m_path.empty())
         return false;
-    if (!writeFileAtomically(m_path, serialize(m_entries), sync)) {
+    if (m_keepAside) {
+        const std::string aside = m_path + ".bad";
+        if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
+            log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(), aside.c_str(),
+                std::strerror(errno));
+            return false;
+        }
+        log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
+        m_keepAside = false;
+    }
+    if (!writeFileAtomically(m_path, serialize(m_entries, m_unknown), sync)) {
         log("UserDefault: cannot write %s (%s)", m_path.c_str(), std::strerror(errno));
         return false;
     }
     return true;
 }
 
-std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries)
+std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)
 {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
@@ -283,6 +335,12 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
     writer.Int(kFormatVersion);
     writer.Key("values");
     writer.StartObject();
+    for (const auto& [key, record] : unknown) {
+        if (entries.count(key) != 0)
+            continue;
+        writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+        writer.RawValue(record.data(), record.size(), rapidjson::kObjectType);
+    }
     for (const auto& [key, e] : entries) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.StartObject();
@@ -302,7 +360,7 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
-bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries)
+bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown)
 {
     // Iterative parsing: a deeply nested file must not exhaust the stack.
     constexpr unsigned kFlags =
@@ -335,7 +393,9 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
     }
 
     std::map<std::string, Entry> parsed;
+    RawRecords skipped;
     for (const auto& member : values->value.GetObject()) {
+        std::string key(member.name.GetString(), member.name.GetStringLength());
         // Both readings saw the same text, so their members run in step.
         const rapidjson::Value* numberText = nullptr;
         if (haveTexts) {
@@ -345,8 +405,10 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
             ++textMember;
         }
         const auto& record = member.value;
-        if (!record.IsObject() || record.MemberCount() != 1)
-            return false;
+        if (!record.IsObject() || record.MemberCount() != 1) {
+            keepUnknown(key, record, parsed, skipped);
+            continue;
+        }
         const auto& field = *record.MemberBegin();
         const std::string kind(field.name.GetString(), field.name.GetStringLength());
         Entry e;
@@ -370,11 +432,15 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
             if (e.kind == Kind::Float)
                 e.number = PreferenceStore::toFloat(e.number);
         } else {
-            return false;
+            keepUnknown(key, record, parsed, skipped);
+            continue;
         }
-        parsed[std::string(member.name.GetString(), member.name.GetStringLength())] = std::move(e);
+        skipped.erase(key);
+        parsed[key] = std::move(e);
     }
     entries = std::move(parsed);
+    if (unknown)
+        *unknown = std::move(skipped);
     return true;
 }
 
