@@ -100,18 +100,58 @@ std::string shortestText(T value)
     return std::string(buffer, result.ptr);
 }
 
+using RecordWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
+
+// Deepest nesting kept inside a record this reader does not know; a file with deeper records is
+// not taken as a store file (and is kept aside before it is written over).
+constexpr int kMaxRecordDepth = 64;
+
+// Writes a record back as it came: numbers keep their own text, taken from `text`, the same record
+// read with numbers as strings, which runs in step with `typed`. False when it nests too deep.
+bool writeRecord(RecordWriter& writer, const rapidjson::Value& typed, const rapidjson::Value* text, int depth)
+{
+    if (depth > kMaxRecordDepth)
+        return false;
+    if (typed.IsObject()) {
+        const bool inStep = text && text->IsObject() && text->MemberCount() == typed.MemberCount();
+        auto textMember = inStep ? text->MemberBegin() : rapidjson::Value::ConstMemberIterator();
+        writer.StartObject();
+        for (const auto& member : typed.GetObject()) {
+            writer.Key(member.name.GetString(), member.name.GetStringLength(), true);
+            if (!writeRecord(writer, member.value, inStep ? &textMember->value : nullptr, depth + 1))
+                return false;
+            if (inStep)
+                ++textMember;
+        }
+        writer.EndObject();
+    } else if (typed.IsArray()) {
+        const bool inStep = text && text->IsArray() && text->Size() == typed.Size();
+        writer.StartArray();
+        for (rapidjson::SizeType i = 0; i < typed.Size(); ++i)
+            if (!writeRecord(writer, typed[i], inStep ? &(*text)[i] : nullptr, depth + 1))
+                return false;
+        writer.EndArray();
+    } else if (typed.IsNumber() && text && text->IsString()) {
+        writer.RawValue(text->GetString(), text->GetStringLength(), rapidjson::kNumberType);
+    } else {
+        typed.Accept(writer);
+    }
+    return true;
+}
+
 // A record written by a newer or another writer: kept as its JSON text, to be written back as it
 // came. A later record under the same key wins, as it does for records that are read.
-void keepUnknown(const std::string& key, const rapidjson::Value& record,
+bool keepUnknown(const std::string& key, const rapidjson::Value& record, const rapidjson::Value* recordText,
                  std::map<std::string, PreferenceStore::Entry>& parsed, PreferenceStore::RawRecords& skipped)
 {
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
-                      rapidjson::kWriteNanAndInfFlag>
-        writer(buffer);
-    record.Accept(writer);
+    RecordWriter writer(buffer);
+    if (!writeRecord(writer, record, recordText, 0))
+        return false;
     parsed.erase(key);
     skipped[key] = std::string(buffer.GetString(), buffer.GetSize());
+    return true;
 }
 
 std::unique_ptr<PreferenceStore>& processStore()
@@ -398,6 +438,7 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
         std::string key(member.name.GetString(), member.name.GetStringLength());
         // Both readings saw the same text, so their members run in step.
         const rapidjson::Value* numberText = nullptr;
+        const rapidjson::Value* recordText = haveTexts ? &textMember->value : nullptr;
         if (haveTexts) {
             if (textMember->value.IsObject() && textMember->value.MemberCount() == 1 &&
                 textMember->value.MemberBegin()->value.IsString())
@@ -406,7 +447,8 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
         }
         const auto& record = member.value;
         if (!record.IsObject() || record.MemberCount() != 1) {
-            keepUnknown(key, record, parsed, skipped);
+            if (!keepUnknown(key, record, recordText, parsed, skipped))
+                return false;
             continue;
         }
         const auto& field = *record.MemberBegin();
@@ -432,7 +474,8 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
             if (e.kind == Kind::Float)
                 e.number = PreferenceStore::toFloat(e.number);
         } else {
-            keepUnknown(key, record, parsed, skipped);
+            if (!keepUnknown(key, record, recordText, parsed, skipped))
+                return false;
             continue;
         }
         skipped.erase(key);

@@ -190,7 +190,7 @@ TEST_F(PreferenceStoreTest, RecordsOfUnknownKindsAreSkippedAndKeptOnRewrite)
 {
     writeFile(R"({"format":"mica.preferences","version":1,"values":{)"
               R"("colour":{"rgb":[255,0,0]},"kept":{"string":"saved"},"odd":{"bool":1},"two":{"bool":true,"string":"x"},)"
-              R"("plain":7,"replaced":{"int":5}}})");
+              R"("plain":7,"precise":{"long double":61e300},"replaced":{"int":5}}})");
     {
         test::LogCapture capture;
         PreferenceStore store(path);
@@ -213,8 +213,13 @@ TEST_F(PreferenceStoreTest, RecordsOfUnknownKindsAreSkippedAndKeptOnRewrite)
     EXPECT_TRUE(entries.at("replaced").boolValue) << "a set replaces the unknown record of its key";
     const PreferenceStore::RawRecords expected = {
         {"colour", R"({"rgb":[255,0,0]})"}, {"odd", R"({"bool":1})"}, {"two", R"({"bool":true,"string":"x"})"},
-        {"plain", "7"}};
-    EXPECT_EQ(unknown, expected);
+        {"plain", "7"}, {"precise", R"({"long double":61e300})"}};
+    EXPECT_EQ(unknown, expected) << "numbers keep their own text";
+
+    // Records nested too deep to be kept make the file one that is not a store file.
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    EXPECT_FALSE(PreferenceStore::parse(R"({"format":"mica.preferences","version":1,"values":{"k":)" + deep + "}}",
+                                        entries, &unknown));
 }
 
 TEST_F(PreferenceStoreTest, AFileThatFailedToParseIsKeptAsideBeforeTheFirstWrite)
