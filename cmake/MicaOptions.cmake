@@ -65,7 +65,9 @@ function(mica_add_test_suite name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} mica_test_support)
   mica_set_warnings(${name})
-  set(props TIMEOUT ${T_TIMEOUT})
+  # Every machine renders the tests through Mesa's software rasteriser, GPU device node or not, so
+  # that drawn pixels and what the driver allocates do not depend on the hardware.
+  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -1,10 +1,9 @@
 #include "core/Configuration.h"
 
-#include <GLES2/gl2.h>
-
 #include <new>
 
 #include "core/Version.h"
+#include "renderer/GLFunctions.h"
 
 namespace mica {
 
@@ -17,7 +16,7 @@ constexpr GLenum kMaxSamples = 0x8D57;
 
 std::string glText(GLenum name)
 {
-    const GLubyte* text = glGetString(name);
+    const GLubyte* text = glCheck(glGetString(name));
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
@@ -59,19 +58,20 @@ void Configuration::gatherGPUInfo()
     m_glExtensions = glText(GL_EXTENSIONS);
 
     GLint value = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    glCheck(glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value));
     m_maxTextureSize = value;
     m_valueDict["gl.max_texture_size"] = Value(m_maxTextureSize);
 
     value = 0;
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &value);
+    glCheck(glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &value));
     m_maxTextureUnits = value;
     m_valueDict["gl.max_texture_units"] = Value(m_maxTextureUnits);
 
     value = 0;
-    glGetIntegerv(kMaxSamples, &value);
-    // Drivers without multisampling reject the query; leave no stale error behind it.
-    glGetError();
+    // Drivers without multisampling reject the query: no error check, and no stale error left
+    // behind it.
+    detail::glFunctions.glGetIntegerv(kMaxSamples, &value);
+    detail::glFunctions.glGetError();
     m_maxSamplesAllowed = value;
     m_valueDict["gl.max_samples_allowed"] = Value(m_maxSamplesAllowed);
 

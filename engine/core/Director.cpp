@@ -1,7 +1,5 @@
 #include "core/Director.h"
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <new>
@@ -18,6 +16,10 @@
 #include "core/event/EventDispatcher.h"
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramStateCache.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "scene/Scene.h"
 
@@ -203,28 +205,25 @@ void Director::setGLDefaultValues()
     setAlphaBlending(true);
     setDepthTest(false);
     setProjection(m_projection);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glCheck(glClearColor(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 void Director::setAlphaBlending(bool on)
 {
-    if (on) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-        glDisable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ZERO);
-    }
+    if (on)
+        GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        GL::blendFunc(GL_ONE, GL_ZERO);
 }
 
 void Director::setDepthTest(bool on)
 {
     if (on) {
-        glClearDepthf(1.0f);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
+        glCheck(glClearDepthf(1.0f));
+        glCheck(glEnable(GL_DEPTH_TEST));
+        glCheck(glDepthFunc(GL_LEQUAL));
     } else {
-        glDisable(GL_DEPTH_TEST);
+        glCheck(glDisable(GL_DEPTH_TEST));
     }
 }
 
@@ -268,6 +267,7 @@ void Director::setProjection(Projection projection)
     }
 
     m_projection = projection;
+    GL::setProjectionMatrixDirty();
     if (m_eventDispatcher)
         m_eventDispatcher->dispatchEvent(m_eventProjectionChanged);
 }
@@ -456,7 +456,7 @@ void Director::drawScene()
         m_eventDispatcher->dispatchEvent(m_eventAfterUpdate);
     }
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
 
     if (m_nextScene)
         setNextScene();
@@ -509,8 +509,11 @@ void Director::purgeDirector()
 
     stopAnimation();
 
+    GLProgramCache::destroyInstance();
+    GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
+    GL::invalidateStateCache();
 
     if (m_openGLView) {
         m_openGLView->end();

@@ -15,6 +15,7 @@
 
 #include "core/ResourceContainer.h"
 #include "core/base/Log.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
 #include "core/support/ZipUtils.h"
 
@@ -164,6 +165,7 @@ bool FileUtils::climbsOutOfRoot(const std::string& relative)
 
 FileUtils::~FileUtils()
 {
+    ScriptEngineManager::removeScriptObjectByAddress(this);
     releasePackedBundle();
 }
 

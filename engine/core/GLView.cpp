@@ -1,7 +1,5 @@
 #include "core/GLView.h"
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include "core/Director.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/Touch.h"
+#include "renderer/GLFunctions.h"
 
 namespace mica {
 
@@ -126,24 +125,24 @@ Rect GLView::getVisibleRect() const { return Rect(getVisibleOrigin(), getVisible
 
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
-    glViewport(static_cast<GLint>(x * m_scaleX + m_viewPortRect.origin.x),
-               static_cast<GLint>(y * m_scaleY + m_viewPortRect.origin.y), static_cast<GLsizei>(w * m_scaleX),
-               static_cast<GLsizei>(h * m_scaleY));
+    glCheck(glViewport(static_cast<GLint>(x * m_scaleX + m_viewPortRect.origin.x),
+                       static_cast<GLint>(y * m_scaleY + m_viewPortRect.origin.y), static_cast<GLsizei>(w * m_scaleX),
+                       static_cast<GLsizei>(h * m_scaleY)));
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
-    glScissor(static_cast<GLint>(x * m_scaleX + m_viewPortRect.origin.x),
-              static_cast<GLint>(y * m_scaleY + m_viewPortRect.origin.y), static_cast<GLsizei>(w * m_scaleX),
-              static_cast<GLsizei>(h * m_scaleY));
+    glCheck(glScissor(static_cast<GLint>(x * m_scaleX + m_viewPortRect.origin.x),
+                      static_cast<GLint>(y * m_scaleY + m_viewPortRect.origin.y), static_cast<GLsizei>(w * m_scaleX),
+                      static_cast<GLsizei>(h * m_scaleY)));
 }
 
-bool GLView::isScissorEnabled() { return glIsEnabled(GL_SCISSOR_TEST) != GL_FALSE; }
+bool GLView::isScissorEnabled() { return glCheck(glIsEnabled(GL_SCISSOR_TEST)) != GL_FALSE; }
 
 Rect GLView::getScissorRect() const
 {
     GLfloat params[4] = {};
-    glGetFloatv(GL_SCISSOR_BOX, params);
+    glCheck(glGetFloatv(GL_SCISSOR_BOX, params));
     const float x = (params[0] - m_viewPortRect.origin.x) / m_scaleX;
     const float y = (params[1] - m_viewPortRect.origin.y) / m_scaleY;
     const float w = params[2] / m_scaleX;

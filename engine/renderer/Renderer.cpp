@@ -1,9 +1,8 @@
 #include "renderer/Renderer.h"
 
-#include <GLES2/gl2.h>
-
 #include "core/base/Log.h"
 #include "renderer/CustomCommand.h"
+#include "renderer/GLFunctions.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/GroupCommandManager.h"
 
@@ -65,9 +64,9 @@ void Renderer::render()
         flush();
         if (m_transparentRenderGroups.size() > 0) {
             m_transparentRenderGroups.sort();
-            glEnable(GL_DEPTH_TEST);
+            glCheck(glEnable(GL_DEPTH_TEST));
             visitTransparentRenderQueue(m_transparentRenderGroups);
-            glDisable(GL_DEPTH_TEST);
+            glCheck(glDisable(GL_DEPTH_TEST));
         }
     }
     clean();

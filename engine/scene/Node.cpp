@@ -6,6 +6,7 @@
 #include "scene/Node.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <regex>
 #include <unordered_set>
@@ -13,6 +14,8 @@
 
 #include "actions/ActionManager.h"
 #include "core/Director.h"
+#include "core/math/MathBase.h"
+#include "core/event/Touch.h"
 #include "core/Scheduler.h"
 #include "core/ScriptSupport.h"
 #include "core/base/Log.h"
@@ -20,6 +23,10 @@
 #include "core/base/ScriptEngineProtocol.h"
 #include "core/base/StringFormat.h"
 #include "core/event/EventDispatcher.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Component.h"
+#include "scene/ComponentContainer.h"
 #include "scene/Scene.h"
 
 namespace mica {
@@ -82,6 +89,7 @@ bool doEnumerateRecursive(const Node* node, const Segments& segments, const std:
 } // namespace
 
 int Node::s_globalOrderOfArrival = 1;
+unsigned short Node::s_visitingCameraFlag = 1;
 
 bool nodeComparisonLess(Node* n1, Node* n2)
 {
@@ -108,11 +116,22 @@ Node::Node()
 
 Node::~Node()
 {
+    if (m_updateScriptHandler) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+            engine->removeScriptHandler(m_updateScriptHandler);
+        m_updateScriptHandler = 0;
+    }
     if (m_userObject)
         m_userObject->release();
 
     for (Node* child : m_children)
         child->m_parent = nullptr;
+
+    removeAllComponents();
+    delete m_componentContainer;
+    m_componentContainer = nullptr;
+
+    setPhysicsBody(nullptr);
 
     if (m_actionManager)
         m_actionManager->release();
@@ -188,9 +207,7 @@ ssize_t Node::getChildrenCount() const
 void Node::setParent(Node* parent)
 {
     m_parent = parent;
-    m_transformDirty = true;
-    m_inverseDirty = true;
-    m_transformUpdated = true;
+    markTransformDirty();
 }
 
 Scene* Node::getScene() const
@@ -334,12 +351,25 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
+    Scene* scene = getScene();
+    if (scene && scene->getPhysicsWorld()) {
+        child->updatePhysicsBodyScale(scene);
+        child->updatePhysicsBodyPosition(scene);
+        child->updatePhysicsBodyRotation(scene);
+        scene->addChildToPhysicsWorld(child);
+    }
+
     if (m_running) {
         child->onEnter();
         // The callbacks of onEnter may already have taken the child away again.
         if (m_isTransitionFinished && child->getParent() == this)
             child->onEnterTransitionDidFinish();
     }
+
+    if (m_cascadeColorEnabled)
+        updateCascadeColor();
+    if (m_cascadeOpacityEnabled)
+        updateCascadeOpacity();
 }
 
 void Node::removeFromParent()
@@ -393,6 +423,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
             child->onExitTransitionDidStart();
             child->onExit();
         }
+        child->removeFromPhysicsWorld();
         if (cleanup)
             child->cleanup();
         child->m_detaching = false;
@@ -424,6 +455,7 @@ void Node::detachChild(Node* child, ssize_t /*index*/, bool doCleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
+    child->removeFromPhysicsWorld();
     if (doCleanup)
         child->cleanup();
     child->m_detaching = false;
@@ -643,5 +675,849 @@ void Node::unscheduleAllCallbacks()
     if (m_scheduler)
         m_scheduler->unscheduleAllForTarget(this);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Placement
+
+void Node::setScaleX(float scaleX)
+{
+    if (m_scaleX == scaleX)
+        return;
+    m_scaleX = scaleX;
+    markTransformDirty();
+    updatePhysicsBodyForScale();
+}
+
+void Node::setScaleY(float scaleY)
+{
+    if (m_scaleY == scaleY)
+        return;
+    m_scaleY = scaleY;
+    markTransformDirty();
+    updatePhysicsBodyForScale();
+}
+
+void Node::setScaleZ(float scaleZ)
+{
+    if (m_scaleZ == scaleZ)
+        return;
+    m_scaleZ = scaleZ;
+    markTransformDirty();
+}
+
+void Node::setScale(float scale)
+{
+    if (m_scaleX == scale && m_scaleY == scale && m_scaleZ == scale)
+        return;
+    m_scaleX = m_scaleY = m_scaleZ = scale;
+    markTransformDirty();
+    updatePhysicsBodyForScale();
+}
+
+void Node::setScale(float scaleX, float scaleY)
+{
+    if (m_scaleX == scaleX && m_scaleY == scaleY)
+        return;
+    m_scaleX = scaleX;
+    m_scaleY = scaleY;
+    markTransformDirty();
+    updatePhysicsBodyForScale();
+}
+
+void Node::updatePhysicsBodyForScale()
+{
+    // Most games have no physics scene: skip the tree walk to the root.
+    if (g_physicsSceneCount == 0)
+        return;
+    Scene* scene = getScene();
+    if (scene == nullptr || scene->getPhysicsWorld() != nullptr) {
+        updatePhysicsBodyScale(scene);
+        updatePhysicsBodyPosition(scene);
+        updatePhysicsBodyRotation(scene);
+    }
+}
+
+void Node::setPosition(const Vec2& position)
+{
+    setPosition(position.x, position.y);
+}
+
+void Node::setPosition(float x, float y)
+{
+    if (m_position.x == x && m_position.y == y)
+        return;
+    m_position.x = x;
+    m_position.y = y;
+    markTransformDirty();
+    m_usingNormalizedPosition = false;
+    if (m_physicsBody == nullptr || !m_physicsBody->isPositionResetting())
+        updatePhysicsBodyPosition(getScene());
+}
+
+void Node::getPosition(float* x, float* y) const
+{
+    if (x)
+        *x = m_position.x;
+    if (y)
+        *y = m_position.y;
+}
+
+void Node::setPositionX(float x)
+{
+    setPosition(x, m_position.y);
+}
+
+void Node::setPositionY(float y)
+{
+    setPosition(m_position.x, y);
+}
+
+void Node::setPosition3D(const Vec3& position)
+{
+    setPositionZ(position.z);
+    setPosition(position.x, position.y);
+}
+
+void Node::setPositionZ(float positionZ)
+{
+    if (m_positionZ == positionZ)
+        return;
+    markTransformDirty();
+    m_positionZ = positionZ;
+    setGlobalZOrder(positionZ);
+}
+
+void Node::setNormalizedPosition(const Vec2& position)
+{
+    if (m_normalizedPosition.equals(position))
+        return;
+    m_normalizedPosition = position;
+    m_usingNormalizedPosition = true;
+    m_normalizedPositionDirty = true;
+    markTransformDirty();
+}
+
+void Node::setSkewX(float skewX)
+{
+    if (m_skewX == skewX)
+        return;
+    m_skewX = skewX;
+    markTransformDirty();
+}
+
+void Node::setSkewY(float skewY)
+{
+    if (m_skewY == skewY)
+        return;
+    m_skewY = skewY;
+    markTransformDirty();
+}
+
+void Node::setAnchorPoint(const Vec2& point)
+{
+    if (m_physicsBody != nullptr && !point.equals(Vec2(0.5f, 0.5f)))
+        return;
+    if (point.equals(m_anchorPoint))
+        return;
+    m_anchorPoint = point;
+    m_anchorPointInPoints.set(m_contentSize.width * point.x, m_contentSize.height * point.y);
+    markTransformDirty();
+}
+
+void Node::setContentSize(const Size& size)
+{
+    if (size.equals(m_contentSize))
+        return;
+    m_contentSize = size;
+    m_anchorPointInPoints.set(size.width * m_anchorPoint.x, size.height * m_anchorPoint.y);
+    m_contentSizeDirty = true;
+    markTransformDirty();
+}
+
+void Node::setVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    if (visible)
+        markTransformDirty();
+}
+
+void Node::setRotation(float rotation)
+{
+    if (m_rotationZ_X == rotation && m_rotationZ_Y == rotation)
+        return;
+    m_rotationZ_X = m_rotationZ_Y = rotation;
+    markTransformDirty();
+    if (m_physicsBody == nullptr || !m_physicsBody->isRotationResetting())
+        updatePhysicsBodyRotation(getScene());
+}
+
+void Node::setRotation3D(const Vec3& rotation)
+{
+    if (m_rotationX == rotation.x && m_rotationY == rotation.y && m_rotationZ_X == rotation.z &&
+        m_rotationZ_Y == rotation.z)
+        return;
+    m_rotationX = rotation.x;
+    m_rotationY = rotation.y;
+    m_rotationZ_X = m_rotationZ_Y = rotation.z;
+    markTransformDirty();
+}
+
+void Node::setRotationSkewX(float rotationX)
+{
+    if (m_rotationZ_X == rotationX)
+        return;
+    m_rotationZ_X = rotationX;
+    markTransformDirty();
+}
+
+void Node::setRotationSkewY(float rotationY)
+{
+    if (m_rotationZ_Y == rotationY)
+        return;
+    m_rotationZ_Y = rotationY;
+    markTransformDirty();
+}
+
+void Node::ignoreAnchorPointForPosition(bool ignore)
+{
+    if (ignore == m_ignoreAnchorPointForPosition)
+        return;
+    m_ignoreAnchorPointForPosition = ignore;
+    markTransformDirty();
+}
+
+void Node::setAdditionalTransform(const AffineTransform& additionalTransform)
+{
+    CGAffineToGL(additionalTransform, m_additionalTransform.m);
+    m_useAdditionalTransform = true;
+    markTransformDirty();
+}
+
+void Node::setAdditionalTransform(Mat4* additionalTransform)
+{
+    if (additionalTransform == nullptr) {
+        m_useAdditionalTransform = false;
+    } else {
+        m_additionalTransform = *additionalTransform;
+        m_useAdditionalTransform = true;
+    }
+    markTransformDirty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transform queries
+
+const Mat4& Node::getNodeToParentTransform() const
+{
+    if (!m_transformDirty)
+        return m_transform;
+
+    float x = m_position.x;
+    float y = m_position.y;
+    const float z = m_positionZ;
+    if (m_ignoreAnchorPointForPosition) {
+        x += m_anchorPointInPoints.x;
+        y += m_anchorPointInPoints.y;
+    }
+
+    // Positive angles turn clockwise, hence the negated sines.
+    float cx = 1, sx = 0, cy = 1, sy = 0;
+    if (m_rotationZ_X || m_rotationZ_Y) {
+        const float radiansX = -MATH_DEG_TO_RAD(m_rotationZ_X);
+        const float radiansY = -MATH_DEG_TO_RAD(m_rotationZ_Y);
+        cx = std::cos(radiansX);
+        sx = std::sin(radiansX);
+        cy = std::cos(radiansY);
+        sy = std::sin(radiansY);
+    }
+
+    const bool needsSkewMatrix = m_skewX || m_skewY;
+    const Vec2 anchorPoint(m_anchorPointInPoints.x * m_scaleX, m_anchorPointInPoints.y * m_scaleY);
+
+    // Without skew the anchor can be folded into the translation directly.
+    if (!needsSkewMatrix && !m_anchorPointInPoints.isZero()) {
+        x += cy * -anchorPoint.x + -sx * -anchorPoint.y;
+        y += sy * -anchorPoint.x + cx * -anchorPoint.y;
+    }
+
+    float* m = m_transform.m;
+    m[0] = cy * m_scaleX;
+    m[1] = sy * m_scaleX;
+    m[2] = 0;
+    m[3] = 0;
+    m[4] = -sx * m_scaleY;
+    m[5] = cx * m_scaleY;
+    m[6] = 0;
+    m[7] = 0;
+    m[8] = 0;
+    m[9] = 0;
+    m[10] = m_scaleZ;
+    m[11] = 0;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    m[15] = 1;
+
+    // 3D rotations turn about the anchor.
+    if (m_rotationX || m_rotationY) {
+        if (!m_ignoreAnchorPointForPosition)
+            m_transform.translate(anchorPoint.x, anchorPoint.y, 0);
+        if (m_rotationY) {
+            Mat4 rotation;
+            Mat4::createRotationY(MATH_DEG_TO_RAD(m_rotationY), &rotation);
+            m_transform.multiply(rotation);
+        }
+        if (m_rotationX) {
+            Mat4 rotation;
+            Mat4::createRotationX(MATH_DEG_TO_RAD(m_rotationX), &rotation);
+            m_transform.multiply(rotation);
+        }
+        if (!m_ignoreAnchorPointForPosition)
+            m_transform.translate(-anchorPoint.x, -anchorPoint.y, 0);
+    }
+
+    if (needsSkewMatrix) {
+        Mat4 skew;
+        skew.m[1] = std::tan(MATH_DEG_TO_RAD(m_skewY));
+        skew.m[4] = std::tan(MATH_DEG_TO_RAD(m_skewX));
+        m_transform.multiply(skew);
+        if (!m_anchorPointInPoints.isZero()) {
+            const float px = m_anchorPointInPoints.x;
+            const float py = m_anchorPointInPoints.y;
+            m[12] += m[0] * -px + m[4] * -py;
+            m[13] += m[1] * -px + m[5] * -py;
+        }
+    }
+
+    if (m_useAdditionalTransform)
+        m_transform.multiply(m_additionalTransform);
+
+    m_transformDirty = false;
+    return m_transform;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform() const
+{
+    AffineTransform result;
+    GLToCGAffine(getNodeToParentTransform().m, &result);
+    return result;
+}
+
+void Node::setNodeToParentTransform(const Mat4& transform)
+{
+    m_transform = transform;
+    m_transformDirty = false;
+    m_transformUpdated = true;
+    m_inverseDirty = true;
+}
+
+const Mat4& Node::getParentToNodeTransform() const
+{
+    // Rebuilding the node-to-parent matrix always leaves the inverse marked stale.
+    const Mat4& toParent = getNodeToParentTransform();
+    if (m_inverseDirty) {
+        m_inverse = toParent.getInversed();
+        m_inverseDirty = false;
+    }
+    return m_inverse;
+}
+
+AffineTransform Node::getParentToNodeAffineTransform() const
+{
+    AffineTransform result;
+    GLToCGAffine(getParentToNodeTransform().m, &result);
+    return result;
+}
+
+Mat4 Node::getNodeToWorldTransform() const
+{
+    Mat4 t = getNodeToParentTransform();
+    for (const Node* p = m_parent; p != nullptr; p = p->getParent())
+        Mat4::multiply(p->getNodeToParentTransform(), t, &t);
+    return t;
+}
+
+AffineTransform Node::getNodeToWorldAffineTransform() const
+{
+    AffineTransform t = getNodeToParentAffineTransform();
+    for (const Node* p = m_parent; p != nullptr; p = p->getParent())
+        t = AffineTransformConcat(t, p->getNodeToParentAffineTransform());
+    return t;
+}
+
+Mat4 Node::getWorldToNodeTransform() const
+{
+    return getNodeToWorldTransform().getInversed();
+}
+
+AffineTransform Node::getWorldToNodeAffineTransform() const
+{
+    return AffineTransformInvert(getNodeToWorldAffineTransform());
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const
+{
+    Vec3 point;
+    getWorldToNodeTransform().transformVector(worldPoint.x, worldPoint.y, 0, 1, &point);
+    return Vec2(point.x, point.y);
+}
+
+Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const
+{
+    Vec3 point;
+    getNodeToWorldTransform().transformVector(nodePoint.x, nodePoint.y, 0, 1, &point);
+    return Vec2(point.x, point.y);
+}
+
+Vec2 Node::convertToNodeSpaceAR(const Vec2& worldPoint) const
+{
+    return convertToNodeSpace(worldPoint) - m_anchorPointInPoints;
+}
+
+Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const
+{
+    return convertToWorldSpace(nodePoint + m_anchorPointInPoints);
+}
+
+Vec2 Node::convertTouchToNodeSpace(Touch* touch) const
+{
+    return touch ? convertToNodeSpace(touch->getLocation()) : Vec2::ZERO;
+}
+
+Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const
+{
+    return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2::ZERO;
+}
+
+Rect Node::getBoundingBox() const
+{
+    const Rect rect(0, 0, m_contentSize.width, m_contentSize.height);
+    return RectApplyAffineTransform(rect, getNodeToParentAffineTransform());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cameras, visiting and drawing
+
+void Node::setCameraMask(unsigned short mask, bool applyChildren)
+{
+    m_cameraMask = mask;
+    if (applyChildren) {
+        for (Node* child : m_children)
+            child->setCameraMask(mask, true);
+    }
+}
+
+bool Node::isVisitableByVisitingCamera() const
+{
+    return s_visitingCameraFlag == 0 || (s_visitingCameraFlag & m_cameraMask) != 0;
+}
+
+Mat4 Node::transform(const Mat4& parentTransform)
+{
+    return parentTransform * getNodeToParentTransform();
+}
+
+uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (m_usingNormalizedPosition && ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || m_normalizedPositionDirty)) {
+        // Without a parent there is no size to take a fraction of: the position stays put.
+        if (m_parent) {
+            const Size& size = m_parent->getContentSize();
+            m_position.x = m_normalizedPosition.x * size.width;
+            m_position.y = m_normalizedPosition.y * size.height;
+            markTransformDirty();
+        }
+        m_normalizedPositionDirty = false;
+    }
+
+    uint32_t flags = parentFlags;
+    if (m_transformUpdated)
+        flags |= FLAGS_TRANSFORM_DIRTY;
+    if (m_contentSizeDirty)
+        flags |= FLAGS_CONTENT_SIZE_DIRTY;
+
+    if (flags & FLAGS_DIRTY_MASK)
+        Mat4::multiply(parentTransform, getNodeToParentTransform(), &m_modelViewTransform);
+
+    m_transformUpdated = false;
+    m_contentSizeDirty = false;
+    return flags;
+}
+
+ssize_t Node::visitChildrenBelowZero(Renderer* renderer, uint32_t flags, ssize_t index)
+{
+    // The size is read at every step: a child's visit may change the list it sits in.
+    for (; index < m_children.size(); ++index) {
+        Node* child = m_children.at(index);
+        if (child == nullptr || child->getLocalZOrder() >= 0)
+            break;
+        child->visit(renderer, m_modelViewTransform, flags);
+    }
+    return index;
+}
+
+void Node::visitChildrenFrom(Renderer* renderer, uint32_t flags, ssize_t index)
+{
+    for (; index < m_children.size(); ++index) {
+        if (Node* child = m_children.at(index))
+            child->visit(renderer, m_modelViewTransform, flags);
+    }
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!m_visible)
+        return;
+
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+
+    // Drawing code that reads the Director's model-view matrix sees this node's.
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_modelViewTransform);
+
+    const bool visibleByCamera = isVisitableByVisitingCamera();
+    if (!m_children.empty()) {
+        sortAllChildren();
+        const ssize_t index = visitChildrenBelowZero(renderer, flags);
+        if (visibleByCamera)
+            draw(renderer, m_modelViewTransform, flags);
+        visitChildrenFrom(renderer, flags, index);
+    } else if (visibleByCamera) {
+        draw(renderer, m_modelViewTransform, flags);
+    }
+
+    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
+
+void Node::visit()
+{
+    Director* director = Director::getInstance();
+    visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW),
+          FLAGS_TRANSFORM_DIRTY);
+}
+
+void Node::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) {}
+
+void Node::draw()
+{
+    draw(Director::getInstance()->getRenderer(), m_modelViewTransform, FLAGS_TRANSFORM_DIRTY);
+}
+
+void Node::updateTransform()
+{
+    for (Node* child : m_children)
+        child->updateTransform();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scheduling
+
+void Node::scheduleUpdate()
+{
+    scheduleUpdateWithPriority(0);
+}
+
+void Node::scheduleUpdateWithPriority(int priority)
+{
+    if (m_scheduler)
+        m_scheduler->scheduleUpdate(this, priority, !m_running);
+}
+
+void Node::scheduleUpdateWithPriorityLua(int handler, int priority)
+{
+    unscheduleUpdate();
+    m_updateScriptHandler = handler;
+    scheduleUpdateWithPriority(priority);
+}
+
+void Node::unscheduleUpdate()
+{
+    if (m_scheduler)
+        m_scheduler->unscheduleUpdate(this);
+    if (m_updateScriptHandler) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+            engine->removeScriptHandler(m_updateScriptHandler);
+        m_updateScriptHandler = 0;
+    }
+}
+
+void Node::schedule(SEL_SCHEDULE selector)
+{
+    schedule(selector, 0.0f, kRepeatForever, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval)
+{
+    schedule(selector, interval, kRepeatForever, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
+{
+    if (selector == nullptr || m_scheduler == nullptr)
+        return;
+    m_scheduler->schedule(selector, this, interval, repeat, delay, !m_running);
+}
+
+void Node::unschedule(SEL_SCHEDULE selector)
+{
+    if (selector == nullptr || m_scheduler == nullptr)
+        return;
+    m_scheduler->unschedule(selector, this);
+}
+
+bool Node::isScheduled(const std::string& key) const
+{
+    return m_scheduler != nullptr && m_scheduler->isScheduled(key, const_cast<Node*>(this));
+}
+
+void Node::update(float delta)
+{
+    if (m_updateScriptHandler) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
+            ScheduleScriptArgs data(m_updateScriptHandler, delta, this);
+            ScriptEvent event(kScheduleEvent, &data);
+            engine->sendEvent(&event);
+        }
+    }
+    if (m_componentContainer && !m_componentContainer->isEmpty())
+        m_componentContainer->visit(delta);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+bool Node::addComponent(Component* component)
+{
+    if (m_componentContainer == nullptr)
+        m_componentContainer = new ComponentContainer(this);
+    return m_componentContainer->add(component);
+}
+
+Component* Node::getComponent(const std::string& name) const
+{
+    return m_componentContainer ? m_componentContainer->get(name) : nullptr;
+}
+
+bool Node::removeComponent(const std::string& name)
+{
+    return m_componentContainer ? m_componentContainer->remove(name) : false;
+}
+
+bool Node::removeComponent(Component* component)
+{
+    return m_componentContainer ? m_componentContainer->remove(component) : false;
+}
+
+void Node::removeAllComponents()
+{
+    if (m_componentContainer)
+        m_componentContainer->removeAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour and opacity
+
+namespace {
+
+// Products of two channels, scaled back to 0..255 and truncated.
+uint8_t tint(uint8_t value, uint8_t parent)
+{
+    return static_cast<uint8_t>(static_cast<double>(value) * parent / 255.0);
+}
+
+} // namespace
+
+void Node::setOpacity(uint8_t opacity)
+{
+    m_displayedOpacity = m_realOpacity = opacity;
+    updateCascadeOpacity();
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    m_displayedOpacity = tint(m_realOpacity, parentOpacity);
+    updateColor();
+    if (m_cascadeOpacityEnabled) {
+        for (Node* child : m_children)
+            child->updateDisplayedOpacity(m_displayedOpacity);
+    }
+}
+
+void Node::setCascadeOpacityEnabled(bool cascadeOpacityEnabled)
+{
+    if (m_cascadeOpacityEnabled == cascadeOpacityEnabled)
+        return;
+    m_cascadeOpacityEnabled = cascadeOpacityEnabled;
+    if (cascadeOpacityEnabled)
+        updateCascadeOpacity();
+    else
+        disableCascadeOpacity();
+}
+
+void Node::updateCascadeOpacity()
+{
+    uint8_t parentOpacity = 255;
+    if (m_parent != nullptr && m_parent->isCascadeOpacityEnabled())
+        parentOpacity = m_parent->getDisplayedOpacity();
+    updateDisplayedOpacity(parentOpacity);
+}
+
+void Node::disableCascadeOpacity()
+{
+    m_displayedOpacity = m_realOpacity;
+    for (Node* child : m_children)
+        child->updateDisplayedOpacity(255);
+}
+
+void Node::setColor(const Color3B& color)
+{
+    m_displayedColor = m_realColor = color;
+    updateCascadeColor();
+}
+
+void Node::updateDisplayedColor(const Color3B& parentColor)
+{
+    m_displayedColor.r = tint(m_realColor.r, parentColor.r);
+    m_displayedColor.g = tint(m_realColor.g, parentColor.g);
+    m_displayedColor.b = tint(m_realColor.b, parentColor.b);
+    updateColor();
+    if (m_cascadeColorEnabled) {
+        for (Node* child : m_children)
+            child->updateDisplayedColor(m_displayedColor);
+    }
+}
+
+void Node::setCascadeColorEnabled(bool cascadeColorEnabled)
+{
+    if (m_cascadeColorEnabled == cascadeColorEnabled)
+        return;
+    m_cascadeColorEnabled = cascadeColorEnabled;
+    if (cascadeColorEnabled)
+        updateCascadeColor();
+    else
+        disableCascadeColor();
+}
+
+void Node::updateCascadeColor()
+{
+    Color3B parentColor = Color3B::WHITE;
+    if (m_parent != nullptr && m_parent->isCascadeColorEnabled())
+        parentColor = m_parent->getDisplayedColor();
+    updateDisplayedColor(parentColor);
+}
+
+void Node::disableCascadeColor()
+{
+    for (Node* child : m_children)
+        child->updateDisplayedColor(Color3B::WHITE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Physics
+
+void Node::setPhysicsBody(PhysicsBody* body)
+{
+    if (m_physicsBody == body)
+        return;
+
+    if (body) {
+        if (Node* owner = body->getNode(); owner != nullptr && owner != this)
+            owner->setPhysicsBody(nullptr);
+        body->setNode(this);
+        body->retain();
+        // A body turns its node about the node's centre.
+        setAnchorPoint(Vec2(0.5f, 0.5f));
+    }
+
+    if (m_physicsBody) {
+        PhysicsWorld* world = m_physicsBody->getWorld();
+        m_physicsBody->removeFromWorld();
+        m_physicsBody->setNode(nullptr);
+        m_physicsBody->release();
+        if (body && world)
+            world->addBody(body);
+    }
+
+    m_physicsBody = body;
+    m_physicsScaleStartX = m_scaleX;
+    m_physicsScaleStartY = m_scaleY;
+
+    if (body) {
+        for (Node* node = m_parent; node != nullptr; node = node->getParent()) {
+            auto* scene = dynamic_cast<Scene*>(node);
+            if (scene && scene->getPhysicsWorld()) {
+                scene->getPhysicsWorld()->addBody(body);
+                updatePhysicsBodyScale(scene);
+                updatePhysicsBodyPosition(scene);
+                updatePhysicsBodyRotation(scene);
+                return;
+            }
+        }
+        updatePhysicsBodyScale(nullptr);
+        updatePhysicsBodyPosition(nullptr);
+        updatePhysicsBodyRotation(nullptr);
+    }
+}
+
+void Node::removeFromPhysicsWorld()
+{
+    if (m_physicsBody)
+        m_physicsBody->removeFromWorld();
+    for (Node* child : m_children)
+        child->removeFromPhysicsWorld();
+}
+
+void Node::updatePhysicsBodyPosition(Scene* scene)
+{
+    if (m_physicsBody) {
+        if (scene && scene->getPhysicsWorld()) {
+            const Vec2 position = (m_parent == scene || m_parent == nullptr)
+                                      ? m_position
+                                      : scene->convertToNodeSpace(m_parent->convertToWorldSpace(m_position));
+            m_physicsBody->setPosition(position);
+        } else {
+            m_physicsBody->setPosition(m_position);
+        }
+    }
+    for (Node* child : m_children)
+        child->updatePhysicsBodyPosition(scene);
+}
+
+void Node::updatePhysicsBodyRotation(Scene* scene)
+{
+    if (m_physicsBody) {
+        float rotation = m_rotationZ_X;
+        if (scene && scene->getPhysicsWorld()) {
+            for (Node* parent = m_parent; parent != nullptr && parent != scene; parent = parent->getParent())
+                rotation += parent->getRotation();
+        }
+        m_physicsBody->setRotation(rotation);
+    }
+    for (Node* child : m_children) {
+        child->updatePhysicsBodyRotation(scene);
+        child->updatePhysicsBodyPosition(scene);
+    }
+}
+
+void Node::updatePhysicsBodyScale(Scene* scene)
+{
+    if (m_physicsBody) {
+        float scaleX = m_scaleX / m_physicsScaleStartX;
+        float scaleY = m_scaleY / m_physicsScaleStartY;
+        if (scene && scene->getPhysicsWorld()) {
+            for (Node* parent = m_parent; parent != nullptr && parent != scene; parent = parent->getParent()) {
+                scaleX *= parent->getScaleX();
+                scaleY *= parent->getScaleY();
+            }
+        }
+        m_physicsBody->setScale(scaleX, scaleY);
+    }
+    for (Node* child : m_children)
+        child->updatePhysicsBodyScale(scene);
+}
+
 
 } // namespace mica

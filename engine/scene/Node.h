@@ -1,19 +1,32 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "core/Timer.h"
 #include "core/base/Ref.h"
+#include "core/base/Types.h"
 #include "core/base/Vector.h"
+#include "core/math/AffineTransform.h"
+#include "core/math/Geometry.h"
+#include "core/math/Mat4.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
 
 namespace mica {
 
 class Action;
 class ActionManager;
+class Component;
+class ComponentContainer;
 class EventDispatcher;
+class PhysicsBody;
+class Renderer;
 class Scene;
 class Scheduler;
+class Touch;
 
 /**
  * @brief Base of every object in the scene graph.
@@ -27,6 +40,10 @@ class Node : public Ref {
 public:
     /// Tag of a node that has none.
     static constexpr int INVALID_TAG = -1;
+    /// Visit flags, passed from a node to its children and its draw.
+    static constexpr uint32_t FLAGS_TRANSFORM_DIRTY = 1;
+    static constexpr uint32_t FLAGS_CONTENT_SIZE_DIRTY = 2;
+    static constexpr uint32_t FLAGS_DIRTY_MASK = FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY;
 
     static Node* create();
 
@@ -45,6 +62,111 @@ public:
     virtual float getGlobalZOrder() const { return m_globalZOrder; }
     int getOrderOfArrival() const { return m_orderOfArrival; }
     void setOrderOfArrival(int orderOfArrival) { m_orderOfArrival = orderOfArrival; }
+
+    // Placement. Setters do nothing when the value is unchanged; a change marks the transform
+    // dirty and the matrices are rebuilt at the next query or visit.
+    virtual void setScaleX(float scaleX);
+    virtual float getScaleX() const { return m_scaleX; }
+    virtual void setScaleY(float scaleY);
+    virtual float getScaleY() const { return m_scaleY; }
+    virtual void setScaleZ(float scaleZ);
+    virtual float getScaleZ() const { return m_scaleZ; }
+    virtual void setScale(float scale);
+    /// The X scale.
+    virtual float getScale() const { return m_scaleX; }
+    virtual void setScale(float scaleX, float scaleY);
+    virtual void setPosition(const Vec2& position);
+    /// Places the node at a fraction of its parent's content size, derived at the next visit.
+    virtual void setNormalizedPosition(const Vec2& position);
+    virtual const Vec2& getPosition() const { return m_position; }
+    virtual const Vec2& getNormalizedPosition() const { return m_normalizedPosition; }
+    virtual void setPosition(float x, float y);
+    virtual void getPosition(float* x, float* y) const;
+    virtual void setPositionX(float x);
+    virtual float getPositionX() const { return m_position.x; }
+    virtual void setPositionY(float y);
+    virtual float getPositionY() const { return m_position.y; }
+    virtual void setPosition3D(const Vec3& position);
+    virtual Vec3 getPosition3D() const { return Vec3(m_position.x, m_position.y, m_positionZ); }
+    /// Also sets the global Z order to the same value.
+    virtual void setPositionZ(float positionZ);
+    virtual void setVertexZ(float vertexZ) { setPositionZ(vertexZ); }
+    virtual float getPositionZ() const { return m_positionZ; }
+    virtual float getVertexZ() const { return getPositionZ(); }
+    virtual void setSkewX(float skewX);
+    virtual float getSkewX() const { return m_skewX; }
+    virtual void setSkewY(float skewY);
+    virtual float getSkewY() const { return m_skewY; }
+    /// Ignored while a physics body is attached, unless it is (0.5, 0.5).
+    virtual void setAnchorPoint(const Vec2& anchorPoint);
+    virtual const Vec2& getAnchorPoint() const { return m_anchorPoint; }
+    virtual const Vec2& getAnchorPointInPoints() const { return m_anchorPointInPoints; }
+    virtual void setContentSize(const Size& contentSize);
+    virtual const Size& getContentSize() const { return m_contentSize; }
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const { return m_visible; }
+    /// Degrees, clockwise; sets both rotation skews.
+    virtual void setRotation(float rotation);
+    /// The X rotation skew.
+    virtual float getRotation() const { return m_rotationZ_X; }
+    /// (rotation about X, rotation about Y, rotation in the plane), degrees.
+    virtual void setRotation3D(const Vec3& rotation);
+    virtual Vec3 getRotation3D() const { return Vec3(m_rotationX, m_rotationY, m_rotationZ_X); }
+    virtual void setRotationSkewX(float rotationX);
+    virtual void setRotationX(float rotationX) { setRotationSkewX(rotationX); }
+    virtual float getRotationSkewX() const { return m_rotationZ_X; }
+    virtual float getRotationX() const { return getRotationSkewX(); }
+    virtual void setRotationSkewY(float rotationY);
+    virtual void setRotationY(float rotationY) { setRotationSkewY(rotationY); }
+    virtual float getRotationSkewY() const { return m_rotationZ_Y; }
+    virtual float getRotationY() const { return getRotationSkewY(); }
+    /// When set, the position places the node's origin rather than its anchor.
+    virtual void ignoreAnchorPointForPosition(bool ignore);
+    virtual bool isIgnoreAnchorPointForPosition() const { return m_ignoreAnchorPointForPosition; }
+
+    /// An extra transform multiplied in after the node's own.
+    void setAdditionalTransform(const AffineTransform& additionalTransform);
+    /// A copy of the matrix; null switches the extra transform off.
+    void setAdditionalTransform(Mat4* additionalTransform);
+    /// The node's matrix for drawing, computed by the last visit.
+    const Mat4& getModelViewTransform() const { return m_modelViewTransform; }
+
+    // Transform queries. Rebuilt lazily; an unchanged node reuses its cached matrices.
+    virtual const Mat4& getNodeToParentTransform() const;
+    virtual AffineTransform getNodeToParentAffineTransform() const;
+    /// Kept until a setter marks the transform dirty.
+    virtual void setNodeToParentTransform(const Mat4& transform);
+    const Mat4& nodeToParentTransform() const { return getNodeToParentTransform(); }
+    virtual const Mat4& getParentToNodeTransform() const;
+    virtual AffineTransform getParentToNodeAffineTransform() const;
+    const Mat4& parentToNodeTransform() const { return getParentToNodeTransform(); }
+    /// Root × … × parent × node; cameras and the Director's matrices are not involved.
+    virtual Mat4 getNodeToWorldTransform() const;
+    virtual AffineTransform getNodeToWorldAffineTransform() const;
+    Mat4 nodeToWorldTransform() const { return getNodeToWorldTransform(); }
+    virtual Mat4 getWorldToNodeTransform() const;
+    virtual AffineTransform getWorldToNodeAffineTransform() const;
+    Mat4 worldToNodeTransform() const { return getWorldToNodeTransform(); }
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+    /// Relative to the anchor point instead of the origin.
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+    Vec2 convertTouchToNodeSpace(Touch* touch) const;
+    Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
+    /// The content rectangle's bounds in the parent's space.
+    virtual Rect getBoundingBox() const;
+    virtual Rect boundingBox() const { return getBoundingBox(); }
+
+    // Cameras. A node draws in a camera's pass when its mask shares a bit with the camera's flag.
+    /// With `applyChildren`, every descendant gets the same mask.
+    virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
+    unsigned short getCameraMask() const { return m_cameraMask; }
+    /// The flag of the camera whose pass is being visited: the default camera's (1) until
+    /// cameras drive the passes.
+    static unsigned short getVisitingCameraFlag() { return s_visitingCameraFlag; }
+    static void setVisitingCameraFlag(unsigned short flag) { s_visitingCameraFlag = flag; }
+    bool isVisitableByVisitingCamera() const;
 
     // Children
     /// Adds a child that has no parent yet; a child with a parent, the node itself or one of its
@@ -111,6 +233,25 @@ public:
         m_onExitTransitionDidStartCallback = callback;
     }
 
+    // Visiting and drawing
+    /**
+     * Computes the model-view matrix when this node's or an ancestor's transform changed, then
+     * visits the children with local Z below 0, draws the node (when the visiting camera sees
+     * it) and visits the other children. Nothing happens below an invisible node. Children must
+     * not be added or removed while their list is visited.
+     */
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    /// Visits with the Director's renderer and model-view matrix.
+    virtual void visit();
+    /// Queues the node's render commands; a plain node draws nothing.
+    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    virtual void draw();
+    /// Brings the model-view matrix up to date; returns the flags for the children.
+    uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
+    /// parentTransform × the node-to-parent matrix.
+    Mat4 transform(const Mat4& parentTransform);
+    virtual void updateTransform();
+
     /// The root of the node's tree when that root is a scene; null for a node without parent.
     virtual Scene* getScene() const;
 
@@ -138,6 +279,62 @@ public:
     ssize_t getNumberOfRunningActions() const;
 
     void unscheduleAllCallbacks();
+    /// Calls `update(dt)` every frame, paused while the node is not running.
+    void scheduleUpdate();
+    void scheduleUpdateWithPriority(int priority);
+    /// The per-frame update also calls the script handler, which the node then owns.
+    void scheduleUpdateWithPriorityLua(int handler, int priority);
+    /// Stops the per-frame update and releases its script handler.
+    void unscheduleUpdate();
+    void schedule(SEL_SCHEDULE selector);
+    void schedule(SEL_SCHEDULE selector, float interval);
+    void schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay);
+    void unschedule(SEL_SCHEDULE selector);
+    bool isScheduled(const std::string& key) const;
+    /// Per-frame work: the script update handler, then the components.
+    virtual void update(float delta);
+    int getUpdateScriptHandler() const { return m_updateScriptHandler; }
+
+    // Components
+    /// False when a component of the same name is already attached.
+    virtual bool addComponent(Component* component);
+    Component* getComponent(const std::string& name) const;
+    virtual bool removeComponent(const std::string& name);
+    virtual bool removeComponent(Component* component);
+    virtual void removeAllComponents();
+
+    // Colour and opacity. The displayed values are the real ones tinted by the ancestors that
+    // cascade theirs.
+    virtual uint8_t getOpacity() const { return m_realOpacity; }
+    virtual uint8_t getDisplayedOpacity() const { return m_displayedOpacity; }
+    virtual void setOpacity(uint8_t opacity);
+    virtual void updateDisplayedOpacity(uint8_t parentOpacity);
+    virtual bool isCascadeOpacityEnabled() const { return m_cascadeOpacityEnabled; }
+    virtual void setCascadeOpacityEnabled(bool cascadeOpacityEnabled);
+    virtual const Color3B& getColor() const { return m_realColor; }
+    virtual const Color3B& getDisplayedColor() const { return m_displayedColor; }
+    virtual void setColor(const Color3B& color);
+    virtual void updateDisplayedColor(const Color3B& parentColor);
+    virtual bool isCascadeColorEnabled() const { return m_cascadeColorEnabled; }
+    virtual void setCascadeColorEnabled(bool cascadeColorEnabled);
+    virtual void setOpacityModifyRGB(bool /*value*/) {}
+    virtual bool isOpacityModifyRGB() const { return false; }
+    /// Takes the parent's displayed opacity when the parent cascades it, else 255.
+    virtual void updateCascadeOpacity();
+    virtual void disableCascadeOpacity();
+    virtual void updateCascadeColor();
+    virtual void disableCascadeColor();
+    /// Copies the displayed colour and opacity into what the node draws; nothing in a plain node.
+    virtual void updateColor() {}
+
+    // Physics. The node retains its body and keeps it in step with its own placement.
+    void setPhysicsBody(PhysicsBody* body);
+    PhysicsBody* getPhysicsBody() const { return m_physicsBody; }
+    /// Removes this node's body and its descendants' from their worlds.
+    void removeFromPhysicsWorld();
+    virtual void updatePhysicsBodyPosition(Scene* scene);
+    virtual void updatePhysicsBodyRotation(Scene* scene);
+    virtual void updatePhysicsBodyScale(Scene* scene);
 
     virtual bool init();
 
@@ -148,12 +345,46 @@ protected:
     void detachChild(Node* child, ssize_t index, bool doCleanup);
     bool isRefusedChild(const Node* child) const;
     void enterChildren();
+    void markTransformDirty()
+    {
+        m_transformDirty = true;
+        m_inverseDirty = true;
+        m_transformUpdated = true;
+    }
+    void updatePhysicsBodyForScale();
+    /// Visits the children from `index` while their local Z is below 0; returns the first index left.
+    ssize_t visitChildrenBelowZero(Renderer* renderer, uint32_t flags, ssize_t index = 0);
+    void visitChildrenFrom(Renderer* renderer, uint32_t flags, ssize_t index);
 
+    float m_rotationX{0};
+    float m_rotationY{0};
+    float m_rotationZ_X{0};
+    float m_rotationZ_Y{0};
+    float m_scaleX{1};
+    float m_scaleY{1};
+    float m_scaleZ{1};
+    Vec2 m_position;
+    float m_positionZ{0};
+    Vec2 m_normalizedPosition;
+    bool m_usingNormalizedPosition{false};
+    bool m_normalizedPositionDirty{false};
+    float m_skewX{0};
+    float m_skewY{0};
+    Vec2 m_anchorPointInPoints;
+    Vec2 m_anchorPoint;
+    Size m_contentSize;
+    bool m_contentSizeDirty{true};
+    Mat4 m_modelViewTransform;
+    // Caches filled by the const queries.
+    mutable Mat4 m_transform;
+    mutable bool m_transformDirty{true};
+    mutable Mat4 m_inverse;
+    mutable bool m_inverseDirty{true};
+    Mat4 m_additionalTransform;
+    bool m_useAdditionalTransform{false};
+    bool m_transformUpdated{true};
     int m_localZOrder{0};
     float m_globalZOrder{0};
-    bool m_transformDirty{true};
-    bool m_inverseDirty{true};
-    bool m_transformUpdated{true};
     Vector<Node*> m_children;
     Node* m_parent{nullptr};
     int m_tag{INVALID_TAG};
@@ -166,16 +397,31 @@ protected:
     ActionManager* m_actionManager{nullptr};
     EventDispatcher* m_eventDispatcher{nullptr};
     bool m_running{false};
+    bool m_visible{true};
+    bool m_ignoreAnchorPointForPosition{false};
     bool m_reorderChildDirty{false};
     bool m_isTransitionFinished{false};
     bool m_detaching{false};
+    int m_updateScriptHandler{0};
     int m_scriptType{0};
+    ComponentContainer* m_componentContainer{nullptr};
+    PhysicsBody* m_physicsBody{nullptr};
+    float m_physicsScaleStartX{1};
+    float m_physicsScaleStartY{1};
+    uint8_t m_displayedOpacity{255};
+    uint8_t m_realOpacity{255};
+    Color3B m_displayedColor{Color3B::WHITE};
+    Color3B m_realColor{Color3B::WHITE};
+    bool m_cascadeColorEnabled{false};
+    bool m_cascadeOpacityEnabled{false};
+    unsigned short m_cameraMask{1};
     std::function<void()> m_onEnterCallback;
     std::function<void()> m_onExitCallback;
     std::function<void()> m_onEnterTransitionDidFinishCallback;
     std::function<void()> m_onExitTransitionDidStartCallback;
 
     static int s_globalOrderOfArrival;
+    static unsigned short s_visitingCameraFlag;
 };
 
 /// Sibling order: smaller local Z first, then earlier arrival.

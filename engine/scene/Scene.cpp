@@ -3,8 +3,25 @@
 #include <new>
 
 #include "core/base/StringFormat.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsWorld.h"
 
 namespace mica {
+
+int g_physicsSceneCount = 0;
+
+namespace {
+
+// Depth first, a node before its children.
+void addBodiesToWorld(Node* node, PhysicsWorld* world)
+{
+    if (PhysicsBody* body = node->getPhysicsBody())
+        world->addBody(body);
+    for (Node* child : node->getChildren())
+        addBodiesToWorld(child, world);
+}
+
+} // namespace
 
 Scene* Scene::create()
 {
@@ -25,6 +42,12 @@ bool Scene::init()
 std::string Scene::getDescription() const
 {
     return StringUtils::format("<Scene | tag = %d>", m_tag);
+}
+
+void Scene::addChildToPhysicsWorld(Node* child)
+{
+    if (m_physicsWorld && child)
+        addBodiesToWorld(child, m_physicsWorld);
 }
 
 } // namespace mica

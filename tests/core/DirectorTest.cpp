@@ -9,8 +9,10 @@
 #include "core/Scheduler.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
+#include "renderer/GLStateCache.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "support/GLCallRecorder.h"
 #include "support/RunningSceneFixture.h"
 
 namespace mica {
@@ -86,6 +88,34 @@ TEST_F(DirectorTest, PurgeExitsTheSceneAndStartsAfresh)
     Director* fresh = Director::getInstance();
     EXPECT_EQ(fresh->getRunningScene(), nullptr);
     EXPECT_FALSE(fresh->getEventDispatcher()->isEnabled()) << "dispatching starts with the GL view";
+}
+
+TEST_F(DirectorTest, BlendingGoesThroughTheStateCacheAndDepthTestToGL)
+{
+    using test::GLCall;
+    test::GLCallRecorder recorder(test::GLCallRecorder::Mode::RecordOnly);
+    GL::invalidateStateCache();
+    director->setAlphaBlending(true);
+    director->setAlphaBlending(true);
+    director->setAlphaBlending(false);
+    director->setDepthTest(true);
+    director->setDepthTest(false);
+    EXPECT_EQ(recorder.calls(), (std::vector<GLCall>{{"glEnable", {GL_BLEND}},
+                                                     {"glBlendFunc", {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}},
+                                                     {"glDisable", {GL_BLEND}},
+                                                     {"glClearDepthf", {1}},
+                                                     {"glEnable", {GL_DEPTH_TEST}},
+                                                     {"glDepthFunc", {GL_LEQUAL}},
+                                                     {"glDisable", {GL_DEPTH_TEST}}}));
+}
+
+TEST_F(DirectorTest, PurgeInvalidatesTheGLStateCache)
+{
+    test::GLCallRecorder recorder(test::GLCallRecorder::Mode::RecordOnly);
+    GL::useProgram(9);
+    director->purgeDirector();
+    GL::useProgram(9);
+    EXPECT_EQ(recorder.count("glUseProgram"), 2);
 }
 
 } // namespace

@@ -23,6 +23,10 @@ class StackEngine : public FakeScriptEngine {
 public:
     explicit StackEngine(LuaStack* stack) : m_stack(stack) {}
     void removeScriptObjectByObject(Ref* object) override { m_stack->removeScriptObjectByObject(object); }
+    void removeScriptObjectByAddress(const void* address) override
+    {
+        m_stack->removeScriptObjectByAddress(address);
+    }
 
 private:
     LuaStack* m_stack;

@@ -6,8 +6,7 @@ namespace mica::test {
 
 HeadlessGLContext& glTestContext()
 {
-    // Never destroyed or recreated: Mesa leaks when a display is terminated and initialised
-    // again, and unloading its driver at exit hides the leak's origin from LeakSanitizer.
+    // Never destroyed or recreated: the tests draw into one surface for the process's life.
     static HeadlessGLContext& context = *new HeadlessGLContext;
     if (!context.isValid()) {
         HeadlessGLContext::Attributes attributes;

@@ -32,12 +32,12 @@ Ref::~Ref()
     }
 }
 
-void Ref::retain() { ++m_referenceCount; }
+void Ref::retain() { m_referenceCount.fetch_add(1, std::memory_order_relaxed); }
 
 void Ref::release()
 {
-    --m_referenceCount;
-    if (m_referenceCount == 0)
+    // The thread that drops the last reference must see every write made under the others.
+    if (m_referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete this;
 }
 

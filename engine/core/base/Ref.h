@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace mica {
@@ -9,8 +10,9 @@ namespace mica {
  *
  * The count starts at 1. `release` deletes the object when the count reaches 0; `autorelease`
  * hands one reference to the current autorelease pool, which releases it at the end of the frame.
- * Counts belong to the main thread; only the object-id counter is safe from any thread, because
- * the texture loader constructs objects too.
+ * The count is atomic: network requests are retained and released on their worker threads while
+ * the main thread holds them too. The object-id counter is safe from any thread, because the
+ * texture loader constructs objects too.
  */
 class Ref {
 public:
@@ -21,7 +23,7 @@ public:
     void retain();
     void release();
     Ref* autorelease();
-    unsigned int getReferenceCount() const { return m_referenceCount; }
+    unsigned int getReferenceCount() const { return m_referenceCount.load(std::memory_order_relaxed); }
 
     /// Unique per object: 1 for the first object of the process, then 2, 3 ...
     unsigned int getObjectId() const { return m_id; }
@@ -39,7 +41,7 @@ protected:
     Ref();
 
 private:
-    unsigned int m_referenceCount{1};
+    std::atomic<unsigned int> m_referenceCount{1};
     unsigned int m_id{0};
     int m_luaID{0};
     void* m_scriptObject{nullptr};

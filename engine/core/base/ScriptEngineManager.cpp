@@ -42,6 +42,15 @@ void ScriptEngineManager::removeScriptEngine()
     delete old;
 }
 
+void ScriptEngineManager::removeScriptObjectByAddress(const void* address)
+{
+    // No manager is created just for this: destructors also run during shutdown.
+    if (!g_instance || !address)
+        return;
+    if (ScriptEngineProtocol* engine = g_instance->getScriptEngine())
+        engine->removeScriptObjectByAddress(address);
+}
+
 namespace {
 
 int sendNodeEvent(ScriptEngineProtocol* engine, Node* node, int action)

@@ -22,6 +22,10 @@ public:
     /// Deletes the installed engine, if any.
     void removeScriptEngine();
 
+    /// Tells the installed engine, if any, that a native object that is not reference counted is
+    /// being destroyed, so that no script keeps its address. Destructors of such classes call it.
+    static void removeScriptObjectByAddress(const void* address);
+
     /// Sends a node event (action codes as in `kNodeOnEnter` ...) to the installed engine, if any.
     static void sendNodeEventToLua(Node* node, int action);
     /**

@@ -23,6 +23,9 @@ public:
     virtual ScriptType getScriptType() { return kScriptTypeNone; }
     /// Forget the script-side object of a native object that is being destroyed.
     virtual void removeScriptObjectByObject(Ref* object) = 0;
+    /// Forget the script-side object of a native object that is not reference counted and is
+    /// being destroyed (the application, file utilities, physics world and joints).
+    virtual void removeScriptObjectByAddress(const void* /*address*/) {}
     virtual void removeScriptHandler(int handler) = 0;
     virtual int reallocateScriptHandler(int handler) = 0;
     virtual int executeString(const char* codes) = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/math/Geometry.h"
 #include "core/math/Vec2.h"
 #include "core/math/Vec3.h"
 
@@ -158,6 +159,42 @@ struct V3F_C4B_T2F_Quad {
 
 static_assert(sizeof(V3F_C4B_T2F) == 24, "vertex layout is shared with the GPU");
 static_assert(sizeof(V3F_C4B_T2F_Quad) == 96, "quad layout is shared with the GPU");
+
+/// Horizontal text alignment.
+enum class TextHAlignment { LEFT, CENTER, RIGHT };
+
+/// Vertical text alignment.
+enum class TextVAlignment { TOP, CENTER, BOTTOM };
+
+/// Drop shadow of a system-font text.
+struct FontShadow {
+    bool shadowEnabled{false};
+    Size shadowOffset;
+    float shadowBlur{0.0f};
+    float shadowOpacity{0.0f};
+};
+
+/// Outline of a system-font text.
+struct FontStroke {
+    bool strokeEnabled{false};
+    Color3B strokeColor;
+    float strokeSize{0.0f};
+};
+
+/**
+ * @brief The description of a text drawn with a system font: name, size, alignment in its box,
+ * box dimensions (zero: sized to the text), fill colour, shadow and stroke.
+ */
+struct FontDefinition {
+    std::string fontName;
+    int fontSize{0};
+    TextHAlignment alignment{TextHAlignment::CENTER};
+    TextVAlignment vertAlignment{TextVAlignment::TOP};
+    Size dimensions;
+    Color3B fontFillColor{255, 255, 255};
+    FontShadow shadow;
+    FontStroke stroke;
+};
 
 /// The empty string that text getters return when they have nothing.
 extern const std::string STD_STRING_EMPTY;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/Log.h"
+#include "core/base/ScriptEngineManager.h"
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/Screen.h"
 #include "platform/linux/UrlText.h"
@@ -27,6 +28,7 @@ Application::Application() { g_application = this; }
 
 Application::~Application()
 {
+    ScriptEngineManager::removeScriptObjectByAddress(this);
     if (g_application == this)
         g_application = nullptr;
 }

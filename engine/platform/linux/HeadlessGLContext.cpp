@@ -33,20 +33,37 @@ HeadlessGLContext& HeadlessGLContext::operator=(HeadlessGLContext&& other) noexc
 
 HeadlessGLContext::~HeadlessGLContext() { destroy(); }
 
+EGLDisplay HeadlessGLContext::sharedDisplay()
+{
+    // Initialised once and never terminated: terminating unloads Mesa's driver, which leaves what
+    // it allocated at initialisation unreachable (a leak under LeakSanitizer), and initialising
+    // again costs the driver load each time.
+    static EGLint failure = EGL_SUCCESS;
+    static const EGLDisplay display = [] {
+        EGLDisplay d = EGL_NO_DISPLAY;
+        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+            eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay)
+            d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (d == EGL_NO_DISPLAY)
+            d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) {
+            failure = eglGetError();
+            return EGL_NO_DISPLAY;
+        }
+        return d;
+    }();
+    if (display == EGL_NO_DISPLAY)
+        log("HeadlessGLContext: cannot initialise an EGL display (error 0x%x)", failure);
+    return display;
+}
+
 bool HeadlessGLContext::create(const Attributes& a)
 {
     destroy();
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay)
-        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    m_display = sharedDisplay();
     if (m_display == EGL_NO_DISPLAY)
-        m_display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) {
-        log("HeadlessGLContext: cannot initialise an EGL display (error 0x%x)", eglGetError());
-        m_display = EGL_NO_DISPLAY;
         return false;
-    }
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
         log("HeadlessGLContext: EGL has no OpenGL ES API");
         destroy();
@@ -106,12 +123,14 @@ void HeadlessGLContext::destroy()
 {
     if (m_display == EGL_NO_DISPLAY)
         return;
-    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Another context (a test's, the window's) may be current: only this one is let go.
+    if (m_context != EGL_NO_CONTEXT && eglGetCurrentContext() == m_context)
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (m_context != EGL_NO_CONTEXT)
         eglDestroyContext(m_display, m_context);
     if (m_surface != EGL_NO_SURFACE)
         eglDestroySurface(m_display, m_surface);
-    eglTerminate(m_display);
+    // The display stays initialised for the process's life (see sharedDisplay).
     m_display = EGL_NO_DISPLAY;
     m_surface = EGL_NO_SURFACE;
     m_context = EGL_NO_CONTEXT;

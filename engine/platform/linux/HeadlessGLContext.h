@@ -10,8 +10,9 @@ namespace mica {
 
 /**
  * @brief An OpenGL ES 2.0 context over EGL with no display: Mesa's surfaceless platform and a
- * pbuffer surface of RGBA 8/8/8/8, depth 24, stencil 8. Move-only; the context, surface and
- * display connection are released by the destructor.
+ * pbuffer surface of RGBA 8/8/8/8, depth 24, stencil 8. Move-only; the context and surface are
+ * released by the destructor. Every context shares one EGL display, initialised on first use and
+ * kept for the process's life.
  */
 class HeadlessGLContext {
 public:
@@ -40,6 +41,10 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
     EGLDisplay display() const { return m_display; }
+
+    /// The process's one surfaceless EGL display, initialised on first use and never terminated;
+    /// EGL_NO_DISPLAY (one log line) when EGL cannot give one.
+    static EGLDisplay sharedDisplay();
 
     /// Reads the current framebuffer's pixels as RGBA8, rows top to bottom.
     std::vector<uint8_t> readPixels(int x, int y, int width, int height) const;

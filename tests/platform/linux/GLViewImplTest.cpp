@@ -2,7 +2,6 @@
 
 #include <GLES2/gl2.h>
 
-#include <cstdlib>
 #include <type_traits>
 
 #include "core/Director.h"
@@ -121,29 +120,38 @@ TEST_F(GLViewImplTest, FramesClearTheViewAndTheDirectorsEndTearsItDown)
 namespace mica {
 namespace {
 
-// A view with its own context terminates the EGL display when it ends, which would take the
-// shared test context with it: this runs in a child process of its own.
-void runOwnContextView()
-{
-    GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-    GLView::setGLContextAttrs(attrs);
-    auto* view = GLViewImpl::createWithRect("own", Rect(0, 0, 48, 24));
-    if (!view || view->getFrameSize() != Size(48, 24) || view->getViewName() != "own" || !view->makeCurrent())
-        std::exit(1);
-    glClearColor(0, 1, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const auto pixels = view->readPixels();
-    if (pixels.size() != 48u * 24u * 4u || pixels[1] != 255)
-        std::exit(2);
-    view->retain(); // the reference that end gives up
-    view->end();
-    std::exit(view->isOpenGLReady() ? 3 : 0);
-}
-
+// A view with its own context: making and ending it leaves the process's EGL display (and the
+// shared test context on it) working.
 TEST(GLViewImplOwnContextTest, MakesItsOwnContextAndFramebuffer)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runOwnContextView(), testing::ExitedWithCode(0), "");
+    GLContextAttrs saved = GLView::getGLContextAttrs();
+    GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    GLView::setGLContextAttrs(attrs);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto* view = GLViewImpl::createWithRect("own", Rect(0, 0, 48, 24));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->getFrameSize(), Size(48, 24));
+        EXPECT_EQ(view->getViewName(), "own");
+        ASSERT_TRUE(view->makeCurrent());
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const auto pixels = view->readPixels();
+        ASSERT_EQ(pixels.size(), 48u * 24u * 4u);
+        EXPECT_EQ(pixels[1], 255);
+        view->retain(); // the reference that end gives up
+        view->end();
+        EXPECT_FALSE(view->isOpenGLReady());
+    }
+    GLView::setGLContextAttrs(saved);
+
+    auto& shared = test::glTestContext();
+    ASSERT_TRUE(shared.makeCurrent()) << "ending a view's own context must not end the display";
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 4, 4);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(shared.readPixels(0, 0, 1, 1)[2], 255);
 }
 
 } // namespace

@@ -232,6 +232,12 @@ void LuaStack::removeScriptObjectByObject(Ref* object)
         lbindfix_remove_mcobject_by_refid(m_state, object->getLuaId());
 }
 
+void LuaStack::removeScriptObjectByAddress(const void* address)
+{
+    if (address)
+        lbindfix_remove_object(m_state, address);
+}
+
 void LuaStack::removeScriptHandler(int handler) { lbindfix_remove_function_by_refid(m_state, handler); }
 
 int LuaStack::reallocateScriptHandler(int handler)

@@ -36,6 +36,8 @@ public:
     virtual void addLuaLoader(lua_CFunction func);
     virtual int reload(const char* moduleFileName);
     virtual void removeScriptObjectByObject(Ref* object);
+    /// Disarms the box of a destroyed object that is not reference counted.
+    virtual void removeScriptObjectByAddress(const void* address);
     virtual void removeScriptHandler(int handler);
     /// Registers the function of handler once more; the new id, or -1 when handler names none.
     virtual int reallocateScriptHandler(int handler);

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kPtrMapping = "lbindfix_refid_ptr_mapping";
 constexpr const char* kTypeMapping = "lbindfix_refid_type_mapping";
 constexpr const char* kFunctionMapping = "lbindfix_refid_function_mapping";
+constexpr const char* kPlainObjects = "lbindfix_plain_objects";
 
 // Ids are handed to native owners that may outlive a state, so the counter is process-wide and
 // never goes back.
@@ -27,7 +28,7 @@ void pushMapping(lua_State* L, const char* name)
 
 void lbindfix_open(lua_State* L)
 {
-    for (const char* name : {kPtrMapping, kTypeMapping, kFunctionMapping}) {
+    for (const char* name : {kPtrMapping, kTypeMapping, kFunctionMapping, kPlainObjects}) {
         lua_newtable(L);
         lua_setfield(L, LUA_REGISTRYINDEX, name);
     }
@@ -168,5 +169,83 @@ int lbindfix_isfunction(lua_State* L, int lo, const char* /*type*/, int /*def*/,
         err->array = 0;
         err->type = "[not function]";
     }
+    return 0;
+}
+
+namespace {
+
+/// Pushes the box table that serves the type's class tree, else the shared one.
+void pushBoxTableOf(lua_State* L, const char* type)
+{
+    luaL_getmetatable(L, type);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "lbind_ubox");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_ubox");
+    }
+}
+
+} // namespace
+
+void lbindfix_pushusertype_object(lua_State* L, const void* object, const char* type)
+{
+    const int top = lua_gettop(L);
+    if (object && type)
+        lbind_pushusertype(L, object, type);
+    if (lua_gettop(L) == top) {
+        lua_pushnil(L);
+        return;
+    }
+    if (lua_type(L, -1) != LUA_TUSERDATA)
+        return;
+    pushMapping(L, kPlainObjects);
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_pushstring(L, type);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+int lbindfix_remove_object(lua_State* L, const void* object)
+{
+    const int top = lua_gettop(L);
+    pushMapping(L, kPlainObjects);
+    const int records = lua_gettop(L);
+    if (!lua_istable(L, records)) {
+        lua_settop(L, top);
+        return -2;
+    }
+    void* address = const_cast<void*>(object);
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, records);
+    if (lua_type(L, -1) != LUA_TSTRING) {
+        lua_settop(L, top);
+        return -2;
+    }
+    const std::string type = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, address);
+    lua_pushnil(L);
+    lua_rawset(L, records);
+
+    pushBoxTableOf(L, type.c_str());
+    const int boxes = lua_gettop(L);
+    lua_pushlightuserdata(L, address);
+    lua_rawget(L, boxes);
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
+        // Lua already collected the box: nothing can reach the address any more.
+        lua_settop(L, top);
+        return -3;
+    }
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
+    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+    lua_pushlightuserdata(L, address);
+    lua_pushnil(L);
+    lua_rawset(L, boxes);
+    lua_settop(L, top);
     return 0;
 }

@@ -40,6 +40,15 @@ int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Re
 /// -2 (never pushed or already removed) or -3 (no box left).
 int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid);
 
+/// Pushes an object that is not reference counted (no identity record) as its box under type and
+/// remembers the address, so that lbindfix_remove_object can disarm the box when the object is
+/// destroyed. Pushes nil for a null object or an unregistered type.
+void lbindfix_pushusertype_object(lua_State* L, const void* object, const char* type);
+
+/// Disarms the box of an object pushed by lbindfix_pushusertype_object: 0 when a box was disarmed,
+/// -2 when the address was never pushed (or was already removed), -3 when no box is left.
+int lbindfix_remove_object(lua_State* L, const void* object);
+
 /// Registers the function at the absolute index lo; its new handler id, or 0 for a non-function.
 int lbindfix_ref_function(lua_State* L, int lo, int def);
 /// Pushes the function registered under the id, or nil.

@@ -1,0 +1,449 @@
+#include "network/Downloader.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "core/FileUtils.h"
+#include "core/base/Log.h"
+#include "core/base/StringFormat.h"
+#include "network/CurlSupport.h"
+#include "network/MainThread.h"
+
+namespace mica::extension {
+namespace {
+
+constexpr size_t kGroupSize = 20;
+const char* const kTempSuffix = ".temp";
+
+size_t fileWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata)
+{
+    return std::fwrite(ptr, size, nmemb, static_cast<FILE*>(userdata));
+}
+
+size_t discardFunc(void*, size_t size, size_t nmemb, void*) { return size * nmemb; }
+
+curl_off_t maxDownloadBytes()
+{
+    return static_cast<curl_off_t>(
+        network::byteLimitSetting(network::kMaxDownloadBytesSetting, network::kDefaultMaxDownloadBytes));
+}
+
+/// Records the total once and reports each change of the received count; aborts past the cap.
+bool recordProgress(Downloader::ProgressData* data, curl_off_t total, curl_off_t now)
+{
+    if (data->totalToDownload == 0)
+        data->totalToDownload = static_cast<double>(total);
+    if (data->downloaded == static_cast<double>(now))
+        return false;
+    data->downloaded = static_cast<double>(now);
+    return true;
+}
+
+int downloadProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t nowDownloaded, curl_off_t, curl_off_t)
+{
+    auto* data = static_cast<Downloader::ProgressData*>(ptr);
+    if (nowDownloaded > maxDownloadBytes())
+        return 1;
+    if (recordProgress(data, totalToDownload, nowDownloaded)) {
+        if (auto downloader = data->downloader.lock())
+            downloader->notifyProgress(static_cast<double>(totalToDownload), static_cast<double>(nowDownloaded),
+                                       data->url, data->customId);
+    }
+    return 0;
+}
+
+} // namespace
+
+Downloader::Downloader()
+    : m_fileUtils(FileUtils::getInstance())
+{
+    network::ensureCurlInitialized();
+}
+
+Downloader::~Downloader() = default;
+
+void Downloader::setConnectionTimeout(int timeout)
+{
+    if (timeout >= 0)
+        m_connectionTimeout = timeout;
+}
+
+void Downloader::setLowSpeedLimit(long bytesPerSecond, long seconds)
+{
+    m_lowSpeedLimit = bytesPerSecond;
+    m_lowSpeedTime = seconds;
+}
+
+void Downloader::notifyError(ErrorCode code, const std::string& msg, const std::string& customId, int curle_code,
+                             int curlm_code)
+{
+    Error err;
+    err.code = code;
+    err.curlm_code = curlm_code;
+    err.curle_code = curle_code;
+    err.message = msg;
+    err.customId = customId;
+    std::weak_ptr<Downloader> weak = shared_from_this();
+    network::performInMainThread([weak, err] {
+        if (auto self = weak.lock()) {
+            if (self->m_onError)
+                self->m_onError(err);
+        }
+    });
+}
+
+void Downloader::notifyProgress(double total, double downloaded, const std::string& url, const std::string& customId)
+{
+    std::weak_ptr<Downloader> weak = shared_from_this();
+    network::performInMainThread([weak, total, downloaded, url, customId] {
+        if (auto self = weak.lock()) {
+            if (self->m_onProgress)
+                self->m_onProgress(total, downloaded, url, customId);
+        }
+    });
+}
+
+void Downloader::notifySuccess(const std::string& url, const std::string& storagePath, const std::string& customId)
+{
+    std::weak_ptr<Downloader> weak = shared_from_this();
+    network::performInMainThread([weak, url, storagePath, customId] {
+        if (auto self = weak.lock()) {
+            if (self->m_onSuccess)
+                self->m_onSuccess(url, storagePath, customId);
+        }
+    });
+}
+
+void Downloader::reportError(bool direct, ErrorCode code, const std::string& msg, const std::string& customId)
+{
+    if (!direct) {
+        notifyError(code, msg, customId);
+        return;
+    }
+    if (m_onError) {
+        Error err;
+        err.code = code;
+        err.message = msg;
+        err.customId = customId;
+        m_onError(err);
+    }
+}
+
+void Downloader::prepareDownload(const std::string& srcUrl, const std::string& storagePath,
+                                 const std::string& customId, bool resumeDownload, FileDescriptor* fDesc,
+                                 ProgressData* pData, bool direct)
+{
+    pData->customId = customId;
+    pData->url = srcUrl;
+    pData->downloader = shared_from_this();
+    pData->downloaded = 0;
+    pData->totalToDownload = 0;
+    fDesc->fp = nullptr;
+    fDesc->curl = nullptr;
+
+    const size_t found = storagePath.find_last_of("/\\");
+    if (found == std::string::npos) {
+        reportError(direct, ErrorCode::NO_FILE_NAME, "Invalid url or filename not exist error: " + srcUrl, customId);
+        return;
+    }
+    pData->path = storagePath.substr(0, found + 1);
+    pData->name = storagePath.substr(found + 1);
+
+    const std::string outFileName = storagePath + kTempSuffix;
+    if (m_supportResuming && resumeDownload && m_fileUtils->isFileExist(outFileName))
+        fDesc->fp = std::fopen(outFileName.c_str(), "ab");
+    else
+        fDesc->fp = std::fopen(outFileName.c_str(), "wb");
+    if (!fDesc->fp)
+        reportError(direct, ErrorCode::FILE_NOT_CREATED,
+                    StringUtils::format("Can not create file %s: errno %d", outFileName.c_str(), errno), customId);
+}
+
+bool Downloader::applyCommonOptions(void* handle) const
+{
+    CURL* curl = static_cast<CURL*>(handle);
+    if (!network::applyTransferSafety(curl))
+        return false;
+    if (m_connectionTimeout.load() != 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectionTimeout.load()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_lowSpeedLimit.load());
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_lowSpeedTime.load());
+    return true;
+}
+
+bool Downloader::prepareHeader(void* handle, const std::string& srcUrl) const
+{
+    CURL* curl = static_cast<CURL*>(handle);
+    if (!applyCommonOptions(curl))
+        return false;
+    curl_easy_setopt(curl, CURLOPT_URL, srcUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardFunc);
+    return curl_easy_perform(curl) == CURLE_OK;
+}
+
+void Downloader::downloadAsync(const std::string& srcUrl, const std::string& storagePath, const std::string& customId)
+{
+    FileDescriptor fDesc;
+    ProgressData pData;
+    prepareDownload(srcUrl, storagePath, customId, false, &fDesc, &pData, true);
+    if (!fDesc.fp)
+        return;
+    std::shared_ptr<Downloader> self = shared_from_this();
+    try {
+        std::thread([self, srcUrl, customId, fDesc, pData] { self->download(srcUrl, customId, fDesc, pData); })
+            .detach();
+    } catch (const std::system_error& error) {
+        std::fclose(fDesc.fp);
+        m_fileUtils->removeFile(storagePath + kTempSuffix);
+        reportError(true, ErrorCode::CURL_EASY_FAILED, std::string("Can not start a download thread: ") + error.what(),
+                    customId);
+    }
+}
+
+void Downloader::download(const std::string& srcUrl, const std::string& customId, const FileDescriptor& fDesc,
+                          const ProgressData& data)
+{
+    ProgressData progress = data;
+    const std::string tempPath = progress.path + progress.name + kTempSuffix;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        std::fclose(fDesc.fp);
+        notifyError(ErrorCode::CURL_EASY_FAILED, "Can not init curl with curl_easy_init", customId);
+        return;
+    }
+    CURLcode res = CURLE_FAILED_INIT;
+    if (applyCommonOptions(curl)) {
+        curl_easy_setopt(curl, CURLOPT_URL, srcUrl.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, fileWriteFunc);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, fDesc.fp);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
+        res = curl_easy_perform(curl);
+    }
+    // Close before anything else looks at the file: a short flush is a failed download too.
+    const bool closed = std::fclose(fDesc.fp) == 0;
+    curl_easy_cleanup(curl);
+    if (res != CURLE_OK || !closed) {
+        m_fileUtils->removeFile(tempPath);
+        const char* reason = res != CURLE_OK ? curl_easy_strerror(res) : "Failure writing output to destination";
+        notifyError(ErrorCode::CURL_EASY_FAILED,
+                    StringUtils::format("Unable to download file: [curl error]%s", reason), customId,
+                    res != CURLE_OK ? res : CURLE_WRITE_ERROR);
+        return;
+    }
+    if (finishFile(progress))
+        notifySuccess(srcUrl, progress.path + progress.name, customId);
+}
+
+bool Downloader::finishFile(const ProgressData& data)
+{
+    if (m_fileUtils->renameFile(data.path, data.name + kTempSuffix, data.name))
+        return true;
+    notifyError(ErrorCode::FILE_NOT_CREATED,
+                StringUtils::format("Can not rename file %s%s%s: errno %d", data.path.c_str(), data.name.c_str(),
+                                    kTempSuffix, errno),
+                data.customId);
+    return false;
+}
+
+void Downloader::batchDownloadAsync(const DownloadUnits& units, const std::string& batchId)
+{
+    std::shared_ptr<Downloader> self = shared_from_this();
+    try {
+        std::thread([self, units, batchId] { self->batchDownloadSync(units, batchId); }).detach();
+    } catch (const std::system_error& error) {
+        mica::log("Downloader: cannot start a batch thread: %s", error.what());
+        for (const auto& entry : units)
+            notifyError(ErrorCode::CURL_MULTI_FAILED, "Can not start a download thread", entry.second.customId);
+        notifySuccess("", "", batchId);
+    }
+}
+
+void Downloader::batchDownloadSync(const DownloadUnits& units, const std::string& batchId)
+{
+    if (!units.empty()) {
+        m_supportResuming = false;
+        if (CURL* header = curl_easy_init()) {
+            curl_easy_setopt(header, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+            if (prepareHeader(header, units.begin()->second.srcUrl)) {
+                long responseCode = 0;
+                curl_easy_getinfo(header, CURLINFO_RESPONSE_CODE, &responseCode);
+                if (responseCode == 206)
+                    m_supportResuming = true;
+            }
+            curl_easy_cleanup(header);
+        }
+
+        DownloadUnits group;
+        for (const auto& entry : units) {
+            group.emplace(entry.first, entry.second);
+            if (group.size() >= kGroupSize) {
+                groupBatchDownload(group);
+                group.clear();
+            }
+        }
+        if (!group.empty())
+            groupBatchDownload(group);
+    }
+    notifySuccess("", "", batchId);
+    m_supportResuming = false;
+}
+
+namespace {
+
+int batchDownloadProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t nowDownloaded, curl_off_t, curl_off_t)
+{
+    auto* data = static_cast<Downloader::ProgressData*>(ptr);
+    if (nowDownloaded > maxDownloadBytes())
+        return 1;
+    if (recordProgress(data, totalToDownload, nowDownloaded)) {
+        // The file's success is reported once it has its final name, after the group ends.
+        if (auto downloader = data->downloader.lock())
+            downloader->notifyProgress(static_cast<double>(totalToDownload), static_cast<double>(nowDownloaded),
+                                       data->url, data->customId);
+    }
+    return 0;
+}
+
+} // namespace
+
+void Downloader::groupBatchDownload(const DownloadUnits& units)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+        for (const auto& entry : units)
+            notifyError(ErrorCode::CURL_MULTI_FAILED, "Unable to continue the download process: [curl error]"
+                                                      "Out of memory", entry.second.customId, 0, CURLM_OUT_OF_MEMORY);
+        return;
+    }
+    for (const auto& entry : units) {
+        const DownloadUnit& unit = entry.second;
+        auto* fDesc = new FileDescriptor();
+        auto* data = new ProgressData();
+        prepareDownload(unit.srcUrl, unit.storagePath, unit.customId, unit.resumeDownload, fDesc, data, false);
+        if (!fDesc->fp) {
+            delete fDesc;
+            delete data;
+            continue;
+        }
+        CURL* curl = curl_easy_init();
+        bool ready = curl && applyCommonOptions(curl);
+        if (ready) {
+            curl_easy_setopt(curl, CURLOPT_URL, unit.srcUrl.c_str());
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, fileWriteFunc);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, fDesc->fp);
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, batchDownloadProgressFunc);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, data);
+            curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 2L);
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
+            if (m_supportResuming && unit.resumeDownload) {
+                const long size = m_fileUtils->getFileSize(unit.storagePath + kTempSuffix);
+                if (size != -1)
+                    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
+            }
+        }
+        const CURLMcode added = ready ? curl_multi_add_handle(multi, curl) : CURLM_OUT_OF_MEMORY;
+        if (added != CURLM_OK) {
+            std::fclose(fDesc->fp);
+            if (curl)
+                curl_easy_cleanup(curl);
+            delete fDesc;
+            delete data;
+            notifyError(ErrorCode::CURL_MULTI_FAILED,
+                        StringUtils::format("Unable to add curl handler for %s: [curl error]%s", unit.customId.c_str(),
+                                            curl_multi_strerror(added)),
+                        unit.customId, 0, added);
+            continue;
+        }
+        fDesc->curl = curl;
+        m_files.push_back(fDesc);
+        m_progDatas.push_back(data);
+    }
+
+    // The transfers' own results: a transfer that failed is incomplete whatever its byte counts.
+    std::vector<CURLcode> results(m_files.size(), CURLE_OK);
+    auto collectResults = [&] {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            for (size_t i = 0; i < m_files.size(); ++i)
+                if (m_files[i]->curl == msg->easy_handle)
+                    results[i] = msg->data.result;
+        }
+    };
+
+    int stillRunning = 0;
+    CURLMcode mc = curl_multi_perform(multi, &stillRunning);
+    if (mc != CURLM_OK) {
+        notifyError(ErrorCode::CURL_MULTI_FAILED,
+                    StringUtils::format("Unable to continue the download process: [curl error]%s",
+                                        curl_multi_strerror(mc)),
+                    "", 0, mc);
+    } else {
+        collectResults();
+        while (stillRunning > 0) {
+            long timeoutMs = -1;
+            curl_multi_timeout(multi, &timeoutMs);
+            const int wait = (timeoutMs < 0 || timeoutMs >= 2000) ? 1000 : static_cast<int>(timeoutMs);
+            // curl_multi_poll has no descriptor-number limit (select corrupts memory past 1024).
+            if (curl_multi_poll(multi, nullptr, 0, wait, nullptr) != CURLM_OK)
+                break;
+            mc = curl_multi_perform(multi, &stillRunning);
+            if (mc != CURLM_OK)
+                notifyError(ErrorCode::CURL_MULTI_FAILED,
+                            StringUtils::format("Unable to continue the download process: [curl error]%s",
+                                                curl_multi_strerror(mc)),
+                            "", 0, mc);
+            collectResults();
+        }
+    }
+
+    std::vector<bool> written(m_files.size(), true);
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        FileDescriptor* fDesc = m_files[i];
+        written[i] = std::fclose(fDesc->fp) == 0;
+        fDesc->fp = nullptr;
+        curl_multi_remove_handle(multi, fDesc->curl);
+        curl_easy_cleanup(fDesc->curl);
+        fDesc->curl = nullptr;
+    }
+    curl_multi_cleanup(multi);
+
+    for (size_t i = 0; i < m_progDatas.size(); ++i) {
+        ProgressData* data = m_progDatas[i];
+        if (results[i] != CURLE_OK || !written[i] || data->downloaded < data->totalToDownload ||
+            data->totalToDownload == 0) {
+            notifyError(ErrorCode::FILE_INCOMPLETE, "Unable to download file", data->customId);
+            continue;
+        }
+        if (finishFile(*data))
+            notifySuccess(data->url, data->path + data->name, data->customId);
+    }
+    clearBatchDownloadData();
+}
+
+void Downloader::clearBatchDownloadData()
+{
+    for (ProgressData* data : m_progDatas)
+        delete data;
+    m_progDatas.clear();
+    for (FileDescriptor* fDesc : m_files)
+        delete fDesc;
+    m_files.clear();
+}
+
+} // namespace mica::extension

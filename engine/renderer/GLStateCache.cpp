@@ -1,0 +1,131 @@
+#include "renderer/GLStateCache.h"
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "core/base/Log.h"
+#include "renderer/GLFunctions.h"
+
+namespace mica::GL {
+
+namespace {
+
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+// Attribute arrays above this location are left to whoever enables them.
+constexpr int kMaxManagedAttribs = 16;
+
+struct StateCache {
+    uint32_t currentProgram{kUnknown};
+    uint32_t blendSource{kUnknown};
+    uint32_t blendDestination{kUnknown};
+    uint32_t activeTexture{kUnknown};
+    uint32_t boundTextures[kMaxTextureUnits]{kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown,
+                                              kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown,
+                                              kUnknown, kUnknown, kUnknown, kUnknown};
+    uint32_t attributeFlags{0};
+    uint32_t boundVAO{0};
+};
+
+StateCache s_state;
+
+void setBlending(GLenum sfactor, GLenum dfactor)
+{
+    if (sfactor == GL_ONE && dfactor == GL_ZERO) {
+        glCheck(glDisable(GL_BLEND));
+    } else {
+        glCheck(glEnable(GL_BLEND));
+        glCheck(glBlendFunc(sfactor, dfactor));
+    }
+}
+
+} // namespace
+
+void invalidateStateCache()
+{
+    Director::getInstance()->resetMatrixStack();
+    // The active unit is forgotten too: after a context loss or direct GL use it is as unknown
+    // as the bindings, and a stale record would bind the next texture on the wrong unit.
+    s_state = StateCache{};
+}
+
+void deleteProgram(unsigned int program)
+{
+    if (program == s_state.currentProgram)
+        s_state.currentProgram = kUnknown;
+    glCheck(glDeleteProgram(program));
+}
+
+void useProgram(unsigned int program)
+{
+    if (program == s_state.currentProgram)
+        return;
+    s_state.currentProgram = program;
+    glCheck(glUseProgram(program));
+}
+
+void setProjectionMatrixDirty() {}
+
+void enableVertexAttribs(uint32_t flags)
+{
+    bindVAO(0);
+    const uint32_t changed = flags ^ s_state.attributeFlags;
+    for (int i = 0; changed != 0 && i < kMaxManagedAttribs; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(changed & bit))
+            continue;
+        if (flags & bit)
+            glCheck(glEnableVertexAttribArray(static_cast<GLuint>(i)));
+        else
+            glCheck(glDisableVertexAttribArray(static_cast<GLuint>(i)));
+    }
+    s_state.attributeFlags = flags;
+}
+
+void bindTexture2D(unsigned int textureId) { bindTexture2DN(0, textureId); }
+
+void bindTexture2DN(unsigned int textureUnit, unsigned int textureId)
+{
+    if (textureUnit >= kMaxTextureUnits) {
+        log("GL: texture unit %u is out of range (0 to %u), texture %u not bound", textureUnit,
+            kMaxTextureUnits - 1, textureId);
+        return;
+    }
+    if (s_state.boundTextures[textureUnit] == textureId)
+        return;
+    s_state.boundTextures[textureUnit] = textureId;
+    const uint32_t unit = GL_TEXTURE0 + textureUnit;
+    if (s_state.activeTexture != unit) {
+        s_state.activeTexture = unit;
+        glCheck(glActiveTexture(unit));
+    }
+    glCheck(glBindTexture(GL_TEXTURE_2D, textureId));
+}
+
+void deleteTexture(unsigned int textureId)
+{
+    for (auto& bound : s_state.boundTextures) {
+        if (bound == textureId)
+            bound = kUnknown;
+    }
+    glCheck(glDeleteTextures(1, &textureId));
+}
+
+void bindVAO(unsigned int vaoId)
+{
+    if (!Configuration::getInstance()->supportsShareableVAO())
+        return;
+    if (s_state.boundVAO == vaoId)
+        return;
+    s_state.boundVAO = vaoId;
+    glCheck(glBindVertexArrayOES(vaoId));
+}
+
+void blendFunc(unsigned int sfactor, unsigned int dfactor)
+{
+    if (sfactor == s_state.blendSource && dfactor == s_state.blendDestination)
+        return;
+    s_state.blendSource = sfactor;
+    s_state.blendDestination = dfactor;
+    setBlending(sfactor, dfactor);
+}
+
+} // namespace mica::GL

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
+#include "support/GLCallRecorder.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+using test::GLCall;
+using test::GLCallRecorder;
+
+// Made-up object names: these tests record calls without reaching the driver.
+constexpr unsigned int kTextureT = 11;
+constexpr unsigned int kTextureU = 12;
+
+class GLStateCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A fresh Configuration reports no shareable VAOs until it has probed a driver.
+        Configuration::destroyInstance();
+        GL::invalidateStateCache();
+    }
+    void TearDown() override
+    {
+        GL::invalidateStateCache();
+        Configuration::destroyInstance();
+    }
+};
+
+struct CacheCase {
+    const char* name;
+    std::function<void()> requests;
+    std::vector<GLCall> expected;
+};
+
+TEST_F(GLStateCacheTest, CallsGLOnlyWhenARequestDiffersFromTheRecord)
+{
+    const std::vector<CacheCase> cases = {
+        {"blending off never sets factors, on again enables and sets them",
+         [] {
+             GL::blendFunc(GL_ONE, GL_ZERO);
+             GL::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+         },
+         {{"glDisable", {GL_BLEND}},
+          {"glEnable", {GL_BLEND}},
+          {"glBlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}}},
+        {"the same blend pair twice",
+         [] {
+             GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+             GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+         },
+         {{"glEnable", {GL_BLEND}}, {"glBlendFunc", {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}}}},
+        {"only the destination changes",
+         [] {
+             GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
+             GL::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+         },
+         {{"glEnable", {GL_BLEND}},
+          {"glBlendFunc", {GL_SRC_ALPHA, GL_ONE}},
+          {"glEnable", {GL_BLEND}},
+          {"glBlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}}},
+        {"the same program twice",
+         [] {
+             GL::useProgram(5);
+             GL::useProgram(5);
+         },
+         {{"glUseProgram", {5}}}},
+        {"deleting the current program forgets it",
+         [] {
+             GL::useProgram(5);
+             GL::deleteProgram(5);
+             GL::useProgram(5);
+         },
+         {{"glUseProgram", {5}}, {"glDeleteProgram", {5}}, {"glUseProgram", {5}}}},
+        {"deleting another program keeps the current one",
+         [] {
+             GL::useProgram(5);
+             GL::deleteProgram(6);
+             GL::useProgram(5);
+         },
+         {{"glUseProgram", {5}}, {"glDeleteProgram", {6}}}},
+        {"a texture on unit 3, then unit 0 twice",
+         [] {
+             GL::bindTexture2DN(3, kTextureT);
+             GL::bindTexture2D(kTextureU);
+             GL::bindTexture2D(kTextureU);
+         },
+         {{"glActiveTexture", {GL_TEXTURE3}},
+          {"glBindTexture", {GL_TEXTURE_2D, kTextureT}},
+          {"glActiveTexture", {GL_TEXTURE0}},
+          {"glBindTexture", {GL_TEXTURE_2D, kTextureU}}}},
+        {"two textures on the active unit activate it once",
+         [] {
+             GL::bindTexture2DN(1, kTextureT);
+             GL::bindTexture2DN(1, kTextureU);
+         },
+         {{"glActiveTexture", {GL_TEXTURE1}},
+          {"glBindTexture", {GL_TEXTURE_2D, kTextureT}},
+          {"glBindTexture", {GL_TEXTURE_2D, kTextureU}}}},
+        {"invalidating makes the same program reach GL again",
+         [] {
+             GL::useProgram(7);
+             GL::invalidateStateCache();
+             GL::useProgram(7);
+         },
+         {{"glUseProgram", {7}}, {"glUseProgram", {7}}}},
+        {"invalidating forgets blending and the bound textures",
+         [] {
+             GL::blendFunc(GL_ONE, GL_ZERO);
+             GL::bindTexture2D(kTextureT);
+             GL::invalidateStateCache();
+             GL::blendFunc(GL_ONE, GL_ZERO);
+             GL::bindTexture2D(kTextureT);
+         },
+         {{"glDisable", {GL_BLEND}},
+          {"glActiveTexture", {GL_TEXTURE0}},
+          {"glBindTexture", {GL_TEXTURE_2D, kTextureT}},
+          {"glDisable", {GL_BLEND}},
+          {"glActiveTexture", {GL_TEXTURE0}},
+          {"glBindTexture", {GL_TEXTURE_2D, kTextureT}}}},
+        {"attributes 0 and 2, then 0 to 2, enable only attribute 1",
+         [] {
+             GL::enableVertexAttribs(5);
+             GL::enableVertexAttribs(7);
+         },
+         {{"glEnableVertexAttribArray", {0}},
+          {"glEnableVertexAttribArray", {2}},
+          {"glEnableVertexAttribArray", {1}}}},
+        {"a smaller mask disables what it drops",
+         [] {
+             GL::enableVertexAttribs(7);
+             GL::enableVertexAttribs(1);
+             GL::enableVertexAttribs(1);
+         },
+         {{"glEnableVertexAttribArray", {0}},
+          {"glEnableVertexAttribArray", {1}},
+          {"glEnableVertexAttribArray", {2}},
+          {"glDisableVertexAttribArray", {1}},
+          {"glDisableVertexAttribArray", {2}}}},
+        {"attribute bits above 15 are recorded but never touched",
+         [] { GL::enableVertexAttribs((1u << 16) | 1u); },
+         {{"glEnableVertexAttribArray", {0}}}},
+        {"without shareable VAOs binding one does nothing",
+         [] {
+             GL::bindVAO(4);
+             GL::enableVertexAttribs(1);
+         },
+         {{"glEnableVertexAttribArray", {0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GL::invalidateStateCache();
+        GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
+        c.requests();
+        EXPECT_EQ(recorder.calls(), c.expected);
+    }
+}
+
+TEST_F(GLStateCacheTest, DeletingATextureForgetsItOnEveryUnit)
+{
+    GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
+    GL::bindTexture2DN(0, kTextureT);
+    GL::bindTexture2DN(2, kTextureT);
+    GL::bindTexture2DN(1, kTextureU);
+    GL::deleteTexture(kTextureT);
+    EXPECT_EQ(recorder.count("glDeleteTextures"), 1);
+    recorder.clear();
+
+    GL::bindTexture2DN(0, kTextureT);
+    GL::bindTexture2DN(2, kTextureT);
+    GL::bindTexture2DN(1, kTextureU);
+    EXPECT_EQ(recorder.calls({"glBindTexture"}), (std::vector<GLCall>{{"glBindTexture", {GL_TEXTURE_2D, kTextureT}},
+                                                                      {"glBindTexture", {GL_TEXTURE_2D, kTextureT}}}));
+}
+
+TEST_F(GLStateCacheTest, AUnitBeyondTheRecordIsRefusedWithALogLine)
+{
+    test::LogCapture log;
+    GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
+    GL::bindTexture2DN(GL::kMaxTextureUnits, kTextureT);
+    GL::bindTexture2DN(1000, kTextureT);
+    EXPECT_TRUE(recorder.calls().empty());
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0], "GL: texture unit 16 is out of range (0 to 15), texture 11 not bound\n");
+
+    // The last unit is still cached.
+    GL::bindTexture2DN(GL::kMaxTextureUnits - 1, kTextureT);
+    EXPECT_EQ(recorder.count("glBindTexture"), 1);
+}
+
+TEST_F(GLStateCacheTest, VertexArrayObjectsThroughTheDriverExtension)
+{
+    test::glTestContext();
+    Configuration::getInstance()->gatherGPUInfo();
+    ASSERT_TRUE(Configuration::getInstance()->supportsShareableVAO()) << "Mesa's GLES 2 lists OES VAOs";
+
+    GLuint vao = 0;
+    glCheck(glGenVertexArraysOES(1, &vao));
+    ASSERT_NE(vao, 0u) << "glGenVertexArraysOES found through eglGetProcAddress";
+    {
+        GLCallRecorder recorder;
+        GL::bindVAO(vao);
+        GL::bindVAO(vao);
+        GL::enableVertexAttribs(1);
+        GL::enableVertexAttribs(1);
+        EXPECT_EQ(recorder.calls(), (std::vector<GLCall>{{"glBindVertexArrayOES", {static_cast<double>(vao)}},
+                                                         {"glBindVertexArrayOES", {0}},
+                                                         {"glEnableVertexAttribArray", {0}}}));
+    }
+    GLint bound = -1;
+    glCheck(glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &bound));
+    EXPECT_EQ(bound, 0);
+    GL::enableVertexAttribs(0);
+    glCheck(glDeleteVertexArraysOES(1, &vao));
+}
+
+TEST_F(GLStateCacheTest, ARecordUnchangedWithoutVAOsStaysValidOnceTheyAppear)
+{
+    test::glTestContext();
+    {
+        GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
+        GL::bindVAO(4);
+        EXPECT_TRUE(recorder.calls().empty());
+    }
+    Configuration::getInstance()->gatherGPUInfo();
+    ASSERT_TRUE(Configuration::getInstance()->supportsShareableVAO());
+    // The refused request left the record at 0, so binding 0 now is known to be redundant.
+    GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
+    GL::bindVAO(0);
+    EXPECT_TRUE(recorder.calls().empty());
+}
+
+TEST_F(GLStateCacheTest, DebugChecksReportGLErrorsWithTheExpression)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "error checks are compiled out of release builds";
+#else
+    test::glTestContext();
+    test::LogCapture log;
+    glCheck(glEnable(GL_TEXTURE_2D)); // not a capability in GLES 2
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("GL error 0x0500 (GL_INVALID_ENUM)"), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("glEnable(GL_TEXTURE_2D)"), std::string::npos) << log.lines()[0];
+    log.clear();
+    const GLuint program = glCheck(glCreateProgram());
+    EXPECT_NE(program, 0u);
+    glCheck(glDeleteProgram(program));
+    EXPECT_TRUE(log.lines().empty());
+#endif
+}
+
+} // namespace
+} // namespace mica
