@@ -9,8 +9,10 @@ if(MICA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(MICA_BUILD_FUZZERS)
-  # Coverage feedback from the engine's code, not only from the fuzz targets' own files.
+  # Coverage instrumentation for every library, not only the harness: without it libFuzzer sees
+  # the few edges of the harness file and none of the readers it feeds.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 if(MICA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

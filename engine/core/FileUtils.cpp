@@ -7,6 +7,7 @@
 #include <unzip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/ResourceContainer.h"
 #include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/base/Settings.h"
 #include "core/support/ZipUtils.h"
 
 namespace mica {
@@ -24,13 +26,6 @@ FileUtils* FileUtils::s_sharedFileUtils = nullptr;
 namespace {
 
 bool s_popupNotify = true;
-
-std::string withTrailingSlash(std::string path)
-{
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -64,6 +59,70 @@ unsigned char* readWholeFile(const std::string& path, bool forString, ssize_t* r
     return buffer;
 }
 
+constexpr const char* kZipEntryMaxLengthSetting = "zip.entry_max_length";
+constexpr int kDefaultZipEntryMaxLength = 256 * 1024 * 1024;
+// Deflate never expands more than about 1032:1; an entry claiming more cannot be honest.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr unsigned kZipReadChunk = 1u << 20;
+
+// Reads the open entry into a malloc buffer one byte longer than the entry, zeroed at the end.
+// The declared size is checked against the limit and against what the compressed bytes can hold
+// before anything is allocated, and the bytes delivered are counted against it while they stream,
+// so a lying header can neither ask for a huge buffer nor overrun the one it got.
+unsigned char* readZipEntry(unzFile zip, const unz_file_info64& info, const std::string& name,
+                            const std::string& archive, std::uint64_t* count)
+{
+    *count = 0;
+    const std::uint64_t declared = info.uncompressed_size;
+    const int setting = Settings::getInstance()->getInt(kZipEntryMaxLengthSetting, kDefaultZipEntryMaxLength);
+    const std::uint64_t limit = setting > 0 ? static_cast<std::uint64_t>(setting) : 0;
+    if (declared > limit) {
+        log("FileUtils: zip entry '%s' of '%s' declares %llu bytes, above the limit of %llu ('%s')", name.c_str(),
+            archive.c_str(), static_cast<unsigned long long>(declared), static_cast<unsigned long long>(limit),
+            kZipEntryMaxLengthSetting);
+        return nullptr;
+    }
+    const bool impossible = info.compression_method == 0
+                                ? declared > info.compressed_size
+                                : declared > 64 && (declared - 64) / kMaxDeflateRatio > info.compressed_size;
+    if (impossible) {
+        log("FileUtils: zip entry '%s' of '%s' declares %llu bytes, more than its %llu compressed bytes can hold",
+            name.c_str(), archive.c_str(), static_cast<unsigned long long>(declared),
+            static_cast<unsigned long long>(info.compressed_size));
+        return nullptr;
+    }
+    auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(declared) + 1));
+    if (!buffer) {
+        log("FileUtils: no memory for the %llu bytes of zip entry '%s' of '%s'",
+            static_cast<unsigned long long>(declared), name.c_str(), archive.c_str());
+        return nullptr;
+    }
+    std::uint64_t total = 0;
+    bool damaged = false;
+    while (total < declared) {
+        const std::uint64_t left = declared - total;
+        const unsigned chunk = left < kZipReadChunk ? static_cast<unsigned>(left) : kZipReadChunk;
+        const int read = unzReadCurrentFile(zip, buffer + total, chunk);
+        if (read <= 0) {
+            damaged = true;
+            break;
+        }
+        total += static_cast<std::uint64_t>(read);
+    }
+    // More bytes than declared is as damaged as fewer.
+    unsigned char extra = 0;
+    if (!damaged && unzReadCurrentFile(zip, &extra, 1) != 0)
+        damaged = true;
+    if (damaged) {
+        log("FileUtils: zip entry '%s' of '%s' is damaged", name.c_str(), archive.c_str());
+        std::free(buffer);
+        return nullptr;
+    }
+    buffer[declared] = 0;
+    *count = total;
+    return buffer;
+}
+
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     if (std::remove(path) != 0) {
@@ -74,6 +133,35 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 }
 
 } // namespace
+
+std::string FileUtils::withTrailingSlash(std::string path)
+{
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+bool FileUtils::climbsOutOfRoot(const std::string& relative)
+{
+    if (!relative.empty() && relative[0] == '/')
+        return true;
+    int depth = 0;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const size_t length = end - start;
+        if (length == 2 && relative.compare(start, 2, "..") == 0) {
+            if (--depth < 0)
+                return true;
+        } else if (length > 0 && !(length == 1 && relative[start] == '.')) {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return false;
+}
 
 FileUtils::~FileUtils()
 {
@@ -115,6 +203,10 @@ std::string FileUtils::fullPathForFilename(const std::string& filename)
         return cached->second;
 
     const std::string newFilename = getNewFilename(filename);
+    if (climbsOutOfRoot(newFilename)) {
+        log("FileUtils: '%s' leads out of the resource folders, refused", newFilename.c_str());
+        return filename;
+    }
     for (const auto& searchPath : m_searchPathArray) {
         for (const auto& resolution : m_searchResolutionsOrderArray) {
             std::string fullPath = getPathForFilename(newFilename, resolution, searchPath);
@@ -145,15 +237,14 @@ std::string FileUtils::getPathForFilename(const std::string& filename, const std
         filePath = filename.substr(0, slash + 1);
         file = filename.substr(slash + 1);
     }
+    if (climbsOutOfRoot(filePath + resolutionDirectory + file))
+        return "";
     return getFullPathForDirectoryAndFilename(searchPath + filePath + resolutionDirectory, file);
 }
 
 std::string FileUtils::getFullPathForDirectoryAndFilename(const std::string& directory, const std::string& filename)
 {
-    std::string path = directory;
-    if (!directory.empty() && directory.back() != '/')
-        path += '/';
-    path += filename;
+    const std::string path = withTrailingSlash(directory) + filename;
     return isFileExistInternal(path) ? path : "";
 }
 
@@ -291,10 +382,13 @@ Data FileUtils::getData(const std::string& filename, bool forString)
 
     const std::string fullPath = s_sharedFileUtils ? s_sharedFileUtils->fullPathForFilename(filename)
                                                    : fullPathForFilename(filename);
+    if (!isAbsolutePath(fullPath) && climbsOutOfRoot(fullPath))
+        return result;
     unsigned char* buffer = readWholeFile(fullPath, forString, &size);
     if (buffer && size > 0) {
-        tryDecrypt(&buffer, &size, true);
-        result.fastSet(buffer, size);
+        tryDecrypt(&buffer, &size, true, fullPath.c_str());
+        if (buffer)
+            result.fastSet(buffer, size);
     } else {
         std::free(buffer);
     }
@@ -333,11 +427,14 @@ unsigned char* FileUtils::getFileData(const std::string& filename, const char* /
         return packed;
 
     ssize_t count = 0;
-    unsigned char* buffer = readWholeFile(fullPathForFilename(filename), false, &count);
+    const std::string fullPath = fullPathForFilename(filename);
+    if (!isAbsolutePath(fullPath) && climbsOutOfRoot(fullPath))
+        return nullptr;
+    unsigned char* buffer = readWholeFile(fullPath, false, &count);
     if (!buffer)
         return nullptr;
-    tryDecrypt(&buffer, &count, true);
-    *size = count;
+    tryDecrypt(&buffer, &count, true, fullPath.c_str());
+    *size = buffer ? count : 0;
     return buffer;
 }
 
@@ -352,33 +449,29 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
         return nullptr;
 
     unsigned char* buffer = nullptr;
-    unz_file_info info;
+    unz_file_info64 info;
     if (unzLocateFile(zip, filename.c_str(), 1) == UNZ_OK &&
-        unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
         unzOpenCurrentFile(zip) == UNZ_OK) {
-        const uLong declared = info.uncompressed_size;
-        buffer = static_cast<unsigned char*>(std::malloc(declared + 1));
-        if (buffer) {
-            buffer[declared] = 0;
-            // A declared size that the stream does not deliver, or a CRC mismatch, is a damaged
-            // entry: fail rather than hand out uninitialised or corrupted bytes.
-            int read = declared > 0 ? unzReadCurrentFile(zip, buffer, static_cast<unsigned>(declared)) : 0;
-            const int closed = unzCloseCurrentFile(zip);
-            if (read < 0 || static_cast<uLong>(read) != declared || closed != UNZ_OK) {
-                log("FileUtils: zip entry '%s' of '%s' is damaged", filename.c_str(), zipFilePath.c_str());
-                std::free(buffer);
-                buffer = nullptr;
-            } else {
-                *size = static_cast<ssize_t>(declared);
-            }
-        } else {
-            unzCloseCurrentFile(zip);
+        std::uint64_t count = 0;
+        buffer = readZipEntry(zip, info, filename, zipFilePath, &count);
+        const int closed = unzCloseCurrentFile(zip);
+        if (buffer && closed != UNZ_OK) {
+            // The CRC is checked when the entry is closed.
+            log("FileUtils: zip entry '%s' of '%s' is damaged", filename.c_str(), zipFilePath.c_str());
+            std::free(buffer);
+            buffer = nullptr;
+        } else if (buffer) {
+            *size = static_cast<ssize_t>(count);
         }
     }
     unzClose(zip);
 
-    if (buffer && *size > 0)
-        tryDecrypt(&buffer, size, true);
+    if (buffer && *size > 0) {
+        tryDecrypt(&buffer, size, true, (zipFilePath + ":" + filename).c_str());
+        if (!buffer)
+            *size = 0;
+    }
     return buffer;
 }
 
@@ -437,6 +530,8 @@ bool FileUtils::isDirectoryExist(const std::string& dirPath)
 
     for (const auto& searchPath : m_searchPathArray) {
         for (const auto& resolution : m_searchResolutionsOrderArray) {
+            if (climbsOutOfRoot(dirPath + resolution))
+                continue;
             std::string fullPath = searchPath + dirPath + resolution;
             if (isDirectoryExistInternal(fullPath)) {
                 m_fullPathCache.insert(std::make_pair(dirPath, fullPath));
@@ -526,11 +621,13 @@ void FileUtils::loadPackedBin()
     }
     unsigned char* inflated = nullptr;
     const ssize_t inflatedSize = ZipUtils::inflateMCZBuffer(bytes, size, &inflated);
-    if (inflatedSize > 0 && inflated) {
+    if (inflatedSize > 0 && inflated && readPackedFilePtrs(inflated, inflatedSize, m_packedTable)) {
         m_packedBuffer = inflated;
         m_packedBufferSize = inflatedSize;
-        readPackedFilePtrs(m_packedBuffer, m_packedBufferSize, m_packedTable);
     } else {
+        // Data that is not a table would only hold memory for the life of the process.
+        if (inflated)
+            log("FileUtils: packed.bin does not hold a packed table, no bundle loaded");
         std::free(inflated);
     }
     std::free(bytes);

@@ -18,7 +18,9 @@ namespace mica {
  * A name resolves, first match winning: a packed-bundle entry (returned unchanged), the empty name,
  * an absolute path (unchanged), the full-path cache, then every search path (outer) joined with
  * every resolution order (inner) for the name's lookup-dictionary replacement. A name found nowhere
- * comes back unchanged; misses are not cached.
+ * comes back unchanged; misses are not cached. A relative name (or its replacement) stays inside
+ * the search path it is joined to: one that climbs out with ".." is refused with a log line, and
+ * reads refuse such a name too. Absolute names are the game's own and are used as given.
  *
  * Every data read (whole files, strings, zip entries, property-list dictionaries) passes the
  * resource-container check; packed entries are handed out as stored.
@@ -99,6 +101,12 @@ public:
 
 protected:
     FileUtils() = default;
+
+    /// The path with a "/" appended unless it is empty or already ends with one.
+    static std::string withTrailingSlash(std::string path);
+    /// Whether a relative path, once "." and ".." are resolved, leaves the folder it is joined to
+    /// (an absolute path always does).
+    static bool climbsOutOfRoot(const std::string& relative);
 
     virtual bool init();
     virtual std::string getNewFilename(const std::string& filename) const;

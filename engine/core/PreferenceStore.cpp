@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,60 @@ std::string shortestText(T value)
     return std::string(buffer, result.ptr);
 }
 
+using RecordWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
+
+// Deepest nesting kept inside a record this reader does not know; a file with deeper records is
+// not taken as a store file (and is kept aside before it is written over).
+constexpr int kMaxRecordDepth = 64;
+
+// Writes a record back as it came: numbers keep their own text, taken from `text`, the same record
+// read with numbers as strings, which runs in step with `typed`. False when it nests too deep.
+bool writeRecord(RecordWriter& writer, const rapidjson::Value& typed, const rapidjson::Value* text, int depth)
+{
+    if (depth > kMaxRecordDepth)
+        return false;
+    if (typed.IsObject()) {
+        const bool inStep = text && text->IsObject() && text->MemberCount() == typed.MemberCount();
+        auto textMember = inStep ? text->MemberBegin() : rapidjson::Value::ConstMemberIterator();
+        writer.StartObject();
+        for (const auto& member : typed.GetObject()) {
+            writer.Key(member.name.GetString(), member.name.GetStringLength(), true);
+            if (!writeRecord(writer, member.value, inStep ? &textMember->value : nullptr, depth + 1))
+                return false;
+            if (inStep)
+                ++textMember;
+        }
+        writer.EndObject();
+    } else if (typed.IsArray()) {
+        const bool inStep = text && text->IsArray() && text->Size() == typed.Size();
+        writer.StartArray();
+        for (rapidjson::SizeType i = 0; i < typed.Size(); ++i)
+            if (!writeRecord(writer, typed[i], inStep ? &(*text)[i] : nullptr, depth + 1))
+                return false;
+        writer.EndArray();
+    } else if (typed.IsNumber() && text && text->IsString()) {
+        writer.RawValue(text->GetString(), text->GetStringLength(), rapidjson::kNumberType);
+    } else {
+        typed.Accept(writer);
+    }
+    return true;
+}
+
+// A record written by a newer or another writer: kept as its JSON text, to be written back as it
+// came. A later record under the same key wins, as it does for records that are read.
+bool keepUnknown(const std::string& key, const rapidjson::Value& record, const rapidjson::Value* recordText,
+                 std::map<std::string, PreferenceStore::Entry>& parsed, PreferenceStore::RawRecords& skipped)
+{
+    rapidjson::StringBuffer buffer;
+    RecordWriter writer(buffer);
+    if (!writeRecord(writer, record, recordText, 0))
+        return false;
+    parsed.erase(key);
+    skipped[key] = std::string(buffer.GetString(), buffer.GetSize());
+    return true;
+}
+
 std::unique_ptr<PreferenceStore>& processStore()
 {
     static std::unique_ptr<PreferenceStore> store;
@@ -124,12 +179,37 @@ float PreferenceStore::toFloat(double value)
 
 PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
 {
-    std::ifstream file(m_path, std::ios::binary);
-    if (!file)
+    load();
+}
+
+void PreferenceStore::load()
+{
+    if (m_path.empty())
         return;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!parse(text, m_entries)) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(errno));
+            m_keepAside = true;
+        }
+        return;
+    }
+    std::string text;
+    char buffer[16384];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    const int readError = n < 0 ? errno : 0;
+    ::close(fd);
+    if (readError != 0) {
+        log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(readError));
+        m_keepAside = true;
+        return;
+    }
+    if (!parse(text, m_entries, &m_unknown)) {
         m_entries.clear();
+        m_unknown.clear();
+        m_keepAside = true;
         log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
     }
 }
@@ -266,7 +346,8 @@ void PreferenceStore::setDouble(const std::string& key, double value)
 void PreferenceStore::remove(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_entries.erase(key) != 0)
+    const bool known = m_entries.erase(key) != 0;
+    if (m_unknown.erase(key) != 0 || known)
         markChanged();
 }
 
@@ -274,6 +355,7 @@ void PreferenceStore::set(const std::string& key, Entry entry)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries[key] = std::move(entry);
+    m_unknown.erase(key);
     markChanged();
 }
 
@@ -318,14 +400,24 @@ bool PreferenceStore::save(bool sync)
     m_lastWrite = std::chrono::steady_clock::now();
     if (m_path.empty())
         return false;
-    if (!writeFileAtomically(m_path, serialize(m_entries), sync)) {
+    if (m_keepAside) {
+        const std::string aside = m_path + ".bad";
+        if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
+            log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(), aside.c_str(),
+                std::strerror(errno));
+            return false;
+        }
+        log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
+        m_keepAside = false;
+    }
+    if (!writeFileAtomically(m_path, serialize(m_entries, m_unknown), sync)) {
         log("UserDefault: cannot write %s (%s)", m_path.c_str(), std::strerror(errno));
         return false;
     }
     return true;
 }
 
-std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries)
+std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)
 {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
@@ -338,6 +430,12 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
     writer.Int(kFormatVersion);
     writer.Key("values");
     writer.StartObject();
+    for (const auto& [key, record] : unknown) {
+        if (entries.count(key) != 0)
+            continue;
+        writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+        writer.RawValue(record.data(), record.size(), rapidjson::kObjectType);
+    }
     for (const auto& [key, e] : entries) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.StartObject();
@@ -357,7 +455,7 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
-bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries)
+bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown)
 {
     // Iterative parsing: a deeply nested file must not exhaust the stack.
     constexpr unsigned kFlags =
@@ -390,9 +488,12 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
     }
 
     std::map<std::string, Entry> parsed;
+    RawRecords skipped;
     for (const auto& member : values->value.GetObject()) {
+        std::string key(member.name.GetString(), member.name.GetStringLength());
         // Both readings saw the same text, so their members run in step.
         const rapidjson::Value* numberText = nullptr;
+        const rapidjson::Value* recordText = haveTexts ? &textMember->value : nullptr;
         if (haveTexts) {
             if (textMember->value.IsObject() && textMember->value.MemberCount() == 1 &&
                 textMember->value.MemberBegin()->value.IsString())
@@ -400,8 +501,11 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
             ++textMember;
         }
         const auto& record = member.value;
-        if (!record.IsObject() || record.MemberCount() != 1)
-            return false;
+        if (!record.IsObject() || record.MemberCount() != 1) {
+            if (!keepUnknown(key, record, recordText, parsed, skipped))
+                return false;
+            continue;
+        }
         const auto& field = *record.MemberBegin();
         const std::string kind(field.name.GetString(), field.name.GetStringLength());
         Entry e;
@@ -425,11 +529,16 @@ bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry
             if (e.kind == Kind::Float)
                 e.number = PreferenceStore::toFloat(e.number);
         } else {
-            return false;
+            if (!keepUnknown(key, record, recordText, parsed, skipped))
+                return false;
+            continue;
         }
-        parsed[std::string(member.name.GetString(), member.name.GetStringLength())] = std::move(e);
+        skipped.erase(key);
+        parsed[key] = std::move(e);
     }
     entries = std::move(parsed);
+    if (unknown)
+        *unknown = std::move(skipped);
     return true;
 }
 

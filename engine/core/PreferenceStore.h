@@ -24,7 +24,11 @@ namespace mica {
  * - as text: bools give "1" or "0", numbers their shortest exact decimal text;
  * - as a number: bools give 1 or 0, text its leading decimal number (0 when there is none).
  *
- * Safe from any thread. A file that cannot be read is reported once and the store starts empty.
+ * Records of a kind this reader does not know are skipped and written back unchanged. A file that
+ * exists but cannot be opened or parsed is reported once and the store starts empty; before the
+ * first write replaces it, the old file is kept aside as "<file>.bad", so no saved value is lost.
+ *
+ * Safe from any thread.
  */
 class PreferenceStore {
 public:
@@ -72,14 +76,20 @@ public:
     /// A stored number as single precision; values beyond its range become infinities.
     static float toFloat(double value);
 
-    /// The file's text for `entries`, and back. Parsing is all or nothing: false for any text
-    /// that is not a store file.
-    static std::string serialize(const std::map<std::string, Entry>& entries);
-    static bool parse(const std::string& text, std::map<std::string, Entry>& entries);
+    /// Records this reader cannot read, as their JSON text, by key.
+    using RawRecords = std::map<std::string, std::string>;
+
+    /// The file's text for `entries` (and the `unknown` records, unless a key has an entry), and
+    /// back. Parsing is false for any text that is not a store file; records it cannot read go
+    /// to `unknown` when given, else they are skipped.
+    static std::string serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown = {});
+    static bool parse(const std::string& text, std::map<std::string, Entry>& entries,
+                      RawRecords* unknown = nullptr);
 
 private:
     static constexpr std::chrono::seconds kWriteInterval{1};
 
+    void load();
     void set(const std::string& key, Entry entry);
     /// Called with the mutex held after a change: wakes (or starts) the writer.
     void markChanged();
@@ -94,6 +104,9 @@ private:
     std::chrono::steady_clock::time_point m_lastWrite{};
     std::condition_variable m_wake;
     std::thread m_writer;
+    RawRecords m_unknown;
+    // The file on disk could not be read: move it aside before writing over it.
+    bool m_keepAside{false};
 };
 
 } // namespace mica

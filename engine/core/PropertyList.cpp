@@ -16,6 +16,7 @@
 
 #include "core/base/AtomicFile.h"
 #include "core/base/Log.h"
+#include "core/base/StringUtils.h"
 
 namespace mica {
 namespace {
@@ -222,25 +223,6 @@ private:
         return true;
     }
 
-    static void appendUtf8(std::string& out, std::uint32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     static std::string utf16ToUtf8(const unsigned char* p, size_t units)
     {
         std::string out;
@@ -256,7 +238,7 @@ private:
             }
             if (c >= 0xD800 && c < 0xE000)
                 c = 0xFFFD; // an unpaired surrogate
-            appendUtf8(out, c);
+            StringUtils::appendUTF8(out, c);
         }
         return out;
     }
@@ -274,22 +256,77 @@ private:
 
 // ---- XML ------------------------------------------------------------------------------------
 
-bool parseInteger(const char* text, long long& v)
+bool isXmlBlank(char c)
 {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// An integer of any length; like the binary format's wide integers, only its low 32 bits are kept
+// (two's complement for a negative number).
+bool parseInteger(const char* text, std::uint32_t& low)
+{
+    while (isXmlBlank(*text))
         ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+')
+        negative = *text++ == '-';
+    unsigned base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    std::uint32_t value = 0;
     const char* digits = text;
-    if (*digits == '-' || *digits == '+')
-        ++digits;
-    const int base = (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ? 16 : 10;
-    char* end = nullptr;
-    errno = 0;
-    v = std::strtoll(text, &end, base);
-    if (end == text)
+    for (;; ++text) {
+        unsigned digit = 0;
+        if (*text >= '0' && *text <= '9')
+            digit = static_cast<unsigned>(*text - '0');
+        else if (base == 16 && *text >= 'a' && *text <= 'f')
+            digit = static_cast<unsigned>(*text - 'a' + 10);
+        else if (base == 16 && *text >= 'A' && *text <= 'F')
+            digit = static_cast<unsigned>(*text - 'A' + 10);
+        else
+            break;
+        value = value * base + digit; // wraps modulo 2^32, which keeps exactly the low bits
+    }
+    if (text == digits)
         return false;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
-        ++end;
-    return *end == 0;
+    while (isXmlBlank(*text))
+        ++text;
+    if (*text != 0)
+        return false;
+    low = negative ? 0u - value : value;
+    return true;
+}
+
+// The XML reader drops text that is only white space; a string of blanks is still a value, so its
+// characters are written as references, which survive.
+std::string keepBlankStrings(const char* bytes, size_t length)
+{
+    static const char kOpen[] = "<string>";
+    static const char kClose[] = "</string>";
+    const std::string text(bytes, length);
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
+        const size_t start = at + sizeof(kOpen) - 1;
+        size_t end = start;
+        while (end < text.size() && isXmlBlank(text[end]))
+            ++end;
+        if (end == start || text.compare(end, sizeof(kClose) - 1, kClose) != 0)
+            continue;
+        out.append(text, copied, start - copied);
+        for (size_t i = start; i < end; ++i) {
+            if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n')
+                continue; // XML reads a CR LF line end as LF
+            out += text[i] == '\r' ? "&#10;" : "&#" + std::to_string(static_cast<int>(text[i])) + ";";
+        }
+        copied = end;
+    }
+    if (copied == 0)
+        return text;
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 bool parseReal(const char* text, double& v)
@@ -298,7 +335,7 @@ bool parseReal(const char* text, double& v)
     v = std::strtod(text, &end);
     if (end == text)
         return false;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+    while (isXmlBlank(*end))
         ++end;
     return *end == 0;
 }
@@ -347,10 +384,10 @@ bool xmlNode(const tinyxml2::XMLElement* e, int depth, Value& out, bool& present
     if (std::strcmp(name, "string") == 0) {
         out = Value(std::string(text));
     } else if (std::strcmp(name, "integer") == 0) {
-        long long v = 0;
-        if (!parseInteger(text, v))
+        std::uint32_t low = 0;
+        if (!parseInteger(text, low))
             return false;
-        out = Value(static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))));
+        out = Value(static_cast<int>(low));
     } else if (std::strcmp(name, "real") == 0) {
         double v = 0;
         if (!parseReal(text, v))
@@ -507,7 +544,8 @@ Value PropertyList::readBinary(const unsigned char* bytes, size_t length)
 Value PropertyList::readXml(const char* bytes, size_t length)
 {
     tinyxml2::XMLDocument document;
-    if (document.Parse(bytes, length) != tinyxml2::XML_SUCCESS || !document.RootElement()) {
+    const std::string text = keepBlankStrings(bytes, length);
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !document.RootElement()) {
         log("PropertyList: malformed XML property list");
         return Value::Null;
     }

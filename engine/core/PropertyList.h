@@ -20,11 +20,14 @@ namespace mica {
  * map values are left out with their keys.
  *
  * Malformed input gives Value::Null with one log line; reads never leave the given bytes, and
- * nesting deeper than kMaxDepth is refused.
+ * nesting deeper than kMaxDepth is refused. Integers of any length keep their low 32 bits; a
+ * string of only white space keeps it.
  */
 class PropertyList {
 public:
-    static constexpr int kMaxDepth = 256;
+    /// Deepest container level read (the root is level 0), in both formats alike: the XML parser
+    /// refuses deeper documents itself, counting the <plist> element.
+    static constexpr int kMaxDepth = 96;
 
     /// Either format, told apart by the "bplist00" signature.
     static Value read(const char* bytes, size_t length);

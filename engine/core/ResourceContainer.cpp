@@ -9,11 +9,11 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/Bytes.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 
@@ -30,24 +30,11 @@ constexpr long long kHeaderSize = 8;
 constexpr size_t kKeyAreaSize = 65;
 const char* const kDefaultIv = "4be1a07c93d25f68e0b7c4193a6d5f02";
 
-std::uint32_t readLE32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 std::string hexDecode(const std::string& text)
 {
     std::string bytes;
     CryptoPP::StringSource(text, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
     return bytes;
-}
-
-bool isHexDigits(const std::string& s)
-{
-    for (unsigned char c : s)
-        if (!std::isxdigit(c))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -90,10 +77,12 @@ int TqRSADecrypt(const std::string& privateKeyHex, const std::string& cipherHex,
 std::string containerIv()
 {
     const std::string hex = Settings::getInstance()->getString(kContainerIvSetting, kDefaultIv);
-    if (hex.size() == 32 && isHexDigits(hex))
-        return hexDecode(hex);
+    std::string iv;
+    if (hex.size() == 32 && hexToBytes(hex, iv))
+        return iv;
     log("ResourceContainer: setting '%s' is not 32 hexadecimal digits, using the built-in one", kContainerIvSetting);
-    return hexDecode(kDefaultIv);
+    hexToBytes(kDefaultIv, iv);
+    return iv;
 }
 
 int TqAESDecrypt(const unsigned char* key, size_t keyLength, const unsigned char* input, size_t length,
@@ -169,7 +158,7 @@ int decryptMemory(const unsigned char* input, ssize_t inputLength, unsigned char
     return std::memcmp(check.data(), area, 32) == 0 ? kContainerOk : kContainerBadKeyOrCheck;
 }
 
-void tryDecrypt(unsigned char** buffer, ssize_t* length, bool keepOnFailure)
+void tryDecrypt(unsigned char** buffer, ssize_t* length, bool keepOnFailure, const char* name)
 {
     unsigned char* plain = nullptr;
     ssize_t plainLength = 0;
@@ -181,6 +170,15 @@ void tryDecrypt(unsigned char** buffer, ssize_t* length, bool keepOnFailure)
         return;
     }
     std::free(plain);
+    // A recognised container that fails is never handed on as if its ciphertext were the data.
+    if (result == kContainerBadKeyOrCheck) {
+        if (gk().empty())
+            log("ResourceContainer: '%s' is a container but no key is configured ('%s')", name ? name : "?",
+                kContainerPrivateKeySetting);
+        else
+            log("ResourceContainer: '%s' is a container whose key block or check value fails", name ? name : "?");
+        keepOnFailure = false;
+    }
     if (!keepOnFailure) {
         std::free(*buffer);
         *buffer = nullptr;

@@ -66,8 +66,10 @@ int decryptMemory(const unsigned char* input, ssize_t inputLength, unsigned char
 
 /**
  * @brief Replaces a malloc buffer by its plaintext (followed by a zero byte) when it is a valid
- * container. Otherwise the buffer stays when `keepOnFailure` is set, else it is freed and nulled.
+ * container. Bytes that are not a container stay when `keepOnFailure` is set, else they are freed
+ * and nulled. A container that fails (key block, check value, no key configured) is always freed
+ * and nulled, with one log line naming `name`.
  */
-void tryDecrypt(unsigned char** buffer, ssize_t* length, bool keepOnFailure);
+void tryDecrypt(unsigned char** buffer, ssize_t* length, bool keepOnFailure, const char* name = nullptr);
 
 } // namespace mica

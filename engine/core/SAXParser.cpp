@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/FileUtils.h"
+#include "core/base/Log.h"
 
 namespace mica {
 
@@ -15,7 +16,12 @@ bool SAXParser::init(const char* /*encoding*/)
 bool SAXParser::parse(const char* xmlData, size_t dataLength)
 {
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    document.Parse(xmlData, dataLength);
+    if (!xmlData || document.Parse(xmlData, dataLength) != tinyxml2::XML_SUCCESS || !document.RootElement()) {
+        log("SAXParser: malformed XML (%s)", !xmlData                 ? "no data"
+                                             : document.Error()       ? document.ErrorName()
+                                                                      : "no root element");
+        return false;
+    }
     XmlSaxHander handler(this);
     return document.Accept(&handler);
 }

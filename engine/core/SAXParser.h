@@ -20,8 +20,8 @@ public:
 /**
  * @brief Event-style XML reading over a tinyxml2 document.
  *
- * The delegator is not owned and must outlive the parse. Malformed XML is not reported as such:
- * the delegator sees whatever tinyxml2 kept of the document.
+ * The delegator is not owned and must outlive the parse. Malformed XML is refused whole: parse
+ * returns false with one log line and the delegator sees nothing.
  */
 class SAXParser {
 public:
@@ -30,7 +30,7 @@ public:
     bool init(const char* encoding);
     void setDelegator(SAXDelegator* delegator) { m_delegator = delegator; }
 
-    /// Parses and reports; true once the document was walked.
+    /// Parses and reports; true once the document was walked, false for malformed XML.
     bool parse(const char* xmlData, size_t dataLength);
     /// Reads the file through FileUtils (search paths, packed bundle, container); false when the
     /// read is empty.

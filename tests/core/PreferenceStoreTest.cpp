@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ protected:
     void writeFile(const std::string& text)
     {
         std::ofstream(path, std::ios::binary) << text;
+    }
+
+    static std::string readAll(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     std::string path;
@@ -165,9 +172,6 @@ TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
         "[]",
         R"({"format":"mica.preferences","version":2,"values":{}})",
         R"({"format":"other","version":1,"values":{}})",
-        R"({"format":"mica.preferences","version":1,"values":{"k":{"bool":1}}})",
-        R"({"format":"mica.preferences","version":1,"values":{"k":{"bool":true,"string":"x"}}})",
-        R"({"format":"mica.preferences","version":1,"values":{"k":{"colour":"red"}}})",
         deep,
     };
     for (const std::string& text : files) {
@@ -180,6 +184,78 @@ TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "UserDefault: " + path + " is not a preference file, starting empty\n");
     }
+}
+
+TEST_F(PreferenceStoreTest, RecordsOfUnknownKindsAreSkippedAndKeptOnRewrite)
+{
+    writeFile(R"({"format":"mica.preferences","version":1,"values":{)"
+              R"("colour":{"rgb":[255,0,0]},"kept":{"string":"saved"},"odd":{"bool":1},"two":{"bool":true,"string":"x"},)"
+              R"("plain":7,"precise":{"long double":61e300},"replaced":{"int":5}}})");
+    {
+        test::LogCapture capture;
+        PreferenceStore store(path);
+        EXPECT_TRUE(capture.lines().empty());
+        std::string text;
+        EXPECT_TRUE(store.getString("kept", text));
+        EXPECT_EQ(text, "saved");
+        EXPECT_FALSE(store.has("colour")) << "a record that cannot be read is no value";
+        store.setString("new", "value");
+        store.setBool("replaced", true);
+    }
+    std::map<std::string, PreferenceStore::Entry> entries;
+    PreferenceStore::RawRecords unknown;
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(PreferenceStore::parse(written, entries, &unknown)) << written;
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries.at("kept").text, "saved");
+    EXPECT_EQ(entries.at("new").text, "value");
+    EXPECT_TRUE(entries.at("replaced").boolValue) << "a set replaces the unknown record of its key";
+    const PreferenceStore::RawRecords expected = {
+        {"colour", R"({"rgb":[255,0,0]})"}, {"odd", R"({"bool":1})"}, {"two", R"({"bool":true,"string":"x"})"},
+        {"plain", "7"}, {"precise", R"({"long double":61e300})"}};
+    EXPECT_EQ(unknown, expected) << "numbers keep their own text";
+
+    // Records nested too deep to be kept make the file one that is not a store file.
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    EXPECT_FALSE(PreferenceStore::parse(R"({"format":"mica.preferences","version":1,"values":{"k":)" + deep + "}}",
+                                        entries, &unknown));
+}
+
+TEST_F(PreferenceStoreTest, AFileThatFailedToParseIsKeptAsideBeforeTheFirstWrite)
+{
+    const std::string broken = R"({"format":"mica.preferences","version":2,"values":{"k":{"string":"v2"}}})";
+    writeFile(broken);
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    EXPECT_EQ(readAll(path), broken) << "reading alone changes nothing";
+    store.setString("k", "new");
+    EXPECT_EQ(readAll(path + ".bad"), broken);
+    std::string text;
+    EXPECT_TRUE(PreferenceStore(path).getString("k", text));
+    EXPECT_EQ(text, "new");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "UserDefault: the unreadable " + path + " is kept as " + path + ".bad\n");
+
+    // Only the file that failed goes aside; later writes replace the good file as usual.
+    store.setString("k", "newer");
+    EXPECT_EQ(readAll(path + ".bad"), broken);
+}
+
+TEST_F(PreferenceStoreTest, AFileThatCannotBeOpenedIsReportedAndKeptAside)
+{
+    writeFile(R"({"format":"mica.preferences","version":1,"values":{"k":{"string":"saved"}}})");
+    fs::remove(path);
+    fs::create_directory(path); // exists, but cannot be read as a file
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("UserDefault: cannot read " + path + " (", 0), 0u) << lines[0];
+    store.setString("k", "new");
+    EXPECT_TRUE(fs::is_directory(path + ".bad"));
+    EXPECT_TRUE(fs::is_regular_file(path));
 }
 
 TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)

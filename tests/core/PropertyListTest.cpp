@@ -122,6 +122,13 @@ TEST(PropertyListTest, XmlKindsFollowTheReadingRules)
         <key>count</key><integer>42</integer>
         <key>negative</key><integer>-7</integer>
         <key>wide</key><integer>4294967297</integer>
+        <key>beyond 64 bits</key><integer>18446744073709551621</integer>
+        <key>2^63</key><integer>9223372036854775808</integer>
+        <key>below -2^63</key><integer>-9223372036854775809</integer>
+        <key>wide hex</key><integer>0x1FFFFFFFF</integer>
+        <key>blank</key><string>  </string>
+        <key>blank lines</key><string>
+	</string>
         <key>hex</key><integer>0x10</integer>
         <key>ratio</key><real>0.25</real>
         <key>on</key><true/>
@@ -139,6 +146,12 @@ TEST(PropertyListTest, XmlKindsFollowTheReadingRules)
     EXPECT_EQ(m.at("count").asInt(), 42);
     EXPECT_EQ(m.at("negative").asInt(), -7);
     EXPECT_EQ(m.at("wide").asInt(), 1) << "integers keep their low 32 bits";
+    EXPECT_EQ(m.at("beyond 64 bits").asInt(), 5);
+    EXPECT_EQ(m.at("2^63").asInt(), 0);
+    EXPECT_EQ(m.at("below -2^63").asInt(), -1) << "-(2^63 + 1) ends in 32 one bits";
+    EXPECT_EQ(m.at("wide hex").asInt(), -1);
+    EXPECT_EQ(m.at("blank").asString(), "  ") << "white space is a string's content";
+    EXPECT_EQ(m.at("blank lines").asString(), "\n\t");
     EXPECT_EQ(m.at("hex").asInt(), 16);
     EXPECT_EQ(m.at("ratio").getType(), Value::Type::DOUBLE);
     EXPECT_EQ(m.at("ratio").asDouble(), 0.25);
@@ -194,6 +207,28 @@ TEST(PropertyListTest, BinaryKindsFollowTheReadingRules)
     EXPECT_EQ(m.count("when"), 0u);
     EXPECT_EQ(m.count("blob"), 0u);
     ASSERT_EQ(m.at("list").asValueVector().size(), 2u);
+}
+
+// Both formats read the same nesting: kMaxDepth levels below the root, and not one more.
+TEST(PropertyListTest, BothFormatsAgreeOnTheDeepestNesting)
+{
+    for (const int levels : {PropertyList::kMaxDepth + 1, PropertyList::kMaxDepth + 2}) {
+        SCOPED_TRACE(levels);
+        const bool readable = levels <= PropertyList::kMaxDepth + 1;
+        std::string xml;
+        for (int i = 0; i < levels; ++i)
+            xml += "<array>";
+        for (int i = 0; i < levels; ++i)
+            xml += "</array>";
+        BPlist binary;
+        int inner = binary.add(BPlist::array({}));
+        for (int i = 1; i < levels; ++i)
+            inner = binary.add(BPlist::array({inner}));
+        test::LogCapture capture;
+        EXPECT_EQ(readText(xmlPlist(xml)).getType() == Value::Type::VECTOR, readable);
+        EXPECT_EQ(readText(binary.build(inner)).getType() == Value::Type::VECTOR, readable);
+        EXPECT_EQ(capture.lines().size(), readable ? 0u : 2u);
+    }
 }
 
 TEST(PropertyListTest, MalformedInputGivesNullWithOneLogLine)

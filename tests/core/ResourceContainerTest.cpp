@@ -28,7 +28,7 @@ protected:
         auto* buffer = static_cast<unsigned char*>(std::malloc(bytes.size() + 1));
         std::memcpy(buffer, bytes.data(), bytes.size());
         buffer[bytes.size()] = 0;
-        tryDecrypt(&buffer, &length, keepOnFailure);
+        tryDecrypt(&buffer, &length, keepOnFailure, "asset.bin");
         if (freed)
             *freed = buffer == nullptr;
         std::string out;
@@ -91,7 +91,7 @@ TEST_F(ResourceContainerTest, RoundTripsAndHasTheExactSize)
     }
 }
 
-TEST_F(ResourceContainerTest, InvalidContainersPassThroughUnchanged)
+TEST_F(ResourceContainerTest, InvalidContainersPassThroughUnchangedFailingOnesAreDropped)
 {
     const std::string good = ContainerMaker::shared().make("hello, container");
     std::string badHex = good;
@@ -126,7 +126,20 @@ TEST_F(ResourceContainerTest, InvalidContainersPassThroughUnchanged)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(resultOf(c.bytes), c.result);
-        EXPECT_EQ(readThrough(c.bytes), c.bytes);
+        test::LogCapture capture;
+        bool freed = false;
+        const std::string delivered = readThrough(c.bytes, true, &freed);
+        if (c.result == kContainerNotContainer) {
+            // Not a container: the bytes are the resource itself.
+            EXPECT_EQ(delivered, c.bytes);
+            EXPECT_TRUE(capture.lines().empty());
+        } else {
+            // A container that fails is never handed on as if its ciphertext were the data.
+            EXPECT_TRUE(freed);
+            ASSERT_EQ(capture.lines().size(), 1u);
+            EXPECT_EQ(capture.lines()[0],
+                      "ResourceContainer: 'asset.bin' is a container whose key block or check value fails\n");
+        }
     }
 }
 
@@ -142,7 +155,13 @@ TEST_F(ResourceContainerTest, WithoutAConfiguredKeyNothingDeciphers)
     const std::string container = ContainerMaker::shared().make("secret");
     Settings::getInstance()->unset(kContainerPrivateKeySetting);
     EXPECT_EQ(resultOf(container), kContainerBadKeyOrCheck);
-    EXPECT_EQ(readThrough(container), container);
+    test::LogCapture capture;
+    bool freed = false;
+    EXPECT_EQ(readThrough(container, true, &freed), "");
+    EXPECT_TRUE(freed);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0], std::string("ResourceContainer: 'asset.bin' is a container but no key is "
+                                              "configured ('") + kContainerPrivateKeySetting + "')\n");
 }
 
 TEST_F(ResourceContainerTest, RsaDecryptReportsTheNeededSizeWhenTheOutputIsTooSmall)

@@ -6,6 +6,7 @@
 
 #include "core/FileUtils.h"
 #include "core/SAXParser.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -57,15 +58,20 @@ TEST(SAXParserTest, ReportsElementsAttributesAndTextInDocumentOrder)
     }
 }
 
-TEST(SAXParserTest, MalformedXmlIsWalkedAsFarAsItWasKept)
+TEST(SAXParserTest, MalformedXmlIsRefusedWithoutCallbacks)
 {
-    RecordingDelegator delegator;
-    SAXParser parser;
-    parser.setDelegator(&delegator);
-    const char* xml = "<a><b></a>";
-    EXPECT_TRUE(parser.parse(xml, std::strlen(xml)));
-    // tinyxml2 keeps nothing of a document it could not parse.
-    EXPECT_TRUE(delegator.events.empty());
+    const char* cases[] = {"<a><b></a>", "<a>", "<a x=1/>", "</a>", "<!-- only a comment -->", ""};
+    for (const char* xml : cases) {
+        SCOPED_TRACE(xml);
+        RecordingDelegator delegator;
+        SAXParser parser;
+        parser.setDelegator(&delegator);
+        test::LogCapture capture;
+        EXPECT_FALSE(parser.parse(xml, std::strlen(xml)));
+        EXPECT_TRUE(delegator.events.empty());
+        ASSERT_EQ(capture.lines().size(), 1u);
+        EXPECT_EQ(capture.lines()[0].rfind("SAXParser: malformed XML", 0), 0u) << capture.lines()[0];
+    }
 }
 
 TEST(SAXParserTest, MissingFileGivesFalse)

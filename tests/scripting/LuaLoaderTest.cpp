@@ -10,6 +10,7 @@
 #include "LuaTestSupport.h"
 #include "core/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "support/LogCapture.h"
 
 namespace mica::test {
 namespace {
@@ -200,6 +201,51 @@ TEST_F(LuaLoaderTest, CompiledScriptsNeverLoadFromTheWritableFolder)
     // Nor by a path that only leads there through "..".
     setPath("@/res/../writable/?.lua");
     EXPECT_THAT(require("downloaded"), HasSubstr("compiled chunks load only from the resource folders"));
+
+    // Nor through a symbolic link from the resources into the writable folder.
+    setPath("");
+    fs::create_symlink(root / "writable/downloaded.lua", root / "res/linked.lua");
+    fs::create_directory_symlink(root / "writable", root / "res/linkedfolder");
+    EXPECT_THAT(require("linked"), HasSubstr("compiled chunks load only from the resource folders"));
+    EXPECT_THAT(require("linkedfolder.downloaded"), HasSubstr("compiled chunks load only from the resource folders"));
+}
+
+TEST_F(LuaLoaderTest, AbsoluteModuleNamesAreRefused)
+{
+    write("writable/downloaded.lua", compiled("return 'downloaded'"));
+    write("res/plain.lua", "return 'plain'");
+    setPath("");
+    for (const std::string& name : {(root / "writable/downloaded").string(), (root / "res/plain").string(),
+                                   (root / "res/plain.lua").string()}) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(require(name), HasSubstr("absolute module names are refused"));
+    }
+}
+
+TEST_F(LuaLoaderTest, TheWorkingFolderIsNoSearchPath)
+{
+    // A fresh stack's own path, not one set by the test.
+    write("cwd/fromcwd.lua", "return 'from the working folder'");
+    write("res/fromres.lua", "return 'from the resources'");
+    const fs::path before = fs::current_path();
+    fs::current_path(root / "cwd");
+    const std::string fromCwd = require("fromcwd");
+    const std::string fromRes = require("fromres");
+    fs::current_path(before);
+    EXPECT_THAT(fromCwd, HasSubstr("module 'fromcwd' not found"));
+    EXPECT_EQ(fromRes, "from the resources");
+}
+
+TEST_F(LuaLoaderTest, ARefusalIsLoggedWithoutATracebackHandler)
+{
+    write("writable/downloaded.lua", compiled("return 'downloaded'"));
+    FileUtils::getInstance()->addSearchPath((root / "writable").string(), true);
+    LogCapture capture;
+    EXPECT_EQ(stack->executeScriptFile("downloaded"), 0);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("[LUA ERROR] "));
+    EXPECT_THAT(lines[0], HasSubstr("downloaded.lua: compiled chunks load only from the resource folders"));
 }
 
 } // namespace

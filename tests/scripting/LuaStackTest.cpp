@@ -52,12 +52,12 @@ TEST_F(LuaStackTest, PrintIsSilentAndReleasePrintLogs)
 
 TEST_F(LuaStackTest, StateHasNoDynamicLoadingOfCModules)
 {
-    const std::string pinned = LUA_PATH_DEFAULT;
     const ScriptCase cases[] = {
         {"no loadlib", "return package.loadlib", "nil"},
         {"preload, engine loader, Lua file searcher", "return #package.loaders", "3"},
         {"no C path", "return package.cpath", ""},
-        {"path pinned to the built-in default", "return package.path", pinned.c_str()},
+        {"path holds only absolute folders, never the working folder",
+         "for e in package.path:gmatch('[^;]+') do if e:sub(1, 1) ~= '/' then return e end end return 'ok'", "ok"},
         {"standard libraries", "return type(string.format) .. type(os.time) .. type(debug.traceback)",
          "functionfunctionfunction"},
     };
@@ -74,14 +74,15 @@ TEST_F(LuaStackTest, SearchPathIgnoresTheEnvironment)
     lua_State* state = other->getLuaState();
     lua_getglobal(state, "package");
     lua_getfield(state, -1, "path");
-    EXPECT_STREQ(lua_tostring(state, -1), LUA_PATH_DEFAULT);
+    EXPECT_EQ(std::string(lua_tostring(state, -1)).find("elsewhere"), std::string::npos);
     lua_settop(state, 0);
 }
 
 TEST_F(LuaStackTest, AddSearchPathAppendsAnEntry)
 {
+    const std::string before = eval("return package.path");
     stack->addSearchPath("scripts/lib");
-    EXPECT_EQ(eval("return package.path"), std::string(LUA_PATH_DEFAULT) + ";scripts/lib/?.lua");
+    EXPECT_EQ(eval("return package.path"), before + ";scripts/lib/?.lua");
 }
 
 TEST_F(LuaStackTest, ResultConversion)

@@ -71,6 +71,8 @@ bool isLowSurrogate(char16_t u)
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+} // namespace
+
 void appendUTF8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -89,8 +91,6 @@ void appendUTF8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-} // namespace
 
 bool UTF8ToUTF16(const std::string& utf8, std::u16string& outUtf16)
 {

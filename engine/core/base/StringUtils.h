@@ -35,6 +35,9 @@ bool UTF8ToUTF16(const std::string& utf8, std::u16string& outUtf16);
  */
 bool UTF16ToUTF8(const std::u16string& utf16, std::string& outUtf8);
 
+/// Appends the UTF-8 encoding of one code point (at most U+10FFFF; the caller checks).
+void appendUTF8(std::string& out, char32_t cp);
+
 /// Number of code points of the text up to its first zero byte; 0 when any sequence is ill-formed.
 long getCharacterCountInUTF8String(const std::string& utf8);
 

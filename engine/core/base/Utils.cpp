@@ -1,9 +1,11 @@
 #include "core/base/Utils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/time.h>
+#include <string>
 #include <utility>
 
 namespace mica {
@@ -27,18 +29,20 @@ double atof(const char* text)
         return 0.0;
 
     constexpr std::size_t kMaxRead = 255;
-    constexpr std::ptrdiff_t kMaxPointIndex = 248;
-    constexpr int kDecimals = 7;
+    constexpr std::size_t kDecimals = 7;
 
-    char buf[kMaxRead + 1];
-    std::strncpy(buf, text, kMaxRead);
-    buf[kMaxRead] = '\0';
-
+    std::string buf(text, strnlen(text, kMaxRead));
     // Values kept in property lists were written with float precision; later digits are noise.
-    char* point = std::strchr(buf, '.');
-    if (point && point - buf < kMaxPointIndex)
-        point[kDecimals + 1] = '\0';
-    return std::atof(buf);
+    // An exponent after them still counts.
+    const std::size_t point = buf.find('.');
+    if (point != std::string::npos) {
+        std::size_t digitsEnd = point + 1;
+        while (digitsEnd < buf.size() && buf[digitsEnd] >= '0' && buf[digitsEnd] <= '9')
+            ++digitsEnd;
+        const std::size_t keep = std::min(digitsEnd, point + 1 + kDecimals);
+        buf.erase(keep, digitsEnd - keep);
+    }
+    return std::atof(buf.c_str());
 }
 
 double gettime()

@@ -16,8 +16,8 @@ namespace utils {
 /**
  * @brief Decimal text to double keeping at most seven digits after the decimal point.
  *
- * Anything past the seventh decimal, an exponent included, is dropped; at most 255 characters are
- * read. Text that is not a number reads as the C library's atof reads it; null gives 0.
+ * Decimals past the seventh are dropped, an exponent after them is kept ("1.23456789e2" reads as
+ * 123.45678); at most 255 characters are read. Text that is not a number reads as the C library's atof reads it; null gives 0.
  */
 double atof(const char* text);
 

@@ -29,6 +29,18 @@ int truncateToInt(double v)
     return static_cast<int>(v);
 }
 
+// Decimal text as atoi reads it (blanks, a sign, digits), but a number out of range is clamped
+// instead of being undefined.
+int textToInt(const std::string& text)
+{
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
 std::string numberText(double v, int precision)
 {
     std::ostringstream out;
@@ -261,7 +273,7 @@ unsigned char Value::asByte() const
     case Type::BOOLEAN:
         return m_field.boolVal ? 1 : 0;
     case Type::STRING:
-        return static_cast<unsigned char>(std::atoi(m_field.strVal->c_str()));
+        return static_cast<unsigned char>(textToInt(*m_field.strVal));
     default:
         return 0;
     }
@@ -281,7 +293,7 @@ int Value::asInt() const
     case Type::BOOLEAN:
         return m_field.boolVal ? 1 : 0;
     case Type::STRING:
-        return std::atoi(m_field.strVal->c_str());
+        return textToInt(*m_field.strVal);
     default:
         return 0;
     }

@@ -11,7 +11,9 @@
 #include <zlib.h>
 
 #include "core/base/Log.h"
+#include "core/base/Bytes.h"
 #include "core/base/Settings.h"
+#include "core/support/Xxtea.h"
 
 namespace mica {
 
@@ -24,6 +26,8 @@ constexpr long kMaxDeflateRatio = 1032;
 
 constexpr const char* kKeySetting = "zip.mcz_key";
 constexpr const char* kMaxLengthSetting = "zip.mcz_max_length";
+constexpr const char* kInflateMaxLengthSetting = "zip.inflate_max_length";
+constexpr int kDefaultInflateMaxLength = 256 * 1024 * 1024;
 // The four 32-bit key parts as 32 hex digits; all zero is the key the resources are built with.
 constexpr const char* kDefaultKey = "00000000000000000000000000000000";
 
@@ -44,50 +48,14 @@ std::uint32_t readBigEndian32(const unsigned char* p)
            (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
-// XXTEA encipherment of n > 1 words in place.
-void xxteaEncipher(std::uint32_t* v, int n, const Key& key)
-{
-    constexpr std::uint32_t kDelta = 0x9E3779B9u;
-    int rounds = 6 + 52 / n;
-    std::uint32_t sum = 0;
-    std::uint32_t z = v[n - 1];
-    std::uint32_t y = 0;
-    do {
-        sum += kDelta;
-        const std::uint32_t e = (sum >> 2) & 3;
-        int p = 0;
-        for (; p < n - 1; ++p) {
-            y = v[p + 1];
-            v[p] += (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
-            z = v[p];
-        }
-        y = v[0];
-        v[n - 1] += (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
-        z = v[n - 1];
-    } while (--rounds);
-}
-
 bool parseKey(const std::string& text, Key& key)
 {
-    if (text.size() != 32)
+    std::string bytes;
+    if (text.size() != 32 || !hexToBytes(text, bytes))
         return false;
-    for (int part = 0; part < 4; ++part) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 8; ++i) {
-            const char c = text[static_cast<std::size_t>(part * 8 + i)];
-            std::uint32_t digit = 0;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            else
-                return false;
-            value = (value << 4) | digit;
-        }
-        key[static_cast<std::size_t>(part)] = value;
-    }
+    // Each key part is eight hex digits, most significant first.
+    for (std::size_t part = 0; part < 4; ++part)
+        key[part] = readBigEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + part * 4);
     return true;
 }
 
@@ -118,7 +86,7 @@ void decipherMCZp(unsigned char* buffer, long length)
     std::lock_guard<std::mutex> lock(stream.mutex);
     if (!stream.computed || stream.key != key) {
         std::memset(stream.words, 0, sizeof(stream.words));
-        xxteaEncipher(stream.words, kKeyStreamWords, key);
+        xxteaEncipher(stream.words, kKeyStreamWords, key.data());
         stream.key = key;
         stream.computed = true;
     }
@@ -128,9 +96,7 @@ void decipherMCZp(unsigned char* buffer, long length)
     const long wordCount = (length - 12) / 4;
     auto xorWord = [base](long index, std::uint32_t k) {
         unsigned char* p = base + index * 4;
-        std::uint32_t w = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-        w ^= k;
+        const std::uint32_t w = readLE32(p) ^ k;
         p[0] = static_cast<unsigned char>(w);
         p[1] = static_cast<unsigned char>(w >> 8);
         p[2] = static_cast<unsigned char>(w >> 16);
@@ -153,12 +119,15 @@ void decipherMCZp(unsigned char* buffer, long length)
 int ZipUtils::inflateMemoryWithHint(const unsigned char* in, long inLength, unsigned char** out, long* outLength,
                                     long outLengthHint)
 {
-    long bufferSize = outLengthHint;
-    *out = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bufferSize > 0 ? bufferSize : 1)));
-    if (!*out)
+    const int setting = Settings::getInstance()->getInt(kInflateMaxLengthSetting, kDefaultInflateMaxLength);
+    const long limit = setting > 0 ? setting : 0;
+    // One byte of room past the limit tells a stream that reaches it from one that passes it.
+    long bufferSize = outLengthHint < 1 ? 1 : (outLengthHint > limit + 1 ? limit + 1 : outLengthHint);
+    *out = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bufferSize)));
+    if (!*out) {
+        log("ZipUtils: no memory for %ld inflated bytes", bufferSize);
         return Z_MEM_ERROR;
-    if (bufferSize < 1)
-        bufferSize = 1;
+    }
     if (inLength < 0 || static_cast<unsigned long>(inLength) > UINT_MAX)
         return Z_DATA_ERROR;
 
@@ -175,14 +144,14 @@ int ZipUtils::inflateMemoryWithHint(const unsigned char* in, long inLength, unsi
 
     for (;;) {
         err = inflate(&stream, Z_NO_FLUSH);
-        if (err == Z_STREAM_END) {
+        if (err == Z_STREAM_END && static_cast<long>(stream.total_out) <= limit) {
             *outLength = static_cast<long>(stream.total_out);
             inflateEnd(&stream);
             return Z_OK;
         }
         if (err == Z_NEED_DICT)
             err = Z_DATA_ERROR;
-        if (err != Z_OK) {
+        if (err != Z_OK && err != Z_STREAM_END) {
             // Data and memory errors, and input that ends before the stream does.
             inflateEnd(&stream);
             return err;
@@ -191,9 +160,16 @@ int ZipUtils::inflateMemoryWithHint(const unsigned char* in, long inLength, unsi
             continue;
 
         const long used = static_cast<long>(stream.total_out);
-        const long grown = bufferSize * 2;
+        if (used > limit) {
+            log("ZipUtils: inflated data passes the limit of %ld bytes ('%s'), refused", limit,
+                kInflateMaxLengthSetting);
+            inflateEnd(&stream);
+            return Z_MEM_ERROR;
+        }
+        const long grown = bufferSize > (limit + 1) / 2 ? limit + 1 : bufferSize * 2;
         auto* bigger = static_cast<unsigned char*>(std::realloc(*out, static_cast<std::size_t>(grown)));
         if (!bigger) {
+            log("ZipUtils: no memory for %ld inflated bytes", grown);
             inflateEnd(&stream);
             return Z_MEM_ERROR;
         }
@@ -245,11 +221,15 @@ int ZipUtils::inflateMCZBuffer(unsigned char* buffer, long length, unsigned char
     const std::uint32_t compressionType = readBigEndian16(buffer + 4);
     const std::uint32_t version = readBigEndian16(buffer + 6);
     if (buffer[3] == '!') {
-        if (compressionType != 0 || version > 2)
+        if (compressionType != 0 || version > 2) {
+            log("ZipUtils: MCZ compression type %u or version %u is not supported", compressionType, version);
             return -1;
+        }
     } else {
-        if (compressionType != 0 || version != 0)
+        if (compressionType != 0 || version != 0) {
+            log("ZipUtils: MCZp compression type %u or version %u is not supported", compressionType, version);
             return -1;
+        }
         decipherMCZp(buffer, length);
     }
 
@@ -268,12 +248,21 @@ int ZipUtils::inflateMCZBuffer(unsigned char* buffer, long length, unsigned char
     }
 
     auto* result = static_cast<unsigned char*>(std::malloc(declared ? static_cast<std::size_t>(declared) : 1));
-    if (!result)
+    if (!result) {
+        log("ZipUtils: no memory for the %u bytes of MCZ data", declared);
         return -1;
+    }
     uLongf destLength = declared;
     const int err = uncompress(result, &destLength, buffer + kMCZHeaderSize, static_cast<uLong>(compressedLength));
     // A stream that inflates short would leave unset bytes in the result: refuse it.
     if (err != Z_OK || destLength != declared) {
+        if (err == Z_BUF_ERROR && destLength == declared)
+            log("ZipUtils: MCZ data inflates past its declared length of %u bytes, refused", declared);
+        else if (err == Z_OK)
+            log("ZipUtils: MCZ data inflates to %lu bytes, not its declared %u, refused",
+                static_cast<unsigned long>(destLength), declared);
+        else
+            log("ZipUtils: MCZ data does not inflate (zlib error %d), refused", err);
         std::free(result);
         return -1;
     }

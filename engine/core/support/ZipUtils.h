@@ -15,7 +15,8 @@ public:
 
     /**
      * @brief Inflates a zlib or gzip stream into a buffer that starts at `outLengthHint` bytes and
-     * doubles while it is full.
+     * doubles while it is full. Output past the setting "zip.inflate_max_length" (256 MiB by
+     * default) is refused with a log line, as Z_MEM_ERROR.
      * @return the zlib status, 0 on success. The buffer goes to `*out` at once and stays the
      * caller's even on failure; `*outLength` is set to the inflated length on success.
      */

@@ -17,13 +17,6 @@ namespace {
 std::string s_resourceRoot;
 std::string s_writableFolder;
 
-std::string withTrailingSlash(std::string path)
-{
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
-
 std::string executableFolder()
 {
     char path[PATH_MAX];
@@ -106,13 +99,13 @@ bool FileUtilsLinux::isFileExistInternal(const std::string& filename) const
         return false;
     if (filename[0] == '/')
         return exists(filename);
-    return exists(getResourceRoot() + filename);
+    return !climbsOutOfRoot(filename) && exists(getResourceRoot() + filename);
 }
 
 bool FileUtilsLinux::isDirectoryExistInternal(const std::string& dirPath) const
 {
     if (!dirPath.empty() && dirPath[0] != '/')
-        return FileUtils::isDirectoryExistInternal(getResourceRoot() + dirPath);
+        return !climbsOutOfRoot(dirPath) && FileUtils::isDirectoryExistInternal(getResourceRoot() + dirPath);
     return FileUtils::isDirectoryExistInternal(dirPath);
 }
 
@@ -120,15 +113,22 @@ std::string FileUtilsLinux::getFullPathForDirectoryAndFilename(const std::string
                                                                const std::string& filename)
 {
     std::string path = directory + filename;
-    if (path.empty() || path[0] != '/')
+    if (path.empty() || path[0] != '/') {
+        // A relative search path stays under the resource root.
+        if (climbsOutOfRoot(path))
+            return "";
         path = getResourceRoot() + path;
+    }
     return exists(path) ? path : "";
 }
 
 ValueMap FileUtilsLinux::getValueMapFromFile(const std::string& filename)
 {
-    const std::string text = getInstance()->getStringFromFile(filename);
-    return getValueMapFromData(text.data(), static_cast<int>(text.size()));
+    // Bytes, not text: a binary property list holds zero bytes.
+    const Data data = getInstance()->getDataFromFile(filename);
+    if (data.isNull() || data.getSize() > INT_MAX)
+        return ValueMap();
+    return getValueMapFromData(reinterpret_cast<const char*>(data.getBytes()), static_cast<int>(data.getSize()));
 }
 
 ValueMap FileUtilsLinux::getValueMapFromData(const char* filedata, int filesize)

@@ -81,6 +81,29 @@ TEST(ValueTest, NonFiniteFloatsConvertWithoutOverflow)
     }
 }
 
+TEST(ValueTest, TextOutOfRangeConvertsWithoutOverflow)
+{
+    const struct {
+        const char* text;
+        int asInt;
+        unsigned char asByte;
+    } cases[] = {
+        {"2147483647", 2147483647, 0xFF},
+        {"2147483648", 2147483647, 0xFF},
+        {"99999999999999999999999", 2147483647, 0xFF},
+        {"-2147483649", -2147483647 - 1, 0},
+        {"-99999999999999999999999", -2147483647 - 1, 0},
+        {"  -12abc", -12, 0xF4},
+        {"300", 300, 44},
+        {"x", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Value(c.text).asInt(), c.asInt);
+        EXPECT_EQ(Value(c.text).asByte(), c.asByte);
+    }
+}
+
 TEST(ValueTest, CopiesAreDeep)
 {
     Value source(ValueMap{{"k", Value(ValueVector{Value(1), Value("x")})}});

@@ -171,6 +171,42 @@ TEST_F(ZipUtilsTest, BadStreamsFailWithNullOutput)
     }
 }
 
+TEST_F(ZipUtilsTest, InflatedOutputIsCappedBySetting)
+{
+    Settings::getInstance()->set("zip.inflate_max_length", "4096");
+    const struct {
+        const char* name;
+        std::size_t size;
+        long hint;
+        bool accepted;
+    } cases[] = {
+        {"below the limit", 4095, 16, true},
+        {"exactly the limit", 4096, 16, true},
+        {"exactly the limit, large hint", 4096, 1 << 20, true},
+        {"one byte past", 4097, 16, false},
+        {"far past, large hint", 1 << 20, 1 << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload(c.size, 'x');
+        const Bytes packed = deflateBytes(payload, 31);
+        test::LogCapture capture;
+        unsigned char* out = nullptr;
+        const long length = ZipUtils::inflateMemoryWithHint(packed.data(), static_cast<long>(packed.size()), &out, c.hint);
+        if (c.accepted) {
+            EXPECT_EQ(length, static_cast<long>(c.size));
+            EXPECT_TRUE(capture.lines().empty());
+        } else {
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(out, nullptr);
+            ASSERT_EQ(capture.lines().size(), 1u);
+            EXPECT_EQ(capture.lines()[0],
+                      "ZipUtils: inflated data passes the limit of 4096 bytes ('zip.inflate_max_length'), refused\n");
+        }
+        std::free(out);
+    }
+}
+
 TEST_F(ZipUtilsTest, RecognisesFormats)
 {
     const Bytes mcz = makeMCZ(patterned(10));
@@ -283,8 +319,8 @@ TEST_F(ZipUtilsTest, MCZLengthMustMatchTheStream)
         std::uint32_t declared;
         const char* message;
     } cases[] = {
-        {"inflates short", 4001, nullptr},
-        {"inflates long", 3999, nullptr},
+        {"inflates short", 4001, "ZipUtils: MCZ data inflates to 4000 bytes, not its declared 4001, refused\n"},
+        {"inflates long", 3999, "ZipUtils: MCZ data inflates past its declared length of 3999 bytes, refused\n"},
         {"above the default limit", 0x7FFFFFFFu, "ZipUtils: MCZ length 2147483647 is above the limit of 536870912 bytes\n"},
         {"beyond any deflate ratio", 100000000u, nullptr},
     };
@@ -297,8 +333,8 @@ TEST_F(ZipUtilsTest, MCZLengthMustMatchTheStream)
         EXPECT_EQ(ZipUtils::inflateMCZBuffer(mcz.data(), static_cast<long>(mcz.size()), &out), -1);
         EXPECT_EQ(out, nullptr);
         const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u) << "every refusal says why";
         if (c.message) {
-            ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0], c.message);
         }
     }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -232,8 +234,15 @@ TEST_F(FileUtilsLinuxTest, ReadsDecipherContainers)
     EXPECT_EQ(bytes[size], 0);
     std::free(bytes);
 
-    const Data raw = m_files->getDataFromFile("tampered.txt");
-    EXPECT_EQ(raw.getSize(), 280) << "a container that fails its check arrives unchanged";
+    test::LogCapture capture;
+    EXPECT_TRUE(m_files->getDataFromFile("tampered.txt").isNull()) << "a failing container gives nothing";
+    EXPECT_EQ(m_files->getStringFromFile("tampered.txt"), "");
+    EXPECT_EQ(m_files->getFileData("tampered.txt", "rb", &size), nullptr);
+    EXPECT_EQ(size, 0);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 3u) << "one line per read";
+    EXPECT_EQ(lines[0], "ResourceContainer: '" + m_root + "tampered.txt' is a container whose key block or check "
+                        "value fails\n");
 }
 
 TEST_F(FileUtilsLinuxTest, PackedBundleEntriesComeFirstAndExactly)
@@ -305,6 +314,14 @@ TEST_F(FileUtilsLinuxTest, PackedBinMayItselfBeAContainerOrBeRejected)
         m_files->loadPackedBin();
         EXPECT_EQ(m_files->isFileExist("only"), c.loaded);
     }
+
+    // Inflated data that is no table is released at once, not kept for the life of the process.
+    put("packed.bin", test::mcz(test::packedTable({{"only", "x"}}, "QRVX")));
+    test::LogCapture capture;
+    m_files->loadPackedBin();
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "FileUtils: packed.bin does not hold a packed table, no bundle loaded\n");
 }
 
 class ZipFixture : public FileUtilsLinuxTest {
@@ -383,6 +400,113 @@ TEST_F(ZipFixture, DamagedEntryFailsInsteadOfDeliveringGarbage)
     EXPECT_EQ(lines[0], "FileUtils: zip entry 'stored.txt' of '" + archive + "' is damaged\n");
 }
 
+// Sets an entry's declared (uncompressed) size in its local header and its central directory entry.
+void declareSize(const std::string& archive, const std::string& name, std::uint32_t size)
+{
+    std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto patch = [&](const char* signature, size_t nameAt, size_t sizeAt) {
+        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
+            if (bytes.compare(at + nameAt, name.size(), name) != 0)
+                continue;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + sizeAt + i] = static_cast<char>(size >> (8 * i));
+        }
+    };
+    patch("PK\x03\x04", 30, 22);
+    patch("PK\x01\x02", 46, 24);
+    f.seekp(0);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ZipFixture, DeclaredSizesAreCheckedBeforeAnythingIsAllocated)
+{
+    const std::string archive = m_dir + "/lying.zip";
+    struct Case {
+        const char* name;
+        const char* entry;
+        int method;
+        std::uint32_t declared;
+        const char* limit; // the setting "zip.entry_max_length", when set
+        std::string log;
+    } cases[] = {
+        {"4 GiB asked of a tiny stored entry", "stored.txt", 0, 0xFFFFFFF0u, nullptr,
+         "declares 4294967280 bytes, above the limit of 268435456 ('zip.entry_max_length')"},
+        {"above a lowered limit", "stored.txt", 0, 10, "9",
+         "declares 10 bytes, above the limit of 9 ('zip.entry_max_length')"},
+        {"stored entry declaring more than it stores", "stored.txt", 0, 11, nullptr,
+         "declares 11 bytes, more than its 10 compressed bytes can hold"},
+        {"deflated entry beyond any deflate ratio", "deflated.txt", Z_DEFLATED, 200u << 20, nullptr,
+         "declares 209715200 bytes, more than its"},
+        {"declared short of the stream", "deflated.txt", Z_DEFLATED, 500, nullptr, "is damaged"},
+        {"declared past the stream", "deflated.txt", Z_DEFLATED, 1500, nullptr, "is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.limit)
+            Settings::getInstance()->set("zip.entry_max_length", c.limit);
+        else
+            Settings::getInstance()->unset("zip.entry_max_length");
+        std::remove(archive.c_str());
+        makeZip(archive, {{"stored.txt", "ABCDEFGHIJ", 0}, {"deflated.txt", std::string(1000, 'a'), Z_DEFLATED}});
+        declareSize(archive, c.entry, c.declared);
+        test::LogCapture capture;
+        EXPECT_EQ(zipEntry(archive, c.entry), "<null>");
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string("FileUtils: zip entry '") + c.entry + "' of '" + archive + "' " + c.log),
+                  std::string::npos)
+            << lines[0];
+    }
+    Settings::getInstance()->set("zip.entry_max_length", "10");
+    EXPECT_EQ(zipEntry(archive, "stored.txt"), "ABCDEFGHIJ") << "an entry at the limit is read";
+}
+
+TEST_F(FileUtilsLinuxTest, RelativeNamesStayUnderTheirRoot)
+{
+    put("inside.txt", "inside");
+    put("dir/x", "x");
+    std::ofstream(m_dir + "/outside.txt") << "outside";
+    mkdir((m_dir + "/writable").c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {"parent of the root", "../outside.txt", ""},
+        {"down then further up", "dir/../../outside.txt", ""},
+        {"current folder first", "./../outside.txt", ""},
+        {"far up to a system file", "../../../../../../../../../../../../etc/hostname", ""},
+        {"down and back up stays inside", "dir/../inside.txt", "inside"},
+        {"absolute names are the game's own", m_dir + "/outside.txt", "outside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_files->getStringFromFile(c.file), c.text);
+        EXPECT_EQ(m_files->isFileExist(c.file), !c.text.empty());
+    }
+
+    // Nor through a search path: a relative one that climbs, or a name climbing out of an absolute one.
+    m_files->addSearchPath("dir/../..", true);
+    m_files->addSearchPath(m_dir + "/writable", true);
+    EXPECT_EQ(m_files->getStringFromFile("outside.txt"), "");
+    EXPECT_EQ(m_files->getStringFromFile("../outside.txt"), "");
+    EXPECT_FALSE(m_files->isDirectoryExist("../writable"));
+    EXPECT_TRUE(m_files->isDirectoryExist("dir"));
+
+    // Nor through the lookup dictionary.
+    ValueMap lookup;
+    lookup["alias.txt"] = Value("../outside.txt");
+    lookup["absolute.txt"] = Value(m_dir + "/outside.txt");
+    m_files->setFilenameLookupDictionary(lookup);
+    test::LogCapture capture;
+    EXPECT_EQ(m_files->getStringFromFile("alias.txt"), "");
+    EXPECT_EQ(m_files->getStringFromFile("absolute.txt"), "");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "FileUtils: '../outside.txt' leads out of the resource folders, refused\n");
+}
+
 TEST_F(FileUtilsLinuxTest, DirectoriesAreCreatedAndRemoved)
 {
     const std::string base = m_dir + "/made/";
@@ -459,6 +583,18 @@ TEST_F(FileUtilsLinuxTest, PropertyListsThroughFileUtils)
     const ValueVector fromBinary = m_files->getValueVectorFromFile("binary.plist");
     ASSERT_EQ(fromBinary.size(), 1u);
     EXPECT_EQ(fromBinary[0].asInt(), 5);
+
+    // Binary dictionaries are bytes, not text: {"k": 5, "t": "a\r\nb"} holds zero bytes and a CR LF.
+    const std::string binaryDict = std::string("bplist00\xD2\x01\x02\x03\x04\x51k\x51t\x10\x05\x54\x61\r\nb", 24) +
+        std::string("\x08\x0D\x0F\x11\x13", 5) + std::string(6, '\0') + std::string("\x01\x01", 2) +
+        std::string(7, '\0') + "\x05" + std::string(8, '\0') + std::string(7, '\0') + "\x18";
+    put("binary-dict.plist", binaryDict);
+    const ValueMap fromBinaryDict = m_files->getValueMapFromFile("binary-dict.plist");
+    ASSERT_EQ(fromBinaryDict.size(), 2u);
+    EXPECT_EQ(fromBinaryDict.at("k").asInt(), 5);
+    EXPECT_EQ(fromBinaryDict.at("t").asString(), "a\r\nb");
+    put("crlf.plist", "<plist><dict>\r\n<key>t</key><string>x</string>\r\n</dict></plist>");
+    EXPECT_EQ(m_files->getValueMapFromFile("crlf.plist").at("t").asString(), "x");
 
     test::ContainerMaker::shared().install();
     put("sealed.plist", test::ContainerMaker::shared().make("<plist><dict><key>k</key><true/></dict></plist>"));

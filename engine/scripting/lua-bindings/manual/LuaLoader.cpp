@@ -11,13 +11,24 @@
 
 namespace {
 
-/// Whether a resolved file lies in the writable folder, where downloads and updates land.
+std::string realPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+/// Whether a resolved file lies in the writable folder, where downloads and updates land. Both
+/// sides are compared as real paths, so neither ".." nor a symbolic link can hide the folder.
 bool isInWritableFolder(const std::string& fullPath, const std::string& writable)
 {
     if (writable.empty())
         return false;
-    const std::string folder = (std::filesystem::path(writable) / "").lexically_normal().string();
-    const std::string file = std::filesystem::path(fullPath).lexically_normal().string();
+    std::string folder = realPath(writable);
+    const std::string file = realPath(fullPath);
+    if (folder.empty() || file.empty())
+        return false;
+    if (folder.back() != '/')
+        folder += '/';
     return file.compare(0, folder.size(), folder) == 0;
 }
 
@@ -53,6 +64,9 @@ std::vector<std::string> pathEntries(const std::string& path)
 int mica_lua_loader(lua_State* L)
 {
     const std::string name = moduleNameToPath(luaL_checkstring(L, 1));
+    // Modules are names under the search paths; an absolute one would be a way around them.
+    if (!name.empty() && name[0] == '/')
+        return luaL_error(L, "module '%s': absolute module names are refused", lua_tostring(L, 1));
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
@@ -63,11 +77,17 @@ int mica_lua_loader(lua_State* L)
     std::string chunkName;
     std::unique_ptr<unsigned char, decltype(&std::free)> data(nullptr, &std::free);
     ssize_t size = 0;
+    // The bare name through the engine's search paths comes first, whatever the Lua path holds.
+    std::vector<std::string> prefixes{""};
     for (std::string entry : pathEntries(searchPath)) {
         if (entry.size() >= 2 && entry[0] == '.' && (entry[1] == '/' || entry[1] == '\\'))
             entry.erase(0, 2);
         const std::size_t mark = entry.find("?.lua");
-        const std::string prefix = mark == std::string::npos ? entry : entry.substr(0, mark);
+        std::string prefix = mark == std::string::npos ? entry : entry.substr(0, mark);
+        if (!prefix.empty())
+            prefixes.push_back(std::move(prefix));
+    }
+    for (const std::string& prefix : prefixes) {
         std::string found;
         for (const char* extension : {".luac", ".lua"}) {
             const std::string candidate = prefix + name + extension;
@@ -86,7 +106,8 @@ int mica_lua_loader(lua_State* L)
     if (!data)
         return 0;
 
-    const bool allowBytecode = !isInWritableFolder(files->fullPathForFilename(chunkName), files->getWritablePath());
+    const bool allowBytecode = files->isPackedEntry(chunkName) ||
+                               !isInWritableFolder(files->fullPathForFilename(chunkName), files->getWritablePath());
     const char* bytes = reinterpret_cast<const char*>(data.get());
     const std::size_t length = size > 0 ? static_cast<std::size_t>(size) : 0;
     int status = 0;

@@ -64,14 +64,24 @@ int luaReleasePrint(lua_State* L)
     return 0;
 }
 
+std::string pinnedPackagePath()
+{
+    std::string path = LUA_PATH_DEFAULT;
+    const std::string current = "./?.lua;";
+    if (path.compare(0, current.size(), current) == 0)
+        path.erase(0, current.size());
+    return path;
+}
+
 /// No C modules from disk: only the preload searcher and Lua's own file searcher stay, and the
-/// search path is Lua's built-in default whatever the environment says.
+/// search path is Lua's built-in default whatever the environment says, without its "./?.lua":
+/// the engine's loader searches the search paths, and the working folder is not one of them.
 void restrictPackageLibrary(lua_State* L)
 {
     lua_getglobal(L, "package");
     lua_pushnil(L);
     lua_setfield(L, -2, "loadlib");
-    lua_pushstring(L, LUA_PATH_DEFAULT);
+    lua_pushstring(L, pinnedPackagePath().c_str());
     lua_setfield(L, -2, "path");
     lua_pushstring(L, "");
     lua_setfield(L, -2, "cpath");
@@ -340,6 +350,11 @@ int LuaStack::callProtected(int numArgs, int numResults)
     ++m_callFromLua;
     const int error = lua_pcall(m_state, numArgs, numResults, traceback);
     --m_callFromLua;
+    // Without the scripts' own handler nobody would hear of the error.
+    if (error && !traceback) {
+        const char* message = lua_tostring(m_state, -1);
+        log("[LUA ERROR] %s", message ? message : "(error object is not a string)");
+    }
     if (error) {
         lua_pop(m_state, traceback ? 2 : 1);
         return -1;
