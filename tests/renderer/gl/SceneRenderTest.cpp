@@ -202,6 +202,22 @@ TEST_F(SceneRenderTest, MeshLitByOneDirectionalLight)
     EXPECT_FALSE(glCheck(glIsEnabled(GL_CULL_FACE))) << "the batch restored the render state";
     EXPECT_FALSE(glCheck(glIsEnabled(GL_DEPTH_TEST)));
 
+    // Two meshes of one buffer pair, program state and blend share one batch: the second draws
+    // with the vertex state the first bound, moved by its own matrix.
+    Mat4 moved;
+    Mat4::createTranslation(28, 0, 0, &moved);
+    MeshCommand again;
+    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    renderer->resetDrawCounters();
+    queue(leftMesh, left, 1);
+    queue(again, left, 1);
+    again.init(0, 0, state, BlendFunc::DISABLE, left.vertices->getVBO(), left.indices->getVBO(), GL_TRIANGLES,
+               GL_UNSIGNED_SHORT, 6, moved);
+    EXPECT_EQ(leftMesh.getMaterialID(), again.getMaterialID());
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawCallCount(), 2);
+    EXPECT_NEAR(at(46, 26)[0], 128, 3) << "the batched second mesh is drawn";
+
     light->removeFromParent();
     EXPECT_TRUE(scene->getLights().empty());
 }
