@@ -468,8 +468,12 @@ void Director::drawScene()
 
     if (m_runningScene) {
         m_renderer->resetDrawCounters();
+        m_runningScene->render(m_renderer);
         m_eventDispatcher->dispatchEvent(m_eventAfterVisit);
     }
+
+    if (m_notificationNode)
+        m_notificationNode->visit(m_renderer, Mat4::IDENTITY, 0);
 
     if (m_displayStats)
         showStats();

@@ -1,18 +1,49 @@
 #include "renderer/Renderer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/Configuration.h"
+#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/math/Mat4.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/GroupCommandManager.h"
+#include "renderer/MeshCommand.h"
+#include "renderer/PrimitiveCommand.h"
+#include "renderer/QuadCommand.h"
+#include "renderer/TrianglesCommand.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
 
 namespace mica {
+namespace {
+
+constexpr GLsizei kVertexStride = sizeof(V3F_C4B_T2F);
+
+void setVertexAttribPointers()
+{
+    glCheck(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexStride,
+                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices))));
+    glCheck(glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride,
+                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors))));
+    glCheck(glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kVertexStride,
+                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords))));
+}
+
+} // namespace
 
 Renderer::Renderer()
+    : m_verts(kVBOSize), m_indices(kIndexVBOSize), m_quadVerts(kVBOSize), m_quadIndices(kIndexVBOSize)
 {
     m_groupCommandManager = new GroupCommandManager(this);
     m_commandGroupStack.push_back(0);
     m_renderGroups.emplace_back();
+    m_batchedCommands.reserve(64);
 }
 
 Renderer::~Renderer()
@@ -20,9 +51,88 @@ Renderer::~Renderer()
     m_renderGroups.clear();
     m_groupCommandManager->detachRenderer();
     m_groupCommandManager->release();
+    if (m_glViewAssigned) {
+        glCheck(glDeleteBuffers(2, m_buffersVBO));
+        glCheck(glDeleteBuffers(2, m_quadbuffersVBO));
+        if (m_useVAO) {
+            glCheck(glDeleteVertexArraysOES(1, &m_buffersVAO));
+            glCheck(glDeleteVertexArraysOES(1, &m_quadVAO));
+            GL::bindVAO(0);
+        }
+    }
 }
 
-void Renderer::initGLView() { m_glViewAssigned = true; }
+void Renderer::initGLView()
+{
+    if (m_glViewAssigned)
+        return;
+    for (int i = 0; i < kMaxQuads; ++i) {
+        const auto v = static_cast<uint16_t>(i * 4);
+        uint16_t* index = &m_quadIndices[static_cast<std::size_t>(i) * 6];
+        index[0] = v;
+        index[1] = static_cast<uint16_t>(v + 1);
+        index[2] = static_cast<uint16_t>(v + 2);
+        index[3] = static_cast<uint16_t>(v + 3);
+        index[4] = static_cast<uint16_t>(v + 2);
+        index[5] = static_cast<uint16_t>(v + 1);
+    }
+    setupBuffer();
+    m_glViewAssigned = true;
+}
+
+void Renderer::setupBuffer()
+{
+    m_useVAO = Configuration::getInstance()->supportsShareableVAO();
+    if (m_useVAO) {
+        setupVBOAndVAO();
+    } else {
+        glCheck(glGenBuffers(2, m_buffersVBO));
+        glCheck(glGenBuffers(2, m_quadbuffersVBO));
+        mapBuffers();
+    }
+}
+
+void Renderer::setupVBOAndVAO()
+{
+    auto setup = [](unsigned int& vao, unsigned int* vbo, const std::vector<V3F_C4B_T2F>& verts,
+                    const std::vector<uint16_t>& indices) {
+        glCheck(glGenVertexArraysOES(1, &vao));
+        GL::bindVAO(vao);
+        glCheck(glGenBuffers(2, vbo));
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
+        glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)),
+                             verts.data(), GL_DYNAMIC_DRAW));
+        for (GLuint i = 0; i < 3; ++i)
+            glCheck(glEnableVertexAttribArray(i));
+        setVertexAttribPointers();
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vbo[1]));
+        glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+                             indices.data(), GL_STATIC_DRAW));
+        GL::bindVAO(0);
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    };
+    setup(m_buffersVAO, m_buffersVBO, m_verts, m_indices);
+    setup(m_quadVAO, m_quadbuffersVBO, m_quadVerts, m_quadIndices);
+}
+
+void Renderer::mapBuffers()
+{
+    GL::bindVAO(0);
+    auto upload = [](const unsigned int* vbo, const std::vector<V3F_C4B_T2F>& verts,
+                     const std::vector<uint16_t>& indices) {
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
+        glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)),
+                             verts.data(), GL_DYNAMIC_DRAW));
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vbo[1]));
+        glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+                             indices.data(), GL_STATIC_DRAW));
+    };
+    upload(m_buffersVBO, m_verts, m_indices);
+    upload(m_quadbuffersVBO, m_quadVerts, m_quadIndices);
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+}
 
 void Renderer::addCommand(RenderCommand* command) { addCommand(command, m_commandGroupStack.back()); }
 
@@ -77,10 +187,31 @@ void Renderer::clean()
     for (auto& queue : m_renderGroups)
         queue.clear();
     m_transparentRenderGroups.clear();
+    m_batchedCommands.clear();
+    m_batchQuadCommands.clear();
+    m_filledVertex = 0;
+    m_filledIndex = 0;
+    m_numberQuads = 0;
     m_lastMaterialID = 0;
+    m_lastBatchedMeshCommand = nullptr;
 }
 
-void Renderer::flush() { m_lastMaterialID = 0; }
+void Renderer::flush()
+{
+    drawBatchedQuads();
+    m_lastMaterialID = 0;
+    drawBatchedTriangles();
+    m_lastMaterialID = 0;
+    closeMeshBatch();
+}
+
+void Renderer::closeMeshBatch()
+{
+    if (m_lastBatchedMeshCommand) {
+        m_lastBatchedMeshCommand->postBatchDraw();
+        m_lastBatchedMeshCommand = nullptr;
+    }
+}
 
 void Renderer::visitRenderQueue(const RenderQueue& queue)
 {
@@ -88,9 +219,26 @@ void Renderer::visitRenderQueue(const RenderQueue& queue)
     for (std::size_t index = 0; index < size; ++index) {
         RenderCommand* command = queue[index];
         switch (command->getType()) {
+        case RenderCommand::Kind::QUAD:
+            processQuadCommand(static_cast<QuadCommand*>(command));
+            break;
+        case RenderCommand::Kind::TRIANGLES:
+            processTrianglesCommand(static_cast<TrianglesCommand*>(command));
+            break;
+        case RenderCommand::Kind::MESH:
+            processMeshCommand(static_cast<MeshCommand*>(command));
+            break;
         case RenderCommand::Kind::CUSTOM:
             flush();
             static_cast<CustomCommand*>(command)->execute();
+            break;
+        case RenderCommand::Kind::PRIMITIVE:
+            flush();
+            static_cast<PrimitiveCommand*>(command)->execute();
+            break;
+        case RenderCommand::Kind::BATCH:
+            // Atlas batches draw themselves once texture atlases exist; they still end a batch.
+            flush();
             break;
         case RenderCommand::Kind::GROUP: {
             flush();
@@ -107,23 +255,270 @@ void Renderer::visitRenderQueue(const RenderQueue& queue)
 
 void Renderer::visitTransparentRenderQueue(const TransparentRenderQueue& queue)
 {
+    m_batchedCommands.clear();
+    m_filledVertex = 0;
+    m_filledIndex = 0;
     const std::size_t size = queue.size();
     for (std::size_t index = 0; index < size; ++index) {
         RenderCommand* command = queue[index];
         switch (command->getType()) {
+        case RenderCommand::Kind::QUAD:
+            processQuadCommand(static_cast<QuadCommand*>(command));
+            drawBatchedQuads();
+            break;
+        case RenderCommand::Kind::TRIANGLES:
+            processTrianglesCommand(static_cast<TrianglesCommand*>(command));
+            drawBatchedTriangles();
+            break;
+        case RenderCommand::Kind::MESH:
+            static_cast<MeshCommand*>(command)->execute();
+            break;
         case RenderCommand::Kind::CUSTOM:
             static_cast<CustomCommand*>(command)->execute();
+            break;
+        case RenderCommand::Kind::PRIMITIVE:
+            static_cast<PrimitiveCommand*>(command)->execute();
             break;
         case RenderCommand::Kind::GROUP: {
             const int id = static_cast<GroupCommand*>(command)->getRenderQueueID();
             if (id >= 0 && static_cast<std::size_t>(id) < m_renderGroups.size())
                 visitRenderQueue(m_renderGroups[id]);
+            // What the group left batched is drawn here rather than discarded.
+            flush();
             break;
         }
         default:
             break;
         }
     }
+}
+
+void Renderer::processQuadCommand(const QuadCommand* command)
+{
+    closeMeshBatch();
+    if (m_filledIndex > 0) {
+        drawBatchedTriangles();
+        m_lastMaterialID = 0;
+    }
+    long remaining = command->getQuads() ? command->getQuadCount() : 0;
+    long first = 0;
+    // A command larger than the array is copied and drawn in parts.
+    while (remaining > 0) {
+        if (m_numberQuads + static_cast<uint64_t>(remaining) > static_cast<uint64_t>(kMaxQuads) && m_numberQuads > 0)
+            drawBatchedQuads();
+        const auto count = static_cast<uint32_t>(std::min<long>(remaining, kMaxQuads - m_numberQuads));
+        m_batchQuadCommands.push_back({command, count});
+        fillQuads(command, first, count);
+        first += count;
+        remaining -= count;
+    }
+}
+
+void Renderer::fillQuads(const QuadCommand* command, long first, uint32_t count)
+{
+    V3F_C4B_T2F* dst = &m_quadVerts[static_cast<std::size_t>(m_numberQuads) * 4];
+    std::memcpy(static_cast<void*>(dst), command->getQuads() + first, sizeof(V3F_C4B_T2F_Quad) * count);
+    const Mat4& modelView = command->getModelView();
+    for (uint32_t i = 0; i < count * 4; ++i)
+        modelView.transformPoint(&dst[i].vertices);
+    m_numberQuads += count;
+}
+
+void Renderer::processTrianglesCommand(const TrianglesCommand* command)
+{
+    closeMeshBatch();
+    if (m_numberQuads > 0) {
+        drawBatchedQuads();
+        m_lastMaterialID = 0;
+    }
+    // 16-bit indices reach only the first kVBOSize vertices of a command.
+    const auto vertexCount = static_cast<uint32_t>(std::min(command->getVertexCount(), kVBOSize));
+    int remaining = command->getIndexCount();
+    if (vertexCount == 0 || remaining <= 0)
+        return;
+    int first = 0;
+    // A command with more indices than the array holds is drawn in parts of whole triangles.
+    while (remaining > 0) {
+        if (m_filledVertex + vertexCount > static_cast<uint32_t>(kVBOSize)
+            || m_filledIndex + static_cast<uint32_t>(remaining) > static_cast<uint32_t>(kIndexVBOSize)) {
+            if (m_filledIndex > 0 || m_filledVertex > 0)
+                drawBatchedTriangles();
+        }
+        uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(remaining), kIndexVBOSize - m_filledIndex);
+        if (count < static_cast<uint32_t>(remaining))
+            count -= count % 3;
+        m_batchedCommands.push_back({command, count});
+        fillVerticesAndIndices(command, first, count);
+        first += static_cast<int>(count);
+        remaining -= static_cast<int>(count);
+    }
+}
+
+void Renderer::fillVerticesAndIndices(const TrianglesCommand* command, int firstIndex, uint32_t indexCount)
+{
+    const auto vertexCount = static_cast<uint32_t>(std::min(command->getVertexCount(), kVBOSize));
+    V3F_C4B_T2F* dst = &m_verts[m_filledVertex];
+    std::memcpy(static_cast<void*>(dst), command->getVertices(), sizeof(V3F_C4B_T2F) * vertexCount);
+    const Mat4& modelView = command->getModelView();
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        modelView.transformPoint(&dst[i].vertices);
+    const unsigned short* indices = command->getIndices() + firstIndex;
+    for (uint32_t i = 0; i < indexCount; ++i)
+        m_indices[m_filledIndex + i] = static_cast<uint16_t>(m_filledVertex + indices[i]);
+    m_filledVertex += vertexCount;
+    m_filledIndex += indexCount;
+}
+
+void Renderer::processMeshCommand(MeshCommand* command)
+{
+    drawBatchedQuads();
+    m_lastMaterialID = 0;
+    drawBatchedTriangles();
+    m_lastMaterialID = 0;
+    if (m_lastBatchedMeshCommand && m_lastBatchedMeshCommand->getMaterialID() == command->getMaterialID()) {
+        command->batchDraw();
+        return;
+    }
+    closeMeshBatch();
+    command->preBatchDraw();
+    command->batchDraw();
+    m_lastBatchedMeshCommand = command;
+}
+
+void Renderer::bindVertexArray(bool quads)
+{
+    const unsigned int* vbo = quads ? m_quadbuffersVBO : m_buffersVBO;
+    const void* data = quads ? static_cast<const void*>(m_quadVerts.data()) : m_verts.data();
+    const GLsizeiptr size = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F))
+                            * (quads ? static_cast<GLsizeiptr>(m_numberQuads) * 4 : m_filledVertex);
+    if (m_useVAO) {
+        GL::bindVAO(quads ? m_quadVAO : m_buffersVAO);
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
+        // Re-specified empty first so that the driver need not wait for the last frame's draws.
+        glCheck(glBufferData(GL_ARRAY_BUFFER, size, nullptr, GL_DYNAMIC_DRAW));
+        glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, size, data));
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    } else {
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
+        glCheck(glBufferData(GL_ARRAY_BUFFER, size, data, GL_DYNAMIC_DRAW));
+        GL::enableVertexAttribs(7);
+        setVertexAttribPointers();
+    }
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vbo[1]));
+}
+
+void Renderer::drawBatchedQuads()
+{
+    if (m_numberQuads == 0 || m_batchQuadCommands.empty()) {
+        m_batchQuadCommands.clear();
+        m_numberQuads = 0;
+        return;
+    }
+    bindVertexArray(true);
+
+    GLsizei start = 0;
+    GLsizei count = 0;
+    uint32_t previous = m_lastMaterialID;
+    auto drawRun = [&] {
+        if (count == 0)
+            return;
+        glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
+                               reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
+        countDrawCall(count);
+        start += count;
+        count = 0;
+    };
+    for (const PendingQuads& pending : m_batchQuadCommands) {
+        const uint32_t materialID = pending.command->getMaterialID();
+        if (materialID != previous || materialID == 0) {
+            drawRun();
+            pending.command->useMaterial();
+            m_lastMaterialID = materialID;
+            previous = materialID;
+        }
+        count += static_cast<GLsizei>(pending.quadCount * 6);
+    }
+    drawRun();
+
+    if (m_useVAO) {
+        GL::bindVAO(0);
+    } else {
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    }
+    m_batchQuadCommands.clear();
+    m_numberQuads = 0;
+}
+
+void Renderer::drawBatchedTriangles()
+{
+    if (m_filledVertex == 0 || m_filledIndex == 0 || m_batchedCommands.empty()) {
+        m_batchedCommands.clear();
+        m_filledVertex = 0;
+        m_filledIndex = 0;
+        return;
+    }
+    bindVertexArray(false);
+    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint16_t) * m_filledIndex),
+                         m_indices.data(), GL_STATIC_DRAW));
+
+    GLsizei start = 0;
+    GLsizei count = 0;
+    uint32_t previous = m_lastMaterialID;
+    auto drawRun = [&] {
+        if (count == 0)
+            return;
+        glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
+                               reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
+        countDrawCall(count);
+        start += count;
+        count = 0;
+    };
+    for (const PendingTriangles& pending : m_batchedCommands) {
+        const uint32_t materialID = pending.command->getMaterialID();
+        if (materialID != previous || materialID == 0) {
+            drawRun();
+            pending.command->useMaterial();
+            m_lastMaterialID = materialID;
+            previous = materialID;
+        }
+        count += static_cast<GLsizei>(pending.indexCount);
+    }
+    drawRun();
+
+    if (m_useVAO) {
+        GL::bindVAO(0);
+    } else {
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    }
+    m_batchedCommands.clear();
+    m_filledVertex = 0;
+    m_filledIndex = 0;
+}
+
+bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
+{
+    Director* director = Director::getInstance();
+    Scene* scene = director->getRunningScene();
+    if (scene && Camera::getVisitingCamera() != scene->getDefaultCamera())
+        return true;
+
+    const Size& winSize = director->getWinSize();
+    const float screenHalfWidth = winSize.width / 2.0f;
+    const float screenHalfHeight = winSize.height / 2.0f;
+    const float hx = size.width / 2.0f;
+    const float hy = size.height / 2.0f;
+
+    Vec3 centre(hx, hy, 0.0f);
+    transform.transformPoint(&centre);
+    centre.x -= screenHalfWidth;
+    centre.y -= screenHalfHeight;
+
+    const float* m = transform.m;
+    const float wx = std::max(std::fabs(hx * m[0] + hy * m[4]), std::fabs(hx * m[0] - hy * m[4]));
+    const float wy = std::max(std::fabs(hx * m[1] + hy * m[5]), std::fabs(hx * m[1] - hy * m[5]));
+    return std::fabs(centre.x) - wx < screenHalfWidth && std::fabs(centre.y) - wy < screenHalfHeight;
 }
 
 } // namespace mica

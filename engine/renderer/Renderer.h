@@ -4,13 +4,19 @@
 #include <deque>
 #include <vector>
 
+#include "core/base/Types.h"
+#include "core/math/Geometry.h"
 #include "renderer/RenderQueue.h"
 #include "renderer/TransparentRenderQueue.h"
 
 namespace mica {
 
 class GroupCommandManager;
+class Mat4;
+class MeshCommand;
+class QuadCommand;
 class RenderCommand;
+class TrianglesCommand;
 
 /**
  * @brief The command-queue renderer. Nodes queue commands while they are visited; `render`
@@ -18,15 +24,25 @@ class RenderCommand;
  *
  * Queue 0 is the default queue; group commands get further queues from the group manager, and
  * those are reached only through the group commands queued in their parent queue.
+ *
+ * Quads and triangles are copied into fixed arrays in world space and drawn in one call per run
+ * of equal material ids. A command larger than what the arrays hold is drawn in several parts.
  */
 class Renderer {
 public:
+    /// Vertices of each shared vertex array (16,384 quads).
+    static constexpr int kVBOSize = 65536;
+    /// Indices of each shared index array (six per quad).
+    static constexpr int kIndexVBOSize = kVBOSize / 4 * 6;
+    static constexpr int kMaxQuads = kVBOSize / 4;
+
     Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
     ~Renderer();
 
-    /// Called once when the GL view is set; until then `render` discards what was queued.
+    /// Called once when the GL view is set: fills the quad indices and creates the GL buffers.
+    /// Until then `render` discards what was queued.
     void initGLView();
     bool isGLViewAssigned() const { return m_glViewAssigned; }
 
@@ -68,15 +84,58 @@ public:
 
     GroupCommandManager* getGroupCommandManager() const { return m_groupCommandManager; }
 
+    /// Whether a node of `size` under `transform` can be on screen; true in every pass but the
+    /// running scene's default camera's.
+    bool checkVisibility(const Mat4& transform, const Size& size);
+
 private:
+    // A command's share of one batch: a command larger than the arrays appears in several.
+    struct PendingQuads {
+        const QuadCommand* command;
+        uint32_t quadCount;
+    };
+    struct PendingTriangles {
+        const TrianglesCommand* command;
+        uint32_t indexCount;
+    };
+
+    void setupBuffer();
+    void setupVBOAndVAO();
+    void mapBuffers();
     void visitRenderQueue(const RenderQueue& queue);
     void visitTransparentRenderQueue(const TransparentRenderQueue& queue);
+    void processQuadCommand(const QuadCommand* command);
+    void processTrianglesCommand(const TrianglesCommand* command);
+    void processMeshCommand(MeshCommand* command);
+    void closeMeshBatch();
+    void fillQuads(const QuadCommand* command, long first, uint32_t count);
+    void fillVerticesAndIndices(const TrianglesCommand* command, int firstIndex, uint32_t indexCount);
+    void drawBatchedQuads();
+    void drawBatchedTriangles();
+    void bindVertexArray(bool quads);
 
     std::vector<int> m_commandGroupStack;
     // A deque keeps the queue being walked in place when a command creates a group meanwhile.
     std::deque<RenderQueue> m_renderGroups;
     TransparentRenderQueue m_transparentRenderGroups;
     uint32_t m_lastMaterialID{0};
+    MeshCommand* m_lastBatchedMeshCommand{nullptr};
+    std::vector<PendingTriangles> m_batchedCommands;
+    std::vector<PendingQuads> m_batchQuadCommands;
+
+    std::vector<V3F_C4B_T2F> m_verts;
+    std::vector<uint16_t> m_indices;
+    uint32_t m_filledVertex{0};
+    uint32_t m_filledIndex{0};
+    std::vector<V3F_C4B_T2F> m_quadVerts;
+    std::vector<uint16_t> m_quadIndices;
+    uint32_t m_numberQuads{0};
+
+    unsigned int m_buffersVAO{0};
+    unsigned int m_buffersVBO[2]{0, 0};
+    unsigned int m_quadVAO{0};
+    unsigned int m_quadbuffersVBO[2]{0, 0};
+    bool m_useVAO{false};
     bool m_glViewAssigned{false};
     int64_t m_drawnBatches{0};
     int64_t m_drawnVertices{0};

@@ -5,6 +5,8 @@
 
 #include "scene/Node.h"
 
+#include "scene/Camera.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -89,7 +91,6 @@ bool doEnumerateRecursive(const Node* node, const Segments& segments, const std:
 } // namespace
 
 int Node::s_globalOrderOfArrival = 1;
-unsigned short Node::s_visitingCameraFlag = 1;
 
 bool nodeComparisonLess(Node* n1, Node* n2)
 {
@@ -1114,7 +1115,9 @@ void Node::setCameraMask(unsigned short mask, bool applyChildren)
 
 bool Node::isVisitableByVisitingCamera() const
 {
-    return s_visitingCameraFlag == 0 || (s_visitingCameraFlag & m_cameraMask) != 0;
+    // Outside a camera pass (a node visited on its own) everything draws.
+    const Camera* camera = Camera::getVisitingCamera();
+    return camera == nullptr || (camera->getCameraFlag() & m_cameraMask) != 0;
 }
 
 Mat4 Node::transform(const Mat4& parentTransform)

@@ -162,10 +162,6 @@ public:
     /// With `applyChildren`, every descendant gets the same mask.
     virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
     unsigned short getCameraMask() const { return m_cameraMask; }
-    /// The flag of the camera whose pass is being visited: the default camera's (1) until
-    /// cameras drive the passes.
-    static unsigned short getVisitingCameraFlag() { return s_visitingCameraFlag; }
-    static void setVisitingCameraFlag(unsigned short flag) { s_visitingCameraFlag = flag; }
     bool isVisitableByVisitingCamera() const;
 
     // Children
@@ -421,7 +417,6 @@ protected:
     std::function<void()> m_onExitTransitionDidStartCallback;
 
     static int s_globalOrderOfArrival;
-    static unsigned short s_visitingCameraFlag;
 };
 
 /// Sibling order: smaller local Z first, then earlier arrival.

@@ -2,9 +2,14 @@
 
 #include <new>
 
+#include "core/Director.h"
 #include "core/base/StringFormat.h"
+#include "core/event/EventDispatcher.h"
+#include "core/event/EventListenerCustom.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
+#include "renderer/Renderer.h"
+#include "scene/Camera.h"
 
 namespace mica {
 
@@ -23,6 +28,37 @@ void addBodiesToWorld(Node* node, PhysicsWorld* world)
 
 } // namespace
 
+Scene::Scene()
+{
+    ignoreAnchorPointForPosition(true);
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    m_defaultCamera = Camera::create();
+    if (m_defaultCamera)
+        addChild(m_defaultCamera);
+    // The dispatcher is kept so that the destructor need not reach a Director that may be gone.
+    m_eventDispatcher = Director::getInstance()->getEventDispatcher();
+    if (m_eventDispatcher) {
+        m_eventDispatcher->retain();
+        m_event = m_eventDispatcher->addCustomEventListener(
+            Director::EVENT_PROJECTION_CHANGED, [this](EventCustom* event) { onProjectionChanged(event); });
+        if (m_event)
+            m_event->retain();
+    }
+}
+
+Scene::~Scene()
+{
+    if (m_event) {
+        m_eventDispatcher->removeEventListener(m_event);
+        m_event->release();
+    }
+    if (m_eventDispatcher)
+        m_eventDispatcher->release();
+    // Cameras still registered (a scene destroyed while running) must not point back at it.
+    while (!m_cameras.empty())
+        m_cameras.back()->setScene(nullptr);
+}
+
 Scene* Scene::create()
 {
     auto* ret = new (std::nothrow) Scene();
@@ -34,14 +70,60 @@ Scene* Scene::create()
     return nullptr;
 }
 
+Scene* Scene::createWithSize(const Size& size)
+{
+    auto* ret = new (std::nothrow) Scene();
+    if (!ret)
+        return nullptr;
+    ret->setContentSize(size);
+    ret->autorelease();
+    return ret;
+}
+
 bool Scene::init()
 {
+    setContentSize(Director::getInstance()->getWinSize());
     return true;
 }
 
 std::string Scene::getDescription() const
 {
     return StringUtils::format("<Scene | tag = %d>", m_tag);
+}
+
+void Scene::onProjectionChanged(EventCustom* /*event*/)
+{
+    if (m_defaultCamera)
+        m_defaultCamera->initDefault();
+}
+
+void Scene::render(Renderer* renderer)
+{
+    Director* director = Director::getInstance();
+    const Mat4 transform = getNodeToParentTransform();
+
+    auto pass = [&](const Camera* camera) {
+        Camera::setVisitingCamera(camera);
+        director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
+        visit(renderer, transform, 0);
+        renderer->render();
+        director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    };
+
+    // A camera added or removed during a pass must not disturb the walk: iterate over a copy.
+    const std::vector<Camera*> cameras = m_cameras;
+    const Camera* defaultCamera = nullptr;
+    for (const Camera* camera : cameras) {
+        if (camera->getCameraFlag() == 1) {
+            defaultCamera = camera;
+            continue;
+        }
+        pass(camera);
+    }
+    if (defaultCamera)
+        pass(defaultCamera);
+    Camera::setVisitingCamera(nullptr);
 }
 
 void Scene::addChildToPhysicsWorld(Node* child)

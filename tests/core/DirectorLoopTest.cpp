@@ -176,7 +176,7 @@ TEST_F(DirectorLoopTest, SkippedFramesStillDrainTheAutoreleasePool)
         trace.clear();
         const long alive = Ref::liveCount();
         Scene::create(); // autoreleased
-        EXPECT_EQ(Ref::liveCount(), alive + 1);
+        EXPECT_EQ(Ref::liveCount(), alive + 3) << "the scene, its default camera and its projection listener";
         const unsigned int frames = director->getTotalFrames();
         frame(c.seconds);
         EXPECT_EQ(Ref::liveCount(), alive) << "the pool was drained";

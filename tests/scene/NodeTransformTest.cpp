@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Director.h"
+#include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/ProtectedNode.h"
 #include "support/RunningSceneFixture.h"
@@ -79,7 +80,7 @@ class NodeTransformTest : public test::RunningSceneFixture {
 protected:
     void TearDown() override
     {
-        Node::setVisitingCameraFlag(1);
+        Camera::setVisitingCamera(nullptr);
         test::RunningSceneFixture::TearDown();
     }
     void visit(Node* root) { root->visit(nullptr, Mat4::IDENTITY, 0); }
@@ -346,12 +347,21 @@ TEST_F(NodeTransformTest, CameraMaskDecidesWhoDraws)
     both->setCameraMask(3, false);
     EXPECT_EQ(root->getCameraMask(), 1);
 
+    drawn.clear();
+    visit(root);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"root", "userOnly", "both"})) << "outside a camera pass all draw";
+
+    Camera* defaultCamera = Camera::create();
+    Camera* userCamera = Camera::create();
+    userCamera->setCameraFlag(2);
+    drawn.clear();
+    Camera::setVisitingCamera(defaultCamera);
     visit(root);
     EXPECT_EQ(drawn, (std::vector<std::string>{"root", "both"}))
         << "a hidden node's children still draw when their mask matches";
 
     drawn.clear();
-    Node::setVisitingCameraFlag(2);
+    Camera::setVisitingCamera(userCamera);
     visit(root);
     EXPECT_EQ(drawn, (std::vector<std::string>{"userOnly", "both"}));
 
@@ -429,6 +439,7 @@ TEST_F(NodeTransformTest, ProtectedChildrenInterleaveWithOrdinaryOnes)
     // Unlike a plain node, a protected node the camera does not see hides its whole subtree.
     drawn.clear();
     widget->setCameraMask(2, false);
+    Camera::setVisitingCamera(scene->getDefaultCamera());
     visit(widget);
     EXPECT_TRUE(drawn.empty());
 }

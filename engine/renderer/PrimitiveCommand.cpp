@@ -1,0 +1,38 @@
+#include "renderer/PrimitiveCommand.h"
+
+#include "core/Director.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Renderer.h"
+#include "renderer/VertexBuffer.h"
+
+namespace mica {
+
+PrimitiveCommand::PrimitiveCommand() { m_type = Kind::PRIMITIVE; }
+
+void PrimitiveCommand::init(float globalOrder, unsigned int textureId, GLProgramState* glProgramState,
+                            BlendFunc blendType, Primitive* primitive, const Mat4& modelView)
+{
+    m_globalOrder = globalOrder;
+    m_primitive = primitive;
+    m_mv = modelView;
+    if (m_textureID != textureId || m_blendType != blendType || m_glProgramState != glProgramState) {
+        m_textureID = textureId;
+        m_blendType = blendType;
+        m_glProgramState = glProgramState;
+    }
+}
+
+void PrimitiveCommand::execute() const
+{
+    GL::bindTexture2D(m_textureID);
+    GL::blendFunc(m_blendType.src, m_blendType.dst);
+    if (m_glProgramState)
+        m_glProgramState->apply(m_mv);
+    if (!m_primitive)
+        return;
+    m_primitive->draw();
+    Director::getInstance()->getRenderer()->countDrawCall(m_primitive->getCount());
+}
+
+} // namespace mica

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/Types.h"
+#include "core/math/Mat4.h"
+#include "renderer/RenderCommand.h"
+
+namespace mica {
+
+class GLProgramState;
+
+/**
+ * @brief Quads of one texture, program state and blend function, in node space. The renderer
+ * copies them into its shared vertex array, transformed to world space, and draws consecutive
+ * quad commands of one material id in one call.
+ */
+class QuadCommand : public RenderCommand {
+public:
+    /// The most quads the renderer's vertex array holds at once; larger commands are drawn in parts.
+    static constexpr uint32_t kMaxQuads = 16384;
+
+    QuadCommand();
+
+    /// Stores the quads, count and matrix; re-hashes the material only when the texture, blend
+    /// factors or program state change.
+    void init(float globalOrder, unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType,
+              V3F_C4B_T2F_Quad* quads, long quadCount, const Mat4& modelView);
+
+    /// Binds the texture on unit 0, sets the blend function and applies the program state.
+    void useMaterial() const;
+
+    /// 0 never batches: the program state carries uniform values of its own.
+    uint32_t getMaterialID() const { return m_materialID; }
+    unsigned int getTextureID() const { return m_textureID; }
+    GLProgramState* getGLProgramState() const { return m_glProgramState; }
+    BlendFunc getBlendType() const { return m_blendType; }
+    V3F_C4B_T2F_Quad* getQuads() const { return m_quads; }
+    long getQuadCount() const { return m_quadsCount; }
+    const Mat4& getModelView() const { return m_mv; }
+
+private:
+    void generateMaterialID();
+
+    uint32_t m_materialID{0};
+    unsigned int m_textureID{0};
+    GLProgramState* m_glProgramState{nullptr};
+    BlendFunc m_blendType{BlendFunc::DISABLE};
+    V3F_C4B_T2F_Quad* m_quads{nullptr};
+    long m_quadsCount{0};
+    Mat4 m_mv;
+};
+
+} // namespace mica

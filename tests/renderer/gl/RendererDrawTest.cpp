@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "core/math/Mat4.h"
+#include "core/math/Vec4.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/GroupCommand.h"
+#include "renderer/QuadCommand.h"
+#include "renderer/Renderer.h"
+#include "renderer/TrianglesCommand.h"
+#include "support/GLTestContext.h"
+#include "support/GoldenImage.h"
+#include "support/RunningSceneFixture.h"
+
+namespace mica {
+namespace {
+
+constexpr int kFrame = 64;
+
+V3F_C4B_T2F_Quad makeQuad(float x, float y, float w, float h, Color4B color)
+{
+    V3F_C4B_T2F_Quad quad;
+    quad.bl = {Vec3(x, y, 0), color, Tex2F(0, 0)};
+    quad.tl = {Vec3(x, y + h, 0), color, Tex2F(0, 1)};
+    quad.br = {Vec3(x + w, y, 0), color, Tex2F(1, 0)};
+    quad.tr = {Vec3(x + w, y + h, 0), color, Tex2F(1, 1)};
+    return quad;
+}
+
+using Rgba = std::vector<int>;
+
+// Draws through the Director's renderer into the 64x64 corner of the test surface, with an
+// orthographic projection of one unit per pixel.
+class RendererDrawTest : public test::RunningSceneFixture {
+protected:
+    void SetUp() override
+    {
+        test::RunningSceneFixture::SetUp();
+        test::glTestContext();
+        GL::invalidateStateCache();
+        Configuration::getInstance()->gatherGPUInfo();
+        renderer = director->getRenderer();
+        renderer->initGLView();
+        Mat4 projection;
+        Mat4::createOrthographicOffCenter(0, kFrame, 0, kFrame, -1024, 1024, &projection);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+        colorState = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP);
+        ASSERT_NE(colorState, nullptr);
+        glCheck(glViewport(0, 0, kFrame, kFrame));
+        clear();
+    }
+    void TearDown() override
+    {
+        GL::enableVertexAttribs(0);
+        test::RunningSceneFixture::TearDown();
+        GLProgramCache::destroyInstance();
+        GL::invalidateStateCache();
+    }
+
+    static void clear()
+    {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    }
+
+    static Rgba pixel(int x, int y)
+    {
+        const std::vector<uint8_t> p = test::glTestContext().readPixels(x, y, 1, 1);
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    // Renders and returns the number of draw calls it took.
+    int64_t renderCountingCalls()
+    {
+        renderer->resetDrawCounters();
+        renderer->render();
+        return renderer->getDrawCallCount();
+    }
+
+    Renderer* renderer{nullptr};
+    GLProgramState* colorState{nullptr};
+};
+
+TEST_F(RendererDrawTest, ColouredQuadsAtKnownPlaces)
+{
+    const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255), white(255, 255, 255, 255);
+    V3F_C4B_T2F_Quad redQuad = makeQuad(8, 8, 20, 20, red);
+    V3F_C4B_T2F_Quad greenQuad = makeQuad(20, 20, 20, 20, green);
+    V3F_C4B_T2F_Quad blueQuad = makeQuad(-6, -6, 12, 12, blue);
+    V3F_C4B_T2F_Quad halfWhite = makeQuad(36, 4, 24, 12, Color4B(255, 255, 255, 128));
+    V3F_C4B_T2F triangleVerts[3] = {{Vec3(4, 44, 0), white, Tex2F()},
+                                    {Vec3(20, 44, 0), white, Tex2F()},
+                                    {Vec3(12, 60, 0), white, Tex2F()}};
+    unsigned short triangleIndices[3] = {0, 1, 2};
+
+    QuadCommand redCommand, greenCommand, blueCommand, blendCommand;
+    TrianglesCommand triangles;
+    // The blue quad is turned 45 degrees about its centre at (44, 44) by its model-view matrix.
+    Mat4 turned;
+    Mat4::createTranslation(44, 44, 0, &turned);
+    Mat4 rotation;
+    Mat4::createRotationZ(3.14159265f / 4, &rotation);
+    turned *= rotation;
+
+    auto frame = [&] {
+        clear();
+        // Green sorts first (global order -1), so red covers their overlap; blue (order 1) is on top.
+        redCommand.init(0, 0, colorState, BlendFunc::DISABLE, &redQuad, 1, Mat4::IDENTITY);
+        greenCommand.init(-1, 0, colorState, BlendFunc::DISABLE, &greenQuad, 1, Mat4::IDENTITY);
+        blueCommand.init(1, 0, colorState, BlendFunc::DISABLE, &blueQuad, 1, turned);
+        blendCommand.init(0, 0, colorState, BlendFunc::ALPHA_NON_PREMULTIPLIED, &halfWhite, 1, Mat4::IDENTITY);
+        triangles.init(0, 0, colorState, BlendFunc::DISABLE, {triangleVerts, triangleIndices, 3, 3}, Mat4::IDENTITY);
+        renderer->addCommand(&redCommand);
+        renderer->addCommand(&greenCommand);
+        renderer->addCommand(&blueCommand);
+        renderer->addCommand(&blendCommand);
+        renderer->addCommand(&triangles);
+        renderer->render();
+    };
+    EXPECT_TRUE(test::renderedFrameMatchesGolden("renderer/gl/goldens/coloured_quads.png", kFrame, kFrame, 2, frame,
+                                                 {2, 0.002}));
+    EXPECT_EQ(pixel(24, 24), (Rgba{255, 0, 0, 255})) << "red drawn over green";
+    EXPECT_EQ(pixel(44, 44), (Rgba{0, 0, 255, 255}));
+}
+
+TEST_F(RendererDrawTest, DrawCallsFollowTheMaterials)
+{
+    struct Case {
+        const char* name;
+        int quads;
+        // Material of quad i: 'a' one blend, 'b' another, 'u' a private state with a uniform (id 0).
+        std::function<char(int)> material;
+        int64_t expectedCalls;
+    };
+    GLProgramState* uniformState =
+        GLProgramState::create(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR));
+    uniformState->setUniformVec4("u_color", Vec4(1, 1, 1, 1));
+    const std::vector<Case> cases = {
+        {"1000 quads of one material", 1000, [](int) { return 'a'; }, 1},
+        {"1000 quads of two alternating materials", 1000, [](int i) { return i % 2 ? 'b' : 'a'; }, 1000},
+        {"two runs of 500", 1000, [](int i) { return i < 500 ? 'a' : 'b'; }, 2},
+        {"material 0 between two of one material", 3, [](int i) { return i == 1 ? 'u' : 'a'; }, 3},
+        {"material 0 never batches with itself", 2, [](int) { return 'u'; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<V3F_C4B_T2F_Quad> quads(static_cast<std::size_t>(c.quads));
+        std::vector<QuadCommand> commands(static_cast<std::size_t>(c.quads));
+        for (int i = 0; i < c.quads; ++i) {
+            quads[i] = makeQuad(static_cast<float>(i % 64), static_cast<float>(i / 64), 1, 1, Color4B(255, 255, 255, 255));
+            const char m = c.material(i);
+            commands[i].init(0, 0, m == 'u' ? uniformState : colorState,
+                             m == 'b' ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::DISABLE, &quads[i], 1,
+                             Mat4::IDENTITY);
+            renderer->addCommand(&commands[i]);
+        }
+        EXPECT_EQ(renderCountingCalls(), c.expectedCalls);
+        EXPECT_EQ(renderer->getDrawnVertexCount(), 6 * c.quads);
+    }
+}
+
+TEST_F(RendererDrawTest, ABreakInTheQueueEndsTheBatch)
+{
+    V3F_C4B_T2F_Quad quads[2] = {makeQuad(0, 0, 4, 4, Color4B(255, 0, 0, 255)), makeQuad(8, 0, 4, 4, Color4B(0, 255, 0, 255))};
+    QuadCommand first, second, inGroup, afterGroup;
+    CustomCommand custom; // without a draw function
+    first.init(0, 0, colorState, BlendFunc::DISABLE, &quads[0], 1, Mat4::IDENTITY);
+    second.init(0, 0, colorState, BlendFunc::DISABLE, &quads[1], 1, Mat4::IDENTITY);
+    renderer->addCommand(&first);
+    renderer->addCommand(&custom);
+    renderer->addCommand(&second);
+    EXPECT_EQ(renderCountingCalls(), 2) << "the custom command flushes";
+    EXPECT_EQ(pixel(10, 2), (Rgba{0, 255, 0, 255}));
+
+    // Nothing is flushed at a group's end: its last quads batch on with the outer queue's.
+    GroupCommand group;
+    group.init(0);
+    inGroup.init(0, 0, colorState, BlendFunc::DISABLE, &quads[0], 1, Mat4::IDENTITY);
+    afterGroup.init(0, 0, colorState, BlendFunc::DISABLE, &quads[1], 1, Mat4::IDENTITY);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueID());
+    renderer->addCommand(&inGroup);
+    renderer->popGroup();
+    renderer->addCommand(&afterGroup);
+    EXPECT_EQ(renderCountingCalls(), 1);
+}
+
+TEST_F(RendererDrawTest, CommandsLargerThanTheArraysAreDrawnInParts)
+{
+    // 20,000 quads of one command: the last one lands at the top right, past the first 16,384.
+    const int total = 20000;
+    std::vector<V3F_C4B_T2F_Quad> quads(total, makeQuad(0, 0, 1, 1, Color4B(255, 0, 0, 255)));
+    quads.back() = makeQuad(60, 60, 4, 4, Color4B(0, 255, 0, 255));
+    QuadCommand big;
+    big.init(0, 0, colorState, BlendFunc::DISABLE, quads.data(), total, Mat4::IDENTITY);
+    renderer->addCommand(&big);
+    EXPECT_EQ(renderCountingCalls(), 2);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 6 * total);
+    EXPECT_EQ(pixel(62, 62), (Rgba{0, 255, 0, 255}));
+
+    // Exactly full: one upload and one call; one more quad command starts the next batch.
+    std::vector<V3F_C4B_T2F_Quad> full(Renderer::kMaxQuads, makeQuad(0, 0, 1, 1, Color4B(255, 0, 0, 255)));
+    QuadCommand fullCommand, oneMore;
+    fullCommand.init(0, 0, colorState, BlendFunc::DISABLE, full.data(), Renderer::kMaxQuads, Mat4::IDENTITY);
+    oneMore.init(0, 0, colorState, BlendFunc::DISABLE, &quads.back(), 1, Mat4::IDENTITY);
+    renderer->addCommand(&fullCommand);
+    EXPECT_EQ(renderCountingCalls(), 1);
+    renderer->addCommand(&fullCommand);
+    renderer->addCommand(&oneMore);
+    EXPECT_EQ(renderCountingCalls(), 2);
+
+    // Triangles with more indices than the index array: parts of whole triangles, every one drawn.
+    const int triangleCount = 40000;
+    std::vector<V3F_C4B_T2F> verts = {{Vec3(0, 0, 0), Color4B(0, 0, 255, 255), Tex2F()},
+                                      {Vec3(1, 0, 0), Color4B(0, 0, 255, 255), Tex2F()},
+                                      {Vec3(0, 1, 0), Color4B(0, 0, 255, 255), Tex2F()},
+                                      {Vec3(50, 10, 0), Color4B(0, 0, 255, 255), Tex2F()},
+                                      {Vec3(58, 10, 0), Color4B(0, 0, 255, 255), Tex2F()},
+                                      {Vec3(54, 18, 0), Color4B(0, 0, 255, 255), Tex2F()}};
+    std::vector<unsigned short> indices;
+    for (int i = 0; i < triangleCount - 1; ++i)
+        indices.insert(indices.end(), {0, 1, 2});
+    indices.insert(indices.end(), {3, 4, 5});
+    TrianglesCommand many;
+    many.init(0, 0, colorState, BlendFunc::DISABLE,
+              {verts.data(), indices.data(), static_cast<int>(verts.size()), static_cast<int>(indices.size())},
+              Mat4::IDENTITY);
+    renderer->addCommand(&many);
+    EXPECT_EQ(renderCountingCalls(), 2);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 3 * triangleCount);
+    EXPECT_EQ(pixel(54, 12), (Rgba{0, 0, 255, 255}));
+}
+
+TEST_F(RendererDrawTest, QueueOrderGroupsAndTransparency)
+{
+    std::vector<std::string> order;
+    std::vector<std::unique_ptr<CustomCommand>> commands;
+    auto custom = [&](const std::string& name, float globalOrder, bool transparent = false) {
+        commands.push_back(std::make_unique<CustomCommand>());
+        CustomCommand* command = commands.back().get();
+        command->init(globalOrder);
+        command->setTransparent(transparent);
+        command->func = [&order, name] { order.push_back(name); };
+        return command;
+    };
+    renderer->addCommand(custom("3", 3));
+    renderer->addCommand(custom("-1", -1));
+    renderer->addCommand(custom("0a", 0));
+    renderer->addCommand(custom("0b", 0));
+    renderer->addCommand(custom("-5", -5));
+
+    // outer { inner { } } queued at order 0 between 0b and the transparent ones.
+    GroupCommand outer, inner;
+    outer.init(0);
+    inner.init(0);
+    EXPECT_NE(outer.getRenderQueueID(), inner.getRenderQueueID());
+    renderer->addCommand(&outer);
+    renderer->pushGroup(outer.getRenderQueueID());
+    renderer->addCommand(custom("outer 1", 0));
+    renderer->addCommand(&inner);
+    renderer->pushGroup(inner.getRenderQueueID());
+    renderer->addCommand(custom("inner late", 2));
+    renderer->addCommand(custom("inner", 0));
+    renderer->addCommand(custom("transparent near", 1, true));
+    renderer->popGroup();
+    renderer->addCommand(custom("outer 2", 0));
+    renderer->popGroup();
+    renderer->addCommand(custom("transparent far", 5, true));
+    renderer->addCommand(custom("0c", 0));
+
+    renderer->render();
+    EXPECT_EQ(order, (std::vector<std::string>{"-5", "-1", "0a", "0b", "outer 1", "inner", "inner late", "outer 2",
+                                               "0c", "3", "transparent far", "transparent near"}));
+    order.clear();
+    renderer->render();
+    EXPECT_TRUE(order.empty()) << "render empties the queues";
+}
+
+} // namespace
+} // namespace mica

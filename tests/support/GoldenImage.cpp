@@ -1,0 +1,128 @@
+#include "support/GoldenImage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/linux/PngWriter.h"
+#include "support/GLTestContext.h"
+
+namespace mica::test {
+namespace {
+
+std::string sourcePath(const std::string& goldenPath) { return std::string(MICA_TESTS_SOURCE_DIR) + "/" + goldenPath; }
+
+bool updateRequested()
+{
+    const char* value = std::getenv(kUpdateGoldensVariable);
+    return value && std::string(value) == "1";
+}
+
+// "renderer/goldens/quads.png" -> "renderer_goldens_quads"
+std::string outputStem(const std::string& goldenPath)
+{
+    std::string stem = std::filesystem::path(goldenPath).replace_extension().generic_string();
+    std::replace(stem.begin(), stem.end(), '/', '_');
+    return goldenOutputDirectory() + "/" + stem;
+}
+
+} // namespace
+
+std::string goldenOutputDirectory()
+{
+    const std::string dir = MICA_TEST_OUTPUT_DIR;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
+}
+
+::testing::AssertionResult matchesGolden(const std::string& goldenPath, int width, int height,
+                                         const std::vector<uint8_t>& pixels, GoldenTolerance tolerance)
+{
+    const std::string golden = sourcePath(goldenPath);
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u)
+        return ::testing::AssertionFailure() << "frame of " << pixels.size() << " bytes is not " << width << "x"
+                                             << height << " RGBA";
+    if (updateRequested()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(golden).parent_path(), ignored);
+        if (!PngWriter::writeRGBA(golden, width, height, pixels))
+            return ::testing::AssertionFailure() << "cannot rewrite golden " << golden;
+        return ::testing::AssertionSuccess() << "golden " << golden << " rewritten";
+    }
+
+    const std::string stem = outputStem(goldenPath);
+    const std::string actualPath = stem + ".actual.png";
+    const std::string diffPath = stem + ".diff.png";
+
+    int goldenWidth = 0;
+    int goldenHeight = 0;
+    std::vector<uint8_t> expected;
+    if (!PngWriter::readRGBA(golden, goldenWidth, goldenHeight, expected)) {
+        const bool written = PngWriter::writeRGBA(actualPath, width, height, pixels);
+        return ::testing::AssertionFailure() << "no readable golden " << golden << "; frame written to "
+                                             << (written ? actualPath : "(nothing: write failed)") << "; run with "
+                                             << kUpdateGoldensVariable << "=1 to create it";
+    }
+    if (goldenWidth != width || goldenHeight != height) {
+        const bool written = PngWriter::writeRGBA(actualPath, width, height, pixels);
+        return ::testing::AssertionFailure() << "golden " << golden << " is " << goldenWidth << "x" << goldenHeight
+                                             << ", frame is " << width << "x" << height << "; frame written to "
+                                             << (written ? actualPath : "(nothing: write failed)");
+    }
+
+    std::vector<uint8_t> diff(pixels.size());
+    std::size_t differing = 0;
+    int worst = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (std::size_t p = 0; p < pixels.size() / 4; ++p) {
+        int delta = 0;
+        for (std::size_t c = 0; c < 4; ++c)
+            delta = std::max(delta, std::abs(int(pixels[p * 4 + c]) - int(expected[p * 4 + c])));
+        uint8_t* out = &diff[p * 4];
+        if (delta > tolerance.perChannel) {
+            if (differing == 0) {
+                firstX = static_cast<int>(p % static_cast<std::size_t>(width));
+                firstY = static_cast<int>(p / static_cast<std::size_t>(width));
+            }
+            ++differing;
+            worst = std::max(worst, delta);
+            out[0] = 255;
+            out[1] = 0;
+            out[2] = 0;
+        } else {
+            const auto grey = static_cast<uint8_t>((pixels[p * 4] + pixels[p * 4 + 1] + pixels[p * 4 + 2]) / 12);
+            out[0] = out[1] = out[2] = grey;
+        }
+        out[3] = 255;
+    }
+    const double share = static_cast<double>(differing) / static_cast<double>(pixels.size() / 4);
+    if (share <= tolerance.maxDifferingShare)
+        return ::testing::AssertionSuccess();
+
+    const bool written = PngWriter::writeRGBA(actualPath, width, height, pixels)
+                         && PngWriter::writeRGBA(diffPath, width, height, diff);
+    std::ostringstream message;
+    message << differing << " of " << pixels.size() / 4 << " pixels differ from " << golden << " by more than "
+            << tolerance.perChannel << " (allowed share " << tolerance.maxDifferingShare << ", largest difference "
+            << worst << ", first at x=" << firstX << " y=" << firstY << " from the top); ";
+    if (written)
+        message << "actual " << actualPath << ", difference " << diffPath;
+    else
+        message << "the actual and difference images could not be written to " << goldenOutputDirectory();
+    return ::testing::AssertionFailure() << message.str();
+}
+
+::testing::AssertionResult renderedFrameMatchesGolden(const std::string& goldenPath, int width, int height,
+                                                      int frames, const std::function<void()>& drawFrame,
+                                                      GoldenTolerance tolerance)
+{
+    HeadlessGLContext& context = glTestContext();
+    for (int i = 0; i < frames; ++i)
+        drawFrame();
+    return matchesGolden(goldenPath, width, height, context.readPixels(0, 0, width, height), tolerance);
+}
+
+} // namespace mica::test
