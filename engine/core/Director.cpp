@@ -6,6 +6,7 @@
 
 #include "actions/ActionManager.h"
 #include "core/Configuration.h"
+#include "core/Console.h"
 #include "core/DisplayLinkDirector.h"
 #include "core/FileUtils.h"
 #include "core/GLView.h"
@@ -64,6 +65,9 @@ Director::Director() = default;
 
 Director::~Director()
 {
+    // Its socket thread posts to the scheduler: stop it first.
+    if (m_console)
+        m_console->release();
     if (m_runningScene)
         m_runningScene->release();
     if (m_notificationNode)
@@ -106,6 +110,9 @@ bool Director::init()
 
     initMatrixStack();
     m_renderer = new Renderer();
+    m_console = new (std::nothrow) Console();
+    if (m_console)
+        m_console->setScheduler(m_scheduler);
     m_lastUpdate = Clock::now();
     return true;
 }
@@ -137,6 +144,8 @@ void Director::setScheduler(Scheduler* scheduler)
     if (m_scheduler)
         m_scheduler->release();
     m_scheduler = scheduler;
+    if (m_console)
+        m_console->setScheduler(scheduler);
 }
 
 void Director::setActionManager(ActionManager* actionManager)

@@ -14,6 +14,7 @@
 namespace mica {
 
 class ActionManager;
+class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
@@ -65,6 +66,8 @@ public:
     EventDispatcher* getEventDispatcher() const { return m_eventDispatcher; }
     void setEventDispatcher(EventDispatcher* dispatcher);
     Renderer* getRenderer() const { return m_renderer; }
+    /// The remote debug console; created stopped, scripts start it.
+    Console* getConsole() const { return m_console; }
 
     GLView* getOpenGLView() const { return m_openGLView; }
     /// Probes the GL driver, takes the view's design size as the window size, sets the GL
@@ -198,6 +201,7 @@ protected:
     float m_contentScaleFactor{1.0f};
     Node* m_notificationNode{nullptr};
     Renderer* m_renderer{nullptr};
+    Console* m_console{nullptr};
 };
 
 /// Projection top × model-view top of the Director's stacks; nothing for a null pointer.

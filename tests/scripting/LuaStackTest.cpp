@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "LuaTestSupport.h"
+#include "core/DeprecatedArray.h"
+#include "core/DeprecatedString.h"
 #include "core/base/Log.h"
 
 namespace mica::test {
@@ -207,6 +209,60 @@ TEST_F(LuaStackTest, HandlerCallsWithAReader)
     EXPECT_EQ(stack->executeFunction(fail, 0, 1, reader), 0);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(readerCalls, 0);
+}
+
+TEST_F(LuaStackTest, HandlerCallsIntoAnArray)
+{
+    recordErrors();
+    ASSERT_EQ(run("three = function(x) return x, 'a', true end; fail = function() error('no') end;"
+                  "mixed = function() return nil, {}, test.Node.create() end"),
+              "");
+    lua_getglobal(L, "three");
+    lua_getglobal(L, "fail");
+    lua_getglobal(L, "mixed");
+    const int three = lbindfix_ref_function(L, 1, 0);
+    const int fail = lbindfix_ref_function(L, 2, 0);
+    const int mixed = lbindfix_ref_function(L, 3, 0);
+    lua_settop(L, 0);
+
+    __Array* array = __Array::create();
+    lua_pushstring(L, "below"); // what the caller had before the arguments stays untouched
+    stack->pushInt(1);
+    ASSERT_EQ(stack->executeFunctionReturnArray(three, 1, 3, *array), 1);
+    ASSERT_EQ(array->count(), 3);
+    auto* first = dynamic_cast<__Bool*>(array->getObjectAtIndex(0));
+    auto* second = dynamic_cast<__String*>(array->getObjectAtIndex(1));
+    auto* third = dynamic_cast<__Double*>(array->getObjectAtIndex(2));
+    ASSERT_TRUE(first && second && third); // last result first
+    EXPECT_TRUE(first->getValue());
+    EXPECT_STREQ(second->getCString(), "a");
+    EXPECT_EQ(third->getValue(), 1.0);
+    EXPECT_EQ(lua_gettop(L), 1);
+
+    array->removeAllObjects();
+    ASSERT_EQ(stack->executeFunctionReturnArray(mixed, 0, 3, *array), 1);
+    ASSERT_EQ(array->count(), 1); // nil and the table are no objects
+    EXPECT_NE(dynamic_cast<TestNode*>(array->getObjectAtIndex(0)), nullptr);
+    EXPECT_EQ(lua_gettop(L), 1);
+
+    struct Case {
+        const char* name;
+        int handler;
+        int numResults;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no such handler", 424242, 1, 1},
+        {"failing call", fail, 1, 0},
+        {"no results asked for", three, 0, 0},
+    };
+    for (const Case& c : cases) {
+        array->removeAllObjects();
+        stack->pushInt(1);
+        EXPECT_EQ(stack->executeFunctionReturnArray(c.handler, 1, c.numResults, *array), c.expected) << c.name;
+        EXPECT_EQ(array->count(), 0) << c.name;
+        EXPECT_EQ(lua_gettop(L), 1) << c.name;
+    }
 }
 
 TEST_F(LuaStackTest, ReallocatedHandlerKeepsTheOldOne)

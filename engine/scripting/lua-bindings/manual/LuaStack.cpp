@@ -1,5 +1,6 @@
 #include "scripting/lua-bindings/manual/LuaStack.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "core/DeprecatedArray.h"
+#include "core/DeprecatedString.h"
 #include "core/base/Log.h"
 #include "scripting/lua-bindings/manual/LuaLoader.h"
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
@@ -400,6 +403,46 @@ int LuaStack::executeFunction(int handler, int numArgs, int numResults,
         reader(m_state, numResults);
     if (traceback)
         lua_remove(m_state, traceback);
+    return 1;
+}
+
+int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& array)
+{
+    const int top = std::max(lua_gettop(m_state) - std::max(numArgs, 0), 0);
+    if (!pushFunctionByHandler(handler)) {
+        lua_settop(m_state, top);
+        return 1;
+    }
+    if (numArgs > 0)
+        lua_insert(m_state, -(numArgs + 1));
+    const int traceback = callProtected(numArgs, numResults);
+    if (traceback < 0 || numResults <= 0) {
+        lua_settop(m_state, top);
+        return 0;
+    }
+    for (int i = 0; i < numResults; ++i) {
+        switch (lua_type(m_state, -1)) {
+        case LUA_TBOOLEAN:
+            array.addObject(__Bool::create(lua_toboolean(m_state, -1) != 0));
+            break;
+        case LUA_TNUMBER:
+            array.addObject(__Double::create(lua_tonumber(m_state, -1)));
+            break;
+        case LUA_TSTRING: {
+            std::size_t length = 0;
+            const char* text = lua_tolstring(m_state, -1, &length);
+            array.addObject(__String::create(std::string(text, length)));
+            break;
+        }
+        default:
+            // Only objects go into the array: nil, tables and functions are skipped.
+            if (auto* object = static_cast<Ref*>(lbind_tousertype(m_state, -1, nullptr)))
+                array.addObject(object);
+            break;
+        }
+        lua_pop(m_state, 1);
+    }
+    lua_settop(m_state, top);
     return 1;
 }
 

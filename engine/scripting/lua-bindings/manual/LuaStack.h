@@ -9,6 +9,8 @@
 
 namespace mica {
 
+class __Array;
+
 /**
  * @brief The one Lua state of the engine and the only door between native code and it.
  *
@@ -67,6 +69,11 @@ public:
     /// there for the caller). 1 on success or when handler names no function, 0 on failure.
     virtual int executeFunction(int handler, int numArgs, int numResults,
                                 const std::function<void(lua_State*, int)>& reader);
+    /// Calls by handler and appends its numResults results to array, last result first:
+    /// booleans as __Bool, numbers as __Double, strings as __String, boxes as their object;
+    /// other values are skipped. 1 on success or when handler names no function, else 0
+    /// (also for numResults <= 0). The stack is left as it was before the arguments were pushed.
+    virtual int executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& array);
     /// Raises a Lua error for a failed native assertion while a script call is in progress.
     virtual bool handleAssert(const char* message);
     /// Keeps copies of key and signature; decryption is on only when both are non-empty.
