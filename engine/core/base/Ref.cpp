@@ -22,7 +22,9 @@ Ref::~Ref()
 {
     g_liveCount.fetch_sub(1, std::memory_order_relaxed);
     // Objects that never reached a script skip the manager, so it is not created needlessly.
-    if (m_luaID != 0) {
+    // Handlers bound to an object that never reached a script go too: a later object at the same
+    // address must not inherit them.
+    if (m_luaID != 0 || m_hasScriptHandlers) {
         if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
             engine->removeScriptObjectByObject(this);
     } else if (ScriptEngineManager::hasInstance()) {

@@ -1,5 +1,7 @@
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 
+#include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+
 namespace mica {
 
 // Order: register_all_mica, lbind_opengl_open, register_all_mica_manual,
@@ -9,6 +11,7 @@ namespace mica {
 // register_all_mica_manual_deprecated, lbind_script_handler_mgr_open. Bases register before derived
 // classes, so this order matters.
 const LuaRegistration kLuaStackRegistrations[] = {
+    lbind_script_handler_mgr_open,
     nullptr,
 };
 
