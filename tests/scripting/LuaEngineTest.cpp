@@ -204,6 +204,17 @@ TEST_F(LuaEngineTest, ForwardsAndConfig)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+TEST_F(LuaEngineTest, ObjectsOfAnUnboundTypeArriveAsNil)
+{
+    // Handlers keep their argument positions even before a class is bound.
+    const int id = handler("recorder(1)");
+    Node* node = Node::create();
+    engine->getLuaStack()->pushObject(node, "mc.NotBoundYet");
+    engine->getLuaStack()->pushInt(5);
+    EXPECT_EQ(engine->getLuaStack()->executeFunctionByHandler(id, 2), 1);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"nil 5"});
+}
+
 TEST_F(LuaEngineTest, DestroyingAnObjectReleasesItsHandlers)
 {
     auto* mgr = ScriptHandlerMgr::getInstance();
