@@ -11,7 +11,7 @@ end
 local function main()
     collectgarbage("setpause", 100)
     collectgarbage("setstepmul", 5000)
-    release_print("mica demo: Lua " .. _VERSION .. " is running main.lua")
+    release_print("mica demo: " .. _VERSION .. " is running main.lua")
 end
 
 local ok, err = xpcall(main, __G__TRACKBACK__)
