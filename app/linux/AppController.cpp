@@ -161,6 +161,9 @@ bool AppController::didFinishLaunching()
         Settings::getInstance()->getString("messaging.app_id", kDefaultMessagingAppId));
 
     app->run();
+    // The game refused to start (no entry script, a script error): it said why.
+    if (!app->isMainLoopStarted())
+        return false;
     return true;
 }
 

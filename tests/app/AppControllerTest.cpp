@@ -22,6 +22,7 @@
 #include "platform/linux/Injection.h"
 #include "platform/linux/PngWriter.h"
 #include "sdk/MessagingService.h"
+#include "GameResources.h"
 #include "support/LogCapture.h"
 
 namespace mica {
@@ -46,6 +47,9 @@ protected:
         sdk::MessagingService::reset();
         FileUtils::destroyInstance();
     }
+
+    // The game's launch runs "src/main.lua".
+    test::GameResources resources;
 };
 
 /// Notes, at the moment the game's launch runs, what the host has already set up.

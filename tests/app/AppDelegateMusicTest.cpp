@@ -13,6 +13,7 @@
 #include "linux/AppController.h"
 #include "platform/linux/Injection.h"
 #include "sdk/MessagingService.h"
+#include "GameResources.h"
 #include "support/TempDir.h"
 
 namespace mica {
@@ -49,6 +50,7 @@ protected:
     }
 
     test::TempDir dir{"mica-app-music"};
+    test::GameResources resources;
     std::string music;
 };
 

@@ -22,9 +22,10 @@ Ref::~Ref()
 {
     g_liveCount.fetch_sub(1, std::memory_order_relaxed);
     // Objects that never reached a script skip the manager, so it is not created needlessly.
-    if (m_luaID != 0) {
-        // Lua states forget the object even when no engine is installed: a box left armed would
-        // hand scripts a freed address.
+    // Lua states forget the object even when no engine is installed (a box left armed would hand
+    // scripts a freed address), and handlers bound to an object that never reached a script go
+    // too: a later object at the same address must not inherit them.
+    if (m_luaID != 0 || m_hasScriptHandlers) {
         ScriptEngineManager::removeScriptObjectByObject(this);
     } else if (ScriptEngineManager::hasInstance()) {
         ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();

@@ -33,6 +33,10 @@ public:
     void setLuaId(int id) { m_luaID = id; }
     void* getScriptObject() const { return m_scriptObject; }
     void setScriptObject(void* object) { m_scriptObject = object; }
+    /// Set once script handlers were bound to this object, so that its end releases them even
+    /// when it never reached a script itself.
+    bool hasScriptHandlers() const { return m_hasScriptHandlers; }
+    void setHasScriptHandlers() { m_hasScriptHandlers = true; }
 
     /// Number of Ref objects alive in the process (debug seam for leak checks).
     static long liveCount();
@@ -45,6 +49,7 @@ private:
     unsigned int m_id{0};
     int m_luaID{0};
     void* m_scriptObject{nullptr};
+    bool m_hasScriptHandlers{false};
 };
 
 /// The second phase of a two-phase `create`: runs `init` on a freshly allocated object and hands

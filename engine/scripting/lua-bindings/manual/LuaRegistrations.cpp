@@ -1,6 +1,7 @@
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 
 #include "lua_mica_mc_auto.hpp"
+#include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
 namespace {
@@ -24,6 +25,7 @@ int registerCoreClasses(lua_State* L)
 // classes, so this order matters.
 const LuaRegistration kLuaStackRegistrations[] = {
     registerCoreClasses,
+    lbind_script_handler_mgr_open,
     nullptr,
 };
 

@@ -320,9 +320,55 @@ void LuaStack::pushObject(Ref* object, const char* typeName)
         lua_pushnil(m_state);
         return;
     }
+    const int top = lua_gettop(m_state);
     int luaId = object->getLuaId();
     lbindfix_pushusertype_mcobject(m_state, static_cast<int>(object->getObjectId()), &luaId, object, typeName);
     object->setLuaId(luaId);
+    // A type no binding registered pushes nothing: nil keeps the caller's argument count.
+    if (lua_gettop(m_state) == top)
+        lua_pushnil(m_state);
+}
+
+void LuaStack::pushLuaValue(const LuaValue& value)
+{
+    switch (value.getType()) {
+    case LuaValueType::Int: pushInt(value.intValue()); break;
+    case LuaValueType::Float: pushFloat(value.floatValue()); break;
+    case LuaValueType::Boolean: pushBoolean(value.booleanValue()); break;
+    case LuaValueType::String: pushString(value.stringValue().c_str(), static_cast<int>(value.stringValue().size())); break;
+    case LuaValueType::Dict: pushLuaValueDict(value.dictValue()); break;
+    case LuaValueType::Array: pushLuaValueArray(value.arrayValue()); break;
+    case LuaValueType::Object: pushObject(value.ccobjectValue(), value.getObjectTypename().c_str()); break;
+    }
+}
+
+void LuaStack::pushLuaValueDict(const LuaValueDict& dict)
+{
+    lua_newtable(m_state);
+    for (const auto& entry : dict) {
+        // Each nesting level holds a table, a key and a value on the stack.
+        if (!lua_checkstack(m_state, 4)) {
+            log("LuaStack: value nested too deeply, table cut");
+            break;
+        }
+        lua_pushlstring(m_state, entry.first.data(), entry.first.size());
+        pushLuaValue(entry.second);
+        lua_rawset(m_state, -3);
+    }
+}
+
+void LuaStack::pushLuaValueArray(const LuaValueArray& array)
+{
+    lua_newtable(m_state);
+    int index = 1;
+    for (const auto& item : array) {
+        if (!lua_checkstack(m_state, 4)) {
+            log("LuaStack: value nested too deeply, table cut");
+            break;
+        }
+        pushLuaValue(item);
+        lua_rawseti(m_state, -2, index++);
+    }
 }
 
 bool LuaStack::pushFunctionByHandler(int handler)

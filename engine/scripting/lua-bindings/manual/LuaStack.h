@@ -6,6 +6,7 @@
 
 #include "core/base/Ref.h"
 #include "core/base/ScriptEngineManager.h"
+#include "scripting/lua-bindings/manual/LuaValue.h"
 
 namespace mica {
 
@@ -58,6 +59,12 @@ public:
     virtual void pushNil();
     /// Pushes an engine object as its one box, typed as its most derived bound class or typeName.
     virtual void pushObject(Ref* object, const char* typeName);
+    /// Pushes a value by its kind: numbers, booleans, texts, nested tables, objects.
+    virtual void pushLuaValue(const LuaValue& value);
+    /// A new table: each key as text mapped to its pushed value.
+    virtual void pushLuaValueDict(const LuaValueDict& dict);
+    /// A new table holding the values at 1, 2, 3, ... in order.
+    virtual void pushLuaValueArray(const LuaValueArray& array);
     virtual bool pushFunctionByHandler(int handler);
     /// Calls the function below the numArgs values on top; its first result as an int (numbers
     /// truncated toward zero and saturated, booleans 1/0, else 0); 0 on any error.

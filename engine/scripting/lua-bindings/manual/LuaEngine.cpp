@@ -1,0 +1,602 @@
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+
+#include <new>
+
+#include "core/Director.h"
+#include "core/ScriptSupport.h"
+#include "core/event/Acceleration.h"
+#include "core/event/Event.h"
+#include "core/event/Touch.h"
+#include "scene/Node.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+
+namespace mica {
+namespace {
+
+using Kind = ScriptHandlerMgr::HandlerType;
+
+LuaEngine* s_engine = nullptr;
+
+int handlerOf(void* object, Kind kind)
+{
+    return ScriptHandlerMgr::getInstance()->getObjectHandler(static_cast<Ref*>(object), kind);
+}
+
+const char* touchActionName(int action)
+{
+    switch (action) {
+    case 0: return "began";
+    case 1: return "moved";
+    case 2: return "ended";
+    case 3: return "cancelled";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+LuaEngine* LuaEngine::getInstance()
+{
+    if (!s_engine) {
+        s_engine = new (std::nothrow) LuaEngine();
+        if (!s_engine)
+            return nullptr;
+        // Published first: code run while the stack initialises finds the engine without a stack.
+        s_engine->m_stack = LuaStack::create();
+        if (s_engine->m_stack)
+            s_engine->m_stack->retain();
+    }
+    return s_engine;
+}
+
+LuaEngine::~LuaEngine()
+{
+    if (m_stack)
+        m_stack->release();
+    m_stack = nullptr;
+    if (s_engine == this)
+        s_engine = nullptr;
+}
+
+void LuaEngine::removeScriptObjectByObject(Ref* object)
+{
+    if (m_stack)
+        m_stack->removeScriptObjectByObject(object);
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
+}
+
+void LuaEngine::removeScriptObjectByAddress(const void* address)
+{
+    if (m_stack)
+        m_stack->removeScriptObjectByAddress(address);
+}
+
+void LuaEngine::removeScriptHandler(int handler)
+{
+    if (m_stack)
+        m_stack->removeScriptHandler(handler);
+}
+
+int LuaEngine::reallocateScriptHandler(int handler)
+{
+    if (!m_stack)
+        return -1;
+    const int result = m_stack->reallocateScriptHandler(handler);
+    m_stack->clean();
+    return result;
+}
+
+int LuaEngine::executeString(const char* codes)
+{
+    if (!m_stack)
+        return 0;
+    const int result = m_stack->executeString(codes);
+    m_stack->clean();
+    return result;
+}
+
+int LuaEngine::executeScriptFile(const char* filename)
+{
+    if (!m_stack)
+        return 0;
+    const int result = m_stack->executeScriptFile(filename);
+    m_stack->clean();
+    return result;
+}
+
+int LuaEngine::executeGlobalFunction(const char* functionName)
+{
+    if (!m_stack)
+        return 0;
+    const int result = m_stack->executeGlobalFunction(functionName);
+    m_stack->clean();
+    return result;
+}
+
+bool LuaEngine::handleAssert(const char* msg)
+{
+    if (!m_stack)
+        return false;
+    const bool result = m_stack->handleAssert(msg);
+    m_stack->clean();
+    return result;
+}
+
+bool LuaEngine::parseConfig(ConfigType type, const std::string& str)
+{
+    if (!m_stack)
+        return false;
+    lua_State* L = m_stack->getLuaState();
+    lua_getglobal(L, "__onParseConfig");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    m_stack->pushInt(static_cast<int>(type));
+    m_stack->pushString(str.c_str(), static_cast<int>(str.size()));
+    const bool result = m_stack->executeFunction(2) != 0;
+    m_stack->clean();
+    return result;
+}
+
+void LuaEngine::addSearchPath(const char* path)
+{
+    if (m_stack)
+        m_stack->addSearchPath(path);
+}
+
+void LuaEngine::addLuaLoader(lua_CFunction func)
+{
+    if (m_stack)
+        m_stack->addLuaLoader(func);
+}
+
+int LuaEngine::reload(const char* moduleFileName)
+{
+    return m_stack ? m_stack->reload(moduleFileName) : 0;
+}
+
+int LuaEngine::executeSchedule(int handler, float dt, Ref*)
+{
+    if (!m_stack || handler == 0)
+        return 0;
+    m_stack->pushFloat(dt);
+    return m_stack->executeFunctionByHandler(handler, 1);
+}
+
+int LuaEngine::executeEvent(int handler, const char* eventName, Ref* eventSource, const char* eventSourceClassName)
+{
+    if (!m_stack || handler == 0)
+        return 0;
+    m_stack->pushString(eventName ? eventName : "");
+    int numArgs = 1;
+    if (eventSource) {
+        m_stack->pushObject(eventSource,
+                            eventSourceClassName && *eventSourceClassName ? eventSourceClassName : "mc.Ref");
+        ++numArgs;
+    }
+    return m_stack->executeFunctionByHandler(handler, numArgs);
+}
+
+int LuaEngine::sendEvent(ScriptEvent* event)
+{
+    if (!m_stack || !event || !event->data)
+        return 0;
+    switch (event->type) {
+    case kNodeEvent: return handleNodeEvent(event->data);
+    case kMenuClickedEvent: return handleMenuClickedEvent(event->data);
+    case kCallFuncEvent: return handleCallFuncActionEvent(event->data);
+    case kScheduleEvent: return handleScheduler(event->data);
+    case kTouchEvent: return handleTouchEvent(event->data);
+    case kTouchesEvent: return handleTouchesEvent(event->data);
+    case kKeypadEvent: return handleKeypadEvent(event->data);
+    case kAccelerometerEvent: return handleAccelerometerEvent(event->data);
+    case kControlEvent: return handleControlEvent(event->data);
+    case kCommonEvent: return handleCommonEvent(event->data);
+    default: return 0;
+    }
+}
+
+int LuaEngine::handleNodeEvent(void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args->nativeObject || !args->value)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::NODE);
+    if (!handler)
+        return 0;
+    const char* name = nullptr;
+    switch (*static_cast<int*>(args->value)) {
+    case kNodeOnEnter: name = "enter"; break;
+    case kNodeOnExit: name = "exit"; break;
+    case kNodeOnEnterTransitionDidFinish: name = "enterTransitionFinish"; break;
+    case kNodeOnExitTransitionDidStart: name = "exitTransitionStart"; break;
+    case kNodeOnCleanup: name = "cleanup"; break;
+    default: return 0;
+    }
+    m_stack->pushString(name);
+    return m_stack->executeFunctionByHandler(handler, 1);
+}
+
+int LuaEngine::handleMenuClickedEvent(void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args->nativeObject)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::MENU_CLICKED);
+    if (!handler)
+        return 0;
+    // Menu items are nodes: the tag is the node's.
+    auto* item = static_cast<Node*>(static_cast<Ref*>(args->nativeObject));
+    m_stack->pushInt(item->getTag());
+    m_stack->pushObject(item, "mc.MenuItem");
+    return m_stack->executeFunctionByHandler(handler, 2);
+}
+
+int LuaEngine::handleCallFuncActionEvent(void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args->nativeObject)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::CALLFUNC);
+    if (!handler)
+        return 0;
+    int numArgs = 0;
+    if (auto* target = static_cast<Ref*>(args->value)) {
+        m_stack->pushObject(target, "mc.Node");
+        numArgs = 1;
+    }
+    return m_stack->executeFunctionByHandler(handler, numArgs);
+}
+
+int LuaEngine::handleScheduler(void* data)
+{
+    auto* args = static_cast<ScheduleScriptArgs*>(data);
+    return executeSchedule(args->handler, args->elapse);
+}
+
+int LuaEngine::handleTouchEvent(void* data)
+{
+    auto* args = static_cast<LayerTouchScriptArgs*>(data);
+    if (!args->nativeObject || !args->touch)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::LAYER_TOUCHES);
+    const char* name = touchActionName(args->actionType);
+    if (!handler || !name)
+        return 0;
+    const Vec2 point = Director::getInstance()->convertToGL(args->touch->getLocationInView());
+    m_stack->pushString(name);
+    m_stack->pushFloat(point.x);
+    m_stack->pushFloat(point.y);
+    return m_stack->executeFunctionByHandler(handler, 3);
+}
+
+int LuaEngine::handleTouchesEvent(void* data)
+{
+    auto* args = static_cast<LayerTouchesScriptArgs*>(data);
+    if (!args->nativeObject || !args->touches || args->touches->empty())
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::LAYER_TOUCHES);
+    const char* name = touchActionName(args->actionType);
+    if (!handler || !name)
+        return 0;
+    m_stack->pushString(name);
+    lua_State* L = m_stack->getLuaState();
+    lua_newtable(L);
+    int index = 1;
+    Director* director = Director::getInstance();
+    for (Touch* touch : *args->touches) {
+        if (!touch)
+            continue;
+        const Vec2 point = director->convertToGL(touch->getLocationInView());
+        lua_pushnumber(L, point.x);
+        lua_rawseti(L, -2, index++);
+        lua_pushnumber(L, point.y);
+        lua_rawseti(L, -2, index++);
+        lua_pushinteger(L, touch->getID());
+        lua_rawseti(L, -2, index++);
+    }
+    return m_stack->executeFunctionByHandler(handler, 2);
+}
+
+int LuaEngine::handleKeypadEvent(void* data)
+{
+    auto* args = static_cast<KeypadScriptArgs*>(data);
+    if (!args->nativeObject)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::LAYER_KEYPAD);
+    if (!handler)
+        return 0;
+    const char* name = nullptr;
+    switch (args->actionType) {
+    case 7: name = "backClicked"; break;
+    case 18: name = "menuClicked"; break;
+    default: return 0;
+    }
+    m_stack->pushString(name);
+    return m_stack->executeFunctionByHandler(handler, 1);
+}
+
+int LuaEngine::handleAccelerometerEvent(void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args->nativeObject || !args->value)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::LAYER_ACCELEROMETER);
+    if (!handler)
+        return 0;
+    const auto* acc = static_cast<const Acceleration*>(args->value);
+    m_stack->pushFloat(static_cast<float>(acc->x));
+    m_stack->pushFloat(static_cast<float>(acc->y));
+    m_stack->pushFloat(static_cast<float>(acc->z));
+    m_stack->pushFloat(static_cast<float>(acc->timestamp));
+    return m_stack->executeFunctionByHandler(handler, 4);
+}
+
+int LuaEngine::handleControlEvent(void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args->nativeObject || !args->value)
+        return 0;
+    const int mask = *static_cast<int*>(args->value);
+    int result = 0;
+    for (int i = 0; i <= 8; ++i) {
+        if (!(mask & (1 << i)))
+            continue;
+        const int handler = handlerOf(args->nativeObject, static_cast<Kind>(static_cast<int>(Kind::CONTROL_TOUCH_DOWN) + i));
+        if (!handler)
+            continue;
+        m_stack->pushObject(static_cast<Ref*>(args->nativeObject), "mc.Ref");
+        m_stack->pushInt(mask);
+        result = m_stack->executeFunctionByHandler(handler, 2);
+    }
+    return result;
+}
+
+int LuaEngine::handleCommonEvent(void* data)
+{
+    auto* args = static_cast<CommonScriptArgs*>(data);
+    return executeEvent(args->handler, args->eventName, args->eventSource, args->eventSourceClassName);
+}
+
+int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    if (!m_stack)
+        return 0;
+    switch (type) {
+    case Kind::SCROLLVIEW_SCROLL:
+    case Kind::SCROLLVIEW_ZOOM:
+    case Kind::TABLECELL_TOUCHED:
+    case Kind::TABLECELL_HIGHLIGHT:
+    case Kind::TABLECELL_UNHIGHLIGHT:
+    case Kind::TABLECELL_WILL_RECYCLE: return handleTableViewEvent(type, data);
+    case Kind::ASSETSMANAGER_PROGRESS:
+    case Kind::ASSETSMANAGER_SUCCESS:
+    case Kind::ASSETSMANAGER_ERROR: return handleAssetsManagerEvent(type, data);
+    case Kind::ARMATURE_EVENT: return handleArmatureWrapper(type, data);
+    case Kind::EVENT_ACC: return handleEventAcc(data);
+    case Kind::EVENT_CUSTIOM: return handleEventCustom(data);
+    case Kind::EVENT_KEYBOARD_PRESSED:
+    case Kind::EVENT_KEYBOARD_RELEASED: return handleEventKeyboard(type, data);
+    case Kind::EVENT_TOUCH_BEGAN:
+    case Kind::EVENT_TOUCH_MOVED:
+    case Kind::EVENT_TOUCH_ENDED:
+    case Kind::EVENT_TOUCH_CANCELLED: return handleEventTouch(type, data);
+    case Kind::EVENT_TOUCHES_BEGAN:
+    case Kind::EVENT_TOUCHES_MOVED:
+    case Kind::EVENT_TOUCHES_ENDED:
+    case Kind::EVENT_TOUCHES_CANCELLED: return handleEventTouches(type, data);
+    case Kind::EVENT_MOUSE_DOWN:
+    case Kind::EVENT_MOUSE_UP:
+    case Kind::EVENT_MOUSE_MOVE:
+    case Kind::EVENT_MOUSE_SCROLL: return handleEventMouse(type, data);
+    default: return 0;
+    }
+}
+
+int LuaEngine::handleTableViewEvent(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    auto* view = static_cast<Ref*>(args->nativeObject);
+    if (type == Kind::SCROLLVIEW_SCROLL || type == Kind::SCROLLVIEW_ZOOM) {
+        m_stack->pushObject(view, "mc.TableView");
+        return m_stack->executeFunctionByHandler(handler, 1);
+    }
+    m_stack->pushObject(view, "mc.TableView");
+    m_stack->pushObject(static_cast<Ref*>(args->value), "mc.TableViewCell");
+    return m_stack->executeFunctionByHandler(handler, 2);
+}
+
+int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    if (type == Kind::ASSETSMANAGER_SUCCESS)
+        return m_stack->executeFunctionByHandler(handler, 0);
+    if (!args->value)
+        return 0;
+    m_stack->pushInt(*static_cast<int*>(args->value));
+    return m_stack->executeFunctionByHandler(handler, 1);
+}
+
+int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    auto* wrapper = static_cast<ArmatureScriptArgs*>(args->value);
+    if (!wrapper->eventData)
+        return 0;
+    switch (wrapper->eventType) {
+    case 0: {
+        auto* movement = static_cast<ArmatureMovementEventData*>(wrapper->eventData);
+        m_stack->pushObject(movement->armature, "mcs.Armature");
+        m_stack->pushInt(movement->movementType);
+        m_stack->pushString(movement->movementID.c_str(), static_cast<int>(movement->movementID.size()));
+        m_stack->executeFunctionByHandler(handler, 3);
+        break;
+    }
+    case 1: {
+        auto* frame = static_cast<ArmatureFrameEventData*>(wrapper->eventData);
+        m_stack->pushObject(frame->bone, "mcs.Bone");
+        m_stack->pushString(frame->frameEventName.c_str(), static_cast<int>(frame->frameEventName.size()));
+        m_stack->pushInt(frame->originFrameIndex);
+        m_stack->pushInt(frame->currentFrameIndex);
+        m_stack->executeFunctionByHandler(handler, 4);
+        break;
+    }
+    case 2:
+        m_stack->pushFloat(static_cast<ArmatureLoadEventData*>(wrapper->eventData)->percent);
+        m_stack->executeFunctionByHandler(handler, 1);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int LuaEngine::handleEventAcc(void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    auto* record = static_cast<AccelerationScriptArgs*>(args->value);
+    if (!record->event || !record->acc)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::EVENT_ACC);
+    if (!handler)
+        return 0;
+    m_stack->pushObject(record->event, "mc.Event");
+    lua_State* L = m_stack->getLuaState();
+    lua_pushnumber(L, record->acc->x);
+    lua_pushnumber(L, record->acc->y);
+    lua_pushnumber(L, record->acc->z);
+    lua_pushnumber(L, record->acc->timestamp);
+    return m_stack->executeFunctionByHandler(handler, 5);
+}
+
+int LuaEngine::handleEventCustom(void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, Kind::EVENT_CUSTIOM);
+    if (!handler)
+        return 0;
+    m_stack->pushObject(static_cast<Event*>(args->value), "mc.EventCustom");
+    return m_stack->executeFunctionByHandler(handler, 1);
+}
+
+int LuaEngine::handleEventKeyboard(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    auto* record = static_cast<KeyboardScriptArgs*>(args->value);
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    m_stack->pushInt(record->keyCode);
+    m_stack->pushObject(record->event, "mc.Event");
+    return m_stack->executeFunctionByHandler(handler, 2);
+}
+
+int LuaEngine::handleEventTouch(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    auto* record = static_cast<ListenerTouchScriptArgs*>(args->value);
+    if (!record->touch || !record->event)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    m_stack->pushObject(record->touch, "mc.Touch");
+    m_stack->pushObject(record->event, "mc.Event");
+    return m_stack->executeFunctionByHandler(handler, 2);
+}
+
+int LuaEngine::handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    auto* record = static_cast<ListenerTouchesScriptArgs*>(args->value);
+    if (!record->event || record->touches.empty())
+        return 0;
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    lua_State* L = m_stack->getLuaState();
+    lua_newtable(L);
+    int index = 1;
+    for (Touch* touch : record->touches) {
+        if (!touch)
+            continue;
+        lua_pushinteger(L, index++);
+        m_stack->pushObject(touch, "mc.Touch");
+        lua_rawset(L, -3);
+    }
+    m_stack->pushObject(record->event, "mc.Event");
+    return m_stack->executeFunctionByHandler(handler, 2);
+}
+
+int LuaEngine::handleEventMouse(ScriptHandlerMgr::HandlerType type, void* data)
+{
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    auto* record = static_cast<MouseScriptArgs*>(args->value);
+    if (!record->event)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    m_stack->pushObject(record->event, "mc.Event");
+    return m_stack->executeFunctionByHandler(handler, 1);
+}
+
+int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data, int numResults,
+                           const std::function<void(lua_State*, int)>& reader)
+{
+    if (!m_stack || numResults < 1)
+        return 0;
+    if (type != Kind::TABLECELL_SIZE_FOR_INDEX && type != Kind::TABLECELL_AT_INDEX &&
+        type != Kind::TABLEVIEW_NUMS_OF_CELLS)
+        return 0;
+    auto* args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    const int handler = handlerOf(args->nativeObject, type);
+    if (!handler)
+        return 0;
+    auto* record = static_cast<TableViewDataSourceArgs*>(args->value);
+    m_stack->pushObject(static_cast<Ref*>(args->nativeObject), "mc.TableView");
+    int numArgs = 1;
+    if (type != Kind::TABLEVIEW_NUMS_OF_CELLS) {
+        if (!record->index) {
+            m_stack->clean();
+            return 0;
+        }
+        lua_pushnumber(m_stack->getLuaState(), static_cast<lua_Number>(*record->index));
+        numArgs = 2;
+    }
+    const int wanted = type == Kind::TABLECELL_SIZE_FOR_INDEX ? 2 : 1;
+    const int result = m_stack->executeFunction(handler, numArgs, wanted, reader);
+    m_stack->clean();
+    return result;
+}
+
+} // namespace mica

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "ConfigParser.h"
+#include "GameResources.h"
+#include "core/FileUtils.h"
+#include "core/base/ScriptEngineManager.h"
+#include "core/base/Settings.h"
+#include "linux/AppController.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+#include "sdk/MessagingService.h"
+#include "scripting/LuaTestSupport.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+class AppDelegateScriptTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+    }
+    void TearDown() override
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+
+    static std::string joined(const test::LogCapture& log)
+    {
+        std::string all;
+        for (const std::string& line : log.lines())
+            all += line;
+        return all;
+    }
+};
+
+TEST_F(AppDelegateScriptTest, RunsMainLuaHeadless)
+{
+    test::GameResources resources("release_print('hello from', 'main.lua')\nstarted = true");
+    test::LogCapture log;
+    AppDelegate app;
+    HostOptions options;
+    options.frames = 2;
+    AppController controller(options);
+    ASSERT_TRUE(controller.didFinishLaunching()) << joined(log);
+    EXPECT_NE(joined(log).find("[LUA-print] hello from\tmain.lua"), std::string::npos) << joined(log);
+    auto* engine = LuaEngine::getInstance();
+    EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), engine);
+    EXPECT_EQ(engine->executeString("return started"), 1);
+    EXPECT_EQ(engine->executeString("return __G__TRACKBACK__ == nil"), 1)
+        << "the start-up error handler does not outlive the start-up";
+    EXPECT_EQ(controller.runLoop(), 0);
+}
+
+TEST_F(AppDelegateScriptTest, StartUpFailuresNameTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* mainLua;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {"missing main.lua", nullptr, {"\"main.lua\" was not found"}},
+        {"syntax error", "local = 1", {"\"main.lua\" failed", "main"}},
+        {"runtime error", "local function inner() error('broken start') end\ninner()",
+         {"\"main.lua\" failed", "broken start", "stack traceback:", "inner"}},
+        {"error after installing its own handler",
+         "function __G__TRACKBACK__(m) release_print('script saw: ' .. tostring(m)) return m end\nerror('late')",
+         {"\"main.lua\" failed", "late", "stack traceback:", "script saw: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GameResources resources(c.mainLua);
+        test::LogCapture log;
+        {
+            AppDelegate app;
+            AppController controller(HostOptions{});
+            EXPECT_FALSE(controller.didFinishLaunching());
+        }
+        const std::string all = joined(log);
+        for (const char* text : c.expected)
+            EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+}
+
+TEST_F(AppDelegateScriptTest, ScriptKeyComesFromTheSettings)
+{
+    const std::string key = "a-deployment-key-of-29-chars!";
+    test::GameResources resources(nullptr);
+    std::ofstream(resources.path() / "src" / "main.lua", std::ios::binary)
+        << test::encryptScript("release_print('decrypted with the configured key')", key);
+    struct Case {
+        const char* name;
+        std::string key;
+        bool starts;
+    };
+    for (const Case& c : {Case{"configured key", key, true}, Case{"no key", "", false}}) {
+        SCOPED_TRACE(c.name);
+        Settings::getInstance()->set(LuaStack::kScriptKeySetting, c.key);
+        test::LogCapture log;
+        {
+            AppDelegate app;
+            AppController controller(HostOptions{});
+            EXPECT_EQ(controller.didFinishLaunching(), c.starts) << joined(log);
+        }
+        EXPECT_EQ(joined(log).find("decrypted with the configured key") != std::string::npos, c.starts);
+        EXPECT_EQ(joined(log).find(key), std::string::npos) << "the key never reaches the log";
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+    Settings::getInstance()->set(LuaStack::kScriptKeySetting, "");
+}
+
+} // namespace
+} // namespace mica

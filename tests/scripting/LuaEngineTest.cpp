@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Director.h"
+#include "core/ScriptSupport.h"
+#include "core/event/Acceleration.h"
+#include "core/event/EventCustom.h"
+#include "core/event/Touch.h"
+#include "scene/Node.h"
+#include "scripting/LuaEngineSupport.h"
+
+namespace mica {
+namespace {
+
+using Kind = ScriptHandlerMgr::HandlerType;
+using test::LuaEngineTest;
+
+/// Objects an event case may use; fresh per case, released with the pool.
+struct Objects {
+    Node* node = Node::create();
+    Touch* touch1 = new Touch();
+    Touch* touch2 = new Touch();
+    EventCustom* event = new EventCustom("custom");
+
+    Objects()
+    {
+        touch1->autorelease();
+        touch2->autorelease();
+        event->autorelease();
+        touch1->setTouchInfo(3, 10, 20);
+        touch2->setTouchInfo(4, 30, 40);
+    }
+};
+
+struct EventCase {
+    const char* name;
+    /// Binds the handlers the case needs and delivers the event; the engine's result.
+    std::function<int(Objects&)> send;
+    std::vector<std::string> calls;
+    int result;
+};
+
+TEST_F(LuaEngineTest, EventKindsCallTheirHandlersWithFixedArguments)
+{
+    auto bind = [this](Ref* object, Kind kind, const char* returns = "1") {
+        ScriptHandlerMgr::getInstance()->addObjectHandler(object, handler(std::string("recorder(") + returns + ")"), kind);
+    };
+    auto send = [this](ScriptEventType type, void* data) {
+        ScriptEvent event(type, data);
+        return engine->sendEvent(&event);
+    };
+    auto handle = [this](Kind kind, Ref* object, void* record) {
+        NodeScriptArgs args(object, record);
+        return engine->handleEvent(kind, &args);
+    };
+    Director* director = Director::getInstance();
+    const Vec2 gl1 = director->convertToGL(Vec2(10, 20));
+    const Vec2 gl2 = director->convertToGL(Vec2(30, 40));
+    const std::string x1 = luaText(gl1.x), y1 = luaText(gl1.y), x2 = luaText(gl2.x), y2 = luaText(gl2.y);
+
+    const std::vector<EventCase> cases = {
+        {"node enter", [&](Objects& o) { bind(o.node, Kind::NODE, "7"); int a = kNodeOnEnter; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {"enter"}, 7},
+        {"node cleanup", [&](Objects& o) { bind(o.node, Kind::NODE); int a = kNodeOnCleanup; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {"cleanup"}, 1},
+        {"node transition", [&](Objects& o) { bind(o.node, Kind::NODE); int a = kNodeOnExitTransitionDidStart; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {"exitTransitionStart"}, 1},
+        {"node action 5", [&](Objects& o) { bind(o.node, Kind::NODE); int a = 5; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {}, 0},
+        {"node without handler", [&](Objects& o) { int a = kNodeOnEnter; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {}, 0},
+        {"menu item", [&](Objects& o) { bind(o.node, Kind::MENU_CLICKED); o.node->setTag(12); NodeScriptArgs r(o.node, nullptr); return send(kMenuClickedEvent, &r); }, {"12 mc.MenuItem"}, 1},
+        {"call-function with target", [&](Objects& o) { Node* action = Node::create(); bind(action, Kind::CALLFUNC); NodeScriptArgs r(action, o.node); return send(kCallFuncEvent, &r); }, {"mc.Node"}, 1},
+        {"call-function without target", [&](Objects& o) { bind(o.node, Kind::CALLFUNC); NodeScriptArgs r(o.node, nullptr); return send(kCallFuncEvent, &r); }, {""}, 1},
+        {"timer", [&](Objects&) { ScheduleScriptArgs r(handler("recorder(3)"), 0.5f, nullptr); return send(kScheduleEvent, &r); }, {"0.5"}, 3},
+        {"timer without handler", [&](Objects&) { ScheduleScriptArgs r(0, 0.5f, nullptr); return send(kScheduleEvent, &r); }, {}, 0},
+        {"layer touch", [&](Objects& o) { bind(o.node, Kind::LAYER_TOUCHES); LayerTouchScriptArgs r(0, o.node, o.touch1, nullptr); return send(kTouchEvent, &r); }, {"began " + x1 + " " + y1}, 1},
+        {"layer touch code 4", [&](Objects& o) { bind(o.node, Kind::LAYER_TOUCHES); LayerTouchScriptArgs r(4, o.node, o.touch1, nullptr); return send(kTouchEvent, &r); }, {}, 0},
+        {"layer touches", [&](Objects& o) { bind(o.node, Kind::LAYER_TOUCHES); std::vector<Touch*> t{o.touch1, o.touch2}; LayerTouchesScriptArgs r(1, o.node, &t, nullptr); return send(kTouchesEvent, &r); },
+         {"moved {" + x1 + "," + y1 + ",3," + x2 + "," + y2 + ",4}"}, 1},
+        {"layer touches empty", [&](Objects& o) { bind(o.node, Kind::LAYER_TOUCHES); std::vector<Touch*> t; LayerTouchesScriptArgs r(1, o.node, &t, nullptr); return send(kTouchesEvent, &r); }, {}, 0},
+        {"keypad back", [&](Objects& o) { bind(o.node, Kind::LAYER_KEYPAD); KeypadScriptArgs r(7, o.node); return send(kKeypadEvent, &r); }, {"backClicked"}, 1},
+        {"keypad menu", [&](Objects& o) { bind(o.node, Kind::LAYER_KEYPAD); KeypadScriptArgs r(18, o.node); return send(kKeypadEvent, &r); }, {"menuClicked"}, 1},
+        {"keypad other key", [&](Objects& o) { bind(o.node, Kind::LAYER_KEYPAD); KeypadScriptArgs r(6, o.node); return send(kKeypadEvent, &r); }, {}, 0},
+        {"accelerometer", [&](Objects& o) { bind(o.node, Kind::LAYER_ACCELEROMETER); Acceleration a; a.x = 0.1; a.y = -1; a.z = 2; a.timestamp = 3; NodeScriptArgs r(o.node, &a); return send(kAccelerometerEvent, &r); },
+         {luaText(0.1f) + " -1 2 3"}, 1},
+        {"control mask 0b101", [&](Objects& o) { bind(o.node, Kind::CONTROL_TOUCH_DOWN, "4"); bind(o.node, static_cast<Kind>(9), "6"); int mask = 0b101; NodeScriptArgs r(o.node, &mask); return send(kControlEvent, &r); },
+         {"mc.Ref 5", "mc.Ref 5"}, 6},
+        {"named event, no class", [&](Objects& o) { CommonScriptArgs r(handler("recorder(2)"), "tick", o.node, ""); return send(kCommonEvent, &r); }, {"tick mc.Ref"}, 2},
+        {"named event with class", [&](Objects& o) { CommonScriptArgs r(handler("recorder(2)"), "tick", o.node, "mc.Node"); return send(kCommonEvent, &r); }, {"tick mc.Node"}, 2},
+        {"named event without source", [&](Objects&) { CommonScriptArgs r(handler("recorder(2)"), "tick"); return send(kCommonEvent, &r); }, {"tick"}, 2},
+        {"kind outside 0-9", [&](Objects& o) { int a = 0; NodeScriptArgs r(o.node, &a); return send(static_cast<ScriptEventType>(10), &r); }, {}, 0},
+
+        {"scroll view", [&](Objects& o) { bind(o.node, Kind::SCROLLVIEW_SCROLL); int any = 1; return handle(Kind::SCROLLVIEW_SCROLL, o.node, &any); }, {"mc.TableView"}, 1},
+        {"table cell touched", [&](Objects& o) { bind(o.node, Kind::TABLECELL_TOUCHED); Node* cell = Node::create(); return handle(Kind::TABLECELL_TOUCHED, o.node, cell); }, {"mc.TableView mc.TableViewCell"}, 1},
+        {"assets progress", [&](Objects& o) { bind(o.node, Kind::ASSETSMANAGER_PROGRESS); int code = 42; return handle(Kind::ASSETSMANAGER_PROGRESS, o.node, &code); }, {"42"}, 1},
+        {"assets success", [&](Objects& o) { bind(o.node, Kind::ASSETSMANAGER_SUCCESS); int code = 0; return handle(Kind::ASSETSMANAGER_SUCCESS, o.node, &code); }, {""}, 1},
+        {"armature movement", [&](Objects& o) { bind(o.node, Kind::ARMATURE_EVENT, "5"); Node* armature = Node::create(); ArmatureMovementEventData m{armature, 1, "walk"}; ArmatureScriptArgs r{0, &m}; return handle(Kind::ARMATURE_EVENT, o.node, &r); },
+         {"mcs.Armature 1 walk"}, 0},
+        {"armature frame", [&](Objects& o) { bind(o.node, Kind::ARMATURE_EVENT); Node* bone = Node::create(); ArmatureFrameEventData f{bone, "hit", 2, 3}; ArmatureScriptArgs r{1, &f}; return handle(Kind::ARMATURE_EVENT, o.node, &r); },
+         {"mcs.Bone hit 2 3"}, 0},
+        {"armature load", [&](Objects& o) { bind(o.node, Kind::ARMATURE_EVENT); ArmatureLoadEventData l{0.5f}; ArmatureScriptArgs r{2, &l}; return handle(Kind::ARMATURE_EVENT, o.node, &r); }, {"0.5"}, 0},
+        {"acceleration listener", [&](Objects& o) { bind(o.node, Kind::EVENT_ACC); Acceleration a; a.x = 0.1; a.y = 1; a.z = 2; a.timestamp = 4; AccelerationScriptArgs r{&a, o.event}; return handle(Kind::EVENT_ACC, o.node, &r); },
+         {"mc.Event 0.1 1 2 4"}, 1},
+        {"custom listener", [&](Objects& o) { bind(o.node, Kind::EVENT_CUSTIOM); return handle(Kind::EVENT_CUSTIOM, o.node, o.event); }, {"mc.EventCustom"}, 1},
+        {"key released", [&](Objects& o) { bind(o.node, Kind::EVENT_KEYBOARD_RELEASED); KeyboardScriptArgs r{27, o.event}; return handle(Kind::EVENT_KEYBOARD_RELEASED, o.node, &r); }, {"27 mc.Event"}, 1},
+        {"touch began", [&](Objects& o) { bind(o.node, Kind::EVENT_TOUCH_BEGAN); ListenerTouchScriptArgs r{o.touch1, o.event}; return handle(Kind::EVENT_TOUCH_BEGAN, o.node, &r); }, {"mc.Touch mc.Event"}, 1},
+        {"touch without event", [&](Objects& o) { bind(o.node, Kind::EVENT_TOUCH_BEGAN); ListenerTouchScriptArgs r{o.touch1, nullptr}; return handle(Kind::EVENT_TOUCH_BEGAN, o.node, &r); }, {}, 0},
+        {"touches ended", [&](Objects& o) { bind(o.node, Kind::EVENT_TOUCHES_ENDED); ListenerTouchesScriptArgs r{{o.touch1, o.touch2}, o.event}; return handle(Kind::EVENT_TOUCHES_ENDED, o.node, &r); },
+         {"{mc.Touch,mc.Touch} mc.Event"}, 1},
+        {"mouse scroll", [&](Objects& o) { bind(o.node, Kind::EVENT_MOUSE_SCROLL); MouseScriptArgs r{o.event}; return handle(Kind::EVENT_MOUSE_SCROLL, o.node, &r); }, {"mc.Event"}, 1},
+        {"kind 30 has no dispatch", [&](Objects& o) { bind(o.node, Kind::XMLHTTPREQUEST_READY_STATE_CHANGE); int any = 1; return handle(Kind::XMLHTTPREQUEST_READY_STATE_CHANGE, o.node, &any); }, {}, 0},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Objects objects;
+        EXPECT_EQ(c.send(objects), c.result);
+        EXPECT_EQ(takeCalls(), c.calls);
+        EXPECT_EQ(lua_gettop(L), 0) << "the stack is left clean";
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+TEST_F(LuaEngineTest, TableDataSourceResultsReachTheReader)
+{
+    Node* view = Node::create();
+    auto* mgr = ScriptHandlerMgr::getInstance();
+    mgr->addObjectHandler(view, handler("function(v, i) return 44, 55 end"), Kind::TABLECELL_SIZE_FOR_INDEX);
+    mgr->addObjectHandler(view, handler("function(v) return 9 end"), Kind::TABLEVIEW_NUMS_OF_CELLS);
+    int64_t index = 3;
+    TableViewDataSourceArgs record{&index};
+    NodeScriptArgs args(view, &record);
+
+    std::vector<double> read;
+    auto reader = [&read](lua_State* state, int count) {
+        for (int i = count; i >= 1; --i)
+            read.push_back(lua_tonumber(state, -i));
+    };
+    EXPECT_EQ(engine->handleEvent(Kind::TABLECELL_SIZE_FOR_INDEX, &args, 2, reader), 1);
+    EXPECT_EQ(read, (std::vector<double>{44, 55}));
+    read.clear();
+    EXPECT_EQ(engine->handleEvent(Kind::TABLEVIEW_NUMS_OF_CELLS, &args, 1, reader), 1);
+    EXPECT_EQ(read, (std::vector<double>{9}));
+    read.clear();
+    EXPECT_EQ(engine->handleEvent(Kind::TABLECELL_AT_INDEX, &args, 0, reader), 0) << "no results asked";
+    EXPECT_EQ(engine->handleEvent(Kind::TABLECELL_TOUCHED, &args, 1, reader), 0) << "not a data source kind";
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, HandlerErrorsReachTheTracebackAtAnyDepth)
+{
+    run(R"(
+        caught = {}
+        function __G__TRACKBACK__(message)
+            caught[#caught + 1] = { message = tostring(message), traceback = debug.traceback() }
+            return message
+        end
+        function deep(n)
+            if n <= 1 then error("boom at the bottom") end
+            return deep(n - 1) + 0
+        end
+    )");
+    const int failing = handler("function(depth) local r = deep(depth) return r end");
+    for (int depth : {1, 30, 200}) {
+        SCOPED_TRACE(depth);
+        EXPECT_EQ(engine->executeSchedule(failing, static_cast<float>(depth)), 0);
+        EXPECT_EQ(lua_gettop(L), 0);
+        ASSERT_EQ(luaL_dostring(L, R"(
+            local c = caught[#caught]
+            caught = {}
+            return c.message, c.traceback
+        )"), 0);
+        const std::string message = lua_tostring(L, -2);
+        const std::string traceback = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        EXPECT_NE(message.find("boom at the bottom"), std::string::npos) << message;
+        EXPECT_NE(traceback.find("stack traceback:"), std::string::npos);
+        EXPECT_NE(traceback.find("deep"), std::string::npos) << traceback;
+    }
+    // The native caller went on, and the next call works.
+    EXPECT_EQ(engine->executeSchedule(handler("function(dt) return dt * 2 end"), 4.0f), 8);
+}
+
+TEST_F(LuaEngineTest, ForwardsAndConfig)
+{
+    EXPECT_EQ(engine->getScriptType(), kScriptTypeLua);
+    EXPECT_EQ(engine->executeString("return 5"), 5);
+    EXPECT_EQ(engine->executeString("this is not lua"), 0);
+    run("function answer() return 42 end");
+    EXPECT_EQ(engine->executeGlobalFunction("answer"), 42);
+    EXPECT_FALSE(engine->parseConfig(ScriptEngineProtocol::ConfigType::STUDIO, "{}")) << "no __onParseConfig";
+    run("function __onParseConfig(kind, text) seen = kind .. ':' .. text return 1 end");
+    EXPECT_TRUE(engine->parseConfig(ScriptEngineProtocol::ConfigType::STUDIO, "{}"));
+    EXPECT_EQ(engine->executeString("return seen == '1:{}'"), 1);
+    EXPECT_FALSE(engine->handleAssert("x")) << "no script call in progress";
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    const int id = handler("function() return 3 end");
+    const int copy = engine->reallocateScriptHandler(id);
+    EXPECT_NE(copy, id);
+    EXPECT_EQ(engine->executeSchedule(copy, 0), 3);
+    engine->removeScriptHandler(id);
+    EXPECT_FALSE(idNamesFunction(id));
+    EXPECT_TRUE(idNamesFunction(copy));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, ObjectsOfAnUnboundTypeArriveAsNil)
+{
+    // Handlers keep their argument positions even before a class is bound.
+    const int id = handler("recorder(1)");
+    Node* node = Node::create();
+    engine->getLuaStack()->pushObject(node, "mc.NotBoundYet");
+    engine->getLuaStack()->pushInt(5);
+    EXPECT_EQ(engine->getLuaStack()->executeFunctionByHandler(id, 2), 1);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"nil 5"});
+}
+
+TEST_F(LuaEngineTest, DestroyingAnObjectReleasesItsHandlers)
+{
+    auto* mgr = ScriptHandlerMgr::getInstance();
+    for (bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed ? "pushed to Lua" : "never pushed");
+        auto* node = Node::create();
+        node->retain();
+        const int id = handler("function() end");
+        mgr->addObjectHandler(node, id, Kind::NODE);
+        if (pushed) {
+            engine->getLuaStack()->pushObject(node, "mc.Node");
+            lua_settop(L, 0);
+        }
+        const Ref* address = node;
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        node->release();
+        EXPECT_FALSE(idNamesFunction(id));
+        // A new object at the same address starts without handlers.
+        EXPECT_EQ(mgr->getObjectHandler(const_cast<Ref*>(address), Kind::NODE), 0);
+    }
+}
+
+} // namespace
+} // namespace mica
