@@ -12,6 +12,7 @@
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/Texture2D.h"
 
 namespace mica {
 
@@ -372,6 +373,16 @@ void GLProgramState::setUniformTexture(GLint uniformLocation, GLuint textureId)
     UniformValue* value = getUniformValue(uniformLocation);
     if (value && value->getUniform())
         setTextureOn(value, value->getUniform()->name, textureId);
+}
+
+void GLProgramState::setUniformTexture(const std::string& uniformName, Texture2D* texture)
+{
+    setUniformTexture(uniformName, texture ? texture->getName() : 0);
+}
+
+void GLProgramState::setUniformTexture(GLint uniformLocation, Texture2D* texture)
+{
+    setUniformTexture(uniformLocation, texture ? texture->getName() : 0);
 }
 
 } // namespace mica

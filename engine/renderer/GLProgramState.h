@@ -19,6 +19,7 @@ class Vec3;
 class Vec4;
 struct Uniform;
 struct VertexAttrib;
+class Texture2D;
 
 /**
  * @brief A value (or a callback) for one uniform of a program. Plain value type; the uniform
@@ -156,6 +157,8 @@ public:
     void setUniformCallback(const std::string& uniformName, const UniformValue::Callback& callback);
     /// The texture is bound on the unit kept for this uniform name (1, 2, 3 ... in order of use).
     void setUniformTexture(const std::string& uniformName, GLuint textureId);
+    /// The texture's GL name (0 for null), as above.
+    void setUniformTexture(const std::string& uniformName, Texture2D* texture);
 
     void setUniformInt(GLint uniformLocation, int value);
     void setUniformFloat(GLint uniformLocation, float value);
@@ -165,6 +168,7 @@ public:
     void setUniformMat4(GLint uniformLocation, const Mat4& value);
     void setUniformCallback(GLint uniformLocation, const UniformValue::Callback& callback);
     void setUniformTexture(GLint uniformLocation, GLuint textureId);
+    void setUniformTexture(GLint uniformLocation, Texture2D* texture);
 
     UniformValue* getUniformValue(const std::string& uniformName);
     UniformValue* getUniformValue(GLint uniformLocation);

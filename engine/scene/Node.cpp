@@ -25,6 +25,8 @@
 #include "core/base/ScriptEngineProtocol.h"
 #include "core/base/StringFormat.h"
 #include "core/event/EventDispatcher.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Component.h"
@@ -124,6 +126,8 @@ Node::~Node()
     }
     if (m_userObject)
         m_userObject->release();
+    if (m_glProgramState)
+        m_glProgramState->release();
 
     for (Node* child : m_children)
         child->m_parent = nullptr;
@@ -198,6 +202,29 @@ void Node::setUserObject(Ref* userObject)
     if (m_userObject)
         m_userObject->release();
     m_userObject = userObject;
+}
+
+void Node::setGLProgramState(GLProgramState* state)
+{
+    if (state == m_glProgramState)
+        return;
+    if (state)
+        state->retain();
+    if (m_glProgramState)
+        m_glProgramState->release();
+    m_glProgramState = state;
+}
+
+void Node::setGLProgram(GLProgram* program)
+{
+    if (m_glProgramState && m_glProgramState->getGLProgram() == program)
+        return;
+    setGLProgramState(program ? GLProgramState::getOrCreateWithGLProgram(program) : nullptr);
+}
+
+GLProgram* Node::getGLProgram() const
+{
+    return m_glProgramState ? m_glProgramState->getGLProgram() : nullptr;
 }
 
 ssize_t Node::getChildrenCount() const

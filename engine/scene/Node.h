@@ -22,6 +22,8 @@ class ActionManager;
 class Component;
 class ComponentContainer;
 class EventDispatcher;
+class GLProgram;
+class GLProgramState;
 class PhysicsBody;
 class Renderer;
 class Scene;
@@ -210,6 +212,17 @@ public:
     /// Retains the new object before releasing the old one.
     virtual void setUserObject(Ref* userObject);
 
+    // Drawing program
+    /// Nothing when `state` is the current one; else the current state is released and `state`
+    /// retained.
+    virtual void setGLProgramState(GLProgramState* state);
+    /// Nothing when the current state already uses `program`; else the node takes the program's
+    /// shared state (retained).
+    virtual void setGLProgram(GLProgram* program);
+    GLProgramState* getGLProgramState() const { return m_glProgramState; }
+    /// The program of the node's state, or null without a state.
+    GLProgram* getGLProgram() const;
+
     // Lifecycle
     virtual bool isRunning() const { return m_running; }
     virtual void onEnter();
@@ -388,6 +401,7 @@ protected:
     size_t m_hashOfName{0};
     void* m_userData{nullptr};
     Ref* m_userObject{nullptr};
+    GLProgramState* m_glProgramState{nullptr};
     int m_orderOfArrival{0};
     Scheduler* m_scheduler{nullptr};
     ActionManager* m_actionManager{nullptr};

@@ -507,6 +507,10 @@ TEST_F(ConversionsTest, WritersPushOneTableWithTheNamedFields)
         {"color4b", [](lua_State* s) { color4b_to_luaval(s, Color4B(1, 2, 3, 255)); }, "a=255 b=3 g=2 r=1"},
         {"color4f", [](lua_State* s) { color4f_to_luaval(s, Color4F(0.5f, 0, 1, 0.25f)); }, "a=0.25 b=1 g=0 r=0.5"},
         {"blendfunc", [](lua_State* s) { blendfunc_to_luaval(s, BlendFunc{1, 771}); }, "dst=771 src=1"},
+        {"uniform", [](lua_State* s) { uniform_to_luaval(s, Uniform{3, 2, 0x8B5C, "u_matrix"}); },
+         "location=3 name=u_matrix size=2 type=35676"},
+        {"vertexattrib", [](lua_State* s) { vertexattrib_to_luaval(s, VertexAttrib{1, 4, 0x1406, "a_color"}); },
+         "index=1 name=a_color size=4 type=5126"},
     };
     ASSERT_EQ(run("function fields(t) local k = {} for key, v in pairs(t) do k[#k + 1] = key .. '=' .. tostring(v) "
                   "end table.sort(k) return table.concat(k, ' ') end"),

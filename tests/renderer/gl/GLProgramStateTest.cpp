@@ -15,6 +15,7 @@
 #include "renderer/GLProgramState.h"
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
+#include "scene/Node.h"
 #include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
 
@@ -285,6 +286,33 @@ TEST_F(GLProgramStateTest, TheCacheSharesOneStatePerProgram)
     GLProgramStateCache::destroyInstance();
     EXPECT_EQ(program->getReferenceCount(), held - 1);
     program->release();
+    GLProgramCache::destroyInstance();
+}
+
+TEST_F(GLProgramStateTest, ANodeTakesTheSharedStateOfItsProgramAndHoldsItsOwnState)
+{
+    Node* node = Node::create();
+    EXPECT_EQ(node->getGLProgram(), nullptr);
+
+    GLProgramState* shared = GLProgramState::getOrCreateWithGLProgram(program);
+    node->setGLProgram(program);
+    EXPECT_EQ(node->getGLProgramState(), shared);
+    EXPECT_EQ(node->getGLProgram(), program);
+
+    // The same program again keeps a state of the node's own.
+    GLProgramState* own = GLProgramState::create(program);
+    node->setGLProgramState(own);
+    node->setGLProgram(program);
+    EXPECT_EQ(node->getGLProgramState(), own);
+
+    const unsigned int held = own->getReferenceCount();
+    node->setGLProgramState(own);
+    EXPECT_EQ(own->getReferenceCount(), held);
+    node->setGLProgramState(nullptr);
+    EXPECT_EQ(own->getReferenceCount(), held - 1);
+    EXPECT_EQ(node->getGLProgram(), nullptr);
+
+    GLProgramStateCache::destroyInstance();
     GLProgramCache::destroyInstance();
 }
 

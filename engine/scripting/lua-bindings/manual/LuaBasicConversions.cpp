@@ -710,6 +710,28 @@ void fontdefinition_to_luaval(lua_State* L, const mica::FontDefinition& inValue)
     setNumber(L, "strokeSize", inValue.stroke.strokeSize);
 }
 
+void uniform_to_luaval(lua_State* L, const mica::Uniform& uniform)
+{
+    if (!L)
+        return;
+    lua_newtable(L);
+    setNumber(L, "location", uniform.location);
+    setNumber(L, "size", uniform.size);
+    setNumber(L, "type", uniform.type);
+    setString(L, "name", uniform.name);
+}
+
+void vertexattrib_to_luaval(lua_State* L, const mica::VertexAttrib& attrib)
+{
+    if (!L)
+        return;
+    lua_newtable(L);
+    setNumber(L, "index", attrib.index);
+    setNumber(L, "size", attrib.size);
+    setNumber(L, "type", attrib.type);
+    setString(L, "name", attrib.name);
+}
+
 void ttfconfig_to_luaval(lua_State* L, const mica::_ttfConfig& config)
 {
     if (!L)

@@ -33,6 +33,7 @@
 #include "core/math/Vec4.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "renderer/GLProgram.h"
 #include "text/TTFConfig.h"
 
 // --- scalars ---
@@ -103,6 +104,8 @@ void blendfunc_to_luaval(lua_State* L, const mica::BlendFunc& func);
 void mat4_to_luaval(lua_State* L, const mica::Mat4& mat);
 void fontdefinition_to_luaval(lua_State* L, const mica::FontDefinition& inValue);
 void ttfconfig_to_luaval(lua_State* L, const mica::_ttfConfig& config);
+void uniform_to_luaval(lua_State* L, const mica::Uniform& uniform);
+void vertexattrib_to_luaval(lua_State* L, const mica::VertexAttrib& attrib);
 void vec2_array_to_luaval(lua_State* L, const mica::Vec2* points, int count);
 void mcvector_std_string_to_luaval(lua_State* L, const std::vector<std::string>& inValue);
 
