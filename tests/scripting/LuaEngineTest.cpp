@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Director.h"
+#include "core/DeprecatedNotificationCenter.h"
 #include "core/ScriptSupport.h"
 #include "core/event/Acceleration.h"
 #include "core/event/EventCustom.h"
@@ -202,6 +203,23 @@ TEST_F(LuaEngineTest, ForwardsAndConfig)
     EXPECT_FALSE(idNamesFunction(id));
     EXPECT_TRUE(idNamesFunction(copy));
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, NotificationsReachTheFirstObserverOfTheirName)
+{
+    __NotificationCenter* center = __NotificationCenter::getInstance();
+    EXPECT_EQ(engine->executeNotificationEvent(center, "paused"), 0) << "no observers yet";
+    center->addScriptObserver("paused", handler("function(name) return #name end"));
+    center->addScriptObserver("paused", handler("function() return 99 end"));
+    center->addScriptObserver("resumed", handler("function() return 7 end"));
+
+    EXPECT_EQ(engine->executeNotificationEvent(center, "paused"), 6);
+    EXPECT_EQ(engine->executeNotificationEvent(center, "resumed"), 7);
+    EXPECT_EQ(engine->executeNotificationEvent(center, "Paused"), 0) << "names match exactly";
+    EXPECT_EQ(center->getObserverHandlerByName(""), 0);
+    EXPECT_EQ(engine->executeNotificationEvent(nullptr, "paused"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    __NotificationCenter::destroyInstance();
 }
 
 TEST_F(LuaEngineTest, ObjectsOfAnUnboundTypeArriveAsNil)

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/Director.h"
+#include "core/DeprecatedNotificationCenter.h"
 #include "core/ScriptSupport.h"
 #include "core/event/Acceleration.h"
 #include "core/event/Event.h"
@@ -154,6 +155,17 @@ void LuaEngine::addLuaLoader(lua_CFunction func)
 int LuaEngine::reload(const char* moduleFileName)
 {
     return m_stack ? m_stack->reload(moduleFileName) : 0;
+}
+
+int LuaEngine::executeNotificationEvent(__NotificationCenter* center, const char* name)
+{
+    if (!m_stack || !center || !name)
+        return 0;
+    const int handler = center->getObserverHandlerByName(name);
+    if (handler == 0)
+        return 0;
+    m_stack->pushString(name);
+    return m_stack->executeFunctionByHandler(handler, 1);
 }
 
 int LuaEngine::executeSchedule(int handler, float dt, Ref*)

@@ -86,6 +86,8 @@ struct MouseScriptArgs {
  * and the dispatch returns 0. Every operation tolerates a missing stack, since the engine is
  * published before its stack is made. Main thread only.
  */
+class __NotificationCenter;
+
 class LuaEngine : public ScriptEngineProtocol {
 public:
     /// The one engine, created with its stack on first use; the script engine manager owns it
@@ -111,6 +113,8 @@ public:
     virtual void addLuaLoader(lua_CFunction func);
     virtual int reload(const char* moduleFileName);
 
+    /// Calls the script handler the notification centre keeps for name, with name; 0 without one.
+    virtual int executeNotificationEvent(__NotificationCenter* center, const char* name);
     /// Calls handler with dt; 0 for handler 0.
     virtual int executeSchedule(int handler, float dt, Ref* node = nullptr);
     /// Calls handler with the event name and the source (as className, or "mc.Ref").
