@@ -89,13 +89,14 @@ TEST_F(InstantActionTest, EachInstantChangesItsTargetAndHasItsReverseAndClone)
 TEST_F(InstantActionTest, RemoveSelfRunByTheNodeItselfRemovesAndCleansUp)
 {
     Node* node = runningNode();
+    const ssize_t children = scene->getChildrenCount();
     bool called = false;
     node->runAction(RemoveSelf::create(true));
     node->runAction(Sequence::create(Repeat::create(CallFunc::create([&] { called = true; }), 3), nullptr));
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(node->getReferenceCount(), 2u) << "parent and action manager: removal destroys it";
     frame();
-    EXPECT_EQ(scene->getChildrenCount(), 0);
+    EXPECT_EQ(scene->getChildrenCount(), children - 1);
     frame();
     EXPECT_FALSE(called) << "clean-up stopped the node's other actions";
 }

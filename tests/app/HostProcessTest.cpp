@@ -94,7 +94,9 @@ protected:
         ASSERT_TRUE(dir.valid());
         resources = dir.path() / "res";
         writable = dir.path() / "writable";
-        fs::create_directories(resources);
+        fs::create_directories(resources / "src");
+        // The host ends a run whose entry script is missing: give it one that only reports.
+        std::ofstream(resources / "src" / "main.lua") << "release_print('host test')\n";
     }
 
     /// The host with its folders in the test's own folder, and the given options.

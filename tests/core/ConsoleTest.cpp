@@ -249,7 +249,12 @@ TEST_F(ConsoleTest, MainThreadCommandsActOnTheDirector)
 
     EXPECT_EQ(command(fd, "director pause\n"), "");
     EXPECT_EQ(command(fd, "scenegraph\n"), "");
-    EXPECT_EQ(readUntil(fd, kPrompt), "\n " + scene->getDescription() + "\nTotal Nodes: 1\n> ");
+    // The scene and its children (its default camera among them), one level deep.
+    std::string graph = "\n " + scene->getDescription() + "\n";
+    for (Node* child : scene->getChildren())
+        graph += "- " + child->getDescription() + "\n";
+    EXPECT_EQ(readUntil(fd, kPrompt),
+              graph + "Total Nodes: " + std::to_string(1 + scene->getChildrenCount()) + "\n> ");
     EXPECT_TRUE(director->isPaused());
 
     EXPECT_EQ(command(fd, "fileutils\n"), "");

@@ -230,6 +230,7 @@ TEST_F(PreferenceStoreTest, AFileThatFailedToParseIsKeptAsideBeforeTheFirstWrite
     PreferenceStore store(path);
     EXPECT_EQ(readAll(path), broken) << "reading alone changes nothing";
     store.setString("k", "new");
+    ASSERT_TRUE(store.synchronize()); // sets are written later; write now
     EXPECT_EQ(readAll(path + ".bad"), broken);
     std::string text;
     EXPECT_TRUE(PreferenceStore(path).getString("k", text));
@@ -240,6 +241,7 @@ TEST_F(PreferenceStoreTest, AFileThatFailedToParseIsKeptAsideBeforeTheFirstWrite
 
     // Only the file that failed goes aside; later writes replace the good file as usual.
     store.setString("k", "newer");
+    ASSERT_TRUE(store.synchronize());
     EXPECT_EQ(readAll(path + ".bad"), broken);
 }
 
@@ -254,6 +256,7 @@ TEST_F(PreferenceStoreTest, AFileThatCannotBeOpenedIsReportedAndKeptAside)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("UserDefault: cannot read " + path + " (", 0), 0u) << lines[0];
     store.setString("k", "new");
+    ASSERT_TRUE(store.synchronize());
     EXPECT_TRUE(fs::is_directory(path + ".bad"));
     EXPECT_TRUE(fs::is_regular_file(path));
 }

@@ -68,7 +68,7 @@ TEST_F(LuaEngineTest, EventKindsCallTheirHandlersWithFixedArguments)
         {"node transition", [&](Objects& o) { bind(o.node, Kind::NODE); int a = kNodeOnExitTransitionDidStart; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {"exitTransitionStart"}, 1},
         {"node action 5", [&](Objects& o) { bind(o.node, Kind::NODE); int a = 5; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {}, 0},
         {"node without handler", [&](Objects& o) { int a = kNodeOnEnter; NodeScriptArgs r(o.node, &a); return send(kNodeEvent, &r); }, {}, 0},
-        {"menu item", [&](Objects& o) { bind(o.node, Kind::MENU_CLICKED); o.node->setTag(12); NodeScriptArgs r(o.node, nullptr); return send(kMenuClickedEvent, &r); }, {"12 mc.MenuItem"}, 1},
+        {"menu item", [&](Objects& o) { bind(o.node, Kind::MENU_CLICKED); o.node->setTag(12); NodeScriptArgs r(o.node, nullptr); return send(kMenuClickedEvent, &r); }, {"12 mc.Node"}, 1},
         {"call-function with target", [&](Objects& o) { Node* action = Node::create(); bind(action, Kind::CALLFUNC); NodeScriptArgs r(action, o.node); return send(kCallFuncEvent, &r); }, {"mc.Node"}, 1},
         {"call-function without target", [&](Objects& o) { bind(o.node, Kind::CALLFUNC); NodeScriptArgs r(o.node, nullptr); return send(kCallFuncEvent, &r); }, {""}, 1},
         {"timer", [&](Objects&) { ScheduleScriptArgs r(handler("recorder(3)"), 0.5f, nullptr); return send(kScheduleEvent, &r); }, {"0.5"}, 3},
@@ -84,30 +84,30 @@ TEST_F(LuaEngineTest, EventKindsCallTheirHandlersWithFixedArguments)
         {"accelerometer", [&](Objects& o) { bind(o.node, Kind::LAYER_ACCELEROMETER); Acceleration a; a.x = 0.1; a.y = -1; a.z = 2; a.timestamp = 3; NodeScriptArgs r(o.node, &a); return send(kAccelerometerEvent, &r); },
          {luaText(0.1f) + " -1 2 3"}, 1},
         {"control mask 0b101", [&](Objects& o) { bind(o.node, Kind::CONTROL_TOUCH_DOWN, "4"); bind(o.node, static_cast<Kind>(9), "6"); int mask = 0b101; NodeScriptArgs r(o.node, &mask); return send(kControlEvent, &r); },
-         {"mc.Ref 5", "mc.Ref 5"}, 6},
-        {"named event, no class", [&](Objects& o) { CommonScriptArgs r(handler("recorder(2)"), "tick", o.node, ""); return send(kCommonEvent, &r); }, {"tick mc.Ref"}, 2},
+         {"mc.Node 5", "mc.Node 5"}, 6},
+        {"named event, no class", [&](Objects& o) { CommonScriptArgs r(handler("recorder(2)"), "tick", o.node, ""); return send(kCommonEvent, &r); }, {"tick mc.Node"}, 2},
         {"named event with class", [&](Objects& o) { CommonScriptArgs r(handler("recorder(2)"), "tick", o.node, "mc.Node"); return send(kCommonEvent, &r); }, {"tick mc.Node"}, 2},
         {"named event without source", [&](Objects&) { CommonScriptArgs r(handler("recorder(2)"), "tick"); return send(kCommonEvent, &r); }, {"tick"}, 2},
         {"kind outside 0-9", [&](Objects& o) { int a = 0; NodeScriptArgs r(o.node, &a); return send(static_cast<ScriptEventType>(10), &r); }, {}, 0},
 
-        {"scroll view", [&](Objects& o) { bind(o.node, Kind::SCROLLVIEW_SCROLL); int any = 1; return handle(Kind::SCROLLVIEW_SCROLL, o.node, &any); }, {"mc.TableView"}, 1},
-        {"table cell touched", [&](Objects& o) { bind(o.node, Kind::TABLECELL_TOUCHED); Node* cell = Node::create(); return handle(Kind::TABLECELL_TOUCHED, o.node, cell); }, {"mc.TableView mc.TableViewCell"}, 1},
+        {"scroll view", [&](Objects& o) { bind(o.node, Kind::SCROLLVIEW_SCROLL); int any = 1; return handle(Kind::SCROLLVIEW_SCROLL, o.node, &any); }, {"mc.Node"}, 1},
+        {"table cell touched", [&](Objects& o) { bind(o.node, Kind::TABLECELL_TOUCHED); Node* cell = Node::create(); return handle(Kind::TABLECELL_TOUCHED, o.node, cell); }, {"mc.Node mc.Node"}, 1},
         {"assets progress", [&](Objects& o) { bind(o.node, Kind::ASSETSMANAGER_PROGRESS); int code = 42; return handle(Kind::ASSETSMANAGER_PROGRESS, o.node, &code); }, {"42"}, 1},
         {"assets success", [&](Objects& o) { bind(o.node, Kind::ASSETSMANAGER_SUCCESS); int code = 0; return handle(Kind::ASSETSMANAGER_SUCCESS, o.node, &code); }, {""}, 1},
         {"armature movement", [&](Objects& o) { bind(o.node, Kind::ARMATURE_EVENT, "5"); Node* armature = Node::create(); ArmatureMovementEventData m{armature, 1, "walk"}; ArmatureScriptArgs r{0, &m}; return handle(Kind::ARMATURE_EVENT, o.node, &r); },
-         {"mcs.Armature 1 walk"}, 0},
+         {"mc.Node 1 walk"}, 0},
         {"armature frame", [&](Objects& o) { bind(o.node, Kind::ARMATURE_EVENT); Node* bone = Node::create(); ArmatureFrameEventData f{bone, "hit", 2, 3}; ArmatureScriptArgs r{1, &f}; return handle(Kind::ARMATURE_EVENT, o.node, &r); },
-         {"mcs.Bone hit 2 3"}, 0},
+         {"mc.Node hit 2 3"}, 0},
         {"armature load", [&](Objects& o) { bind(o.node, Kind::ARMATURE_EVENT); ArmatureLoadEventData l{0.5f}; ArmatureScriptArgs r{2, &l}; return handle(Kind::ARMATURE_EVENT, o.node, &r); }, {"0.5"}, 0},
         {"acceleration listener", [&](Objects& o) { bind(o.node, Kind::EVENT_ACC); Acceleration a; a.x = 0.1; a.y = 1; a.z = 2; a.timestamp = 4; AccelerationScriptArgs r{&a, o.event}; return handle(Kind::EVENT_ACC, o.node, &r); },
-         {"mc.Event 0.1 1 2 4"}, 1},
+         {"mc.EventCustom 0.1 1 2 4"}, 1},
         {"custom listener", [&](Objects& o) { bind(o.node, Kind::EVENT_CUSTIOM); return handle(Kind::EVENT_CUSTIOM, o.node, o.event); }, {"mc.EventCustom"}, 1},
-        {"key released", [&](Objects& o) { bind(o.node, Kind::EVENT_KEYBOARD_RELEASED); KeyboardScriptArgs r{27, o.event}; return handle(Kind::EVENT_KEYBOARD_RELEASED, o.node, &r); }, {"27 mc.Event"}, 1},
-        {"touch began", [&](Objects& o) { bind(o.node, Kind::EVENT_TOUCH_BEGAN); ListenerTouchScriptArgs r{o.touch1, o.event}; return handle(Kind::EVENT_TOUCH_BEGAN, o.node, &r); }, {"mc.Touch mc.Event"}, 1},
+        {"key released", [&](Objects& o) { bind(o.node, Kind::EVENT_KEYBOARD_RELEASED); KeyboardScriptArgs r{27, o.event}; return handle(Kind::EVENT_KEYBOARD_RELEASED, o.node, &r); }, {"27 mc.EventCustom"}, 1},
+        {"touch began", [&](Objects& o) { bind(o.node, Kind::EVENT_TOUCH_BEGAN); ListenerTouchScriptArgs r{o.touch1, o.event}; return handle(Kind::EVENT_TOUCH_BEGAN, o.node, &r); }, {"mc.Touch mc.EventCustom"}, 1},
         {"touch without event", [&](Objects& o) { bind(o.node, Kind::EVENT_TOUCH_BEGAN); ListenerTouchScriptArgs r{o.touch1, nullptr}; return handle(Kind::EVENT_TOUCH_BEGAN, o.node, &r); }, {}, 0},
         {"touches ended", [&](Objects& o) { bind(o.node, Kind::EVENT_TOUCHES_ENDED); ListenerTouchesScriptArgs r{{o.touch1, o.touch2}, o.event}; return handle(Kind::EVENT_TOUCHES_ENDED, o.node, &r); },
-         {"{mc.Touch,mc.Touch} mc.Event"}, 1},
-        {"mouse scroll", [&](Objects& o) { bind(o.node, Kind::EVENT_MOUSE_SCROLL); MouseScriptArgs r{o.event}; return handle(Kind::EVENT_MOUSE_SCROLL, o.node, &r); }, {"mc.Event"}, 1},
+         {"{mc.Touch,mc.Touch} mc.EventCustom"}, 1},
+        {"mouse scroll", [&](Objects& o) { bind(o.node, Kind::EVENT_MOUSE_SCROLL); MouseScriptArgs r{o.event}; return handle(Kind::EVENT_MOUSE_SCROLL, o.node, &r); }, {"mc.EventCustom"}, 1},
         {"kind 30 has no dispatch", [&](Objects& o) { bind(o.node, Kind::XMLHTTPREQUEST_READY_STATE_CHANGE); int any = 1; return handle(Kind::XMLHTTPREQUEST_READY_STATE_CHANGE, o.node, &any); }, {}, 0},
     };
     for (const EventCase& c : cases) {
@@ -226,8 +226,10 @@ TEST_F(LuaEngineTest, ObjectsOfAnUnboundTypeArriveAsNil)
 {
     // Handlers keep their argument positions even before a class is bound.
     const int id = handler("recorder(1)");
-    Node* node = Node::create();
-    engine->getLuaStack()->pushObject(node, "mc.NotBoundYet");
+    struct Unbound : Ref {};
+    auto* object = new Unbound();
+    object->autorelease();
+    engine->getLuaStack()->pushObject(object, "mc.NotBoundYet");
     engine->getLuaStack()->pushInt(5);
     EXPECT_EQ(engine->getLuaStack()->executeFunctionByHandler(id, 2), 1);
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"nil 5"});
