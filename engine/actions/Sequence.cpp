@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "actions/ExtraAction.h"
+#include "actions/detail/TwoActionChain.h"
 
 namespace mica {
 
@@ -31,25 +31,12 @@ Sequence* Sequence::create(FiniteTimeAction* first, ...)
 
 Sequence* Sequence::createWithVariableList(FiniteTimeAction* first, va_list args)
 {
-    if (!first)
-        return nullptr;
-    Vector<FiniteTimeAction*> actions;
-    for (FiniteTimeAction* action = first; action; action = va_arg(args, FiniteTimeAction*))
-        actions.pushBack(action);
-    return create(actions);
+    return detail::chainFromVariableList<Sequence>(first, args);
 }
 
 Sequence* Sequence::create(const Vector<FiniteTimeAction*>& actions)
 {
-    if (actions.empty())
-        return nullptr;
-    if (actions.size() == 1)
-        return createWithTwoActions(actions.at(0), ExtraAction::create());
-
-    FiniteTimeAction* folded = actions.at(0);
-    for (long i = 1; i < actions.size() && folded; ++i)
-        folded = createWithTwoActions(folded, actions.at(i));
-    return static_cast<Sequence*>(folded);
+    return detail::chainFromList<Sequence>(actions);
 }
 
 bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)

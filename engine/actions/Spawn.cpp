@@ -3,8 +3,8 @@
 #include <new>
 
 #include "actions/DelayTime.h"
-#include "actions/ExtraAction.h"
 #include "actions/Sequence.h"
+#include "actions/detail/TwoActionChain.h"
 
 namespace mica {
 
@@ -33,25 +33,12 @@ Spawn* Spawn::create(FiniteTimeAction* first, ...)
 
 Spawn* Spawn::createWithVariableList(FiniteTimeAction* first, va_list args)
 {
-    if (!first)
-        return nullptr;
-    Vector<FiniteTimeAction*> actions;
-    for (FiniteTimeAction* action = first; action; action = va_arg(args, FiniteTimeAction*))
-        actions.pushBack(action);
-    return create(actions);
+    return detail::chainFromVariableList<Spawn>(first, args);
 }
 
 Spawn* Spawn::create(const Vector<FiniteTimeAction*>& actions)
 {
-    if (actions.empty())
-        return nullptr;
-    if (actions.size() == 1)
-        return createWithTwoActions(actions.at(0), ExtraAction::create());
-
-    FiniteTimeAction* folded = actions.at(0);
-    for (long i = 1; i < actions.size() && folded; ++i)
-        folded = createWithTwoActions(folded, actions.at(i));
-    return static_cast<Spawn*>(folded);
+    return detail::chainFromList<Spawn>(actions);
 }
 
 bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)

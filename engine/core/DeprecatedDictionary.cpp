@@ -46,12 +46,13 @@ DictElement* __Dictionary::find(intptr_t key) const
     return element;
 }
 
-void __Dictionary::setObject(Ref* object, const std::string& key)
+template <typename Key>
+void __Dictionary::setObjectForKey(Ref* object, const Key& key, DictType keyType)
 {
     if (!object)
         return;
     if (m_dictType == DictType::kDictUnknown)
-        m_dictType = DictType::kDictStr;
+        m_dictType = keyType;
     DictElement* old = m_elements ? find(key) : nullptr;
     if (old && old->m_object == object)
         return;
@@ -67,24 +68,14 @@ void __Dictionary::setObject(Ref* object, const std::string& key)
     previous->release();
 }
 
+void __Dictionary::setObject(Ref* object, const std::string& key)
+{
+    setObjectForKey(object, key, DictType::kDictStr);
+}
+
 void __Dictionary::setObject(Ref* object, intptr_t key)
 {
-    if (!object)
-        return;
-    if (m_dictType == DictType::kDictUnknown)
-        m_dictType = DictType::kDictInt;
-    DictElement* old = m_elements ? find(key) : nullptr;
-    if (old && old->m_object == object)
-        return;
-    if (!old) {
-        insert(new DictElement(key, object));
-        return;
-    }
-    Ref* previous = old->m_object;
-    previous->retain();
-    removeObjectForElememt(old);
-    insert(new DictElement(key, object));
-    previous->release();
+    setObjectForKey(object, key, DictType::kDictInt);
 }
 
 Ref* __Dictionary::objectForKey(const std::string& key) const

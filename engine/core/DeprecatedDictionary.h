@@ -75,6 +75,8 @@ private:
     void insert(DictElement* element);
     DictElement* find(const std::string& key) const;
     DictElement* find(intptr_t key) const;
+    template <typename Key>
+    void setObjectForKey(Ref* object, const Key& key, DictType keyType);
 
     DictElement* m_elements{nullptr};
     DictType m_dictType{DictType::kDictUnknown};

@@ -299,24 +299,6 @@ void Downloader::batchDownloadSync(const DownloadUnits& units, const std::string
     m_supportResuming = false;
 }
 
-namespace {
-
-int batchDownloadProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t nowDownloaded, curl_off_t, curl_off_t)
-{
-    auto* data = static_cast<Downloader::ProgressData*>(ptr);
-    if (nowDownloaded > maxDownloadBytes())
-        return 1;
-    if (recordProgress(data, totalToDownload, nowDownloaded)) {
-        // The file's success is reported once it has its final name, after the group ends.
-        if (auto downloader = data->downloader.lock())
-            downloader->notifyProgress(static_cast<double>(totalToDownload), static_cast<double>(nowDownloaded),
-                                       data->url, data->customId);
-    }
-    return 0;
-}
-
-} // namespace
-
 void Downloader::groupBatchDownload(const DownloadUnits& units)
 {
     CURLM* multi = curl_multi_init();
@@ -343,7 +325,8 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, fileWriteFunc);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, fDesc->fp);
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, batchDownloadProgressFunc);
+            // Progress only: the file's success is reported once it has its final name, after the group ends.
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, data);
             curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

@@ -1,10 +1,6 @@
 #include "renderer/QuadCommand.h"
 
-#include <xxhash.h>
-
-#include "renderer/GLProgram.h"
-#include "renderer/GLProgramState.h"
-#include "renderer/GLStateCache.h"
+#include "renderer/detail/CommandMaterial.h"
 
 namespace mica {
 
@@ -28,21 +24,12 @@ void QuadCommand::init(float globalOrder, unsigned int textureId, GLProgramState
 
 void QuadCommand::generateMaterialID()
 {
-    if (!m_glProgramState || m_glProgramState->getUniformCount() > 0) {
-        m_materialID = 0;
-        return;
-    }
-    GLProgram* program = m_glProgramState->getGLProgram();
-    const uint32_t key[4] = {program ? program->getProgram() : 0u, m_textureID, m_blendType.src, m_blendType.dst};
-    m_materialID = XXH32(key, sizeof(key), 0);
+    m_materialID = detail::texturedMaterialID(m_glProgramState, m_textureID, m_blendType);
 }
 
 void QuadCommand::useMaterial() const
 {
-    GL::bindTexture2D(m_textureID);
-    GL::blendFunc(m_blendType.src, m_blendType.dst);
-    if (m_glProgramState)
-        m_glProgramState->apply(m_mv);
+    detail::useTexturedMaterial(m_glProgramState, m_textureID, m_blendType, m_mv);
 }
 
 } // namespace mica

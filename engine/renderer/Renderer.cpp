@@ -35,6 +35,35 @@ void setVertexAttribPointers()
                                   reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords))));
 }
 
+// Draws the pending commands in runs that share one material; commands with material id 0
+// never join a run. `lastMaterialID` tracks the material last put in use.
+template <class Pending, class CountOf, class DrawRange>
+void drawMaterialRuns(const std::vector<Pending>& pendings, uint32_t& lastMaterialID, CountOf countOf,
+                      DrawRange drawRange)
+{
+    GLsizei start = 0;
+    GLsizei count = 0;
+    uint32_t previous = lastMaterialID;
+    auto drawRun = [&] {
+        if (count == 0)
+            return;
+        drawRange(start, count);
+        start += count;
+        count = 0;
+    };
+    for (const Pending& pending : pendings) {
+        const uint32_t materialID = pending.command->getMaterialID();
+        if (materialID != previous || materialID == 0) {
+            drawRun();
+            pending.command->useMaterial();
+            lastMaterialID = materialID;
+            previous = materialID;
+        }
+        count += countOf(pending);
+    }
+    drawRun();
+}
+
 } // namespace
 
 Renderer::Renderer()
@@ -416,29 +445,14 @@ void Renderer::drawBatchedQuads()
     }
     bindVertexArray(true);
 
-    GLsizei start = 0;
-    GLsizei count = 0;
-    uint32_t previous = m_lastMaterialID;
-    auto drawRun = [&] {
-        if (count == 0)
-            return;
-        glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
-                               reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
-        countDrawCall(count);
-        start += count;
-        count = 0;
-    };
-    for (const PendingQuads& pending : m_batchQuadCommands) {
-        const uint32_t materialID = pending.command->getMaterialID();
-        if (materialID != previous || materialID == 0) {
-            drawRun();
-            pending.command->useMaterial();
-            m_lastMaterialID = materialID;
-            previous = materialID;
-        }
-        count += static_cast<GLsizei>(pending.quadCount * 6);
-    }
-    drawRun();
+    drawMaterialRuns(
+        m_batchQuadCommands, m_lastMaterialID,
+        [](const PendingQuads& pending) { return static_cast<GLsizei>(pending.quadCount * 6); },
+        [this](GLsizei start, GLsizei count) {
+            glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
+                                   reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
+            countDrawCall(count);
+        });
 
     if (m_useVAO) {
         GL::bindVAO(0);
@@ -462,29 +476,14 @@ void Renderer::drawBatchedTriangles()
     glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint16_t) * m_filledIndex),
                          m_indices.data(), GL_STATIC_DRAW));
 
-    GLsizei start = 0;
-    GLsizei count = 0;
-    uint32_t previous = m_lastMaterialID;
-    auto drawRun = [&] {
-        if (count == 0)
-            return;
-        glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
-                               reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
-        countDrawCall(count);
-        start += count;
-        count = 0;
-    };
-    for (const PendingTriangles& pending : m_batchedCommands) {
-        const uint32_t materialID = pending.command->getMaterialID();
-        if (materialID != previous || materialID == 0) {
-            drawRun();
-            pending.command->useMaterial();
-            m_lastMaterialID = materialID;
-            previous = materialID;
-        }
-        count += static_cast<GLsizei>(pending.indexCount);
-    }
-    drawRun();
+    drawMaterialRuns(
+        m_batchedCommands, m_lastMaterialID,
+        [](const PendingTriangles& pending) { return static_cast<GLsizei>(pending.indexCount); },
+        [this](GLsizei start, GLsizei count) {
+            glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
+                                   reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
+            countDrawCall(count);
+        });
 
     if (m_useVAO) {
         GL::bindVAO(0);

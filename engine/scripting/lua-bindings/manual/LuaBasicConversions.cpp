@@ -141,6 +141,32 @@ void setRecord(lua_State* L, const char* key, const T& value, void (*writer)(lua
     lua_rawset(L, -3);
 }
 
+/// Four-component records (x, y, z, w) share one table layout.
+template <class T>
+bool readXyzw(lua_State* L, int lo, T* outValue)
+{
+    const int t = L && outValue ? tableIndex(L, lo) : 0;
+    if (t == 0)
+        return false;
+    outValue->x = floatField(L, t, "x");
+    outValue->y = floatField(L, t, "y");
+    outValue->z = floatField(L, t, "z");
+    outValue->w = floatField(L, t, "w");
+    return true;
+}
+
+template <class T>
+void pushXyzw(lua_State* L, const T& value)
+{
+    if (!L)
+        return;
+    lua_newtable(L);
+    setNumber(L, "x", value.x);
+    setNumber(L, "y", value.y);
+    setNumber(L, "z", value.z);
+    setNumber(L, "w", value.w);
+}
+
 /// Reads the number at lo for the scalar readers.
 bool scalarNumber(lua_State* L, int lo, double* out)
 {
@@ -288,26 +314,12 @@ bool luaval_to_vec3(lua_State* L, int lo, mica::Vec3* outValue, const char*)
 
 bool luaval_to_vec4(lua_State* L, int lo, mica::Vec4* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->x = floatField(L, t, "x");
-    outValue->y = floatField(L, t, "y");
-    outValue->z = floatField(L, t, "z");
-    outValue->w = floatField(L, t, "w");
-    return true;
+    return readXyzw(L, lo, outValue);
 }
 
 bool luaval_to_quaternion(lua_State* L, int lo, mica::Quaternion* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->x = floatField(L, t, "x");
-    outValue->y = floatField(L, t, "y");
-    outValue->z = floatField(L, t, "z");
-    outValue->w = floatField(L, t, "w");
-    return true;
+    return readXyzw(L, lo, outValue);
 }
 
 bool luaval_to_size(lua_State* L, int lo, mica::Size* outValue, const char*)
@@ -585,24 +597,12 @@ void vec3_to_luaval(lua_State* L, const mica::Vec3& vec3)
 
 void vec4_to_luaval(lua_State* L, const mica::Vec4& vec4)
 {
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "x", vec4.x);
-    setNumber(L, "y", vec4.y);
-    setNumber(L, "z", vec4.z);
-    setNumber(L, "w", vec4.w);
+    pushXyzw(L, vec4);
 }
 
 void quaternion_to_luaval(lua_State* L, const mica::Quaternion& inValue)
 {
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "x", inValue.x);
-    setNumber(L, "y", inValue.y);
-    setNumber(L, "z", inValue.z);
-    setNumber(L, "w", inValue.w);
+    pushXyzw(L, inValue);
 }
 
 void size_to_luaval(lua_State* L, const mica::Size& sz)
