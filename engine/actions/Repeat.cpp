@@ -154,11 +154,12 @@ void RepeatForever::setInnerAction(ActionInterval* action)
 {
     if (m_innerAction == action)
         return;
+    // Retain first: the old action may be the new one's only owner.
+    if (action)
+        action->retain();
     if (m_innerAction)
         m_innerAction->release();
     m_innerAction = action;
-    if (m_innerAction)
-        m_innerAction->retain();
 }
 
 RepeatForever* RepeatForever::clone() const

@@ -34,11 +34,12 @@ void Speed::setInnerAction(ActionInterval* action)
 {
     if (m_innerAction == action)
         return;
+    // Retain first: the old action may be the new one's only owner.
+    if (action)
+        action->retain();
     if (m_innerAction)
         m_innerAction->release();
     m_innerAction = action;
-    if (m_innerAction)
-        m_innerAction->retain();
 }
 
 Speed* Speed::clone() const

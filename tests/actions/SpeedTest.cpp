@@ -4,7 +4,10 @@
 
 #include "RecordingInterval.h"
 #include "actions/ActionManager.h"
+#include "actions/Repeat.h"
 #include "actions/Speed.h"
+#include "core/base/AutoreleasePool.h"
+#include "core/base/PoolManager.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
 
@@ -139,6 +142,23 @@ TEST_F(SpeedTest, SetInnerActionSwapsOwnership)
     speed->setInnerAction(nullptr);
     EXPECT_EQ(second->getReferenceCount(), 1u);
     EXPECT_TRUE(speed->isDone());
+}
+
+TEST_F(SpeedTest, AnInnerActionOwnedOnlyByTheOldOneSurvivesTheSwap)
+{
+    auto* inner = RecordingInterval::create(1);
+    auto* outer = Repeat::create(inner, 2);
+    outer->retain();
+    auto* speed = Speed::create(outer, 1);
+    speed->retain();
+    outer->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ASSERT_EQ(inner->getReferenceCount(), 1u) << "held by the old inner action alone";
+
+    speed->setInnerAction(inner);
+    EXPECT_EQ(speed->getInnerAction(), inner);
+    EXPECT_EQ(inner->getReferenceCount(), 1u);
+    speed->release();
 }
 
 } // namespace
