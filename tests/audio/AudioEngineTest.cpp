@@ -278,7 +278,8 @@ TEST_F(AudioEngineTest, FilesThatCannotPlayAreReapedAndGiveTheirSourceBack)
                 return true;
         return false;
     }));
-    updateNow();
+    // The decode thread logs before it marks the cache failed: update until both are reaped.
+    ASSERT_TRUE(waitUntil([&] { updateNow(); return finished.size() >= 2; }));
     EXPECT_EQ(finished, (std::vector<int>{first, six}));
     for (int id : {first, late, six})
         EXPECT_EQ(AudioEngine::getState(id), -1) << id;

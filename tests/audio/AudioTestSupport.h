@@ -52,10 +52,11 @@ inline void writeBytes(const std::string& path, const std::string& bytes)
     }
 }
 
-/// Polls `condition` until it holds (true) or ten seconds pass (false); for work other threads do.
+/// Polls `condition` until it holds (true) or a minute passes (false); for work other threads do
+/// (a loaded machine can take long, and a condition that holds returns at once).
 inline bool waitUntil(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

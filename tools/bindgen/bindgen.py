@@ -67,32 +67,32 @@ SCALARS = {
 
 # Results: word -> statement pushing 'ret'
 RESULTS = {
-    "bool": "lua_pushboolean(tolua_S, ret);",
-    "int": "mica::luab::pushNumber(tolua_S, ret);",
-    "uint": "mica::luab::pushNumber(tolua_S, ret);",
-    "ushort": "mica::luab::pushNumber(tolua_S, ret);",
-    "ubyte": "mica::luab::pushNumber(tolua_S, ret);",
-    "ssize": "mica::luab::pushNumber(tolua_S, ret);",
-    "float": "mica::luab::pushNumber(tolua_S, ret);",
-    "double": "mica::luab::pushNumber(tolua_S, ret);",
-    "string": "mica::luab::pushString(tolua_S, ret);",
-    "cstr": "mica::luab::pushString(tolua_S, ret);",
-    "Vec2": "vec2_to_luaval(tolua_S, ret);",
-    "Vec3": "vec3_to_luaval(tolua_S, ret);",
-    "Vec4": "vec4_to_luaval(tolua_S, ret);",
-    "Size": "size_to_luaval(tolua_S, ret);",
-    "Rect": "rect_to_luaval(tolua_S, ret);",
-    "Color3B": "color3b_to_luaval(tolua_S, ret);",
-    "Color4B": "color4b_to_luaval(tolua_S, ret);",
-    "Color4F": "color4f_to_luaval(tolua_S, ret);",
-    "AffineTransform": "affinetransform_to_luaval(tolua_S, ret);",
-    "Mat4": "mat4_to_luaval(tolua_S, ret);",
-    "TTFConfig": "ttfconfig_to_luaval(tolua_S, ret);",
-    "ValueMap": "mcvaluemap_to_luaval(tolua_S, ret);",
-    "ValueVector": "mcvaluevector_to_luaval(tolua_S, ret);",
-    "Value": "mcvalue_to_luaval(tolua_S, ret);",
-    "ValueMapIntKey": "mcvaluemapintkey_to_luaval(tolua_S, ret);",
-    "strings": "mcvector_std_string_to_luaval(tolua_S, ret);",
+    "bool": "lua_pushboolean(L, ret);",
+    "int": "mica::luab::pushNumber(L, ret);",
+    "uint": "mica::luab::pushNumber(L, ret);",
+    "ushort": "mica::luab::pushNumber(L, ret);",
+    "ubyte": "mica::luab::pushNumber(L, ret);",
+    "ssize": "mica::luab::pushNumber(L, ret);",
+    "float": "mica::luab::pushNumber(L, ret);",
+    "double": "mica::luab::pushNumber(L, ret);",
+    "string": "mica::luab::pushString(L, ret);",
+    "cstr": "mica::luab::pushString(L, ret);",
+    "Vec2": "vec2_to_luaval(L, ret);",
+    "Vec3": "vec3_to_luaval(L, ret);",
+    "Vec4": "vec4_to_luaval(L, ret);",
+    "Size": "size_to_luaval(L, ret);",
+    "Rect": "rect_to_luaval(L, ret);",
+    "Color3B": "color3b_to_luaval(L, ret);",
+    "Color4B": "color4b_to_luaval(L, ret);",
+    "Color4F": "color4f_to_luaval(L, ret);",
+    "AffineTransform": "affinetransform_to_luaval(L, ret);",
+    "Mat4": "mat4_to_luaval(L, ret);",
+    "TTFConfig": "ttfconfig_to_luaval(L, ret);",
+    "ValueMap": "mcvaluemap_to_luaval(L, ret);",
+    "ValueVector": "mcvaluevector_to_luaval(L, ret);",
+    "Value": "mcvalue_to_luaval(L, ret);",
+    "ValueMapIntKey": "mcvaluemapintkey_to_luaval(L, ret);",
+    "strings": "mcvector_std_string_to_luaval(L, ret);",
 }
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -440,7 +440,7 @@ def emit_conversion(module, p, i, key, out, indent):
     if p.word in SCALARS:
         storage, conv, _ = SCALARS[p.word]
         out.append(f"{indent}{storage} {a}{{}};")
-        return f"{conv}(tolua_S, {idx}, &{a}, \"{key}\")"
+        return f"{conv}(L, {idx}, &{a}, \"{key}\")"
     if p.word == "func":
         out.append(f"{indent}mica::luab::EmptyFunction {a}; // a function argument is never read")
         return None
@@ -448,13 +448,13 @@ def emit_conversion(module, p, i, key, out, indent):
         return "false"
     if p.word == "obj":
         out.append(f"{indent}{p.obj.native}* {a}{{}};")
-        return f"luaval_to_object<{p.obj.native}>(tolua_S, {idx}, \"{lua_type(module, p.obj)}\", &{a})"
+        return f"luaval_to_object<{p.obj.native}>(L, {idx}, \"{lua_type(module, p.obj)}\", &{a})"
     if p.word == "ext":
         out.append(f"{indent}{p.external[0]}* {a}{{}};")
-        return f"luaval_to_object<{p.external[0]}>(tolua_S, {idx}, \"{p.external[1]}\", &{a})"
+        return f"luaval_to_object<{p.external[0]}>(L, {idx}, \"{p.external[1]}\", &{a})"
     if p.word == "vector":
         out.append(f"{indent}mica::Vector<{p.obj.native}*> {a};")
-        return f"luaval_to_mcvector(tolua_S, {idx}, &{a}, \"{key}\")"
+        return f"luaval_to_mcvector(L, {idx}, &{a}, \"{key}\")"
     raise AssertionError(p.word)
 
 
@@ -473,11 +473,11 @@ def emit_push(module, result, out, indent):
         out.append(f"{indent}{RESULTS[kind]}")
     elif kind == "nil":
         out.append(f"{indent}(void)ret;")
-        out.append(f"{indent}lua_pushnil(tolua_S);")
+        out.append(f"{indent}lua_pushnil(L);")
     elif kind == "obj":
-        out.append(f"{indent}object_to_luaval<{cls.native}>(tolua_S, \"{lua_type(module, cls)}\", const_cast<{cls.native}*>(ret));")
+        out.append(f"{indent}object_to_luaval<{cls.native}>(L, \"{lua_type(module, cls)}\", const_cast<{cls.native}*>(ret));")
     elif kind == "vector":
-        out.append(f"{indent}mcvector_to_luaval(tolua_S, ret);")
+        out.append(f"{indent}mcvector_to_luaval(L, ret);")
 
 
 def emit_call(module, cls, fn, sig, count, out, indent):
@@ -485,11 +485,11 @@ def emit_call(module, cls, fn, sig, count, out, indent):
     for i, p in enumerate(sig.params[:count]):
         if p.required:
             out.append(f"{indent}if (!arg{i})")
-            out.append(f"{indent}    return mica::luab::nilArgument(tolua_S, \"{binding_name(module, cls, fn)}\", {i + 1});")
+            out.append(f"{indent}    return mica::luab::nilArgument(L, \"{binding_name(module, cls, fn)}\", {i + 1});")
     if fn.is_new:
         out.append(f"{indent}auto* cobj = new {cls.native}({args});")
         out.append(f"{indent}cobj->autorelease();")
-        out.append(f"{indent}object_to_luaval<{cls.native}>(tolua_S, \"{lua_type(module, cls)}\", cobj);")
+        out.append(f"{indent}object_to_luaval<{cls.native}>(L, \"{lua_type(module, cls)}\", cobj);")
         out.append(f"{indent}return 1;")
         return
     target = f"{cls.native}::{sig.native}" if fn.static else f"cobj->{sig.native}"
@@ -505,12 +505,12 @@ def emit_call(module, cls, fn, sig, count, out, indent):
 def emit_function(module, cls, fn, out):
     name = binding_name(module, cls, fn)
     key = message_key(module, cls, fn)
-    out.append(f"int {name}(lua_State* tolua_S)")
+    out.append(f"int {name}(lua_State* L)")
     out.append("{")
     if not fn.static:
         self_cast = "mica::luab::selfOf" if cls.plain else "mica::luab::selfOfRef"
-        out.append(f"    auto* cobj = {self_cast}<{cls.native}>(tolua_S, {class_info_name(cls)}, \"{name}\");")
-    out.append("    const int argc = lua_gettop(tolua_S) - 1;")
+        out.append(f"    auto* cobj = {self_cast}<{cls.native}>(L, {class_info_name(cls)}, \"{name}\");")
+    out.append("    const int argc = lua_gettop(L) - 1;")
     lists = fn.lists()
     for count, sig in lists:
         out.append(f"    if (argc == {count}) {{")
@@ -536,35 +536,35 @@ def emit_function(module, cls, fn, out):
                     out.append(f"{ind}ok &= {test};")
             if any(p.word == "none" for p in sig.params[:count]):
                 out.append(f"{ind}(void)ok; // no Lua form for a parameter of this list")
-                out.append(f"{ind}return mica::luab::invalidArguments(tolua_S, \"{name}\");")
+                out.append(f"{ind}return mica::luab::invalidArguments(L, \"{name}\");")
             else:
                 out.append(f"{ind}if (!ok)")
-                out.append(f"{ind}    return mica::luab::invalidArguments(tolua_S, \"{name}\");")
+                out.append(f"{ind}    return mica::luab::invalidArguments(L, \"{name}\");")
                 emit_call(module, cls, fn, sig, count, out, ind)
         out.append("    }")
     if not fn.static:
         out.append("    (void)cobj;")
-    out.append(f"    return mica::luab::wrongCount(tolua_S, {count_form(fn)}, \"{key}\", argc, {expected_count(fn)});")
+    out.append(f"    return mica::luab::wrongCount(L, {count_form(fn)}, \"{key}\", argc, {expected_count(fn)});")
     out.append("}")
     out.append("")
 
 
 def emit_register(module, cls, out):
-    out.append(f"int {register_name(module, cls)}(lua_State* tolua_S)")
+    out.append(f"int {register_name(module, cls)}(lua_State* L)")
     out.append("{")
     base = lua_type(module, cls.base) if cls.base else ""
-    out.append(f"    lbind_usertype(tolua_S, \"{lua_type(module, cls)}\");")
-    out.append(f"    lbind_cclass(tolua_S, \"{cls.name}\", \"{lua_type(module, cls)}\", \"{base}\", nullptr);")
-    out.append(f"    lbind_beginmodule(tolua_S, \"{cls.name}\");")
+    out.append(f"    lbind_usertype(L, \"{lua_type(module, cls)}\");")
+    out.append(f"    lbind_cclass(L, \"{cls.name}\", \"{lua_type(module, cls)}\", \"{base}\", nullptr);")
+    out.append(f"    lbind_beginmodule(L, \"{cls.name}\");")
     fns = sorted((f for f in cls.functions if not f.pending), key=lambda f: (not f.is_new,))
     for fn in fns:
-        out.append(f"    lbind_function(tolua_S, \"{fn.lua_name}\", {binding_name(module, cls, fn)});")
-    out.append("    lbind_endmodule(tolua_S);")
+        out.append(f"    lbind_function(L, \"{fn.lua_name}\", {binding_name(module, cls, fn)});")
+    out.append("    lbind_endmodule(L);")
     if cls.built:
         out.append(f"    g_luaType[typeid({cls.native}).name()] = \"{lua_type(module, cls)}\";")
     out.append(f"    g_typeCast[\"{cls.name}\"] = \"{lua_type(module, cls)}\";")
     if cls.built:
-        out.append(f"    mica::luab::registerClass(tolua_S, {class_info_name(cls)});")
+        out.append(f"    mica::luab::registerClass(L, {class_info_name(cls)});")
     out.append("    return 1;")
     out.append("}")
     out.append("")
@@ -601,9 +601,9 @@ def emit_header(module, table):
            f"extern const mica::luab::PendingFunction k_{module.name}_pendingFunctions[];",
            f"extern const char* const k_{module.name}_unbuiltClasses[];", "",
            f"/// Creates the \"{module.name}\" table in the table on top of the stack and registers every class.",
-           f"int {module.opener}(lua_State* tolua_S);", ""]
+           f"int {module.opener}(lua_State* L);", ""]
     for cls in module.classes:
-        out.append(f"int {register_name(module, cls)}(lua_State* tolua_S);")
+        out.append(f"int {register_name(module, cls)}(lua_State* L);")
     out.append("")
     return "\n".join(out)
 
@@ -611,14 +611,14 @@ def emit_header(module, table):
 def emit_module(module, table):
     out = [BANNER.format(table=table), f"#include \"{header_file(module)}\"", "",
            "#include \"scripting/lua-bindings/manual/LuaBindingRuntime.h\"", ""]
-    out.append(f"int {module.opener}(lua_State* tolua_S)")
+    out.append(f"int {module.opener}(lua_State* L)")
     out.append("{")
-    out.append("    lbind_open(tolua_S);")
-    out.append(f"    lbind_module(tolua_S, \"{module.name}\", 0);")
-    out.append(f"    lbind_beginmodule(tolua_S, \"{module.name}\");")
+    out.append("    lbind_open(L);")
+    out.append(f"    lbind_module(L, \"{module.name}\", 0);")
+    out.append(f"    lbind_beginmodule(L, \"{module.name}\");")
     for cls in module.classes:
-        out.append(f"    {register_name(module, cls)}(tolua_S);")
-    out.append("    lbind_endmodule(tolua_S);")
+        out.append(f"    {register_name(module, cls)}(L);")
+    out.append("    lbind_endmodule(L);")
     out.append("    return 1;")
     out.append("}")
     out.append("")

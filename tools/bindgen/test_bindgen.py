@@ -135,10 +135,10 @@ class Writing(unittest.TestCase):
         self.assertIn('"mc.X",', module)
         node = self.read(out, "lua_mica_mc_node.cpp")
         # "new" first; pending functions are not registered.
-        self.assertLess(node.index('lbind_function(tolua_S, "new"'), node.index('lbind_function(tolua_S, "setTag"'))
+        self.assertLess(node.index('lbind_function(L, "new"'), node.index('lbind_function(L, "setTag"'))
         self.assertNotIn('"later"', node)
-        self.assertIn('lbind_cclass(tolua_S, "N", "mc.N", "mc.R", nullptr);', node)
-        self.assertIn("return mica::luab::nilArgument(tolua_S, \"lua_mica_N_addChild\", 1);", node)
+        self.assertIn('lbind_cclass(L, "N", "mc.N", "mc.R", nullptr);', node)
+        self.assertIn("return mica::luab::nilArgument(L, \"lua_mica_N_addChild\", 1);", node)
         unbuilt = self.read(out, "lua_mica_mc_notbuilt.cpp")
         self.assertNotIn("g_luaType", unbuilt)
         self.assertIn('g_typeCast["X"] = "mc.X";', unbuilt)

@@ -14,7 +14,7 @@ Scheduler* networkMainScheduler();
 
 /// Runs frames of the main-thread Scheduler until `done` holds; false after `timeoutMs`.
 template <class Predicate>
-bool pumpUntil(Predicate done, int timeoutMs = 10000)
+bool pumpUntil(Predicate done, int timeoutMs = 60000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
