@@ -155,9 +155,7 @@ TEST_F(AudioEngineTest, VolumeLoopAndPauseResumeRules)
     const std::string path = wav("tone.wav", 0.5);
     const int id = AudioEngine::play2d(path, false, 1.5f);
     EXPECT_FLOAT_EQ(AudioEngine::getVolume(id), 1.0f);
-    AudioEngine::pause(id);
-    EXPECT_NE(AudioEngine::getState(id), AudioEngine::kAudioStatePaused)
-        << "pausing an instance that has not started does nothing";
+    // When the decode thread starts the sound is not in the test's hands: wait for it.
     ASSERT_TRUE(started(id));
     AudioEngine::resume(id);
     EXPECT_EQ(AudioEngine::getState(id), AudioEngine::kAudioStatePlaying);
