@@ -1,5 +1,7 @@
 #include "actions/Repeat.h"
 
+#include "actions/detail/RetainedSlot.h"
+
 #include <cmath>
 #include <new>
 
@@ -45,13 +47,7 @@ Repeat::~Repeat()
 
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
-    if (m_innerAction == action)
-        return;
-    if (action)
-        action->retain();
-    if (m_innerAction)
-        m_innerAction->release();
-    m_innerAction = action;
+    detail::replaceRetained(m_innerAction, action);
 }
 
 Repeat* Repeat::clone() const
@@ -152,14 +148,7 @@ RepeatForever::~RepeatForever()
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
-    if (m_innerAction == action)
-        return;
-    // Retain first: the old action may be the new one's only owner.
-    if (action)
-        action->retain();
-    if (m_innerAction)
-        m_innerAction->release();
-    m_innerAction = action;
+    detail::replaceRetained(m_innerAction, action);
 }
 
 RepeatForever* RepeatForever::clone() const

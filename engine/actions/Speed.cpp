@@ -1,5 +1,7 @@
 #include "actions/Speed.h"
 
+#include "actions/detail/RetainedSlot.h"
+
 #include <new>
 
 #include "actions/ActionInterval.h"
@@ -32,14 +34,7 @@ Speed::~Speed()
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    if (m_innerAction == action)
-        return;
-    // Retain first: the old action may be the new one's only owner.
-    if (action)
-        action->retain();
-    if (m_innerAction)
-        m_innerAction->release();
-    m_innerAction = action;
+    detail::replaceRetained(m_innerAction, action);
 }
 
 Speed* Speed::clone() const
