@@ -90,6 +90,8 @@ YvGameSDK::~YvGameSDK()
 {
     if (s_shared == this)
         s_shared = nullptr;
+    // Boxes the scripts still hold must not reach a destroyed object.
+    mica::ScriptEngineManager::removeScriptObjectByAddress(this);
 }
 
 void YvGameSDK::init() { startAdNetwork(); }

@@ -68,7 +68,8 @@ int sharedSDK(lua_State* L)
     lbind_Error err;
     if (!lbind_isusertable(L, 1, kType, 0, &err) || !lbind_isnoobj(L, 2, &err))
         return lbind_error(L, "#ferror in function 'sharedSDK'.", &err);
-    lbind_pushusertype(L, YvGameSDK::sharedSDK(), kType);
+    // Remembered by address, so that destroying it disarms the boxes.
+    lbindfix_pushusertype_object(L, YvGameSDK::sharedSDK(), kType);
     return 1;
 }
 
