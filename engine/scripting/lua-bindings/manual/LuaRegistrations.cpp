@@ -2,6 +2,7 @@
 
 #include "lua_mica_mc_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
@@ -32,6 +33,7 @@ int openPlatformBridge(lua_State* L)
 // classes, so this order matters.
 const LuaRegistration kLuaStackRegistrations[] = {
     registerCoreClasses,
+    register_all_mica_manual,
     openPlatformBridge,
     lbind_script_handler_mgr_open,
     nullptr,
