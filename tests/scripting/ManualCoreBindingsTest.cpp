@@ -36,15 +36,6 @@ protected:
         test::LuaEngineTest::TearDown();
     }
 
-    std::string errorOf(const std::string& code)
-    {
-        std::string message;
-        if (luaL_dostring(L, code.c_str()) != 0)
-            message = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return message;
-    }
-
     /// The engine object held by a Lua global.
     template <class T>
     T* global(const char* name)

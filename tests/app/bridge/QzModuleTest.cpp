@@ -43,16 +43,6 @@ protected:
         test::LuaEngineTest::TearDown();
     }
 
-    /// The error a Lua chunk raises ("" when it runs).
-    std::string errorOf(const std::string& code)
-    {
-        std::string message;
-        if (luaL_dostring(L, code.c_str()) != 0)
-            message = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return message;
-    }
-
     int customEvents(const std::string& name, const std::function<void()>& action)
     {
         int count = 0;

@@ -138,45 +138,39 @@ int nodeGetPosition(lua_State* L)
     return 2;
 }
 
-int nodeSetContentSize(lua_State* L)
+/// A node setter taking two numbers or one record table: `read` converts the table, `make` the
+/// pair; an argument that does not convert changes nothing.
+template <class Value, bool (*read)(lua_State*, int, Value*, const char*), void (Node::*set)(const Value&)>
+int nodeSetPair(lua_State* L, const char* function, const char* key)
 {
-    Node* node = selfOf<Node>(L, "mc.Node", "lbind_mica_Node_setContentSize");
+    Node* node = selfOf<Node>(L, "mc.Node", function);
     const int argc = argCount(L);
     if (argc == 1) {
-        Size size;
-        if (luaval_to_size(L, 2, &size, "mc.Node:setContentSize"))
-            node->setContentSize(size);
+        Value value;
+        if (read(L, 2, &value, key))
+            (node->*set)(value);
         return 0;
     }
     if (argc == 2) {
-        double width = 0;
-        double height = 0;
-        if (luaval_to_number(L, 2, &width, "mc.Node:setContentSize") &&
-            luaval_to_number(L, 3, &height, "mc.Node:setContentSize"))
-            node->setContentSize(Size(static_cast<float>(width), static_cast<float>(height)));
+        double first = 0;
+        double second = 0;
+        if (luaval_to_number(L, 2, &first, key) && luaval_to_number(L, 3, &second, key))
+            (node->*set)(Value(static_cast<float>(first), static_cast<float>(second)));
         return 0;
     }
-    return wrongCount(L, kFormB, "mc.Node:setContentSize", argc, 1);
+    return wrongCount(L, kFormB, key, argc, 1);
+}
+
+int nodeSetContentSize(lua_State* L)
+{
+    return nodeSetPair<Size, luaval_to_size, &Node::setContentSize>(L, "lbind_mica_Node_setContentSize",
+                                                                    "mc.Node:setContentSize");
 }
 
 int nodeSetAnchorPoint(lua_State* L)
 {
-    Node* node = selfOf<Node>(L, "mc.Node", "lbind_mica_Node_setAnchorPoint");
-    const int argc = argCount(L);
-    if (argc == 1) {
-        Vec2 point;
-        if (luaval_to_vec2(L, 2, &point, "mc.Node:setAnchorPoint"))
-            node->setAnchorPoint(point);
-        return 0;
-    }
-    if (argc == 2) {
-        double x = 0;
-        double y = 0;
-        if (luaval_to_number(L, 2, &x, "mc.Node:setAnchorPoint") && luaval_to_number(L, 3, &y, "mc.Node:setAnchorPoint"))
-            node->setAnchorPoint(Vec2(static_cast<float>(x), static_cast<float>(y)));
-        return 0;
-    }
-    return wrongCount(L, kFormB, "mc.Node:setAnchorPoint", argc, 1);
+    return nodeSetPair<Vec2, luaval_to_vec2, &Node::setAnchorPoint>(L, "lbind_mica_Node_setAnchorPoint",
+                                                                    "mc.Node:setAnchorPoint");
 }
 
 int nodeEnumerateChildren(lua_State* L)
