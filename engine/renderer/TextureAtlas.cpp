@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "core/Configuration.h"
 #include "core/Director.h"
@@ -34,6 +35,12 @@ void setVertexAttribPointers(ssize_t firstQuad)
 }
 
 GLsizeiptr bytesOf(ssize_t count, size_t size) { return static_cast<GLsizeiptr>(static_cast<size_t>(count) * size); }
+
+// Capacities whose byte sizes would not fit a buffer size are refused like a failed allocation.
+bool fitsInMemory(ssize_t capacity)
+{
+    return capacity <= std::numeric_limits<GLsizeiptr>::max() / static_cast<GLsizeiptr>(kQuadSize);
+}
 
 } // namespace
 
@@ -70,8 +77,11 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
     setTexture(texture);
 
     freeArrays();
-    m_quads = static_cast<V3F_C4B_T2F_Quad*>(std::calloc(static_cast<size_t>(m_capacity), kQuadSize));
-    m_indices = static_cast<GLushort*>(std::calloc(static_cast<size_t>(m_capacity) * kIndicesPerQuad, sizeof(GLushort)));
+    if (fitsInMemory(capacity)) {
+        m_quads = static_cast<V3F_C4B_T2F_Quad*>(std::calloc(static_cast<size_t>(m_capacity), kQuadSize));
+        m_indices = static_cast<GLushort*>(
+            std::calloc(static_cast<size_t>(m_capacity) * kIndicesPerQuad, sizeof(GLushort)));
+    }
     if (capacity > 0 && (!m_quads || !m_indices)) {
         freeArrays();
         setTexture(nullptr);
@@ -193,6 +203,12 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     const ssize_t oldCapacity = m_capacity;
     m_totalQuads = std::min(m_totalQuads, newCapacity);
     m_capacity = newCapacity;
+    if (!fitsInMemory(newCapacity)) {
+        freeArrays();
+        m_totalQuads = 0;
+        m_capacity = 0;
+        return false;
+    }
 
     const size_t quadBytes = static_cast<size_t>(newCapacity) * kQuadSize;
     const size_t indexBytes = static_cast<size_t>(newCapacity) * kIndicesPerQuad * sizeof(GLushort);
