@@ -10,6 +10,7 @@
 #include "core/Configuration.h"
 #include "core/Director.h"
 #include "core/FileUtils.h"
+#include "core/GLView.h"
 #include "core/Scheduler.h"
 #include "core/base/PoolManager.h"
 #include "core/image/Image.h"
@@ -23,6 +24,16 @@
 
 namespace mica {
 namespace {
+
+class QuietView : public GLView {
+public:
+    QuietView() { setFrameSize(64, 64); }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+    void pollEvents() override {}
+};
 
 // The Director's cache over a folder of small PNGs on the search path; frames are Scheduler
 // steps followed by the end-of-frame pool drain.
@@ -172,6 +183,26 @@ TEST_F(TextureCacheTest, RemovalByKeyTextureAndUse)
     cache->addImage("c.png");
     cache->removeAllTextures();
     EXPECT_EQ(cache->getDescription(), "<TextureCache | Number of textures = 0>");
+}
+
+TEST_F(TextureCacheTest, TheDirectorsPurgeDropsUnusedTexturesOnceAViewExists)
+{
+    writePng("used.png", 2);
+    writePng("unused.png", 2);
+    Texture2D* used = cache->addImage("used.png");
+    ASSERT_NE(used, nullptr);
+    used->retain();
+    ASSERT_NE(cache->addImage("unused.png"), nullptr);
+    director->purgeCachedData();
+    EXPECT_NE(cache->getTextureForKey("unused.png"), nullptr) << "no GL view: textures are left alone";
+
+    auto* view = new QuietView();
+    director->setOpenGLView(view);
+    view->release();
+    director->purgeCachedData();
+    EXPECT_EQ(cache->getTextureForKey("unused.png"), nullptr);
+    EXPECT_EQ(cache->getTextureForKey("used.png"), used);
+    used->release();
 }
 
 TEST_F(TextureCacheTest, ReloadKeepsTheTextureObject)
