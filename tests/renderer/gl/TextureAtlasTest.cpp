@@ -107,6 +107,8 @@ protected:
         return renderer->getDrawCallCount();
     }
 
+    void checkLargeAtlas();
+
     Renderer* renderer{nullptr};
     Texture2D* white{nullptr};
 };
@@ -209,10 +211,10 @@ TEST_F(TextureAtlasTest, BatchCommandDrawsTheAtlas)
     atlas->release();
 }
 
-TEST_F(TextureAtlasTest, AtlasesBeyondSixteenBitIndicesDrawInRuns)
+// Quads past 16,384 are only reachable from a new vertex base: without it quad 16,384 would draw
+// quad 0's vertices instead of its own.
+void TextureAtlasTest::checkLargeAtlas()
 {
-    // Quads past 16,384 are only reachable from a new vertex base: without it quad 16,384 would
-    // draw quad 0's vertices instead of its own.
     constexpr ssize_t kQuads = TextureAtlas::kMaxQuadsPerDraw + 2;
     auto* atlas = new TextureAtlas();
     ASSERT_TRUE(atlas->initWithTexture(white, kQuads));
@@ -241,6 +243,40 @@ TEST_F(TextureAtlasTest, AtlasesBeyondSixteenBitIndicesDrawInRuns)
     atlas->drawNumberOfQuads(1, 0);
     EXPECT_EQ(pixel(5, 5), (Rgba{0, 0, 255, 255}));
     atlas->release();
+}
+
+TEST_F(TextureAtlasTest, AtlasesBeyondSixteenBitIndicesDrawInRuns) { checkLargeAtlas(); }
+
+// The driver as one without vertex-array objects reports itself.
+const GLubyte* GL_APIENTRY extensionsWithoutVAO(GLenum name)
+{
+    static const GLubyte none[] = "";
+    return name == GL_EXTENSIONS ? none : ::glGetString(name);
+}
+
+TEST_F(TextureAtlasTest, DrawsWithoutVertexArrayObjects)
+{
+    const auto saved = detail::glFunctions.glGetString;
+    detail::glFunctions.glGetString = &extensionsWithoutVAO;
+    Configuration::getInstance()->gatherGPUInfo();
+    detail::glFunctions.glGetString = saved;
+    ASSERT_FALSE(Configuration::getInstance()->supportsShareableVAO());
+    checkLargeAtlas();
+
+    // Changes reach the buffer before the next draw here too.
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 1));
+    auto quad = coloured(4, 4, 8, 8, Color4B(255, 0, 0, 255));
+    atlas->updateQuad(&quad, 0);
+    glCheck(glClear(GL_COLOR_BUFFER_BIT));
+    renderAtlas(atlas);
+    EXPECT_EQ(pixel(6, 6), (Rgba{255, 0, 0, 255}));
+    atlas->getQuads()[0].bl.colors = atlas->getQuads()[0].tl.colors = atlas->getQuads()[0].br.colors =
+        atlas->getQuads()[0].tr.colors = Color4B(0, 255, 0, 255);
+    renderAtlas(atlas);
+    EXPECT_EQ(pixel(6, 6), (Rgba{0, 255, 0, 255}));
+    atlas->release();
+    Configuration::getInstance()->gatherGPUInfo();
 }
 
 TEST_F(TextureAtlasTest, ImpossibleCapacitiesLeaveAnEmptyAtlas)
