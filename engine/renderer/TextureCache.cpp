@@ -179,33 +179,26 @@ void TextureCache::addImageAsyncCallBack(float /*dt*/)
 void TextureCache::unbindImageAsync(const std::string& path)
 {
     const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(path);
-    // Requests not decoded yet are dropped; the rest (being decoded or waiting for their frame)
-    // still cache their texture, without a callback.
-    const int dropped = m_loader.dropRequests([&fullPath](const AsyncStruct& request) { return request.filename == fullPath; },
-                                              [this](AsyncStruct* request) {
-                                                  forgetRequest(request);
-                                                  delete request;
-                                              });
-    for (AsyncStruct* request : m_undelivered) {
-        if (request->filename == fullPath)
-            request->callback = nullptr;
-    }
-    if (dropped > 0) {
-        m_asyncRefCount -= dropped;
-        if (m_asyncRefCount == 0)
-            Director::getInstance()->getScheduler()->unschedule(kDeliverySelector, this);
-    }
+    unbindRequests([&fullPath](const AsyncStruct& request) { return request.filename == fullPath; });
 }
 
 void TextureCache::unbindAllImageAsync()
 {
-    const int dropped = m_loader.dropRequests([](const AsyncStruct&) { return true; },
-                                              [this](AsyncStruct* request) {
-                                                  forgetRequest(request);
-                                                  delete request;
-                                              });
-    for (AsyncStruct* request : m_undelivered)
-        request->callback = nullptr;
+    unbindRequests([](const AsyncStruct&) { return true; });
+}
+
+void TextureCache::unbindRequests(const std::function<bool(const AsyncStruct&)>& matches)
+{
+    // Requests not decoded yet are dropped; the rest (being decoded or waiting for their frame)
+    // still cache their texture, without a callback.
+    const int dropped = m_loader.dropRequests(matches, [this](AsyncStruct* request) {
+        forgetRequest(request);
+        delete request;
+    });
+    for (AsyncStruct* request : m_undelivered) {
+        if (matches(*request))
+            request->callback = nullptr;
+    }
     if (dropped > 0) {
         m_asyncRefCount -= dropped;
         if (m_asyncRefCount == 0)

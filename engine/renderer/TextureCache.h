@@ -91,6 +91,7 @@ private:
     using Loader = detail::ImageLoader<AsyncStruct, _ImageInfo, Image>;
 
     void forgetRequest(AsyncStruct* request);
+    void unbindRequests(const std::function<bool(const AsyncStruct&)>& matches);
 
     // Main thread changes of the map take it; the loader thread reads under it.
     mutable std::mutex m_texturesMutex;
