@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,6 +265,49 @@ TEST_F(CoreBindingsTest, LookupsKeepTheClassRulesWithAndWithoutPeers)
     EXPECT_EQ(eval("keep:release() local ok, e = pcall(function() return keep:getReferenceCount() end) "
                    "return tostring(keep.x) .. ' ' .. e"),
               "nil test:1: invalid 'self' in function 'lua_mica_Ref_getReferenceCount'");
+}
+
+TEST_F(CoreBindingsTest, TexturesConsoleAndDrawingPrograms)
+{
+    const ScriptCase cases[] = {
+        {"an empty texture",
+         "local t = mc.Texture2D:new() return lbind.type(t) .. ' ' .. t:getPixelsWide() .. 'x' .. t:getPixelsHigh() "
+         ".. ' ' .. t:getName() .. ' ' .. tostring(t:hasMipmaps())",
+         "mc.Texture2D 0x0 0 false"},
+        {"bits per pixel of a given format", "return mc.Texture2D:new():getBitsPerPixelForFormat(2)", "32"},
+        {"bits per pixel given an extra nil",
+         "local ok, e = pcall(function() return mc.Texture2D:new():getBitsPerPixelForFormat(nil) end) return e",
+         "test:1: mc.Texture2D:getBitsPerPixelForFormat has wrong number of arguments: 1, was expecting 0 \n"},
+        {"texture coordinates",
+         "local t = mc.Texture2D:new() t:setMaxS(0.5) t:setMaxT(0.25) return t:getMaxS() .. ' ' .. t:getMaxT()",
+         "0.5 0.25"},
+        {"no image gives false", "return mc.Texture2D:new():initWithImage(nil)", "false"},
+        {"initWithImage with a wrong count",
+         "local ok, e = pcall(function() return mc.Texture2D:new():initWithImage() end) return e",
+         "test:1: mc.Texture2D:initWithImage has wrong number of arguments: 0, was expecting 1 \n"},
+        {"default alpha pixel format",
+         "local old = mc.Texture2D:getDefaultAlphaPixelFormat() mc.Texture2D:setDefaultAlphaPixelFormat(8) "
+         "local now = mc.Texture2D:getDefaultAlphaPixelFormat() mc.Texture2D:setDefaultAlphaPixelFormat(old) return now",
+         "8"},
+        {"a texture without a program", "local t = mc.Texture2D:new() t:setGLProgram(nil) return t:getGLProgram()",
+         "nil"},
+        {"the director's console", "return lbind.type(mc.Director:getInstance():getConsole())", "mc.Console"},
+        {"console log without clients", "mc.Director:getInstance():getConsole():log('hello') return 'ok'", "ok"},
+        {"scene of a given size",
+         "local z = mc.Scene:createWithSize({width = 10, height = 20}):getContentSize() return z.width .. 'x' .. z.height",
+         "10x20"},
+        {"a node without a program",
+         "local n = mc.Node:create() n:setGLProgram(nil) return tostring(n:getGLProgram()) .. tostring(n:getGLProgramState())",
+         "nilnil"},
+    };
+    runCases(cases, std::size(cases));
+    // render draws through the renderer it is given: nil is refused before the native call.
+    EXPECT_THAT(eval("local ok, e = pcall(function() mc.Scene:create():render(nil) end) return e"),
+                testing::HasSubstr("must not be nil"));
+    EXPECT_EQ(eval("_G.tex = mc.Texture2D:new() return tex:getPixelsWide()"), "0");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("local ok, e = pcall(function() return tex:getPixelsWide() end) return e"),
+              "test:1: invalid 'self' in function 'lua_mica_Texture2D_getPixelsWide'");
 }
 
 TEST_F(CoreBindingsTest, NodesAndScenes)
