@@ -248,6 +248,11 @@ TEST_F(CoreBindingsTest, LookupsKeepTheClassRulesWithAndWithoutPeers)
          "mc.Node.getReferenceCount = function() return 's' end local r = s:getReferenceCount() .. t:getReferenceCount() "
          "mc.Node.getReferenceCount = nil return r .. s:getReferenceCount() .. t:getReferenceCount()",
          "ss11"},
+        {"a member written raw into a base level after lookups",
+         "local s = mc.Scene:create() s:getReferenceCount() "
+         "rawset(getmetatable(mc.Node), 'rawMember', function() return 'raw' end) "
+         "return s:rawMember() .. tostring(s.otherMissing)",
+         "rawnil"},
         {"numeric keys go to the peer", "local n = mc.Node:create() n[1] = 'one' return n[1] .. tostring(n[2])",
          "onenil"},
         {"keys of other types read nil", "local n = mc.Node:create() return tostring(n[true]) .. tostring(n[n])",

@@ -432,6 +432,45 @@ int indexClassTable(lua_State* L)
     return 1;
 }
 
+/// "__index" of a flattened table installed as its class's "__index" (upvalues: the class
+/// metatable, the string ".get"). The runtime's own writes take such tables out, but a script
+/// may write a member raw into a class level: a key the table lacks is looked up through the
+/// levels, and when a level holds it after all, every table is taken out so that the next
+/// lookups rebuild them.
+int flatMissEvent(lua_State* L)
+{
+    if (isNumericKey(L, 2)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    do {
+        const int level = lua_gettop(L);
+        lua_pushvalue(L, 2);
+        lua_rawget(L, level);
+        bool found = !lua_isnil(L, -1);
+        if (!found) {
+            // A getter needs the object, which this event does not see: the rebuilt lookup will.
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_rawget(L, level);
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                found = !lua_isnil(L, -1);
+            }
+            lua_settop(L, level);
+            lua_pushnil(L);
+        }
+        if (found) {
+            classesChanged(L);
+            return 1;
+        }
+        lua_settop(L, level);
+    } while (nextLevel(L));
+    lua_pushnil(L);
+    return 1;
+}
+
 /// Rebuilds the flattened lookup table of the class whose events hold it (upvalues: table,
 /// descriptor, metatable, getters): every key a lookup through the class levels would find first,
 /// numeric keys left out. A getter's key is marked; the getters table holds its C function (array
@@ -509,6 +548,12 @@ void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
     descriptor->flatGeneration = g_classGeneration;
     descriptor->flatHasGetters = anyGetter;
     if (plain) {
+        lua_createtable(L, 0, 1);
+        lua_pushvalue(L, lua_upvalueindex(3));
+        lua_pushliteral(L, ".get");
+        lua_pushcclosure(L, flatMissEvent, 2);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, flat);
         lua_pushliteral(L, "__index");
         lua_pushvalue(L, flat);
         lua_rawset(L, lua_upvalueindex(3));
