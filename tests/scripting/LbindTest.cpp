@@ -233,6 +233,28 @@ TEST_F(LbindTest, BoxesWithPeersKeepOwnershipAndRetyping)
         EXPECT_EQ(eval(c.code), c.expected) << c.name;
 }
 
+TEST_F(LbindTest, ArgumentTypeTestsFollowTheBaseSets)
+{
+    ASSERT_EQ(run("sprite, node = test.Sprite.createSprite(), test.Node.create()\n"
+                  "holder = {}; lbind.inherit(holder, sprite); sprite.x = 1"),
+              "");
+    const struct {
+        const char* value;
+        const char* type;
+        int expected;
+    } cases[] = {
+        {"sprite", "test.Sprite", 1},       {"sprite", "test.Node", 1},      {"sprite", "const test.Sprite", 1},
+        {"sprite", "const test.Node", 1},   {"sprite", "test.Vec", 0},       {"sprite", "const test.Vec", 0},
+        {"sprite", "lbind_commonclass", 0}, {"node", "test.Sprite", 0},      {"node", "const test.Sprite", 0},
+        {"holder", "test.Node", 1},         {"nil", "test.Node", 1},         {"5", "test.Node", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.value).c_str()), 0);
+        EXPECT_EQ(lbind_isusertype(L, -1, c.type, 0, nullptr), c.expected) << c.value << " as " << c.type;
+        lua_settop(L, 0);
+    }
+}
+
 TEST_F(LbindTest, RegisteredObjectIsCollectedOnce)
 {
     TestVec::destroyed = 0;

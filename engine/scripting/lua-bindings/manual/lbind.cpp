@@ -1279,6 +1279,22 @@ bool isUserType(lua_State* L, int lo, const char* type)
         }
         lua_replace(L, lo);
     }
+    // A box of a class (not of a const twin) is of every type its descriptor names and of their
+    // const twins: just what its base set holds, found without reading the registry.
+    if (const lbind_ClassDescriptor* descriptor = lbind_descriptor(L, lo)) {
+        const char* own = descriptor->depth >= 0 ? descriptor->names[descriptor->depth] : nullptr;
+        const bool constWanted = std::strncmp(type, "const ", 6) == 0;
+        // Const names are cut after kMaxConstName characters: longer ones take the full test.
+        const bool comparable = !constWanted || strnlen(type + 6, kMaxConstName + 1) <= kMaxConstName;
+        if (own && comparable && std::strncmp(own, "const ", 6) != 0) {
+            const char* wanted = constWanted ? type + 6 : type;
+            for (int i = descriptor->depth; i >= 0; --i) {
+                if (descriptor->names[i] && std::strcmp(descriptor->names[i], wanted) == 0)
+                    return true;
+            }
+            return false;
+        }
+    }
     if (!lua_getmetatable(L, lo))
         return false;
     const bool ok = metatableIsA(L, -1, type);
