@@ -97,12 +97,18 @@ bool GridBase::initWithSize(const Size& gridSize)
         return false;
     }
 
-    const bool ok = initWithSize(gridSize, texture, false);
+    // The texture reports its whole power-of-two size; the picture covers the window part of it.
+    const bool ok = initWithTexture(gridSize, texture, false, size);
     texture->release();
     return ok;
 }
 
 bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipped)
+{
+    return initWithTexture(gridSize, texture, flipped, texture ? texture->getContentSizeInPixels() : Size());
+}
+
+bool GridBase::initWithTexture(const Size& gridSize, Texture2D* texture, bool flipped, const Size& contentSizeInPixels)
 {
     m_active = false;
     m_reuseGrid = 0;
@@ -114,10 +120,11 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
         m_texture->release();
     m_texture = texture;
     m_isTextureFlipped = flipped;
+    m_contentSizeInPixels = contentSizeInPixels;
 
-    const Size contentSize = m_texture ? m_texture->getContentSize() : Size();
-    m_step.x = contentSize.width / m_gridSize.width;
-    m_step.y = contentSize.height / m_gridSize.height;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    m_step.x = m_contentSizeInPixels.width / scale / m_gridSize.width;
+    m_step.y = m_contentSizeInPixels.height / scale / m_gridSize.height;
 
     if (m_grabber)
         m_grabber->release();
@@ -280,7 +287,7 @@ void Grid3D::calculateVertexPoints()
 {
     const float width = m_texture ? static_cast<float>(m_texture->getPixelsWide()) : 0.0f;
     const float height = m_texture ? static_cast<float>(m_texture->getPixelsHigh()) : 0.0f;
-    const float imageH = m_texture ? m_texture->getContentSizeInPixels().height : 0.0f;
+    const float imageH = m_contentSizeInPixels.height;
 
     const int w = static_cast<int>(m_gridSize.width);
     const int h = static_cast<int>(m_gridSize.height);
@@ -376,7 +383,7 @@ void TiledGrid3D::calculateVertexPoints()
 {
     const float width = m_texture ? static_cast<float>(m_texture->getPixelsWide()) : 0.0f;
     const float height = m_texture ? static_cast<float>(m_texture->getPixelsHigh()) : 0.0f;
-    const float imageH = m_texture ? m_texture->getContentSizeInPixels().height : 0.0f;
+    const float imageH = m_contentSizeInPixels.height;
 
     const int w = static_cast<int>(m_gridSize.width);
     const int h = static_cast<int>(m_gridSize.height);

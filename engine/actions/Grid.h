@@ -48,6 +48,8 @@ public:
     /// Rebuilds the mesh when the flag changes.
     void setTextureFlipped(bool flipped);
     Texture2D* getTexture() const { return m_texture; }
+    /// The part of the texture that holds the picture, in pixels: the window for a window texture.
+    const Size& getContentSizeInPixels() const { return m_contentSizeInPixels; }
 
     /// Viewport and matrices of a window-sized 2D projection.
     void set2DProjection();
@@ -67,11 +69,13 @@ public:
 
 protected:
     GridBase() = default;
+    bool initWithTexture(const Size& gridSize, Texture2D* texture, bool flipped, const Size& contentSizeInPixels);
 
     bool m_active{false};
     int m_reuseGrid{0};
     Size m_gridSize;
     Texture2D* m_texture{nullptr};
+    Size m_contentSizeInPixels;
     Vec2 m_step;
     Grabber* m_grabber{nullptr};
     bool m_isTextureFlipped{false};

@@ -34,7 +34,9 @@ TEST_F(GridTest, TheCaptureTextureIsTheWindowRoundedUpToPowersOfTwo)
         EXPECT_EQ(texture->getPixelFormat(), Texture2D::PixelFormat::RGBA8888);
         EXPECT_FALSE(grid->isActive());
         EXPECT_EQ(grid->getReuseGrid(), 0);
-        EXPECT_EQ(grid->getStep().x, texture->getContentSize().width / 4);
+        // The cells divide the window, not the whole texture.
+        EXPECT_EQ(grid->getContentSizeInPixels(), c.window);
+        EXPECT_EQ(grid->getStep(), Vec2(c.window.width / 4, c.window.height / 4));
     }
 }
 
@@ -103,9 +105,10 @@ TEST_F(GridTest, TiledGrid3DGivesEveryCellItsOwnCorners)
 
 TEST_F(GridTest, FlippedTextureCoordinatesMirrorTheVerticalAxis)
 {
+    useWindow(96, 40);
     Grid3D* grid = Grid3D::create(Size(2, 2));
     Texture2D* texture = grid->getTexture();
-    const float contentHeight = texture->getContentSizeInPixels().height;
+    const float contentHeight = 40;
     const float pixelHeight = static_cast<float>(texture->getPixelsHigh());
     EXPECT_FLOAT_EQ(grid->getTexCoordinates()[1], 0.0f) << "bottom row, not flipped";
 
@@ -115,11 +118,18 @@ TEST_F(GridTest, FlippedTextureCoordinatesMirrorTheVerticalAxis)
     grid->setTextureFlipped(true);
     EXPECT_FLOAT_EQ(grid->getTexCoordinates()[1], contentHeight / pixelHeight) << "bottom row, flipped";
 
+    EXPECT_FLOAT_EQ(grid->getTexCoordinates()[1], 40.0f / 64) << "bottom row, flipped";
+
+    // A texture of its own: the whole texture is the picture.
     Grid3D* flipped = Grid3D::create(Size(2, 2), texture, true);
     ASSERT_NE(flipped, nullptr);
-    EXPECT_EQ(flipped->getTexCoordinates(), grid->getTexCoordinates());
-    TiledGrid3D* tiled = TiledGrid3D::create(Size(2, 2), texture, true);
-    EXPECT_FLOAT_EQ(tiled->getTexCoordinates()[1], contentHeight / pixelHeight);
+    EXPECT_EQ(flipped->getContentSizeInPixels(), Size(128, 64));
+    EXPECT_FLOAT_EQ(flipped->getTexCoordinates()[1], 1.0f);
+    useWindow(64, 64);
+    TiledGrid3D* tiled = TiledGrid3D::create(Size(2, 2));
+    tiled->setTextureFlipped(true);
+    EXPECT_FLOAT_EQ(tiled->getTexCoordinates()[1], 1.0f);
+    EXPECT_FLOAT_EQ(tiled->getTexCoordinates()[5], 0.5f) << "top-left corner of the bottom-left tile";
 }
 
 TEST_F(GridTest, ReuseAndSetGridSize)
