@@ -141,7 +141,7 @@ bool CardinalSplineTo::initWithDuration(float duration, PointArray* points, floa
     if (!points || points->count() < 2)
         return false;
     ActionInterval::initWithDuration(duration);
-    setPoints(points);
+    detail::replaceRetained(m_points, points);
     m_tension = tension;
     return true;
 }
@@ -150,11 +150,6 @@ CardinalSplineTo::~CardinalSplineTo()
 {
     if (m_points)
         m_points->release();
-}
-
-void CardinalSplineTo::setPoints(PointArray* points)
-{
-    detail::replaceRetained(m_points, points);
 }
 
 CardinalSplineTo* CardinalSplineTo::clone() const

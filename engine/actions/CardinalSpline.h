@@ -34,7 +34,6 @@ public:
 
     /// Frees the current points and vector, then takes ownership of `controlPoints` as it is.
     void setControlPoints(std::vector<Vec2*>* controlPoints);
-    const std::vector<Vec2*>* getControlPoints() const { return m_controlPoints; }
 
     /// A new autoreleased array with copies of the points in reverse order.
     PointArray* reverse() const;
@@ -71,7 +70,6 @@ public:
     virtual void updatePosition(Vec2& newPosition);
 
     PointArray* getPoints() const { return m_points; }
-    void setPoints(PointArray* points);
 
 protected:
     CardinalSplineTo() = default;

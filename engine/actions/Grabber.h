@@ -25,8 +25,6 @@ public:
     /// Binds the framebuffer that was bound before and restores the clear colour.
     void afterRender(Texture2D* texture);
 
-    unsigned int getFBO() const { return m_FBO; }
-
 private:
     unsigned int m_FBO{0};
     int m_oldFBO{0};
