@@ -110,6 +110,20 @@ bool Scene::initWithPhysics()
     return true;
 }
 
+void Scene::addChild(Node* child, int localZOrder, int tag)
+{
+    Node::addChild(child, localZOrder, tag);
+    if (child && child->getParent() == this)
+        addChildToPhysicsWorld(child);
+}
+
+void Scene::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    Node::addChild(child, localZOrder, name);
+    if (child && child->getParent() == this)
+        addChildToPhysicsWorld(child);
+}
+
 void Scene::update(float delta)
 {
     Node::update(delta);

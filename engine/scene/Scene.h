@@ -33,6 +33,10 @@ public:
 
     std::string getDescription() const override;
     bool init() override;
+    using Node::addChild;
+    /// Adds the child as any node does, then enters its bodies into the scene's world.
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
     /// The node's update, then one update of the physics world while its auto step is on.
     void update(float delta) override;
 

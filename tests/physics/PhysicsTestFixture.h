@@ -12,7 +12,7 @@ namespace mica::test {
 
 /// A fresh Director running a physics scene; the world is stepped by hand with `frame`.
 class PhysicsSceneFixture : public RefLeakCheck {
-protected:
+public:
     void SetUp() override
     {
         Director::getInstance()->purgeDirector();
@@ -31,6 +31,16 @@ protected:
     {
         Director::getInstance()->purgeDirector();
         RefLeakCheck::TearDown();
+    }
+
+    /// Removes every node that carries a body.
+    void removeBodyNodes()
+    {
+        const Vector<Node*> children = scene->getChildren();
+        for (Node* child : children) {
+            if (child->getPhysicsBody())
+                child->removeFromParent();
+        }
     }
 
     /// One frame of the world's own clock (the scheduler is not involved).
