@@ -676,10 +676,10 @@ bool PhysicsWorld::collisionBeginCallback(PhysicsContact& contact)
 
 bool PhysicsWorld::collisionPreSolveCallback(PhysicsContact& contact)
 {
-    if (!contact.m_notificationEnable) {
-        cpArbiterIgnore(static_cast<cpArbiter*>(contact.m_contactInfo));
+    // An unreported pair goes on colliding: the library would let an ignored pair pass through
+    // each other from the next step on.
+    if (!contact.m_notificationEnable)
         return true;
-    }
     contact.m_eventCode = PhysicsContact::EventCode::PRESOLVE;
     dispatchContact(contact);
     const bool result = contact.m_result;
