@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/ScriptEngineManager.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsHelper.h"
 #include "physics/PhysicsInfo.h"
@@ -37,6 +38,8 @@ Vec2 point(const cpVect& v)
 
 PhysicsJoint::~PhysicsJoint()
 {
+    // Not reference counted: a script that was given the joint must not keep its address.
+    ScriptEngineManager::removeScriptObjectByAddress(this);
     // A joint whose making failed half way is still in its bodies' lists.
     if (m_bodyA)
         m_bodyA->removeJoint(this);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/ScriptEngineManager.h"
 #include "core/event/EventDispatcher.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContact.h"
@@ -183,6 +184,8 @@ bool PhysicsWorld::init(Scene& scene)
 
 PhysicsWorld::~PhysicsWorld()
 {
+    // Not reference counted: a script that was given the world must not keep its address.
+    ScriptEngineManager::removeScriptObjectByAddress(this);
     if (m_info) {
         m_destroying = true;
         // Pending work first, so that nothing waits in the queues once the world is gone.

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "LuaTestSupport.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsJoint.h"
 #include "physics/PhysicsShape.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Scene.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 
 namespace mica::test {
@@ -74,6 +78,39 @@ TEST_F(PhysicsConversionsTest, RayCastInfoAndContactData)
     EXPECT_EQ(eval("return #contact.points .. ',' .. contact.points[2].x .. ',' .. contact.normal.y .. ',' .. "
                    "contact.POINT_MAX"),
               "2,5,-1,4");
+}
+
+// Joints and worlds have no identity record: their boxes are disarmed when they are destroyed.
+TEST_F(PhysicsConversionsTest, DestroyedJointsAndWorldsLeaveDisarmedBoxes)
+{
+    lbind_beginmodule(L, nullptr);
+    lbind_module(L, "mc", 0);
+    lbind_beginmodule(L, "mc");
+    for (const char* name : {"PhysicsJoint", "PhysicsWorld"}) {
+        const std::string type = std::string("mc.") + name;
+        lbind_cclass(L, name, type.c_str(), "", nullptr);
+        lbind_beginmodule(L, name);
+        lbind_endmodule(L);
+    }
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+
+    PhysicsBody* a = PhysicsBody::createCircle(1);
+    PhysicsBody* b = PhysicsBody::createCircle(1);
+    PhysicsJoint* joint = PhysicsJointPin::construct(a, b, Vec2::ZERO);
+    ASSERT_NE(joint, nullptr);
+    object_to_luaval<PhysicsJoint>(L, "mc.PhysicsJoint", joint);
+    ASSERT_EQ(mica::detail::luaObjectAddress(L, -1), joint);
+    PhysicsJoint::destroy(joint);
+    EXPECT_EQ(mica::detail::luaObjectAddress(L, -1), nullptr);
+    lua_settop(L, 0);
+
+    Scene* scene = Scene::createWithPhysics();
+    ASSERT_NE(scene, nullptr);
+    object_to_luaval<PhysicsWorld>(L, "mc.PhysicsWorld", scene->getPhysicsWorld());
+    ASSERT_NE(mica::detail::luaObjectAddress(L, -1), nullptr);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(mica::detail::luaObjectAddress(L, -1), nullptr);
 }
 
 } // namespace
