@@ -151,6 +151,19 @@ TEST_F(PhysicsContactTest, TheContactRules)
     }
 }
 
+TEST_F(PhysicsContactTest, TheLastListenerReachedDecides)
+{
+    reportBoth();
+    beginAnswer = false;
+    // Reached after the fixture's listener, with no begin callback of its own: it answers true.
+    auto* later = EventListenerPhysicsContact::create();
+    later->onContactSeparate = [](PhysicsContact&) {};
+    dispatcher->addEventListenerWithFixedPriority(later, 2);
+    frames(60);
+    EXPECT_FALSE(fellThrough());
+    dispatcher->removeEventListener(later);
+}
+
 TEST_F(PhysicsContactTest, MomentsArriveInOrderAndSeparateOnce)
 {
     reportBoth();

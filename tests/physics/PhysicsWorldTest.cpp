@@ -133,6 +133,24 @@ TEST_F(PhysicsWorldTest, UpdateRateAndSubstepsGatherFramesIntoSteps)
     EXPECT_EQ(world->getSubsteps(), 1);
 }
 
+TEST_F(PhysicsWorldTest, AFallingBodyIsWhereFixedStepsPutIt)
+{
+    PhysicsBody* body = PhysicsBody::createCircle(5);
+    Node* node = addNode(body, Vec2(200, 1000));
+    // The library moves a body by its velocity before gravity changes that velocity: after n
+    // steps of dt from rest it has fallen g × dt² × n(n − 1) ÷ 2.
+    const double dt = 1.0 / 60;
+    int done = 0;
+    for (int n : {1, 2, 10, 60}) {
+        frames(n - done);
+        done = n;
+        const double expected = 1000 - 98 * dt * dt * n * (n - 1) / 2;
+        EXPECT_NEAR(node->getPosition().y, expected, 1e-3) << "after " << n << " steps";
+        EXPECT_NEAR(body->getVelocity().y, -98 * dt * n, 1e-3) << "after " << n << " steps";
+        EXPECT_EQ(node->getPosition().x, 200);
+    }
+}
+
 TEST_F(PhysicsWorldTest, BodiesWithGravityDisabledStayAtRest)
 {
     PhysicsBody* body = PhysicsBody::createBox(Size(10, 10));
@@ -181,8 +199,8 @@ TEST_F(PhysicsWorldTest, AFallingBoxLandsOnAnEdgeAtTheExpectedFrame)
     dispatcher->addEventListenerWithFixedPriority(listener, 1);
     for (frameNumber = 1; frameNumber <= 150; ++frameNumber)
         frame();
-    // From rest, step n leaves the box 98 × n(n + 1) ÷ 2 × (1/60)² lower: its bottom (90 above the
-    // edge's top at 1) meets it during step 81.
+    // From rest, step n leaves the box 98 × n(n − 1) ÷ 2 × (1/60)² lower: its bottom (89 above the
+    // edge's top at 1) reaches it at step 82, when the overlap is found.
     EXPECT_GE(landedAt, 80);
     EXPECT_LE(landedAt, 82);
     EXPECT_NEAR(node->getPosition().y, 11, 0.5f) << "resting on the edge";
