@@ -525,7 +525,7 @@ bool PhysicsBody::isResting() const
     return cpBodyIsSleeping(m_info->getBody());
 }
 
-void PhysicsBody::setResting(bool rest) const
+void PhysicsBody::setResting(bool rest)
 {
     cpBody* body = m_info->getBody();
     const bool sleeping = cpBodyIsSleeping(body);

@@ -105,7 +105,7 @@ public:
     bool isResting() const;
     /// Puts the body to sleep or wakes it; nothing for a body that cannot sleep (not dynamic, not
     /// in a world, or inside a step).
-    void setResting(bool rest) const;
+    void setResting(bool rest);
 
     // Filtering, stored on the shapes.
     void setCategoryBitmask(int bitmask);
