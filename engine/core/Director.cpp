@@ -23,6 +23,9 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "scene/Scene.h"
+#include "text/FontAtlasCache.h"
+#include "text/FontFNT.h"
+#include "text/FontFreeType.h"
 
 namespace mica {
 
@@ -435,7 +438,12 @@ void Director::resume()
     setNextDeltaTimeZero(true);
 }
 
-void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }
+void Director::purgeCachedData()
+{
+    FontFNT::purgeCachedData();
+    FontAtlasCache::purgeCachedData();
+    FileUtils::getInstance()->purgeCachedEntries();
+}
 
 void Director::calculateDeltaTime()
 {
@@ -524,6 +532,9 @@ void Director::purgeDirector()
     m_scenesStack.clear();
 
     stopAnimation();
+
+    FontFNT::purgeCachedData();
+    FontFreeType::shutdownFreeType();
 
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();

@@ -29,6 +29,10 @@ FontCharMap* FontCharMap::create(const std::string& plistFile)
     const auto slash = path.rfind('/');
     const std::string folder = (slash == std::string::npos ? path : path.substr(0, slash)) + "/";
     const ValueMap dict = files->getValueMapFromFile(path);
+    if (dict.empty()) {
+        log("FontCharMap: cannot read %s", plistFile.c_str());
+        return nullptr;
+    }
     auto value = [&](const char* key) {
         auto it = dict.find(key);
         return it == dict.end() ? Value() : it->second;
