@@ -303,9 +303,16 @@ void FontFreeType::renderCharAt(unsigned char* dest, int posX, int posY, unsigne
     const bool ownsBitmap = m_outlineSize > 0.0f;
 
     if (m_distanceFieldEnabled) {
-        unsigned char* map = makeDistanceMap(bitmap, bitmapWidth, bitmapHeight);
-        const long mapWidth = bitmapWidth + 2 * DistanceMapSpread;
-        const long mapRows = bitmapHeight + 2 * DistanceMapSpread;
+        // Only the part of the glyph that lands on the page is transformed: a huge glyph would
+        // otherwise cost memory and time for values that are dropped anyway.
+        const long keptWidth = std::min(bitmapWidth, std::max(0L, pageWidth - posX));
+        const long keptRows = std::min(bitmapHeight, std::max(0L, pageHeight - posY));
+        std::vector<unsigned char> kept(static_cast<size_t>(keptWidth * keptRows));
+        for (long y = 0; y < keptRows; ++y)
+            std::memcpy(kept.data() + y * keptWidth, bitmap + y * bitmapWidth, static_cast<size_t>(keptWidth));
+        unsigned char* map = makeDistanceMap(kept.data(), keptWidth, keptRows);
+        const long mapWidth = keptWidth + 2 * DistanceMapSpread;
+        const long mapRows = keptRows + 2 * DistanceMapSpread;
         const long columns = columnsInPage(mapWidth);
         const long rows = rowsInPage(mapRows);
         for (long y = 0; map && y < rows; ++y)

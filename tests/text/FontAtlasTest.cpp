@@ -103,6 +103,37 @@ TEST_F(FontAtlasTest, LettersArePlacedAlongTheRow)
     atlas->release();
 }
 
+TEST_F(FontAtlasTest, FixedGlyphSetsArePreparedWithTheAtlas)
+{
+    struct Case {
+        const char* name;
+        GlyphCollection glyphs;
+        const char* custom;
+        int letters;
+    };
+    const Case cases[] = {
+        {"dynamic", GlyphCollection::DYNAMIC, "AV", 0},
+        {"NEHE: printable ASCII and a space", GlyphCollection::NEHE, nullptr, 95},
+        {"ASCII: printable ASCII, U+00A1 to U+00FE and a space", GlyphCollection::ASCII, nullptr, 189},
+        {"custom", GlyphCollection::CUSTOM, "AVA", 2},
+        {"custom without text", GlyphCollection::CUSTOM, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontFreeType* font = FontFreeType::create(kKernFont, 20, c.glyphs, c.custom);
+        ASSERT_TRUE(font);
+        FontAtlas* atlas = font->createFontAtlas();
+        ASSERT_TRUE(atlas);
+        int letters = 0;
+        FontLetterDefinition d;
+        for (int ch = 0; ch < 0x10000; ++ch)
+            letters += atlas->getLetterDefinitionForChar(static_cast<char16_t>(ch), d) ? 1 : 0;
+        EXPECT_EQ(letters, c.letters);
+        atlas->release();
+    }
+    EXPECT_EQ(std::string(Font::glyphASCII()).substr(0, 3), "\"!#");
+}
+
 TEST_F(FontAtlasTest, FullRowsStartNewRowsAndFullPagesNewPages)
 {
     FontAtlas* atlas = atlasOf(kDejaVuSans, 100);
@@ -142,14 +173,17 @@ TEST_F(FontAtlasTest, FullRowsStartNewRowsAndFullPagesNewPages)
 TEST_F(FontAtlasTest, GlyphsLargerThanAPageAreClipped)
 {
     // At 600 pixels a W is wider than a page and its line taller than one.
-    FontAtlas* atlas = atlasOf(kDejaVuSans, 600);
-    ASSERT_TRUE(atlas);
-    ASSERT_TRUE(atlas->prepareLetterDefinitions(u"WMW"));
-    const FontLetterDefinition w = letter(atlas, u'W');
-    EXPECT_TRUE(w.validDefinition);
-    EXPECT_GT(w.width, 512.0f);
-    EXPECT_TRUE(letter(atlas, u'M').validDefinition);
-    atlas->release();
+    for (const bool distanceField : {false, true}) {
+        SCOPED_TRACE(distanceField ? "distance field" : "coverage");
+        FontAtlas* atlas = atlasOf(kDejaVuSans, 600, distanceField);
+        ASSERT_TRUE(atlas);
+        ASSERT_TRUE(atlas->prepareLetterDefinitions(u"WMW"));
+        const FontLetterDefinition w = letter(atlas, u'W');
+        EXPECT_TRUE(w.validDefinition);
+        EXPECT_GT(w.width, 512.0f);
+        EXPECT_TRUE(letter(atlas, u'M').validDefinition);
+        atlas->release();
+    }
 }
 
 TEST_F(FontAtlasTest, DistanceFieldLettersArePadded)
