@@ -24,6 +24,9 @@
 #include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
 #include "scene/Scene.h"
+#include "text/FontAtlasCache.h"
+#include "text/FontFNT.h"
+#include "text/FontFreeType.h"
 
 namespace mica {
 
@@ -440,6 +443,8 @@ void Director::resume()
 
 void Director::purgeCachedData()
 {
+    FontFNT::purgeCachedData();
+    FontAtlasCache::purgeCachedData();
     if (m_openGLView && m_textureCache) {
         m_textureCache->removeUnusedTextures();
         log("%s", m_textureCache->getDescription().c_str());
@@ -545,6 +550,9 @@ void Director::purgeDirector()
     m_scenesStack.clear();
 
     stopAnimation();
+
+    FontFNT::purgeCachedData();
+    FontFreeType::shutdownFreeType();
 
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
