@@ -22,7 +22,9 @@
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "scene/AnimationCache.h"
 #include "scene/Scene.h"
+#include "scene/SpriteFrameCache.h"
 
 namespace mica {
 
@@ -435,7 +437,12 @@ void Director::resume()
     setNextDeltaTimeZero(true);
 }
 
-void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }
+void Director::purgeCachedData()
+{
+    if (m_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
+    FileUtils::getInstance()->purgeCachedEntries();
+}
 
 void Director::calculateDeltaTime()
 {
@@ -525,6 +532,8 @@ void Director::purgeDirector()
 
     stopAnimation();
 
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();

@@ -172,5 +172,14 @@ TEST_F(AnimationCacheTest, ClonesShareTheirFrames)
     EXPECT_FLOAT_EQ(animation->getTotalDelayUnits(), 3);
 }
 
+TEST_F(AnimationCacheTest, TheDirectorsPurgeEmptiesBothCaches)
+{
+    cache()->addAnimation(Animation::create(), "run");
+    director->purgeDirector();
+    director = Director::getInstance();
+    EXPECT_EQ(AnimationCache::getInstance()->getAnimation("run"), nullptr);
+    EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameByName("a"), nullptr);
+}
+
 } // namespace
 } // namespace mica
