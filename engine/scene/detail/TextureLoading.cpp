@@ -1,25 +1,39 @@
 #include "scene/detail/TextureLoading.h"
-// TEMPORARY until the texture cache lands.
-#include <map>
-#include "core/FileUtils.h"
+
+#include "core/Director.h"
 #include "core/image/Image.h"
 #include "renderer/Texture2D.h"
+#include "renderer/TextureCache.h"
+
 namespace mica::detail {
-namespace { std::map<std::string, Texture2D*>& cache() { static std::map<std::string, Texture2D*> c; return c; } }
+
+namespace {
+
+const char* const kWhiteTextureKey = "/mc_2x2_white_image";
+
+} // namespace
+
 Texture2D* addImage(const std::string& path)
 {
-    const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
-    if (full.empty()) return nullptr;
-    if (auto it = cache().find(full); it != cache().end()) return it->second;
-    Image image; if (!image.initWithImageFile(full)) return nullptr;
-    auto* t = new Texture2D(); if (!t->initWithImage(&image)) { t->release(); return nullptr; }
-    cache()[full] = t; return t;
+    TextureCache* cache = Director::getInstance()->getTextureCache();
+    return cache ? cache->addImage(path) : nullptr;
 }
+
 Texture2D* whiteTexture()
 {
-    auto it = cache().find("/mc_2x2_white_image"); if (it != cache().end()) return it->second;
-    unsigned char px[16]; for (auto& b : px) b = 0xff;
-    Image image; image.initWithRawData(px, 16, 2, 2, 8, false);
-    auto* t = new Texture2D(); t->initWithImage(&image); cache()["/mc_2x2_white_image"] = t; return t;
+    TextureCache* cache = Director::getInstance()->getTextureCache();
+    if (!cache)
+        return nullptr;
+    if (Texture2D* texture = cache->getTextureForKey(kWhiteTextureKey))
+        return texture;
+    static const unsigned char kWhite[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    auto* image = new Image();
+    Texture2D* texture = nullptr;
+    if (image->initWithRawData(kWhite, sizeof kWhite, 2, 2, 8, false))
+        texture = cache->addImage(image, kWhiteTextureKey);
+    image->release();
+    return texture;
 }
-}
+
+} // namespace mica::detail
