@@ -23,7 +23,9 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
+#include "scene/AnimationCache.h"
 #include "scene/Scene.h"
+#include "scene/SpriteFrameCache.h"
 #include "text/FontAtlasCache.h"
 #include "text/FontFNT.h"
 #include "text/FontFreeType.h"
@@ -445,6 +447,9 @@ void Director::purgeCachedData()
 {
     FontFNT::purgeCachedData();
     FontAtlasCache::purgeCachedData();
+    // Frames first: they hold their textures.
+    if (m_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
     if (m_openGLView && m_textureCache) {
         m_textureCache->removeUnusedTextures();
         log("%s", m_textureCache->getDescription().c_str());
@@ -553,6 +558,8 @@ void Director::purgeDirector()
 
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
 
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
