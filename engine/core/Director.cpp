@@ -22,7 +22,10 @@
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/TextureCache.h"
+#include "scene/AnimationCache.h"
 #include "scene/Scene.h"
+#include "scene/SpriteFrameCache.h"
 
 namespace mica {
 
@@ -76,6 +79,7 @@ Director::~Director()
         m_scheduler->release();
     if (m_actionManager)
         m_actionManager->release();
+    destroyTextureCache();
     delete m_eventProjectionChanged;
     delete m_eventAfterDraw;
     delete m_eventAfterVisit;
@@ -108,6 +112,7 @@ bool Director::init()
     m_eventProjectionChanged = makeDirectorEvent(EVENT_PROJECTION_CHANGED, this);
     m_eventGameExit = makeDirectorEvent(EVENT_GAME_EXIT, nullptr);
 
+    initTextureCache();
     initMatrixStack();
     m_renderer = new Renderer();
     m_console = new (std::nothrow) Console();
@@ -435,7 +440,28 @@ void Director::resume()
     setNextDeltaTimeZero(true);
 }
 
-void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }
+void Director::purgeCachedData()
+{
+    // Frames first: they hold their textures.
+    if (m_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
+    if (m_openGLView && m_textureCache) {
+        m_textureCache->removeUnusedTextures();
+        log("%s", m_textureCache->getDescription().c_str());
+    }
+    FileUtils::getInstance()->purgeCachedEntries();
+}
+
+void Director::initTextureCache() { m_textureCache = new (std::nothrow) TextureCache(); }
+
+void Director::destroyTextureCache()
+{
+    if (!m_textureCache)
+        return;
+    m_textureCache->waitForQuit();
+    m_textureCache->release();
+    m_textureCache = nullptr;
+}
 
 void Director::calculateDeltaTime()
 {
@@ -525,11 +551,14 @@ void Director::purgeDirector()
 
     stopAnimation();
 
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
+    destroyTextureCache();
 
     if (m_openGLView) {
         m_openGLView->end();
