@@ -11,6 +11,7 @@
 #include "platform/linux/PngWriter.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/TextureCache.h"
 #include "support/GLTestContext.h"
 #include "support/RefLeakCheck.h"
 #include "text/FontFNT.h"
@@ -39,6 +40,8 @@ protected:
     void TearDown() override
     {
         FontFNT::purgeCachedData();
+        // Font images are kept by the texture cache, as every texture loaded from a file.
+        Director::getInstance()->getTextureCache()->removeAllTextures();
         GLProgramCache::destroyInstance();
         RefLeakCheck::TearDown();
         Director::getInstance()->setContentScaleFactor(1.0f);
