@@ -17,6 +17,7 @@
 #include "core/event/EventDispatcher.h"
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
+#include "renderer/DrawPrimitives.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramStateCache.h"
@@ -525,6 +526,7 @@ void Director::purgeDirector()
 
     stopAnimation();
 
+    DrawPrimitives::free();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();

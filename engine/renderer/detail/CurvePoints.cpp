@@ -1,0 +1,75 @@
+#include "renderer/detail/CurvePoints.h"
+
+#include <cmath>
+#include <new>
+
+namespace mica::detail {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+// The callers draw nothing when the points cannot be had, rather than stop the game.
+bool reserve(std::vector<Vec2>& points, int count)
+{
+    try {
+        points.reserve(static_cast<std::size_t>(count));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::vector<Vec2> circlePoints(const Vec2& center, float radius, float angle, int segments, float scaleX, float scaleY)
+{
+    std::vector<Vec2> points;
+    if (segments < 1 || !reserve(points, segments + 2))
+        return points;
+    const float step = kTwoPi / static_cast<float>(segments);
+    for (int i = 0; i <= segments; ++i) {
+        const float a = step * static_cast<float>(i) + angle;
+        points.emplace_back(center.x + std::cos(a) * radius * scaleX, center.y + std::sin(a) * radius * scaleY);
+    }
+    return points;
+}
+
+std::vector<Vec2> quadBezierPoints(const Vec2& origin, const Vec2& control, const Vec2& destination, int segments)
+{
+    std::vector<Vec2> points;
+    if (segments < 1 || !reserve(points, segments + 1))
+        return points;
+    const float step = 1.0f / static_cast<float>(segments);
+    float t = 0.0f;
+    for (int i = 0; i < segments; ++i) {
+        const float u = 1.0f - t;
+        points.push_back(origin * (u * u) + control * (2.0f * u * t) + destination * (t * t));
+        t += step;
+    }
+    points.push_back(destination);
+    return points;
+}
+
+std::vector<Vec2> cubicBezierPoints(const Vec2& origin, const Vec2& control1, const Vec2& control2,
+                                    const Vec2& destination, int segments)
+{
+    std::vector<Vec2> points;
+    if (segments < 1 || !reserve(points, segments + 1))
+        return points;
+    const float step = 1.0f / static_cast<float>(segments);
+    float t = 0.0f;
+    for (int i = 0; i < segments; ++i) {
+        const float u = 1.0f - t;
+        points.push_back(origin * (u * u * u) + control1 * (3.0f * u * u * t) + control2 * (3.0f * u * t * t) +
+                         destination * (t * t * t));
+        t += step;
+    }
+    points.push_back(destination);
+    return points;
+}
+
+} // namespace mica::detail
+
+// Filled in once the point array type is in the engine.
+std::vector<mica::Vec2> mica::detail::cardinalSplinePoints(const PointArray*, float, int) { return {}; }
