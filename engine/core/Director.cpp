@@ -245,11 +245,9 @@ void Director::setViewport()
 
 float Director::getZEye() const { return m_winSizeInPoints.height / 1.1566f; }
 
-void Director::setProjection(Projection projection)
+void Director::loadProjectionMatrices(Projection projection)
 {
     const Size size = m_winSizeInPoints;
-    setViewport();
-
     switch (projection) {
     case Projection::_2D: {
         Mat4 orthoMatrix;
@@ -275,6 +273,12 @@ void Director::setProjection(Projection projection)
     default:
         break;
     }
+}
+
+void Director::setProjection(Projection projection)
+{
+    setViewport();
+    loadProjectionMatrices(projection);
 
     m_projection = projection;
     GL::setProjectionMatrixDirty();
