@@ -3,6 +3,11 @@
 #include <cmath>
 #include <new>
 
+#if __has_include("actions/CardinalSpline.h")
+#include "actions/CardinalSpline.h"
+#define MICA_HAS_POINT_ARRAY 1
+#endif
+
 namespace mica::detail {
 
 namespace {
@@ -69,7 +74,39 @@ std::vector<Vec2> cubicBezierPoints(const Vec2& origin, const Vec2& control1, co
     return points;
 }
 
+std::vector<Vec2> cardinalSplinePoints(const PointArray* points, float tension, int segments)
+{
+    std::vector<Vec2> result;
+#ifdef MICA_HAS_POINT_ARRAY
+    const ssize_t count = points ? points->count() : 0;
+    if (count == 0 || segments < 1 || !reserve(result, segments + 1))
+        return result;
+    const float deltaT = 1.0f / static_cast<float>(count);
+    for (int i = 0; i <= segments; ++i) {
+        const float dt = static_cast<float>(i) / static_cast<float>(segments);
+        ssize_t p = 0;
+        float lt = 1.0f;
+        // The last point sits exactly at the end of the last section.
+        if (dt == 1.0f) {
+            p = count - 1;
+        } else {
+            p = static_cast<ssize_t>(dt / deltaT);
+            lt = (dt - deltaT * static_cast<float>(p)) / deltaT;
+        }
+        Vec2 p0 = points->getControlPointAtIndex(p - 1);
+        Vec2 p1 = points->getControlPointAtIndex(p);
+        Vec2 p2 = points->getControlPointAtIndex(p + 1);
+        Vec2 p3 = points->getControlPointAtIndex(p + 2);
+        result.push_back(mcCardinalSplineAt(p0, p1, p2, p3, tension, lt));
+    }
+#else
+    // Without point arrays in the engine there are no splines to draw.
+    (void)points;
+    (void)tension;
+    (void)segments;
+#endif
+    return result;
+}
+
 } // namespace mica::detail
 
-// Filled in once the point array type is in the engine.
-std::vector<mica::Vec2> mica::detail::cardinalSplinePoints(const PointArray*, float, int) { return {}; }

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "renderer/GLFunctions.h"
+#if __has_include("actions/CardinalSpline.h")
+#include "actions/CardinalSpline.h"
+#endif
 #include "scene/DrawNode.h"
 #include "support/GLCallRecorder.h"
 #include "support/GoldenImage.h"
@@ -93,6 +96,31 @@ TEST_F(DrawNodeTest, CurvesStartAtTheOriginAndEndAtTheDestination)
     EXPECT_NEAR(v[1].vertices.y, 15, 1e-4);
     EXPECT_EQ(v[9].vertices, v[0].vertices) << "the outline closes on its first point";
 }
+
+#if __has_include("actions/CardinalSpline.h")
+TEST_F(DrawNodeTest, SplinesRunFromTheFirstControlPointToTheLast)
+{
+    PointArray* points = PointArray::create(3);
+    points->addControlPoint(Vec2(0, 0));
+    points->addControlPoint(Vec2(10, 20));
+    points->addControlPoint(Vec2(30, 5));
+    DrawNode* node = DrawNode::create();
+    node->drawCatmullRom(points, 6, kRed);
+    ASSERT_EQ(node->getLineVertexCount(), 12) << "6 segments, an open polyline of 7 points";
+    const DrawNodeVertex* v = node->getLineVertices();
+    EXPECT_EQ(v[0].vertices, Vec2(0, 0));
+    EXPECT_EQ(v[11].vertices, Vec2(30, 5));
+    // u = 1/3 is the start of the second section: the second control point.
+    EXPECT_NEAR(v[4].vertices.x, 10, 1e-4);
+    EXPECT_NEAR(v[4].vertices.y, 20, 1e-4);
+
+    node->clear();
+    node->drawCardinalSpline(points, 0.2f, 0, kRed);
+    node->drawCardinalSpline(PointArray::create(0), 0.2f, 8, kRed);
+    node->drawCardinalSpline(nullptr, 0.2f, 8, kRed);
+    EXPECT_EQ(node->getLineVertexCount(), 0) << "no segments or no points: nothing";
+}
+#endif
 
 TEST_F(DrawNodeTest, PointsTakeTheColourAndSizeSetLast)
 {

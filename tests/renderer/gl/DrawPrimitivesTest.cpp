@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#if __has_include("actions/CardinalSpline.h")
+#include "actions/CardinalSpline.h"
+#endif
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLFunctions.h"
 #include "support/GLCallRecorder.h"
@@ -103,6 +106,23 @@ TEST_F(DrawPrimitivesTest, EachFunctionDrawsItsModeAndVertexCount)
         EXPECT_EQ(renderer->getDrawCallCount(), static_cast<int64_t>(c.draws.size())) << c.name;
     }
 }
+
+#if __has_include("actions/CardinalSpline.h")
+TEST_F(DrawPrimitivesTest, SplinesDrawAStripOfSegmentsPlusOnePoints)
+{
+    PointArray* points = PointArray::create(3);
+    points->addControlPoint(Vec2(2, 10.5f));
+    points->addControlPoint(Vec2(30, 10.5f));
+    points->addControlPoint(Vec2(60, 10.5f));
+    test::GLCallRecorder recorder;
+    DrawPrimitives::drawCatmullRom(points, 9);
+    DrawPrimitives::drawCardinalSpline(points, 1, 0);
+    DrawPrimitives::drawCardinalSpline(PointArray::create(0), 1, 4);
+    EXPECT_EQ(recorder.calls({"glDrawArrays"}),
+              (std::vector<test::GLCall>{{"glDrawArrays", {GL_LINE_STRIP, 0, 10}}}));
+    EXPECT_EQ(pixel(40, 10), (Rgba{255, 255, 255, 255}));
+}
+#endif
 
 TEST_F(DrawPrimitivesTest, CirclesAndCurvesLandWhereTheyShould)
 {
