@@ -3,6 +3,7 @@
 #include "ConfigParser.h"
 #include "LuaModuleRegister.h"
 #include "audio/SimpleAudioEngine.h"
+#include "bridge/YvGameSDK.h"
 #include "core/Director.h"
 #include "core/FileUtils.h"
 #include "core/GLView.h"
@@ -10,6 +11,7 @@
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
 #include "core/event/EventDispatcher.h"
+#include "lua_mica_qz_auto.hpp"
 #include "platform/linux/GLViewImpl.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
@@ -120,6 +122,8 @@ void AppDelegate::initGLContextAttrs()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
+    YvGameSDK::sharedSDK()->init();
+
     Director* director = Director::getInstance();
     if (!director->getOpenGLView()) {
         ConfigParser* config = ConfigParser::getInstance();
@@ -147,6 +151,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     const std::string key = settings->getString(LuaStack::kScriptKeySetting, "");
     const std::string sign = settings->getString(kScriptSignSetting, LuaStack::kScriptSignature);
     stack->setXXTEAKeyAndSign(key.data(), static_cast<int>(key.size()), sign.data(), static_cast<int>(sign.size()));
+
+    // The game's own classes: "qz" and the SDK bridge.
+    lua_State* L = stack->getLuaState();
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    register_all_vemba(L);
+    lua_pop(L, 1);
+    register_yv_game_sdk(L);
 
     return runEntryScript(engine, ConfigParser::getInstance()->getEntryFile());
 }

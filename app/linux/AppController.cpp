@@ -17,6 +17,9 @@
 #include "platform/linux/PngWriter.h"
 #include "platform/linux/Screen.h"
 #include "platform/linux/UrlText.h"
+#include "bridge/WXShare.h"
+#include "linux/YvTipMessage.h"
+#include "sdk/AlertView.h"
 #include "sdk/ProgressOverlay.h"
 
 namespace mica {
@@ -24,6 +27,10 @@ namespace {
 
 // Placeholder id of the messaging service; deployments set "messaging.app_id".
 const char* const kDefaultMessagingAppId = "wx0000000000000000";
+const char* const kDefaultSharePageUrl = "http://www.example.com/";
+const char* const kShareFailedTitle = "微信分享失败";
+const char* const kAlertButton = "确定";
+constexpr int kTimelineScene = 1;
 
 // Bounds of the view, in points and in pixels: a side of 8192 and 16 M pixels (64 MiB per RGBA
 // buffer) by default. A larger request is a mistake in "config.json" or the settings, and would
@@ -268,6 +275,43 @@ bool AppController::handleOpenURL(const std::string& url)
 
 void AppController::onReq(const sdk::MessagingRequest&) { log("enter on req"); }
 
-void AppController::onResp(const sdk::MessagingResponse&) { log("enter on resp"); }
+void AppController::onResp(const sdk::MessagingResponse& response) { handleShareResponse(response); }
+
+void AppController::send2Timeline(const std::string& text)
+{
+    if (!sdk::MessagingService::isAppInstalled()) {
+        sdk::AlertView::show({kShareFailedTitle, "请先安装微信！", kAlertButton});
+        return;
+    }
+    if (!sdk::MessagingService::isApiSupported()) {
+        sdk::AlertView::show({kShareFailedTitle, "微信版本过低！", kAlertButton});
+        return;
+    }
+    log("enter oc");
+    sdk::WebPageMessage message;
+    message.title = text;
+    message.description = text;
+    message.thumbnailFile = "Icon-57.png";
+    message.pageUrl = Settings::getInstance()->getString("share.page_url", kDefaultSharePageUrl);
+    message.scene = kTimelineScene;
+    sdk::MessagingService::sendRequest(message);
+}
+
+void AppController::handleShareResponse(const sdk::MessagingResponse& response)
+{
+    log("enter on resp");
+    if (!response.isSendMessageResponse)
+        return;
+    if (response.errCode == 0) {
+        WXShare::shareWXSuccess();
+    } else if (response.errCode == -2) {
+        YvTipMessage::sharedInstance()->showTipWithLabel("您已经取消了分享！", 2);
+    } else {
+        const std::string code = std::to_string(response.errCode);
+        const std::string message = response.errStr.empty() ? "未知错误，错误码：" + code
+                                                             : response.errStr + "，错误码：" + code;
+        sdk::AlertView::show({kShareFailedTitle, message, kAlertButton});
+    }
+}
 
 } // namespace mica

@@ -61,6 +61,13 @@ public:
     void onReq(const sdk::MessagingRequest& request) override;
     void onResp(const sdk::MessagingResponse& response) override;
 
+    /// Shares a web-page message with the text to the messaging service's timeline; without the
+    /// messaging app (or with one too old) the player sees an alert instead.
+    static void send2Timeline(const std::string& text);
+    /// What the messaging app answered to a share: success raises "SHARE_SUCCESS", a cancel
+    /// shows a toast, a failure an alert.
+    static void handleShareResponse(const sdk::MessagingResponse& response);
+
 private:
     void presentFrame();
     bool writeCapture();

@@ -12,6 +12,14 @@ namespace mica::sdk {
 namespace {
 
 std::string g_appId;
+bool g_installed = false;
+bool g_supported = true;
+
+std::vector<WebPageMessage>& sent()
+{
+    static std::vector<WebPageMessage> list;
+    return list;
+}
 
 std::string percentDecode(const std::string& text)
 {
@@ -58,11 +66,23 @@ bool MessagingService::registerApp(const std::string& appId)
 
 bool MessagingService::isRegistered() { return !g_appId.empty(); }
 
-void MessagingService::reset() { g_appId.clear(); }
+void MessagingService::reset()
+{
+    g_appId.clear();
+    g_installed = false;
+    g_supported = true;
+    sent().clear();
+}
 
-bool MessagingService::isAppInstalled() { return true; }
+bool MessagingService::isAppInstalled() { return g_installed; }
 
-bool MessagingService::isApiSupported() { return true; }
+bool MessagingService::isApiSupported() { return g_supported; }
+
+void MessagingService::setAppInstalled(bool installed) { g_installed = installed; }
+
+void MessagingService::setApiSupported(bool supported) { g_supported = supported; }
+
+const std::vector<WebPageMessage>& MessagingService::sentMessages() { return sent(); }
 
 bool MessagingService::sendRequest(const WebPageMessage& message)
 {
@@ -72,6 +92,7 @@ bool MessagingService::sendRequest(const WebPageMessage& message)
     }
     log("MessagingService: send web page to scene %d, link %s", message.scene,
         UrlText::schemeAndHost(message.pageUrl).c_str());
+    sent().push_back(message);
     return true;
 }
 

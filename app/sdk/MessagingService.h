@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mica::sdk {
 
@@ -12,6 +13,8 @@ struct MessagingRequest {
 /// The messaging app's answer to a send request: 0 success, -2 cancelled by the user, other
 /// values failures with an optional error text.
 struct MessagingResponse {
+    /// False for the other kinds of response the messaging app sends (login, payment...).
+    bool isSendMessageResponse{true};
     int errCode{0};
     std::string errStr;
 };
@@ -49,11 +52,17 @@ public:
     /// Test seam: forgets the registration.
     static void reset();
 
+    /// No messaging app on this platform unless a test says otherwise.
     static bool isAppInstalled();
     static bool isApiSupported();
+    /// Test seams: an installed app, one too old for the API.
+    static void setAppInstalled(bool installed);
+    static void setApiSupported(bool supported);
 
-    /// Logs the message it would send; true while registered.
+    /// Logs the message it would send and keeps it; true while registered.
     static bool sendRequest(const WebPageMessage& message);
+    /// The messages sent since the last reset.
+    static const std::vector<WebPageMessage>& sentMessages();
 
     /// Parses a callback URL and calls the delegate; false when the URL is not this app's.
     static bool handleOpenURL(const std::string& url, MessagingDelegate* delegate);

@@ -30,6 +30,7 @@
 #include "core/base/Settings.h"
 #include "core/base/Utils.h"
 #include "core/support/Base64.h"
+#include "renderer/TextureCache.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 
@@ -843,10 +844,19 @@ void Console::addBuiltinCommands()
             clients.send(fd, out + kPrompt);
         });
     });
-    add("texture", "Flush or print the TextureCache info. Args: [flush | ] ", [](int fd, const std::string& args) {
-        if (args.empty() || args == "flush")
-            sendText(fd, "TextureCache is not available\n");
-        else
+    add("texture", "Flush or print the TextureCache info. Args: [flush | ] ", [this](int fd, const std::string& args) {
+        if (args.empty()) {
+            post([fd](ClientRegistry& clients) {
+                TextureCache* cache = Director::getInstance()->getTextureCache();
+                const std::string info = cache ? cache->getCachedTextureInfo() : std::string();
+                clients.send(fd, formatReply("%s", info.c_str()) + kPrompt);
+            });
+        } else if (args == "flush") {
+            post([](ClientRegistry&) {
+                if (TextureCache* cache = Director::getInstance()->getTextureCache())
+                    cache->removeAllTextures();
+            });
+        } else
             sendText(fd, formatReply("Unsupported argument: '%s'. Supported arguments: 'flush' or nothing",
                                      args.c_str()));
     });

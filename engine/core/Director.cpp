@@ -23,6 +23,7 @@
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/TextureCache.h"
 #include "scene/Scene.h"
 
 namespace mica {
@@ -77,6 +78,7 @@ Director::~Director()
         m_scheduler->release();
     if (m_actionManager)
         m_actionManager->release();
+    destroyTextureCache();
     delete m_eventProjectionChanged;
     delete m_eventAfterDraw;
     delete m_eventAfterVisit;
@@ -109,6 +111,7 @@ bool Director::init()
     m_eventProjectionChanged = makeDirectorEvent(EVENT_PROJECTION_CHANGED, this);
     m_eventGameExit = makeDirectorEvent(EVENT_GAME_EXIT, nullptr);
 
+    initTextureCache();
     initMatrixStack();
     m_renderer = new Renderer();
     m_console = new (std::nothrow) Console();
@@ -440,7 +443,25 @@ void Director::resume()
     setNextDeltaTimeZero(true);
 }
 
-void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }
+void Director::purgeCachedData()
+{
+    if (m_openGLView && m_textureCache) {
+        m_textureCache->removeUnusedTextures();
+        log("%s", m_textureCache->getDescription().c_str());
+    }
+    FileUtils::getInstance()->purgeCachedEntries();
+}
+
+void Director::initTextureCache() { m_textureCache = new (std::nothrow) TextureCache(); }
+
+void Director::destroyTextureCache()
+{
+    if (!m_textureCache)
+        return;
+    m_textureCache->waitForQuit();
+    m_textureCache->release();
+    m_textureCache = nullptr;
+}
 
 void Director::calculateDeltaTime()
 {
@@ -536,6 +557,7 @@ void Director::purgeDirector()
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
+    destroyTextureCache();
 
     if (m_openGLView) {
         m_openGLView->end();

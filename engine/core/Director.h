@@ -22,6 +22,7 @@ class Node;
 class Renderer;
 class Scene;
 class Scheduler;
+class TextureCache;
 
 /// The Director's matrix stacks.
 enum class MATRIX_STACK_TYPE { MATRIX_STACK_MODELVIEW = 0, MATRIX_STACK_PROJECTION = 1, MATRIX_STACK_TEXTURE = 2 };
@@ -66,6 +67,8 @@ public:
     EventDispatcher* getEventDispatcher() const { return m_eventDispatcher; }
     void setEventDispatcher(EventDispatcher* dispatcher);
     Renderer* getRenderer() const { return m_renderer; }
+    /// Textures by file; created with the Director, its loader thread stopped at the purge.
+    TextureCache* getTextureCache() const { return m_textureCache; }
     /// The remote debug console; created stopped, scripts start it.
     Console* getConsole() const { return m_console; }
 
@@ -168,6 +171,8 @@ protected:
     void showStats();
     void calculateMPF();
     void initMatrixStack();
+    void initTextureCache();
+    void destroyTextureCache();
     std::vector<Mat4>* stackFor(MATRIX_STACK_TYPE type);
     Size viewSize() const;
 
@@ -205,6 +210,7 @@ protected:
     Node* m_notificationNode{nullptr};
     Renderer* m_renderer{nullptr};
     Console* m_console{nullptr};
+    TextureCache* m_textureCache{nullptr};
 };
 
 /// Projection top × model-view top of the Director's stacks; nothing for a null pointer.

@@ -8,6 +8,7 @@
 #include "core/Director.h"
 #include "core/base/Log.h"
 #include "core/math/Mat4.h"
+#include "renderer/BatchCommand.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
@@ -266,8 +267,8 @@ void Renderer::visitRenderQueue(const RenderQueue& queue)
             static_cast<PrimitiveCommand*>(command)->execute();
             break;
         case RenderCommand::Kind::BATCH:
-            // Atlas batches draw themselves once texture atlases exist; they still end a batch.
             flush();
+            static_cast<BatchCommand*>(command)->execute();
             break;
         case RenderCommand::Kind::GROUP: {
             flush();
@@ -307,6 +308,9 @@ void Renderer::visitTransparentRenderQueue(const TransparentRenderQueue& queue)
             break;
         case RenderCommand::Kind::PRIMITIVE:
             static_cast<PrimitiveCommand*>(command)->execute();
+            break;
+        case RenderCommand::Kind::BATCH:
+            static_cast<BatchCommand*>(command)->execute();
             break;
         case RenderCommand::Kind::GROUP: {
             const int id = static_cast<GroupCommand*>(command)->getRenderQueueID();

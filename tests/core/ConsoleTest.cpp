@@ -16,13 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "core/Configuration.h"
 #include "core/Console.h"
 #include "core/Director.h"
 #include "core/GLView.h"
 #include "core/Scheduler.h"
 #include "core/Version.h"
 #include "core/base/Log.h"
+#include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureCache.h"
 #include "support/GLTestContext.h"
 #include "support/RunningSceneFixture.h"
 #include "support/TempDir.h"
@@ -262,7 +266,25 @@ TEST_F(ConsoleTest, MainThreadCommandsActOnTheDirector)
     EXPECT_EQ(report.rfind("\nSearch Paths:\n", 0), 0u) << report;
     EXPECT_NE(report.find("\nWriteble Path:\n" + folder.path().string()), std::string::npos) << report;
 
-    EXPECT_EQ(command(fd, "texture\n"), "TextureCache is not available\n");
+    // The report is built on the main thread; a flush there empties the cache first.
+    glTestContext();
+    Configuration::getInstance()->gatherGPUInfo();
+    auto* image = new Image();
+    const unsigned char pixels[4 * 4 * 4] = {};
+    ASSERT_TRUE(image->initWithRawData(pixels, sizeof(pixels), 4, 4, 8));
+    Texture2D* texture = director->getTextureCache()->addImage(image, "/console/texture.png");
+    image->release();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(command(fd, "texture\n"), "");
+    // Each line holds "=> ": read up to the end of the total line.
+    const std::string textures = readUntil(fd, "MB)\n> ");
+    EXPECT_EQ(textures.rfind("\"/console/texture.png\" rc=", 0), 0u) << textures;
+    EXPECT_NE(textures.find("4 x 4 @ 32 bpp => 0 KB\nTextureCache dumpDebugInfo: 1 textures, for 0 KB (0.00 MB)\n> "),
+              std::string::npos)
+        << textures;
+    EXPECT_EQ(command(fd, "texture flush\n"), "");
+    EXPECT_EQ(command(fd, "texture\n"), "");
+    EXPECT_EQ(readUntil(fd, "MB)\n> "), "TextureCache dumpDebugInfo: 0 textures, for 0 KB (0.00 MB)\n> ");
 }
 
 TEST_F(ConsoleTest, SimulatedTouchesReachTheView)

@@ -62,6 +62,16 @@ protected:
         lua_settop(L, 0);
     }
 
+    /// The error a Lua chunk raises ("" when it runs).
+    std::string errorOf(const std::string& code)
+    {
+        std::string message;
+        if (luaL_dostring(L, code.c_str()) != 0)
+            message = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return message;
+    }
+
     /// A handler id for the Lua expression's value.
     int handler(const std::string& expression)
     {

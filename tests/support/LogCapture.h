@@ -28,6 +28,15 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
+    /// Whether some line contains the text.
+    bool contains(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
     void clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -12,9 +12,14 @@ A table is a text file, one item a line ('#' starts a comment):
       new(int:mica::EventKeyboard::KeyCode, bool)
 
 An "include <header>" line adds a header to every unit (types of other modules).
-Class options: base=<class> (or -), header=<path>, group=<translation unit>, plain (not
-reference counted), notbuilt (the native class does not exist yet: type and class table only),
-native=<qualified name> (default: the module's namespace and the class name).
+Module options: opener=<registration function>, namespace=<C++ namespace of the classes>,
+word=<word in function names>, prefix=<project word in function names> (default mica),
+keys=bare (error messages name "Class:function" without the module).
+Class options: base=<class> (or -, or the Lua type of another module's class such as mc.Ref),
+header=<path>, group=<translation unit>, plain (not reference counted), owned (with plain: 'new'
+makes an object the script owns, deleted when collected), notbuilt (the native class does not
+exist yet: type and class table only), native=<qualified name> (default: the module's namespace
+and the class name).
 
 A function line: [static] lua-name[=native-name] then one or more argument lists separated by
 '|', each "(types) [-> result] [@native-name]"; after ';' options: expect=N, bind=<name used in
@@ -151,6 +156,8 @@ class Class:
         self.header = None
         self.group = None
         self.plain = False
+        self.owned = False
+        self.external_base = None
         self.built = True
         self.native = None
         self.functions = []
@@ -162,6 +169,8 @@ class Module:
         self.opener = None
         self.namespace = "mica"
         self.word = ""
+        self.prefix = "mica"
+        self.bare_keys = False
         self.classes = []
         self.includes = []  # headers every unit needs (types of other modules)
         self.all = {}  # every class of the table, also those listed further down
@@ -225,6 +234,8 @@ def parse(path, text):
             module.opener = opts.get("opener", "register_all_mica_" + module.name)
             module.namespace = opts.get("namespace", "mica")
             module.word = opts.get("word", "")
+            module.prefix = opts.get("prefix", "mica")
+            module.bare_keys = opts.get("keys") == "bare"
             continue
         if module.name is None:
             err("the table must start with a 'module' line")
@@ -244,10 +255,12 @@ def parse(path, text):
             current.line = number
             opts = parse_options(" ".join(words[2:]), err)
             for k in opts:
-                if k not in ("base", "header", "group", "plain", "notbuilt", "native"):
+                if k not in ("base", "header", "group", "plain", "owned", "notbuilt", "native"):
                     err(f"unknown class option '{k}'")
             base = opts.get("base", "-")
-            if base != "-":
+            if "." in base:
+                current.external_base = base
+            elif base != "-":
                 base_class = module.find(base)
                 if base_class is None:
                     err(f"base {base} of {current.name} is not listed before it")
@@ -255,6 +268,9 @@ def parse(path, text):
             current.header = opts.get("header")
             current.group = opts.get("group")
             current.plain = "plain" in opts
+            current.owned = "owned" in opts
+            if current.owned and not current.plain:
+                err("owned is for plain classes")
             current.built = "notbuilt" not in opts
             current.native = opts.get("native", f"{module.namespace}::{current.name}")
             if current.built and not current.header:
@@ -353,8 +369,8 @@ def parse_function(module, cls, line, err, number):
     if lua_name == "new":
         fn.is_new = True
         fn.static = True
-        if cls.plain:
-            err("'new' is for reference-counted classes")
+        if cls.plain and not cls.owned:
+            err("'new' is for reference-counted classes (or plain owned ones)")
     for alt in split_top(m.group(4), "|"):
         sm = SIG.match(alt.strip())
         if not sm:
@@ -398,7 +414,7 @@ def lua_type(module, cls):
 
 
 def prefix(module):
-    return f"lua_mica_{module.word}_" if module.word else "lua_mica_"
+    return f"lua_{module.prefix}_{module.word}_" if module.word else f"lua_{module.prefix}_"
 
 
 def binding_name(module, cls, fn):
@@ -408,14 +424,15 @@ def binding_name(module, cls, fn):
 
 
 def message_key(module, cls, fn):
+    owner = cls.name if module.bare_keys else lua_type(module, cls)
     if fn.is_new:
-        return f"{lua_type(module, cls)}:{cls.name}"
-    return f"{lua_type(module, cls)}:{fn.key or fn.native}"
+        return f"{owner}:{cls.name}"
+    return f"{owner}:{fn.key or fn.native}"
 
 
 def register_name(module, cls):
     word = f"{module.word}_" if module.word else ""
-    return f"lua_register_mica_{word}{cls.name}"
+    return f"lua_register_{module.prefix}_{word}{cls.name}"
 
 
 def class_info_name(cls):
@@ -486,6 +503,13 @@ def emit_call(module, cls, fn, sig, count, out, indent):
         if p.required:
             out.append(f"{indent}if (!arg{i})")
             out.append(f"{indent}    return mica::luab::nilArgument(L, \"{binding_name(module, cls, fn)}\", {i + 1});")
+    if fn.is_new and cls.plain:
+        # The script owns it: the class's collector deletes it.
+        out.append(f"{indent}auto* cobj = new {cls.native}({args});")
+        out.append(f"{indent}lbind_pushusertype(L, cobj, \"{lua_type(module, cls)}\");")
+        out.append(f"{indent}lbind_register_gc(L, lua_gettop(L));")
+        out.append(f"{indent}return 1;")
+        return
     if fn.is_new:
         out.append(f"{indent}auto* cobj = new {cls.native}({args});")
         out.append(f"{indent}cobj->autorelease();")
@@ -549,12 +573,22 @@ def emit_function(module, cls, fn, out):
     out.append("")
 
 
+def emit_collector(module, cls, out):
+    out.append(f"static int {prefix(module)}{cls.name}_collect(lua_State* L)")
+    out.append("{")
+    out.append(f"    delete static_cast<{cls.native}*>(lbind_tousertype(L, 1, nullptr));")
+    out.append("    return 0;")
+    out.append("}")
+    out.append("")
+
+
 def emit_register(module, cls, out):
     out.append(f"int {register_name(module, cls)}(lua_State* L)")
     out.append("{")
-    base = lua_type(module, cls.base) if cls.base else ""
+    base = lua_type(module, cls.base) if cls.base else (cls.external_base or "")
+    collector = f"{prefix(module)}{cls.name}_collect" if cls.owned and cls.built else "nullptr"
     out.append(f"    lbind_usertype(L, \"{lua_type(module, cls)}\");")
-    out.append(f"    lbind_cclass(L, \"{cls.name}\", \"{lua_type(module, cls)}\", \"{base}\", nullptr);")
+    out.append(f"    lbind_cclass(L, \"{cls.name}\", \"{lua_type(module, cls)}\", \"{base}\", {collector});")
     out.append(f"    lbind_beginmodule(L, \"{cls.name}\");")
     fns = sorted((f for f in cls.functions if not f.pending), key=lambda f: (not f.is_new,))
     for fn in fns:
@@ -667,6 +701,8 @@ def emit_unit(module, group, classes, table):
         for fn in cls.functions:
             if not fn.pending:
                 emit_function(module, cls, fn, out)
+        if cls.owned and cls.built:
+            emit_collector(module, cls, out)
         emit_register(module, cls, out)
     return "\n".join(out)
 

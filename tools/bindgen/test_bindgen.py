@@ -90,6 +90,17 @@ class Reading(unittest.TestCase):
         forms = [bindgen.count_form(f).rsplit(":", 1)[1] for f in m.find("N").functions]
         self.assertEqual(forms, ["Instance", "Static", "StaticOverloaded", "Instance"])
 
+    def test_game_module_names(self):
+        m = bindgen.parse("t.bindings", "module qz opener=register_all_vemba prefix=vemba keys=bare namespace=\n"
+                          "class S base=- header=s.h group=g\n  static getMD5(string) -> string\n  new()\n")
+        s = m.find("S")
+        md5, new = s.functions
+        self.assertEqual(bindgen.binding_name(m, s, md5), "lua_vemba_S_getMD5")
+        self.assertEqual(bindgen.message_key(m, s, md5), "S:getMD5")
+        self.assertEqual(bindgen.message_key(m, s, new), "S:S")
+        self.assertEqual(bindgen.register_name(m, s), "lua_register_vemba_S")
+        self.assertEqual(s.native, "::S")
+
     def test_forward_references_to_classes(self):
         m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
         self.assertTrue(m.find("N").functions[0].pending)
@@ -142,6 +153,23 @@ class Writing(unittest.TestCase):
         unbuilt = self.read(out, "lua_mica_mc_notbuilt.cpp")
         self.assertNotIn("g_luaType", unbuilt)
         self.assertIn('g_typeCast["X"] = "mc.X";', unbuilt)
+
+    def test_other_module_base_and_script_owned_objects(self):
+        out = tempfile.mkdtemp()
+        path = os.path.join(out, "qz.bindings")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("module qz opener=register_all_q prefix=q\n"
+                    "class E base=mc.Ref header=e.h group=g\n  f()\n"
+                    "class A header=a.h group=g plain owned\n  new()\n")
+        bindgen.generate(path, out)
+        unit = self.read(out, "lua_mica_qz_g.cpp")
+        self.assertIn('lbind_cclass(L, "E", "qz.E", "mc.Ref", nullptr);', unit)
+        self.assertIn('lbind_cclass(L, "A", "qz.A", "", lua_q_A_collect);', unit)
+        self.assertIn("delete static_cast<mica::A*>", unit)
+        self.assertIn("lbind_register_gc(L, lua_gettop(L));", unit)
+        self.assertNotIn("autorelease", unit[unit.index("lua_q_A_constructor"):])
+        with self.assertRaises(bindgen.TableError):
+            bindgen.parse("t.bindings", HEAD + "class B header=b.h group=g owned\n")
 
     def test_rewrites_only_changed_files(self):
         out = self.generate()

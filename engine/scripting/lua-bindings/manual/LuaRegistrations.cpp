@@ -1,6 +1,8 @@
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 
 #include "lua_mica_mc_auto.hpp"
+#include "scripting/lua-bindings/manual/LuaObjcBridge.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
@@ -15,6 +17,12 @@ int registerCoreClasses(lua_State* L)
     return 1;
 }
 
+int openPlatformBridge(lua_State* L)
+{
+    LuaObjcBridge::luaopen_luaoc(L);
+    return 1;
+}
+
 } // namespace
 
 // Order: register_all_mica, lbind_opengl_open, register_all_mica_manual,
@@ -25,6 +33,8 @@ int registerCoreClasses(lua_State* L)
 // classes, so this order matters.
 const LuaRegistration kLuaStackRegistrations[] = {
     registerCoreClasses,
+    register_all_mica_manual,
+    openPlatformBridge,
     lbind_script_handler_mgr_open,
     nullptr,
 };

@@ -13,6 +13,7 @@
 #include "core/DeprecatedString.h"
 #include "core/base/Log.h"
 #include "scripting/lua-bindings/manual/LuaLoader.h"
+#include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
@@ -139,8 +140,10 @@ LuaStack::~LuaStack()
 {
     ScriptEngineManager::removeObserver(this);
     cleanupXXTEAKeyAndSign();
-    if (m_state)
+    if (m_state) {
+        LuaBridge::forgetState(m_state);
         lua_close(m_state);
+    }
 }
 
 void LuaStack::scriptObjectDestroyed(Ref* object)

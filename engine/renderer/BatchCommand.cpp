@@ -1,0 +1,39 @@
+#include "renderer/BatchCommand.h"
+
+#include <cassert>
+
+#include "renderer/GLProgram.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureAtlas.h"
+
+namespace mica {
+
+BatchCommand::BatchCommand() { m_type = Kind::BATCH; }
+
+void BatchCommand::init(float globalOrder, GLProgram* shader, BlendFunc blendType, TextureAtlas* textureAtlas,
+                        const Mat4& modelViewTransform)
+{
+    assert(shader && "BatchCommand: a program is needed");
+    assert(textureAtlas && "BatchCommand: an atlas is needed");
+    m_globalOrder = globalOrder;
+    m_textureAtlas = textureAtlas;
+    Texture2D* texture = textureAtlas ? textureAtlas->getTexture() : nullptr;
+    m_textureID = texture ? texture->getName() : 0;
+    m_shader = shader;
+    m_blendType = blendType;
+    m_mv = modelViewTransform;
+}
+
+void BatchCommand::execute()
+{
+    if (!m_shader || !m_textureAtlas)
+        return;
+    m_shader->use();
+    m_shader->setUniformsForBuiltins(m_mv);
+    GL::bindTexture2D(m_textureID);
+    GL::blendFunc(m_blendType.src, m_blendType.dst);
+    m_textureAtlas->drawQuads();
+}
+
+} // namespace mica

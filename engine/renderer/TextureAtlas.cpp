@@ -1,0 +1,370 @@
+#include "renderer/TextureAtlas.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "core/base/StringFormat.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+
+namespace mica {
+namespace {
+
+constexpr GLsizei kVertexStride = sizeof(V3F_C4B_T2F);
+constexpr size_t kQuadSize = sizeof(V3F_C4B_T2F_Quad);
+constexpr size_t kIndicesPerQuad = 6;
+
+// The attributes of a run whose first vertex is quad `firstQuad`'s top-left.
+void setVertexAttribPointers(ssize_t firstQuad)
+{
+    const uintptr_t base = static_cast<uintptr_t>(firstQuad) * kQuadSize;
+    glCheck(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexStride,
+                                  reinterpret_cast<const GLvoid*>(base + offsetof(V3F_C4B_T2F, vertices))));
+    glCheck(glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride,
+                                  reinterpret_cast<const GLvoid*>(base + offsetof(V3F_C4B_T2F, colors))));
+    glCheck(glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kVertexStride,
+                                  reinterpret_cast<const GLvoid*>(base + offsetof(V3F_C4B_T2F, texCoords))));
+}
+
+GLsizeiptr bytesOf(ssize_t count, size_t size) { return static_cast<GLsizeiptr>(static_cast<size_t>(count) * size); }
+
+// Capacities whose byte sizes would not fit a buffer size are refused like a failed allocation.
+bool fitsInMemory(ssize_t capacity)
+{
+    return capacity <= std::numeric_limits<GLsizeiptr>::max() / static_cast<GLsizeiptr>(kQuadSize);
+}
+
+} // namespace
+
+TextureAtlas::TextureAtlas() = default;
+
+TextureAtlas::~TextureAtlas()
+{
+    freeArrays();
+    if (m_buffersCreated) {
+        glCheck(glDeleteBuffers(2, m_buffersVBO));
+        if (m_useVAO) {
+            glCheck(glDeleteVertexArraysOES(1, &m_VAOname));
+            GL::bindVAO(0);
+        }
+    }
+    if (m_texture)
+        m_texture->release();
+}
+
+void TextureAtlas::freeArrays()
+{
+    std::free(m_quads);
+    std::free(m_indices);
+    m_quads = nullptr;
+    m_indices = nullptr;
+}
+
+bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
+{
+    assert(capacity >= 0 && "TextureAtlas: negative capacity");
+    capacity = std::max<ssize_t>(capacity, 0);
+    m_totalQuads = 0;
+    m_capacity = capacity;
+    setTexture(texture);
+
+    freeArrays();
+    if (fitsInMemory(capacity)) {
+        m_quads = static_cast<V3F_C4B_T2F_Quad*>(std::calloc(static_cast<size_t>(m_capacity), kQuadSize));
+        m_indices = static_cast<GLushort*>(
+            std::calloc(static_cast<size_t>(m_capacity) * kIndicesPerQuad, sizeof(GLushort)));
+    }
+    if (capacity > 0 && (!m_quads || !m_indices)) {
+        freeArrays();
+        setTexture(nullptr);
+        m_capacity = 0;
+        return false;
+    }
+
+    setupIndices();
+    if (!m_buffersCreated) {
+        m_useVAO = Configuration::getInstance()->supportsShareableVAO();
+        if (m_useVAO) {
+            setupVBOandVAO();
+        } else {
+            glCheck(glGenBuffers(2, m_buffersVBO));
+            mapBuffers();
+        }
+        m_buffersCreated = true;
+    } else {
+        mapBuffers();
+    }
+    m_dirty = true;
+    return true;
+}
+
+void TextureAtlas::setupIndices()
+{
+    // 16-bit indices wrap every 16,384 quads: each run of that many starts again at vertex 0, and
+    // drawing moves the attribute base to the run's first quad.
+    for (ssize_t i = 0; i < m_capacity; ++i) {
+        const auto v = static_cast<GLushort>(i * 4);
+        GLushort* index = &m_indices[static_cast<size_t>(i) * kIndicesPerQuad];
+        index[0] = v;
+        index[1] = static_cast<GLushort>(v + 1);
+        index[2] = static_cast<GLushort>(v + 2);
+        index[3] = static_cast<GLushort>(v + 3);
+        index[4] = static_cast<GLushort>(v + 2);
+        index[5] = static_cast<GLushort>(v + 1);
+    }
+}
+
+void TextureAtlas::setupVBOandVAO()
+{
+    glCheck(glGenVertexArraysOES(1, &m_VAOname));
+    GL::bindVAO(m_VAOname);
+    glCheck(glGenBuffers(2, m_buffersVBO));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
+    for (GLuint i = 0; i < 3; ++i)
+        glCheck(glEnableVertexAttribArray(i));
+    setVertexAttribPointers(0);
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
+    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)), m_indices,
+                         GL_STATIC_DRAW));
+    GL::bindVAO(0);
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+}
+
+void TextureAtlas::mapBuffers()
+{
+    GL::bindVAO(0);
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
+    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)), m_indices,
+                         GL_STATIC_DRAW));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+}
+
+void TextureAtlas::updateQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
+{
+    assert(quad && index >= 0 && index < m_capacity && "TextureAtlas::updateQuad: index out of range");
+    m_totalQuads = std::max(index + 1, m_totalQuads);
+    m_quads[index] = *quad;
+    m_dirty = true;
+}
+
+void TextureAtlas::insertQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
+{
+    assert(quad && index >= 0 && index <= m_totalQuads && "TextureAtlas::insertQuad: index out of range");
+    assert(m_totalQuads < m_capacity && "TextureAtlas::insertQuad: the atlas is full");
+    ++m_totalQuads;
+    const ssize_t after = m_totalQuads - 1 - index;
+    if (after > 0)
+        std::memmove(&m_quads[index + 1], &m_quads[index], static_cast<size_t>(after) * kQuadSize);
+    m_quads[index] = *quad;
+    m_dirty = true;
+}
+
+void TextureAtlas::removeQuadAtIndex(ssize_t index)
+{
+    assert(index >= 0 && index < m_totalQuads && "TextureAtlas::removeQuadAtIndex: index out of range");
+    const ssize_t after = m_totalQuads - 1 - index;
+    if (after > 0)
+        std::memmove(&m_quads[index], &m_quads[index + 1], static_cast<size_t>(after) * kQuadSize);
+    --m_totalQuads;
+    m_dirty = true;
+}
+
+void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
+{
+    assert(index >= 0 && amount >= 0 && index + amount <= m_totalQuads
+           && "TextureAtlas::removeQuadsAtIndex: run out of range");
+    const ssize_t after = m_totalQuads - (index + amount);
+    m_totalQuads -= amount;
+    if (after > 0)
+        std::memmove(&m_quads[index], &m_quads[index + amount], static_cast<size_t>(after) * kQuadSize);
+    m_dirty = true;
+}
+
+void TextureAtlas::removeAllQuads() { m_totalQuads = 0; }
+
+bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
+{
+    assert(newCapacity >= 0 && "TextureAtlas::resizeCapacity: negative capacity");
+    if (newCapacity == m_capacity)
+        return true;
+    const ssize_t oldCapacity = m_capacity;
+    m_totalQuads = std::min(m_totalQuads, newCapacity);
+    m_capacity = newCapacity;
+    if (!fitsInMemory(newCapacity)) {
+        freeArrays();
+        m_totalQuads = 0;
+        m_capacity = 0;
+        return false;
+    }
+
+    const size_t quadBytes = static_cast<size_t>(newCapacity) * kQuadSize;
+    const size_t indexBytes = static_cast<size_t>(newCapacity) * kIndicesPerQuad * sizeof(GLushort);
+    // realloc keeps the old block on failure, so the old arrays are freed below either way.
+    auto* quads = static_cast<V3F_C4B_T2F_Quad*>(std::realloc(m_quads, std::max<size_t>(quadBytes, 1)));
+    if (quads)
+        m_quads = quads;
+    auto* indices = static_cast<GLushort*>(std::realloc(m_indices, std::max<size_t>(indexBytes, 1)));
+    if (indices)
+        m_indices = indices;
+    if (!quads || !indices) {
+        freeArrays();
+        m_totalQuads = 0;
+        m_capacity = 0;
+        return false;
+    }
+    if (newCapacity > oldCapacity) {
+        std::fill(m_quads + oldCapacity, m_quads + newCapacity, V3F_C4B_T2F_Quad{});
+        std::memset(&m_indices[static_cast<size_t>(oldCapacity) * kIndicesPerQuad], 0,
+                    static_cast<size_t>(newCapacity - oldCapacity) * kIndicesPerQuad * sizeof(GLushort));
+    }
+
+    setupIndices();
+    mapBuffers();
+    m_dirty = true;
+    return true;
+}
+
+void TextureAtlas::increaseTotalQuadsWith(ssize_t amount)
+{
+    assert(m_totalQuads + amount >= 0 && m_totalQuads + amount <= m_capacity
+           && "TextureAtlas::increaseTotalQuadsWith: beyond the capacity");
+    m_totalQuads += amount;
+}
+
+void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex)
+{
+    assert(amount >= 0 && newIndex >= 0 && newIndex + amount <= m_totalQuads
+           && "TextureAtlas::moveQuadsFromIndex: destination out of range");
+    assert(oldIndex >= 0 && oldIndex < m_totalQuads && "TextureAtlas::moveQuadsFromIndex: source out of range");
+    if (oldIndex == newIndex)
+        return;
+    const size_t runBytes = static_cast<size_t>(amount) * kQuadSize;
+    auto* run = static_cast<V3F_C4B_T2F_Quad*>(std::malloc(std::max<size_t>(runBytes, 1)));
+    if (!run)
+        return;
+    std::memcpy(run, &m_quads[oldIndex], runBytes);
+    if (newIndex > oldIndex) {
+        std::memmove(&m_quads[oldIndex], &m_quads[oldIndex + amount],
+                     static_cast<size_t>(newIndex - oldIndex) * kQuadSize);
+    } else {
+        std::memmove(&m_quads[newIndex + amount], &m_quads[newIndex],
+                     static_cast<size_t>(oldIndex - newIndex) * kQuadSize);
+    }
+    std::memcpy(&m_quads[newIndex], run, runBytes);
+    std::free(run);
+    m_dirty = true;
+}
+
+void TextureAtlas::moveQuadsFromIndex(ssize_t index, ssize_t newIndex)
+{
+    assert(index >= 0 && index <= m_totalQuads && newIndex >= 0
+           && newIndex + (m_totalQuads - index) <= m_capacity && "TextureAtlas::moveQuadsFromIndex: out of range");
+    if (index == newIndex)
+        return;
+    std::memmove(&m_quads[newIndex], &m_quads[index], static_cast<size_t>(m_totalQuads - index) * kQuadSize);
+}
+
+void TextureAtlas::fillWithEmptyQuadsFromIndex(ssize_t index, ssize_t amount)
+{
+    assert(index >= 0 && amount >= 0 && index + amount <= m_capacity
+           && "TextureAtlas::fillWithEmptyQuadsFromIndex: out of range");
+    std::fill(m_quads + index, m_quads + index + amount, V3F_C4B_T2F_Quad{});
+}
+
+void TextureAtlas::drawQuads() { drawNumberOfQuads(m_totalQuads, 0); }
+
+void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
+{
+    assert(count >= 0 && start >= 0 && start + count <= m_capacity
+           && "TextureAtlas::drawNumberOfQuads: run out of range");
+    if (count <= 0)
+        return;
+    GL::bindTexture2DN(0, m_texture ? m_texture->getName() : 0);
+
+    if (m_useVAO) {
+        if (m_dirty) {
+            glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+            // New storage first, so that the driver need not wait for the last frame's draws.
+            glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), nullptr, GL_DYNAMIC_DRAW));
+            glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
+            glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+            m_dirty = false;
+        }
+        GL::bindVAO(m_VAOname);
+    } else {
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+        if (m_dirty) {
+            glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
+            m_dirty = false;
+        }
+        GL::enableVertexAttribs(7);
+        setVertexAttribPointers(0);
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
+    }
+
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    ssize_t first = start;
+    const ssize_t end = start + count;
+    while (first < end) {
+        // One draw per run of quads that the 16-bit indices reach from the run's base.
+        const ssize_t base = first / kMaxQuadsPerDraw * kMaxQuadsPerDraw;
+        const ssize_t runCount = std::min(end, base + kMaxQuadsPerDraw) - first;
+        if (base > 0) {
+            if (m_useVAO)
+                glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+            setVertexAttribPointers(base);
+        }
+        glCheck(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runCount * kIndicesPerQuad), GL_UNSIGNED_SHORT,
+                               reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(first) * kIndicesPerQuad
+                                                               * sizeof(GLushort))));
+        if (renderer)
+            renderer->countDrawCall(static_cast<int64_t>(runCount * kIndicesPerQuad));
+        first += runCount;
+    }
+
+    if (m_useVAO) {
+        if (end > kMaxQuadsPerDraw) {
+            // The VAO keeps its pointers: put back those of the first run.
+            setVertexAttribPointers(0);
+            glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+        }
+    } else {
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    }
+}
+
+V3F_C4B_T2F_Quad* TextureAtlas::getQuads()
+{
+    m_dirty = true;
+    return m_quads;
+}
+
+void TextureAtlas::setTexture(Texture2D* texture)
+{
+    if (texture)
+        texture->retain();
+    if (m_texture)
+        m_texture->release();
+    m_texture = texture;
+}
+
+std::string TextureAtlas::getDescription() const
+{
+    return StringUtils::format("<TextureAtlas | totalQuads = %d>", static_cast<int>(m_totalQuads));
+}
+
+} // namespace mica

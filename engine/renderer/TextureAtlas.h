@@ -1,0 +1,90 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "core/base/Ref.h"
+#include "core/base/Types.h"
+
+namespace mica {
+
+class Texture2D;
+
+/**
+ * @brief Textured quads that share one texture, with their index array and GL buffers; any run of
+ * them is drawn with one indexed draw call (an atlas beyond 16,384 quads, the reach of 16-bit
+ * indices, in runs of at most that many).
+ *
+ * Quads in use are those from 0 to `getTotalQuads()`. Index and capacity arguments must stay
+ * inside the atlas (asserted). The caller sets program, uniforms and blending before drawing.
+ * Made usable by `initWithTexture`. Main thread only, with the GL context current.
+ */
+class TextureAtlas : public Ref {
+public:
+    /// Quads whose vertices 16-bit indices reach; larger atlases are drawn in runs of this many.
+    static constexpr ssize_t kMaxQuadsPerDraw = 16384;
+
+    TextureAtlas();
+    ~TextureAtlas() override;
+
+    /// Retains the texture, allocates `capacity` zeroed quads with their indices and builds the
+    /// GL buffers. False (and an empty atlas) when the memory cannot be had.
+    bool initWithTexture(Texture2D* texture, ssize_t capacity);
+
+    /// Copies the quad to `index` (below the capacity); the quads in use reach at least it.
+    void updateQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index);
+    /// Inserts the quad at `index` (at most the quads in use), moving the later quads up; needs room.
+    void insertQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index);
+    void removeQuadAtIndex(ssize_t index);
+    void removeQuadsAtIndex(ssize_t index, ssize_t amount);
+    /// No quad in use any more; the buffers are left as they are.
+    void removeAllQuads();
+    /// Reallocates to exactly `newCapacity` quads, keeping those that fit. False (and an empty
+    /// atlas of capacity 0) when the memory cannot be had.
+    bool resizeCapacity(ssize_t newCapacity);
+    /// Counts `amount` more quads as in use, without touching them.
+    void increaseTotalQuadsWith(ssize_t amount);
+    /// Moves the run [oldIndex, oldIndex + amount) to start at `newIndex`, shifting the quads between.
+    void moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex);
+    /// Copies the quads from `index` to the end of those in use so that they start at `newIndex`.
+    void moveQuadsFromIndex(ssize_t index, ssize_t newIndex);
+    void fillWithEmptyQuadsFromIndex(ssize_t index, ssize_t amount);
+
+    /// Draws every quad in use.
+    void drawQuads();
+    /// Draws `count` quads from `start`, uploading the quads first when they changed.
+    void drawNumberOfQuads(ssize_t count, ssize_t start = 0);
+
+    /// The quad array, which the caller may write to: the next draw uploads it again.
+    V3F_C4B_T2F_Quad* getQuads();
+    ssize_t getTotalQuads() const { return m_totalQuads; }
+    ssize_t getCapacity() const { return m_capacity; }
+    Texture2D* getTexture() const { return m_texture; }
+    /// Retains the new texture and releases the old one.
+    void setTexture(Texture2D* texture);
+    bool isDirty() const { return m_dirty; }
+    void setDirty(bool dirty) { m_dirty = dirty; }
+
+    virtual std::string getDescription() const;
+
+private:
+    void setupIndices();
+    void setupVBOandVAO();
+    void mapBuffers();
+    void freeArrays();
+
+    GLushort* m_indices{nullptr};
+    GLuint m_VAOname{0};
+    GLuint m_buffersVBO[2]{0, 0};
+    bool m_dirty{false};
+    ssize_t m_totalQuads{0};
+    ssize_t m_capacity{0};
+    Texture2D* m_texture{nullptr};
+    V3F_C4B_T2F_Quad* m_quads{nullptr};
+    bool m_useVAO{false};
+    bool m_buffersCreated{false};
+};
+
+} // namespace mica

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "core/math/Mat4.h"
+#include "renderer/BatchCommand.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureAtlas.h"
+#include "support/GLCallRecorder.h"
+#include "support/GLTestContext.h"
+#include "support/RunningSceneFixture.h"
+
+namespace mica {
+namespace {
+
+constexpr int kFrame = 64;
+
+// A quad marked with a letter in its first coordinate ('_' reads back for an all-zero quad).
+V3F_C4B_T2F_Quad letter(char c)
+{
+    V3F_C4B_T2F_Quad quad;
+    quad.tl.vertices.x = static_cast<float>(c);
+    return quad;
+}
+
+V3F_C4B_T2F_Quad coloured(float x, float y, float w, float h, Color4B color)
+{
+    V3F_C4B_T2F_Quad quad;
+    quad.bl = {Vec3(x, y, 0), color, Tex2F(0, 0)};
+    quad.tl = {Vec3(x, y + h, 0), color, Tex2F(0, 1)};
+    quad.br = {Vec3(x + w, y, 0), color, Tex2F(1, 0)};
+    quad.tr = {Vec3(x + w, y + h, 0), color, Tex2F(1, 1)};
+    return quad;
+}
+
+using Rgba = std::vector<int>;
+
+class TextureAtlasTest : public test::RunningSceneFixture {
+protected:
+    void SetUp() override
+    {
+        test::RunningSceneFixture::SetUp();
+        test::glTestContext();
+        GL::invalidateStateCache();
+        Configuration::getInstance()->gatherGPUInfo();
+        renderer = director->getRenderer();
+        renderer->initGLView();
+        Mat4 projection;
+        Mat4::createOrthographicOffCenter(0, kFrame, 0, kFrame, -1024, 1024, &projection);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+        glCheck(glViewport(0, 0, kFrame, kFrame));
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+
+        // One white texel: the quads show their vertex colours.
+        white = new Texture2D();
+        const unsigned char texel[4] = {255, 255, 255, 255};
+        ASSERT_TRUE(white->initWithData(texel, 4, Texture2D::PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+    }
+    void TearDown() override
+    {
+        white->release();
+        GL::enableVertexAttribs(0);
+        test::RunningSceneFixture::TearDown();
+        GLProgramCache::destroyInstance();
+        GL::invalidateStateCache();
+    }
+
+    // "ABC_" for the quads in use.
+    static std::string letters(TextureAtlas& atlas)
+    {
+        std::string text;
+        const V3F_C4B_T2F_Quad* quads = atlas.getQuads();
+        for (ssize_t i = 0; i < atlas.getTotalQuads(); ++i) {
+            const char c = static_cast<char>(quads[i].tl.vertices.x);
+            text += c ? c : '_';
+        }
+        return text;
+    }
+
+    static Rgba pixel(int x, int y)
+    {
+        const std::vector<uint8_t> p = test::glTestContext().readPixels(x, y, 1, 1);
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    // Draws the whole atlas through a batch command and returns the draw calls it took.
+    int64_t renderAtlas(TextureAtlas* atlas)
+    {
+        GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+        EXPECT_NE(program, nullptr);
+        BatchCommand command;
+        command.init(0, program, BlendFunc::DISABLE, atlas, Mat4::IDENTITY);
+        EXPECT_EQ(command.getTextureID(), white->getName());
+        renderer->addCommand(&command);
+        renderer->resetDrawCounters();
+        renderer->render();
+        return renderer->getDrawCallCount();
+    }
+
+    void checkLargeAtlas();
+
+    Renderer* renderer{nullptr};
+    Texture2D* white{nullptr};
+};
+
+TEST_F(TextureAtlasTest, QuadOperations)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TextureAtlas&)> operation;
+        std::string expected;
+        ssize_t capacity;
+    };
+    const auto A = letter('A');
+    const std::vector<Case> cases = {
+        {"update past the end", [&](TextureAtlas& t) { t.updateQuad(&A, 7); }, "ABCDEF_A", 8},
+        {"update inside", [&](TextureAtlas& t) { t.updateQuad(&A, 2); }, "ABADEF", 8},
+        {"insert in the middle", [&](TextureAtlas& t) { t.insertQuad(&A, 2); }, "ABACDEF", 8},
+        {"insert at the end", [&](TextureAtlas& t) { t.insertQuad(&A, 6); }, "ABCDEFA", 8},
+        {"remove one", [](TextureAtlas& t) { t.removeQuadAtIndex(1); }, "ACDEF", 8},
+        {"remove the last", [](TextureAtlas& t) { t.removeQuadAtIndex(5); }, "ABCDE", 8},
+        {"remove a run", [](TextureAtlas& t) { t.removeQuadsAtIndex(1, 2); }, "ADEF", 8},
+        {"remove the last run", [](TextureAtlas& t) { t.removeQuadsAtIndex(4, 2); }, "ABCD", 8},
+        {"remove all", [](TextureAtlas& t) { t.removeAllQuads(); }, "", 8},
+        {"move a run down", [](TextureAtlas& t) { t.moveQuadsFromIndex(3, 2, 0); }, "DEABCF", 8},
+        {"move a run up", [](TextureAtlas& t) { t.moveQuadsFromIndex(0, 2, 3); }, "CDEABF", 8},
+        {"move a run nowhere", [](TextureAtlas& t) { t.moveQuadsFromIndex(2, 2, 2); }, "ABCDEF", 8},
+        {"move the tail up", [](TextureAtlas& t) { t.moveQuadsFromIndex(2, 4); }, "ABCDCD", 8},
+        {"move the tail down", [](TextureAtlas& t) { t.moveQuadsFromIndex(4, 1); }, "AEFDEF", 8},
+        {"fill with empty quads", [](TextureAtlas& t) { t.fillWithEmptyQuadsFromIndex(1, 2); }, "A__DEF", 8},
+        {"count more quads", [](TextureAtlas& t) { t.increaseTotalQuadsWith(2); }, "ABCDEF__", 8},
+        {"shrink", [](TextureAtlas& t) { EXPECT_TRUE(t.resizeCapacity(4)); }, "ABCD", 4},
+        {"grow", [](TextureAtlas& t) { EXPECT_TRUE(t.resizeCapacity(10)); t.increaseTotalQuadsWith(4); },
+         "ABCDEF____", 10},
+        {"resize to the same", [](TextureAtlas& t) { EXPECT_TRUE(t.resizeCapacity(8)); }, "ABCDEF", 8},
+        {"resize to nothing", [](TextureAtlas& t) { EXPECT_TRUE(t.resizeCapacity(0)); }, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* atlas = new TextureAtlas();
+        ASSERT_TRUE(atlas->initWithTexture(white, 8));
+        for (char l : std::string("ABCDEF")) {
+            const auto quad = letter(l);
+            atlas->insertQuad(&quad, atlas->getTotalQuads());
+        }
+        c.operation(*atlas);
+        EXPECT_EQ(letters(*atlas), c.expected);
+        EXPECT_EQ(atlas->getCapacity(), c.capacity);
+        atlas->release();
+    }
+}
+
+TEST_F(TextureAtlasTest, UploadsOnlyWhatChanged)
+{
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 4));
+    EXPECT_EQ(white->getReferenceCount(), 2u) << "the atlas holds the texture";
+    EXPECT_EQ(atlas->getDescription(), "<TextureAtlas | totalQuads = 0>");
+    const auto quad = coloured(0, 0, 4, 4, Color4B(255, 0, 0, 255));
+    atlas->updateQuad(&quad, 1);
+    EXPECT_EQ(atlas->getTotalQuads(), 2);
+
+    test::GLCallRecorder recorder;
+    atlas->drawNumberOfQuads(0, 0);
+    EXPECT_TRUE(recorder.calls().empty()) << "no quads, no GL";
+
+    auto uploads = [&] { return recorder.count("glBufferSubData") + recorder.count("glBufferData"); };
+    atlas->drawQuads();
+    EXPECT_EQ(recorder.count("glDrawElements"), 1);
+    EXPECT_GT(uploads(), 0) << "changed quads are uploaded before the draw";
+    recorder.clear();
+    atlas->drawQuads();
+    EXPECT_EQ(uploads(), 0) << "nothing changed";
+    recorder.clear();
+    atlas->getQuads();
+    atlas->drawQuads();
+    EXPECT_GT(uploads(), 0) << "the quads were handed out for writing";
+    recorder.clear();
+    atlas->removeAllQuads();
+    atlas->drawQuads();
+    EXPECT_TRUE(recorder.calls().empty());
+    atlas->release();
+    EXPECT_EQ(white->getReferenceCount(), 1u);
+}
+
+TEST_F(TextureAtlasTest, BatchCommandDrawsTheAtlas)
+{
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 2));
+    const auto red = coloured(4, 4, 16, 16, Color4B(255, 0, 0, 255));
+    const auto green = coloured(32, 32, 16, 16, Color4B(0, 255, 0, 255));
+    atlas->updateQuad(&red, 0);
+    // Growing keeps what is there and still draws it all in one call.
+    ASSERT_TRUE(atlas->resizeCapacity(5));
+    atlas->insertQuad(&green, 1);
+    EXPECT_EQ(renderAtlas(atlas), 1);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 12);
+    EXPECT_EQ(pixel(10, 10), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(40, 40), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(26, 26), (Rgba{0, 0, 0, 255}));
+    atlas->release();
+}
+
+// Quads past 16,384 are only reachable from a new vertex base: without it quad 16,384 would draw
+// quad 0's vertices instead of its own.
+void TextureAtlasTest::checkLargeAtlas()
+{
+    constexpr ssize_t kQuads = TextureAtlas::kMaxQuadsPerDraw + 2;
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, kQuads));
+    const auto blue = coloured(2, 2, 8, 8, Color4B(0, 0, 255, 255));
+    const auto red = coloured(20, 20, 8, 8, Color4B(255, 0, 0, 255));
+    const auto green = coloured(40, 40, 8, 8, Color4B(0, 255, 0, 255));
+    atlas->updateQuad(&blue, 0);
+    atlas->updateQuad(&red, kQuads - 2);
+    atlas->updateQuad(&green, kQuads - 1);
+    EXPECT_EQ(atlas->getTotalQuads(), kQuads);
+
+    EXPECT_EQ(renderAtlas(atlas), 2);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), kQuads * 6);
+    EXPECT_EQ(pixel(5, 5), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(24, 24), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(44, 44), (Rgba{0, 255, 0, 255}));
+
+    // A range that starts past the first run, then the first run again: the base is put back.
+    glCheck(glClear(GL_COLOR_BUFFER_BIT));
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    program->use();
+    program->setUniformsForBuiltins(Mat4::IDENTITY);
+    atlas->drawNumberOfQuads(1, kQuads - 1);
+    EXPECT_EQ(pixel(44, 44), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(24, 24), (Rgba{0, 0, 0, 255}));
+    atlas->drawNumberOfQuads(1, 0);
+    EXPECT_EQ(pixel(5, 5), (Rgba{0, 0, 255, 255}));
+    atlas->release();
+}
+
+TEST_F(TextureAtlasTest, AtlasesBeyondSixteenBitIndicesDrawInRuns) { checkLargeAtlas(); }
+
+// The driver as one without vertex-array objects reports itself.
+const GLubyte* GL_APIENTRY extensionsWithoutVAO(GLenum name)
+{
+    static const GLubyte none[] = "";
+    return name == GL_EXTENSIONS ? none : ::glGetString(name);
+}
+
+TEST_F(TextureAtlasTest, DrawsWithoutVertexArrayObjects)
+{
+    const auto saved = detail::glFunctions.glGetString;
+    detail::glFunctions.glGetString = &extensionsWithoutVAO;
+    Configuration::getInstance()->gatherGPUInfo();
+    detail::glFunctions.glGetString = saved;
+    ASSERT_FALSE(Configuration::getInstance()->supportsShareableVAO());
+    checkLargeAtlas();
+
+    // Changes reach the buffer before the next draw here too.
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 1));
+    auto quad = coloured(4, 4, 8, 8, Color4B(255, 0, 0, 255));
+    atlas->updateQuad(&quad, 0);
+    glCheck(glClear(GL_COLOR_BUFFER_BIT));
+    renderAtlas(atlas);
+    EXPECT_EQ(pixel(6, 6), (Rgba{255, 0, 0, 255}));
+    atlas->getQuads()[0].bl.colors = atlas->getQuads()[0].tl.colors = atlas->getQuads()[0].br.colors =
+        atlas->getQuads()[0].tr.colors = Color4B(0, 255, 0, 255);
+    renderAtlas(atlas);
+    EXPECT_EQ(pixel(6, 6), (Rgba{0, 255, 0, 255}));
+    atlas->release();
+    Configuration::getInstance()->gatherGPUInfo();
+}
+
+TEST_F(TextureAtlasTest, ImpossibleCapacitiesLeaveAnEmptyAtlas)
+{
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 4));
+    const auto quad = letter('A');
+    atlas->updateQuad(&quad, 3);
+    // More than memory can address: refused like a failed allocation, the atlas left empty.
+    EXPECT_FALSE(atlas->resizeCapacity(std::numeric_limits<ssize_t>::max() / 8));
+    EXPECT_EQ(atlas->getCapacity(), 0);
+    EXPECT_EQ(atlas->getTotalQuads(), 0);
+    atlas->drawQuads();
+    EXPECT_TRUE(atlas->resizeCapacity(2)) << "usable again";
+    atlas->updateQuad(&quad, 1);
+    EXPECT_EQ(letters(*atlas), "_A");
+    atlas->release();
+
+    auto* huge = new TextureAtlas();
+    EXPECT_FALSE(huge->initWithTexture(white, std::numeric_limits<ssize_t>::max() / 8));
+    EXPECT_EQ(huge->getTexture(), nullptr);
+    EXPECT_EQ(white->getReferenceCount(), 1u);
+    huge->release();
+}
+
+#ifndef NDEBUG
+TEST_F(TextureAtlasTest, PreconditionsAreChecked)
+{
+    // The GL driver runs threads of its own: each death is checked in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 2));
+    const auto quad = letter('A');
+    EXPECT_DEATH(atlas->updateQuad(&quad, 2), "index out of range");
+    atlas->insertQuad(&quad, 0);
+    atlas->insertQuad(&quad, 1);
+    EXPECT_DEATH(atlas->insertQuad(&quad, 0), "the atlas is full");
+    EXPECT_DEATH(atlas->removeQuadsAtIndex(1, 2), "run out of range");
+    EXPECT_DEATH(atlas->moveQuadsFromIndex(0, 2, 1), "destination out of range");
+    EXPECT_DEATH(atlas->drawNumberOfQuads(2, 1), "run out of range");
+    atlas->release();
+}
+#endif
+
+} // namespace
+} // namespace mica
