@@ -15,10 +15,9 @@
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
 
-#if __has_include("scene/Sprite.h")
-#include "scene/Sprite.h"
-#define MICA_RENDER_TEXTURE_SPRITE 1
-#endif
+// The sprite that shows the target comes with the sprite module: where it is built, include
+// "scene/Sprite.h" here and define MICA_RENDER_TEXTURE_SPRITE. Without it the node holds its
+// texture itself and shows nothing of its own.
 
 namespace mica {
 

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <new>
 
-#if __has_include("actions/CardinalSpline.h")
-#include "actions/CardinalSpline.h"
-#define MICA_HAS_POINT_ARRAY 1
-#endif
+// Splines read their control points from the actions' point arrays: where those are built,
+// include "actions/CardinalSpline.h" here and define MICA_HAS_POINT_ARRAY. Without them no spline
+// has points to draw.
 
 namespace mica::detail {
 

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-#if __has_include("actions/CardinalSpline.h")
-#include "actions/CardinalSpline.h"
-#endif
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLFunctions.h"
 #include "support/GLCallRecorder.h"
@@ -107,7 +104,8 @@ TEST_F(DrawPrimitivesTest, EachFunctionDrawsItsModeAndVertexCount)
     }
 }
 
-#if __has_include("actions/CardinalSpline.h")
+// Needs the actions' point arrays: with them, include "actions/CardinalSpline.h" and drop the guard.
+#ifdef MICA_HAS_POINT_ARRAY
 TEST_F(DrawPrimitivesTest, SplinesDrawAStripOfSegmentsPlusOnePoints)
 {
     PointArray* points = PointArray::create(3);
