@@ -3,9 +3,7 @@
 #include <cmath>
 #include <new>
 
-// Splines read their control points from the actions' point arrays: where those are built,
-// include "actions/CardinalSpline.h" here and define MICA_HAS_POINT_ARRAY. Without them no spline
-// has points to draw.
+#include "actions/CardinalSpline.h"
 
 namespace mica::detail {
 
@@ -76,7 +74,6 @@ std::vector<Vec2> cubicBezierPoints(const Vec2& origin, const Vec2& control1, co
 std::vector<Vec2> cardinalSplinePoints(const PointArray* points, float tension, int segments)
 {
     std::vector<Vec2> result;
-#ifdef MICA_HAS_POINT_ARRAY
     const ssize_t count = points ? points->count() : 0;
     if (count == 0 || segments < 1 || !reserve(result, segments + 1))
         return result;
@@ -98,12 +95,6 @@ std::vector<Vec2> cardinalSplinePoints(const PointArray* points, float tension, 
         Vec2 p3 = points->getControlPointAtIndex(p + 2);
         result.push_back(mcCardinalSplineAt(p0, p1, p2, p3, tension, lt));
     }
-#else
-    // Without point arrays in the engine there are no splines to draw.
-    (void)points;
-    (void)tension;
-    (void)segments;
-#endif
     return result;
 }
 

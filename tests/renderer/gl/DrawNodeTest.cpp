@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/CardinalSpline.h"
 #include "renderer/GLFunctions.h"
 #include "scene/DrawNode.h"
 #include "support/GLCallRecorder.h"
@@ -94,8 +95,6 @@ TEST_F(DrawNodeTest, CurvesStartAtTheOriginAndEndAtTheDestination)
     EXPECT_EQ(v[9].vertices, v[0].vertices) << "the outline closes on its first point";
 }
 
-// Needs the actions' point arrays: with them, include "actions/CardinalSpline.h" and drop the guard.
-#ifdef MICA_HAS_POINT_ARRAY
 TEST_F(DrawNodeTest, SplinesRunFromTheFirstControlPointToTheLast)
 {
     PointArray* points = PointArray::create(3);
@@ -118,7 +117,6 @@ TEST_F(DrawNodeTest, SplinesRunFromTheFirstControlPointToTheLast)
     node->drawCardinalSpline(nullptr, 0.2f, 8, kRed);
     EXPECT_EQ(node->getLineVertexCount(), 0) << "no segments or no points: nothing";
 }
-#endif
 
 TEST_F(DrawNodeTest, PointsTakeTheColourAndSizeSetLast)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "renderer/DrawPrimitives.h"
+#include "actions/CardinalSpline.h"
 #include "renderer/GLFunctions.h"
 #include "support/GLCallRecorder.h"
 #include "ViewFixture.h"
@@ -104,8 +105,6 @@ TEST_F(DrawPrimitivesTest, EachFunctionDrawsItsModeAndVertexCount)
     }
 }
 
-// Needs the actions' point arrays: with them, include "actions/CardinalSpline.h" and drop the guard.
-#ifdef MICA_HAS_POINT_ARRAY
 TEST_F(DrawPrimitivesTest, SplinesDrawAStripOfSegmentsPlusOnePoints)
 {
     PointArray* points = PointArray::create(3);
@@ -120,7 +119,6 @@ TEST_F(DrawPrimitivesTest, SplinesDrawAStripOfSegmentsPlusOnePoints)
               (std::vector<test::GLCall>{{"glDrawArrays", {GL_LINE_STRIP, 0, 10}}}));
     EXPECT_EQ(pixel(40, 10), (Rgba{255, 255, 255, 255}));
 }
-#endif
 
 TEST_F(DrawPrimitivesTest, CirclesAndCurvesLandWhereTheyShould)
 {
