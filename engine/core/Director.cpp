@@ -17,6 +17,7 @@
 #include "core/event/EventDispatcher.h"
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
+#include "renderer/DrawPrimitives.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramStateCache.h"
@@ -252,11 +253,9 @@ void Director::setViewport()
 
 float Director::getZEye() const { return m_winSizeInPoints.height / 1.1566f; }
 
-void Director::setProjection(Projection projection)
+void Director::loadProjectionMatrices(Projection projection)
 {
     const Size size = m_winSizeInPoints;
-    setViewport();
-
     switch (projection) {
     case Projection::_2D: {
         Mat4 orthoMatrix;
@@ -282,6 +281,12 @@ void Director::setProjection(Projection projection)
     default:
         break;
     }
+}
+
+void Director::setProjection(Projection projection)
+{
+    setViewport();
+    loadProjectionMatrices(projection);
 
     m_projection = projection;
     GL::setProjectionMatrixDirty();
@@ -560,6 +565,7 @@ void Director::purgeDirector()
     FontFreeType::shutdownFreeType();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
+    DrawPrimitives::free();
 
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();

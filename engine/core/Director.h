@@ -87,6 +87,9 @@ public:
     /// Rebuilds the projection and model-view tops for 2D or 3D (custom leaves them alone) and
     /// raises "director_projection_changed".
     void setProjection(Projection projection);
+    /// Only the matrix part of `setProjection`: the stack tops, no viewport, no event, the
+    /// projection type unchanged. For code that prepares matrices while nodes are visited.
+    void loadProjectionMatrices(Projection projection);
     Projection getProjection() const { return m_projection; }
     /// Distance of the 3D camera from the window plane.
     float getZEye() const;

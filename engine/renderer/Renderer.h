@@ -60,6 +60,14 @@ public:
     /// Appends an empty queue and returns its id. Only the group manager calls it.
     int createRenderQueue();
     std::size_t getRenderQueueCount() const { return m_renderGroups.size(); }
+    /// Commands waiting in queue `renderQueueID` (0 for an id without a queue): a group whose
+    /// queue is empty has not been filled since the last render.
+    std::size_t getRenderQueueSize(int renderQueueID) const
+    {
+        return renderQueueID >= 0 && static_cast<std::size_t>(renderQueueID) < m_renderGroups.size()
+                   ? m_renderGroups[static_cast<std::size_t>(renderQueueID)].size()
+                   : 0;
+    }
 
     /// Sorts, draws and empties everything queued.
     void render();

@@ -1,5 +1,16 @@
 #include "scene/SceneUtils.h"
 
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+#include "core/Director.h"
+#include "core/FileUtils.h"
+#include "core/GLView.h"
+#include "core/image/Image.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/Renderer.h"
 #include "scene/Node.h"
 
 namespace mica::utils {
@@ -12,6 +23,49 @@ std::vector<Node*> findChildren(const Node& node, const std::string& name)
         return false;
     });
     return matches;
+}
+
+namespace {
+
+void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
+{
+    bool succeed = false;
+    std::string outputFile;
+    GLView* view = Director::getInstance()->getOpenGLView();
+    const int width = view ? static_cast<int>(view->getFrameSize().width) : 0;
+    const int height = view ? static_cast<int>(view->getFrameSize().height) : 0;
+    FileUtils* files = FileUtils::getInstance();
+    outputFile = files->isAbsolutePath(filename) ? filename : files->getWritablePath() + filename;
+
+    if (width > 0 && height > 0) {
+        const std::size_t rowSize = static_cast<std::size_t>(width) * 4;
+        std::vector<uint8_t> pixels(rowSize * static_cast<std::size_t>(height));
+        glCheck(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+        glCheck(glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()));
+        // GL's rows run bottom to top; images run top to bottom.
+        std::vector<uint8_t> flipped(pixels.size());
+        for (int row = 0; row < height; ++row)
+            std::memcpy(&flipped[static_cast<std::size_t>(row) * rowSize],
+                        &pixels[static_cast<std::size_t>(height - 1 - row) * rowSize], rowSize);
+
+        auto* image = new Image();
+        if (image->initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8, false))
+            succeed = image->saveToFile(outputFile, true);
+        image->release();
+    }
+    if (afterCaptured)
+        afterCaptured(succeed, outputFile);
+}
+
+} // namespace
+
+void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
+{
+    // One command for the process: it only has to outlive the render it is queued for.
+    static CustomCommand captureScreenCommand;
+    captureScreenCommand.init(FLT_MAX);
+    captureScreenCommand.func = [afterCaptured, filename] { onCaptureScreen(afterCaptured, filename); };
+    Director::getInstance()->getRenderer()->addCommand(&captureScreenCommand);
 }
 
 } // namespace mica::utils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,18 @@ namespace utils {
 
 /// Every descendant of `node` that `Node::enumerateChildren` reaches with `name`, in visiting order.
 std::vector<Node*> findChildren(const Node& node, const std::string& name);
+
+/**
+ * @brief Captures the next frame the Director's renderer draws into an image file.
+ *
+ * The capture runs at the end of the next render, after every other command; it reads the GL
+ * view's whole frame and saves it without alpha: PNG when the name contains ".png", else JPEG.
+ * A relative name is taken under the writable path. `afterCaptured`, when given, then receives
+ * whether the file was written and its full path. One capture is pending at a time: a second call
+ * before the render replaces the first one's callback and name.
+ */
+void captureScreen(const std::function<void(bool succeed, const std::string& outputFile)>& afterCaptured,
+                   const std::string& filename);
 
 } // namespace utils
 } // namespace mica

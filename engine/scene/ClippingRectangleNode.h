@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/Geometry.h"
+#include "renderer/CustomCommand.h"
+#include "scene/Node.h"
+
+namespace mica {
+
+/**
+ * @brief Lets its children draw only inside an axis-aligned rectangle of its own space, through
+ * the GL scissor test of the Director's view. The rectangle follows the node's and its ancestors'
+ * positions and scales; rotation is not taken into account. The scissor test is switched on and
+ * off by commands that the renderer runs around the children's commands of the same global Z
+ * order. Main thread only.
+ */
+class ClippingRectangleNode : public Node {
+public:
+    static ClippingRectangleNode* create();
+    static ClippingRectangleNode* create(const Rect& clippingRegion);
+
+    const Rect& getClippingRegion() const { return m_clippingRegion; }
+    void setClippingRegion(const Rect& clippingRegion) { m_clippingRegion = clippingRegion; }
+    bool isClippingEnabled() const { return m_clippingEnabled; }
+    /// Disabled, the children draw everywhere (the commands are still queued).
+    void setClippingEnabled(bool enabled) { m_clippingEnabled = enabled; }
+
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
+    // Render-time steps.
+    void onBeforeVisitScissor();
+    void onAfterVisitScissor();
+
+protected:
+    ClippingRectangleNode() = default;
+
+private:
+    Rect m_clippingRegion;
+    bool m_clippingEnabled{true};
+    CustomCommand m_beforeVisitCmdScissor;
+    CustomCommand m_afterVisitCmdScissor;
+};
+
+} // namespace mica

@@ -1,0 +1,490 @@
+#include "scene/RenderTexture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "core/FileUtils.h"
+#include "core/base/Log.h"
+#include "core/base/Utils.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/Renderer.h"
+#include "scene/Sprite.h"
+
+namespace mica {
+
+namespace {
+
+// Allocates zeroed pixels without throwing; null when there is no memory for them.
+unsigned char* zeroPixels(std::size_t bytes) { return static_cast<unsigned char*>(std::calloc(bytes, 1)); }
+
+} // namespace
+
+RenderTexture* RenderTexture::create(int width, int height)
+{
+    return create(width, height, Texture2D::PixelFormat::RGBA8888, 0);
+}
+
+RenderTexture* RenderTexture::create(int width, int height, Texture2D::PixelFormat format)
+{
+    return create(width, height, format, 0);
+}
+
+RenderTexture* RenderTexture::create(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat)
+{
+    auto* node = new (std::nothrow) RenderTexture();
+    if (node && node->initWithWidthAndHeight(width, height, format, depthStencilFormat)) {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+RenderTexture::~RenderTexture()
+{
+    setSprite(nullptr);
+    if (m_textureCopy)
+        m_textureCopy->release();
+    deleteGLObjects();
+}
+
+void RenderTexture::dropTexture()
+{
+    if (m_texture)
+        m_texture->release();
+    m_texture = nullptr;
+    if (m_textureCopy)
+        m_textureCopy->release();
+    m_textureCopy = nullptr;
+}
+
+Node* RenderTexture::spriteNode() const
+{
+    return m_sprite;
+}
+
+void RenderTexture::deleteGLObjects()
+{
+    if (m_FBO != 0)
+        glCheck(glDeleteFramebuffers(1, &m_FBO));
+    if (m_depthRenderBuffer != 0)
+        glCheck(glDeleteRenderbuffers(1, &m_depthRenderBuffer));
+    m_FBO = 0;
+    m_depthRenderBuffer = 0;
+}
+
+bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format)
+{
+    return initWithWidthAndHeight(width, height, format, 0);
+}
+
+bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format,
+                                           GLuint depthStencilFormat)
+{
+    if (!Node::init())
+        return false;
+    m_fullRect = m_rtTextureRect = Rect(0, 0, static_cast<float>(width), static_cast<float>(height));
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const int pixelsWide = static_cast<int>(static_cast<float>(width) * scale);
+    const int pixelsHigh = static_cast<int>(static_cast<float>(height) * scale);
+    if (pixelsWide <= 0 || pixelsHigh <= 0) {
+        log("RenderTexture: no pixels in a %d x %d target", width, height);
+        return false;
+    }
+    m_fullviewPort = Rect(0, 0, static_cast<float>(pixelsWide), static_cast<float>(pixelsHigh));
+
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
+
+    int powW = pixelsWide;
+    int powH = pixelsHigh;
+    if (!Configuration::getInstance()->supportsNPOT()) {
+        powW = mcNextPOT(pixelsWide);
+        powH = mcNextPOT(pixelsHigh);
+    }
+    const std::size_t bytes = static_cast<std::size_t>(powW) * static_cast<std::size_t>(powH) * 4;
+    unsigned char* data = zeroPixels(bytes);
+    if (data == nullptr)
+        return false;
+
+    m_pixelFormat = format;
+    const Size contentSize(static_cast<float>(pixelsWide), static_cast<float>(pixelsHigh));
+    m_texture = new (std::nothrow) Texture2D();
+    if (m_texture == nullptr ||
+        !m_texture->initWithData(data, static_cast<ssize_t>(bytes), m_pixelFormat, powW, powH, contentSize)) {
+        std::free(data);
+        dropTexture();
+        return false;
+    }
+
+    GLint oldRBO = 0;
+    glCheck(glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO));
+    if (Configuration::getInstance()->checkForGLExtension("GL_QCOM")) {
+        m_textureCopy = new (std::nothrow) Texture2D();
+        if (m_textureCopy == nullptr ||
+            !m_textureCopy->initWithData(data, static_cast<ssize_t>(bytes), m_pixelFormat, powW, powH, contentSize)) {
+            std::free(data);
+            dropTexture();
+            return false;
+        }
+    }
+    std::free(data);
+
+    glCheck(glGenFramebuffers(1, &m_FBO));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
+    if (depthStencilFormat != 0) {
+        glCheck(glGenRenderbuffers(1, &m_depthRenderBuffer));
+        glCheck(glBindRenderbuffer(GL_RENDERBUFFER, m_depthRenderBuffer));
+        glCheck(glRenderbufferStorage(GL_RENDERBUFFER, depthStencilFormat, powW, powH));
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthRenderBuffer));
+        if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
+            glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                              m_depthRenderBuffer));
+    }
+    // A target the driver cannot draw into would swallow every frame in silence.
+    const GLenum status = glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(oldRBO)));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        log("RenderTexture: the framebuffer is incomplete (status 0x%04x, pixel format %d, depth format 0x%04x)",
+            status, static_cast<int>(format), depthStencilFormat);
+        deleteGLObjects();
+        dropTexture();
+        return false;
+    }
+
+    m_texture->setAliasTexParameters();
+    setSprite(Sprite::createWithTexture(m_texture));
+    if (m_sprite == nullptr) {
+        deleteGLObjects();
+        dropTexture();
+        return false;
+    }
+    // The sprite owns the texture from here on.
+    m_texture->release();
+    m_sprite->setFlippedY(true);
+    m_sprite->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+    addChild(m_sprite);
+    m_autoDraw = false;
+    return true;
+}
+
+void RenderTexture::setSprite(Sprite* sprite)
+{
+    if (sprite)
+        sprite->retain();
+    if (m_sprite)
+        m_sprite->release();
+    m_sprite = sprite;
+}
+
+void RenderTexture::setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport)
+{
+    m_rtTextureRect.origin = rtBegin;
+    m_fullRect = fullRect;
+    m_fullviewPort = fullViewport;
+}
+
+void RenderTexture::mapWindowOntoTexture()
+{
+    Director* director = Director::getInstance();
+    const Size window = director->getWinSizeInPixels();
+    const Size texture = m_texture->getContentSizeInPixels();
+    const float widthRatio = window.width / texture.width;
+    const float heightRatio = window.height / texture.height;
+    Mat4 orthoMatrix;
+    Mat4::createOrthographicOffCenter(-1.0f / widthRatio, 1.0f / widthRatio, -1.0f / heightRatio, 1.0f / heightRatio,
+                                      -1, 1, &orthoMatrix);
+    director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
+}
+
+void RenderTexture::begin()
+{
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    m_projectionMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    m_transformMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+
+    if (!m_keepMatrix) {
+        // Matrices only: the viewport is the begin command's to set.
+        director->loadProjectionMatrices(director->getProjection());
+        mapWindowOntoTexture();
+    }
+
+    Renderer* renderer = director->getRenderer();
+    GroupCommand* group = nullptr;
+    for (const auto& candidate : m_groupCommands) {
+        if (renderer->getRenderQueueSize(candidate->getRenderQueueID()) == 0) {
+            group = candidate.get();
+            break;
+        }
+    }
+    if (group == nullptr) {
+        m_groupCommands.push_back(std::make_unique<GroupCommand>(renderer->getGroupCommandManager()));
+        group = m_groupCommands.back().get();
+    }
+    group->init(m_globalZOrder);
+    renderer->addCommand(group);
+    renderer->pushGroup(group->getRenderQueueID());
+
+    m_beginCommand.init(m_globalZOrder);
+    m_beginCommand.func = [this] { onBegin(); };
+    renderer->addCommand(&m_beginCommand);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a)
+{
+    beginWithClear(r, g, b, a, 0, 0, GL_COLOR_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue)
+{
+    beginWithClear(r, g, b, a, depthValue, 0, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue)
+{
+    beginWithClear(r, g, b, a, depthValue, stencilValue,
+                   GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
+                                   GLbitfield flags)
+{
+    setClearColor(Color4F(r, g, b, a));
+    setClearDepth(depthValue);
+    setClearStencil(stencilValue);
+    setClearFlags(flags);
+    begin();
+    m_beginWithClearCommand.init(m_globalZOrder);
+    m_beginWithClearCommand.func = [this] { onClear(); };
+    Director::getInstance()->getRenderer()->addCommand(&m_beginWithClearCommand);
+}
+
+void RenderTexture::end()
+{
+    Director* director = Director::getInstance();
+    Renderer* renderer = director->getRenderer();
+    m_endCommand.init(m_globalZOrder);
+    m_endCommand.func = [this] { onEnd(); };
+    renderer->addCommand(&m_endCommand);
+    renderer->popGroup();
+    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
+
+void RenderTexture::clear(float r, float g, float b, float a)
+{
+    beginWithClear(r, g, b, a);
+    end();
+}
+
+void RenderTexture::clearDepth(float depthValue)
+{
+    setClearDepth(depthValue);
+    begin();
+    m_clearDepthCommand.init(m_globalZOrder);
+    m_clearDepthCommand.func = [this] { onClearDepth(); };
+    Director::getInstance()->getRenderer()->addCommand(&m_clearDepthCommand);
+    end();
+}
+
+void RenderTexture::clearStencil(int stencilValue)
+{
+    GLint oldStencil = 0;
+    glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
+    glCheck(glClearStencil(stencilValue));
+    glCheck(glClear(GL_STENCIL_BUFFER_BIT));
+    glCheck(glClearStencil(oldStencil));
+}
+
+void RenderTexture::clearThroughTextureCopy()
+{
+    if (m_textureCopy == nullptr)
+        return;
+    glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textureCopy->getName(), 0));
+    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
+}
+
+void RenderTexture::onBegin()
+{
+    Director* director = Director::getInstance();
+    m_oldProjMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, m_projectionMatrix);
+    m_oldTransMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_transformMatrix);
+    if (!m_keepMatrix) {
+        director->loadProjectionMatrices(director->getProjection());
+        mapWindowOntoTexture();
+    }
+
+    const Size viewportSize = m_fullviewPort.size;
+    const float x = (m_fullRect.origin.x - m_rtTextureRect.origin.x) * viewportSize.width / m_fullRect.size.width;
+    const float y = (m_fullRect.origin.y - m_rtTextureRect.origin.y) * viewportSize.height / m_fullRect.size.height;
+    glCheck(glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(viewportSize.width),
+                       static_cast<GLsizei>(viewportSize.height)));
+
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    clearThroughTextureCopy();
+}
+
+void RenderTexture::onEnd()
+{
+    Director* director = Director::getInstance();
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
+    director->setViewport();
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, m_oldProjMatrix);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_oldTransMatrix);
+}
+
+void RenderTexture::onClear()
+{
+    GLfloat oldColor[4] = {};
+    GLfloat oldDepth = 0;
+    GLint oldStencil = 0;
+    if (m_clearFlags & GL_COLOR_BUFFER_BIT) {
+        glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, oldColor));
+        glCheck(glClearColor(m_clearColor.r, m_clearColor.g, m_clearColor.b, m_clearColor.a));
+    }
+    if (m_clearFlags & GL_DEPTH_BUFFER_BIT) {
+        glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
+        glCheck(glClearDepthf(m_clearDepth));
+    }
+    if (m_clearFlags & GL_STENCIL_BUFFER_BIT) {
+        glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
+        glCheck(glClearStencil(m_clearStencil));
+    }
+    glCheck(glClear(m_clearFlags));
+    if (m_clearFlags & GL_COLOR_BUFFER_BIT)
+        glCheck(glClearColor(oldColor[0], oldColor[1], oldColor[2], oldColor[3]));
+    if (m_clearFlags & GL_DEPTH_BUFFER_BIT)
+        glCheck(glClearDepthf(oldDepth));
+    if (m_clearFlags & GL_STENCIL_BUFFER_BIT)
+        glCheck(glClearStencil(oldStencil));
+}
+
+void RenderTexture::onClearDepth()
+{
+    GLfloat oldDepth = 0;
+    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
+    glCheck(glClearDepthf(m_clearDepth));
+    glCheck(glClear(GL_DEPTH_BUFFER_BIT));
+    glCheck(glClearDepthf(oldDepth));
+}
+
+void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!m_visible || !isVisitableByVisitingCamera())
+        return;
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_modelViewTransform);
+    if (Node* sprite = spriteNode())
+        sprite->visit(renderer, m_modelViewTransform, flags);
+    draw(renderer, m_modelViewTransform, flags);
+    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
+
+void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (!m_autoDraw)
+        return;
+    begin();
+    m_clearCommand.init(m_globalZOrder);
+    m_clearCommand.func = [this] { onClear(); };
+    renderer->addCommand(&m_clearCommand);
+    sortAllChildren();
+    Node* sprite = spriteNode();
+    for (Node* child : m_children) {
+        if (child != sprite)
+            child->visit(renderer, transform, flags);
+    }
+    end();
+}
+
+Image* RenderTexture::newImage(bool flipImage)
+{
+    if (m_texture == nullptr)
+        return nullptr;
+    const Size size = m_texture->getContentSizeInPixels();
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
+    auto* image = new (std::nothrow) Image();
+    if (image == nullptr || width <= 0 || height <= 0)
+        return image;
+    const std::size_t rowSize = static_cast<std::size_t>(width) * 4;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> rows;
+    try {
+        pixels.resize(rowSize * static_cast<std::size_t>(height));
+        rows.resize(flipImage ? pixels.size() : 0);
+    } catch (const std::bad_alloc&) {
+        return image;
+    }
+
+    GLint oldFBO = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    clearThroughTextureCopy();
+    glCheck(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+    glCheck(glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO)));
+
+    if (flipImage) {
+        // GL's bottom row becomes the image's top row.
+        for (int row = 0; row < height; ++row)
+            std::memcpy(&rows[static_cast<std::size_t>(row) * rowSize],
+                        &pixels[static_cast<std::size_t>(height - 1 - row) * rowSize], rowSize);
+        pixels.swap(rows);
+    }
+    image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8, false);
+    return image;
+}
+
+bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, const SaveFileCallback& callback)
+{
+    std::string lower = fileName;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find(".png") != std::string::npos)
+        return saveToFile(fileName, Image::Format::PNG, isRGBA, callback);
+    return saveToFile(fileName, Image::Format::JPG, false, callback);
+}
+
+bool RenderTexture::saveToFile(const std::string& fileName, Image::Format /*format*/, bool isRGBA,
+                               const SaveFileCallback& callback)
+{
+    if (fileName.empty()) {
+        log("RenderTexture: saveToFile needs a file name");
+        return false;
+    }
+    m_saveFileCallback = callback;
+    const std::string fullPath = FileUtils::getInstance()->getWritablePath() + fileName;
+    m_saveToFileCommand.init(m_globalZOrder);
+    m_saveToFileCommand.func = [this, fullPath, isRGBA] { onSaveToFile(fullPath, isRGBA); };
+    Director::getInstance()->getRenderer()->addCommand(&m_saveToFileCommand);
+    return true;
+}
+
+void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
+{
+    Image* image = newImage(true);
+    // The image logs why a write failed.
+    const bool saved = image != nullptr && image->saveToFile(fullPath, !isRGBA);
+    if (m_saveFileCallback)
+        m_saveFileCallback(this, saved ? fullPath : std::string());
+    if (image)
+        image->release();
+}
+
+} // namespace mica

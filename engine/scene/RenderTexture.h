@@ -1,0 +1,173 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Types.h"
+#include "core/image/Image.h"
+#include "core/math/Geometry.h"
+#include "core/math/Mat4.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/GroupCommand.h"
+#include "renderer/Texture2D.h"
+#include "scene/Node.h"
+
+namespace mica {
+
+class Sprite;
+
+/**
+ * @brief An off-screen render target: a framebuffer whose colour attachment is a texture, with an
+ * optional depth (or depth-and-stencil) renderbuffer. What is visited between `begin` and `end`
+ * draws into the texture; the node shows the texture through a sprite it owns (a child, flipped
+ * vertically), and can read it back (`newImage`) or save it as PNG or JPEG (`saveToFile`).
+ *
+ * `begin`, `end` and the clears only queue commands: a render group for what is drawn in
+ * between, and commands that switch the framebuffer, viewport and matrices when the renderer
+ * reaches them, so every `begin` must be matched by an `end` in the same frame. Creation fails
+ * (null) when the texture cannot be made or the driver does not accept the framebuffer (a pixel
+ * format or depth format it cannot render to). Create and destroy it with the GL context current;
+ * main thread only.
+ */
+class RenderTexture : public Node {
+public:
+    /// Called after a save with this node and the full path written; the path is empty when the
+    /// file could not be written.
+    using SaveFileCallback = std::function<void(RenderTexture*, const std::string&)>;
+
+    /// RGBA8888, no depth buffer. Sizes in points.
+    static RenderTexture* create(int width, int height);
+    static RenderTexture* create(int width, int height, Texture2D::PixelFormat format);
+    /// `depthStencilFormat`: a GL renderbuffer format, 0 for none; GL_DEPTH24_STENCIL8_OES also
+    /// gives a stencil buffer.
+    static RenderTexture* create(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
+    ~RenderTexture() override;
+
+    bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format);
+    bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
+
+    virtual void begin();
+    /// Colour only.
+    virtual void beginWithClear(float r, float g, float b, float a);
+    /// Colour and depth.
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue);
+    /// Colour, depth and stencil.
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue);
+    virtual void end();
+    /// `beginWithClear` of the colour, then `end`.
+    void clear(float r, float g, float b, float a);
+    virtual void clearDepth(float depthValue);
+    /// At once, not through the renderer: clears the stencil of the framebuffer bound now.
+    virtual void clearStencil(int stencilValue);
+    /// Clears what `flags` (GL clear bits) names when the renderer reaches the begin.
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
+                                GLbitfield flags);
+
+    /**
+     * @brief Saves the texture when the renderer reaches this point of the frame, under the
+     * writable path: PNG with alpha as asked when the lower-cased name contains ".png", else JPEG
+     * without alpha (whatever the name). False, with a log line, when nothing can be saved (no
+     * name); the file's outcome reaches `callback`.
+     */
+    bool saveToFile(const std::string& fileName, bool isRGBA = true, const SaveFileCallback& callback = nullptr);
+    /// As above; the format is decided by the name, as `Image::saveToFile` does.
+    bool saveToFile(const std::string& fileName, Image::Format format, bool isRGBA = true,
+                    const SaveFileCallback& callback = nullptr);
+    /**
+     * @brief Reads the texture back as RGBA8888, whatever its format. With `flipImage` the rows
+     * come top first (as images are), else in GL's order, bottom first.
+     * @return a new image the caller releases; null without a texture.
+     */
+    Image* newImage(bool flipImage = true);
+
+    /// Keeps the projection in force at `begin` instead of mapping the window onto the texture.
+    void setKeepMatrix(bool keepMatrix) { m_keepMatrix = keepMatrix; }
+    /// Draws a part (`rtBegin` within `fullRect`, viewport `fullViewport` in pixels) of a larger
+    /// picture into the texture.
+    void setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport);
+
+    Sprite* getSprite() const { return m_sprite; }
+    void setSprite(Sprite* sprite);
+    GLbitfield getClearFlags() const { return m_clearFlags; }
+    void setClearFlags(GLbitfield clearFlags) { m_clearFlags = clearFlags; }
+    const Color4F& getClearColor() const { return m_clearColor; }
+    void setClearColor(const Color4F& clearColor) { m_clearColor = clearColor; }
+    float getClearDepth() const { return m_clearDepth; }
+    void setClearDepth(float clearDepth) { m_clearDepth = clearDepth; }
+    int getClearStencil() const { return m_clearStencil; }
+    void setClearStencil(int clearStencil) { m_clearStencil = clearStencil; }
+    /// An auto-drawing render texture clears itself and re-renders its children (not its sprite)
+    /// into its texture every frame.
+    bool isAutoDraw() const { return m_autoDraw; }
+    void setAutoDraw(bool autoDraw) { m_autoDraw = autoDraw; }
+
+    /// The target texture (owned through the sprite).
+    Texture2D* getTexture() const { return m_texture; }
+    GLuint getFramebuffer() const { return m_FBO; }
+    GLuint getDepthRenderbuffer() const { return m_depthRenderBuffer; }
+
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+
+    // Render-time steps.
+    void onBegin();
+    void onEnd();
+    void onClear();
+    void onClearDepth();
+    void onSaveToFile(const std::string& fullPath, bool isRGBA);
+
+protected:
+    RenderTexture() = default;
+
+private:
+    /// Multiplies the projection top by the map of the window onto the texture.
+    void mapWindowOntoTexture();
+    /// Where drivers keep stale contents across framebuffer switches, clears through a copy.
+    void clearThroughTextureCopy();
+    void deleteGLObjects();
+    /// Releases the textures this node holds on its own (before a sprite took the target).
+    void dropTexture();
+    Node* spriteNode() const;
+
+    bool m_keepMatrix{false};
+    Rect m_rtTextureRect;
+    Rect m_fullRect;
+    Rect m_fullviewPort;
+    GLuint m_FBO{0};
+    GLuint m_depthRenderBuffer{0};
+    GLint m_oldFBO{0};
+    Texture2D* m_texture{nullptr};
+    Texture2D* m_textureCopy{nullptr};
+    Texture2D::PixelFormat m_pixelFormat{Texture2D::PixelFormat::RGBA8888};
+
+    GLbitfield m_clearFlags{0};
+    Color4F m_clearColor{0, 0, 0, 0};
+    float m_clearDepth{0.0f};
+    int m_clearStencil{0};
+    bool m_autoDraw{false};
+
+    Sprite* m_sprite{nullptr};
+
+    // One group per begin/end pair of a frame: pairs that shared one group would each run the
+    // whole group's queue. A group whose queue is empty is free for the next pair.
+    std::vector<std::unique_ptr<GroupCommand>> m_groupCommands;
+    CustomCommand m_beginWithClearCommand;
+    CustomCommand m_clearDepthCommand;
+    CustomCommand m_clearCommand;
+    CustomCommand m_beginCommand;
+    CustomCommand m_endCommand;
+    CustomCommand m_saveToFileCommand;
+    SaveFileCallback m_saveFileCallback;
+
+    Mat4 m_oldTransMatrix;
+    Mat4 m_oldProjMatrix;
+    Mat4 m_transformMatrix;
+    Mat4 m_projectionMatrix;
+};
+
+} // namespace mica

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/image/Image.h"
+#include "platform/linux/FileUtilsLinux.h"
+#include "scene/DrawNode.h"
+#include "scene/SceneUtils.h"
+#include "support/GoldenImage.h"
+#include "support/TempDir.h"
+#include "ViewFixture.h"
+
+namespace mica {
+namespace {
+
+struct Capture {
+    int calls{0};
+    bool succeed{false};
+    std::string path;
+};
+
+class CaptureScreenTest : public test::ViewFixture {
+protected:
+    void SetUp() override
+    {
+        test::ViewFixture::SetUp();
+        ASSERT_TRUE(dir.valid());
+        FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+        // A known frame: four quadrants and a dot.
+        frame = DrawNode::create();
+        frame->drawSolidRect(Vec2(0, 0), Vec2(32, 32), Color4F(1, 0, 0, 1));
+        frame->drawSolidRect(Vec2(32, 0), Vec2(64, 32), Color4F(0, 1, 0, 1));
+        frame->drawSolidRect(Vec2(0, 32), Vec2(32, 64), Color4F(0, 0, 1, 1));
+        frame->drawDot(Vec2(44, 48), 8, Color4F(1, 1, 1, 1));
+    }
+    void TearDown() override
+    {
+        FileUtilsLinux::setWritableFolder("");
+        test::ViewFixture::TearDown();
+    }
+
+    std::function<void(bool, const std::string&)> recordInto(Capture& capture)
+    {
+        return [&capture](bool succeed, const std::string& path) {
+            ++capture.calls;
+            capture.succeed = succeed;
+            capture.path = path;
+        };
+    }
+
+    // Queues the frame, asks for the capture and renders.
+    void renderAndCapture(const std::function<void(bool, const std::string&)>& callback, const std::string& name)
+    {
+        clearFrame();
+        frame->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        utils::captureScreen(callback, name);
+        renderer->render();
+    }
+
+    static std::string firstBytes(const std::string& path, std::size_t count)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(count, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(count));
+        return bytes.substr(0, static_cast<std::size_t>(in.gcount()));
+    }
+
+    test::TempDir dir;
+    DrawNode* frame{nullptr};
+};
+
+TEST_F(CaptureScreenTest, SavesTheRenderedFrameTopRowFirstWithoutAlpha)
+{
+    Capture capture;
+    renderAndCapture(recordInto(capture), "shot.png");
+    ASSERT_EQ(capture.calls, 1);
+    EXPECT_TRUE(capture.succeed);
+    EXPECT_EQ(capture.path, dir.path().string() + "/shot.png");
+
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(capture.path));
+    EXPECT_FALSE(image->hasAlpha());
+    ASSERT_EQ(image->getWidth(), kViewSize);
+    ASSERT_EQ(image->getHeight(), kViewSize);
+    std::vector<uint8_t> rgba;
+    const uint8_t* rgb = image->getData();
+    for (int i = 0; i < kViewSize * kViewSize; ++i)
+        rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
+    image->release();
+    EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/capture_screen.png", kViewSize, kViewSize, rgba));
+    // The blue quadrant is at the top left of the image.
+    EXPECT_EQ((std::vector<int>{rgba[0], rgba[1], rgba[2]}), (std::vector<int>{0, 0, 255}));
+}
+
+TEST_F(CaptureScreenTest, TheNameChoosesTheFormatAndTheFolder)
+{
+    Capture jpeg;
+    renderAndCapture(recordInto(jpeg), "shot.jpg");
+    ASSERT_TRUE(jpeg.succeed);
+    EXPECT_EQ(firstBytes(jpeg.path, 3), "\xFF\xD8\xFF");
+
+    Capture absolute;
+    const std::string absolutePath = (dir.path() / "elsewhere.PNG.png").string();
+    renderAndCapture(recordInto(absolute), absolutePath);
+    ASSERT_TRUE(absolute.succeed);
+    EXPECT_EQ(absolute.path, absolutePath);
+    EXPECT_EQ(firstBytes(absolutePath, 4), "\x89PNG");
+}
+
+TEST_F(CaptureScreenTest, AFailedSaveIsReportedAndASecondRequestReplacesTheFirst)
+{
+    Capture failed;
+    renderAndCapture(recordInto(failed), "no/such/folder/shot.png");
+    EXPECT_EQ(failed.calls, 1);
+    EXPECT_FALSE(failed.succeed);
+
+    Capture first, second;
+    clearFrame();
+    utils::captureScreen(recordInto(first), "first.png");
+    utils::captureScreen(recordInto(second), "second.png");
+    renderer->render();
+    EXPECT_EQ(first.calls, 0);
+    EXPECT_EQ(second.calls, 2) << "the one command was queued twice";
+    EXPECT_TRUE(second.succeed);
+
+    // Without a callback the file is still written.
+    renderAndCapture(nullptr, "quiet.png");
+    EXPECT_EQ(firstBytes(dir.path().string() + "/quiet.png", 4), "\x89PNG");
+}
+
+} // namespace
+} // namespace mica

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/image/Image.h"
+#include "platform/linux/FileUtilsLinux.h"
+#include "renderer/GLFunctions.h"
+#include "scene/DrawNode.h"
+#include "scene/RenderTexture.h"
+#include "scene/Sprite.h"
+#include "support/GLCallRecorder.h"
+#include "support/GoldenImage.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "ViewFixture.h"
+
+namespace mica {
+namespace {
+
+using test::Rgba;
+
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kBlue{0, 0, 255, 255};
+
+Rgba imagePixel(Image* image, int x, int row)
+{
+    const uint8_t* p = image->getData() + (static_cast<std::size_t>(row) * image->getWidth() + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+class RenderTextureTest : public test::ViewFixture {
+protected:
+    void SetUp() override
+    {
+        test::ViewFixture::SetUp();
+        ASSERT_TRUE(dir.valid());
+        FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+    }
+    void TearDown() override
+    {
+        FileUtilsLinux::setWritableFolder("");
+        test::ViewFixture::TearDown();
+    }
+
+    // A red square at the origin and a green dot, in window points.
+    static DrawNode* picture()
+    {
+        DrawNode* node = DrawNode::create();
+        node->drawSolidRect(Vec2(0, 0), Vec2(8, 8), Color4F(1, 0, 0, 1));
+        node->drawDot(Vec2(20, 20), 6, Color4F(0, 1, 0, 1));
+        return node;
+    }
+
+    // Clears the texture to blue and draws the picture into it, then renders the frame.
+    void paint(RenderTexture* target, Node* content)
+    {
+        target->beginWithClear(0, 0, 1, 1);
+        content->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        renderer->render();
+    }
+
+    static std::string firstBytes(const std::string& path, std::size_t count)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(count, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(count));
+        return bytes.substr(0, static_cast<std::size_t>(in.gcount()));
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(RenderTextureTest, DrawsBetweenBeginAndEndIntoItsTextureOnly)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    ASSERT_NE(target, nullptr);
+    glCheck(glClearColor(0.25f, 0.5f, 0.75f, 1));
+    paint(target, picture());
+
+    // The screen is untouched, its framebuffer and viewport are back, and so is the clear colour.
+    EXPECT_EQ(pixel(2, 2), (Rgba{0, 0, 0, 255}));
+    GLint bound = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+    EXPECT_EQ(static_cast<GLuint>(bound), view->getFramebuffer());
+    GLint viewport[4] = {};
+    glCheck(glGetIntegerv(GL_VIEWPORT, viewport));
+    EXPECT_EQ((std::vector<int>(viewport, viewport + 4)), (std::vector<int>{0, 0, kViewSize, kViewSize}));
+    GLfloat clearColor[4] = {};
+    glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor));
+    EXPECT_EQ((std::vector<float>(clearColor, clearColor + 4)), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+
+    // Top row first: the red square is in the image's bottom-left corner.
+    Image* image = target->newImage(true);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->getWidth(), 32);
+    EXPECT_EQ(imagePixel(image, 2, 29), kRed);
+    EXPECT_EQ(imagePixel(image, 2, 2), kBlue);
+    EXPECT_EQ(imagePixel(image, 20, 11), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(imagePixel(image, 10, 29), kBlue) << "one window point is one texture pixel";
+    std::vector<uint8_t> rgba(image->getData(), image->getData() + image->getDataLen());
+    EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/render_texture_contents.png", 32, 32, rgba));
+    image->release();
+
+    Image* bottomUp = target->newImage(false);
+    EXPECT_EQ(imagePixel(bottomUp, 2, 2), kRed) << "GL's bottom row first";
+    bottomUp->release();
+}
+
+TEST_F(RenderTextureTest, SizeFollowsTheContentScaleAndTheDepthFormatDecidesTheAttachments)
+{
+    director->setContentScaleFactor(2);
+    RenderTexture* scaled = RenderTexture::create(100, 50);
+    director->setContentScaleFactor(1);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(scaled->getTexture()->getPixelsWide(), 200);
+    EXPECT_EQ(scaled->getTexture()->getPixelsHigh(), 100);
+    EXPECT_EQ(scaled->getDepthRenderbuffer(), 0u);
+
+    const auto attached = [](RenderTexture* target, GLenum attachment) {
+        GLint previous = 0, name = 0;
+        glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
+        glCheck(glBindFramebuffer(GL_FRAMEBUFFER, target->getFramebuffer()));
+        glCheck(glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name));
+        glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous)));
+        return static_cast<GLuint>(name);
+    };
+    RenderTexture* depthStencil =
+        RenderTexture::create(16, 16, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    ASSERT_NE(depthStencil, nullptr);
+    EXPECT_NE(depthStencil->getDepthRenderbuffer(), 0u);
+    EXPECT_EQ(attached(depthStencil, GL_DEPTH_ATTACHMENT), depthStencil->getDepthRenderbuffer());
+    EXPECT_EQ(attached(depthStencil, GL_STENCIL_ATTACHMENT), depthStencil->getDepthRenderbuffer());
+
+    RenderTexture* depthOnly = RenderTexture::create(16, 16, Texture2D::PixelFormat::RGBA8888, GL_DEPTH_COMPONENT16);
+    ASSERT_NE(depthOnly, nullptr);
+    EXPECT_EQ(attached(depthOnly, GL_DEPTH_ATTACHMENT), depthOnly->getDepthRenderbuffer());
+    EXPECT_EQ(attached(depthOnly, GL_STENCIL_ATTACHMENT), 0u);
+}
+
+TEST_F(RenderTextureTest, ATargetTheDriverCannotDrawIntoFailsCreation)
+{
+    struct Case {
+        std::string name;
+        Texture2D::PixelFormat format;
+        GLuint depthFormat;
+    };
+    for (const Case& c : {Case{"a colour format that cannot be rendered to", Texture2D::PixelFormat::A8, 0},
+                          Case{"a colour format as the depth buffer", Texture2D::PixelFormat::RGBA8888, GL_RGBA4}}) {
+        test::LogCapture log;
+        EXPECT_EQ(RenderTexture::create(16, 16, c.format, c.depthFormat), nullptr) << c.name;
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_NE(lines[0].find("framebuffer is incomplete"), std::string::npos) << lines[0];
+    }
+    GLint bound = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+    EXPECT_EQ(static_cast<GLuint>(bound), view->getFramebuffer()) << "the binding is restored";
+    EXPECT_EQ(RenderTexture::create(0, 16), nullptr);
+}
+
+TEST_F(RenderTextureTest, VisitingBetweenBeginAndEndTouchesNoGLState)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    DrawNode* content = picture();
+    test::GLCallRecorder recorder;
+    target->beginWithClear(0, 0, 1, 1, 1, 0);
+    content->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->end();
+    target->clear(1, 1, 1, 1);
+    target->clearDepth(1);
+    EXPECT_TRUE(target->saveToFile("queued.png"));
+    EXPECT_TRUE(recorder.calls().empty()) << recorder.calls().front();
+    renderer->render();
+    EXPECT_EQ(recorder.count("glBindFramebuffer"), 2 * 3 + 2) << "three begin/end pairs and the save";
+}
+
+TEST_F(RenderTextureTest, EachBeginEndPairOfAFrameDrawsItsContentOnce)
+{
+    // Brush strokes in separate pairs, as a painting game queues them: half-transparent white
+    // over transparent black must come out half covered, not doubled.
+    RenderTexture* target = RenderTexture::create(32, 32);
+    target->clear(0, 0, 0, 0);
+    DrawNode* strokes[2] = {DrawNode::create(), DrawNode::create()};
+    strokes[0]->drawSolidRect(Vec2(0, 0), Vec2(8, 8), Color4F(1, 1, 1, 0.5f));
+    strokes[1]->drawSolidRect(Vec2(16, 0), Vec2(24, 8), Color4F(1, 1, 1, 0.5f));
+    renderer->resetDrawCounters();
+    for (DrawNode* stroke : strokes) {
+        target->begin();
+        stroke->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+    }
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawCallCount(), 2);
+    Image* image = target->newImage(false);
+    for (int x : {2, 18}) {
+        EXPECT_NEAR(imagePixel(image, x, 2)[3], 128, 1) << x;
+        EXPECT_NEAR(imagePixel(image, x, 2)[0], 128, 1) << x;
+    }
+    image->release();
+}
+
+TEST_F(RenderTextureTest, SavesWhenTheRendererGetsThereAndReportsTheOutcome)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    DrawNode* content = picture();
+    struct Saved {
+        int calls{0};
+        std::string path;
+    };
+    const auto record = [](Saved& saved) {
+        return [&saved](RenderTexture*, const std::string& path) {
+            ++saved.calls;
+            saved.path = path;
+        };
+    };
+
+    Saved png;
+    target->beginWithClear(0, 0, 1, 0.5f);
+    content->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->end();
+    EXPECT_TRUE(target->saveToFile("Shot.PNG", true, record(png)));
+    EXPECT_EQ(png.calls, 0) << "written when the renderer reaches the command";
+    renderer->render();
+    ASSERT_EQ(png.calls, 1);
+    EXPECT_EQ(png.path, dir.path().string() + "/Shot.PNG");
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(png.path));
+    EXPECT_TRUE(image->hasAlpha());
+    EXPECT_EQ(imagePixel(image, 2, 29), kRed);
+    EXPECT_EQ(imagePixel(image, 2, 2)[3], 128) << "the cleared alpha is kept";
+    image->release();
+
+    // Neither ".png" nor ".jpg": JPEG data without alpha under that very name.
+    Saved bmp;
+    EXPECT_TRUE(target->saveToFile("odd.bmp", true, record(bmp)));
+    renderer->render();
+    ASSERT_EQ(bmp.calls, 1);
+    EXPECT_EQ(firstBytes(bmp.path, 3), "\xFF\xD8\xFF");
+
+    // A file that cannot be written reaches the callback with no path; no name is refused at once.
+    Saved failed{0, "unchanged"};
+    test::LogCapture log;
+    EXPECT_TRUE(target->saveToFile("missing/folder/x.png", true, record(failed)));
+    renderer->render();
+    EXPECT_EQ(failed.calls, 1);
+    EXPECT_EQ(failed.path, "");
+    EXPECT_FALSE(target->saveToFile("", true, record(failed)));
+    renderer->render();
+    EXPECT_EQ(failed.calls, 1);
+}
+
+TEST_F(RenderTextureTest, AutoDrawRendersItsChildrenIntoItselfEveryFrame)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    target->setAutoDraw(true);
+    target->setClearFlags(GL_COLOR_BUFFER_BIT);
+    target->setClearColor(Color4F(0, 0, 1, 1));
+    DrawNode* first = DrawNode::create();
+    first->drawSolidRect(Vec2(0, 0), Vec2(4, 4), Color4F(1, 0, 0, 1));
+    DrawNode* second = DrawNode::create();
+    second->drawSolidRect(Vec2(10, 0), Vec2(14, 4), Color4F(0, 1, 0, 1));
+    target->addChild(first);
+    target->addChild(second);
+
+    renderNode(target);
+    Image* image = target->newImage(false);
+    EXPECT_EQ(imagePixel(image, 1, 1), kRed);
+    EXPECT_EQ(imagePixel(image, 11, 1), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(imagePixel(image, 20, 20), kBlue);
+    image->release();
+
+    // The next frame clears first: what moved away is gone.
+    first->setPosition(0, 20);
+    renderNode(target);
+    image = target->newImage(false);
+    EXPECT_EQ(imagePixel(image, 1, 1), kBlue);
+    EXPECT_EQ(imagePixel(image, 1, 21), kRed);
+    image->release();
+}
+
+TEST_F(RenderTextureTest, ItsSpriteShowsTheTextureUprightAndIsNeverDrawnIntoItself)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    ASSERT_NE(target->getSprite(), nullptr);
+    EXPECT_TRUE(target->getSprite()->isFlippedY());
+    EXPECT_EQ(target->getSprite()->getBlendFunc(), BlendFunc::ALPHA_PREMULTIPLIED);
+    EXPECT_EQ(target->getSprite()->getParent(), target);
+    paint(target, picture());
+
+    // The sprite is centred on the node: the texture covers (16, 16) to (48, 48) on screen.
+    target->setPosition(32, 32);
+    clearFrame();
+    renderNode(target);
+    EXPECT_EQ(pixel(18, 18), kRed) << "the texture's bottom-left corner, bottom left";
+    EXPECT_EQ(pixel(18, 45), kBlue);
+    EXPECT_EQ(pixel(10, 10), (Rgba{0, 0, 0, 255}));
+
+    // Auto-drawing with the sprite as a child: the sprite is not drawn into its own texture.
+    target->setAutoDraw(true);
+    target->setClearFlags(GL_COLOR_BUFFER_BIT);
+    target->setClearColor(Color4F(0, 1, 0, 1));
+    test::GLCallRecorder recorder;
+    renderNode(target);
+    Image* image = target->newImage(false);
+    EXPECT_EQ(imagePixel(image, 2, 2), (Rgba{0, 255, 0, 255}));
+    image->release();
+}
+
+} // namespace
+} // namespace mica
