@@ -1,13 +1,8 @@
 // A host that shows the engine's own sprite scene, built in C++, instead of running the game's
 // scripts: the same options as the game host (headless by default, --frames, --capture).
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "core/Director.h"
 #include "core/GLView.h"
-#include "linux/AppController.h"
-#include "linux/HostOptions.h"
+#include "linux/HostMain.h"
 #include "linux/SpriteScene.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/GLViewImpl.h"
@@ -41,24 +36,4 @@ SpriteSceneApp s_sharedApplication;
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    std::vector<std::string> args(argv + 1, argv + argc);
-    mica::HostOptions options;
-    std::string error;
-    if (!mica::HostOptions::parse(args, options, error)) {
-        std::fprintf(stderr, "mica-sprites: %s\n%s\n", error.c_str(), mica::HostOptions::usage());
-        return 2;
-    }
-    if (options.help) {
-        std::printf("%s\n\n%s", mica::HostOptions::usage(), mica::HostOptions::helpText());
-        return 0;
-    }
-    mica::AppController controller(options);
-    if (!controller.didFinishLaunching())
-        return 1;
-    const int result = controller.runLoop();
-    if (controller.isCaptureWritten())
-        std::printf("mica-sprites: last frame written to %s\n", options.capturePath.c_str());
-    return result;
-}
+int main(int argc, char** argv) { return mica::runHost("mica-sprites", argc, argv); }
