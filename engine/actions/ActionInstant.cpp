@@ -3,6 +3,7 @@
 #include <new>
 
 #include "scene/Node.h"
+#include "scene/Sprite.h"
 
 namespace mica {
 
@@ -139,6 +140,66 @@ void Place::update(float /*time*/)
 {
     if (m_target)
         m_target->setPosition(m_position);
+}
+
+FlipX* FlipX::create(bool x)
+{
+    auto* ret = new (std::nothrow) FlipX();
+    if (ret)
+        ret->initWithFlipX(x);
+    return autoreleased(ret);
+}
+
+bool FlipX::initWithFlipX(bool x)
+{
+    m_flipX = x;
+    return true;
+}
+
+FlipX* FlipX::clone() const
+{
+    return create(m_flipX);
+}
+
+FlipX* FlipX::reverse() const
+{
+    return create(!m_flipX);
+}
+
+void FlipX::update(float /*time*/)
+{
+    if (auto* sprite = dynamic_cast<Sprite*>(m_target))
+        sprite->setFlippedX(m_flipX);
+}
+
+FlipY* FlipY::create(bool y)
+{
+    auto* ret = new (std::nothrow) FlipY();
+    if (ret)
+        ret->initWithFlipY(y);
+    return autoreleased(ret);
+}
+
+bool FlipY::initWithFlipY(bool y)
+{
+    m_flipY = y;
+    return true;
+}
+
+FlipY* FlipY::clone() const
+{
+    return create(m_flipY);
+}
+
+FlipY* FlipY::reverse() const
+{
+    return create(!m_flipY);
+}
+
+void FlipY::update(float /*time*/)
+{
+    if (auto* sprite = dynamic_cast<Sprite*>(m_target))
+        sprite->setFlippedY(m_flipY);
 }
 
 } // namespace mica

@@ -84,6 +84,40 @@ protected:
     bool m_isNeedCleanUp{true};
 };
 
+/// Flips its target horizontally; targets that are not sprites are left alone.
+class FlipX : public ActionInstant {
+public:
+    static FlipX* create(bool x);
+
+    bool initWithFlipX(bool x);
+    FlipX* clone() const override;
+    /// A FlipX with the opposite flag.
+    FlipX* reverse() const override;
+    void update(float time) override;
+
+protected:
+    FlipX() = default;
+
+    bool m_flipX{false};
+};
+
+/// Flips its target vertically; targets that are not sprites are left alone.
+class FlipY : public ActionInstant {
+public:
+    static FlipY* create(bool y);
+
+    bool initWithFlipY(bool y);
+    FlipY* clone() const override;
+    /// A FlipY with the opposite flag.
+    FlipY* reverse() const override;
+    void update(float time) override;
+
+protected:
+    FlipY() = default;
+
+    bool m_flipY{false};
+};
+
 /// Puts its target at a position.
 class Place : public ActionInstant {
 public:

@@ -23,7 +23,9 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
+#include "scene/AnimationCache.h"
 #include "scene/Scene.h"
+#include "scene/SpriteFrameCache.h"
 
 namespace mica {
 
@@ -440,6 +442,9 @@ void Director::resume()
 
 void Director::purgeCachedData()
 {
+    // Frames first: they hold their textures.
+    if (m_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
     if (m_openGLView && m_textureCache) {
         m_textureCache->removeUnusedTextures();
         log("%s", m_textureCache->getDescription().c_str());
@@ -546,6 +551,8 @@ void Director::purgeDirector()
 
     stopAnimation();
 
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();

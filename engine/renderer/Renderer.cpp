@@ -351,9 +351,15 @@ void Renderer::fillQuads(const QuadCommand* command, long first, uint32_t count)
 {
     V3F_C4B_T2F* dst = &m_quadVerts[static_cast<std::size_t>(m_numberQuads) * 4];
     std::memcpy(static_cast<void*>(dst), command->getQuads() + first, sizeof(V3F_C4B_T2F_Quad) * count);
-    const Mat4& modelView = command->getModelView();
-    for (uint32_t i = 0; i < count * 4; ++i)
-        modelView.transformPoint(&dst[i].vertices);
+    // Mat4::transformPoint's arithmetic, inlined: this loop runs for every vertex of every sprite.
+    const float* m = command->getModelView().m;
+    for (uint32_t i = 0; i < count * 4; ++i) {
+        Vec3& v = dst[i].vertices;
+        const float x = v.x, y = v.y, z = v.z;
+        v.x = x * m[0] + y * m[4] + z * m[8] + m[12];
+        v.y = x * m[1] + y * m[5] + z * m[9] + m[13];
+        v.z = x * m[2] + y * m[6] + z * m[10] + m[14];
+    }
     m_numberQuads += count;
 }
 

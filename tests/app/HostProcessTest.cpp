@@ -155,6 +155,32 @@ TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
     expectBlack960x640(png);
 }
 
+TEST_F(HostProcessTest, TheSpriteSceneDrawsWithoutComplaint)
+{
+    const fs::path png = dir.path() / "sprites.png";
+    std::vector<std::string> args = host({"--headless", "--frames", "3", "--capture", png.string()});
+    args.front() = MICA_SPRITES_PATH;
+    const ProgramRun run = runProgram(args, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* complaint : {"couldn't", "no sprite frame", "error", "rror:"})
+        EXPECT_EQ(run.output.find(complaint), std::string::npos) << run.output;
+
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(PngWriter::readRGBA(png.string(), width, height, pixels));
+    ASSERT_EQ(width, 960);
+    ASSERT_EQ(height, 640);
+    // The backdrop covers the frame; the middle arrow (blue) sits at the centre.
+    const auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x)) * 4;
+        return std::vector<int>{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    EXPECT_NE(at(5, 5), (std::vector<int>{0, 0, 0}));
+    const std::vector<int> centre = at(480, 320);
+    EXPECT_GT(centre[2], 200) << "blue arrow in the middle";
+    EXPECT_LT(centre[0], 100);
+}
+
 TEST_F(HostProcessTest, FailuresExitWithOneMessage)
 {
     struct Case {

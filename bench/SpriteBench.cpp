@@ -1,0 +1,112 @@
+// N moving sprites of one 32x32 texture, each moved by its own action, in the Director's frame at
+// 960x640 headless: frames per second and draw calls (the target is one). The "cpu" variant (second
+// argument 0) gives the sprites empty rectangles, so the rasteriser does next to nothing and what
+// remains is the engine's work per sprite: the action step, visit, transform, quad fill and batch.
+//
+// Instructions per sprite per frame (target: at most 400 for the cpu variant): run
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
+//     ./mica_bench --benchmark_filter=BM_MovingSprites/10000/0 --benchmark_min_time=0.2
+// and divide the collected instructions by the iterations it prints times N; callgrind_annotate
+// --inclusive=yes splits them into the action step, visit (transform, quad fill) and render (batch).
+// Measured frames include the Director's clear of the 960x640 frame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "actions/MoveBy.h"
+#include "actions/Repeat.h"
+#include "actions/Sequence.h"
+#include "core/Director.h"
+#include "core/GLView.h"
+#include "platform/linux/GLViewImpl.h"
+#include "platform/linux/HeadlessGLContext.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 640;
+
+// The game's view: a 960x640 framebuffer of its own, drawn by the Director's main loop.
+struct SpriteFrameSetup {
+    SpriteFrameSetup()
+    {
+        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+        mica::GLView::setGLContextAttrs(attrs);
+        mica::HeadlessGLContext::Attributes contextAttrs;
+        contextAttrs.width = 1;
+        contextAttrs.height = 1;
+        ok = context.create(contextAttrs);
+        view = ok ? mica::GLViewImpl::createWithGLContext(&context, kWidth, kHeight) : nullptr;
+        ok = view != nullptr;
+    }
+    mica::HeadlessGLContext context;
+    mica::GLViewImpl* view{nullptr};
+    bool ok{false};
+};
+
+// One frame of the Director, in a function of its own for the instruction count.
+[[gnu::noinline]] void runSpriteFrame(mica::GLViewImpl* view, mica::Director* director)
+{
+    view->makeCurrent();
+    director->mainLoop();
+}
+
+void BM_MovingSprites(benchmark::State& state)
+{
+    SpriteFrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool drawn = state.range(1) != 0;
+
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    std::vector<unsigned char> texels(32 * 32 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          32, 32, mica::Size(32, 32));
+    for (int i = 0; i < count; ++i) {
+        mica::Sprite* sprite =
+            mica::Sprite::createWithTexture(texture, drawn ? mica::Rect(0, 0, 32, 32) : mica::Rect::ZERO);
+        sprite->setPosition(static_cast<float>((i * 37) % (kWidth - 80) + 20),
+                            static_cast<float>((i * 91) % (kHeight - 60) + 20));
+        scene->addChild(sprite);
+        auto* there = mica::MoveBy::create(1.0f + static_cast<float>(i % 7) * 0.1f, mica::Vec2(40, 25));
+        sprite->runAction(mica::RepeatForever::create(mica::Sequence::create(there, there->reverse(), nullptr)));
+    }
+    texture->release();
+
+    mica::Renderer* renderer = director->getRenderer();
+    // The first pass only starts the clock (a zero delta draws nothing); the second enters the
+    // scene, sorts it once and compiles the shaders.
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    for (auto _ : state)
+        runSpriteFrame(setup.view, director);
+    state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * count);
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_MovingSprites)
+    ->Args({10000, 1})
+    ->Args({50000, 1})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

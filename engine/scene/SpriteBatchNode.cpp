@@ -1,0 +1,393 @@
+#include "scene/SpriteBatchNode.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+
+#include "core/Director.h"
+#include "core/base/Log.h"
+#include "core/base/StringFormat.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureAtlas.h"
+#include "scene/Sprite.h"
+#include "scene/detail/TextureLoading.h"
+
+namespace mica {
+
+SpriteBatchNode* SpriteBatchNode::create(const std::string& fileImage, ssize_t capacity)
+{
+    auto* batchNode = new (std::nothrow) SpriteBatchNode();
+    if (batchNode && batchNode->initWithFile(fileImage, capacity)) {
+        batchNode->autorelease();
+        return batchNode;
+    }
+    delete batchNode;
+    return nullptr;
+}
+
+SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t capacity)
+{
+    auto* batchNode = new (std::nothrow) SpriteBatchNode();
+    if (batchNode && batchNode->initWithTexture(texture, capacity)) {
+        batchNode->autorelease();
+        return batchNode;
+    }
+    delete batchNode;
+    return nullptr;
+}
+
+SpriteBatchNode::~SpriteBatchNode()
+{
+    // Sprites that something else still holds would keep pointing at the atlas freed below.
+    for (Sprite* sprite : m_descendants)
+        sprite->setBatchNode(nullptr);
+    if (m_textureAtlas)
+        m_textureAtlas->release();
+}
+
+bool SpriteBatchNode::init()
+{
+    auto* texture = new (std::nothrow) Texture2D();
+    if (!texture)
+        return false;
+    texture->autorelease();
+    return initWithTexture(texture, 0);
+}
+
+bool SpriteBatchNode::initWithFile(const std::string& fileImage, ssize_t capacity)
+{
+    Texture2D* texture = detail::addImage(fileImage);
+    if (!texture) {
+        log("SpriteBatchNode: couldn't load \"%s\"", fileImage.c_str());
+        return false;
+    }
+    return initWithTexture(texture, capacity);
+}
+
+bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
+{
+    m_blendFunc = texture && texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED
+                                                              : BlendFunc::ALPHA_NON_PREMULTIPLIED;
+    if (capacity <= 0)
+        capacity = DEFAULT_CAPACITY;
+    if (m_textureAtlas)
+        m_textureAtlas->release();
+    m_textureAtlas = new (std::nothrow) TextureAtlas();
+    if (!m_textureAtlas)
+        return false;
+    m_textureAtlas->initWithTexture(texture, capacity);
+
+    updateBlendFunc();
+
+    m_children.reserve(capacity);
+    m_descendants.reserve(static_cast<size_t>(capacity));
+
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+    return true;
+}
+
+void SpriteBatchNode::setTextureAtlas(TextureAtlas* textureAtlas)
+{
+    if (textureAtlas == m_textureAtlas)
+        return;
+    if (textureAtlas)
+        textureAtlas->retain();
+    if (m_textureAtlas)
+        m_textureAtlas->release();
+    m_textureAtlas = textureAtlas;
+}
+
+Texture2D* SpriteBatchNode::getTexture() const
+{
+    return m_textureAtlas ? m_textureAtlas->getTexture() : nullptr;
+}
+
+void SpriteBatchNode::setTexture(Texture2D* texture)
+{
+    if (!m_textureAtlas)
+        return;
+    m_textureAtlas->setTexture(texture);
+    updateBlendFunc();
+}
+
+void SpriteBatchNode::updateBlendFunc()
+{
+    Texture2D* texture = getTexture();
+    const bool premultiplied = texture && texture->hasPremultipliedAlpha();
+    m_blendFunc = premultiplied ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
+    setOpacityModifyRGB(premultiplied);
+}
+
+std::string SpriteBatchNode::getDescription() const
+{
+    return StringUtils::format("<SpriteBatchNode | tag = %d>", m_tag);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children
+
+void SpriteBatchNode::addChild(Node* child, int zOrder, int tag)
+{
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    assert((!child || sprite) && "SpriteBatchNode::addChild: children must be sprites");
+    if (!sprite)
+        return;
+    Node::addChild(child, zOrder, tag);
+    appendChild(sprite);
+}
+
+void SpriteBatchNode::addChild(Node* child, int zOrder, const std::string& name)
+{
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    assert((!child || sprite) && "SpriteBatchNode::addChild: children must be sprites");
+    if (!sprite)
+        return;
+    Node::addChild(child, zOrder, name);
+    appendChild(sprite);
+}
+
+void SpriteBatchNode::reorderChild(Node* child, int zOrder)
+{
+    if (!child || zOrder == child->getLocalZOrder())
+        return;
+    Node::reorderChild(child, zOrder);
+}
+
+void SpriteBatchNode::removeChild(Node* child, bool cleanup)
+{
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (!sprite)
+        return;
+    removeSpriteFromAtlas(sprite);
+    Node::removeChild(sprite, cleanup);
+}
+
+void SpriteBatchNode::removeChildAtIndex(ssize_t index, bool doCleanup)
+{
+    if (index < 0 || index >= m_children.size())
+        return;
+    removeChild(m_children.at(index), doCleanup);
+}
+
+void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
+{
+    for (Sprite* sprite : m_descendants)
+        sprite->setBatchNode(nullptr);
+    Node::removeAllChildrenWithCleanup(cleanup);
+    m_descendants.clear();
+    if (m_textureAtlas)
+        m_textureAtlas->removeAllQuads();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Atlas order
+
+void SpriteBatchNode::increaseAtlasCapacity()
+{
+    const ssize_t quantity = (m_textureAtlas->getCapacity() * 4 + 4) / 3;
+    if (!m_textureAtlas->resizeCapacity(quantity))
+        log("SpriteBatchNode: couldn't grow the atlas to %ld quads", static_cast<long>(quantity));
+}
+
+void SpriteBatchNode::appendChild(Sprite* sprite)
+{
+    m_reorderChildDirty = true;
+    sprite->setBatchNode(this);
+    sprite->setDirty(true);
+
+    if (m_textureAtlas->getTotalQuads() == m_textureAtlas->getCapacity())
+        increaseAtlasCapacity();
+
+    m_descendants.push_back(sprite);
+    const ssize_t index = static_cast<ssize_t>(m_descendants.size()) - 1;
+    sprite->setAtlasIndex(index);
+
+    V3F_C4B_T2F_Quad quad = sprite->getQuad();
+    m_textureAtlas->insertQuad(&quad, index);
+
+    for (Node* child : sprite->getChildren())
+        appendChild(static_cast<Sprite*>(child));
+}
+
+void SpriteBatchNode::removeSpriteFromAtlas(Sprite* sprite)
+{
+    m_textureAtlas->removeQuadAtIndex(sprite->getAtlasIndex());
+    sprite->setBatchNode(nullptr);
+
+    const auto it = std::find(m_descendants.begin(), m_descendants.end(), sprite);
+    if (it != m_descendants.end()) {
+        for (auto next = it + 1; next != m_descendants.end(); ++next)
+            (*next)->setAtlasIndex((*next)->getAtlasIndex() - 1);
+        m_descendants.erase(it);
+    }
+
+    for (Node* child : sprite->getChildren()) {
+        if (auto* childSprite = dynamic_cast<Sprite*>(child))
+            removeSpriteFromAtlas(childSprite);
+    }
+}
+
+void SpriteBatchNode::sortAllChildren()
+{
+    if (!m_reorderChildDirty)
+        return;
+    std::stable_sort(m_children.begin(), m_children.end(), nodeComparisonLess);
+    if (!m_children.empty()) {
+        for (Node* child : m_children)
+            child->sortAllChildren();
+        ssize_t index = 0;
+        for (Node* child : m_children)
+            updateAtlasIndex(static_cast<Sprite*>(child), &index);
+    }
+    m_reorderChildDirty = false;
+}
+
+void SpriteBatchNode::updateAtlasIndex(Sprite* sprite, ssize_t* curIndex)
+{
+    auto place = [this, sprite, curIndex] {
+        const ssize_t oldIndex = sprite->getAtlasIndex();
+        sprite->setAtlasIndex(*curIndex);
+        sprite->setOrderOfArrival(0);
+        if (oldIndex != *curIndex)
+            swap(oldIndex, *curIndex);
+        ++*curIndex;
+    };
+
+    const Vector<Node*>& children = sprite->getChildren();
+    if (children.empty()) {
+        place();
+        return;
+    }
+
+    bool placed = false;
+    if (children.at(0)->getLocalZOrder() >= 0) {
+        place();
+        placed = true;
+    }
+    for (Node* child : children) {
+        if (!placed && child->getLocalZOrder() >= 0) {
+            place();
+            placed = true;
+        }
+        updateAtlasIndex(static_cast<Sprite*>(child), curIndex);
+    }
+    if (!placed)
+        place();
+}
+
+void SpriteBatchNode::swap(ssize_t oldIndex, ssize_t newIndex)
+{
+    V3F_C4B_T2F_Quad* quads = m_textureAtlas->getQuads();
+    std::swap(quads[oldIndex], quads[newIndex]);
+    Sprite* moved = m_descendants[static_cast<size_t>(newIndex)];
+    moved->setAtlasIndex(oldIndex);
+    std::swap(m_descendants[static_cast<size_t>(oldIndex)], m_descendants[static_cast<size_t>(newIndex)]);
+}
+
+ssize_t SpriteBatchNode::rebuildIndexInOrder(Sprite* parent, ssize_t index)
+{
+    const Vector<Node*>& children = parent->getChildren();
+    for (Node* child : children) {
+        if (child->getLocalZOrder() < 0)
+            index = rebuildIndexInOrder(static_cast<Sprite*>(child), index);
+    }
+    if (static_cast<Node*>(parent) != static_cast<Node*>(this)) {
+        parent->setAtlasIndex(index);
+        ++index;
+    }
+    for (Node* child : children) {
+        if (child->getLocalZOrder() >= 0)
+            index = rebuildIndexInOrder(static_cast<Sprite*>(child), index);
+    }
+    return index;
+}
+
+ssize_t SpriteBatchNode::highestAtlasIndexInChild(Sprite* sprite)
+{
+    const Vector<Node*>& children = sprite->getChildren();
+    if (children.empty())
+        return sprite->getAtlasIndex();
+    return highestAtlasIndexInChild(static_cast<Sprite*>(children.back()));
+}
+
+ssize_t SpriteBatchNode::lowestAtlasIndexInChild(Sprite* sprite)
+{
+    const Vector<Node*>& children = sprite->getChildren();
+    if (children.empty())
+        return sprite->getAtlasIndex();
+    return lowestAtlasIndexInChild(static_cast<Sprite*>(children.at(0)));
+}
+
+ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z)
+{
+    Node* parent = sprite->getParent();
+    const Vector<Node*>& siblings = parent->getChildren();
+    const ssize_t childIndex = siblings.getIndex(sprite);
+
+    Sprite* prev = childIndex > 0 ? static_cast<Sprite*>(siblings.at(childIndex - 1)) : nullptr;
+
+    if (parent == this) {
+        return childIndex == 0 ? 0 : highestAtlasIndexInChild(prev) + 1;
+    }
+    auto* parentSprite = static_cast<Sprite*>(parent);
+    if (childIndex == 0)
+        return z < 0 ? parentSprite->getAtlasIndex() : parentSprite->getAtlasIndex() + 1;
+    if ((prev->getLocalZOrder() < 0 && z < 0) || (prev->getLocalZOrder() >= 0 && z >= 0))
+        return highestAtlasIndexInChild(prev) + 1;
+    return parentSprite->getAtlasIndex() + 1;
+}
+
+void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index)
+{
+    while (index >= m_textureAtlas->getCapacity() || m_textureAtlas->getCapacity() == m_textureAtlas->getTotalQuads())
+        increaseAtlasCapacity();
+    sprite->setBatchNode(this);
+    sprite->setAtlasIndex(index);
+    V3F_C4B_T2F_Quad quad = sprite->getQuad();
+    m_textureAtlas->insertQuad(&quad, index);
+    sprite->setDirty(true);
+    sprite->updateTransform();
+}
+
+SpriteBatchNode* SpriteBatchNode::addSpriteWithoutQuad(Sprite* child, int z, int aTag)
+{
+    child->setAtlasIndex(z);
+    auto it = std::find_if(m_descendants.begin(), m_descendants.end(),
+                           [z](Sprite* sprite) { return sprite->getAtlasIndex() >= z; });
+    m_descendants.insert(it, child);
+    Node::addChild(child, z, aTag);
+    reorderBatch(false);
+    return this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/)
+{
+    if (m_textureAtlas->getTotalQuads() == 0)
+        return;
+    for (Node* child : m_children)
+        child->updateTransform();
+    m_batchCommand.init(m_globalZOrder, getGLProgram(), m_blendFunc, m_textureAtlas, transform);
+    renderer->addCommand(&m_batchCommand);
+}
+
+void SpriteBatchNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!m_visible || !isVisitableByVisitingCamera())
+        return;
+    sortAllChildren();
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_modelViewTransform);
+    draw(renderer, m_modelViewTransform, flags);
+    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
+
+} // namespace mica

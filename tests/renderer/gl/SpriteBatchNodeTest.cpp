@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/base/PoolManager.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureAtlas.h"
+#include "scene/Sprite.h"
+#include "scene/SpriteBatchNode.h"
+#include "support/GoldenImage.h"
+#include "SpriteGLFixture.h"
+
+namespace mica {
+namespace {
+
+bool sameQuad(const V3F_C4B_T2F_Quad& a, const V3F_C4B_T2F_Quad& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class SpriteBatchNodeTest : public test::SpriteGLFixture {
+protected:
+    void SetUp() override
+    {
+        test::SpriteGLFixture::SetUp();
+        texture = makeTexture(16, 16, [](int x, int y) {
+            return Color4B(static_cast<uint8_t>(x * 16), static_cast<uint8_t>(y * 16), 128, 255);
+        });
+        batch = SpriteBatchNode::createWithTexture(texture);
+        ASSERT_NE(batch, nullptr);
+    }
+
+    Sprite* sprite(float x, float y, const Rect& rect = Rect(0, 0, 8, 8))
+    {
+        Sprite* s = Sprite::createWithTexture(texture, rect);
+        s->setPosition(x, y);
+        return s;
+    }
+
+    // The descendants in atlas order, each at its own index, each atlas quad its sprite's quad.
+    void expectConsistentAtlas()
+    {
+        const std::vector<Sprite*>& descendants = batch->getDescendants();
+        ASSERT_EQ(batch->getTextureAtlas()->getTotalQuads(), static_cast<ssize_t>(descendants.size()));
+        for (size_t i = 0; i < descendants.size(); ++i) {
+            EXPECT_EQ(descendants[i]->getAtlasIndex(), static_cast<ssize_t>(i));
+            EXPECT_TRUE(sameQuad(batch->getTextureAtlas()->getQuads()[i], descendants[i]->getQuad())) << "quad " << i;
+        }
+    }
+
+    Texture2D* texture{nullptr};
+    SpriteBatchNode* batch{nullptr};
+};
+
+TEST_F(SpriteBatchNodeTest, CapacityGrowsByAThird)
+{
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 29);
+    for (int i = 0; i < 30; ++i)
+        batch->addChild(sprite(static_cast<float>(i), 0));
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 40);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 30);
+    drawFrame(batch);
+    expectConsistentAtlas();
+}
+
+TEST_F(SpriteBatchNodeTest, ChildrenTakeTheirPlaceInDrawingOrder)
+{
+    struct Case {
+        const char* name;
+        int zA, zB;
+        std::vector<int> order; // 0 = S, 1 = A, 2 = B
+    };
+    const Case cases[] = {
+        {"one behind, one in front", -1, 1, {1, 0, 2}},
+        {"both behind", -1, -1, {1, 2, 0}},
+        {"both in front", 2, 1, {0, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch->removeAllChildrenWithCleanup(true);
+        Sprite* s = sprite(20, 20);
+        Sprite* a = sprite(1, 1, Rect(0, 0, 2, 2));
+        Sprite* b = sprite(2, 2, Rect(0, 0, 4, 4));
+        batch->addChild(s);
+        s->addChild(a, c.zA);
+        s->addChild(b, c.zB);
+        drawFrame(batch);
+        const Sprite* bySlot[] = {s, a, b};
+        ASSERT_EQ(batch->getDescendants().size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(batch->getDescendants()[i], bySlot[c.order[i]]) << "atlas slot " << i;
+        expectConsistentAtlas();
+    }
+}
+
+TEST_F(SpriteBatchNodeTest, RemovingSpritesClosesTheGap)
+{
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < 5; ++i) {
+        sprites.push_back(sprite(static_cast<float>(i * 10), 0));
+        batch->addChild(sprites.back());
+    }
+    sprites[2]->retain();
+    batch->removeChild(sprites[2], true);
+    EXPECT_EQ(sprites[2]->getBatchNode(), nullptr);
+    EXPECT_EQ(sprites[2]->getAtlasIndex(), Sprite::INDEX_NOT_INITIALIZED);
+    sprites[2]->release();
+    drawFrame(batch);
+    expectConsistentAtlas();
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 4);
+
+    // A sprite's children leave the atlas with it.
+    sprites[0]->addChild(sprite(1, 1));
+    sprites[0]->addChild(sprite(2, 2));
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 6);
+    batch->removeChild(sprites[0], true);
+    drawFrame(batch);
+    expectConsistentAtlas();
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 3);
+
+    // Removing a batched sprite's own child.
+    sprites[1]->addChild(sprite(3, 3));
+    drawFrame(batch);
+    sprites[1]->removeAllChildrenWithCleanup(true);
+    drawFrame(batch);
+    expectConsistentAtlas();
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 3);
+}
+
+TEST_F(SpriteBatchNodeTest, RemoveAllLeavesSelfDrawingSprites)
+{
+    Sprite* a = sprite(0, 0);
+    Sprite* b = sprite(4, 4);
+    a->retain();
+    b->retain();
+    batch->addChild(a);
+    a->addChild(b);
+    batch->removeAllChildrenWithCleanup(true);
+    for (Sprite* s : {a, b}) {
+        EXPECT_EQ(s->getBatchNode(), nullptr);
+        EXPECT_EQ(s->getTextureAtlas(), nullptr);
+        EXPECT_EQ(s->getAtlasIndex(), Sprite::INDEX_NOT_INITIALIZED);
+        // Back in local space: the quad starts at the offset position again.
+        EXPECT_EQ(s->getQuad().bl.vertices.x, s->getOffsetPosition().x);
+    }
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 0);
+    EXPECT_TRUE(batch->getDescendants().empty());
+    a->release();
+    b->release();
+}
+
+TEST_F(SpriteBatchNodeTest, QuadsFollowTransformsVisibilityAndColour)
+{
+    Sprite* parent = sprite(10, 10);
+    Sprite* child = sprite(4, 4);
+    batch->addChild(parent);
+    parent->addChild(child);
+    drawFrame(batch);
+    // The parent's centre sits at (10, 10); its 8 x 8 box starts at (6, 6).
+    EXPECT_FLOAT_EQ(parent->getQuad().bl.vertices.x, 6);
+    EXPECT_FLOAT_EQ(parent->getQuad().bl.vertices.y, 6);
+    // The child is placed in the parent's box: (6 + 4 - 4, ...) = (6, 6) in batch space.
+    EXPECT_FLOAT_EQ(child->getQuad().bl.vertices.x, 6);
+
+    parent->setPosition(20, 10);
+    drawFrame(batch);
+    EXPECT_FLOAT_EQ(parent->getQuad().bl.vertices.x, 16);
+    EXPECT_FLOAT_EQ(child->getQuad().bl.vertices.x, 16);
+    expectConsistentAtlas();
+
+    parent->setVisible(false);
+    drawFrame(batch);
+    for (const Sprite* s : {parent, child}) {
+        const V3F_C4B_T2F_Quad& q = s->getQuad();
+        EXPECT_TRUE(q.bl.vertices == Vec3::ZERO && q.tr.vertices == Vec3::ZERO);
+    }
+    expectConsistentAtlas();
+
+    child->setOpacity(0);
+    EXPECT_EQ(batch->getTextureAtlas()->getQuads()[child->getAtlasIndex()].tl.colors.a, 0);
+}
+
+TEST_F(SpriteBatchNodeTest, DrawsWhatPlainSpritesDraw)
+{
+    Node* plain = Node::create();
+    const Rect rects[] = {Rect(0, 0, 16, 16), Rect(4, 4, 8, 8), Rect(0, 8, 16, 8)};
+    const Vec2 places[] = {Vec2(16, 16), Vec2(40, 20), Vec2(32, 48)};
+    for (int i = 0; i < 3; ++i) {
+        Sprite* loose = Sprite::createWithTexture(texture, rects[i]);
+        Sprite* batched = Sprite::createWithTexture(texture, rects[i]);
+        for (Sprite* s : {loose, batched}) {
+            s->setPosition(places[i]);
+            s->setRotation(static_cast<float>(i * 30));
+            s->setFlippedX(i == 1);
+        }
+        plain->addChild(loose, 3 - i);
+        batch->addChild(batched, 3 - i);
+    }
+    // One golden for both: edge pixels may round differently between the two paths.
+    const test::GoldenTolerance tolerance{2, 0.002};
+    EXPECT_EQ(drawFrame(plain), 1);
+    EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/sprite_batch.png", kFrame, kFrame, frame(), tolerance));
+    EXPECT_EQ(drawFrame(batch), 1);
+    EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/sprite_batch.png", kFrame, kFrame, frame(), tolerance))
+        << "the batch node draws the plain sprites' picture";
+}
+
+TEST_F(SpriteBatchNodeTest, SpritesOutlivingTheirBatchNodeDrawThemselves)
+{
+    Sprite* kept = sprite(10, 10);
+    kept->retain();
+    SpriteBatchNode* doomed = SpriteBatchNode::createWithTexture(texture);
+    doomed->retain();
+    doomed->addChild(kept);
+    doomed->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(kept->getBatchNode(), nullptr);
+    EXPECT_EQ(kept->getTextureAtlas(), nullptr);
+    kept->setOpacity(10); // would write into the freed atlas
+    EXPECT_EQ(drawFrame(kept), 1);
+    kept->release();
+}
+
+TEST_F(SpriteBatchNodeTest, DescriptionAndTexture)
+{
+    batch->setTag(7);
+    EXPECT_EQ(batch->getDescription(), "<SpriteBatchNode | tag = 7>");
+    EXPECT_EQ(batch->getTexture(), texture);
+    EXPECT_EQ(batch->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED);
+    Sprite* s = sprite(0, 0);
+    batch->addChild(s);
+    EXPECT_NE(s->getDescription().find("TextureID = " + std::to_string(texture->getName())), std::string::npos);
+}
+
+} // namespace
+} // namespace mica
