@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,116 @@ TEST_F(MenuTest, ActivationCallsTheCallbackAndTellsTheScript)
     item->activate();
     EXPECT_EQ(log, (Log{"item activate"})) << "a disabled item does nothing";
     EXPECT_EQ(engine->callsNamed("sendEvent").size(), 1u);
+}
+
+
+TEST_F(MenuTest, SpriteItemShowsTheImageOfItsState)
+{
+    auto image = [](float w) {
+        Node* n = Node::create();
+        n->setContentSize(Size(w, 10));
+        return n;
+    };
+    Node* normal = image(30);
+    Node* selected = image(40);
+    Node* disabled = image(50);
+    MenuItemSprite* item = MenuItemSprite::create(normal, selected, disabled);
+    EXPECT_TRUE(item->getContentSize().equals(Size(30, 10))) << "the normal image's size";
+    EXPECT_EQ(item->getChildByTag(MenuItemSprite::kSelectedTag), selected);
+    EXPECT_TRUE(normal->getAnchorPoint().equals(Vec2::ZERO));
+
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        bool normal, selected, disabled;
+    };
+    const Step steps[] = {
+        {"created", [] {}, true, false, false},
+        {"selected", [&] { item->selected(); }, false, true, false},
+        {"unselected", [&] { item->unselected(); }, true, false, false},
+        {"disabled", [&] { item->setEnabled(false); }, false, false, true},
+        {"enabled", [&] { item->setEnabled(true); }, true, false, false},
+        {"no selected image", [&] { item->setSelectedImage(nullptr); }, true, false, false},
+        {"selected without one", [&] { item->selected(); }, true, false, false},
+        {"no disabled image", [&] { item->setDisabledImage(nullptr); }, true, false, false},
+        {"disabled without one", [&] { item->setEnabled(false); }, true, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        EXPECT_EQ(normal->isVisible(), step.normal);
+        if (selected->getParent()) {
+            EXPECT_EQ(selected->isVisible(), step.selected);
+        }
+        if (disabled->getParent()) {
+            EXPECT_EQ(disabled->isVisible(), step.disabled);
+        }
+    }
+    EXPECT_EQ(selected->getParent(), nullptr) << "a replaced image leaves the item";
+
+    item->setSelectedImage(normal);
+    EXPECT_EQ(item->getSelectedImage(), nullptr) << "the normal image cannot be the selected one too";
+    EXPECT_EQ(item->getChildrenCount(), 1);
+}
+
+TEST_F(MenuTest, ImageItemToleratesMissingFiles)
+{
+    MenuItemImage* empty = MenuItemImage::create();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->getNormalImage(), nullptr);
+    EXPECT_TRUE(empty->getContentSize().equals(Size::ZERO));
+
+    test::LogCapture logs;
+    MenuItemImage* missing = MenuItemImage::create("no/such/normal.png", "no/such/selected.png");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->getNormalImage(), nullptr);
+    EXPECT_TRUE(missing->isEnabled());
+}
+
+TEST_F(MenuTest, ToggleAdvancesBeforeItsCallback)
+{
+    MenuItemSprite* items[3];
+    for (int i = 0; i < 3; ++i) {
+        Node* n = Node::create();
+        n->setContentSize(Size(10.0f * (i + 1), 8));
+        items[i] = MenuItemSprite::create(n, nullptr);
+    }
+    MenuItemToggle* toggle = MenuItemToggle::create(items[0]);
+    toggle->addSubItem(items[1]);
+    toggle->addSubItem(items[2]);
+    EXPECT_EQ(toggle->getSelectedItem(), items[0]);
+    EXPECT_TRUE(toggle->getContentSize().equals(Size(10, 8)));
+
+    std::vector<unsigned int> seen;
+    toggle->setCallback([&](Ref* sender) { seen.push_back(static_cast<MenuItemToggle*>(sender)->getSelectedIndex()); });
+    for (int i = 0; i < 3; ++i)
+        toggle->activate();
+    EXPECT_EQ(seen, (std::vector<unsigned int>{1, 2, 0}));
+    EXPECT_EQ(toggle->getChildByTag(MenuItemToggle::kCurrentItemTag), items[0]);
+    EXPECT_EQ(items[1]->getParent(), nullptr) << "only the shown sub-item is a child";
+
+    toggle->activate();
+    EXPECT_TRUE(toggle->getContentSize().equals(Size(20, 8)));
+    EXPECT_TRUE(items[1]->getPosition().equals(Vec2(10, 4)));
+    toggle->selected();
+    EXPECT_TRUE(items[1]->isSelected());
+    toggle->unselected();
+    toggle->setEnabled(false);
+    EXPECT_FALSE(items[2]->isEnabled());
+
+    test::LogCapture logs;
+    toggle->setSelectedIndex(3);
+    EXPECT_EQ(toggle->getSelectedIndex(), 1u) << "an index outside the list is refused";
+
+    MenuItemToggle* empty = MenuItemToggle::create();
+    EXPECT_EQ(empty->getSelectedIndex(), std::numeric_limits<unsigned int>::max());
+    EXPECT_EQ(empty->getSelectedItem(), nullptr);
+    empty->selected();
+    empty->activate();
+    empty->addSubItem(items[0]);
+    EXPECT_EQ(empty->getSelectedIndex(), std::numeric_limits<unsigned int>::max()) << "adding selects nothing";
+    empty->activate();
+    EXPECT_EQ(empty->getSelectedIndex(), 0u);
 }
 
 } // namespace
