@@ -6,10 +6,13 @@
 
 #include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/event/Acceleration.h"
+#include "core/event/EventAcceleration.h"
 #include "core/event/EventKeyboard.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
+#include "platform/linux/AccelerometerDispatcher.h"
 #include "scene/Layer.h"
 #include "support/FakeScriptEngine.h"
 #include "support/GoldenImage.h"
@@ -35,6 +38,8 @@ public:
             code = static_cast<LayerTouchesScriptArgs*>(event->data)->actionType;
         else if (event->type == kKeypadEvent)
             code = static_cast<KeypadScriptArgs*>(event->data)->actionType;
+        else if (event->type == kAccelerometerEvent)
+            code = static_cast<NodeScriptArgs*>(event->data)->value != nullptr ? 0 : -1;
         if (code >= 0) // node events of entering the scene are not the layer's
             sent.push_back({event->type, code});
         return FakeScriptEngine::sendEvent(event);
@@ -183,6 +188,38 @@ TEST_F(LayerTest, LuaLayerForwardsTouchesAndKeyReleasesToTheScript)
     EXPECT_EQ(engine->sent[6].code, static_cast<int>(EventKeyboard::KeyCode::KEY_BACK));
     layer->setKeypadEnabled(false);
     EXPECT_FALSE(layer->isKeyboardEnabled());
+}
+
+TEST_F(LayerTest, AccelerometerSwitchesTheDeviceAndForwardsSamples)
+{
+    auto* engine = new RecordingEngine();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    AccelerometerDispatcher* device = AccelerometerDispatcher::getInstance();
+    const float interval = device->getAccelerometerInterval();
+
+    Layer* layer = Layer::create();
+    layer->setAccelerometerEnabled(true);
+    layer->setAccelerometerInterval(interval + 1.0);
+    EXPECT_TRUE(device->isAccelerometerEnabled());
+    EXPECT_FLOAT_EQ(device->getAccelerometerInterval(), interval) << "not running yet: no change";
+
+    scene->addChild(layer);
+    layer->setAccelerometerInterval(interval + 1.0);
+    EXPECT_FLOAT_EQ(device->getAccelerometerInterval(), interval + 1.0f);
+
+    Acceleration sample;
+    EventAcceleration event(sample);
+    dispatcher->dispatchEvent(&event);
+    ASSERT_EQ(engine->sent.size(), 1u);
+    EXPECT_EQ(engine->sent[0].type, kAccelerometerEvent);
+
+    layer->setAccelerometerEnabled(false);
+    EXPECT_FALSE(device->isAccelerometerEnabled());
+    layer->setAccelerometerInterval(interval + 2.0);
+    EXPECT_FLOAT_EQ(device->getAccelerometerInterval(), interval + 1.0f) << "off: no change";
+    dispatcher->dispatchEvent(&event);
+    EXPECT_EQ(engine->sent.size(), 1u);
+    device->setAccelerometerInterval(interval);
 }
 
 bool near(const Color4F& c, float r, float g, float b, float a)
