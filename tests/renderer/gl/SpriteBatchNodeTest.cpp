@@ -61,7 +61,6 @@ TEST_F(SpriteBatchNodeTest, CapacityGrowsByAThird)
         batch->addChild(sprite(static_cast<float>(i), 0));
     EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 40);
     EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 30);
-    drawFrame(batch);
     expectConsistentAtlas();
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Configuration.h"
 #include "core/Director.h"
+#include "core/base/PoolManager.h"
 #include "core/image/Image.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLFunctions.h"
@@ -44,6 +45,8 @@ protected:
     void TearDown() override
     {
         GL::enableVertexAttribs(0);
+        // Nodes and atlases go while their GL context and the Director are still there.
+        PoolManager::getInstance()->getCurrentPool()->clear();
         RunningSceneFixture::TearDown();
         GLProgramCache::destroyInstance();
         GL::invalidateStateCache();
