@@ -33,18 +33,22 @@ int tagGetter(lua_State* L)
 }
 
 struct ScriptBench {
-    ScriptBench()
+    /// withGetter adds a hand-written property getter to mc.Node. Generated classes have none; a
+    /// class with a getter in its tree keeps a C "__index", so its method calls cost more.
+    explicit ScriptBench(bool withGetter = false)
     {
         stack = mica::LuaStack::create();
         stack->retain();
         L = stack->getLuaState();
         lua_register(L, "bare", bareWithArgument);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        lbind_beginmodule(L, "mc");
-        lbind_beginmodule(L, "Node");
-        lbind_variable(L, "tag", tagGetter, nullptr);
-        lbind_endmodule(L);
-        lbind_endmodule(L);
+        if (withGetter) {
+            lua_pushvalue(L, LUA_GLOBALSINDEX);
+            lbind_beginmodule(L, "mc");
+            lbind_beginmodule(L, "Node");
+            lbind_variable(L, "tag", tagGetter, nullptr);
+            lbind_endmodule(L);
+            lbind_endmodule(L);
+        }
         lua_settop(L, 0);
         // The deepest bound class whose objects exist on their own: Ref <- Node <- Scene.
         scene = mica::Scene::create();
@@ -102,10 +106,26 @@ BENCHMARK(BM_ScriptMethodTwoLevelsUp);
 
 void BM_ScriptGetter(benchmark::State& state)
 {
-    ScriptBench bench;
+    ScriptBench bench(true);
     bench.loop(state, "local s = scene for i = 1, 1000 do local t = s.tag end");
 }
 BENCHMARK(BM_ScriptGetter);
+
+// A method of a class whose tree has a getter: the lookup runs in C.
+void BM_ScriptMethodBesideGetter(benchmark::State& state)
+{
+    ScriptBench bench(true);
+    bench.loop(state, "local s = scene for i = 1, 1000 do s:getReferenceCount() end");
+}
+BENCHMARK(BM_ScriptMethodBesideGetter);
+
+// A box with a peer (a field stored by a script) reads the peer before the class.
+void BM_ScriptMethodWithPeer(benchmark::State& state)
+{
+    ScriptBench bench;
+    bench.loop(state, "local s = mc.Scene:create() s.speed = 1 for i = 1, 1000 do s:getReferenceCount() end");
+}
+BENCHMARK(BM_ScriptMethodWithPeer);
 
 void BM_ScriptRawPcall(benchmark::State& state)
 {

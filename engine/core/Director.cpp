@@ -26,6 +26,9 @@
 #include "scene/AnimationCache.h"
 #include "scene/Scene.h"
 #include "scene/SpriteFrameCache.h"
+#include "text/FontAtlasCache.h"
+#include "text/FontFNT.h"
+#include "text/FontFreeType.h"
 
 namespace mica {
 
@@ -442,6 +445,8 @@ void Director::resume()
 
 void Director::purgeCachedData()
 {
+    FontFNT::purgeCachedData();
+    FontAtlasCache::purgeCachedData();
     // Frames first: they hold their textures.
     if (m_openGLView)
         SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
@@ -551,8 +556,11 @@ void Director::purgeDirector()
 
     stopAnimation();
 
+    FontFNT::purgeCachedData();
+    FontFreeType::shutdownFreeType();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
+
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();

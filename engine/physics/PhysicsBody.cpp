@@ -1,19 +1,677 @@
 #include "physics/PhysicsBody.h"
 
+#include <chipmunk/chipmunk.h>
+
+#include <algorithm>
+#include <cmath>
 #include <new>
 
-#include "core/math/MathBase.h"
+#include "physics/PhysicsHelper.h"
+#include "physics/PhysicsInfo.h"
+#include "physics/PhysicsJoint.h"
 #include "physics/PhysicsWorld.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
 
 namespace mica {
 
+const PhysicsMaterial PHYSICSBODY_MATERIAL_DEFAULT(0.1f, 0.5f, 0.5f);
+
+namespace {
+
+constexpr double kRadiansToDegrees = -57.29577951308232;
+constexpr double kDegreesToRadians = -0.017453292519943295;
+
+bool isSpaceLocked(cpBody* body)
+{
+    cpSpace* space = cpBodyGetSpace(body);
+    return space != nullptr && cpSpaceIsLocked(space);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+PhysicsBody::~PhysicsBody()
+{
+    const std::vector<PhysicsJoint*> joints = m_joints;
+    for (PhysicsJoint* joint : joints) {
+        joint->removeFormWorld();
+        PhysicsBody* other = joint->getBodyA() == this ? joint->getBodyB() : joint->getBodyA();
+        if (other && other != this)
+            other->removeJoint(joint);
+        delete joint;
+    }
+    m_joints.clear();
+    // Shapes kept alive elsewhere must not hang on the freed library body.
+    for (PhysicsShape* shape : m_shapes) {
+        shape->m_body = nullptr;
+        shape->m_info->setBody(nullptr);
+    }
+    m_shapes.clear();
+    delete m_info;
+}
+
+bool PhysicsBody::init()
+{
+    m_info = new (std::nothrow) PhysicsBodyInfo();
+    if (m_info == nullptr)
+        return false;
+    // Made with the placeholders the library accepts; the engine's values follow.
+    cpBody* body = cpBodyNew(1, 200);
+    if (body == nullptr)
+        return false;
+    m_info->setBody(body);
+    updateLibraryMass();
+    return true;
+}
+
 PhysicsBody* PhysicsBody::create()
 {
-    auto* ret = new (std::nothrow) PhysicsBody();
-    if (ret)
-        ret->autorelease();
-    return ret;
+    return autoreleaseIfInit(new (std::nothrow) PhysicsBody(), [](PhysicsBody* b) { return b->init(); });
 }
+
+PhysicsBody* PhysicsBody::create(float mass)
+{
+    return autoreleaseIfInit(new (std::nothrow) PhysicsBody(), [&](PhysicsBody* b) {
+        if (mass > 0) {
+            b->m_mass = mass;
+            b->m_massDefault = false;
+        }
+        return b->init();
+    });
+}
+
+PhysicsBody* PhysicsBody::create(float mass, float moment)
+{
+    return autoreleaseIfInit(new (std::nothrow) PhysicsBody(), [&](PhysicsBody* b) {
+        if (mass > 0) {
+            b->m_mass = mass;
+            b->m_massDefault = false;
+        }
+        if (moment > 0) {
+            b->m_moment = moment;
+            b->m_momentDefault = false;
+        }
+        return b->init();
+    });
+}
+
+namespace {
+
+PhysicsBody* withShape(PhysicsShape* shape, bool edge)
+{
+    PhysicsBody* body = PhysicsBody::create();
+    if (body && shape) {
+        body->addShape(shape, true);
+        if (edge)
+            body->setDynamic(false);
+    }
+    return body;
+}
+
+} // namespace
+
+PhysicsBody* PhysicsBody::createCircle(float radius, const PhysicsMaterial& material, const Vec2& offset)
+{
+    return withShape(PhysicsShapeCircle::create(radius, material, offset), false);
+}
+
+PhysicsBody* PhysicsBody::createBox(const Size& size, const PhysicsMaterial& material, const Vec2& offset)
+{
+    return withShape(PhysicsShapeBox::create(size, material, offset), false);
+}
+
+PhysicsBody* PhysicsBody::createPolygon(const Vec2* points, int count, const PhysicsMaterial& material,
+                                        const Vec2& offset)
+{
+    return withShape(PhysicsShapePolygon::create(points, count, material, offset), false);
+}
+
+PhysicsBody* PhysicsBody::createEdgeSegment(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border)
+{
+    return withShape(PhysicsShapeEdgeSegment::create(a, b, material, border), true);
+}
+
+PhysicsBody* PhysicsBody::createEdgeBox(const Size& size, const PhysicsMaterial& material, float border,
+                                        const Vec2& offset)
+{
+    return withShape(PhysicsShapeEdgeBox::create(size, material, border, offset), true);
+}
+
+PhysicsBody* PhysicsBody::createEdgePolygon(const Vec2* points, int count, const PhysicsMaterial& material,
+                                            float border)
+{
+    return withShape(PhysicsShapeEdgePolygon::create(points, count, material, border), true);
+}
+
+PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count, const PhysicsMaterial& material,
+                                          float border)
+{
+    return withShape(PhysicsShapeEdgeChain::create(points, count, material, border), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
+{
+    if (shape == nullptr)
+        return nullptr;
+    if (m_shapes.contains(shape))
+        return shape;
+    PhysicsBody* previous = shape->getBody();
+    PhysicsWorld* lockedWorld = (m_world && m_world->isLocked()) ? m_world
+                                : (previous && previous->m_world && previous->m_world->isLocked()) ? previous->m_world
+                                                                                                  : nullptr;
+    if (lockedWorld) {
+        lockedWorld->delayShapeOperation(this, shape, true, addMassAndMoment);
+        return shape;
+    }
+
+    // The shape may be held only by the body it leaves.
+    shape->retain();
+    shape->setBody(this);
+    if (addMassAndMoment) {
+        m_area += shape->getArea();
+        addMass(shape->getMass());
+        addMoment(shape->getMoment());
+    }
+    if (m_world && m_enabled)
+        m_world->addShape(shape);
+    m_shapes.pushBack(shape);
+    shape->release();
+    return shape;
+}
+
+void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
+{
+    if (shape == nullptr || !m_shapes.contains(shape))
+        return;
+    if (m_world && m_world->isLocked()) {
+        m_world->delayShapeOperation(this, shape, false, reduceMassAndMoment);
+        return;
+    }
+    if (reduceMassAndMoment) {
+        m_area -= shape->getArea();
+        addMass(-shape->getMass());
+        addMoment(-shape->getMoment());
+    }
+    if (m_world)
+        m_world->removeShape(shape);
+    shape->m_body = nullptr;
+    shape->m_info->setBody(nullptr);
+    m_shapes.eraseObject(shape);
+}
+
+void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)
+{
+    if (PhysicsShape* shape = getShape(tag))
+        removeShape(shape, reduceMassAndMoment);
+}
+
+void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
+{
+    const Vector<PhysicsShape*> shapes = m_shapes;
+    for (PhysicsShape* shape : shapes)
+        removeShape(shape, reduceMassAndMoment);
+}
+
+PhysicsShape* PhysicsBody::getShape(int tag) const
+{
+    for (PhysicsShape* shape : m_shapes) {
+        if (shape->getTag() == tag)
+            return shape;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mass and moment
+
+void PhysicsBody::addMass(float mass)
+{
+    if (std::isnan(mass) || mass == -PHYSICS_INFINITY)
+        return;
+    const float old = m_mass;
+    if (mass == PHYSICS_INFINITY) {
+        m_mass = PHYSICS_INFINITY;
+        m_density = PHYSICS_INFINITY;
+        m_massDefault = false;
+    } else {
+        if (m_massDefault) {
+            m_mass = 0;
+            m_massDefault = false;
+        }
+        if (m_mass + mass > 0) {
+            m_mass += mass;
+        } else {
+            m_mass = 1;
+            m_massDefault = true;
+        }
+        m_density = m_area > 0 ? m_mass / m_area : 0;
+    }
+    if (m_dynamic)
+        updateMass(old, m_mass);
+}
+
+void PhysicsBody::addMoment(float moment)
+{
+    if (std::isnan(moment) || moment == -PHYSICS_INFINITY)
+        return;
+    if (moment == PHYSICS_INFINITY) {
+        m_moment = PHYSICS_INFINITY;
+        m_momentDefault = false;
+    } else if (m_moment != PHYSICS_INFINITY) {
+        if (m_momentDefault) {
+            m_moment = 0;
+            m_momentDefault = false;
+        }
+        if (m_moment + moment > 0) {
+            m_moment += moment;
+        } else {
+            m_moment = 200;
+            m_momentDefault = true;
+        }
+    }
+    if (m_rotationEnabled && m_dynamic)
+        updateLibraryMass();
+}
+
+void PhysicsBody::setMass(float mass)
+{
+    if (!(mass > 0))
+        return;
+    const float old = m_mass;
+    m_mass = mass;
+    m_massDefault = false;
+    m_density = mass == PHYSICS_INFINITY ? PHYSICS_INFINITY : (m_area > 0 ? mass / m_area : 0);
+    if (m_dynamic)
+        updateMass(old, mass);
+}
+
+void PhysicsBody::setMoment(float moment)
+{
+    // The library aborts on a moment that is not positive.
+    if (!(moment > 0))
+        return;
+    m_moment = moment;
+    m_momentDefault = false;
+    if (m_rotationEnabled && m_dynamic)
+        updateLibraryMass();
+}
+
+void PhysicsBody::updateMass(float /*oldMass*/, float /*newMass*/)
+{
+    // Gravity is kept off a body with gravity disabled by its velocity update, so no cancelling
+    // force has to follow the mass.
+    updateLibraryMass();
+}
+
+void PhysicsBody::updateLibraryMass()
+{
+    cpBody* body = m_info->getBody();
+    const cpBodyType wanted = !m_dynamic                     ? CP_BODY_TYPE_STATIC
+                              : m_mass == PHYSICS_INFINITY   ? CP_BODY_TYPE_KINEMATIC
+                                                             : CP_BODY_TYPE_DYNAMIC;
+    if (cpBodyGetType(body) != wanted) {
+        if (isSpaceLocked(body)) {
+            auto apply = [](cpSpace*, void* key, void*) {
+                auto* self = static_cast<PhysicsBody*>(key);
+                self->updateLibraryMass();
+                self->release();
+            };
+            if (cpSpaceAddPostStepCallback(cpBodyGetSpace(body), apply, this, nullptr))
+                retain();
+            return;
+        }
+        cpBodySetType(body, wanted);
+    }
+    if (wanted == CP_BODY_TYPE_DYNAMIC) {
+        cpBodySetMass(body, m_mass);
+        cpBodySetMoment(body, m_rotationEnabled ? static_cast<double>(m_moment) : INFINITY);
+    }
+}
+
+void PhysicsBody::reindexIfStatic()
+{
+    cpBody* body = m_info->getBody();
+    cpSpace* space = cpBodyGetSpace(body);
+    if (space == nullptr || cpBodyGetType(body) != CP_BODY_TYPE_STATIC)
+        return;
+    if (cpSpaceIsLocked(space)) {
+        auto applyBody = [](cpSpace* s, void* /*key*/, void* data) {
+            auto* self = static_cast<PhysicsBody*>(data);
+            cpBody* b = self->m_info->getBody();
+            if (cpBodyGetSpace(b) == s)
+                cpSpaceReindexShapesForBody(s, b);
+            self->release();
+        };
+        if (cpSpaceAddPostStepCallback(space, applyBody, m_info, this))
+            retain();
+        return;
+    }
+    cpSpaceReindexShapesForBody(space, body);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Motion
+
+void PhysicsBody::applyForce(const Vec2& force)
+{
+    applyForce(force, Vec2::ZERO);
+}
+
+void PhysicsBody::applyForce(const Vec2& force, const Vec2& offset)
+{
+    if (!m_dynamic || m_mass == PHYSICS_INFINITY || !PhysicsHelper::isFinite(force) || !PhysicsHelper::isFinite(offset))
+        return;
+    m_info->m_force = cpvadd(m_info->m_force, PhysicsHelper::point2cpv(force));
+    m_info->m_torque += cpvcross(PhysicsHelper::point2cpv(offset), PhysicsHelper::point2cpv(force));
+    cpBodyActivate(m_info->getBody());
+}
+
+void PhysicsBody::resetForces()
+{
+    m_info->m_force = cpvzero;
+    m_info->m_torque = 0;
+}
+
+void PhysicsBody::applyImpulse(const Vec2& impulse)
+{
+    applyImpulse(impulse, Vec2::ZERO);
+}
+
+void PhysicsBody::applyImpulse(const Vec2& impulse, const Vec2& offset)
+{
+    if (!PhysicsHelper::isFinite(impulse) || !PhysicsHelper::isFinite(offset))
+        return;
+    cpBody* body = m_info->getBody();
+    cpBodyApplyImpulseAtWorldPoint(body, PhysicsHelper::point2cpv(impulse),
+                                   cpvadd(cpBodyGetPosition(body), PhysicsHelper::point2cpv(offset)));
+}
+
+void PhysicsBody::applyTorque(float torque)
+{
+    if (!std::isfinite(torque))
+        return;
+    cpBodyActivate(m_info->getBody());
+    m_info->m_torque = torque;
+}
+
+void PhysicsBody::setVelocity(const Vec2& velocity)
+{
+    if (!m_dynamic || !PhysicsHelper::isFinite(velocity))
+        return;
+    cpBodySetVelocity(m_info->getBody(), PhysicsHelper::point2cpv(velocity));
+}
+
+Vec2 PhysicsBody::getVelocity()
+{
+    return PhysicsHelper::cpv2point(cpBodyGetVelocity(m_info->getBody()));
+}
+
+void PhysicsBody::setAngularVelocity(float velocity)
+{
+    if (!m_dynamic || !std::isfinite(velocity))
+        return;
+    cpBodySetAngularVelocity(m_info->getBody(), velocity);
+}
+
+float PhysicsBody::getAngularVelocity()
+{
+    return PhysicsHelper::cpfloat2float(cpBodyGetAngularVelocity(m_info->getBody()));
+}
+
+Vec2 PhysicsBody::getVelocityAtLocalPoint(const Vec2& point)
+{
+    return PhysicsHelper::cpv2point(cpBodyGetVelocityAtLocalPoint(m_info->getBody(), PhysicsHelper::point2cpv(point)));
+}
+
+Vec2 PhysicsBody::getVelocityAtWorldPoint(const Vec2& point)
+{
+    return PhysicsHelper::cpv2point(cpBodyGetVelocityAtWorldPoint(m_info->getBody(), PhysicsHelper::point2cpv(point)));
+}
+
+void PhysicsBody::setVelocityLimit(float limit)
+{
+    if (std::isnan(limit))
+        return;
+    cpBodyActivate(m_info->getBody());
+    m_info->m_velocityLimit = limit;
+}
+
+float PhysicsBody::getVelocityLimit()
+{
+    return PhysicsHelper::cpfloat2float(m_info->m_velocityLimit);
+}
+
+void PhysicsBody::setAngularVelocityLimit(float limit)
+{
+    if (std::isnan(limit))
+        return;
+    cpBodyActivate(m_info->getBody());
+    m_info->m_angularVelocityLimit = limit;
+}
+
+float PhysicsBody::getAngularVelocityLimit()
+{
+    return PhysicsHelper::cpfloat2float(m_info->m_angularVelocityLimit);
+}
+
+void PhysicsBody::setLinearDamping(float damping)
+{
+    if (std::isnan(damping))
+        return;
+    m_linearDamping = damping;
+    m_isDamping = m_linearDamping != 0 || m_angularDamping != 0;
+}
+
+void PhysicsBody::setAngularDamping(float damping)
+{
+    if (std::isnan(damping))
+        return;
+    m_angularDamping = damping;
+    m_isDamping = m_linearDamping != 0 || m_angularDamping != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flags
+
+void PhysicsBody::setDynamic(bool dynamic)
+{
+    if (dynamic == m_dynamic)
+        return;
+    m_dynamic = dynamic;
+    if (!dynamic)
+        resetForces();
+    // The library moves the body and its shapes between its static and moving sets.
+    updateLibraryMass();
+}
+
+void PhysicsBody::setGravityEnable(bool enable)
+{
+    if (enable == m_gravityEnabled)
+        return;
+    m_gravityEnabled = enable;
+    m_info->m_gravityEnabled = enable;
+    cpBodyActivate(m_info->getBody());
+}
+
+void PhysicsBody::setRotationEnable(bool enable)
+{
+    if (enable == m_rotationEnabled)
+        return;
+    m_rotationEnabled = enable;
+    updateLibraryMass();
+}
+
+void PhysicsBody::setEnable(bool enable)
+{
+    if (enable == m_enabled)
+        return;
+    m_enabled = enable;
+    if (m_world) {
+        if (enable)
+            m_world->addBodyOrDelay(this);
+        else
+            m_world->removeBodyOrDelay(this);
+    }
+}
+
+bool PhysicsBody::isResting() const
+{
+    return cpBodyIsSleeping(m_info->getBody());
+}
+
+void PhysicsBody::setResting(bool rest)
+{
+    cpBody* body = m_info->getBody();
+    const bool sleeping = cpBodyIsSleeping(body);
+    if (rest && !sleeping) {
+        // The library aborts when asked to put to sleep a body that cannot sleep.
+        cpSpace* space = cpBodyGetSpace(body);
+        if (space && !cpSpaceIsLocked(space) && cpBodyGetType(body) == CP_BODY_TYPE_DYNAMIC &&
+            cpSpaceGetSleepTimeThreshold(space) < INFINITY)
+            cpBodySleep(body);
+    } else if (!rest && sleeping) {
+        cpBodyActivate(body);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filtering
+
+void PhysicsBody::setCategoryBitmask(int bitmask)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setCategoryBitmask(bitmask);
+}
+
+void PhysicsBody::setContactTestBitmask(int bitmask)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setContactTestBitmask(bitmask);
+}
+
+void PhysicsBody::setCollisionBitmask(int bitmask)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setCollisionBitmask(bitmask);
+}
+
+int PhysicsBody::getCategoryBitmask() const
+{
+    return m_shapes.empty() ? -1 : m_shapes.at(0)->getCategoryBitmask();
+}
+
+int PhysicsBody::getContactTestBitmask() const
+{
+    return m_shapes.empty() ? 0 : m_shapes.at(0)->getContactTestBitmask();
+}
+
+int PhysicsBody::getCollisionBitmask() const
+{
+    return m_shapes.empty() ? -1 : m_shapes.at(0)->getCollisionBitmask();
+}
+
+void PhysicsBody::setGroup(int group)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setGroup(group);
+}
+
+int PhysicsBody::getGroup() const
+{
+    return m_shapes.empty() ? 0 : m_shapes.at(0)->getGroup();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement
+
+Vec2 PhysicsBody::getPosition() const
+{
+    return PhysicsHelper::cpv2point(cpBodyGetPosition(m_info->getBody())) - m_positionOffset;
+}
+
+float PhysicsBody::getRotation() const
+{
+    return static_cast<float>(cpBodyGetAngle(m_info->getBody()) * kRadiansToDegrees) - m_rotationOffset;
+}
+
+void PhysicsBody::setPosition(const Vec2& position)
+{
+    const Vec2 p = position + m_positionOffset;
+    if (!PhysicsHelper::isFinite(p))
+        return;
+    cpBodySetPosition(m_info->getBody(), PhysicsHelper::point2cpv(p));
+    reindexIfStatic();
+}
+
+void PhysicsBody::setRotation(float rotation)
+{
+    const float sum = rotation + m_rotationOffset;
+    if (!std::isfinite(sum))
+        return;
+    cpBodySetAngle(m_info->getBody(), static_cast<float>(sum * kDegreesToRadians));
+    reindexIfStatic();
+}
+
+void PhysicsBody::setScale(float scale)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setScale(scale);
+}
+
+void PhysicsBody::setScale(float scaleX, float scaleY)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setScale(scaleX, scaleY);
+}
+
+void PhysicsBody::setScaleX(float scaleX)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setScaleX(scaleX);
+}
+
+void PhysicsBody::setScaleY(float scaleY)
+{
+    for (PhysicsShape* shape : m_shapes)
+        shape->setScaleY(scaleY);
+}
+
+void PhysicsBody::setPositionOffset(const Vec2& position)
+{
+    if (position.equals(m_positionOffset) || !PhysicsHelper::isFinite(position))
+        return;
+    const Vec2 p = getPosition();
+    m_positionOffset = position;
+    setPosition(p);
+}
+
+void PhysicsBody::setRotationOffset(float rotation)
+{
+    if (!(std::fabs(m_rotationOffset - rotation) > 0.5f))
+        return;
+    const float r = getRotation();
+    m_rotationOffset = rotation;
+    setRotation(r);
+}
+
+Vec2 PhysicsBody::local2World(const Vec2& point)
+{
+    return PhysicsHelper::cpv2point(cpBodyLocalToWorld(m_info->getBody(), PhysicsHelper::point2cpv(point)));
+}
+
+Vec2 PhysicsBody::world2Local(const Vec2& point)
+{
+    return PhysicsHelper::cpv2point(cpBodyWorldToLocal(m_info->getBody(), PhysicsHelper::point2cpv(point)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Membership
 
 void PhysicsBody::removeFromWorld()
 {
@@ -21,21 +679,49 @@ void PhysicsBody::removeFromWorld()
         m_world->removeBody(this);
 }
 
-void PhysicsBody::setPosition(const Vec2& position)
+void PhysicsBody::removeJoint(PhysicsJoint* joint)
 {
-    m_position = position + m_positionOffset;
+    auto it = std::find(m_joints.begin(), m_joints.end(), joint);
+    if (it != m_joints.end())
+        m_joints.erase(it);
 }
 
-void PhysicsBody::setRotation(float rotation)
+void PhysicsBody::update(float delta)
 {
-    m_rotation = rotation;
-    m_angle = -MATH_DEG_TO_RAD(rotation + m_rotationOffset);
-}
+    if (m_node == nullptr)
+        return;
 
-void PhysicsBody::setScale(float scaleX, float scaleY)
-{
-    m_scaleX = scaleX;
-    m_scaleY = scaleY;
+    bool rescaled = false;
+    for (PhysicsShape* shape : m_shapes) {
+        rescaled = rescaled || shape->m_dirty;
+        shape->update(delta);
+    }
+    if (rescaled)
+        reindexIfStatic();
+
+    Node* parent = m_node->getParent();
+    Scene* scene = m_world ? &m_world->getScene() : nullptr;
+    Vec2 position = getPosition();
+    if (parent != nullptr && scene != nullptr && parent != scene)
+        position = parent->convertToNodeSpace(scene->convertToWorldSpace(position));
+    float rotation = getRotation();
+    for (Node* p = parent; p != nullptr && p != scene; p = p->getParent())
+        rotation -= p->getRotation();
+
+    m_positionResetTag = true;
+    m_rotationResetTag = true;
+    m_node->setPosition(position);
+    m_node->setRotation(rotation);
+    m_positionResetTag = false;
+    m_rotationResetTag = false;
+
+    cpBody* body = m_info->getBody();
+    if (m_isDamping && m_dynamic && !cpBodyIsSleeping(body)) {
+        const double linear = std::min(std::max(1 - m_linearDamping * delta, 0.0f), 1.0f);
+        const double angular = std::min(std::max(1 - m_angularDamping * delta, 0.0f), 1.0f);
+        cpBodySetVelocity(body, cpvmult(cpBodyGetVelocity(body), linear));
+        cpBodySetAngularVelocity(body, cpBodyGetAngularVelocity(body) * angular);
+    }
 }
 
 } // namespace mica

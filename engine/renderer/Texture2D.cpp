@@ -10,6 +10,7 @@
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
 #include "core/image/Image.h"
+#include "platform/linux/Device.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
@@ -526,6 +527,67 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
         std::free(converted);
     if (ok)
         m_hasPremultipliedAlpha = image->hasPremultipliedAlpha();
+    return ok;
+}
+
+bool Texture2D::initWithString(const char* text, const std::string& fontName, float fontSize, const Size& dimensions,
+                               TextHAlignment hAlignment, TextVAlignment vAlignment)
+{
+    FontDefinition definition;
+    definition.fontName = fontName;
+    definition.fontSize = static_cast<int>(fontSize);
+    definition.dimensions = dimensions;
+    definition.alignment = hAlignment;
+    definition.vertAlignment = vAlignment;
+    definition.fontFillColor = Color3B(255, 255, 255);
+    return initWithString(text, definition);
+}
+
+bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition)
+{
+    if (!text || !*text)
+        return false;
+    int align = 0;
+    switch (textDefinition.vertAlignment) {
+    case TextVAlignment::TOP: align = 0x10; break;
+    case TextVAlignment::CENTER: align = 0x30; break;
+    case TextVAlignment::BOTTOM: align = 0x20; break;
+    default: return false;
+    }
+    switch (textDefinition.alignment) {
+    case TextHAlignment::LEFT: align += 1; break;
+    case TextHAlignment::RIGHT: align += 2; break;
+    default: align += 3; break;
+    }
+
+    FontDefinition definition = textDefinition;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    definition.fontSize = static_cast<int>(static_cast<float>(definition.fontSize) * scale);
+    definition.dimensions.width *= scale;
+    definition.dimensions.height *= scale;
+    definition.stroke.strokeSize *= scale;
+    definition.shadow.shadowEnabled = false;
+
+    int width = 0;
+    int height = 0;
+    bool premultiplied = false;
+    const Data pixels = Device::getTextureDataForText(text, definition, static_cast<Device::TextAlign>(align), width,
+                                                      height, premultiplied);
+    if (pixels.isNull())
+        return false;
+
+    unsigned char* data = pixels.getBytes();
+    size_t dataLen = static_cast<size_t>(pixels.getSize());
+    PixelFormat format = PixelFormat::RGBA8888;
+    const PixelFormat wanted = getDefaultAlphaPixelFormat();
+    if (wanted != PixelFormat::AUTO && wanted != PixelFormat::RGBA8888)
+        format = convertDataToFormat(pixels.getBytes(), dataLen, PixelFormat::RGBA8888, wanted, &data, &dataLen);
+    const bool ok = initWithData(data, static_cast<ssize_t>(dataLen), format, width, height,
+                                 Size(static_cast<float>(width), static_cast<float>(height)));
+    if (data != pixels.getBytes())
+        std::free(data);
+    if (ok)
+        m_hasPremultipliedAlpha = premultiplied;
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/base/Ref.h"
+#include "core/base/Types.h"
 #include "core/math/Geometry.h"
 #include "core/math/Vec2.h"
 
@@ -147,6 +148,17 @@ public:
     bool initWithImage(Image* image);
     /// Converts to `format` unless it is NONE or AUTO; compressed images and chains go up as they are.
     bool initWithImage(Image* image, PixelFormat format);
+
+    /// Text in a system font, white; see the next form.
+    bool initWithString(const char* text, const std::string& fontName, float fontSize,
+                        const Size& dimensions = Size(0.0f, 0.0f), TextHAlignment hAlignment = TextHAlignment::CENTER,
+                        TextVAlignment vAlignment = TextVAlignment::TOP);
+    /**
+     * @brief Text drawn by the device with the definition's font, colours, box and stroke (sizes in
+     * points, scaled to pixels here; no shadow), converted to the default alpha pixel format.
+     * False for null or empty text and when the device draws nothing.
+     */
+    bool initWithString(const char* text, const FontDefinition& textDefinition);
 
     /// Replaces a rectangle of level 0 with data of the texture's own GL format and type.
     bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);

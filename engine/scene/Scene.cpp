@@ -48,6 +48,11 @@ Scene::Scene()
 
 Scene::~Scene()
 {
+    if (m_physicsWorld) {
+        --g_physicsSceneCount;
+        delete m_physicsWorld;
+        m_physicsWorld = nullptr;
+    }
     if (m_event) {
         m_eventDispatcher->removeEventListener(m_event);
         m_event->release();
@@ -78,6 +83,52 @@ Scene* Scene::createWithSize(const Size& size)
     ret->setContentSize(size);
     ret->autorelease();
     return ret;
+}
+
+Scene* Scene::createWithPhysics()
+{
+    auto* ret = new (std::nothrow) Scene();
+    if (ret && ret->initWithPhysics()) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+bool Scene::initWithPhysics()
+{
+    Director* director = Director::getInstance();
+    if (director == nullptr)
+        return false;
+    setContentSize(director->getWinSize());
+    m_physicsWorld = PhysicsWorld::construct(*this);
+    if (m_physicsWorld == nullptr)
+        return false;
+    scheduleUpdate();
+    ++g_physicsSceneCount;
+    return true;
+}
+
+void Scene::addChild(Node* child, int localZOrder, int tag)
+{
+    Node::addChild(child, localZOrder, tag);
+    if (child && child->getParent() == this)
+        addChildToPhysicsWorld(child);
+}
+
+void Scene::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    Node::addChild(child, localZOrder, name);
+    if (child && child->getParent() == this)
+        addChildToPhysicsWorld(child);
+}
+
+void Scene::update(float delta)
+{
+    Node::update(delta);
+    if (m_physicsWorld && m_physicsWorld->isAutoStep())
+        m_physicsWorld->update(delta, false);
 }
 
 bool Scene::init()

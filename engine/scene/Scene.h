@@ -27,9 +27,18 @@ public:
     static Scene* create();
     /// A scene of that size, without `init`.
     static Scene* createWithSize(const Size& size);
+    /// A scene that owns a physics world and steps it every frame; null when the world cannot be made.
+    static Scene* createWithPhysics();
+    bool initWithPhysics();
 
     std::string getDescription() const override;
     bool init() override;
+    using Node::addChild;
+    /// Adds the child as any node does, then enters its bodies into the scene's world.
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    /// The node's update, then one update of the physics world while its auto step is on.
+    void update(float delta) override;
 
     /// One visit and one `Renderer::render` per camera, user cameras in the order they entered,
     /// the default camera's pass last.

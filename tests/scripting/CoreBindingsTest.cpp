@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +222,103 @@ TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(eval("local ok, e = pcall(function() return t:getId() end) return e"),
               "test:1: invalid 'self' in function 'lua_mica_Touch_getID'");
+}
+
+// Generated classes have no getters, so Lua finds their methods through a plain lookup table;
+// a box that gets a peer switches to a lookup that reads the peer first. Both must keep every
+// rule of the class tree.
+TEST_F(CoreBindingsTest, LookupsKeepTheClassRulesWithAndWithoutPeers)
+{
+    const ScriptCase cases[] = {
+        {"peer shadows an inherited method",
+         "local s = mc.Scene:create() s.getReferenceCount = function() return 99 end return s:getReferenceCount()",
+         "99"},
+        {"peer values stay with their box",
+         "local a, b = mc.Node:create(), mc.Node:create() a.speed = 3 return tostring(a.speed) .. tostring(b.speed)",
+         "3nil"},
+        {"methods and the self check on a box with a peer",
+         "local s = mc.Scene:create() s.x = 1 return s:getReferenceCount() .. mc.Node.getReferenceCount(s)", "11"},
+        {"setpeer installs and removes",
+         "local n = mc.Node:create() lbind.setpeer(n, {foo = 'f', getReferenceCount = 5}) local before = n.foo "
+         "lbind.setpeer(n, nil) return before .. n:getReferenceCount() .. tostring(n.foo)",
+         "f1nil"},
+        {"scripts see the class metatable of a box with a peer",
+         "local n = mc.Node:create() local m = getmetatable(n) n.x = 1 "
+         "return tostring(rawequal(getmetatable(n), m)) .. tostring(rawequal(m, getmetatable(mc.Node)))",
+         "truetrue"},
+        {"a box with a peer keeps its type", "local s = mc.Scene:create() s.x = 1 return lbind.type(s)", "mc.Scene"},
+        {"a box with a peer passes object arguments",
+         "local p, c = mc.Node:create(), mc.Scene:create() c.x = 1 p:addChild(c) return p:getChildrenCount()", "1"},
+        {"an override made after lookups reaches derived boxes, and its removal too",
+         "local s, t = mc.Scene:create(), mc.Scene:create() t.x = 1 s:getReferenceCount() t:getReferenceCount() "
+         "mc.Node.getReferenceCount = function() return 's' end local r = s:getReferenceCount() .. t:getReferenceCount() "
+         "mc.Node.getReferenceCount = nil return r .. s:getReferenceCount() .. t:getReferenceCount()",
+         "ss11"},
+        {"a member written raw into a base level after lookups",
+         "local s = mc.Scene:create() s:getReferenceCount() "
+         "rawset(getmetatable(mc.Node), 'rawMember', function() return 'raw' end) "
+         "return s:rawMember() .. tostring(s.otherMissing)",
+         "rawnil"},
+        {"numeric keys go to the peer", "local n = mc.Node:create() n[1] = 'one' return n[1] .. tostring(n[2])",
+         "onenil"},
+        {"keys of other types read nil", "local n = mc.Node:create() return tostring(n[true]) .. tostring(n[n])",
+         "nilnil"},
+        {"equality with and without a peer",
+         "local a, b = mc.Node:create(), mc.Node:create() a.x = 1 return tostring(a == a) .. tostring(a == b)",
+         "truefalse"},
+        {"the class-tree slot that self checks trust is neither shown nor replaced",
+         "mc.Node[1] = 5 return tostring(mc.Node[1]) .. mc.Scene:create():getReferenceCount()", "nil1"},
+    };
+    runCases(cases, std::size(cases));
+    // A destroyed object loses its peer; its box still refuses calls.
+    ASSERT_EQ(eval("local n = mc.Node:create() n.x = 1 n:retain() keep = n return keep.x"), "1");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("keep:release() local ok, e = pcall(function() return keep:getReferenceCount() end) "
+                   "return tostring(keep.x) .. ' ' .. e"),
+              "nil test:1: invalid 'self' in function 'lua_mica_Ref_getReferenceCount'");
+}
+
+TEST_F(CoreBindingsTest, TexturesConsoleAndDrawingPrograms)
+{
+    const ScriptCase cases[] = {
+        {"an empty texture",
+         "local t = mc.Texture2D:new() return lbind.type(t) .. ' ' .. t:getPixelsWide() .. 'x' .. t:getPixelsHigh() "
+         ".. ' ' .. t:getName() .. ' ' .. tostring(t:hasMipmaps())",
+         "mc.Texture2D 0x0 0 false"},
+        {"bits per pixel of a given format", "return mc.Texture2D:new():getBitsPerPixelForFormat(2)", "32"},
+        {"bits per pixel given an extra nil",
+         "local ok, e = pcall(function() return mc.Texture2D:new():getBitsPerPixelForFormat(nil) end) return e",
+         "test:1: mc.Texture2D:getBitsPerPixelForFormat has wrong number of arguments: 1, was expecting 0 \n"},
+        {"texture coordinates",
+         "local t = mc.Texture2D:new() t:setMaxS(0.5) t:setMaxT(0.25) return t:getMaxS() .. ' ' .. t:getMaxT()",
+         "0.5 0.25"},
+        {"no image gives false", "return mc.Texture2D:new():initWithImage(nil)", "false"},
+        {"initWithImage with a wrong count",
+         "local ok, e = pcall(function() return mc.Texture2D:new():initWithImage() end) return e",
+         "test:1: mc.Texture2D:initWithImage has wrong number of arguments: 0, was expecting 1 \n"},
+        {"default alpha pixel format",
+         "local old = mc.Texture2D:getDefaultAlphaPixelFormat() mc.Texture2D:setDefaultAlphaPixelFormat(8) "
+         "local now = mc.Texture2D:getDefaultAlphaPixelFormat() mc.Texture2D:setDefaultAlphaPixelFormat(old) return now",
+         "8"},
+        {"a texture without a program", "local t = mc.Texture2D:new() t:setGLProgram(nil) return t:getGLProgram()",
+         "nil"},
+        {"the director's console", "return lbind.type(mc.Director:getInstance():getConsole())", "mc.Console"},
+        {"console log without clients", "mc.Director:getInstance():getConsole():log('hello') return 'ok'", "ok"},
+        {"scene of a given size",
+         "local z = mc.Scene:createWithSize({width = 10, height = 20}):getContentSize() return z.width .. 'x' .. z.height",
+         "10x20"},
+        {"a node without a program",
+         "local n = mc.Node:create() n:setGLProgram(nil) return tostring(n:getGLProgram()) .. tostring(n:getGLProgramState())",
+         "nilnil"},
+    };
+    runCases(cases, std::size(cases));
+    // render draws through the renderer it is given: nil is refused before the native call.
+    EXPECT_THAT(eval("local ok, e = pcall(function() mc.Scene:create():render(nil) end) return e"),
+                testing::HasSubstr("must not be nil"));
+    EXPECT_EQ(eval("_G.tex = mc.Texture2D:new() return tex:getPixelsWide()"), "0");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("local ok, e = pcall(function() return tex:getPixelsWide() end) return e"),
+              "test:1: invalid 'self' in function 'lua_mica_Texture2D_getPixelsWide'");
 }
 
 TEST_F(CoreBindingsTest, NodesAndScenes)

@@ -197,6 +197,64 @@ TEST_F(LbindTest, OwnershipOnlyForCollectableNonCountedClasses)
     EXPECT_EQ(TestVec::destroyed, 2);
 }
 
+// A box with a peer carries another metatable than its class's; ownership, collection and
+// retyping must see the class all the same.
+TEST_F(LbindTest, BoxesWithPeersKeepOwnershipAndRetyping)
+{
+    TestVec::destroyed = 0;
+    const ScriptCase cases[] = {
+        {"ownership taken before the peer, released after",
+         "local v = test.Vec.new() lbind.takeownership(v) v.x = 1 "
+         "local r = tostring(lbind.releaseownership(v)) lbind.takeownership(v) return r",
+         "true"},
+        {"ownership taken after the peer", "local v = test.Vec.new() v.x = 1 return lbind.takeownership(v)", "true"},
+        {"operators of the class", "local v = test.Vec.new() lbind.takeownership(v) v.x = 1 return v + 1", "added"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.code), c.expected) << c.name;
+    ASSERT_EQ(run("collectgarbage('collect')"), "");
+    EXPECT_EQ(TestVec::destroyed, 3);
+
+    // A box made for a base class, given a peer, then pushed as its own class.
+    auto* sprite = new TestSprite;
+    sprite->autorelease();
+    lbind_pushusertype(L, sprite, "test.Node");
+    lua_setglobal(L, "early");
+    ASSERT_EQ(run("early.x = 'peer'"), "");
+    lbind_pushusertype(L, sprite, "test.Sprite");
+    lua_setglobal(L, "late");
+    const ScriptCase retyped[] = {
+        {"the same box", "return rawequal(early, late)", "true"},
+        {"now of the derived class", "return lbind.type(late)", "test.Sprite"},
+        {"derived methods", "return late:getFrame()", "7"},
+        {"the peer still first", "return late.x", "peer"},
+    };
+    for (const auto& c : retyped)
+        EXPECT_EQ(eval(c.code), c.expected) << c.name;
+}
+
+TEST_F(LbindTest, ArgumentTypeTestsFollowTheBaseSets)
+{
+    ASSERT_EQ(run("sprite, node = test.Sprite.createSprite(), test.Node.create()\n"
+                  "holder = {}; lbind.inherit(holder, sprite); sprite.x = 1"),
+              "");
+    const struct {
+        const char* value;
+        const char* type;
+        int expected;
+    } cases[] = {
+        {"sprite", "test.Sprite", 1},       {"sprite", "test.Node", 1},      {"sprite", "const test.Sprite", 1},
+        {"sprite", "const test.Node", 1},   {"sprite", "test.Vec", 0},       {"sprite", "const test.Vec", 0},
+        {"sprite", "lbind_commonclass", 0}, {"node", "test.Sprite", 0},      {"node", "const test.Sprite", 0},
+        {"holder", "test.Node", 1},         {"nil", "test.Node", 1},         {"5", "test.Node", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.value).c_str()), 0);
+        EXPECT_EQ(lbind_isusertype(L, -1, c.type, 0, nullptr), c.expected) << c.value << " as " << c.type;
+        lua_settop(L, 0);
+    }
+}
+
 TEST_F(LbindTest, RegisteredObjectIsCollectedOnce)
 {
     TestVec::destroyed = 0;

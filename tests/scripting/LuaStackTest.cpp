@@ -161,6 +161,31 @@ TEST_F(LuaStackTest, HandlerCalls)
     stack->pushInt(1);
     EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 0);
     EXPECT_EQ(lua_gettop(L), 0);
+
+    // More arguments announced than the stack holds: nothing is called.
+    ASSERT_EQ(run("calls = 0 count = function() calls = calls + 1 return 1 end"), "");
+    lua_getglobal(L, "count");
+    const int counter = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    stack->pushInt(1);
+    EXPECT_EQ(stack->executeFunctionByHandler(counter, 3), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(eval("return calls"), "0");
+
+    // With the scripts' message handler below them, the arguments still arrive in order.
+    recordErrors();
+    ASSERT_EQ(run("difference = function(a, b) return a - b end"), "");
+    lua_getglobal(L, "difference");
+    const int difference = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    stack->pushInt(7);
+    stack->pushInt(3);
+    EXPECT_EQ(stack->executeFunctionByHandler(difference, 2), 4);
+    stack->pushString("x");
+    stack->pushInt(1);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_THAT(eval("return lastError"), HasSubstr("arithmetic"));
 }
 
 TEST_F(LuaStackTest, HandlersRegisterFromRelativeIndices)

@@ -220,6 +220,15 @@ TEST_F(ManualCoreBindingsTest, ActionsFromListsAndPoints)
     mover->step(0.5f);
     EXPECT_NEAR(node->getPosition().x, 110.0f, 1e-3);
     EXPECT_NEAR(node->getPosition().y, 10.0f, 1e-3);
+    run(R"(
+        spline = mc.CatmullRomTo:create(2, {{x = 0, y = 0}, {x = 10, y = 0}, {x = 10, y = 10}})
+        cardinal = mc.CardinalSplineBy:create(1, {{x = 0, y = 0}, {x = 5, y = 5}}, 0.5)
+        assert(spline and cardinal, "splines from point tables")
+        assert(select("#", mc.CardinalSplineBy:create(1, {{x = 0, y = 0}}, "taut")) == 0, "a tension that is no number")
+    )");
+    EXPECT_NE(errorOf("mc.CatmullRomTo:create(1, {})").find("mc.CatmullRomTo:create has wrong number of arguments: 2, was expecting 2\n"),
+              std::string::npos);
+    EXPECT_FLOAT_EQ(global<ActionInterval>("spline")->getDuration(), 2.0f);
     EXPECT_NE(errorOf("mc.Sequence:create()").find("mc.Sequence:create has wrong number of arguments: 0, was expecting 1\n"),
               std::string::npos);
 }

@@ -157,6 +157,14 @@ struct V3F_C4B_T2F_Quad {
     V3F_C4B_T2F br;
 };
 
+/// Four corners of a tile in the order bottom-left, bottom-right, top-left, top-right.
+struct Quad3 {
+    Vec3 bl;
+    Vec3 br;
+    Vec3 tl;
+    Vec3 tr;
+};
+
 static_assert(sizeof(V3F_C4B_T2F) == 24, "vertex layout is shared with the GPU");
 static_assert(sizeof(V3F_C4B_T2F_Quad) == 96, "quad layout is shared with the GPU");
 

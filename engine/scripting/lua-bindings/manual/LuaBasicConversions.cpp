@@ -1,6 +1,8 @@
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <utility>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -462,6 +464,17 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, mica::FontDefinition* outVal
     return true;
 }
 
+bool luaval_to_physics_material(lua_State* L, int lo, mica::PhysicsMaterial* outValue, const char*)
+{
+    const int t = L && outValue ? tableIndex(L, lo) : 0;
+    if (t == 0)
+        return false;
+    outValue->density = floatField(L, t, "density");
+    outValue->restitution = floatField(L, t, "restitution");
+    outValue->friction = floatField(L, t, "friction");
+    return true;
+}
+
 bool luaval_to_ttfconfig(lua_State* L, int lo, mica::_ttfConfig* outValue, const char*)
 {
     const int t = L && outValue ? tableIndex(L, lo) : 0;
@@ -743,6 +756,49 @@ void ttfconfig_to_luaval(lua_State* L, const mica::_ttfConfig& config)
     setString(L, "customGlyphs", config.customGlyphs ? config.customGlyphs : "");
     setBoolean(L, "distanceFieldEnabled", config.distanceFieldEnabled);
     setNumber(L, "outlineSize", config.outlineSize);
+}
+
+void physics_material_to_luaval(lua_State* L, const mica::PhysicsMaterial& material)
+{
+    if (!L)
+        return;
+    lua_newtable(L);
+    setNumber(L, "density", material.density);
+    setNumber(L, "restitution", material.restitution);
+    setNumber(L, "friction", material.friction);
+}
+
+void physics_raycastinfo_to_luaval(lua_State* L, const mica::PhysicsRayCastInfo& info)
+{
+    if (!L)
+        return;
+    lua_newtable(L);
+    lua_pushstring(L, "shape");
+    object_to_luaval<mica::PhysicsShape>(L, "mc.PhysicsShape", info.shape);
+    lua_rawset(L, -3);
+    const std::pair<const char*, const mica::Vec2*> points[] = {
+        {"start", &info.start}, {"ended", &info.end}, {"contact", &info.contact}, {"normal", &info.normal}};
+    for (const auto& [key, point] : points) {
+        lua_pushstring(L, key);
+        vec2_to_luaval(L, *point);
+        lua_rawset(L, -3);
+    }
+    setNumber(L, "fraction", info.fraction);
+}
+
+void physics_contactdata_to_luaval(lua_State* L, const mica::PhysicsContactData* data)
+{
+    if (!L || !data)
+        return;
+    lua_newtable(L);
+    lua_pushstring(L, "points");
+    const int count = std::min(std::max(data->count, 0), static_cast<int>(mica::PhysicsContactData::POINT_MAX));
+    vec2_array_to_luaval(L, data->points, count);
+    lua_rawset(L, -3);
+    lua_pushstring(L, "normal");
+    vec2_to_luaval(L, data->normal);
+    lua_rawset(L, -3);
+    setNumber(L, "POINT_MAX", mica::PhysicsContactData::POINT_MAX);
 }
 
 void vec2_array_to_luaval(lua_State* L, const mica::Vec2* points, int count)

@@ -33,6 +33,9 @@
 #include "core/math/Vec4.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "physics/PhysicsContact.h"
+#include "physics/PhysicsShape.h"
+#include "physics/PhysicsWorld.h"
 #include "renderer/GLProgram.h"
 #include "text/TTFConfig.h"
 
@@ -77,6 +80,8 @@ bool luaval_to_mat4(lua_State* L, int lo, mica::Mat4* outValue, const char* func
 bool luaval_to_fontdefinition(lua_State* L, int lo, mica::FontDefinition* outValue, const char* funcName = "");
 /// "customGlyphs" points into the Lua string, valid while the binding call runs.
 bool luaval_to_ttfconfig(lua_State* L, int lo, mica::_ttfConfig* outValue, const char* funcName = "");
+/// "density", "restitution" and "friction".
+bool luaval_to_physics_material(lua_State* L, int lo, mica::PhysicsMaterial* outValue, const char* funcName = "");
 
 /// An array of Vec2 tables. An empty table gives true and leaves both places untouched; otherwise
 /// *points receives a new array (freed by the caller with delete[]) and *numPoints its length.
@@ -104,6 +109,11 @@ void blendfunc_to_luaval(lua_State* L, const mica::BlendFunc& func);
 void mat4_to_luaval(lua_State* L, const mica::Mat4& mat);
 void fontdefinition_to_luaval(lua_State* L, const mica::FontDefinition& inValue);
 void ttfconfig_to_luaval(lua_State* L, const mica::_ttfConfig& config);
+void physics_material_to_luaval(lua_State* L, const mica::PhysicsMaterial& material);
+/// "shape" (nil without one), "start", "ended", "contact", "normal", "fraction".
+void physics_raycastinfo_to_luaval(lua_State* L, const mica::PhysicsRayCastInfo& info);
+/// "points" (the first count points), "normal" and "POINT_MAX"; nothing at all for null.
+void physics_contactdata_to_luaval(lua_State* L, const mica::PhysicsContactData* data);
 void uniform_to_luaval(lua_State* L, const mica::Uniform& uniform);
 void vertexattrib_to_luaval(lua_State* L, const mica::VertexAttrib& attrib);
 void vec2_array_to_luaval(lua_State* L, const mica::Vec2* points, int count);

@@ -54,8 +54,15 @@ void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* functi
 /// names this class at its depth passes with one compare.
 inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
 {
-    if (const lbind_ClassDescriptor* descriptor = lbind_descriptor(L, 1)) {
-        if (info.depth >= 0 && descriptor->depth >= info.depth && descriptor->chain[info.depth] == &info) {
+    // lbind_descriptor, inline: this runs in every bound method call.
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+        lua_rawgeti(L, -1, lbind_ClassDescriptor::kSlot);
+        const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
+                                     ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
+                                     : nullptr;
+        lua_pop(L, 2);
+        if (descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic && info.depth >= 0 &&
+            descriptor->depth >= info.depth && descriptor->chain[info.depth] == &info) {
             if (void* address = *static_cast<void**>(lua_touserdata(L, 1)))
                 return address;
         }

@@ -101,7 +101,8 @@ void restrictPackageLibrary(lua_State* L)
 
 int toResult(lua_State* L, int index)
 {
-    if (lua_isnumber(L, index)) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, index))) {
         const double value = lua_tonumber(L, index);
         if (std::isnan(value))
             return 0;
@@ -111,9 +112,16 @@ int toResult(lua_State* L, int index)
             return INT_MIN;
         return static_cast<int>(value);
     }
-    if (lua_isboolean(L, index))
+    if (type == LUA_TBOOLEAN)
         return lua_toboolean(L, index) ? 1 : 0;
     return 0;
+}
+
+/// Without the scripts' own handler nobody would hear of the error on top of the stack.
+void logError(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    log("[LUA ERROR] %s", message ? message : "(error object is not a string)");
 }
 
 /// Pops count values, never more than the stack holds.
@@ -183,6 +191,11 @@ bool LuaStack::init()
     ScriptEngineManager::addObserver(this);
     lua_pushstring(m_state, kTraceback);
     m_tracebackName = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    // The two tables every callback and object push reads, one integer key away.
+    lua_getfield(m_state, LUA_REGISTRYINDEX, "lbind_value_root");
+    m_valueRootRef = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    lua_getfield(m_state, LUA_REGISTRYINDEX, "lbindfix_refid_function_mapping");
+    m_handlersRef = luaL_ref(m_state, LUA_REGISTRYINDEX);
 
     lua_register(m_state, "print", luaPrint);
     lua_register(m_state, "release_print", luaReleasePrint);
@@ -323,8 +336,17 @@ void LuaStack::pushObject(Ref* object, const char* typeName)
         lua_pushnil(m_state);
         return;
     }
-    const int top = lua_gettop(m_state);
     int luaId = object->getLuaId();
+    // An object pushed before: its box, when it has the wanted class already.
+    if (luaId != 0) {
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_valueRootRef);
+        if (lbind_pushrootedboxfrom(m_state, -1, object, typeName)) {
+            lua_replace(m_state, -2);
+            return;
+        }
+        lua_pop(m_state, 1);
+    }
+    const int top = lua_gettop(m_state);
     lbindfix_pushusertype_mcobject(m_state, static_cast<int>(object->getObjectId()), &luaId, object, typeName);
     object->setLuaId(luaId);
     // A type no binding registered pushes nothing: nil keeps the caller's argument count.
@@ -376,7 +398,10 @@ void LuaStack::pushLuaValueArray(const LuaValueArray& array)
 
 bool LuaStack::pushFunctionByHandler(int handler)
 {
-    lbindfix_get_function_by_refid(m_state, handler);
+    // lbindfix_get_function_by_refid, through the reference kept at start-up.
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_handlersRef);
+    lua_rawgeti(m_state, -1, handler);
+    lua_replace(m_state, -2);
     if (!lua_isfunction(m_state, -1)) {
         lua_pop(m_state, 1);
         return false;
@@ -403,10 +428,8 @@ int LuaStack::callProtected(int numArgs, int numResults)
     const int error = lua_pcall(m_state, numArgs, numResults, traceback);
     --m_callFromLua;
     // Without the scripts' own handler nobody would hear of the error.
-    if (error && !traceback) {
-        const char* message = lua_tostring(m_state, -1);
-        log("[LUA ERROR] %s", message ? message : "(error object is not a string)");
-    }
+    if (error && !traceback)
+        logError(m_state);
     if (error) {
         lua_pop(m_state, traceback ? 2 : 1);
         return -1;
@@ -428,11 +451,31 @@ int LuaStack::executeFunction(int numArgs)
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
+    // executeFunction's steps, in the fewest calls: every script callback comes this way.
     int result = 0;
-    if (pushFunctionByHandler(handler)) {
-        if (numArgs > 0)
-            lua_insert(m_state, -(numArgs + 1));
-        result = executeFunction(numArgs);
+    if (numArgs >= 0 && lua_gettop(m_state) >= numArgs) {
+        // The message handler goes below the arguments, the function between them.
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_tracebackName);
+        lua_gettable(m_state, LUA_GLOBALSINDEX);
+        int traceback = 0;
+        if (lua_isfunction(m_state, -1)) {
+            if (numArgs > 0)
+                lua_insert(m_state, -(numArgs + 1));
+            traceback = lua_gettop(m_state) - numArgs;
+        } else {
+            lua_pop(m_state, 1);
+        }
+        if (pushFunctionByHandler(handler)) {
+            if (numArgs > 0)
+                lua_insert(m_state, -(numArgs + 1));
+            ++m_callFromLua;
+            const int error = lua_pcall(m_state, numArgs, 1, traceback);
+            --m_callFromLua;
+            if (!error)
+                result = toResult(m_state, -1);
+            else if (!traceback)
+                logError(m_state);
+        }
     }
     lua_settop(m_state, 0);
     return result;

@@ -20,18 +20,54 @@ constexpr std::size_t kMaxConstName = 120;
 // (light userdata keys), never by interning a name.
 char kValueRootKey;
 char kDescriptorKey;
-// The descriptor's address is also kept at this integer key of the metatable: the self check of
-// every bound call reads it, and an integer key is the cheapest read. Lookups never show numeric
-// keys of class metatables to scripts.
-constexpr int kDescriptorSlot = 0x6c62;
+// The descriptor's address is also kept in the array part of the metatable: the self check of
+// every bound call reads it, and that is the cheapest read there is. Lookups never show it to
+// scripts and class-table writes never replace it.
+constexpr int kDescriptorSlot = lbind_ClassDescriptor::kSlot;
 // A flattened method table entry whose key is a getter: the full lookup handles it.
 char kGetterMarker;
+// A class metatable keeps its C lookup event here while its "__index" is the plain flattened
+// table, and its peer twin (see pushPeerTwin) here; a twin names its class metatable here.
+char kIndexEventKey;
+char kPeerTwinKey;
+char kTwinOfKey;
+// Registry: the set of class metatables whose "__index" is their flattened table.
+char kFlatInstalledKey;
 
 /// Bumped by every write that can change what a class's lookup finds; flattened method tables
 /// built under an older value are rebuilt on their next use.
 unsigned g_classGeneration = 1;
 
-void classesChanged() { ++g_classGeneration; }
+/// Every flattened table installed as a plain "__index" is taken out again: its class's next
+/// lookup runs the C event, which rebuilds it.
+void classesChanged(lua_State* L)
+{
+    ++g_classGeneration;
+    lua_pushlightuserdata(L, &kFlatInstalledKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    const int installed = lua_gettop(L);
+    lua_pushnil(L);
+    if (!lua_next(L, installed)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pop(L, 2);
+    for (lua_pushnil(L); lua_next(L, installed); lua_pop(L, 1)) {
+        lua_pushliteral(L, "__index");
+        lua_pushlightuserdata(L, &kIndexEventKey);
+        lua_rawget(L, -4);
+        lua_rawset(L, -4);
+    }
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &kFlatInstalledKey);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+}
 
 int absIndex(lua_State* L, int i)
 {
@@ -61,7 +97,7 @@ void rawSetField(lua_State* L, int idx, const char* name)
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_rawset(L, idx);
-    classesChanged();
+    classesChanged(L);
 }
 
 /// The descriptor of the class metatable at idx, or null for any other table.
@@ -83,20 +119,125 @@ void pushTypeOfMetatable(lua_State* L, int idx)
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
+void pushBaseSet(lua_State* L, int idx);
+int peerIndexEvent(lua_State* L);
+
+/// Replaces the metatable at idx by its class metatable when it is a peer twin.
+void toClassMetatable(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    lua_pushlightuserdata(L, &kTwinOfKey);
+    lua_rawget(L, idx);
+    if (lua_istable(L, -1))
+        lua_replace(L, idx);
+    else
+        lua_pop(L, 1);
+}
+
+/// Pushes the peer twin of the class metatable at idx, made on first use. A box with a peer
+/// carries it instead of the class metatable: its "__index" reads the peer first, so that the
+/// class metatable's own "__index" can be a plain table. To everything else it is the same class:
+/// the reverse registry entry, base set, descriptor and events are shared, its metatable is the
+/// class metatable (walks through the class levels meet no member on it), and scripts asking for
+/// the box's metatable get the class metatable.
+void pushPeerTwin(lua_State* L, int idx)
+{
+    const int meta = absIndex(L, idx);
+    lua_pushlightuserdata(L, &kPeerTwinKey);
+    lua_rawget(L, meta);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_createtable(L, kDescriptorSlot, 16);
+    const int twin = lua_gettop(L);
+    static const char* const kShared[] = {"__newindex", "__add", "__sub", "__mul", "__div", "__lt",
+                                          "__le",       "__eq",  "__call", "__gc", kUbox};
+    for (const char* name : kShared) {
+        lua_pushstring(L, name);
+        lua_pushvalue(L, -1);
+        lua_rawget(L, meta);
+        lua_rawset(L, twin);
+    }
+    lua_pushlightuserdata(L, &kDescriptorKey);
+    lua_pushvalue(L, -1);
+    lua_rawget(L, meta);
+    lua_rawset(L, twin);
+    lua_rawgeti(L, meta, kDescriptorSlot);
+    lua_rawseti(L, twin, kDescriptorSlot);
+    lua_pushlightuserdata(L, &kTwinOfKey);
+    lua_pushvalue(L, meta);
+    lua_rawset(L, twin);
+    lua_pushliteral(L, "__metatable");
+    lua_pushvalue(L, meta);
+    lua_rawset(L, twin);
+    lua_pushliteral(L, "__index");
+    lua_pushvalue(L, meta);
+    lua_pushliteral(L, "__index");
+    lua_pushcclosure(L, peerIndexEvent, 2);
+    lua_rawset(L, twin);
+    lua_pushvalue(L, twin);
+    pushTypeOfMetatable(L, meta);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    pushRegistryField(L, kSuper);
+    lua_pushvalue(L, twin);
+    pushBaseSet(L, meta);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_pushvalue(L, meta);
+    lua_setmetatable(L, twin);
+    lua_pushlightuserdata(L, &kPeerTwinKey);
+    lua_pushvalue(L, twin);
+    lua_rawset(L, meta);
+}
+
+/// Gives the box at idx the peer twin of its class metatable when it has a peer, the class
+/// metatable itself otherwise. Userdata of other libraries are left alone.
+void matchMetatableToPeer(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    if (!lua_getmetatable(L, idx))
+        return;
+    toClassMetatable(L, -1);
+    lua_pushlightuserdata(L, &kDescriptorKey);
+    lua_rawget(L, -2);
+    const bool isClass = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 1);
+    if (!isClass) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfenv(L, idx);
+    const bool hasPeer = lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    if (hasPeer) {
+        pushPeerTwin(L, -1);
+        lua_remove(L, -2);
+    }
+    lua_setmetatable(L, idx);
+}
+
 /// The pointer slot of a box of this runtime, or null for any other value. Userdata of other
 /// libraries (sockets, files) have no reverse registry entry, so their bytes are never read as
 /// an object pointer.
 void** boxSlot(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA)
-        return nullptr;
-    idx = absIndex(L, idx);
+    return lbind_descriptor(L, idx) ? static_cast<void**>(lua_touserdata(L, idx)) : nullptr;
+}
+
+/// boxSlot of a value known to be a full userdata. Only class metatables (and their peer twins)
+/// hold a descriptor.
+void** userdataBoxSlot(lua_State* L, int idx)
+{
     if (!lua_getmetatable(L, idx))
         return nullptr;
-    pushTypeOfMetatable(L, -1);
-    bool isBox = lua_type(L, -1) == LUA_TSTRING;
+    lua_rawgeti(L, -1, kDescriptorSlot);
+    const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
+                                 ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
+                                 : nullptr;
     lua_pop(L, 2);
-    return isBox ? static_cast<void**>(lua_touserdata(L, idx)) : nullptr;
+    return descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic
+               ? static_cast<void**>(lua_touserdata(L, idx))
+               : nullptr;
 }
 
 /// Whether the set of base names of the metatable at idx contains name.
@@ -144,6 +285,7 @@ void pushOrCreatePeer(lua_State* L, int idx)
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setfenv(L, idx);
+    matchMetatableToPeer(L, idx);
 }
 
 /// A number, or a string that converts to one. Most keys are method names: those starting with a
@@ -198,6 +340,7 @@ int indexBoxInClass(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
+    toClassMetatable(L, -1);
     const bool numeric = isNumericKey(L, 2);
     do {
         if (numeric) {
@@ -253,9 +396,14 @@ int indexBoxInClass(lua_State* L)
     return 1;
 }
 
+bool isDescriptorSlot(lua_State* L, int idx)
+{
+    return lua_type(L, idx) == LUA_TNUMBER && lua_tonumber(L, idx) == kDescriptorSlot;
+}
+
 int indexClassTable(lua_State* L)
 {
-    if (!lua_getmetatable(L, 1)) {
+    if (isDescriptorSlot(L, 2) || !lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
@@ -284,45 +432,110 @@ int indexClassTable(lua_State* L)
     return 1;
 }
 
+/// "__index" of a flattened table installed as its class's "__index" (upvalues: the class
+/// metatable, the string ".get"). The runtime's own writes take such tables out, but a script
+/// may write a member raw into a class level: a key the table lacks is looked up through the
+/// levels, and when a level holds it after all, every table is taken out so that the next
+/// lookups rebuild them.
+int flatMissEvent(lua_State* L)
+{
+    if (isNumericKey(L, 2)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    do {
+        const int level = lua_gettop(L);
+        lua_pushvalue(L, 2);
+        lua_rawget(L, level);
+        bool found = !lua_isnil(L, -1);
+        if (!found) {
+            // A getter needs the object, which this event does not see: the rebuilt lookup will.
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_rawget(L, level);
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                found = !lua_isnil(L, -1);
+            }
+            lua_settop(L, level);
+            lua_pushnil(L);
+        }
+        if (found) {
+            classesChanged(L);
+            return 1;
+        }
+        lua_settop(L, level);
+    } while (nextLevel(L));
+    lua_pushnil(L);
+    return 1;
+}
+
 /// Rebuilds the flattened lookup table of the class whose events hold it (upvalues: table,
-/// descriptor, metatable): every string key a lookup through the class levels would find first,
-/// getters marked so that the full lookup handles them. Numeric keys are left out.
+/// descriptor, metatable, getters): every key a lookup through the class levels would find first,
+/// numeric keys left out. A getter's key is marked; the getters table holds its C function (array
+/// variables and closures are left to the full lookup). When the class levels hold no getter, no
+/// ".geti" and no numeric key, the table becomes the metatable's "__index" itself, so that Lua
+/// finds members without calling into C, until the next change to any class takes it out again.
 void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
 {
     const int top = lua_gettop(L);
     lua_newtable(L);
     const int flat = lua_gettop(L);
+    lua_newtable(L);
+    const int getters = lua_gettop(L);
+    bool plain = true;
+    bool anyGetter = false;
+    const auto known = [&](int key) {
+        lua_pushvalue(L, key);
+        lua_rawget(L, flat);
+        const bool found = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        return found;
+    };
     lua_pushvalue(L, lua_upvalueindex(3));
     do {
         const int level = lua_gettop(L);
         for (lua_pushnil(L); lua_next(L, level); lua_pop(L, 1)) {
-            if (lua_type(L, -2) != LUA_TSTRING || isNumericKey(L, -2))
+            if (lua_type(L, -2) == LUA_TNUMBER) {
+                if (lua_tonumber(L, -2) != kDescriptorSlot)
+                    plain = false;
                 continue;
-            lua_pushvalue(L, -2);
-            lua_rawget(L, flat);
-            const bool known = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!known) {
+            }
+            if (isNumericKey(L, -2)) {
+                plain = false;
+                continue;
+            }
+            if (!known(lua_gettop(L) - 1)) {
                 lua_pushvalue(L, -2);
                 lua_pushvalue(L, -2);
                 lua_rawset(L, flat);
             }
         }
+        if (rawField(L, level, ".geti")) {
+            plain = plain && !lua_isfunction(L, -1);
+            lua_pop(L, 1);
+        }
         if (rawField(L, level, ".get")) {
             if (lua_istable(L, -1)) {
-                const int getters = lua_gettop(L);
-                for (lua_pushnil(L); lua_next(L, getters); lua_pop(L, 1)) {
-                    if (lua_type(L, -2) != LUA_TSTRING)
+                const int gets = lua_gettop(L);
+                for (lua_pushnil(L); lua_next(L, gets); lua_pop(L, 1)) {
+                    plain = false;
+                    if (lua_type(L, -2) != LUA_TSTRING || known(lua_gettop(L) - 1))
                         continue;
                     lua_pushvalue(L, -2);
-                    lua_rawget(L, flat);
-                    const bool known = !lua_isnil(L, -1);
-                    lua_pop(L, 1);
-                    if (!known) {
-                        lua_pushvalue(L, -2);
-                        lua_pushlightuserdata(L, &kGetterMarker);
-                        lua_rawset(L, flat);
+                    lua_pushlightuserdata(L, &kGetterMarker);
+                    lua_rawset(L, flat);
+                    if (!lua_iscfunction(L, -1))
+                        continue;
+                    if (lua_getupvalue(L, -1, 1)) {
+                        lua_pop(L, 1);
+                        continue;
                     }
+                    lua_pushvalue(L, -2);
+                    lua_pushvalue(L, -2);
+                    lua_rawset(L, getters);
+                    anyGetter = true;
                 }
             }
             lua_pop(L, 1);
@@ -330,34 +543,99 @@ void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
     } while (nextLevel(L));
     lua_pushvalue(L, flat);
     lua_replace(L, lua_upvalueindex(1));
+    lua_pushvalue(L, getters);
+    lua_replace(L, lua_upvalueindex(4));
     descriptor->flatGeneration = g_classGeneration;
+    descriptor->flatHasGetters = anyGetter;
+    if (plain) {
+        lua_createtable(L, 0, 1);
+        lua_pushvalue(L, lua_upvalueindex(3));
+        lua_pushliteral(L, ".get");
+        lua_pushcclosure(L, flatMissEvent, 2);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, flat);
+        lua_pushliteral(L, "__index");
+        lua_pushvalue(L, flat);
+        lua_rawset(L, lua_upvalueindex(3));
+        lua_pushlightuserdata(L, &kFlatInstalledKey);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, &kFlatInstalledKey);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+        lua_pushvalue(L, lua_upvalueindex(3));
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+    }
     lua_settop(L, top);
 }
 
-/// Pushes what the flattened table holds for the string key at 2; false (nothing pushed) when
-/// the full lookup must decide.
-bool lookupFlat(lua_State* L)
+/// Pushes what the flattened table answers for the key at 2 and returns true; false (nothing
+/// pushed) when the full lookup must decide. A getter of a box is called here directly.
+bool lookupFlat(lua_State* L, bool box)
 {
-    if (lua_type(L, 2) != LUA_TSTRING)
-        return false;
     auto* descriptor = static_cast<lbind_ClassDescriptor*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (descriptor->flatGeneration != g_classGeneration)
         rebuildFlat(L, descriptor);
+    // Any key may be looked up: the getters table has string keys only, the flattened table no
+    // numbers (those take the full lookup) and every other key the walk would find first.
+    if (box && descriptor->flatHasGetters) {
+        // The getters table holds only keys whose first hit is a getter: it can go first.
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(4));
+        const lua_CFunction getter = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        if (getter) {
+            // What lua_call(getter, 2, 1) would do, without another call frame: the getter has
+            // no upvalues of its own, so it can run in this one (whose stack is box, key).
+            const int results = getter(L);
+            if (results <= 0)
+                lua_pushnil(L);
+            else if (results > 1)
+                lua_settop(L, lua_gettop(L) - results + 1);
+            return true;
+        }
+    }
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
-    if (lua_isnil(L, -1) || lua_touserdata(L, -1) == &kGetterMarker) {
+    if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         return false;
     }
-    return true;
+    if (lua_touserdata(L, -1) != &kGetterMarker)
+        return true;
+    lua_pop(L, 1);
+    return false;
 }
 
-/// "__index" of a class metatable; upvalues: flattened table, descriptor, the metatable.
+/// "__index" of a class metatable while its flattened table is not installed; upvalues:
+/// flattened table, descriptor, the metatable, getters.
 int indexEvent(lua_State* L)
 {
     switch (lua_type(L, 1)) {
     case LUA_TUSERDATA:
-        // The peer comes first, even over a method.
+        // A box with a peer carries the peer twin, whose event has read the peer already.
+        if (lookupFlat(L, true))
+            return 1;
+        return indexBoxInClass(L);
+    case LUA_TTABLE:
+        if (lookupFlat(L, false))
+            return 1;
+        return indexClassTable(L);
+    default:
+        lua_pushnil(L);
+        return 1;
+    }
+}
+
+/// "__index" of a peer twin; upvalues: the class metatable, the string "__index". The peer
+/// first, then whatever the class metatable's "__index" answers.
+int peerIndexEvent(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
         lua_getfenv(L, 1);
         if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
             lua_pushvalue(L, 2);
@@ -367,17 +645,23 @@ int indexEvent(lua_State* L)
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
-        if (lookupFlat(L))
-            return 1;
-        return indexBoxInClass(L);
-    case LUA_TTABLE:
-        if (lookupFlat(L))
-            return 1;
-        return indexClassTable(L);
-    default:
-        lua_pushnil(L);
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
         return 1;
     }
+    if (lua_isfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_call(L, 2, 1);
+        return 1;
+    }
+    lua_pushnil(L);
+    return 1;
 }
 
 /// Looks up a C function under key in the ".set" table of the level on top; pushes it if found.
@@ -401,6 +685,7 @@ bool pushSetter(lua_State* L, int keyIdx)
 int newindexBox(lua_State* L)
 {
     if (lua_getmetatable(L, 1)) {
+        toClassMetatable(L, -1);
         if (isNumericKey(L, 2)) {
             if (rawField(L, -1, ".seti")) {
                 if (lua_isfunction(L, -1)) {
@@ -433,7 +718,8 @@ int newindexBox(lua_State* L)
 
 int newindexClassTable(lua_State* L)
 {
-    if (!lua_getmetatable(L, 1))
+    // The self check of every bound call trusts what that slot holds.
+    if (isDescriptorSlot(L, 2) || !lua_getmetatable(L, 1))
         return 0;
     const int classMeta = lua_gettop(L);
     if (pushSetter(L, 2)) {
@@ -482,7 +768,7 @@ int newindexClassTable(lua_State* L)
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, classMeta);
-    classesChanged();
+    classesChanged(L);
     return 0;
 }
 
@@ -590,6 +876,7 @@ int gcEvent(lua_State* L)
     lua_rawget(L, lua_upvalueindex(1));
     if (!lua_istable(L, -1) || !lua_getmetatable(L, 1))
         return 0;
+    toClassMetatable(L, -1);
     const int recorded = lua_gettop(L) - 1;
     const int current = lua_gettop(L);
     bool owned = lua_rawequal(L, recorded, current) != 0;
@@ -627,7 +914,11 @@ void installEvents(lua_State* L, int meta, int descriptor)
     lua_newtable(L);
     lua_pushvalue(L, descriptor);
     lua_pushvalue(L, meta);
-    lua_pushcclosure(L, indexEvent, 3);
+    lua_newtable(L);
+    lua_pushcclosure(L, indexEvent, 4);
+    lua_pushlightuserdata(L, &kIndexEventKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, meta);
     rawSetField(L, meta, "__index");
     lua_pushcfunction(L, newindexEvent);
     rawSetField(L, meta, "__newindex");
@@ -648,10 +939,15 @@ void installEvents(lua_State* L, int meta, int descriptor)
 /// Creates the metatable of a type name with its events and reverse entry, unless it exists.
 void newClassMetatable(lua_State* L, const char* name)
 {
-    if (!luaL_newmetatable(L, name)) {
-        lua_pop(L, 1);
+    luaL_getmetatable(L, name);
+    const bool exists = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (exists)
         return;
-    }
+    // As luaL_newmetatable, with room for the descriptor slot in the array part.
+    lua_createtable(L, kDescriptorSlot, 16);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, name);
     const int meta = lua_gettop(L);
     lua_pushvalue(L, meta);
     lua_pushstring(L, name);
@@ -759,7 +1055,7 @@ void linkClass(lua_State* L, const char* name, const char* base)
                 own->names[own->depth] = name;
             }
         }
-        classesChanged();
+        classesChanged(L);
     }
     lua_settop(L, meta - 1);
 }
@@ -801,6 +1097,7 @@ int luaTakeOwnership(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
+    toClassMetatable(L, -1);
     const int meta = lua_gettop(L);
     lua_gc(L, LUA_GCCOLLECT, 0);
     // Engine objects are reference counted and kept by the engine (their boxes sit in the value
@@ -831,6 +1128,7 @@ int luaReleaseOwnership(lua_State* L)
     lua_pushlightuserdata(L, *slot);
     lua_rawget(L, gc);
     lua_getmetatable(L, 1);
+    toClassMetatable(L, -1);
     bool released = false;
     if (lua_rawequal(L, -1, -2)) {
         lua_pushlightuserdata(L, *slot);
@@ -933,6 +1231,7 @@ int luaSetPeer(lua_State* L)
         lua_pushvalue(L, LUA_REGISTRYINDEX);
     }
     lua_setfenv(L, box);
+    matchMetatableToPeer(L, box);
     return 0;
 }
 
@@ -979,6 +1278,22 @@ bool isUserType(lua_State* L, int lo, const char* type)
             return false;
         }
         lua_replace(L, lo);
+    }
+    // A box of a class (not of a const twin) is of every type its descriptor names and of their
+    // const twins: just what its base set holds, found without reading the registry.
+    if (const lbind_ClassDescriptor* descriptor = lbind_descriptor(L, lo)) {
+        const char* own = descriptor->depth >= 0 ? descriptor->names[descriptor->depth] : nullptr;
+        const bool constWanted = std::strncmp(type, "const ", 6) == 0;
+        // Const names are cut after kMaxConstName characters: longer ones take the full test.
+        const bool comparable = !constWanted || strnlen(type + 6, kMaxConstName + 1) <= kMaxConstName;
+        if (own && comparable && std::strncmp(own, "const ", 6) != 0) {
+            const char* wanted = constWanted ? type + 6 : type;
+            for (int i = descriptor->depth; i >= 0; --i) {
+                if (descriptor->names[i] && std::strcmp(descriptor->names[i], wanted) == 0)
+                    return true;
+            }
+            return false;
+        }
     }
     if (!lua_getmetatable(L, lo))
         return false;
@@ -1167,7 +1482,7 @@ void lbind_function(lua_State* L, const char* name, lua_CFunction function)
     lua_pushstring(L, name);
     lua_pushcfunction(L, function);
     lua_rawset(L, -3);
-    classesChanged();
+    classesChanged(L);
 }
 
 void lbind_constant(lua_State* L, const char* name, lua_Number value)
@@ -1175,7 +1490,7 @@ void lbind_constant(lua_State* L, const char* name, lua_Number value)
     lua_pushstring(L, name);
     lua_pushnumber(L, value);
     lua_rawset(L, -3);
-    classesChanged();
+    classesChanged(L);
 }
 
 void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter)
@@ -1198,7 +1513,7 @@ void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CF
         lua_rawset(L, -3);
         lua_settop(L, current);
     }
-    classesChanged();
+    classesChanged(L);
 }
 
 int lbind_register_gc(lua_State* L, int lo)
@@ -1213,6 +1528,7 @@ int lbind_register_gc(lua_State* L, int lo)
     lua_rawget(L, -2);
     int recorded = 0;
     if (lua_isnil(L, -1) && lua_getmetatable(L, lo)) {
+        toClassMetatable(L, -1);
         lua_pushlightuserdata(L, *slot);
         lua_insert(L, -2);
         lua_rawset(L, top + 1);
@@ -1330,7 +1646,12 @@ void* lbind_tousertype(lua_State* L, int narg, void* def)
     if (isMissing(L, narg))
         return def;
     const int index = absIndex(L, narg);
-    if (lua_istable(L, index)) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TUSERDATA) {
+        void** slot = userdataBoxSlot(L, index);
+        return slot ? *slot : nullptr;
+    }
+    if (type == LUA_TTABLE) {
         lua_getfield(L, index, ".c_instance");
         if (lua_type(L, -1) == LUA_TUSERDATA)
             lua_replace(L, index);
@@ -1385,11 +1706,13 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
     if (lua_type(L, -1) == LUA_TUSERDATA) {
         // One box per object and class tree: retype it only towards a more derived class.
         if (lua_getmetatable(L, -1)) {
+            toClassMetatable(L, -1);
             const bool derived = lua_rawequal(L, -1, meta) || hasBase(L, -1, type);
             lua_pop(L, 1);
             if (!derived) {
                 lua_pushvalue(L, meta);
                 lua_setmetatable(L, -2);
+                matchMetatableToPeer(L, -1);
             }
         }
     } else {
@@ -1466,18 +1789,33 @@ int lbind_pushrootedbox(lua_State* L, const void* address, const char* type)
         return 0;
     lua_pushlightuserdata(L, &kValueRootKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
+    const int found = lbind_pushrootedboxfrom(L, -1, address, type);
+    lua_remove(L, found ? -2 : -1);
+    return found;
+}
+
+int lbind_pushrootedboxfrom(lua_State* L, int root, const void* address, const char* type)
+{
+    if (!address || !type)
+        return 0;
+    root = absIndex(L, root);
     lua_pushlightuserdata(L, const_cast<void*>(address));
-    lua_rawget(L, -2);
-    const lbind_ClassDescriptor* descriptor = lbind_descriptor(L, -1);
-    if (descriptor && descriptor->depth >= 0 && *static_cast<void**>(lua_touserdata(L, -1)) == address) {
-        for (int i = descriptor->depth; i >= 0; --i) {
-            if (descriptor->names[i] && std::strcmp(descriptor->names[i], type) == 0) {
-                lua_remove(L, -2);
-                return 1;
+    lua_rawget(L, root);
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+        lua_rawgeti(L, -1, kDescriptorSlot);
+        const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
+                                     ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
+                                     : nullptr;
+        lua_pop(L, 2);
+        if (descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic && descriptor->depth >= 0 &&
+            *static_cast<void**>(lua_touserdata(L, -1)) == address) {
+            for (int i = descriptor->depth; i >= 0; --i) {
+                if (descriptor->names[i] && std::strcmp(descriptor->names[i], type) == 0)
+                    return 1;
             }
         }
     }
-    lua_pop(L, 2);
+    lua_pop(L, 1);
     return 0;
 }
 

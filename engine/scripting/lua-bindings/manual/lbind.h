@@ -20,7 +20,13 @@
 // - "cast" only hands out a box as its known class or one of that class's bases; a bare address is
 //   cast only when a box already exists for it.
 // - Userdata of other libraries (sockets) are never read as boxes: a box is a userdata whose
-//   metatable is a registered class metatable.
+//   metatable is a registered class metatable (or its peer twin, below).
+// - Lookups: a class metatable's "__index" is a table of every member its class levels hold
+//   (inherited ones flattened in), so Lua finds methods without calling into C; a class whose
+//   levels have getters, ".geti" or numeric keys keeps a C "__index". Any change to a class
+//   through this runtime takes the tables out until the next lookup rebuilds them. A box given a
+//   peer switches to the peer twin of its class metatable, whose "__index" reads the peer first;
+//   scripts' getmetatable still returns the class metatable.
 //
 // Registry layout: "lbind_value_root" (address -> box, keeps engine-pushed boxes alive),
 // "lbind_ubox" (weak address -> box, for classes without their own box table), "lbind_super"
@@ -34,6 +40,8 @@
 struct lbind_ClassDescriptor {
     static constexpr int kMaxDepth = 15;
     static constexpr unsigned kMagic = 0x6c62636cu;
+    /// The integer key of a class metatable that holds the descriptor as a light userdata.
+    static constexpr int kSlot = 1;
     /// Tells a descriptor from whatever another library keeps at the same metatable slot.
     unsigned magic{kMagic};
     /// 0 for a class without a base; -1 when the chain is deeper than kMaxDepth (not tracked).
@@ -44,6 +52,8 @@ struct lbind_ClassDescriptor {
     const char* names[kMaxDepth + 1]{};
     /// Generation of the class tree that the class's flattened lookup table was built from.
     unsigned flatGeneration{0};
+    /// Whether that table's class has a getter (its lookups then try the getters first).
+    bool flatHasGetters{false};
 };
 
 /// What a failed argument check reports to `lbind_error`.
@@ -109,6 +119,9 @@ int lbind_setclassid(lua_State* L, const char* type, const void* id);
 /// Pushes the box of an engine object kept in the value root when its class is type or derives
 /// from it, and returns 1; otherwise pushes nothing and returns 0.
 int lbind_pushrootedbox(lua_State* L, const void* address, const char* type);
+/// As lbind_pushrootedbox, with the value root table at index root: callers that keep a reference
+/// to it skip the registry lookup.
+int lbind_pushrootedboxfrom(lua_State* L, int root, const void* address, const char* type);
 
 /// Pushes a name for the value at lo and returns it (it stays on the stack).
 const char* lbind_typename(lua_State* L, int lo);

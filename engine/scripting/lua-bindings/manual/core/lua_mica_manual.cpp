@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "actions/ActionCamera.h"
+#include "actions/ActionGrid.h"
 #include "actions/BezierBy.h"
+#include "actions/CardinalSpline.h"
 #include "actions/Sequence.h"
 #include "actions/Spawn.h"
 #include "core/Scheduler.h"
@@ -385,6 +388,77 @@ int bezierCreate(lua_State* L, const char* key, const char* type)
 int bezierByCreate(lua_State* L) { return bezierCreate<BezierBy>(L, "mc.BezierBy:create", "mc.BezierBy"); }
 int bezierToCreate(lua_State* L) { return bezierCreate<BezierTo>(L, "mc.BezierTo:create", "mc.BezierTo"); }
 
+// --- Spline actions ---
+
+/// Reads duration, the point table and (with `tension`) the tension; makes the action from a
+/// point array. No result when an argument does not convert; an empty table or a failed create
+/// raise the wrong-count error, as for a wrong count.
+template <class Action>
+int splineCreate(lua_State* L, const char* key, const char* type, bool tension)
+{
+    const int argc = argCount(L);
+    const int expected = tension ? 3 : 2;
+    if (argc != expected)
+        return wrongCount(L, kFormA, key, argc, expected);
+    double duration = 0;
+    if (!luaval_to_number(L, 2, &duration, key))
+        return 0;
+    Vec2* points = nullptr;
+    int count = 0;
+    if (!luaval_to_array_of_vec2(L, 3, &points, &count, key))
+        return 0;
+    std::unique_ptr<Vec2[]> owned(points);
+    double tensionValue = 0;
+    if (tension && !luaval_to_number(L, 4, &tensionValue, key))
+        return 0;
+    Action* action = nullptr;
+    if (count > 0) {
+        PointArray* array = PointArray::create(count);
+        for (int i = 0; array && i < count; ++i)
+            array->addControlPoint(points[i]);
+        if (array) {
+            if constexpr (std::is_same_v<Action, CardinalSplineBy>)
+                action = Action::create(static_cast<float>(duration), array, static_cast<float>(tensionValue));
+            else
+                action = Action::create(static_cast<float>(duration), array);
+        }
+    }
+    if (!action)
+        return wrongCount(L, kFormA, key, argc, expected);
+    push(L, type, action);
+    return 1;
+}
+
+int cardinalSplineByCreate(lua_State* L)
+{
+    return splineCreate<CardinalSplineBy>(L, "mc.CardinalSplineBy:create", "mc.CardinalSplineBy", true);
+}
+int catmullRomByCreate(lua_State* L)
+{
+    return splineCreate<CatmullRomBy>(L, "mc.CatmullRomBy:create", "mc.CatmullRomBy", false);
+}
+int catmullRomToCreate(lua_State* L)
+{
+    return splineCreate<CatmullRomTo>(L, "mc.CatmullRomTo:create", "mc.CatmullRomTo", false);
+}
+
+/// "reverse" of grid and camera actions, pushed under the action's own registered class.
+template <class Action>
+int reverseAction(lua_State* L, const char* type, const char* key)
+{
+    Action* action = selfOf<Action>(L, type, key);
+    if (argCount(L) != 0)
+        return wrongCount(L, kFormB, key, argCount(L), 0);
+    push(L, type, action->reverse());
+    return 1;
+}
+
+int gridActionReverse(lua_State* L) { return reverseAction<GridAction>(L, "mc.GridAction", "mc.GridAction:reverse"); }
+int actionCameraReverse(lua_State* L)
+{
+    return reverseAction<ActionCamera>(L, "mc.ActionCamera", "mc.ActionCamera:reverse");
+}
+
 // --- Event listeners ---
 
 void sendListenerEvent(EventListener* listener, Kind kind, void* record, int* result = nullptr)
@@ -654,6 +728,9 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.Spawn", "create", spawnCreate},
     {"mc.BezierBy", "create", bezierByCreate},
     {"mc.BezierTo", "create", bezierToCreate},
+    {"mc.CardinalSplineBy", "create", cardinalSplineByCreate},
+    {"mc.CatmullRomBy", "create", catmullRomByCreate},
+    {"mc.CatmullRomTo", "create", catmullRomToCreate},
     {"mc.EventListenerKeyboard", "create", listenerCreate<EventListenerKeyboard, kKeyboard>},
     {"mc.EventListenerKeyboard", "registerScriptHandler", listenerRegisterScriptHandler<EventListenerKeyboard, kKeyboard>},
     {"mc.EventListenerKeyboard", "clone", listenerClone<EventListenerKeyboard, kKeyboard>},
@@ -668,6 +745,8 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.EventListenerMouse", "clone", listenerClone<EventListenerMouse, kMouse>},
     {"mc.EventListenerCustom", "create", customListenerCreate},
     {"mc.EventListenerAcceleration", "create", accelerationListenerCreate},
+    {"mc.ActionCamera", "reverse", actionCameraReverse},
+    {"mc.GridAction", "reverse", gridActionReverse},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,0 +1,51 @@
+// 1,000 bodies stepping in one world: boxes and circles piling up in an edge box, each step
+// followed by the write-back into their nodes.
+//
+// Instruction counts: valgrind --tool=callgrind ./mica_bench --benchmark_filter=Physics and divide
+// by the items processed (bodies × steps).
+#include <benchmark/benchmark.h>
+
+#include "core/Director.h"
+#include "core/base/PoolManager.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+
+namespace {
+
+void BM_PhysicsStep1000Bodies(benchmark::State& state)
+{
+    constexpr int kBodies = 1000;
+    mica::Director::getInstance()->purgeDirector();
+    mica::Scene* scene = mica::Scene::createWithPhysics();
+    scene->retain();
+    mica::PhysicsWorld* world = scene->getPhysicsWorld();
+
+    mica::Node* walls = mica::Node::create();
+    walls->setPhysicsBody(mica::PhysicsBody::createEdgeBox(mica::Size(800, 4000)));
+    walls->setPosition(400, 2000);
+    scene->addChild(walls);
+    for (int i = 0; i < kBodies; ++i) {
+        mica::PhysicsBody* body = i % 2 ? mica::PhysicsBody::createBox(mica::Size(12, 12))
+                                        : mica::PhysicsBody::createCircle(6);
+        mica::Node* node = mica::Node::create();
+        node->setPhysicsBody(body);
+        node->setPosition(20.0f + static_cast<float>((i * 37) % 760), 20.0f + static_cast<float>(i) * 3.5f);
+        scene->addChild(node);
+    }
+    // Let the pile form first: the steady state is what a game pays every frame.
+    for (int i = 0; i < 120; ++i)
+        world->update(1.0f / 60);
+
+    for (auto _ : state)
+        world->update(1.0f / 60);
+    state.SetItemsProcessed(state.iterations() * kBodies);
+
+    scene->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    mica::Director::getInstance()->purgeDirector();
+}
+BENCHMARK(BM_PhysicsStep1000Bodies)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "actions/ActionInstant.h"
+#include "actions/ActionInterval.h"
+#include "core/base/Types.h"
+#include "core/math/Geometry.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
+
+namespace mica {
+
+class GridBase;
+class NodeGrid;
+
+/**
+ * @brief Base of the effects that deform a grid node's picture through a grid: starting one
+ * attaches a fresh grid to the node and activates it, or keeps the node's grid when it was asked
+ * to be reused.
+ *
+ * The target must be a `NodeGrid`; on any other node the action runs its time and changes
+ * nothing. A finished effect leaves its grid active, showing the last shape, until `StopGrid`
+ * or the next grid action.
+ */
+class GridAction : public ActionInterval {
+public:
+    /// Always true.
+    bool initWithDuration(float duration, const Size& gridSize);
+
+    /// The base has no copy: null.
+    GridAction* clone() const override;
+    /// The effect played backwards: a ReverseTime around a clone.
+    ActionInterval* reverse() const override;
+    void startWithTarget(Node* target) override;
+
+    /// The grid this action needs, autoreleased; the base needs none (null).
+    virtual GridBase* getGrid();
+
+    const Size& getGridSize() const { return m_gridSize; }
+
+protected:
+    GridAction() = default;
+
+    Size m_gridSize;
+    NodeGrid* m_gridNodeTarget{nullptr};
+};
+
+/// Base of the effects that bend the picture as one surface (a `Grid3D`).
+class Grid3DAction : public GridAction {
+public:
+    GridBase* getGrid() override;
+    /// The node grid's original vertex of grid point (x, y); (0, 0, 0) without a 3D grid.
+    Vec3 getOriginalVertex(const Vec2& position) const;
+    /// Moves the node grid's point; nothing without a 3D grid.
+    void setVertex(const Vec2& position, const Vec3& vertex);
+
+protected:
+    Grid3DAction() = default;
+};
+
+/// Base of the effects that move the picture's cells as tiles (a `TiledGrid3D`).
+class TiledGrid3DAction : public GridAction {
+public:
+    GridBase* getGrid() override;
+    /// The node grid's original corners of tile (x, y); all zero without a tiled grid.
+    Quad3 getOriginalTile(const Vec2& position) const;
+    /// Moves the node grid's tile; nothing without a tiled grid.
+    void setTile(const Vec2& position, const Quad3& coords);
+
+protected:
+    TiledGrid3DAction() = default;
+};
+
+/// Switches the grid of its grid node off when started.
+class StopGrid : public ActionInstant {
+public:
+    static StopGrid* create();
+
+    void startWithTarget(Node* target) override;
+    StopGrid* clone() const override;
+    StopGrid* reverse() const override;
+
+protected:
+    StopGrid() = default;
+
+    NodeGrid* m_gridNodeTarget{nullptr};
+};
+
+/// Lets the next `times` grid actions on its grid node start from the shape the last one left.
+class ReuseGrid : public ActionInstant {
+public:
+    static ReuseGrid* create(int times);
+    /// Always true.
+    bool initWithTimes(int times);
+
+    void startWithTarget(Node* target) override;
+    ReuseGrid* clone() const override;
+    ReuseGrid* reverse() const override;
+
+protected:
+    ReuseGrid() = default;
+
+    NodeGrid* m_gridNodeTarget{nullptr};
+    int m_times{0};
+};
+
+} // namespace mica

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/base/Ref.h"
+#include "core/base/Types.h"
+#include "core/math/Geometry.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
+
+namespace mica {
+
+class Grabber;
+class GLProgram;
+class Node;
+class Texture2D;
+
+/**
+ * @brief The off-screen surface a grid node draws through while a grid effect runs: its content
+ * is captured into a texture, which is then drawn as a mesh the effects move.
+ *
+ * Created inactive; a grid action activates it on its node. Main thread, with the GL context
+ * current (the texture and framebuffer are made at initialisation).
+ */
+class GridBase : public Ref {
+public:
+    /// Captures into a new window-sized power-of-two texture; null when it cannot be made.
+    static GridBase* create(const Size& gridSize);
+    static GridBase* create(const Size& gridSize, Texture2D* texture, bool flipped);
+    ~GridBase() override;
+
+    bool initWithSize(const Size& gridSize);
+    /// Retains the texture; false when the grabber cannot be allocated (the mesh is still built).
+    bool initWithSize(const Size& gridSize, Texture2D* texture, bool flipped);
+
+    bool isActive() const { return m_active; }
+    /// Switching off re-applies the Director's projection, undoing what the grid changed.
+    void setActive(bool active);
+    int getReuseGrid() const { return m_reuseGrid; }
+    void setReuseGrid(int reuseGrid) { m_reuseGrid = reuseGrid; }
+    const Size& getGridSize() const { return m_gridSize; }
+    /// Stores the size only: the mesh follows at the next `calculateVertexPoints`.
+    void setGridSize(const Size& gridSize) { m_gridSize = gridSize; }
+    const Vec2& getStep() const { return m_step; }
+    void setStep(const Vec2& step) { m_step = step; }
+    bool isTextureFlipped() const { return m_isTextureFlipped; }
+    /// Rebuilds the mesh when the flag changes.
+    void setTextureFlipped(bool flipped);
+    Texture2D* getTexture() const { return m_texture; }
+    /// The part of the texture that holds the picture, in pixels: the window for a window texture.
+    const Size& getContentSizeInPixels() const { return m_contentSizeInPixels; }
+
+    /// Viewport and matrices of a window-sized 2D projection.
+    void set2DProjection();
+    /// The matrices of `set2DProjection` only, for code that queues commands and must not touch GL.
+    void set2DProjectionMatrices();
+    /// Render time: starts capturing into the texture under the 2D projection.
+    void beforeDraw();
+    /// Render time: ends the capture, restores the projection and draws the texture through the mesh.
+    void afterDraw(Node* target);
+
+    virtual void beforeBlit() {}
+    virtual void afterBlit() {}
+    virtual void blit() {}
+    /// Makes the current shape the one the next effect starts from, while the reuse count lasts.
+    virtual void reuse() {}
+    virtual void calculateVertexPoints() {}
+
+protected:
+    GridBase() = default;
+    bool initWithTexture(const Size& gridSize, Texture2D* texture, bool flipped, const Size& contentSizeInPixels);
+
+    bool m_active{false};
+    int m_reuseGrid{0};
+    Size m_gridSize;
+    Texture2D* m_texture{nullptr};
+    Size m_contentSizeInPixels;
+    Vec2 m_step;
+    Grabber* m_grabber{nullptr};
+    bool m_isTextureFlipped{false};
+    GLProgram* m_shaderProgram{nullptr};
+    bool m_capturing{false};
+};
+
+/**
+ * @brief A grid of one vertex per grid point, shared by the neighbouring cells, so the picture
+ * bends as one surface. Grid point (i, j) is point i·(h + 1) + j.
+ */
+class Grid3D : public GridBase {
+public:
+    static Grid3D* create(const Size& gridSize);
+    static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
+
+    /// The original vertex of grid point (pos.x, pos.y); (0, 0, 0) outside the grid.
+    Vec3 getOriginalVertex(const Vec2& pos) const;
+    /// Moves grid point (pos.x, pos.y); nothing outside the grid.
+    void setVertex(const Vec2& pos, const Vec3& vertex);
+
+    bool getNeedDepthTestForBlit() const { return m_needDepthTestForBlit; }
+    void setNeedDepthTestForBlit(bool value) { m_needDepthTestForBlit = value; }
+
+    void beforeBlit() override;
+    void afterBlit() override;
+    void blit() override;
+    void reuse() override;
+    void calculateVertexPoints() override;
+
+    const std::vector<float>& getVertices() const { return m_vertices; }
+    const std::vector<float>& getOriginalVertices() const { return m_originalVertices; }
+    const std::vector<float>& getTexCoordinates() const { return m_texCoordinates; }
+    const std::vector<uint16_t>& getIndices() const { return m_indices; }
+
+protected:
+    Grid3D() = default;
+
+    std::vector<float> m_texCoordinates;
+    std::vector<float> m_vertices;
+    std::vector<float> m_originalVertices;
+    std::vector<uint16_t> m_indices;
+    bool m_needDepthTestForBlit{false};
+    bool m_oldDepthTestValue{false};
+};
+
+/**
+ * @brief A grid whose every cell has four corners of its own, so cells move apart like tiles.
+ * Cell (i, j) is tile i·h + j.
+ */
+class TiledGrid3D : public GridBase {
+public:
+    static TiledGrid3D* create(const Size& gridSize);
+    static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
+
+    /// The original corners of tile (pos.x, pos.y); all zero outside the grid.
+    Quad3 getOriginalTile(const Vec2& pos) const;
+    /// Moves the corners of tile (pos.x, pos.y); nothing outside the grid.
+    void setTile(const Vec2& pos, const Quad3& coords);
+
+    void blit() override;
+    void reuse() override;
+    void calculateVertexPoints() override;
+
+    const std::vector<float>& getVertices() const { return m_vertices; }
+    const std::vector<float>& getOriginalVertices() const { return m_originalVertices; }
+    const std::vector<float>& getTexCoordinates() const { return m_texCoordinates; }
+    const std::vector<uint16_t>& getIndices() const { return m_indices; }
+
+protected:
+    TiledGrid3D() = default;
+
+    std::vector<float> m_texCoordinates;
+    std::vector<float> m_vertices;
+    std::vector<float> m_originalVertices;
+    std::vector<uint16_t> m_indices;
+};
+
+} // namespace mica

@@ -1,0 +1,225 @@
+#include "physics/PhysicsInfo.h"
+
+#include <chipmunk/chipmunk_structs.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "physics/PhysicsHelper.h"
+
+namespace mica {
+
+// ---------------------------------------------------------------------------------------------
+// Body
+
+PhysicsBodyInfo::~PhysicsBodyInfo()
+{
+    if (m_body)
+        cpBodyFree(m_body);
+}
+
+void PhysicsBodyInfo::setBody(cpBody* body)
+{
+    m_body = body;
+    if (m_body) {
+        cpBodySetUserData(m_body, this);
+        cpBodySetVelocityUpdateFunc(m_body, &PhysicsBodyInfo::velocityUpdate);
+    }
+}
+
+void PhysicsBodyInfo::velocityUpdate(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt)
+{
+    auto* info = static_cast<PhysicsBodyInfo*>(cpBodyGetUserData(body));
+    // The library integrates only dynamic bodies and clears their force after every step; the
+    // engine's force stays on the body until it is reset.
+    if (info == nullptr || cpBodyGetType(body) != CP_BODY_TYPE_DYNAMIC) {
+        cpBodyUpdateVelocity(body, gravity, damping, dt);
+        return;
+    }
+    body->f = cpvadd(body->f, info->m_force);
+    body->t += info->m_torque;
+    cpBodyUpdateVelocity(body, info->m_gravityEnabled ? gravity : cpvzero, damping, dt);
+
+    const cpFloat limit = info->m_velocityLimit;
+    if (limit < INFINITY) {
+        const cpFloat speed = cpvlength(body->v);
+        if (speed > limit && speed > 0)
+            body->v = cpvmult(body->v, limit / speed);
+    }
+    const cpFloat angularLimit = info->m_angularVelocityLimit;
+    if (angularLimit < INFINITY)
+        body->w = cpfclamp(body->w, -angularLimit, angularLimit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shape
+
+std::unordered_map<cpShape*, PhysicsShapeInfo*>& PhysicsShapeInfo::map()
+{
+    static std::unordered_map<cpShape*, PhysicsShapeInfo*> s_map;
+    return s_map;
+}
+
+cpBody* PhysicsShapeInfo::getSharedBody()
+{
+    // Shapes without a body hang on it; it is never in a space and never freed.
+    static cpBody* s_sharedBody = cpBodyNewStatic();
+    return s_sharedBody;
+}
+
+PhysicsShapeInfo* PhysicsShapeInfo::find(cpShape* shape)
+{
+    auto it = map().find(shape);
+    return it == map().end() ? nullptr : it->second;
+}
+
+PhysicsShapeInfo::PhysicsShapeInfo(PhysicsShape* shape) : m_shape(shape), m_body(getSharedBody()) {}
+
+PhysicsShapeInfo::~PhysicsShapeInfo()
+{
+    for (cpShape* shape : m_shapes) {
+        map().erase(shape);
+        // A shape still in a space (its body's world went away first) must leave it before it
+        // is freed.
+        if (cpSpace* space = cpShapeGetSpace(shape); space != nullptr && !cpSpaceIsLocked(space))
+            cpSpaceRemoveShape(space, shape);
+        cpShapeFree(shape);
+    }
+}
+
+void PhysicsShapeInfo::add(cpShape* shape)
+{
+    if (shape == nullptr)
+        return;
+    cpShapeFilter filter = cpShapeGetFilter(shape);
+    filter.group = m_group;
+    cpShapeSetFilter(shape, filter);
+    m_shapes.push_back(shape);
+    map()[shape] = this;
+}
+
+void PhysicsShapeInfo::setBody(cpBody* body)
+{
+    if (body == nullptr)
+        body = getSharedBody();
+    if (body == m_body)
+        return;
+    m_body = body;
+    for (cpShape* shape : m_shapes)
+        cpShapeSetBody(shape, body);
+}
+
+void PhysicsShapeInfo::setGroup(cpGroup group)
+{
+    m_group = group;
+    for (cpShape* shape : m_shapes) {
+        cpShapeFilter filter = cpShapeGetFilter(shape);
+        filter.group = group;
+        cpShapeSetFilter(shape, filter);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Joint
+
+PhysicsJointInfo::~PhysicsJointInfo()
+{
+    for (cpConstraint* constraint : m_constraints) {
+        if (cpSpace* space = cpConstraintGetSpace(constraint); space != nullptr && !cpSpaceIsLocked(space))
+            cpSpaceRemoveConstraint(space, constraint);
+        cpConstraintFree(constraint);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// World
+
+PhysicsWorldInfo::PhysicsWorldInfo() : m_space(cpSpaceNew())
+{
+    // The library lets bodies be put to sleep only when sleeping is switched on; a threshold no
+    // idle time reaches keeps the automatic sleeping off while allowing `setResting`.
+    if (m_space)
+        cpSpaceSetSleepTimeThreshold(m_space, DBL_MAX);
+}
+
+PhysicsWorldInfo::~PhysicsWorldInfo()
+{
+    if (m_space)
+        cpSpaceFree(m_space);
+}
+
+void PhysicsWorldInfo::setGravity(const Vec2& gravity)
+{
+    cpSpaceSetGravity(m_space, PhysicsHelper::point2cpv(gravity));
+}
+
+// The engine queues additions and removals while the space is locked; the guards here keep a
+// missed case from reaching the library's abort.
+
+void PhysicsWorldInfo::addBody(PhysicsBodyInfo& body)
+{
+    cpBody* b = body.getBody();
+    if (b && !isLocked() && cpBodyGetSpace(b) == nullptr)
+        cpSpaceAddBody(m_space, b);
+}
+
+void PhysicsWorldInfo::removeBody(PhysicsBodyInfo& body)
+{
+    cpBody* b = body.getBody();
+    if (b && !isLocked() && cpSpaceContainsBody(m_space, b))
+        cpSpaceRemoveBody(m_space, b);
+}
+
+void PhysicsWorldInfo::addShape(PhysicsShapeInfo& shape)
+{
+    if (isLocked())
+        return;
+    for (cpShape* s : shape.getShapes()) {
+        if (cpShapeGetSpace(s) == nullptr)
+            cpSpaceAddShape(m_space, s);
+    }
+}
+
+void PhysicsWorldInfo::removeShape(PhysicsShapeInfo& shape)
+{
+    if (isLocked())
+        return;
+    for (cpShape* s : shape.getShapes()) {
+        if (cpSpaceContainsShape(m_space, s))
+            cpSpaceRemoveShape(m_space, s);
+    }
+}
+
+void PhysicsWorldInfo::addJoint(PhysicsJointInfo& joint)
+{
+    if (isLocked())
+        return;
+    for (cpConstraint* c : joint.getJoints()) {
+        if (cpConstraintGetSpace(c) == nullptr)
+            cpSpaceAddConstraint(m_space, c);
+    }
+}
+
+void PhysicsWorldInfo::removeJoint(PhysicsJointInfo& joint)
+{
+    if (isLocked())
+        return;
+    for (cpConstraint* c : joint.getJoints()) {
+        if (cpSpaceContainsConstraint(m_space, c))
+            cpSpaceRemoveConstraint(m_space, c);
+    }
+}
+
+bool PhysicsWorldInfo::isLocked() const
+{
+    return cpSpaceIsLocked(m_space);
+}
+
+void PhysicsWorldInfo::step(float delta)
+{
+    if (isLocked() || !(delta > 0) || !std::isfinite(delta))
+        return;
+    cpSpaceStep(m_space, delta);
+}
+
+} // namespace mica

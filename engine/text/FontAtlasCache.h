@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "core/math/Vec2.h"
+#include "text/TTFConfig.h"
+
+namespace mica {
+
+class FontAtlas;
+class Texture2D;
+
+/**
+ * @brief Shares glyph atlases between labels that describe the same font.
+ *
+ * Every getter hands the caller one reference, which goes back through `releaseFontAtlas` (never a
+ * plain release): an atlas leaves the cache when its last holder gives it back. Failures cache
+ * nothing, so a later request tries again. Main thread only.
+ */
+class FontAtlasCache {
+public:
+    /// The font size every distance-field atlas is made at, in pixels.
+    static constexpr float DistanceFieldFontSize = 50.0f;
+
+    /// fontFileName + "_DYNAMIC_", "_NEHE_", "_ASCII_" or "_CUSTOM_" + "df" with distance fields + size.
+    static std::string generateFontName(const std::string& fontFileName, int size, GlyphCollection theGlyphs,
+                                        bool useDistanceField);
+
+    static FontAtlas* getFontAtlasTTF(const _ttfConfig& config);
+    /// The image offset is not part of the key: the first request's offset stays.
+    static FontAtlas* getFontAtlasFNT(const std::string& fontFileName, const Vec2& imageOffset = Vec2::ZERO);
+    static FontAtlas* getFontAtlasCharMap(const std::string& plistFile);
+    static FontAtlas* getFontAtlasCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
+    static FontAtlas* getFontAtlasCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
+                                          int startCharMap);
+
+    /// Gives one reference back; false for null or an atlas the cache does not hold.
+    static bool releaseFontAtlas(FontAtlas* atlas);
+    /// Purges the pages of every cached atlas; the atlases stay.
+    static void purgeCachedData();
+
+private:
+    static std::unordered_map<std::string, FontAtlas*>& atlasMap();
+};
+
+} // namespace mica

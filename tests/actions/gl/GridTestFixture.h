@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "core/GLView.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLStateCache.h"
+#include "scene/Camera.h"
+#include "support/GLTestContext.h"
+#include "support/RunningSceneFixture.h"
+
+namespace mica::test {
+
+// A view without a surface of its own, only for the window size; drawing goes to the test context.
+class SizedView : public GLView {
+public:
+    SizedView(float width, float height) { setFrameSize(width, height); }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+    void pollEvents() override {}
+};
+
+/// A running scene in a window of the given size on the headless context, 2D projection.
+class GridTestFixture : public RunningSceneFixture {
+protected:
+    void SetUp() override
+    {
+        RunningSceneFixture::SetUp();
+        glTestContext();
+        GL::invalidateStateCache();
+        Configuration::getInstance()->gatherGPUInfo();
+        useWindow(64, 64);
+    }
+    void TearDown() override
+    {
+        Camera::setVisitingCamera(nullptr);
+        GL::enableVertexAttribs(0);
+        RunningSceneFixture::TearDown();
+        GLProgramCache::destroyInstance();
+        GL::invalidateStateCache();
+    }
+    void useWindow(float width, float height)
+    {
+        auto* view = new SizedView(width, height);
+        director->setOpenGLView(view);
+        view->release();
+        director->setProjection(Director::Projection::_2D);
+    }
+};
+
+} // namespace mica::test

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/linux/Device.h"
+#include "platform/linux/FreeTypeLibrary.h"
+#include "support/GoldenImage.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+using Align = Device::TextAlign;
+
+struct Bitmap {
+    int width{-1};
+    int height{-1};
+    bool premultiplied{false};
+    std::vector<uint8_t> pixels;
+    bool empty() const { return pixels.empty(); }
+};
+
+// The rectangle of pixels with any coverage, inclusive.
+struct Ink {
+    int minX{1 << 30}, minY{1 << 30}, maxX{-1}, maxY{-1};
+    bool any() const { return maxX >= 0; }
+    float centreX() const { return (minX + maxX) / 2.0f; }
+    float centreY() const { return (minY + maxY) / 2.0f; }
+};
+
+FontDefinition definition(int size, float boxWidth = 0.0f, float boxHeight = 0.0f)
+{
+    FontDefinition d;
+    d.fontName = "DejaVu Sans";
+    d.fontSize = size;
+    d.dimensions = Size(boxWidth, boxHeight);
+    d.fontFillColor = Color3B(255, 255, 255);
+    return d;
+}
+
+Bitmap render(const char* text, const FontDefinition& d, Align align = Align::TOP_LEFT)
+{
+    Bitmap b;
+    const Data data = Device::getTextureDataForText(text, d, align, b.width, b.height, b.premultiplied);
+    if (!data.isNull())
+        b.pixels.assign(data.getBytes(), data.getBytes() + data.getSize());
+    return b;
+}
+
+Ink inkOf(const Bitmap& b)
+{
+    Ink ink;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.pixels[(static_cast<size_t>(y) * b.width + x) * 4 + 3] != 0) {
+                ink.minX = std::min(ink.minX, x);
+                ink.maxX = std::max(ink.maxX, x);
+                ink.minY = std::min(ink.minY, y);
+                ink.maxY = std::max(ink.maxY, y);
+            }
+    return ink;
+}
+
+TEST(DeviceTextTest, BitmapSizeFollowsTextBoxAndStroke)
+{
+    const Bitmap line = render("Hello", definition(20));
+    ASSERT_FALSE(line.empty());
+    EXPECT_GT(line.width, 30);
+    EXPECT_GE(line.height, 20);
+    EXPECT_TRUE(line.premultiplied);
+    EXPECT_EQ(line.pixels.size(), static_cast<size_t>(line.width) * line.height * 4);
+
+    const Bitmap twoLines = render("Hello\nHello", definition(20));
+    EXPECT_EQ(twoLines.width, line.width);
+    EXPECT_EQ(twoLines.height, 2 * line.height);
+
+    // A box larger than the text gives the box; a smaller one gives the measured text.
+    const Bitmap boxed = render("Hello", definition(20, 200, 100));
+    EXPECT_EQ(boxed.width, 200);
+    EXPECT_EQ(boxed.height, 100);
+    const Bitmap small = render("Hello", definition(20, 0, 5));
+    EXPECT_EQ(small.width, line.width);
+    EXPECT_EQ(small.height, line.height);
+
+    // A stroke of 1.5 pads by 2 on every side.
+    FontDefinition stroked = definition(20);
+    stroked.stroke.strokeEnabled = true;
+    stroked.stroke.strokeSize = 1.5f;
+    const Bitmap outlined = render("Hello", stroked);
+    EXPECT_EQ(outlined.width, line.width + 4);
+    EXPECT_EQ(outlined.height, line.height + 4);
+}
+
+TEST(DeviceTextTest, WrapsAtWordsWithinTheBoxWidth)
+{
+    const Bitmap one = render("wrap", definition(20));
+    ASSERT_FALSE(one.empty());
+    const float box = one.width * 2.5f;
+    const Bitmap wrapped = render("wrap wrap wrap wrap", definition(20, box, 0));
+    EXPECT_EQ(wrapped.width, static_cast<int>(box));
+    EXPECT_EQ(wrapped.height, 2 * one.height);
+    const Ink ink = inkOf(wrapped);
+    EXPECT_LT(ink.maxX, static_cast<int>(box));
+
+    // A word wider than the box is broken inside the word.
+    const Bitmap narrow = render("wrapwrap", definition(20, one.width * 1.5f, 0));
+    EXPECT_EQ(narrow.height, 2 * one.height);
+}
+
+TEST(DeviceTextTest, AlignmentNibblesPlaceTheTextInTheBox)
+{
+    struct Case {
+        const char* name;
+        Align align;
+        char horizontal; // l, c, r
+        char vertical;   // t, c, b
+    };
+    const Case cases[] = {
+        {"top left", Align::TOP_LEFT, 'l', 't'},   {"top", Align::TOP, 'c', 't'},
+        {"top right", Align::TOP_RIGHT, 'r', 't'}, {"left", Align::LEFT, 'l', 'c'},
+        {"centre", Align::CENTER, 'c', 'c'},       {"right", Align::RIGHT, 'r', 'c'},
+        {"bottom left", Align::BOTTOM_LEFT, 'l', 'b'}, {"bottom", Align::BOTTOM, 'c', 'b'},
+        {"bottom right", Align::BOTTOM_RIGHT, 'r', 'b'},
+        // Unknown nibbles read as left and bottom.
+        {"0x00", static_cast<Align>(0x00), 'l', 'b'},
+        {"0x47", static_cast<Align>(0x47), 'l', 'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap b = render("Hi", definition(20), c.align);
+        const Bitmap boxed = render("Hi", definition(20, 200, 100), c.align);
+        ASSERT_EQ(boxed.width, 200);
+        ASSERT_EQ(boxed.height, 100);
+        const Ink ink = inkOf(boxed);
+        ASSERT_TRUE(ink.any());
+        const int textWidth = b.width;
+        if (c.horizontal == 'l')
+            EXPECT_LT(ink.maxX, textWidth + 2);
+        else if (c.horizontal == 'r')
+            EXPECT_GT(ink.minX, 200 - textWidth - 2);
+        else
+            EXPECT_NEAR(ink.centreX(), 100.0f, 4.0f);
+        if (c.vertical == 't')
+            EXPECT_LT(ink.maxY, b.height);
+        else if (c.vertical == 'b')
+            EXPECT_GE(ink.minY, 100 - b.height);
+        else {
+            // The text starts (100 - h) / 2 from the top.
+            const Ink alone = inkOf(b);
+            EXPECT_EQ(ink.minY, (100 - b.height) / 2 + alone.minY);
+        }
+    }
+}
+
+TEST(DeviceTextTest, PixelsArePremultipliedAndTheFillCoversTheStroke)
+{
+    FontDefinition d = definition(32);
+    d.fontFillColor = Color3B(255, 0, 0);
+    d.stroke.strokeEnabled = true;
+    d.stroke.strokeSize = 3.0f;
+    d.stroke.strokeColor = Color3B(0, 0, 255);
+    const Bitmap b = render("O", d);
+    ASSERT_FALSE(b.empty());
+    bool opaqueRed = false;
+    bool opaqueBlue = false;
+    for (size_t i = 0; i < b.pixels.size(); i += 4) {
+        const uint8_t r = b.pixels[i], g = b.pixels[i + 1], bl = b.pixels[i + 2], a = b.pixels[i + 3];
+        ASSERT_LE(r, a);
+        ASSERT_LE(bl, a);
+        ASSERT_EQ(g, 0);
+        opaqueRed = opaqueRed || (a == 255 && r == 255);
+        opaqueBlue = opaqueBlue || (a == 255 && bl == 255);
+    }
+    EXPECT_TRUE(opaqueRed) << "the fill is drawn over the stroke";
+    EXPECT_TRUE(opaqueBlue) << "the stroke shows around the fill";
+}
+
+TEST(DeviceTextTest, FontIsFoundByNameElseTheDefaultFace)
+{
+    const Bitmap regular = render("Hello", definition(24));
+    ASSERT_FALSE(regular.empty());
+
+    FontDefinition unknown = definition(24);
+    unknown.fontName = "No Such Font Anywhere";
+    const Bitmap fallback = render("Hello", unknown);
+    EXPECT_EQ(fallback.width, regular.width);
+    EXPECT_EQ(fallback.pixels, regular.pixels);
+
+    // A path and extension are dropped: the PostScript name of the bold face remains.
+    FontDefinition bold = definition(24);
+    bold.fontName = "fonts/DejaVuSans-Bold.ttf";
+    const Bitmap heavy = render("Hello", bold);
+    ASSERT_FALSE(heavy.empty());
+    EXPECT_NE(heavy.pixels, regular.pixels);
+    EXPECT_GT(heavy.width, regular.width);
+}
+
+TEST(DeviceTextTest, FailuresGiveNothingAndLeaveTheOutputs)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        FontDefinition definition;
+    };
+    const Case cases[] = {
+        {"null text", nullptr, definition(20)},
+        {"empty text, no box", "", definition(20)},
+        {"malformed UTF-8", "bad \xC3\x28 byte", definition(20)},
+        {"size 0", "Hello", definition(0)},
+        {"negative size", "Hello", definition(-4)},
+        // Sizes go back as 16-bit values: a wider bitmap would be reported with a wrong width.
+        {"box wider than 32767", "Hello", definition(20, 40000, 10)},
+        {"box taller than 32767", "Hello", definition(20, 10, 1e9f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int width = -7, height = -7;
+        bool premultiplied = false;
+        const Data data = Device::getTextureDataForText(c.text, c.definition, Align::CENTER, width, height, premultiplied);
+        EXPECT_TRUE(data.isNull());
+        EXPECT_EQ(width, -7);
+        EXPECT_EQ(height, -7);
+        EXPECT_FALSE(premultiplied);
+    }
+    // An empty text in a box is an empty box.
+    const Bitmap box = render("", definition(20, 16, 8));
+    EXPECT_EQ(box.width, 16);
+    EXPECT_EQ(box.height, 8);
+    EXPECT_FALSE(inkOf(box).any());
+}
+
+TEST(DeviceTextTest, TextDrawsAfterFreeTypeWasShutDown)
+{
+    const Bitmap before = render("Again", definition(18));
+    FreeTypeLibrary::shutdown();
+    EXPECT_FALSE(FreeTypeLibrary::isOpen());
+    const Bitmap after = render("Again", definition(18));
+    EXPECT_EQ(after.pixels, before.pixels);
+}
+
+TEST(DeviceTextTest, OneLineOfDejaVuMatchesItsGolden)
+{
+    FontDefinition d = definition(20);
+    d.fontFillColor = Color3B(20, 40, 160);
+    const Bitmap b = render("Hello, mica! 0123", d, Align::TOP_LEFT);
+    ASSERT_FALSE(b.empty());
+    EXPECT_TRUE(test::matchesGolden("platform/linux/goldens/dejavu_line.png", b.width, b.height, b.pixels,
+                                    {8, 0.005}));
+}
+
+} // namespace
+} // namespace mica
