@@ -13,6 +13,9 @@ namespace mica {
  */
 class Touch : public Ref {
 public:
+    /// How a layer's touch listener receives touches: all of an event in one call, or each alone.
+    enum class DispatchMode { ALL_AT_ONCE, ONE_BY_ONE };
+
     Touch() = default;
 
     /// Moves the touch; the first call also captures the start point, so its delta is zero.

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/GLView.h"
+#include "core/ScriptSupport.h"
+#include "core/base/AutoreleasePool.h"
+#include "core/base/PoolManager.h"
+#include "core/base/ScriptEngineManager.h"
+#include "core/event/EventListenerTouch.h"
+#include "scene/Menu.h"
+#include "scene/MenuItem.h"
+#include "support/FakeScriptEngine.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/RunningSceneFixture.h"
+
+namespace mica {
+namespace {
+
+// A 960 x 640 view whose touches come in through the GL view's own entry points.
+class TouchView : public GLView {
+public:
+    static TouchView* create()
+    {
+        auto* view = new TouchView;
+        view->setFrameSize(960, 640);
+        view->setDesignResolutionSize(960, 640, ResolutionPolicy::EXACT_FIT);
+        view->autorelease();
+        return view;
+    }
+    void end() override { release(); } // the Director's purge hands its reference over
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+};
+
+// Logs its selection and activation under its name.
+class LoggingItem : public MenuItemSprite {
+public:
+    static LoggingItem* create(const std::string& name, std::vector<std::string>* log, float w = 100, float h = 40)
+    {
+        auto* item = new LoggingItem;
+        Node* image = Node::create();
+        image->setContentSize(Size(w, h));
+        item->initWithNormalSprite(image, nullptr, nullptr, [log, name](Ref*) { log->push_back(name + " callback"); });
+        item->m_name = name;
+        item->m_log = log;
+        item->autorelease();
+        return item;
+    }
+    void selected() override
+    {
+        m_log->push_back(m_name + " selected");
+        MenuItemSprite::selected();
+    }
+    void unselected() override
+    {
+        m_log->push_back(m_name + " unselected");
+        MenuItemSprite::unselected();
+    }
+    void activate() override
+    {
+        m_log->push_back(m_name + " activate");
+        MenuItemSprite::activate();
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string>* m_log{nullptr};
+};
+
+class MenuTest : public test::RunningSceneFixture {
+protected:
+    void SetUp() override
+    {
+        RunningSceneFixture::SetUp();
+        test::glTestContext();
+        view = TouchView::create();
+        director->setOpenGLView(view);
+    }
+    void TearDown() override
+    {
+        ScriptEngineManager::getInstance()->removeScriptEngine();
+        RunningSceneFixture::TearDown();
+    }
+
+    // Points in GL coordinates (y up) of the 960 x 640 window; the view gets them y down.
+    void began(float x, float y, intptr_t id = 1) { send(&GLView::handleTouchesBegin, x, y, id); }
+    void moved(float x, float y, intptr_t id = 1) { send(&GLView::handleTouchesMove, x, y, id); }
+    void ended(float x, float y, intptr_t id = 1) { send(&GLView::handleTouchesEnd, x, y, id); }
+    void cancelled(float x, float y, intptr_t id = 1) { send(&GLView::handleTouchesCancel, x, y, id); }
+    void send(void (GLView::*entry)(int, intptr_t*, float*, float*), float x, float y, intptr_t id)
+    {
+        float xs[] = {x}, ys[] = {640 - y};
+        (view->*entry)(1, &id, xs, ys);
+    }
+
+    // A running menu with items A (left of the centre) and B (right of it), 100 x 40 each.
+    Menu* twoItemMenu()
+    {
+        a = LoggingItem::create("A", &log);
+        b = LoggingItem::create("B", &log);
+        a->setPosition(-100, 0);
+        b->setPosition(100, 0);
+        Menu* menu = Menu::create(a, b, nullptr);
+        scene->addChild(menu);
+        return menu;
+    }
+
+    TouchView* view{nullptr};
+    std::vector<std::string> log;
+    LoggingItem* a{nullptr};
+    LoggingItem* b{nullptr};
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(MenuTest, SetUpCentresTheMenuInTheWindow)
+{
+    Menu* menu = twoItemMenu();
+    EXPECT_TRUE(menu->getContentSize().equals(Size(960, 640)));
+    EXPECT_TRUE(menu->getPosition().equals(Vec2(480, 320)));
+    EXPECT_EQ(a->getLocalZOrder(), 0);
+    EXPECT_EQ(b->getLocalZOrder(), 1);
+    EXPECT_TRUE(menu->isCascadeOpacityEnabled());
+    EXPECT_EQ(menu->getDescription(), "<Menu | Tag = -1>");
+    EXPECT_EQ(a->getDescription(), "<MenuItem | tag = -1>");
+    EXPECT_TRUE(a->rect().equals(Rect(-150, -20, 100, 40)));
+}
+
+TEST_F(MenuTest, TouchMovingFromOneItemToAnotherActivatesOnlyTheLast)
+{
+    twoItemMenu();
+    began(380, 320);
+    moved(480, 320); // between the items
+    moved(580, 330);
+    ended(580, 330);
+    EXPECT_EQ(log, (Log{"A selected", "A unselected", "B selected", "B unselected", "B activate", "B callback"}));
+
+    log.clear();
+    began(380, 320);
+    moved(700, 500);
+    ended(700, 500);
+    EXPECT_EQ(log, (Log{"A selected", "A unselected"})) << "moved off every item: nothing activated";
+
+    log.clear();
+    began(380, 320);
+    cancelled(380, 320);
+    EXPECT_EQ(log, (Log{"A selected", "A unselected"}));
+}
+
+TEST_F(MenuTest, ClaimsOnlyTouchesThatStartOnAnItem)
+{
+    Menu* menu = twoItemMenu();
+    int laterBegan = 0;
+    auto* later = EventListenerTouchOneByOne::create();
+    later->onTouchBegan = [&](Touch*, Event*) {
+        ++laterBegan;
+        return false;
+    };
+    dispatcher->addEventListenerWithFixedPriority(later, 1);
+
+    began(480, 100);
+    ended(480, 100);
+    EXPECT_EQ(laterBegan, 1) << "outside every item: passed on";
+
+    began(380, 320);
+    EXPECT_EQ(laterBegan, 1) << "on an item: swallowed";
+    EXPECT_EQ(menu->getState(), Menu::State::TRACKING_TOUCH);
+    began(580, 320, 2);
+    EXPECT_EQ(laterBegan, 2) << "a second finger is refused while one is tracked";
+    ended(580, 320, 2);
+    ended(380, 320);
+    EXPECT_EQ(log, (Log{"A selected", "A unselected", "A activate", "A callback"}));
+    dispatcher->removeEventListener(later);
+}
+
+TEST_F(MenuTest, HitTestSkipsHiddenAndDisabledItemsAndPrefersTheFrontMost)
+{
+    Menu* menu = twoItemMenu();
+    LoggingItem* front = LoggingItem::create("front", &log);
+    front->setPosition(-100, 0);
+    menu->addChild(front, 5);
+
+    began(380, 320);
+    ended(380, 320);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "front selected") << "the later child wins an overlap";
+
+    log.clear();
+    front->setVisible(false);
+    began(420, 330);
+    ended(420, 330);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "A selected");
+
+    log.clear();
+    a->setEnabled(false);
+    began(380, 320);
+    ended(380, 320);
+    EXPECT_TRUE(log.empty()) << "hidden and disabled items are never hit";
+
+    menu->setEnabled(false);
+    began(580, 320);
+    ended(580, 320);
+    menu->setEnabled(true);
+    Node* holder = Node::create();
+    scene->addChild(holder);
+    menu->retain();
+    menu->removeFromParent();
+    holder->addChild(menu);
+    menu->release();
+    holder->setVisible(false);
+    began(580, 320);
+    ended(580, 320);
+    EXPECT_TRUE(log.empty()) << "a disabled menu or one under a hidden ancestor refuses touches";
+}
+
+TEST_F(MenuTest, RemovingTheSelectedItemOrLeavingTheSceneEndsTracking)
+{
+    Menu* menu = twoItemMenu();
+    began(380, 320);
+    menu->removeChild(a, true);
+    EXPECT_EQ(menu->getSelectedItem(), nullptr);
+    ended(380, 320);
+    EXPECT_EQ(log, (Log{"A selected"})) << "the removed item gets no later step";
+
+    log.clear();
+    began(580, 320);
+    menu->removeFromParent();
+    EXPECT_EQ(log, (Log{"B selected", "B unselected"}));
+    EXPECT_EQ(menu->getState(), Menu::State::WAITING);
+    cancelled(580, 320);
+}
+
+TEST_F(MenuTest, ItemCallbackMayDestroyTheMenu)
+{
+    Menu* menu = twoItemMenu();
+    const ssize_t childrenBefore = scene->getChildrenCount();
+    PoolManager::getInstance()->getCurrentPool()->clear(); // the scene holds the only reference
+    bool called = false;
+    a->setCallback([menu, &called](Ref*) {
+        called = true;
+        menu->removeFromParent();
+    });
+    began(380, 320);
+    ended(380, 320);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(scene->getChildrenCount(), childrenBefore - 1);
+}
+
+TEST_F(MenuTest, AlignmentInColumnsRowsAndLines)
+{
+    auto items = [this](int n, float w, float h) {
+        Vector<MenuItem*> list;
+        for (int i = 0; i < n; ++i)
+            list.pushBack(LoggingItem::create(std::to_string(i), &log, w, h));
+        return list;
+    };
+    auto positions = [](Menu* m) {
+        std::vector<Vec2> out;
+        for (Node* child : m->getChildren())
+            out.push_back(child->getPosition());
+        return out;
+    };
+
+    Menu* vertical = Menu::createWithArray(items(3, 50, 20));
+    vertical->alignItemsVertically();
+    EXPECT_EQ(positions(vertical), (std::vector<Vec2>{Vec2(0, 25), Vec2(0, 0), Vec2(0, -25)}));
+
+    Menu* horizontal = Menu::createWithArray(items(3, 50, 20));
+    horizontal->getChildren().at(2)->setScale(2);
+    horizontal->alignItemsHorizontallyWithPadding(10);
+    // total 50 + 10 + 50 + 10 + 100 = 220
+    EXPECT_EQ(positions(horizontal), (std::vector<Vec2>{Vec2(-85, 0), Vec2(-25, 0), Vec2(60, 0)}));
+
+    Menu* columns = Menu::createWithArray(items(3, 50, 20));
+    columns->alignItemsInColumnsWithArray({Value(2), Value(1)});
+    // height = -5 + 25 + 25 = 45 -> y starts at 22
+    EXPECT_EQ(positions(columns), (std::vector<Vec2>{Vec2(-160, 12), Vec2(160, 12), Vec2(0, -13)}));
+
+    Menu* rows = Menu::createWithArray(items(3, 50, 20));
+    rows->alignItemsInRowsWithArray({Value(2), Value(1)});
+    // widths 50, 50 -> width = -10 + 60 + 60 = 110, x = -55; column heights 45 and 20; H = 640
+    EXPECT_EQ(positions(rows), (std::vector<Vec2>{Vec2(-30, -275), Vec2(-30, -305), Vec2(25, -300)}));
+
+    test::LogCapture logs;
+    const std::vector<Vec2> before = positions(rows);
+    rows->alignItemsInRowsWithArray({Value(2), Value(2)});
+    rows->alignItemsInColumnsWithArray({Value(2)});
+    rows->alignItemsInColumnsWithArray({Value(3), Value(0)});
+    EXPECT_EQ(positions(rows), before) << "counts that do not place every item once are refused";
+    EXPECT_EQ(logs.lines().size(), 3u);
+}
+
+TEST_F(MenuTest, ActivationCallsTheCallbackAndTellsTheScript)
+{
+    auto* engine = new test::FakeScriptEngine();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    LoggingItem* item = LoggingItem::create("item", &log);
+    item->activate();
+    EXPECT_EQ(log, (Log{"item activate", "item callback"}));
+    EXPECT_EQ(engine->callsNamed("sendEvent").size(), 1u);
+
+    log.clear();
+    item->setEnabled(false);
+    item->activate();
+    EXPECT_EQ(log, (Log{"item activate"})) << "a disabled item does nothing";
+    EXPECT_EQ(engine->callsNamed("sendEvent").size(), 1u);
+}
+
+
+TEST_F(MenuTest, SpriteItemShowsTheImageOfItsState)
+{
+    auto image = [](float w) {
+        Node* n = Node::create();
+        n->setContentSize(Size(w, 10));
+        return n;
+    };
+    Node* normal = image(30);
+    Node* selected = image(40);
+    Node* disabled = image(50);
+    MenuItemSprite* item = MenuItemSprite::create(normal, selected, disabled);
+    EXPECT_TRUE(item->getContentSize().equals(Size(30, 10))) << "the normal image's size";
+    EXPECT_EQ(item->getChildByTag(MenuItemSprite::kSelectedTag), selected);
+    EXPECT_TRUE(normal->getAnchorPoint().equals(Vec2::ZERO));
+
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        bool normal, selected, disabled;
+    };
+    const Step steps[] = {
+        {"created", [] {}, true, false, false},
+        {"selected", [&] { item->selected(); }, false, true, false},
+        {"unselected", [&] { item->unselected(); }, true, false, false},
+        {"disabled", [&] { item->setEnabled(false); }, false, false, true},
+        {"enabled", [&] { item->setEnabled(true); }, true, false, false},
+        {"no selected image", [&] { item->setSelectedImage(nullptr); }, true, false, false},
+        {"selected without one", [&] { item->selected(); }, true, false, false},
+        {"no disabled image", [&] { item->setDisabledImage(nullptr); }, true, false, false},
+        {"disabled without one", [&] { item->setEnabled(false); }, true, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        EXPECT_EQ(normal->isVisible(), step.normal);
+        if (selected->getParent()) {
+            EXPECT_EQ(selected->isVisible(), step.selected);
+        }
+        if (disabled->getParent()) {
+            EXPECT_EQ(disabled->isVisible(), step.disabled);
+        }
+    }
+    EXPECT_EQ(selected->getParent(), nullptr) << "a replaced image leaves the item";
+
+    item->setSelectedImage(normal);
+    EXPECT_EQ(item->getSelectedImage(), nullptr) << "the normal image cannot be the selected one too";
+    EXPECT_EQ(item->getChildrenCount(), 1);
+}
+
+TEST_F(MenuTest, ImageItemToleratesMissingFiles)
+{
+    MenuItemImage* empty = MenuItemImage::create();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->getNormalImage(), nullptr);
+    EXPECT_TRUE(empty->getContentSize().equals(Size::ZERO));
+
+    test::LogCapture logs;
+    MenuItemImage* missing = MenuItemImage::create("no/such/normal.png", "no/such/selected.png");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->getNormalImage(), nullptr);
+    EXPECT_TRUE(missing->isEnabled());
+}
+
+TEST_F(MenuTest, ToggleAdvancesBeforeItsCallback)
+{
+    MenuItemSprite* items[3];
+    for (int i = 0; i < 3; ++i) {
+        Node* n = Node::create();
+        n->setContentSize(Size(10.0f * (i + 1), 8));
+        items[i] = MenuItemSprite::create(n, nullptr);
+    }
+    MenuItemToggle* toggle = MenuItemToggle::create(items[0]);
+    toggle->addSubItem(items[1]);
+    toggle->addSubItem(items[2]);
+    EXPECT_EQ(toggle->getSelectedItem(), items[0]);
+    EXPECT_TRUE(toggle->getContentSize().equals(Size(10, 8)));
+
+    std::vector<unsigned int> seen;
+    toggle->setCallback([&](Ref* sender) { seen.push_back(static_cast<MenuItemToggle*>(sender)->getSelectedIndex()); });
+    for (int i = 0; i < 3; ++i)
+        toggle->activate();
+    EXPECT_EQ(seen, (std::vector<unsigned int>{1, 2, 0}));
+    EXPECT_EQ(toggle->getChildByTag(MenuItemToggle::kCurrentItemTag), items[0]);
+    EXPECT_EQ(items[1]->getParent(), nullptr) << "only the shown sub-item is a child";
+
+    toggle->activate();
+    EXPECT_TRUE(toggle->getContentSize().equals(Size(20, 8)));
+    EXPECT_TRUE(items[1]->getPosition().equals(Vec2(10, 4)));
+    toggle->selected();
+    EXPECT_TRUE(items[1]->isSelected());
+    toggle->unselected();
+    toggle->setEnabled(false);
+    EXPECT_FALSE(items[2]->isEnabled());
+
+    test::LogCapture logs;
+    toggle->setSelectedIndex(3);
+    EXPECT_EQ(toggle->getSelectedIndex(), 1u) << "an index outside the list is refused";
+
+    MenuItemToggle* empty = MenuItemToggle::create();
+    EXPECT_EQ(empty->getSelectedIndex(), std::numeric_limits<unsigned int>::max());
+    EXPECT_EQ(empty->getSelectedItem(), nullptr);
+    empty->selected();
+    empty->activate();
+    empty->addSubItem(items[0]);
+    EXPECT_EQ(empty->getSelectedIndex(), std::numeric_limits<unsigned int>::max()) << "adding selects nothing";
+    empty->activate();
+    EXPECT_EQ(empty->getSelectedIndex(), 0u);
+}
+
+} // namespace
+} // namespace mica

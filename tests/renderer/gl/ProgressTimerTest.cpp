@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "scene/ProgressTimer.h"
+#include "scene/Sprite.h"
+#include "support/GoldenImage.h"
+#include "SpriteGLFixture.h"
+
+namespace mica {
+namespace {
+
+class ProgressTimerTest : public test::SpriteGLFixture {
+protected:
+    // A 64 x 64 white sprite: alpha point (x, y) sits at (64x, 64y) in node space.
+    ProgressTimer* timer()
+    {
+        Texture2D* texture = makeTexture(64, 64, [](int, int) { return Color4B(255, 255, 255, 255); });
+        ProgressTimer* t = ProgressTimer::create(Sprite::createWithTexture(texture));
+        EXPECT_NE(t, nullptr);
+        return t;
+    }
+
+    // The vertices as alpha points.
+    static std::vector<Vec2> alphaPoints(const ProgressTimer* t)
+    {
+        std::vector<Vec2> out;
+        for (int i = 0; i < t->getVertexDataCount(); ++i) {
+            const Vec2 p = t->getVertexData()[i].vertices;
+            out.emplace_back(std::round(p.x / 64 * 1000) / 1000, std::round(p.y / 64 * 1000) / 1000);
+        }
+        return out;
+    }
+};
+
+using Points = std::vector<Vec2>;
+
+TEST_F(ProgressTimerTest, RadialVerticesAtQuarterSteps)
+{
+    struct Case {
+        float percentage;
+        Points expected;
+    };
+    const Case cases[] = {
+        {0, {Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(0.5f, 1)}},
+        {25, {Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(1, 1), Vec2(1, 0.5f)}},
+        {50, {Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(1, 1), Vec2(1, 0), Vec2(0.5f, 0)}},
+        {100, {Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(1, 1), Vec2(1, 0), Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1)}},
+    };
+    ProgressTimer* t = timer();
+    EXPECT_EQ(t->getVertexData(), nullptr) << "nothing is built before a percentage change";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percentage);
+        t->setPercentage(c.percentage == 0 ? 1 : 0); // force a rebuild even for 0
+        t->setPercentage(c.percentage);
+        EXPECT_EQ(alphaPoints(t), c.expected);
+    }
+
+    t->setReverseProgress(true);
+    EXPECT_EQ(t->getVertexData(), nullptr);
+    t->setPercentage(25);
+    EXPECT_EQ(alphaPoints(t), (Points{Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(0, 1), Vec2(0, 0.5f)}))
+        << "reverse runs counter-clockwise";
+}
+
+TEST_F(ProgressTimerTest, BarBoxesForwardAndReverse)
+{
+    ProgressTimer* t = timer();
+    t->setType(ProgressTimer::Type::BAR);
+    t->setBarChangeRate(Vec2(1, 0));
+    t->setMidpoint(Vec2(0, 0.5f));
+    t->setPercentage(50);
+    EXPECT_EQ(alphaPoints(t), (Points{Vec2(0, 1), Vec2(0, 0), Vec2(0.5f, 1), Vec2(0.5f, 0)}));
+
+    t->setMidpoint(Vec2(-3, 7));
+    EXPECT_TRUE(t->getMidpoint().equals(Vec2(0, 1))) << "clamped into the unit square";
+
+    t->setMidpoint(Vec2(0.5f, 0.5f));
+    t->setReverseProgress(true);
+    t->setPercentage(30);
+    EXPECT_EQ(alphaPoints(t), (Points{Vec2(0, 1), Vec2(0, 0), Vec2(0.35f, 1), Vec2(0.35f, 0), Vec2(0.65f, 1),
+                                      Vec2(0.65f, 0), Vec2(1, 1), Vec2(1, 0)}));
+
+    t->setPercentage(150);
+    EXPECT_EQ(t->getPercentage(), 100);
+    t->setPercentage(-5);
+    EXPECT_EQ(t->getPercentage(), 0);
+
+    t->setType(ProgressTimer::Type::RADIAL);
+    EXPECT_EQ(t->getVertexData(), nullptr);
+    EXPECT_EQ(drawFrame(t), 0) << "nothing drawn until the percentage changes";
+}
+
+TEST_F(ProgressTimerTest, RotatedFrameSwapsTheTextureAxes)
+{
+    Texture2D* texture = makeTexture(64, 64, [](int, int) { return Color4B(255, 255, 255, 255); });
+    Sprite* sprite = Sprite::createWithTexture(texture, Rect(0, 0, 32, 16), true);
+    ProgressTimer* t = ProgressTimer::create(sprite);
+    t->setPercentage(25);
+    const Tex2F bl = sprite->getQuad().bl.texCoords, tr = sprite->getQuad().tr.texCoords;
+    // Alpha (1, 0.5) becomes (0.5, 1) before interpolating.
+    const Tex2F got = t->getVertexData()[3].texCoords;
+    EXPECT_FLOAT_EQ(got.u, (bl.u + tr.u) / 2);
+    EXPECT_FLOAT_EQ(got.v, tr.v);
+}
+
+TEST_F(ProgressTimerTest, ColourFollowsTheSprite)
+{
+    ProgressTimer* t = timer();
+    t->setPercentage(40);
+    t->setColor(Color3B(10, 20, 30));
+    t->setOpacity(100);
+    EXPECT_EQ(t->getOpacity(), 100);
+    const Color4B c = t->getVertexData()[0].colors;
+    EXPECT_EQ(c, t->getSprite()->getQuad().tl.colors);
+    EXPECT_EQ(c.r, 10);
+}
+
+TEST_F(ProgressTimerTest, DrawsTheSliceAndTheBarOutside)
+{
+    ProgressTimer* t = timer();
+    t->setPosition(32, 32);
+    t->setPercentage(25);
+    EXPECT_TRUE(test::renderedFrameMatchesGolden("renderer/gl/goldens/progress_radial_quarter.png", kFrame, kFrame, 1,
+                                                 [&] { drawFrame(t); }, {2, 0.01}));
+    EXPECT_EQ(pixel(50, 50), (test::Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(14, 50), (test::Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(50, 14), (test::Rgba{0, 0, 0, 255}));
+
+    t->setType(ProgressTimer::Type::BAR);
+    t->setReverseProgress(true);
+    t->setBarChangeRate(Vec2(1, 0));
+    t->setPercentage(50);
+    EXPECT_EQ(drawFrame(t), 2) << "two strips outside the box";
+    EXPECT_EQ(pixel(5, 32), (test::Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(32, 32), (test::Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(58, 32), (test::Rgba{255, 255, 255, 255}));
+}
+
+} // namespace
+} // namespace mica
