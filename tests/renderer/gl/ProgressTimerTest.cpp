@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "actions/ActionProgressTimer.h"
 #include "scene/ProgressTimer.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
@@ -136,6 +137,44 @@ TEST_F(ProgressTimerTest, DrawsTheSliceAndTheBarOutside)
     EXPECT_EQ(pixel(5, 32), (test::Rgba{255, 255, 255, 255}));
     EXPECT_EQ(pixel(32, 32), (test::Rgba{0, 0, 0, 255}));
     EXPECT_EQ(pixel(58, 32), (test::Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(ProgressTimerTest, ProgressActionsMoveThePercentage)
+{
+    ProgressTimer* t = timer();
+    t->setPercentage(30);
+    ProgressTo* to = ProgressTo::create(1, 100);
+    to->startWithTarget(t);
+    to->update(0);
+    EXPECT_FLOAT_EQ(t->getPercentage(), 30);
+    to->update(0.5f);
+    EXPECT_FLOAT_EQ(t->getPercentage(), 65);
+    to->update(1);
+    EXPECT_FLOAT_EQ(t->getPercentage(), 100);
+    ProgressTo* again = to->clone();
+    again->startWithTarget(t);
+    again->update(0.5f);
+    EXPECT_FLOAT_EQ(t->getPercentage(), 100) << "run again at 100 it changes nothing";
+    EXPECT_EQ(to->reverse(), nullptr);
+
+    ProgressFromTo* fromTo = ProgressFromTo::create(1, 100, 0);
+    fromTo->startWithTarget(t);
+    fromTo->update(0);
+    EXPECT_FLOAT_EQ(t->getPercentage(), 100) << "always starts at its own start";
+    fromTo->update(0.25f);
+    EXPECT_FLOAT_EQ(t->getPercentage(), 75);
+    ProgressFromTo* back = fromTo->reverse();
+    back->startWithTarget(t);
+    back->update(0.25f);
+    EXPECT_FLOAT_EQ(t->getPercentage(), 25);
+
+    // Any other node is left alone.
+    Node* plain = Node::create();
+    ProgressFromTo::create(1, 0, 50)->startWithTarget(plain);
+    ProgressTo* other = ProgressTo::create(1, 50);
+    other->startWithTarget(plain);
+    other->update(1);
+    EXPECT_EQ(plain->getPosition(), Vec2::ZERO);
 }
 
 } // namespace
