@@ -55,10 +55,13 @@ TEST(GoldenImageTest, ToleranceDecidesAndFailuresLeaveTheirImages)
 
 TEST(GoldenImageTest, MissingGoldenOrWrongSizeFails)
 {
+    // Another golden than the test above: a failure writes the actual image beside it, and the
+    // test above reads that file back while this one may run in parallel.
+    constexpr const char* kOther = "renderer/gl/goldens/lit_mesh.png";
     const std::vector<uint8_t> frame(4 * 4 * 4, 0);
     EXPECT_FALSE(test::matchesGolden("renderer/gl/goldens/does_not_exist.png", 4, 4, frame));
-    EXPECT_FALSE(test::matchesGolden(kGolden, 4, 4, frame));
-    EXPECT_FALSE(test::matchesGolden(kGolden, 4, 5, frame)) << "the buffer does not match the size";
+    EXPECT_FALSE(test::matchesGolden(kOther, 4, 4, frame));
+    EXPECT_FALSE(test::matchesGolden(kOther, 4, 5, frame)) << "the buffer does not match the size";
 }
 
 } // namespace
