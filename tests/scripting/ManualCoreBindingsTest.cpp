@@ -12,6 +12,7 @@
 #include "core/event/EventMouse.h"
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
+#include "scene/Layer.h"
 #include "scene/Node.h"
 #include "scripting/LuaEngineSupport.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
@@ -295,6 +296,24 @@ TEST_F(ManualCoreBindingsTest, KeyboardMouseAndCustomListeners)
     dispatcher->dispatchCustomEvent("director_after_draw");
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"mc.EventCustom"});
     EXPECT_NE(errorOf("mc.EventListenerKeyboard:create(1)").find("mc.EventListenerKeyboard:create has wrong number of arguments: 1, was expecting 0\n"),
+              std::string::npos);
+}
+
+TEST_F(ManualCoreBindingsTest, LayerMultiplexFromLayers)
+{
+    for (const char* name : {"a", "b", "c"}) {
+        object_to_luaval<Layer>(L, "mc.Layer", Layer::create());
+        lua_setglobal(L, name);
+    }
+    run("plex = mc.LayerMultiplex:create(a, b, 'skipped', c)");
+    auto* plex = global<LayerMultiplex>("plex");
+    ASSERT_NE(plex, nullptr);
+    ASSERT_EQ(plex->getChildrenCount(), 1) << "shows the first layer";
+    EXPECT_EQ(plex->getChildren().at(0), global<Layer>("a"));
+    EXPECT_NE(errorOf("mc.LayerMultiplex:create(a, mc.Node:create())").find("error in lbind_mica_LayerMultiplex_create"),
+              std::string::npos)
+        << "an engine object that is not a layer is refused";
+    EXPECT_NE(errorOf("mc.LayerMultiplex:create()").find("mc.LayerMultiplex:create has wrong number of arguments: 0, was expecting 1\n"),
               std::string::npos);
 }
 

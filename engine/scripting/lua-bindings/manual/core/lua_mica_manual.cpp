@@ -20,6 +20,7 @@
 #include "core/event/EventListenerKeyboard.h"
 #include "core/event/EventListenerMouse.h"
 #include "core/event/EventListenerTouch.h"
+#include "scene/Layer.h"
 #include "scene/Node.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaCallFunc.h"
@@ -353,6 +354,28 @@ int spawnCreate(lua_State* L)
     if (argc < 1)
         return wrongCount(L, kFormA, "mc.Spawn:create", argc, 1);
     push(L, "mc.Spawn", Spawn::create(actionsFrom(L, argc)));
+    return 1;
+}
+
+// --- Layer multiplexer ---
+
+int layerMultiplexCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc < 1)
+        return wrongCount(L, kFormA, "mc.LayerMultiplex:create", argc, 1);
+    // Values that are not userdata are skipped; an engine object that is not a layer is refused
+    // like any userdata that is not an engine object.
+    Vector<Layer*> layers;
+    for (int i = 2; i <= argc + 1; ++i) {
+        if (lua_type(L, i) != LUA_TUSERDATA)
+            continue;
+        Layer* layer = objectAt<Layer>(L, i, "mc.Layer");
+        if (!layer)
+            return luaL_error(L, "error in lbind_mica_LayerMultiplex_create \n");
+        layers.pushBack(layer);
+    }
+    push(L, "mc.LayerMultiplex", LayerMultiplex::createWithArray(layers));
     return 1;
 }
 
@@ -745,6 +768,7 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.EventListenerMouse", "clone", listenerClone<EventListenerMouse, kMouse>},
     {"mc.EventListenerCustom", "create", customListenerCreate},
     {"mc.EventListenerAcceleration", "create", accelerationListenerCreate},
+    {"mc.LayerMultiplex", "create", layerMultiplexCreate},
     {"mc.ActionCamera", "reverse", actionCameraReverse},
     {"mc.GridAction", "reverse", gridActionReverse},
     {nullptr, nullptr, nullptr},
