@@ -78,49 +78,39 @@ void LuaEngine::removeScriptHandler(int handler)
         m_stack->removeScriptHandler(handler);
 }
 
-int LuaEngine::reallocateScriptHandler(int handler)
+template <class Result, class Call>
+Result LuaEngine::callAndClean(Result fallback, Call call)
 {
     if (!m_stack)
-        return -1;
-    const int result = m_stack->reallocateScriptHandler(handler);
+        return fallback;
+    const Result result = call(m_stack);
     m_stack->clean();
     return result;
+}
+
+int LuaEngine::reallocateScriptHandler(int handler)
+{
+    return callAndClean(-1, [&](LuaStack* stack) { return stack->reallocateScriptHandler(handler); });
 }
 
 int LuaEngine::executeString(const char* codes)
 {
-    if (!m_stack)
-        return 0;
-    const int result = m_stack->executeString(codes);
-    m_stack->clean();
-    return result;
+    return callAndClean(0, [&](LuaStack* stack) { return stack->executeString(codes); });
 }
 
 int LuaEngine::executeScriptFile(const char* filename)
 {
-    if (!m_stack)
-        return 0;
-    const int result = m_stack->executeScriptFile(filename);
-    m_stack->clean();
-    return result;
+    return callAndClean(0, [&](LuaStack* stack) { return stack->executeScriptFile(filename); });
 }
 
 int LuaEngine::executeGlobalFunction(const char* functionName)
 {
-    if (!m_stack)
-        return 0;
-    const int result = m_stack->executeGlobalFunction(functionName);
-    m_stack->clean();
-    return result;
+    return callAndClean(0, [&](LuaStack* stack) { return stack->executeGlobalFunction(functionName); });
 }
 
 bool LuaEngine::handleAssert(const char* msg)
 {
-    if (!m_stack)
-        return false;
-    const bool result = m_stack->handleAssert(msg);
-    m_stack->clean();
-    return result;
+    return callAndClean(false, [&](LuaStack* stack) { return stack->handleAssert(msg); });
 }
 
 bool LuaEngine::parseConfig(ConfigType type, const std::string& str)

@@ -151,6 +151,10 @@ private:
     int handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data);
     int handleEventMouse(ScriptHandlerMgr::HandlerType type, void* data);
 
+    /// Runs one call on the stack and leaves the stack empty; `fallback` without a stack.
+    template <class Result, class Call>
+    Result callAndClean(Result fallback, Call call);
+
     LuaStack* m_stack{nullptr};
 };
 
