@@ -154,11 +154,17 @@ CardinalSplineTo::~CardinalSplineTo()
 
 CardinalSplineTo* CardinalSplineTo::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone(), m_tension);
 }
 
 CardinalSplineTo* CardinalSplineTo::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->reverse(), m_tension);
 }
 
@@ -258,11 +264,17 @@ CardinalSplineBy* CardinalSplineBy::create(float duration, PointArray* points, f
 
 CardinalSplineBy* CardinalSplineBy::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone(), m_tension);
 }
 
 CardinalSplineBy* CardinalSplineBy::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, relativeReversal(m_points), m_tension);
 }
 
@@ -296,11 +308,17 @@ bool CatmullRomTo::initWithDuration(float dt, PointArray* points)
 
 CatmullRomTo* CatmullRomTo::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone());
 }
 
 CatmullRomTo* CatmullRomTo::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->reverse());
 }
 
@@ -317,11 +335,17 @@ bool CatmullRomBy::initWithDuration(float dt, PointArray* points)
 
 CatmullRomBy* CatmullRomBy::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone());
 }
 
 CatmullRomBy* CatmullRomBy::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, relativeReversal(m_points));
 }
 
