@@ -211,6 +211,9 @@ void CardinalSplineTo::update(float time)
 
 void CardinalSplineTo::updatePosition(Vec2& newPosition)
 {
+    // Scripts can call this on an action that has not started: there is nothing to move.
+    if (!m_target)
+        return;
     m_target->setPosition(newPosition);
     m_previousPosition = newPosition;
 }
@@ -287,6 +290,8 @@ void CardinalSplineBy::startWithTarget(Node* target)
 
 void CardinalSplineBy::updatePosition(Vec2& newPosition)
 {
+    if (!m_target)
+        return;
     const Vec2 p = newPosition + m_startPosition;
     m_target->setPosition(p);
     m_previousPosition = p;

@@ -102,7 +102,7 @@ TEST_F(ActionBindingsTest, BaseAccessorsAndWrappers)
         {"duration", "local a = mc.MoveBy:create(1, {}) a:setDuration(2.5) return a:getDuration()", "2.5"},
         {"no target before it runs", "return mc.MoveBy:create(1, {}):getTarget()", "nil"},
         {"target once it runs",
-         "local n = mc.Node:create() local a = mc.MoveBy:create(1, {}) n:runAction(a) "
+         "local n = mc.Node:create() local a = mc.MoveBy:create(1, {}) mc.ActionManager:new():addAction(a, n, false) "
          "return tostring(a:getTarget() == n) .. tostring(a:getOriginalTarget() == n)",
          "truetrue"},
         {"step and elapsed time",
@@ -310,7 +310,8 @@ TEST_F(ActionBindingsTest, InstantProgressTweenAndSplineActions)
          "00"},
         {"remove self without cleanup",
          "local p, n = mc.Node:create(), mc.Node:create() p:addChild(n) n:runAction(mc.DelayTime:create(5)) "
-         "local a = mc.RemoveSelf:create(false) a:startWithTarget(n) a:update(1) return p:getChildrenCount() .. n:getNumberOfRunningActions()",
+         "local a = mc.RemoveSelf:create(false) a:startWithTarget(n) a:update(1) local r = p:getChildrenCount() .. n:getNumberOfRunningActions() "
+         "n:stopAllActions() return r",
          "01"},
         {"remove self with a number",
          "local ok, e = pcall(function() return mc.RemoveSelf:create(1) end) return e",
@@ -352,6 +353,8 @@ TEST_F(ActionBindingsTest, InstantProgressTweenAndSplineActions)
          "local n = mc.Node:create() local s = mc.CardinalSplineTo:new() s:startWithTarget(n) s:updatePosition({x = 3, y = 4}) "
          "return n:getPositionX() .. ',' .. n:getPositionY()",
          "3,4"},
+        {"update position before the action has a target", "mc.CardinalSplineBy:new():updatePosition({x = 1}) return 'kept'",
+         "kept"},
         {"catmull-rom init with nil points", "return mc.CatmullRomBy:create(1, {{x = 0, y = 0}, {x = 1, y = 1}}):initWithDuration(1, nil)",
          "false"},
     };
@@ -408,6 +411,77 @@ TEST_F(ActionBindingsTest, GridActions)
          "mc.FadeOutBLTilesmc.FadeOutDownTilesmc.ShakyTiles3Dmc.ShatteredTiles3Dmc.WavesTiles3Dmc.JumpTiles3D"},
     };
     runCases(cases, std::size(cases));
+}
+
+// Every function of these classes, called with nils, nodes, empty tables and extreme numbers
+// on a fresh action (and on one that has a target), raises Lua errors at worst, never crashes.
+TEST_F(ActionBindingsTest, OddArgumentsNeverReachTheNativeSideUnchecked)
+{
+    const std::string sweep = R"(
+local size = {width = 2, height = 2}
+local makers = {
+  function() return mc.MoveBy:create(1, {x = 1}) end,
+  function() return mc.RepeatForever:create(mc.MoveBy:create(1, {})) end,
+  function() return mc.Repeat:create(mc.MoveBy:create(1, {}), 2) end,
+  function() return mc.Speed:create(mc.MoveBy:create(1, {}), 2) end,
+  function() return mc.TargetedAction:create(mc.Node:create(), mc.MoveBy:create(1, {})) end,
+  function() return mc.Follow:create(mc.Node:create()) end,
+  function() return mc.Animate:create(mc.Animation:create()) end,
+  function() return mc.ActionCamera:new() end,
+  function() return mc.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0) end,
+  function() return mc.EaseIn:create(mc.MoveBy:create(1, {}), 2) end,
+  function() return mc.EaseBezierAction:create(mc.MoveBy:create(1, {})) end,
+  function() return mc.CardinalSplineTo:new() end,
+  function() return mc.CardinalSplineBy:new() end,
+  function() return mc.Waves3D:create(1, size, 1, 1) end,
+  function() return mc.FadeOutUpTiles:create(1, size) end,
+  function() return mc.TurnOffTiles:create(1, size) end,
+  function() return mc.ShuffleTiles:create(1, size, 1) end,
+  function() return mc.FadeIn:create(1) end,
+  function() return mc.TintBy:create(1, 1, 1, 1) end,
+  function() return mc.RotateTo:create(1, 1) end,
+  function() return mc.Place:create({}) end,
+  function() return mc.RemoveSelf:create() end,
+  function() return mc.ProgressTo:create(1, 1) end,
+  function() return mc.ActionTween:create(1, 'k', 0, 1) end,
+  function() return mc.StopGrid:create() end,
+  function() return mc.ReuseGrid:create(1) end,
+  function() return mc.JumpBy:create(1, {}, 1, 1) end,
+  function() return mc.Blink:create(1, 1) end,
+  function() return mc.SkewBy:create(1, 1, 1) end,
+  function() return mc.ActionManager:new() end,
+  function() return mc.Animation:create() end,
+  function() return mc.SpriteFrame:createWithTexture(mc.Texture2D:new(), {width = 1, height = 1}) end,
+  function() return mc.AnimationFrame:create(mc.SpriteFrame:createWithTexture(mc.Texture2D:new(), {width = 1, height = 1}), 1, {}) end,
+}
+-- Nils, a node, tables and numbers out of range, before and after the action has a target.
+local node = mc.Node:create()
+local args = {{n = 0}, {n = 1}, {n = 2}, {n = 3}, {n = 1, 0.5}, {n = 2, 1}, {n = 1, node}, {n = 2, 1, node},
+  {n = 2, node, 1}, {n = 1, {}}, {n = 2, {}, 1}, {n = 1, -1}, {n = 1, 1e9}, {n = 4, 1, 1, 1, 1}}
+local skipped = {new = true, release = true, retain = true}
+for _, make in ipairs(makers) do
+  local names = {}
+  local level = getmetatable(make())
+  while level do
+    for k, v in pairs(level) do
+      if type(k) == 'string' and type(v) == 'function' and not k:find('^__') and not k:find('^create') and not skipped[k] then
+        names[k] = true
+      end
+    end
+    level = getmetatable(level)
+  end
+  for name in pairs(names) do
+    for _, a in ipairs(args) do
+      local obj = make()
+      if started then pcall(obj.startWithTarget, obj, node) end
+      pcall(obj[name], obj, unpack(a, 1, a.n))
+    end
+  end
+end
+return 'done'
+)";
+    EXPECT_EQ(eval(sweep), "done");
+    EXPECT_EQ(eval("started = true " + sweep), "done");
 }
 
 #undef FINISHED
