@@ -154,11 +154,17 @@ CardinalSplineTo::~CardinalSplineTo()
 
 CardinalSplineTo* CardinalSplineTo::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone(), m_tension);
 }
 
 CardinalSplineTo* CardinalSplineTo::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->reverse(), m_tension);
 }
 
@@ -205,6 +211,9 @@ void CardinalSplineTo::update(float time)
 
 void CardinalSplineTo::updatePosition(Vec2& newPosition)
 {
+    // Scripts can call this on an action that has not started: there is nothing to move.
+    if (!m_target)
+        return;
     m_target->setPosition(newPosition);
     m_previousPosition = newPosition;
 }
@@ -258,11 +267,17 @@ CardinalSplineBy* CardinalSplineBy::create(float duration, PointArray* points, f
 
 CardinalSplineBy* CardinalSplineBy::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone(), m_tension);
 }
 
 CardinalSplineBy* CardinalSplineBy::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, relativeReversal(m_points), m_tension);
 }
 
@@ -275,6 +290,8 @@ void CardinalSplineBy::startWithTarget(Node* target)
 
 void CardinalSplineBy::updatePosition(Vec2& newPosition)
 {
+    if (!m_target)
+        return;
     const Vec2 p = newPosition + m_startPosition;
     m_target->setPosition(p);
     m_previousPosition = p;
@@ -296,11 +313,17 @@ bool CatmullRomTo::initWithDuration(float dt, PointArray* points)
 
 CatmullRomTo* CatmullRomTo::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone());
 }
 
 CatmullRomTo* CatmullRomTo::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->reverse());
 }
 
@@ -317,11 +340,17 @@ bool CatmullRomBy::initWithDuration(float dt, PointArray* points)
 
 CatmullRomBy* CatmullRomBy::clone() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, m_points->clone());
 }
 
 CatmullRomBy* CatmullRomBy::reverse() const
 {
+    // Made without points ("new" before a successful init): nothing to copy.
+    if (!m_points)
+        return nullptr;
     return create(m_duration, relativeReversal(m_points));
 }
 

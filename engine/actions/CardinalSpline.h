@@ -71,8 +71,10 @@ public:
 
     PointArray* getPoints() const { return m_points; }
 
-protected:
+    /// Uninitialised (no points) until initWithDuration; scripts make it through "new".
     CardinalSplineTo() = default;
+
+protected:
 
     PointArray* m_points{nullptr};
     float m_deltaT{0};
@@ -92,8 +94,9 @@ public:
     void startWithTarget(Node* target) override;
     void updatePosition(Vec2& newPosition) override;
 
-protected:
     CardinalSplineBy() = default;
+
+protected:
 
     Vec2 m_startPosition;
 };

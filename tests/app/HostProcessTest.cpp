@@ -181,6 +181,26 @@ TEST_F(HostProcessTest, TheSpriteSceneDrawsWithoutComplaint)
     EXPECT_LT(centre[0], 100);
 }
 
+// The project's own demo (src/main.lua with res/) for 60 headless frames: its actions run from
+// Lua and nothing in the log reports a failure.
+TEST_F(HostProcessTest, TheDemoRunsItsActionsWithoutAnError)
+{
+    const fs::path project = fs::path(MICA_TESTS_SOURCE_DIR).parent_path();
+    fs::remove_all(resources / "src");
+    fs::copy(project / "src", resources / "src", fs::copy_options::recursive);
+    fs::copy(project / "res", resources / "res", fs::copy_options::recursive);
+    const fs::path png = dir.path() / "demo.png";
+    const ProgramRun run = runProgram(host({"--headless", "--frames", "60", "--capture", png.string()}), dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("mica demo: frame 30, 3 nodes running 6 actions"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("last frame written"), std::string::npos) << run.output;
+    std::stringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* complaint : {"error", "Error", "ERROR", "couldn't", "cannot", "invalid", "wrong number"})
+            EXPECT_EQ(line.find(complaint), std::string::npos) << line;
+    }
+}
+
 TEST_F(HostProcessTest, FailuresExitWithOneMessage)
 {
     struct Case {
