@@ -103,6 +103,8 @@ public:
     bool isDisplayStats() const { return m_displayStats; }
     void setDisplayStats(bool displayStats) { m_displayStats = displayStats; }
     float getSecondsPerFrame() const { return m_secondsPerFrame; }
+    /// Smoothed frames per second, measured while the statistics are shown.
+    float getFrameRate() const { return m_frameRate; }
     unsigned int getTotalFrames() const { return m_totalFrames; }
     float getDeltaTime() const { return m_deltaTime; }
     void setNextDeltaTimeZero(bool nextDeltaTimeZero) { m_nextDeltaTimeZero = nextDeltaTimeZero; }
@@ -163,10 +165,12 @@ public:
     /// World coordinates to view coordinates.
     Vec2 convertToUI(const Vec2& point);
 
+    /// Reads the frame rate, statistics, projection and texture defaults from the Configuration.
+    void setDefaultValues();
+
 protected:
     Director();
 
-    void setDefaultValues();
     void calculateDeltaTime();
     void showStats();
     void calculateMPF();

@@ -10,6 +10,7 @@
 #include "core/event/EventDispatcher.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContact.h"
+#include "physics/PhysicsDebugDraw.h"
 #include "physics/PhysicsHelper.h"
 #include "physics/PhysicsInfo.h"
 #include "physics/PhysicsJoint.h"
@@ -711,9 +712,33 @@ void PhysicsWorld::collisionSeparateCallback(PhysicsContact& contact)
 
 void PhysicsWorld::setDebugDrawMask(int mask)
 {
+    if (mask == DEBUGDRAW_NONE) {
+        delete m_debugDraw;
+        m_debugDraw = nullptr;
+    }
     m_debugDrawMask = mask;
 }
 
-void PhysicsWorld::debugDraw() {}
+void PhysicsWorld::debugDraw()
+{
+    if (m_debugDraw == nullptr)
+        m_debugDraw = PhysicsDebugDraw::construct(*this);
+    // Without bodies the last drawing stays on screen.
+    if (m_debugDraw == nullptr || m_bodies.empty() || !m_debugDraw->begin())
+        return;
+    if (m_debugDrawMask & DEBUGDRAW_SHAPE) {
+        for (PhysicsBody* body : m_bodies) {
+            if (!body->isEnabled())
+                continue;
+            for (PhysicsShape* shape : body->getShapes())
+                m_debugDraw->drawShape(*shape);
+        }
+    }
+    if (m_debugDrawMask & DEBUGDRAW_JOINT) {
+        for (PhysicsJoint* joint : m_joints)
+            m_debugDraw->drawJoint(*joint);
+    }
+    m_debugDraw->end();
+}
 
 } // namespace mica

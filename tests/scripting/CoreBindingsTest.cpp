@@ -12,6 +12,9 @@
 #include "core/UserDefault.h"
 #include "core/base/PoolManager.h"
 #include "lua_mica_mc_auto.hpp"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsWorld.h"
+#include "renderer/TextureCache.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
@@ -302,6 +305,15 @@ TEST_F(CoreBindingsTest, TexturesConsoleAndDrawingPrograms)
          "8"},
         {"a texture without a program", "local t = mc.Texture2D:new() t:setGLProgram(nil) return t:getGLProgram()",
          "nil"},
+        {"initWithString: a table second is a font definition",
+         "return mc.Texture2D:new():initWithString('', {fontName = 'DejaVu Sans', fontSize = 12})", "false"},
+        {"initWithString: font name and size", "return mc.Texture2D:new():initWithString('', 'DejaVu Sans', 12)", "false"},
+        {"initWithString: a string second is no font definition",
+         "local ok, e = pcall(function() mc.Texture2D:new():initWithString('a', 'DejaVu Sans') end) return e",
+         "test:1: mc.Texture2D:initWithString has wrong number of arguments: 2, was expecting 3 \n"},
+        {"initWithString: too many arguments",
+         "local ok, e = pcall(function() mc.Texture2D:new():initWithString('a', 'f', 1, {width = 1, height = 1}, 1, 0, 0) end) return e",
+         "test:1: mc.Texture2D:initWithString has wrong number of arguments: 7, was expecting 3 \n"},
         {"the director's console", "return lbind.type(mc.Director:getInstance():getConsole())", "mc.Console"},
         {"console log without clients", "mc.Director:getInstance():getConsole():log('hello') return 'ok'", "ok"},
         {"scene of a given size",
@@ -432,6 +444,80 @@ TEST_F(CoreBindingsTest, UnboundSubclassesComeBackAsTheirBoundBase)
     EXPECT_EQ(eval("return lbind.type(p:getChildByTag(3))"), "mc.Node");
 }
 
+// The physics classes are bound by a module of their own: declaring their Lua types is enough
+// for the node and scene members to hand bodies and worlds across.
+TEST_F(CoreBindingsTest, PhysicsMembersOfNodesAndScenes)
+{
+    lbind_usertype(L, "mc.PhysicsBody");
+    lbind_usertype(L, "mc.PhysicsWorld");
+    Node* node = Node::create();
+    PhysicsBody* body = PhysicsBody::createBox(Size(4, 4));
+    node->setPhysicsBody(body);
+    stack->pushObject(node, "mc.Node");
+    lua_setglobal(L, "n");
+    const ScriptCase cases[] = {
+        {"a scene without physics has no world", "return tostring(mc.Scene:create():getPhysicsWorld())", "nil"},
+        {"a physics scene and its world",
+         "local s = mc.Scene:createWithPhysics() local w = s:getPhysicsWorld() "
+         "return lbind.type(s) .. ' ' .. lbind.type(w) .. ' ' .. tostring(w == s:getPhysicsWorld())",
+         "mc.Scene mc.PhysicsWorld true"},
+        {"createWithPhysics is static, without arguments",
+         "local ok, e = pcall(function() mc.Scene:createWithPhysics(1) end) return e",
+         "test:1: mc.Scene:createWithPhysics has wrong number of arguments: 1, was expecting 0\n "},
+        {"a node's body", "return lbind.type(n:getPhysicsBody()) .. ' ' .. tostring(n:getPhysicsBody() == n:getPhysicsBody())",
+         "mc.PhysicsBody true"},
+        {"a node without a body", "return tostring(mc.Node:create():getPhysicsBody())", "nil"},
+        {"the body moves to another node",
+         "local m = mc.Node:create() m:setPhysicsBody(n:getPhysicsBody()) "
+         "return tostring(m:getPhysicsBody() ~= nil) .. ' ' .. tostring(n:getPhysicsBody())",
+         "true nil"},
+        {"another kind of object is no body",
+         "local ok, e = pcall(function() n:setPhysicsBody(mc.Node:create()) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Node_setPhysicsBody'"},
+    };
+    runCases(cases, std::size(cases));
+    // nil clears the body.
+    node->setPhysicsBody(body);
+    EXPECT_EQ(eval("n:setPhysicsBody(nil) return tostring(n:getPhysicsBody())"), "nil");
+    EXPECT_EQ(node->getPhysicsBody(), nullptr);
+    // The world a script holds goes with its scene: the box no longer reaches it.
+    ASSERT_EQ(eval("_G.w = mc.Scene:createWithPhysics():getPhysicsWorld() return lbind.type(w)"), "mc.PhysicsWorld");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("return tostring(lbind.isnull(w))"), "true");
+}
+
+TEST_F(CoreBindingsTest, TextureCacheOfTheDirectorAndOfItsOwn)
+{
+    const ScriptCase cases[] = {
+        {"the director's cache",
+         "local d = mc.Director:getInstance() return lbind.type(d:getTextureCache()) .. ' ' .. tostring(d:getTextureCache() == d:getTextureCache())",
+         "mc.TextureCache true"},
+        {"new makes a separate cache",
+         "local c = mc.TextureCache:new() return lbind.type(c) .. ' ' .. tostring(c ~= mc.Director:getInstance():getTextureCache())",
+         "mc.TextureCache true"},
+        {"a missing file", "return tostring(mc.TextureCache:new():addImage('no/such/file.png'))", "nil"},
+        {"no image for a key", "return tostring(mc.TextureCache:new():addImage(nil, 'k'))", "nil"},
+        {"addImage counts", "local ok, e = pcall(function() mc.TextureCache:new():addImage() end) return e",
+         "test:1: mc.TextureCache:addImage has wrong number of arguments: 0, was expecting 1 \n"},
+        {"addImage with a value of neither form",
+         "local ok, e = pcall(function() mc.TextureCache:new():addImage({}) end) return e",
+         "test:1: mc.TextureCache:addImage has wrong number of arguments: 1, was expecting 1 \n"},
+        {"lookups of an empty cache",
+         "local c = mc.TextureCache:new() return tostring(c:getTextureForKey('k')) .. ' ' .. tostring(c:reloadTexture('no/such/file.png'))",
+         "nil false"},
+        {"descriptions", "local c = mc.TextureCache:new() return type(c:getDescription()) .. ' ' .. type(c:getCachedTextureInfo())",
+         "string string"},
+        {"removals and the loader on an empty cache",
+         "local c = mc.TextureCache:new() c:removeTexture(nil) c:removeTextureForKey('k') c:removeUnusedTextures() "
+         "c:removeAllTextures() c:unbindImageAsync('k') c:unbindAllImageAsync() c:waitForQuit() return 'ok'",
+         "ok"},
+        {"removeTexture refuses another class",
+         "local ok, e = pcall(function() mc.TextureCache:new():removeTexture(mc.Node:create()) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_TextureCache_removeTexture'"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 TEST_F(CoreBindingsTest, DirectorViewAndScheduler)
 {
     const ScriptCase cases[] = {
@@ -454,6 +540,10 @@ TEST_F(CoreBindingsTest, DirectorViewAndScheduler)
          "local ok, e = pcall(function() mc.GLView:setGLContextAttrs() end) return e",
          "test:1: mc.GLView:setGLContextAttrs has wrong number of arguments: 0, was expecting 1\n "},
         {"running scene", "local d = mc.Director:getInstance() return tostring(d:getRunningScene())", "nil"},
+        {"frame rate before statistics were shown", "return mc.Director:getInstance():getFrameRate()", "0"},
+        {"setDefaultValues reads the configured frame rate again",
+         "local d = mc.Director:getInstance() d:setAnimationInterval(0.5) d:setDefaultValues() return d:getAnimationInterval() == 1/60",
+         "true"},
         {"nil refused where the director needs an object",
          "local ok, e = pcall(function() mc.Director:getInstance():setScheduler(nil) end) return e",
          "test:1: argument #1 of function 'lua_mica_Director_setScheduler' must not be nil"},

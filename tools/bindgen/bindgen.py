@@ -25,7 +25,8 @@ A function line: [static] lua-name[=native-name] then one or more argument lists
 '|', each "(types) [-> result] [@native-name]"; after ';' options: expect=N, bind=<name used in
 the binding function's name>, key=<name used in the message key>, pending (listed, not built).
 A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
-parameter (the native default applies when the argument is left out).
+parameter (the native default applies when the argument is left out). An object of another module
+is written obj:<native class>@<Lua type>, as a parameter or as a result.
 """
 
 import argparse
@@ -338,6 +339,11 @@ def parse_result(module, word, err):
     word = word.strip()
     if word in RESULTS or word in ("void", "nil"):
         return (word, None)
+    if word.startswith("obj:"):
+        native, _, lua = word[4:].partition("@")
+        if not native or not lua:
+            err(f"external object result needs obj:<native>@<lua type>: {word}")
+        return ("ext", (native, lua))
     m = re.match(r"^Vector<(\w+)>$", word)
     if m:
         cls = module.lookup(m.group(1))
@@ -350,7 +356,7 @@ def parse_result(module, word, err):
     return ("obj", cls)
 
 
-SIG = re.compile(r"^\((?P<params>.*)\)\s*(->\s*(?P<result>[^@]+?))?\s*(@(?P<native>\w+))?$")
+SIG = re.compile(r"^\((?P<params>.*)\)\s*(->\s*(?P<result>obj:[^@\s]+@[\w.]+|[^@]+?))?\s*(@(?P<native>\w+))?$")
 
 
 def parse_function(module, cls, line, err, number):
@@ -493,6 +499,9 @@ def emit_push(module, result, out, indent):
         out.append(f"{indent}lua_pushnil(L);")
     elif kind == "obj":
         out.append(f"{indent}object_to_luaval<{cls.native}>(L, \"{lua_type(module, cls)}\", const_cast<{cls.native}*>(ret));")
+    elif kind == "ext":
+        native, lua = cls
+        out.append(f"{indent}object_to_luaval<{native}>(L, \"{lua}\", const_cast<{native}*>(ret));")
     elif kind == "vector":
         out.append(f"{indent}mcvector_to_luaval(L, ret);")
 

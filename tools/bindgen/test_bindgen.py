@@ -38,6 +38,8 @@ class TableErrors(unittest.TestCase):
         ("uses an unbuilt class", "class A header=a.h group=g\n  f(B)\nclass B notbuilt\n", 3, "not built"),
         ("new on a plain class", "class A header=a.h group=g plain\n  new()\n", 3, "reference-counted"),
         ("result on new", "class A header=a.h group=g\n  new() -> A\n", 3, "no result"),
+        ("external result without its Lua type", "class A header=a.h group=g\n  f() -> obj:mica::W\n", 3,
+         "obj:<native>@<lua type>"),
     ]
 
     def test_errors_name_the_table_line(self):
@@ -160,10 +162,12 @@ class Writing(unittest.TestCase):
         with open(path, "w", encoding="utf-8") as f:
             f.write("module qz opener=register_all_q prefix=q\n"
                     "class E base=mc.Ref header=e.h group=g\n  f()\n"
+                    "  getWorld() -> obj:mica::W@mc.W\n"
                     "class A header=a.h group=g plain owned\n  new()\n")
         bindgen.generate(path, out)
         unit = self.read(out, "lua_mica_qz_g.cpp")
         self.assertIn('lbind_cclass(L, "E", "qz.E", "mc.Ref", nullptr);', unit)
+        self.assertIn('object_to_luaval<mica::W>(L, "mc.W", const_cast<mica::W*>(ret));', unit)
         self.assertIn('lbind_cclass(L, "A", "qz.A", "", lua_q_A_collect);', unit)
         self.assertIn("delete static_cast<mica::A*>", unit)
         self.assertIn("lbind_register_gc(L, lua_gettop(L));", unit)

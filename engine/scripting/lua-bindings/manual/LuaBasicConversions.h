@@ -33,6 +33,7 @@
 #include "core/math/Vec4.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "physics/PhysicsBody.h"
 #include "physics/PhysicsContact.h"
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
