@@ -12,6 +12,7 @@
 
 #include "core/image/Image.h"
 #include "effects/ParticleSystem.h"
+#include "renderer/Texture2D.h"
 
 namespace mica::test {
 
@@ -74,6 +75,22 @@ inline std::string writePng(const std::filesystem::path& path, int width, int he
     EXPECT_TRUE(image->saveToFile(path.string(), false));
     image->release();
     return readFile(path);
+}
+
+/// An autoreleased texture of one colour, with or without premultiplied alpha.
+inline Texture2D* makeTexture(int width, int height, bool premultiplied, Color4B colour = Color4B(255, 255, 255, 255))
+{
+    std::vector<unsigned char> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), {colour.r, colour.g, colour.b, colour.a});
+    auto* image = new Image();
+    EXPECT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8,
+                                       premultiplied));
+    auto* texture = new Texture2D();
+    EXPECT_TRUE(texture->initWithImage(image, Texture2D::PixelFormat::RGBA8888));
+    image->release();
+    texture->autorelease();
+    return texture;
 }
 
 /// A property list file holding the dictionary's keys (reals, integers and strings).
