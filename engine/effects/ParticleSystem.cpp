@@ -287,7 +287,8 @@ bool ParticleSystem::initWithDictionary(ValueMap& dictionary, const std::string&
 
 bool ParticleSystem::addParticle()
 {
-    if (isFull())
+    // Not just "full": a total lowered below the live count must not let a birth pass the store.
+    if (m_particleCount >= m_totalParticles)
         return false;
     initParticle(&m_particles[m_particleCount]);
     ++m_particleCount;

@@ -308,6 +308,11 @@ TEST_F(ParticleSystemTest, TotalParticlesStayWithinTheStore)
     system->update(1.0f);
     EXPECT_EQ(system->getParticleCount(), 5);
 
+    // A total lowered below the live count: no birth may land beyond the store.
+    system->setTotalParticles(3);
+    EXPECT_FALSE(system->addParticle());
+    EXPECT_EQ(system->getParticleCount(), 5);
+
     RecordingParticleSystem* empty = quietSystem(0);
     empty->setEmissionRate(10);
     empty->update(1.0f);
