@@ -156,6 +156,12 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int zOrder, i
 
 bool ParticleBatchNode::insertChild(ParticleSystem* system, int index)
 {
+    // Scripts reach this too: an index outside the quads in use would move memory past them.
+    if (!system || !m_textureAtlas || index < 0 || index > m_textureAtlas->getTotalQuads()) {
+        log("ParticleBatchNode: insertChild: index %d outside the %ld quads in use", index,
+            static_cast<long>(m_textureAtlas ? m_textureAtlas->getTotalQuads() : 0));
+        return false;
+    }
     const ssize_t total = system->getTotalParticles();
     system->setAtlasIndex(index);
 
@@ -188,7 +194,7 @@ void ParticleBatchNode::updateAllAtlasIndexes()
 
 void ParticleBatchNode::removeChild(Node* child, bool cleanup)
 {
-    if (!child || child->getParent() != this)
+    if (!child || child->getParent() != this || !m_textureAtlas)
         return;
     auto* system = static_cast<ParticleSystem*>(child);
     const ssize_t total = system->getTotalParticles();
@@ -255,7 +261,7 @@ void ParticleBatchNode::reorderChild(Node* child, int zOrder)
 
 void ParticleBatchNode::disableParticle(int particleIndex)
 {
-    if (particleIndex < 0 || particleIndex >= m_textureAtlas->getCapacity())
+    if (!m_textureAtlas || particleIndex < 0 || particleIndex >= m_textureAtlas->getCapacity())
         return;
     V3F_C4B_T2F_Quad& quad = m_textureAtlas->getQuads()[particleIndex];
     quad.br.vertices.x = quad.br.vertices.y = 0;

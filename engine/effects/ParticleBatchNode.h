@@ -38,7 +38,8 @@ public:
     /// the atlas cannot grow to hold.
     void addChild(Node* child, int zOrder, int tag) override;
     void addChild(Node* child, int zOrder, const std::string& name) override;
-    /// Makes room for the system's quads at atlas index `index`; false when the atlas cannot grow.
+    /// Makes room for the system's quads at atlas index `index` (at most the quads in use); false
+    /// for an index outside them or when the atlas cannot grow.
     bool insertChild(ParticleSystem* system, int index);
     void removeChild(Node* child, bool cleanup) override;
     void removeChildAtIndex(int index, bool doCleanup);

@@ -163,6 +163,15 @@ TEST_F(ParticleBatchNodeTest, RefusedChildrenAndGrowth)
     EXPECT_EQ(sprite->getParent(), nullptr);
     EXPECT_TRUE(batch->getChildren().empty());
 
+    // Indices from outside (scripts) are checked before anything moves.
+    batch->disableParticle(100000);
+    batch->disableParticle(-1);
+    ParticleSystemQuad* stray = ParticleSystemQuad::createWithTotalParticles(5);
+    EXPECT_FALSE(batch->insertChild(stray, 7));
+    EXPECT_FALSE(batch->insertChild(stray, -1));
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 0);
+    batch->removeChildAtIndex(3, true);
+
     // A batched system does not grow past the range the batch node reserved for it.
     ParticleSystemQuad* system = ParticleSystemQuad::createWithTotalParticles(10);
     batch->addChild(system);
