@@ -127,7 +127,8 @@ int ZipUtils::inflateCapped(const unsigned char* in, long inLength, unsigned cha
                             long outLengthHint, long maxLength)
 {
     const int setting = Settings::getInstance()->getInt(kInflateMaxLengthSetting, kDefaultInflateMaxLength);
-    const long limit = std::min(setting > 0 ? static_cast<long>(setting) : 0L, maxLength < 0 ? 0L : maxLength);
+    const long settingLimit = setting > 0 ? static_cast<long>(setting) : 0L;
+    const long limit = std::min(settingLimit, maxLength < 0 ? 0L : maxLength);
     // One byte of room past the limit tells a stream that reaches it from one that passes it.
     long bufferSize = outLengthHint < 1 ? 1 : (outLengthHint > limit + 1 ? limit + 1 : outLengthHint);
     *out = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bufferSize)));
@@ -168,7 +169,11 @@ int ZipUtils::inflateCapped(const unsigned char* in, long inLength, unsigned cha
 
         const long used = static_cast<long>(stream.total_out);
         if (used > limit) {
-            log("ZipUtils: inflated data passes the limit of %ld bytes, refused", limit);
+            if (limit == settingLimit)
+                log("ZipUtils: inflated data passes the limit of %ld bytes ('%s'), refused", limit,
+                    kInflateMaxLengthSetting);
+            else
+                log("ZipUtils: inflated data passes the limit of %ld bytes, refused", limit);
             inflateEnd(&stream);
             return Z_MEM_ERROR;
         }
