@@ -20,4 +20,11 @@ bool isImageSizeAllowed(uint64_t width, uint64_t height, const char* what)
     return true;
 }
 
+long maxEncodedImageLength()
+{
+    const int maxPixels = Settings::getInstance()->getInt("image.max_pixels", kDefaultImageMaxPixels);
+    const long pixels = maxPixels > 0 ? maxPixels : 0;
+    return pixels * 9 + 1024 * 1024;
+}
+
 } // namespace mica

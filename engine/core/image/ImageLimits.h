@@ -15,4 +15,12 @@ constexpr int kDefaultImageMaxPixels = 1 << 26;
  */
 bool isImageSizeAllowed(uint64_t width, uint64_t height, const char* what);
 
+/**
+ * @brief The most bytes an encoded image file of the largest allowed size can take: its pixels
+ * stored raw at the widest depth (16-bit RGBA) plus a byte per pixel for row filters and block
+ * framing, and 1 MiB for headers and metadata. Bounds image files that arrive compressed before
+ * they are inflated.
+ */
+long maxEncodedImageLength();
+
 } // namespace mica

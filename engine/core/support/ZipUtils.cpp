@@ -1,5 +1,6 @@
 #include "core/support/ZipUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -119,8 +120,15 @@ void decipherMCZp(unsigned char* buffer, long length)
 int ZipUtils::inflateMemoryWithHint(const unsigned char* in, long inLength, unsigned char** out, long* outLength,
                                     long outLengthHint)
 {
+    return inflateCapped(in, inLength, out, outLength, outLengthHint, LONG_MAX);
+}
+
+int ZipUtils::inflateCapped(const unsigned char* in, long inLength, unsigned char** out, long* outLength,
+                            long outLengthHint, long maxLength)
+{
     const int setting = Settings::getInstance()->getInt(kInflateMaxLengthSetting, kDefaultInflateMaxLength);
-    const long limit = setting > 0 ? setting : 0;
+    const long settingLimit = setting > 0 ? static_cast<long>(setting) : 0L;
+    const long limit = std::min(settingLimit, maxLength < 0 ? 0L : maxLength);
     // One byte of room past the limit tells a stream that reaches it from one that passes it.
     long bufferSize = outLengthHint < 1 ? 1 : (outLengthHint > limit + 1 ? limit + 1 : outLengthHint);
     *out = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bufferSize)));
@@ -161,8 +169,11 @@ int ZipUtils::inflateMemoryWithHint(const unsigned char* in, long inLength, unsi
 
         const long used = static_cast<long>(stream.total_out);
         if (used > limit) {
-            log("ZipUtils: inflated data passes the limit of %ld bytes ('%s'), refused", limit,
-                kInflateMaxLengthSetting);
+            if (limit == settingLimit)
+                log("ZipUtils: inflated data passes the limit of %ld bytes ('%s'), refused", limit,
+                    kInflateMaxLengthSetting);
+            else
+                log("ZipUtils: inflated data passes the limit of %ld bytes, refused", limit);
             inflateEnd(&stream);
             return Z_MEM_ERROR;
         }
@@ -196,6 +207,19 @@ long ZipUtils::inflateMemoryWithHint(const unsigned char* in, long inLength, uns
 long ZipUtils::inflateMemory(const unsigned char* in, long inLength, unsigned char** out)
 {
     return inflateMemoryWithHint(in, inLength, out, kDefaultInflateHint);
+}
+
+long ZipUtils::inflateMemoryWithLimit(const unsigned char* in, long inLength, unsigned char** out, long maxLength)
+{
+    long outLength = 0;
+    const long hint = std::min(kDefaultInflateHint, maxLength < 1 ? 1L : maxLength);
+    const int err = inflateCapped(in, inLength, out, &outLength, hint, maxLength);
+    if (err != Z_OK) {
+        std::free(*out);
+        *out = nullptr;
+        return 0;
+    }
+    return outLength;
 }
 
 bool ZipUtils::isMCZBuffer(const unsigned char* buffer, long length)

@@ -30,6 +30,9 @@ public:
     /// inflateMemoryWithHint with a hint of kDefaultInflateHint.
     static long inflateMemory(const unsigned char* in, long inLength, unsigned char** out);
 
+    /// inflateMemory that also refuses output past `maxLength` bytes (the setting still applies).
+    static long inflateMemoryWithLimit(const unsigned char* in, long inLength, unsigned char** out, long maxLength);
+
     /// At least 16 bytes starting with "MCZ!" or "MCZp".
     static bool isMCZBuffer(const unsigned char* buffer, long length);
 
@@ -44,6 +47,10 @@ public:
      * hold, or the stream does not inflate to exactly the declared length.
      */
     static int inflateMCZBuffer(unsigned char* buffer, long length, unsigned char** out);
+
+private:
+    static int inflateCapped(const unsigned char* in, long inLength, unsigned char** out, long* outLength,
+                             long outLengthHint, long maxLength);
 };
 
 } // namespace mica

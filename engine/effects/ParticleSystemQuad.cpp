@@ -1,0 +1,445 @@
+#include "effects/ParticleSystemQuad.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/Configuration.h"
+#include "core/Director.h"
+#include "core/base/StringFormat.h"
+#include "effects/ParticleBatchNode.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureAtlas.h"
+#include "scene/SpriteFrame.h"
+
+namespace mica {
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr size_t kQuadSize = sizeof(V3F_C4B_T2F_Quad);
+constexpr size_t kIndicesPerQuad = 6;
+
+// A channel in 0..1 as a byte, truncated; out-of-range floats stay inside the byte.
+inline GLubyte channelByte(float value)
+{
+    const float scaled = value * 255.0f;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= 255.0f)
+        return 255;
+    return static_cast<GLubyte>(scaled);
+}
+
+GLsizeiptr bytesOf(int count, size_t size)
+{
+    return static_cast<GLsizeiptr>(static_cast<size_t>(count) * size);
+}
+
+} // namespace
+
+ParticleSystemQuad* ParticleSystemQuad::create()
+{
+    auto* system = new (std::nothrow) ParticleSystemQuad();
+    if (system && system->init()) {
+        system->autorelease();
+        return system;
+    }
+    delete system;
+    return nullptr;
+}
+
+ParticleSystemQuad* ParticleSystemQuad::create(const std::string& filename)
+{
+    auto* system = new (std::nothrow) ParticleSystemQuad();
+    if (system && system->initWithFile(filename)) {
+        system->autorelease();
+        return system;
+    }
+    delete system;
+    return nullptr;
+}
+
+ParticleSystemQuad* ParticleSystemQuad::create(ValueMap& dictionary)
+{
+    auto* system = new (std::nothrow) ParticleSystemQuad();
+    if (system && system->initWithDictionary(dictionary)) {
+        system->autorelease();
+        return system;
+    }
+    delete system;
+    return nullptr;
+}
+
+ParticleSystemQuad* ParticleSystemQuad::createWithTotalParticles(int numberOfParticles)
+{
+    auto* system = new (std::nothrow) ParticleSystemQuad();
+    if (system && system->initWithTotalParticles(numberOfParticles)) {
+        system->autorelease();
+        return system;
+    }
+    delete system;
+    return nullptr;
+}
+
+ParticleSystemQuad::~ParticleSystemQuad()
+{
+    if (!m_batchNode) {
+        std::free(m_quads);
+        std::free(m_indices);
+        releaseBuffers();
+    }
+}
+
+bool ParticleSystemQuad::initWithTotalParticles(int numberOfParticles)
+{
+    // A batched system owns no quads: its range in the batch atlas was reserved for its old total,
+    // and more particles would be written past it.
+    if (m_batchNode && numberOfParticles > m_totalParticles)
+        return false;
+    if (!ParticleSystem::initWithTotalParticles(numberOfParticles))
+        return false;
+    if (!m_batchNode) {
+        if (!allocMemory())
+            return false;
+        initIndices();
+        setupBuffers();
+    }
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    return true;
+}
+
+bool ParticleSystemQuad::allocMemory()
+{
+    std::free(m_quads);
+    std::free(m_indices);
+    const size_t slots = static_cast<size_t>(m_allocatedParticles > 0 ? m_allocatedParticles : 1);
+    m_quads = static_cast<V3F_C4B_T2F_Quad*>(std::calloc(slots, kQuadSize));
+    m_indices = static_cast<GLushort*>(std::calloc(slots * kIndicesPerQuad, sizeof(GLushort)));
+    if (!m_quads || !m_indices) {
+        std::free(m_quads);
+        std::free(m_indices);
+        m_quads = nullptr;
+        m_indices = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void ParticleSystemQuad::initIndices()
+{
+    if (!m_indices)
+        return;
+    // 16-bit indices wrap every 16,384 quads, as the atlas's do.
+    for (int i = 0; i < m_allocatedParticles; ++i) {
+        const auto v = static_cast<GLushort>(i * 4);
+        GLushort* index = &m_indices[static_cast<size_t>(i) * kIndicesPerQuad];
+        index[0] = v;
+        index[1] = static_cast<GLushort>(v + 1);
+        index[2] = static_cast<GLushort>(v + 2);
+        index[3] = static_cast<GLushort>(v + 3);
+        index[4] = static_cast<GLushort>(v + 2);
+        index[5] = static_cast<GLushort>(v + 1);
+    }
+}
+
+void ParticleSystemQuad::releaseBuffers()
+{
+    if (m_buffersVBO[0] || m_buffersVBO[1])
+        glCheck(glDeleteBuffers(2, m_buffersVBO));
+    m_buffersVBO[0] = m_buffersVBO[1] = 0;
+    if (m_VAOname) {
+        glCheck(glDeleteVertexArraysOES(1, &m_VAOname));
+        GL::bindVAO(0);
+        m_VAOname = 0;
+    }
+}
+
+void ParticleSystemQuad::setupBuffers()
+{
+    if (Configuration::getInstance()->supportsShareableVAO())
+        setupVBOandVAO();
+    else
+        setupVBO();
+}
+
+void ParticleSystemQuad::setupVBOandVAO()
+{
+    releaseBuffers();
+    GL::bindVAO(0);
+    glCheck(glGenVertexArraysOES(1, &m_VAOname));
+    GL::bindVAO(m_VAOname);
+    glCheck(glGenBuffers(2, m_buffersVBO));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
+    constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
+    glCheck(glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION));
+    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices))));
+    glCheck(glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR));
+    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors))));
+    glCheck(glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD));
+    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords))));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
+    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kIndicesPerQuad * sizeof(GLushort)),
+                         m_indices, GL_STATIC_DRAW));
+    GL::bindVAO(0);
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+}
+
+void ParticleSystemQuad::setupVBO()
+{
+    releaseBuffers();
+    GL::bindVAO(0);
+    glCheck(glGenBuffers(2, m_buffersVBO));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
+    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kIndicesPerQuad * sizeof(GLushort)),
+                         m_indices, GL_STATIC_DRAW));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+}
+
+void ParticleSystemQuad::listenRendererRecreated(EventCustom* /*event*/)
+{
+    if (m_batchNode)
+        return;
+    m_VAOname = 0;
+    m_buffersVBO[0] = m_buffersVBO[1] = 0;
+    setupBuffers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture coordinates
+
+void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect)
+{
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Rect rect(pointRect.origin.x * scale, pointRect.origin.y * scale, pointRect.size.width * scale,
+                    pointRect.size.height * scale);
+
+    float wide = pointRect.size.width;
+    float high = pointRect.size.height;
+    if (m_texture) {
+        wide = static_cast<float>(m_texture->getPixelsWide());
+        high = static_cast<float>(m_texture->getPixelsHigh());
+    }
+    // Texture rows run from the top of the image: the upper edge has the smaller v.
+    const float left = rect.origin.x / wide;
+    const float upper = rect.origin.y / high;
+    const float right = left + rect.size.width / wide;
+    const float lower = upper + rect.size.height / high;
+
+    V3F_C4B_T2F_Quad* quads = nullptr;
+    int start = 0;
+    int end = 0;
+    if (m_batchNode) {
+        quads = m_batchNode->getTextureAtlas()->getQuads();
+        start = m_atlasIndex;
+        end = m_atlasIndex + m_totalParticles;
+    } else {
+        // Every allocated slot: a total grown back within the store uses the later ones again.
+        quads = m_quads;
+        end = m_allocatedParticles;
+    }
+    if (!quads)
+        return;
+    for (int i = start; i < end; ++i) {
+        quads[i].tl.texCoords = {left, upper};
+        quads[i].tr.texCoords = {right, upper};
+        quads[i].bl.texCoords = {left, lower};
+        quads[i].br.texCoords = {right, lower};
+    }
+}
+
+void ParticleSystemQuad::updateTexCoords()
+{
+    if (m_texture) {
+        const Size size = m_texture->getContentSize();
+        initTexCoordsWithRect(Rect(0, 0, size.width, size.height));
+    }
+}
+
+void ParticleSystemQuad::setTextureWithRect(Texture2D* texture, const Rect& rect)
+{
+    if (!m_texture || !texture || texture->getName() != m_texture->getName())
+        ParticleSystem::setTexture(texture);
+    initTexCoordsWithRect(rect);
+}
+
+void ParticleSystemQuad::setTexture(Texture2D* texture)
+{
+    if (!texture) {
+        ParticleSystem::setTexture(nullptr);
+        return;
+    }
+    const Size size = texture->getContentSize();
+    setTextureWithRect(texture, Rect(0, 0, size.width, size.height));
+}
+
+void ParticleSystemQuad::setDisplayFrame(SpriteFrame* spriteFrame)
+{
+    if (!spriteFrame)
+        return;
+    Texture2D* texture = spriteFrame->getTexture();
+    if (m_texture && texture && texture->getName() == m_texture->getName())
+        return;
+    setTexture(texture);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing and drawing
+
+void ParticleSystemQuad::updateQuadWithParticle(sParticle* particle, const Vec2& newPosition)
+{
+    V3F_C4B_T2F_Quad* quad;
+    if (m_batchNode)
+        quad = &m_batchNode->getTextureAtlas()->getQuads()[m_atlasIndex + particle->atlasIndex];
+    else if (m_quads)
+        quad = &m_quads[m_quadsWritten];
+    else
+        return; // the quads could not be allocated again on leaving a batch node
+
+    const Color4F& c = particle->color;
+    const Color4B color = m_opacityModifyRGB
+                              ? Color4B(channelByte(c.r * c.a), channelByte(c.g * c.a), channelByte(c.b * c.a),
+                                        channelByte(c.a))
+                              : Color4B(channelByte(c.r), channelByte(c.g), channelByte(c.b), channelByte(c.a));
+    quad->bl.colors = color;
+    quad->br.colors = color;
+    quad->tl.colors = color;
+    quad->tr.colors = color;
+
+    const float h = particle->size * 0.5f;
+    const float x = newPosition.x;
+    const float y = newPosition.y;
+    if (particle->rotation == 0.0f) {
+        quad->bl.vertices.x = x - h;
+        quad->bl.vertices.y = y - h;
+        quad->br.vertices.x = x + h;
+        quad->br.vertices.y = y - h;
+        quad->tl.vertices.x = x - h;
+        quad->tl.vertices.y = y + h;
+        quad->tr.vertices.x = x + h;
+        quad->tr.vertices.y = y + h;
+        return;
+    }
+    // Positive rotation turns clockwise.
+    const float r = -particle->rotation * kDegreesToRadians;
+    const float cr = std::cos(r);
+    const float sr = std::sin(r);
+    auto corner = [&](V3F_C4B_T2F& vertex, float dx, float dy) {
+        vertex.vertices.x = x + dx * cr - dy * sr;
+        vertex.vertices.y = y + dx * sr + dy * cr;
+    };
+    corner(quad->bl, -h, -h);
+    corner(quad->br, h, -h);
+    corner(quad->tr, h, h);
+    corner(quad->tl, -h, h);
+}
+
+void ParticleSystemQuad::postStep()
+{
+    if (!m_buffersVBO[0] || !m_quads)
+        return;
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+    glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_allocatedParticles, kQuadSize), m_quads));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+}
+
+void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/)
+{
+    // Without a texture there is no texture name to draw with.
+    if (m_quadsWritten <= 0 || !m_texture || m_batchNode)
+        return;
+    m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, m_quads, m_quadsWritten,
+                       transform);
+    renderer->addCommand(&m_quadCommand);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capacity and batching
+
+void ParticleSystemQuad::setTotalParticles(int totalParticles)
+{
+    if (totalParticles < 0)
+        totalParticles = 0;
+    if (totalParticles > m_allocatedParticles) {
+        // The batch node reserved only the current total of quads for this system.
+        if (m_batchNode)
+            return;
+        const size_t n = static_cast<size_t>(totalParticles);
+        auto* particles = static_cast<sParticle*>(std::realloc(m_particles, n * sizeof(sParticle)));
+        if (!particles)
+            return;
+        m_particles = particles;
+        auto* quads = static_cast<V3F_C4B_T2F_Quad*>(std::realloc(m_quads, n * kQuadSize));
+        if (!quads)
+            return;
+        m_quads = quads;
+        auto* indices = static_cast<GLushort*>(std::realloc(m_indices, n * kIndicesPerQuad * sizeof(GLushort)));
+        if (!indices)
+            return;
+        m_indices = indices;
+
+        std::memset(static_cast<void*>(m_particles), 0, n * sizeof(sParticle));
+        std::memset(static_cast<void*>(m_quads), 0, n * kQuadSize);
+        std::memset(m_indices, 0, n * kIndicesPerQuad * sizeof(GLushort));
+        m_allocatedParticles = totalParticles;
+        m_totalParticles = totalParticles;
+        initIndices();
+        setupBuffers();
+        updateTexCoords();
+    } else {
+        if (m_batchNode && totalParticles > m_totalParticles)
+            return;
+        m_totalParticles = totalParticles;
+    }
+    m_emissionRate = static_cast<float>(m_totalParticles) / m_life;
+    resetSystem();
+}
+
+void ParticleSystemQuad::setBatchNode(ParticleBatchNode* batchNode)
+{
+    if (m_batchNode == batchNode)
+        return;
+    ParticleBatchNode* oldBatch = m_batchNode;
+    ParticleSystem::setBatchNode(batchNode);
+
+    if (batchNode && !oldBatch) {
+        if (m_quads && m_totalParticles > 0) {
+            V3F_C4B_T2F_Quad* batchQuads = batchNode->getTextureAtlas()->getQuads();
+            std::memcpy(static_cast<void*>(&batchQuads[m_atlasIndex]), m_quads,
+                        static_cast<size_t>(m_totalParticles) * kQuadSize);
+        }
+        std::free(m_quads);
+        std::free(m_indices);
+        m_quads = nullptr;
+        m_indices = nullptr;
+        releaseBuffers();
+    } else if (!batchNode) {
+        if (!allocMemory())
+            return;
+        initIndices();
+        setTexture(oldBatch->getTexture());
+        setupBuffers();
+    }
+}
+
+std::string ParticleSystemQuad::getDescription() const
+{
+    return StringUtils::format("<ParticleSystemQuad | Tag = %d, Total Particles = %d>", m_tag, m_totalParticles);
+}
+
+} // namespace mica
