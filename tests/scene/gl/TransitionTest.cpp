@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "actions/gl/GridTestFixture.h"
+#include "core/base/Clock.h"
+#include "core/event/EventListenerCustom.h"
+#include "scene/Layer.h"
+#include "scene/Transition.h"
+#include "scene/TransitionPageTurn.h"
+#include "scene/TransitionProgress.h"
+#include "support/GoldenImage.h"
+
+namespace mica {
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// A scene that records its life-cycle calls under its name.
+class RecordingScene : public Scene {
+public:
+    static RecordingScene* create(Trace* trace, const std::string& name)
+    {
+        auto* scene = new RecordingScene(trace, name);
+        scene->init();
+        scene->autorelease();
+        return scene;
+    }
+    void onEnter() override
+    {
+        m_trace->push_back(m_name + " enter");
+        Scene::onEnter();
+    }
+    void onEnterTransitionDidFinish() override
+    {
+        m_trace->push_back(m_name + " enterTransitionFinish");
+        Scene::onEnterTransitionDidFinish();
+    }
+    void onExitTransitionDidStart() override
+    {
+        m_trace->push_back(m_name + " exitTransitionStart");
+        Scene::onExitTransitionDidStart();
+    }
+    void onExit() override
+    {
+        m_trace->push_back(m_name + " exit");
+        Scene::onExit();
+    }
+    void cleanup() override
+    {
+        m_trace->push_back(m_name + " cleanup");
+        Scene::cleanup();
+    }
+
+private:
+    RecordingScene(Trace* trace, std::string name) : m_trace(trace), m_name(std::move(name)) {}
+    Trace* m_trace;
+    std::string m_name;
+};
+
+// Records the transition's own calls through the node callbacks (cleanup has none).
+void recordTransition(TransitionScene* t, Trace* trace)
+{
+    t->setOnEnterCallback([trace] { trace->push_back("T enter"); });
+    t->setonEnterTransitionDidFinishCallback([trace] { trace->push_back("T enterTransitionFinish"); });
+    t->setonExitTransitionDidStartCallback([trace] { trace->push_back("T exitTransitionStart"); });
+    t->setOnExitCallback([trace] { trace->push_back("T exit"); });
+}
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+
+class TransitionTest : public test::GridTestFixture {
+protected:
+    void SetUp() override
+    {
+        test::GridTestFixture::SetUp();
+        useWindow(kWidth, kHeight);
+        Clock::setManual(true);
+        // The first frame only sets the clock's start.
+        director->setNextDeltaTimeZero(true);
+        director->mainLoop();
+        Clock::advanceSeconds(1.0 / 60);
+        director->mainLoop();
+        trace.clear();
+    }
+    void TearDown() override
+    {
+        Clock::setManual(false);
+        test::GridTestFixture::TearDown();
+    }
+
+    void frame(double seconds = 0.125)
+    {
+        Clock::advanceSeconds(seconds);
+        director->mainLoop();
+    }
+
+    // Frames until `scene` runs (at most `limit`); the number of frames taken, or -1.
+    int runUntilRunning(Scene* scene, int limit = 40)
+    {
+        for (int i = 1; i <= limit; ++i) {
+            frame();
+            if (director->getRunningScene() == scene)
+                return i;
+        }
+        return -1;
+    }
+
+    // A scene filled with one colour and a marker square in its bottom-left corner, so that a
+    // picture turned upside down or mirrored shows.
+    static Scene* paintedScene(const Color4B& fill, const Color4B& marker)
+    {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(fill, kWidth, kHeight));
+        LayerColor* square = LayerColor::create(marker, 16, 16);
+        square->setPosition(8, 8);
+        s->addChild(square);
+        return s;
+    }
+
+    std::vector<uint8_t> pixels() const { return test::glTestContext().readPixels(0, 0, kWidth, kHeight); }
+
+    // RGB of the pixel at (x, y), y up.
+    std::vector<int> pixel(const std::vector<uint8_t>& p, int x, int y) const
+    {
+        const size_t i = (static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)) * 4;
+        return {p[i], p[i + 1], p[i + 2]};
+    }
+
+    Trace trace;
+};
+
+TEST_F(TransitionTest, ReplacingThroughATransitionHandsTheLifeCycleOver)
+{
+    Scene* a = RecordingScene::create(&trace, "A");
+    director->replaceScene(a);
+    frame();
+    trace.clear();
+    Scene* b = RecordingScene::create(&trace, "B");
+
+    TransitionScene* t = TransitionFade::create(0.5f, b);
+    recordTransition(t, &trace);
+    EXPECT_EQ(t->getOutScene(), a);
+    director->replaceScene(t);
+    frame();
+    EXPECT_EQ(trace, (Trace{"T enter", "A exitTransitionStart", "B enter", "T enterTransitionFinish"}))
+        << "the outgoing scene does not exit when the transition starts";
+    trace.clear();
+
+    ASSERT_GT(runUntilRunning(b), 0);
+    EXPECT_EQ(trace, (Trace{"T exitTransitionStart", "T exit", "A exit", "B enterTransitionFinish", "A cleanup"}))
+        << "the incoming scene is not entered a second time; a replaced scene is cleaned up";
+    EXPECT_TRUE(b->isRunning());
+    EXPECT_EQ(director->getSceneStackSize(), 1);
+}
+
+TEST_F(TransitionTest, PushingATransitionKeepsTheOutgoingSceneForItsReturn)
+{
+    Scene* a = RecordingScene::create(&trace, "A");
+    director->replaceScene(a);
+    frame();
+    trace.clear();
+    Scene* b = RecordingScene::create(&trace, "B");
+
+    TransitionScene* t = TransitionMoveInL::create(0.5f, b);
+    recordTransition(t, &trace);
+    director->pushScene(t);
+    ASSERT_GT(runUntilRunning(b), 0);
+    EXPECT_EQ(trace, (Trace{"T enter", "A exitTransitionStart", "B enter", "T enterTransitionFinish",
+                            "T exitTransitionStart", "T exit", "A exit", "B enterTransitionFinish"}))
+        << "a pushed-over scene is exited but not cleaned up";
+    EXPECT_EQ(director->getSceneStackSize(), 2);
+    EXPECT_TRUE(a->isVisible()) << "the hand-over shows the outgoing scene again for its return";
+
+    trace.clear();
+    director->popScene();
+    frame();
+    EXPECT_EQ(trace, (Trace{"B exitTransitionStart", "B exit", "B cleanup", "A enter", "A enterTransitionFinish"}));
+}
+
+TEST_F(TransitionTest, WithoutARunningSceneTheOutgoingSceneIsAnEmptyOne)
+{
+    director->purgeDirector();
+    director = Director::getInstance();
+    ASSERT_EQ(director->getRunningScene(), nullptr);
+    Scene* b = Scene::create();
+    TransitionScene* t = TransitionScene::create(1, b);
+    ASSERT_NE(t->getOutScene(), nullptr);
+    EXPECT_NE(t->getOutScene(), b);
+    EXPECT_EQ(t->getInScene(), b);
+}
+
+TEST_F(TransitionTest, InputIsOffWhileATransitionRuns)
+{
+    int delivered = 0;
+    dispatcher->addCustomEventListener("poke", [&](EventCustom*) { ++delivered; });
+    Scene* b = Scene::create();
+    director->replaceScene(TransitionCrossFade::create(0.5f, b));
+    frame();
+    ASSERT_NE(director->getRunningScene(), b);
+    EXPECT_FALSE(dispatcher->isEnabled());
+    dispatcher->dispatchCustomEvent("poke");
+    EXPECT_EQ(delivered, 0) << "events are dropped while the transition runs";
+
+    ASSERT_GT(runUntilRunning(b), 0);
+    EXPECT_TRUE(dispatcher->isEnabled());
+    dispatcher->dispatchCustomEvent("poke");
+    EXPECT_EQ(delivered, 1);
+}
+
+struct TransitionCase {
+    const char* name;
+    std::function<TransitionScene*(float, Scene*)> create;
+};
+
+const TransitionCase kEveryTransition[] = {
+    {"TransitionScene", [](float d, Scene* s) -> TransitionScene* { return TransitionScene::create(d, s); }},
+    {"RotoZoom", [](float d, Scene* s) -> TransitionScene* { return TransitionRotoZoom::create(d, s); }},
+    {"JumpZoom", [](float d, Scene* s) -> TransitionScene* { return TransitionJumpZoom::create(d, s); }},
+    {"MoveInL", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInL::create(d, s); }},
+    {"MoveInR", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInR::create(d, s); }},
+    {"MoveInT", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInT::create(d, s); }},
+    {"MoveInB", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInB::create(d, s); }},
+    {"SlideInL", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInL::create(d, s); }},
+    {"SlideInR", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInR::create(d, s); }},
+    {"SlideInT", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInT::create(d, s); }},
+    {"SlideInB", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInB::create(d, s); }},
+    {"ShrinkGrow", [](float d, Scene* s) -> TransitionScene* { return TransitionShrinkGrow::create(d, s); }},
+    {"FlipX", [](float d, Scene* s) -> TransitionScene* { return TransitionFlipX::create(d, s); }},
+    {"FlipX left over",
+     [](float d, Scene* s) -> TransitionScene* {
+         return TransitionFlipX::create(d, s, TransitionScene::Orientation::LEFT_OVER);
+     }},
+    {"FlipY", [](float d, Scene* s) -> TransitionScene* { return TransitionFlipY::create(d, s); }},
+    {"FlipAngular", [](float d, Scene* s) -> TransitionScene* { return TransitionFlipAngular::create(d, s); }},
+    {"ZoomFlipX", [](float d, Scene* s) -> TransitionScene* { return TransitionZoomFlipX::create(d, s); }},
+    {"ZoomFlipY", [](float d, Scene* s) -> TransitionScene* { return TransitionZoomFlipY::create(d, s); }},
+    {"ZoomFlipAngular",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionZoomFlipAngular::create(d, s); }},
+    {"Fade", [](float d, Scene* s) -> TransitionScene* { return TransitionFade::create(d, s); }},
+    {"CrossFade", [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); }},
+    {"TurnOffTiles", [](float d, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(d, s); }},
+    {"SplitCols", [](float d, Scene* s) -> TransitionScene* { return TransitionSplitCols::create(d, s); }},
+    {"SplitRows", [](float d, Scene* s) -> TransitionScene* { return TransitionSplitRows::create(d, s); }},
+    {"FadeTR", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeTR::create(d, s); }},
+    {"FadeBL", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeBL::create(d, s); }},
+    {"FadeUp", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeUp::create(d, s); }},
+    {"FadeDown", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeDown::create(d, s); }},
+    {"PageTurn", [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, false); }},
+    {"PageTurn backwards",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, true); }},
+    {"Progress", [](float d, Scene* s) -> TransitionScene* { return TransitionProgress::create(d, s); }},
+    {"ProgressRadialCCW",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCCW::create(d, s); }},
+    {"ProgressRadialCW",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCW::create(d, s); }},
+    {"ProgressHorizontal",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressHorizontal::create(d, s); }},
+    {"ProgressVertical",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressVertical::create(d, s); }},
+    {"ProgressInOut", [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); }},
+    {"ProgressOutIn", [](float d, Scene* s) -> TransitionScene* { return TransitionProgressOutIn::create(d, s); }},
+};
+
+TEST_F(TransitionTest, EveryTransitionRunsToItsEndAndHandsOver)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        SCOPED_TRACE(c.name);
+        trace.clear();
+        director->replaceScene(RecordingScene::create(&trace, "A"));
+        frame();
+        trace.clear();
+        Scene* b = RecordingScene::create(&trace, "B");
+
+        TransitionScene* t = c.create(1.0f, b);
+        ASSERT_NE(t, nullptr);
+        director->replaceScene(t);
+        const int frames = runUntilRunning(b);
+        // A plain transition has no actions, so nothing ever finishes it.
+        if (std::string(c.name) == "TransitionScene") {
+            EXPECT_EQ(frames, -1);
+            t->finish();
+            ASSERT_GT(runUntilRunning(b), 0);
+        } else {
+            ASSERT_GT(frames, 0) << "the transition never handed over";
+            // The base transition has no progress node and hands over at once.
+            if (std::string(c.name) == "Progress")
+                EXPECT_LE(frames, 3);
+            else
+                EXPECT_GE(frames, 8) << "1 s of 1/8 s frames";
+        }
+        EXPECT_TRUE(b->isRunning());
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_EQ(b->getPosition(), Vec2::ZERO);
+        EXPECT_EQ(b->getScale(), 1.0f);
+        EXPECT_EQ(b->getRotation(), 0.0f);
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "B enter"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "A exit"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "A cleanup"), 1);
+        // A few more frames: nothing left over from the transition may act on the scenes.
+        frame();
+        frame();
+        EXPECT_EQ(director->getRunningScene(), b);
+    }
+}
+
+} // namespace
+} // namespace mica
