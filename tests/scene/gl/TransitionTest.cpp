@@ -308,5 +308,123 @@ TEST_F(TransitionTest, EveryTransitionRunsToItsEndAndHandsOver)
     }
 }
 
+
+// The transitions that draw their own pictures, caught in the last frame they draw: what the player
+// sees just before the incoming scene takes over must already be that scene, the right way up.
+TEST_F(TransitionTest, TheLastFrameOfATransitionShowsTheIncomingScene)
+{
+    struct Case {
+        const char* name;
+        std::function<TransitionScene*(float, Scene*)> create;
+    };
+    const Case cases[] = {
+        {"Fade",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionFade::create(d, s, Color3B(0, 0, 255)); }},
+        {"CrossFade",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); }},
+        {"ProgressRadialCW",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCW::create(d, s); }},
+        {"ProgressInOut",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); }},
+        {"TurnOffTiles",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(d, s); }},
+        {"PageTurn",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->replaceScene(paintedScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)));
+        frame();
+        Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255));
+        director->replaceScene(c.create(1.0f, b));
+        std::vector<uint8_t> last;
+        for (int i = 0; i < 40 && director->getRunningScene() != b; ++i) {
+            last = pixels();
+            frame();
+        }
+        // The frame before the switch is the transition's last.
+        ASSERT_EQ(director->getRunningScene(), b);
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(pixel(last, 50, 40), (std::vector<int>{0, 255, 0}));
+        EXPECT_EQ(pixel(last, 12, 12), (std::vector<int>{255, 255, 255})) << "the marker stays bottom left";
+        // Filtering at tile and texture edges may shift a few pixels by a step or two.
+        EXPECT_TRUE(test::matchesGolden("scene/gl/goldens/transition_end.png", kWidth, kHeight, last, {4, 0.01}));
+    }
+}
+
+
+// Half-way pictures: the out scene is red with a blue marker, the in scene green with a white one.
+TEST_F(TransitionTest, HalfWayPictures)
+{
+    struct Case {
+        const char* name;
+        const char* golden; // null: checked by pixels only
+        std::function<TransitionScene*(float, Scene*)> create;
+        std::function<void(const std::vector<uint8_t>&)> check;
+    };
+    const std::vector<int> red{255, 0, 0};
+    const std::vector<int> green{0, 255, 0};
+    const std::vector<int> blue{0, 0, 255};
+    const Case cases[] = {
+        {"Fade", nullptr,
+         [](float d, Scene* s) -> TransitionScene* { return TransitionFade::create(d, s, Color3B(0, 0, 255)); },
+         [&](const std::vector<uint8_t>& p) {
+             // Fully covered in the fade colour when the scenes swap.
+             EXPECT_EQ(pixel(p, 50, 40), blue);
+             EXPECT_EQ(pixel(p, 12, 12), blue);
+         }},
+        {"CrossFade", "scene/gl/goldens/transition_crossfade_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); },
+         [&](const std::vector<uint8_t>& p) {
+             const std::vector<int> mixed = pixel(p, 50, 40);
+             // The out picture at half opacity over the in picture.
+             EXPECT_NEAR(mixed[0], 128, 4);
+             EXPECT_NEAR(mixed[1], 128, 4);
+             EXPECT_EQ(mixed[2], 0);
+         }},
+        {"ProgressHorizontal", nullptr,
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressHorizontal::create(d, s); },
+         [&](const std::vector<uint8_t>& p) {
+             // The out picture's bar shrinks towards its midpoint on the right.
+             EXPECT_EQ(pixel(p, 10, 40), green);
+             EXPECT_EQ(pixel(p, kWidth - 10, 40), red);
+         }},
+        {"ProgressInOut", nullptr,
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); },
+         [&](const std::vector<uint8_t>& p) {
+             // The in picture grows from the centre over the out scene.
+             EXPECT_EQ(pixel(p, kWidth / 2, kHeight / 2), green);
+             EXPECT_EQ(pixel(p, 2, 2), red);
+         }},
+        {"ProgressRadialCW", "scene/gl/goldens/transition_radial_cw_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCW::create(d, s); },
+         nullptr},
+        {"TurnOffTiles", "scene/gl/goldens/transition_turnofftiles_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(d, s); }, nullptr},
+        {"PageTurn", "scene/gl/goldens/transition_pageturn_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, false); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->replaceScene(paintedScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)));
+        frame();
+        Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255));
+        director->replaceScene(c.create(1.0f, b));
+        frame(); // enters the transition
+        frame(); // the actions' first step
+        for (int i = 0; i < 4; ++i)
+            frame();
+        ASSERT_NE(director->getRunningScene(), b);
+        const std::vector<uint8_t> p = pixels();
+        if (c.check) {
+            c.check(p);
+        }
+        if (c.golden) {
+            EXPECT_TRUE(test::matchesGolden(c.golden, kWidth, kHeight, p, {4, 0.01}));
+        }
+        ASSERT_GT(runUntilRunning(b), 0);
+    }
+}
+
 } // namespace
 } // namespace mica
