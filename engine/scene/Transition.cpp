@@ -122,6 +122,9 @@ void TransitionScene::hideOutShowIn()
 void TransitionScene::onEnter()
 {
     Scene::onEnter();
+    // How the transition came in (replacing or pushed over the out scene); the hand-over reads it
+    // again, but a transition replaced before its end needs it for its cleanup too.
+    m_isSendCleanupToScene = Director::getInstance()->isSendCleanupToScene();
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
     if (m_outScene != m_inScene) {
@@ -555,7 +558,8 @@ void TransitionFade::onEnter()
 void TransitionFade::onExit()
 {
     TransitionScene::onExit();
-    removeChildByTag(kSceneFade, false);
+    // With cleanup: a transition replaced before its end would leave the layer's actions holding it.
+    removeChildByTag(kSceneFade, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -615,7 +619,8 @@ void TransitionCrossFade::onEnter()
 
 void TransitionCrossFade::onExit()
 {
-    removeChildByTag(TransitionFade::kSceneFade, false);
+    // With cleanup: a transition replaced before its end would leave the fade holding the pictures.
+    removeChildByTag(TransitionFade::kSceneFade, true);
     TransitionScene::onExit();
 }
 
@@ -652,6 +657,9 @@ void TransitionGridScene::exitProxy()
 {
     m_gridProxy->setTarget(nullptr);
     m_gridProxy->onExit();
+    // Done by now unless the transition was replaced before its end; left paused, they would keep
+    // the proxy alive.
+    m_gridProxy->stopAllActions();
 }
 
 void TransitionGridScene::drawSceneAndProxy(Renderer* renderer, const Mat4& transform, uint32_t flags)

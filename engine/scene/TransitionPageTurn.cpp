@@ -86,6 +86,10 @@ void TransitionPageTurn::onExit()
     m_inSceneProxy->setTarget(nullptr);
     m_outSceneProxy->onExit();
     m_inSceneProxy->onExit();
+    // Done by now unless the transition was replaced before its end; left paused, they would keep
+    // the proxies alive.
+    m_outSceneProxy->stopAllActions();
+    m_inSceneProxy->stopAllActions();
     TransitionScene::onExit();
 }
 

@@ -12,6 +12,7 @@
 #include "scene/TransitionPageTurn.h"
 #include "scene/TransitionProgress.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -424,6 +425,75 @@ TEST_F(TransitionTest, HalfWayPictures)
         }
         ASSERT_GT(runUntilRunning(b), 0);
     }
+}
+
+
+// A window too small for a render texture: the snapshot transitions cannot draw, and must not leave
+// the game with input switched off for good.
+TEST_F(TransitionTest, ASnapshotTransitionWithoutARenderTextureHandsOverAtOnce)
+{
+    const TransitionCase cases[] = {
+        {"CrossFade", [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); }},
+        {"ProgressRadialCCW",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCCW::create(d, s); }},
+        {"ProgressInOut", [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); }},
+    };
+    useWindow(0.5f, 0.5f);
+    for (const TransitionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Scene* b = Scene::create();
+        director->replaceScene(c.create(5.0f, b));
+        EXPECT_GT(runUntilRunning(b, 3), 0) << "a 5 s transition ends within a few frames";
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_TRUE(log.contains("no render texture")) << "the failure is reported";
+    }
+}
+
+TEST_F(TransitionTest, ATransitionReplacedBeforeItsEndLeavesTheNewSceneRunning)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        // The plain progress transition has already handed over by then.
+        if (std::string(c.name) == "Progress")
+            continue;
+        SCOPED_TRACE(c.name);
+        director->replaceScene(RecordingScene::create(&trace, "A"));
+        frame();
+        Scene* b = RecordingScene::create(&trace, "B");
+        director->replaceScene(c.create(1.0f, b));
+        frame();
+        frame();
+        trace.clear();
+
+        Scene* next = RecordingScene::create(&trace, "C");
+        director->replaceScene(next);
+        frame();
+        EXPECT_EQ(director->getRunningScene(), next);
+        EXPECT_TRUE(next->isRunning()) << "a scene that was not the transition's incoming one is entered";
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "C enter"), 1);
+        EXPECT_TRUE(dispatcher->isEnabled());
+
+        // What the destroyed transition left running on its scenes must not call into it.
+        for (int i = 0; i < 12; ++i)
+            frame();
+        EXPECT_EQ(director->getRunningScene(), next);
+    }
+}
+
+TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
+{
+    Scene* a = RecordingScene::create(&trace, "A");
+    director->replaceScene(a);
+    frame();
+    trace.clear();
+    director->replaceScene(TransitionFade::create(0.5f, a));
+    ASSERT_GT(runUntilRunning(a), 0);
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(dispatcher->isEnabled());
+    for (const char* call : {"A enter", "A exit", "A cleanup"})
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), call), 0) << call;
 }
 
 } // namespace
