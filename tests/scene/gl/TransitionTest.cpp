@@ -13,6 +13,8 @@
 #include "scene/TransitionProgress.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
+#include "actions/Grid.h"
+#include "scene/NodeGrid.h"
 
 namespace mica {
 namespace {
@@ -494,6 +496,71 @@ TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
     EXPECT_TRUE(dispatcher->isEnabled());
     for (const char* call : {"A enter", "A exit", "A cleanup"})
         EXPECT_EQ(std::count(trace.begin(), trace.end(), call), 0) << call;
+}
+
+
+// Reach the grid proxies of a tiled and a page-turn transition.
+class TiledProbe : public TransitionTurnOffTiles {
+public:
+    static TiledProbe* create(float d, Scene* s)
+    {
+        auto* t = new TiledProbe();
+        t->initWithDuration(d, s);
+        t->autorelease();
+        return t;
+    }
+    Size gridSize() const { return m_gridProxy->getGrid() ? m_gridProxy->getGrid()->getGridSize() : Size::ZERO; }
+};
+
+class PageTurnProbe : public TransitionPageTurn {
+public:
+    static PageTurnProbe* create(float d, Scene* s, bool backwards)
+    {
+        auto* t = new PageTurnProbe();
+        t->initWithDuration(d, s, backwards);
+        t->autorelease();
+        return t;
+    }
+    Size gridSize() const
+    {
+        NodeGrid* turning = m_back ? m_inSceneProxy : m_outSceneProxy;
+        return turning->getGrid() ? turning->getGrid()->getGridSize() : Size::ZERO;
+    }
+};
+
+TEST_F(TransitionTest, GridSizesFollowTheWindowsShape)
+{
+    struct Case {
+        float width, height;
+        Size tiles, page;
+    };
+    const Case cases[] = {
+        {960, 640, Size(18, 12), Size(16, 12)},
+        {1024, 768, Size(16, 12), Size(16, 12)},
+        {640, 960, Size(8, 12), Size(12, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        useWindow(c.width, c.height);
+        for (bool backwards : {false, true}) {
+            director->replaceScene(Scene::create());
+            frame();
+            TiledProbe* tiled = TiledProbe::create(1, Scene::create());
+            director->replaceScene(tiled);
+            frame();
+            frame();
+            EXPECT_EQ(tiled->gridSize(), c.tiles);
+            ASSERT_GT(runUntilRunning(tiled->getInScene()), 0);
+
+            PageTurnProbe* page = PageTurnProbe::create(1, Scene::create(), backwards);
+            EXPECT_EQ(page->isInSceneOnTop(), backwards) << "the page that turns is drawn last";
+            director->replaceScene(page);
+            frame();
+            frame();
+            EXPECT_EQ(page->gridSize(), c.page);
+            ASSERT_GT(runUntilRunning(page->getInScene()), 0);
+        }
+    }
 }
 
 } // namespace
