@@ -27,6 +27,7 @@
 #include "scene/AnimationCache.h"
 #include "scene/Scene.h"
 #include "scene/SpriteFrameCache.h"
+#include "scene/Transition.h"
 #include "text/FontAtlasCache.h"
 #include "text/FontFNT.h"
 #include "text/FontFreeType.h"
@@ -404,11 +405,20 @@ void Director::popToSceneStackLevel(int level)
 
 void Director::setNextScene()
 {
+    // A transition arranges the life cycle of the scenes it stands between: the scene it leaves
+    // exits through it, and the scene it hands over to was entered by it.
+    const auto* runningTransition = dynamic_cast<TransitionScene*>(m_runningScene);
+    const bool nextIsTransition = dynamic_cast<TransitionScene*>(m_nextScene) != nullptr;
+    // A transition replaced by another scene than its incoming one did not enter that scene.
+    const bool enteredByTransition = runningTransition && runningTransition->getInScene() == m_nextScene;
+
     if (m_runningScene) {
-        m_runningScene->onExitTransitionDidStart();
-        m_runningScene->onExit();
-        if (m_sendCleanupToScene)
-            m_runningScene->cleanup();
+        if (!nextIsTransition) {
+            m_runningScene->onExitTransitionDidStart();
+            m_runningScene->onExit();
+            if (m_sendCleanupToScene)
+                m_runningScene->cleanup();
+        }
         m_runningScene->release();
     }
     m_runningScene = m_nextScene;
@@ -416,7 +426,7 @@ void Director::setNextScene()
         m_runningScene->retain();
     m_nextScene = nullptr;
 
-    if (m_runningScene) {
+    if (m_runningScene && !enteredByTransition) {
         m_runningScene->onEnter();
         m_runningScene->onEnterTransitionDidFinish();
     }

@@ -1,0 +1,811 @@
+#include "scene/Transition.h"
+
+#include <cassert>
+#include <new>
+#include <utility>
+
+#include "actions/ActionCamera.h"
+#include "actions/ActionEase.h"
+#include "actions/ActionGrid.h"
+#include "actions/ActionInstant.h"
+#include "actions/ActionTiledGrid.h"
+#include "actions/CallFunc.h"
+#include "actions/DelayTime.h"
+#include "actions/FadeTo.h"
+#include "actions/JumpBy.h"
+#include "actions/MoveBy.h"
+#include "actions/RotateBy.h"
+#include "actions/ScaleTo.h"
+#include "actions/Sequence.h"
+#include "actions/Spawn.h"
+#include "actions/detail/Autorelease.h"
+#include "core/Director.h"
+#include "core/base/Log.h"
+#include "core/event/EventDispatcher.h"
+#include "renderer/GLFunctions.h"
+#include "scene/Layer.h"
+#include "scene/NodeGrid.h"
+#include "scene/RenderTexture.h"
+#include "scene/Sprite.h"
+
+namespace mica {
+
+namespace {
+
+constexpr float kSlideAdjustment = 0.5f;
+constexpr float kTiledGridHeight = 12.0f;
+
+void resetScene(Scene* scene, bool visible)
+{
+    scene->setVisible(visible);
+    scene->setPosition(0.0f, 0.0f);
+    scene->setScale(1.0f);
+    scene->setRotation(0.0f);
+    scene->setAdditionalTransform(static_cast<Mat4*>(nullptr));
+}
+
+Size winSize() { return Director::getInstance()->getWinSize(); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TransitionScene
+
+TransitionScene* TransitionScene::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionScene();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+TransitionScene::~TransitionScene()
+{
+    *m_alive = false;
+    if (m_inScene)
+        m_inScene->release();
+    if (m_outScene)
+        m_outScene->release();
+}
+
+bool TransitionScene::initWithDuration(float t, Scene* scene)
+{
+    // A transition to nothing could never hand over.
+    assert(scene && "TransitionScene: the incoming scene is null");
+    if (!Scene::init() || scene == nullptr)
+        return false;
+    m_duration = t;
+    m_inScene = scene;
+    m_inScene->retain();
+    m_outScene = Director::getInstance()->getRunningScene();
+    if (m_outScene == nullptr)
+        m_outScene = Scene::create();
+    m_outScene->retain();
+    sceneOrder();
+    return true;
+}
+
+void TransitionScene::sceneOrder() { m_isInSceneOnTop = true; }
+
+void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    Scene::draw(renderer, transform, flags);
+    if (m_isInSceneOnTop) {
+        m_outScene->visit(renderer, transform, flags);
+        m_inScene->visit(renderer, transform, flags);
+    } else {
+        m_inScene->visit(renderer, transform, flags);
+        m_outScene->visit(renderer, transform, flags);
+    }
+}
+
+void TransitionScene::finish()
+{
+    resetScene(m_inScene, true);
+    resetScene(m_outScene, false);
+    schedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene), 0.0f);
+}
+
+void TransitionScene::setNewScene(float /*dt*/)
+{
+    unschedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene));
+    Director* director = Director::getInstance();
+    m_isSendCleanupToScene = director->isSendCleanupToScene();
+    director->replaceScene(m_inScene);
+    m_outScene->setVisible(true);
+}
+
+void TransitionScene::hideOutShowIn()
+{
+    m_inScene->setVisible(true);
+    m_outScene->setVisible(false);
+}
+
+void TransitionScene::onEnter()
+{
+    Scene::onEnter();
+    // How the transition came in (replacing or pushed over the out scene); the hand-over reads it
+    // again, but a transition replaced before its end needs it for its cleanup too.
+    m_isSendCleanupToScene = Director::getInstance()->isSendCleanupToScene();
+    Director::getInstance()->getEventDispatcher()->setEnabled(false);
+    // The running scene handed over as the incoming one stays entered as it is.
+    if (m_outScene != m_inScene) {
+        m_outScene->onExitTransitionDidStart();
+        m_inScene->onEnter();
+    }
+}
+
+void TransitionScene::onExit()
+{
+    Scene::onExit();
+    Director::getInstance()->getEventDispatcher()->setEnabled(true);
+    if (m_outScene != m_inScene)
+        m_outScene->onExit();
+    m_inScene->onEnterTransitionDidFinish();
+}
+
+void TransitionScene::cleanup()
+{
+    Scene::cleanup();
+    if (m_isSendCleanupToScene && m_outScene != m_inScene)
+        m_outScene->cleanup();
+}
+
+CallFunc* TransitionScene::callWhileAlive(std::function<void()> func)
+{
+    std::shared_ptr<bool> alive = m_alive;
+    return CallFunc::create([alive, func = std::move(func)] {
+        if (*alive)
+            func();
+    });
+}
+
+CallFunc* TransitionScene::finishAction()
+{
+    return callWhileAlive([this] { finish(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TransitionSceneOriented
+
+TransitionSceneOriented* TransitionSceneOriented::create(float t, Scene* scene, Orientation orientation)
+{
+    auto* ret = new (std::nothrow) TransitionSceneOriented();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+}
+
+bool TransitionSceneOriented::initWithDuration(float t, Scene* scene, Orientation orientation)
+{
+    if (!TransitionScene::initWithDuration(t, scene))
+        return false;
+    m_orientation = orientation;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TransitionRotoZoom, TransitionJumpZoom
+
+TransitionRotoZoom* TransitionRotoZoom::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionRotoZoom();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionRotoZoom::onEnter()
+{
+    TransitionScene::onEnter();
+    m_inScene->setScale(0.001f);
+    m_outScene->setScale(1.0f);
+    m_inScene->setAnchorPoint(Vec2(0.5f, 0.5f));
+    m_outScene->setAnchorPoint(Vec2(0.5f, 0.5f));
+
+    const float half = m_duration / 2;
+    ActionInterval* rotoZoom =
+        Sequence::create(Spawn::create(ScaleBy::create(half, 0.001f), RotateBy::create(half, 720.0f), nullptr),
+                         DelayTime::create(half), nullptr);
+    m_outScene->runAction(rotoZoom);
+    m_inScene->runAction(Sequence::create(rotoZoom->reverse(), finishAction(), nullptr));
+}
+
+TransitionJumpZoom* TransitionJumpZoom::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionJumpZoom();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionJumpZoom::onEnter()
+{
+    TransitionScene::onEnter();
+    const Size s = winSize();
+    m_inScene->setScale(0.5f);
+    m_inScene->setPosition(s.width, 0.0f);
+    m_inScene->setAnchorPoint(Vec2(0.5f, 0.5f));
+    m_outScene->setAnchorPoint(Vec2(0.5f, 0.5f));
+
+    const float quarter = m_duration / 4;
+    ActionInterval* jump = JumpBy::create(quarter, Vec2(-s.width, 0.0f), s.width / 4, 2);
+    // The jump runs on the out scene, then on the in scene; each gets its own object so that the
+    // frame that ends one use and starts the other cannot step the wrong target.
+    ActionInterval* jumpZoomOut = Sequence::create(ScaleTo::create(quarter, 0.5f), jump, nullptr);
+    ActionInterval* jumpZoomIn = Sequence::create(jump->clone(), ScaleTo::create(quarter, 1.0f), nullptr);
+    m_outScene->runAction(jumpZoomOut);
+    m_inScene->runAction(Sequence::create(DelayTime::create(m_duration / 2), jumpZoomIn, finishAction(), nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Move in
+
+TransitionMoveInL* TransitionMoveInL::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionMoveInL();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionMoveInL::onEnter()
+{
+    TransitionScene::onEnter();
+    initScenes();
+    m_inScene->runAction(Sequence::create(easeActionWithAction(action()), finishAction(), nullptr));
+}
+
+ActionInterval* TransitionMoveInL::action() { return MoveTo::create(m_duration, Vec2(0.0f, 0.0f)); }
+
+ActionInterval* TransitionMoveInL::easeActionWithAction(ActionInterval* action) { return EaseOut::create(action, 2.0f); }
+
+void TransitionMoveInL::initScenes() { m_inScene->setPosition(-winSize().width, 0.0f); }
+
+TransitionMoveInR* TransitionMoveInR::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionMoveInR();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionMoveInR::initScenes() { m_inScene->setPosition(winSize().width, 0.0f); }
+
+TransitionMoveInT* TransitionMoveInT::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionMoveInT();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionMoveInT::initScenes() { m_inScene->setPosition(0.0f, winSize().height); }
+
+TransitionMoveInB* TransitionMoveInB::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionMoveInB();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionMoveInB::initScenes() { m_inScene->setPosition(0.0f, -winSize().height); }
+
+// ---------------------------------------------------------------------------------------------
+// Slide in
+
+TransitionSlideInL* TransitionSlideInL::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionSlideInL();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionSlideInL::onEnter()
+{
+    TransitionScene::onEnter();
+    initScenes();
+    ActionInterval* in = action();
+    ActionInterval* out = action();
+    m_inScene->runAction(easeActionWithAction(in));
+    m_outScene->runAction(Sequence::create(easeActionWithAction(out), finishAction(), nullptr));
+}
+
+void TransitionSlideInL::sceneOrder() { m_isInSceneOnTop = false; }
+
+void TransitionSlideInL::initScenes() { m_inScene->setPosition(-(winSize().width - kSlideAdjustment), 0.0f); }
+
+ActionInterval* TransitionSlideInL::action()
+{
+    return MoveBy::create(m_duration, Vec2(winSize().width - kSlideAdjustment, 0.0f));
+}
+
+ActionInterval* TransitionSlideInL::easeActionWithAction(ActionInterval* action) { return EaseOut::create(action, 2.0f); }
+
+TransitionSlideInR* TransitionSlideInR::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionSlideInR();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionSlideInR::sceneOrder() { m_isInSceneOnTop = true; }
+
+void TransitionSlideInR::initScenes() { m_inScene->setPosition(winSize().width - kSlideAdjustment, 0.0f); }
+
+ActionInterval* TransitionSlideInR::action()
+{
+    return MoveBy::create(m_duration, Vec2(-(winSize().width - kSlideAdjustment), 0.0f));
+}
+
+TransitionSlideInT* TransitionSlideInT::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionSlideInT();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionSlideInT::sceneOrder() { m_isInSceneOnTop = false; }
+
+void TransitionSlideInT::initScenes() { m_inScene->setPosition(0.0f, winSize().height - kSlideAdjustment); }
+
+ActionInterval* TransitionSlideInT::action()
+{
+    return MoveBy::create(m_duration, Vec2(0.0f, -(winSize().height - kSlideAdjustment)));
+}
+
+TransitionSlideInB* TransitionSlideInB::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionSlideInB();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionSlideInB::sceneOrder() { m_isInSceneOnTop = true; }
+
+void TransitionSlideInB::initScenes() { m_inScene->setPosition(0.0f, -(winSize().height - kSlideAdjustment)); }
+
+ActionInterval* TransitionSlideInB::action()
+{
+    return MoveBy::create(m_duration, Vec2(0.0f, winSize().height - kSlideAdjustment));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shrink and grow
+
+TransitionShrinkGrow* TransitionShrinkGrow::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionShrinkGrow();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionShrinkGrow::onEnter()
+{
+    TransitionScene::onEnter();
+    m_inScene->setScale(0.001f);
+    m_outScene->setScale(1.0f);
+    m_inScene->setAnchorPoint(Vec2(2.0f / 3.0f, 0.5f));
+    m_outScene->setAnchorPoint(Vec2(1.0f / 3.0f, 0.5f));
+    m_inScene->runAction(easeActionWithAction(ScaleTo::create(m_duration, 1.0f)));
+    m_outScene->runAction(
+        Sequence::create(easeActionWithAction(ScaleTo::create(m_duration, 0.01f)), finishAction(), nullptr));
+}
+
+ActionInterval* TransitionShrinkGrow::easeActionWithAction(ActionInterval* action)
+{
+    return EaseOut::create(action, 2.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flips
+
+namespace {
+
+struct FlipAngles {
+    float inAngleZ;
+    float deltaZ;
+};
+
+// `positive`: the orientation that turns through +90 degrees.
+FlipAngles flipAngles(bool positive) { return positive ? FlipAngles{270.0f, 90.0f} : FlipAngles{90.0f, -90.0f}; }
+
+// The plain flips: the out scene turns away and hides, then the in scene shows and turns in.
+void runFlip(Scene* in, Scene* out, float d, FlipAngles a, float inAngleX, float outAngleX, CallFunc* finish)
+{
+    const float half = d / 2;
+    in->setVisible(false);
+    in->runAction(Sequence::create(DelayTime::create(half), Show::create(),
+                                   OrbitCamera::create(half, 1, 0, a.inAngleZ, a.deltaZ, inAngleX, 0), finish,
+                                   nullptr));
+    out->runAction(Sequence::create(OrbitCamera::create(half, 1, 0, 0, a.deltaZ, outAngleX, 0), Hide::create(),
+                                    DelayTime::create(half), nullptr));
+}
+
+// The zooming flips: as the plain ones, while the out scene shrinks to half and the in scene grows back.
+void runZoomFlip(Scene* in, Scene* out, float d, FlipAngles a, float inAngleX, float outAngleX, bool showAgain,
+                 CallFunc* finish)
+{
+    const float half = d / 2;
+    in->setVisible(false);
+    in->setScale(0.5f);
+    Vector<FiniteTimeAction*> inSteps;
+    inSteps.pushBack(DelayTime::create(half));
+    inSteps.pushBack(Spawn::create(OrbitCamera::create(half, 1, 0, a.inAngleZ, a.deltaZ, inAngleX, 0),
+                                   ScaleTo::create(half, 1.0f), Show::create(), nullptr));
+    if (showAgain)
+        inSteps.pushBack(Show::create());
+    inSteps.pushBack(finish);
+    in->runAction(Sequence::create(inSteps));
+    out->runAction(Sequence::create(Spawn::create(OrbitCamera::create(half, 1, 0, 0, a.deltaZ, outAngleX, 0),
+                                                  ScaleTo::create(half, 0.5f), nullptr),
+                                    Hide::create(), DelayTime::create(half), nullptr));
+}
+
+} // namespace
+
+TransitionFlipX* TransitionFlipX::create(float t, Scene* scene, Orientation orientation)
+{
+    auto* ret = new (std::nothrow) TransitionFlipX();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+}
+
+TransitionFlipX* TransitionFlipX::create(float t, Scene* scene) { return create(t, scene, Orientation::RIGHT_OVER); }
+
+void TransitionFlipX::onEnter()
+{
+    TransitionSceneOriented::onEnter();
+    runFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), 0, 0,
+            finishAction());
+}
+
+TransitionFlipY* TransitionFlipY::create(float t, Scene* scene, Orientation orientation)
+{
+    auto* ret = new (std::nothrow) TransitionFlipY();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+}
+
+TransitionFlipY* TransitionFlipY::create(float t, Scene* scene) { return create(t, scene, Orientation::UP_OVER); }
+
+void TransitionFlipY::onEnter()
+{
+    TransitionSceneOriented::onEnter();
+    runFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::UP_OVER), 90, 90,
+            finishAction());
+}
+
+TransitionFlipAngular* TransitionFlipAngular::create(float t, Scene* scene, Orientation orientation)
+{
+    auto* ret = new (std::nothrow) TransitionFlipAngular();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+}
+
+TransitionFlipAngular* TransitionFlipAngular::create(float t, Scene* scene)
+{
+    return create(t, scene, Orientation::RIGHT_OVER);
+}
+
+void TransitionFlipAngular::onEnter()
+{
+    TransitionSceneOriented::onEnter();
+    runFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), -45, 45,
+            finishAction());
+}
+
+TransitionZoomFlipX* TransitionZoomFlipX::create(float t, Scene* scene, Orientation orientation)
+{
+    auto* ret = new (std::nothrow) TransitionZoomFlipX();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+}
+
+TransitionZoomFlipX* TransitionZoomFlipX::create(float t, Scene* scene)
+{
+    return create(t, scene, Orientation::RIGHT_OVER);
+}
+
+void TransitionZoomFlipX::onEnter()
+{
+    TransitionSceneOriented::onEnter();
+    runZoomFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), 0, 0, false,
+                finishAction());
+}
+
+TransitionZoomFlipY* TransitionZoomFlipY::create(float t, Scene* scene, Orientation orientation)
+{
+    auto* ret = new (std::nothrow) TransitionZoomFlipY();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+}
+
+TransitionZoomFlipY* TransitionZoomFlipY::create(float t, Scene* scene) { return create(t, scene, Orientation::UP_OVER); }
+
+void TransitionZoomFlipY::onEnter()
+{
+    TransitionSceneOriented::onEnter();
+    runZoomFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::UP_OVER), 90, 90, false,
+                finishAction());
+}
+
+TransitionZoomFlipAngular* TransitionZoomFlipAngular::create(float t, Scene* scene, Orientation orientation)
+{
+    auto* ret = new (std::nothrow) TransitionZoomFlipAngular();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+}
+
+TransitionZoomFlipAngular* TransitionZoomFlipAngular::create(float t, Scene* scene)
+{
+    return create(t, scene, Orientation::RIGHT_OVER);
+}
+
+void TransitionZoomFlipAngular::onEnter()
+{
+    TransitionSceneOriented::onEnter();
+    runZoomFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), -45, 45,
+                true, finishAction());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fade
+
+TransitionFade* TransitionFade::create(float duration, Scene* scene, const Color3B& color)
+{
+    auto* ret = new (std::nothrow) TransitionFade();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, scene, color));
+}
+
+TransitionFade* TransitionFade::create(float duration, Scene* scene) { return create(duration, scene, Color3B::BLACK); }
+
+bool TransitionFade::initWithDuration(float t, Scene* scene, const Color3B& color)
+{
+    if (!TransitionScene::initWithDuration(t, scene))
+        return false;
+    m_color = Color4B(color.r, color.g, color.b, 0);
+    return true;
+}
+
+bool TransitionFade::initWithDuration(float t, Scene* scene) { return initWithDuration(t, scene, Color3B::BLACK); }
+
+void TransitionFade::onEnter()
+{
+    TransitionScene::onEnter();
+    LayerColor* layer = LayerColor::create(m_color);
+    m_inScene->setVisible(false);
+    addChild(layer, 2, kSceneFade);
+    const float half = m_duration / 2;
+    layer->runAction(Sequence::create(FadeIn::create(half), callWhileAlive([this] { hideOutShowIn(); }),
+                                      FadeOut::create(half), finishAction(), nullptr));
+}
+
+void TransitionFade::onExit()
+{
+    TransitionScene::onExit();
+    // With cleanup: a transition replaced before its end would leave the layer's actions holding it.
+    removeChildByTag(kSceneFade, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cross-fade
+
+TransitionCrossFade* TransitionCrossFade::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionCrossFade();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+}
+
+void TransitionCrossFade::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/)
+{
+    // Only the two snapshots, children of the transition, are shown.
+}
+
+void TransitionCrossFade::onEnter()
+{
+    TransitionScene::onEnter();
+    const Size size = winSize();
+    LayerColor* layer = LayerColor::create(Color4B(0, 0, 0, 0));
+
+    auto snapshot = [&](Scene* scene) -> RenderTexture* {
+        RenderTexture* texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
+                                                       Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        if (texture == nullptr)
+            return nullptr;
+        texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
+        texture->setPosition(size.width / 2, size.height / 2);
+        texture->setAnchorPoint(Vec2(0.5f, 0.5f));
+        texture->begin();
+        scene->visit();
+        texture->end();
+        return texture;
+    };
+    RenderTexture* inTexture = snapshot(m_inScene);
+    RenderTexture* outTexture = inTexture ? snapshot(m_outScene) : nullptr;
+    if (outTexture == nullptr) {
+        // Without the pictures there is nothing to fade: hand over at once rather than stay with
+        // input switched off.
+        log("TransitionCrossFade: no render texture for the scenes, switching at once");
+        finish();
+        return;
+    }
+
+    inTexture->getSprite()->setBlendFunc(BlendFunc{GL_ONE, GL_ONE});
+    outTexture->getSprite()->setBlendFunc(BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
+    layer->addChild(inTexture);
+    layer->addChild(outTexture);
+    inTexture->getSprite()->setOpacity(255);
+    outTexture->getSprite()->setOpacity(255);
+    outTexture->getSprite()->runAction(Sequence::create(FadeTo::create(m_duration, 0),
+                                                        callWhileAlive([this] { hideOutShowIn(); }), finishAction(),
+                                                        nullptr));
+    addChild(layer, 2, TransitionFade::kSceneFade);
+}
+
+void TransitionCrossFade::onExit()
+{
+    // With cleanup: a transition replaced before its end would leave the fade holding the pictures.
+    removeChildByTag(TransitionFade::kSceneFade, true);
+    TransitionScene::onExit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid transitions
+
+TransitionGridScene::TransitionGridScene()
+{
+    m_gridProxy = NodeGrid::create();
+    if (m_gridProxy)
+        m_gridProxy->retain();
+}
+
+TransitionGridScene::~TransitionGridScene()
+{
+    if (m_gridProxy)
+        m_gridProxy->release();
+}
+
+Size TransitionGridScene::tiledGridSize()
+{
+    const Size s = winSize();
+    const float aspect = s.height > 0 ? s.width / s.height : 1.0f;
+    return Size(static_cast<float>(static_cast<int>(kTiledGridHeight * aspect)), kTiledGridHeight);
+}
+
+void TransitionGridScene::enterProxy()
+{
+    m_gridProxy->setTarget(m_outScene);
+    m_gridProxy->onEnter();
+}
+
+void TransitionGridScene::exitProxy()
+{
+    m_gridProxy->setTarget(nullptr);
+    m_gridProxy->onExit();
+    // Done by now unless the transition was replaced before its end; left paused, they would keep
+    // the proxy alive.
+    m_gridProxy->stopAllActions();
+}
+
+void TransitionGridScene::drawSceneAndProxy(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    Scene::draw(renderer, transform, flags);
+    if (m_isInSceneOnTop) {
+        m_gridProxy->visit(renderer, transform, flags);
+        m_inScene->visit(renderer, transform, flags);
+    } else {
+        m_inScene->visit(renderer, transform, flags);
+        m_gridProxy->visit(renderer, transform, flags);
+    }
+}
+
+TransitionTurnOffTiles* TransitionTurnOffTiles::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionTurnOffTiles();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+}
+
+void TransitionTurnOffTiles::sceneOrder() { m_isInSceneOnTop = false; }
+
+void TransitionTurnOffTiles::onEnter()
+{
+    TransitionScene::onEnter();
+    enterProxy();
+    ActionInterval* action = easeActionWithAction(TurnOffTiles::create(m_duration, tiledGridSize()));
+    m_gridProxy->runAction(Sequence::create(action, finishAction(), StopGrid::create(), nullptr));
+}
+
+void TransitionTurnOffTiles::onExit()
+{
+    exitProxy();
+    TransitionScene::onExit();
+}
+
+void TransitionTurnOffTiles::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    drawSceneAndProxy(renderer, transform, flags);
+}
+
+ActionInterval* TransitionTurnOffTiles::easeActionWithAction(ActionInterval* action) { return action; }
+
+TransitionSplitCols* TransitionSplitCols::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionSplitCols();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+}
+
+ActionInterval* TransitionSplitCols::action() { return SplitCols::create(m_duration / 2.0f, 3); }
+
+void TransitionSplitCols::onEnter()
+{
+    TransitionScene::onEnter();
+    enterProxy();
+    ActionInterval* split = action();
+    ActionInterval* seq = Sequence::create(split, callWhileAlive([this] { switchTargetToInscene(); }),
+                                           split->reverse(), nullptr);
+    m_gridProxy->runAction(
+        Sequence::create(easeActionWithAction(seq), finishAction(), StopGrid::create(), nullptr));
+}
+
+void TransitionSplitCols::switchTargetToInscene() { m_gridProxy->setTarget(m_inScene); }
+
+void TransitionSplitCols::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    Scene::draw(renderer, transform, flags);
+    m_gridProxy->visit(renderer, transform, flags);
+}
+
+void TransitionSplitCols::onExit()
+{
+    exitProxy();
+    TransitionScene::onExit();
+}
+
+ActionInterval* TransitionSplitCols::easeActionWithAction(ActionInterval* action)
+{
+    return EaseInOut::create(action, 3.0f);
+}
+
+TransitionSplitRows* TransitionSplitRows::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionSplitRows();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+}
+
+ActionInterval* TransitionSplitRows::action() { return SplitRows::create(m_duration / 2.0f, 3); }
+
+TransitionFadeTR* TransitionFadeTR::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionFadeTR();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+}
+
+void TransitionFadeTR::sceneOrder() { m_isInSceneOnTop = false; }
+
+void TransitionFadeTR::onEnter()
+{
+    TransitionScene::onEnter();
+    enterProxy();
+    ActionInterval* action = actionWithSize(tiledGridSize());
+    m_gridProxy->runAction(
+        Sequence::create(easeActionWithAction(action), finishAction(), StopGrid::create(), nullptr));
+}
+
+void TransitionFadeTR::onExit()
+{
+    exitProxy();
+    TransitionScene::onExit();
+}
+
+void TransitionFadeTR::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    drawSceneAndProxy(renderer, transform, flags);
+}
+
+ActionInterval* TransitionFadeTR::actionWithSize(const Size& size) { return FadeOutTRTiles::create(m_duration, size); }
+
+ActionInterval* TransitionFadeTR::easeActionWithAction(ActionInterval* action) { return action; }
+
+TransitionFadeBL* TransitionFadeBL::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionFadeBL();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+}
+
+ActionInterval* TransitionFadeBL::actionWithSize(const Size& size) { return FadeOutBLTiles::create(m_duration, size); }
+
+TransitionFadeUp* TransitionFadeUp::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionFadeUp();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+}
+
+ActionInterval* TransitionFadeUp::actionWithSize(const Size& size) { return FadeOutUpTiles::create(m_duration, size); }
+
+TransitionFadeDown* TransitionFadeDown::create(float t, Scene* scene)
+{
+    auto* ret = new (std::nothrow) TransitionFadeDown();
+    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+}
+
+ActionInterval* TransitionFadeDown::actionWithSize(const Size& size)
+{
+    return FadeOutDownTiles::create(m_duration, size);
+}
+
+} // namespace mica

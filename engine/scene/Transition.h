@@ -1,0 +1,426 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/base/Types.h"
+#include "scene/Scene.h"
+
+namespace mica {
+
+class ActionInterval;
+class CallFunc;
+class NodeGrid;
+
+/**
+ * @brief A temporary scene that stands in for the next scene: it holds the outgoing scene (the one
+ * running when it was created) and the incoming scene, animates both for its duration, then makes
+ * the Director replace it by the incoming scene.
+ *
+ * Neither scene is a child: the transition drives their life cycle and draws them itself, and
+ * retains both until it is destroyed. While it runs the event dispatcher is disabled; its exit
+ * enables it again. Variants only set the scenes up and choose the actions. Main thread only.
+ */
+class TransitionScene : public Scene {
+public:
+    /// 0: left over (vertical flips: up over); 1: right over (vertical flips: down over).
+    enum class Orientation { LEFT_OVER = 0, RIGHT_OVER = 1, UP_OVER = 0, DOWN_OVER = 1 };
+
+    static TransitionScene* create(float t, Scene* scene);
+    ~TransitionScene() override;
+
+    /// Takes the running scene (or a new empty one) as the outgoing scene; always true.
+    bool initWithDuration(float t, Scene* scene);
+
+    /// Resets both scenes (the incoming one visible) and hands over at the next scheduler update.
+    void finish();
+    /// The incoming scene becomes visible, the outgoing one invisible.
+    void hideOutShowIn();
+
+    Scene* getInScene() const { return m_inScene; }
+    Scene* getOutScene() const { return m_outScene; }
+    float getDuration() const { return m_duration; }
+    bool isInSceneOnTop() const { return m_isInSceneOnTop; }
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+    void onEnter() override;
+    void onExit() override;
+    void cleanup() override;
+
+protected:
+    TransitionScene() = default;
+
+    virtual void sceneOrder();
+    void setNewScene(float dt);
+    /// A call action that runs `func` only while this transition exists: the scenes may go on
+    /// running actions after the transition was replaced and destroyed.
+    CallFunc* callWhileAlive(std::function<void()> func);
+    CallFunc* finishAction();
+
+    Scene* m_inScene{nullptr};
+    Scene* m_outScene{nullptr};
+    float m_duration{0.0f};
+    bool m_isInSceneOnTop{false};
+    bool m_isSendCleanupToScene{false};
+    std::shared_ptr<bool> m_alive{std::make_shared<bool>(true)};
+};
+
+/// The easing a transition wraps its actions in.
+class TransitionEaseScene {
+public:
+    virtual ~TransitionEaseScene() = default;
+    virtual ActionInterval* easeActionWithAction(ActionInterval* action) = 0;
+};
+
+/// A transition with an orientation: the base of the flips.
+class TransitionSceneOriented : public TransitionScene {
+public:
+    static TransitionSceneOriented* create(float t, Scene* scene, Orientation orientation);
+    bool initWithDuration(float t, Scene* scene, Orientation orientation);
+
+protected:
+    TransitionSceneOriented() = default;
+
+    Orientation m_orientation{Orientation::LEFT_OVER};
+};
+
+/// The outgoing scene shrinks while spinning, then the incoming one grows back while spinning.
+class TransitionRotoZoom : public TransitionScene {
+public:
+    static TransitionRotoZoom* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionRotoZoom() = default;
+};
+
+/// The outgoing scene shrinks and jumps away; the incoming one jumps in and grows.
+class TransitionJumpZoom : public TransitionScene {
+public:
+    static TransitionJumpZoom* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionJumpZoom() = default;
+};
+
+/// The incoming scene moves in from the left over the outgoing one.
+class TransitionMoveInL : public TransitionScene, public TransitionEaseScene {
+public:
+    static TransitionMoveInL* create(float t, Scene* scene);
+    virtual ActionInterval* action();
+    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+    void onEnter() override;
+
+protected:
+    TransitionMoveInL() = default;
+    virtual void initScenes();
+};
+
+/// From the right.
+class TransitionMoveInR : public TransitionMoveInL {
+public:
+    static TransitionMoveInR* create(float t, Scene* scene);
+
+protected:
+    TransitionMoveInR() = default;
+    void initScenes() override;
+};
+
+/// From the top.
+class TransitionMoveInT : public TransitionMoveInL {
+public:
+    static TransitionMoveInT* create(float t, Scene* scene);
+
+protected:
+    TransitionMoveInT() = default;
+    void initScenes() override;
+};
+
+/// From the bottom.
+class TransitionMoveInB : public TransitionMoveInL {
+public:
+    static TransitionMoveInB* create(float t, Scene* scene);
+
+protected:
+    TransitionMoveInB() = default;
+    void initScenes() override;
+};
+
+/// The incoming scene slides in from the left, pushing the outgoing one out.
+class TransitionSlideInL : public TransitionScene, public TransitionEaseScene {
+public:
+    static TransitionSlideInL* create(float t, Scene* scene);
+    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+    virtual ActionInterval* action();
+    void onEnter() override;
+
+protected:
+    TransitionSlideInL() = default;
+    void sceneOrder() override;
+    virtual void initScenes();
+};
+
+class TransitionSlideInR : public TransitionSlideInL {
+public:
+    static TransitionSlideInR* create(float t, Scene* scene);
+    ActionInterval* action() override;
+
+protected:
+    TransitionSlideInR() = default;
+    void sceneOrder() override;
+    void initScenes() override;
+};
+
+class TransitionSlideInB : public TransitionSlideInL {
+public:
+    static TransitionSlideInB* create(float t, Scene* scene);
+    ActionInterval* action() override;
+
+protected:
+    TransitionSlideInB() = default;
+    void sceneOrder() override;
+    void initScenes() override;
+};
+
+class TransitionSlideInT : public TransitionSlideInL {
+public:
+    static TransitionSlideInT* create(float t, Scene* scene);
+    ActionInterval* action() override;
+
+protected:
+    TransitionSlideInT() = default;
+    void sceneOrder() override;
+    void initScenes() override;
+};
+
+/// The outgoing scene shrinks while the incoming one grows.
+class TransitionShrinkGrow : public TransitionScene, public TransitionEaseScene {
+public:
+    static TransitionShrinkGrow* create(float t, Scene* scene);
+    void onEnter() override;
+    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+
+protected:
+    TransitionShrinkGrow() = default;
+};
+
+/// The outgoing scene turns away about the vertical axis, then the incoming one turns in.
+class TransitionFlipX : public TransitionSceneOriented {
+public:
+    static TransitionFlipX* create(float t, Scene* scene, Orientation orientation);
+    /// Right over.
+    static TransitionFlipX* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionFlipX() = default;
+};
+
+/// As the horizontal flip, about the horizontal axis.
+class TransitionFlipY : public TransitionSceneOriented {
+public:
+    static TransitionFlipY* create(float t, Scene* scene, Orientation orientation);
+    /// Up over.
+    static TransitionFlipY* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionFlipY() = default;
+};
+
+/// As the horizontal flip, about a slanted axis.
+class TransitionFlipAngular : public TransitionSceneOriented {
+public:
+    static TransitionFlipAngular* create(float t, Scene* scene, Orientation orientation);
+    /// Right over.
+    static TransitionFlipAngular* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionFlipAngular() = default;
+};
+
+/// A horizontal flip that also zooms out and back in.
+class TransitionZoomFlipX : public TransitionSceneOriented {
+public:
+    static TransitionZoomFlipX* create(float t, Scene* scene, Orientation orientation);
+    /// Right over.
+    static TransitionZoomFlipX* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionZoomFlipX() = default;
+};
+
+class TransitionZoomFlipY : public TransitionSceneOriented {
+public:
+    static TransitionZoomFlipY* create(float t, Scene* scene, Orientation orientation);
+    /// Up over.
+    static TransitionZoomFlipY* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionZoomFlipY() = default;
+};
+
+class TransitionZoomFlipAngular : public TransitionSceneOriented {
+public:
+    static TransitionZoomFlipAngular* create(float t, Scene* scene, Orientation orientation);
+    /// Right over.
+    static TransitionZoomFlipAngular* create(float t, Scene* scene);
+    void onEnter() override;
+
+protected:
+    TransitionZoomFlipAngular() = default;
+};
+
+/// The screen fades to a colour over the outgoing scene, then back to reveal the incoming one.
+class TransitionFade : public TransitionScene {
+public:
+    /// The colour layer's tag (z-order 2).
+    static constexpr int kSceneFade = static_cast<int>(0xFADEFADEu);
+
+    static TransitionFade* create(float duration, Scene* scene, const Color3B& color);
+    /// Black.
+    static TransitionFade* create(float duration, Scene* scene);
+    bool initWithDuration(float t, Scene* scene, const Color3B& color);
+    bool initWithDuration(float t, Scene* scene);
+
+    void onEnter() override;
+    void onExit() override;
+
+protected:
+    TransitionFade() = default;
+
+    Color4B m_color;
+};
+
+/**
+ * @brief Snapshots both scenes into render textures at entry and fades the outgoing picture away
+ * over the incoming one. When a snapshot cannot be made it hands over at once.
+ */
+class TransitionCrossFade : public TransitionScene {
+public:
+    static TransitionCrossFade* create(float t, Scene* scene);
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+    void onEnter() override;
+    void onExit() override;
+
+protected:
+    TransitionCrossFade() = default;
+};
+
+/// The base of the transitions that distort the outgoing scene through a grid.
+class TransitionGridScene : public TransitionScene {
+public:
+    ~TransitionGridScene() override;
+
+protected:
+    TransitionGridScene();
+    /// The grid size of the tiled transitions: 12 tiles high, as wide as the window's aspect gives.
+    static Size tiledGridSize();
+    /// Points the proxy at the outgoing scene and enters it.
+    void enterProxy();
+    void exitProxy();
+    /// The incoming scene and the proxy, in the order of the in-scene-on-top flag.
+    void drawSceneAndProxy(Renderer* renderer, const Mat4& transform, uint32_t flags);
+
+    NodeGrid* m_gridProxy{nullptr};
+};
+
+/// The tiles of the outgoing scene turn off in random order.
+class TransitionTurnOffTiles : public TransitionGridScene, public TransitionEaseScene {
+public:
+    static TransitionTurnOffTiles* create(float t, Scene* scene);
+
+    void onEnter() override;
+    void onExit() override;
+    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+
+protected:
+    TransitionTurnOffTiles() = default;
+    void sceneOrder() override;
+};
+
+/// The outgoing scene splits into three columns that leave; the incoming one closes in the same way.
+class TransitionSplitCols : public TransitionGridScene, public TransitionEaseScene {
+public:
+    static TransitionSplitCols* create(float t, Scene* scene);
+
+    virtual ActionInterval* action();
+    void onEnter() override;
+    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+    void onExit() override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+    /// Moves the grid proxy onto the incoming scene.
+    void switchTargetToInscene();
+
+protected:
+    TransitionSplitCols() = default;
+};
+
+/// As the columns, with three rows.
+class TransitionSplitRows : public TransitionSplitCols {
+public:
+    static TransitionSplitRows* create(float t, Scene* scene);
+    ActionInterval* action() override;
+
+protected:
+    TransitionSplitRows() = default;
+};
+
+/// The tiles of the outgoing scene fade out from the bottom left towards the top right.
+class TransitionFadeTR : public TransitionGridScene, public TransitionEaseScene {
+public:
+    static TransitionFadeTR* create(float t, Scene* scene);
+
+    virtual ActionInterval* actionWithSize(const Size& size);
+    void onEnter() override;
+    void onExit() override;
+    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+
+protected:
+    TransitionFadeTR() = default;
+    void sceneOrder() override;
+};
+
+/// From the top right towards the bottom left.
+class TransitionFadeBL : public TransitionFadeTR {
+public:
+    static TransitionFadeBL* create(float t, Scene* scene);
+    ActionInterval* actionWithSize(const Size& size) override;
+
+protected:
+    TransitionFadeBL() = default;
+};
+
+/// Row by row, from the bottom up.
+class TransitionFadeUp : public TransitionFadeTR {
+public:
+    static TransitionFadeUp* create(float t, Scene* scene);
+    ActionInterval* actionWithSize(const Size& size) override;
+
+protected:
+    TransitionFadeUp() = default;
+};
+
+/// Row by row, from the top down.
+class TransitionFadeDown : public TransitionFadeTR {
+public:
+    static TransitionFadeDown* create(float t, Scene* scene);
+    ActionInterval* actionWithSize(const Size& size) override;
+
+protected:
+    TransitionFadeDown() = default;
+};
+
+} // namespace mica

@@ -1,0 +1,102 @@
+#include "scene/TransitionPageTurn.h"
+
+#include <new>
+
+#include "actions/ActionGrid.h"
+#include "actions/ActionGrid3D.h"
+#include "actions/ActionInstant.h"
+#include "actions/CallFunc.h"
+#include "actions/ReverseTime.h"
+#include "actions/Sequence.h"
+#include "actions/detail/Autorelease.h"
+#include "core/Director.h"
+#include "scene/NodeGrid.h"
+
+namespace mica {
+
+TransitionPageTurn* TransitionPageTurn::create(float t, Scene* scene, bool backwards)
+{
+    auto* ret = new (std::nothrow) TransitionPageTurn();
+    return detail::autoreleaseIfInitialised(
+        ret, ret && ret->m_inSceneProxy && ret->m_outSceneProxy && ret->initWithDuration(t, scene, backwards));
+}
+
+TransitionPageTurn::TransitionPageTurn()
+{
+    m_inSceneProxy = NodeGrid::create();
+    m_outSceneProxy = NodeGrid::create();
+    if (m_inSceneProxy)
+        m_inSceneProxy->retain();
+    if (m_outSceneProxy)
+        m_outSceneProxy->retain();
+}
+
+TransitionPageTurn::~TransitionPageTurn()
+{
+    if (m_inSceneProxy)
+        m_inSceneProxy->release();
+    if (m_outSceneProxy)
+        m_outSceneProxy->release();
+}
+
+bool TransitionPageTurn::initWithDuration(float t, Scene* scene, bool backwards)
+{
+    // The scene order depends on the direction, so it is known before the base initialises.
+    m_back = backwards;
+    return TransitionScene::initWithDuration(t, scene);
+}
+
+void TransitionPageTurn::sceneOrder() { m_isInSceneOnTop = m_back; }
+
+void TransitionPageTurn::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    Scene::draw(renderer, transform, flags);
+    if (m_isInSceneOnTop) {
+        m_outSceneProxy->visit(renderer, transform, flags);
+        m_inSceneProxy->visit(renderer, transform, flags);
+    } else {
+        m_inSceneProxy->visit(renderer, transform, flags);
+        m_outSceneProxy->visit(renderer, transform, flags);
+    }
+}
+
+void TransitionPageTurn::onEnter()
+{
+    TransitionScene::onEnter();
+    m_inSceneProxy->setTarget(m_inScene);
+    m_outSceneProxy->setTarget(m_outScene);
+    m_inSceneProxy->onEnter();
+    m_outSceneProxy->onEnter();
+
+    const Size s = Director::getInstance()->getWinSize();
+    const Size grid = s.width > s.height ? Size(16, 12) : Size(12, 16);
+    ActionInterval* action = actionWithSize(grid);
+    if (m_back) {
+        m_inSceneProxy->setVisible(false);
+        m_inSceneProxy->runAction(
+            Sequence::create(Show::create(), action, finishAction(), StopGrid::create(), nullptr));
+    } else {
+        m_outSceneProxy->runAction(Sequence::create(action, finishAction(), StopGrid::create(), nullptr));
+    }
+}
+
+void TransitionPageTurn::onExit()
+{
+    m_outSceneProxy->setTarget(nullptr);
+    m_inSceneProxy->setTarget(nullptr);
+    m_outSceneProxy->onExit();
+    m_inSceneProxy->onExit();
+    // Done by now unless the transition was replaced before its end; left paused, they would keep
+    // the proxies alive.
+    m_outSceneProxy->stopAllActions();
+    m_inSceneProxy->stopAllActions();
+    TransitionScene::onExit();
+}
+
+ActionInterval* TransitionPageTurn::actionWithSize(const Size& vector)
+{
+    ActionInterval* turn = PageTurn3D::create(m_duration, vector);
+    return m_back ? ReverseTime::create(turn) : turn;
+}
+
+} // namespace mica

@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "actions/gl/GridTestFixture.h"
+#include "core/base/Clock.h"
+#include "core/event/EventListenerCustom.h"
+#include "scene/Layer.h"
+#include "scene/Transition.h"
+#include "scene/TransitionPageTurn.h"
+#include "scene/TransitionProgress.h"
+#include "support/GoldenImage.h"
+#include "support/LogCapture.h"
+#include "actions/Grid.h"
+#include "scene/NodeGrid.h"
+
+namespace mica {
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// A scene that records its life-cycle calls under its name.
+class RecordingScene : public Scene {
+public:
+    static RecordingScene* create(Trace* trace, const std::string& name)
+    {
+        auto* scene = new RecordingScene(trace, name);
+        scene->init();
+        scene->autorelease();
+        return scene;
+    }
+    void onEnter() override
+    {
+        m_trace->push_back(m_name + " enter");
+        Scene::onEnter();
+    }
+    void onEnterTransitionDidFinish() override
+    {
+        m_trace->push_back(m_name + " enterTransitionFinish");
+        Scene::onEnterTransitionDidFinish();
+    }
+    void onExitTransitionDidStart() override
+    {
+        m_trace->push_back(m_name + " exitTransitionStart");
+        Scene::onExitTransitionDidStart();
+    }
+    void onExit() override
+    {
+        m_trace->push_back(m_name + " exit");
+        Scene::onExit();
+    }
+    void cleanup() override
+    {
+        m_trace->push_back(m_name + " cleanup");
+        Scene::cleanup();
+    }
+
+private:
+    RecordingScene(Trace* trace, std::string name) : m_trace(trace), m_name(std::move(name)) {}
+    Trace* m_trace;
+    std::string m_name;
+};
+
+// Records the transition's own calls through the node callbacks (cleanup has none).
+void recordTransition(TransitionScene* t, Trace* trace)
+{
+    t->setOnEnterCallback([trace] { trace->push_back("T enter"); });
+    t->setonEnterTransitionDidFinishCallback([trace] { trace->push_back("T enterTransitionFinish"); });
+    t->setonExitTransitionDidStartCallback([trace] { trace->push_back("T exitTransitionStart"); });
+    t->setOnExitCallback([trace] { trace->push_back("T exit"); });
+}
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+
+class TransitionTest : public test::GridTestFixture {
+protected:
+    void SetUp() override
+    {
+        test::GridTestFixture::SetUp();
+        useWindow(kWidth, kHeight);
+        Clock::setManual(true);
+        // The first frame only sets the clock's start.
+        director->setNextDeltaTimeZero(true);
+        director->mainLoop();
+        Clock::advanceSeconds(1.0 / 60);
+        director->mainLoop();
+        trace.clear();
+    }
+    void TearDown() override
+    {
+        Clock::setManual(false);
+        test::GridTestFixture::TearDown();
+    }
+
+    void frame(double seconds = 0.125)
+    {
+        Clock::advanceSeconds(seconds);
+        director->mainLoop();
+    }
+
+    // Frames until `scene` runs (at most `limit`); the number of frames taken, or -1.
+    int runUntilRunning(Scene* scene, int limit = 40)
+    {
+        for (int i = 1; i <= limit; ++i) {
+            frame();
+            if (director->getRunningScene() == scene)
+                return i;
+        }
+        return -1;
+    }
+
+    // A scene filled with one colour and a marker square in its bottom-left corner, so that a
+    // picture turned upside down or mirrored shows.
+    static Scene* paintedScene(const Color4B& fill, const Color4B& marker)
+    {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(fill, kWidth, kHeight));
+        LayerColor* square = LayerColor::create(marker, 16, 16);
+        square->setPosition(8, 8);
+        s->addChild(square);
+        return s;
+    }
+
+    std::vector<uint8_t> pixels() const { return test::glTestContext().readPixels(0, 0, kWidth, kHeight); }
+
+    // RGB of the pixel at (x, y), y up.
+    std::vector<int> pixel(const std::vector<uint8_t>& p, int x, int y) const
+    {
+        const size_t i = (static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)) * 4;
+        return {p[i], p[i + 1], p[i + 2]};
+    }
+
+    Trace trace;
+};
+
+TEST_F(TransitionTest, ReplacingThroughATransitionHandsTheLifeCycleOver)
+{
+    Scene* a = RecordingScene::create(&trace, "A");
+    director->replaceScene(a);
+    frame();
+    trace.clear();
+    Scene* b = RecordingScene::create(&trace, "B");
+
+    TransitionScene* t = TransitionFade::create(0.5f, b);
+    recordTransition(t, &trace);
+    EXPECT_EQ(t->getOutScene(), a);
+    director->replaceScene(t);
+    frame();
+    EXPECT_EQ(trace, (Trace{"T enter", "A exitTransitionStart", "B enter", "T enterTransitionFinish"}))
+        << "the outgoing scene does not exit when the transition starts";
+    trace.clear();
+
+    ASSERT_GT(runUntilRunning(b), 0);
+    EXPECT_EQ(trace, (Trace{"T exitTransitionStart", "T exit", "A exit", "B enterTransitionFinish", "A cleanup"}))
+        << "the incoming scene is not entered a second time; a replaced scene is cleaned up";
+    EXPECT_TRUE(b->isRunning());
+    EXPECT_EQ(director->getSceneStackSize(), 1);
+}
+
+TEST_F(TransitionTest, PushingATransitionKeepsTheOutgoingSceneForItsReturn)
+{
+    Scene* a = RecordingScene::create(&trace, "A");
+    director->replaceScene(a);
+    frame();
+    trace.clear();
+    Scene* b = RecordingScene::create(&trace, "B");
+
+    TransitionScene* t = TransitionMoveInL::create(0.5f, b);
+    recordTransition(t, &trace);
+    director->pushScene(t);
+    ASSERT_GT(runUntilRunning(b), 0);
+    EXPECT_EQ(trace, (Trace{"T enter", "A exitTransitionStart", "B enter", "T enterTransitionFinish",
+                            "T exitTransitionStart", "T exit", "A exit", "B enterTransitionFinish"}))
+        << "a pushed-over scene is exited but not cleaned up";
+    EXPECT_EQ(director->getSceneStackSize(), 2);
+    EXPECT_TRUE(a->isVisible()) << "the hand-over shows the outgoing scene again for its return";
+
+    trace.clear();
+    director->popScene();
+    frame();
+    EXPECT_EQ(trace, (Trace{"B exitTransitionStart", "B exit", "B cleanup", "A enter", "A enterTransitionFinish"}));
+}
+
+TEST_F(TransitionTest, WithoutARunningSceneTheOutgoingSceneIsAnEmptyOne)
+{
+    director->purgeDirector();
+    director = Director::getInstance();
+    ASSERT_EQ(director->getRunningScene(), nullptr);
+    Scene* b = Scene::create();
+    TransitionScene* t = TransitionScene::create(1, b);
+    ASSERT_NE(t->getOutScene(), nullptr);
+    EXPECT_NE(t->getOutScene(), b);
+    EXPECT_EQ(t->getInScene(), b);
+}
+
+TEST_F(TransitionTest, InputIsOffWhileATransitionRuns)
+{
+    int delivered = 0;
+    dispatcher->addCustomEventListener("poke", [&](EventCustom*) { ++delivered; });
+    Scene* b = Scene::create();
+    director->replaceScene(TransitionCrossFade::create(0.5f, b));
+    frame();
+    ASSERT_NE(director->getRunningScene(), b);
+    EXPECT_FALSE(dispatcher->isEnabled());
+    dispatcher->dispatchCustomEvent("poke");
+    EXPECT_EQ(delivered, 0) << "events are dropped while the transition runs";
+
+    ASSERT_GT(runUntilRunning(b), 0);
+    EXPECT_TRUE(dispatcher->isEnabled());
+    dispatcher->dispatchCustomEvent("poke");
+    EXPECT_EQ(delivered, 1);
+}
+
+struct TransitionCase {
+    const char* name;
+    std::function<TransitionScene*(float, Scene*)> create;
+};
+
+const TransitionCase kEveryTransition[] = {
+    {"TransitionScene", [](float d, Scene* s) -> TransitionScene* { return TransitionScene::create(d, s); }},
+    {"RotoZoom", [](float d, Scene* s) -> TransitionScene* { return TransitionRotoZoom::create(d, s); }},
+    {"JumpZoom", [](float d, Scene* s) -> TransitionScene* { return TransitionJumpZoom::create(d, s); }},
+    {"MoveInL", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInL::create(d, s); }},
+    {"MoveInR", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInR::create(d, s); }},
+    {"MoveInT", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInT::create(d, s); }},
+    {"MoveInB", [](float d, Scene* s) -> TransitionScene* { return TransitionMoveInB::create(d, s); }},
+    {"SlideInL", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInL::create(d, s); }},
+    {"SlideInR", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInR::create(d, s); }},
+    {"SlideInT", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInT::create(d, s); }},
+    {"SlideInB", [](float d, Scene* s) -> TransitionScene* { return TransitionSlideInB::create(d, s); }},
+    {"ShrinkGrow", [](float d, Scene* s) -> TransitionScene* { return TransitionShrinkGrow::create(d, s); }},
+    {"FlipX", [](float d, Scene* s) -> TransitionScene* { return TransitionFlipX::create(d, s); }},
+    {"FlipX left over",
+     [](float d, Scene* s) -> TransitionScene* {
+         return TransitionFlipX::create(d, s, TransitionScene::Orientation::LEFT_OVER);
+     }},
+    {"FlipY", [](float d, Scene* s) -> TransitionScene* { return TransitionFlipY::create(d, s); }},
+    {"FlipAngular", [](float d, Scene* s) -> TransitionScene* { return TransitionFlipAngular::create(d, s); }},
+    {"ZoomFlipX", [](float d, Scene* s) -> TransitionScene* { return TransitionZoomFlipX::create(d, s); }},
+    {"ZoomFlipY", [](float d, Scene* s) -> TransitionScene* { return TransitionZoomFlipY::create(d, s); }},
+    {"ZoomFlipAngular",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionZoomFlipAngular::create(d, s); }},
+    {"Fade", [](float d, Scene* s) -> TransitionScene* { return TransitionFade::create(d, s); }},
+    {"CrossFade", [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); }},
+    {"TurnOffTiles", [](float d, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(d, s); }},
+    {"SplitCols", [](float d, Scene* s) -> TransitionScene* { return TransitionSplitCols::create(d, s); }},
+    {"SplitRows", [](float d, Scene* s) -> TransitionScene* { return TransitionSplitRows::create(d, s); }},
+    {"FadeTR", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeTR::create(d, s); }},
+    {"FadeBL", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeBL::create(d, s); }},
+    {"FadeUp", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeUp::create(d, s); }},
+    {"FadeDown", [](float d, Scene* s) -> TransitionScene* { return TransitionFadeDown::create(d, s); }},
+    {"PageTurn", [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, false); }},
+    {"PageTurn backwards",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, true); }},
+    {"Progress", [](float d, Scene* s) -> TransitionScene* { return TransitionProgress::create(d, s); }},
+    {"ProgressRadialCCW",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCCW::create(d, s); }},
+    {"ProgressRadialCW",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCW::create(d, s); }},
+    {"ProgressHorizontal",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressHorizontal::create(d, s); }},
+    {"ProgressVertical",
+     [](float d, Scene* s) -> TransitionScene* { return TransitionProgressVertical::create(d, s); }},
+    {"ProgressInOut", [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); }},
+    {"ProgressOutIn", [](float d, Scene* s) -> TransitionScene* { return TransitionProgressOutIn::create(d, s); }},
+};
+
+TEST_F(TransitionTest, EveryTransitionRunsToItsEndAndHandsOver)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        SCOPED_TRACE(c.name);
+        trace.clear();
+        director->replaceScene(RecordingScene::create(&trace, "A"));
+        frame();
+        trace.clear();
+        Scene* b = RecordingScene::create(&trace, "B");
+
+        TransitionScene* t = c.create(1.0f, b);
+        ASSERT_NE(t, nullptr);
+        director->replaceScene(t);
+        const int frames = runUntilRunning(b);
+        // A plain transition has no actions, so nothing ever finishes it.
+        if (std::string(c.name) == "TransitionScene") {
+            EXPECT_EQ(frames, -1);
+            t->finish();
+            ASSERT_GT(runUntilRunning(b), 0);
+        } else {
+            ASSERT_GT(frames, 0) << "the transition never handed over";
+            // The base transition has no progress node and hands over at once.
+            if (std::string(c.name) == "Progress")
+                EXPECT_LE(frames, 3);
+            else
+                EXPECT_GE(frames, 8) << "1 s of 1/8 s frames";
+        }
+        EXPECT_TRUE(b->isRunning());
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_EQ(b->getPosition(), Vec2::ZERO);
+        EXPECT_EQ(b->getScale(), 1.0f);
+        EXPECT_EQ(b->getRotation(), 0.0f);
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "B enter"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "A exit"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "A cleanup"), 1);
+        // A few more frames: nothing left over from the transition may act on the scenes.
+        frame();
+        frame();
+        EXPECT_EQ(director->getRunningScene(), b);
+    }
+}
+
+
+// The transitions that draw their own pictures, caught in the last frame they draw: what the player
+// sees just before the incoming scene takes over must already be that scene, the right way up.
+TEST_F(TransitionTest, TheLastFrameOfATransitionShowsTheIncomingScene)
+{
+    struct Case {
+        const char* name;
+        std::function<TransitionScene*(float, Scene*)> create;
+    };
+    const Case cases[] = {
+        {"Fade",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionFade::create(d, s, Color3B(0, 0, 255)); }},
+        {"CrossFade",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); }},
+        {"ProgressRadialCW",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCW::create(d, s); }},
+        {"ProgressInOut",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); }},
+        {"TurnOffTiles",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(d, s); }},
+        {"PageTurn",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->replaceScene(paintedScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)));
+        frame();
+        Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255));
+        director->replaceScene(c.create(1.0f, b));
+        std::vector<uint8_t> last;
+        for (int i = 0; i < 40 && director->getRunningScene() != b; ++i) {
+            last = pixels();
+            frame();
+        }
+        // The frame before the switch is the transition's last.
+        ASSERT_EQ(director->getRunningScene(), b);
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(pixel(last, 50, 40), (std::vector<int>{0, 255, 0}));
+        EXPECT_EQ(pixel(last, 12, 12), (std::vector<int>{255, 255, 255})) << "the marker stays bottom left";
+        // Filtering at tile and texture edges may shift a few pixels by a step or two.
+        EXPECT_TRUE(test::matchesGolden("scene/gl/goldens/transition_end.png", kWidth, kHeight, last, {4, 0.01}));
+    }
+}
+
+
+// Half-way pictures: the out scene is red with a blue marker, the in scene green with a white one.
+TEST_F(TransitionTest, HalfWayPictures)
+{
+    struct Case {
+        const char* name;
+        const char* golden; // null: checked by pixels only
+        std::function<TransitionScene*(float, Scene*)> create;
+        std::function<void(const std::vector<uint8_t>&)> check;
+    };
+    const std::vector<int> red{255, 0, 0};
+    const std::vector<int> green{0, 255, 0};
+    const std::vector<int> blue{0, 0, 255};
+    const Case cases[] = {
+        {"Fade", nullptr,
+         [](float d, Scene* s) -> TransitionScene* { return TransitionFade::create(d, s, Color3B(0, 0, 255)); },
+         [&](const std::vector<uint8_t>& p) {
+             // Fully covered in the fade colour when the scenes swap.
+             EXPECT_EQ(pixel(p, 50, 40), blue);
+             EXPECT_EQ(pixel(p, 12, 12), blue);
+         }},
+        {"CrossFade", "scene/gl/goldens/transition_crossfade_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); },
+         [&](const std::vector<uint8_t>& p) {
+             const std::vector<int> mixed = pixel(p, 50, 40);
+             // The out picture at half opacity over the in picture.
+             EXPECT_NEAR(mixed[0], 128, 4);
+             EXPECT_NEAR(mixed[1], 128, 4);
+             EXPECT_EQ(mixed[2], 0);
+         }},
+        {"ProgressHorizontal", nullptr,
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressHorizontal::create(d, s); },
+         [&](const std::vector<uint8_t>& p) {
+             // The out picture's bar shrinks towards its midpoint on the right.
+             EXPECT_EQ(pixel(p, 10, 40), green);
+             EXPECT_EQ(pixel(p, kWidth - 10, 40), red);
+         }},
+        {"ProgressInOut", nullptr,
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); },
+         [&](const std::vector<uint8_t>& p) {
+             // The in picture grows from the centre over the out scene.
+             EXPECT_EQ(pixel(p, kWidth / 2, kHeight / 2), green);
+             EXPECT_EQ(pixel(p, 2, 2), red);
+         }},
+        {"ProgressRadialCW", "scene/gl/goldens/transition_radial_cw_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCW::create(d, s); },
+         nullptr},
+        {"TurnOffTiles", "scene/gl/goldens/transition_turnofftiles_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(d, s); }, nullptr},
+        {"PageTurn", "scene/gl/goldens/transition_pageturn_half.png",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(d, s, false); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->replaceScene(paintedScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)));
+        frame();
+        Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255));
+        director->replaceScene(c.create(1.0f, b));
+        frame(); // enters the transition
+        frame(); // the actions' first step
+        for (int i = 0; i < 4; ++i)
+            frame();
+        ASSERT_NE(director->getRunningScene(), b);
+        const std::vector<uint8_t> p = pixels();
+        if (c.check) {
+            c.check(p);
+        }
+        if (c.golden) {
+            EXPECT_TRUE(test::matchesGolden(c.golden, kWidth, kHeight, p, {4, 0.01}));
+        }
+        ASSERT_GT(runUntilRunning(b), 0);
+    }
+}
+
+
+// A window too small for a render texture: the snapshot transitions cannot draw, and must not leave
+// the game with input switched off for good.
+TEST_F(TransitionTest, ASnapshotTransitionWithoutARenderTextureHandsOverAtOnce)
+{
+    const TransitionCase cases[] = {
+        {"CrossFade", [](float d, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(d, s); }},
+        {"ProgressRadialCCW",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCCW::create(d, s); }},
+        {"ProgressInOut", [](float d, Scene* s) -> TransitionScene* { return TransitionProgressInOut::create(d, s); }},
+    };
+    useWindow(0.5f, 0.5f);
+    for (const TransitionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Scene* b = Scene::create();
+        director->replaceScene(c.create(5.0f, b));
+        EXPECT_GT(runUntilRunning(b, 3), 0) << "a 5 s transition ends within a few frames";
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_TRUE(log.contains("no render texture")) << "the failure is reported";
+    }
+}
+
+TEST_F(TransitionTest, ATransitionReplacedBeforeItsEndLeavesTheNewSceneRunning)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        // The plain progress transition has already handed over by then.
+        if (std::string(c.name) == "Progress")
+            continue;
+        SCOPED_TRACE(c.name);
+        director->replaceScene(RecordingScene::create(&trace, "A"));
+        frame();
+        Scene* b = RecordingScene::create(&trace, "B");
+        director->replaceScene(c.create(1.0f, b));
+        frame();
+        frame();
+        trace.clear();
+
+        Scene* next = RecordingScene::create(&trace, "C");
+        director->replaceScene(next);
+        frame();
+        EXPECT_EQ(director->getRunningScene(), next);
+        EXPECT_TRUE(next->isRunning()) << "a scene that was not the transition's incoming one is entered";
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "C enter"), 1);
+        EXPECT_TRUE(dispatcher->isEnabled());
+
+        // What the destroyed transition left running on its scenes must not call into it.
+        for (int i = 0; i < 12; ++i)
+            frame();
+        EXPECT_EQ(director->getRunningScene(), next);
+    }
+}
+
+TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
+{
+    Scene* a = RecordingScene::create(&trace, "A");
+    director->replaceScene(a);
+    frame();
+    trace.clear();
+    director->replaceScene(TransitionFade::create(0.5f, a));
+    ASSERT_GT(runUntilRunning(a), 0);
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(dispatcher->isEnabled());
+    for (const char* call : {"A enter", "A exit", "A cleanup"})
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), call), 0) << call;
+}
+
+
+// Reach the grid proxies of a tiled and a page-turn transition.
+class TiledProbe : public TransitionTurnOffTiles {
+public:
+    static TiledProbe* create(float d, Scene* s)
+    {
+        auto* t = new TiledProbe();
+        t->initWithDuration(d, s);
+        t->autorelease();
+        return t;
+    }
+    Size gridSize() const { return m_gridProxy->getGrid() ? m_gridProxy->getGrid()->getGridSize() : Size::ZERO; }
+};
+
+class PageTurnProbe : public TransitionPageTurn {
+public:
+    static PageTurnProbe* create(float d, Scene* s, bool backwards)
+    {
+        auto* t = new PageTurnProbe();
+        t->initWithDuration(d, s, backwards);
+        t->autorelease();
+        return t;
+    }
+    Size gridSize() const
+    {
+        NodeGrid* turning = m_back ? m_inSceneProxy : m_outSceneProxy;
+        return turning->getGrid() ? turning->getGrid()->getGridSize() : Size::ZERO;
+    }
+};
+
+TEST_F(TransitionTest, GridSizesFollowTheWindowsShape)
+{
+    struct Case {
+        float width, height;
+        Size tiles, page;
+    };
+    const Case cases[] = {
+        {960, 640, Size(18, 12), Size(16, 12)},
+        {1024, 768, Size(16, 12), Size(16, 12)},
+        {640, 960, Size(8, 12), Size(12, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        useWindow(c.width, c.height);
+        for (bool backwards : {false, true}) {
+            director->replaceScene(Scene::create());
+            frame();
+            TiledProbe* tiled = TiledProbe::create(1, Scene::create());
+            director->replaceScene(tiled);
+            frame();
+            frame();
+            EXPECT_EQ(tiled->gridSize(), c.tiles);
+            ASSERT_GT(runUntilRunning(tiled->getInScene()), 0);
+
+            PageTurnProbe* page = PageTurnProbe::create(1, Scene::create(), backwards);
+            EXPECT_EQ(page->isInSceneOnTop(), backwards) << "the page that turns is drawn last";
+            director->replaceScene(page);
+            frame();
+            frame();
+            EXPECT_EQ(page->gridSize(), c.page);
+            ASSERT_GT(runUntilRunning(page->getInScene()), 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace mica
