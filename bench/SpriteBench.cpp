@@ -6,11 +6,16 @@
 // Instructions per sprite per frame (target: at most 400 for the cpu variant): run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
 //     ./mica_bench --benchmark_filter=BM_MovingSprites/10000/0 --benchmark_min_time=0.2
-// and divide the collected instructions by the iterations it prints times N; callgrind_annotate
-// --inclusive=yes splits them into the action step, visit (transform, quad fill) and render (batch).
-// Measured frames include the Director's clear of the 960x640 frame.
+// and divide the collected instructions by the calls of runSpriteFrame times N (the first, one-
+// iteration run counts too: callgrind_annotate --tree=caller shows the calls); callgrind_annotate
+// --inclusive=yes splits them into the action step (ActionManager::update), visit (Node::visit:
+// transform, visibility, command) and render (Renderer::render: quad fill, batch), and the GL
+// driver's share (the buffer upload and draw inside drawBatchedQuads), which is not the engine's.
+// Measured frames include the Director's clear of the 960x640 frame. Each frame advances the game
+// by 1/60 s (FixedStep), so the actions step as they would at 60 frames per second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "actions/MoveBy.h"
@@ -18,6 +23,7 @@
 #include "actions/Sequence.h"
 #include "core/Director.h"
 #include "core/GLView.h"
+#include "core/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"
@@ -48,12 +54,32 @@ struct SpriteFrameSetup {
     bool ok{false};
 };
 
-// One frame of the Director, in a function of its own for the instruction count.
+// One frame of the Director, in a function of its own for the instruction count (no tail call,
+// so that callgrind sees where the frame ends).
 [[gnu::noinline]] void runSpriteFrame(mica::GLViewImpl* view, mica::Director* director)
 {
     view->makeCurrent();
     director->mainLoop();
+    benchmark::ClobberMemory();
 }
+
+// Every frame advances the game by 1/60 s, however long the last one took (under callgrind a frame
+// takes a large part of a second, and the actions would then restart every few frames): the
+// scheduler's time scale turns the Director's measured delta into one sixtieth of a second.
+class FixedStep {
+public:
+    void beforeFrame(mica::Director* director)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const float elapsed = std::chrono::duration<float>(now - m_last).count();
+        m_last = now;
+        if (elapsed > 0)
+            director->getScheduler()->setTimeScale((1.0f / 60.0f) / elapsed);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last{std::chrono::steady_clock::now()};
+};
 
 void BM_MovingSprites(benchmark::State& state)
 {
@@ -87,13 +113,18 @@ void BM_MovingSprites(benchmark::State& state)
 
     mica::Renderer* renderer = director->getRenderer();
     // The first pass only starts the clock (a zero delta draws nothing); the second enters the
-    // scene, sorts it once and compiles the shaders.
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+    // scene, sorts it once and compiles the shaders; the third starts the actions' first moves.
+    FixedStep step;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        step.beforeFrame(director);
         setup.view->makeCurrent();
         director->mainLoop();
     }
-    for (auto _ : state)
+    for (auto _ : state) {
+        step.beforeFrame(director);
         runSpriteFrame(setup.view, director);
+    }
+    director->getScheduler()->setTimeScale(1.0f);
     state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetItemsProcessed(state.iterations() * count);

@@ -225,40 +225,40 @@ ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) con
 void ActionManager::update(float dt)
 {
     for (_hashElement* elt = m_targets; elt != nullptr;) {
-        m_currentTarget = elt;
+        // The entry's fields are read anew after every step: removals during a step change them.
+        _hashElement* const element = elt;
+        m_currentTarget = element;
         m_currentTargetSalvaged = false;
 
-        if (!m_currentTarget->paused) {
+        if (!element->paused) {
             // The size is read anew each time: steps may add or remove actions.
-            for (m_currentTarget->actionIndex = 0; m_currentTarget->actionIndex < m_currentTarget->actions->count;
-                 m_currentTarget->actionIndex++) {
-                m_currentTarget->currentAction =
-                    static_cast<Action*>(m_currentTarget->actions->items[m_currentTarget->actionIndex]);
-                if (m_currentTarget->currentAction == nullptr)
+            for (element->actionIndex = 0; element->actionIndex < element->actions->count; element->actionIndex++) {
+                Action* action = static_cast<Action*>(element->actions->items[element->actionIndex]);
+                element->currentAction = action;
+                if (action == nullptr)
                     continue;
 
-                m_currentTarget->currentActionSalvaged = false;
-                m_currentTarget->currentAction->step(dt);
+                element->currentActionSalvaged = false;
+                action->step(dt);
 
-                if (m_currentTarget->currentActionSalvaged) {
+                if (element->currentActionSalvaged) {
                     // Removed during its own step: give back the reference taken at the removal.
-                    m_currentTarget->currentAction->release();
-                } else if (m_currentTarget->currentAction->isDone()) {
-                    m_currentTarget->currentAction->stop();
-                    Action* action = m_currentTarget->currentAction;
+                    action->release();
+                } else if (action->isDone()) {
+                    action->stop();
                     // Cleared first so that the removal does not salvage it.
-                    m_currentTarget->currentAction = nullptr;
+                    element->currentAction = nullptr;
                     removeAction(action);
                 }
-                m_currentTarget->currentAction = nullptr;
+                element->currentAction = nullptr;
             }
         }
 
         // Read now: deleting the entry below would lose it.
         elt = static_cast<_hashElement*>(elt->hh.next);
 
-        if (m_currentTargetSalvaged && m_currentTarget->actions->count == 0)
-            deleteHashElement(m_currentTarget);
+        if (m_currentTargetSalvaged && element->actions->count == 0)
+            deleteHashElement(element);
     }
     m_currentTarget = nullptr;
 }

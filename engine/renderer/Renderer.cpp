@@ -164,7 +164,15 @@ void Renderer::mapBuffers()
     glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
 }
 
-void Renderer::addCommand(RenderCommand* command) { addCommand(command, m_commandGroupStack.back()); }
+void Renderer::addCommand(RenderCommand* command)
+{
+    // Every drawing node comes here once a frame: the common case without the id checks.
+    if (command && !command->isTransparent() && m_commandGroupStack.back() == 0) {
+        m_renderGroups.front().push_back(command);
+        return;
+    }
+    addCommand(command, m_commandGroupStack.back());
+}
 
 void Renderer::addCommand(RenderCommand* command, int renderQueue)
 {
@@ -340,7 +348,14 @@ void Renderer::processQuadCommand(const QuadCommand* command)
         if (m_numberQuads + static_cast<uint64_t>(remaining) > static_cast<uint64_t>(kMaxQuads) && m_numberQuads > 0)
             drawBatchedQuads();
         const auto count = static_cast<uint32_t>(std::min<long>(remaining, kMaxQuads - m_numberQuads));
-        m_batchQuadCommands.push_back({command, count});
+        // Sprites sharing a material extend the entry before them: the draw walks one entry per
+        // run of a material, not one per sprite.
+        const uint32_t materialID = command->getMaterialID();
+        if (materialID != 0 && !m_batchQuadCommands.empty()
+            && m_batchQuadCommands.back().command->getMaterialID() == materialID)
+            m_batchQuadCommands.back().quadCount += count;
+        else
+            m_batchQuadCommands.push_back({command, count});
         fillQuads(command, first, count);
         first += count;
         remaining -= count;
@@ -349,16 +364,31 @@ void Renderer::processQuadCommand(const QuadCommand* command)
 
 void Renderer::fillQuads(const QuadCommand* command, long first, uint32_t count)
 {
+    // Copied and transformed in one pass: this loop runs for every vertex of every sprite.
+    const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(command->getQuads() + first);
     V3F_C4B_T2F* dst = &m_quadVerts[static_cast<std::size_t>(m_numberQuads) * 4];
-    std::memcpy(static_cast<void*>(dst), command->getQuads() + first, sizeof(V3F_C4B_T2F_Quad) * count);
-    // Mat4::transformPoint's arithmetic, inlined: this loop runs for every vertex of every sprite.
+    const uint32_t vertexCount = count * 4;
     const float* m = command->getModelView().m;
-    for (uint32_t i = 0; i < count * 4; ++i) {
-        Vec3& v = dst[i].vertices;
-        const float x = v.x, y = v.y, z = v.z;
-        v.x = x * m[0] + y * m[4] + z * m[8] + m[12];
-        v.y = x * m[1] + y * m[5] + z * m[9] + m[13];
-        v.z = x * m[2] + y * m[6] + z * m[10] + m[14];
+    if (m[2] == 0 && m[6] == 0 && m[8] == 0 && m[9] == 0 && m[10] == 1 && m[14] == 0) {
+        // A flat transform (every 2D node's) leaves z alone and takes nothing from it.
+        const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m12 = m[12], m13 = m[13];
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            const float x = src[i].vertices.x, y = src[i].vertices.y;
+            dst[i].vertices.x = x * m0 + y * m4 + m12;
+            dst[i].vertices.y = x * m1 + y * m5 + m13;
+            dst[i].vertices.z = src[i].vertices.z;
+            dst[i].colors = src[i].colors;
+            dst[i].texCoords = src[i].texCoords;
+        }
+    } else {
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
+            dst[i].vertices.x = x * m[0] + y * m[4] + z * m[8] + m[12];
+            dst[i].vertices.y = x * m[1] + y * m[5] + z * m[9] + m[13];
+            dst[i].vertices.z = x * m[2] + y * m[6] + z * m[10] + m[14];
+            dst[i].colors = src[i].colors;
+            dst[i].texCoords = src[i].texCoords;
+        }
     }
     m_numberQuads += count;
 }
@@ -433,9 +463,9 @@ void Renderer::bindVertexArray(bool quads)
     if (m_useVAO) {
         GL::bindVAO(quads ? m_quadVAO : m_buffersVAO);
         glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
-        // Re-specified empty first so that the driver need not wait for the last frame's draws.
-        glCheck(glBufferData(GL_ARRAY_BUFFER, size, nullptr, GL_DYNAMIC_DRAW));
-        glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, size, data));
+        // New storage with the data in one call: the driver need not wait for the last frame's
+        // draws, nor clear the storage before it is written.
+        glCheck(glBufferData(GL_ARRAY_BUFFER, size, data, GL_DYNAMIC_DRAW));
         glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
     } else {
         glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
@@ -519,12 +549,12 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
     const float hx = size.width / 2.0f;
     const float hy = size.height / 2.0f;
 
-    Vec3 centre(hx, hy, 0.0f);
-    transform.transformPoint(&centre);
+    // The centre's x and y under transform (Mat4::transformPoint's arithmetic, inlined).
+    const float* m = transform.m;
+    Vec2 centre(hx * m[0] + hy * m[4] + m[12], hx * m[1] + hy * m[5] + m[13]);
     centre.x -= screenHalfWidth;
     centre.y -= screenHalfHeight;
 
-    const float* m = transform.m;
     const float wx = std::max(std::fabs(hx * m[0] + hy * m[4]), std::fabs(hx * m[0] - hy * m[4]));
     const float wy = std::max(std::fabs(hx * m[1] + hy * m[5]), std::fabs(hx * m[1] - hy * m[5]));
     return std::fabs(centre.x) - wx < screenHalfWidth && std::fabs(centre.y) - wy < screenHalfHeight;

@@ -781,7 +781,8 @@ void Node::setPosition(float x, float y)
     m_position.y = y;
     markTransformDirty();
     m_usingNormalizedPosition = false;
-    if (m_physicsBody == nullptr || !m_physicsBody->isPositionResetting())
+    // A leaf without a body has no physics to update: skip the walk to the scene.
+    if (m_physicsBody == nullptr ? !m_children.empty() : !m_physicsBody->isPositionResetting())
         updatePhysicsBodyPosition(getScene());
 }
 

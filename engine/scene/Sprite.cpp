@@ -430,7 +430,8 @@ void Sprite::setDirtyRecursively(bool value)
 
 void Sprite::setPosition(const Vec2& position)
 {
-    Node::setPosition(position);
+    // Node's form only forwards to the virtual two-float one: call it without the detour.
+    setPosition(position.x, position.y);
     markTransformChanged();
 }
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,110 @@ TEST_F(LuaStackTest, HandlerCalls)
     EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 0);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_THAT(eval("return lastError"), HasSubstr("arithmetic"));
+}
+
+// Every call path reports an error through the scripts' "__G__TRACKBACK__" as it is defined then:
+// a handler defined, replaced or removed between calls is the one that hears of the next error,
+// and an error nobody handles is logged once.
+TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
+{
+    ASSERT_EQ(run("fail = function(a, b) error('boom ' .. tostring(a) .. tostring(b)) end"), "");
+    lua_getglobal(L, "fail");
+    const int fail = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+
+    struct Path {
+        const char* name;
+        std::function<int()> call;
+    };
+    const Path paths[] = {
+        {"executeString", [&] { return stack->executeString("fail(1, 2)"); }},
+        {"executeFunctionByHandler",
+         [&] {
+             stack->pushInt(1);
+             stack->pushInt(2);
+             return stack->executeFunctionByHandler(fail, 2);
+         }},
+        {"executeFunction with a reader",
+         [&] {
+             stack->pushInt(1);
+             stack->pushInt(2);
+             return stack->executeFunction(fail, 2, 1, [](lua_State*, int) {});
+         }},
+        {"executeFunctionReturnArray",
+         [&] {
+             __Array* array = __Array::create();
+             stack->pushInt(1);
+             stack->pushInt(2);
+             return stack->executeFunctionReturnArray(fail, 2, 1, *array);
+         }},
+    };
+    struct Handler {
+        const char* name;
+        const char* install;
+        const char* seen; // how "lastError" starts afterwards
+        bool logged;
+    };
+    const Handler handlers[] = {
+        {"none", "__G__TRACKBACK__ = nil", "nil", true},
+        {"not a function", "__G__TRACKBACK__ = {}", "nil", true},
+        {"defined after start-up", "__G__TRACKBACK__ = function(m) lastError = 'first: ' .. m end", "first: ", false},
+        {"replaced", "__G__TRACKBACK__ = function(m) lastError = 'second: ' .. m end", "second: ", false},
+        {"raising itself", "__G__TRACKBACK__ = function(m) lastError = 'raised' error('again') end", "raised", false},
+    };
+    for (const auto& handler : handlers) {
+        ASSERT_EQ(run(handler.install), "") << handler.name;
+        for (const auto& path : paths) {
+            const std::string what = std::string(handler.name) + " / " + path.name;
+            ASSERT_EQ(run("lastError = nil"), "");
+            logged.clear();
+            EXPECT_EQ(path.call(), 0) << what;
+            EXPECT_EQ(lua_gettop(L), 0) << what;
+            const std::string seen = eval("return lastError");
+            EXPECT_EQ(seen.rfind(handler.seen, 0), 0u) << what << ": " << seen;
+            if (seen.find(':') != std::string::npos) {
+                EXPECT_THAT(seen, HasSubstr("boom 12")) << what;
+            }
+            ASSERT_EQ(logged.size(), handler.logged ? 1u : 0u) << what;
+            if (handler.logged) {
+                EXPECT_THAT(logged[0], HasSubstr("boom 12")) << what;
+            }
+        }
+    }
+
+    // After all that, calls that succeed still pass their arguments in order.
+    ASSERT_EQ(run("__G__TRACKBACK__ = function(m) lastError = m end lastError = nil "
+                  "concat = function(a, b, c) return tonumber(a .. b .. c) end"),
+              "");
+    lua_getglobal(L, "concat");
+    const int concat = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    stack->pushInt(1);
+    stack->pushInt(2);
+    stack->pushInt(3);
+    EXPECT_EQ(stack->executeFunctionByHandler(concat, 3), 123);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(eval("return lastError"), "nil");
+}
+
+// A script callback that installs a handler while it runs and then fails is reported to the new
+// one (the handler is read when the error happens); a script run by executeString keeps the one
+// it started with, which the start-up report relies on.
+TEST_F(LuaStackTest, HandlerInstalledDuringTheCall)
+{
+    ASSERT_EQ(run("__G__TRACKBACK__ = function(m) lastError = 'old: ' .. m end "
+                  "switch = function() __G__TRACKBACK__ = function(m) lastError = 'new: ' .. m end error('x') end"),
+              "");
+    lua_getglobal(L, "switch");
+    const int handler = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 0);
+    EXPECT_THAT(eval("return lastError"), HasSubstr("new: "));
+
+    ASSERT_EQ(run("__G__TRACKBACK__ = function(m) lastError = 'old: ' .. m end"), "");
+    EXPECT_EQ(stack->executeString("switch()"), 0);
+    EXPECT_THAT(eval("return lastError"), HasSubstr("old: "));
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(LuaStackTest, HandlersRegisterFromRelativeIndices)

@@ -134,6 +134,41 @@ TEST_F(RendererDrawTest, ColouredQuadsAtKnownPlaces)
     EXPECT_EQ(pixel(44, 44), (Rgba{0, 0, 255, 255}));
 }
 
+// Quads whose model-view matrix reaches into z (a turn about the Y axis, a shear by z) land where
+// the whole matrix puts them, not where its 2D part alone would.
+TEST_F(RendererDrawTest, QuadsUnderMatricesWithDepthTerms)
+{
+    const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255);
+    V3F_C4B_T2F_Quad mirrored = makeQuad(0, 0, 16, 16, red);
+    V3F_C4B_T2F_Quad raised = makeQuad(0, 0, 12, 12, green);
+    for (V3F_C4B_T2F* v : {&raised.bl, &raised.br, &raised.tl, &raised.tr})
+        v->vertices.z = 20;
+
+    // Half a turn about Y mirrors x: (0..16) becomes (24..40) after the move to x = 40.
+    Mat4 turned;
+    Mat4::createTranslation(40, 4, 0, &turned);
+    Mat4 rotation;
+    Mat4::createRotationY(3.14159265f, &rotation);
+    turned *= rotation;
+    // x grows by z: the quad at z = 20 moves 20 to the right of x = 4.
+    Mat4 sheared;
+    sheared.m[8] = 1;
+    sheared.m[12] = 4;
+    sheared.m[13] = 40;
+
+    QuadCommand mirroredCommand, raisedCommand;
+    mirroredCommand.init(0, 0, colorState, BlendFunc::DISABLE, &mirrored, 1, turned);
+    raisedCommand.init(0, 0, colorState, BlendFunc::DISABLE, &raised, 1, sheared);
+    renderer->addCommand(&mirroredCommand);
+    renderer->addCommand(&raisedCommand);
+    renderer->render();
+
+    EXPECT_EQ(pixel(32, 12), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(46, 12), (Rgba{0, 0, 0, 255})) << "drawn unmirrored";
+    EXPECT_EQ(pixel(30, 46), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(8, 46), (Rgba{0, 0, 0, 255})) << "z ignored";
+}
+
 TEST_F(RendererDrawTest, DrawCallsFollowTheMaterials)
 {
     struct Case {

@@ -101,20 +101,17 @@ void restrictPackageLibrary(lua_State* L)
 
 int toResult(lua_State* L, int index)
 {
-    const int type = lua_type(L, index);
-    if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, index))) {
-        const double value = lua_tonumber(L, index);
-        if (std::isnan(value))
-            return 0;
-        if (value >= static_cast<double>(INT_MAX))
-            return INT_MAX;
-        if (value <= static_cast<double>(INT_MIN))
-            return INT_MIN;
-        return static_cast<int>(value);
-    }
-    if (type == LUA_TBOOLEAN)
-        return lua_toboolean(L, index) ? 1 : 0;
-    return 0;
+    // lua_tonumber gives 0 for anything but numbers and numeric texts: one call for the usual case.
+    const double value = lua_tonumber(L, index);
+    if (value == 0)
+        return lua_type(L, index) == LUA_TBOOLEAN && lua_toboolean(L, index) ? 1 : 0;
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
 }
 
 /// Without the scripts' own handler nobody would hear of the error on top of the stack.
@@ -129,6 +126,35 @@ void popAtMost(lua_State* L, int count)
 {
     const int top = lua_gettop(L);
     lua_settop(L, count >= top ? 0 : top - count);
+}
+
+/// What the message handler leaves as the error value once the scripts' handler has seen it.
+char g_errorReported;
+
+/// The message handler of handler calls (script callbacks, the hot path). The scripts'
+/// "__G__TRACKBACK__" (its name is the upvalue) is read only when an error happens, so calls pay no
+/// global lookup; the one defined when the error happens hears of it. Without one the message
+/// stays, for the caller to log.
+int callScriptTraceback(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return 1;
+    }
+    lua_insert(L, 1);
+    lua_call(L, 1, 0);
+    lua_pushlightuserdata(L, &g_errorReported);
+    return 1;
+}
+
+/// After a failed call: the error value on top, logged unless the scripts' handler saw it (a
+/// handler that raises itself ends as LUA_ERRERR, which is the scripts' business too).
+void reportUnhandled(lua_State* L, int error)
+{
+    if (error != LUA_ERRERR && lua_touserdata(L, -1) != &g_errorReported)
+        logError(L);
 }
 
 } // namespace
@@ -191,6 +217,9 @@ bool LuaStack::init()
     ScriptEngineManager::addObserver(this);
     lua_pushstring(m_state, kTraceback);
     m_tracebackName = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    lua_pushstring(m_state, kTraceback);
+    lua_pushcclosure(m_state, callScriptTraceback, 1);
+    m_messageHandler = luaL_ref(m_state, LUA_REGISTRYINDEX);
     // The two tables every callback and object push reads, one integer key away.
     lua_getfield(m_state, LUA_REGISTRYINDEX, "lbind_value_root");
     m_valueRootRef = luaL_ref(m_state, LUA_REGISTRYINDEX);
@@ -415,6 +444,8 @@ int LuaStack::callProtected(int numArgs, int numResults)
         popAtMost(m_state, numArgs + 1);
         return -1;
     }
+    // The scripts' handler as it is when the call starts: a script that installs its own while it
+    // runs (the entry script does) does not take over the call already under way.
     int traceback = 0;
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_tracebackName);
     lua_gettable(m_state, LUA_GLOBALSINDEX);
@@ -451,33 +482,32 @@ int LuaStack::executeFunction(int numArgs)
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
-    // executeFunction's steps, in the fewest calls: every script callback comes this way.
+    // executeFunction's steps in the fewest Lua calls: every script callback comes this way.
+    // The stack becomes message handler, handler table, function, arguments; the table below
+    // the function costs nothing and saves moving it out.
+    lua_State* const L = m_state;
     int result = 0;
-    if (numArgs >= 0 && lua_gettop(m_state) >= numArgs) {
-        // The message handler goes below the arguments, the function between them.
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_tracebackName);
-        lua_gettable(m_state, LUA_GLOBALSINDEX);
-        int traceback = 0;
-        if (lua_isfunction(m_state, -1)) {
-            if (numArgs > 0)
-                lua_insert(m_state, -(numArgs + 1));
-            traceback = lua_gettop(m_state) - numArgs;
-        } else {
-            lua_pop(m_state, 1);
-        }
-        if (pushFunctionByHandler(handler)) {
-            if (numArgs > 0)
-                lua_insert(m_state, -(numArgs + 1));
+    const int top = lua_gettop(L);
+    if (numArgs >= 0 && top >= numArgs) {
+        const int base = top - numArgs;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_handlersRef);
+        lua_rawgeti(L, -1, handler);
+        if (lua_type(L, -1) == LUA_TFUNCTION) {
+            if (numArgs > 0) {
+                for (int i = 0; i < 3; ++i)
+                    lua_insert(L, base + 1);
+            }
             ++m_callFromLua;
-            const int error = lua_pcall(m_state, numArgs, 1, traceback);
+            const int error = lua_pcall(L, numArgs, 1, base + 1);
             --m_callFromLua;
             if (!error)
-                result = toResult(m_state, -1);
-            else if (!traceback)
-                logError(m_state);
+                result = toResult(L, -1);
+            else
+                reportUnhandled(L, error);
         }
     }
-    lua_settop(m_state, 0);
+    lua_settop(L, 0);
     return result;
 }
 

@@ -113,6 +113,9 @@ private:
     lua_State* m_state{nullptr};
     /// Registry reference of the message handler's global name, so calls never intern it.
     int m_tracebackName{LUA_NOREF};
+    /// Registry reference of the message handler that handler calls run under (it reads the
+    /// scripts' "__G__TRACKBACK__" only when an error happens).
+    int m_messageHandler{LUA_NOREF};
     /// Registry references of "lbind_value_root" and of the handler table.
     int m_valueRootRef{LUA_NOREF};
     int m_handlersRef{LUA_NOREF};
