@@ -279,6 +279,7 @@ void AssetsManager::update()
 
     // The worker and its notifications use this manager: keep it until the last has run.
     retain();
+    network::mainThreadScheduler();
     std::thread([this] {
         downloadAndUncompress();
         m_isDownloading = false;

@@ -196,6 +196,7 @@ void Downloader::downloadAsync(const std::string& srcUrl, const std::string& sto
     if (!fDesc.fp)
         return;
     std::shared_ptr<Downloader> self = shared_from_this();
+    network::mainThreadScheduler();
     try {
         std::thread([self, srcUrl, customId, fDesc, pData] { self->download(srcUrl, customId, fDesc, pData); })
             .detach();
@@ -259,6 +260,7 @@ bool Downloader::finishFile(const ProgressData& data)
 void Downloader::batchDownloadAsync(const DownloadUnits& units, const std::string& batchId)
 {
     std::shared_ptr<Downloader> self = shared_from_this();
+    network::mainThreadScheduler();
     try {
         std::thread([self, units, batchId] { self->batchDownloadSync(units, batchId); }).detach();
     } catch (const std::system_error& error) {

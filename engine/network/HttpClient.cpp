@@ -118,6 +118,7 @@ void HttpClient::sendImmediate(HttpRequest* request)
         return;
     // This reference belongs to the worker; the delivery gives it back on the main thread.
     request->retain();
+    mainThreadScheduler();
     try {
         std::thread(&HttpClient::networkThreadAlone, this, request).detach();
     } catch (const std::system_error& error) {
