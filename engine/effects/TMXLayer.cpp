@@ -287,7 +287,7 @@ Sprite* TMXLayer::updateTileForGID(uint32_t gid, const Vec2& position)
         return nullptr;
     const ssize_t atlasIndex = atlasIndexForExistantZ(z);
     if (atlasIndex < 0)
-        return nullptr; // the cell never got a quad
+        return insertTileForGID(gid, position); // the cell's old GID never got a quad
     Sprite* tile = reusedTileWithRect(tileRectInPoints(gid, m_contentScaleFactor));
     if (!tile)
         return nullptr;

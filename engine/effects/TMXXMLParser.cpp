@@ -87,10 +87,9 @@ bool normalisePath(const std::string& path, std::string* out)
 bool isInside(const std::string& path, const std::string& folder)
 {
     std::string root;
-    if (!normalisePath(folder, &root))
+    // The file system's root is no resource folder (TMX text read without resources names "/").
+    if (!normalisePath(folder, &root) || root.empty() || root == "/")
         return false;
-    if (root.empty() || root == "/")
-        return root == "/" ? path[0] == '/' : path[0] != '/';
     return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 

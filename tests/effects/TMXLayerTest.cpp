@@ -244,6 +244,11 @@ TEST_F(TMXLayerTest, ALayerUsesTheTilesetOfItsLargestTile)
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->getTileSet()->m_firstGid, 3u);
     EXPECT_EQ(layer->getAtlasIndexArray(), (std::vector<intptr_t>{1})) << "tile 1 lies below the chosen tileset";
+    EXPECT_EQ(layer->getTileAt(Vec2(0, 0)), nullptr) << "a GID without a quad has no sprite";
+    layer->setTileGID(5, Vec2(0, 0));
+    EXPECT_EQ(layer->getAtlasIndexArray(), (std::vector<intptr_t>{0, 1})) << "a new tile there gets its quad";
+    layer->removeTileAt(Vec2(0, 0));
+    EXPECT_EQ(layer->getAtlasIndexArray(), (std::vector<intptr_t>{1}));
     EXPECT_EQ(map->getPropertiesForGID(32).asValueMap().at("solid").asString(), "yes");
     EXPECT_EQ(map->getPropertiesForGID(31).getType(), Value::Type::NONE);
 }

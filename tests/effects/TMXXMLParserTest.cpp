@@ -327,6 +327,13 @@ TEST_F(TMXExternalTilesetTest, PathsMayNotLeaveTheResourceFolders)
     EXPECT_EQ(info->getTilesets().at(0)->m_sourceImage, "");
     EXPECT_TRUE(log.contains("outside the resource folders"));
 
+    // TMX text without resources looks at "/" + source: the file system's root is no resource folder.
+    const std::string rootRelative = (dir.path() / "outside.tsx").string().substr(1);
+    TMXMapInfo* fromText = TMXMapInfo::createWithXML(
+        test::mapElement("orthogonal", 1, 1, 32, 32, "<tileset firstgid=\"1\" source=\"" + rootRelative + "\"/>"), "");
+    ASSERT_NE(fromText, nullptr);
+    EXPECT_TRUE(fromText->getTilesets().empty());
+
     // Once the parent folder is a search path, the same reference is allowed.
     auto* files = FileUtils::getInstance();
     const std::vector<std::string> saved = files->getSearchPaths();
