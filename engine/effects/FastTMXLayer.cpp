@@ -21,6 +21,15 @@
 
 namespace mica {
 namespace experimental {
+namespace {
+
+// Tile counts from map sizes and transforms; out of range or NaN gives 0 instead of undefined casts.
+int cutToInt(double value)
+{
+    return value > -1e9 && value < 1e9 ? static_cast<int>(value) : 0;
+}
+
+} // namespace
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
@@ -345,14 +354,14 @@ void TMXLayer::updateTiles(const Rect& culledRect)
     const float maxTile = std::max(tileSize.width, tileSize.height);
     if (m_layerOrientation == TMXOrientationOrtho) {
         if (mapTileSize.width > 0)
-            tilesOverX = std::max(0, static_cast<int>(std::ceil(maxTile / mapTileSize.width)) - 1);
+            tilesOverX = std::max(0, cutToInt(std::ceil(maxTile / mapTileSize.width)) - 1);
         if (mapTileSize.height > 0)
-            tilesOverY = std::max(0, static_cast<int>(std::ceil(maxTile / mapTileSize.height)) - 1);
+            tilesOverY = std::max(0, cutToInt(std::ceil(maxTile / mapTileSize.height)) - 1);
     } else if (m_layerOrientation == TMXOrientationIso) {
         const Rect over(0, 0, std::max(0.0f, maxTile - mapTileSize.width), std::max(0.0f, maxTile - mapTileSize.height));
         const Rect overInTiles = RectApplyTransform(over, nodeToTile);
-        tilesOverX = static_cast<int>(std::ceil(overInTiles.origin.x + overInTiles.size.width) - std::floor(overInTiles.origin.x));
-        tilesOverY = static_cast<int>(std::ceil(overInTiles.origin.y + overInTiles.size.height) - std::floor(overInTiles.origin.y));
+        tilesOverX = cutToInt(std::ceil(overInTiles.origin.x + overInTiles.size.width) - std::floor(overInTiles.origin.x));
+        tilesOverY = cutToInt(std::ceil(overInTiles.origin.y + overInTiles.size.height) - std::floor(overInTiles.origin.y));
     }
 
     m_indicesVertexZNumber.clear();
@@ -362,7 +371,9 @@ void TMXLayer::updateTiles(const Rect& culledRect)
     const int columns = static_cast<int>(m_layerSize.width);
     const int rows = static_cast<int>(m_layerSize.height);
     // Clamp in doubles first: a transform far off the map must not overflow the int conversion.
-    auto clampRange = [](double value, int high) { return static_cast<int>(std::min<double>(high, std::max(0.0, value))); };
+    auto clampRange = [](double value, int high) {
+        return value > 0 ? static_cast<int>(std::min<double>(high, value)) : 0; // NaN gives 0 too
+    };
     const int yBegin = clampRange(visible.origin.y - tilesOverY, rows);
     const int yEnd = clampRange(static_cast<double>(visible.origin.y) + visible.size.height + tilesOverY, rows);
     const int xBegin = clampRange(visible.origin.x - tilesOverX, columns);

@@ -15,6 +15,15 @@
 #include "scene/Sprite.h"
 
 namespace mica {
+namespace {
+
+// Whether a coordinate, cut toward zero, is odd (negative odd values are not: remainder -1).
+bool isOddCut(float value)
+{
+    return std::fmod(std::trunc(value), 2.0f) == 1.0f;
+}
+
+} // namespace
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
@@ -146,7 +155,7 @@ Vec2 TMXLayer::calculateLayerOffset(const Vec2& offset)
     case TMXOrientationIso:
         return Vec2(tw / 2 * (offset.x - offset.y), th / 2 * (-offset.x - offset.y));
     case TMXOrientationStaggered: {
-        const float shift = std::abs(static_cast<long long>(offset.y)) % 2 == 1 ? tw / 2 : 0;
+        const float shift = isOddCut(std::fabs(offset.y)) ? tw / 2 : 0;
         return Vec2(offset.x * tw + shift, offset.y * th * -0.5f);
     }
     default:
@@ -453,13 +462,13 @@ Vec2 TMXLayer::getPositionForIsoAt(const Vec2& pos)
 
 Vec2 TMXLayer::getPositionForHexAt(const Vec2& pos)
 {
-    const float diffY = static_cast<long long>(pos.x) % 2 == 1 ? -m_mapTileSize.height / 2 : 0;
+    const float diffY = isOddCut(pos.x) ? -m_mapTileSize.height / 2 : 0;
     return Vec2(pos.x * m_mapTileSize.width * 3 * 0.25f, (m_layerSize.height - pos.y - 1) * m_mapTileSize.height + diffY);
 }
 
 Vec2 TMXLayer::getPositionForStaggeredAt(const Vec2& pos)
 {
-    const float diffX = static_cast<long long>(pos.y) % 2 == 1 ? m_mapTileSize.width / 2 : 0;
+    const float diffX = isOddCut(pos.y) ? m_mapTileSize.width / 2 : 0;
     return Vec2(pos.x * m_mapTileSize.width + diffX, (m_layerSize.height - pos.y - 1) * m_mapTileSize.height * 0.5f);
 }
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 sum = sum + layer->m_tiles[i];
             for (mica::TMXTilesetInfo* tileset : info->getTilesets()) {
                 tileset->m_imageSize = mica::Size(256, 256);
-                sum = sum + static_cast<size_t>(tileset->getRectForGID(layer->m_tiles[0]).origin.x);
+                sum = sum + (tileset->getRectForGID(layer->m_tiles[0]).origin.x > 0 ? 1 : 0);
             }
         }
         for (mica::TMXObjectGroup* group : info->getObjectGroups()) {
