@@ -440,10 +440,18 @@ void TMXLayer::updateIndexBuffer()
             return;
         m_indexBuffer->retain();
     }
-    if (m_use32BitIndices)
-        m_indexBuffer->updateIndices(m_indices32.data(), count, 0);
-    else
-        m_indexBuffer->updateIndices(m_indices.data(), count, 0);
+    // Only the visible slots of each vertex z group are drawn: upload those, not the whole map's.
+    for (const auto& entry : m_indicesVertexZNumber) {
+        auto offset = m_indicesVertexZOffsets.find(entry.first);
+        if (offset == m_indicesVertexZOffsets.end())
+            continue;
+        const int first = offset->second * 6;
+        const int length = entry.second * 6;
+        if (m_use32BitIndices)
+            m_indexBuffer->updateIndices(m_indices32.data() + first, length, first);
+        else
+            m_indexBuffer->updateIndices(m_indices.data() + first, length, first);
+    }
 }
 
 void TMXLayer::updatePrimitives()
