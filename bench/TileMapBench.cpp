@@ -1,0 +1,170 @@
+// A 256x256 orthogonal map of 32x32 tiles in the Director's frame at 960x640 headless, moved by one
+// point every frame so that each frame culls again: the fast map (vertex and index buffers, culled
+// to the window) and the batched map (one quad per tile in a sprite batch, never culled).
+//
+// Instructions per visible tile: run
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runTileMapFrame*'
+//     ./mica_bench --benchmark_filter=BM_FastTileMapFrame --benchmark_min_time=0.2
+// and divide the collected instructions by the iterations it prints times the "visible_tiles"
+// counter. Measured frames include the Director's clear of the 960x640 frame.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Director.h"
+#include "core/GLView.h"
+#include "core/image/Image.h"
+#include "effects/FastTMXLayer.h"
+#include "effects/FastTMXTiledMap.h"
+#include "effects/TMXTiledMap.h"
+#include "platform/linux/GLViewImpl.h"
+#include "platform/linux/HeadlessGLContext.h"
+#include "renderer/Renderer.h"
+#include "scene/Scene.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 640;
+constexpr int kMapSize = 256;
+
+struct TileMapFrameSetup {
+    TileMapFrameSetup()
+    {
+        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+        mica::GLView::setGLContextAttrs(attrs);
+        mica::HeadlessGLContext::Attributes contextAttrs;
+        contextAttrs.width = 1;
+        contextAttrs.height = 1;
+        ok = context.create(contextAttrs);
+        view = ok ? mica::GLViewImpl::createWithGLContext(&context, kWidth, kHeight) : nullptr;
+        ok = view != nullptr && writeTileset();
+    }
+    ~TileMapFrameSetup()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+
+    // A 256x256 tileset image of 64 tiles of 32x32.
+    bool writeTileset()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mica-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return false;
+        folder = pattern;
+        std::vector<unsigned char> texels;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                texels.insert(texels.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(y), 128, 255});
+        auto* image = new mica::Image();
+        const bool written = image->initWithRawData(texels.data(), static_cast<ssize_t>(texels.size()), 256, 256, 8, false)
+                             && image->saveToFile(folder + "/tiles.png", false);
+        image->release();
+        return written;
+    }
+
+    std::string tmx() const
+    {
+        static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::vector<unsigned char> bytes;
+        for (int i = 0; i < kMapSize * kMapSize; ++i) {
+            const uint32_t gid = 1 + static_cast<uint32_t>((i * 7) % 64);
+            bytes.insert(bytes.end(), {static_cast<unsigned char>(gid), 0, 0, 0});
+        }
+        std::string data;
+        for (size_t i = 0; i + 2 < bytes.size(); i += 3) { // the size is a multiple of 3 plus 1
+            const uint32_t n = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+            data += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63]};
+        }
+        const uint32_t n = bytes.back() << 16;
+        data += {alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '='};
+        const std::string size = std::to_string(kMapSize);
+        return "<map orientation=\"orthogonal\" width=\"" + size + "\" height=\"" + size
+               + "\" tilewidth=\"32\" tileheight=\"32\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\""
+                 " tileheight=\"32\"><image source=\"tiles.png\"/></tileset><layer name=\"ground\" width=\""
+               + size + "\" height=\"" + size + "\"><data encoding=\"base64\">" + data + "</data></layer></map>";
+    }
+
+    mica::HeadlessGLContext context;
+    mica::GLViewImpl* view{nullptr};
+    std::string folder;
+    bool ok{false};
+};
+
+// One frame of the Director, in a function of its own for the instruction count.
+[[gnu::noinline]] void runTileMapFrame(mica::GLViewImpl* view, mica::Director* director, mica::Node* map, float x)
+{
+    map->setPosition(x, -1000);
+    view->makeCurrent();
+    director->mainLoop();
+}
+
+void runFrames(benchmark::State& state, bool fast)
+{
+    TileMapFrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context or temporary folder");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    mica::Node* map = nullptr;
+    mica::experimental::TMXLayer* fastLayer = nullptr;
+    if (fast) {
+        auto* fastMap = mica::experimental::TMXTiledMap::createWithXML(setup.tmx(), setup.folder);
+        fastLayer = fastMap ? fastMap->getLayer("ground") : nullptr;
+        map = fastMap;
+    } else {
+        map = mica::TMXTiledMap::createWithXML(setup.tmx(), setup.folder);
+    }
+    if (!map || (fast && !fastLayer)) {
+        state.SkipWithError("the map did not load");
+        return;
+    }
+    scene->addChild(map);
+
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    float x = 0;
+    for (auto _ : state) {
+        x = x > -500 ? x - 1 : 0;
+        runTileMapFrame(setup.view, director, map, x);
+    }
+    mica::Renderer* renderer = director->getRenderer();
+    state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (fastLayer) {
+        double visible = 0;
+        for (const auto& group : fastLayer->getVisibleQuadCounts())
+            visible += group.second;
+        state.counters["visible_tiles"] = visible;
+    }
+
+    director->end();
+    director->mainLoop();
+}
+
+void BM_FastTileMapFrame(benchmark::State& state)
+{
+    runFrames(state, true);
+}
+void BM_BatchedTileMapFrame(benchmark::State& state)
+{
+    runFrames(state, false);
+}
+BENCHMARK(BM_FastTileMapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchedTileMapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

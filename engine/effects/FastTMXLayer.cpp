@@ -1,0 +1,678 @@
+#include "effects/FastTMXLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "core/Director.h"
+#include "core/math/AffineTransform.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureCache.h"
+#include "renderer/VertexBuffer.h"
+#include "scene/Sprite.h"
+
+namespace mica {
+namespace experimental {
+namespace {
+
+// Tile counts from map sizes and transforms; out of range or NaN gives 0 instead of undefined casts.
+int cutToInt(double value)
+{
+    return value > -1e9 && value < 1e9 ? static_cast<int>(value) : 0;
+}
+
+} // namespace
+
+TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+{
+    auto* layer = new (std::nothrow) TMXLayer();
+    if (layer && layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
+        layer->autorelease();
+        return layer;
+    }
+    delete layer;
+    return nullptr;
+}
+
+TMXLayer::~TMXLayer()
+{
+    if (m_tileSet)
+        m_tileSet->release();
+    if (m_texture)
+        m_texture->release();
+    if (m_vData)
+        m_vData->release();
+    if (m_vertexBuffer)
+        m_vertexBuffer->release();
+    if (m_indexBuffer)
+        m_indexBuffer->release();
+    std::free(m_tiles);
+}
+
+bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+{
+    // Maps are outside input: a layer without its tileset, image or tiles cannot be drawn.
+    if (!tilesetInfo || !layerInfo || !mapInfo || !layerInfo->m_tiles || layerInfo->getCellCount() <= 0)
+        return false;
+    m_texture = Director::getInstance()->getTextureCache()->addImage(tilesetInfo->m_sourceImage);
+    if (!m_texture)
+        return false;
+    m_texture->retain();
+
+    m_layerName = layerInfo->m_name;
+    m_layerSize = layerInfo->m_layerSize;
+    m_tiles = layerInfo->m_tiles;
+    m_cellCount = layerInfo->getCellCount();
+    m_quadsDirty = true;
+    setOpacity(layerInfo->m_opacity);
+    m_properties = layerInfo->getProperties();
+    setTileSet(tilesetInfo);
+    m_mapTileSize = mapInfo->getTileSize();
+    m_layerOrientation = mapInfo->getOrientation();
+
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Vec2 offset = calculateLayerOffset(layerInfo->m_offset);
+    setPosition(offset.x / scale, offset.y / scale);
+    setContentSize(Size(m_layerSize.width * m_mapTileSize.width / scale, m_layerSize.height * m_mapTileSize.height / scale));
+    m_tileToNodeTransform = tileToNodeTransform();
+    setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+    m_useAutomaticVertexZ = false;
+    m_vertexZvalue = 0;
+    return true;
+}
+
+void TMXLayer::setTileSet(TMXTilesetInfo* info)
+{
+    if (info == m_tileSet)
+        return;
+    if (info)
+        info->retain();
+    if (m_tileSet)
+        m_tileSet->release();
+    m_tileSet = info;
+}
+
+Vec2 TMXLayer::calculateLayerOffset(const Vec2& offset)
+{
+    const float tw = m_mapTileSize.width, th = m_mapTileSize.height;
+    switch (m_layerOrientation) {
+    case TMXOrientationOrtho:
+        return Vec2(offset.x * tw, -offset.y * th);
+    case TMXOrientationIso:
+        return Vec2(tw / 2 * (offset.x - offset.y), th / 2 * (-offset.x - offset.y));
+    default:
+        return Vec2::ZERO;
+    }
+}
+
+Mat4 TMXLayer::tileToNodeTransform()
+{
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float w = m_mapTileSize.width / scale;
+    const float h = m_mapTileSize.height / scale;
+    const float offY = (m_layerSize.height - 1) * h;
+    // Column-major: m[row + 4 * column].
+    Mat4 t = Mat4::IDENTITY;
+    switch (m_layerOrientation) {
+    case TMXOrientationOrtho:
+        t.m[0] = w;
+        t.m[5] = -h;
+        t.m[13] = offY;
+        break;
+    case TMXOrientationIso:
+        t.m[0] = w / 2;
+        t.m[4] = -w / 2;
+        t.m[12] = (m_layerSize.width - 1) * w / 2;
+        t.m[1] = -h / 2;
+        t.m[5] = -h / 2;
+        t.m[13] = offY;
+        break;
+    case TMXOrientationHex:
+        t.m[0] = h * 0.8660254f;
+        t.m[1] = -h / 2;
+        t.m[5] = -h;
+        t.m[13] = offY;
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+void TMXLayer::setupTiles()
+{
+    if (!m_tileSet || !m_texture)
+        return;
+    m_tileSet->m_imageSize = m_texture->getContentSizeInPixels();
+    m_texture->setAliasTexParameters();
+    parseInternalProperties();
+}
+
+void TMXLayer::parseInternalProperties()
+{
+    const Value vertexz = getProperty("mc_vertexz");
+    if (vertexz.getType() == Value::Type::NONE)
+        return;
+    if (vertexz.asString() == "automatic") {
+        m_useAutomaticVertexZ = true;
+        const Value alphaFunc = getProperty("mc_alpha_func");
+        const float alphaFuncValue = alphaFunc.getType() == Value::Type::NONE ? 0.0f : alphaFunc.asFloat();
+        GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST);
+        if (program) {
+            setGLProgram(program);
+            const GLint location = program->getUniformLocation(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE);
+            program->use();
+            program->setUniformLocationWith1f(location, alphaFuncValue);
+        }
+    } else {
+        m_vertexZvalue = static_cast<int>(std::strtol(vertexz.asString().c_str(), nullptr, 10));
+    }
+    m_quadsDirty = true;
+}
+
+int TMXLayer::getVertexZForPos(const Vec2& pos)
+{
+    if (!m_useAutomaticVertexZ)
+        return m_vertexZvalue;
+    switch (m_layerOrientation) {
+    case TMXOrientationIso: {
+        const float maxVal = static_cast<float>(static_cast<int>(m_layerSize.width + m_layerSize.height));
+        return static_cast<int>(-(maxVal - (pos.x + pos.y)));
+    }
+    case TMXOrientationOrtho:
+        return static_cast<int>(-(m_layerSize.height - pos.y));
+    default:
+        return 0;
+    }
+}
+
+bool TMXLayer::cellIndex(const Vec2& position, int* index) const
+{
+    if (!m_tiles)
+        return false;
+    // Coordinates come from scripts: only whole cells inside the layer are addressed.
+    if (!(position.x >= 0 && position.y >= 0 && position.x < m_layerSize.width && position.y < m_layerSize.height))
+        return false;
+    const int z = static_cast<int>(position.x) + static_cast<int>(position.y) * static_cast<int>(m_layerSize.width);
+    if (z < 0 || z >= m_cellCount)
+        return false;
+    *index = z;
+    return true;
+}
+
+// ---- quads, culling and buffers ------------------------------------------------------------
+
+void TMXLayer::updateTotalQuads()
+{
+    if (!m_quadsDirty || !m_tileSet || !m_tiles)
+        return;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Size tileSize(m_tileSet->m_tileSize.width / scale, m_tileSet->m_tileSize.height / scale);
+    const Size texSize = m_tileSet->m_imageSize;
+    const int columns = static_cast<int>(m_layerSize.width);
+    const int cells = m_cellCount;
+
+    m_tileToQuadIndex.assign(static_cast<size_t>(cells), -1);
+    m_totalQuads.assign(static_cast<size_t>(cells), V3F_C4B_T2F_Quad());
+    m_indicesVertexZOffsets.clear();
+
+    int quadIndex = 0;
+    for (int cell = 0; cell < cells; ++cell) {
+        const uint32_t tileGID = m_tiles[cell];
+        if (tileGID == 0)
+            continue;
+        const int x = cell % columns, y = cell / columns;
+        m_tileToQuadIndex[static_cast<size_t>(cell)] = quadIndex;
+        V3F_C4B_T2F_Quad& quad = m_totalQuads[static_cast<size_t>(quadIndex)];
+        Vec3 nodePos(static_cast<float>(x), static_cast<float>(y), 0);
+        m_tileToNodeTransform.transformPoint(&nodePos);
+        const float z = static_cast<float>(getVertexZForPos(Vec2(static_cast<float>(x), static_cast<float>(y))));
+        ++m_indicesVertexZOffsets[static_cast<int>(z)];
+
+        const bool diagonal = (tileGID & kTMXTileDiagonalFlag) != 0;
+        const float edgeX = diagonal ? tileSize.height : tileSize.width;
+        const float edgeY = diagonal ? tileSize.width : tileSize.height;
+        float left = nodePos.x, right = nodePos.x + edgeX, top = nodePos.y, bottom = nodePos.y + edgeY;
+        if (tileGID & kTMXTileVerticalFlag)
+            std::swap(top, bottom);
+        if (tileGID & kTMXTileHorizontalFlag)
+            std::swap(left, right);
+        if (diagonal) {
+            quad.bl.vertices = Vec3(left, bottom, z);
+            quad.br.vertices = Vec3(left, top, z);
+            quad.tl.vertices = Vec3(right, bottom, z);
+            quad.tr.vertices = Vec3(right, top, z);
+        } else {
+            quad.bl.vertices = Vec3(left, bottom, z);
+            quad.br.vertices = Vec3(right, bottom, z);
+            quad.tl.vertices = Vec3(left, top, z);
+            quad.tr.vertices = Vec3(right, top, z);
+        }
+
+        const Rect rect = m_tileSet->getRectForGID(tileGID);
+        const float texWidth = texSize.width > 0 ? texSize.width : 1;
+        const float texHeight = texSize.height > 0 ? texSize.height : 1;
+        const float uLeft = rect.origin.x / texWidth;
+        const float uRight = uLeft + rect.size.width / texWidth;
+        const float vLow = rect.origin.y / texHeight;
+        const float vHigh = vLow + rect.size.height / texHeight;
+        quad.bl.texCoords = Tex2F(uLeft, vLow);
+        quad.br.texCoords = Tex2F(uRight, vLow);
+        quad.tl.texCoords = Tex2F(uLeft, vHigh);
+        quad.tr.texCoords = Tex2F(uRight, vHigh);
+        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = Color4B::WHITE;
+        ++quadIndex;
+    }
+    m_filledQuads = quadIndex;
+    // Beyond 16,384 quads the vertex numbers no longer fit 16 bits.
+    m_use32BitIndices = quadIndex > kMaxQuadsFor16BitIndices;
+    if (m_use32BitIndices) {
+        m_indices.clear();
+        m_indices32.assign(static_cast<size_t>(cells) * 6, 0);
+    } else {
+        m_indices32.clear();
+        m_indices.assign(static_cast<size_t>(cells) * 6, 0);
+    }
+
+    int offset = 0;
+    for (auto& entry : m_indicesVertexZOffsets) {
+        const int count = entry.second;
+        entry.second = offset;
+        offset += count;
+    }
+    updateVertexBuffer();
+    m_quadsDirty = false;
+}
+
+void TMXLayer::updateVertexBuffer()
+{
+    GL::bindVAO(0);
+    const int vertexCount = static_cast<int>(m_totalQuads.size()) * 4;
+    if (vertexCount <= 0)
+        return;
+    if (m_vertexBuffer && m_vertexBuffer->getVertexNumber() < vertexCount) {
+        // The layer grew (setLayerSize): the old buffers are too small.
+        m_vertexBuffer->release();
+        m_vertexBuffer = nullptr;
+        m_vData->release();
+        m_vData = nullptr;
+        m_primitives.clear();
+    }
+    if (!m_vertexBuffer) {
+        m_vertexBuffer = VertexBuffer::create(static_cast<int>(sizeof(V3F_C4B_T2F)), vertexCount);
+        m_vData = VertexData::create();
+        if (!m_vertexBuffer || !m_vData) {
+            m_vertexBuffer = nullptr;
+            m_vData = nullptr;
+            return;
+        }
+        m_vertexBuffer->retain();
+        m_vData->retain();
+        m_vData->setStream(m_vertexBuffer, VertexStreamAttribute{false, 0, GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3});
+        m_vData->setStream(m_vertexBuffer,
+                           VertexStreamAttribute{true, 12, GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4});
+        m_vData->setStream(m_vertexBuffer,
+                           VertexStreamAttribute{false, 16, GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2});
+    }
+    m_vertexBuffer->updateVertices(m_totalQuads.data(), vertexCount, 0);
+}
+
+void TMXLayer::setIndex(size_t slot, uint32_t value)
+{
+    if (m_use32BitIndices)
+        m_indices32[slot] = value;
+    else
+        m_indices[slot] = static_cast<uint16_t>(value);
+}
+
+void TMXLayer::updateTiles(const Rect& culledRect)
+{
+    if (m_tileToQuadIndex.empty())
+        return;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Size mapTileSize(m_mapTileSize.width / scale, m_mapTileSize.height / scale);
+    const Size tileSize(m_tileSet->m_tileSize.width / scale, m_tileSet->m_tileSize.height / scale);
+    const Mat4 nodeToTile = m_tileToNodeTransform.getInversed();
+
+    Rect visible = RectApplyTransform(culledRect, nodeToTile);
+    visible.origin.y += 1;
+    visible.size.width = std::ceil(visible.origin.x + visible.size.width) - std::floor(visible.origin.x);
+    visible.size.height = std::ceil(visible.origin.y + visible.size.height) - std::floor(visible.origin.y);
+    visible.origin.x = std::floor(visible.origin.x);
+    visible.origin.y = std::floor(visible.origin.y);
+
+    // Tiles taller or wider than the grid reach into the visible area from outside it.
+    int tilesOverX = 0, tilesOverY = 0;
+    const float maxTile = std::max(tileSize.width, tileSize.height);
+    if (m_layerOrientation == TMXOrientationOrtho) {
+        if (mapTileSize.width > 0)
+            tilesOverX = std::max(0, cutToInt(std::ceil(maxTile / mapTileSize.width)) - 1);
+        if (mapTileSize.height > 0)
+            tilesOverY = std::max(0, cutToInt(std::ceil(maxTile / mapTileSize.height)) - 1);
+    } else if (m_layerOrientation == TMXOrientationIso) {
+        const Rect over(0, 0, std::max(0.0f, maxTile - mapTileSize.width), std::max(0.0f, maxTile - mapTileSize.height));
+        const Rect overInTiles = RectApplyTransform(over, nodeToTile);
+        tilesOverX = cutToInt(std::ceil(overInTiles.origin.x + overInTiles.size.width) - std::floor(overInTiles.origin.x));
+        tilesOverY = cutToInt(std::ceil(overInTiles.origin.y + overInTiles.size.height) - std::floor(overInTiles.origin.y));
+    }
+
+    m_indicesVertexZNumber.clear();
+    for (const auto& entry : m_indicesVertexZOffsets)
+        m_indicesVertexZNumber[entry.first] = entry.second;
+
+    const int columns = static_cast<int>(m_layerSize.width);
+    const int rows = static_cast<int>(m_layerSize.height);
+    // Clamp in doubles first: a transform far off the map must not overflow the int conversion.
+    auto clampRange = [](double value, int high) {
+        return value > 0 ? static_cast<int>(std::min<double>(high, value)) : 0; // NaN gives 0 too
+    };
+    const int yBegin = clampRange(visible.origin.y - tilesOverY, rows);
+    const int yEnd = clampRange(static_cast<double>(visible.origin.y) + visible.size.height + tilesOverY, rows);
+    const int xBegin = clampRange(visible.origin.x - tilesOverX, columns);
+    const int xEnd = clampRange(static_cast<double>(visible.origin.x) + visible.size.width + tilesOverX, columns);
+
+    for (int y = yBegin; y < yEnd; ++y) {
+        for (int x = xBegin; x < xEnd; ++x) {
+            const int cell = x + y * columns;
+            const int quadIndex = m_tileToQuadIndex[static_cast<size_t>(cell)];
+            if (quadIndex < 0)
+                continue;
+            const int z = static_cast<int>(m_totalQuads[static_cast<size_t>(quadIndex)].bl.vertices.z);
+            int& slot = m_indicesVertexZNumber[z];
+            const size_t base = static_cast<size_t>(slot) * 6;
+            const uint32_t vertex = static_cast<uint32_t>(quadIndex) * 4;
+            setIndex(base + 0, vertex + 0);
+            setIndex(base + 1, vertex + 1);
+            setIndex(base + 2, vertex + 2);
+            setIndex(base + 3, vertex + 3);
+            setIndex(base + 4, vertex + 2);
+            setIndex(base + 5, vertex + 1);
+            ++slot;
+        }
+    }
+
+    for (auto it = m_indicesVertexZNumber.begin(); it != m_indicesVertexZNumber.end();) {
+        it->second -= m_indicesVertexZOffsets[it->first];
+        if (it->second == 0)
+            it = m_indicesVertexZNumber.erase(it);
+        else
+            ++it;
+    }
+}
+
+std::vector<int> TMXLayer::getVisibleQuadSlots(int vertexZ) const
+{
+    std::vector<int> quads;
+    auto count = m_indicesVertexZNumber.find(vertexZ);
+    auto offset = m_indicesVertexZOffsets.find(vertexZ);
+    if (count == m_indicesVertexZNumber.end() || offset == m_indicesVertexZOffsets.end())
+        return quads;
+    for (int slot = offset->second; slot < offset->second + count->second; ++slot) {
+        const size_t first = static_cast<size_t>(slot) * 6;
+        quads.push_back(static_cast<int>((m_use32BitIndices ? m_indices32[first] : m_indices[first]) / 4));
+    }
+    return quads;
+}
+
+void TMXLayer::updateIndexBuffer()
+{
+    const auto type = m_use32BitIndices ? IndexBuffer::IndexType::INDEX_TYPE_UINT_32 : IndexBuffer::IndexType::INDEX_TYPE_SHORT_16;
+    const int count = static_cast<int>(m_use32BitIndices ? m_indices32.size() : m_indices.size());
+    if (count <= 0)
+        return;
+    if (m_indexBuffer && (m_indexBuffer->getType() != type || m_indexBuffer->getIndexNumber() < count)) {
+        // The content outgrew 16-bit indices, or the layer grew: the primitives point at the old buffer.
+        m_indexBuffer->release();
+        m_indexBuffer = nullptr;
+        m_primitives.clear();
+    }
+    if (!m_indexBuffer) {
+        m_indexBuffer = IndexBuffer::create(type, count);
+        if (!m_indexBuffer)
+            return;
+        m_indexBuffer->retain();
+    }
+    // Only the visible slots of each vertex z group are drawn: upload those, not the whole map's.
+    for (const auto& entry : m_indicesVertexZNumber) {
+        auto offset = m_indicesVertexZOffsets.find(entry.first);
+        if (offset == m_indicesVertexZOffsets.end())
+            continue;
+        const int first = offset->second * 6;
+        const int length = entry.second * 6;
+        if (m_use32BitIndices)
+            m_indexBuffer->updateIndices(m_indices32.data() + first, length, first);
+        else
+            m_indexBuffer->updateIndices(m_indices.data() + first, length, first);
+    }
+}
+
+void TMXLayer::updatePrimitives()
+{
+    if (!m_vData || !m_indexBuffer)
+        return;
+    for (const auto& entry : m_indicesVertexZNumber) {
+        const int vertexZ = entry.first;
+        auto offset = m_indicesVertexZOffsets.find(vertexZ);
+        if (offset == m_indicesVertexZOffsets.end())
+            continue;
+        Primitive* primitive = m_primitives.at(vertexZ);
+        if (!primitive) {
+            primitive = Primitive::create(m_vData, m_indexBuffer, GL_TRIANGLES);
+            if (!primitive)
+                continue;
+            m_primitives.insert(vertexZ, primitive);
+        }
+        primitive->setCount(entry.second * 6);
+        primitive->setStart(offset->second * 6);
+    }
+}
+
+void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (!m_tiles || !m_texture)
+        return;
+    updateTotalQuads();
+    if (flags != 0 || m_dirty || m_quadsDirty) {
+        const Size screen = Director::getInstance()->getWinSize();
+        const Rect rect = RectApplyTransform(Rect(0, 0, screen.width, screen.height), transform.getInversed());
+        updateTiles(rect);
+        updateIndexBuffer();
+        updatePrimitives();
+        m_dirty = false;
+    }
+    if (m_renderCommands.size() < static_cast<size_t>(m_primitives.size()))
+        m_renderCommands.resize(static_cast<size_t>(m_primitives.size()));
+
+    size_t index = 0;
+    for (const auto& entry : m_primitives) {
+        Primitive* primitive = entry.second;
+        if (primitive->getCount() <= 0)
+            continue;
+        PrimitiveCommand& command = m_renderCommands[index++];
+        command.init(static_cast<float>(entry.first), m_texture->getName(), getGLProgramState(),
+                     BlendFunc::ALPHA_NON_PREMULTIPLIED, primitive, m_modelViewTransform);
+        renderer->addCommand(&command);
+    }
+}
+
+// ---- tile operations -------------------------------------------------------------------------
+
+Vec2 TMXLayer::getPositionAt(const Vec2& tileCoordinate)
+{
+    Vec3 position(tileCoordinate.x, tileCoordinate.y, 0);
+    m_tileToNodeTransform.transformPoint(&position);
+    return Vec2(position.x, position.y);
+}
+
+void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& tileCoordinate, uint32_t gid)
+{
+    sprite->setPosition(getPositionAt(tileCoordinate));
+    sprite->setPositionZ(static_cast<float>(getVertexZForPos(tileCoordinate)));
+    sprite->setAnchorPoint(Vec2::ZERO);
+    sprite->setOpacity(getOpacity());
+    sprite->setFlippedX(false);
+    sprite->setFlippedY(false);
+    sprite->setRotation(0.0f);
+
+    if (gid & kTMXTileDiagonalFlag) {
+        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+        const Vec2 p = getPositionAt(tileCoordinate);
+        sprite->setPosition(p.x + sprite->getContentSize().height / 2, p.y + sprite->getContentSize().width / 2);
+        const uint32_t flag = gid & (kTMXTileHorizontalFlag | kTMXTileVerticalFlag);
+        if (flag == kTMXTileHorizontalFlag) {
+            sprite->setRotation(90.0f);
+        } else if (flag == kTMXTileVerticalFlag) {
+            sprite->setRotation(270.0f);
+        } else if (flag == (kTMXTileHorizontalFlag | kTMXTileVerticalFlag)) {
+            sprite->setRotation(90.0f);
+            sprite->setFlippedX(true);
+        } else {
+            sprite->setRotation(270.0f);
+            sprite->setFlippedX(true);
+        }
+    } else {
+        if (gid & kTMXTileHorizontalFlag)
+            sprite->setFlippedX(true);
+        if (gid & kTMXTileVerticalFlag)
+            sprite->setFlippedY(true);
+    }
+}
+
+Sprite* TMXLayer::getTileAt(const Vec2& tileCoordinate)
+{
+    int index = 0;
+    if (!cellIndex(tileCoordinate, &index))
+        return nullptr;
+    const uint32_t gid = getTileGIDAt(tileCoordinate);
+    if (gid == 0)
+        return nullptr;
+    auto found = m_spriteContainer.find(index);
+    if (found != m_spriteContainer.end())
+        return found->second.first;
+
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    Rect rect = m_tileSet->getRectForGID(gid);
+    rect = Rect(rect.origin.x / scale, rect.origin.y / scale, rect.size.width / scale, rect.size.height / scale);
+    Sprite* tile = Sprite::createWithTexture(m_texture, rect);
+    if (!tile)
+        return nullptr;
+    tile->setAnchorPoint(Vec2::ZERO);
+    tile->setPosition(getPositionAt(tileCoordinate));
+    tile->setPositionZ(static_cast<float>(getVertexZForPos(tileCoordinate)));
+    tile->setOpacity(getOpacity());
+    tile->setTag(index);
+    addChild(tile, index, index);
+    m_spriteContainer.emplace(index, std::make_pair(tile, gid));
+
+    // The sprite takes the quad's place.
+    if (m_tiles[index] != 0) {
+        m_tiles[index] = 0;
+        m_quadsDirty = true;
+        m_dirty = true;
+    }
+    return tile;
+}
+
+uint32_t TMXLayer::getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags)
+{
+    int index = 0;
+    uint32_t tile = 0;
+    if (cellIndex(tileCoordinate, &index)) {
+        tile = m_tiles[index];
+        if (tile == 0) {
+            auto found = m_spriteContainer.find(index);
+            if (found != m_spriteContainer.end())
+                tile = found->second.second;
+        }
+    }
+    if (flags)
+        *flags = static_cast<TMXTileFlags>(tile & kTMXFlipedAll);
+    return tile & kTMXFlippedMask;
+}
+
+void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate)
+{
+    setTileGID(gid, tileCoordinate, static_cast<TMXTileFlags>(0));
+}
+
+void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags)
+{
+    int index = 0;
+    if (!cellIndex(tileCoordinate, &index))
+        return;
+    TMXTileFlags currentFlags;
+    const uint32_t currentGID = getTileGIDAt(tileCoordinate, &currentFlags);
+    if (currentGID == gid && currentFlags == flags)
+        return;
+    if (gid == 0) {
+        removeTileAt(tileCoordinate);
+        return;
+    }
+    const uint32_t gidAndFlags = gid | flags;
+    auto found = m_spriteContainer.find(index);
+    if (currentGID != 0 && found != m_spriteContainer.end()) {
+        Sprite* sprite = found->second.first;
+        const float scale = Director::getInstance()->getContentScaleFactor();
+        Rect rect = m_tileSet->getRectForGID(gid);
+        rect = Rect(rect.origin.x / scale, rect.origin.y / scale, rect.size.width / scale, rect.size.height / scale);
+        sprite->setTextureRect(rect, false, rect.size);
+        reorderChild(sprite, index);
+        if (flags)
+            setupTileSprite(sprite, tileCoordinate, gidAndFlags);
+        found->second.second = gidAndFlags;
+    } else if (m_tiles[index] != gidAndFlags) {
+        m_tiles[index] = gidAndFlags;
+        m_quadsDirty = true;
+        m_dirty = true;
+    }
+}
+
+void TMXLayer::removeTileAt(const Vec2& tileCoordinate)
+{
+    int index = 0;
+    if (!cellIndex(tileCoordinate, &index) || getTileGIDAt(tileCoordinate) == 0)
+        return;
+    if (m_tiles[index] != 0) {
+        m_tiles[index] = 0;
+        m_quadsDirty = true;
+        m_dirty = true;
+    }
+    auto found = m_spriteContainer.find(index);
+    if (found != m_spriteContainer.end())
+        removeChild(found->second.first, true);
+}
+
+void TMXLayer::removeChild(Node* child, bool cleanup)
+{
+    if (!child)
+        return;
+    auto found = m_spriteContainer.find(child->getTag());
+    if (found != m_spriteContainer.end() && found->second.first == child)
+        m_spriteContainer.erase(found);
+    Node::removeChild(child, cleanup);
+}
+
+Value TMXLayer::getProperty(const std::string& propertyName) const
+{
+    auto it = m_properties.find(propertyName);
+    return it == m_properties.end() ? Value() : it->second;
+}
+
+std::string TMXLayer::getDescription() const
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "<FastTMXLayer | tag = %d, size = %d,%d>", getTag(),
+                  static_cast<int>(m_mapTileSize.width), static_cast<int>(m_mapTileSize.height));
+    return text;
+}
+
+} // namespace experimental
+} // namespace mica

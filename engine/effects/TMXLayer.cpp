@@ -1,0 +1,506 @@
+#include "effects/TMXLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "core/Director.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureAtlas.h"
+#include "renderer/TextureCache.h"
+#include "scene/Sprite.h"
+
+namespace mica {
+namespace {
+
+// Whether a coordinate, cut toward zero, is odd (negative odd values are not: remainder -1).
+bool isOddCut(float value)
+{
+    return std::fmod(std::trunc(value), 2.0f) == 1.0f;
+}
+
+} // namespace
+
+TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+{
+    auto* layer = new (std::nothrow) TMXLayer();
+    if (layer && layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
+        layer->autorelease();
+        return layer;
+    }
+    delete layer;
+    return nullptr;
+}
+
+TMXLayer::~TMXLayer()
+{
+    if (m_tileSet)
+        m_tileSet->release();
+    if (m_reusedTile)
+        m_reusedTile->release();
+    std::free(m_tiles);
+}
+
+bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+{
+    // Maps are outside input: a layer without its tileset, image or tiles cannot be drawn.
+    if (!tilesetInfo || !layerInfo || !mapInfo || !layerInfo->m_tiles)
+        return false;
+    const int cells = layerInfo->getCellCount();
+    if (cells <= 0)
+        return false;
+    const float capacity = layerInfo->m_layerSize.width * layerInfo->m_layerSize.height * 0.35f + 1;
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tilesetInfo->m_sourceImage);
+    if (!texture)
+        return false;
+    if (!SpriteBatchNode::initWithTexture(texture, static_cast<ssize_t>(capacity)))
+        return false;
+
+    m_layerName = layerInfo->m_name;
+    m_layerSize = layerInfo->m_layerSize;
+    m_tiles = layerInfo->m_tiles;
+    m_cellCount = cells;
+    m_opacity = layerInfo->m_opacity;
+    m_properties = layerInfo->getProperties();
+    m_contentScaleFactor = Director::getInstance()->getContentScaleFactor();
+    setTileSet(tilesetInfo);
+    m_mapTileSize = mapInfo->getTileSize();
+    m_layerOrientation = mapInfo->getOrientation();
+
+    const Vec2 offset = calculateLayerOffset(layerInfo->m_offset);
+    setPosition(offset.x / m_contentScaleFactor, offset.y / m_contentScaleFactor);
+    m_atlasIndexArray.reserve(static_cast<size_t>(cells));
+    setContentSize(Size(m_layerSize.width * m_mapTileSize.width / m_contentScaleFactor,
+                        m_layerSize.height * m_mapTileSize.height / m_contentScaleFactor));
+    m_useAutomaticVertexZ = false;
+    m_vertexZvalue = 0;
+    return true;
+}
+
+void TMXLayer::setTiles(uint32_t* tiles)
+{
+    if (tiles != m_tiles)
+        std::free(m_tiles);
+    m_tiles = tiles;
+    m_cellCount = tiles ? TMXLayerInfo::cellCount(m_layerSize) : 0;
+}
+
+void TMXLayer::setTileSet(TMXTilesetInfo* info)
+{
+    if (info == m_tileSet)
+        return;
+    if (info)
+        info->retain();
+    if (m_tileSet)
+        m_tileSet->release();
+    m_tileSet = info;
+}
+
+void TMXLayer::releaseMap()
+{
+    std::free(m_tiles);
+    m_tiles = nullptr;
+    m_cellCount = 0;
+    m_atlasIndexArray.clear();
+    m_atlasIndexArray.shrink_to_fit();
+}
+
+// ---- set-up --------------------------------------------------------------------------------
+
+void TMXLayer::setupTiles()
+{
+    if (!m_tileSet || !m_textureAtlas || !m_textureAtlas->getTexture() || !m_tiles)
+        return;
+    m_tileSet->m_imageSize = m_textureAtlas->getTexture()->getContentSizeInPixels();
+    m_textureAtlas->getTexture()->setAliasTexParameters();
+    parseInternalProperties();
+
+    const int columns = static_cast<int>(m_layerSize.width);
+    for (int i = 0; i < m_cellCount; ++i) {
+        if (m_tiles[i] != 0)
+            appendTileForGID(m_tiles[i], Vec2(static_cast<float>(i % columns), static_cast<float>(i / columns)));
+    }
+}
+
+void TMXLayer::parseInternalProperties()
+{
+    const Value vertexz = getProperty("mc_vertexz");
+    if (vertexz.getType() == Value::Type::NONE)
+        return;
+    if (vertexz.asString() == "automatic") {
+        m_useAutomaticVertexZ = true;
+        const Value alphaFunc = getProperty("mc_alpha_func");
+        const float alphaFuncValue = alphaFunc.getType() == Value::Type::NONE ? 0.0f : alphaFunc.asFloat();
+        setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST));
+        if (GLProgram* program = getGLProgram()) {
+            const GLint location = program->getUniformLocation(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE);
+            program->use();
+            program->setUniformLocationWith1f(location, alphaFuncValue);
+        }
+    } else {
+        m_vertexZvalue = static_cast<int>(std::strtol(vertexz.asString().c_str(), nullptr, 10));
+    }
+}
+
+Vec2 TMXLayer::calculateLayerOffset(const Vec2& offset)
+{
+    const float tw = m_mapTileSize.width, th = m_mapTileSize.height;
+    switch (m_layerOrientation) {
+    case TMXOrientationOrtho:
+        return Vec2(offset.x * tw, -offset.y * th);
+    case TMXOrientationIso:
+        return Vec2(tw / 2 * (offset.x - offset.y), th / 2 * (-offset.x - offset.y));
+    case TMXOrientationStaggered: {
+        const float shift = isOddCut(std::fabs(offset.y)) ? tw / 2 : 0;
+        return Vec2(offset.x * tw + shift, offset.y * th * -0.5f);
+    }
+    default:
+        return Vec2::ZERO;
+    }
+}
+
+// ---- cells -----------------------------------------------------------------------------------
+
+bool TMXLayer::cellIndex(const Vec2& position, int* index) const
+{
+    if (!m_tiles)
+        return false;
+    // Coordinates come from scripts: only whole cells inside the layer are addressed.
+    if (!(position.x >= 0 && position.y >= 0 && position.x < m_layerSize.width && position.y < m_layerSize.height))
+        return false;
+    const int columns = static_cast<int>(m_layerSize.width);
+    const int z = static_cast<int>(position.x) + static_cast<int>(position.y) * columns;
+    if (z < 0 || z >= m_cellCount)
+        return false;
+    *index = z;
+    return true;
+}
+
+ssize_t TMXLayer::atlasIndexForExistantZ(int z) const
+{
+    auto it = std::lower_bound(m_atlasIndexArray.begin(), m_atlasIndexArray.end(), static_cast<intptr_t>(z));
+    if (it == m_atlasIndexArray.end() || *it != z)
+        return -1;
+    return it - m_atlasIndexArray.begin();
+}
+
+ssize_t TMXLayer::atlasIndexForNewZ(int z) const
+{
+    return std::upper_bound(m_atlasIndexArray.begin(), m_atlasIndexArray.end(), static_cast<intptr_t>(z))
+           - m_atlasIndexArray.begin();
+}
+
+Rect TMXLayer::tileRectInPoints(uint32_t gid, float scale) const
+{
+    Rect rect = m_tileSet->getRectForGID(gid);
+    return Rect(rect.origin.x / scale, rect.origin.y / scale, rect.size.width / scale, rect.size.height / scale);
+}
+
+Sprite* TMXLayer::reusedTileWithRect(const Rect& rect)
+{
+    if (!m_reusedTile) {
+        m_reusedTile = Sprite::createWithTexture(m_textureAtlas->getTexture(), rect);
+        if (!m_reusedTile)
+            return nullptr;
+        m_reusedTile->setBatchNode(this);
+        m_reusedTile->retain();
+    } else {
+        m_reusedTile->setBatchNode(nullptr);
+        m_reusedTile->setTextureRect(rect, false, rect.size);
+        m_reusedTile->setBatchNode(this);
+    }
+    return m_reusedTile;
+}
+
+void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gid)
+{
+    sprite->setPosition(getPositionAt(position));
+    sprite->setPositionZ(static_cast<float>(getVertexZForPos(position)));
+    sprite->setAnchorPoint(Vec2::ZERO);
+    sprite->setOpacity(m_opacity);
+    sprite->setFlippedX(false);
+    sprite->setFlippedY(false);
+    sprite->setRotation(0.0f);
+    sprite->setAnchorPoint(Vec2::ZERO);
+
+    if (gid & kTMXTileDiagonalFlag) {
+        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+        const Vec2 p = getPositionAt(position);
+        sprite->setPosition(p.x + sprite->getContentSize().height / 2, p.y + sprite->getContentSize().width / 2);
+        const uint32_t flag = gid & (kTMXTileHorizontalFlag | kTMXTileVerticalFlag);
+        if (flag == kTMXTileHorizontalFlag) {
+            sprite->setRotation(90.0f);
+        } else if (flag == kTMXTileVerticalFlag) {
+            sprite->setRotation(270.0f);
+        } else if (flag == (kTMXTileHorizontalFlag | kTMXTileVerticalFlag)) {
+            sprite->setRotation(90.0f);
+            sprite->setFlippedX(true);
+        } else {
+            sprite->setRotation(270.0f);
+            sprite->setFlippedX(true);
+        }
+    } else {
+        if (gid & kTMXTileHorizontalFlag)
+            sprite->setFlippedX(true);
+        if (gid & kTMXTileVerticalFlag)
+            sprite->setFlippedY(true);
+    }
+}
+
+Sprite* TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
+{
+    if (gid == 0 || (gid & kTMXFlippedMask) < m_tileSet->m_firstGid)
+        return nullptr;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    Sprite* tile = reusedTileWithRect(tileRectInPoints(gid, scale));
+    if (!tile)
+        return nullptr;
+    setupTileSprite(tile, position, gid);
+    const int z = static_cast<int>(position.x) + static_cast<int>(position.y) * static_cast<int>(m_layerSize.width);
+    const ssize_t indexForZ = static_cast<ssize_t>(m_atlasIndexArray.size());
+    insertQuadFromSprite(tile, indexForZ);
+    m_atlasIndexArray.push_back(z);
+    return tile;
+}
+
+Sprite* TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position)
+{
+    int z = 0;
+    if (gid == 0 || (gid & kTMXFlippedMask) < m_tileSet->m_firstGid || !cellIndex(position, &z))
+        return nullptr;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    Sprite* tile = reusedTileWithRect(tileRectInPoints(gid, scale));
+    if (!tile)
+        return nullptr;
+    setupTileSprite(tile, position, gid);
+    const ssize_t indexForZ = atlasIndexForNewZ(z);
+    insertQuadFromSprite(tile, indexForZ);
+    m_atlasIndexArray.insert(m_atlasIndexArray.begin() + indexForZ, z);
+    for (Node* child : m_children) {
+        auto* sprite = static_cast<Sprite*>(child);
+        if (sprite->getAtlasIndex() >= indexForZ)
+            sprite->setAtlasIndex(sprite->getAtlasIndex() + 1);
+    }
+    m_tiles[z] = gid;
+    return tile;
+}
+
+Sprite* TMXLayer::updateTileForGID(uint32_t gid, const Vec2& position)
+{
+    int z = 0;
+    if (!cellIndex(position, &z))
+        return nullptr;
+    const ssize_t atlasIndex = atlasIndexForExistantZ(z);
+    if (atlasIndex < 0)
+        return insertTileForGID(gid, position); // the cell's old GID never got a quad
+    Sprite* tile = reusedTileWithRect(tileRectInPoints(gid, m_contentScaleFactor));
+    if (!tile)
+        return nullptr;
+    setupTileSprite(tile, position, gid);
+    tile->setAtlasIndex(atlasIndex);
+    tile->setDirty(true);
+    tile->updateTransform();
+    m_tiles[z] = gid;
+    return tile;
+}
+
+// ---- public tile operations -----------------------------------------------------------------
+
+Sprite* TMXLayer::getTileAt(const Vec2& tileCoordinate)
+{
+    int z = 0;
+    if (!cellIndex(tileCoordinate, &z))
+        return nullptr;
+    const uint32_t gid = m_tiles[z] & kTMXFlippedMask;
+    if (gid == 0)
+        return nullptr;
+    if (auto* existing = static_cast<Sprite*>(getChildByTag(z)))
+        return existing;
+    const ssize_t atlasIndex = atlasIndexForExistantZ(z);
+    if (atlasIndex < 0)
+        return nullptr; // a GID without a quad (below the tileset's first GID)
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    Sprite* tile = Sprite::createWithTexture(m_textureAtlas->getTexture(), tileRectInPoints(gid, scale));
+    if (!tile)
+        return nullptr;
+    tile->setBatchNode(this);
+    tile->setPosition(getPositionAt(tileCoordinate));
+    tile->setPositionZ(static_cast<float>(getVertexZForPos(tileCoordinate)));
+    tile->setAnchorPoint(Vec2::ZERO);
+    tile->setOpacity(m_opacity);
+    addSpriteWithoutQuad(tile, static_cast<int>(atlasIndex), z);
+    return tile;
+}
+
+uint32_t TMXLayer::getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags)
+{
+    int z = 0;
+    if (!cellIndex(tileCoordinate, &z)) {
+        if (flags)
+            *flags = static_cast<TMXTileFlags>(0);
+        return 0;
+    }
+    const uint32_t tile = m_tiles[z];
+    if (flags)
+        *flags = static_cast<TMXTileFlags>(tile & kTMXFlipedAll);
+    return tile & kTMXFlippedMask;
+}
+
+void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate)
+{
+    setTileGID(gid, tileCoordinate, static_cast<TMXTileFlags>(0));
+}
+
+void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags)
+{
+    int z = 0;
+    if (!cellIndex(tileCoordinate, &z) || !m_tileSet)
+        return;
+    TMXTileFlags currentFlags;
+    const uint32_t currentGID = getTileGIDAt(tileCoordinate, &currentFlags);
+    if (currentGID == gid && currentFlags == flags)
+        return;
+    const uint32_t gidAndFlags = gid | flags;
+    if (gid == 0) {
+        removeTileAt(tileCoordinate);
+    } else if (currentGID == 0) {
+        insertTileForGID(gidAndFlags, tileCoordinate);
+    } else if (auto* sprite = static_cast<Sprite*>(getChildByTag(z))) {
+        const Rect rect = tileRectInPoints(gid, Director::getInstance()->getContentScaleFactor());
+        sprite->setTextureRect(rect, false, rect.size);
+        if (flags)
+            setupTileSprite(sprite, tileCoordinate, gidAndFlags);
+        m_tiles[z] = gidAndFlags;
+    } else {
+        updateTileForGID(gidAndFlags, tileCoordinate);
+    }
+}
+
+void TMXLayer::removeTileAt(const Vec2& tileCoordinate)
+{
+    int z = 0;
+    if (!cellIndex(tileCoordinate, &z))
+        return;
+    if ((m_tiles[z] & kTMXFlippedMask) == 0)
+        return;
+    const ssize_t atlasIndex = atlasIndexForExistantZ(z);
+    m_tiles[z] = 0;
+    if (atlasIndex < 0)
+        return; // a GID without a quad: clearing it is all there is to do
+    m_atlasIndexArray.erase(m_atlasIndexArray.begin() + atlasIndex);
+    if (auto* sprite = static_cast<Sprite*>(getChildByTag(z))) {
+        SpriteBatchNode::removeChild(sprite, true);
+    } else {
+        m_textureAtlas->removeQuadAtIndex(atlasIndex);
+        for (Node* child : m_children) {
+            auto* sprite = static_cast<Sprite*>(child);
+            if (sprite->getAtlasIndex() >= atlasIndex)
+                sprite->setAtlasIndex(sprite->getAtlasIndex() - 1);
+        }
+    }
+}
+
+void TMXLayer::addChild(Node* /*child*/, int /*zOrder*/, int /*tag*/)
+{
+    // Tiles change only through the GID operations.
+}
+
+void TMXLayer::removeChild(Node* child, bool cleanup)
+{
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (!sprite || sprite->getParent() != this)
+        return;
+    const ssize_t atlasIndex = sprite->getAtlasIndex();
+    if (atlasIndex >= 0 && atlasIndex < static_cast<ssize_t>(m_atlasIndexArray.size())) {
+        const intptr_t z = m_atlasIndexArray[static_cast<size_t>(atlasIndex)];
+        if (m_tiles && z >= 0 && z < m_cellCount)
+            m_tiles[z] = 0;
+        m_atlasIndexArray.erase(m_atlasIndexArray.begin() + atlasIndex);
+    }
+    SpriteBatchNode::removeChild(sprite, cleanup);
+}
+
+// ---- geometry --------------------------------------------------------------------------------
+
+Vec2 TMXLayer::getPositionAt(const Vec2& tileCoordinate)
+{
+    Vec2 position;
+    switch (m_layerOrientation) {
+    case TMXOrientationOrtho:
+        position = getPositionForOrthoAt(tileCoordinate);
+        break;
+    case TMXOrientationIso:
+        position = getPositionForIsoAt(tileCoordinate);
+        break;
+    case TMXOrientationHex:
+        position = getPositionForHexAt(tileCoordinate);
+        break;
+    case TMXOrientationStaggered:
+        position = getPositionForStaggeredAt(tileCoordinate);
+        break;
+    default:
+        break;
+    }
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    return Vec2(position.x / scale, position.y / scale);
+}
+
+Vec2 TMXLayer::getPositionForOrthoAt(const Vec2& pos)
+{
+    return Vec2(pos.x * m_mapTileSize.width, m_mapTileSize.height * (m_layerSize.height - pos.y - 1));
+}
+
+Vec2 TMXLayer::getPositionForIsoAt(const Vec2& pos)
+{
+    return Vec2(m_mapTileSize.width / 2 * (m_layerSize.width + pos.x - pos.y - 1),
+                m_mapTileSize.height / 2 * ((m_layerSize.height * 2 - pos.x - pos.y) - 2));
+}
+
+Vec2 TMXLayer::getPositionForHexAt(const Vec2& pos)
+{
+    const float diffY = isOddCut(pos.x) ? -m_mapTileSize.height / 2 : 0;
+    return Vec2(pos.x * m_mapTileSize.width * 3 * 0.25f, (m_layerSize.height - pos.y - 1) * m_mapTileSize.height + diffY);
+}
+
+Vec2 TMXLayer::getPositionForStaggeredAt(const Vec2& pos)
+{
+    const float diffX = isOddCut(pos.y) ? m_mapTileSize.width / 2 : 0;
+    return Vec2(pos.x * m_mapTileSize.width + diffX, (m_layerSize.height - pos.y - 1) * m_mapTileSize.height * 0.5f);
+}
+
+int TMXLayer::getVertexZForPos(const Vec2& pos)
+{
+    if (!m_useAutomaticVertexZ)
+        return m_vertexZvalue;
+    switch (m_layerOrientation) {
+    case TMXOrientationIso: {
+        const float maxVal = static_cast<float>(static_cast<int>(m_layerSize.width + m_layerSize.height));
+        return static_cast<int>(-(maxVal - (pos.x + pos.y)));
+    }
+    case TMXOrientationOrtho:
+    case TMXOrientationStaggered:
+        return static_cast<int>(-(m_layerSize.height - pos.y));
+    default:
+        return 0;
+    }
+}
+
+Value TMXLayer::getProperty(const std::string& propertyName) const
+{
+    auto it = m_properties.find(propertyName);
+    return it == m_properties.end() ? Value() : it->second;
+}
+
+std::string TMXLayer::getDescription() const
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "<TMXLayer | tag = %d, size = %d,%d>", getTag(),
+                  static_cast<int>(m_mapTileSize.width), static_cast<int>(m_mapTileSize.height));
+    return text;
+}
+
+} // namespace mica

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "effects/TMXXMLParser.h"
+#include "scene/SpriteBatchNode.h"
+
+namespace mica {
+
+class Sprite;
+
+/**
+ * @brief One TMX layer drawn as a sprite batch: one quad per non-empty cell, cut from the layer's
+ * tileset image by one reused template sprite; a sprite child exists only for cells a caller asked
+ * for with `getTileAt`.
+ *
+ * Tile coordinates count columns from the left and rows from the top. Coordinates outside the
+ * layer are ignored (null, 0, no change). A layer needs a tileset whose image loads and a tile
+ * array; without them `create` gives null. Main thread only.
+ */
+class TMXLayer : public SpriteBatchNode {
+public:
+    /// Null when the tileset, its image or the layer's tiles are missing.
+    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    ~TMXLayer() override;
+
+    bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    /// Fills the atlas from the tile array; called once after creation.
+    void setupTiles();
+
+    /// The sprite of a cell, made on demand; null for an empty cell.
+    Sprite* getTileAt(const Vec2& tileCoordinate);
+    /// The GID without flags; `flags` (optional) receives the flag bits.
+    uint32_t getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags = nullptr);
+    void setTileGID(uint32_t gid, const Vec2& tileCoordinate);
+    /// Changes a cell; gid 0 removes its tile.
+    void setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags);
+    void removeTileAt(const Vec2& tileCoordinate);
+    /// The cell's position in points.
+    Vec2 getPositionAt(const Vec2& tileCoordinate);
+    Value getProperty(const std::string& propertyName) const;
+    /// Frees the tile array and the atlas index array.
+    void releaseMap();
+
+    const std::string& getLayerName() const { return m_layerName; }
+    void setLayerName(const std::string& name) { m_layerName = name; }
+    const Size& getLayerSize() const { return m_layerSize; }
+    void setLayerSize(const Size& size) { m_layerSize = size; }
+    const Size& getMapTileSize() const { return m_mapTileSize; }
+    void setMapTileSize(const Size& size) { m_mapTileSize = size; }
+    uint32_t* getTiles() const { return m_tiles; }
+    /// Takes ownership of a malloc'd array of columns x rows GIDs.
+    void setTiles(uint32_t* tiles);
+    TMXTilesetInfo* getTileSet() const { return m_tileSet; }
+    void setTileSet(TMXTilesetInfo* info);
+    int getLayerOrientation() const { return m_layerOrientation; }
+    void setLayerOrientation(int orientation) { m_layerOrientation = orientation; }
+    const ValueMap& getProperties() const { return m_properties; }
+    ValueMap& getProperties() { return m_properties; }
+    void setProperties(const ValueMap& properties) { m_properties = properties; }
+    /// The cell index of each atlas quad, in atlas order.
+    const std::vector<intptr_t>& getAtlasIndexArray() const { return m_atlasIndexArray; }
+
+    std::string getDescription() const override;
+    using SpriteBatchNode::addChild;
+    /// Adds nothing: tiles change only through the GID operations.
+    void addChild(Node* child, int zOrder, int tag) override;
+    /// Empties the cell of a tile sprite.
+    void removeChild(Node* child, bool cleanup) override;
+
+protected:
+    TMXLayer() = default;
+
+    Vec2 calculateLayerOffset(const Vec2& offset);
+    void parseInternalProperties();
+    Sprite* appendTileForGID(uint32_t gid, const Vec2& position);
+    Sprite* insertTileForGID(uint32_t gid, const Vec2& position);
+    Sprite* updateTileForGID(uint32_t gid, const Vec2& position);
+    Sprite* reusedTileWithRect(const Rect& rect);
+    void setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gid);
+    int getVertexZForPos(const Vec2& position);
+    Vec2 getPositionForIsoAt(const Vec2& position);
+    Vec2 getPositionForHexAt(const Vec2& position);
+    Vec2 getPositionForOrthoAt(const Vec2& position);
+    Vec2 getPositionForStaggeredAt(const Vec2& position);
+
+private:
+    /// The cell index of a coordinate inside the layer; false outside it or without tiles.
+    bool cellIndex(const Vec2& position, int* index) const;
+    /// The atlas position of a cell's quad; -1 when it has none.
+    ssize_t atlasIndexForExistantZ(int z) const;
+    ssize_t atlasIndexForNewZ(int z) const;
+    Rect tileRectInPoints(uint32_t gid, float scale) const;
+
+    std::string m_layerName;
+    unsigned char m_opacity{0};
+    int m_vertexZvalue{0};
+    bool m_useAutomaticVertexZ{false};
+    Sprite* m_reusedTile{nullptr};
+    std::vector<intptr_t> m_atlasIndexArray;
+    float m_contentScaleFactor{1.0f};
+    Size m_layerSize;
+    Size m_mapTileSize;
+    uint32_t* m_tiles{nullptr};
+    int m_cellCount{0};
+    TMXTilesetInfo* m_tileSet{nullptr};
+    int m_layerOrientation{TMXOrientationOrtho};
+    ValueMap m_properties;
+};
+
+} // namespace mica

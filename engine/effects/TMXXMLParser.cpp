@@ -1,0 +1,533 @@
+#include "effects/TMXXMLParser.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/Director.h"
+#include "core/FileUtils.h"
+#include "core/base/Log.h"
+#include "core/support/Base64.h"
+#include "core/support/ZipUtils.h"
+#include "platform/linux/FileUtilsLinux.h"
+
+namespace mica {
+namespace {
+
+// Attribute readers: an absent attribute reads as "", 0 or false, never as an error.
+std::string attrText(const ValueMap& attributes, const char* name)
+{
+    auto it = attributes.find(name);
+    return it == attributes.end() ? std::string() : it->second.asString();
+}
+
+// The leading decimal number, fractions cut off, as the low 32 bits (so flag bits written as large
+// decimal numbers survive).
+int attrInt(const ValueMap& attributes, const char* name)
+{
+    const std::string text = attrText(attributes, name);
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+}
+
+float attrFloat(const ValueMap& attributes, const char* name)
+{
+    return static_cast<float>(std::strtod(attrText(attributes, name).c_str(), nullptr));
+}
+
+bool attrBool(const ValueMap& attributes, const char* name)
+{
+    const std::string text = attrText(attributes, name);
+    return !(text == "0" || text == "false");
+}
+
+Value attrValue(const ValueMap& attributes, const char* name)
+{
+    auto it = attributes.find(name);
+    return it == attributes.end() ? Value() : it->second;
+}
+
+// A float that is cut to an int without undefined behaviour; out of range or NaN gives 0.
+int cutToInt(double value)
+{
+    if (!(value > -2147483648.0 && value < 2147483648.0))
+        return 0;
+    return static_cast<int>(value);
+}
+
+/// Folds "." and ".." out of a path lexically; false when ".." climbs above its start.
+bool normalisePath(const std::string& path, std::string* out)
+{
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i)
+        result += (i ? "/" : "") + parts[i];
+    *out = result;
+    return true;
+}
+
+bool isInside(const std::string& path, const std::string& folder)
+{
+    std::string root;
+    // The file system's root is no resource folder (TMX text read without resources names "/").
+    if (!normalisePath(folder, &root) || root.empty() || root == "/")
+        return false;
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+/**
+ * A path named inside a map: the map's folder followed by the source. It may go up out of the
+ * map's folder only as far as it stays inside a resource folder. Empty when refused.
+ */
+std::string resolveInsideResources(const std::string& folder, const std::string& source)
+{
+    std::string joined;
+    if (!normalisePath(folder + source, &joined) || joined.empty()) {
+        log("TMX: '%s%s' leads out of the resource folders, refused", folder.c_str(), source.c_str());
+        return "";
+    }
+    if (joined[0] != '/')
+        return joined; // relative names stay inside the search paths (FileUtils refuses climbing)
+    if (isInside(joined, folder))
+        return joined;
+    for (const std::string& searchPath : FileUtils::getInstance()->getSearchPaths()) {
+        const std::string root =
+            !searchPath.empty() && searchPath[0] == '/' ? searchPath : FileUtilsLinux::getResourceRoot() + searchPath;
+        if (isInside(joined, root))
+            return joined;
+    }
+    log("TMX: '%s' lies outside the resource folders, refused", joined.c_str());
+    return "";
+}
+
+uint32_t readLittleEndian32(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+           | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+} // namespace
+
+// ---- records ---------------------------------------------------------------------------------
+
+TMXLayerInfo::~TMXLayerInfo()
+{
+    if (m_ownTiles)
+        std::free(m_tiles);
+}
+
+int TMXLayerInfo::cellCount(const Size& layerSize)
+{
+    const double columns = layerSize.width, rows = layerSize.height;
+    if (!(columns >= 1 && rows >= 1))
+        return 0;
+    const double cells = std::floor(columns) * std::floor(rows);
+    if (!(cells <= kMaxCells))
+        return 0;
+    return static_cast<int>(cells);
+}
+
+Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const
+{
+    const uint32_t local = (gid & kTMXFlippedMask) - m_firstGid;
+    const float stride = m_tileSize.width + static_cast<float>(m_spacing);
+    // A zero or negative stride fits no tile across: everything lies in the top row.
+    uint32_t perRow = 0;
+    if (stride > 0) {
+        const double fit = (m_imageSize.width - 2.0 * m_margin + m_spacing) / stride;
+        perRow = fit >= 1 && fit < 4294967296.0 ? static_cast<uint32_t>(fit) : 0;
+    }
+    const uint32_t q = perRow ? local / perRow : 0;
+    const uint32_t r = perRow ? local % perRow : local;
+    return Rect(static_cast<float>(m_margin) + static_cast<float>(r) * stride,
+                static_cast<float>(m_margin) + static_cast<float>(q) * (m_tileSize.height + static_cast<float>(m_spacing)),
+                m_tileSize.width, m_tileSize.height);
+}
+
+// ---- map description -------------------------------------------------------------------------
+
+TMXMapInfo* TMXMapInfo::create(const std::string& tmxFile)
+{
+    auto* info = new (std::nothrow) TMXMapInfo();
+    if (info && info->initWithTMXFile(tmxFile)) {
+        info->autorelease();
+        return info;
+    }
+    delete info;
+    return nullptr;
+}
+
+TMXMapInfo* TMXMapInfo::createWithXML(const std::string& tmxString, const std::string& resourcePath)
+{
+    auto* info = new (std::nothrow) TMXMapInfo();
+    if (info && info->initWithXML(tmxString, resourcePath)) {
+        info->autorelease();
+        return info;
+    }
+    delete info;
+    return nullptr;
+}
+
+TMXMapInfo::TMXMapInfo() = default;
+TMXMapInfo::~TMXMapInfo() = default;
+
+void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string& resourcePath)
+{
+    if (!tmxFileName.empty())
+        m_TMXFileName = FileUtils::getInstance()->fullPathForFilename(tmxFileName);
+    if (!resourcePath.empty())
+        m_resources = resourcePath;
+    m_objectGroups.reserve(4);
+    m_currentString.clear();
+    m_storingCharacters = false;
+    m_layerAttribs = TMXLayerAttribNone;
+    m_parentElement = TMXPropertyNone;
+    m_currentFirstGID = -1;
+}
+
+bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile)
+{
+    internalInit(tmxFile, "");
+    return parseXMLFile(m_TMXFileName);
+}
+
+bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& resourcePath)
+{
+    internalInit("", resourcePath);
+    return parseXMLString(tmxString);
+}
+
+bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
+{
+    SAXParser parser;
+    if (!parser.init("UTF-8"))
+        return false;
+    parser.setDelegator(this);
+    return parser.parse(FileUtils::getInstance()->fullPathForFilename(xmlFilename));
+}
+
+bool TMXMapInfo::parseXMLString(const std::string& xmlString)
+{
+    if (xmlString.empty())
+        return false;
+    SAXParser parser;
+    if (!parser.init("UTF-8"))
+        return false;
+    parser.setDelegator(this);
+    return parser.parse(xmlString.c_str(), xmlString.size());
+}
+
+std::string TMXMapInfo::mapFolder(bool slashAfterEmptyResources) const
+{
+    const size_t slash = m_TMXFileName.find_last_of('/');
+    if (slash != std::string::npos)
+        return m_TMXFileName.substr(0, slash + 1);
+    if (m_resources.empty())
+        return slashAfterEmptyResources ? "/" : "";
+    return m_resources + "/";
+}
+
+void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts)
+{
+    ValueMap attributes;
+    for (const char** a = atts; a && a[0] && a[1]; a += 2)
+        attributes.emplace(a[0], Value(a[1]));
+    const std::string element = name;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+
+    if (element == "map") {
+        const std::string orientation = attrText(attributes, "orientation");
+        if (orientation == "orthogonal")
+            m_orientation = TMXOrientationOrtho;
+        else if (orientation == "isometric")
+            m_orientation = TMXOrientationIso;
+        else if (orientation == "hexagonal")
+            m_orientation = TMXOrientationHex;
+        else if (orientation == "staggered")
+            m_orientation = TMXOrientationStaggered;
+        m_mapSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
+        m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
+        m_parentElement = TMXPropertyMap;
+    } else if (element == "tileset") {
+        const std::string source = attrText(attributes, "source");
+        if (!source.empty()) {
+            if (m_tilesetDepth >= kMaxTilesetDepth) {
+                log("TMX: external tilesets nest deeper than %d, '%s' ignored", kMaxTilesetDepth, source.c_str());
+                return;
+            }
+            const std::string path = resolveInsideResources(mapFolder(true), source);
+            if (path.empty())
+                return;
+            const int firstGid = attrInt(attributes, "firstgid");
+            m_currentFirstGID = firstGid < 0 ? 0 : firstGid;
+            m_recordFirstGID = false;
+            ++m_tilesetDepth;
+            parseXMLFile(FileUtils::getInstance()->fullPathForFilename(path));
+            --m_tilesetDepth;
+            // A file without a tileset element must not hand its first GID to the next tileset.
+            m_recordFirstGID = true;
+            return;
+        }
+        auto* tileset = new (std::nothrow) TMXTilesetInfo();
+        if (!tileset)
+            return;
+        tileset->m_name = attrText(attributes, "name");
+        if (m_recordFirstGID) {
+            const int firstGid = attrInt(attributes, "firstgid");
+            tileset->m_firstGid = static_cast<uint32_t>(firstGid < 0 ? 0 : firstGid);
+        } else {
+            tileset->m_firstGid = static_cast<uint32_t>(m_currentFirstGID < 0 ? 0 : m_currentFirstGID);
+            m_currentFirstGID = 0;
+        }
+        tileset->m_spacing = attrInt(attributes, "spacing");
+        tileset->m_margin = attrInt(attributes, "margin");
+        tileset->m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
+        m_tilesets.pushBack(tileset);
+        tileset->release();
+    } else if (element == "tile") {
+        if (m_parentElement == TMXPropertyLayer) {
+            if (m_layers.empty())
+                return;
+            TMXLayerInfo* layer = m_layers.back();
+            if (!layer->m_tiles || !(m_dataAttribs & TMXLayerAttribNone))
+                return; // per-tile elements belong only to a plain XML data element
+            if (m_xmlTileIndex < layer->getCellCount())
+                layer->m_tiles[m_xmlTileIndex++] = static_cast<uint32_t>(attrInt(attributes, "gid"));
+        } else {
+            if (m_tilesets.empty())
+                return;
+            m_parentGID = static_cast<int>(m_tilesets.back()->m_firstGid + static_cast<uint32_t>(attrInt(attributes, "id")));
+            m_tileProperties[m_parentGID] = Value(ValueMap());
+            m_parentElement = TMXPropertyTile;
+        }
+    } else if (element == "layer") {
+        auto* layer = new (std::nothrow) TMXLayerInfo();
+        if (!layer)
+            return;
+        layer->m_name = attrText(attributes, "name");
+        layer->m_layerSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
+        layer->m_visible = attributes.count("visible") ? attrBool(attributes, "visible") : true;
+        if (attributes.count("opacity")) {
+            const double opacity = static_cast<double>(attrFloat(attributes, "opacity")) * 255.0;
+            layer->m_opacity = static_cast<unsigned char>(static_cast<unsigned int>(cutToInt(opacity)));
+        } else {
+            layer->m_opacity = 255;
+        }
+        layer->m_offset = Vec2(attrFloat(attributes, "x"), attrFloat(attributes, "y"));
+        m_layers.pushBack(layer);
+        layer->release();
+        m_parentElement = TMXPropertyLayer;
+    } else if (element == "objectgroup") {
+        auto* group = new (std::nothrow) TMXObjectGroup();
+        if (!group)
+            return;
+        group->setGroupName(attrText(attributes, "name"));
+        group->setPositionOffset(Vec2(attrFloat(attributes, "x") * m_tileSize.width,
+                                      attrFloat(attributes, "y") * m_tileSize.height));
+        m_objectGroups.pushBack(group);
+        group->release();
+        m_parentElement = TMXPropertyObjectGroup;
+    } else if (element == "image") {
+        if (m_tilesets.empty())
+            return; // an image needs the tileset it belongs to
+        const std::string source = attrText(attributes, "source");
+        m_tilesets.back()->m_sourceImage = resolveInsideResources(mapFolder(false), source);
+    } else if (element == "data") {
+        if (m_layers.empty() || m_parentElement != TMXPropertyLayer)
+            return; // data needs the layer it fills
+        TMXLayerInfo* layer = m_layers.back();
+        const std::string encoding = attrText(attributes, "encoding");
+        const std::string compression = attrText(attributes, "compression");
+        m_dataAttribs = 0;
+        m_xmlTileIndex = 0;
+        if (encoding.empty()) {
+            m_dataAttribs = TMXLayerAttribNone;
+            const int cells = layer->getCellCount();
+            if (layer->m_ownTiles)
+                std::free(layer->m_tiles);
+            layer->m_tiles = cells > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)))
+                                       : nullptr;
+            layer->m_ownTiles = true;
+        } else if (encoding == "base64") {
+            m_dataAttribs = TMXLayerAttribBase64;
+            m_storingCharacters = true;
+            m_currentString.clear();
+            if (compression == "gzip")
+                m_dataAttribs |= TMXLayerAttribGzip;
+            else if (compression == "zlib")
+                m_dataAttribs |= TMXLayerAttribZlib;
+        }
+        m_layerAttribs |= m_dataAttribs;
+    } else if (element == "object") {
+        if (m_objectGroups.empty())
+            return;
+        TMXObjectGroup* group = m_objectGroups.back();
+        ValueMap object;
+        for (const char* key : {"name", "type", "width", "height", "gid"})
+            object[key] = attrValue(attributes, key);
+        const float x = static_cast<float>(attrInt(attributes, "x"));
+        const float y = static_cast<float>(attrInt(attributes, "y"));
+        const float h = static_cast<float>(attrInt(attributes, "height"));
+        const Vec2 offset = group->getPositionOffset();
+        // TMX y points down from the top of the map; ours points up to the object's lower-left.
+        const float px = x + offset.x;
+        const float py = m_mapSize.height * m_tileSize.height - y - offset.y - h;
+        object["x"] = Value(px / scale);
+        object["y"] = Value(py / scale);
+        object["width"] = Value(static_cast<float>(attrInt(attributes, "width")) / scale);
+        object["height"] = Value(h / scale);
+        group->getObjects().push_back(Value(std::move(object)));
+        m_parentElement = TMXPropertyObject;
+    } else if (element == "property") {
+        const std::string propertyName = attrText(attributes, "name");
+        const Value value = attrValue(attributes, "value");
+        switch (m_parentElement) {
+        case TMXPropertyMap:
+            m_properties.emplace(propertyName, value);
+            break;
+        case TMXPropertyLayer:
+            if (!m_layers.empty())
+                m_layers.back()->getProperties().emplace(propertyName, value);
+            break;
+        case TMXPropertyObjectGroup:
+            if (!m_objectGroups.empty())
+                m_objectGroups.back()->getProperties().emplace(propertyName, value);
+            break;
+        case TMXPropertyObject:
+            if (!m_objectGroups.empty() && !m_objectGroups.back()->getObjects().empty()) {
+                Value& object = m_objectGroups.back()->getObjects().back();
+                if (object.getType() == Value::Type::MAP)
+                    object.asValueMap()[propertyName] = value;
+            }
+            break;
+        case TMXPropertyTile: {
+            Value& tile = m_tileProperties[m_parentGID];
+            tile.asValueMap()[propertyName] = value;
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (element == "polygon") {
+        readPoints(attributes, "points");
+    } else if (element == "polyline") {
+        readPoints(attributes, "polylinePoints");
+    }
+}
+
+void TMXMapInfo::readPoints(const ValueMap& attributes, const char* key)
+{
+    if (m_objectGroups.empty() || m_objectGroups.back()->getObjects().empty())
+        return;
+    TMXObjectGroup* group = m_objectGroups.back();
+    Value& object = group->getObjects().back();
+    if (object.getType() != Value::Type::MAP)
+        return;
+    const std::string text = attrText(attributes, "points");
+    if (text.empty())
+        return;
+    const Vec2 offset = group->getPositionOffset();
+    ValueVector points;
+    points.reserve(10);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start, end - start);
+        ValueMap point;
+        const size_t comma = piece.find(',');
+        const std::string first = piece.substr(0, comma);
+        point["x"] = Value(cutToInt(std::atoi(first.c_str()) + static_cast<double>(offset.x)));
+        if (comma != std::string::npos) {
+            const size_t second = piece.find(',', comma + 1);
+            const std::string part = piece.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1);
+            point["y"] = Value(cutToInt(std::atoi(part.c_str()) + static_cast<double>(offset.y)));
+        }
+        points.push_back(Value(std::move(point)));
+        start = end + 1;
+    }
+    object.asValueMap()[key] = Value(points);
+}
+
+void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
+{
+    const std::string element = name;
+    if (element == "data") {
+        if (m_dataAttribs & TMXLayerAttribBase64) {
+            m_storingCharacters = false;
+            decodeTileData();
+        }
+        m_xmlTileIndex = 0;
+        m_dataAttribs = 0;
+    } else if (element == "map" || element == "layer" || element == "objectgroup" || element == "object") {
+        m_parentElement = TMXPropertyNone;
+    } else if (element == "tileset") {
+        m_recordFirstGID = true;
+    }
+}
+
+void TMXMapInfo::decodeTileData()
+{
+    if (m_layers.empty())
+        return;
+    TMXLayerInfo* layer = m_layers.back();
+    unsigned char* decoded = nullptr;
+    const int decodedLength = base64Decode(reinterpret_cast<const unsigned char*>(m_currentString.data()),
+                                           static_cast<unsigned int>(m_currentString.size()), &decoded);
+    if (!decoded)
+        return;
+    const int cells = layer->getCellCount();
+    unsigned char* bytes = decoded;
+    long length = decodedLength;
+    if (m_dataAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
+        unsigned char* inflated = nullptr;
+        const long hint = cells > 0 ? static_cast<long>(cells) * 4 : ZipUtils::kDefaultInflateHint;
+        length = ZipUtils::inflateMemoryWithHint(decoded, decodedLength, &inflated, hint);
+        std::free(decoded);
+        if (!inflated)
+            return;
+        bytes = inflated;
+    }
+    // The layer nodes read exactly columns x rows GIDs: short data is zero-filled, extra bytes dropped.
+    uint32_t* tiles = cells > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t))) : nullptr;
+    if (tiles) {
+        const long available = length / 4;
+        const long count = available < cells ? available : cells;
+        for (long i = 0; i < count; ++i)
+            tiles[i] = readLittleEndian32(bytes + i * 4);
+    }
+    std::free(bytes);
+    if (layer->m_ownTiles)
+        std::free(layer->m_tiles);
+    layer->m_tiles = tiles;
+    layer->m_ownTiles = true;
+    m_currentString.clear();
+}
+
+void TMXMapInfo::textHandler(void* /*ctx*/, const char* text, int length)
+{
+    if (!m_storingCharacters || !text || length <= 0)
+        return;
+    m_currentString.append(text, strnlen(text, static_cast<size_t>(length)));
+}
+
+} // namespace mica

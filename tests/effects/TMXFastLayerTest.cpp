@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "effects/FastTMXLayer.h"
+#include "effects/FastTMXTiledMap.h"
+#include "scene/Sprite.h"
+#include "support/GoldenImage.h"
+#include "TileMapGLFixture.h"
+
+namespace mica {
+namespace {
+
+using experimental::TMXLayer;
+using experimental::TMXTiledMap;
+
+class FastTMXLayerTest : public test::TileMapGLFixture {
+protected:
+    TMXTiledMap* makeMap(const std::string& orientation, int width, int height, int tileWidth, int tileHeight,
+                         std::vector<uint32_t> gids = {}, const std::string& layerProperties = "")
+    {
+        if (gids.empty())
+            gids.assign(static_cast<size_t>(width * height), 1);
+        TMXTiledMap* map = TMXTiledMap::createWithXML(
+            this->map(orientation, width, height, tileWidth, tileHeight, gids, "", layerProperties), resources);
+        EXPECT_NE(map, nullptr);
+        return map;
+    }
+    TMXLayer* layerOf(TMXTiledMap* map) { return map ? map->getLayer("layer") : nullptr; }
+};
+
+TEST_F(FastTMXLayerTest, CullsToTheWindow)
+{
+    setWindowSize(480, 320);
+    TMXLayer* layer = layerOf(makeMap("orthogonal", 100, 100, 32, 32, {}));
+    ASSERT_NE(layer, nullptr);
+    // The tileset's tiles are 16x16 here: no margin for larger tiles.
+    EXPECT_EQ(drawFrame(layer), 1) << "one vertex z, one command";
+    ASSERT_EQ(layer->getVisibleQuadCounts().size(), 1u);
+    EXPECT_EQ(layer->getVisibleQuadCounts().at(0), 150);
+    std::vector<int> expected;
+    for (int row = 90; row < 100; ++row)
+        for (int column = 0; column < 15; ++column)
+            expected.push_back(row * 100 + column);
+    EXPECT_EQ(layer->getVisibleQuadSlots(0), expected);
+
+    // Moving the layer so that its top-left corner shows brings other cells in.
+    layer->setPosition(0, -(100 * 32 - 320));
+    drawFrame(layer);
+    std::vector<int> top = layer->getVisibleQuadSlots(0);
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(*std::min_element(top.begin(), top.end()), 0);
+    EXPECT_LE(*std::max_element(top.begin(), top.end()), 10 * 100 + 15);
+}
+
+TEST_F(FastTMXLayerTest, TilesLargerThanTheGridWidenTheCulledArea)
+{
+    setWindowSize(480, 320);
+    // 16x16 tiles on an 8x8 grid reach one cell further.
+    TMXLayer* layer = layerOf(makeMap("orthogonal", 100, 100, 8, 8, {}));
+    ASSERT_NE(layer, nullptr);
+    drawFrame(layer);
+    const int columns = 480 / 8 + 1, rows = 320 / 8 + 1;
+    EXPECT_EQ(layer->getVisibleQuadCounts().at(0), columns * rows);
+}
+
+TEST_F(FastTMXLayerTest, AutomaticVertexZDrawsOneCommandPerRow)
+{
+    TMXTiledMap* map = makeMap("orthogonal", 4, 10, 16, 16, {},
+                               "<properties><property name=\"mc_vertexz\" value=\"automatic\"/></properties>");
+    TMXLayer* layer = layerOf(map);
+    ASSERT_NE(layer, nullptr);
+    setWindowSize(64, 160);
+    EXPECT_EQ(drawFrame(layer), 10);
+    ASSERT_EQ(layer->getVisibleQuadCounts().size(), 10u);
+    for (int z = -10; z <= -1; ++z) {
+        SCOPED_TRACE(z);
+        EXPECT_EQ(layer->getVisibleQuadCounts().at(z), 4);
+        std::vector<int> slots = layer->getVisibleQuadSlots(z);
+        const int row = 10 + z; // row 0 has vertex z -10
+        for (int quad : slots)
+            EXPECT_EQ(quad / 4, row);
+    }
+}
+
+TEST_F(FastTMXLayerTest, PositionsFollowTheTileTransform)
+{
+    const struct {
+        const char* orientation;
+        int tileWidth, tileHeight;
+        Vec2 cell, expected;
+    } cases[] = {
+        {"orthogonal", 32, 32, Vec2(0, 0), Vec2(0, 288)},
+        {"orthogonal", 32, 32, Vec2(9, 9), Vec2(288, 0)},
+        {"isometric", 64, 32, Vec2(0, 0), Vec2(288, 288)},
+        {"isometric", 64, 32, Vec2(9, 0), Vec2(576, 144)},
+        {"staggered", 64, 32, Vec2(3, 2), Vec2(3, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.orientation << " " << c.cell.x << "," << c.cell.y);
+        TMXLayer* layer = layerOf(makeMap(c.orientation, 10, 10, c.tileWidth, c.tileHeight));
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->getPositionAt(c.cell), c.expected);
+    }
+}
+
+TEST_F(FastTMXLayerTest, SpritesTakeTheirCellsPlace)
+{
+    TMXLayer* layer = layerOf(makeMap("orthogonal", 4, 4, 16, 16, {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_NE(layer, nullptr);
+    drawFrame(layer);
+    EXPECT_EQ(layer->getVisibleQuadCounts().at(0), 4);
+
+    Sprite* tile = layer->getTileAt(Vec2(1, 0));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->getPosition(), Vec2(16, 48));
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 0)), 2u) << "the GID is still reported";
+    drawFrame(layer);
+    EXPECT_EQ(layer->getVisibleQuadCounts().at(0), 3) << "the quad is turned off";
+
+    layer->setTileGID(3, Vec2(1, 0));
+    EXPECT_EQ(tile->getTextureRect(), Rect(0, 16, 16, 16)) << "the sprite changes, not the quads";
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 0)), 3u);
+
+    layer->removeTileAt(Vec2(1, 0));
+    EXPECT_EQ(layer->getChildrenCount(), 0);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 0)), 0u);
+
+    layer->setTileGID(4, Vec2(2, 3));
+    drawFrame(layer);
+    EXPECT_EQ(layer->getVisibleQuadCounts().at(0), 4);
+    layer->removeTileAt(Vec2(0, 0));
+    drawFrame(layer);
+    EXPECT_EQ(layer->getVisibleQuadCounts().at(0), 3);
+
+    for (const Vec2& outside : {Vec2(-1, 0), Vec2(4, 0), Vec2(0, 4), Vec2(1e9f, 0)}) {
+        EXPECT_EQ(layer->getTileAt(outside), nullptr);
+        EXPECT_EQ(layer->getTileGIDAt(outside), 0u);
+        layer->setTileGID(2, outside);
+        layer->removeTileAt(outside);
+    }
+    EXPECT_EQ(layer->getDescription(), "<FastTMXLayer | tag = 0, size = 16,16>");
+}
+
+TEST_F(FastTMXLayerTest, FlipsExchangeVerticesNotTextureCoordinates)
+{
+    TMXLayer* layer = layerOf(makeMap("orthogonal", 2, 1, 16, 16, {1, 1 | kTMXTileHorizontalFlag}));
+    ASSERT_NE(layer, nullptr);
+    layer->updateTotalQuads();
+    const V3F_C4B_T2F_Quad& plain = layer->getTotalQuads()[0];
+    const V3F_C4B_T2F_Quad& flipped = layer->getTotalQuads()[1];
+    EXPECT_FLOAT_EQ(flipped.bl.vertices.x - flipped.br.vertices.x, plain.br.vertices.x - plain.bl.vertices.x);
+    EXPECT_FLOAT_EQ(flipped.bl.texCoords.u, plain.bl.texCoords.u);
+    EXPECT_FLOAT_EQ(flipped.br.texCoords.u, plain.br.texCoords.u);
+}
+
+TEST_F(FastTMXLayerTest, MoreThan16BitIndicesCanAddress)
+{
+    // 130 x 130 cells: the bottom rows hold quads numbered above 16,384.
+    std::vector<uint32_t> gids(130 * 130, 1);
+    for (int column = 0; column < 130; ++column)
+        gids[129 * 130 + column] = 2;
+    TMXLayer* layer = layerOf(makeMap("orthogonal", 130, 130, 16, 16, gids));
+    ASSERT_NE(layer, nullptr);
+    drawFrame(layer);
+    EXPECT_TRUE(layer->uses32BitIndices());
+    EXPECT_EQ(pixel(8, 8), (test::Rgba{0, 255, 0, 255})) << "the last row is drawn where it belongs";
+    EXPECT_EQ(pixel(8, 24), (test::Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(FastTMXLayerTest, OrthogonalAndIsometricLookLikeTheBatchedLayer)
+{
+    const uint32_t H = kTMXTileHorizontalFlag, V = kTMXTileVerticalFlag, D = kTMXTileDiagonalFlag;
+    TMXTiledMap* ortho = makeMap("orthogonal", 4, 4, kTile, kTile,
+                                 {1, 2, 3, 4, 2 | H, 3 | V, 4 | D | H, 1 | D | V, 0, 1, 0, 2, 3 | H | V, 0, 4, 1 | D | H | V});
+    ASSERT_NE(ortho, nullptr);
+    EXPECT_TRUE(test::renderedFrameMatchesGolden("effects/goldens/tmx_orthogonal.png", kFrame, kFrame, 1,
+                                                 [&] { drawFrame(ortho); }, {2, 0.01}))
+        << "the same picture as the batched layer";
+    TMXTiledMap* iso = makeMap("isometric", 4, 4, kTile, kTile / 2, {1, 2, 3, 4, 2, 3, 4, 1, 3, 4, 1, 2, 4, 1, 2, 3});
+    ASSERT_NE(iso, nullptr);
+    iso->setPosition(0, 8);
+    EXPECT_TRUE(test::renderedFrameMatchesGolden("effects/goldens/tmx_isometric.png", kFrame, kFrame, 1,
+                                                 [&] { drawFrame(iso); }, {2, 0.01}))
+        << "the same picture as the batched layer";
+}
+
+TEST_F(FastTMXLayerTest, LayersThatCannotBeDrawnAreLeftOut)
+{
+    const std::string body = test::tilesetElement(1, 16, 16, "missing.png")
+                             + test::layerElement("layer", 2, 2, test::dataElement({1, 1, 1, 1}, test::DataEncoding::Base64))
+                             + test::layerElement("empty", 2, 2, "");
+    TMXTiledMap* map = TMXTiledMap::createWithXML(test::mapElement("orthogonal", 2, 2, 16, 16, body), resources);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getChildrenCount(), 0);
+    EXPECT_EQ(map->getDescription(), "<FastTMXTiledMap | Tag = -1, Layers = 0");
+    EXPECT_EQ(TMXTiledMap::createWithXML("", resources), nullptr);
+}
+
+} // namespace
+} // namespace mica

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/FileUtils.h"
+#include "effects/TMXXMLParser.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "TMXTestMaps.h"
+
+namespace mica {
+namespace {
+
+using test::DataEncoding;
+
+const std::vector<uint32_t> kGids = {
+    1, 2, 3, 4,
+    0, 0x80000001u, 0x40000002u, 0x20000003u,
+    0xE0000004u, 5, 0, 6,
+    7, 8, 9, 0xFFFFFFFFu,
+};
+
+std::vector<uint32_t> tilesOf(TMXLayerInfo* layer)
+{
+    if (!layer->m_tiles)
+        return {};
+    return std::vector<uint32_t>(layer->m_tiles, layer->m_tiles + layer->getCellCount());
+}
+
+TMXMapInfo* parse(const std::string& body, const std::string& resources = "", const char* orientation = "orthogonal")
+{
+    return TMXMapInfo::createWithXML(test::mapElement(orientation, 4, 4, 32, 32, body), resources);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+TEST(TMXXMLParserTest, EveryEncodingGivesTheSameGids)
+{
+    const struct {
+        const char* name;
+        DataEncoding encoding;
+    } cases[] = {
+        {"plain XML tiles", DataEncoding::Xml},
+        {"base64", DataEncoding::Base64},
+        {"base64 over indented lines", DataEncoding::Base64MultiLine},
+        {"base64 zlib", DataEncoding::Zlib},
+        {"base64 gzip", DataEncoding::Gzip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMXMapInfo* info = parse(test::layerElement("ground", 4, 4, test::dataElement(kGids, c.encoding)));
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getLayers().size(), 1);
+        EXPECT_EQ(tilesOf(info->getLayers().at(0)), kGids);
+    }
+}
+
+TEST(TMXXMLParserTest, EachDataElementIsDecodedAsItSays)
+{
+    // Mixing encodings once sent a plain layer through the base64 path of an earlier layer.
+    const std::vector<std::pair<DataEncoding, DataEncoding>> orders = {
+        {DataEncoding::Gzip, DataEncoding::Xml},
+        {DataEncoding::Xml, DataEncoding::Base64},
+        {DataEncoding::Zlib, DataEncoding::Base64},
+        {DataEncoding::Base64, DataEncoding::Gzip},
+    };
+    for (const auto& [first, second] : orders) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(first) << " then " << static_cast<int>(second));
+        TMXMapInfo* info = parse(test::layerElement("a", 4, 4, test::dataElement(kGids, first))
+                                 + test::layerElement("b", 4, 4, test::dataElement(kGids, second)));
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getLayers().size(), 2);
+        EXPECT_EQ(tilesOf(info->getLayers().at(0)), kGids);
+        EXPECT_EQ(tilesOf(info->getLayers().at(1)), kGids);
+    }
+}
+
+TEST(TMXXMLParserTest, TileDataOfTheWrongLengthNeverReadsPastIt)
+{
+    const std::vector<uint32_t> shortData = {1, 2, 3};
+    std::vector<uint32_t> zeroFilled(16, 0);
+    zeroFilled[0] = 1, zeroFilled[1] = 2, zeroFilled[2] = 3;
+    std::vector<uint32_t> longData = kGids;
+    longData.insert(longData.end(), {77, 78});
+    const struct {
+        const char* name;
+        std::string data;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"short base64", test::dataElement(shortData, DataEncoding::Base64), zeroFilled},
+        {"short gzip", test::dataElement(shortData, DataEncoding::Gzip), zeroFilled},
+        {"empty base64", "<data encoding=\"base64\"></data>", std::vector<uint32_t>(16, 0)},
+        {"long zlib", test::dataElement(longData, DataEncoding::Zlib), kGids},
+        {"too many XML tiles", test::dataElement(longData, DataEncoding::Xml), kGids},
+        {"too few XML tiles", test::dataElement(shortData, DataEncoding::Xml), zeroFilled},
+        {"not compressed as it says", "<data encoding=\"base64\" compression=\"zlib\">AAAA</data>", {}},
+        {"unknown encoding", test::dataElement(kGids, DataEncoding::Csv), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMXMapInfo* info = parse(test::layerElement("a", 4, 4, c.data));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(tilesOf(info->getLayers().at(0)), c.expected);
+    }
+}
+
+TEST(TMXXMLParserTest, ElementsWithoutTheirRecordAreIgnored)
+{
+    TMXMapInfo* info = parse("<image source=\"early.png\"/>"
+                             "<data encoding=\"base64\">AQAAAA==</data>"
+                             "<tile gid=\"3\"/><property name=\"p\" value=\"map\"/>"
+                             "<object x=\"1\" y=\"2\"/><polygon points=\"0,0 1,1\"/>"
+                             + test::tilesetElement(1, 32, 32, "t.png")
+                             + test::layerElement("a", 2, 2, "")
+                             + "<data><tile gid=\"9\"/></data>"
+                             + test::layerElement("b", 2, 2, test::dataElement({1, 2, 3, 4}, DataEncoding::Base64))
+                             + "<tile gid=\"5\"/>");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->getTilesets().at(0)->m_sourceImage, "t.png");
+    EXPECT_EQ(info->getLayers().at(0)->m_tiles, nullptr) << "data after its layer ended";
+    EXPECT_EQ(tilesOf(info->getLayers().at(1)), (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(info->getObjectGroups().empty());
+    EXPECT_EQ(info->getProperties().at("p").asString(), "map");
+}
+
+TEST(TMXXMLParserTest, MapAndLayerAttributes)
+{
+    TMXMapInfo* info = TMXMapInfo::createWithXML(
+        test::mapElement("hexagonal", 3, 2, 16, 8,
+                         test::layerElement("plain", 3, 2, "") + test::layerElement("hidden", 3, 2, "", " visible=\"0\"")
+                             + test::layerElement("named false", 3, 2, "", " visible=\"false\" opacity=\"0.5\"")
+                             + test::layerElement("offset", 3, 2, "", " x=\"2\" y=\"-1\" opacity=\"1\"")),
+        "");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->getOrientation(), TMXOrientationHex);
+    EXPECT_EQ(info->getMapSize(), Size(3, 2));
+    EXPECT_EQ(info->getTileSize(), Size(16, 8));
+    auto& layers = info->getLayers();
+    EXPECT_TRUE(layers.at(0)->m_visible);
+    EXPECT_EQ(layers.at(0)->m_opacity, 255);
+    EXPECT_FALSE(layers.at(1)->m_visible);
+    EXPECT_FALSE(layers.at(2)->m_visible);
+    EXPECT_EQ(layers.at(2)->m_opacity, 127);
+    EXPECT_EQ(layers.at(3)->m_offset, Vec2(2, -1));
+    EXPECT_EQ(layers.at(3)->m_opacity, 255);
+
+    const struct {
+        const char* text;
+        int orientation;
+    } orientations[] = {{"orthogonal", 0}, {"isometric", 2}, {"staggered", 3}, {"hexagonal", 1}, {"oblique", 0}};
+    for (const auto& o : orientations) {
+        SCOPED_TRACE(o.text);
+        TMXMapInfo* m = TMXMapInfo::createWithXML(test::mapElement(o.text, 1, 1, 1, 1, ""), "");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->getOrientation(), o.orientation) << "an unknown orientation reads as orthogonal";
+    }
+}
+
+TEST(TMXXMLParserTest, PropertyPrecedence)
+{
+    TMXMapInfo* info = parse("<property name=\"twice\" value=\"first\"/><property name=\"twice\" value=\"second\"/>"
+                             + test::tilesetElement(10, 32, 32, "t.png")
+                             + "<tileset firstgid=\"10\" name=\"x\" tilewidth=\"32\" tileheight=\"32\">"
+                               "<tile id=\"3\"><property name=\"kind\" value=\"a\"/><property name=\"kind\" value=\"b\"/></tile>"
+                               "</tileset>"
+                             + test::layerElement("a", 4, 4,
+                                                  "<property name=\"p\" value=\"1\"/><property name=\"p\" value=\"2\"/>")
+                             + "<objectgroup name=\"g\"><property name=\"q\" value=\"1\"/><property name=\"q\" value=\"2\"/>"
+                               "<object name=\"o\" x=\"0\" y=\"0\"><property name=\"r\" value=\"1\"/>"
+                               "<property name=\"r\" value=\"2\"/></object></objectgroup>");
+    ASSERT_NE(info, nullptr);
+    const struct {
+        const char* where;
+        std::string actual;
+        const char* expected;
+    } cases[] = {
+        {"map: first kept", info->getProperties().at("twice").asString(), "first"},
+        {"layer: first kept", info->getLayers().at(0)->getProperties().at("p").asString(), "1"},
+        {"object group: first kept", info->getObjectGroups().at(0)->getProperty("q").asString(), "1"},
+        {"object: last wins", info->getObjectGroups().at(0)->getObject("o").at("r").asString(), "2"},
+        {"tile 3 of first GID 10: last wins", info->getTileProperties().at(13).asValueMap().at("kind").asString(), "b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.where;
+    EXPECT_EQ(info->getObjectGroups().at(0)->getProperty("missing").getType(), Value::Type::NONE);
+}
+
+TEST(TMXXMLParserTest, ObjectsAreFlippedToTheLowerLeftCorner)
+{
+    TMXMapInfo* info = TMXMapInfo::createWithXML(
+        test::mapElement("orthogonal", 10, 10, 32, 32,
+                         "<objectgroup name=\"g\"><object name=\"a\" x=\"12.7\" y=\"0\" width=\"16\" height=\"32\"/>"
+                         "<object x=\"5\" y=\"5\"/></objectgroup>"
+                         "<objectgroup name=\"shifted\" x=\"2\" y=\"1\"><object name=\"p\" x=\"0\" y=\"0\">"
+                         "<polygon points=\"0,0 32,0 32,32\"/></object>"
+                         "<object name=\"l\" x=\"0\" y=\"0\"><polyline points=\"1,2,3 4\"/></object></objectgroup>"),
+        "");
+    ASSERT_NE(info, nullptr);
+    TMXObjectGroup* group = info->getObjectGroups().at(0);
+    const ValueMap a = group->getObject("a");
+    EXPECT_FLOAT_EQ(a.at("x").asFloat(), 12);
+    EXPECT_FLOAT_EQ(a.at("y").asFloat(), 288);
+    EXPECT_FLOAT_EQ(a.at("width").asFloat(), 16);
+    EXPECT_EQ(a.at("type").getType(), Value::Type::NONE);
+    EXPECT_FLOAT_EQ(group->getObject("").at("x").asFloat(), 5) << "an object without a name matches the empty name";
+    EXPECT_TRUE(group->getObject("nobody").empty());
+
+    TMXObjectGroup* shifted = info->getObjectGroups().at(1);
+    EXPECT_EQ(shifted->getPositionOffset(), Vec2(64, 32));
+    const ValueVector points = shifted->getObject("p").at("points").asValueVector();
+    ASSERT_EQ(points.size(), 3u);
+    const int expected[3][2] = {{64, 32}, {96, 32}, {96, 64}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(points[i].asValueMap().at("x").asInt(), expected[i][0]);
+        EXPECT_EQ(points[i].asValueMap().at("y").asInt(), expected[i][1]);
+    }
+    const ValueVector line = shifted->getObject("l").at("polylinePoints").asValueVector();
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_EQ(line[0].asValueMap().at("y").asInt(), 2 + 32) << "parts after the second are ignored";
+    EXPECT_EQ(line[1].asValueMap().count("y"), 0u) << "a missing part leaves its key out";
+}
+
+TEST(TMXXMLParserTest, TileRectangles)
+{
+    const struct {
+        const char* name;
+        float imageWidth, tileWidth;
+        int margin, spacing;
+        uint32_t gid;
+        Rect expected;
+    } cases[] = {
+        {"margin and spacing: 7 per row", 256, 32, 1, 2, 9, Rect(35, 35, 32, 32)},
+        {"flags are ignored", 256, 32, 1, 2, 9 | 0xE0000000u, Rect(35, 35, 32, 32)},
+        {"plain", 64, 32, 0, 0, 4, Rect(32, 32, 32, 32)},
+        {"not one tile fits", 16, 32, 0, 0, 3, Rect(64, 0, 32, 32)},
+        {"tile width + spacing 0", 64, 0, 0, 0, 3, Rect(0, 0, 0, 32)},
+        {"negative spacing cancelling the width", 64, 32, 0, -32, 3, Rect(0, 0, 32, 32)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* tileset = new TMXTilesetInfo();
+        tileset->m_firstGid = 1;
+        tileset->m_imageSize = Size(c.imageWidth, 256);
+        tileset->m_tileSize = Size(c.tileWidth, 32);
+        tileset->m_margin = c.margin;
+        tileset->m_spacing = c.spacing;
+        EXPECT_EQ(tileset->getRectForGID(c.gid), c.expected);
+        tileset->release();
+    }
+}
+
+TEST(TMXXMLParserTest, ImagePathsFollowTheMapOrTheResources)
+{
+    const std::string body = test::tilesetElement(1, 32, 32, "a.png");
+    TMXMapInfo* withResources = parse(body, "maps");
+    TMXMapInfo* bare = parse(body, "");
+    ASSERT_NE(withResources, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(withResources->getTilesets().at(0)->m_sourceImage, "maps/a.png");
+    EXPECT_EQ(bare->getTilesets().at(0)->m_sourceImage, "a.png");
+
+    test::TempDir dir;
+    writeFile(dir.path() / "levels" / "one.tmx", test::mapElement("orthogonal", 1, 1, 32, 32, body));
+    TMXMapInfo* fromFile = TMXMapInfo::create((dir.path() / "levels" / "one.tmx").string());
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(fromFile->getTilesets().at(0)->m_sourceImage, (dir.path() / "levels" / "a.png").string());
+}
+
+class TMXExternalTilesetTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.valid()); }
+
+    std::string mapFile(const std::string& body)
+    {
+        const std::filesystem::path path = dir.path() / "maps" / "level.tmx";
+        writeFile(path, test::mapElement("orthogonal", 1, 1, 32, 32, body));
+        return path.string();
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(TMXExternalTilesetTest, TheReferenceGivesTheFirstGid)
+{
+    writeFile(dir.path() / "maps" / "ext.tsx",
+              "<tileset firstgid=\"99\" name=\"ext\" tilewidth=\"16\" tileheight=\"8\" spacing=\"2\">"
+              "<image source=\"ext.png\"/></tileset>");
+    TMXMapInfo* info = TMXMapInfo::create(mapFile("<tileset firstgid=\"5\" source=\"ext.tsx\"/>"
+                                                  + test::tilesetElement(40, 32, 32, "inline.png")));
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->getTilesets().size(), 2);
+    TMXTilesetInfo* external = info->getTilesets().at(0);
+    EXPECT_EQ(external->m_name, "ext");
+    EXPECT_EQ(external->m_firstGid, 5u);
+    EXPECT_EQ(external->m_spacing, 2);
+    EXPECT_EQ(external->m_sourceImage, (dir.path() / "maps" / "ext.png").string());
+    EXPECT_EQ(info->getTilesets().at(1)->m_firstGid, 40u) << "an inline tileset reads its own firstgid again";
+}
+
+TEST_F(TMXExternalTilesetTest, SelfReferenceStopsAtTheDepthLimit)
+{
+    writeFile(dir.path() / "maps" / "loop.tsx", "<tileset source=\"loop.tsx\" firstgid=\"1\"/>");
+    test::LogCapture log;
+    TMXMapInfo* info = TMXMapInfo::create(mapFile("<tileset firstgid=\"1\" source=\"loop.tsx\"/>"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->getTilesets().empty());
+    EXPECT_TRUE(log.contains("nest deeper"));
+}
+
+TEST_F(TMXExternalTilesetTest, PathsMayNotLeaveTheResourceFolders)
+{
+    // Beside the map's folder but outside every search path.
+    writeFile(dir.path() / "outside.tsx", "<tileset name=\"outside\" tilewidth=\"1\" tileheight=\"1\"/>");
+    test::LogCapture log;
+    TMXMapInfo* info = TMXMapInfo::create(mapFile("<tileset firstgid=\"1\" source=\"../outside.tsx\"/>"
+                                                  + test::tilesetElement(2, 1, 1, "../../../../../etc/passwd")));
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->getTilesets().size(), 1);
+    EXPECT_EQ(info->getTilesets().at(0)->m_firstGid, 2u);
+    EXPECT_EQ(info->getTilesets().at(0)->m_sourceImage, "");
+    EXPECT_TRUE(log.contains("outside the resource folders"));
+
+    // TMX text without resources looks at "/" + source: the file system's root is no resource folder.
+    const std::string rootRelative = (dir.path() / "outside.tsx").string().substr(1);
+    TMXMapInfo* fromText = TMXMapInfo::createWithXML(
+        test::mapElement("orthogonal", 1, 1, 32, 32, "<tileset firstgid=\"1\" source=\"" + rootRelative + "\"/>"), "");
+    ASSERT_NE(fromText, nullptr);
+    EXPECT_TRUE(fromText->getTilesets().empty());
+
+    // Once the parent folder is a search path, the same reference is allowed.
+    auto* files = FileUtils::getInstance();
+    const std::vector<std::string> saved = files->getSearchPaths();
+    files->addSearchPath(dir.path().string());
+    TMXMapInfo* allowed = TMXMapInfo::create(mapFile("<tileset firstgid=\"1\" source=\"../outside.tsx\"/>"));
+    files->setSearchPaths(saved);
+    ASSERT_NE(allowed, nullptr);
+    ASSERT_EQ(allowed->getTilesets().size(), 1);
+    EXPECT_EQ(allowed->getTilesets().at(0)->m_name, "outside");
+}
+
+TEST(TMXXMLParserTest, UnreadableInputGivesNull)
+{
+    EXPECT_EQ(TMXMapInfo::createWithXML("", "maps"), nullptr);
+    EXPECT_EQ(TMXMapInfo::create("no/such/map.tmx"), nullptr);
+}
+
+} // namespace
+} // namespace mica
