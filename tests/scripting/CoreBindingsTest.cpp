@@ -465,6 +465,74 @@ TEST_F(CoreBindingsTest, DirectorViewAndScheduler)
     runCases(cases, std::size(cases));
 }
 
+TEST_F(CoreBindingsTest, LayersAndMenus)
+{
+    const ScriptCase cases[] = {
+        {"a plain layer", "return lbind.type(mc.Layer:create())", "mc.Layer"},
+        {"colour layer of a size",
+         "local l = mc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 10, 20) local z = l:getContentSize() "
+         "l:changeWidth(30) return lbind.type(l) .. ' ' .. z.width .. 'x' .. z.height .. ' ' .. l:getContentSize().width",
+         "mc.LayerColor 10x20 30"},
+        {"colour layer with two arguments",
+         "local ok, e = pcall(function() mc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 10) end) return e",
+         "test:1: mc.LayerColor:create has wrong number of arguments: 2, was expecting 1"},
+        {"colour layer with a string width",
+         "local ok, e = pcall(function() mc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 'wide', 10) end) return e",
+         "test:1: mc.LayerColor:create has wrong number of arguments: 3, was expecting 1"},
+        {"gradient with one colour",
+         "local ok, e = pcall(function() mc.LayerGradient:create({r = 1, g = 2, b = 3, a = 4}) end) return e",
+         "test:1: mc.LayerGradient:create has wrong number of arguments: 1, was expecting 3"},
+        {"gradient with two colours and a direction",
+         "local g = mc.LayerGradient:create({r = 255, g = 0, b = 0, a = 255}, {r = 0, g = 0, b = 255, a = 128}, {x = 1, y = 0}) "
+         "local e, v = g:getEndColor(), g:getVector() return e.b .. ' ' .. g:getEndOpacity() .. ' ' .. v.x .. ',' .. v.y",
+         "255 128 1,0"},
+        {"gradient opacity keeps the low 8 bits",
+         "local g = mc.LayerGradient:create() g:setStartOpacity(300) local a = g:getStartOpacity() g:setStartOpacity(255) "
+         "return a .. ' ' .. g:getStartOpacity()",
+         "44 255"},
+        {"gradient colours and interpolation",
+         "local g = mc.LayerGradient:create() g:setStartColor({r = 9, g = 8, b = 7}) g:setCompressedInterpolation(false) "
+         "return g:getStartColor().r .. ' ' .. tostring(g:isCompressedInterpolation())",
+         "9 false"},
+        {"multiplex switches layers",
+         "local a, b = mc.Layer:create(), mc.Layer:create() local m = mc.LayerMultiplex:create(a) m:addLayer(b) m:switchTo(1) "
+         "return tostring(m:getChildren()[1] == b) .. ' ' .. m:getChildrenCount()",
+         "true 1"},
+        {"item state and rect",
+         "local n = mc.Node:create() n:setContentSize(40, 20) local i = mc.MenuItemSprite:create(n, mc.Node:create()) "
+         "i:setPosition(100, 50) i:selected() local s = i:isSelected() i:unselected() local r = i:rect() "
+         "return tostring(s) .. ' ' .. tostring(i:isSelected()) .. ' ' .. r.x .. ' ' .. r.y .. ' ' .. r.width .. 'x' .. r.height",
+         "true false 80 40 40x20"},
+        {"item images are any nodes",
+         "local i = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create()) local d = mc.Scene:create() i:setDisabledImage(d) "
+         "return tostring(i:getDisabledImage() == d) .. ' ' .. lbind.type(i:getNormalImage())",
+         "true mc.Node"},
+        {"toggle sub-items from a table, others skipped",
+         "local function item() return mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create()) end "
+         "local a, b = item(), item() local t = mc.MenuItemToggle:create(item()) t:setSubItems({a, 1, 'two', b}) "
+         "t:setSelectedIndex(1) return tostring(t:getSelectedItem() == b)",
+         "true"},
+        {"toggle index outside the list",
+         "local t = mc.MenuItemToggle:create(mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())) "
+         "t:setSelectedIndex(5) return t:getSelectedIndex()",
+         "0"},
+        {"toggle emptied by setSubItems",
+         "local t = mc.MenuItemToggle:create(mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())) "
+         "t:setSubItems({}) return tostring(t:getSelectedItem())",
+         "nil"},
+        {"toggle sub-items need a table",
+         "local i = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create()) local t = mc.MenuItemToggle:create(i) "
+         "local ok, e = pcall(function() t:setSubItems(i) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_MenuItemToggle_setSubItems'"},
+        {"menu switch and alignment",
+         "local m = mc.Menu:create() m:setEnabled(false) local e = m:isEnabled() m:alignItemsVerticallyWithPadding(3) "
+         "m:alignItemsHorizontally() return tostring(e) .. ' ' .. lbind.type(m)",
+         "false mc.Menu"},
+        {"a menu is a layer", "return tostring(mc.Menu:create().registerScriptTouchHandler ~= nil)", "true"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 TEST_F(CoreBindingsTest, FilesAndPreferences)
 {
     TempDir dir;
