@@ -1,0 +1,198 @@
+// The rendering classes as scripts see them, with a GL context for their textures and programs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SpriteGLFixture.h"
+#include "core/base/ScriptEngineManager.h"
+#include "renderer/TextureAtlas.h"
+#include "scene/DrawNode.h"
+#include "scene/SpriteBatchNode.h"
+#include "scripting/LuaTestSupport.h"
+#include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+
+namespace mica::test {
+namespace {
+
+class RenderingScriptTest : public SpriteGLFixture {
+protected:
+    void SetUp() override
+    {
+        SpriteGLFixture::SetUp();
+        stack = LuaStack::create();
+        ASSERT_NE(stack, nullptr);
+        stack->retain();
+        L = stack->getLuaState();
+        ScriptEngineManager::getInstance()->setScriptEngine(new StackEngine(stack));
+        stack->pushObject(makeTexture(32, 16, [](int, int) { return Color4B(255, 0, 0, 255); }), "mc.Texture2D");
+        lua_setglobal(L, "tex");
+    }
+    void TearDown() override
+    {
+        lua_settop(L, 0);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        ScriptEngineManager::destroyInstance();
+        stack->release();
+        SpriteGLFixture::TearDown();
+    }
+
+    std::string eval(const std::string& code)
+    {
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 1, 0)) {
+            std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_settop(L, 0);
+            return "error: " + error;
+        }
+        lua_getglobal(L, "tostring");
+        lua_insert(L, -2);
+        lua_call(L, 1, 1);
+        std::string result = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return result;
+    }
+
+    template <class T>
+    T* global(const char* name)
+    {
+        lua_getglobal(L, name);
+        T* object = lua_isuserdata(L, -1) ? detail::objectFromAddress<T>(detail::luaObjectAddress(L, -1)) : nullptr;
+        lua_settop(L, 0);
+        return object;
+    }
+
+    void runCases(const ScriptCase* cases, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(eval(cases[i].code), cases[i].expected);
+        }
+    }
+
+    LuaStack* stack{nullptr};
+    lua_State* L{nullptr};
+};
+
+TEST_F(RenderingScriptTest, Sprites)
+{
+    const ScriptCase cases[] = {
+        {"from a texture", "local r = mc.Sprite:createWithTexture(tex):getTextureRect() return r.width .. 'x' .. r.height",
+         "32x16"},
+        {"from a texture and a rect",
+         "local s = mc.Sprite:createWithTexture(tex, {x = 4, y = 2, width = 8, height = 6}) local r = s:getTextureRect() "
+         "return r.x .. ' ' .. r.width .. 'x' .. r.height .. ' ' .. tostring(s:isTextureRectRotated())",
+         "4 8x6 false"},
+        {"rotated", "return mc.Sprite:createWithTexture(tex, {x = 0, y = 0, width = 8, height = 6}, true):isTextureRectRotated()",
+         "true"},
+        {"create with three arguments",
+         "local ok, e = pcall(function() mc.Sprite:create('a.png', {x = 0, y = 0, width = 1, height = 1}, 1) end) return e",
+         "test:1: mc.Sprite:create has wrong number of arguments: 3, was expecting 2"},
+        {"texture round trip", "local s = mc.Sprite:create() s:setTexture(tex) return s:getTexture() == tex", "true"},
+        {"a nil texture takes the object form", "local s = mc.Sprite:createWithTexture(tex) s:setTexture(nil) return s:getTexture() ~= tex",
+         "true"},
+        {"setTextureRect with two arguments",
+         "local ok, e = pcall(function() mc.Sprite:create():setTextureRect({x = 0, y = 0, width = 1, height = 1}, true) end) return e",
+         "test:1: mc.Sprite:setTextureRect has wrong number of arguments: 2, was expecting 1 \n"},
+        {"setTextureRect with its untrimmed size",
+         "local s = mc.Sprite:createWithTexture(tex) s:setTextureRect({x = 0, y = 0, width = 4, height = 4}, false, {width = 10, height = 10}) "
+         "return s:getContentSize().width",
+         "10"},
+        {"flips", "local s = mc.Sprite:create() s:setFlippedX(true) return tostring(s:isFlippedX()) .. tostring(s:isFlippedY())",
+         "truefalse"},
+        {"no atlas for scripts", "return tostring(mc.Sprite:create():getTextureAtlas())", "nil"},
+        {"the atlas setter refuses every value",
+         "local ok, e = pcall(function() mc.Sprite:create():setTextureAtlas(nil) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Sprite_setTextureAtlas'"},
+        {"an unknown frame name", "return tostring(mc.Sprite:createWithSpriteFrameName('no-such-frame'))", "nil"},
+        {"a nil frame is not displayed", "return mc.Sprite:create():isFrameDisplayed(nil)", "false"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(RenderingScriptTest, BatchAtlasAndDrawingNodes)
+{
+    const ScriptCase cases[] = {
+        {"batch of the default capacity", "batch = mc.SpriteBatchNode:createWithTexture(tex) return lbind.type(batch)",
+         "mc.SpriteBatchNode"},
+        {"batch of a given capacity", "big = mc.SpriteBatchNode:createWithTexture(tex, 50) return big:getTexture() == tex", "true"},
+        {"addSpriteWithoutQuad gives the batch back",
+         "local b = mc.SpriteBatchNode:createWithTexture(tex) return b:addSpriteWithoutQuad(mc.Sprite:createWithTexture(tex), 0, 3) == b",
+         "true"},
+        {"a batch method refuses a nil sprite",
+         "local ok, e = pcall(function() mc.SpriteBatchNode:createWithTexture(tex):appendChild(nil) end) return e",
+         "test:1: argument #1 of function 'lua_mica_SpriteBatchNode_appendChild' must not be nil"},
+        {"batch and atlas keep their atlas to themselves",
+         "return tostring(mc.SpriteBatchNode:createWithTexture(tex):getTextureAtlas())", "nil"},
+        {"atlas node with three arguments",
+         "local ok, e = pcall(function() mc.AtlasNode:create('a.png', 1, 1) end) return e",
+         "test:1: mc.AtlasNode:create has wrong number of arguments: 3, was expecting 4\n "},
+        {"drawRect with four arguments",
+         "local ok, e = pcall(function() mc.DrawNode:create():drawRect({x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 2}, {r = 1, g = 1, b = 1, a = 1}) end) return e",
+         "test:1: mc.DrawNode:drawRect has wrong number of arguments: 4, was expecting 3 \n"},
+        {"drawRect whose colour is not one",
+         "local ok, e = pcall(function() mc.DrawNode:create():drawRect({x = 0, y = 0}, {x = 1, y = 1}, 5) end) return e",
+         "test:1: mc.DrawNode:drawRect has wrong number of arguments: 3, was expecting 3 \n"},
+        {"drawCircle with a number for the flag",
+         "local ok, e = pcall(function() mc.DrawNode:create():drawCircle({x = 0, y = 0}, 5, 0, 8, 1, {r = 1, g = 1, b = 1, a = 1}) end) return e",
+         "test:1: mc.DrawNode:drawCircle has wrong number of arguments: 6, was expecting 8 \n"},
+        {"drawCircle with nil for the flag",
+         "mc.DrawNode:create():drawCircle({x = 0, y = 0}, 5, 0, 8, nil, {r = 1, g = 1, b = 1, a = 1}) return 'ok'", "ok"},
+        {"solid circles of both forms",
+         "dots = mc.DrawNode:create() dots:drawSolidCircle({x = 0, y = 0}, 5, 0, 8, {r = 1, g = 0, b = 0, a = 1}) "
+         "dots:drawSolidCircle({x = 0, y = 0}, 5, 0, 8, 2, 1, {r = 1, g = 0, b = 0, a = 1}) return 'ok'",
+         "ok"},
+    };
+    runCases(cases, std::size(cases));
+    ASSERT_NE(global<SpriteBatchNode>("batch"), nullptr);
+    EXPECT_EQ(global<SpriteBatchNode>("batch")->getTextureAtlas()->getCapacity(), 29);
+    EXPECT_EQ(global<SpriteBatchNode>("big")->getTextureAtlas()->getCapacity(), 50);
+    auto* dots = global<DrawNode>("dots");
+    ASSERT_NE(dots, nullptr);
+    EXPECT_GT(dots->getTriangleVertexCount(), 0);
+}
+
+TEST_F(RenderingScriptTest, ProgramsAndProgramStates)
+{
+    const ScriptCase cases[] = {
+        {"a cached program", "prog = mc.GLProgramCache:getInstance():getGLProgram('ShaderPositionTextureColor') return lbind.type(prog)",
+         "mc.GLProgram"},
+        {"no program of an unknown name", "return tostring(mc.GLProgramCache:getInstance():getGLProgram('none'))", "nil"},
+        {"a new cache starts empty", "return tostring(mc.GLProgramCache:new():getGLProgram('ShaderPositionTextureColor'))", "nil"},
+        {"the program's attributes", "return prog:getAttribLocation('a_position')", "0"},
+        {"the Lua name's native in messages",
+         "local ok, e = pcall(function() prog:setUniformLocationI32('x', 1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_GLProgram_setUniformLocationWith1i'"},
+        {"builtins with a matrix of 15",
+         "local t = {} for i = 1, 15 do t[i] = 0 end local ok, e = pcall(function() prog:setUniformsForBuiltins(t) end) return e",
+         "test:1: mc.GLProgram:setUniformsForBuiltins has wrong number of arguments: 1, was expecting 0 \n"},
+        {"a program from sources",
+         "local p = mc.GLProgram:createWithByteArrays('attribute vec4 a_position; void main() { gl_Position = a_position; }', "
+         "'void main() { gl_FragColor = vec4(1.0); }') return lbind.type(p) .. ' ' .. p:getAttribLocation('a_position')",
+         "mc.GLProgram 0"},
+        {"the shared state of a program", "state = mc.GLProgramState:getOrCreateWithGLProgram(prog) return state:getGLProgram() == prog",
+         "true"},
+        {"a state of an unknown program name", "return tostring(mc.GLProgramState:getOrCreateWithGLProgramName('none'))", "nil"},
+        {"uniforms by name and by location",
+         "state:setUniformFloat('MC_alpha_value', 0.5) state:setUniformFloat(3, 0.5) state:setUniformFloat('3', 0.5) "
+         "state:setUniformInt(nil, 1) state:setUniformTexture('MC_Texture0', tex) state:setUniformTexture('MC_Texture0', 7) return 'ok'",
+         "ok"},
+        {"no form takes a number as a vec2",
+         "local ok, e = pcall(function() state:setUniformVec2(1, 5) end) return e",
+         "test:1: mc.GLProgramState:setUniformVec2 has wrong number of arguments: 2, was expecting 2 \n"},
+        {"a matrix of 15 numbers",
+         "local t = {} for i = 1, 15 do t[i] = 0 end local ok, e = pcall(function() state:setUniformMat4('m', t) end) return e",
+         "test:1: mc.GLProgramState:setUniformMat4 has wrong number of arguments: 2, was expecting 2 \n"},
+        {"applyAttributes with two arguments",
+         "local ok, e = pcall(function() state:applyAttributes(true, 1) end) return e",
+         "test:1: mc.GLProgramState:applyAttributes has wrong number of arguments: 2, was expecting 0 \n"},
+        {"applyAttributes with a number",
+         "local ok, e = pcall(function() state:applyAttributes(1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_GLProgramState_applyAttributes'"},
+        {"a state of no program",
+         "local ok, e = pcall(function() mc.GLProgramState:create(nil) end) return e",
+         "test:1: argument #1 of function 'lua_mica_GLProgramState_create' must not be nil"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+} // namespace
+} // namespace mica::test
