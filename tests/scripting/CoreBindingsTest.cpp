@@ -10,6 +10,7 @@
 #include "core/Director.h"
 #include "core/FileUtils.h"
 #include "core/UserDefault.h"
+#include "platform/linux/Application.h"
 #include "core/base/PoolManager.h"
 #include "lua_mica_mc_auto.hpp"
 #include "scene/Node.h"
@@ -531,6 +532,73 @@ TEST_F(CoreBindingsTest, LayersAndMenus)
         {"a menu is a layer", "return tostring(mc.Menu:create().registerScriptTouchHandler ~= nil)", "true"},
     };
     runCases(cases, std::size(cases));
+}
+
+TEST_F(CoreBindingsTest, ProtectedNodesDeviceAndViewFactories)
+{
+    const ScriptCase cases[] = {
+        {"protected child with z order and tag",
+         "local p, c = mc.ProtectedNode:create(), mc.Node:create() p:addProtectedChild(c, 1, 7) "
+         "return tostring(p:getProtectedChildByTag(7) == c) .. ' ' .. c:getLocalZOrder() .. ' ' .. p:getChildrenCount()",
+         "true 1 0"},
+        {"protected child with a string z order",
+         "local ok, e = pcall(function() mc.ProtectedNode:create():addProtectedChild(mc.Node:create(), 'x') end) return e",
+         "test:1: mc.ProtectedNode:addProtectedChild has wrong number of arguments: 2, was expecting 3 \n"},
+        {"removal by tag, with and without cleanup",
+         "local p, a, b = mc.ProtectedNode:create(), mc.Node:create(), mc.Node:create() p:addProtectedChild(a, 0, 1) "
+         "p:addProtectedChild(b, 0, 2) p:removeProtectedChildByTag(1) p:removeProtectedChildByTag(2, false) "
+         "return tostring(p:getProtectedChildByTag(1)) .. tostring(p:getProtectedChildByTag(2))",
+         "nilnil"},
+        {"removal with a bad cleanup flag",
+         "local ok, e = pcall(function() mc.ProtectedNode:create():removeProtectedChildByTag(1, 5) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_ProtectedNode_removeProtectedChildByTag'"},
+        {"a nil protected child is refused",
+         "local ok, e = pcall(function() mc.ProtectedNode:create():addProtectedChild(nil) end) return e",
+         "test:1: argument #1 of function 'lua_mica_ProtectedNode_addProtectedChild' must not be nil"},
+        {"screen density", "return type(mc.Device:getDPI())", "number"},
+        {"density takes nothing", "local ok, e = pcall(function() mc.Device:getDPI(1) end) return e",
+         "test:1: mc.Device:getDPI has wrong number of arguments: 1, was expecting 0\n "},
+        {"device switches", "mc.Device:setKeepScreenOn(true) mc.Device:setKeepScreenOn(false) return 'ok'", "ok"},
+        {"view from a name alone", "local ok, e = pcall(function() mc.GLViewImpl:createWithRect('game') end) return e",
+         "test:1: mc.GLViewImpl:createWithRect has wrong number of arguments: 1, was expecting 2\n "},
+        {"view frame that is no rect",
+         "local ok, e = pcall(function() mc.GLViewImpl:createWithRect('game', 5) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_GLViewImpl_createWithRect'"},
+        {"no application before one is made", "return tostring(mc.Application:getInstance())", "nil"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+class QuietApp : public Application {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+TEST_F(CoreBindingsTest, TheApplication)
+{
+    QuietApp app;
+    struct Case {
+        const char* name;
+        const char* code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the game's own class shows as the bound one", "return lbind.type(mc.Application:getInstance())", "mc.Application"},
+        {"one object", "return mc.Application:getInstance() == mc.Application:getInstance()", "true"},
+        {"platform and language",
+         "local a = mc.Application:getInstance() return a:getTargetPlatform() .. ' ' .. a:getCurrentLanguage() .. ' ' .. "
+         "a:getCurrentLanguageCode()",
+         std::to_string(app.getTargetPlatform()) + " " + std::to_string(app.getCurrentLanguage()) + " " +
+             app.getCurrentLanguageCode()},
+        {"a URL the system does not take", "return mc.Application:getInstance():openURL('')", "false"},
+        {"no Ref functions", "return tostring(mc.Application:getInstance().retain)", "nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(eval(c.code), c.expected);
+    }
 }
 
 TEST_F(CoreBindingsTest, FilesAndPreferences)
