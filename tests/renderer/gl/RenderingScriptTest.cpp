@@ -5,11 +5,13 @@
 
 #include "SpriteGLFixture.h"
 #include "core/base/ScriptEngineManager.h"
+#include "platform/linux/FileUtilsLinux.h"
 #include "renderer/TextureAtlas.h"
 #include "scene/DrawNode.h"
 #include "scene/SpriteBatchNode.h"
 #include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "support/TempDir.h"
 
 namespace mica::test {
 namespace {
@@ -192,6 +194,65 @@ TEST_F(RenderingScriptTest, ProgramsAndProgramStates)
          "test:1: argument #1 of function 'lua_mica_GLProgramState_create' must not be nil"},
     };
     runCases(cases, std::size(cases));
+}
+
+TEST_F(RenderingScriptTest, RenderTexturesAndEffectNodes)
+{
+    TempDir dir;
+    FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+    const ScriptCase cases[] = {
+        {"a render texture", "rt = mc.RenderTexture:create(16, 8) local s = rt:getSprite():getContentSize() "
+                             "return lbind.type(rt) .. ' ' .. s.width .. 'x' .. s.height",
+         "mc.RenderTexture 16x8"},
+        {"grab and end", "rt:beginWithClear(1, 0, 0, 1) rt:endToLua() rt:beginWithClear(0, 0, 0, 0, 1) rt['end'](rt) return 'ok'",
+         "ok"},
+        {"a clear value that is no number",
+         "local ok, e = pcall(function() rt:beginWithClear(1, 0, 0, 1, true) end) return e",
+         "test:1: mc.RenderTexture:beginWithClear has wrong number of arguments: 5, was expecting 6 \n"},
+        {"saving under a name alone, with a format, with a flag and with an ignored callback",
+         "return tostring(rt:saveToFile('a.png')) .. tostring(rt:saveToFile('b.png', 1)) .. tostring(rt:saveToFile('c.png', nil)) "
+         ".. tostring(rt:saveToFile('d.png', 1, true, function() error('called') end))",
+         "truetruetruetrue"},
+        {"saving with no name", "return rt:saveToFile('')", "false"},
+        {"saving with a wrong count", "local ok, e = pcall(function() rt:saveToFile() end) return e",
+         "test:1: mc.RenderTexture:saveToFile has wrong number of arguments: 0, was expecting 1 \n"},
+        {"a new image belongs to the script",
+         "local img = rt:newImage() local n = img:getReferenceCount() local w = img:getWidth() img:release() return n .. ' ' .. w",
+         "1 16"},
+        {"clear settings", "rt:setClearColor({r = 0.5, g = 0, b = 0, a = 1}) rt:setClearStencil(3) rt:setClearFlags(16384) "
+                           "return rt:getClearColor().r .. ' ' .. rt:getClearStencil() .. ' ' .. rt:getClearFlags()",
+         "0.5 3 16384"},
+        {"a render texture made empty", "return lbind.type(mc.RenderTexture:new())", "mc.RenderTexture"},
+        {"clipping by stencil", "local s = mc.Node:create() local c = mc.ClippingNode:create(s) c:setAlphaThreshold(0.5) "
+                                "return tostring(c:getStencil() == s) .. ' ' .. c:getAlphaThreshold() .. ' ' .. tostring(mc.ClippingNode:create():getStencil())",
+         "true 0.5 nil"},
+        {"clipping by rectangle", "local c = mc.ClippingRectangleNode:create({x = 1, y = 2, width = 3, height = 4}) "
+                                  "return c:getClippingRegion().width .. ' ' .. tostring(c:isClippingEnabled())",
+         "3 true"},
+        {"progress timer", "local p = mc.ProgressTimer:create(mc.Sprite:createWithTexture(tex)) p:setType(1) p:setPercentage(40) "
+                           "p:setReverseDirection(true) return p:getType() .. ' ' .. p:getPercentage() .. ' ' .. tostring(p:isReverseDirection())",
+         "1 40 true"},
+        {"progress timer direction given a number",
+         "local ok, e = pcall(function() mc.ProgressTimer:create(mc.Sprite:createWithTexture(tex)):setReverseDirection(1) end) return e",
+         "test:1: mc.ProgressTimer:setReverseProgress has wrong number of arguments: 1, was expecting 1 \n"},
+        {"streak from a texture and from nil",
+         "local a = mc.MotionStreak:create(1, 1, 4, {r = 255, g = 0, b = 0}, tex) local b = mc.MotionStreak:create(1, 1, 4, {r = 1, g = 2, b = 3}, nil) "
+         "return tostring(a:getTexture() == tex) .. ' ' .. lbind.type(b) .. ' ' .. tostring(b:getTexture())",
+         "true mc.MotionStreak nil"},
+        {"streak with neither texture nor path",
+         "local ok, e = pcall(function() mc.MotionStreak:create(1, 1, 4, {r = 1, g = 2, b = 3}, {}) end) return e",
+         "test:1: mc.MotionStreak:create has wrong number of arguments: 5, was expecting 5"},
+        {"an image saved under a name alone (as RGB)",
+         "local img = rt:newImage() local ok = img:saveToFile(mc.FileUtils:getInstance():getWritablePath() .. 'img.png') "
+         "img:release() return ok",
+         "true"},
+        {"an image from its file",
+         "local img = mc.Image:new() return tostring(img:initWithImageFile(mc.FileUtils:getInstance():getWritablePath() .. 'img.png')) "
+         ".. ' ' .. img:getWidth() .. 'x' .. img:getHeight() .. ' ' .. tostring(img:hasAlpha())",
+         "true 16x8 false"},
+    };
+    runCases(cases, std::size(cases));
+    FileUtilsLinux::setWritableFolder("");
 }
 
 } // namespace
