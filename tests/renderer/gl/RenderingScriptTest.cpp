@@ -255,5 +255,46 @@ TEST_F(RenderingScriptTest, RenderTexturesAndEffectNodes)
     FileUtilsLinux::setWritableFolder("");
 }
 
+TEST_F(RenderingScriptTest, FrameAndAnimationCaches)
+{
+    ASSERT_EQ(eval(R"(
+        plist = [[<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>frames</key><dict><key>script-frame.png</key><dict>
+<key>frame</key><string>{{0,0},{8,8}}</string><key>offset</key><string>{0,0}</string>
+<key>rotated</key><false/><key>sourceSize</key><string>{8,8}</string></dict></dict>
+<key>metadata</key><dict><key>format</key><integer>2</integer></dict></dict></plist>]]
+        return 'ok')"),
+              "ok");
+    const ScriptCase cases[] = {
+        {"frames from plist content and a texture",
+         "local c = mc.SpriteFrameCache:getInstance() c:addSpriteFramesWithFileContent(plist, tex) "
+         "local r = mc.Sprite:createWithSpriteFrameName('script-frame.png'):getTextureRect() return r.width .. 'x' .. r.height",
+         "8x8"},
+        {"a frame removed by name",
+         "mc.SpriteFrameCache:getInstance():removeSpriteFrameByName('script-frame.png') "
+         "return tostring(mc.Sprite:createWithSpriteFrameName('script-frame.png'))",
+         "nil"},
+        {"a plist and a texture take the texture list",
+         "mc.SpriteFrameCache:getInstance():addSpriteFrames('missing.plist', tex) return 'ok'", "ok"},
+        {"a number where the texture file name goes is a name",
+         "mc.SpriteFrameCache:getInstance():addSpriteFrames('missing.plist', 5) return 'ok'", "ok"},
+        {"frames with no argument",
+         "local ok, e = pcall(function() mc.SpriteFrameCache:getInstance():addSpriteFrames() end) return e",
+         "test:1: mc.SpriteFrameCache:addSpriteFramesWithFile has wrong number of arguments: 0, was expecting 2 \n"},
+        {"no texture for file content",
+         "local ok, e = pcall(function() mc.SpriteFrameCache:getInstance():addSpriteFramesWithFileContent(plist, nil) end) return e",
+         "test:1: argument #2 of function 'lua_mica_SpriteFrameCache_addSpriteFramesWithFileContent' must not be nil"},
+        {"a cache of its own", "local a = mc.AnimationCache:new() return tostring(a ~= mc.AnimationCache:getInstance()) .. ' ' .. tostring(a:init())",
+         "true true"},
+        {"animations from a dictionary", "mc.AnimationCache:getInstance():addAnimationsWithDictionary({}, 'none.plist') "
+                                         "mc.AnimationCache:getInstance():removeAnimation('none') return 'ok'",
+         "ok"},
+        {"animations named by the native in messages",
+         "local ok, e = pcall(function() mc.AnimationCache:getInstance():addAnimations({}) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_AnimationCache_addAnimationsWithFile'"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 } // namespace
 } // namespace mica::test
