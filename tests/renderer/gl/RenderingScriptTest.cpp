@@ -122,6 +122,12 @@ TEST_F(RenderingScriptTest, BatchAtlasAndDrawingNodes)
         {"a batch method refuses a nil sprite",
          "local ok, e = pcall(function() mc.SpriteBatchNode:createWithTexture(tex):appendChild(nil) end) return e",
          "test:1: argument #1 of function 'lua_mica_SpriteBatchNode_appendChild' must not be nil"},
+        {"batch internals refuse sprites and indexes outside the batch",
+         "local b = mc.SpriteBatchNode:createWithTexture(tex) local loose = mc.Sprite:createWithTexture(tex) "
+         "local i = b:atlasIndexForChild(loose, 0) b:removeSpriteFromAtlas(loose) b:insertQuadFromSprite(loose, -1) "
+         "b:insertQuadFromSprite(loose, 1000000000) local inner = mc.Sprite:createWithTexture(tex) b:addChild(inner) "
+         "return i .. ' ' .. b:getChildrenCount() .. ' ' .. b:atlasIndexForChild(inner, 0)",
+         "0 1 0"},
         {"batch and atlas keep their atlas to themselves",
          "return tostring(mc.SpriteBatchNode:createWithTexture(tex):getTextureAtlas())", "nil"},
         {"atlas node with three arguments",
