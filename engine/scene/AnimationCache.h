@@ -19,6 +19,8 @@ public:
     static AnimationCache* getInstance();
     static void destroyInstance();
 
+    /// A cache of its own, apart from the shared one (scripts make one with "new").
+    AnimationCache() = default;
     ~AnimationCache() override = default;
     bool init();
 
@@ -32,8 +34,6 @@ public:
     void addAnimationsWithDictionary(const ValueMap& dictionary, const std::string& plist);
 
 protected:
-    AnimationCache() = default;
-
     void parseVersion1(const ValueMap& animations);
     void parseVersion2(const ValueMap& animations);
 

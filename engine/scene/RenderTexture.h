@@ -46,6 +46,8 @@ public:
     /// `depthStencilFormat`: a GL renderbuffer format, 0 for none; GL_DEPTH24_STENCIL8_OES also
     /// gives a stencil buffer.
     static RenderTexture* create(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
+    /// Without a size until `initWithWidthAndHeight` (scripts make one with "new").
+    RenderTexture() = default;
     ~RenderTexture() override;
 
     bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format);
@@ -122,7 +124,6 @@ public:
     void onSaveToFile(const std::string& fullPath, bool isRGBA);
 
 protected:
-    RenderTexture() = default;
 
 private:
     /// Multiplies the projection top by the map of the window onto the texture.

@@ -214,6 +214,11 @@ void SpriteBatchNode::appendChild(Sprite* sprite)
 
 void SpriteBatchNode::removeSpriteFromAtlas(Sprite* sprite)
 {
+    // Scripts reach this directly: a sprite of another batch (or none) has no quad here.
+    if (!sprite || sprite->getBatchNode() != this) {
+        log("SpriteBatchNode: the sprite is not drawn by this batch node");
+        return;
+    }
     m_textureAtlas->removeQuadAtIndex(sprite->getAtlasIndex());
     sprite->setBatchNode(nullptr);
 
@@ -323,7 +328,11 @@ ssize_t SpriteBatchNode::lowestAtlasIndexInChild(Sprite* sprite)
 
 ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z)
 {
-    Node* parent = sprite->getParent();
+    Node* parent = sprite ? sprite->getParent() : nullptr;
+    if (!parent || (parent != this && !dynamic_cast<Sprite*>(parent))) {
+        log("SpriteBatchNode: no atlas index for a sprite outside a batch");
+        return 0;
+    }
     const Vector<Node*>& siblings = parent->getChildren();
     const ssize_t childIndex = siblings.getIndex(sprite);
 
@@ -342,6 +351,11 @@ ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z)
 
 void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index)
 {
+    // The index comes from scripts too: it must extend the atlas by one quad at most, never size it.
+    if (!sprite || index < 0 || index > m_textureAtlas->getTotalQuads()) {
+        log("SpriteBatchNode: no quad can go at index %ld", static_cast<long>(index));
+        return;
+    }
     while (index >= m_textureAtlas->getCapacity() || m_textureAtlas->getCapacity() == m_textureAtlas->getTotalQuads())
         increaseAtlasCapacity();
     sprite->setBatchNode(this);

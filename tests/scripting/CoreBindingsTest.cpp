@@ -10,6 +10,7 @@
 #include "core/Director.h"
 #include "core/FileUtils.h"
 #include "core/UserDefault.h"
+#include "platform/linux/Application.h"
 #include "core/base/PoolManager.h"
 #include "lua_mica_mc_auto.hpp"
 #include "physics/PhysicsBody.h"
@@ -553,6 +554,141 @@ TEST_F(CoreBindingsTest, DirectorViewAndScheduler)
          "test:1: argument #1 of function 'lua_mica_Director_setEventDispatcher' must not be nil true"},
     };
     runCases(cases, std::size(cases));
+}
+
+TEST_F(CoreBindingsTest, LayersAndMenus)
+{
+    const ScriptCase cases[] = {
+        {"a plain layer", "return lbind.type(mc.Layer:create())", "mc.Layer"},
+        {"colour layer of a size",
+         "local l = mc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 10, 20) local z = l:getContentSize() "
+         "l:changeWidth(30) return lbind.type(l) .. ' ' .. z.width .. 'x' .. z.height .. ' ' .. l:getContentSize().width",
+         "mc.LayerColor 10x20 30"},
+        {"colour layer with two arguments",
+         "local ok, e = pcall(function() mc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 10) end) return e",
+         "test:1: mc.LayerColor:create has wrong number of arguments: 2, was expecting 1"},
+        {"colour layer with a string width",
+         "local ok, e = pcall(function() mc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 'wide', 10) end) return e",
+         "test:1: mc.LayerColor:create has wrong number of arguments: 3, was expecting 1"},
+        {"gradient with one colour",
+         "local ok, e = pcall(function() mc.LayerGradient:create({r = 1, g = 2, b = 3, a = 4}) end) return e",
+         "test:1: mc.LayerGradient:create has wrong number of arguments: 1, was expecting 3"},
+        {"gradient with two colours and a direction",
+         "local g = mc.LayerGradient:create({r = 255, g = 0, b = 0, a = 255}, {r = 0, g = 0, b = 255, a = 128}, {x = 1, y = 0}) "
+         "local e, v = g:getEndColor(), g:getVector() return e.b .. ' ' .. g:getEndOpacity() .. ' ' .. v.x .. ',' .. v.y",
+         "255 128 1,0"},
+        {"gradient opacity keeps the low 8 bits",
+         "local g = mc.LayerGradient:create() g:setStartOpacity(300) local a = g:getStartOpacity() g:setStartOpacity(255) "
+         "return a .. ' ' .. g:getStartOpacity()",
+         "44 255"},
+        {"gradient colours and interpolation",
+         "local g = mc.LayerGradient:create() g:setStartColor({r = 9, g = 8, b = 7}) g:setCompressedInterpolation(false) "
+         "return g:getStartColor().r .. ' ' .. tostring(g:isCompressedInterpolation())",
+         "9 false"},
+        {"multiplex switches layers",
+         "local a, b = mc.Layer:create(), mc.Layer:create() local m = mc.LayerMultiplex:create(a) m:addLayer(b) m:switchTo(1) "
+         "return tostring(m:getChildren()[1] == b) .. ' ' .. m:getChildrenCount()",
+         "true 1"},
+        {"item state and rect",
+         "local n = mc.Node:create() n:setContentSize(40, 20) local i = mc.MenuItemSprite:create(n, mc.Node:create()) "
+         "i:setPosition(100, 50) i:selected() local s = i:isSelected() i:unselected() local r = i:rect() "
+         "return tostring(s) .. ' ' .. tostring(i:isSelected()) .. ' ' .. r.x .. ' ' .. r.y .. ' ' .. r.width .. 'x' .. r.height",
+         "true false 80 40 40x20"},
+        {"item images are any nodes",
+         "local i = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create()) local d = mc.Scene:create() i:setDisabledImage(d) "
+         "return tostring(i:getDisabledImage() == d) .. ' ' .. lbind.type(i:getNormalImage())",
+         "true mc.Node"},
+        {"toggle sub-items from a table, others skipped",
+         "local function item() return mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create()) end "
+         "local a, b = item(), item() local t = mc.MenuItemToggle:create(item()) t:setSubItems({a, 1, 'two', b}) "
+         "t:setSelectedIndex(1) return tostring(t:getSelectedItem() == b)",
+         "true"},
+        {"toggle index outside the list",
+         "local t = mc.MenuItemToggle:create(mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())) "
+         "t:setSelectedIndex(5) return t:getSelectedIndex()",
+         "0"},
+        {"toggle emptied by setSubItems",
+         "local t = mc.MenuItemToggle:create(mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())) "
+         "t:setSubItems({}) return tostring(t:getSelectedItem())",
+         "nil"},
+        {"toggle sub-items need a table",
+         "local i = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create()) local t = mc.MenuItemToggle:create(i) "
+         "local ok, e = pcall(function() t:setSubItems(i) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_MenuItemToggle_setSubItems'"},
+        {"menu switch and alignment",
+         "local m = mc.Menu:create() m:setEnabled(false) local e = m:isEnabled() m:alignItemsVerticallyWithPadding(3) "
+         "m:alignItemsHorizontally() return tostring(e) .. ' ' .. lbind.type(m)",
+         "false mc.Menu"},
+        {"a menu is a layer", "return tostring(mc.Menu:create().registerScriptTouchHandler ~= nil)", "true"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(CoreBindingsTest, ProtectedNodesDeviceAndViewFactories)
+{
+    const ScriptCase cases[] = {
+        {"protected child with z order and tag",
+         "local p, c = mc.ProtectedNode:create(), mc.Node:create() p:addProtectedChild(c, 1, 7) "
+         "return tostring(p:getProtectedChildByTag(7) == c) .. ' ' .. c:getLocalZOrder() .. ' ' .. p:getChildrenCount()",
+         "true 1 0"},
+        {"protected child with a string z order",
+         "local ok, e = pcall(function() mc.ProtectedNode:create():addProtectedChild(mc.Node:create(), 'x') end) return e",
+         "test:1: mc.ProtectedNode:addProtectedChild has wrong number of arguments: 2, was expecting 3 \n"},
+        {"removal by tag, with and without cleanup",
+         "local p, a, b = mc.ProtectedNode:create(), mc.Node:create(), mc.Node:create() p:addProtectedChild(a, 0, 1) "
+         "p:addProtectedChild(b, 0, 2) p:removeProtectedChildByTag(1) p:removeProtectedChildByTag(2, false) "
+         "return tostring(p:getProtectedChildByTag(1)) .. tostring(p:getProtectedChildByTag(2))",
+         "nilnil"},
+        {"removal with a bad cleanup flag",
+         "local ok, e = pcall(function() mc.ProtectedNode:create():removeProtectedChildByTag(1, 5) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_ProtectedNode_removeProtectedChildByTag'"},
+        {"a nil protected child is refused",
+         "local ok, e = pcall(function() mc.ProtectedNode:create():addProtectedChild(nil) end) return e",
+         "test:1: argument #1 of function 'lua_mica_ProtectedNode_addProtectedChild' must not be nil"},
+        {"screen density", "return type(mc.Device:getDPI())", "number"},
+        {"density takes nothing", "local ok, e = pcall(function() mc.Device:getDPI(1) end) return e",
+         "test:1: mc.Device:getDPI has wrong number of arguments: 1, was expecting 0\n "},
+        {"device switches", "mc.Device:setKeepScreenOn(true) mc.Device:setKeepScreenOn(false) return 'ok'", "ok"},
+        {"view from a name alone", "local ok, e = pcall(function() mc.GLViewImpl:createWithRect('game') end) return e",
+         "test:1: mc.GLViewImpl:createWithRect has wrong number of arguments: 1, was expecting 2\n "},
+        {"view frame that is no rect",
+         "local ok, e = pcall(function() mc.GLViewImpl:createWithRect('game', 5) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_GLViewImpl_createWithRect'"},
+        {"no application before one is made", "return tostring(mc.Application:getInstance())", "nil"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+class QuietApp : public Application {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+TEST_F(CoreBindingsTest, TheApplication)
+{
+    QuietApp app;
+    struct Case {
+        const char* name;
+        const char* code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the game's own class shows as the bound one", "return lbind.type(mc.Application:getInstance())", "mc.Application"},
+        {"one object", "return mc.Application:getInstance() == mc.Application:getInstance()", "true"},
+        {"platform and language",
+         "local a = mc.Application:getInstance() return a:getTargetPlatform() .. ' ' .. a:getCurrentLanguage() .. ' ' .. "
+         "a:getCurrentLanguageCode()",
+         std::to_string(app.getTargetPlatform()) + " " + std::to_string(app.getCurrentLanguage()) + " " +
+             app.getCurrentLanguageCode()},
+        {"a URL the system does not take", "return mc.Application:getInstance():openURL('')", "false"},
+        {"no Ref functions", "return tostring(mc.Application:getInstance().retain)", "nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(eval(c.code), c.expected);
+    }
 }
 
 TEST_F(CoreBindingsTest, FilesAndPreferences)

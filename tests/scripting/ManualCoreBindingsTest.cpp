@@ -7,12 +7,16 @@
 #include "actions/CallFunc.h"
 #include "core/Director.h"
 #include "core/Scheduler.h"
+#include "core/event/EventAcceleration.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventKeyboard.h"
 #include "core/event/EventMouse.h"
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
+#include "platform/linux/AccelerometerDispatcher.h"
 #include "scene/Layer.h"
+#include "scene/Menu.h"
+#include "scene/MenuItem.h"
 #include "scene/Node.h"
 #include "scripting/LuaEngineSupport.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
@@ -49,11 +53,30 @@ protected:
 
     std::vector<std::string> dispatchTouch(EventTouch::EventCode code, Touch* touch)
     {
+        return dispatchTouches(code, {touch});
+    }
+
+    std::vector<std::string> dispatchTouches(EventTouch::EventCode code, std::vector<Touch*> touches)
+    {
         EventTouch event;
         event.setEventCode(code);
-        event.setTouches({touch});
+        event.setTouches(std::move(touches));
         dispatcher->dispatchEvent(&event);
         return takeCalls();
+    }
+
+    std::vector<std::string> dispatchKey(int code, bool pressed)
+    {
+        EventKeyboard event(static_cast<EventKeyboard::KeyCode>(code), pressed);
+        dispatcher->dispatchEvent(&event);
+        return takeCalls();
+    }
+
+    /// How the layer handler sees a touch's view location: GL coordinates, in Lua's number text.
+    std::string glText(const Touch& touch)
+    {
+        const Vec2 p = Director::getInstance()->convertToGL(touch.getLocationInView());
+        return luaText(p.x) + " " + luaText(p.y);
     }
 
     EventDispatcher* dispatcher{nullptr};
@@ -315,6 +338,231 @@ TEST_F(ManualCoreBindingsTest, LayerMultiplexFromLayers)
         << "an engine object that is not a layer is refused";
     EXPECT_NE(errorOf("mc.LayerMultiplex:create()").find("mc.LayerMultiplex:create has wrong number of arguments: 0, was expecting 1\n"),
               std::string::npos);
+}
+
+TEST_F(ManualCoreBindingsTest, LayerInputSettings)
+{
+    run(R"(
+        layer = mc.Layer:create()
+        assert(select("#", layer:isTouchEnabled()) == 0, "a fresh layer has no settings")
+        assert(select("#", layer:getTouchMode()) == 0)
+        layer:registerScriptTouchHandler(function() end)
+        assert(layer:getTouchMode() == 1 and layer:isSwallowsTouches() == true, "one at a time, swallowing")
+        assert(layer:isTouchEnabled() == false, "registering does not turn touch on")
+        layer:setTouchEnabled(true)
+        assert(layer:isTouchEnabled() == true)
+        layer:setTouchEnabled(false)
+        assert(layer:isTouchEnabled() == false)
+        layer:registerScriptTouchHandler(function() end, true, 0, false)
+        assert(layer:getTouchMode() == 0 and layer:isSwallowsTouches() == false)
+        layer:setTouchMode(1)
+        assert(layer:getTouchMode() == 1)
+        layer:setTouchMode("fast")
+        assert(layer:getTouchMode() == 1, "a mode that is no number changes nothing")
+        assert(layer:isKeyboardEnabled() == false and layer:isAccelerometerEnabled() == false)
+
+        own = mc.Layer:create()
+        own:setUserObject(mc.Node:create())
+        own:setTouchEnabled(true)
+        assert(select("#", own:isTouchEnabled()) == 0, "a user object of the script's own is left alone")
+    )");
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"layer:registerScriptTouchHandler()", "mc.Layer:registerScriptTouchHandler has wrong number of arguments: 0, was expecting 1\n"},
+        {"layer:registerScriptTouchHandler(print, true, 1, true, 5)",
+         "mc.Layer:registerScriptTouchHandler has wrong number of arguments: 5, was expecting 1\n"},
+        {"layer:unregisterScriptTouchHandler(1)", "mc.Layer:unregisterScriptTouchHandler has wrong number of arguments: 1, was expecting 0\n"},
+        {"layer:registerScriptKeypadHandler()", "mc.Layer:registerScriptKeypadHandler has wrong number of arguments: 0, was expecting 1\n"},
+        {"layer:registerScriptAccelerateHandler(print, 1)",
+         "mc.Layer:registerScriptAccelerateHandler has wrong number of arguments: 2, was expecting 1\n"},
+        {"layer:setTouchEnabled()", "mc.Layer:setTouchEnabled has wrong number of arguments: 0, was expecting 1\n"},
+        {"layer:isTouchEnabled(true)", "mc.Layer:isTouchEnabled has wrong number of arguments: 1, was expecting 0\n"},
+        {"layer:setTouchMode()", "mc.Layer:setTouchMode has wrong number of arguments: 0, was expecting 1\n"},
+        {"layer:getTouchMode(1)", "mc.Layer:getTouchMode has wrong number of arguments: 1, was expecting 0\n"},
+        {"layer:setSwallowsTouches()", "mc.Layer:setSwallowsTouches has wrong number of arguments: 0, was expecting 1\n"},
+        {"layer:setKeyboardEnabled(true, 1)", "mc.Layer:setKeyboardEnabled has wrong number of arguments: 2, was expecting 1\n"},
+        {"layer:setAccelerometerEnabled()", "mc.Layer:setAccelerometerEnabled has wrong number of arguments: 0, was expecting 1\n"},
+        {"layer:setAccelerometerInterval()", "mc.Layer:setAccelerometerInterval has wrong number of arguments: 0, was expecting 1\n"},
+        {"mc.Layer.setTouchEnabled(mc.Node:create(), true)", "invalid 'self'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(errorOf(c.code).find(c.message), std::string::npos) << c.code << ": " << errorOf(c.code);
+}
+
+TEST_F(ManualCoreBindingsTest, LayerTouchHandlers)
+{
+    Touch touch;
+    touch.setTouchInfo(1, 30, 40);
+    Touch second;
+    second.setTouchInfo(2, 50, 60);
+    run(R"(
+        layer = mc.Layer:create()
+        claim = nil
+        layer:registerScriptTouchHandler(function(phase, x, y)
+            calls[#calls + 1] = phase .. " " .. tostring(x) .. " " .. tostring(y)
+            return claim
+        end, false, 1)
+    )");
+    EXPECT_TRUE(dispatchTouch(EventTouch::EventCode::BEGAN, &touch).empty()) << "silent until touch is enabled";
+    run("layer:setTouchEnabled(true)");
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::BEGAN, &touch), std::vector<std::string>{"began " + glText(touch)});
+    EXPECT_TRUE(dispatchTouch(EventTouch::EventCode::MOVED, &touch).empty()) << "an unanswered began claims nothing";
+    EXPECT_TRUE(dispatchTouch(EventTouch::EventCode::ENDED, &touch).empty());
+
+    run("claim = true");
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::BEGAN, &touch).size(), 1u);
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::MOVED, &touch), std::vector<std::string>{"moved " + glText(touch)});
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::ENDED, &touch), std::vector<std::string>{"ended " + glText(touch)});
+
+    // A claiming, swallowing layer ahead of another: changing the flag replaces the listener at once.
+    run(R"(
+        behind = mc.Layer:create()
+        behind:registerScriptTouchHandler(function(phase) calls[#calls + 1] = "behind " .. phase end, false, 2)
+        behind:setTouchEnabled(true)
+    )");
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::BEGAN, &touch).size(), 1u) << "swallowed";
+    dispatchTouch(EventTouch::EventCode::CANCELLED, &touch);
+    run("layer:setSwallowsTouches(true)");
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::BEGAN, &touch).size(), 1u) << "the same value changes nothing";
+    dispatchTouch(EventTouch::EventCode::CANCELLED, &touch);
+    run("layer:setSwallowsTouches(false)");
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::BEGAN, &touch),
+              (std::vector<std::string>{"began " + glText(touch), "behind began"}));
+    dispatchTouch(EventTouch::EventCode::CANCELLED, &touch);
+    run("behind:setTouchEnabled(false)");
+
+    // Multi-touch: the phase and one flat list of x, y, id triples.
+    run("layer:registerScriptTouchHandler(recorder(), true, 1)");
+    auto triple = [&](const Touch& t) {
+        std::string text = glText(t);
+        text.replace(text.find(' '), 1, ",");
+        return text + "," + std::to_string(t.getID());
+    };
+    EXPECT_EQ(dispatchTouches(EventTouch::EventCode::BEGAN, {&touch, &second}),
+              std::vector<std::string>{"began {" + triple(touch) + "," + triple(second) + "}"});
+    run("layer:unregisterScriptTouchHandler()");
+    EXPECT_TRUE(dispatchTouches(EventTouch::EventCode::ENDED, {&touch, &second}).empty());
+    run("assert(layer:isTouchEnabled() == true, 'unregistering leaves the switch on')");
+}
+
+TEST_F(ManualCoreBindingsTest, FixedPriorityTouchListenerGoesWithItsLayer)
+{
+    Touch touch;
+    touch.setTouchInfo(1, 10, 10);
+    run(R"(
+        local layer = mc.Layer:create()
+        layer:registerScriptTouchHandler(recorder(true), false, 3)
+        layer:setTouchEnabled(true)
+    )");
+    EXPECT_EQ(dispatchTouch(EventTouch::EventCode::BEGAN, &touch).size(), 1u);
+    dispatchTouch(EventTouch::EventCode::CANCELLED, &touch);
+    // Nothing keeps the layer: the pool drain destroys it, and its listener must not outlive it.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_TRUE(dispatchTouch(EventTouch::EventCode::BEGAN, &touch).empty());
+}
+
+TEST_F(ManualCoreBindingsTest, LayerKeypadAndAccelerometer)
+{
+    run(R"(
+        layer = mc.Layer:create()
+        layer:registerScriptKeypadHandler(recorder())
+        other = mc.Layer:create()
+    )");
+    auto* layer = global<Layer>("layer");
+    ASSERT_NE(layer, nullptr);
+    layer->onEnter();
+    EXPECT_TRUE(dispatchKey(7, false).empty()) << "registering does not turn the keypad on";
+    run("layer:setKeyboardEnabled(true)");
+    EXPECT_TRUE(dispatchKey(7, true).empty()) << "presses do nothing";
+    EXPECT_EQ(dispatchKey(7, false), std::vector<std::string>{"backClicked"});
+    EXPECT_EQ(dispatchKey(18, false), std::vector<std::string>{"menuClicked"});
+    EXPECT_TRUE(dispatchKey(124, false).empty()) << "other keys reach no script";
+    run("layer:unregisterScriptKeypadHandler() assert(layer:isKeyboardEnabled())");
+    EXPECT_TRUE(dispatchKey(7, false).empty());
+
+    auto* device = AccelerometerDispatcher::getInstance();
+    run("layer:registerScriptAccelerateHandler(recorder()) layer:setAccelerometerEnabled(true)");
+    EXPECT_TRUE(device->isAccelerometerEnabled());
+    run("layer:setAccelerometerInterval(0.5)");
+    EXPECT_FLOAT_EQ(device->getAccelerometerInterval(), 0.5f);
+    Acceleration sample;
+    sample.x = 0.5;
+    sample.y = -1;
+    sample.z = 2;
+    sample.timestamp = 3;
+    EventAcceleration event(sample);
+    dispatcher->dispatchEvent(&event);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"0.5 -1 2 3"});
+    run("other:setAccelerometerEnabled(false)");
+    EXPECT_FALSE(device->isAccelerometerEnabled()) << "the device switch is process-wide";
+    run("layer:unregisterScriptAccelerateHandler()");
+    dispatcher->dispatchEvent(&event);
+    EXPECT_TRUE(takeCalls().empty());
+    device->setAccelerometerInterval(1.0f / 60.0f);
+    layer->onExit();
+}
+
+TEST_F(ManualCoreBindingsTest, MenusAndTapHandlers)
+{
+    run(R"(
+        local function item(tag)
+            local i = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())
+            i:setTag(tag)
+            return i
+        end
+        a, b = item(1), item(2)
+        assert(a:getDisabledImage() == nil, "two images give no disabled one")
+        assert(lbind.type(a) == "mc.MenuItemSprite")
+        assert(mc.Menu:create():getChildrenCount() == 0)
+        menu = mc.Menu:create(a, nil, "x", b)
+        local children = menu:getChildren()
+        assert(#children == 2 and children[1] == a and children[2] == b, "items in argument order, others skipped")
+        menu:alignItemsInColumns(1, 1)
+        assert(a:getPositionY() > b:getPositionY(), "one item a row")
+        menu:alignItemsInColumns(2)
+        assert(a:getPositionY() == b:getPositionY(), "both in one row")
+        menu:alignItemsInRows(2)
+        assert(a:getPositionX() == b:getPositionX() and a:getPositionY() > b:getPositionY(), "both in one column")
+
+        a:registerScriptTapHandler(recorder())
+        on, off = item(3), item(4)
+        toggle = mc.MenuItemToggle:create(on, "x", off)
+        toggle:setTag(9)
+        assert(toggle:getSelectedIndex() == 0 and toggle:getSelectedItem() == on, "shows the first")
+        toggle:registerScriptTapHandler(recorder())
+        empty = mc.MenuItemImage:create()
+        assert(lbind.type(empty) == "mc.MenuItemImage")
+    )");
+    run("a:activate() toggle:activate()");
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"1 mc.MenuItemSprite", "9 mc.MenuItemToggle"}));
+    run("assert(toggle:getSelectedItem() == off)");
+    run("a:setEnabled(false) a:activate() a:setEnabled(true)");
+    EXPECT_TRUE(takeCalls().empty()) << "a disabled item gets no tap";
+    run("a:unregisterScriptTapHandler() a:activate() toggle:registerScriptTapHandler(nil) toggle:activate()");
+    EXPECT_TRUE(takeCalls().empty());
+
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mc.MenuItemImage:create('a.png')", "mc.MenuItemImage:create has wrong number of arguments: 1, was expecting 0\n"},
+        {"mc.MenuItemImage:create('a', 'b', 'c', 'd')", "mc.MenuItemImage:create has wrong number of arguments: 4, was expecting 0\n"},
+        {"mc.MenuItemSprite:create(mc.Node:create())", "mc.MenuItemSprite:create has wrong number of arguments: 1, was expecting 3\n"},
+        {"mc.MenuItemToggle:create()", "mc.MenuItemToggle:create has wrong number of arguments: 0, was expecting 1\n"},
+        {"mc.Menu.create()", "create wrong number of arguments: -1, was expecting 0\n"},
+        {"menu:alignItemsInColumns()",
+         "'alignItemsInColumns' has wrong number of arguments in lbind_mica_Menu_alignItemsInColumns: 0, was expecting 1\n"},
+        {"menu:alignItemsInRows()", "'alignItemsInRows' has wrong number of arguments in lbind_mica_Menu_alignItemsInRows: 0, was expecting 1\n"},
+        {"a:registerScriptTapHandler()", "mc.MenuItem:registerScriptTapHandler has wrong number of arguments: 0, was expecting 1\n"},
+        {"a:unregisterScriptTapHandler(1)", "mc.MenuItem:unregisterScriptTapHandler has wrong number of arguments: 1, was expecting 0\n"},
+        {"mc.MenuItem.registerScriptTapHandler(mc.Node:create(), print)", "invalid 'self'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(errorOf(c.code).find(c.message), std::string::npos) << c.code << ": " << errorOf(c.code);
 }
 
 } // namespace

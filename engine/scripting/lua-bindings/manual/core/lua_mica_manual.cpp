@@ -1,8 +1,10 @@
 // Hand-written members of the "mc" classes: script callbacks on nodes, the Scheduler, call-function
-// actions and event listeners, and actions built from argument lists and point tables.
+// actions, event listeners, layer input and menus, and actions built from argument lists and point
+// tables.
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,14 +15,24 @@
 #include "actions/CardinalSpline.h"
 #include "actions/Sequence.h"
 #include "actions/Spawn.h"
+#include "core/DeprecatedDictionary.h"
+#include "core/DeprecatedString.h"
 #include "core/Scheduler.h"
+#include "core/ScriptSupport.h"
+#include "core/base/Log.h"
+#include "core/base/ScriptEngineManager.h"
+#include "core/event/EventDispatcher.h"
 #include "core/event/EventKeyboard.h"
 #include "core/event/EventListenerAcceleration.h"
 #include "core/event/EventListenerCustom.h"
 #include "core/event/EventListenerKeyboard.h"
 #include "core/event/EventListenerMouse.h"
 #include "core/event/EventListenerTouch.h"
+#include "core/event/EventTouch.h"
+#include "platform/linux/Device.h"
 #include "scene/Layer.h"
+#include "scene/Menu.h"
+#include "scene/MenuItem.h"
 #include "scene/Node.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaCallFunc.h"
@@ -235,6 +247,516 @@ int nodeSetAdditionalTransform(lua_State* L)
         }
     }
     return wrongCount(L, kFormB, "mc.Node:setAdditionalTransform", argc, 1);
+}
+
+// --- Layer input ---
+
+constexpr const char* kTouchEnabled = "touchEnabled";
+constexpr const char* kTouchMode = "touchMode";
+constexpr const char* kPriority = "priority";
+constexpr const char* kSwallowTouches = "swallowTouches";
+constexpr const char* kTouchListenerOneByOne = "touchListenerOneByOne";
+constexpr const char* kTouchListenerAllAtOnce = "touchListenerAllAtOnce";
+constexpr const char* kKeyboardEnabled = "keyboardEnabled";
+constexpr const char* kKeyboardListener = "keyboardListener";
+constexpr const char* kAccelerometerEnabled = "accelerometerEnabled";
+constexpr const char* kAccListener = "accListener";
+
+/**
+ * A layer's script input settings, kept as its user object. A fixed-priority touch listener is not
+ * tied to the layer in the dispatcher, so the settings take every listener they hold out of the
+ * dispatcher when the layer lets them go: no listener outlives the layer it calls.
+ */
+class LayerInputSettings : public __Dictionary {
+public:
+    static LayerInputSettings* create()
+    {
+        auto* settings = new LayerInputSettings();
+        settings->autorelease();
+        return settings;
+    }
+
+    ~LayerInputSettings() override
+    {
+        if (!m_dispatcher)
+            return;
+        for (const char* key : {kTouchListenerOneByOne, kTouchListenerAllAtOnce, kKeyboardListener, kAccListener})
+            m_dispatcher->removeEventListener(listener(key));
+        m_dispatcher->release();
+    }
+
+    EventListener* listener(const char* key) const { return dynamic_cast<EventListener*>(objectForKey(key)); }
+    bool has(const char* key) const { return objectForKey(key) != nullptr; }
+    bool flag(const char* key) const
+    {
+        if (auto* b = dynamic_cast<__Bool*>(objectForKey(key)))
+            return b->getValue();
+        if (auto* i = dynamic_cast<__Integer*>(objectForKey(key)))
+            return i->getValue() != 0;
+        return false;
+    }
+    int integer(const char* key) const
+    {
+        auto* i = dynamic_cast<__Integer*>(objectForKey(key));
+        return i ? i->getValue() : 0;
+    }
+    void setFlag(const char* key, bool value) { setObject(__Bool::create(value), key); }
+    void setInteger(const char* key, int value) { setObject(__Integer::create(value), key); }
+
+    /// Adds a listener for the layer (fixed priority when non-zero) and keeps it under key.
+    void add(Layer* layer, EventDispatcher* dispatcher, EventListener* listener, const char* key, int priority = 0)
+    {
+        if (dispatcher != m_dispatcher) {
+            if (dispatcher)
+                dispatcher->retain();
+            if (m_dispatcher)
+                m_dispatcher->release();
+            m_dispatcher = dispatcher;
+        }
+        if (priority != 0)
+            dispatcher->addEventListenerWithFixedPriority(listener, priority);
+        else
+            dispatcher->addEventListenerWithSceneGraphPriority(listener, layer);
+        setObject(listener, key);
+    }
+
+private:
+    LayerInputSettings() = default;
+    EventDispatcher* m_dispatcher{nullptr};
+};
+
+/// The layer's settings; made and stored when `create` and the layer has no user object. A user
+/// object of the script's own is left alone (null, with a log line when settings were wanted).
+LayerInputSettings* settingsOf(Layer* layer, bool create)
+{
+    Ref* user = layer->getUserObject();
+    if (auto* settings = dynamic_cast<LayerInputSettings*>(user))
+        return settings;
+    if (!create)
+        return nullptr;
+    if (user) {
+        mica::log("Layer input: the layer holds a user object of its own; its input settings are unchanged");
+        return nullptr;
+    }
+    LayerInputSettings* settings = LayerInputSettings::create();
+    layer->setUserObject(settings);
+    return settings;
+}
+
+int sendLayerEvent(ScriptEventType type, void* data)
+{
+    ScriptEngineProtocol* scriptEngine = ScriptEngineManager::getInstance()->getScriptEngine();
+    if (!scriptEngine)
+        return 0;
+    ScriptEvent event(type, data);
+    return scriptEngine->sendEvent(&event);
+}
+
+int sendLayerTouch(Layer* layer, EventTouch::EventCode phase, Touch* touch, Event* event)
+{
+    LayerTouchScriptArgs args(static_cast<int>(phase), static_cast<Ref*>(layer), touch, event);
+    return sendLayerEvent(kTouchEvent, &args);
+}
+
+void sendLayerTouches(Layer* layer, EventTouch::EventCode phase, const std::vector<Touch*>& touches, Event* event)
+{
+    LayerTouchesScriptArgs args(static_cast<int>(phase), static_cast<Ref*>(layer), &touches, event);
+    sendLayerEvent(kTouchesEvent, &args);
+}
+
+void setTouchEnabledForLayer(Layer* layer, bool enabled)
+{
+    if (!layer)
+        return;
+    LayerInputSettings* settings = settingsOf(layer, true);
+    if (!settings)
+        return;
+    settings->setFlag(kTouchEnabled, enabled);
+    EventListener* allAtOnce = settings->listener(kTouchListenerAllAtOnce);
+    EventListener* oneByOne = settings->listener(kTouchListenerOneByOne);
+    EventDispatcher* dispatcher = layer->getEventDispatcher();
+    if (dispatcher && (allAtOnce || oneByOne)) {
+        dispatcher->removeEventListener(allAtOnce);
+        dispatcher->removeEventListener(oneByOne);
+        settings->removeObjectForKey(kTouchListenerAllAtOnce);
+        settings->removeObjectForKey(kTouchListenerOneByOne);
+    }
+    if (!enabled || !dispatcher)
+        return;
+    using Code = EventTouch::EventCode;
+    const int priority = settings->integer(kPriority);
+    if (settings->integer(kTouchMode) != 0) {
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->setSwallowTouches(settings->flag(kSwallowTouches));
+        listener->onTouchBegan = [layer](Touch* t, Event* e) { return sendLayerTouch(layer, Code::BEGAN, t, e) != 0; };
+        listener->onTouchMoved = [layer](Touch* t, Event* e) { sendLayerTouch(layer, Code::MOVED, t, e); };
+        listener->onTouchEnded = [layer](Touch* t, Event* e) { sendLayerTouch(layer, Code::ENDED, t, e); };
+        listener->onTouchCancelled = [layer](Touch* t, Event* e) { sendLayerTouch(layer, Code::CANCELLED, t, e); };
+        settings->add(layer, dispatcher, listener, kTouchListenerOneByOne, priority);
+    } else {
+        auto* listener = EventListenerTouchAllAtOnce::create();
+        using Touches = std::vector<Touch*>;
+        listener->onTouchesBegan = [layer](const Touches& t, Event* e) { sendLayerTouches(layer, Code::BEGAN, t, e); };
+        listener->onTouchesMoved = [layer](const Touches& t, Event* e) { sendLayerTouches(layer, Code::MOVED, t, e); };
+        listener->onTouchesEnded = [layer](const Touches& t, Event* e) { sendLayerTouches(layer, Code::ENDED, t, e); };
+        listener->onTouchesCancelled = [layer](const Touches& t, Event* e) {
+            sendLayerTouches(layer, Code::CANCELLED, t, e);
+        };
+        settings->add(layer, dispatcher, listener, kTouchListenerAllAtOnce, priority);
+    }
+}
+
+/// A changed touch setting takes effect at once while touch input is on.
+void rebuildTouch(Layer* layer, LayerInputSettings* settings)
+{
+    if (!settings->flag(kTouchEnabled))
+        return;
+    setTouchEnabledForLayer(layer, false);
+    setTouchEnabledForLayer(layer, true);
+}
+
+Layer* layerSelf(lua_State* L, const char* function) { return selfOf<Layer>(L, "mc.Layer", function); }
+
+int layerRegisterScriptTouchHandler(lua_State* L)
+{
+    Layer* layer = layerSelf(L, "lbind_mica_Layer_registerScriptTouchHandler");
+    const int argc = argCount(L);
+    if (argc < 1 || argc > 4)
+        return wrongCount(L, kFormA, "mc.Layer:registerScriptTouchHandler", argc, 1);
+    const int handler = handlerAt(L, 2);
+    const bool multiTouches = argc >= 2 && lua_toboolean(L, 3);
+    const int priority = argc >= 3 ? static_cast<int>(lua_tonumber(L, 4)) : 0;
+    const bool swallow = argc >= 4 ? lua_toboolean(L, 5) != 0 : true;
+    if (LayerInputSettings* settings = settingsOf(layer, true)) {
+        const int mode = multiTouches ? 0 : 1;
+        if (mode != settings->integer(kTouchMode)) {
+            settings->setInteger(kTouchMode, mode);
+            rebuildTouch(layer, settings);
+        }
+        if (priority != settings->integer(kPriority)) {
+            settings->setInteger(kPriority, priority);
+            rebuildTouch(layer, settings);
+        }
+        if (swallow != settings->flag(kSwallowTouches)) {
+            settings->setInteger(kSwallowTouches, swallow ? 1 : 0);
+            rebuildTouch(layer, settings);
+        }
+    }
+    setHandler(layer, handler, Kind::LAYER_TOUCHES);
+    return 0;
+}
+
+/// Takes the listeners under keys out of the layer's dispatcher, then drops the handler of kind.
+int layerUnregister(lua_State* L, const char* function, const char* key, std::initializer_list<const char*> listeners,
+                    Kind kind)
+{
+    Layer* layer = layerSelf(L, function);
+    if (argCount(L) != 0)
+        return wrongCount(L, kFormA, key, argCount(L), 0);
+    LayerInputSettings* settings = settingsOf(layer, false);
+    if (EventDispatcher* dispatcher = layer->getEventDispatcher(); settings && dispatcher) {
+        for (const char* name : listeners)
+            dispatcher->removeEventListener(settings->listener(name));
+    }
+    ScriptHandlerMgr::getInstance()->removeObjectHandler(layer, kind);
+    return 0;
+}
+
+int layerUnregisterScriptTouchHandler(lua_State* L)
+{
+    return layerUnregister(L, "lbind_mica_Layer_unregisterScriptTouchHandler", "mc.Layer:unregisterScriptTouchHandler",
+                           {kTouchListenerOneByOne, kTouchListenerAllAtOnce}, Kind::LAYER_TOUCHES);
+}
+
+int layerUnregisterScriptKeypadHandler(lua_State* L)
+{
+    return layerUnregister(L, "lbind_mica_Layer_unregisterScriptKeypadHandler",
+                           "mc.Layer:unregisterScriptKeypadHandler", {kKeyboardListener}, Kind::LAYER_KEYPAD);
+}
+
+int layerUnregisterScriptAccelerateHandler(lua_State* L)
+{
+    return layerUnregister(L, "lbind_mica_Layer_unregisterScriptAccelerateHandler",
+                           "mc.Layer:unregisterScriptAccelerateHandler", {kAccListener}, Kind::LAYER_ACCELEROMETER);
+}
+
+int layerRegister(lua_State* L, const char* function, const char* key, Kind kind)
+{
+    Layer* layer = layerSelf(L, function);
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, key, argCount(L), 1);
+    setHandler(layer, handlerAt(L, 2), kind);
+    return 0;
+}
+
+int layerRegisterScriptKeypadHandler(lua_State* L)
+{
+    return layerRegister(L, "lbind_mica_Layer_registerScriptKeypadHandler", "mc.Layer:registerScriptKeypadHandler",
+                         Kind::LAYER_KEYPAD);
+}
+
+int layerRegisterScriptAccelerateHandler(lua_State* L)
+{
+    return layerRegister(L, "lbind_mica_Layer_registerScriptAccelerateHandler",
+                         "mc.Layer:registerScriptAccelerateHandler", Kind::LAYER_ACCELEROMETER);
+}
+
+int layerSetTouchEnabled(lua_State* L)
+{
+    Layer* layer = layerSelf(L, "lua_mica_Layer_setTouchEnabled");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.Layer:setTouchEnabled", argCount(L), 1);
+    setTouchEnabledForLayer(layer, lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+/// A getter of the settings: no result while the layer has none.
+template <class Read>
+int layerGet(lua_State* L, const char* function, const char* key, Read read)
+{
+    Layer* layer = layerSelf(L, function);
+    if (argCount(L) != 0)
+        return wrongCount(L, kFormA, key, argCount(L), 0);
+    LayerInputSettings* settings = settingsOf(layer, false);
+    if (!settings)
+        return 0;
+    read(L, settings);
+    return 1;
+}
+
+template <const char* const& Flag>
+void pushFlag(lua_State* L, LayerInputSettings* settings)
+{
+    lua_pushboolean(L, settings->flag(Flag));
+}
+
+int layerIsTouchEnabled(lua_State* L)
+{
+    return layerGet(L, "lua_mica_Layer_isTouchEnabled", "mc.Layer:isTouchEnabled", pushFlag<kTouchEnabled>);
+}
+int layerIsSwallowsTouches(lua_State* L)
+{
+    return layerGet(L, "lua_mica_Layer_isSwallowsTouches", "mc.Layer:isSwallowsTouches", pushFlag<kSwallowTouches>);
+}
+int layerIsKeyboardEnabled(lua_State* L)
+{
+    return layerGet(L, "lua_mica_Layer_isKeyboardEnabled", "mc.Layer:isKeyboardEnabled", pushFlag<kKeyboardEnabled>);
+}
+int layerIsAccelerometerEnabled(lua_State* L)
+{
+    return layerGet(L, "lua_mica_Layer_isAccelerometerEnabled", "mc.Layer:isAccelerometerEnabled",
+                    pushFlag<kAccelerometerEnabled>);
+}
+int layerGetTouchMode(lua_State* L)
+{
+    return layerGet(L, "lua_mica_Layer_getTouchMode", "mc.Layer:getTouchMode",
+                    [](lua_State* S, LayerInputSettings* settings) { lua_pushnumber(S, settings->integer(kTouchMode)); });
+}
+
+int layerSetTouchMode(lua_State* L)
+{
+    Layer* layer = layerSelf(L, "lua_mica_Layer_setTouchMode");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.Layer:setTouchMode", argCount(L), 1);
+    if (!lua_isnumber(L, 2))
+        return 0;
+    const int mode = static_cast<int>(lua_tonumber(L, 2));
+    LayerInputSettings* settings = settingsOf(layer, true);
+    if (settings && mode != settings->integer(kTouchMode)) {
+        settings->setInteger(kTouchMode, mode);
+        rebuildTouch(layer, settings);
+    }
+    return 0;
+}
+
+int layerSetSwallowsTouches(lua_State* L)
+{
+    Layer* layer = layerSelf(L, "lua_mica_Layer_setSwallowsTouches");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.Layer:setSwallowsTouches", argCount(L), 1);
+    const bool swallow = lua_toboolean(L, 2) != 0;
+    LayerInputSettings* settings = settingsOf(layer, true);
+    if (settings && swallow != settings->flag(kSwallowTouches)) {
+        settings->setInteger(kSwallowTouches, swallow ? 1 : 0);
+        rebuildTouch(layer, settings);
+    }
+    return 0;
+}
+
+int layerSetKeyboardEnabled(lua_State* L)
+{
+    Layer* layer = layerSelf(L, "lua_mica_Layer_setKeyboardEnabled");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.Layer:setKeyboardEnabled", argCount(L), 1);
+    const bool enabled = lua_toboolean(L, 2) != 0;
+    LayerInputSettings* settings = settingsOf(layer, true);
+    if (!settings)
+        return 0;
+    settings->setFlag(kKeyboardEnabled, enabled);
+    EventDispatcher* dispatcher = layer->getEventDispatcher();
+    if (!dispatcher)
+        return 0;
+    dispatcher->removeEventListener(settings->listener(kKeyboardListener));
+    if (enabled) {
+        auto* listener = EventListenerKeyboard::create();
+        listener->onKeyPressed = [](EventKeyboard::KeyCode, Event*) {};
+        listener->onKeyReleased = [layer](EventKeyboard::KeyCode code, Event*) {
+            KeypadScriptArgs args(static_cast<int>(code), static_cast<Ref*>(layer));
+            sendLayerEvent(kKeypadEvent, &args);
+        };
+        settings->add(layer, dispatcher, listener, kKeyboardListener);
+    }
+    return 0;
+}
+
+int layerSetAccelerometerEnabled(lua_State* L)
+{
+    Layer* layer = layerSelf(L, "lua_mica_Layer_setAccelerometerEnabled");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.Layer:setAccelerometerEnabled", argCount(L), 1);
+    const bool enabled = lua_toboolean(L, 2) != 0;
+    LayerInputSettings* settings = settingsOf(layer, true);
+    if (!settings)
+        return 0;
+    settings->setFlag(kAccelerometerEnabled, enabled);
+    EventDispatcher* dispatcher = layer->getEventDispatcher();
+    if (dispatcher)
+        dispatcher->removeEventListener(settings->listener(kAccListener));
+    Device::setAccelerometerEnabled(enabled);
+    if (enabled && dispatcher) {
+        auto* listener = EventListenerAcceleration::create([layer](Acceleration* acc, Event*) {
+            NodeScriptArgs args(static_cast<Ref*>(layer), acc);
+            sendLayerEvent(kAccelerometerEvent, &args);
+        });
+        settings->add(layer, dispatcher, listener, kAccListener);
+    }
+    return 0;
+}
+
+int layerSetAccelerometerInterval(lua_State* L)
+{
+    layerSelf(L, "lua_mica_Layer_setAccelerometerInterval");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.Layer:setAccelerometerInterval", argCount(L), 1);
+    if (lua_isnumber(L, 2))
+        Device::setAccelerometerInterval(static_cast<float>(lua_tonumber(L, 2)));
+    return 0;
+}
+
+// --- Menus ---
+
+int menuItemRegisterScriptTapHandler(lua_State* L)
+{
+    auto* item = selfOf<MenuItem>(L, "mc.MenuItem", "lbind_mica_MenuItem_registerScriptTapHandler");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.MenuItem:registerScriptTapHandler", argCount(L), 1);
+    setHandler(item, handlerAt(L, 2), Kind::MENU_CLICKED);
+    return 0;
+}
+
+int menuItemUnregisterScriptTapHandler(lua_State* L)
+{
+    auto* item = selfOf<MenuItem>(L, "mc.MenuItem", "lbind_mica_MenuItem_unregisterScriptTapHandler");
+    if (argCount(L) != 0)
+        return wrongCount(L, kFormA, "mc.MenuItem:unregisterScriptTapHandler", argCount(L), 0);
+    ScriptHandlerMgr::getInstance()->removeObjectHandler(item, Kind::MENU_CLICKED);
+    return 0;
+}
+
+/// A file name argument; anything but a string or a number reads as empty.
+std::string fileNameAt(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, index) : "";
+}
+
+int menuItemImageCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    MenuItemImage* item = nullptr;
+    if (argc == 0)
+        item = MenuItemImage::create();
+    else if (argc == 2)
+        item = MenuItemImage::create(fileNameAt(L, 2), fileNameAt(L, 3));
+    else if (argc == 3)
+        item = MenuItemImage::create(fileNameAt(L, 2), fileNameAt(L, 3), fileNameAt(L, 4));
+    else
+        return wrongCount(L, kFormA, "mc.MenuItemImage:create", argc, 0);
+    push(L, "mc.MenuItemImage", item);
+    return 1;
+}
+
+int menuItemSpriteCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc < 2 || argc > 3)
+        return wrongCount(L, kFormA, "mc.MenuItemSprite:create", argc, 3);
+    Node* disabled = argc == 3 ? objectAt<Node>(L, 4, "mc.Node") : nullptr;
+    push(L, "mc.MenuItemSprite",
+         MenuItemSprite::create(objectAt<Node>(L, 2, "mc.Node"), objectAt<Node>(L, 3, "mc.Node"), disabled));
+    return 1;
+}
+
+int menuItemToggleCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc < 1)
+        return wrongCount(L, kFormA, "mc.MenuItemToggle:create", argc, 1);
+    MenuItemToggle* toggle = MenuItemToggle::create();
+    if (!toggle)
+        return 0;
+    for (int i = 2; i <= argc + 1; ++i) {
+        if (auto* item = objectAt<MenuItem>(L, i, "mc.MenuItem"))
+            toggle->addSubItem(item);
+    }
+    if (!toggle->getSubItems().empty())
+        toggle->setSelectedIndex(0);
+    push(L, "mc.MenuItemToggle", toggle);
+    return 1;
+}
+
+int menuCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc < 0)
+        return luaL_error(L, "create wrong number of arguments: %d, was expecting %d\n", argc, 0);
+    Menu* menu = nullptr;
+    if (argc == 0) {
+        menu = Menu::create();
+    } else {
+        Vector<MenuItem*> items;
+        for (int i = 2; i <= argc + 1; ++i) {
+            if (auto* item = objectAt<MenuItem>(L, i, "mc.MenuItem"))
+                items.pushBack(item);
+        }
+        menu = Menu::createWithArray(items);
+    }
+    push(L, "mc.Menu", menu);
+    return 1;
+}
+
+template <void (Menu::*align)(const ValueVector&)>
+int menuAlign(lua_State* L, const char* function, const char* name)
+{
+    Menu* menu = selfOf<Menu>(L, "mc.Menu", function);
+    const int argc = argCount(L);
+    if (argc < 1)
+        return luaL_error(L, "'%s' has wrong number of arguments in %s: %d, was expecting %d\n", name, function, argc, 1);
+    ValueVector counts;
+    if (luavals_variadic_to_mcvaluevector(L, argc, &counts))
+        (menu->*align)(counts);
+    return 0;
+}
+
+int menuAlignItemsInRows(lua_State* L)
+{
+    return menuAlign<&Menu::alignItemsInRowsWithArray>(L, "lbind_mica_Menu_alignItemsInRows", "alignItemsInRows");
+}
+
+int menuAlignItemsInColumns(lua_State* L)
+{
+    return menuAlign<&Menu::alignItemsInColumnsWithArray>(L, "lbind_mica_Menu_alignItemsInColumns",
+                                                          "alignItemsInColumns");
 }
 
 // --- Scheduler ---
@@ -744,6 +1266,31 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.Node", "setAnchorPoint", nodeSetAnchorPoint},
     {"mc.Node", "enumerateChildren", nodeEnumerateChildren},
     {"mc.Node", "setAdditionalTransform", nodeSetAdditionalTransform},
+    {"mc.Layer", "registerScriptTouchHandler", layerRegisterScriptTouchHandler},
+    {"mc.Layer", "unregisterScriptTouchHandler", layerUnregisterScriptTouchHandler},
+    {"mc.Layer", "registerScriptKeypadHandler", layerRegisterScriptKeypadHandler},
+    {"mc.Layer", "unregisterScriptKeypadHandler", layerUnregisterScriptKeypadHandler},
+    {"mc.Layer", "registerScriptAccelerateHandler", layerRegisterScriptAccelerateHandler},
+    {"mc.Layer", "unregisterScriptAccelerateHandler", layerUnregisterScriptAccelerateHandler},
+    {"mc.Layer", "setTouchEnabled", layerSetTouchEnabled},
+    {"mc.Layer", "isTouchEnabled", layerIsTouchEnabled},
+    {"mc.Layer", "setTouchMode", layerSetTouchMode},
+    {"mc.Layer", "getTouchMode", layerGetTouchMode},
+    {"mc.Layer", "setSwallowsTouches", layerSetSwallowsTouches},
+    {"mc.Layer", "isSwallowsTouches", layerIsSwallowsTouches},
+    {"mc.Layer", "setKeyboardEnabled", layerSetKeyboardEnabled},
+    {"mc.Layer", "isKeyboardEnabled", layerIsKeyboardEnabled},
+    {"mc.Layer", "setAccelerometerEnabled", layerSetAccelerometerEnabled},
+    {"mc.Layer", "isAccelerometerEnabled", layerIsAccelerometerEnabled},
+    {"mc.Layer", "setAccelerometerInterval", layerSetAccelerometerInterval},
+    {"mc.MenuItem", "registerScriptTapHandler", menuItemRegisterScriptTapHandler},
+    {"mc.MenuItem", "unregisterScriptTapHandler", menuItemUnregisterScriptTapHandler},
+    {"mc.MenuItemImage", "create", menuItemImageCreate},
+    {"mc.MenuItemSprite", "create", menuItemSpriteCreate},
+    {"mc.MenuItemToggle", "create", menuItemToggleCreate},
+    {"mc.Menu", "create", menuCreate},
+    {"mc.Menu", "alignItemsInRows", menuAlignItemsInRows},
+    {"mc.Menu", "alignItemsInColumns", menuAlignItemsInColumns},
     {"mc.Scheduler", "scheduleScriptFunc", schedulerScheduleScriptFunc},
     {"mc.Scheduler", "unscheduleScriptEntry", schedulerUnscheduleScriptEntry},
     {"mc.Sequence", "create", sequenceCreate},

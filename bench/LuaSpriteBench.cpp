@@ -1,0 +1,148 @@
+// The sprite stress as a Lua game writes it: N sprites of one 32x32 texture, each moved from a
+// Lua per-frame update (position += velocity x dt, bouncing at the edges) and drawn by the
+// Director at 960x640 headless; frames per second and draw calls (10k sprites fit one draw call).
+// The second argument is the drawn size in pixels (the sprites are scaled down from 32).
+//
+// Instructions per sprite per frame of the engine and binding side (target: at most 1,000; the
+// C++-driven variant is BM_MovingSprites in SpriteBench.cpp), with callgrind:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runLuaSpriteFrame*'
+//     ./mica_bench --benchmark_filter=BM_LuaMovingSprites/10000/4 --benchmark_min_time=0.2
+// then divide the instructions collected by the iterations it prints times N; callgrind_annotate
+// --inclusive=yes splits them into the Lua interpreter (the script's own loop), the setPosition
+// binding, visit and render.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Director.h"
+#include "core/GLView.h"
+#include "core/base/ScriptEngineManager.h"
+#include "platform/linux/GLViewImpl.h"
+#include "platform/linux/HeadlessGLContext.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "scene/Scene.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 640;
+
+constexpr const char* kGame = R"(
+local W, H = 960, 640
+local count, scale = ...
+local sprites, px, py, vx, vy = {}, {}, {}, {}, {}
+local scene = mc.Director:getInstance():getRunningScene()
+for i = 1, count do
+    local s = mc.Sprite:createWithTexture(tex)
+    s:setScale(scale)
+    px[i], py[i] = (i * 37) % (W - 80) + 20, (i * 91) % (H - 60) + 20
+    vx[i], vy[i] = (i * 13) % 200 - 100, (i * 29) % 200 - 100
+    s:setPosition(px[i], py[i])
+    scene:addChild(s)
+    sprites[i] = s
+end
+scene:scheduleUpdateWithPriorityLua(function(dt)
+    for i = 1, count do
+        local x, y = px[i] + vx[i] * dt, py[i] + vy[i] * dt
+        if x < 0 then x, vx[i] = -x, -vx[i] elseif x > W then x, vx[i] = 2 * W - x, -vx[i] end
+        if y < 0 then y, vy[i] = -y, -vy[i] elseif y > H then y, vy[i] = 2 * H - y, -vy[i] end
+        px[i], py[i] = x, y
+        sprites[i]:setPosition(x, y)
+    end
+end, 0)
+)";
+
+struct LuaSpriteSetup {
+    LuaSpriteSetup()
+    {
+        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+        mica::GLView::setGLContextAttrs(attrs);
+        mica::HeadlessGLContext::Attributes contextAttrs;
+        contextAttrs.width = 1;
+        contextAttrs.height = 1;
+        ok = context.create(contextAttrs);
+        view = ok ? mica::GLViewImpl::createWithGLContext(&context, kWidth, kHeight) : nullptr;
+        ok = view != nullptr;
+    }
+    mica::HeadlessGLContext context;
+    mica::GLViewImpl* view{nullptr};
+    bool ok{false};
+};
+
+// One frame of the Director (the Lua update included), apart for the instruction count.
+[[gnu::noinline]] void runLuaSpriteFrame(mica::GLViewImpl* view, mica::Director* director)
+{
+    view->makeCurrent();
+    director->mainLoop();
+}
+
+void BM_LuaMovingSprites(benchmark::State& state)
+{
+    LuaSpriteSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const double size = static_cast<double>(state.range(1));
+
+    mica::LuaEngine* engine = mica::LuaEngine::getInstance();
+    mica::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    lua_State* L = engine->getLuaStack()->getLuaState();
+
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    director->runWithScene(mica::Scene::create());
+    // The first pass only starts the clock; the second makes the scene the running one.
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+
+    std::vector<unsigned char> texels(32 * 32 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          32, 32, mica::Size(32, 32));
+    engine->getLuaStack()->pushObject(texture, "mc.Texture2D");
+    lua_setglobal(L, "tex");
+    if (luaL_loadstring(L, kGame) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    lua_pushinteger(L, count);
+    lua_pushnumber(L, size / 32.0);
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    texture->release();
+
+    mica::Renderer* renderer = director->getRenderer();
+    // One more pass sorts the new children and compiles the shaders.
+    setup.view->makeCurrent();
+    director->mainLoop();
+    for (auto _ : state)
+        runLuaSpriteFrame(setup.view, director);
+    state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * count);
+
+    director->end();
+    director->mainLoop();
+    lua_pushnil(L);
+    lua_setglobal(L, "tex");
+    mica::ScriptEngineManager::destroyInstance();
+}
+BENCHMARK(BM_LuaMovingSprites)
+    ->Args({10000, 4})
+    ->Args({10000, 32})
+    ->Args({50000, 4})
+    ->Args({50000, 32})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

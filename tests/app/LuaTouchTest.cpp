@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AppDelegate.h"
+#include "ConfigParser.h"
+#include "GameResources.h"
+#include "core/Director.h"
+#include "core/FileUtils.h"
+#include "core/GLView.h"
+#include "linux/AppController.h"
+#include "platform/linux/FrameDriver.h"
+#include "platform/linux/Injection.h"
+#include "scene/Scene.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+#include "sdk/MessagingService.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+// A game whose script builds a touch layer under a menu with one 100x60 item at the centre.
+constexpr const char* kMainLua = R"(
+function __G__TRACKBACK__(message) release_print("LUA ERROR: " .. tostring(message)) return message end
+layerCalls, taps = {}, {}
+local scene = mc.Scene:create()
+local layer = mc.Layer:create()
+layer:registerScriptTouchHandler(function(phase, x, y)
+    layerCalls[#layerCalls + 1] = phase .. " " .. math.floor(x + 0.5) .. " " .. math.floor(y + 0.5)
+    return true
+end)
+layer:setTouchEnabled(true)
+scene:addChild(layer)
+local image = mc.Node:create()
+image:setContentSize(100, 60)
+local item = mc.MenuItemSprite:create(image, mc.Node:create())
+item:setTag(7)
+item:registerScriptTapHandler(function(tag, sender) taps[#taps + 1] = tag .. " " .. lbind.type(sender) end)
+scene:addChild(mc.Menu:create(item), 1)
+mc.Director:getInstance():runWithScene(scene)
+)";
+
+class LuaTouchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+    }
+    void TearDown() override
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+
+    /// The global Lua list's entries joined by "|".
+    static std::string luaList(const char* name)
+    {
+        lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+        lua_getglobal(L, name);
+        std::string out;
+        for (int i = 1; lua_istable(L, -1); ++i) {
+            lua_rawgeti(L, -1, i);
+            if (!lua_isstring(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            out += (out.empty() ? "" : "|") + std::string(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_settop(L, 0);
+        return out;
+    }
+};
+
+TEST_F(LuaTouchTest, InjectedTouchesReachALuaLayerAndALuaMenuItem)
+{
+    test::GameResources resources(kMainLua);
+    test::LogCapture log;
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_TRUE(controller.didFinishLaunching());
+    Director* director = Director::getInstance();
+    for (int frame = 0; frame < 100 && !(director->getRunningScene() && director->getRunningScene()->isRunning());
+         ++frame)
+        FrameDriver::getInstance()->tick();
+    ASSERT_TRUE(director->getRunningScene() && director->getRunningScene()->isRunning());
+
+    // View points are y down; the layer sees GL points, y up.
+    const Size bounds = controller.getView()->getBoundsSize();
+    const float cx = bounds.width / 2, cy = bounds.height / 2;
+    ASSERT_TRUE(Injection::touchesBegan({{1, cx, cy}}));
+    ASSERT_TRUE(Injection::touchesEnded({{1, cx, cy}}));
+    EXPECT_EQ(luaList("taps"), "7 mc.MenuItemSprite");
+    EXPECT_EQ(luaList("layerCalls"), "") << "the menu in front swallowed the touch on its item";
+
+    ASSERT_TRUE(Injection::touchesBegan({{2, 10, 20}}));
+    ASSERT_TRUE(Injection::touchesMoved({{2, 15, 20}}));
+    ASSERT_TRUE(Injection::touchesEnded({{2, 15, 20}}));
+    const Vec2 began = director->convertToGL(Vec2(10, 20) * controller.getView()->getContentScaleFactor());
+    const Vec2 end = director->convertToGL(Vec2(15, 20) * controller.getView()->getContentScaleFactor());
+    auto point = [](const char* phase, const Vec2& p) {
+        return std::string(phase) + " " + std::to_string(static_cast<int>(p.x + 0.5f)) + " " +
+               std::to_string(static_cast<int>(p.y + 0.5f));
+    };
+    EXPECT_EQ(luaList("layerCalls"), point("began", began) + "|" + point("moved", end) + "|" + point("ended", end));
+    EXPECT_EQ(luaList("taps"), "7 mc.MenuItemSprite") << "no tap off the item";
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
+}
+
+} // namespace
+} // namespace mica

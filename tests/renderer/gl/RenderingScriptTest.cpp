@@ -1,0 +1,306 @@
+// The rendering classes as scripts see them, with a GL context for their textures and programs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SpriteGLFixture.h"
+#include "core/base/ScriptEngineManager.h"
+#include "platform/linux/FileUtilsLinux.h"
+#include "renderer/TextureAtlas.h"
+#include "scene/DrawNode.h"
+#include "scene/SpriteBatchNode.h"
+#include "scripting/LuaTestSupport.h"
+#include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "support/TempDir.h"
+
+namespace mica::test {
+namespace {
+
+class RenderingScriptTest : public SpriteGLFixture {
+protected:
+    void SetUp() override
+    {
+        SpriteGLFixture::SetUp();
+        stack = LuaStack::create();
+        ASSERT_NE(stack, nullptr);
+        stack->retain();
+        L = stack->getLuaState();
+        ScriptEngineManager::getInstance()->setScriptEngine(new StackEngine(stack));
+        stack->pushObject(makeTexture(32, 16, [](int, int) { return Color4B(255, 0, 0, 255); }), "mc.Texture2D");
+        lua_setglobal(L, "tex");
+    }
+    void TearDown() override
+    {
+        lua_settop(L, 0);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        ScriptEngineManager::destroyInstance();
+        stack->release();
+        SpriteGLFixture::TearDown();
+    }
+
+    std::string eval(const std::string& code)
+    {
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 1, 0)) {
+            std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_settop(L, 0);
+            return "error: " + error;
+        }
+        lua_getglobal(L, "tostring");
+        lua_insert(L, -2);
+        lua_call(L, 1, 1);
+        std::string result = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return result;
+    }
+
+    template <class T>
+    T* global(const char* name)
+    {
+        lua_getglobal(L, name);
+        T* object = lua_isuserdata(L, -1) ? detail::objectFromAddress<T>(detail::luaObjectAddress(L, -1)) : nullptr;
+        lua_settop(L, 0);
+        return object;
+    }
+
+    void runCases(const ScriptCase* cases, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(eval(cases[i].code), cases[i].expected);
+        }
+    }
+
+    LuaStack* stack{nullptr};
+    lua_State* L{nullptr};
+};
+
+TEST_F(RenderingScriptTest, Sprites)
+{
+    const ScriptCase cases[] = {
+        {"from a texture", "local r = mc.Sprite:createWithTexture(tex):getTextureRect() return r.width .. 'x' .. r.height",
+         "32x16"},
+        {"from a texture and a rect",
+         "local s = mc.Sprite:createWithTexture(tex, {x = 4, y = 2, width = 8, height = 6}) local r = s:getTextureRect() "
+         "return r.x .. ' ' .. r.width .. 'x' .. r.height .. ' ' .. tostring(s:isTextureRectRotated())",
+         "4 8x6 false"},
+        {"rotated", "return mc.Sprite:createWithTexture(tex, {x = 0, y = 0, width = 8, height = 6}, true):isTextureRectRotated()",
+         "true"},
+        {"create with three arguments",
+         "local ok, e = pcall(function() mc.Sprite:create('a.png', {x = 0, y = 0, width = 1, height = 1}, 1) end) return e",
+         "test:1: mc.Sprite:create has wrong number of arguments: 3, was expecting 2"},
+        {"texture round trip", "local s = mc.Sprite:create() s:setTexture(tex) return s:getTexture() == tex", "true"},
+        {"a nil texture takes the object form", "local s = mc.Sprite:createWithTexture(tex) s:setTexture(nil) return s:getTexture() ~= tex",
+         "true"},
+        {"setTextureRect with two arguments",
+         "local ok, e = pcall(function() mc.Sprite:create():setTextureRect({x = 0, y = 0, width = 1, height = 1}, true) end) return e",
+         "test:1: mc.Sprite:setTextureRect has wrong number of arguments: 2, was expecting 1 \n"},
+        {"setTextureRect with its untrimmed size",
+         "local s = mc.Sprite:createWithTexture(tex) s:setTextureRect({x = 0, y = 0, width = 4, height = 4}, false, {width = 10, height = 10}) "
+         "return s:getContentSize().width",
+         "10"},
+        {"flips", "local s = mc.Sprite:create() s:setFlippedX(true) return tostring(s:isFlippedX()) .. tostring(s:isFlippedY())",
+         "truefalse"},
+        {"no atlas for scripts", "return tostring(mc.Sprite:create():getTextureAtlas())", "nil"},
+        {"the atlas setter refuses every value",
+         "local ok, e = pcall(function() mc.Sprite:create():setTextureAtlas(nil) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Sprite_setTextureAtlas'"},
+        {"an unknown frame name", "return tostring(mc.Sprite:createWithSpriteFrameName('no-such-frame'))", "nil"},
+        {"a nil frame is not displayed", "return mc.Sprite:create():isFrameDisplayed(nil)", "false"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(RenderingScriptTest, BatchAtlasAndDrawingNodes)
+{
+    const ScriptCase cases[] = {
+        {"batch of the default capacity", "batch = mc.SpriteBatchNode:createWithTexture(tex) return lbind.type(batch)",
+         "mc.SpriteBatchNode"},
+        {"batch of a given capacity", "big = mc.SpriteBatchNode:createWithTexture(tex, 50) return big:getTexture() == tex", "true"},
+        {"addSpriteWithoutQuad gives the batch back",
+         "local b = mc.SpriteBatchNode:createWithTexture(tex) return b:addSpriteWithoutQuad(mc.Sprite:createWithTexture(tex), 0, 3) == b",
+         "true"},
+        {"a batch method refuses a nil sprite",
+         "local ok, e = pcall(function() mc.SpriteBatchNode:createWithTexture(tex):appendChild(nil) end) return e",
+         "test:1: argument #1 of function 'lua_mica_SpriteBatchNode_appendChild' must not be nil"},
+        {"batch internals refuse sprites and indexes outside the batch",
+         "local b = mc.SpriteBatchNode:createWithTexture(tex) local loose = mc.Sprite:createWithTexture(tex) "
+         "local i = b:atlasIndexForChild(loose, 0) b:removeSpriteFromAtlas(loose) b:insertQuadFromSprite(loose, -1) "
+         "b:insertQuadFromSprite(loose, 1000000000) local inner = mc.Sprite:createWithTexture(tex) b:addChild(inner) "
+         "return i .. ' ' .. b:getChildrenCount() .. ' ' .. b:atlasIndexForChild(inner, 0)",
+         "0 1 0"},
+        {"batch and atlas keep their atlas to themselves",
+         "return tostring(mc.SpriteBatchNode:createWithTexture(tex):getTextureAtlas())", "nil"},
+        {"atlas node with three arguments",
+         "local ok, e = pcall(function() mc.AtlasNode:create('a.png', 1, 1) end) return e",
+         "test:1: mc.AtlasNode:create has wrong number of arguments: 3, was expecting 4\n "},
+        {"drawRect with four arguments",
+         "local ok, e = pcall(function() mc.DrawNode:create():drawRect({x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 2}, {r = 1, g = 1, b = 1, a = 1}) end) return e",
+         "test:1: mc.DrawNode:drawRect has wrong number of arguments: 4, was expecting 3 \n"},
+        {"drawRect whose colour is not one",
+         "local ok, e = pcall(function() mc.DrawNode:create():drawRect({x = 0, y = 0}, {x = 1, y = 1}, 5) end) return e",
+         "test:1: mc.DrawNode:drawRect has wrong number of arguments: 3, was expecting 3 \n"},
+        {"drawCircle with a number for the flag",
+         "local ok, e = pcall(function() mc.DrawNode:create():drawCircle({x = 0, y = 0}, 5, 0, 8, 1, {r = 1, g = 1, b = 1, a = 1}) end) return e",
+         "test:1: mc.DrawNode:drawCircle has wrong number of arguments: 6, was expecting 8 \n"},
+        {"drawCircle with nil for the flag",
+         "mc.DrawNode:create():drawCircle({x = 0, y = 0}, 5, 0, 8, nil, {r = 1, g = 1, b = 1, a = 1}) return 'ok'", "ok"},
+        {"solid circles of both forms",
+         "dots = mc.DrawNode:create() dots:drawSolidCircle({x = 0, y = 0}, 5, 0, 8, {r = 1, g = 0, b = 0, a = 1}) "
+         "dots:drawSolidCircle({x = 0, y = 0}, 5, 0, 8, 2, 1, {r = 1, g = 0, b = 0, a = 1}) return 'ok'",
+         "ok"},
+    };
+    runCases(cases, std::size(cases));
+    ASSERT_NE(global<SpriteBatchNode>("batch"), nullptr);
+    EXPECT_EQ(global<SpriteBatchNode>("batch")->getTextureAtlas()->getCapacity(), 29);
+    EXPECT_EQ(global<SpriteBatchNode>("big")->getTextureAtlas()->getCapacity(), 50);
+    auto* dots = global<DrawNode>("dots");
+    ASSERT_NE(dots, nullptr);
+    EXPECT_GT(dots->getTriangleVertexCount(), 0);
+}
+
+TEST_F(RenderingScriptTest, ProgramsAndProgramStates)
+{
+    const ScriptCase cases[] = {
+        {"a cached program", "prog = mc.GLProgramCache:getInstance():getGLProgram('ShaderPositionTextureColor') return lbind.type(prog)",
+         "mc.GLProgram"},
+        {"no program of an unknown name", "return tostring(mc.GLProgramCache:getInstance():getGLProgram('none'))", "nil"},
+        {"a new cache starts empty", "return tostring(mc.GLProgramCache:new():getGLProgram('ShaderPositionTextureColor'))", "nil"},
+        {"the program's attributes", "return prog:getAttribLocation('a_position')", "0"},
+        {"the Lua name's native in messages",
+         "local ok, e = pcall(function() prog:setUniformLocationI32('x', 1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_GLProgram_setUniformLocationWith1i'"},
+        {"builtins with a matrix of 15",
+         "local t = {} for i = 1, 15 do t[i] = 0 end local ok, e = pcall(function() prog:setUniformsForBuiltins(t) end) return e",
+         "test:1: mc.GLProgram:setUniformsForBuiltins has wrong number of arguments: 1, was expecting 0 \n"},
+        {"a program from sources",
+         "local p = mc.GLProgram:createWithByteArrays('attribute vec4 a_position; void main() { gl_Position = a_position; }', "
+         "'void main() { gl_FragColor = vec4(1.0); }') return lbind.type(p) .. ' ' .. p:getAttribLocation('a_position')",
+         "mc.GLProgram 0"},
+        {"the shared state of a program", "state = mc.GLProgramState:getOrCreateWithGLProgram(prog) return state:getGLProgram() == prog",
+         "true"},
+        {"a state of an unknown program name", "return tostring(mc.GLProgramState:getOrCreateWithGLProgramName('none'))", "nil"},
+        {"uniforms by name and by location",
+         "state:setUniformFloat('MC_alpha_value', 0.5) state:setUniformFloat(3, 0.5) state:setUniformFloat('3', 0.5) "
+         "state:setUniformInt(nil, 1) state:setUniformTexture('MC_Texture0', tex) state:setUniformTexture('MC_Texture0', 7) return 'ok'",
+         "ok"},
+        {"no form takes a number as a vec2",
+         "local ok, e = pcall(function() state:setUniformVec2(1, 5) end) return e",
+         "test:1: mc.GLProgramState:setUniformVec2 has wrong number of arguments: 2, was expecting 2 \n"},
+        {"a matrix of 15 numbers",
+         "local t = {} for i = 1, 15 do t[i] = 0 end local ok, e = pcall(function() state:setUniformMat4('m', t) end) return e",
+         "test:1: mc.GLProgramState:setUniformMat4 has wrong number of arguments: 2, was expecting 2 \n"},
+        {"applyAttributes with two arguments",
+         "local ok, e = pcall(function() state:applyAttributes(true, 1) end) return e",
+         "test:1: mc.GLProgramState:applyAttributes has wrong number of arguments: 2, was expecting 0 \n"},
+        {"applyAttributes with a number",
+         "local ok, e = pcall(function() state:applyAttributes(1) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_GLProgramState_applyAttributes'"},
+        {"a state of no program",
+         "local ok, e = pcall(function() mc.GLProgramState:create(nil) end) return e",
+         "test:1: argument #1 of function 'lua_mica_GLProgramState_create' must not be nil"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+TEST_F(RenderingScriptTest, RenderTexturesAndEffectNodes)
+{
+    TempDir dir;
+    FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+    const ScriptCase cases[] = {
+        {"a render texture", "rt = mc.RenderTexture:create(16, 8) local s = rt:getSprite():getContentSize() "
+                             "return lbind.type(rt) .. ' ' .. s.width .. 'x' .. s.height",
+         "mc.RenderTexture 16x8"},
+        {"grab and end", "rt:beginWithClear(1, 0, 0, 1) rt:endToLua() rt:beginWithClear(0, 0, 0, 0, 1) rt['end'](rt) return 'ok'",
+         "ok"},
+        {"a clear value that is no number",
+         "local ok, e = pcall(function() rt:beginWithClear(1, 0, 0, 1, true) end) return e",
+         "test:1: mc.RenderTexture:beginWithClear has wrong number of arguments: 5, was expecting 6 \n"},
+        {"saving under a name alone, with a format, with a flag and with an ignored callback",
+         "return tostring(rt:saveToFile('a.png')) .. tostring(rt:saveToFile('b.png', 1)) .. tostring(rt:saveToFile('c.png', nil)) "
+         ".. tostring(rt:saveToFile('d.png', 1, true, function() error('called') end))",
+         "truetruetruetrue"},
+        {"saving with no name", "return rt:saveToFile('')", "false"},
+        {"saving with a wrong count", "local ok, e = pcall(function() rt:saveToFile() end) return e",
+         "test:1: mc.RenderTexture:saveToFile has wrong number of arguments: 0, was expecting 1 \n"},
+        {"a new image belongs to the script",
+         "local img = rt:newImage() local n = img:getReferenceCount() local w = img:getWidth() img:release() return n .. ' ' .. w",
+         "1 16"},
+        {"clear settings", "rt:setClearColor({r = 0.5, g = 0, b = 0, a = 1}) rt:setClearStencil(3) rt:setClearFlags(16384) "
+                           "return rt:getClearColor().r .. ' ' .. rt:getClearStencil() .. ' ' .. rt:getClearFlags()",
+         "0.5 3 16384"},
+        {"a render texture made empty", "return lbind.type(mc.RenderTexture:new())", "mc.RenderTexture"},
+        {"clipping by stencil", "local s = mc.Node:create() local c = mc.ClippingNode:create(s) c:setAlphaThreshold(0.5) "
+                                "return tostring(c:getStencil() == s) .. ' ' .. c:getAlphaThreshold() .. ' ' .. tostring(mc.ClippingNode:create():getStencil())",
+         "true 0.5 nil"},
+        {"clipping by rectangle", "local c = mc.ClippingRectangleNode:create({x = 1, y = 2, width = 3, height = 4}) "
+                                  "return c:getClippingRegion().width .. ' ' .. tostring(c:isClippingEnabled())",
+         "3 true"},
+        {"progress timer", "local p = mc.ProgressTimer:create(mc.Sprite:createWithTexture(tex)) p:setType(1) p:setPercentage(40) "
+                           "p:setReverseDirection(true) return p:getType() .. ' ' .. p:getPercentage() .. ' ' .. tostring(p:isReverseDirection())",
+         "1 40 true"},
+        {"progress timer direction given a number",
+         "local ok, e = pcall(function() mc.ProgressTimer:create(mc.Sprite:createWithTexture(tex)):setReverseDirection(1) end) return e",
+         "test:1: mc.ProgressTimer:setReverseProgress has wrong number of arguments: 1, was expecting 1 \n"},
+        {"streak from a texture and from nil",
+         "local a = mc.MotionStreak:create(1, 1, 4, {r = 255, g = 0, b = 0}, tex) local b = mc.MotionStreak:create(1, 1, 4, {r = 1, g = 2, b = 3}, nil) "
+         "return tostring(a:getTexture() == tex) .. ' ' .. lbind.type(b) .. ' ' .. tostring(b:getTexture())",
+         "true mc.MotionStreak nil"},
+        {"streak with neither texture nor path",
+         "local ok, e = pcall(function() mc.MotionStreak:create(1, 1, 4, {r = 1, g = 2, b = 3}, {}) end) return e",
+         "test:1: mc.MotionStreak:create has wrong number of arguments: 5, was expecting 5"},
+        {"an image saved under a name alone (as RGB)",
+         "local img = rt:newImage() local ok = img:saveToFile(mc.FileUtils:getInstance():getWritablePath() .. 'img.png') "
+         "img:release() return ok",
+         "true"},
+        {"an image from its file",
+         "local img = mc.Image:new() return tostring(img:initWithImageFile(mc.FileUtils:getInstance():getWritablePath() .. 'img.png')) "
+         ".. ' ' .. img:getWidth() .. 'x' .. img:getHeight() .. ' ' .. tostring(img:hasAlpha())",
+         "true 16x8 false"},
+    };
+    runCases(cases, std::size(cases));
+    FileUtilsLinux::setWritableFolder("");
+}
+
+TEST_F(RenderingScriptTest, FrameAndAnimationCaches)
+{
+    ASSERT_EQ(eval(R"(
+        plist = [[<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>frames</key><dict><key>script-frame.png</key><dict>
+<key>frame</key><string>{{0,0},{8,8}}</string><key>offset</key><string>{0,0}</string>
+<key>rotated</key><false/><key>sourceSize</key><string>{8,8}</string></dict></dict>
+<key>metadata</key><dict><key>format</key><integer>2</integer></dict></dict></plist>]]
+        return 'ok')"),
+              "ok");
+    const ScriptCase cases[] = {
+        {"frames from plist content and a texture",
+         "local c = mc.SpriteFrameCache:getInstance() c:addSpriteFramesWithFileContent(plist, tex) "
+         "local r = mc.Sprite:createWithSpriteFrameName('script-frame.png'):getTextureRect() return r.width .. 'x' .. r.height",
+         "8x8"},
+        {"a frame removed by name",
+         "mc.SpriteFrameCache:getInstance():removeSpriteFrameByName('script-frame.png') "
+         "return tostring(mc.Sprite:createWithSpriteFrameName('script-frame.png'))",
+         "nil"},
+        {"a plist and a texture take the texture list",
+         "mc.SpriteFrameCache:getInstance():addSpriteFrames('missing.plist', tex) return 'ok'", "ok"},
+        {"a number where the texture file name goes is a name",
+         "mc.SpriteFrameCache:getInstance():addSpriteFrames('missing.plist', 5) return 'ok'", "ok"},
+        {"frames with no argument",
+         "local ok, e = pcall(function() mc.SpriteFrameCache:getInstance():addSpriteFrames() end) return e",
+         "test:1: mc.SpriteFrameCache:addSpriteFramesWithFile has wrong number of arguments: 0, was expecting 2 \n"},
+        {"no texture for file content",
+         "local ok, e = pcall(function() mc.SpriteFrameCache:getInstance():addSpriteFramesWithFileContent(plist, nil) end) return e",
+         "test:1: argument #2 of function 'lua_mica_SpriteFrameCache_addSpriteFramesWithFileContent' must not be nil"},
+        {"a cache of its own", "local a = mc.AnimationCache:new() return tostring(a ~= mc.AnimationCache:getInstance()) .. ' ' .. tostring(a:init())",
+         "true true"},
+        {"animations from a dictionary", "mc.AnimationCache:getInstance():addAnimationsWithDictionary({}, 'none.plist') "
+                                         "mc.AnimationCache:getInstance():removeAnimation('none') return 'ok'",
+         "ok"},
+        {"animations named by the native in messages",
+         "local ok, e = pcall(function() mc.AnimationCache:getInstance():addAnimations({}) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_AnimationCache_addAnimationsWithFile'"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+} // namespace
+} // namespace mica::test
