@@ -454,6 +454,7 @@ inline const SurfaceClass kCoreSurface[] = {
      "create"},
     {"ShatteredTiles3D", "TiledGrid3DAction",
      "create",
+     "create"},
     {"Layer", "Node",
      "create",
      "create"},
