@@ -549,6 +549,9 @@ void Label::updateQuads()
         info.atlasIndex = static_cast<int>(batchNode->getTextureAtlas()->getTotalQuads());
         batchNode->insertQuadFromSprite(m_reusedLetter, info.atlasIndex);
     }
+    // Page batch nodes come and go: the reused letter only ever points at the label between layouts.
+    if (m_reusedLetter->getBatchNode() != this)
+        m_reusedLetter->setBatchNode(this);
 
     // A letter sprite draws over its letter's quad, wherever the new layout put it.
     for (SpriteBatchNode* batchNode : m_batchNodes) {

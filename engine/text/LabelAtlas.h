@@ -34,6 +34,8 @@ public:
     std::string getDescription() const override;
 
 protected:
+    // The Director owns its statistics labels outright, so that they go with it.
+    friend class Director;
     LabelAtlas() = default;
     void updateColor() override;
 
