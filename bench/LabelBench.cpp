@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/Configuration.h"
 #include "core/Director.h"
 #include "core/base/PoolManager.h"
 #include "platform/linux/HeadlessGLContext.h"
@@ -25,7 +26,11 @@ bool makeContextCurrent()
     static mica::HeadlessGLContext& context = *new mica::HeadlessGLContext;
     if (!context.isValid()) {
         mica::HeadlessGLContext::Attributes attributes;
-        return context.create(attributes);
+        if (!context.create(attributes))
+            return false;
+        // Texture sizes are checked against the driver's limits.
+        mica::Configuration::getInstance()->gatherGPUInfo();
+        return true;
     }
     return context.makeCurrent();
 }
