@@ -9,12 +9,15 @@
 #include "core/Console.h"
 #include "core/DisplayLinkDirector.h"
 #include "core/FileUtils.h"
+#include "core/FpsImages.h"
 #include "core/GLView.h"
 #include "core/Scheduler.h"
 #include "core/UserDefault.h"
 #include "core/base/Log.h"
+#include "core/base/StringFormat.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
+#include "core/image/Image.h"
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
 #include "renderer/DrawPrimitives.h"
@@ -23,6 +26,7 @@
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 #include "scene/AnimationCache.h"
 #include "scene/Scene.h"
@@ -31,6 +35,7 @@
 #include "text/FontAtlasCache.h"
 #include "text/FontFNT.h"
 #include "text/FontFreeType.h"
+#include "text/LabelAtlas.h"
 
 namespace mica {
 
@@ -80,6 +85,7 @@ Director::~Director()
         m_runningScene->release();
     if (m_notificationNode)
         m_notificationNode->release();
+    releaseStatsLabels();
     if (m_scheduler)
         m_scheduler->release();
     if (m_actionManager)
@@ -207,6 +213,7 @@ void Director::setOpenGLView(GLView* openGLView)
     m_openGLView = openGLView;
 
     m_winSizeInPoints = m_openGLView->getDesignResolutionSize();
+    createStatsLabel();
     setGLDefaultValues();
     m_renderer->initGLView();
     if (m_eventDispatcher)
@@ -216,6 +223,7 @@ void Director::setOpenGLView(GLView* openGLView)
 void Director::onDesignResolutionChanged(const Size& designResolutionSize)
 {
     m_winSizeInPoints = designResolutionSize;
+    createStatsLabel();
     setGLDefaultValues();
 }
 
@@ -295,7 +303,15 @@ void Director::setProjection(Projection projection)
         m_eventDispatcher->dispatchEvent(m_eventProjectionChanged);
 }
 
-void Director::setContentScaleFactor(float scaleFactor) { m_contentScaleFactor = scaleFactor; }
+void Director::setContentScaleFactor(float scaleFactor)
+{
+    if (scaleFactor == m_contentScaleFactor)
+        return;
+    m_contentScaleFactor = scaleFactor;
+    // The labels are made with a GL view; until then there is nothing to remake.
+    if (m_openGLView)
+        createStatsLabel();
+}
 
 Size Director::getWinSizeInPixels() const
 {
@@ -546,7 +562,97 @@ void Director::drawScene()
         calculateMPF();
 }
 
-void Director::showStats() { m_accumDt += m_deltaTime; }
+void Director::createStatsLabel()
+{
+    static constexpr const char* kFpsImagesKey = "/mc_fps_images";
+    std::string fpsText = "00.0";
+    std::string drawCallsText = "000";
+    std::string verticesText = "00000";
+    if (m_FPSLabel) {
+        fpsText = m_FPSLabel->getString();
+        drawCallsText = m_drawnBatchesLabel->getString();
+        verticesText = m_drawnVerticesLabel->getString();
+        releaseStatsLabels();
+        if (m_textureCache)
+            m_textureCache->removeTextureForKey(kFpsImagesKey);
+        FileUtils::getInstance()->purgeCachedEntries();
+    }
+    if (!m_textureCache)
+        return;
+
+    const Texture2D::PixelFormat savedFormat = Texture2D::getDefaultAlphaPixelFormat();
+    Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    auto* image = new (std::nothrow) Image();
+    Texture2D* texture = nullptr;
+    if (image && image->initWithImageData(mc_fps_images_png, mc_fps_images_len()))
+        texture = m_textureCache->addImage(image, kFpsImagesKey);
+    if (image)
+        image->release();
+    if (!texture) {
+        log("Director: the statistics glyph image cannot be decoded");
+        Texture2D::setDefaultAlphaPixelFormat(savedFormat);
+        return;
+    }
+
+    const float scale = 1.0f / m_contentScaleFactor;
+    auto makeLabel = [&](const std::string& text) {
+        // Not autoreleased: the purge must free them while the Director still exists.
+        auto* label = new LabelAtlas();
+        label->setIgnoreContentScaleFactor(true);
+        label->initWithString(text, texture, 12, 32, '.');
+        label->setScale(scale);
+        return label;
+    };
+    m_FPSLabel = makeLabel(fpsText);
+    m_drawnBatchesLabel = makeLabel(drawCallsText);
+    m_drawnVerticesLabel = makeLabel(verticesText);
+    Texture2D::setDefaultAlphaPixelFormat(savedFormat);
+
+    const auto spacing = static_cast<float>(static_cast<int>(22 / m_contentScaleFactor));
+    const Vec2 origin = getVisibleOrigin();
+    m_drawnVerticesLabel->setPosition(Vec2(0, spacing * 2) + origin);
+    m_drawnBatchesLabel->setPosition(Vec2(0, spacing) + origin);
+    m_FPSLabel->setPosition(origin);
+}
+
+void Director::releaseStatsLabels()
+{
+    for (LabelAtlas** label : {&m_FPSLabel, &m_drawnBatchesLabel, &m_drawnVerticesLabel}) {
+        if (*label)
+            (*label)->release();
+        *label = nullptr;
+    }
+}
+
+void Director::showStats()
+{
+    m_accumDt += m_deltaTime;
+    if (!m_FPSLabel || !m_drawnBatchesLabel || !m_drawnVerticesLabel)
+        return;
+
+    m_statsDeltaTime = m_deltaTime * 0.1f + m_statsDeltaTime * 0.9f;
+    m_frameRate = 1.0f / m_statsDeltaTime;
+    if (m_accumDt > 0.1f) {
+        m_FPSLabel->setString(StringUtils::format("%.1f / %.3f", static_cast<double>(m_frameRate),
+                                                  static_cast<double>(m_secondsPerFrame)));
+        m_accumDt = 0;
+    }
+
+    const int64_t drawCalls = m_renderer->getDrawCallCount();
+    const int64_t vertices = m_renderer->getDrawnVertexCount();
+    if (drawCalls != m_shownDrawCalls) {
+        m_drawnBatchesLabel->setString(StringUtils::format("GL calls:%6lu", static_cast<unsigned long>(drawCalls)));
+        m_shownDrawCalls = drawCalls;
+    }
+    if (vertices != m_shownVertices) {
+        m_drawnVerticesLabel->setString(StringUtils::format("GL verts:%6lu", static_cast<unsigned long>(vertices)));
+        m_shownVertices = vertices;
+    }
+
+    m_drawnVerticesLabel->visit(m_renderer, Mat4::IDENTITY, 0);
+    m_drawnBatchesLabel->visit(m_renderer, Mat4::IDENTITY, 0);
+    m_FPSLabel->visit(m_renderer, Mat4::IDENTITY, 0);
+}
 
 void Director::calculateMPF()
 {
@@ -570,6 +676,7 @@ void Director::purgeDirector()
     m_scenesStack.clear();
 
     stopAnimation();
+    releaseStatsLabels();
 
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();

@@ -18,6 +18,7 @@ class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
+class LabelAtlas;
 class Node;
 class Renderer;
 class Scene;
@@ -172,6 +173,9 @@ protected:
     Director();
 
     void calculateDeltaTime();
+    /// (Re)makes the three statistics labels from the compiled-in glyph image, keeping their texts.
+    void createStatsLabel();
+    void releaseStatsLabels();
     void showStats();
     void calculateMPF();
     void initMatrixStack();
@@ -199,6 +203,12 @@ protected:
     bool m_displayStats{false};
     float m_accumDt{0.0f};
     float m_frameRate{0.0f};
+    LabelAtlas* m_FPSLabel{nullptr};
+    LabelAtlas* m_drawnBatchesLabel{nullptr};
+    LabelAtlas* m_drawnVerticesLabel{nullptr};
+    float m_statsDeltaTime{0.016f};
+    int64_t m_shownDrawCalls{0};
+    int64_t m_shownVertices{0};
     bool m_paused{false};
     unsigned int m_totalFrames{0};
     float m_secondsPerFrame{0.0f};

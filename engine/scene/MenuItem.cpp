@@ -8,7 +8,10 @@
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
 #include "core/base/StringFormat.h"
+#include "actions/ScaleTo.h"
 #include "scene/Sprite.h"
+#include "text/Label.h"
+#include "text/LabelProtocol.h"
 
 namespace mica {
 
@@ -69,6 +72,168 @@ Rect MenuItem::rect() const
 {
     return Rect(m_position.x - m_contentSize.width * m_anchorPoint.x,
                 m_position.y - m_contentSize.height * m_anchorPoint.y, m_contentSize.width, m_contentSize.height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MenuItemLabel
+
+namespace {
+
+constexpr float kZoomFactor = 1.2f;
+constexpr float kZoomDuration = 0.1f;
+
+} // namespace
+
+MenuItemLabel* MenuItemLabel::create(Node* label) { return create(label, MenuCallback()); }
+
+MenuItemLabel* MenuItemLabel::create(Node* label, const MenuCallback& callback)
+{
+    return made(new (std::nothrow) MenuItemLabel(),
+                [&](MenuItemLabel* item) { return item->initWithLabel(label, callback); });
+}
+
+MenuItemLabel::~MenuItemLabel() = default;
+
+bool MenuItemLabel::initWithLabel(Node* label, const MenuCallback& callback)
+{
+    initWithCallback(callback);
+    m_originalScale = 1.0f;
+    m_colorBackup = Color3B::WHITE;
+    m_disabledColor = Color3B(126, 126, 126);
+    setLabel(label);
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+    return true;
+}
+
+void MenuItemLabel::setLabel(Node* label)
+{
+    if (label) {
+        label->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
+        setContentSize(label->getContentSize());
+        addChild(label);
+    }
+    if (m_label && m_label != label)
+        removeChild(m_label, true);
+    m_label = label;
+}
+
+void MenuItemLabel::setString(const std::string& label)
+{
+    auto* text = dynamic_cast<LabelProtocol*>(m_label);
+    if (!text)
+        return;
+    text->setString(label);
+    setContentSize(m_label->getContentSize());
+}
+
+void MenuItemLabel::activate()
+{
+    if (!m_enabled)
+        return;
+    stopAllActions();
+    setScale(m_originalScale);
+    MenuItem::activate();
+}
+
+void MenuItemLabel::selected()
+{
+    if (!m_enabled)
+        return;
+    MenuItem::selected();
+    // A zoom still running started from the stored scale: keep it, so zooms do not compound.
+    if (Action* running = getActionByTag(kZoomActionTag))
+        stopAction(running);
+    else
+        m_originalScale = getScale();
+    Action* zoom = ScaleTo::create(kZoomDuration, m_originalScale * kZoomFactor);
+    zoom->setTag(kZoomActionTag);
+    runAction(zoom);
+}
+
+void MenuItemLabel::unselected()
+{
+    if (!m_enabled)
+        return;
+    MenuItem::unselected();
+    stopActionByTag(kZoomActionTag);
+    Action* zoom = ScaleTo::create(kZoomDuration, m_originalScale);
+    zoom->setTag(kZoomActionTag);
+    runAction(zoom);
+}
+
+void MenuItemLabel::setEnabled(bool enabled)
+{
+    if (m_enabled != enabled) {
+        if (enabled) {
+            setColor(m_colorBackup);
+        } else {
+            m_colorBackup = getColor();
+            setColor(m_disabledColor);
+        }
+    }
+    MenuItem::setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MenuItemFont
+
+namespace {
+
+int& globalFontSize()
+{
+    static int size = 32;
+    return size;
+}
+
+std::string& globalFontName()
+{
+    static std::string name = "Marker Felt";
+    return name;
+}
+
+} // namespace
+
+void MenuItemFont::setFontSize(int size) { globalFontSize() = size; }
+int MenuItemFont::getFontSize() { return globalFontSize(); }
+void MenuItemFont::setFontName(const std::string& name) { globalFontName() = name; }
+const std::string& MenuItemFont::getFontName() { return globalFontName(); }
+
+MenuItemFont* MenuItemFont::create(const std::string& value) { return create(value, MenuCallback()); }
+
+MenuItemFont* MenuItemFont::create(const std::string& value, const MenuCallback& callback)
+{
+    return made(new (std::nothrow) MenuItemFont(),
+                [&](MenuItemFont* item) { return item->initWithString(value, callback); });
+}
+
+MenuItemFont::~MenuItemFont() = default;
+
+bool MenuItemFont::initWithString(const std::string& value, const MenuCallback& callback)
+{
+    m_fontName = globalFontName();
+    m_fontSize = globalFontSize();
+    Label* label = Label::createWithSystemFont(value, m_fontName, static_cast<float>(m_fontSize), Size::ZERO,
+                                               TextHAlignment::LEFT, TextVAlignment::TOP);
+    return initWithLabel(label, callback);
+}
+
+void MenuItemFont::setFontSizeObj(int size)
+{
+    m_fontSize = size;
+    if (auto* label = dynamic_cast<Label*>(m_label)) {
+        label->setSystemFontSize(static_cast<float>(size));
+        setContentSize(label->getContentSize());
+    }
+}
+
+void MenuItemFont::setFontNameObj(const std::string& name)
+{
+    m_fontName = name;
+    if (auto* label = dynamic_cast<Label*>(m_label)) {
+        label->setSystemFontName(name);
+        setContentSize(label->getContentSize());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

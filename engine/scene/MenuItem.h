@@ -46,6 +46,74 @@ protected:
     MenuCallback m_callback;
 };
 
+/// An item that shows a label node and zooms it while selected.
+class MenuItemLabel : public MenuItem {
+public:
+    /// Tag of the zoom action (the bit pattern 0xC0C05002).
+    static constexpr int kZoomActionTag = static_cast<int>(0xC0C05002u);
+
+    static MenuItemLabel* create(Node* label);
+    static MenuItemLabel* create(Node* label, const MenuCallback& callback);
+
+    ~MenuItemLabel() override;
+
+    bool initWithLabel(Node* label, const MenuCallback& callback);
+    /// The label becomes a child anchored at its bottom left; the item takes its size.
+    void setLabel(Node* label);
+    Node* getLabel() const { return m_label; }
+    const Color3B& getDisabledColor() const { return m_disabledColor; }
+    void setDisabledColor(const Color3B& color) { m_disabledColor = color; }
+    /// Sets the label's text; nothing when the label shows no text.
+    void setString(const std::string& label);
+
+    void activate() override;
+    void selected() override;
+    void unselected() override;
+    void setEnabled(bool enabled) override;
+
+protected:
+    MenuItemLabel() = default;
+
+    Color3B m_colorBackup{Color3B::WHITE};
+    float m_originalScale{1.0f};
+    Color3B m_disabledColor{126, 126, 126};
+    Node* m_label{nullptr};
+};
+
+/// A label item whose label is a system-font text.
+class MenuItemFont : public MenuItemLabel {
+public:
+    /// Class-wide defaults read by every later item (initially 32 and "Marker Felt").
+    static void setFontSize(int size);
+    static int getFontSize();
+    static void setFontName(const std::string& name);
+    static const std::string& getFontName();
+
+    static MenuItemFont* create(const std::string& value = "");
+    static MenuItemFont* create(const std::string& value, const MenuCallback& callback);
+
+    ~MenuItemFont() override;
+
+    bool initWithString(const std::string& value, const MenuCallback& callback);
+    /// The item's own size and name, applied to its label.
+    void setFontSizeObj(int size);
+    int getFontSizeObj() const { return m_fontSize; }
+    void setFontNameObj(const std::string& name);
+    const std::string& getFontNameObj() const { return m_fontName; }
+
+protected:
+    MenuItemFont() = default;
+
+    int m_fontSize{0};
+    std::string m_fontName;
+};
+
+/// The label item that scripts know as a character-map item; it adds nothing to MenuItemLabel.
+class MenuItemAtlasFont : public MenuItemLabel {
+protected:
+    MenuItemAtlasFont() = default;
+};
+
 /// An item that shows one of a normal, a selected and a disabled image node.
 class MenuItemSprite : public MenuItem {
 public:

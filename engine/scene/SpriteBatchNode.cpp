@@ -377,6 +377,15 @@ SpriteBatchNode* SpriteBatchNode::addSpriteWithoutQuad(Sprite* child, int z, int
     return this;
 }
 
+void SpriteBatchNode::removeSpriteWithoutQuad(Sprite* child, bool cleanup)
+{
+    const auto it = std::find(m_descendants.begin(), m_descendants.end(), child);
+    if (it != m_descendants.end())
+        m_descendants.erase(it);
+    child->setBatchNode(nullptr);
+    Node::removeChild(child, cleanup);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drawing
 

@@ -59,6 +59,8 @@ public:
     void insertQuadFromSprite(Sprite* sprite, ssize_t index);
     /// Adds a sprite whose quad a subclass fills (its atlas index is z).
     SpriteBatchNode* addSpriteWithoutQuad(Sprite* child, int z, int aTag);
+    /// Removes a sprite added with addSpriteWithoutQuad; the quad it drew over stays.
+    void removeSpriteWithoutQuad(Sprite* child, bool cleanup);
 
     std::string getDescription() const override;
 

@@ -1,4 +1,5 @@
 #include "text/FontAtlasCache.h"
+#include "text/Label.h"
 
 #include <cstdio>
 
@@ -60,7 +61,7 @@ FontAtlas* FontAtlasCache::getFontAtlasTTF(const _ttfConfig& config)
 {
     const bool useDistanceField = config.distanceFieldEnabled && config.outlineSize <= 0;
     const int size = useDistanceField
-                         ? static_cast<int>(DistanceFieldFontSize / Director::getInstance()->getContentScaleFactor())
+                         ? static_cast<int>(Label::DistanceFieldFontSize / Director::getInstance()->getContentScaleFactor())
                          : config.fontSize;
     const std::string key = generateFontName(config.fontFilePath, size, GlyphCollection::DYNAMIC, useDistanceField) +
                             "_outline_" + std::to_string(config.outlineSize);

@@ -20,9 +20,6 @@ class Texture2D;
  */
 class FontAtlasCache {
 public:
-    /// The font size every distance-field atlas is made at, in pixels.
-    static constexpr float DistanceFieldFontSize = 50.0f;
-
     /// fontFileName + "_DYNAMIC_", "_NEHE_", "_ASCII_" or "_CUSTOM_" + "df" with distance fields + size.
     static std::string generateFontName(const std::string& fontFileName, int size, GlyphCollection theGlyphs,
                                         bool useDistanceField);

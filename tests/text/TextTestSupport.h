@@ -8,8 +8,10 @@
 
 #include "core/Configuration.h"
 #include "core/Director.h"
+#include "core/base/PoolManager.h"
 #include "platform/linux/PngWriter.h"
 #include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramStateCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/TextureCache.h"
 #include "support/GLTestContext.h"
@@ -34,14 +36,18 @@ protected:
         Configuration::destroyInstance();
         Configuration::getInstance()->gatherGPUInfo();
         Director::getInstance()->setContentScaleFactor(1.0f);
+        GLProgramStateCache::destroyInstance();
         GLProgramCache::destroyInstance();
         RefLeakCheck::SetUp();
     }
     void TearDown() override
     {
+        // Labels go first: they hold atlases, and program states that the caches keep.
+        PoolManager::getInstance()->getCurrentPool()->clear();
         FontFNT::purgeCachedData();
         // Font images are kept by the texture cache, as every texture loaded from a file.
         Director::getInstance()->getTextureCache()->removeAllTextures();
+        GLProgramStateCache::destroyInstance();
         GLProgramCache::destroyInstance();
         RefLeakCheck::TearDown();
         Director::getInstance()->setContentScaleFactor(1.0f);

@@ -14,6 +14,8 @@
 #include "core/event/EventListenerTouch.h"
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
+#include "actions/ActionManager.h"
+#include "text/Label.h"
 #include "support/FakeScriptEngine.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
@@ -422,6 +424,102 @@ TEST_F(MenuTest, ToggleAdvancesBeforeItsCallback)
     EXPECT_EQ(empty->getSelectedIndex(), std::numeric_limits<unsigned int>::max()) << "adding selects nothing";
     empty->activate();
     EXPECT_EQ(empty->getSelectedIndex(), 0u);
+}
+
+TEST_F(MenuTest, LabelItemZoomsWhileSelected)
+{
+    Node* label = Node::create();
+    label->setContentSize(Size(40, 20));
+    int activations = 0;
+    MenuItemLabel* item = MenuItemLabel::create(label, [&](Ref*) { ++activations; });
+    EXPECT_EQ(item->getContentSize(), Size(40, 20));
+    EXPECT_EQ(label->getAnchorPoint(), Vec2::ANCHOR_BOTTOM_LEFT);
+    scene->addChild(item);
+    ActionManager* actions = director->getActionManager();
+
+    item->setScale(2);
+    item->selected();
+    actions->update(0.05f);
+    item->selected(); // while the zoom runs: still towards 2 x 1.2, not from the scale reached
+    // An action's first step counts no time.
+    auto settle = [&] {
+        actions->update(0);
+        actions->update(1);
+    };
+    settle();
+    EXPECT_FLOAT_EQ(item->getScale(), 2.4f);
+    item->unselected();
+    settle();
+    EXPECT_FLOAT_EQ(item->getScale(), 2.0f);
+
+    item->selected();
+    actions->update(0.05f);
+    item->activate();
+    EXPECT_FLOAT_EQ(item->getScale(), 2.0f) << "activation ends the zoom at once";
+    EXPECT_EQ(actions->getNumberOfRunningActionsInTarget(item), 0);
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(MenuTest, DisabledLabelItemIsGreyAndInert)
+{
+    int activations = 0;
+    MenuItemLabel* item = MenuItemLabel::create(Node::create(), [&](Ref*) { ++activations; });
+    item->setColor(Color3B(10, 20, 30));
+    item->setEnabled(false);
+    EXPECT_EQ(item->getColor(), Color3B(126, 126, 126));
+    item->selected();
+    EXPECT_FALSE(item->isSelected());
+    item->activate();
+    EXPECT_EQ(activations, 0);
+    item->setEnabled(true);
+    EXPECT_EQ(item->getColor(), Color3B(10, 20, 30));
+
+    // The text of a label that shows one; other nodes have none to set.
+    Label* label = Label::createWithSystemFont("Go", "DejaVu Sans", 20);
+    MenuItemLabel* textItem = MenuItemLabel::create(label);
+    const float narrow = textItem->getContentSize().width;
+    textItem->setString("Go further");
+    EXPECT_EQ(label->getString(), "Go further");
+    EXPECT_GT(textItem->getContentSize().width, narrow);
+    item->setString("ignored");
+
+    // The new label replaces the old one as the item's child.
+    Node* other = Node::create();
+    textItem->setLabel(other);
+    EXPECT_EQ(label->getParent(), nullptr);
+    EXPECT_EQ(other->getParent(), textItem);
+}
+
+TEST_F(MenuTest, FontItemsTakeTheDefaultsOfTheirTime)
+{
+    EXPECT_EQ(MenuItemFont::getFontName(), "Marker Felt");
+    EXPECT_EQ(MenuItemFont::getFontSize(), 32);
+    MenuItemFont* before = MenuItemFont::create("Play");
+    MenuItemFont::setFontSize(40);
+    MenuItemFont* after = MenuItemFont::create("Play");
+    MenuItemFont::setFontSize(32);
+    EXPECT_EQ(before->getFontSizeObj(), 32);
+    EXPECT_EQ(after->getFontSizeObj(), 40);
+    EXPECT_GT(after->getContentSize().height, before->getContentSize().height);
+
+    const Size size = before->getContentSize();
+    before->setFontSizeObj(64);
+    EXPECT_GT(before->getContentSize().height, size.height);
+    before->setFontNameObj("DejaVu Sans Mono");
+    EXPECT_EQ(static_cast<Label*>(before->getLabel())->getSystemFontName(), "DejaVu Sans Mono");
+}
+
+TEST_F(MenuTest, TouchesActivateAFontItem)
+{
+    std::vector<std::string> seen;
+    MenuItemFont* item = MenuItemFont::create("Start", [&](Ref*) { seen.push_back("start"); });
+    Menu* menu = Menu::create(item, nullptr);
+    scene->addChild(menu);
+    began(480, 320);
+    EXPECT_TRUE(item->isSelected());
+    ended(480, 320);
+    EXPECT_EQ(seen, std::vector<std::string>{"start"});
+    EXPECT_FALSE(item->isSelected());
 }
 
 } // namespace
