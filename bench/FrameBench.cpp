@@ -2,31 +2,16 @@
 
 #include <GLES2/gl2.h>
 
+#include "BenchView.h"
 #include "core/Director.h"
 #include "core/GLView.h"
 #include "platform/linux/GLViewImpl.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "scene/Scene.h"
 
 namespace {
 
 /// The game's view set-up: a 960x640 RGBA8 framebuffer with packed depth 24 + stencil 8.
-struct FrameSetup {
-    FrameSetup()
-    {
-        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-        mica::GLView::setGLContextAttrs(attrs);
-        mica::HeadlessGLContext::Attributes contextAttrs;
-        contextAttrs.width = 1;
-        contextAttrs.height = 1;
-        ok = context.create(contextAttrs);
-        view = ok ? mica::GLViewImpl::createWithGLContext(&context, 960, 640) : nullptr;
-        ok = view != nullptr;
-    }
-    mica::HeadlessGLContext context;
-    mica::GLViewImpl* view{nullptr};
-    bool ok{false};
-};
+using FrameSetup = mica::bench::BenchView;
 
 // An empty frame of the Director (an empty running scene), including the glFinish of the present.
 void BM_EmptyFrame960x640(benchmark::State& state)

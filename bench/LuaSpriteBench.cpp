@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchView.h"
 #include "core/Director.h"
 #include "core/GLView.h"
 #include "core/base/ScriptEngineManager.h"
 #include "platform/linux/GLViewImpl.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Scene.h"
@@ -56,22 +56,7 @@ scene:scheduleUpdateWithPriorityLua(function(dt)
 end, 0)
 )";
 
-struct LuaSpriteSetup {
-    LuaSpriteSetup()
-    {
-        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-        mica::GLView::setGLContextAttrs(attrs);
-        mica::HeadlessGLContext::Attributes contextAttrs;
-        contextAttrs.width = 1;
-        contextAttrs.height = 1;
-        ok = context.create(contextAttrs);
-        view = ok ? mica::GLViewImpl::createWithGLContext(&context, kWidth, kHeight) : nullptr;
-        ok = view != nullptr;
-    }
-    mica::HeadlessGLContext context;
-    mica::GLViewImpl* view{nullptr};
-    bool ok{false};
-};
+using LuaSpriteSetup = mica::bench::BenchView;
 
 // One frame of the Director (the Lua update included), apart for the instruction count.
 [[gnu::noinline]] void runLuaSpriteFrame(mica::GLViewImpl* view, mica::Director* director)

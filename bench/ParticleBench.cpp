@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchView.h"
 #include "core/Director.h"
 #include "core/GLView.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleExamples.h"
 #include "effects/ParticleSystemQuad.h"
 #include "platform/linux/GLViewImpl.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"
 #include "scene/Scene.h"
 
@@ -29,22 +29,7 @@ namespace {
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 
-struct ParticleFrameSetup {
-    ParticleFrameSetup()
-    {
-        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-        mica::GLView::setGLContextAttrs(attrs);
-        mica::HeadlessGLContext::Attributes contextAttrs;
-        contextAttrs.width = 1;
-        contextAttrs.height = 1;
-        ok = context.create(contextAttrs);
-        view = ok ? mica::GLViewImpl::createWithGLContext(&context, kWidth, kHeight) : nullptr;
-        ok = view != nullptr;
-    }
-    mica::HeadlessGLContext context;
-    mica::GLViewImpl* view{nullptr};
-    bool ok{false};
-};
+using ParticleFrameSetup = mica::bench::BenchView;
 
 // One frame of the Director, in a function of its own for the instruction count.
 [[gnu::noinline]] void runParticleFrame(mica::GLViewImpl* view, mica::Director* director)

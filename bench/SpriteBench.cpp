@@ -18,6 +18,7 @@
 #include <chrono>
 #include <vector>
 
+#include "BenchView.h"
 #include "actions/MoveBy.h"
 #include "actions/Repeat.h"
 #include "actions/Sequence.h"
@@ -25,7 +26,6 @@
 #include "core/GLView.h"
 #include "core/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Scene.h"
@@ -37,22 +37,7 @@ constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 
 // The game's view: a 960x640 framebuffer of its own, drawn by the Director's main loop.
-struct SpriteFrameSetup {
-    SpriteFrameSetup()
-    {
-        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-        mica::GLView::setGLContextAttrs(attrs);
-        mica::HeadlessGLContext::Attributes contextAttrs;
-        contextAttrs.width = 1;
-        contextAttrs.height = 1;
-        ok = context.create(contextAttrs);
-        view = ok ? mica::GLViewImpl::createWithGLContext(&context, kWidth, kHeight) : nullptr;
-        ok = view != nullptr;
-    }
-    mica::HeadlessGLContext context;
-    mica::GLViewImpl* view{nullptr};
-    bool ok{false};
-};
+using SpriteFrameSetup = mica::bench::BenchView;
 
 // One frame of the Director, in a function of its own for the instruction count (no tail call,
 // so that callgrind sees where the frame ends).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchView.h"
 #include "core/Director.h"
 #include "core/GLView.h"
 #include "core/image/Image.h"
@@ -23,28 +24,15 @@
 #include "effects/FastTMXTiledMap.h"
 #include "effects/TMXTiledMap.h"
 #include "platform/linux/GLViewImpl.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"
 #include "scene/Scene.h"
 
 namespace {
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 640;
 constexpr int kMapSize = 256;
 
-struct TileMapFrameSetup {
-    TileMapFrameSetup()
-    {
-        mica::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-        mica::GLView::setGLContextAttrs(attrs);
-        mica::HeadlessGLContext::Attributes contextAttrs;
-        contextAttrs.width = 1;
-        contextAttrs.height = 1;
-        ok = context.create(contextAttrs);
-        view = ok ? mica::GLViewImpl::createWithGLContext(&context, kWidth, kHeight) : nullptr;
-        ok = view != nullptr && writeTileset();
-    }
+struct TileMapFrameSetup : mica::bench::BenchView {
+    TileMapFrameSetup() { ok = ok && writeTileset(); }
     ~TileMapFrameSetup()
     {
         std::error_code ignored;
@@ -92,10 +80,7 @@ struct TileMapFrameSetup {
                + size + "\" height=\"" + size + "\"><data encoding=\"base64\">" + data + "</data></layer></map>";
     }
 
-    mica::HeadlessGLContext context;
-    mica::GLViewImpl* view{nullptr};
     std::string folder;
-    bool ok{false};
 };
 
 // One frame of the Director, in a function of its own for the instruction count.
