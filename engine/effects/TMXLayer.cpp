@@ -15,6 +15,32 @@
 #include "scene/Sprite.h"
 
 namespace mica {
+
+void tmxApplyTileFlags(Sprite* sprite, uint32_t gid, const Vec2& tilePosition)
+{
+    if (gid & kTMXTileDiagonalFlag) {
+        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+        const Vec2& p = tilePosition;
+        sprite->setPosition(p.x + sprite->getContentSize().height / 2, p.y + sprite->getContentSize().width / 2);
+        const uint32_t flag = gid & (kTMXTileHorizontalFlag | kTMXTileVerticalFlag);
+        if (flag == kTMXTileHorizontalFlag) {
+            sprite->setRotation(90.0f);
+        } else if (flag == kTMXTileVerticalFlag) {
+            sprite->setRotation(270.0f);
+        } else if (flag == (kTMXTileHorizontalFlag | kTMXTileVerticalFlag)) {
+            sprite->setRotation(90.0f);
+            sprite->setFlippedX(true);
+        } else {
+            sprite->setRotation(270.0f);
+            sprite->setFlippedX(true);
+        }
+    } else {
+        if (gid & kTMXTileHorizontalFlag)
+            sprite->setFlippedX(true);
+        if (gid & kTMXTileVerticalFlag)
+            sprite->setFlippedY(true);
+    }
+}
 namespace {
 
 // Whether a coordinate, cut toward zero, is odd (negative odd values are not: remainder -1).
@@ -227,28 +253,7 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gi
     sprite->setRotation(0.0f);
     sprite->setAnchorPoint(Vec2::ZERO);
 
-    if (gid & kTMXTileDiagonalFlag) {
-        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
-        const Vec2 p = getPositionAt(position);
-        sprite->setPosition(p.x + sprite->getContentSize().height / 2, p.y + sprite->getContentSize().width / 2);
-        const uint32_t flag = gid & (kTMXTileHorizontalFlag | kTMXTileVerticalFlag);
-        if (flag == kTMXTileHorizontalFlag) {
-            sprite->setRotation(90.0f);
-        } else if (flag == kTMXTileVerticalFlag) {
-            sprite->setRotation(270.0f);
-        } else if (flag == (kTMXTileHorizontalFlag | kTMXTileVerticalFlag)) {
-            sprite->setRotation(90.0f);
-            sprite->setFlippedX(true);
-        } else {
-            sprite->setRotation(270.0f);
-            sprite->setFlippedX(true);
-        }
-    } else {
-        if (gid & kTMXTileHorizontalFlag)
-            sprite->setFlippedX(true);
-        if (gid & kTMXTileVerticalFlag)
-            sprite->setFlippedY(true);
-    }
+    tmxApplyTileFlags(sprite, gid, getPositionAt(position));
 }
 
 Sprite* TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)

@@ -23,6 +23,13 @@ enum TMXTileFlags_ : uint32_t {
 };
 using TMXTileFlags = TMXTileFlags_;
 
+class Sprite;
+class Vec2;
+
+/// Turns and flips a tile sprite as its GID's flag bits say; a diagonal flip centres the sprite
+/// on the tile whose corner is at `tilePosition`. Shared by both tile-layer families.
+void tmxApplyTileFlags(Sprite* sprite, uint32_t gid, const Vec2& tilePosition);
+
 enum {
     TMXLayerAttribNone = 1 << 0,
     TMXLayerAttribBase64 = 1 << 1,
