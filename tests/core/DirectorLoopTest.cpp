@@ -20,11 +20,13 @@
 #include "scene/Scene.h"
 #include "support/LogCapture.h"
 #include "support/RefLeakCheck.h"
+#include "support/TraceScene.h"
 
 namespace mica {
 namespace {
 
-using Trace = std::vector<std::string>;
+using test::Trace;
+using test::TraceScene;
 
 // 1.1566 / (2 tan 30°): how much the 3D projection's window plane overfills the clip square.
 const float kEyeOverfill = 1.1566f / (2.0f * std::tan(3.14159265f / 6.0f));
@@ -47,47 +49,6 @@ private:
     Trace* m_trace;
 };
 
-// A scene that writes its lifecycle calls into the trace.
-class TraceScene : public Scene {
-public:
-    static TraceScene* create(Trace* trace, std::string name)
-    {
-        auto* scene = new TraceScene(trace, std::move(name));
-        scene->init();
-        scene->autorelease();
-        return scene;
-    }
-    void onEnter() override
-    {
-        m_trace->push_back(m_name + " enter");
-        Scene::onEnter();
-    }
-    void onEnterTransitionDidFinish() override
-    {
-        m_trace->push_back(m_name + " enter done");
-        Scene::onEnterTransitionDidFinish();
-    }
-    void onExitTransitionDidStart() override
-    {
-        m_trace->push_back(m_name + " exit start");
-        Scene::onExitTransitionDidStart();
-    }
-    void onExit() override
-    {
-        m_trace->push_back(m_name + " exit");
-        Scene::onExit();
-    }
-    void cleanup() override
-    {
-        m_trace->push_back(m_name + " cleanup");
-        Scene::cleanup();
-    }
-
-private:
-    TraceScene(Trace* trace, std::string name) : m_trace(trace), m_name(std::move(name)) {}
-    Trace* m_trace;
-    std::string m_name;
-};
 
 void purgeDirectorNow()
 {
@@ -145,7 +106,7 @@ TEST_F(DirectorLoopTest, AFrameRunsInItsOrder)
     frame(); // the first frame after starting has no time: skipped
     EXPECT_TRUE(trace.empty());
     frame();
-    EXPECT_EQ(trace, (Trace{"poll", "update", "director_after_update", "a enter", "a enter done",
+    EXPECT_EQ(trace, (Trace{"poll", "update", "director_after_update", "a enter", "a enterTransitionFinish",
                             "director_after_visit", "director_after_draw", "swap"}));
     EXPECT_EQ(director->getTotalFrames(), 1u);
     EXPECT_FLOAT_EQ(director->getDeltaTime(), 1.0f / 60);
@@ -201,7 +162,7 @@ TEST_F(DirectorLoopTest, PauseSlowsTheFramesAndStopsTheScheduler)
     frame();
     trace.clear();
     frame(0.25);
-    EXPECT_EQ(trace, (Trace{"poll", "a enter", "a enter done", "director_after_visit", "director_after_draw",
+    EXPECT_EQ(trace, (Trace{"poll", "a enter", "a enterTransitionFinish", "director_after_visit", "director_after_draw",
                             "swap"}))
         << "no update while paused, but the scene is drawn";
 
@@ -247,9 +208,9 @@ TEST_F(DirectorLoopTest, SceneStack)
     for (const auto& entry : trace)
         if (entry.size() > 1 && entry[1] == ' ')
             scenes.push_back(entry);
-    EXPECT_EQ(scenes, (Trace{"a exit start", "a exit", "b enter", "b enter done",                        // push
-                             "b exit start", "b exit", "b cleanup", "c enter", "c enter done",            // replace
-                             "c exit start", "c exit", "c cleanup", "a enter", "a enter done"}));         // pop
+    EXPECT_EQ(scenes, (Trace{"a exitTransitionStart", "a exit", "b enter", "b enterTransitionFinish",                        // push
+                             "b exitTransitionStart", "b exit", "b cleanup", "c enter", "c enterTransitionFinish",            // replace
+                             "c exitTransitionStart", "c exit", "c cleanup", "a enter", "a enterTransitionFinish"}));         // pop
 }
 
 TEST_F(DirectorLoopTest, ReplacingWhileAReplacementIsPending)

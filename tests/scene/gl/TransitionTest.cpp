@@ -13,55 +13,16 @@
 #include "scene/TransitionProgress.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
+#include "support/TraceScene.h"
 #include "actions/Grid.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
 namespace {
 
-using Trace = std::vector<std::string>;
+using test::Trace;
+using test::TraceScene;
 
-// A scene that records its life-cycle calls under its name.
-class RecordingScene : public Scene {
-public:
-    static RecordingScene* create(Trace* trace, const std::string& name)
-    {
-        auto* scene = new RecordingScene(trace, name);
-        scene->init();
-        scene->autorelease();
-        return scene;
-    }
-    void onEnter() override
-    {
-        m_trace->push_back(m_name + " enter");
-        Scene::onEnter();
-    }
-    void onEnterTransitionDidFinish() override
-    {
-        m_trace->push_back(m_name + " enterTransitionFinish");
-        Scene::onEnterTransitionDidFinish();
-    }
-    void onExitTransitionDidStart() override
-    {
-        m_trace->push_back(m_name + " exitTransitionStart");
-        Scene::onExitTransitionDidStart();
-    }
-    void onExit() override
-    {
-        m_trace->push_back(m_name + " exit");
-        Scene::onExit();
-    }
-    void cleanup() override
-    {
-        m_trace->push_back(m_name + " cleanup");
-        Scene::cleanup();
-    }
-
-private:
-    RecordingScene(Trace* trace, std::string name) : m_trace(trace), m_name(std::move(name)) {}
-    Trace* m_trace;
-    std::string m_name;
-};
 
 // Records the transition's own calls through the node callbacks (cleanup has none).
 void recordTransition(TransitionScene* t, Trace* trace)
@@ -138,11 +99,11 @@ protected:
 
 TEST_F(TransitionTest, ReplacingThroughATransitionHandsTheLifeCycleOver)
 {
-    Scene* a = RecordingScene::create(&trace, "A");
+    Scene* a = TraceScene::create(&trace, "A");
     director->replaceScene(a);
     frame();
     trace.clear();
-    Scene* b = RecordingScene::create(&trace, "B");
+    Scene* b = TraceScene::create(&trace, "B");
 
     TransitionScene* t = TransitionFade::create(0.5f, b);
     recordTransition(t, &trace);
@@ -162,11 +123,11 @@ TEST_F(TransitionTest, ReplacingThroughATransitionHandsTheLifeCycleOver)
 
 TEST_F(TransitionTest, PushingATransitionKeepsTheOutgoingSceneForItsReturn)
 {
-    Scene* a = RecordingScene::create(&trace, "A");
+    Scene* a = TraceScene::create(&trace, "A");
     director->replaceScene(a);
     frame();
     trace.clear();
-    Scene* b = RecordingScene::create(&trace, "B");
+    Scene* b = TraceScene::create(&trace, "B");
 
     TransitionScene* t = TransitionMoveInL::create(0.5f, b);
     recordTransition(t, &trace);
@@ -273,10 +234,10 @@ TEST_F(TransitionTest, EveryTransitionRunsToItsEndAndHandsOver)
     for (const TransitionCase& c : kEveryTransition) {
         SCOPED_TRACE(c.name);
         trace.clear();
-        director->replaceScene(RecordingScene::create(&trace, "A"));
+        director->replaceScene(TraceScene::create(&trace, "A"));
         frame();
         trace.clear();
-        Scene* b = RecordingScene::create(&trace, "B");
+        Scene* b = TraceScene::create(&trace, "B");
 
         TransitionScene* t = c.create(1.0f, b);
         ASSERT_NE(t, nullptr);
@@ -460,15 +421,15 @@ TEST_F(TransitionTest, ATransitionReplacedBeforeItsEndLeavesTheNewSceneRunning)
         if (std::string(c.name) == "Progress")
             continue;
         SCOPED_TRACE(c.name);
-        director->replaceScene(RecordingScene::create(&trace, "A"));
+        director->replaceScene(TraceScene::create(&trace, "A"));
         frame();
-        Scene* b = RecordingScene::create(&trace, "B");
+        Scene* b = TraceScene::create(&trace, "B");
         director->replaceScene(c.create(1.0f, b));
         frame();
         frame();
         trace.clear();
 
-        Scene* next = RecordingScene::create(&trace, "C");
+        Scene* next = TraceScene::create(&trace, "C");
         director->replaceScene(next);
         frame();
         EXPECT_EQ(director->getRunningScene(), next);
@@ -485,7 +446,7 @@ TEST_F(TransitionTest, ATransitionReplacedBeforeItsEndLeavesTheNewSceneRunning)
 
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
-    Scene* a = RecordingScene::create(&trace, "A");
+    Scene* a = TraceScene::create(&trace, "A");
     director->replaceScene(a);
     frame();
     trace.clear();
