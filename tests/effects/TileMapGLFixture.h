@@ -7,21 +7,11 @@
 
 #include "core/GLView.h"
 #include "renderer/gl/SpriteGLFixture.h"
+#include "support/SizedView.h"
 #include "support/TempDir.h"
 #include "TMXTestMaps.h"
 
 namespace mica::test {
-
-// A view without a surface, only for the window size the fast layer culls to.
-class SizedView : public GLView {
-public:
-    SizedView(float width, float height) { setFrameSize(width, height); }
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void pollEvents() override {}
-};
 
 /// The sprite fixture plus a tileset image of four 16x16 tiles (GIDs 1 red, 2 green, 3 blue,
 /// 4 white), each with a yellow 4x4 corner at its top left so that flips show.

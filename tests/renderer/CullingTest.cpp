@@ -7,20 +7,12 @@
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "support/RunningSceneFixture.h"
+#include "support/SizedView.h"
 
 namespace mica {
 namespace {
 
-// A view without a surface, only for its size.
-class SizedView : public GLView {
-public:
-    SizedView(float width, float height) { setFrameSize(width, height); }
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void pollEvents() override {}
-};
+using test::SizedView;
 
 class CullingTest : public test::RunningSceneFixture {
 protected:

@@ -9,19 +9,9 @@
 #include "scene/Camera.h"
 #include "support/GLTestContext.h"
 #include "support/RunningSceneFixture.h"
+#include "support/SizedView.h"
 
 namespace mica::test {
-
-// A view without a surface of its own, only for the window size; drawing goes to the test context.
-class SizedView : public GLView {
-public:
-    SizedView(float width, float height) { setFrameSize(width, height); }
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void pollEvents() override {}
-};
 
 /// A running scene in a window of the given size on the headless context, 2D projection.
 class GridTestFixture : public RunningSceneFixture {
