@@ -10,6 +10,7 @@
 #include "actions/ActionInstant.h"
 #include "actions/ActionTiledGrid.h"
 #include "actions/CallFunc.h"
+#include "actions/detail/RetainedSlot.h"
 #include "actions/DelayTime.h"
 #include "actions/FadeTo.h"
 #include "actions/JumpBy.h"
@@ -73,12 +74,10 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
     if (!Scene::init() || scene == nullptr)
         return false;
     m_duration = t;
-    m_inScene = scene;
-    m_inScene->retain();
-    m_outScene = Director::getInstance()->getRunningScene();
-    if (m_outScene == nullptr)
-        m_outScene = Scene::create();
-    m_outScene->retain();
+    // Scripts can initialise a transition again: the scenes of the first call are let go.
+    detail::replaceRetained(m_inScene, scene);
+    Scene* out = Director::getInstance()->getRunningScene();
+    detail::replaceRetained(m_outScene, out ? out : Scene::create());
     sceneOrder();
     return true;
 }

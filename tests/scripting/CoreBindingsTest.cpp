@@ -730,6 +730,124 @@ TEST_F(CoreBindingsTest, FilesAndPreferences)
     runCases(store, std::size(store));
 }
 
+TEST_F(CoreBindingsTest, SceneTransitions)
+{
+    const ScriptCase cases[] = {
+        {"every creator makes its own class",
+         "local s = mc.Scene:create() local bad = '' "
+         "for _, n in ipairs({'TransitionScene', 'TransitionMoveInL', 'TransitionMoveInB', 'TransitionMoveInT', "
+         "'TransitionMoveInR', 'TransitionRotoZoom', 'TransitionFlipX', 'TransitionProgress', "
+         "'TransitionProgressVertical', 'TransitionFlipAngular', 'TransitionZoomFlipAngular', 'TransitionFadeTR', "
+         "'TransitionFadeDown', 'TransitionProgressHorizontal', 'TransitionSplitCols', 'TransitionShrinkGrow', "
+         "'TransitionJumpZoom', 'TransitionFlipY', 'TransitionFadeBL', 'TransitionTurnOffTiles', 'TransitionSplitRows', "
+         "'TransitionProgressRadialCCW', 'TransitionZoomFlipX', 'TransitionCrossFade', 'TransitionSlideInL', "
+         "'TransitionSlideInT', 'TransitionProgressInOut', 'TransitionZoomFlipY', 'TransitionFade', 'TransitionFadeUp', "
+         "'TransitionProgressOutIn', 'TransitionProgressRadialCW', 'TransitionSlideInR', 'TransitionSlideInB'}) do "
+         "  local t = mc[n]:create(0.5, s) "
+         "  if lbind.type(t) ~= 'mc.' .. n then bad = bad .. n .. ' ' end "
+         "end "
+         "local o = mc.TransitionSceneOriented:create(0.5, s, 1) local p = mc.TransitionPageTurn:create(0.5, s, true) "
+         "return bad .. lbind.type(o) .. ' ' .. lbind.type(p)",
+         "mc.TransitionSceneOriented mc.TransitionPageTurn"},
+        {"the flips take an orientation",
+         "local s = mc.Scene:create() return lbind.type(mc.TransitionFlipX:create(1, s, 0)) .. ' ' .. "
+         "lbind.type(mc.TransitionZoomFlipY:create(1, s, 1))",
+         "mc.TransitionFlipX mc.TransitionZoomFlipY"},
+        {"a duration alone", "local ok, e = pcall(function() mc.TransitionScene:create(1) end) return e",
+         "test:1: mc.TransitionScene:create has wrong number of arguments: 1, was expecting 2\n "},
+        {"a string for the scene",
+         "local ok, e = pcall(function() mc.TransitionCrossFade:create(1, 'scene') end) return e",
+         "test:1: invalid arguments in function 'lua_mica_TransitionCrossFade_create'"},
+        {"a node that is no scene",
+         "local ok, e = pcall(function() mc.TransitionMoveInB:create(1, mc.Node:create()) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_TransitionMoveInB_create'"},
+        {"an orientation that is no number",
+         "local ok, e = pcall(function() mc.TransitionSceneOriented:create(1, mc.Scene:create(), 'left') end) return e",
+         "test:1: invalid arguments in function 'lua_mica_TransitionSceneOriented_create'"},
+        {"a flip with four arguments",
+         "local ok, e = pcall(function() mc.TransitionFlipX:create(1, mc.Scene:create(), 0, 0) end) return e",
+         "test:1: mc.TransitionFlipX:create has wrong number of arguments: 4, was expecting 3"},
+        {"a flip with a string for the scene", "local ok, e = pcall(function() mc.TransitionFlipX:create(1, 'x') end) return e",
+         "test:1: mc.TransitionFlipX:create has wrong number of arguments: 2, was expecting 3"},
+        {"a flip with a string for the orientation",
+         "local ok, e = pcall(function() mc.TransitionFlipY:create(1, mc.Scene:create(), 'up') end) return e",
+         "test:1: mc.TransitionFlipY:create has wrong number of arguments: 3, was expecting 3"},
+        {"a fade with a colour that is no table",
+         "local ok, e = pcall(function() mc.TransitionFade:create(1, mc.Scene:create(), 'red') end) return e",
+         "test:1: mc.TransitionFade:create has wrong number of arguments: 3, was expecting 3"},
+        {"a nil scene is refused",
+         "local ok, e = pcall(function() mc.TransitionScene:create(1, nil) end) return e",
+         "test:1: argument #2 of function 'lua_mica_TransitionScene_create' must not be nil"},
+        {"a nil scene is refused by the overloaded creators",
+         "local ok, e = pcall(function() mc.TransitionFade:create(1, nil, {r = 1, g = 2, b = 3}) end) "
+         "local ok2, e2 = pcall(function() mc.TransitionZoomFlipAngular:create(1, nil) end) return e .. '|' .. e2",
+         "test:1: argument #2 of function 'lua_mica_TransitionFade_create' must not be nil|"
+         "test:1: argument #2 of function 'lua_mica_TransitionZoomFlipAngular_create' must not be nil"},
+        {"hideOutShowIn shows the incoming scene",
+         "local s = mc.Scene:create() s:setVisible(false) local t = mc.TransitionScene:create(1, s) t:hideOutShowIn() "
+         "return s:isVisible()",
+         "true"},
+        {"hideOutShowIn takes nothing",
+         "local ok, e = pcall(function() mc.TransitionScene:create(1, mc.Scene:create()):hideOutShowIn(1) end) return e",
+         "test:1: mc.TransitionScene:hideOutShowIn has wrong number of arguments: 1, was expecting 0 \n"},
+        {"the moves reach action and easing through their base",
+         "local s = mc.Scene:create() local r = mc.TransitionMoveInR:create(1, s) local t = mc.TransitionMoveInT:create(1, s) "
+         "local b = mc.TransitionMoveInB:create(1, s) "
+         "return lbind.type(r:action()) .. ' ' .. lbind.type(t:easeActionWithAction(b:action()))",
+         "mc.MoveTo mc.EaseOut"},
+        {"the slides have their own action",
+         "local s = mc.Scene:create() return lbind.type(mc.TransitionSlideInT:create(1, s):action()) .. ' ' .. "
+         "lbind.type(mc.TransitionSlideInL:create(1, s):easeActionWithAction(mc.MoveBy:create(1, {x = 1, y = 0})))",
+         "mc.MoveBy mc.EaseOut"},
+        {"split rows reach the columns' functions",
+         "local t = mc.TransitionSplitRows:create(1, mc.Scene:create()) "
+         "return lbind.type(t:action()) .. ' ' .. lbind.type(t:easeActionWithAction(t:action()))",
+         "mc.SplitRows mc.EaseInOut"},
+        {"the tile fades reach actionWithSize",
+         "local s = mc.Scene:create() local size = {width = 4, height = 3} "
+         "return lbind.type(mc.TransitionFadeTR:create(1, s):actionWithSize(size)) .. ' ' .. "
+         "lbind.type(mc.TransitionFadeUp:create(1, s):actionWithSize(size)) .. ' ' .. "
+         "lbind.type(mc.TransitionFadeBL:create(1, s):easeActionWithAction(mc.MoveBy:create(1, {x = 1, y = 0})))",
+         "mc.FadeOutTRTiles mc.FadeOutUpTiles mc.MoveBy"},
+        {"turning tiles off keeps the action as it is",
+         "local a = mc.MoveBy:create(1, {x = 1, y = 0}) "
+         "return mc.TransitionTurnOffTiles:create(1, mc.Scene:create()):easeActionWithAction(a) == a",
+         "true"},
+        {"shrinking eases", "return lbind.type(mc.TransitionShrinkGrow:create(1, mc.Scene:create()):easeActionWithAction(mc.MoveBy:create(1, {x = 1, y = 0})))",
+         "mc.EaseOut"},
+        {"an easing without an action", "return tostring(mc.TransitionMoveInL:create(1, mc.Scene:create()):easeActionWithAction(nil))",
+         "nil"},
+        {"action takes nothing",
+         "local ok, e = pcall(function() mc.TransitionMoveInL:create(1, mc.Scene:create()):action(1) end) return e",
+         "test:1: mc.TransitionMoveInL:action has wrong number of arguments: 1, was expecting 0 \n"},
+        {"a page turn's backwards flag takes nil as false",
+         "local t = mc.TransitionPageTurn:create(1, mc.Scene:create(), nil) return lbind.type(t:actionWithSize({width = 2, height = 2}))",
+         "mc.PageTurn3D"},
+        {"a page turned backwards reverses its turn (an unbound class, shown as its base)",
+         "local t = mc.TransitionPageTurn:create(1, mc.Scene:create(), true) return lbind.type(t:actionWithSize({width = 2, height = 2}))",
+         "mc.ActionInterval"},
+        {"a page turn without its flag",
+         "local ok, e = pcall(function() mc.TransitionPageTurn:create(1, mc.Scene:create()) end) return e",
+         "test:1: mc.TransitionPageTurn:create has wrong number of arguments: 2, was expecting 3\n "},
+        {"initialising a page turn again lets the first scenes go",
+         "local a = mc.Scene:create() local b = mc.Scene:create() "
+         "local a0, b0 = a:getReferenceCount(), b:getReferenceCount() "
+         "local t = mc.TransitionPageTurn:create(1, a, false) local ok = t:initWithDuration(2, b, true) "
+         "return tostring(ok) .. ' ' .. (a:getReferenceCount() - a0) .. ' ' .. (b:getReferenceCount() - b0) .. ' ' .. "
+         "lbind.type(t:actionWithSize({width = 2, height = 2}))",
+         "true 0 1 mc.ActionInterval"},
+        {"initWithDuration refuses a nil scene",
+         "local t = mc.TransitionPageTurn:create(1, mc.Scene:create(), false) "
+         "local ok, e = pcall(function() t:initWithDuration(1, nil, false) end) return e",
+         "test:1: argument #2 of function 'lua_mica_TransitionPageTurn_initWithDuration' must not be nil"},
+        {"the easing interface refuses the transitions as self",
+         "local t = mc.TransitionMoveInL:create(1, mc.Scene:create()) "
+         "local ok, e = pcall(function() mc.TransitionEaseScene.easeActionWithAction(t, t:action()) end) return e",
+         "test:1: invalid 'self' in function 'lua_mica_TransitionEaseScene_easeActionWithAction'"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 TEST_F(CoreBindingsTest, EventsAndTouches)
 {
     const ScriptCase cases[] = {

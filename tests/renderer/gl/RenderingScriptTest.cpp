@@ -4,11 +4,13 @@
 #include <string>
 
 #include "SpriteGLFixture.h"
+#include "core/base/Clock.h"
 #include "core/base/ScriptEngineManager.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "renderer/TextureAtlas.h"
 #include "scene/DrawNode.h"
 #include "scene/SpriteBatchNode.h"
+#include "scene/Transition.h"
 #include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "support/TempDir.h"
@@ -300,6 +302,63 @@ TEST_F(RenderingScriptTest, FrameAndAnimationCaches)
          "test:1: invalid arguments in function 'lua_mica_AnimationCache_addAnimationsWithFile'"},
     };
     runCases(cases, std::size(cases));
+}
+
+// Transitions handed to the director from a script run to their end and leave the incoming scene
+// running.
+TEST_F(RenderingScriptTest, TransitionsFromScriptsRunToTheirEnd)
+{
+    Clock::setManual(true);
+    director->setNextDeltaTimeZero(true);
+    director->mainLoop();
+    const auto frame = [&] {
+        Clock::advanceSeconds(0.125);
+        director->mainLoop();
+    };
+    const auto framesUntilRunning = [&] {
+        for (int i = 1; i <= 40; ++i) {
+            frame();
+            if (eval("return mc.Director:getInstance():getRunningScene() == nextScene") == "true")
+                return i;
+        }
+        return -1;
+    };
+    const std::string fadeLayer = "fade:getChildByTag(" + std::to_string(TransitionFade::kSceneFade) + ")";
+    struct Case {
+        const char* name;
+        const char* create;
+        const char* colour;
+    };
+    const Case fades[] = {
+        {"with a colour", "mc.TransitionFade:create(0.5, nextScene, {r = 0, g = 0, b = 255})", "0 0 255"},
+        {"black without one", "mc.TransitionFade:create(0.5, nextScene)", "0 0 0"},
+    };
+    for (const auto& c : fades) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(eval(std::string("nextScene = mc.Scene:create() fade = ") + c.create +
+                       " mc.Director:getInstance():replaceScene(fade) return lbind.type(fade)"),
+                  "mc.TransitionFade");
+        frame();
+        EXPECT_EQ(eval("local c = " + fadeLayer + ":getColor() return c.r .. ' ' .. c.g .. ' ' .. c.b"), c.colour);
+        const int frames = framesUntilRunning();
+        EXPECT_GT(frames, 2) << "a half-second fade ends before its time";
+        EXPECT_NE(frames, -1);
+    }
+
+    // The base transition has no effect of its own: it runs until finish() is called.
+    ASSERT_EQ(eval("nextScene = mc.Scene:create() plain = mc.TransitionScene:create(0.5, nextScene) "
+                   "mc.Director:getInstance():replaceScene(plain) return 1"),
+              "1");
+    for (int i = 0; i < 8; ++i)
+        frame();
+    EXPECT_EQ(eval("return mc.Director:getInstance():getRunningScene() == plain"), "true");
+    eval("plain:finish()");
+    // finish() schedules the hand-over for the next update; the frame after it may swap.
+    const int frames = framesUntilRunning();
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, 2);
+    eval("fade, plain, nextScene = nil, nil, nil");
+    Clock::setManual(false);
 }
 
 } // namespace
