@@ -686,6 +686,24 @@ int menuItemImageCreate(lua_State* L)
     return 1;
 }
 
+int menuItemLabelCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 1)
+        return wrongCount(L, kFormA, "mc.MenuItemLabel:create", argc, 1);
+    push(L, "mc.MenuItemLabel", MenuItemLabel::create(objectAt<Node>(L, 2, "mc.Node")));
+    return 1;
+}
+
+int menuItemFontCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 1)
+        return wrongCount(L, kFormA, "mc.MenuItemFont:create", argc, 1);
+    push(L, "mc.MenuItemFont", MenuItemFont::create(fileNameAt(L, 2)));
+    return 1;
+}
+
 int menuItemSpriteCreate(lua_State* L)
 {
     const int argc = argCount(L);
@@ -1286,6 +1304,8 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.MenuItem", "registerScriptTapHandler", menuItemRegisterScriptTapHandler},
     {"mc.MenuItem", "unregisterScriptTapHandler", menuItemUnregisterScriptTapHandler},
     {"mc.MenuItemImage", "create", menuItemImageCreate},
+    {"mc.MenuItemLabel", "create", menuItemLabelCreate},
+    {"mc.MenuItemFont", "create", menuItemFontCreate},
     {"mc.MenuItemSprite", "create", menuItemSpriteCreate},
     {"mc.MenuItemToggle", "create", menuItemToggleCreate},
     {"mc.Menu", "create", menuCreate},
