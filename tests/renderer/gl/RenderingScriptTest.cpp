@@ -244,6 +244,19 @@ TEST_F(RenderingScriptTest, Labels)
          "l:setClipMarginEnabled(true) l:setMaxLineWidth(16) l:setLineBreakWithoutSpace(true) l:setString('0123') l:updateContent() "
          "return l:getLineHeight() .. ' ' .. l:getAdditionalKerning() .. ' ' .. tostring(l:isClipMarginEnabled()) .. ' ' .. l:getMaxLineWidth()",
          "20.5 1.5 true 16"},
+        {"TrueType label from a text, a font file and a size",
+         "local l = mc.Label:createWithTTF('Hi', ttf, 16, {width = 50, height = 30}, 2) "
+         "return lbind.type(l) .. ' ' .. l:getString() .. ' ' .. l:getTTFConfig().fontSize .. ' ' .. l:getWidth() .. ' ' .. l:getHorizontalAlignment() "
+         ".. ' ' .. tostring(mc.Label:createWithTTF('Hi', 'missing.ttf', 16))",
+         "mc.Label Hi 16 50 2 nil"},
+        {"TrueType label from a configuration is centred",
+         "local l = mc.Label:createWithTTF({fontFilePath = ttf, fontSize = 14}, 'Hi') local w = mc.Label:createWithTTF({fontFilePath = ttf}, 'a b', 0, 40) "
+         "return l:getTTFConfig().fontSize .. ' ' .. l:getHorizontalAlignment() .. ' ' .. w:getHorizontalAlignment() .. ' ' .. w:getMaxLineWidth() "
+         ".. ' ' .. select('#', mc.Label:createWithTTF('x', 'Hi'))",
+         "14 1 0 40 0"},
+        {"TrueType label with one argument",
+         "local ok, e = pcall(function() mc.Label:createWithTTF('Hi') end) return e",
+         "test:1: mc.Label:createWithTTF has wrong number of arguments: 1, was expecting 2\n "},
         {"label atlas without arguments and with a texture",
          "local a = mc.LabelAtlas:_create() local ok = a:initWithString('01', tex, 8, 16, 48) "
          "return lbind.type(a) .. ' ' .. tostring(ok) .. ' ' .. a:getString() .. ' ' .. tostring(a:initWithString('01', 'missing.png', 8, 16, 48))",
