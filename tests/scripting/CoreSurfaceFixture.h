@@ -653,6 +653,21 @@ inline const SurfaceClass kCoreSurface[] = {
     {"TransitionSlideInB", "TransitionSlideInL",
      "action, create",
      "create"},
+    {"Label", "SpriteBatchNode",
+     "create, createWithBMFont, createWithCharMap, createWithSystemFont, disableEffect, enableGlow, enableOutline, enableShadow, getAdditionalKerning, getBMFontFilePath, getDimensions, getFontAtlas, getHeight, getHorizontalAlignment, getLetter, getLineHeight, getMaxLineWidth, getString, getStringLength, getStringNumLines, getSystemFontName, getSystemFontSize, getTextAlignment, getTextColor, getTTFConfig, getVerticalAlignment, getWidth, isClipMarginEnabled, requestSystemFontRefresh, setAdditionalKerning, setAlignment, setBMFontFilePath, setCharMap, setClipMarginEnabled, setDimensions, setHeight, setHorizontalAlignment, setLineBreakWithoutSpace, setLineHeight, setMaxLineWidth, setString, setSystemFontName, setSystemFontSize, setTextColor, setTTFConfig, setVerticalAlignment, setWidth, updateContent",
+     "create, createWithBMFont, createWithCharMap, createWithSystemFont"},
+    {"LabelAtlas", "AtlasNode",
+     "_create, getString, initWithString, setString, updateAtlasValues",
+     "_create"},
+    {"MenuItemLabel", "MenuItem",
+     "getDisabledColor, getLabel, setDisabledColor, setLabel, setString",
+     ""},
+    {"MenuItemAtlasFont", "MenuItemLabel",
+     "",
+     ""},
+    {"MenuItemFont", "MenuItemLabel",
+     "getFontName, getFontNameObj, getFontSize, getFontSizeObj, setFontName, setFontNameObj, setFontSize, setFontSizeObj",
+     "getFontName, getFontSize, setFontName, setFontSize"},
 };
 
 /// Every class of the "mc" module with its Lua base ("" for none), in registration order.

@@ -9,11 +9,13 @@
 #include "platform/linux/FileUtilsLinux.h"
 #include "renderer/TextureAtlas.h"
 #include "scene/DrawNode.h"
+#include "scene/MenuItem.h"
 #include "scene/SpriteBatchNode.h"
 #include "scene/Transition.h"
 #include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "support/TempDir.h"
+#include "text/Label.h"
 
 namespace mica::test {
 namespace {
@@ -158,6 +160,170 @@ TEST_F(RenderingScriptTest, BatchAtlasAndDrawingNodes)
     auto* dots = global<DrawNode>("dots");
     ASSERT_NE(dots, nullptr);
     EXPECT_GT(dots->getTriangleVertexCount(), 0);
+}
+
+// Scripts cannot make one; the test builds it natively and hands it over.
+class AtlasFontItem : public MenuItemAtlasFont {
+public:
+    static AtlasFontItem* create(Node* label)
+    {
+        auto* item = new AtlasFontItem();
+        item->initWithLabel(label, nullptr);
+        item->autorelease();
+        return item;
+    }
+};
+
+TEST_F(RenderingScriptTest, Labels)
+{
+    lua_pushstring(L, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    lua_setglobal(L, "ttf");
+    const ScriptCase cases[] = {
+        {"system font label with its box",
+         "local l = mc.Label:createWithSystemFont('hi', 'DejaVu Sans', 20, {width = 100, height = 40}, 1, 2) "
+         "l:setWidth(120) local d = l:getDimensions() "
+         "return lbind.type(l) .. ' ' .. l:getString() .. ' ' .. l:getWidth() .. 'x' .. l:getHeight() .. ' ' .. d.width .. "
+         "' ' .. l:getSystemFontName() .. ' ' .. l:getSystemFontSize() .. ' ' .. l:getHorizontalAlignment() .. ' ' .. l:getVerticalAlignment()",
+         "mc.Label hi 120x40 120 DejaVu Sans 20 1 2"},
+        {"system font label with a size that is not a number",
+         "local ok, e = pcall(function() mc.Label:createWithSystemFont('a', 'b', 'big') end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Label_createWithSystemFont'"},
+        {"system font label without a size",
+         "local ok, e = pcall(function() mc.Label:createWithSystemFont('a', 'b') end) return e",
+         "test:1: mc.Label:createWithSystemFont has wrong number of arguments: 2, was expecting 3\n "},
+        {"one alignment keeps the other",
+         "local l = mc.Label:create() l:setAlignment(1, 2) l:setAlignment(2) local a = l:getVerticalAlignment() "
+         "l:setHorizontalAlignment(0) l:setVerticalAlignment(1) "
+         "return a .. ' ' .. l:getTextAlignment() .. ' ' .. l:getHorizontalAlignment() .. ' ' .. l:getVerticalAlignment()",
+         "2 0 0 1"},
+        {"setAlignment with a string",
+         "local ok, e = pcall(function() mc.Label:create():setAlignment('left') end) return e",
+         "test:1: mc.Label:setAlignment has wrong number of arguments: 1, was expecting 1 \n"},
+        {"shadow with four arguments",
+         "local ok, e = pcall(function() mc.Label:create():enableShadow({r = 0, g = 0, b = 0, a = 255}, {width = 2, height = -2}, 0, 1) end) return e",
+         "test:1: mc.Label:enableShadow has wrong number of arguments: 4, was expecting 0 \n"},
+        {"shadow colour that is not one",
+         "local ok, e = pcall(function() mc.Label:create():enableShadow(5) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Label_enableShadow'"},
+        {"outline needs a colour",
+         "local ok, e = pcall(function() mc.Label:create():enableOutline() end) return e",
+         "test:1: mc.Label:enableOutline has wrong number of arguments: 0, was expecting 1 \n"},
+        {"text colour round trip and no font atlas",
+         "local l = mc.Label:create() l:setTextColor({r = 1, g = 2, b = 3, a = 4}) l:enableGlow({r = 9, g = 9, b = 9, a = 9}) "
+         "l:disableEffect() local c = l:getTextColor() "
+         "return c.r .. c.g .. c.b .. c.a .. ' ' .. tostring(l:getFontAtlas())",
+         "1234 nil"},
+        {"TrueType configuration from a table, glyphs kept after the string is gone",
+         "local l = mc.Label:create() local ok = l:setTTFConfig({fontFilePath = ttf, fontSize = '18', glyphs = 3, "
+         "customGlyphs = string.rep('ab', 2), distanceFieldEnabled = 1}) collectgarbage() collectgarbage() "
+         "l:enableOutline({r = 0, g = 0, b = 0, a = 255}, 1) local c = l:getTTFConfig() "
+         "return tostring(ok) .. ' ' .. c.fontSize .. ' ' .. c.glyphs .. ' ' .. c.customGlyphs .. ' ' .. "
+         "tostring(c.distanceFieldEnabled) .. ' ' .. c.outlineSize .. ' ' .. (c.fontFilePath == ttf and 'same' or c.fontFilePath)",
+         "true 18 3 abab false 1 same"},
+        {"empty TrueType configuration makes no atlas",
+         "local l = mc.Label:create() return tostring(l:setTTFConfig({})) .. ' [' .. l:getTTFConfig().customGlyphs .. ']'",
+         "false []"},
+        {"TrueType configuration that is not a table",
+         "local ok, e = pcall(function() mc.Label:create():setTTFConfig('font.ttf') end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Label_setTTFConfig'"},
+        {"char map from a texture, letters by index",
+         "local l = mc.Label:createWithCharMap(tex, 8, 16, 48) l:setString('0123') "
+         "return lbind.type(l:getLetter(1)) .. ' ' .. tostring(l:getLetter(10)) .. ' ' .. l:getStringLength() .. ' ' .. l:getStringNumLines()",
+         "mc.Sprite nil 4 1"},
+        {"char map from a missing image file",
+         "return tostring(mc.Label:createWithCharMap('missing.png', 8, 16, 48)) .. ' ' .. tostring(mc.Label:create():setCharMap('missing.png', 8, 16, 48)) "
+         ".. ' ' .. tostring(mc.Label:create():setCharMap(tex, 8, 16, 48))",
+         "nil false true"},
+        {"char map with two arguments",
+         "local ok, e = pcall(function() mc.Label:createWithCharMap(tex, 8) end) return e",
+         "test:1: mc.Label:createWithCharMap has wrong number of arguments: 2, was expecting 1"},
+        {"bitmap font that does not exist",
+         "local l = mc.Label:create() return tostring(mc.Label:createWithBMFont('missing.fnt', 'a')) .. ' ' .. "
+         "tostring(l:setBMFontFilePath('missing.fnt')) .. ' [' .. l:getBMFontFilePath() .. ']'",
+         "nil false []"},
+        {"line height, kerning, clipping and wrapping",
+         "local l = mc.Label:createWithCharMap(tex, 8, 16, 48) l:setLineHeight(20.5) l:setAdditionalKerning(1.5) "
+         "l:setClipMarginEnabled(true) l:setMaxLineWidth(16) l:setLineBreakWithoutSpace(true) l:setString('0123') l:updateContent() "
+         "return l:getLineHeight() .. ' ' .. l:getAdditionalKerning() .. ' ' .. tostring(l:isClipMarginEnabled()) .. ' ' .. l:getMaxLineWidth()",
+         "20.5 1.5 true 16"},
+        {"TrueType label from a text, a font file and a size",
+         "local l = mc.Label:createWithTTF('Hi', ttf, 16, {width = 50, height = 30}, 2) "
+         "return lbind.type(l) .. ' ' .. l:getString() .. ' ' .. l:getTTFConfig().fontSize .. ' ' .. l:getWidth() .. ' ' .. l:getHorizontalAlignment() "
+         ".. ' ' .. tostring(mc.Label:createWithTTF('Hi', 'missing.ttf', 16))",
+         "mc.Label Hi 16 50 2 nil"},
+        {"TrueType label from a configuration is centred",
+         "local l = mc.Label:createWithTTF({fontFilePath = ttf, fontSize = 14}, 'Hi') local w = mc.Label:createWithTTF({fontFilePath = ttf}, 'a b', 0, 40) "
+         "return l:getTTFConfig().fontSize .. ' ' .. l:getHorizontalAlignment() .. ' ' .. w:getHorizontalAlignment() .. ' ' .. w:getMaxLineWidth() "
+         ".. ' ' .. select('#', mc.Label:createWithTTF('x', 'Hi'))",
+         "14 1 0 40 0"},
+        {"TrueType label with one argument",
+         "local ok, e = pcall(function() mc.Label:createWithTTF('Hi') end) return e",
+         "test:1: mc.Label:createWithTTF has wrong number of arguments: 1, was expecting 2\n "},
+        {"label atlas without arguments and with a texture",
+         "local a = mc.LabelAtlas:_create() local ok = a:initWithString('01', tex, 8, 16, 48) "
+         "return lbind.type(a) .. ' ' .. tostring(ok) .. ' ' .. a:getString() .. ' ' .. tostring(a:initWithString('01', 'missing.png', 8, 16, 48))",
+         "mc.LabelAtlas true 01 false"},
+        {"label atlas with one argument",
+         "local ok, e = pcall(function() mc.LabelAtlas:_create('x') end) return e",
+         "test:1: mc.LabelAtlas:create has wrong number of arguments: 1, was expecting 2"},
+        {"label atlas create is the atlas node's",
+         "local ok, e = pcall(function() mc.LabelAtlas:create('01', 'a.png', 8, 16, 48) end) return e",
+         "test:1: mc.AtlasNode:create has wrong number of arguments: 5, was expecting 4\n "},
+        {"label atlas init with a string where the texture goes",
+         "local ok, e = pcall(function() mc.LabelAtlas:_create():initWithString('01', 5, 8, 16) end) return e",
+         "test:1: mc.LabelAtlas:initWithString has wrong number of arguments: 4, was expecting 5 \n"},
+    };
+    runCases(cases, std::size(cases));
+
+    EXPECT_EQ(eval("a = mc.Label:create() a:enableShadow() b = mc.Label:create() "
+                   "b:enableShadow({r = 0, g = 0, b = 0, a = 255}, {width = 2, height = -2}, 0) return 'ok'"),
+              "ok");
+    auto* a = global<Label>("a");
+    auto* b = global<Label>("b");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->isShadowEnabled());
+    EXPECT_EQ(a->getShadowOffset(), b->getShadowOffset());
+    EXPECT_EQ(a->getShadowOffset(), Size(2, -2));
+    EXPECT_EQ(a->getEffectColor(), b->getEffectColor());
+}
+
+TEST_F(RenderingScriptTest, LabelMenuItems)
+{
+    Texture2D* white = makeTexture(32, 16, [](int, int) { return Color4B(255, 255, 255, 255); });
+    stack->pushObject(AtlasFontItem::create(Label::createWithCharMap(white, 8, 16, 48)), "mc.MenuItemAtlasFont");
+    lua_setglobal(L, "atlasItem");
+    const ScriptCase cases[] = {
+        {"label item over a label",
+         "local l = mc.Label:createWithSystemFont('go', 'DejaVu Sans', 12) local i = mc.MenuItemLabel:create(l) i:setString('stop') "
+         "i:setDisabledColor({r = 1, g = 2, b = 3}) local c = i:getDisabledColor() "
+         "return lbind.type(i) .. ' ' .. tostring(i:getLabel() == l) .. ' ' .. l:getString() .. ' ' .. c.r .. c.g .. c.b",
+         "mc.MenuItemLabel true stop 123"},
+        {"label item takes any node", "local n = mc.Node:create() local i = mc.MenuItemLabel:create(mc.Node:create()) "
+                                      "i:setLabel(n) return tostring(i:getLabel() == n)",
+         "true"},
+        {"label item without a label",
+         "local ok, e = pcall(function() mc.MenuItemLabel:create() end) return e",
+         "test:1: mc.MenuItemLabel:create has wrong number of arguments: 0, was expecting 1\n"},
+        {"font item with class defaults and its own font",
+         "local size, name = mc.MenuItemFont:getFontSize(), mc.MenuItemFont:getFontName() "
+         "mc.MenuItemFont:setFontSize(20) mc.MenuItemFont:setFontName('DejaVu Sans') local i = mc.MenuItemFont:create('Play') "
+         "i:setFontSizeObj(30) i:setFontNameObj('DejaVu Serif') local r = lbind.type(i) .. ' ' .. mc.MenuItemFont:getFontSize() .. ' ' .. "
+         "mc.MenuItemFont:getFontName() .. ' ' .. i:getFontSizeObj() .. ' ' .. i:getFontNameObj() .. ' ' .. i:getLabel():getString() "
+         "mc.MenuItemFont:setFontSize(size) mc.MenuItemFont:setFontName(name) return r",
+         "mc.MenuItemFont 20 DejaVu Sans 30 DejaVu Serif Play"},
+        {"font item class size without a value",
+         "local ok, e = pcall(function() mc.MenuItemFont:setFontSize() end) return e",
+         "test:1: mc.MenuItemFont:setFontSize has wrong number of arguments: 0, was expecting 1\n "},
+        {"font item with two texts",
+         "local ok, e = pcall(function() mc.MenuItemFont:create('a', 'b') end) return e",
+         "test:1: mc.MenuItemFont:create has wrong number of arguments: 2, was expecting 1\n"},
+        {"atlas font item answers through its bases",
+         "atlasItem:setString('12') atlasItem:setEnabled(false) "
+         "return lbind.type(atlasItem) .. ' ' .. atlasItem:getLabel():getString() .. ' ' .. tostring(atlasItem:isEnabled()) .. ' ' .. "
+         "tostring(rawget(mc.MenuItemAtlasFont, 'create'))",
+         "mc.MenuItemAtlasFont 12 false nil"},
+    };
+    runCases(cases, std::size(cases));
 }
 
 TEST_F(RenderingScriptTest, ProgramsAndProgramStates)

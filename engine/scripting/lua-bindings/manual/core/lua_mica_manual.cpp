@@ -34,6 +34,7 @@
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
 #include "scene/Node.h"
+#include "text/Label.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaCallFunc.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
@@ -50,6 +51,8 @@ using Kind = ScriptHandlerMgr::HandlerType;
 // The two forms of the wrong-count message.
 constexpr const char* kFormA = "%s has wrong number of arguments: %d, was expecting %d\n";
 constexpr const char* kFormB = "%s has wrong number of arguments: %d, was expecting %d \n";
+// The configuration form of Label:createWithTTF ends in a newline and a blank.
+constexpr const char* kFormB2 = "%s has wrong number of arguments: %d, was expecting %d\n ";
 
 int wrongCount(lua_State* L, const char* form, const char* key, int argc, int expected)
 {
@@ -686,6 +689,70 @@ int menuItemImageCreate(lua_State* L)
     return 1;
 }
 
+// --- Labels ---
+
+/// createWithTTF(config, text [, hAlignment [, maxLineWidth]]).
+int labelCreateWithTTFConfig(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc < 2 || argc > 4)
+        return wrongCount(L, kFormB2, "mc.Label:createWithTTF", argc, 2);
+    TTFConfig config("", 12, GlyphCollection::DYNAMIC, nullptr, false, 0);
+    std::string text;
+    if (!luaval_to_ttfconfig(L, 2, &config, "mc.Label:createWithTTF")
+        || !luaval_to_std_string(L, 3, &text, "mc.Label:createWithTTF"))
+        return 0;
+    int alignment = static_cast<int>(TextHAlignment::CENTER);
+    int maxLineWidth = 0;
+    if (argc >= 3 && lua_isnumber(L, 4))
+        alignment = static_cast<int>(lua_tonumber(L, 4));
+    if (argc >= 4 && lua_isnumber(L, 5))
+        maxLineWidth = static_cast<int>(lua_tonumber(L, 5));
+    push(L, "mc.Label",
+         Label::createWithTTF(config, text, static_cast<TextHAlignment>(alignment), maxLineWidth));
+    return 1;
+}
+
+/// createWithTTF(text, fontFile, fontSize [, dimensions [, hAlignment [, vAlignment]]]); any other
+/// call is the configuration form.
+int labelCreateWithTTF(lua_State* L)
+{
+    const int argc = argCount(L);
+    const bool textForm = lua_istable(L, 1) && argc >= 3 && argc <= 6 && lua_type(L, 2) == LUA_TSTRING
+        && lua_type(L, 3) == LUA_TSTRING && lua_type(L, 4) == LUA_TNUMBER
+        && (argc < 4 || lua_istable(L, 5)) && (argc < 5 || lua_type(L, 6) == LUA_TNUMBER)
+        && (argc < 6 || lua_type(L, 7) == LUA_TNUMBER);
+    if (!textForm)
+        return labelCreateWithTTFConfig(L);
+    Size dimensions;
+    if (argc >= 4)
+        luaval_to_size(L, 5, &dimensions, "mc.Label:createWithTTF");
+    const int h = argc >= 5 ? static_cast<int>(lua_tonumber(L, 6)) : 0;
+    const int v = argc >= 6 ? static_cast<int>(lua_tonumber(L, 7)) : 0;
+    push(L, "mc.Label",
+         Label::createWithTTF(lua_tostring(L, 2), lua_tostring(L, 3), static_cast<float>(lua_tonumber(L, 4)),
+                              dimensions, static_cast<TextHAlignment>(h), static_cast<TextVAlignment>(v)));
+    return 1;
+}
+
+int menuItemLabelCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 1)
+        return wrongCount(L, kFormA, "mc.MenuItemLabel:create", argc, 1);
+    push(L, "mc.MenuItemLabel", MenuItemLabel::create(objectAt<Node>(L, 2, "mc.Node")));
+    return 1;
+}
+
+int menuItemFontCreate(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 1)
+        return wrongCount(L, kFormA, "mc.MenuItemFont:create", argc, 1);
+    push(L, "mc.MenuItemFont", MenuItemFont::create(fileNameAt(L, 2)));
+    return 1;
+}
+
 int menuItemSpriteCreate(lua_State* L)
 {
     const int argc = argCount(L);
@@ -1286,6 +1353,8 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.MenuItem", "registerScriptTapHandler", menuItemRegisterScriptTapHandler},
     {"mc.MenuItem", "unregisterScriptTapHandler", menuItemUnregisterScriptTapHandler},
     {"mc.MenuItemImage", "create", menuItemImageCreate},
+    {"mc.MenuItemLabel", "create", menuItemLabelCreate},
+    {"mc.MenuItemFont", "create", menuItemFontCreate},
     {"mc.MenuItemSprite", "create", menuItemSpriteCreate},
     {"mc.MenuItemToggle", "create", menuItemToggleCreate},
     {"mc.Menu", "create", menuCreate},
@@ -1318,6 +1387,7 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.LayerMultiplex", "create", layerMultiplexCreate},
     {"mc.ActionCamera", "reverse", actionCameraReverse},
     {"mc.GridAction", "reverse", gridActionReverse},
+    {"mc.Label", "createWithTTF", labelCreateWithTTF},
     {nullptr, nullptr, nullptr},
 };
 
