@@ -1,5 +1,6 @@
--- Entry script of the mica demo: a scene whose nodes move, ease, sequence and animate through
--- actions made from Lua.
+-- Entry script of the mica demo: two scenes built from Lua. The title scene has a gradient
+-- backdrop, a TTF title, bitmap-font labels, sprites from the demo's sheet running actions and a
+-- menu; its "Play" item fades to the second scene, whose "Back" item slides the title back in.
 
 function __G__TRACKBACK__(message)
     release_print("----------------------------------------")
@@ -9,54 +10,125 @@ function __G__TRACKBACK__(message)
     return message
 end
 
--- The wheel sheet (res/demo/wheel.png): four 16 x 16 frames side by side.
-local SHEET = "demo/wheel.png"
-local FRAME_SIZE = 16
+-- The demo's own art (tools/demo-art/make_demo_art.py) and the shipped DejaVu face.
+local SHEET = "demo/sheet.plist"
+local PIXEL_FONT = "demo/pixel.fnt"
+local TTF_FONT = "fonts/DejaVuSans-Bold.ttf"
+local TRANSITION_SECONDS = 0.5
 local REPORT_FRAME = 30
 
-local function wheelFrames()
+local WHITE = {r = 255, g = 255, b = 255}
+local SHADOW = {r = 0, g = 0, b = 0, a = 150}
+
+local buildTitleScene, buildSecondScene
+
+local function frame(name)
+    return mc.SpriteFrameCache:getInstance():getSpriteFrame(name)
+end
+
+local function newSprite(name)
+    return mc.Sprite:createWithSpriteFrameName(name)
+end
+
+local function wheelAnimation()
     local frames = {}
     for i = 0, 3 do
-        local frame = mc.SpriteFrame:create(SHEET, {x = i * FRAME_SIZE, y = 0, width = FRAME_SIZE, height = FRAME_SIZE})
-        if frame then
-            frames[#frames + 1] = frame
+        frames[#frames + 1] = frame("wheel_" .. i .. ".png")
+    end
+    return mc.Animation:createWithSpriteFrames(frames, 0.1)
+end
+
+local function ttfLabel(text, size)
+    local label = mc.Label:createWithTTF(text, TTF_FONT, size)
+    label:setColor(WHITE)
+    label:enableShadow(SHADOW, {width = 3, height = -3})
+    return label
+end
+
+-- A menu of one TTF item that replaces the running scene with what `makeTransition` gives.
+local function sceneMenu(name, text, position, makeTransition)
+    local item = mc.MenuItemLabel:create(ttfLabel(text, 40))
+    item:setName(name)
+    item:registerScriptTapHandler(function()
+        local director = mc.Director:getInstance()
+        -- Taps during a transition would stack scenes.
+        if lbind.type(director:getRunningScene()) ~= "mc.Scene" then
+            return
         end
-    end
-    return frames
+        release_print("mica demo: " .. name .. " tapped")
+        director:replaceScene(makeTransition())
+    end)
+    item:setPosition(position)
+    item:runAction(mc.RepeatForever:create(mc.Sequence:create(
+        mc.EaseSineInOut:create(mc.ScaleTo:create(0.6, 1.12)),
+        mc.EaseSineInOut:create(mc.ScaleTo:create(0.6, 1.0)))))
+    local menu = mc.Menu:create(item)
+    menu:setName("menu")
+    menu:setPosition(0, 0)
+    return menu
 end
 
--- A sprite showing the frame where scripts can make sprites, else a plain node that still runs
--- every action (an animation on a plain node changes nothing on screen).
-local function newWheel(frame)
-    if mc.Sprite.createWithSpriteFrame and frame then
-        return mc.Sprite:createWithSpriteFrame(frame)
-    end
-    return mc.Node:create()
+-- One line once the actions have run a while: what is moving and how far the roller got.
+local function reportLater(scene, nodes, startX)
+    local frames = 0
+    scene:scheduleUpdateWithPriorityLua(function()
+        frames = frames + 1
+        if frames ~= REPORT_FRAME then
+            return
+        end
+        local running = 0
+        for _, node in ipairs(nodes) do
+            running = running + node:getNumberOfRunningActions()
+        end
+        release_print(string.format("mica demo: frame %d, %d nodes running %d actions, the roller moved %.3f points",
+            frames, #nodes, running, nodes[1]:getPositionX() - startX))
+    end, 0)
 end
 
-local function spin(animation)
-    return mc.RepeatForever:create(mc.Animate:create(animation))
-end
-
-local function buildScene()
+function buildTitleScene()
     local director = mc.Director:getInstance()
     local size = director:getVisibleSize()
     local origin = director:getVisibleOrigin()
-    local scene = mc.Scene:create()
+    local w, h = size.width, size.height
+    local function at(fx, fy)
+        return {x = origin.x + w * fx, y = origin.y + h * fy}
+    end
 
-    local frames = wheelFrames()
-    local animation = mc.Animation:createWithSpriteFrames(frames, 0.1)
-    local left = origin.x + size.width * 0.2
-    local right = origin.x + size.width * 0.8
-    local middle = origin.y + size.height * 0.5
+    local scene = mc.Scene:create()
+    scene:setName("title")
+    local backdrop = mc.LayerGradient:create({r = 36, g = 28, b = 96, a = 255}, {r = 8, g = 104, b = 128, a = 255})
+    scene:addChild(backdrop, -1)
+
+    local title = ttfLabel("mica", 96)
+    title:setPosition(at(0.5, 0.84))
+    scene:addChild(title, 1)
+    local subtitle = mc.Label:createWithBMFont(PIXEL_FONT, "A LUA DEMO")
+    subtitle:setColor({r = 255, g = 214, b = 110})
+    subtitle:setPosition(at(0.5, 0.7))
+    scene:addChild(subtitle, 1)
+
+    -- A frame counter in the bitmap font, moved on by the script every frame.
+    local counter = mc.Label:createWithBMFont(PIXEL_FONT, "FRAME 0")
+    counter:setAnchorPoint({x = 0, y = 0})
+    counter:setPosition(origin.x + 16, origin.y + 12)
+    scene:addChild(counter, 1)
+    local frames = 0
+    counter:scheduleUpdateWithPriorityLua(function()
+        frames = frames + 1
+        counter:setString("FRAME " .. frames)
+    end, 0)
+
+    local animation = wheelAnimation()
+    local left, right = at(0.2, 0).x, at(0.8, 0).x
+    local middle = at(0, 0.5).y
 
     -- Rolls from side to side, easing in and out at each end, turning as it goes.
-    local roller = newWheel(frames[1])
+    local roller = newSprite("wheel_0.png")
     roller:setName("roller")
     roller:setScale(4)
     roller:setPosition(left, middle)
     scene:addChild(roller)
-    roller:runAction(spin(animation))
+    roller:runAction(mc.RepeatForever:create(mc.Animate:create(animation)))
     roller:runAction(mc.RepeatForever:create(mc.Sequence:create(
         mc.EaseSineInOut:create(mc.MoveTo:create(2, {x = right, y = middle})),
         mc.DelayTime:create(0.25),
@@ -64,50 +136,83 @@ local function buildScene()
         mc.DelayTime:create(0.25))))
 
     -- Hops along the bottom, landing with a bounce, and blinks between the hops.
-    local hopper = newWheel(frames[2])
+    local hopper = newSprite("wheel_1.png")
     hopper:setName("hopper")
     hopper:setScale(3)
-    hopper:setPosition(left, origin.y + size.height * 0.2)
+    hopper:setPosition(left, at(0, 0.14).y)
     scene:addChild(hopper)
-    hopper:runAction(spin(animation:clone()))
-    local hop = mc.JumpBy:create(1.2, {x = right - left, y = 0}, size.height * 0.15, 3)
+    hopper:runAction(mc.RepeatForever:create(mc.Animate:create(animation:clone())))
+    local hop = mc.JumpBy:create(1.2, {x = right - left, y = 0}, h * 0.12, 3)
     hopper:runAction(mc.RepeatForever:create(mc.Sequence:create(
         mc.EaseBounceOut:create(hop),
         mc.Blink:create(0.5, 2),
         hop:reverse())))
 
-    -- Swings round the top, growing and fading with elastic and exponential easings.
-    local swinger = newWheel(frames[3])
+    -- A star beside the title, spinning, growing and fading with elastic and exponential easings.
+    local swinger = newSprite("star.png")
     swinger:setName("swinger")
     swinger:setScale(2)
-    swinger:setPosition(origin.x + size.width * 0.5, origin.y + size.height * 0.8)
+    swinger:setPosition(at(0.86, 0.8))
     scene:addChild(swinger)
     swinger:runAction(mc.RepeatForever:create(mc.RotateBy:create(3, 360)))
     swinger:runAction(mc.RepeatForever:create(mc.Sequence:create(
-        mc.Spawn:create(mc.EaseElasticOut:create(mc.ScaleTo:create(1, 5)), mc.TintTo:create(1, 255, 200, 120)),
+        mc.Spawn:create(mc.EaseElasticOut:create(mc.ScaleTo:create(1, 4)), mc.TintTo:create(1, 255, 200, 120)),
         mc.Spawn:create(mc.EaseExponentialIn:create(mc.ScaleTo:create(1, 2)), mc.FadeTo:create(1, 128)),
         mc.FadeIn:create(0.5))))
 
-    return scene, {roller, hopper, swinger}, left
+    scene:addChild(sceneMenu("play", "Play", at(0.5, 0.36), function()
+        return mc.TransitionFade:create(TRANSITION_SECONDS, buildSecondScene())
+    end), 2)
+
+    reportLater(scene, {roller, hopper, swinger}, left)
+    return scene
 end
 
--- One line once the actions have run a while: what is moving and how far the roller got.
-local function reportLater(nodes, startX)
-    local scheduler = mc.Director:getInstance():getScheduler()
-    local frames, entry = 0, nil
-    entry = scheduler:scheduleScriptFunc(function()
-        frames = frames + 1
-        if frames < REPORT_FRAME then
-            return
-        end
-        scheduler:unscheduleScriptEntry(entry)
-        local running = 0
-        for _, node in ipairs(nodes) do
-            running = running + node:getNumberOfRunningActions()
-        end
-        release_print(string.format("mica demo: frame %d, %d nodes running %d actions, the roller moved %.3f points",
-            frames, #nodes, running, nodes[1]:getPositionX() - startX))
-    end, 0, false)
+function buildSecondScene()
+    local director = mc.Director:getInstance()
+    local size = director:getVisibleSize()
+    local origin = director:getVisibleOrigin()
+    local centre = {x = origin.x + size.width * 0.5, y = origin.y + size.height * 0.55}
+
+    local scene = mc.Scene:create()
+    scene:setName("second")
+    scene:addChild(mc.LayerGradient:create({r = 16, g = 80, b = 40, a = 255}, {r = 120, g = 150, b = 30, a = 255},
+        {x = 1, y = -1}), -1)
+
+    local heading = mc.Label:createWithBMFont(PIXEL_FONT, "SCENE 2")
+    heading:setPosition(centre.x, origin.y + size.height * 0.9)
+    scene:addChild(heading, 1)
+
+    -- Eight stars and balls on a turning wheel, each pulsing on its own beat.
+    local wheel = mc.Node:create()
+    wheel:setPosition(centre)
+    scene:addChild(wheel)
+    local count = 8
+    local radius = size.height * 0.25
+    for i = 0, count - 1 do
+        local angle = i * 2 * math.pi / count
+        local sprite = newSprite(i % 2 == 0 and "star.png" or "ball.png")
+        sprite:setPosition(radius * math.cos(angle), radius * math.sin(angle))
+        sprite:setScale(2)
+        sprite:runAction(mc.RepeatForever:create(mc.Sequence:create(
+            mc.DelayTime:create(i * 0.1),
+            mc.ScaleTo:create(0.4, 3),
+            mc.ScaleTo:create(0.4, 2),
+            mc.DelayTime:create((count - 1 - i) * 0.1))))
+        wheel:addChild(sprite)
+    end
+    wheel:runAction(mc.RepeatForever:create(mc.RotateBy:create(6, 360)))
+
+    local hub = newSprite("wheel_0.png")
+    hub:setScale(5)
+    hub:setPosition(centre)
+    hub:runAction(mc.RepeatForever:create(mc.Animate:create(wheelAnimation())))
+    scene:addChild(hub)
+
+    scene:addChild(sceneMenu("back", "Back", {x = centre.x, y = origin.y + size.height * 0.1}, function()
+        return mc.TransitionMoveInL:create(TRANSITION_SECONDS, buildTitleScene())
+    end), 2)
+    return scene
 end
 
 local function main()
@@ -115,14 +220,14 @@ local function main()
     collectgarbage("setstepmul", 5000)
     release_print("mica demo: " .. _VERSION .. " is running main.lua")
 
-    local scene, nodes, startX = buildScene()
+    mc.SpriteFrameCache:getInstance():addSpriteFrames(SHEET)
+    local scene = buildTitleScene()
     local director = mc.Director:getInstance()
     if director:getRunningScene() then
         director:replaceScene(scene)
     else
         director:runWithScene(scene)
     end
-    reportLater(nodes, startX)
 end
 
 local ok, err = xpcall(main, __G__TRACKBACK__)

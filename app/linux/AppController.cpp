@@ -6,6 +6,7 @@
 #include "core/Director.h"
 #include "core/GLView.h"
 #include "core/PreferenceStore.h"
+#include "core/base/Clock.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "platform/linux/AccelerometerDispatcher.h"
@@ -221,19 +222,32 @@ int AppController::runLoop()
 {
     const int frames = m_options.frameCount();
     FrameDriver::getInstance()->setRealTime(m_window.isOpen());
+    // Without a window nobody watches the clock: each refresh is exactly 1/60 s of game time, so
+    // a headless run draws the same frames however fast the machine is.
+    const bool simulatedTime = !m_window.isOpen() && !Clock::isManual();
+    if (simulatedTime) {
+        Clock::setManual(true);
+        Director::getInstance()->setNextDeltaTimeZero(true);
+    }
     // Without a window nothing can wake a stopped game: give up after a while without frames.
     constexpr int kMaxIdlePasses = 600;
     int idle = 0;
     while (frames == 0 ? m_window.isOpen() : m_presentedFrames < frames) {
         const int presented = m_presentedFrames;
+        if (simulatedTime)
+            Clock::advanceSeconds(1.0 / FrameDriver::kRefreshRate);
         if (!step())
             break;
         idle = m_presentedFrames == presented ? idle + 1 : 0;
         if (!m_window.isOpen() && idle >= kMaxIdlePasses) {
             log("AppController: no frame for %d refreshes, stopping", kMaxIdlePasses);
+            if (simulatedTime)
+                Clock::setManual(false);
             return 1;
         }
     }
+    if (simulatedTime)
+        Clock::setManual(false);
     return writeCapture() ? 0 : 1;
 }
 

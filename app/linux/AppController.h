@@ -35,7 +35,8 @@ public:
     bool didFinishLaunching();
     /// Runs frames until the frame count is reached or the window closes, then writes the last
     /// presented frame to the capture path; returns the exit code (1 when no frame could be
-    /// written there).
+    /// written there). Without a window the engine's clock is manual meanwhile and each refresh
+    /// moves it by 1/60 s, unless a test already drives it.
     int runLoop();
     /// Runs one pass of the host loop: input, accelerometer, overlays, one display refresh, and
     /// the window's copy of a presented frame. False once the window was closed or the view ended.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "DemoGame.h"
 #include "platform/linux/PngWriter.h"
 #include "support/TempDir.h"
 
@@ -181,24 +182,31 @@ TEST_F(HostProcessTest, TheSpriteSceneDrawsWithoutComplaint)
     EXPECT_LT(centre[0], 100);
 }
 
-// The project's own demo (src/main.lua with res/) for 60 headless frames: its actions run from
-// Lua and nothing in the log reports a failure.
+// The project's own demo (src/main.lua with res/) for 120 headless frames: its actions run from
+// Lua, nothing in the log reports a failure, and the last frame (each frame 1/60 s of game time)
+// is the golden one.
 TEST_F(HostProcessTest, TheDemoRunsItsActionsWithoutAnError)
 {
-    const fs::path project = fs::path(MICA_TESTS_SOURCE_DIR).parent_path();
-    fs::remove_all(resources / "src");
-    fs::copy(project / "src", resources / "src", fs::copy_options::recursive);
-    fs::copy(project / "res", resources / "res", fs::copy_options::recursive);
+    test::copyDemoGame(resources);
     const fs::path png = dir.path() / "demo.png";
-    const ProgramRun run = runProgram(host({"--headless", "--frames", "60", "--capture", png.string()}), dir.path());
+    const ProgramRun run = runProgram(host({"--headless", "--frames", "120", "--capture", png.string()}), dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("mica demo: frame 30, 3 nodes running 6 actions"), std::string::npos) << run.output;
+    // As far as steps of 1/60 s take the roller, however long the frames took to draw.
+    EXPECT_NE(run.output.find("mica demo: frame 30, 3 nodes running 6 actions, the roller moved 79.092 points"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("last frame written"), std::string::npos) << run.output;
     std::stringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
         for (const char* complaint : {"error", "Error", "ERROR", "couldn't", "cannot", "invalid", "wrong number"})
             EXPECT_EQ(line.find(complaint), std::string::npos) << line;
     }
+
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(PngWriter::readRGBA(png.string(), width, height, pixels));
+    EXPECT_TRUE(test::matchesGolden("app/goldens/demo_title_frame120.png", width / 2, height / 2,
+                                    test::halfSize(pixels, width, height), test::kDemoTolerance));
 }
 
 TEST_F(HostProcessTest, FailuresExitWithOneMessage)
