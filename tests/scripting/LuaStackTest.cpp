@@ -356,6 +356,21 @@ TEST_F(LuaStackTest, HandlerCallsStayRightThroughTheCache)
     EXPECT_EQ(eval("g = nil collectgarbage() collectgarbage() return next(seen) == nil"), "true");
 }
 
+// Self checks remember class metatables by address; a closed state's addresses come back in the
+// next, so every close must move the count that those memories are checked against.
+TEST_F(LuaStackTest, ClosingAStateMovesTheClosedStatesCount)
+{
+    const unsigned before = lbind_closedStates;
+    LuaStack* other = LuaStack::create();
+    ASSERT_NE(other, nullptr);
+    other->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(luaL_dostring(other->getLuaState(), "local n = mc.Node:create() n:setTag(3) assert(n:getTag() == 3)"), 0);
+    EXPECT_EQ(lbind_closedStates, before);
+    other->release();
+    EXPECT_EQ(lbind_closedStates, before + 1);
+}
+
 TEST_F(LuaStackTest, HandlerCallsWithAReader)
 {
     recordErrors();
