@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+
+#include "core/Director.h"
 #include "core/GLView.h"
+#include "core/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/HeadlessGLContext.h"
 
@@ -24,6 +28,27 @@ struct BenchView {
     HeadlessGLContext context;
     GLViewImpl* view{nullptr};
     bool ok{false};
+};
+
+/// Makes every frame advance the game by 1/60 s, however long the last one took (under callgrind a
+/// frame takes a large part of a second): the scheduler's time scale turns the Director's measured
+/// delta into one sixtieth of a second. Call right before each frame; the first call only starts
+/// the clock, as the Director's does.
+class FixedFrameStep {
+public:
+    void beforeFrame(Director* director)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const float elapsed = std::chrono::duration<float>(now - m_last).count();
+        if (m_started && elapsed > 0)
+            director->getScheduler()->setTimeScale((1.0f / 60.0f) / elapsed);
+        m_last = now;
+        m_started = true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last;
+    bool m_started{false};
 };
 
 } // namespace mica::bench

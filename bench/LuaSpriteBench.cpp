@@ -1,15 +1,22 @@
 // The sprite stress as a Lua game writes it: N sprites of one 32x32 texture, each moved from a
 // Lua per-frame update (position += velocity x dt, bouncing at the edges) and drawn by the
 // Director at 960x640 headless; frames per second and draw calls (10k sprites fit one draw call).
-// The second argument is the drawn size in pixels (the sprites are scaled down from 32).
+// The second argument is the drawn size in pixels (the sprites are scaled down from 32). Each
+// frame advances the game by 1/60 s (FixedFrameStep), so the sprites move as they would at 60
+// frames per second.
 //
 // Instructions per sprite per frame of the engine and binding side (target: at most 1,000; the
-// C++-driven variant is BM_MovingSprites in SpriteBench.cpp), with callgrind:
+// C++-driven variant is BM_MovingSprites in SpriteBench.cpp), with callgrind, for both
+// BM_LuaMovingSprites/10000/4 and BM_LuaSpriteScriptLoop/10000/4 (the same loop, moving nothing):
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runLuaSpriteFrame*'
 //     ./mica_bench --benchmark_filter=BM_LuaMovingSprites/10000/4 --benchmark_min_time=0.2
-// then divide the instructions collected by the iterations it prints times N; callgrind_annotate
-// --inclusive=yes splits them into the Lua interpreter (the script's own loop), the setPosition
-// binding, visit and render.
+// callgrind_annotate --tree=caller --inclusive=yes gives each function's calls and cost (more
+// frames are collected than the iterations printed: count the calls). The binding side is the
+// difference of Scheduler::update per call (the Lua update) between the two runs, divided by N:
+// the method lookup, the call and the setPosition binding. The script's own loop is what
+// BM_LuaSpriteScriptLoop's update costs. The engine side is Node::visit and Renderer::render per
+// Sprite::draw call, less the GL driver's share (the buffer upload and draw inside
+// drawBatchedQuads), which is not the engine's, as in SpriteBench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -31,6 +38,8 @@ namespace {
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 
+constexpr const char* kMoveCall = "sprites[i]:setPosition(x, y)";
+constexpr const char* kNoMove = "local s = sprites[i]";
 constexpr const char* kGame = R"(
 local W, H = 960, 640
 local count, scale = ...
@@ -65,7 +74,9 @@ using LuaSpriteSetup = mica::bench::BenchView;
     director->mainLoop();
 }
 
-void BM_LuaMovingSprites(benchmark::State& state)
+/// move false runs the same update up to the setPosition call (the sprite is read, not moved):
+/// the script's own loop alone.
+void runLuaSprites(benchmark::State& state, bool move)
 {
     LuaSpriteSetup setup;
     if (!setup.ok) {
@@ -94,7 +105,10 @@ void BM_LuaMovingSprites(benchmark::State& state)
                           32, 32, mica::Size(32, 32));
     engine->getLuaStack()->pushObject(texture, "mc.Texture2D");
     lua_setglobal(L, "tex");
-    if (luaL_loadstring(L, kGame) != 0) {
+    std::string game = kGame;
+    if (!move)
+        game.replace(game.find(kMoveCall), std::string(kMoveCall).size(), kNoMove);
+    if (luaL_loadstring(L, game.c_str()) != 0) {
         state.SkipWithError(lua_tostring(L, -1));
         return;
     }
@@ -108,10 +122,15 @@ void BM_LuaMovingSprites(benchmark::State& state)
 
     mica::Renderer* renderer = director->getRenderer();
     // One more pass sorts the new children and compiles the shaders.
+    mica::bench::FixedFrameStep step;
+    step.beforeFrame(director);
     setup.view->makeCurrent();
     director->mainLoop();
-    for (auto _ : state)
+    for (auto _ : state) {
+        step.beforeFrame(director);
         runLuaSpriteFrame(setup.view, director);
+    }
+    director->getScheduler()->setTimeScale(1.0f);
     state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetItemsProcessed(state.iterations() * count);
@@ -122,6 +141,8 @@ void BM_LuaMovingSprites(benchmark::State& state)
     lua_setglobal(L, "tex");
     mica::ScriptEngineManager::destroyInstance();
 }
+
+void BM_LuaMovingSprites(benchmark::State& state) { runLuaSprites(state, true); }
 BENCHMARK(BM_LuaMovingSprites)
     ->Args({10000, 4})
     ->Args({10000, 32})
@@ -129,5 +150,9 @@ BENCHMARK(BM_LuaMovingSprites)
     ->Args({50000, 32})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The baseline to subtract: the update loop computes the same positions but moves nothing.
+void BM_LuaSpriteScriptLoop(benchmark::State& state) { runLuaSprites(state, false); }
+BENCHMARK(BM_LuaSpriteScriptLoop)->Args({10000, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -3,8 +3,11 @@
 // getter, a handler call and the push of an object that already has a box.
 //
 // Compare in one run: ./mica_bench --benchmark_filter=Script
-// Instruction counts: valgrind --tool=callgrind ./mica_bench --benchmark_filter=<one> and divide by
-// the items processed.
+// Instruction counts: valgrind --tool=callgrind ./mica_bench --benchmark_filter=<one>
+// --benchmark_min_time=0.3 (long enough that creating the Director in the first loop does not
+// count); callgrind_annotate --tree=caller --inclusive=yes gives the loop's lua_call per call
+// (divide by 1000), and for the C++ loops executeFunctionByHandler and pushObject per call against
+// lua_rawgeti + lua_pcall + lua_settop.
 #include <benchmark/benchmark.h>
 
 #include "core/base/PoolManager.h"

@@ -272,6 +272,14 @@ TEST_F(CoreBindingsTest, LookupsKeepTheClassRulesWithAndWithoutPeers)
          "truefalse"},
         {"the class-tree slot that self checks trust is neither shown nor replaced",
          "mc.Node[1] = 5 return tostring(mc.Node[1]) .. mc.Scene:create():getReferenceCount()", "nil1"},
+        // A self check remembers the last metatable that passed: the one after must still decide
+        // on its own, whatever came before it.
+        {"self checks one after another on boxes of other classes, with peers, and impostors",
+         "local n, s, p, d = mc.Node:create(), mc.Scene:create(), mc.Scene:create(), mc.Director:getInstance() "
+         "p.speed = 1 local fake = setmetatable({}, getmetatable(n)) local r = {} "
+         "for _, self in ipairs({n, n, d, d, s, p, fake, s, 'x', p, d, n, io.stdout, n}) do "
+         "r[#r + 1] = pcall(mc.Node.getTag, self) and 'y' or 'n' end return table.concat(r)",
+         "yynnyynynynyny"},
     };
     runCases(cases, std::size(cases));
     // A destroyed object loses its peer; its box still refuses calls.

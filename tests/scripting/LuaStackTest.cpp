@@ -308,6 +308,69 @@ TEST_F(LuaStackTest, HandlersRegisterFromRelativeIndices)
     EXPECT_EQ(stack->executeFunctionByHandler(two, 0), 2);
 }
 
+// Called handlers are kept one lookup away in a small cache keyed by id: ids that share a place,
+// removals and re-registrations must never call the wrong function or keep a removed one alive.
+TEST_F(LuaStackTest, HandlerCallsStayRightThroughTheCache)
+{
+    constexpr int kCount = 3 * lbindfix_FunctionCache::kSlots + 5;
+    ASSERT_EQ(run("make = function(i) return function() return i end end"), "");
+    std::vector<int> ids;
+    for (int i = 1; i <= kCount; ++i) {
+        ASSERT_EQ(run("f = make(" + std::to_string(i) + ")"), "");
+        lua_getglobal(L, "f");
+        ids.push_back(lbindfix_ref_function(L, 1, 0));
+        lua_settop(L, 0);
+    }
+    auto callAll = [&](auto removed) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < kCount; ++i) {
+                // Forwards, then backwards: ids one cache size apart alternate in a slot.
+                const int k = pass == 0 ? i : kCount - 1 - i;
+                EXPECT_EQ(stack->executeFunctionByHandler(ids[k], 0), removed(k) ? 0 : k + 1) << "handler " << k;
+                EXPECT_EQ(lua_gettop(L), 0);
+            }
+        }
+    };
+    callAll([](int) { return false; });
+    // Remove every third: some are in the cache, some were pushed out of it by a neighbour.
+    for (int k = 0; k < kCount; k += 3)
+        stack->removeScriptHandler(ids[k]);
+    callAll([](int k) { return k % 3 == 0; });
+    for (int k = 0; k < kCount; k += 3) {
+        lbindfix_get_function_by_refid(L, ids[k]);
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_settop(L, 0);
+    }
+
+    // A removed handler that was just called is not kept alive by the cache.
+    ASSERT_EQ(run("seen = setmetatable({}, {__mode = 'k'}) g = function() return 9 end seen[g] = true"), "");
+    lua_getglobal(L, "g");
+    const int handler = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 9);
+    stack->pushInt(1);
+    EXPECT_TRUE(stack->executeFunction(handler, 1, 1, nullptr));
+    lua_settop(L, 0);
+    stack->removeScriptHandler(handler);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 0);
+    EXPECT_EQ(eval("g = nil collectgarbage() collectgarbage() return next(seen) == nil"), "true");
+}
+
+// Self checks remember class metatables by address; a closed state's addresses come back in the
+// next, so every close must move the count that those memories are checked against.
+TEST_F(LuaStackTest, ClosingAStateMovesTheClosedStatesCount)
+{
+    const unsigned before = lbind_closedStates;
+    LuaStack* other = LuaStack::create();
+    ASSERT_NE(other, nullptr);
+    other->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(luaL_dostring(other->getLuaState(), "local n = mc.Node:create() n:setTag(3) assert(n:getTag() == 3)"), 0);
+    EXPECT_EQ(lbind_closedStates, before);
+    other->release();
+    EXPECT_EQ(lbind_closedStates, before + 1);
+}
+
 TEST_F(LuaStackTest, HandlerCallsWithAReader)
 {
     recordErrors();

@@ -183,7 +183,7 @@ bool scalarNumber(lua_State* L, int lo, double* out)
 
 // --- scalars ---
 
-bool luaval_to_number(lua_State* L, int lo, double* outValue, const char*)
+bool luaval_to_number_checked(lua_State* L, int lo, double* outValue)
 {
     double value = 0;
     if (!L || !outValue || !scalarNumber(L, lo, &value))
@@ -192,7 +192,7 @@ bool luaval_to_number(lua_State* L, int lo, double* outValue, const char*)
     return true;
 }
 
-bool luaval_to_int32(lua_State* L, int lo, int* outValue, const char*)
+bool luaval_to_int32_checked(lua_State* L, int lo, int* outValue)
 {
     double value = 0;
     if (!L || !outValue || !scalarNumber(L, lo, &value))

@@ -42,10 +42,39 @@
 
 // --- scalars ---
 
+/// The full readers behind the inline fast paths of luaval_to_number and luaval_to_int32.
+bool luaval_to_number_checked(lua_State* L, int lo, double* outValue);
+bool luaval_to_int32_checked(lua_State* L, int lo, int* outValue);
+
 /// A number or a numeric string.
-bool luaval_to_number(lua_State* L, int lo, double* outValue, const char* funcName = "");
+inline bool luaval_to_number(lua_State* L, int lo, double* outValue, const char* = "")
+{
+    // Every bound call with numbers comes here. A nonzero number (or numeric string) at a positive
+    // index takes one API call: lua_tonumber gives 0 for anything else, and a positive index past
+    // the top reads as nil. Zero, negative indexes and refusals go the checked way.
+    if (lo > 0 && L && outValue) {
+        const double value = lua_tonumber(L, lo);
+        if (value != 0) {
+            *outValue = value;
+            return true;
+        }
+    }
+    return luaval_to_number_checked(L, lo, outValue);
+}
+
 /// As luaval_to_number, toward zero, saturating at the 32-bit bounds (NaN gives 0).
-bool luaval_to_int32(lua_State* L, int lo, int* outValue, const char* funcName = "");
+inline bool luaval_to_int32(lua_State* L, int lo, int* outValue, const char* = "")
+{
+    // As luaval_to_number's fast path, for values that need no saturation.
+    if (lo > 0 && L && outValue) {
+        const double value = lua_tonumber(L, lo);
+        if (value != 0 && value > -2147483648.0 && value < 2147483647.0) {
+            *outValue = static_cast<int>(value);
+            return true;
+        }
+    }
+    return luaval_to_int32_checked(L, lo, outValue);
+}
 /// Toward zero; negative gives 0, too large the largest value.
 bool luaval_to_uint32(lua_State* L, int lo, unsigned int* outValue, const char* funcName = "");
 /// Toward zero, saturating at the 64-bit bounds.

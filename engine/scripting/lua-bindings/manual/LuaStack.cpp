@@ -223,8 +223,7 @@ bool LuaStack::init()
     // The two tables every callback and object push reads, one integer key away.
     lua_getfield(m_state, LUA_REGISTRYINDEX, "lbind_value_root");
     m_valueRootRef = luaL_ref(m_state, LUA_REGISTRYINDEX);
-    lua_getfield(m_state, LUA_REGISTRYINDEX, "lbindfix_refid_function_mapping");
-    m_handlersRef = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    m_functionCache = lbindfix_function_cache(m_state);
 
     lua_register(m_state, "print", luaPrint);
     lua_register(m_state, "release_print", luaReleasePrint);
@@ -427,15 +426,7 @@ void LuaStack::pushLuaValueArray(const LuaValueArray& array)
 
 bool LuaStack::pushFunctionByHandler(int handler)
 {
-    // lbindfix_get_function_by_refid, through the reference kept at start-up.
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_handlersRef);
-    lua_rawgeti(m_state, -1, handler);
-    lua_replace(m_state, -2);
-    if (!lua_isfunction(m_state, -1)) {
-        lua_pop(m_state, 1);
-        return false;
-    }
-    return true;
+    return lbindfix_push_function(m_state, m_functionCache, handler);
 }
 
 int LuaStack::callProtected(int numArgs, int numResults)
@@ -483,20 +474,17 @@ int LuaStack::executeFunction(int numArgs)
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
     // executeFunction's steps in the fewest Lua calls: every script callback comes this way.
-    // The stack becomes message handler, handler table, function, arguments; the table below
-    // the function costs nothing and saves moving it out.
+    // The stack becomes message handler, function, arguments.
     lua_State* const L = m_state;
     int result = 0;
     const int top = lua_gettop(L);
     if (numArgs >= 0 && top >= numArgs) {
         const int base = top - numArgs;
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_handlersRef);
-        lua_rawgeti(L, -1, handler);
-        if (lua_type(L, -1) == LUA_TFUNCTION) {
+        if (lbindfix_push_function(L, m_functionCache, handler)) {
             if (numArgs > 0) {
-                for (int i = 0; i < 3; ++i)
-                    lua_insert(L, base + 1);
+                lua_insert(L, base + 1);
+                lua_insert(L, base + 1);
             }
             ++m_callFromLua;
             const int error = lua_pcall(L, numArgs, 1, base + 1);

@@ -8,6 +8,8 @@
 #include "core/base/ScriptEngineManager.h"
 #include "scripting/lua-bindings/manual/LuaValue.h"
 
+struct lbindfix_FunctionCache;
+
 namespace mica {
 
 class __Array;
@@ -116,9 +118,10 @@ private:
     /// Registry reference of the message handler that handler calls run under (it reads the
     /// scripts' "__G__TRACKBACK__" only when an error happens).
     int m_messageHandler{LUA_NOREF};
-    /// Registry references of "lbind_value_root" and of the handler table.
+    /// Registry reference of "lbind_value_root".
     int m_valueRootRef{LUA_NOREF};
-    int m_handlersRef{LUA_NOREF};
+    /// The handlers called lately, one registry read away (owned by the state).
+    lbindfix_FunctionCache* m_functionCache{nullptr};
     int m_callFromLua{0};
     bool m_xxteaEnabled{false};
     char* m_xxteaKey{nullptr};

@@ -1314,6 +1314,18 @@ int fail(lbind_Error* err, int lo, const char* type)
 
 } // namespace
 
+unsigned lbind_closedStates = 0;
+
+namespace {
+
+int countClosedState(lua_State*)
+{
+    ++lbind_closedStates;
+    return 0;
+}
+
+} // namespace
+
 int lbind_open(lua_State* L)
 {
     const int top = lua_gettop(L);
@@ -1360,7 +1372,12 @@ int lbind_open(lua_State* L)
     }
     lua_setfield(L, LUA_GLOBALSINDEX, "lbind");
 
-    lua_pushboolean(L, 1);
+    // The mark is a userdata whose collector runs when the state closes, before its memory goes.
+    lua_newuserdata(L, 1);
+    lua_newtable(L);
+    lua_pushcfunction(L, countClosedState);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
     lua_setfield(L, LUA_REGISTRYINDEX, kOpened);
     lua_settop(L, top);
     return 0;

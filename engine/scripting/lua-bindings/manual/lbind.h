@@ -113,6 +113,9 @@ void lbind_remove_value_from_root(lua_State* L, const void* address);
 
 /// The class descriptor of the box at lo; null for anything that is not a box of this runtime.
 const lbind_ClassDescriptor* lbind_descriptor(lua_State* L, int lo);
+/// How many states that opened this runtime have closed. An address remembered from a state is
+/// valid while the count has not moved: a closed state's addresses come back in new states.
+extern unsigned lbind_closedStates;
 /// Gives the class `type` the identity id in the descriptors of classes registered after it;
 /// returns the class's depth (-1 when not tracked or not registered).
 int lbind_setclassid(lua_State* L, const char* type, const void* id);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "core/base/Ref.h"
 
@@ -17,6 +18,8 @@ constexpr const char* kPlainObjects = "lbindfix_plain_objects";
 
 // Per-call lookups reach the handler table by this address, not by its name.
 char kFunctionMappingKey;
+// Registry key of the state's function cache.
+char kFunctionCacheKey;
 
 // Ids are handed to native owners that may outlive a state, so the counter is process-wide and
 // never goes back.
@@ -38,6 +41,13 @@ void lbindfix_open(lua_State* L)
     lua_pushlightuserdata(L, &kFunctionMappingKey);
     pushMapping(L, kFunctionMapping);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &kFunctionCacheKey);
+    auto* cache = new (lua_newuserdata(L, sizeof(lbindfix_FunctionCache))) lbindfix_FunctionCache();
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    for (lbindfix_FunctionCache::Slot& slot : cache->slots) {
+        lua_pushboolean(L, 0);
+        slot.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
 }
 
 int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Ref* object,
@@ -171,6 +181,41 @@ void lbindfix_remove_function_by_refid(lua_State* L, int refid)
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    // The cached copy goes too, so the function can be collected and is never called again.
+    if (lbindfix_FunctionCache* cache = refid > 0 ? lbindfix_function_cache(L) : nullptr) {
+        lbindfix_FunctionCache::Slot& slot = cache->slots[refid % lbindfix_FunctionCache::kSlots];
+        if (slot.id == refid) {
+            lua_pushboolean(L, 0);
+            lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
+            slot.id = 0;
+        }
+    }
+}
+
+lbindfix_FunctionCache* lbindfix_function_cache(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kFunctionCacheKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* cache = static_cast<lbindfix_FunctionCache*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return cache;
+}
+
+bool lbindfix_push_function_uncached(lua_State* L, lbindfix_FunctionCache* cache, int refid)
+{
+    lbindfix_get_function_by_refid(L, refid);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    if (cache && refid > 0) {
+        // A newcomer takes the slot over from the handler before it.
+        lbindfix_FunctionCache::Slot& slot = cache->slots[refid % lbindfix_FunctionCache::kSlots];
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
+        slot.id = refid;
+    }
+    return true;
 }
 
 int lbindfix_isfunction(lua_State* L, int lo, const char* /*type*/, int /*def*/, lbind_Error* err)

@@ -55,6 +55,36 @@ int lbindfix_ref_function(lua_State* L, int lo, int def);
 /// Pushes the function registered under the id, or nil.
 void lbindfix_get_function_by_refid(lua_State* L, int refid);
 void lbindfix_remove_function_by_refid(lua_State* L, int refid);
+
+/// A state's handlers called lately, each one registry read away instead of a read of the handler
+/// table by a sparse id. Removing a handler drops it; the handler table stays what decides.
+struct lbindfix_FunctionCache {
+    static constexpr int kSlots = 64;
+    struct Slot {
+        int id{0};
+        /// Registry reference the slot owns for the state's life, taken when the state opens so
+        /// that it sits in the registry's array part.
+        int ref{LUA_NOREF};
+    };
+    Slot slots[kSlots];
+};
+/// The state's cache, made by lbindfix_open; it lives as long as the state.
+lbindfix_FunctionCache* lbindfix_function_cache(lua_State* L);
+/// lbindfix_push_function when the id is not in the cache.
+bool lbindfix_push_function_uncached(lua_State* L, lbindfix_FunctionCache* cache, int refid);
+/// Pushes the function registered under the id and returns true, or pushes nothing and returns
+/// false.
+inline bool lbindfix_push_function(lua_State* L, lbindfix_FunctionCache* cache, int refid)
+{
+    if (cache && refid > 0) {
+        const lbindfix_FunctionCache::Slot& slot = cache->slots[refid % lbindfix_FunctionCache::kSlots];
+        if (slot.id == refid) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, slot.ref);
+            return true;
+        }
+    }
+    return lbindfix_push_function_uncached(L, cache, refid);
+}
 int lbindfix_isfunction(lua_State* L, int lo, const char* type, int def, lbind_Error* err);
 
 /// The Lua type to push an object as: its dynamic class's binding, else typeName; null for null.
