@@ -67,14 +67,24 @@ function(mica_add_test_suite name)
   mica_set_warnings(${name})
   # Every machine renders the tests through Mesa's software rasteriser, GPU device node or not, so
   # that drawn pixels and what the driver allocates do not depend on the hardware.
-  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  # One ctest test per GoogleTest suite, listed when the executable is built (cmake/MicaTestGroups.cmake).
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  string(REPLACE ";" "|" labels "${T_LABELS}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${name}> -D CTEST_FILE=${ctest_file}
+      -D WORK_DIR=${PROJECT_BINARY_DIR} -D TIMEOUT=${T_TIMEOUT} -D LABELS=${labels}
+      -D ENVIRONMENT=LIBGL_ALWAYS_SOFTWARE=1
+      -P ${PROJECT_SOURCE_DIR}/cmake/MicaTestGroups.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # mica_add_fuzzer(<name> SOURCE <file> LIBS <lib>... CORPUS <dir>)
@@ -90,7 +100,11 @@ function(mica_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${F_CORPUS})
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    if(NOT TARGET mica_fuzz_replay_main)
+      add_library(mica_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+      mica_set_warnings(mica_fuzz_replay_main)
+    endif()
+    target_link_libraries(${name} PRIVATE mica_fuzz_replay_main)
     add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
   endif()
   set_tests_properties(${name}.corpus PROPERTIES TIMEOUT 120 LABELS fuzz)
