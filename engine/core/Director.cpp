@@ -701,6 +701,7 @@ void Director::purgeDirector()
 
 void Director::initMatrixStack()
 {
+    m_pendingModelView = nullptr;
     for (auto* stack : {&m_modelViewMatrixStack, &m_projectionMatrixStack, &m_textureMatrixStack}) {
         stack->clear();
         stack->push_back(Mat4::IDENTITY);
@@ -709,10 +710,18 @@ void Director::initMatrixStack()
 
 void Director::resetMatrixStack() { initMatrixStack(); }
 
+void Director::settlePendingModelView()
+{
+    m_modelViewMatrixStack.push_back(*m_pendingModelView);
+    m_pendingModelView = nullptr;
+}
+
 std::vector<Mat4>* Director::stackFor(MATRIX_STACK_TYPE type)
 {
     switch (type) {
     case MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW:
+        if (m_pendingModelView)
+            settlePendingModelView();
         return &m_modelViewMatrixStack;
     case MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION:
         return &m_projectionMatrixStack;
@@ -767,7 +776,7 @@ const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const
     case MATRIX_STACK_TYPE::MATRIX_STACK_TEXTURE:
         return m_textureMatrixStack.back();
     default:
-        return m_modelViewMatrixStack.back();
+        return m_pendingModelView ? *m_pendingModelView : m_modelViewMatrixStack.back();
     }
 }
 

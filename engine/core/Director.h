@@ -161,6 +161,24 @@ public:
     const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
     void resetMatrixStack();
 
+    /// A node's visit: the model-view stack acts as if `modelView` had been pushed on it. The
+    /// push is made only when something changes the stack (reading the top returns `modelView`
+    /// itself), so a draw that leaves the stack alone costs nothing. Ends with
+    /// `endNodeModelView`; pairs nest.
+    void beginNodeModelView(const Mat4* modelView)
+    {
+        if (m_pendingModelView)
+            settlePendingModelView();
+        m_pendingModelView = modelView;
+    }
+    void endNodeModelView()
+    {
+        if (m_pendingModelView)
+            m_pendingModelView = nullptr;
+        else
+            popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    }
+
     /// View coordinates (origin top left, design units) to world coordinates (y up).
     Vec2 convertToGL(const Vec2& point);
     /// World coordinates to view coordinates.
@@ -182,10 +200,14 @@ protected:
     void initTextureCache();
     void destroyTextureCache();
     std::vector<Mat4>* stackFor(MATRIX_STACK_TYPE type);
+    /// Pushes the matrix a node's visit left pending (see `beginNodeModelView`).
+    void settlePendingModelView();
     Size viewSize() const;
 
     bool m_purgeDirectorInNextLoop{false};
     std::vector<Mat4> m_modelViewMatrixStack;
+    // The model-view matrix of the node being visited, not yet pushed on the stack.
+    const Mat4* m_pendingModelView{nullptr};
     std::vector<Mat4> m_projectionMatrixStack;
     std::vector<Mat4> m_textureMatrixStack;
     Scheduler* m_scheduler{nullptr};

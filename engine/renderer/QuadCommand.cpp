@@ -6,20 +6,12 @@ namespace mica {
 
 QuadCommand::QuadCommand() { m_type = Kind::QUAD; }
 
-void QuadCommand::init(float globalOrder, unsigned int textureId, GLProgramState* glProgramState,
-                       BlendFunc blendType, V3F_C4B_T2F_Quad* quads, long quadCount, const Mat4& modelView)
+void QuadCommand::changeMaterial(unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType)
 {
-    m_globalOrder = globalOrder;
-    m_quads = quads;
-    m_quadsCount = quadCount < 0 ? 0 : quadCount;
-    m_mv = modelView;
-    if (m_textureID != textureId || m_blendType.src != blendType.src || m_blendType.dst != blendType.dst
-        || m_glProgramState != glProgramState) {
-        m_textureID = textureId;
-        m_blendType = blendType;
-        m_glProgramState = glProgramState;
-        generateMaterialID();
-    }
+    m_textureID = textureId;
+    m_blendType = blendType;
+    m_glProgramState = glProgramState;
+    generateMaterialID();
 }
 
 void QuadCommand::generateMaterialID()

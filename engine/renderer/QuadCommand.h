@@ -25,7 +25,17 @@ public:
     /// Stores the quads, count and matrix; re-hashes the material only when the texture, blend
     /// factors or program state change.
     void init(float globalOrder, unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType,
-              V3F_C4B_T2F_Quad* quads, long quadCount, const Mat4& modelView);
+              V3F_C4B_T2F_Quad* quads, long quadCount, const Mat4& modelView)
+    {
+        // Every sprite comes here every frame: inline, and hashing only on a change.
+        m_globalOrder = globalOrder;
+        m_quads = quads;
+        m_quadsCount = quadCount < 0 ? 0 : quadCount;
+        m_mv = modelView;
+        if (m_textureID != textureId || m_blendType.src != blendType.src || m_blendType.dst != blendType.dst
+            || m_glProgramState != glProgramState)
+            changeMaterial(textureId, glProgramState, blendType);
+    }
 
     /// Binds the texture on unit 0, sets the blend function and applies the program state.
     void useMaterial() const;
@@ -40,6 +50,7 @@ public:
     const Mat4& getModelView() const { return m_mv; }
 
 private:
+    void changeMaterial(unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType);
     void generateMaterialID();
 
     uint32_t m_materialID{0};

@@ -15,17 +15,6 @@ bool compareRenderCommand(RenderCommand* a, RenderCommand* b)
 
 } // namespace
 
-void RenderQueue::push_back(RenderCommand* command)
-{
-    const float z = command->getGlobalOrder();
-    if (z < 0)
-        m_commandsNegative.push_back(command);
-    else if (z > 0)
-        m_commandsPositive.push_back(command);
-    else
-        m_commandsZero.push_back(command);
-}
-
 std::size_t RenderQueue::size() const
 {
     return m_commandsNegative.size() + m_commandsZero.size() + m_commandsPositive.size();

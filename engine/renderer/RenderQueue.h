@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-namespace mica {
+#include "renderer/RenderCommand.h"
 
-class RenderCommand;
+namespace mica {
 
 /**
  * @brief One render queue: the commands of one group, split by the sign of their global order.
@@ -15,7 +15,16 @@ class RenderQueue {
 public:
     /// Below 0 to the negative list, above 0 to the positive list, anything else (0, NaN) to the
     /// zero list.
-    void push_back(RenderCommand* command);
+    void push_back(RenderCommand* command)
+    {
+        const float z = command->getGlobalOrder();
+        if (z < 0)
+            m_commandsNegative.push_back(command);
+        else if (z > 0)
+            m_commandsPositive.push_back(command);
+        else
+            m_commandsZero.push_back(command);
+    }
     /// Number of commands in all three lists.
     std::size_t size() const;
     /// Sorts the negative and positive lists ascending by global order; the zero list keeps the
@@ -24,6 +33,13 @@ public:
     /// The command at `index` of negative, zero and positive lists in turn; null past the end.
     RenderCommand* operator[](std::size_t index) const;
     void clear();
+
+    /// The negative (0), zero (1) and positive (2) lists: walking them in turn gives the same
+    /// order as `operator[]`.
+    const std::vector<RenderCommand*>& part(int which) const
+    {
+        return which == 0 ? m_commandsNegative : which == 1 ? m_commandsZero : m_commandsPositive;
+    }
 
 private:
     std::vector<RenderCommand*> m_commandsNegative;

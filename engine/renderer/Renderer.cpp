@@ -65,6 +65,36 @@ void drawMaterialRuns(const std::vector<Pending>& pendings, uint32_t& lastMateri
     drawRun();
 }
 
+// Whether x and y take nothing from z and z nothing from x and y (every 2D node's matrix): the
+// bits of m2, m6, m8, m9 and m14 are those of +0 or -0.
+bool isFlatTransform(const float* m)
+{
+    uint32_t bits[5];
+    std::memcpy(&bits[0], &m[2], 4);
+    std::memcpy(&bits[1], &m[6], 4);
+    std::memcpy(&bits[2], &m[8], 8);
+    std::memcpy(&bits[4], &m[14], 4);
+    return ((bits[0] | bits[1] | bits[2] | bits[3] | bits[4]) << 1) == 0;
+}
+
+// Copies vertices whole, then moves their x and y through a flat matrix and scales z by m10
+// (a node scaled evenly scales z too).
+inline void copyFlat(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t vertexCount, const float* m)
+{
+    std::memcpy(static_cast<void*>(dst), src, sizeof(V3F_C4B_T2F) * vertexCount);
+    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m12 = m[12], m13 = m[13];
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const float x = src[i].vertices.x, y = src[i].vertices.y;
+        dst[i].vertices.x = x * m0 + y * m4 + m12;
+        dst[i].vertices.y = x * m1 + y * m5 + m13;
+    }
+    if (m[10] != 1) {
+        const float m10 = m[10];
+        for (uint32_t i = 0; i < vertexCount; ++i)
+            dst[i].vertices.z = src[i].vertices.z * m10;
+    }
+}
+
 } // namespace
 
 Renderer::Renderer()
@@ -164,16 +194,6 @@ void Renderer::mapBuffers()
     glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
 }
 
-void Renderer::addCommand(RenderCommand* command)
-{
-    // Every drawing node comes here once a frame: the common case without the id checks.
-    if (command && !command->isTransparent() && m_commandGroupStack.back() == 0) {
-        m_renderGroups.front().push_back(command);
-        return;
-    }
-    addCommand(command, m_commandGroupStack.back());
-}
-
 void Renderer::addCommand(RenderCommand* command, int renderQueue)
 {
     if (!command)
@@ -253,12 +273,32 @@ void Renderer::closeMeshBatch()
 
 void Renderer::visitRenderQueue(const RenderQueue& queue)
 {
-    const std::size_t size = queue.size();
-    for (std::size_t index = 0; index < size; ++index) {
-        RenderCommand* command = queue[index];
+    for (int part = 0; part < 3; ++part)
+        visitCommands(queue.part(part));
+}
+
+void Renderer::visitCommands(const std::vector<RenderCommand*>& commands)
+{
+    // Indexed afresh at every step, its size read once: a command that queues more while it is
+    // drawn neither invalidates the walk nor extends it.
+    const std::size_t size = commands.size();
+    for (std::size_t index = 0; index < size && index < commands.size(); ++index) {
+        RenderCommand* command = commands[index];
         switch (command->getType()) {
         case RenderCommand::Kind::QUAD:
             processQuadCommand(static_cast<QuadCommand*>(command));
+            // The sprites that follow: nothing but quads was batched since, and each has one.
+            while (index + 1 < size && index + 1 < commands.size()) {
+                RenderCommand* following = commands[index + 1];
+                if (following->getType() != RenderCommand::Kind::QUAD)
+                    break;
+                auto* next = static_cast<QuadCommand*>(following);
+                if (!next->getQuads() || next->getQuadCount() != 1 || m_numberQuads >= static_cast<uint32_t>(kMaxQuads))
+                    break;
+                batchQuads(next, 1);
+                fillQuads(next, 0, 1);
+                ++index;
+            }
             break;
         case RenderCommand::Kind::TRIANGLES:
             processTrianglesCommand(static_cast<TrianglesCommand*>(command));
@@ -342,45 +382,51 @@ void Renderer::processQuadCommand(const QuadCommand* command)
         m_lastMaterialID = 0;
     }
     long remaining = command->getQuads() ? command->getQuadCount() : 0;
+    if (remaining == 1 && m_numberQuads < static_cast<uint32_t>(kMaxQuads)) {
+        // A sprite's quad with room left for it: no splitting to work out.
+        batchQuads(command, 1);
+        fillQuads(command, 0, 1);
+        return;
+    }
     long first = 0;
     // A command larger than the array is copied and drawn in parts.
     while (remaining > 0) {
         if (m_numberQuads + static_cast<uint64_t>(remaining) > static_cast<uint64_t>(kMaxQuads) && m_numberQuads > 0)
             drawBatchedQuads();
         const auto count = static_cast<uint32_t>(std::min<long>(remaining, kMaxQuads - m_numberQuads));
-        // Sprites sharing a material extend the entry before them: the draw walks one entry per
-        // run of a material, not one per sprite.
-        const uint32_t materialID = command->getMaterialID();
-        if (materialID != 0 && !m_batchQuadCommands.empty()
-            && m_batchQuadCommands.back().command->getMaterialID() == materialID)
-            m_batchQuadCommands.back().quadCount += count;
-        else
-            m_batchQuadCommands.push_back({command, count});
+        batchQuads(command, count);
         fillQuads(command, first, count);
         first += count;
         remaining -= count;
     }
 }
 
+void Renderer::batchQuads(const QuadCommand* command, uint32_t count)
+{
+    // Sprites sharing a material extend the entry before them: the draw walks one entry per
+    // run of a material, not one per sprite.
+    const uint32_t materialID = command->getMaterialID();
+    if (materialID != 0 && !m_batchQuadCommands.empty()
+        && m_batchQuadCommands.back().command->getMaterialID() == materialID)
+        m_batchQuadCommands.back().quadCount += count;
+    else
+        m_batchQuadCommands.push_back({command, count});
+}
+
 void Renderer::fillQuads(const QuadCommand* command, long first, uint32_t count)
 {
-    // Copied and transformed in one pass: this loop runs for every vertex of every sprite.
+    // Copied and transformed in one pass: this runs for every vertex of every sprite.
     const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(command->getQuads() + first);
     V3F_C4B_T2F* dst = &m_quadVerts[static_cast<std::size_t>(m_numberQuads) * 4];
-    const uint32_t vertexCount = count * 4;
     const float* m = command->getModelView().m;
-    if (m[2] == 0 && m[6] == 0 && m[8] == 0 && m[9] == 0 && m[10] == 1 && m[14] == 0) {
-        // A flat transform (every 2D node's) leaves z alone and takes nothing from it.
-        const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m12 = m[12], m13 = m[13];
-        for (uint32_t i = 0; i < vertexCount; ++i) {
-            const float x = src[i].vertices.x, y = src[i].vertices.y;
-            dst[i].vertices.x = x * m0 + y * m4 + m12;
-            dst[i].vertices.y = x * m1 + y * m5 + m13;
-            dst[i].vertices.z = src[i].vertices.z;
-            dst[i].colors = src[i].colors;
-            dst[i].texCoords = src[i].texCoords;
-        }
+    if (isFlatTransform(m)) {
+        // Every 2D node's matrix: colours and texture coordinates are copied as they are.
+        if (count == 1)
+            copyFlat(src, dst, 4, m);
+        else
+            copyFlat(src, dst, count * 4, m);
     } else {
+        const uint32_t vertexCount = count * 4;
         for (uint32_t i = 0; i < vertexCount; ++i) {
             const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
             dst[i].vertices.x = x * m[0] + y * m[4] + z * m[8] + m[12];

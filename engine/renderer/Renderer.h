@@ -47,7 +47,15 @@ public:
     bool isGLViewAssigned() const { return m_glViewAssigned; }
 
     /// Queues into the queue on top of the group stack.
-    void addCommand(RenderCommand* command);
+    void addCommand(RenderCommand* command)
+    {
+        // Every drawing node comes here once a frame: the common case without the id checks.
+        if (command && !command->isTransparent() && m_commandGroupStack.back() == 0) {
+            m_renderGroups.front().push_back(command);
+            return;
+        }
+        addCommand(command, m_commandGroupStack.back());
+    }
     /// Transparent commands go to the transparent queue whatever the id; others to queue
     /// `renderQueue`. An id without a queue is refused with a log line.
     void addCommand(RenderCommand* command, int renderQueue);
@@ -111,11 +119,15 @@ private:
     void setupVBOAndVAO();
     void mapBuffers();
     void visitRenderQueue(const RenderQueue& queue);
+    void visitCommands(const std::vector<RenderCommand*>& commands);
     void visitTransparentRenderQueue(const TransparentRenderQueue& queue);
     void processQuadCommand(const QuadCommand* command);
     void processTrianglesCommand(const TrianglesCommand* command);
     void processMeshCommand(MeshCommand* command);
     void closeMeshBatch();
+    /// Adds `count` quads of the command to the pending draws, joining the run before it when
+    /// the material is the same.
+    void batchQuads(const QuadCommand* command, uint32_t count);
     void fillQuads(const QuadCommand* command, long first, uint32_t count);
     void fillVerticesAndIndices(const TrianglesCommand* command, int firstIndex, uint32_t indexCount);
     void drawBatchedQuads();

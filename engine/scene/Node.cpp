@@ -42,6 +42,45 @@ size_t hashOfName(const std::string& name)
     return std::hash<std::string>{}(name);
 }
 
+// A matrix that keeps x and y apart from z and w: x and y map through m0, m1, m4, m5, m12 and
+// m13 only, z is only scaled (m10) and w stays 1.
+bool isFlat2D(const Mat4& matrix)
+{
+    const float* m = matrix.m;
+    return m[2] == 0 && m[3] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 && m[11] == 0 && m[14] == 0
+           && m[15] == 1;
+}
+
+// a × b for two flat matrices: the products of Mat4::multiply without the terms that are zero
+// (equal results, up to the sign of a zero). Only the seven entries that vary are written; the
+// caller sets the others when `dst` was not flat already.
+void multiplyFlat2D(const Mat4& a, const Mat4& b, Mat4* dst)
+{
+    const float* p = a.m;
+    const float* n = b.m;
+    float* r = dst->m;
+    const float r0 = p[0] * n[0] + p[4] * n[1];
+    const float r1 = p[1] * n[0] + p[5] * n[1];
+    const float r4 = p[0] * n[4] + p[4] * n[5];
+    const float r5 = p[1] * n[4] + p[5] * n[5];
+    const float r12 = p[0] * n[12] + p[4] * n[13] + p[12];
+    const float r13 = p[1] * n[12] + p[5] * n[13] + p[13];
+    r[10] = p[10] * n[10];
+    r[0] = r0;
+    r[1] = r1;
+    r[4] = r4;
+    r[5] = r5;
+    r[12] = r12;
+    r[13] = r13;
+}
+
+void setFlatConstants(Mat4* matrix)
+{
+    float* r = matrix->m;
+    r[2] = r[3] = r[6] = r[7] = r[8] = r[9] = r[11] = r[14] = 0;
+    r[15] = 1;
+}
+
 // Runs `fn` on each child the node still holds. Callbacks may add or remove siblings, so the
 // walk goes over a retained snapshot and skips children that have left meanwhile.
 template <typename Fn>
@@ -779,7 +818,7 @@ void Node::setPosition(float x, float y)
         return;
     m_position.x = x;
     m_position.y = y;
-    markTransformDirty();
+    markPositionDirty();
     m_usingNormalizedPosition = false;
     // A leaf without a body has no physics to update: skip the walk to the scene.
     if (m_physicsBody == nullptr ? !m_children.empty() : !m_physicsBody->isPositionResetting())
@@ -948,11 +987,19 @@ const Mat4& Node::getNodeToParentTransform() const
 
     float x = m_position.x;
     float y = m_position.y;
-    const float z = m_positionZ;
     if (m_ignoreAnchorPointForPosition) {
         x += m_anchorPointInPoints.x;
         y += m_anchorPointInPoints.y;
     }
+    if (m_translationOnlyDirty) {
+        // A moved sprite's usual case: the same sums as the full rebuild below, nothing else.
+        m_transform.m[12] = x + m_anchorShift.x;
+        m_transform.m[13] = y + m_anchorShift.y;
+        m_translationOnlyDirty = false;
+        m_transformDirty = false;
+        return m_transform;
+    }
+    const float z = m_positionZ;
 
     // Positive angles turn clockwise, hence the negated sines.
     float cx = 1, sx = 0, cy = 1, sy = 0;
@@ -969,9 +1016,12 @@ const Mat4& Node::getNodeToParentTransform() const
     const Vec2 anchorPoint(m_anchorPointInPoints.x * m_scaleX, m_anchorPointInPoints.y * m_scaleY);
 
     // Without skew the anchor can be folded into the translation directly.
+    m_anchorShift = Vec2::ZERO;
     if (!needsSkewMatrix && !m_anchorPointInPoints.isZero()) {
-        x += cy * -anchorPoint.x + -sx * -anchorPoint.y;
-        y += sy * -anchorPoint.x + cx * -anchorPoint.y;
+        m_anchorShift.x = cy * -anchorPoint.x + -sx * -anchorPoint.y;
+        m_anchorShift.y = sy * -anchorPoint.x + cx * -anchorPoint.y;
+        x += m_anchorShift.x;
+        y += m_anchorShift.y;
     }
 
     float* m = m_transform.m;
@@ -1026,6 +1076,9 @@ const Mat4& Node::getNodeToParentTransform() const
     if (m_useAdditionalTransform)
         m_transform.multiply(m_additionalTransform);
 
+    m_plainTransform = !m_rotationX && !m_rotationY && !needsSkewMatrix && !m_useAdditionalTransform;
+    m_transformIs2D = m_plainTransform && z == 0;
+    m_translationOnlyDirty = false;
     m_transformDirty = false;
     return m_transform;
 }
@@ -1041,6 +1094,9 @@ void Node::setNodeToParentTransform(const Mat4& transform)
 {
     m_transform = transform;
     m_transformDirty = false;
+    m_translationOnlyDirty = false;
+    m_plainTransform = false;
+    m_transformIs2D = isFlat2D(transform);
     m_transformUpdated = true;
     m_inverseDirty = true;
 }
@@ -1172,8 +1228,23 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
     if (m_contentSizeDirty)
         flags |= FLAGS_CONTENT_SIZE_DIRTY;
 
-    if (flags & FLAGS_DIRTY_MASK)
-        Mat4::multiply(parentTransform, getNodeToParentTransform(), &m_modelViewTransform);
+    if (flags & FLAGS_DIRTY_MASK) {
+        const Mat4& toParent = getNodeToParentTransform();
+        // A flat child of a flat parent (every 2D scene's case) needs a third of the products.
+        // The parent's flag is trusted only for the parent's own matrix, which is what the
+        // visit passes down.
+        if (m_transformIs2D && &toParent == &m_transform && m_parent
+            && &parentTransform == &m_parent->m_modelViewTransform && m_parent->m_modelViewIs2D) {
+            multiplyFlat2D(parentTransform, toParent, &m_modelViewTransform);
+            if (!m_modelViewIs2D) {
+                setFlatConstants(&m_modelViewTransform);
+                m_modelViewIs2D = true;
+            }
+        } else {
+            Mat4::multiply(parentTransform, toParent, &m_modelViewTransform);
+            m_modelViewIs2D = isFlat2D(m_modelViewTransform);
+        }
+    }
 
     m_transformUpdated = false;
     m_contentSizeDirty = false;
@@ -1207,10 +1278,10 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
 
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
 
-    // Drawing code that reads the Director's model-view matrix sees this node's.
+    // Drawing code that reads the Director's model-view matrix sees this node's; the stack
+    // itself is written only when something uses it.
     Director* director = Director::getInstance();
-    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_modelViewTransform);
+    director->beginNodeModelView(&m_modelViewTransform);
 
     const bool visibleByCamera = isVisitableByVisitingCamera();
     if (!m_children.empty()) {
@@ -1223,7 +1294,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
         draw(renderer, m_modelViewTransform, flags);
     }
 
-    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    director->endNodeModelView();
 }
 
 void Node::visit()

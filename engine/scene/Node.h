@@ -357,6 +357,17 @@ protected:
     void markTransformDirty()
     {
         m_transformDirty = true;
+        m_translationOnlyDirty = false;
+        m_inverseDirty = true;
+        m_transformUpdated = true;
+    }
+    /// Like `markTransformDirty` after a change of x and y alone: when the cached matrix is of the
+    /// plain form, the next rebuild rewrites only its translation.
+    void markPositionDirty()
+    {
+        if (!m_transformDirty)
+            m_translationOnlyDirty = m_plainTransform;
+        m_transformDirty = true;
         m_inverseDirty = true;
         m_transformUpdated = true;
     }
@@ -387,6 +398,16 @@ protected:
     // Caches filled by the const queries.
     mutable Mat4 m_transform;
     mutable bool m_transformDirty{true};
+    // Set with m_transformDirty when only the position changed since a plain rebuild.
+    mutable bool m_translationOnlyDirty{false};
+    // The cache was built without 3D rotation, skew or additional transform: the position then
+    // enters it only as x and y plus m_anchorShift, so it can be moved without a rebuild.
+    mutable bool m_plainTransform{false};
+    // The cache and the model-view matrix touch neither z nor w (see processParentFlags, the
+    // only writer of m_modelViewTransform).
+    mutable bool m_transformIs2D{false};
+    bool m_modelViewIs2D{false};
+    mutable Vec2 m_anchorShift;
     mutable Mat4 m_inverse;
     mutable bool m_inverseDirty{true};
     Mat4 m_additionalTransform;

@@ -9,6 +9,7 @@
 #include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/ProtectedNode.h"
+#include "support/LogCapture.h"
 #include "support/RunningSceneFixture.h"
 
 namespace mica {
@@ -442,6 +443,250 @@ TEST_F(NodeTransformTest, ProtectedChildrenInterleaveWithOrdinaryOnes)
     Camera::setVisitingCamera(scene->getDefaultCamera());
     visit(widget);
     EXPECT_TRUE(drawn.empty());
+}
+
+} // namespace
+} // namespace mica
+
+namespace mica {
+namespace {
+
+// Placements of every kind the node-to-parent matrix knows, to set up equal nodes.
+using Form = std::pair<const char*, std::function<void(Node*)>>;
+
+std::vector<Form> placementForms()
+{
+    return {
+        {"plain", [](Node*) {}},
+        {"anchored and scaled",
+         [](Node* n) {
+             n->setContentSize(Size(40, 20));
+             n->setAnchorPoint(Vec2(0.5f, 0.25f));
+             n->setScale(1.5f, 0.75f);
+         }},
+        {"ignored anchor",
+         [](Node* n) {
+             n->setContentSize(Size(40, 20));
+             n->setAnchorPoint(Vec2(0.5f, 0.5f));
+             n->ignoreAnchorPointForPosition(true);
+         }},
+        {"rotated about the anchor",
+         [](Node* n) {
+             n->setContentSize(Size(30, 10));
+             n->setAnchorPoint(Vec2(0.5f, 0.5f));
+             n->setRotation(33);
+         }},
+        {"skewed",
+         [](Node* n) {
+             n->setContentSize(Size(30, 10));
+             n->setAnchorPoint(Vec2(0.5f, 0.5f));
+             n->setSkewX(20);
+         }},
+        {"turned in 3D",
+         [](Node* n) {
+             n->setContentSize(Size(30, 10));
+             n->setAnchorPoint(Vec2(0.5f, 0.5f));
+             n->setRotation3D(Vec3(20, 40, 10));
+         }},
+        {"additional transform",
+         [](Node* n) {
+             AffineTransform t;
+             t.b = 0.5f;
+             t.tx = 3;
+             n->setAdditionalTransform(t);
+         }},
+        {"scaled evenly, z too", [](Node* n) { n->setScale(0.5f); }},
+        {"position and scale Z",
+         [](Node* n) {
+             n->setPositionZ(5);
+             n->setScaleZ(2);
+         }},
+    };
+}
+
+class NodeFastPathTest : public NodeTransformTest {};
+
+TEST_F(NodeFastPathTest, AMovedNodeHasTheMatrixOfOnePlacedThereAtOnce)
+{
+    // Moving a node rewrites only the translation when it can; the matrix must stay exactly what
+    // a full build from the same fields gives.
+    const std::vector<Vec2> path = {{10, 20}, {10.5f, 20.25f}, {-3, 7}, {0, 0}};
+    for (const auto& [name, form] : placementForms()) {
+        Node* moved = Node::create();
+        form(moved);
+        moved->getNodeToParentTransform();
+        for (const Vec2& p : path) {
+            moved->setPosition(p);
+            Node* fresh = Node::create();
+            form(fresh);
+            fresh->setPosition(p);
+            EXPECT_EQ(moved->getNodeToParentTransform(), fresh->getNodeToParentTransform())
+                << name << " at " << p.x << ", " << p.y;
+            EXPECT_EQ(moved->getParentToNodeTransform(), fresh->getParentToNodeTransform()) << name;
+        }
+
+        // Moved and turned before the next query, in either order.
+        moved->setPosition(1, 2);
+        moved->setRotation(45);
+        moved->getNodeToParentTransform();
+        moved->setRotation(50);
+        moved->setPosition(3, 4);
+        Node* fresh = Node::create();
+        form(fresh);
+        fresh->setRotation(50);
+        fresh->setPosition(3, 4);
+        EXPECT_EQ(moved->getNodeToParentTransform(), fresh->getNodeToParentTransform()) << name << ", turned";
+
+        // Back to no rotation: the moves that follow take the short way again.
+        moved->setRotation(0);
+        moved->getNodeToParentTransform();
+        moved->setPosition(8, 9);
+        fresh->setRotation(0);
+        fresh->setPosition(8, 9);
+        EXPECT_EQ(moved->getNodeToParentTransform(), fresh->getNodeToParentTransform()) << name << ", unturned";
+    }
+}
+
+TEST_F(NodeFastPathTest, ModelViewIsTheFullProductUnderEveryParent)
+{
+    // Flat children of flat parents take a shorter product: under every kind of parent and
+    // outside matrix, through moves and changes of form, each model-view matrix must stay the
+    // parent's times the node's.
+    Mat4 tilted;
+    Mat4::createRotationX(0.3f, &tilted);
+    Mat4 shifted;
+    shifted.m[12] = 7;
+    const std::vector<Form> forms = placementForms();
+    for (const Mat4& outside : {Mat4::IDENTITY, shifted, tilted}) {
+        for (const auto& [parentName, parentForm] : forms) {
+            for (const auto& [childName, childForm] : forms) {
+                Node* root = Node::create();
+                Node* parent = Node::create();
+                parentForm(parent);
+                parent->setPosition(50, 60);
+                root->addChild(parent);
+                Node* child = Node::create();
+                childForm(child);
+                child->setPosition(5, 6);
+                parent->addChild(child);
+                Node* leaf = Node::create();
+                leaf->setPosition(1, 2);
+                child->addChild(leaf);
+
+                for (int frame = 0; frame < 4; ++frame) {
+                    root->visit(nullptr, outside, 0);
+                    const std::string what = std::string(parentName) + " / " + childName + ", frame "
+                                             + std::to_string(frame);
+                    EXPECT_EQ(root->getModelViewTransform(), outside * root->getNodeToParentTransform()) << what;
+                    EXPECT_EQ(parent->getModelViewTransform(),
+                              root->getModelViewTransform() * parent->getNodeToParentTransform())
+                        << what;
+                    EXPECT_EQ(child->getModelViewTransform(),
+                              parent->getModelViewTransform() * child->getNodeToParentTransform())
+                        << what;
+                    EXPECT_EQ(leaf->getModelViewTransform(),
+                              child->getModelViewTransform() * leaf->getNodeToParentTransform())
+                        << what;
+                    child->setPosition(5.0f + static_cast<float>(frame), 6.5f);
+                    leaf->setPosition(1, 2.0f + static_cast<float>(frame));
+                    if (frame == 1)
+                        parent->setRotation3D(Vec3(10, 0, 0));
+                    if (frame == 2)
+                        parent->setRotation3D(Vec3::ZERO);
+                }
+            }
+        }
+    }
+}
+
+// Reads and changes the Director's model-view stack while it draws, as immediate drawing code
+// does, and can visit a tree of its own from there.
+class StackReader : public Node {
+public:
+    static StackReader* create()
+    {
+        auto* reader = new StackReader();
+        reader->autorelease();
+        return reader;
+    }
+    void draw(Renderer*, const Mat4&, uint32_t) override
+    {
+        Director* director = Director::getInstance();
+        ++draws;
+        seen = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, shift());
+        seenPushed = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        if (nested)
+            nested->visit();
+        seenAfter = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    }
+    static Mat4 shift()
+    {
+        Mat4 m;
+        m.m[13] = 3;
+        return m;
+    }
+
+    int draws{0};
+    Mat4 seen;
+    Mat4 seenPushed;
+    Mat4 seenAfter;
+    Node* nested{nullptr};
+};
+
+TEST_F(NodeFastPathTest, DrawingCodeSeesItsNodeOnTheDirectorStack)
+{
+    // The visit puts a node's matrix on the stack only when something uses it: what a draw reads,
+    // pushes and pops must be as if it had been pushed at once.
+    StackReader* root = StackReader::create();
+    root->setPosition(100, 0);
+    StackReader* back = StackReader::create();
+    back->setPosition(1, 1);
+    root->addChild(back, -1);
+    StackReader* front = StackReader::create();
+    front->setPosition(2, 2);
+    front->setRotation(90);
+    root->addChild(front);
+    StackReader* leaf = StackReader::create();
+    leaf->setPosition(3, 0);
+    front->addChild(leaf);
+    // A tree visited from inside a draw takes the Director's top as its parent matrix.
+    StackReader* nestedRoot = StackReader::create();
+    nestedRoot->setPosition(0, 40);
+    StackReader* nestedChild = StackReader::create();
+    nestedChild->setPosition(0, 4);
+    nestedRoot->addChild(nestedChild);
+    nestedRoot->retain();
+    leaf->nested = nestedRoot;
+
+    Mat4 outside;
+    outside.m[12] = 1000;
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, outside);
+    root->visit();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (StackReader* r : {root, back, front, leaf, nestedRoot, nestedChild}) {
+            const Mat4& own = r->getModelViewTransform();
+            EXPECT_EQ(r->draws, pass + 1);
+            EXPECT_EQ(r->seen, own);
+            EXPECT_EQ(r->seenPushed, own * StackReader::shift());
+            EXPECT_EQ(r->seenAfter, own);
+        }
+        EXPECT_EQ(nestedRoot->getModelViewTransform(),
+                  leaf->getModelViewTransform() * nestedRoot->getNodeToParentTransform());
+        EXPECT_EQ(director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), outside);
+        // Moved between the passes: only the translations are rebuilt.
+        leaf->setPosition(4, 0);
+        root->setPosition(90, 0);
+        root->visit();
+    }
+
+    // Balanced: below the outside matrix only the bottom of the stack is left.
+    test::LogCapture log;
+    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    EXPECT_TRUE(log.contains("popMatrix without a matching pushMatrix"));
+    nestedRoot->release();
 }
 
 } // namespace

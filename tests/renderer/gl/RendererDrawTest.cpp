@@ -277,6 +277,85 @@ TEST_F(RendererDrawTest, CommandsLargerThanTheArraysAreDrawnInParts)
     EXPECT_EQ(pixel(54, 12), (Rgba{0, 0, 255, 255}));
 }
 
+TEST_F(RendererDrawTest, RunsOfSingleQuadsMixWithEverythingElse)
+{
+    // Consecutive one-quad commands (sprites) take a shorter way into the batch: it must stop at
+    // the end of the array and at every command that is not such a quad.
+    const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255);
+    V3F_C4B_T2F_Quad at0 = makeQuad(0, 0, 4, 4, red);
+    V3F_C4B_T2F_Quad at8 = makeQuad(8, 0, 4, 4, green);
+    V3F_C4B_T2F_Quad three[3] = {makeQuad(16, 0, 4, 4, red), makeQuad(24, 0, 4, 4, green), makeQuad(32, 0, 4, 4, blue)};
+    V3F_C4B_T2F_Quad raised = makeQuad(0, 0, 4, 4, blue);
+    for (V3F_C4B_T2F* v : {&raised.bl, &raised.br, &raised.tl, &raised.tr})
+        v->vertices.z = 40;
+    V3F_C4B_T2F_Quad at48 = makeQuad(48, 0, 4, 4, green);
+    std::vector<V3F_C4B_T2F> verts = {{Vec3(0, 16, 0), blue, Tex2F()},
+                                      {Vec3(8, 16, 0), blue, Tex2F()},
+                                      {Vec3(4, 24, 0), blue, Tex2F()}};
+    std::vector<unsigned short> indices = {0, 1, 2};
+
+    // x grows by z: the raised quad lands at x = 40.
+    Mat4 sheared;
+    sheared.m[8] = 1;
+    Mat4 moved;
+    Mat4::createTranslation(0, 8, 0, &moved);
+    QuadCommand first, second, triple, empty, deep, shifted, last;
+    TrianglesCommand triangle;
+    first.init(0, 0, colorState, BlendFunc::DISABLE, &at0, 1, Mat4::IDENTITY);
+    second.init(0, 0, colorState, BlendFunc::DISABLE, &at8, 1, Mat4::IDENTITY);
+    triple.init(0, 0, colorState, BlendFunc::DISABLE, three, 3, Mat4::IDENTITY);
+    empty.init(0, 0, colorState, BlendFunc::DISABLE, nullptr, 1, Mat4::IDENTITY);
+    deep.init(0, 0, colorState, BlendFunc::DISABLE, &raised, 1, sheared);
+    shifted.init(0, 0, colorState, BlendFunc::DISABLE, &at0, 1, moved);
+    last.init(0, 0, colorState, BlendFunc::DISABLE, &at48, 1, Mat4::IDENTITY);
+    triangle.init(0, 0, colorState, BlendFunc::DISABLE,
+                  {verts.data(), indices.data(), static_cast<int>(verts.size()), static_cast<int>(indices.size())},
+                  Mat4::IDENTITY);
+    for (RenderCommand* c : std::initializer_list<RenderCommand*>{&first, &second, &triple, &empty, &deep, &triangle,
+                                                                  &shifted, &last})
+        renderer->addCommand(c);
+    EXPECT_EQ(renderCountingCalls(), 3) << "quads, the triangle, quads";
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 6 * 8 + 3);
+    const std::vector<std::pair<std::pair<int, int>, Rgba>> expected = {
+        {{2, 2}, {255, 0, 0, 255}},  {{10, 2}, {0, 255, 0, 255}}, {{18, 2}, {255, 0, 0, 255}},
+        {{26, 2}, {0, 255, 0, 255}}, {{34, 2}, {0, 0, 255, 255}}, {{42, 2}, {0, 0, 255, 255}},
+        {{4, 18}, {0, 0, 255, 255}}, {{2, 10}, {255, 0, 0, 255}}, {{50, 2}, {0, 255, 0, 255}},
+        {{6, 10}, {0, 0, 0, 255}},
+    };
+    for (const auto& [at, colour] : expected)
+        EXPECT_EQ(pixel(at.first, at.second), colour) << at.first << ", " << at.second;
+
+    // A run longer than the array: the quad past it starts a second draw.
+    clear();
+    std::vector<V3F_C4B_T2F_Quad> quads(Renderer::kMaxQuads + 2, makeQuad(0, 0, 1, 1, red));
+    quads.back() = makeQuad(60, 60, 4, 4, green);
+    std::vector<QuadCommand> sprites(quads.size());
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+        sprites[i].init(0, 0, colorState, BlendFunc::DISABLE, &quads[i], 1, Mat4::IDENTITY);
+        renderer->addCommand(&sprites[i]);
+    }
+    EXPECT_EQ(renderCountingCalls(), 2);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 6 * static_cast<int64_t>(quads.size()));
+    EXPECT_EQ(pixel(62, 62), (Rgba{0, 255, 0, 255}));
+
+    // A flat matrix that scales z (an evenly scaled node) scales it: doubled, z = 600 leaves the
+    // depth range of +-1024 and the quad is clipped.
+    clear();
+    V3F_C4B_T2F_Quad far = makeQuad(0, 0, 4, 4, red);
+    for (V3F_C4B_T2F* v : {&far.bl, &far.br, &far.tl, &far.tr})
+        v->vertices.z = 600;
+    Mat4 zDoubled;
+    zDoubled.m[10] = 2;
+    QuadCommand kept, clipped;
+    kept.init(0, 0, colorState, BlendFunc::DISABLE, &far, 1, moved);
+    clipped.init(0, 0, colorState, BlendFunc::DISABLE, &far, 1, zDoubled);
+    renderer->addCommand(&kept);
+    renderer->addCommand(&clipped);
+    renderer->render();
+    EXPECT_EQ(pixel(2, 10), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(2, 2), (Rgba{0, 0, 0, 255})) << "z not scaled";
+}
+
 TEST_F(RendererDrawTest, QueueOrderGroupsAndTransparency)
 {
     std::vector<std::string> order;
