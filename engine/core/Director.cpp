@@ -41,8 +41,6 @@ namespace mica {
 
 namespace {
 
-Director* s_sharedDirector = nullptr;
-
 constexpr ssize_t kSceneStackCapacity = 15;
 constexpr double kPausedAnimationInterval = 1 / 4.0;
 
@@ -61,7 +59,9 @@ const char* Director::EVENT_AFTER_VISIT = "director_after_visit";
 const char* Director::EVENT_AFTER_UPDATE = "director_after_update";
 const char* Director::EVENT_GAME_EXIT = "director_before_end";
 
-Director* Director::getInstance()
+Director* Director::s_sharedDirector = nullptr;
+
+Director* Director::createInstance()
 {
     if (s_sharedDirector == nullptr) {
         auto* director = new (std::nothrow) DisplayLinkDirector();

@@ -47,7 +47,8 @@ public:
 
     enum class Projection { _2D = 0, _3D = 1, CUSTOM = 2, DEFAULT = _3D };
 
-    static Director* getInstance();
+    // Inline: every node's visit asks for it.
+    static Director* getInstance() { return s_sharedDirector ? s_sharedDirector : createInstance(); }
 
     ~Director() override;
     virtual bool init();
@@ -186,6 +187,10 @@ public:
 
     /// Reads the frame rate, statistics, projection and texture defaults from the Configuration.
     void setDefaultValues();
+
+private:
+    static Director* createInstance();
+    static Director* s_sharedDirector;
 
 protected:
     Director();

@@ -74,6 +74,28 @@ void multiplyFlat2D(const Mat4& a, const Mat4& b, Mat4* dst)
     r[13] = r13;
 }
 
+// a × b for a flat `a` that only translates and a flat `b`: multiplyFlat2D's sums without the
+// products by one and zero (equal results, up to the sign of a zero).
+void translateFlat2D(const Mat4& a, const Mat4& b, Mat4* dst)
+{
+    const float* p = a.m;
+    const float* n = b.m;
+    float* r = dst->m;
+    r[10] = p[10] * n[10];
+    r[0] = n[0];
+    r[1] = n[1];
+    r[4] = n[4];
+    r[5] = n[5];
+    r[12] = n[12] + p[12];
+    r[13] = n[13] + p[13];
+}
+
+bool onlyTranslates(const Mat4& flat)
+{
+    const float* m = flat.m;
+    return m[0] == 1 && m[1] == 0 && m[4] == 0 && m[5] == 1;
+}
+
 void setFlatConstants(Mat4* matrix)
 {
     float* r = matrix->m;
@@ -1235,7 +1257,10 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
         // visit passes down.
         if (m_transformIs2D && &toParent == &m_transform && m_parent
             && &parentTransform == &m_parent->m_modelViewTransform && m_parent->m_modelViewIs2D) {
-            multiplyFlat2D(parentTransform, toParent, &m_modelViewTransform);
+            if (m_parent->m_modelViewIsTranslation)
+                translateFlat2D(parentTransform, toParent, &m_modelViewTransform);
+            else
+                multiplyFlat2D(parentTransform, toParent, &m_modelViewTransform);
             if (!m_modelViewIs2D) {
                 setFlatConstants(&m_modelViewTransform);
                 m_modelViewIs2D = true;
@@ -1244,6 +1269,7 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
             Mat4::multiply(parentTransform, toParent, &m_modelViewTransform);
             m_modelViewIs2D = isFlat2D(m_modelViewTransform);
         }
+        m_modelViewIsTranslation = !m_children.empty() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
     }
 
     m_transformUpdated = false;

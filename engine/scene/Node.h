@@ -407,6 +407,9 @@ protected:
     // only writer of m_modelViewTransform).
     mutable bool m_transformIs2D{false};
     bool m_modelViewIs2D{false};
+    // Kept for nodes with children only: the model-view matrix is flat and only translates, so
+    // the children's products reduce to sums.
+    bool m_modelViewIsTranslation{false};
     mutable Vec2 m_anchorShift;
     mutable Mat4 m_inverse;
     mutable bool m_inverseDirty{true};

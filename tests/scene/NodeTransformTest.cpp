@@ -573,7 +573,7 @@ TEST_F(NodeFastPathTest, ModelViewIsTheFullProductUnderEveryParent)
                 leaf->setPosition(1, 2);
                 child->addChild(leaf);
 
-                for (int frame = 0; frame < 4; ++frame) {
+                for (int frame = 0; frame < 6; ++frame) {
                     root->visit(nullptr, outside, 0);
                     const std::string what = std::string(parentName) + " / " + childName + ", frame "
                                              + std::to_string(frame);
@@ -593,6 +593,12 @@ TEST_F(NodeFastPathTest, ModelViewIsTheFullProductUnderEveryParent)
                         parent->setRotation3D(Vec3(10, 0, 0));
                     if (frame == 2)
                         parent->setRotation3D(Vec3::ZERO);
+                    // A parent that only translates hands its children sums instead of
+                    // products: scaled and back, they must see each change.
+                    if (frame == 3)
+                        parent->setScale(3);
+                    if (frame == 4)
+                        parent->setScale(1);
                 }
             }
         }
