@@ -516,6 +516,51 @@ TEST_F(LbindTest, ReadsOfMissingAndForeignValues)
     EXPECT_EQ(lbind_tofieldnumber(L, -1, 2, 7), 7);
 }
 
+// Reads of boxes remember the last class metatable and, per class, the last getter found: what
+// they remember must never answer for another value, key or a changed class.
+TEST_F(LbindTest, RememberedMetatablesAndGettersAnswerOnlyForTheirOwn)
+{
+    ASSERT_EQ(run("node = test.Node.create() node:setTag(4) sprite = test.Sprite.createSprite() sprite:setTag(9) "
+                  "peered = test.Node.create() peered:setTag(2) peered.extra = 1 "
+                  "foreign = newproxy(true) getmetatable(foreign).__index = {}"),
+              "");
+    const struct {
+        const char* global;
+        int tag; // -1: not a box
+    } reads[] = {{"node", 4}, {"foreign", -1}, {"sprite", 9}, {"peered", 2}, {"foreign", -1}, {"node", 4}};
+    for (const auto& read : reads) {
+        lua_settop(L, 0);
+        lua_getglobal(L, read.global);
+        void* address = lbind_tousertype(L, 1, nullptr);
+        if (read.tag < 0) {
+            EXPECT_EQ(address, nullptr) << read.global;
+            continue;
+        }
+        ASSERT_NE(address, nullptr) << read.global;
+        EXPECT_EQ(static_cast<TestNode*>(static_cast<Ref*>(address))->tag, read.tag) << read.global;
+    }
+    lua_settop(L, 0);
+
+    lbind_beginmodule(L, nullptr);
+    lbind_beginmodule(L, "test");
+    lbind_beginmodule(L, "Sprite");
+    lbind_variable(L, "frameNumber", spriteGetFrame, nullptr);
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+    EXPECT_EQ(eval("local s = '' for i = 1, 2 do s = s .. sprite.tag .. sprite.frameNumber .. node.tag end return s"),
+              "974974");
+    EXPECT_EQ(eval("return tostring(sprite[1]) .. tostring(sprite.missing) .. sprite.tag"), "nilnil9");
+    lbind_beginmodule(L, nullptr);
+    lbind_beginmodule(L, "test");
+    lbind_beginmodule(L, "Node");
+    lbind_variable(L, "tag", spriteGetFrame, nullptr);
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+    EXPECT_EQ(eval("return sprite.tag"), "7") << "a replaced getter";
+}
+
 TEST_F(LbindTest, PushingUnderAnUnknownTypePushesNothing)
 {
     lua_settop(L, 0);

@@ -38,6 +38,10 @@ char kFlatInstalledKey;
 /// built under an older value are rebuilt on their next use.
 unsigned g_classGeneration = 1;
 
+/// See userdataBoxSlot.
+const void* g_lastBoxMetatable = nullptr;
+unsigned g_lastBoxMetatableAt = 0;
+
 /// Every flattened table installed as a plain "__index" is taken out again: its class's next
 /// lookup runs the C event, which rebuilds it.
 void classesChanged(lua_State* L)
@@ -230,14 +234,23 @@ void** userdataBoxSlot(lua_State* L, int idx)
 {
     if (!lua_getmetatable(L, idx))
         return nullptr;
+    // The metatable that last held a descriptor, by address, while no state has closed since
+    // (class metatables and their twins live as long as their state).
+    const void* meta = lua_topointer(L, -1);
+    if (meta == g_lastBoxMetatable && g_lastBoxMetatableAt == lbind_closedStates) {
+        lua_pop(L, 1);
+        return static_cast<void**>(lua_touserdata(L, idx));
+    }
     lua_rawgeti(L, -1, kDescriptorSlot);
     const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
                                  ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
                                  : nullptr;
     lua_pop(L, 2);
-    return descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic
-               ? static_cast<void**>(lua_touserdata(L, idx))
-               : nullptr;
+    if (!descriptor || descriptor->magic != lbind_ClassDescriptor::kMagic)
+        return nullptr;
+    g_lastBoxMetatable = meta;
+    g_lastBoxMetatableAt = lbind_closedStates;
+    return static_cast<void**>(lua_touserdata(L, idx));
 }
 
 /// Whether the set of base names of the metatable at idx contains name.
@@ -547,6 +560,8 @@ void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
     lua_replace(L, lua_upvalueindex(4));
     descriptor->flatGeneration = g_classGeneration;
     descriptor->flatHasGetters = anyGetter;
+    descriptor->lastGetterKey = nullptr;
+    descriptor->lastGetter = nullptr;
     if (plain) {
         lua_createtable(L, 0, 1);
         lua_pushvalue(L, lua_upvalueindex(3));
@@ -583,11 +598,22 @@ bool lookupFlat(lua_State* L, bool box)
     // Any key may be looked up: the getters table has string keys only, the flattened table no
     // numbers (those take the full lookup) and every other key the walk would find first.
     if (box && descriptor->flatHasGetters) {
-        // The getters table holds only keys whose first hit is a getter: it can go first.
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(4));
-        const lua_CFunction getter = lua_tocfunction(L, -1);
-        lua_pop(L, 1);
+        // The getters table holds only keys whose first hit is a getter: it can go first. Scripts
+        // read one property many times over: that key's text is the same interned string.
+        const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+        lua_CFunction getter = nullptr;
+        if (key && key == descriptor->lastGetterKey) {
+            getter = descriptor->lastGetter;
+        } else {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, lua_upvalueindex(4));
+            getter = lua_tocfunction(L, -1);
+            lua_pop(L, 1);
+            if (getter) {
+                descriptor->lastGetterKey = key;
+                descriptor->lastGetter = getter;
+            }
+        }
         if (getter) {
             // What lua_call(getter, 2, 1) would do, without another call frame: the getter has
             // no upvalues of its own, so it can run in this one (whose stack is box, key).

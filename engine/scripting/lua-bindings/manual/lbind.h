@@ -54,6 +54,10 @@ struct lbind_ClassDescriptor {
     unsigned flatGeneration{0};
     /// Whether that table's class has a getter (its lookups then try the getters first).
     bool flatHasGetters{false};
+    /// The getter last found for a box, by the address of its key's text: the key is anchored in
+    /// the getters table, which lives until the next rebuild clears this.
+    const char* lastGetterKey{nullptr};
+    lua_CFunction lastGetter{nullptr};
 };
 
 /// What a failed argument check reports to `lbind_error`.
