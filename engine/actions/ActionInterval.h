@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+
 #include "actions/Action.h"
 
 namespace mica {
@@ -25,12 +28,27 @@ public:
 
     ActionInterval* clone() const override = 0;
     ActionInterval* reverse() const override = 0;
-    bool isDone() const override;
+    bool isDone() const override { return m_elapsed >= m_duration; }
     void startWithTarget(Node* target) override;
-    void step(float dt) override;
+    void step(float dt) override { update(advance(dt)); }
 
 protected:
     ActionInterval() = default;
+
+    /// Adds the frame's delta to the elapsed time and returns the progress, clamped to 0..1.
+    /// Inline so that a final class can step itself without a virtual call to its own update.
+    float advance(float dt)
+    {
+        if (m_firstTick) {
+            // The frame that started the action already passed: begin exactly at progress 0.
+            m_firstTick = false;
+            m_elapsed = 0;
+        } else {
+            m_elapsed += dt;
+        }
+        const float progress = m_elapsed / std::max(m_duration, FLT_EPSILON);
+        return std::max(0.0f, std::min(1.0f, progress));
+    }
 
     float m_elapsed{0};
     bool m_firstTick{true};

@@ -231,9 +231,11 @@ void ActionManager::update(float dt)
         m_currentTargetSalvaged = false;
 
         if (!element->paused) {
-            // The size is read anew each time: steps may add or remove actions.
-            for (element->actionIndex = 0; element->actionIndex < element->actions->count; element->actionIndex++) {
-                Action* action = static_cast<Action*>(element->actions->items[element->actionIndex]);
+            // The array outlives the step of its entry (an emptied entry is deleted below), but
+            // its size is read anew each time: steps may add or remove actions.
+            mcArray* const actions = element->actions;
+            for (element->actionIndex = 0; element->actionIndex < actions->count; element->actionIndex++) {
+                Action* action = static_cast<Action*>(actions->items[element->actionIndex]);
                 element->currentAction = action;
                 if (action == nullptr)
                     continue;

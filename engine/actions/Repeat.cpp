@@ -178,9 +178,12 @@ void RepeatForever::step(float dt)
     if (!m_innerAction)
         return;
     m_innerAction->step(dt);
-    if (!m_innerAction->isDone())
-        return;
+    if (m_innerAction->isDone())
+        restartInnerAction();
+}
 
+void RepeatForever::restartInnerAction()
+{
     // Carry the overshoot into the next cycle, bounded to less than one cycle.
     const float duration = m_innerAction->getDuration();
     float diff = m_innerAction->getElapsed() - duration;

@@ -69,6 +69,10 @@ protected:
     RepeatForever() = default;
 
     ActionInterval* m_innerAction{nullptr};
+
+private:
+    /// Starts the next cycle of the finished inner action, carrying the overshoot.
+    [[gnu::noinline]] void restartInnerAction();
 };
 
 } // namespace mica

@@ -83,21 +83,37 @@ void Sequence::stop()
     ActionInterval::stop();
 }
 
+void Sequence::step(float dt)
+{
+    Sequence::update(advance(dt));
+}
+
 void Sequence::update(float time)
 {
-    int found = 0;
-    float newTime = 0;
+    const int found = time < m_split ? 0 : 1;
+    const float newTime = found == 0 ? (m_split != 0 ? time / m_split : 1)
+                                     : (m_split == 1 ? 1 : (time - m_split) / (1 - m_split));
 
-    if (time < m_split) {
-        newTime = m_split != 0 ? time / m_split : 1;
+    if (found == m_last) {
+        // Most frames stay inside the action that ran last: nothing to finish or start, and
+        // the last-run index is already right (the update is the last call, a tail call).
+        FiniteTimeAction* action = m_actions[found];
+        if (!action->isDone())
+            action->update(newTime);
+        return;
+    }
+    switchAction(found, newTime);
+}
+
+void Sequence::switchAction(int found, float newTime)
+{
+    if (found == 0) {
         if (m_last == 1) {
             // Played backwards into the first action.
             m_actions[1]->update(0);
             m_actions[1]->stop();
         }
     } else {
-        found = 1;
-        newTime = m_split == 1 ? 1 : (time - m_split) / (1 - m_split);
         if (m_last == -1) {
             // One large step skipped the first action: run it whole so it is never lost.
             m_actions[0]->startWithTarget(m_target);

@@ -15,7 +15,7 @@ namespace mica {
  * past it, it is started, completed and stopped before the second action starts. Stopping a
  * Sequence stops only the action that ran last.
  */
-class Sequence : public ActionInterval {
+class Sequence final : public ActionInterval {
 public:
     /// Null when either action is null.
     static Sequence* createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two);
@@ -33,6 +33,8 @@ public:
     Sequence* reverse() const override;
     void startWithTarget(Node* target) override;
     void stop() override;
+    /// The interval step, calling this class's update directly.
+    void step(float dt) override;
     void update(float time) override;
 
 protected:
@@ -41,6 +43,10 @@ protected:
     FiniteTimeAction* m_actions[2]{nullptr, nullptr};
     float m_split{0};
     int m_last{-1};
+
+private:
+    /// The rarer update that finishes, skips or sets back the other action before running this one.
+    [[gnu::noinline]] void switchAction(int found, float newTime);
 };
 
 } // namespace mica

@@ -842,9 +842,10 @@ void Node::setPosition(float x, float y)
     m_position.y = y;
     markPositionDirty();
     m_usingNormalizedPosition = false;
-    // A leaf without a body has no physics to update: skip the walk to the scene.
+    // A leaf without a body has no physics to update: skip the walk to the scene (out of line,
+    // so that the common move needs no stack frame).
     if (m_physicsBody == nullptr ? !m_children.empty() : !m_physicsBody->isPositionResetting())
-        updatePhysicsBodyPosition(getScene());
+        [this]() __attribute__((noinline)) { updatePhysicsBodyPosition(getScene()); }();
 }
 
 void Node::getPosition(float* x, float* y) const

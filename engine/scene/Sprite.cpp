@@ -408,10 +408,8 @@ void Sprite::updateColor()
 // ---------------------------------------------------------------------------------------------
 // Transform setters
 
-void Sprite::markTransformChanged()
+void Sprite::markTransformChangedNow()
 {
-    if (m_recursiveDirty)
-        return;
     m_recursiveDirty = true;
     setDirty(true);
     if (!m_children.empty())

@@ -145,8 +145,14 @@ protected:
     virtual void setTextureCoords(const Rect& rect);
     virtual void updateBlendFunc();
     void updateColor() override;
-    // After a transform setter: the batched quad (and its children's) must be rebuilt.
-    void markTransformChanged();
+    // After a transform setter: the batched quad (and its children's) must be rebuilt. Inline
+    // test first: a sprite stays marked until its batch rebuilds it, so most calls stop there.
+    void markTransformChanged()
+    {
+        if (!m_recursiveDirty)
+            markTransformChangedNow();
+    }
+    void markTransformChangedNow();
     void setQuadPositionsFromRect();
 
     TextureAtlas* m_textureAtlas{nullptr};
