@@ -12,10 +12,9 @@
 // transform, visibility, command) and render (Renderer::render: quad fill, batch), and the GL
 // driver's share (the buffer upload and draw inside drawBatchedQuads), which is not the engine's.
 // Measured frames include the Director's clear of the 960x640 frame. Each frame advances the game
-// by 1/60 s (FixedStep), so the actions step as they would at 60 frames per second.
+// by 1/60 s (FixedFrameStep), so the actions step as they would at 60 frames per second.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 #include "BenchView.h"
@@ -47,24 +46,6 @@ using SpriteFrameSetup = mica::bench::BenchView;
     director->mainLoop();
     benchmark::ClobberMemory();
 }
-
-// Every frame advances the game by 1/60 s, however long the last one took (under callgrind a frame
-// takes a large part of a second, and the actions would then restart every few frames): the
-// scheduler's time scale turns the Director's measured delta into one sixtieth of a second.
-class FixedStep {
-public:
-    void beforeFrame(mica::Director* director)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        const float elapsed = std::chrono::duration<float>(now - m_last).count();
-        m_last = now;
-        if (elapsed > 0)
-            director->getScheduler()->setTimeScale((1.0f / 60.0f) / elapsed);
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_last{std::chrono::steady_clock::now()};
-};
 
 void BM_MovingSprites(benchmark::State& state)
 {
@@ -99,7 +80,7 @@ void BM_MovingSprites(benchmark::State& state)
     mica::Renderer* renderer = director->getRenderer();
     // The first pass only starts the clock (a zero delta draws nothing); the second enters the
     // scene, sorts it once and compiles the shaders; the third starts the actions' first moves.
-    FixedStep step;
+    mica::bench::FixedFrameStep step;
     for (int warmUp = 0; warmUp < 3; ++warmUp) {
         step.beforeFrame(director);
         setup.view->makeCurrent();
