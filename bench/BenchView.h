@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 
 #include "core/Director.h"
@@ -7,6 +9,7 @@
 #include "core/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/HeadlessGLContext.h"
+#include "renderer/Renderer.h"
 
 namespace mica::bench {
 
@@ -50,5 +53,15 @@ private:
     std::chrono::steady_clock::time_point m_last;
     bool m_started{false};
 };
+
+/// After a sprite loop timed with FixedFrameStep: puts the time scale back and reports the last
+/// frame's draw calls, frames per second and sprites per second.
+inline void reportSpriteFrames(benchmark::State& state, Director* director, int64_t sprites)
+{
+    director->getScheduler()->setTimeScale(1.0f);
+    state.counters["draw_calls"] = static_cast<double>(director->getRenderer()->getDrawCallCount());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * sprites);
+}
 
 } // namespace mica::bench

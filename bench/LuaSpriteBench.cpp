@@ -120,7 +120,6 @@ void runLuaSprites(benchmark::State& state, bool move)
     }
     texture->release();
 
-    mica::Renderer* renderer = director->getRenderer();
     // One more pass sorts the new children and compiles the shaders.
     mica::bench::FixedFrameStep step;
     step.beforeFrame(director);
@@ -130,10 +129,7 @@ void runLuaSprites(benchmark::State& state, bool move)
         step.beforeFrame(director);
         runLuaSpriteFrame(setup.view, director);
     }
-    director->getScheduler()->setTimeScale(1.0f);
-    state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * count);
+    mica::bench::reportSpriteFrames(state, director, count);
 
     director->end();
     director->mainLoop();

@@ -77,7 +77,6 @@ void BM_MovingSprites(benchmark::State& state)
     }
     texture->release();
 
-    mica::Renderer* renderer = director->getRenderer();
     // The first pass only starts the clock (a zero delta draws nothing); the second enters the
     // scene, sorts it once and compiles the shaders; the third starts the actions' first moves.
     mica::bench::FixedFrameStep step;
@@ -90,10 +89,7 @@ void BM_MovingSprites(benchmark::State& state)
         step.beforeFrame(director);
         runSpriteFrame(setup.view, director);
     }
-    director->getScheduler()->setTimeScale(1.0f);
-    state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * count);
+    mica::bench::reportSpriteFrames(state, director, count);
 
     director->end();
     director->mainLoop();
