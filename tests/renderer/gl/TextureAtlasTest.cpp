@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SpriteGLFixture.h"
 #include "core/Configuration.h"
 #include "core/Director.h"
 #include "core/math/Mat4.h"
@@ -17,12 +18,11 @@
 #include "renderer/TextureAtlas.h"
 #include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
-#include "support/RunningSceneFixture.h"
 
 namespace mica {
 namespace {
 
-constexpr int kFrame = 64;
+using test::Rgba;
 
 // A quad marked with a letter in its first coordinate ('_' reads back for an all-zero quad).
 V3F_C4B_T2F_Quad letter(char c)
@@ -42,22 +42,11 @@ V3F_C4B_T2F_Quad coloured(float x, float y, float w, float h, Color4B color)
     return quad;
 }
 
-using Rgba = std::vector<int>;
-
-class TextureAtlasTest : public test::RunningSceneFixture {
+class TextureAtlasTest : public test::SpriteGLFixture {
 protected:
     void SetUp() override
     {
-        test::RunningSceneFixture::SetUp();
-        test::glTestContext();
-        GL::invalidateStateCache();
-        Configuration::getInstance()->gatherGPUInfo();
-        renderer = director->getRenderer();
-        renderer->initGLView();
-        Mat4 projection;
-        Mat4::createOrthographicOffCenter(0, kFrame, 0, kFrame, -1024, 1024, &projection);
-        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
-        glCheck(glViewport(0, 0, kFrame, kFrame));
+        test::SpriteGLFixture::SetUp();
         glCheck(glClearColor(0, 0, 0, 1));
         glCheck(glClear(GL_COLOR_BUFFER_BIT));
 
@@ -69,10 +58,7 @@ protected:
     void TearDown() override
     {
         white->release();
-        GL::enableVertexAttribs(0);
-        test::RunningSceneFixture::TearDown();
-        GLProgramCache::destroyInstance();
-        GL::invalidateStateCache();
+        test::SpriteGLFixture::TearDown();
     }
 
     // "ABC_" for the quads in use.
@@ -85,12 +71,6 @@ protected:
             text += c ? c : '_';
         }
         return text;
-    }
-
-    static Rgba pixel(int x, int y)
-    {
-        const std::vector<uint8_t> p = test::glTestContext().readPixels(x, y, 1, 1);
-        return {p[0], p[1], p[2], p[3]};
     }
 
     // Draws the whole atlas through a batch command and returns the draw calls it took.
@@ -109,7 +89,6 @@ protected:
 
     void checkLargeAtlas();
 
-    Renderer* renderer{nullptr};
     Texture2D* white{nullptr};
 };
 
