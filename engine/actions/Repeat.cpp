@@ -6,6 +6,7 @@
 #include <new>
 
 #include "actions/ActionInstant.h"
+#include "actions/Sequence.h"
 
 namespace mica {
 
@@ -149,6 +150,7 @@ RepeatForever::~RepeatForever()
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
     detail::replaceRetained(m_innerAction, action);
+    m_innerSequence = dynamic_cast<Sequence*>(m_innerAction);
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -175,9 +177,19 @@ void RepeatForever::startWithTarget(Node* target)
 
 void RepeatForever::step(float dt)
 {
-    if (!m_innerAction)
+    if (Sequence* sequence = m_innerSequence) {
+        sequence->step(dt);
+        // Unless the step replaced the inner action, it is still this Sequence.
+        if (m_innerSequence == sequence) {
+            if (sequence->isDone())
+                restartInnerAction();
+            return;
+        }
+    } else if (m_innerAction) {
+        m_innerAction->step(dt);
+    } else {
         return;
-    m_innerAction->step(dt);
+    }
     if (m_innerAction->isDone())
         restartInnerAction();
 }

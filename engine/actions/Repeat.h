@@ -4,6 +4,8 @@
 
 namespace mica {
 
+class Sequence;
+
 /**
  * @brief Runs an action a number of times, restarting it as each cycle ends.
  *
@@ -69,6 +71,8 @@ protected:
     RepeatForever() = default;
 
     ActionInterval* m_innerAction{nullptr};
+    // The inner action when it is a Sequence (a final class), stepped without virtual calls.
+    Sequence* m_innerSequence{nullptr};
 
 private:
     /// Starts the next cycle of the finished inner action, carrying the overshoot.
