@@ -175,25 +175,6 @@ void RepeatForever::startWithTarget(Node* target)
         m_innerAction->startWithTarget(target);
 }
 
-void RepeatForever::step(float dt)
-{
-    if (Sequence* sequence = m_innerSequence) {
-        sequence->step(dt);
-        // Unless the step replaced the inner action, it is still this Sequence.
-        if (m_innerSequence == sequence) {
-            if (sequence->isDone())
-                restartInnerAction();
-            return;
-        }
-    } else if (m_innerAction) {
-        m_innerAction->step(dt);
-    } else {
-        return;
-    }
-    if (m_innerAction->isDone())
-        restartInnerAction();
-}
-
 void RepeatForever::restartInnerAction()
 {
     // Carry the overshoot into the next cycle, bounded to less than one cycle.

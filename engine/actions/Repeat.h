@@ -1,10 +1,9 @@
 #pragma once
 
 #include "actions/ActionInterval.h"
+#include "actions/Sequence.h"
 
 namespace mica {
-
-class Sequence;
 
 /**
  * @brief Runs an action a number of times, restarting it as each cycle ends.
@@ -65,7 +64,25 @@ public:
     RepeatForever* reverse() const override;
     bool isDone() const override;
     void startWithTarget(Node* target) override;
-    void step(float dt) override;
+    /// Inline, so that the action manager steps an exact RepeatForever without a call.
+    void step(float dt) override
+    {
+        if (Sequence* sequence = m_innerSequence) {
+            sequence->step(dt);
+            // Unless the step replaced the inner action, it is still this Sequence.
+            if (m_innerSequence == sequence) {
+                if (sequence->isDone())
+                    restartInnerAction();
+                return;
+            }
+        } else if (m_innerAction) {
+            m_innerAction->step(dt);
+        } else {
+            return;
+        }
+        if (m_innerAction->isDone())
+            restartInnerAction();
+    }
 
 protected:
     RepeatForever() = default;
