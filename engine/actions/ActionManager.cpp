@@ -1,10 +1,12 @@
 #include "actions/ActionManager.h"
 
 #include <cstdlib>
+#include <typeinfo>
 
 #include <uthash.h>
 
 #include "actions/Action.h"
+#include "actions/Repeat.h"
 #include "core/base/CArray.h"
 #include "scene/Node.h"
 
@@ -241,6 +243,16 @@ void ActionManager::update(float dt)
                     continue;
 
                 element->currentActionSalvaged = false;
+                if (&typeid(*action) == &typeid(RepeatForever)) {
+                    // Exactly a RepeatForever (what keeps a node moving on its own): stepped
+                    // without a virtual call, and never done. The type records are compared by
+                    // address, the cheap test; a miss only takes the general path below.
+                    static_cast<RepeatForever*>(action)->RepeatForever::step(dt);
+                    if (element->currentActionSalvaged)
+                        action->release();
+                    element->currentAction = nullptr;
+                    continue;
+                }
                 action->step(dt);
 
                 if (element->currentActionSalvaged) {

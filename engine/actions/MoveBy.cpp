@@ -37,17 +37,6 @@ void MoveBy::startWithTarget(Node* target)
         m_previousPosition = m_startPosition = target->getPosition();
 }
 
-void MoveBy::update(float time)
-{
-    if (!m_target)
-        return;
-    // Carry forward what moved the node since the last update.
-    m_startPosition += m_target->getPosition() - m_previousPosition;
-    Vec2 position = m_startPosition + m_positionDelta * time;
-    m_target->setPosition(position);
-    m_previousPosition = position;
-}
-
 MoveTo* MoveTo::create(float duration, const Vec2& position)
 {
     auto* ret = new (std::nothrow) MoveTo();

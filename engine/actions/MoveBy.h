@@ -2,6 +2,7 @@
 
 #include "actions/ActionInterval.h"
 #include "core/math/Vec2.h"
+#include "scene/Node.h"
 
 namespace mica {
 
@@ -20,7 +21,17 @@ public:
     /// A MoveBy of the negated delta.
     MoveBy* reverse() const override;
     void startWithTarget(Node* target) override;
-    void update(float time) override;
+    /// Inline, so that a Sequence holding exactly a MoveBy moves the node without a call.
+    void update(float time) override
+    {
+        if (!m_target)
+            return;
+        // Carry forward what moved the node since the last update.
+        m_startPosition += m_target->getPosition() - m_previousPosition;
+        Vec2 position = m_startPosition + m_positionDelta * time;
+        m_target->setPosition(position);
+        m_previousPosition = position;
+    }
 
 protected:
     MoveBy() = default;

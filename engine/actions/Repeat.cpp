@@ -6,6 +6,7 @@
 #include <new>
 
 #include "actions/ActionInstant.h"
+#include "actions/Sequence.h"
 
 namespace mica {
 
@@ -149,6 +150,7 @@ RepeatForever::~RepeatForever()
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
     detail::replaceRetained(m_innerAction, action);
+    m_innerSequence = dynamic_cast<Sequence*>(m_innerAction);
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -171,15 +173,6 @@ void RepeatForever::startWithTarget(Node* target)
     ActionInterval::startWithTarget(target);
     if (m_innerAction)
         m_innerAction->startWithTarget(target);
-}
-
-void RepeatForever::step(float dt)
-{
-    if (!m_innerAction)
-        return;
-    m_innerAction->step(dt);
-    if (m_innerAction->isDone())
-        restartInnerAction();
 }
 
 void RepeatForever::restartInnerAction()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/ActionInterval.h"
+#include "actions/Sequence.h"
 
 namespace mica {
 
@@ -63,12 +64,32 @@ public:
     RepeatForever* reverse() const override;
     bool isDone() const override;
     void startWithTarget(Node* target) override;
-    void step(float dt) override;
+    /// Inline, so that the action manager steps an exact RepeatForever without a call.
+    void step(float dt) override
+    {
+        if (Sequence* sequence = m_innerSequence) {
+            sequence->step(dt);
+            // Unless the step replaced the inner action, it is still this Sequence.
+            if (m_innerSequence == sequence) {
+                if (sequence->isDone())
+                    restartInnerAction();
+                return;
+            }
+        } else if (m_innerAction) {
+            m_innerAction->step(dt);
+        } else {
+            return;
+        }
+        if (m_innerAction->isDone())
+            restartInnerAction();
+    }
 
 protected:
     RepeatForever() = default;
 
     ActionInterval* m_innerAction{nullptr};
+    // The inner action when it is a Sequence (a final class), stepped without virtual calls.
+    Sequence* m_innerSequence{nullptr};
 
 private:
     /// Starts the next cycle of the finished inner action, carrying the overshoot.

@@ -1,6 +1,7 @@
 #include "actions/Sequence.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "actions/detail/TwoActionChain.h"
 
@@ -46,6 +47,8 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
     two->retain();
     m_actions[0] = one;
     m_actions[1] = two;
+    for (int i = 0; i < 2; ++i)
+        m_isMoveBy[i] = typeid(*m_actions[i]) == typeid(MoveBy);
     return true;
 }
 
@@ -81,28 +84,6 @@ void Sequence::stop()
     if (m_last != -1)
         m_actions[m_last]->stop();
     ActionInterval::stop();
-}
-
-void Sequence::step(float dt)
-{
-    Sequence::update(advance(dt));
-}
-
-void Sequence::update(float time)
-{
-    const int found = time < m_split ? 0 : 1;
-    const float newTime = found == 0 ? (m_split != 0 ? time / m_split : 1)
-                                     : (m_split == 1 ? 1 : (time - m_split) / (1 - m_split));
-
-    if (found == m_last) {
-        // Most frames stay inside the action that ran last: nothing to finish or start, and
-        // the last-run index is already right (the update is the last call, a tail call).
-        FiniteTimeAction* action = m_actions[found];
-        if (!action->isDone())
-            action->update(newTime);
-        return;
-    }
-    switchAction(found, newTime);
 }
 
 void Sequence::switchAction(int found, float newTime)

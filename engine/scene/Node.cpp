@@ -834,18 +834,11 @@ void Node::setPosition(const Vec2& position)
     setPosition(position.x, position.y);
 }
 
-void Node::setPosition(float x, float y)
+void Node::updatePhysicsAfterMove()
 {
-    if (m_position.x == x && m_position.y == y)
-        return;
-    m_position.x = x;
-    m_position.y = y;
-    markPositionDirty();
-    m_usingNormalizedPosition = false;
-    // A leaf without a body has no physics to update: skip the walk to the scene (out of line,
-    // so that the common move needs no stack frame).
-    if (m_physicsBody == nullptr ? !m_children.empty() : !m_physicsBody->isPositionResetting())
-        [this]() __attribute__((noinline)) { updatePhysicsBodyPosition(getScene()); }();
+    // Unless the body itself is writing the node's position.
+    if (m_physicsBody == nullptr || !m_physicsBody->isPositionResetting())
+        updatePhysicsBodyPosition(getScene());
 }
 
 void Node::getPosition(float* x, float* y) const

@@ -82,7 +82,20 @@ public:
     virtual void setNormalizedPosition(const Vec2& position);
     virtual const Vec2& getPosition() const { return m_position; }
     virtual const Vec2& getNormalizedPosition() const { return m_normalizedPosition; }
-    virtual void setPosition(float x, float y);
+    /// Inline, so that an override (Sprite's) moves the node without a call; the rare update of
+    /// physics bodies stays out of line.
+    virtual void setPosition(float x, float y)
+    {
+        if (m_position.x == x && m_position.y == y)
+            return;
+        m_position.x = x;
+        m_position.y = y;
+        markPositionDirty();
+        m_usingNormalizedPosition = false;
+        // A leaf without a body has no physics to update: skip the walk to the scene.
+        if (m_physicsBody != nullptr || !m_children.empty())
+            updatePhysicsAfterMove();
+    }
     virtual void getPosition(float* x, float* y) const;
     virtual void setPositionX(float x);
     virtual float getPositionX() const { return m_position.x; }
@@ -371,6 +384,8 @@ protected:
         m_inverseDirty = true;
         m_transformUpdated = true;
     }
+    /// The rest of a move for a node with a body or children: their physics bodies follow.
+    void updatePhysicsAfterMove();
     void updatePhysicsBodyForScale();
     /// Visits the children from `index` while their local Z is below 0; returns the first index left.
     ssize_t visitChildrenBelowZero(Renderer* renderer, uint32_t flags, ssize_t index = 0);

@@ -6,6 +6,11 @@
 
 #include "actions/Action.h"
 #include "actions/ActionManager.h"
+#include "actions/CallFunc.h"
+#include "actions/DelayTime.h"
+#include "actions/Repeat.h"
+#include "actions/Sequence.h"
+#include "core/base/PoolManager.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
 
@@ -140,6 +145,44 @@ TEST_F(ActionManagerTest, ActionRemovingItselfOutlivesItsStepAndTheNextStillStep
     EXPECT_EQ(frame(), (std::vector<std::string>{"self", "next"}));
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(node->getNumberOfRunningActions(), 1);
+}
+
+// An exact RepeatForever is stepped without virtual calls: removals from inside its step must be
+// handled as for any other action, and it never finishes.
+TEST_F(ActionManagerTest, ARepeatForeverIsSteppedWithTheSameCareAsAnyAction)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Node*, Action*)> inStep;
+        std::vector<std::string> stepped;
+        ssize_t left;
+    };
+    const Case cases[] = {
+        {"runs on", [](Node*, Action*) {}, {"next", "other"}, 2},
+        {"removes itself", [](Node* node, Action* self) { node->stopAction(self); }, {"next", "other"}, 1},
+        {"stops all of its node", [](Node* node, Action*) { node->stopAllActions(); }, {"other"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* node = runningNode();
+        Node* other = runningNode();
+        RepeatForever* forever = nullptr;
+        auto* call = CallFunc::create([&] { c.inStep(node, forever); });
+        forever = RepeatForever::create(Sequence::createWithTwoActions(call, DelayTime::create(1)));
+        node->runAction(forever);
+        node->runAction(StepAction::create(&log, "next"));
+        other->runAction(StepAction::create(&log, "other"));
+        // Only the manager holds the actions now, so a release too early is a use after free.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+
+        EXPECT_EQ(frame(), c.stepped);
+        EXPECT_EQ(node->getNumberOfRunningActions(), c.left);
+        for (int i = 0; i < 3; ++i)
+            frame();
+        EXPECT_EQ(node->getNumberOfRunningActions(), c.left) << "a RepeatForever is never done";
+        node->stopAllActions();
+        other->stopAllActions();
+    }
 }
 
 TEST_F(ActionManagerTest, StopAllActionsDuringAStepSkipsNoOtherNode)

@@ -10,6 +10,7 @@
 #include "RecordingInstant.h"
 #include "RecordingInterval.h"
 #include "actions/ActionManager.h"
+#include "actions/CallFunc.h"
 #include "actions/DelayTime.h"
 #include "actions/ExtraAction.h"
 #include "actions/MoveBy.h"
@@ -215,6 +216,74 @@ TEST_F(CompositeActionTest, RepeatForeverOfAMoveAndItsReturnKeepsTheNodeOnItsPat
     EXPECT_EQ(node->getNumberOfRunningActions(), 1);
 }
 
+// A MoveBy of exactly that class is driven by the Sequence without virtual calls; a subclass
+// and every other kind go through their own update. Both ways keep what moved the node in
+// between and skip an action of the moment that is already done.
+class CountingMove : public MoveBy {
+public:
+    static CountingMove* create(float duration, const Vec2& delta)
+    {
+        auto* ret = new CountingMove();
+        ret->initWithDuration(duration, delta);
+        ret->autorelease();
+        return ret;
+    }
+    void update(float time) override
+    {
+        ++updates;
+        MoveBy::update(time);
+    }
+    int updates{0};
+};
+
+TEST_F(CompositeActionTest, SequenceOfMovesKeepsOtherDisplacementsAndSkipsADoneMove)
+{
+    struct Case {
+        const char* name;
+        std::function<MoveBy*(float, const Vec2&)> make;
+    };
+    const Case cases[] = {
+        {"exactly MoveBy", [](float d, const Vec2& v) -> MoveBy* { return MoveBy::create(d, v); }},
+        {"a subclass", [](float d, const Vec2& v) -> MoveBy* { return CountingMove::create(d, v); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* node = runningNode();
+        MoveBy* right = c.make(1, Vec2(100, 0));
+        MoveBy* up = c.make(1, Vec2(0, 100));
+        node->runAction(Sequence::createWithTwoActions(right, up));
+        frame(0.5f); // the first frame's delta is discarded
+        frame(0.5f);
+        EXPECT_EQ(node->getPosition(), Vec2(50, 0));
+        node->setPosition(node->getPosition() + Vec2(0, 7));
+        frame(0.5f);
+        EXPECT_EQ(node->getPosition(), Vec2(100, 7)) << "the nudge is carried forward";
+        frame(0.5f);
+        EXPECT_EQ(node->getPosition(), Vec2(100, 57));
+        node->setPosition(node->getPosition() + Vec2(-3, 0));
+        frame(0.5f);
+        EXPECT_EQ(node->getPosition(), Vec2(97, 107));
+        if (auto* counting = dynamic_cast<CountingMove*>(right)) {
+            EXPECT_EQ(counting->updates, 3) << "the subclass's own update ran every time";
+            EXPECT_EQ(static_cast<CountingMove*>(up)->updates, 3);
+        }
+
+        // An action of the moment that is done (stepped to its end elsewhere) is not updated.
+        MoveBy* done = c.make(1, Vec2(10, 0));
+        auto* sequence = Sequence::createWithTwoActions(done, c.make(1, Vec2(0, 10)));
+        Node* other = runningNode();
+        sequence->startWithTarget(other);
+        sequence->update(0.1f);
+        EXPECT_EQ(other->getPosition(), Vec2(2, 0));
+        done->step(0);
+        done->step(1);
+        ASSERT_TRUE(done->isDone());
+        other->setPosition(0, 0);
+        sequence->update(0.2f);
+        EXPECT_EQ(other->getPosition(), Vec2(0, 0));
+    }
+}
+
 TEST_F(CompositeActionTest, SpawnPadsTheShorterActionAndStopsBoth)
 {
     auto* shortOne = RecordingInterval::create(1);
@@ -310,6 +379,60 @@ TEST_F(CompositeActionTest, RepeatForeverCarriesTheOvershootIntoTheNextCycle)
     forever->update(0.5f);
     forever->stop();
     EXPECT_EQ(inner->stops, 0) << "stopping a RepeatForever leaves its inner action alone";
+}
+
+TEST_F(CompositeActionTest, RepeatForeverOfASequenceCarriesTheOvershootToo)
+{
+    // A Sequence inside is stepped without virtual calls: the restart must behave the same.
+    auto* first = RecordingInterval::create(0.5f);
+    auto* second = RecordingInterval::create(0.5f);
+    auto* sequence = Sequence::createWithTwoActions(first, second);
+    auto* forever = RepeatForever::create(sequence);
+    forever->startWithTarget(nullptr);
+    forever->step(0);
+    forever->step(1.2f);
+    EXPECT_NEAR(sequence->getElapsed(), 0.2f, 1e-6f);
+    expectProgress(first->updates, {0, 1, 0, 0.4f});
+    expectProgress(second->updates, {1});
+    EXPECT_EQ(first->starts, 2);
+    EXPECT_EQ(second->starts, 1);
+
+    forever->step(5.5f);
+    EXPECT_NEAR(sequence->getElapsed(), 0.7f, 1e-5f);
+    EXPECT_NEAR(second->updates.back(), 0.4f, 1e-5f);
+    EXPECT_FALSE(forever->isDone());
+}
+
+TEST_F(CompositeActionTest, RepeatForeverStepsTheInnerActionItHoldsNow)
+{
+    struct Case {
+        const char* name;
+        bool replaceDuringStep;
+    };
+    for (const Case& c : {Case{"replaced between steps", false}, Case{"replaced by its own step", true}}) {
+        SCOPED_TRACE(c.name);
+        auto* plain = RecordingInterval::create(1);
+        // Already at its end, so the step that finds it must restart it.
+        plain->startWithTarget(nullptr);
+        plain->step(0);
+        plain->step(1);
+        ASSERT_TRUE(plain->isDone());
+
+        RepeatForever* forever = nullptr;
+        auto* moving = RecordingInterval::create(1);
+        auto* replace = CallFunc::create([&] { forever->setInnerAction(plain); });
+        forever = RepeatForever::create(Sequence::createWithTwoActions(replace, moving));
+        forever->startWithTarget(nullptr);
+        if (!c.replaceDuringStep)
+            forever->setInnerAction(plain);
+        forever->step(0);
+        EXPECT_EQ(plain->starts, 2) << "the done replacement was restarted";
+        if (!c.replaceDuringStep) {
+            EXPECT_TRUE(moving->updates.empty()) << "the old sequence is not stepped";
+        }
+        forever->step(0.25f);
+        expectProgress({plain->updates.back()}, {0.25f});
+    }
 }
 
 TEST_F(CompositeActionTest, ReverseTimeDrivesTheOtherBackwards)

@@ -382,6 +382,12 @@ TEST_F(PhysicsWorldTest, NestedNodesAreSynchronisedThroughTheirParents)
     EXPECT_NEAR(child->getPosition().x, 10, 1e-3);
     EXPECT_NEAR(child->getPosition().y, 0, 1e-3);
     EXPECT_NEAR(child->getRotation(), 10, 1e-3);
+
+    // Moving the parent, which has no body of its own, carries the child's body along at once.
+    parent->setPosition(Vec2(150, 100));
+    const Vec2 moved = scene->convertToNodeSpace(parent->convertToWorldSpace(Vec2(10, 0)));
+    EXPECT_NEAR(body->getPosition().x, moved.x, 1e-3);
+    EXPECT_NEAR(body->getPosition().y, moved.y, 1e-3);
 }
 
 TEST_F(PhysicsWorldTest, OffsetsKeepTheReportedPlacement)

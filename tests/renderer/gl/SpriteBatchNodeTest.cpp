@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "actions/MoveBy.h"
 #include "core/base/PoolManager.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
@@ -179,6 +181,35 @@ TEST_F(SpriteBatchNodeTest, QuadsFollowTransformsVisibilityAndColour)
 
     child->setOpacity(0);
     EXPECT_EQ(batch->getTextureAtlas()->getQuads()[child->getAtlasIndex()].tl.colors.a, 0);
+}
+
+TEST_F(SpriteBatchNodeTest, EveryFormOfMoveReachesTheBatchedQuad)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Sprite*)> move;
+    };
+    const Case cases[] = {
+        {"two floats", [](Sprite* s) { s->setPosition(20, 10); }},
+        {"a point", [](Sprite* s) { s->setPosition(Vec2(20, 10)); }},
+        {"a move action", [](Sprite* s) {
+             MoveBy* move = MoveBy::create(1, Vec2(10, 0));
+             move->startWithTarget(s);
+             move->update(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sprite* s = sprite(10, 10);
+        batch->addChild(s);
+        drawFrame(batch);
+        EXPECT_FLOAT_EQ(s->getQuad().bl.vertices.x, 6);
+        c.move(s);
+        drawFrame(batch);
+        EXPECT_FLOAT_EQ(s->getQuad().bl.vertices.x, 16);
+        expectConsistentAtlas();
+        batch->removeChild(s, true);
+    }
 }
 
 TEST_F(SpriteBatchNodeTest, DrawsWhatPlainSpritesDraw)
