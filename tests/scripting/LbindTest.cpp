@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LuaTestSupport.h"
 
@@ -559,6 +562,56 @@ TEST_F(LbindTest, RememberedMetatablesAndGettersAnswerOnlyForTheirOwn)
     lbind_endmodule(L);
     lbind_endmodule(L);
     EXPECT_EQ(eval("return sprite.tag"), "7") << "a replaced getter";
+}
+
+// A box is known by its address among the live ones. As boxes come and go in any order (the set
+// grows, and removals move other entries back), every box Lua still holds must be found and no
+// box Lua has collected.
+TEST_F(LbindTest, LiveBoxesAreFoundAsTheyComeAndGo)
+{
+    lua_settop(L, 0);
+    lua_newtable(L);
+    const int kept = lua_gettop(L);
+    std::vector<TestNode*> nodes;
+    std::vector<std::pair<const void*, int>> held; // box address, key in the kept table
+    int nextKey = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<const void*> dropped;
+        for (int i = 0; i < 400; ++i) {
+            nodes.push_back(new TestNode);
+            lbind_pushusertype(L, nodes.back(), "test.Node");
+            const void* block = lua_touserdata(L, -1);
+            ASSERT_TRUE(lbind_islivebox(block));
+            if (i % (round + 2) == 0) {
+                held.emplace_back(block, ++nextKey);
+                lua_rawseti(L, kept, nextKey);
+            } else {
+                dropped.push_back(block);
+                lua_pop(L, 1);
+            }
+        }
+        // Let go of every third box held so far, from different places in the set.
+        for (std::size_t h = round % 3; h < held.size(); h += 3) {
+            lua_pushnil(L);
+            lua_rawseti(L, kept, held[h].second);
+            dropped.push_back(held[h].first);
+            held[h].first = nullptr;
+        }
+        held.erase(std::remove_if(held.begin(), held.end(), [](const auto& h) { return !h.first; }), held.end());
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        for (const void* block : dropped)
+            EXPECT_FALSE(lbind_islivebox(block)) << "round " << round;
+        for (const auto& h : held) {
+            EXPECT_TRUE(lbind_islivebox(h.first)) << "round " << round;
+            lua_rawgeti(L, kept, h.second);
+            EXPECT_EQ(lbind_tousertype(L, -1, nullptr), lbind_tobox(L, -1)->object);
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    for (TestNode* node : nodes)
+        node->release();
 }
 
 TEST_F(LbindTest, PushingUnderAnUnknownTypePushesNothing)

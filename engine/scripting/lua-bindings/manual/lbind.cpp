@@ -39,28 +39,69 @@ char kFlatInstalledKey;
 /// built under an older value are rebuilt on their next use.
 unsigned g_classGeneration = 1;
 
-/// The storage behind lbind_liveBoxes; freed indexes are used again.
-std::vector<lbind_Box*> g_liveBoxes;
-std::vector<unsigned> g_freeLiveIndexes;
+/// The storage behind lbind_liveBoxes, and how many boxes it holds.
+std::vector<const void*> g_liveBoxSlots;
+std::size_t g_liveBoxCount = 0;
 
-void listBox(lbind_Box* box)
+std::size_t boxHome(const void* block)
 {
-    if (g_freeLiveIndexes.empty()) {
-        box->live = static_cast<unsigned>(g_liveBoxes.size());
-        g_liveBoxes.push_back(box);
-        lbind_liveBoxes = g_liveBoxes.data();
-        lbind_liveBoxCount = static_cast<unsigned>(g_liveBoxes.size());
-    } else {
-        box->live = g_freeLiveIndexes.back();
-        g_freeLiveIndexes.pop_back();
-        g_liveBoxes[box->live] = box;
-    }
+    return (reinterpret_cast<std::uintptr_t>(block) * 0x9e3779b97f4a7c15ull) >> lbind_liveBoxes.shift;
 }
 
-void unlistBox(lbind_Box* box)
+void insertBox(const void* block)
 {
-    g_liveBoxes[box->live] = nullptr;
-    g_freeLiveIndexes.push_back(box->live);
+    std::size_t i = boxHome(block);
+    while (g_liveBoxSlots[i] && g_liveBoxSlots[i] != block)
+        i = (i + 1) & lbind_liveBoxes.mask;
+    if (!g_liveBoxSlots[i])
+        ++g_liveBoxCount;
+    g_liveBoxSlots[i] = block;
+}
+
+void listBox(const lbind_Box* box)
+{
+    if (2 * (g_liveBoxCount + 1) > g_liveBoxSlots.size()) {
+        std::vector<const void*> old;
+        old.swap(g_liveBoxSlots);
+        const std::size_t capacity = old.empty() ? 64 : 2 * old.size();
+        g_liveBoxSlots.assign(capacity, nullptr);
+        int bits = 0;
+        while ((std::size_t{1} << bits) < capacity)
+            ++bits;
+        lbind_liveBoxes = {g_liveBoxSlots.data(), capacity - 1, 64 - bits};
+        g_liveBoxCount = 0;
+        for (const void* block : old) {
+            if (block)
+                insertBox(block);
+        }
+    }
+    insertBox(box);
+}
+
+/// Takes the box's address out of the set, moving later members of its probe run back so that
+/// lookups never stop early at the hole.
+void unlistBox(const lbind_Box* box)
+{
+    if (g_liveBoxSlots.empty())
+        return;
+    const std::size_t mask = lbind_liveBoxes.mask;
+    std::size_t hole = boxHome(box);
+    while (g_liveBoxSlots[hole] != box) {
+        if (!g_liveBoxSlots[hole])
+            return;
+        hole = (hole + 1) & mask;
+    }
+    for (std::size_t next = (hole + 1) & mask; g_liveBoxSlots[next]; next = (next + 1) & mask) {
+        // A member may fill the hole unless its home lies cyclically after the hole, up to it.
+        const std::size_t home = boxHome(g_liveBoxSlots[next]);
+        const bool staysPut = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (!staysPut) {
+            g_liveBoxSlots[hole] = g_liveBoxSlots[next];
+            hole = next;
+        }
+    }
+    g_liveBoxSlots[hole] = nullptr;
+    --g_liveBoxCount;
 }
 
 /// Every flattened table installed as a plain "__index" is taken out again: its class's next
@@ -1345,8 +1386,10 @@ int fail(lbind_Error* err, int lo, const char* type)
 } // namespace
 
 unsigned lbind_closedStates = 0;
-lbind_Box* const* lbind_liveBoxes = nullptr;
-unsigned lbind_liveBoxCount = 0;
+namespace {
+const void* const kNoBoxes[2] = {nullptr, nullptr};
+} // namespace
+lbind_BoxSet lbind_liveBoxes = {kNoBoxes, 1, 63};
 
 namespace {
 
@@ -1776,8 +1819,6 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
         // event that takes the box off the list again.
         if (box->descriptor)
             listBox(box);
-        else
-            box->live = ~0u;
         lua_pushvalue(L, meta);
         lua_setmetatable(L, -2);
         lua_pushvalue(L, LUA_REGISTRYINDEX);
