@@ -21,9 +21,9 @@ constexpr std::size_t kMaxConstName = 120;
 // (light userdata keys), never by interning a name.
 char kValueRootKey;
 char kDescriptorKey;
-// The descriptor's address is also kept in the array part of the metatable: the self check of
-// every bound call reads it, and that is the cheapest read there is. Lookups never show it to
-// scripts and class-table writes never replace it.
+// The descriptor's address is also kept in the array part of the metatable, for native code
+// that holds only the metatable. Lookups never show it to scripts and class-table writes never
+// replace it.
 constexpr int kDescriptorSlot = lbind_ClassDescriptor::kSlot;
 // A flattened method table entry whose key is a getter: the full lookup handles it.
 char kGetterMarker;
@@ -780,8 +780,8 @@ int newindexBox(lua_State* L)
 
 int newindexClassTable(lua_State* L)
 {
-    // The self check of every bound call trusts what that slot holds, and the list of live boxes
-    // that their collector event keeps.
+    // Neither the descriptor slot nor the collector event, which keeps the list of live boxes
+    // that self checks trust, is the scripts' to replace.
     if (isDescriptorSlot(L, 2) || !lua_getmetatable(L, 1))
         return 0;
     if (lua_type(L, 2) == LUA_TSTRING && std::strcmp(lua_tostring(L, 2), "__gc") == 0)
