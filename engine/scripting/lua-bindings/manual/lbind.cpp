@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -39,8 +38,11 @@ char kFlatInstalledKey;
 /// built under an older value are rebuilt on their next use.
 unsigned g_classGeneration = 1;
 
-/// The storage behind lbind_liveBoxes, and how many boxes it holds.
-std::vector<const void*> g_liveBoxSlots;
+/// The storage behind lbind_liveBoxes (its capacity, 0 until the first box) and how many boxes
+/// it holds. Never freed: states may close during static destruction, and their collector events
+/// still look boxes up.
+const void** g_liveBoxSlots = nullptr;
+std::size_t g_liveBoxCapacity = 0;
 std::size_t g_liveBoxCount = 0;
 
 std::size_t boxHome(const void* block)
@@ -60,20 +62,21 @@ void insertBox(const void* block)
 
 void listBox(const lbind_Box* box)
 {
-    if (2 * (g_liveBoxCount + 1) > g_liveBoxSlots.size()) {
-        std::vector<const void*> old;
-        old.swap(g_liveBoxSlots);
-        const std::size_t capacity = old.empty() ? 64 : 2 * old.size();
-        g_liveBoxSlots.assign(capacity, nullptr);
+    if (2 * (g_liveBoxCount + 1) > g_liveBoxCapacity) {
+        const void** old = g_liveBoxSlots;
+        const std::size_t oldCapacity = g_liveBoxCapacity;
+        g_liveBoxCapacity = oldCapacity ? 2 * oldCapacity : 64;
+        g_liveBoxSlots = new const void*[g_liveBoxCapacity]();
         int bits = 0;
-        while ((std::size_t{1} << bits) < capacity)
+        while ((std::size_t{1} << bits) < g_liveBoxCapacity)
             ++bits;
-        lbind_liveBoxes = {g_liveBoxSlots.data(), capacity - 1, 64 - bits};
+        lbind_liveBoxes = {g_liveBoxSlots, g_liveBoxCapacity - 1, 64 - bits};
         g_liveBoxCount = 0;
-        for (const void* block : old) {
-            if (block)
-                insertBox(block);
+        for (std::size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i])
+                insertBox(old[i]);
         }
+        delete[] old;
     }
     insertBox(box);
 }
@@ -82,7 +85,7 @@ void listBox(const lbind_Box* box)
 /// lookups never stop early at the hole.
 void unlistBox(const lbind_Box* box)
 {
-    if (g_liveBoxSlots.empty())
+    if (!g_liveBoxSlots)
         return;
     const std::size_t mask = lbind_liveBoxes.mask;
     std::size_t hole = boxHome(box);
