@@ -564,11 +564,18 @@ TEST_F(LbindTest, RememberedMetatablesAndGettersAnswerOnlyForTheirOwn)
     EXPECT_EQ(eval("return sprite.tag"), "7") << "a replaced getter";
 }
 
-// A box is known by its address among the live ones. As boxes come and go in any order (the set
-// grows, and removals move other entries back), every box Lua still holds must be found and no
-// box Lua has collected.
+// A box is known by its place in the list of live boxes. As boxes come and go in any order (the
+// list grows, and new boxes take the places of collected ones), every box Lua still holds must be
+// found and no box Lua has collected stay listed.
 TEST_F(LbindTest, LiveBoxesAreFoundAsTheyComeAndGo)
 {
+    const auto listed = [](const void* block) {
+        for (unsigned i = 0; i < lbind_liveBoxCount; ++i) {
+            if (lbind_liveBoxes[i] == block)
+                return true;
+        }
+        return false;
+    };
     lua_settop(L, 0);
     lua_newtable(L);
     const int kept = lua_gettop(L);
@@ -581,7 +588,7 @@ TEST_F(LbindTest, LiveBoxesAreFoundAsTheyComeAndGo)
             nodes.push_back(new TestNode);
             lbind_pushusertype(L, nodes.back(), "test.Node");
             const void* block = lua_touserdata(L, -1);
-            ASSERT_TRUE(lbind_islivebox(block));
+            ASSERT_EQ(lbind_tobox(L, -1), block);
             if (i % (round + 2) == 0) {
                 held.emplace_back(block, ++nextKey);
                 lua_rawseti(L, kept, nextKey);
@@ -600,10 +607,10 @@ TEST_F(LbindTest, LiveBoxesAreFoundAsTheyComeAndGo)
         held.erase(std::remove_if(held.begin(), held.end(), [](const auto& h) { return !h.first; }), held.end());
         lua_gc(L, LUA_GCCOLLECT, 0);
         for (const void* block : dropped)
-            EXPECT_FALSE(lbind_islivebox(block)) << "round " << round;
+            EXPECT_FALSE(listed(block)) << "round " << round;
         for (const auto& h : held) {
-            EXPECT_TRUE(lbind_islivebox(h.first)) << "round " << round;
             lua_rawgeti(L, kept, h.second);
+            ASSERT_EQ(lbind_tobox(L, -1), h.first) << "round " << round;
             EXPECT_EQ(lbind_tousertype(L, -1, nullptr), lbind_tobox(L, -1)->object);
             lua_pop(L, 1);
         }

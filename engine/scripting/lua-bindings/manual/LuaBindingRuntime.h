@@ -50,9 +50,9 @@ void registerClass(lua_State* L, ClassInfo& info);
 void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function);
 
 /// The address held by argument 1 when it is a live object of the class or of a subclass;
-/// otherwise raises "invalid 'self' in function '<function>'". The usual call costs one read of
-/// the Lua stack, a lookup among the live boxes and the compare of the class its descriptor
-/// names at this class's depth.
+/// otherwise raises "invalid 'self' in function '<function>'". The usual call costs two reads of
+/// the Lua stack (the block and its size), a look at the list of live boxes and the compare of
+/// the class its descriptor names at this class's depth.
 inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
 {
     // This runs in every bound method call.

@@ -38,73 +38,45 @@ char kFlatInstalledKey;
 /// built under an older value are rebuilt on their next use.
 unsigned g_classGeneration = 1;
 
-/// The storage behind lbind_liveBoxes (its capacity, 0 until the first box) and how many boxes
-/// it holds. Never freed: states may close during static destruction, and their collector events
-/// still look boxes up.
-const void** g_liveBoxSlots = nullptr;
-std::size_t g_liveBoxCapacity = 0;
-std::size_t g_liveBoxCount = 0;
+/// The storage behind lbind_liveBoxes and the indexes that collected boxes left free. Plain
+/// arrays, never freed: states may close during static destruction, and the collector events of
+/// their boxes still unlist them.
+const lbind_Box** g_liveBoxSlots = nullptr;
+unsigned* g_freeLiveIndexes = nullptr;
+unsigned g_liveBoxCapacity = 0;
+unsigned g_freeLiveCount = 0;
 
-std::size_t boxHome(const void* block)
+void listBox(lbind_Box* box)
 {
-    return (reinterpret_cast<std::uintptr_t>(block) * 0x9e3779b97f4a7c15ull) >> lbind_liveBoxes.shift;
-}
-
-void insertBox(const void* block)
-{
-    std::size_t i = boxHome(block);
-    while (g_liveBoxSlots[i] && g_liveBoxSlots[i] != block)
-        i = (i + 1) & lbind_liveBoxes.mask;
-    if (!g_liveBoxSlots[i])
-        ++g_liveBoxCount;
-    g_liveBoxSlots[i] = block;
-}
-
-void listBox(const lbind_Box* box)
-{
-    if (2 * (g_liveBoxCount + 1) > g_liveBoxCapacity) {
-        const void** old = g_liveBoxSlots;
-        const std::size_t oldCapacity = g_liveBoxCapacity;
-        g_liveBoxCapacity = oldCapacity ? 2 * oldCapacity : 64;
-        g_liveBoxSlots = new const void*[g_liveBoxCapacity]();
-        int bits = 0;
-        while ((std::size_t{1} << bits) < g_liveBoxCapacity)
-            ++bits;
-        lbind_liveBoxes = {g_liveBoxSlots, g_liveBoxCapacity - 1, 64 - bits};
-        g_liveBoxCount = 0;
-        for (std::size_t i = 0; i < oldCapacity; ++i) {
-            if (old[i])
-                insertBox(old[i]);
-        }
-        delete[] old;
+    if (g_freeLiveCount > 0) {
+        box->live = g_freeLiveIndexes[--g_freeLiveCount];
+        g_liveBoxSlots[box->live] = box;
+        return;
     }
-    insertBox(box);
+    if (lbind_liveBoxCount == g_liveBoxCapacity) {
+        const unsigned capacity = g_liveBoxCapacity ? 2 * g_liveBoxCapacity : 64;
+        auto* slots = new const lbind_Box*[capacity]();
+        auto* free = new unsigned[capacity]();
+        for (unsigned i = 0; i < lbind_liveBoxCount; ++i)
+            slots[i] = g_liveBoxSlots[i];
+        for (unsigned i = 0; i < g_freeLiveCount; ++i)
+            free[i] = g_freeLiveIndexes[i];
+        delete[] g_liveBoxSlots;
+        delete[] g_freeLiveIndexes;
+        g_liveBoxSlots = slots;
+        g_freeLiveIndexes = free;
+        g_liveBoxCapacity = capacity;
+        lbind_liveBoxes = g_liveBoxSlots;
+    }
+    box->live = lbind_liveBoxCount;
+    g_liveBoxSlots[box->live] = box;
+    ++lbind_liveBoxCount;
 }
 
-/// Takes the box's address out of the set, moving later members of its probe run back so that
-/// lookups never stop early at the hole.
 void unlistBox(const lbind_Box* box)
 {
-    if (!g_liveBoxSlots)
-        return;
-    const std::size_t mask = lbind_liveBoxes.mask;
-    std::size_t hole = boxHome(box);
-    while (g_liveBoxSlots[hole] != box) {
-        if (!g_liveBoxSlots[hole])
-            return;
-        hole = (hole + 1) & mask;
-    }
-    for (std::size_t next = (hole + 1) & mask; g_liveBoxSlots[next]; next = (next + 1) & mask) {
-        // A member may fill the hole unless its home lies cyclically after the hole, up to it.
-        const std::size_t home = boxHome(g_liveBoxSlots[next]);
-        const bool staysPut = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
-        if (!staysPut) {
-            g_liveBoxSlots[hole] = g_liveBoxSlots[next];
-            hole = next;
-        }
-    }
-    g_liveBoxSlots[hole] = nullptr;
-    --g_liveBoxCount;
+    g_liveBoxSlots[box->live] = nullptr;
+    g_freeLiveIndexes[g_freeLiveCount++] = box->live;
 }
 
 /// Every flattened table installed as a plain "__index" is taken out again: its class's next
@@ -1389,10 +1361,8 @@ int fail(lbind_Error* err, int lo, const char* type)
 } // namespace
 
 unsigned lbind_closedStates = 0;
-namespace {
-const void* const kNoBoxes[2] = {nullptr, nullptr};
-} // namespace
-lbind_BoxSet lbind_liveBoxes = {kNoBoxes, 1, 63};
+const lbind_Box* const* lbind_liveBoxes = nullptr;
+unsigned lbind_liveBoxCount = 0;
 
 namespace {
 

@@ -34,9 +34,6 @@
 // (class metatable -> set of base type names), "lbind_gc" (address -> metatable recorded when Lua
 // took ownership), type name <-> metatable in both directions.
 
-#include <cstddef>
-#include <cstdint>
-
 #include <lua.hpp>
 
 /// What a class metatable records about its place in the class tree, so that an is-a test is one
@@ -69,39 +66,25 @@ struct lbind_Box {
     void* object{nullptr};
     /// The class the box is typed as: the descriptor of its class metatable, kept in step with it.
     const lbind_ClassDescriptor* descriptor{nullptr};
+    /// Where the box is listed in lbind_liveBoxes.
+    unsigned live{0};
 };
 
-/// The addresses of every box made and not yet collected: an open-addressing set (linear
-/// probing, at most half full). Lua states of this runtime are driven from one thread at a time.
-struct lbind_BoxSet {
-    const void* const* slots;
-    std::size_t mask;
-    /// 64 less the log2 of the capacity: the hash keeps the top bits of the product.
-    int shift;
-};
-extern lbind_BoxSet lbind_liveBoxes;
+/// Every box made and not yet collected, by its `live` index (null where a collected box was).
+/// Lua states of this runtime are driven from one thread at a time.
+extern const lbind_Box* const* lbind_liveBoxes;
+extern unsigned lbind_liveBoxCount;
 
-inline bool lbind_islivebox(const void* block)
-{
-    const lbind_BoxSet& set = lbind_liveBoxes;
-    for (std::size_t i = (reinterpret_cast<std::uintptr_t>(block) * 0x9e3779b97f4a7c15ull) >> set.shift;;
-         i = (i + 1) & set.mask) {
-        const void* slot = set.slots[i];
-        if (slot == block)
-            return true;
-        if (!slot)
-            return false;
-    }
-}
-
-/// The box at lo; null for anything else. Bound calls run this for self: it reads no metatable
-/// and no byte of a userdata before its address is found among the live boxes, so the bytes of
-/// other libraries' userdata are never taken for an object pointer. (A light userdata holding a
-/// live box's address stands for that box: what is read is still a box.)
+/// The box at lo; null for anything else. Bound calls run this for self: it reads no metatable.
+/// Only a full userdata of a box's size can pass (lua_touserdata is null for other kinds and
+/// lua_objlen 0 for a light userdata), and only one listed under the index it records at its own
+/// address: the bytes of other libraries' userdata are never taken for an object pointer.
 inline lbind_Box* lbind_tobox(lua_State* L, int lo)
 {
-    void* block = lua_touserdata(L, lo);
-    return block && lbind_islivebox(block) ? static_cast<lbind_Box*>(block) : nullptr;
+    auto* box = static_cast<lbind_Box*>(lua_touserdata(L, lo));
+    if (!box || lua_objlen(L, lo) != sizeof(lbind_Box))
+        return nullptr;
+    return box->live < lbind_liveBoxCount && lbind_liveBoxes[box->live] == box ? box : nullptr;
 }
 
 /// What a failed argument check reports to `lbind_error`.
