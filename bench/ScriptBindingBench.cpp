@@ -12,11 +12,13 @@
 // lua_rawgeti + lua_pcall + lua_settop.
 //
 // Last measured (Debian 12, x86-64, Lua 5.1 as C++), instructions per call, with the time ratio
-// (medians of interleaved repetitions): bare function 270; method of the class's own level 398
-// (1.47x; time about 1.5x), one level up 409, two levels up 403 (1.49x; about 1.5x); getter 581
-// (2.15x; about 2.3x); a method beside a getter 944 and on a box with a peer 1,030 (both take
-// the C lookup); executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x;
-// time 1.35x to 1.45x); pushObject of a boxed object 316.
+// (medians of interleaved repetitions on a busy 8-core machine): bare function 270; method of the
+// class's own level 437 (1.62x; time 1.55x to 1.75x), one level up 448, two levels up 442;
+// getter 619 (2.29x); a method beside a getter 980 and on a box with a peer 1,068 (both take the
+// C lookup); executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x; time
+// 1.35x to 1.45x); pushObject of a boxed object 340. The lookup of "__index" in a class
+// metatable walks a chain whose length depends on where the binary's own key addresses hash, so
+// counts move by some 15 instructions from one build to the next.
 #include <benchmark/benchmark.h>
 
 #include "core/base/PoolManager.h"
