@@ -2,12 +2,23 @@
 // stay close to: a bound method (on the deepest bound class, methods from every level), a property
 // getter, a handler call and the push of an object that already has a box.
 //
-// Compare in one run: ./mica_bench --benchmark_filter=Script
+// Compare in one run: ./mica_bench --benchmark_filter=Script; on a shared machine add
+// --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true, since the first
+// benchmarks of a process may run at a lower clock than the later ones.
 // Instruction counts: valgrind --tool=callgrind ./mica_bench --benchmark_filter=<one>
 // --benchmark_min_time=0.3 (long enough that creating the Director in the first loop does not
 // count); callgrind_annotate --tree=caller --inclusive=yes gives the loop's lua_call per call
 // (divide by 1000), and for the C++ loops executeFunctionByHandler and pushObject per call against
 // lua_rawgeti + lua_pcall + lua_settop.
+//
+// Last measured (Debian 12, x86-64, Lua 5.1 as C++), instructions per call, with the time ratio
+// (medians of interleaved repetitions on a busy 8-core machine): bare function 270; method of the
+// class's own level 437 (1.62x; time 1.55x to 1.75x), one level up 448, two levels up 442;
+// getter 619 (2.29x); a method beside a getter 980 and on a box with a peer 1,068 (both take the
+// C lookup); executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x; time
+// 1.35x to 1.45x); pushObject of a boxed object 340. The lookup of "__index" in a class
+// metatable walks a chain whose length depends on where the binary's own key addresses hash, so
+// counts move by some 15 instructions from one build to the next.
 #include <benchmark/benchmark.h>
 
 #include "core/base/PoolManager.h"
@@ -92,12 +103,23 @@ void BM_ScriptBareCFunction(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptBareCFunction);
 
+// The method benchmarks share one scene made outside the timed loop: a scene made per run would
+// stay alive until the pool drains, and the growing garbage would weigh on the later runs.
+// Defined on Scene itself (the result is nil: the scene has no physics world).
 void BM_ScriptMethodOwnLevel(benchmark::State& state)
 {
     ScriptBench bench;
-    bench.loop(state, "local s = mc.Scene:create() for i = 1, 1000 do s:isRunning() end");
+    bench.loop(state, "local s = scene for i = 1, 1000 do s:getPhysicsWorld() end");
 }
 BENCHMARK(BM_ScriptMethodOwnLevel);
+
+// Defined on Node, called on a Scene: one level up.
+void BM_ScriptMethodOneLevelUp(benchmark::State& state)
+{
+    ScriptBench bench;
+    bench.loop(state, "local s = scene for i = 1, 1000 do s:isRunning() end");
+}
+BENCHMARK(BM_ScriptMethodOneLevelUp);
 
 // Defined on Ref, called on a Scene: two levels up.
 void BM_ScriptMethodTwoLevelsUp(benchmark::State& state)
@@ -126,7 +148,7 @@ BENCHMARK(BM_ScriptMethodBesideGetter);
 void BM_ScriptMethodWithPeer(benchmark::State& state)
 {
     ScriptBench bench;
-    bench.loop(state, "local s = mc.Scene:create() s.speed = 1 for i = 1, 1000 do s:getReferenceCount() end");
+    bench.loop(state, "local s = scene s.speed = 1 for i = 1, 1000 do s:getReferenceCount() end");
 }
 BENCHMARK(BM_ScriptMethodWithPeer);
 

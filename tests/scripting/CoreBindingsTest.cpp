@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -288,6 +289,56 @@ TEST_F(CoreBindingsTest, LookupsKeepTheClassRulesWithAndWithoutPeers)
     EXPECT_EQ(eval("keep:release() local ok, e = pcall(function() return keep:getReferenceCount() end) "
                    "return tostring(keep.x) .. ' ' .. e"),
               "nil test:1: invalid 'self' in function 'lua_mica_Ref_getReferenceCount'");
+}
+
+// Bound calls read a box's own bytes for self, without asking for its metatable: whatever a
+// script gives a class metatable, and however closely a userdata copies a box's bytes, only a
+// box that this runtime made and Lua has not collected is read as an object.
+TEST_F(CoreBindingsTest, OnlyBoxesOfThisRuntimeAreReadAsObjects)
+{
+    ASSERT_EQ(run("n = mc.Node:create() n:setTag(5) n:retain()"), "");
+    lua_getglobal(L, "n");
+    const auto* box = static_cast<const lbind_Box*>(lua_touserdata(L, -1));
+    ASSERT_NE(box, nullptr);
+    auto* copy = static_cast<lbind_Box*>(lua_newuserdata(L, sizeof(lbind_Box)));
+    std::memcpy(static_cast<void*>(copy), box, sizeof(lbind_Box));
+    lua_getmetatable(L, -2);
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "copy");
+    lua_pushlightuserdata(L, copy);
+    lua_setglobal(L, "light");
+    lua_settop(L, 0);
+    const ScriptCase cases[] = {
+        {"the box itself", "return n:getTag()", "5"},
+        {"a copy of its bytes with its metatable", "return (pcall(mc.Node.getTag, copy))", "false"},
+        {"a copy as an object argument is no object",
+         "local p = mc.Node:create() pcall(p.addChild, p, copy) return p:getChildrenCount() .. n:getReferenceCount()",
+         "02"},
+        {"a copy is not cast", "return tostring(lbind.cast(copy, 'mc.Node'))", "nil"},
+        {"a light userdata given the class metatable",
+         "local old = debug.getmetatable(light) debug.setmetatable(light, getmetatable(n)) "
+         "local ok = pcall(mc.Node.getTag, light) debug.setmetatable(light, old) return ok",
+         "false"},
+        {"a library's userdata given the class metatable",
+         "local old = debug.getmetatable(io.stdout) debug.setmetatable(io.stdout, getmetatable(n)) "
+         "local ok = pcall(mc.Node.getTag, io.stdout) debug.setmetatable(io.stdout, old) return ok",
+         "false"},
+        // Also collected under the class's collector event, which must not read it either.
+        {"an empty userdata given the class metatable",
+         "local p = newproxy() debug.setmetatable(p, getmetatable(n)) local ok = pcall(mc.Node.getTag, p) "
+         "p = nil collectgarbage() return ok",
+         "false"},
+        {"a class table keeps the collector event that unlists boxes",
+         "mc.Node.__gc = nil return tostring(rawget(getmetatable(mc.Node), '__gc') ~= nil)", "true"},
+    };
+    runCases(cases, std::size(cases));
+    // Boxes collected and their places in the list taken by new ones.
+    ASSERT_EQ(run("for i = 1, 50 do mc.Node:create() end"), "");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("collectgarbage() collectgarbage() for i = 1, 50 do mc.Node:create():setTag(i) end "
+                   "return n:getTag() .. tostring(pcall(mc.Node.getTag, copy))"),
+              "5false");
+    ASSERT_EQ(run("n:release()"), "");
 }
 
 TEST_F(CoreBindingsTest, TexturesConsoleAndDrawingPrograms)

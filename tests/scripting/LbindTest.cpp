@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LuaTestSupport.h"
 
@@ -559,6 +562,63 @@ TEST_F(LbindTest, RememberedMetatablesAndGettersAnswerOnlyForTheirOwn)
     lbind_endmodule(L);
     lbind_endmodule(L);
     EXPECT_EQ(eval("return sprite.tag"), "7") << "a replaced getter";
+}
+
+// A box is known by its place in the list of live boxes. As boxes come and go in any order (the
+// list grows, and new boxes take the places of collected ones), every box Lua still holds must be
+// found and no box Lua has collected stay listed.
+TEST_F(LbindTest, LiveBoxesAreFoundAsTheyComeAndGo)
+{
+    const auto listed = [](const void* block) {
+        for (unsigned i = 0; i < lbind_liveBoxCount; ++i) {
+            if (lbind_liveBoxes[i] == block)
+                return true;
+        }
+        return false;
+    };
+    lua_settop(L, 0);
+    lua_newtable(L);
+    const int kept = lua_gettop(L);
+    std::vector<TestNode*> nodes;
+    std::vector<std::pair<const void*, int>> held; // box address, key in the kept table
+    int nextKey = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<const void*> dropped;
+        for (int i = 0; i < 400; ++i) {
+            nodes.push_back(new TestNode);
+            lbind_pushusertype(L, nodes.back(), "test.Node");
+            const void* block = lua_touserdata(L, -1);
+            ASSERT_EQ(lbind_tobox(L, -1), block);
+            if (i % (round + 2) == 0) {
+                held.emplace_back(block, ++nextKey);
+                lua_rawseti(L, kept, nextKey);
+            } else {
+                dropped.push_back(block);
+                lua_pop(L, 1);
+            }
+        }
+        // Let go of every third box held so far, from different places in the set.
+        for (std::size_t h = round % 3; h < held.size(); h += 3) {
+            lua_pushnil(L);
+            lua_rawseti(L, kept, held[h].second);
+            dropped.push_back(held[h].first);
+            held[h].first = nullptr;
+        }
+        held.erase(std::remove_if(held.begin(), held.end(), [](const auto& h) { return !h.first; }), held.end());
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        for (const void* block : dropped)
+            EXPECT_FALSE(listed(block)) << "round " << round;
+        for (const auto& h : held) {
+            lua_rawgeti(L, kept, h.second);
+            ASSERT_EQ(lbind_tobox(L, -1), h.first) << "round " << round;
+            EXPECT_EQ(lbind_tousertype(L, -1, nullptr), lbind_tobox(L, -1)->object);
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    for (TestNode* node : nodes)
+        node->release();
 }
 
 TEST_F(LbindTest, PushingUnderAnUnknownTypePushesNothing)

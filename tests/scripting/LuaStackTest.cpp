@@ -163,6 +163,18 @@ TEST_F(LuaStackTest, HandlerCalls)
     EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 0);
     EXPECT_EQ(lua_gettop(L), 0);
 
+    // Without arguments, whatever lies below stays out of the call.
+    ASSERT_EQ(run("answer = function(...) return 40 + select('#', ...) end"), "");
+    lua_getglobal(L, "answer");
+    const int answer = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(answer, 0), 40);
+    stack->pushInt(9);
+    stack->pushString("below");
+    EXPECT_EQ(stack->executeFunctionByHandler(answer, 0), 40);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(answer, -1), 0);
+
     // More arguments announced than the stack holds: nothing is called.
     ASSERT_EQ(run("calls = 0 count = function() calls = calls + 1 return 1 end"), "");
     lua_getglobal(L, "count");
@@ -194,9 +206,13 @@ TEST_F(LuaStackTest, HandlerCalls)
 // and an error nobody handles is logged once.
 TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
 {
-    ASSERT_EQ(run("fail = function(a, b) error('boom ' .. tostring(a) .. tostring(b)) end"), "");
+    ASSERT_EQ(run("fail = function(a, b) error('boom ' .. tostring(a) .. tostring(b)) end "
+                  "failOnItsOwn = function() fail(1, 2) end"),
+              "");
     lua_getglobal(L, "fail");
     const int fail = lbindfix_ref_function(L, 1, 0);
+    lua_getglobal(L, "failOnItsOwn");
+    const int failOnItsOwn = lbindfix_ref_function(L, 2, 0);
     lua_settop(L, 0);
 
     struct Path {
@@ -211,6 +227,7 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
              stack->pushInt(2);
              return stack->executeFunctionByHandler(fail, 2);
          }},
+        {"executeFunctionByHandler without arguments", [&] { return stack->executeFunctionByHandler(failOnItsOwn, 0); }},
         {"executeFunction with a reader",
          [&] {
              stack->pushInt(1);

@@ -35,21 +35,6 @@ void registerClass(lua_State* L, ClassInfo& info)
     info.depth = lbind_setclassid(L, info.luaType, &info);
 }
 
-bool metatableIsOfClass(lua_State* L, const ClassInfo& info)
-{
-    lua_rawgeti(L, -1, lbind_ClassDescriptor::kSlot);
-    const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
-                                 ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
-                                 : nullptr;
-    lua_pop(L, 1);
-    if (!descriptor || descriptor->magic != lbind_ClassDescriptor::kMagic || info.depth < 0 ||
-        descriptor->depth < info.depth || descriptor->chain[info.depth] != &info)
-        return false;
-    info.passedMetatable = lua_topointer(L, -1);
-    info.passedAt = lbind_closedStates;
-    return true;
-}
-
 void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function)
 {
     void* address = nullptr;

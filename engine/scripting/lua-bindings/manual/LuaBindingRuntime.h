@@ -22,10 +22,6 @@ struct ClassInfo {
     const char* luaType;
     /// Depth in the class tree, set at registration (the same in every state: the order is fixed).
     int depth{-1};
-    /// The metatable (class or peer twin) whose boxes last passed this class's self check, and
-    /// lbind_closedStates then: boxes with the same metatable pass with one compare.
-    mutable const void* passedMetatable{nullptr};
-    mutable unsigned passedAt{0};
 };
 
 /// A function a binding table lists but whose native side does not exist yet.
@@ -50,27 +46,21 @@ int nilArgument(lua_State* L, const char* function, int argument);
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
 void registerClass(lua_State* L, ClassInfo& info);
 
-/// The full self check of selfAddress, for what the one-compare test does not settle.
+/// The full self check of selfAddress, for what the quick test does not settle.
 void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function);
 
-/// Whether the metatable on top is a class metatable (or peer twin) of the class or of a
-/// subclass, by its descriptor; remembers it in info when it is.
-bool metatableIsOfClass(lua_State* L, const ClassInfo& info);
-
 /// The address held by argument 1 when it is a live object of the class or of a subclass;
-/// otherwise raises "invalid 'self' in function '<function>'". A box with the metatable that
-/// last passed passes with one compare; else its class descriptor names this class at its depth.
+/// otherwise raises "invalid 'self' in function '<function>'". The usual call costs two reads of
+/// the Lua stack (the block and its size), a look at the list of live boxes and the compare of
+/// the class its descriptor names at this class's depth.
 inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
 {
     // This runs in every bound method call.
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
-        const bool passes = (lua_topointer(L, -1) == info.passedMetatable && info.passedAt == lbind_closedStates) ||
-                            metatableIsOfClass(L, info);
-        lua_pop(L, 1);
-        if (passes) {
-            if (void* address = *static_cast<void**>(lua_touserdata(L, 1)))
-                return address;
-        }
+    if (const lbind_Box* box = lbind_tobox(L, 1)) {
+        const lbind_ClassDescriptor* descriptor = box->descriptor;
+        if (info.depth >= 0 && descriptor->depth >= info.depth && descriptor->chain[info.depth] == &info &&
+            box->object)
+            return box->object;
     }
     return selfAddressChecked(L, info, function);
 }

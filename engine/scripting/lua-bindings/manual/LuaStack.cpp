@@ -474,20 +474,20 @@ int LuaStack::executeFunction(int numArgs)
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
     // executeFunction's steps in the fewest Lua calls: every script callback comes this way.
-    // The stack becomes message handler, function, arguments.
+    // The stack becomes message handler, function, arguments; indexes count from the top, so a
+    // call without arguments does not ask for the stack's size.
     lua_State* const L = m_state;
     int result = 0;
-    const int top = lua_gettop(L);
-    if (numArgs >= 0 && top >= numArgs) {
-        const int base = top - numArgs;
+    if (numArgs == 0 || (numArgs > 0 && lua_gettop(L) >= numArgs)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
         if (lbindfix_push_function(L, m_functionCache, handler)) {
+            const int handlerIndex = -(numArgs + 2);
             if (numArgs > 0) {
-                lua_insert(L, base + 1);
-                lua_insert(L, base + 1);
+                lua_insert(L, handlerIndex);
+                lua_insert(L, handlerIndex);
             }
             ++m_callFromLua;
-            const int error = lua_pcall(L, numArgs, 1, base + 1);
+            const int error = lua_pcall(L, numArgs, 1, handlerIndex);
             --m_callFromLua;
             if (!error)
                 result = toResult(L, -1);

@@ -20,9 +20,9 @@ constexpr std::size_t kMaxConstName = 120;
 // (light userdata keys), never by interning a name.
 char kValueRootKey;
 char kDescriptorKey;
-// The descriptor's address is also kept in the array part of the metatable: the self check of
-// every bound call reads it, and that is the cheapest read there is. Lookups never show it to
-// scripts and class-table writes never replace it.
+// The descriptor's address is also kept in the array part of the metatable, for native code
+// that holds only the metatable. Lookups never show it to scripts and class-table writes never
+// replace it.
 constexpr int kDescriptorSlot = lbind_ClassDescriptor::kSlot;
 // A flattened method table entry whose key is a getter: the full lookup handles it.
 char kGetterMarker;
@@ -38,9 +38,46 @@ char kFlatInstalledKey;
 /// built under an older value are rebuilt on their next use.
 unsigned g_classGeneration = 1;
 
-/// See userdataBoxSlot.
-const void* g_lastBoxMetatable = nullptr;
-unsigned g_lastBoxMetatableAt = 0;
+/// The storage behind lbind_liveBoxes and the indexes that collected boxes left free. Plain
+/// arrays, never freed: states may close during static destruction, and the collector events of
+/// their boxes still unlist them.
+const lbind_Box** g_liveBoxSlots = nullptr;
+unsigned* g_freeLiveIndexes = nullptr;
+unsigned g_liveBoxCapacity = 0;
+unsigned g_freeLiveCount = 0;
+
+void listBox(lbind_Box* box)
+{
+    if (g_freeLiveCount > 0) {
+        box->live = g_freeLiveIndexes[--g_freeLiveCount];
+        g_liveBoxSlots[box->live] = box;
+        return;
+    }
+    if (lbind_liveBoxCount == g_liveBoxCapacity) {
+        const unsigned capacity = g_liveBoxCapacity ? 2 * g_liveBoxCapacity : 64;
+        auto* slots = new const lbind_Box*[capacity]();
+        auto* free = new unsigned[capacity]();
+        for (unsigned i = 0; i < lbind_liveBoxCount; ++i)
+            slots[i] = g_liveBoxSlots[i];
+        for (unsigned i = 0; i < g_freeLiveCount; ++i)
+            free[i] = g_freeLiveIndexes[i];
+        delete[] g_liveBoxSlots;
+        delete[] g_freeLiveIndexes;
+        g_liveBoxSlots = slots;
+        g_freeLiveIndexes = free;
+        g_liveBoxCapacity = capacity;
+        lbind_liveBoxes = g_liveBoxSlots;
+    }
+    box->live = lbind_liveBoxCount;
+    g_liveBoxSlots[box->live] = box;
+    ++lbind_liveBoxCount;
+}
+
+void unlistBox(const lbind_Box* box)
+{
+    g_liveBoxSlots[box->live] = nullptr;
+    g_freeLiveIndexes[g_freeLiveCount++] = box->live;
+}
 
 /// Every flattened table installed as a plain "__index" is taken out again: its class's next
 /// lookup runs the C event, which rebuilds it.
@@ -220,37 +257,11 @@ void matchMetatableToPeer(lua_State* L, int idx)
     lua_setmetatable(L, idx);
 }
 
-/// The pointer slot of a box of this runtime, or null for any other value. Userdata of other
-/// libraries (sockets, files) have no reverse registry entry, so their bytes are never read as
-/// an object pointer.
+/// The object slot of a box of this runtime, or null for any other value.
 void** boxSlot(lua_State* L, int idx)
 {
-    return lbind_descriptor(L, idx) ? static_cast<void**>(lua_touserdata(L, idx)) : nullptr;
-}
-
-/// boxSlot of a value known to be a full userdata. Only class metatables (and their peer twins)
-/// hold a descriptor.
-void** userdataBoxSlot(lua_State* L, int idx)
-{
-    if (!lua_getmetatable(L, idx))
-        return nullptr;
-    // The metatable that last held a descriptor, by address, while no state has closed since
-    // (class metatables and their twins live as long as their state).
-    const void* meta = lua_topointer(L, -1);
-    if (meta == g_lastBoxMetatable && g_lastBoxMetatableAt == lbind_closedStates) {
-        lua_pop(L, 1);
-        return static_cast<void**>(lua_touserdata(L, idx));
-    }
-    lua_rawgeti(L, -1, kDescriptorSlot);
-    const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
-                                 ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
-                                 : nullptr;
-    lua_pop(L, 2);
-    if (!descriptor || descriptor->magic != lbind_ClassDescriptor::kMagic)
-        return nullptr;
-    g_lastBoxMetatable = meta;
-    g_lastBoxMetatableAt = lbind_closedStates;
-    return static_cast<void**>(lua_touserdata(L, idx));
+    lbind_Box* box = lbind_tobox(L, idx);
+    return box ? &box->object : nullptr;
 }
 
 /// Whether the set of base names of the metatable at idx contains name.
@@ -388,7 +399,7 @@ int indexBoxInClass(lua_State* L)
                     // array's own events, cached in the peer.
                     const int arrayMeta = lua_gettop(L);
                     lua_newtable(L);
-                    void** slot = static_cast<void**>(lua_touserdata(L, 1));
+                    void** slot = boxSlot(L, 1);
                     lua_pushlightuserdata(L, slot ? *slot : nullptr);
                     lua_setfield(L, -2, ".self");
                     lua_pushvalue(L, arrayMeta);
@@ -744,8 +755,11 @@ int newindexBox(lua_State* L)
 
 int newindexClassTable(lua_State* L)
 {
-    // The self check of every bound call trusts what that slot holds.
+    // Neither the descriptor slot nor the collector event, which keeps the list of live boxes
+    // that self checks trust, is the scripts' to replace.
     if (isDescriptorSlot(L, 2) || !lua_getmetatable(L, 1))
+        return 0;
+    if (lua_type(L, 2) == LUA_TSTRING && std::strcmp(lua_tostring(L, 2), "__gc") == 0)
         return 0;
     const int classMeta = lua_gettop(L);
     if (pushSetter(L, 2)) {
@@ -892,12 +906,18 @@ int callEvent(lua_State* L)
 /// "__gc" of every class metatable; upvalues: lbind_gc, lbind_super.
 int gcEvent(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA)
+    lbind_Box* box = lbind_tobox(L, 1);
+    if (!box)
         return 0;
-    void** slot = static_cast<void**>(lua_touserdata(L, 1));
-    if (!slot || !*slot)
+    // Unlisted however this ends (a collector may raise), but only after the collector has
+    // read the box.
+    struct Unlist {
+        lbind_Box* box;
+        ~Unlist() { unlistBox(box); }
+    } unlist{box};
+    void* address = box->object;
+    if (!address)
         return 0;
-    void* address = *slot;
     lua_pushlightuserdata(L, address);
     lua_rawget(L, lua_upvalueindex(1));
     if (!lua_istable(L, -1) || !lua_getmetatable(L, 1))
@@ -1341,6 +1361,8 @@ int fail(lbind_Error* err, int lo, const char* type)
 } // namespace
 
 unsigned lbind_closedStates = 0;
+const lbind_Box* const* lbind_liveBoxes = nullptr;
+unsigned lbind_liveBoxCount = 0;
 
 namespace {
 
@@ -1691,8 +1713,8 @@ void* lbind_tousertype(lua_State* L, int narg, void* def)
     const int index = absIndex(L, narg);
     const int type = lua_type(L, index);
     if (type == LUA_TUSERDATA) {
-        void** slot = userdataBoxSlot(L, index);
-        return slot ? *slot : nullptr;
+        const lbind_Box* box = lbind_tobox(L, index);
+        return box ? box->object : nullptr;
     }
     if (type == LUA_TTABLE) {
         lua_getfield(L, index, ".c_instance");
@@ -1756,12 +1778,20 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
                 lua_pushvalue(L, meta);
                 lua_setmetatable(L, -2);
                 matchMetatableToPeer(L, -1);
+                lbind_Box* box = lbind_tobox(L, -1);
+                if (const lbind_ClassDescriptor* descriptor = box ? descriptorOfMetatable(L, meta) : nullptr)
+                    box->descriptor = descriptor;
             }
         }
     } else {
         lua_pop(L, 1);
-        void** slot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-        *slot = address;
+        auto* box = new (lua_newuserdata(L, sizeof(lbind_Box))) lbind_Box();
+        box->object = address;
+        box->descriptor = descriptorOfMetatable(L, meta);
+        // Only class metatables of this runtime carry a descriptor, and with it the collector
+        // event that takes the box off the list again.
+        if (box->descriptor)
+            listBox(box);
         lua_pushvalue(L, meta);
         lua_setmetatable(L, -2);
         lua_pushvalue(L, LUA_REGISTRYINDEX);
@@ -1805,14 +1835,8 @@ void lbind_remove_value_from_root(lua_State* L, const void* address)
 
 const lbind_ClassDescriptor* lbind_descriptor(lua_State* L, int lo)
 {
-    if (lua_type(L, lo) != LUA_TUSERDATA || !lua_getmetatable(L, lo))
-        return nullptr;
-    lua_rawgeti(L, -1, kDescriptorSlot);
-    const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
-                                 ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
-                                 : nullptr;
-    lua_pop(L, 2);
-    return descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic ? descriptor : nullptr;
+    const lbind_Box* box = lbind_tobox(L, lo);
+    return box ? box->descriptor : nullptr;
 }
 
 int lbind_setclassid(lua_State* L, const char* type, const void* id)
@@ -1844,14 +1868,9 @@ int lbind_pushrootedboxfrom(lua_State* L, int root, const void* address, const c
     root = absIndex(L, root);
     lua_pushlightuserdata(L, const_cast<void*>(address));
     lua_rawget(L, root);
-    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
-        lua_rawgeti(L, -1, kDescriptorSlot);
-        const auto* descriptor = lua_type(L, -1) == LUA_TLIGHTUSERDATA
-                                     ? static_cast<const lbind_ClassDescriptor*>(lua_touserdata(L, -1))
-                                     : nullptr;
-        lua_pop(L, 2);
-        if (descriptor && descriptor->magic == lbind_ClassDescriptor::kMagic && descriptor->depth >= 0 &&
-            *static_cast<void**>(lua_touserdata(L, -1)) == address) {
+    if (const lbind_Box* box = lbind_tobox(L, -1)) {
+        const lbind_ClassDescriptor* descriptor = box->descriptor;
+        if (descriptor->depth >= 0 && box->object == address) {
             for (int i = descriptor->depth; i >= 0; --i) {
                 if (descriptor->names[i] && std::strcmp(descriptor->names[i], type) == 0)
                     return 1;

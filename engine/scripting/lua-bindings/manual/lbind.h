@@ -19,8 +19,9 @@
 //   collector are never owned by Lua, and nothing is ever free()d by the runtime itself.
 // - "cast" only hands out a box as its known class or one of that class's bases; a bare address is
 //   cast only when a box already exists for it.
-// - Userdata of other libraries (sockets) are never read as boxes: a box is a userdata whose
-//   metatable is a registered class metatable (or its peer twin, below).
+// - Userdata of other libraries (sockets, files) are never read as boxes: a box is a userdata
+//   this runtime made for a class metatable of its own and Lua has not collected yet (see
+//   lbind_tobox); a class table does not take a script's "__gc", which keeps that record exact.
 // - Lookups: a class metatable's "__index" is a table of every member its class levels hold
 //   (inherited ones flattened in), so Lua finds methods without calling into C; a class whose
 //   levels have getters, ".geti" or numeric keys keeps a C "__index". Any change to a class
@@ -59,6 +60,32 @@ struct lbind_ClassDescriptor {
     const char* lastGetterKey{nullptr};
     lua_CFunction lastGetter{nullptr};
 };
+
+/// The bytes of a box. The object comes first: disarming a box writes null there.
+struct lbind_Box {
+    void* object{nullptr};
+    /// The class the box is typed as: the descriptor of its class metatable, kept in step with it.
+    const lbind_ClassDescriptor* descriptor{nullptr};
+    /// Where the box is listed in lbind_liveBoxes.
+    unsigned live{0};
+};
+
+/// Every box made and not yet collected, by its `live` index (null where a collected box was).
+/// Lua states of this runtime are driven from one thread at a time.
+extern const lbind_Box* const* lbind_liveBoxes;
+extern unsigned lbind_liveBoxCount;
+
+/// The box at lo; null for anything else. Bound calls run this for self: it reads no metatable.
+/// Only a full userdata of a box's size can pass (lua_touserdata is null for other kinds and
+/// lua_objlen 0 for a light userdata), and only one listed under the index it records at its own
+/// address: the bytes of other libraries' userdata are never taken for an object pointer.
+inline lbind_Box* lbind_tobox(lua_State* L, int lo)
+{
+    auto* box = static_cast<lbind_Box*>(lua_touserdata(L, lo));
+    if (!box || lua_objlen(L, lo) != sizeof(lbind_Box))
+        return nullptr;
+    return box->live < lbind_liveBoxCount && lbind_liveBoxes[box->live] == box ? box : nullptr;
+}
 
 /// What a failed argument check reports to `lbind_error`.
 struct lbind_Error {
