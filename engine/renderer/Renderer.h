@@ -1,18 +1,19 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "core/base/Types.h"
 #include "core/math/Geometry.h"
+#include "core/math/Mat4.h"
 #include "renderer/RenderQueue.h"
 #include "renderer/TransparentRenderQueue.h"
 
 namespace mica {
 
 class GroupCommandManager;
-class Mat4;
 class MeshCommand;
 class QuadCommand;
 class RenderCommand;
@@ -102,9 +103,36 @@ public:
 
     /// Whether a node of `size` under `transform` can be on screen; true in every pass but the
     /// running scene's default camera's.
-    bool checkVisibility(const Mat4& transform, const Size& size);
+    bool checkVisibility(const Mat4& transform, const Size& size)
+    {
+        // Inside a camera's pass the answer to "does this pass cull" and the window are known.
+        if (m_passCulling == PassCulling::CULLS)
+            return isInsideWindow(transform, size, m_passHalfWindow);
+        return m_passCulling == PassCulling::DOES_NOT_CULL || checkVisibilityLookingUp(transform, size);
+    }
+    /// Around the visit of a camera's pass (the visiting camera set): checkVisibility then takes
+    /// the pass's culling decision and window size as they are at the start.
+    void beginVisibilityPass();
+    void endVisibilityPass() { m_passCulling = PassCulling::OUTSIDE_PASS; }
 
 private:
+    bool checkVisibilityLookingUp(const Mat4& transform, const Size& size);
+    // Whether the box of `size` under `transform` overlaps the window whose half size is
+    // `halfWindow`. The centre under the matrix against the window's centre, less the half
+    // extents of the turned box: max(|a + b|, |a - b|) is |a| + |b|, rounded alike.
+    static bool isInsideWindow(const Mat4& transform, const Size& size, const Size& halfWindow)
+    {
+        const float hx = size.width / 2.0f;
+        const float hy = size.height / 2.0f;
+        const float* m = transform.m;
+        const float ax = hx * m[0], bx = hy * m[4];
+        const float ay = hx * m[1], by = hy * m[5];
+        const float centreX = ax + bx + m[12] - halfWindow.width;
+        const float centreY = ay + by + m[13] - halfWindow.height;
+        return std::fabs(centreX) - (std::fabs(ax) + std::fabs(bx)) < halfWindow.width
+               && std::fabs(centreY) - (std::fabs(ay) + std::fabs(by)) < halfWindow.height;
+    }
+
     // A command's share of one batch: a command larger than the arrays appears in several.
     struct PendingQuads {
         const QuadCommand* command;
@@ -129,6 +157,9 @@ private:
     /// the material is the same.
     void batchQuads(const QuadCommand* command, uint32_t count);
     void fillQuads(const QuadCommand* command, long first, uint32_t count);
+    /// Batches and fills the single-quad commands from `index` on, up to `end` or the first
+    /// other command; returns the index of the first command left.
+    std::size_t batchSingleQuads(RenderCommand* const* commands, std::size_t index, std::size_t end);
     void fillVerticesAndIndices(const TrianglesCommand* command, int firstIndex, uint32_t indexCount);
     void drawBatchedQuads();
     void drawBatchedTriangles();
@@ -160,6 +191,9 @@ private:
     int64_t m_drawnBatches{0};
     int64_t m_drawnVertices{0};
     GroupCommandManager* m_groupCommandManager{nullptr};
+    enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
+    PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
+    Size m_passHalfWindow;
 };
 
 } // namespace mica

@@ -119,6 +119,9 @@ public:
     void reorderChild(Node* child, int zOrder) override;
     void sortAllChildren() override;
 
+    /// A plain sprite without children is visited on one straight path; others as any node.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Node::visit;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     /// Recomputes the batched quad when dirty and puts it in the atlas; then the children's.
     void updateTransform() override;
@@ -154,6 +157,8 @@ protected:
     }
     void markTransformChangedNow();
     void setQuadPositionsFromRect();
+    /// What draw does: culls, then queues the quad command.
+    void queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags);
 
     TextureAtlas* m_textureAtlas{nullptr};
     ssize_t m_atlasIndex{INDEX_NOT_INITIALIZED};
@@ -174,6 +179,8 @@ protected:
     bool m_flippedX{false};
     bool m_flippedY{false};
     bool m_insideBounds{true};
+    // The object is a Sprite, not a subclass: visit may take its straight path.
+    bool m_plainSprite{false};
 };
 
 } // namespace mica
