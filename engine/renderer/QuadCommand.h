@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
@@ -34,8 +35,7 @@ public:
         m_quadsCount = quadCount < 0 ? 0 : quadCount;
         m_mv = modelView;
         m_knownFlat = knownFlat;
-        if (m_textureID != textureId || m_blendType.src != blendType.src || m_blendType.dst != blendType.dst
-            || m_glProgramState != glProgramState)
+        if (m_textureID != textureId || !sameBlend(m_blendType, blendType) || m_glProgramState != glProgramState)
             changeMaterial(textureId, glProgramState, blendType);
     }
 
@@ -55,6 +55,15 @@ public:
     bool isKnownFlat() const { return m_knownFlat; }
 
 private:
+    // Both factors in one comparison.
+    static bool sameBlend(const BlendFunc& a, const BlendFunc& b)
+    {
+        static_assert(sizeof(BlendFunc) == sizeof(uint64_t), "a blend function is its two factors");
+        uint64_t first, second;
+        std::memcpy(&first, &a, sizeof(first));
+        std::memcpy(&second, &b, sizeof(second));
+        return first == second;
+    }
     void changeMaterial(unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType);
     void generateMaterialID();
 

@@ -18,6 +18,7 @@
 #include "renderer/PrimitiveCommand.h"
 #include "renderer/QuadCommand.h"
 #include "renderer/TrianglesCommand.h"
+#include "renderer/detail/FloatPairs.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
@@ -77,29 +78,6 @@ bool isFlatTransform(const float* m)
     return ((bits[0] | bits[1] | bits[2] | bits[3] | bits[4]) << 1) == 0;
 }
 
-#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
-#define MICA_FLAT_FILL_VECTORS 1
-using Float4 = float __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
-
-// {p[0], p[1], p[0], p[1]}
-inline Float4 pairTwice(const float* p)
-{
-    Float2 pair;
-    std::memcpy(&pair, p, sizeof(pair));
-    return __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
-}
-
-// {p[0], p[1], q[0], q[1]}
-inline Float4 twoPairs(const float* p, const float* q)
-{
-    Float2 low, high;
-    std::memcpy(&low, p, sizeof(low));
-    std::memcpy(&high, q, sizeof(high));
-    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
-}
-#endif
-
 // Copies vertices whole, then moves their x and y through a flat matrix and scales z by m10
 // (a node scaled evenly scales z too).
 inline void copyFlat(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t vertexCount, const float* m)
@@ -123,8 +101,12 @@ inline void copyFlat(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t vertexCo
 inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* m)
 {
     const float m10 = m[10];
-#ifdef MICA_FLAT_FILL_VECTORS
+#ifdef MICA_FLOAT_PAIRS
     // Two vertices per step: x and y of the first in lanes 0 and 1, of the second in 2 and 3.
+    using detail::Float2;
+    using detail::Float4;
+    using detail::pairTwice;
+    using detail::twoPairs;
     const Float4 a = pairTwice(m);
     const Float4 b = pairTwice(m + 4);
     const Float4 t = pairTwice(m + 12);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -109,6 +110,42 @@ public:
         if (m_passCulling == PassCulling::CULLS)
             return isInsideWindow(transform, size, m_passHalfWindow);
         return m_passCulling == PassCulling::DOES_NOT_CULL || checkVisibilityLookingUp(transform, size);
+    }
+    /// What checkVisibility worked out for one node's size and the turning part of its matrix
+    /// (m0, m1, m4, m5), kept by the node. Zeros are a valid start.
+    struct VisibilityCache {
+        uint64_t key[3]{};
+        float offset[2]{};
+        float extent[2]{};
+    };
+    /// checkVisibility for a node that keeps `cache`: while its size and the turning part of its
+    /// matrix stay, a move is answered from the cache with the same sums (the same answers).
+    bool checkVisibility(const Mat4& transform, const Size& size, VisibilityCache* cache)
+    {
+        if (m_passCulling != PassCulling::CULLS)
+            return m_passCulling == PassCulling::DOES_NOT_CULL || checkVisibilityLookingUp(transform, size);
+        const float* m = transform.m;
+        uint64_t turnX, turnY, box;
+        static_assert(sizeof(Size) == sizeof(box), "a size is its width and height");
+        std::memcpy(&turnX, &m[0], sizeof(turnX));
+        std::memcpy(&turnY, &m[4], sizeof(turnY));
+        std::memcpy(&box, &size, sizeof(box));
+        if (turnX != cache->key[0] || turnY != cache->key[1] || box != cache->key[2]) {
+            const float hx = size.width / 2.0f;
+            const float hy = size.height / 2.0f;
+            const float ax = hx * m[0], bx = hy * m[4];
+            const float ay = hx * m[1], by = hy * m[5];
+            cache->offset[0] = ax + bx;
+            cache->offset[1] = ay + by;
+            cache->extent[0] = std::fabs(ax) + std::fabs(bx);
+            cache->extent[1] = std::fabs(ay) + std::fabs(by);
+            cache->key[0] = turnX;
+            cache->key[1] = turnY;
+            cache->key[2] = box;
+        }
+        return std::fabs(cache->offset[0] + m[12] - m_passHalfWindow.width) - cache->extent[0] < m_passHalfWindow.width
+               && std::fabs(cache->offset[1] + m[13] - m_passHalfWindow.height) - cache->extent[1]
+                      < m_passHalfWindow.height;
     }
     /// Around the visit of a camera's pass (the visiting camera set): checkVisibility then takes
     /// the pass's culling decision and window size as they are at the start.

@@ -675,7 +675,7 @@ void Sprite::setReorderChildDirtyRecursively()
 inline void Sprite::queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (flags & FLAGS_TRANSFORM_DIRTY)
-        m_insideBounds = renderer->checkVisibility(transform, m_contentSize);
+        m_insideBounds = renderer->checkVisibility(transform, m_contentSize, &m_visibilityCache);
     if (!m_insideBounds || !m_texture)
         return;
     m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1, transform,

@@ -7,6 +7,7 @@
 #include "core/math/Mat4.h"
 #include "core/math/Vec2.h"
 #include "renderer/QuadCommand.h"
+#include "renderer/Renderer.h"
 #include "renderer/TextureProtocol.h"
 #include "scene/Node.h"
 
@@ -157,8 +158,6 @@ protected:
     }
     void markTransformChangedNow();
     void setQuadPositionsFromRect();
-    /// What draw does: culls, then queues the quad command.
-    void queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags);
 
     TextureAtlas* m_textureAtlas{nullptr};
     ssize_t m_atlasIndex{INDEX_NOT_INITIALIZED};
@@ -179,8 +178,13 @@ protected:
     bool m_flippedX{false};
     bool m_flippedY{false};
     bool m_insideBounds{true};
+    Renderer::VisibilityCache m_visibilityCache;
     // The object is a Sprite, not a subclass: visit may take its straight path.
     bool m_plainSprite{false};
+
+private:
+    /// What draw does: culls, then queues the quad command (inline in the visit's straight path).
+    void queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags);
 };
 
 } // namespace mica

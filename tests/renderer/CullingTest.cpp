@@ -90,12 +90,28 @@ TEST_F(CullingTest, APassAnswersAsTheLookUpDoes)
     for (const Camera* camera : {static_cast<const Camera*>(scene->getDefaultCamera()),
                                  static_cast<const Camera*>(user), static_cast<const Camera*>(nullptr)}) {
         Camera::setVisitingCamera(camera);
-        std::vector<bool> lookedUp;
-        for (const Mat4& m : transforms)
+        // Each case also moved and shrunk, as a node that keeps a cache sees it next.
+        const Size small(10, 4);
+        auto moved = [](Mat4 m) {
+            m.m[12] += 30;
+            return m;
+        };
+        std::vector<bool> lookedUp, movedLookedUp;
+        for (const Mat4& m : transforms) {
             lookedUp.push_back(renderer->checkVisibility(m, size));
+            movedLookedUp.push_back(renderer->checkVisibility(moved(m), small));
+        }
         renderer->beginVisibilityPass();
-        for (std::size_t i = 0; i < transforms.size(); ++i)
+        Renderer::VisibilityCache cache;
+        for (std::size_t i = 0; i < transforms.size(); ++i) {
             EXPECT_EQ(renderer->checkVisibility(transforms[i], size), lookedUp[i]) << "case " << i;
+            EXPECT_EQ(renderer->checkVisibility(transforms[i], size, &cache), lookedUp[i]) << "cached, case " << i;
+            EXPECT_EQ(renderer->checkVisibility(moved(transforms[i]), size, &cache),
+                      renderer->checkVisibility(moved(transforms[i]), size))
+                << "cached, moved, case " << i;
+            EXPECT_EQ(renderer->checkVisibility(moved(transforms[i]), small, &cache), movedLookedUp[i])
+                << "cached, shrunk, case " << i;
+        }
         renderer->endVisibilityPass();
     }
     // After the pass: another camera and a new window size are seen at once.
