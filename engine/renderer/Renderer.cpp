@@ -271,12 +271,17 @@ void Renderer::addCommand(RenderCommand* command, int renderQueue)
     m_renderGroups[renderQueue].push_back(command);
 }
 
-void Renderer::pushGroup(int renderQueueID) { m_commandGroupStack.push_back(renderQueueID); }
+void Renderer::pushGroup(int renderQueueID)
+{
+    m_commandGroupStack.push_back(renderQueueID);
+    m_inDefaultGroup = renderQueueID == 0;
+}
 
 void Renderer::popGroup()
 {
     if (m_commandGroupStack.size() > 1)
         m_commandGroupStack.pop_back();
+    m_inDefaultGroup = m_commandGroupStack.back() == 0;
 }
 
 int Renderer::createRenderQueue()

@@ -52,7 +52,7 @@ public:
     void addCommand(RenderCommand* command)
     {
         // Every drawing node comes here once a frame: the common case without the id checks.
-        if (command && !command->isTransparent() && m_commandGroupStack.back() == 0) {
+        if (command && !command->isTransparent() && m_inDefaultGroup) {
             m_renderGroups.front().push_back(command);
             return;
         }
@@ -203,6 +203,8 @@ private:
     void bindVertexArray(bool quads);
 
     std::vector<int> m_commandGroupStack;
+    // The top of the group stack is queue 0.
+    bool m_inDefaultGroup{true};
     // A deque keeps the queue being walked in place when a command creates a group meanwhile.
     std::deque<RenderQueue> m_renderGroups;
     TransparentRenderQueue m_transparentRenderGroups;
