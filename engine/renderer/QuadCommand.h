@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
@@ -23,17 +24,18 @@ public:
     QuadCommand();
 
     /// Stores the quads, count and matrix; re-hashes the material only when the texture, blend
-    /// factors or program state change.
+    /// factors or program state change. `knownFlat` says the caller knows that the matrix keeps x
+    /// and y apart from z (see isKnownFlat); false lets the renderer find out.
     void init(float globalOrder, unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType,
-              V3F_C4B_T2F_Quad* quads, long quadCount, const Mat4& modelView)
+              V3F_C4B_T2F_Quad* quads, long quadCount, const Mat4& modelView, bool knownFlat = false)
     {
         // Every sprite comes here every frame: inline, and hashing only on a change.
         m_globalOrder = globalOrder;
         m_quads = quads;
         m_quadsCount = quadCount < 0 ? 0 : quadCount;
         m_mv = modelView;
-        if (m_textureID != textureId || m_blendType.src != blendType.src || m_blendType.dst != blendType.dst
-            || m_glProgramState != glProgramState)
+        m_knownFlat = knownFlat;
+        if (m_textureID != textureId || !sameBlend(m_blendType, blendType) || m_glProgramState != glProgramState)
             changeMaterial(textureId, glProgramState, blendType);
     }
 
@@ -48,8 +50,20 @@ public:
     V3F_C4B_T2F_Quad* getQuads() const { return m_quads; }
     long getQuadCount() const { return m_quadsCount; }
     const Mat4& getModelView() const { return m_mv; }
+    /// The matrix is known to map x and y through m0, m1, m4, m5, m12 and m13 alone and z
+    /// through m10 alone.
+    bool isKnownFlat() const { return m_knownFlat; }
 
 private:
+    // Both factors in one comparison.
+    static bool sameBlend(const BlendFunc& a, const BlendFunc& b)
+    {
+        static_assert(sizeof(BlendFunc) == sizeof(uint64_t), "a blend function is its two factors");
+        uint64_t first, second;
+        std::memcpy(&first, &a, sizeof(first));
+        std::memcpy(&second, &b, sizeof(second));
+        return first == second;
+    }
     void changeMaterial(unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType);
     void generateMaterialID();
 
@@ -59,6 +73,7 @@ private:
     BlendFunc m_blendType{BlendFunc::DISABLE};
     V3F_C4B_T2F_Quad* m_quads{nullptr};
     long m_quadsCount{0};
+    bool m_knownFlat{false};
     Mat4 m_mv;
 };
 

@@ -17,8 +17,11 @@ public:
     /// zero list.
     void push_back(RenderCommand* command)
     {
+        // Zero, the scene graph's own order, is the usual case: tested first.
         const float z = command->getGlobalOrder();
-        if (z < 0)
+        if (z == 0)
+            m_commandsZero.push_back(command);
+        else if (z < 0)
             m_commandsNegative.push_back(command);
         else if (z > 0)
             m_commandsPositive.push_back(command);

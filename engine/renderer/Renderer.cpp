@@ -18,6 +18,7 @@
 #include "renderer/PrimitiveCommand.h"
 #include "renderer/QuadCommand.h"
 #include "renderer/TrianglesCommand.h"
+#include "renderer/detail/FloatPairs.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
@@ -92,6 +93,67 @@ inline void copyFlat(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t vertexCo
         const float m10 = m[10];
         for (uint32_t i = 0; i < vertexCount; ++i)
             dst[i].vertices.z = src[i].vertices.z * m10;
+    }
+}
+
+// One quad through a flat matrix: copyFlat's products and sums, in the same order. Everything
+// is read before the copy is written, so nothing is read twice for fear that they overlap.
+inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* m)
+{
+    const float m10 = m[10];
+#ifdef MICA_FLOAT_PAIRS
+    // Two vertices per step: x and y of the first in lanes 0 and 1, of the second in 2 and 3.
+    using detail::Float2;
+    using detail::Float4;
+    using detail::pairTwice;
+    using detail::twoPairs;
+    const Float4 a = pairTwice(m);
+    const Float4 b = pairTwice(m + 4);
+    const Float4 t = pairTwice(m + 12);
+    const Float4 first = twoPairs(&src[0].vertices.x, &src[1].vertices.x);
+    const Float4 second = twoPairs(&src[2].vertices.x, &src[3].vertices.x);
+    const Float4 r0 =
+        __builtin_shufflevector(first, first, 0, 0, 2, 2) * a + __builtin_shufflevector(first, first, 1, 1, 3, 3) * b + t;
+    const Float4 r1 = __builtin_shufflevector(second, second, 0, 0, 2, 2) * a
+                      + __builtin_shufflevector(second, second, 1, 1, 3, 3) * b + t;
+    std::memcpy(static_cast<void*>(dst), src, sizeof(V3F_C4B_T2F) * 4);
+    const Float2 xy0 = __builtin_shufflevector(r0, r0, 0, 1);
+    const Float2 xy1 = __builtin_shufflevector(r0, r0, 2, 3);
+    const Float2 xy2 = __builtin_shufflevector(r1, r1, 0, 1);
+    const Float2 xy3 = __builtin_shufflevector(r1, r1, 2, 3);
+    std::memcpy(&dst[0].vertices.x, &xy0, sizeof(xy0));
+    std::memcpy(&dst[1].vertices.x, &xy1, sizeof(xy1));
+    std::memcpy(&dst[2].vertices.x, &xy2, sizeof(xy2));
+    std::memcpy(&dst[3].vertices.x, &xy3, sizeof(xy3));
+#else
+    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m12 = m[12], m13 = m[13];
+    float x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = src[i].vertices.x * m0 + src[i].vertices.y * m4 + m12;
+        y[i] = src[i].vertices.x * m1 + src[i].vertices.y * m5 + m13;
+    }
+    std::memcpy(static_cast<void*>(dst), src, sizeof(V3F_C4B_T2F) * 4);
+    for (int i = 0; i < 4; ++i) {
+        dst[i].vertices.x = x[i];
+        dst[i].vertices.y = y[i];
+    }
+#endif
+    if (m10 != 1) {
+        for (int i = 0; i < 4; ++i)
+            dst[i].vertices.z *= m10;
+    }
+}
+
+// A quad through any matrix.
+inline void copyTransformed(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t vertexCount, const float* m)
+{
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
+        dst[i].vertices.x = x * m[0] + y * m[4] + z * m[8] + m[12];
+        dst[i].vertices.y = x * m[1] + y * m[5] + z * m[9] + m[13];
+        dst[i].vertices.z = x * m[2] + y * m[6] + z * m[10] + m[14];
+        dst[i].colors = src[i].colors;
+        dst[i].texCoords = src[i].texCoords;
     }
 }
 
@@ -209,12 +271,17 @@ void Renderer::addCommand(RenderCommand* command, int renderQueue)
     m_renderGroups[renderQueue].push_back(command);
 }
 
-void Renderer::pushGroup(int renderQueueID) { m_commandGroupStack.push_back(renderQueueID); }
+void Renderer::pushGroup(int renderQueueID)
+{
+    m_commandGroupStack.push_back(renderQueueID);
+    m_inDefaultGroup = renderQueueID == 0;
+}
 
 void Renderer::popGroup()
 {
     if (m_commandGroupStack.size() > 1)
         m_commandGroupStack.pop_back();
+    m_inDefaultGroup = m_commandGroupStack.back() == 0;
 }
 
 int Renderer::createRenderQueue()
@@ -288,17 +355,8 @@ void Renderer::visitCommands(const std::vector<RenderCommand*>& commands)
         case RenderCommand::Kind::QUAD:
             processQuadCommand(static_cast<QuadCommand*>(command));
             // The sprites that follow: nothing but quads was batched since, and each has one.
-            while (index + 1 < size && index + 1 < commands.size()) {
-                RenderCommand* following = commands[index + 1];
-                if (following->getType() != RenderCommand::Kind::QUAD)
-                    break;
-                auto* next = static_cast<QuadCommand*>(following);
-                if (!next->getQuads() || next->getQuadCount() != 1 || m_numberQuads >= static_cast<uint32_t>(kMaxQuads))
-                    break;
-                batchQuads(next, 1);
-                fillQuads(next, 0, 1);
-                ++index;
-            }
+            // Nothing runs meanwhile that could change the list.
+            index = batchSingleQuads(commands.data(), index + 1, std::min(size, commands.size())) - 1;
             break;
         case RenderCommand::Kind::TRIANGLES:
             processTrianglesCommand(static_cast<TrianglesCommand*>(command));
@@ -415,28 +473,55 @@ void Renderer::batchQuads(const QuadCommand* command, uint32_t count)
 
 void Renderer::fillQuads(const QuadCommand* command, long first, uint32_t count)
 {
-    // Copied and transformed in one pass: this runs for every vertex of every sprite.
+    // Copied and transformed in one pass: this runs for every vertex of every quad.
     const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(command->getQuads() + first);
     V3F_C4B_T2F* dst = &m_quadVerts[static_cast<std::size_t>(m_numberQuads) * 4];
     const float* m = command->getModelView().m;
-    if (isFlatTransform(m)) {
-        // Every 2D node's matrix: colours and texture coordinates are copied as they are.
-        if (count == 1)
-            copyFlat(src, dst, 4, m);
-        else
-            copyFlat(src, dst, count * 4, m);
-    } else {
-        const uint32_t vertexCount = count * 4;
-        for (uint32_t i = 0; i < vertexCount; ++i) {
-            const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
-            dst[i].vertices.x = x * m[0] + y * m[4] + z * m[8] + m[12];
-            dst[i].vertices.y = x * m[1] + y * m[5] + z * m[9] + m[13];
-            dst[i].vertices.z = x * m[2] + y * m[6] + z * m[10] + m[14];
-            dst[i].colors = src[i].colors;
-            dst[i].texCoords = src[i].texCoords;
-        }
-    }
+    if (!command->isKnownFlat() && !isFlatTransform(m))
+        copyTransformed(src, dst, count * 4, m);
+    else if (count == 1)
+        copyFlatQuad(src, dst, m);
+    else
+        copyFlat(src, dst, count * 4, m);
     m_numberQuads += count;
+}
+
+std::size_t Renderer::batchSingleQuads(RenderCommand* const* commands, std::size_t index, std::size_t end)
+{
+    // batchQuads and fillQuads for one sprite after another, with the run being extended and
+    // the fill position kept at hand rather than looked up for each.
+    uint32_t filled = m_numberQuads;
+    V3F_C4B_T2F* dst = m_quadVerts.data() + static_cast<std::size_t>(filled) * 4;
+    PendingQuads* run = m_batchQuadCommands.empty() ? nullptr : &m_batchQuadCommands.back();
+    uint32_t runMaterial = run ? run->command->getMaterialID() : 0;
+    end = std::min<std::size_t>(end, index + (static_cast<uint32_t>(kMaxQuads) - filled));
+    for (; index < end; ++index) {
+        const RenderCommand* command = commands[index];
+        if (command->getType() != RenderCommand::Kind::QUAD)
+            break;
+        const auto* quadCommand = static_cast<const QuadCommand*>(command);
+        const V3F_C4B_T2F_Quad* quad = quadCommand->getQuads();
+        if (!quad || quadCommand->getQuadCount() != 1)
+            break;
+        const uint32_t materialID = quadCommand->getMaterialID();
+        if (materialID != 0 && materialID == runMaterial) {
+            ++run->quadCount;
+        } else {
+            m_batchQuadCommands.push_back({quadCommand, 1});
+            run = &m_batchQuadCommands.back();
+            runMaterial = materialID;
+        }
+        const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(quad);
+        const float* m = quadCommand->getModelView().m;
+        if (quadCommand->isKnownFlat() || isFlatTransform(m))
+            copyFlatQuad(src, dst, m);
+        else
+            copyTransformed(src, dst, 4, m);
+        dst += 4;
+        ++filled;
+    }
+    m_numberQuads = filled;
+    return index;
 }
 
 void Renderer::processTrianglesCommand(const TrianglesCommand* command)
@@ -582,28 +667,24 @@ void Renderer::drawBatchedTriangles()
     m_filledIndex = 0;
 }
 
-bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
+bool Renderer::checkVisibilityLookingUp(const Mat4& transform, const Size& size)
 {
     Director* director = Director::getInstance();
     Scene* scene = director->getRunningScene();
     if (scene && Camera::getVisitingCamera() != scene->getDefaultCamera())
         return true;
-
     const Size& winSize = director->getWinSize();
-    const float screenHalfWidth = winSize.width / 2.0f;
-    const float screenHalfHeight = winSize.height / 2.0f;
-    const float hx = size.width / 2.0f;
-    const float hy = size.height / 2.0f;
+    return isInsideWindow(transform, size, Size(winSize.width / 2.0f, winSize.height / 2.0f));
+}
 
-    // The centre's x and y under transform (Mat4::transformPoint's arithmetic, inlined).
-    const float* m = transform.m;
-    Vec2 centre(hx * m[0] + hy * m[4] + m[12], hx * m[1] + hy * m[5] + m[13]);
-    centre.x -= screenHalfWidth;
-    centre.y -= screenHalfHeight;
-
-    const float wx = std::max(std::fabs(hx * m[0] + hy * m[4]), std::fabs(hx * m[0] - hy * m[4]));
-    const float wy = std::max(std::fabs(hx * m[1] + hy * m[5]), std::fabs(hx * m[1] - hy * m[5]));
-    return std::fabs(centre.x) - wx < screenHalfWidth && std::fabs(centre.y) - wy < screenHalfHeight;
+void Renderer::beginVisibilityPass()
+{
+    Director* director = Director::getInstance();
+    Scene* scene = director->getRunningScene();
+    const bool culls = !scene || Camera::getVisitingCamera() == scene->getDefaultCamera();
+    const Size& winSize = director->getWinSize();
+    m_passHalfWindow = Size(winSize.width / 2.0f, winSize.height / 2.0f);
+    m_passCulling = culls ? PassCulling::CULLS : PassCulling::DOES_NOT_CULL;
 }
 
 } // namespace mica

@@ -1,18 +1,20 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "core/base/Types.h"
 #include "core/math/Geometry.h"
+#include "core/math/Mat4.h"
 #include "renderer/RenderQueue.h"
 #include "renderer/TransparentRenderQueue.h"
 
 namespace mica {
 
 class GroupCommandManager;
-class Mat4;
 class MeshCommand;
 class QuadCommand;
 class RenderCommand;
@@ -50,7 +52,7 @@ public:
     void addCommand(RenderCommand* command)
     {
         // Every drawing node comes here once a frame: the common case without the id checks.
-        if (command && !command->isTransparent() && m_commandGroupStack.back() == 0) {
+        if (command && !command->isTransparent() && m_inDefaultGroup) {
             m_renderGroups.front().push_back(command);
             return;
         }
@@ -102,9 +104,72 @@ public:
 
     /// Whether a node of `size` under `transform` can be on screen; true in every pass but the
     /// running scene's default camera's.
-    bool checkVisibility(const Mat4& transform, const Size& size);
+    bool checkVisibility(const Mat4& transform, const Size& size)
+    {
+        // Inside a camera's pass the answer to "does this pass cull" and the window are known.
+        if (m_passCulling == PassCulling::CULLS)
+            return isInsideWindow(transform, size, m_passHalfWindow);
+        return m_passCulling == PassCulling::DOES_NOT_CULL || checkVisibilityLookingUp(transform, size);
+    }
+    /// What checkVisibility worked out for one node's size and the turning part of its matrix
+    /// (m0, m1, m4, m5), kept by the node. Zeros are a valid start.
+    struct VisibilityCache {
+        uint64_t key[3]{};
+        float offset[2]{};
+        float extent[2]{};
+    };
+    /// checkVisibility for a node that keeps `cache`: while its size and the turning part of its
+    /// matrix stay, a move is answered from the cache with the same sums (the same answers).
+    bool checkVisibility(const Mat4& transform, const Size& size, VisibilityCache* cache)
+    {
+        if (m_passCulling != PassCulling::CULLS)
+            return m_passCulling == PassCulling::DOES_NOT_CULL || checkVisibilityLookingUp(transform, size);
+        const float* m = transform.m;
+        uint64_t turnX, turnY, box;
+        static_assert(sizeof(Size) == sizeof(box), "a size is its width and height");
+        std::memcpy(&turnX, &m[0], sizeof(turnX));
+        std::memcpy(&turnY, &m[4], sizeof(turnY));
+        std::memcpy(&box, &size, sizeof(box));
+        if (turnX != cache->key[0] || turnY != cache->key[1] || box != cache->key[2]) {
+            const float hx = size.width / 2.0f;
+            const float hy = size.height / 2.0f;
+            const float ax = hx * m[0], bx = hy * m[4];
+            const float ay = hx * m[1], by = hy * m[5];
+            cache->offset[0] = ax + bx;
+            cache->offset[1] = ay + by;
+            cache->extent[0] = std::fabs(ax) + std::fabs(bx);
+            cache->extent[1] = std::fabs(ay) + std::fabs(by);
+            cache->key[0] = turnX;
+            cache->key[1] = turnY;
+            cache->key[2] = box;
+        }
+        return std::fabs(cache->offset[0] + m[12] - m_passHalfWindow.width) - cache->extent[0] < m_passHalfWindow.width
+               && std::fabs(cache->offset[1] + m[13] - m_passHalfWindow.height) - cache->extent[1]
+                      < m_passHalfWindow.height;
+    }
+    /// Around the visit of a camera's pass (the visiting camera set): checkVisibility then takes
+    /// the pass's culling decision and window size as they are at the start.
+    void beginVisibilityPass();
+    void endVisibilityPass() { m_passCulling = PassCulling::OUTSIDE_PASS; }
 
 private:
+    bool checkVisibilityLookingUp(const Mat4& transform, const Size& size);
+    // Whether the box of `size` under `transform` overlaps the window whose half size is
+    // `halfWindow`. The centre under the matrix against the window's centre, less the half
+    // extents of the turned box: max(|a + b|, |a - b|) is |a| + |b|, rounded alike.
+    static bool isInsideWindow(const Mat4& transform, const Size& size, const Size& halfWindow)
+    {
+        const float hx = size.width / 2.0f;
+        const float hy = size.height / 2.0f;
+        const float* m = transform.m;
+        const float ax = hx * m[0], bx = hy * m[4];
+        const float ay = hx * m[1], by = hy * m[5];
+        const float centreX = ax + bx + m[12] - halfWindow.width;
+        const float centreY = ay + by + m[13] - halfWindow.height;
+        return std::fabs(centreX) - (std::fabs(ax) + std::fabs(bx)) < halfWindow.width
+               && std::fabs(centreY) - (std::fabs(ay) + std::fabs(by)) < halfWindow.height;
+    }
+
     // A command's share of one batch: a command larger than the arrays appears in several.
     struct PendingQuads {
         const QuadCommand* command;
@@ -129,12 +194,17 @@ private:
     /// the material is the same.
     void batchQuads(const QuadCommand* command, uint32_t count);
     void fillQuads(const QuadCommand* command, long first, uint32_t count);
+    /// Batches and fills the single-quad commands from `index` on, up to `end` or the first
+    /// other command; returns the index of the first command left.
+    std::size_t batchSingleQuads(RenderCommand* const* commands, std::size_t index, std::size_t end);
     void fillVerticesAndIndices(const TrianglesCommand* command, int firstIndex, uint32_t indexCount);
     void drawBatchedQuads();
     void drawBatchedTriangles();
     void bindVertexArray(bool quads);
 
     std::vector<int> m_commandGroupStack;
+    // The top of the group stack is queue 0.
+    bool m_inDefaultGroup{true};
     // A deque keeps the queue being walked in place when a command creates a group meanwhile.
     std::deque<RenderQueue> m_renderGroups;
     TransparentRenderQueue m_transparentRenderGroups;
@@ -160,6 +230,9 @@ private:
     int64_t m_drawnBatches{0};
     int64_t m_drawnVertices{0};
     GroupCommandManager* m_groupCommandManager{nullptr};
+    enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
+    PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
+    Size m_passHalfWindow;
 };
 
 } // namespace mica

@@ -1285,10 +1285,9 @@ ssize_t Node::visitChildrenBelowZero(Renderer* renderer, uint32_t flags, ssize_t
 
 void Node::visitChildrenFrom(Renderer* renderer, uint32_t flags, ssize_t index)
 {
-    for (; index < m_children.size(); ++index) {
-        if (Node* child = m_children.at(index))
-            child->visit(renderer, m_modelViewTransform, flags);
-    }
+    // The list holds no null (it retains what it is given).
+    for (; index < m_children.size(); ++index)
+        m_children.at(index)->visit(renderer, m_modelViewTransform, flags);
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

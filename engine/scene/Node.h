@@ -270,6 +270,51 @@ public:
     virtual void draw();
     /// Brings the model-view matrix up to date; returns the flags for the children.
     uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
+
+protected:
+    /**
+     * `processParentFlags` for a node without children whose class keeps Node's
+     * `getNodeToParentTransform` (the caller makes sure of both). A moved node under a parent
+     * whose matrix only translates, the every-frame case of a 2D game, gets its new translation
+     * here inline: the same sums as the full path. Any other case goes the full path.
+     */
+    uint32_t processLeafParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
+    {
+        if (m_usingNormalizedPosition || m_contentSizeDirty || !m_transformIs2D || !m_modelViewIs2D
+            || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr
+            || &parentTransform != &m_parent->m_modelViewTransform || !m_parent->m_modelViewIsTranslation)
+            return processParentFlags(parentTransform, parentFlags);
+        const uint32_t flags = m_transformUpdated ? parentFlags | FLAGS_TRANSFORM_DIRTY : parentFlags;
+        if (flags & FLAGS_TRANSFORM_DIRTY) {
+            float* n = m_transform.m;
+            if (m_transformDirty) {
+                float x = m_position.x;
+                float y = m_position.y;
+                if (m_ignoreAnchorPointForPosition) {
+                    x += m_anchorPointInPoints.x;
+                    y += m_anchorPointInPoints.y;
+                }
+                n[12] = x + m_anchorShift.x;
+                n[13] = y + m_anchorShift.y;
+                m_translationOnlyDirty = false;
+                m_transformDirty = false;
+            }
+            const float* p = parentTransform.m;
+            float* r = m_modelViewTransform.m;
+            r[0] = n[0];
+            r[1] = n[1];
+            r[4] = n[4];
+            r[5] = n[5];
+            r[10] = p[10] * n[10];
+            r[12] = n[12] + p[12];
+            r[13] = n[13] + p[13];
+            m_modelViewIsTranslation = false;
+            m_transformUpdated = false;
+        }
+        return flags;
+    }
+
+public:
     /// parentTransform × the node-to-parent matrix.
     Mat4 transform(const Mat4& parentTransform);
     virtual void updateTransform();

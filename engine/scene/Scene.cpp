@@ -157,7 +157,9 @@ void Scene::render(Renderer* renderer)
         Camera::setVisitingCamera(camera);
         director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
         director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
+        renderer->beginVisibilityPass();
         visit(renderer, transform, 0);
+        renderer->endVisibilityPass();
         renderer->render();
         director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "core/Director.h"
@@ -15,6 +16,7 @@
 #include "renderer/TextureAtlas.h"
 #include "scene/Animation.h"
 #include "scene/AnimationCache.h"
+#include "scene/Camera.h"
 #include "scene/SpriteBatchNode.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"
@@ -156,6 +158,8 @@ bool Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
 bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
 {
     bool result = false;
+    // Fixed for the object's life: a subclass may transform or draw otherwise.
+    m_plainSprite = typeid(*this) == typeid(Sprite);
     if (Node::init()) {
         m_batchNode = nullptr;
         m_recursiveDirty = false;
@@ -667,14 +671,38 @@ void Sprite::setReorderChildDirtyRecursively()
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+// Sprite::draw's body, inlined into the visit of a plain sprite.
+inline void Sprite::queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (flags & FLAGS_TRANSFORM_DIRTY)
-        m_insideBounds = renderer->checkVisibility(transform, m_contentSize);
+        m_insideBounds = renderer->checkVisibility(transform, m_contentSize, &m_visibilityCache);
     if (!m_insideBounds || !m_texture)
         return;
-    m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1, transform);
+    m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1, transform,
+                       &transform == &m_modelViewTransform && m_modelViewIs2D);
     renderer->addCommand(&m_quadCommand);
+}
+
+void Sprite::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    // Every sprite comes here every frame. A plain Sprite (not a subclass, whose transform or draw
+    // may differ) without children needs neither the Director's matrix stack (its draw does not
+    // read it) nor any virtual call.
+    if (!m_plainSprite || !m_children.empty()) {
+        Node::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    if (!m_visible)
+        return;
+    const uint32_t flags = processLeafParentFlags(parentTransform, parentFlags);
+    const Camera* camera = Camera::getVisitingCamera();
+    if (camera == nullptr || (camera->getCameraFlag() & m_cameraMask) != 0)
+        queueQuadCommand(renderer, m_modelViewTransform, flags);
+}
+
+void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    queueQuadCommand(renderer, transform, flags);
 }
 
 std::string Sprite::getDescription() const

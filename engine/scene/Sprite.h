@@ -7,6 +7,7 @@
 #include "core/math/Mat4.h"
 #include "core/math/Vec2.h"
 #include "renderer/QuadCommand.h"
+#include "renderer/Renderer.h"
 #include "renderer/TextureProtocol.h"
 #include "scene/Node.h"
 
@@ -119,6 +120,9 @@ public:
     void reorderChild(Node* child, int zOrder) override;
     void sortAllChildren() override;
 
+    /// A plain sprite without children is visited on one straight path; others as any node.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Node::visit;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     /// Recomputes the batched quad when dirty and puts it in the atlas; then the children's.
     void updateTransform() override;
@@ -174,6 +178,13 @@ protected:
     bool m_flippedX{false};
     bool m_flippedY{false};
     bool m_insideBounds{true};
+    Renderer::VisibilityCache m_visibilityCache;
+    // The object is a Sprite, not a subclass: visit may take its straight path.
+    bool m_plainSprite{false};
+
+private:
+    /// What draw does: culls, then queues the quad command (inline in the visit's straight path).
+    void queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags);
 };
 
 } // namespace mica
