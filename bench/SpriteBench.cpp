@@ -12,7 +12,7 @@
 // transform, visibility, command) and render (Renderer::render: quad fill, batch), and the GL
 // driver's share (the buffer upload and draw inside drawBatchedQuads), which is not the engine's.
 // With --benchmark_min_time=0 exactly one frame is measured: divide by N alone. Last measured
-// (release build): action step 177, visit 180, quad fill and batching 69 per sprite per frame.
+// (release build): action step 146, visit 180, quad fill and batching 69 per sprite per frame.
 // Measured frames include the Director's clear of the 960x640 frame. Each frame advances the game
 // by 1/60 s (FixedFrameStep), so the actions step as they would at 60 frames per second.
 #include <benchmark/benchmark.h>
