@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SpriteGLFixture.h"
 #include "core/Configuration.h"
 #include "core/Director.h"
 #include "core/math/Mat4.h"
@@ -21,63 +22,28 @@
 #include "renderer/TrianglesCommand.h"
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
-#include "support/RunningSceneFixture.h"
 
 namespace mica {
 namespace {
 
-constexpr int kFrame = 64;
-
-V3F_C4B_T2F_Quad makeQuad(float x, float y, float w, float h, Color4B color)
-{
-    V3F_C4B_T2F_Quad quad;
-    quad.bl = {Vec3(x, y, 0), color, Tex2F(0, 0)};
-    quad.tl = {Vec3(x, y + h, 0), color, Tex2F(0, 1)};
-    quad.br = {Vec3(x + w, y, 0), color, Tex2F(1, 0)};
-    quad.tr = {Vec3(x + w, y + h, 0), color, Tex2F(1, 1)};
-    return quad;
-}
-
-using Rgba = std::vector<int>;
+using test::Rgba;
 
 // Draws through the Director's renderer into the 64x64 corner of the test surface, with an
 // orthographic projection of one unit per pixel.
-class RendererDrawTest : public test::RunningSceneFixture {
+class RendererDrawTest : public test::SpriteGLFixture {
 protected:
     void SetUp() override
     {
-        test::RunningSceneFixture::SetUp();
-        test::glTestContext();
-        GL::invalidateStateCache();
-        Configuration::getInstance()->gatherGPUInfo();
-        renderer = director->getRenderer();
-        renderer->initGLView();
-        Mat4 projection;
-        Mat4::createOrthographicOffCenter(0, kFrame, 0, kFrame, -1024, 1024, &projection);
-        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+        test::SpriteGLFixture::SetUp();
         colorState = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP);
         ASSERT_NE(colorState, nullptr);
-        glCheck(glViewport(0, 0, kFrame, kFrame));
         clear();
-    }
-    void TearDown() override
-    {
-        GL::enableVertexAttribs(0);
-        test::RunningSceneFixture::TearDown();
-        GLProgramCache::destroyInstance();
-        GL::invalidateStateCache();
     }
 
     static void clear()
     {
         glCheck(glClearColor(0, 0, 0, 1));
         glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
-    }
-
-    static Rgba pixel(int x, int y)
-    {
-        const std::vector<uint8_t> p = test::glTestContext().readPixels(x, y, 1, 1);
-        return {p[0], p[1], p[2], p[3]};
     }
 
     // Renders and returns the number of draw calls it took.
@@ -88,17 +54,16 @@ protected:
         return renderer->getDrawCallCount();
     }
 
-    Renderer* renderer{nullptr};
     GLProgramState* colorState{nullptr};
 };
 
 TEST_F(RendererDrawTest, ColouredQuadsAtKnownPlaces)
 {
     const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255), white(255, 255, 255, 255);
-    V3F_C4B_T2F_Quad redQuad = makeQuad(8, 8, 20, 20, red);
-    V3F_C4B_T2F_Quad greenQuad = makeQuad(20, 20, 20, 20, green);
-    V3F_C4B_T2F_Quad blueQuad = makeQuad(-6, -6, 12, 12, blue);
-    V3F_C4B_T2F_Quad halfWhite = makeQuad(36, 4, 24, 12, Color4B(255, 255, 255, 128));
+    V3F_C4B_T2F_Quad redQuad = colouredQuad(8, 8, 20, 20, red);
+    V3F_C4B_T2F_Quad greenQuad = colouredQuad(20, 20, 20, 20, green);
+    V3F_C4B_T2F_Quad blueQuad = colouredQuad(-6, -6, 12, 12, blue);
+    V3F_C4B_T2F_Quad halfWhite = colouredQuad(36, 4, 24, 12, Color4B(255, 255, 255, 128));
     V3F_C4B_T2F triangleVerts[3] = {{Vec3(4, 44, 0), white, Tex2F()},
                                     {Vec3(20, 44, 0), white, Tex2F()},
                                     {Vec3(12, 60, 0), white, Tex2F()}};
@@ -139,8 +104,8 @@ TEST_F(RendererDrawTest, ColouredQuadsAtKnownPlaces)
 TEST_F(RendererDrawTest, QuadsUnderMatricesWithDepthTerms)
 {
     const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255);
-    V3F_C4B_T2F_Quad mirrored = makeQuad(0, 0, 16, 16, red);
-    V3F_C4B_T2F_Quad raised = makeQuad(0, 0, 12, 12, green);
+    V3F_C4B_T2F_Quad mirrored = colouredQuad(0, 0, 16, 16, red);
+    V3F_C4B_T2F_Quad raised = colouredQuad(0, 0, 12, 12, green);
     for (V3F_C4B_T2F* v : {&raised.bl, &raised.br, &raised.tl, &raised.tr})
         v->vertices.z = 20;
 
@@ -193,7 +158,7 @@ TEST_F(RendererDrawTest, DrawCallsFollowTheMaterials)
         std::vector<V3F_C4B_T2F_Quad> quads(static_cast<std::size_t>(c.quads));
         std::vector<QuadCommand> commands(static_cast<std::size_t>(c.quads));
         for (int i = 0; i < c.quads; ++i) {
-            quads[i] = makeQuad(static_cast<float>(i % 64), static_cast<float>(i / 64), 1, 1, Color4B(255, 255, 255, 255));
+            quads[i] = colouredQuad(static_cast<float>(i % 64), static_cast<float>(i / 64), 1, 1, Color4B(255, 255, 255, 255));
             const char m = c.material(i);
             commands[i].init(0, 0, m == 'u' ? uniformState : colorState,
                              m == 'b' ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::DISABLE, &quads[i], 1,
@@ -207,7 +172,7 @@ TEST_F(RendererDrawTest, DrawCallsFollowTheMaterials)
 
 TEST_F(RendererDrawTest, ABreakInTheQueueEndsTheBatch)
 {
-    V3F_C4B_T2F_Quad quads[2] = {makeQuad(0, 0, 4, 4, Color4B(255, 0, 0, 255)), makeQuad(8, 0, 4, 4, Color4B(0, 255, 0, 255))};
+    V3F_C4B_T2F_Quad quads[2] = {colouredQuad(0, 0, 4, 4, Color4B(255, 0, 0, 255)), colouredQuad(8, 0, 4, 4, Color4B(0, 255, 0, 255))};
     QuadCommand first, second, inGroup, afterGroup;
     CustomCommand custom; // without a draw function
     first.init(0, 0, colorState, BlendFunc::DISABLE, &quads[0], 1, Mat4::IDENTITY);
@@ -235,8 +200,8 @@ TEST_F(RendererDrawTest, CommandsLargerThanTheArraysAreDrawnInParts)
 {
     // 20,000 quads of one command: the last one lands at the top right, past the first 16,384.
     const int total = 20000;
-    std::vector<V3F_C4B_T2F_Quad> quads(total, makeQuad(0, 0, 1, 1, Color4B(255, 0, 0, 255)));
-    quads.back() = makeQuad(60, 60, 4, 4, Color4B(0, 255, 0, 255));
+    std::vector<V3F_C4B_T2F_Quad> quads(total, colouredQuad(0, 0, 1, 1, Color4B(255, 0, 0, 255)));
+    quads.back() = colouredQuad(60, 60, 4, 4, Color4B(0, 255, 0, 255));
     QuadCommand big;
     big.init(0, 0, colorState, BlendFunc::DISABLE, quads.data(), total, Mat4::IDENTITY);
     renderer->addCommand(&big);
@@ -245,7 +210,7 @@ TEST_F(RendererDrawTest, CommandsLargerThanTheArraysAreDrawnInParts)
     EXPECT_EQ(pixel(62, 62), (Rgba{0, 255, 0, 255}));
 
     // Exactly full: one upload and one call; one more quad command starts the next batch.
-    std::vector<V3F_C4B_T2F_Quad> full(Renderer::kMaxQuads, makeQuad(0, 0, 1, 1, Color4B(255, 0, 0, 255)));
+    std::vector<V3F_C4B_T2F_Quad> full(Renderer::kMaxQuads, colouredQuad(0, 0, 1, 1, Color4B(255, 0, 0, 255)));
     QuadCommand fullCommand, oneMore;
     fullCommand.init(0, 0, colorState, BlendFunc::DISABLE, full.data(), Renderer::kMaxQuads, Mat4::IDENTITY);
     oneMore.init(0, 0, colorState, BlendFunc::DISABLE, &quads.back(), 1, Mat4::IDENTITY);
@@ -282,13 +247,13 @@ TEST_F(RendererDrawTest, RunsOfSingleQuadsMixWithEverythingElse)
     // Consecutive one-quad commands (sprites) take a shorter way into the batch: it must stop at
     // the end of the array and at every command that is not such a quad.
     const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255);
-    V3F_C4B_T2F_Quad at0 = makeQuad(0, 0, 4, 4, red);
-    V3F_C4B_T2F_Quad at8 = makeQuad(8, 0, 4, 4, green);
-    V3F_C4B_T2F_Quad three[3] = {makeQuad(16, 0, 4, 4, red), makeQuad(24, 0, 4, 4, green), makeQuad(32, 0, 4, 4, blue)};
-    V3F_C4B_T2F_Quad raised = makeQuad(0, 0, 4, 4, blue);
+    V3F_C4B_T2F_Quad at0 = colouredQuad(0, 0, 4, 4, red);
+    V3F_C4B_T2F_Quad at8 = colouredQuad(8, 0, 4, 4, green);
+    V3F_C4B_T2F_Quad three[3] = {colouredQuad(16, 0, 4, 4, red), colouredQuad(24, 0, 4, 4, green), colouredQuad(32, 0, 4, 4, blue)};
+    V3F_C4B_T2F_Quad raised = colouredQuad(0, 0, 4, 4, blue);
     for (V3F_C4B_T2F* v : {&raised.bl, &raised.br, &raised.tl, &raised.tr})
         v->vertices.z = 40;
-    V3F_C4B_T2F_Quad at48 = makeQuad(48, 0, 4, 4, green);
+    V3F_C4B_T2F_Quad at48 = colouredQuad(48, 0, 4, 4, green);
     std::vector<V3F_C4B_T2F> verts = {{Vec3(0, 16, 0), blue, Tex2F()},
                                       {Vec3(8, 16, 0), blue, Tex2F()},
                                       {Vec3(4, 24, 0), blue, Tex2F()}};
@@ -327,8 +292,8 @@ TEST_F(RendererDrawTest, RunsOfSingleQuadsMixWithEverythingElse)
 
     // A run longer than the array: the quad past it starts a second draw.
     clear();
-    std::vector<V3F_C4B_T2F_Quad> quads(Renderer::kMaxQuads + 2, makeQuad(0, 0, 1, 1, red));
-    quads.back() = makeQuad(60, 60, 4, 4, green);
+    std::vector<V3F_C4B_T2F_Quad> quads(Renderer::kMaxQuads + 2, colouredQuad(0, 0, 1, 1, red));
+    quads.back() = colouredQuad(60, 60, 4, 4, green);
     std::vector<QuadCommand> sprites(quads.size());
     for (std::size_t i = 0; i < quads.size(); ++i) {
         sprites[i].init(0, 0, colorState, BlendFunc::DISABLE, &quads[i], 1, Mat4::IDENTITY);
@@ -341,7 +306,7 @@ TEST_F(RendererDrawTest, RunsOfSingleQuadsMixWithEverythingElse)
     // A flat matrix that scales z (an evenly scaled node) scales it: doubled, z = 600 leaves the
     // depth range of +-1024 and the quad is clipped.
     clear();
-    V3F_C4B_T2F_Quad far = makeQuad(0, 0, 4, 4, red);
+    V3F_C4B_T2F_Quad far = colouredQuad(0, 0, 4, 4, red);
     for (V3F_C4B_T2F* v : {&far.bl, &far.br, &far.tl, &far.tr})
         v->vertices.z = 600;
     Mat4 zDoubled;

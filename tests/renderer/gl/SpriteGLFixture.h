@@ -72,6 +72,17 @@ protected:
         return texture;
     }
 
+    /// A quad of one colour over x..x+w, y..y+h at z 0, texture coordinates 0 to 1.
+    static V3F_C4B_T2F_Quad colouredQuad(float x, float y, float w, float h, Color4B color)
+    {
+        V3F_C4B_T2F_Quad quad;
+        quad.bl = {Vec3(x, y, 0), color, Tex2F(0, 0)};
+        quad.tl = {Vec3(x, y + h, 0), color, Tex2F(0, 1)};
+        quad.br = {Vec3(x + w, y, 0), color, Tex2F(1, 0)};
+        quad.tr = {Vec3(x + w, y + h, 0), color, Tex2F(1, 1)};
+        return quad;
+    }
+
     /// Clears to opaque black, visits the node and renders; returns the draw calls it took.
     int64_t drawFrame(Node* node)
     {

@@ -32,16 +32,6 @@ V3F_C4B_T2F_Quad letter(char c)
     return quad;
 }
 
-V3F_C4B_T2F_Quad coloured(float x, float y, float w, float h, Color4B color)
-{
-    V3F_C4B_T2F_Quad quad;
-    quad.bl = {Vec3(x, y, 0), color, Tex2F(0, 0)};
-    quad.tl = {Vec3(x, y + h, 0), color, Tex2F(0, 1)};
-    quad.br = {Vec3(x + w, y, 0), color, Tex2F(1, 0)};
-    quad.tr = {Vec3(x + w, y + h, 0), color, Tex2F(1, 1)};
-    return quad;
-}
-
 class TextureAtlasTest : public test::SpriteGLFixture {
 protected:
     void SetUp() override
@@ -145,7 +135,7 @@ TEST_F(TextureAtlasTest, UploadsOnlyWhatChanged)
     ASSERT_TRUE(atlas->initWithTexture(white, 4));
     EXPECT_EQ(white->getReferenceCount(), 2u) << "the atlas holds the texture";
     EXPECT_EQ(atlas->getDescription(), "<TextureAtlas | totalQuads = 0>");
-    const auto quad = coloured(0, 0, 4, 4, Color4B(255, 0, 0, 255));
+    const auto quad = colouredQuad(0, 0, 4, 4, Color4B(255, 0, 0, 255));
     atlas->updateQuad(&quad, 1);
     EXPECT_EQ(atlas->getTotalQuads(), 2);
 
@@ -176,8 +166,8 @@ TEST_F(TextureAtlasTest, BatchCommandDrawsTheAtlas)
 {
     auto* atlas = new TextureAtlas();
     ASSERT_TRUE(atlas->initWithTexture(white, 2));
-    const auto red = coloured(4, 4, 16, 16, Color4B(255, 0, 0, 255));
-    const auto green = coloured(32, 32, 16, 16, Color4B(0, 255, 0, 255));
+    const auto red = colouredQuad(4, 4, 16, 16, Color4B(255, 0, 0, 255));
+    const auto green = colouredQuad(32, 32, 16, 16, Color4B(0, 255, 0, 255));
     atlas->updateQuad(&red, 0);
     // Growing keeps what is there and still draws it all in one call.
     ASSERT_TRUE(atlas->resizeCapacity(5));
@@ -197,9 +187,9 @@ void TextureAtlasTest::checkLargeAtlas()
     constexpr ssize_t kQuads = TextureAtlas::kMaxQuadsPerDraw + 2;
     auto* atlas = new TextureAtlas();
     ASSERT_TRUE(atlas->initWithTexture(white, kQuads));
-    const auto blue = coloured(2, 2, 8, 8, Color4B(0, 0, 255, 255));
-    const auto red = coloured(20, 20, 8, 8, Color4B(255, 0, 0, 255));
-    const auto green = coloured(40, 40, 8, 8, Color4B(0, 255, 0, 255));
+    const auto blue = colouredQuad(2, 2, 8, 8, Color4B(0, 0, 255, 255));
+    const auto red = colouredQuad(20, 20, 8, 8, Color4B(255, 0, 0, 255));
+    const auto green = colouredQuad(40, 40, 8, 8, Color4B(0, 255, 0, 255));
     atlas->updateQuad(&blue, 0);
     atlas->updateQuad(&red, kQuads - 2);
     atlas->updateQuad(&green, kQuads - 1);
@@ -245,7 +235,7 @@ TEST_F(TextureAtlasTest, DrawsWithoutVertexArrayObjects)
     // Changes reach the buffer before the next draw here too.
     auto* atlas = new TextureAtlas();
     ASSERT_TRUE(atlas->initWithTexture(white, 1));
-    auto quad = coloured(4, 4, 8, 8, Color4B(255, 0, 0, 255));
+    auto quad = colouredQuad(4, 4, 8, 8, Color4B(255, 0, 0, 255));
     atlas->updateQuad(&quad, 0);
     glCheck(glClear(GL_COLOR_BUFFER_BIT));
     renderAtlas(atlas);
