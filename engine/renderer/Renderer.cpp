@@ -96,17 +96,18 @@ inline void copyFlat(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t vertexCo
     }
 }
 
-// One quad through a flat matrix: copyFlat's products and sums, in the same order. Everything
-// is read before the copy is written, so nothing is read twice for fear that they overlap.
+// One quad through a flat matrix: copyFlat's products and sums, in the same order.
 inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* m)
 {
-    const float m10 = m[10];
 #ifdef MICA_FLOAT_PAIRS
     // Two vertices per step: x and y of the first in lanes 0 and 1, of the second in 2 and 3.
+    // Everything is read before the copy is written, so nothing is read twice for fear that
+    // they overlap.
     using detail::Float2;
     using detail::Float4;
     using detail::pairTwice;
     using detail::twoPairs;
+    const float m10 = m[10];
     const Float4 a = pairTwice(m);
     const Float4 b = pairTwice(m + 4);
     const Float4 t = pairTwice(m + 12);
@@ -125,23 +126,13 @@ inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* 
     std::memcpy(&dst[1].vertices.x, &xy1, sizeof(xy1));
     std::memcpy(&dst[2].vertices.x, &xy2, sizeof(xy2));
     std::memcpy(&dst[3].vertices.x, &xy3, sizeof(xy3));
-#else
-    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], m12 = m[12], m13 = m[13];
-    float x[4], y[4];
-    for (int i = 0; i < 4; ++i) {
-        x[i] = src[i].vertices.x * m0 + src[i].vertices.y * m4 + m12;
-        y[i] = src[i].vertices.x * m1 + src[i].vertices.y * m5 + m13;
-    }
-    std::memcpy(static_cast<void*>(dst), src, sizeof(V3F_C4B_T2F) * 4);
-    for (int i = 0; i < 4; ++i) {
-        dst[i].vertices.x = x[i];
-        dst[i].vertices.y = y[i];
-    }
-#endif
     if (m10 != 1) {
         for (int i = 0; i < 4; ++i)
             dst[i].vertices.z *= m10;
     }
+#else
+    copyFlat(src, dst, 4, m);
+#endif
 }
 
 // A quad through any matrix.

@@ -131,21 +131,12 @@ public:
         std::memcpy(&turnY, &m[4], sizeof(turnY));
         std::memcpy(&box, &size, sizeof(box));
         if (turnX != cache->key[0] || turnY != cache->key[1] || box != cache->key[2]) {
-            const float hx = size.width / 2.0f;
-            const float hy = size.height / 2.0f;
-            const float ax = hx * m[0], bx = hy * m[4];
-            const float ay = hx * m[1], by = hy * m[5];
-            cache->offset[0] = ax + bx;
-            cache->offset[1] = ay + by;
-            cache->extent[0] = std::fabs(ax) + std::fabs(bx);
-            cache->extent[1] = std::fabs(ay) + std::fabs(by);
+            measureBox(m, size, cache->offset, cache->extent);
             cache->key[0] = turnX;
             cache->key[1] = turnY;
             cache->key[2] = box;
         }
-        return std::fabs(cache->offset[0] + m[12] - m_passHalfWindow.width) - cache->extent[0] < m_passHalfWindow.width
-               && std::fabs(cache->offset[1] + m[13] - m_passHalfWindow.height) - cache->extent[1]
-                      < m_passHalfWindow.height;
+        return reachesWindow(m, cache->offset, cache->extent, m_passHalfWindow);
     }
     /// Around the visit of a camera's pass (the visiting camera set): checkVisibility then takes
     /// the pass's culling decision and window size as they are at the start.
@@ -154,20 +145,31 @@ public:
 
 private:
     bool checkVisibilityLookingUp(const Mat4& transform, const Size& size);
-    // Whether the box of `size` under `transform` overlaps the window whose half size is
-    // `halfWindow`. The centre under the matrix against the window's centre, less the half
-    // extents of the turned box: max(|a + b|, |a - b|) is |a| + |b|, rounded alike.
-    static bool isInsideWindow(const Mat4& transform, const Size& size, const Size& halfWindow)
+    // The centre of the box of `size` under the turning part of m (offset from m's origin) and
+    // the box's half extents there: max(|a + b|, |a - b|) is |a| + |b|, rounded alike.
+    static void measureBox(const float* m, const Size& size, float offset[2], float extent[2])
     {
         const float hx = size.width / 2.0f;
         const float hy = size.height / 2.0f;
-        const float* m = transform.m;
         const float ax = hx * m[0], bx = hy * m[4];
         const float ay = hx * m[1], by = hy * m[5];
-        const float centreX = ax + bx + m[12] - halfWindow.width;
-        const float centreY = ay + by + m[13] - halfWindow.height;
-        return std::fabs(centreX) - (std::fabs(ax) + std::fabs(bx)) < halfWindow.width
-               && std::fabs(centreY) - (std::fabs(ay) + std::fabs(by)) < halfWindow.height;
+        offset[0] = ax + bx;
+        offset[1] = ay + by;
+        extent[0] = std::fabs(ax) + std::fabs(bx);
+        extent[1] = std::fabs(ay) + std::fabs(by);
+    }
+    // Whether the measured box, moved by m's translation, overlaps the window whose half size is
+    // `halfWindow`: its centre against the window's, less its half extents.
+    static bool reachesWindow(const float* m, const float offset[2], const float extent[2], const Size& halfWindow)
+    {
+        return std::fabs(offset[0] + m[12] - halfWindow.width) - extent[0] < halfWindow.width
+               && std::fabs(offset[1] + m[13] - halfWindow.height) - extent[1] < halfWindow.height;
+    }
+    static bool isInsideWindow(const Mat4& transform, const Size& size, const Size& halfWindow)
+    {
+        float offset[2], extent[2];
+        measureBox(transform.m, size, offset, extent);
+        return reachesWindow(transform.m, offset, extent, halfWindow);
     }
 
     // A command's share of one batch: a command larger than the arrays appears in several.
