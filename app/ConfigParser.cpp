@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "FileServer.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 
 namespace {
 

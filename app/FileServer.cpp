@@ -1,7 +1,7 @@
 #include "FileServer.h"
 
 #include "ReplaceAll.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 
 namespace {
 

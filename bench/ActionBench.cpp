@@ -2,8 +2,8 @@
 
 #include "actions/ActionManager.h"
 #include "actions/MoveBy.h"
-#include "core/Director.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Director.h"
 #include "scene/Node.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "core/Director.h"
-#include "core/GLView.h"
-#include "core/Scheduler.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
+#include "core/frame/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "core/Director.h"
+#include "core/base/PoolManager.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerCustom.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
-#include "core/base/PoolManager.h"
+#include "core/frame/Director.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 

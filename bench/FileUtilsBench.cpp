@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/core/ContainerMaker.h"
-#include "core/FileUtils.h"
-#include "core/ResourceContainer.h"
+#include "../tests/core/legacy/ContainerMaker.h"
+#include "core/files/FileUtils.h"
+#include "core/files/ResourceContainer.h"
 #include "platform/linux/FileUtilsLinux.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <GLES2/gl2.h>
 
 #include "BenchView.h"
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "platform/linux/GLViewImpl.h"
 #include "scene/Scene.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/PreferenceStore.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Ref.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerCustom.h"
+#include "core/files/PreferenceStore.h"
 #include "scene/Node.h"
 
 namespace {

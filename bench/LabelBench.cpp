@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "text/FontAtlas.h"
 #include "text/FontFreeType.h"

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "BenchView.h"
-#include "core/Director.h"
-#include "core/GLView.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "scene/Node.h"
 
 namespace {

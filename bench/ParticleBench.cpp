@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "BenchView.h"
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleExamples.h"
 #include "effects/ParticleSystemQuad.h"

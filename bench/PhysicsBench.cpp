@@ -5,8 +5,8 @@
 // by the items processed (bodies × steps).
 #include <benchmark/benchmark.h>
 
-#include "core/Director.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Director.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Node.h"

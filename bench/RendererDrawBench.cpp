@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "renderer/GLFunctions.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/Scheduler.h"
+#include "core/frame/Scheduler.h"
 
 namespace {
 

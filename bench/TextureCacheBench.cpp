@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "core/image/Image.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "renderer/TextureCache.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "BenchView.h"
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "core/image/Image.h"
 #include "effects/FastTMXLayer.h"
 #include "effects/FastTMXTiledMap.h"

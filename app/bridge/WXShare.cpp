@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "core/Director.h"
-#include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
 #include "core/event/EventDispatcher.h"
+#include "core/frame/Director.h"
+#include "core/frame/ScriptSupport.h"
 #include "linux/AppController.h"
 
 int WXShare::mOnShareSuccessHandler = 0;

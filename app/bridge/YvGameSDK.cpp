@@ -1,9 +1,9 @@
 #include "bridge/YvGameSDK.h"
 
-#include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
 #include "core/base/Settings.h"
+#include "core/frame/ScriptSupport.h"
 #include "sdk/AdNetwork.h"
 
 namespace {

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "ConfigParser.h"
-#include "core/Director.h"
-#include "core/GLView.h"
-#include "core/PreferenceStore.h"
+#include "bridge/WXShare.h"
 #include "core/base/Clock.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
+#include "core/files/PreferenceStore.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
+#include "linux/YvTipMessage.h"
 #include "platform/linux/AccelerometerDispatcher.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/FileUtilsLinux.h"
@@ -18,8 +20,6 @@
 #include "platform/linux/PngWriter.h"
 #include "platform/linux/Screen.h"
 #include "platform/linux/UrlText.h"
-#include "bridge/WXShare.h"
-#include "linux/YvTipMessage.h"
 #include "sdk/AlertView.h"
 #include "sdk/ProgressOverlay.h"
 

@@ -9,7 +9,7 @@
 #include "actions/RotateBy.h"
 #include "actions/ScaleTo.h"
 #include "actions/Sequence.h"
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "core/image/Image.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"

@@ -1,7 +1,7 @@
 // A host that shows the engine's own sprite scene, built in C++, instead of running the game's
 // scripts: the same options as the game host (headless by default, --frames, --capture).
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "linux/HostMain.h"
 #include "linux/SpriteScene.h"
 #include "platform/linux/Application.h"

@@ -9,7 +9,7 @@
 
 #include "actions/Grid.h"
 #include "actions/detail/Autorelease.h"
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {

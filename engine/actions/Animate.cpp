@@ -6,9 +6,9 @@
 
 #include "actions/detail/Autorelease.h"
 #include "actions/detail/RetainedSlot.h"
-#include "core/Director.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
+#include "core/frame/Director.h"
 #include "scene/Animation.h"
 #include "scene/AnimationFrame.h"
 #include "scene/Sprite.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "scene/Node.h"
 
 namespace mica {

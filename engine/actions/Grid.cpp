@@ -5,8 +5,8 @@
 #include <new>
 
 #include "actions/Grabber.h"
-#include "core/Director.h"
 #include "core/base/Utils.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"

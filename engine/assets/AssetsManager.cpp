@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "assets/UpdateFiles.h"
-#include "core/FileUtils.h"
-#include "core/UserDefault.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
+#include "core/files/UserDefault.h"
 #include "network/CurlSupport.h"
 #include "network/MainThread.h"
 

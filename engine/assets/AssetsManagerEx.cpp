@@ -6,10 +6,10 @@
 
 #include "assets/EventListenerAssetsManagerEx.h"
 #include "assets/UpdateFiles.h"
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/event/EventDispatcher.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 
 namespace mica::extension {
 

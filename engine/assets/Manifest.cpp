@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "assets/UpdateFiles.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 
 namespace mica::extension {
 

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "audio/linux/AudioEngineImpl.h"
-#include "core/FileUtils.h"
 #include "core/base/Clock.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 
 namespace mica::experimental {
 

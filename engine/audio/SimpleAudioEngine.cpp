@@ -5,7 +5,7 @@
 #include <string>
 
 #include "audio/linux/SASimpleAudioEngine.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 
 namespace SimpleAudio {
 namespace {

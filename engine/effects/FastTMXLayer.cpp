@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "core/math/AffineTransform.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"

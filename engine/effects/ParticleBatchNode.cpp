@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "core/frame/Director.h"
 #include "effects/ParticleSystemQuad.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"

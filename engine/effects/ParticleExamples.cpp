@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "core/image/Image.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"

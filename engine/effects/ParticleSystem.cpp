@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/Scheduler.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "core/image/Image.h"
 #include "core/image/ImageLimits.h"
 #include "core/math/Mat4.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/StringFormat.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "effects/ParticleBatchNode.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Texture2D.h"

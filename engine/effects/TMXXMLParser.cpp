@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "core/support/Base64.h"
 #include "core/support/ZipUtils.h"
 #include "platform/linux/FileUtilsLinux.h"

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/SAXParser.h"
 #include "core/base/Ref.h"
 #include "core/base/Value.h"
 #include "core/base/Vector.h"
+#include "core/files/SAXParser.h"
 #include "core/math/Geometry.h"
 #include "core/math/Vec2.h"
 #include "effects/TMXObjectGroup.h"

@@ -3,9 +3,9 @@
 #include <new>
 #include <sstream>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "core/image/TGAlib.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "core/files/FileUtils.h"
 #include "network/CurlSupport.h"
 #include "network/MainThread.h"
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "core/Director.h"
-#include "core/Scheduler.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 
 namespace mica::network {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/Scheduler.h"
 #include "core/base/Log.h"
+#include "core/frame/Scheduler.h"
 #include "network/CurlSupport.h"
 #include "network/MainThread.h"
 #include "network/WsThreadHelper.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"

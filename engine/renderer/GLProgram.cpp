@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "core/Configuration.h"
+#include "core/frame/Configuration.h"
 #include "renderer/GLProgram.h"
 #include "renderer/Shaders.h"
 

@@ -1,8 +1,8 @@
 #include "renderer/GLStateCache.h"
 
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 
 namespace mica::GL {

@@ -7,8 +7,8 @@
 #include <xxhash.h>
 
 #include "3d/Light.h"
-#include "core/Configuration.h"
-#include "core/Director.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "core/math/Vec3.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"

@@ -1,6 +1,6 @@
 #include "renderer/PrimitiveCommand.h"
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/BatchCommand.h"
 #include "renderer/CustomCommand.h"

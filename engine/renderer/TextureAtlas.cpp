@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/StringFormat.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <new>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/Scheduler.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "core/image/Image.h"
 #include "renderer/Texture2D.h"
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 #include "scene/SpriteFrameCache.h"
 
 namespace mica {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vec4.h"
 #include "scene/Scene.h"

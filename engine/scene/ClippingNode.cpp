@@ -1,6 +1,6 @@
 #include "scene/ClippingNode.h"
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"

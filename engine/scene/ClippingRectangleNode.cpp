@@ -1,7 +1,7 @@
 #include "scene/ClippingRectangleNode.h"
 
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "core/Director.h"
-#include "core/ScriptSupport.h"
 #include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
@@ -13,6 +11,8 @@
 #include "core/event/EventListenerAcceleration.h"
 #include "core/event/EventListenerKeyboard.h"
 #include "core/event/EventListenerTouch.h"
+#include "core/frame/Director.h"
+#include "core/frame/ScriptSupport.h"
 #include "platform/linux/Device.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"

@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerTouch.h"
+#include "core/frame/Director.h"
 #include "scene/MenuItem.h"
 
 namespace mica {

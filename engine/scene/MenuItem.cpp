@@ -3,12 +3,12 @@
 #include <limits>
 #include <new>
 
-#include "core/ScriptSupport.h"
+#include "actions/ScaleTo.h"
 #include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
 #include "core/base/StringFormat.h"
-#include "actions/ScaleTo.h"
+#include "core/frame/ScriptSupport.h"
 #include "scene/Sprite.h"
 #include "text/Label.h"
 #include "text/LabelProtocol.h"

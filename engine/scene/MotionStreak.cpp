@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/frame/Director.h"
 #include "core/math/Vertex.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "core/Timer.h"
 #include "core/base/Ref.h"
 #include "core/base/Types.h"
 #include "core/base/Vector.h"
+#include "core/frame/Timer.h"
 #include "core/math/AffineTransform.h"
 #include "core/math/Geometry.h"
 #include "core/math/Mat4.h"

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "actions/Grid.h"
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "renderer/Renderer.h"
 
 namespace mica {

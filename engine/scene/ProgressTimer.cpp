@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <new>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"

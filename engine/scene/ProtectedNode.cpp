@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/frame/Director.h"
 #include "physics/PhysicsBody.h"
 #include "scene/Scene.h"
 

@@ -7,11 +7,11 @@
 #include <new>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/base/Utils.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
 #include "scene/Sprite.h"

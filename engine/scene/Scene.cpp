@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "core/Director.h"
 #include "core/base/StringFormat.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerCustom.h"
+#include "core/frame/Director.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "renderer/Renderer.h"

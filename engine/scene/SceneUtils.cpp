@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/GLView.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "core/image/Image.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"

@@ -6,9 +6,9 @@
 #include <typeinfo>
 #include <utility>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "core/frame/Director.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Renderer.h"

@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/base/Utils.h"
+#include "core/files/FileUtils.h"
 #include "renderer/Texture2D.h"
 #include "scene/detail/TextureLoading.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/FileUtils.h"
 #include "core/base/Bytes.h"
 #include "core/base/Data.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 
 namespace mica {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/Director.h"
 #include "core/event/EventDispatcher.h"
+#include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "text/Font.h"
 #include "text/FontFreeType.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "text/FontAtlas.h"
 #include "text/FontCharMap.h"

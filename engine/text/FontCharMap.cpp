@@ -1,9 +1,9 @@
 #include "text/FontCharMap.h"
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/base/Value.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "text/FontAtlas.h"
 #include "text/detail/FontTexture.h"

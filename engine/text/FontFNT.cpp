@@ -1,7 +1,7 @@
 #include "text/FontFNT.h"
 
-#include "core/Director.h"
 #include "core/base/Map.h"
+#include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "text/FontAtlas.h"
 #include "text/detail/FontTexture.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Data.h"
 #include "core/base/StringUtils.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "text/FontAtlas.h"
 
 namespace mica {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <new>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/StringFormat.h"
 #include "core/base/StringUtils.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerCustom.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"

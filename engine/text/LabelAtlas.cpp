@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
 #include "core/base/Value.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
 #include "renderer/TextureCache.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
 #include "core/base/StringUtils.h"
+#include "core/frame/Director.h"
 #include "text/Font.h"
 #include "text/FontAtlas.h"
 #include "text/Label.h"

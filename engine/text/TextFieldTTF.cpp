@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 
 namespace mica {
 

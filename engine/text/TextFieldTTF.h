@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/IMEDelegate.h"
+#include "core/event/IMEDelegate.h"
 #include "text/Label.h"
 
 namespace mica {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "actions/Follow.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
 

@@ -7,13 +7,13 @@
 
 #include "AppDelegate.h"
 #include "ConfigParser.h"
+#include "GameResources.h"
 #include "audio/SimpleAudioEngine.h"
 #include "audio/linux/AudioDevice.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "linux/AppController.h"
 #include "platform/linux/Injection.h"
 #include "sdk/MessagingService.h"
-#include "GameResources.h"
 #include "support/TempDir.h"
 
 namespace mica {

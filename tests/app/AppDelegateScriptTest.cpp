@@ -7,14 +7,14 @@
 #include "AppDelegate.h"
 #include "ConfigParser.h"
 #include "GameResources.h"
-#include "core/FileUtils.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
+#include "core/files/FileUtils.h"
 #include "linux/AppController.h"
+#include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "sdk/MessagingService.h"
-#include "scripting/LuaTestSupport.h"
 #include "support/LogCapture.h"
 
 namespace mica {

@@ -141,7 +141,7 @@ TEST(ReplaceAllTest, ReplacesWithoutRescanning)
 #include <fstream>
 
 #include "FileServer.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "support/TempDir.h"
 

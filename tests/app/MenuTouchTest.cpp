@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ConfigParser.h"
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/GLView.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "linux/AppController.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/FrameDriver.h"

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "ZipMaker.h"
 #include "assets/AssetsManagerEx.h"
 #include "assets/EventListenerAssetsManagerEx.h"
 #include "assets/UpdateFiles.h"
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/event/EventDispatcher.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "support/NetworkTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
-#include "ZipMaker.h"
 
 namespace mica::extension {
 namespace {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "ZipMaker.h"
 #include "assets/AssetsManager.h"
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/PreferenceStore.h"
-#include "core/UserDefault.h"
+#include "core/files/FileUtils.h"
+#include "core/files/PreferenceStore.h"
+#include "core/files/UserDefault.h"
+#include "core/frame/Director.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "support/NetworkTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
-#include "ZipMaker.h"
 
 namespace mica::extension {
 namespace {

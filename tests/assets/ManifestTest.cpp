@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/Manifest.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "support/TempDir.h"
 
 namespace mica::extension {

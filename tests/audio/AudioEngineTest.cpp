@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "AudioTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/linux/AudioEngineImpl.h"
 #include "audio/linux/AudioEngineThreadPool.h"
-#include "AudioTestSupport.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
 #include "core/base/Clock.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "support/LogCapture.h"
 
 namespace mica::experimental {

@@ -7,8 +7,8 @@
 #include "AudioTestSupport.h"
 #include "audio/linux/SAAudioManager.h"
 #include "audio/linux/SANotificationCenter.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "support/LogCapture.h"
 
 namespace mica::test {

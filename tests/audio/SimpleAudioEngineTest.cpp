@@ -7,7 +7,7 @@
 #include "audio/SimpleAudioEngine.h"
 #include "audio/linux/SAAudioManager.h"
 #include "audio/linux/SASimpleAudioEngine.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "support/LogCapture.h"
 
 namespace mica::test {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/frame/ScriptSupport.h"
 #include "support/FakeScriptEngine.h"
 
 namespace mica {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ParticleTestSupport.h"
-#include "core/FileUtils.h"
 #include "core/base/Settings.h"
+#include "core/files/FileUtils.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleSystemQuad.h"
 #include "renderer/TextureCache.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ParticleTestSupport.h"
-#include "core/Scheduler.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Scheduler.h"
 #include "effects/ParticleSystem.h"
 #include "support/RunningSceneFixture.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/FileUtils.h"
+#include "TMXTestMaps.h"
+#include "core/files/FileUtils.h"
 #include "effects/TMXXMLParser.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "TMXTestMaps.h"
 
 namespace mica {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/GLView.h"
+#include "TMXTestMaps.h"
+#include "core/frame/GLView.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "support/SizedView.h"
 #include "support/TempDir.h"
-#include "TMXTestMaps.h"
 
 namespace mica::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "network/CurlSupport.h"
 #include "network/Downloader.h"
 #include "support/NetworkTestSupport.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "network/CurlSupport.h"
 #include "network/HttpClient.h"
 #include "network/HttpRequest.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Director.h"
 #include "core/event/EventDispatcher.h"
+#include "core/frame/Director.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Node.h"

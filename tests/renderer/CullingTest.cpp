@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "core/math/Mat4.h"
 #include "renderer/Renderer.h"
 #include "scene/Camera.h"

@@ -9,14 +9,14 @@
 
 #include <GLES2/gl2.h>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/frame/Director.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/GroupCommandManager.h"
 #include "renderer/Renderer.h"
-#include "support/LogCapture.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/PropertyList.h"
 #include "core/base/Value.h"
+#include "core/files/PropertyList.h"
 #include "renderer/Texture2D.h"
 #include "scene/Animation.h"
 #include "scene/AnimationCache.h"

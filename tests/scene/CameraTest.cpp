@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "3d/Light.h"
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "actions/Action.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
-#include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
+#include "core/frame/ScriptSupport.h"
 #include "physics/PhysicsBody.h"
 #include "scene/Component.h"
 #include "scene/Node.h"

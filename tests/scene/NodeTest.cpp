@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/frame/ScriptSupport.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/SceneUtils.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/ProtectedNode.h"

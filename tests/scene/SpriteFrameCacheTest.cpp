@@ -3,10 +3,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/Director.h"
-#include "core/PropertyList.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Value.h"
+#include "core/files/PropertyList.h"
+#include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"

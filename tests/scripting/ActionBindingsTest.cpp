@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "scripting/LuaTestSupport.h"
 
 // The action, easing, animation and grid-action classes as scripts reach them under "mc".

@@ -8,21 +8,21 @@
 #include <string>
 #include <typeinfo>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/UserDefault.h"
-#include "platform/linux/Application.h"
 #include "core/base/PoolManager.h"
+#include "core/files/FileUtils.h"
+#include "core/files/UserDefault.h"
+#include "core/frame/Director.h"
 #include "lua_mica_mc_auto.hpp"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/linux/Application.h"
 #include "renderer/TextureCache.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
-#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/CoreSurfaceFixture.h"
-#include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 #include "scripting/LuaTestSupport.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 #include "support/TempDir.h"
 
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "LuaTestSupport.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "support/LogCapture.h"
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Director.h"
-#include "core/DeprecatedNotificationCenter.h"
-#include "core/ScriptSupport.h"
 #include "core/event/Acceleration.h"
 #include "core/event/EventCustom.h"
 #include "core/event/Touch.h"
+#include "core/frame/Director.h"
+#include "core/frame/ScriptSupport.h"
+#include "core/legacy/DeprecatedNotificationCenter.h"
 #include "scene/Node.h"
 #include "scripting/LuaEngineSupport.h"
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "LuaTestSupport.h"
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "support/LogCapture.h"
 

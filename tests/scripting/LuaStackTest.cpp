@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "LuaTestSupport.h"
-#include "core/DeprecatedArray.h"
-#include "core/DeprecatedString.h"
 #include "core/base/Log.h"
+#include "core/legacy/DeprecatedArray.h"
+#include "core/legacy/DeprecatedString.h"
 
 namespace mica::test {
 namespace {

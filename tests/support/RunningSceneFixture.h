@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Director.h"
 #include "core/event/EventDispatcher.h"
+#include "core/frame/Director.h"
 #include "scene/Scene.h"
 #include "support/LogCapture.h"
 #include "support/RefLeakCheck.h"

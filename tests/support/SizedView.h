@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/GLView.h"
+#include "core/frame/GLView.h"
 
 namespace mica::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "support/RefLeakCheck.h"
 #include "support/TempDir.h"
 #include "text/BMFontConfiguration.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/IMEDispatcher.h"
+#include "core/event/IMEDispatcher.h"
 #include "text/TextFieldTTF.h"
 #include "text/TextTestSupport.h"
 

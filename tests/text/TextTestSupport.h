@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "platform/linux/PngWriter.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramStateCache.h"

@@ -4,10 +4,10 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/linux/AudioDevice.h"
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/Scheduler.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 
 namespace mica::experimental {
 

@@ -10,8 +10,8 @@
 #include "audio/linux/AudioDecoder.h"
 #include "audio/linux/AudioDevice.h"
 #include "audio/linux/SANotificationCenter.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 
 namespace SimpleAudio {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "audio/linux/AudioDevice.h"
-#include "core/Director.h"
-#include "core/Scheduler.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 
 namespace SimpleAudio {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/ScriptSupport.h"
 #include "core/base/ScriptEngineProtocol.h"
+#include "core/frame/ScriptSupport.h"
 
 namespace mica {
 namespace {

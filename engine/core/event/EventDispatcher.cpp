@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/Director.h"
 #include "core/base/Log.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventListenerAcceleration.h"
@@ -14,6 +13,7 @@
 #include "core/event/EventListenerMouse.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
+#include "core/frame/Director.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 

@@ -1,6 +1,6 @@
 #include "core/event/EventMouse.h"
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 
 namespace mica {
 

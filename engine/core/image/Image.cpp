@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/FileUtils.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/base/Utils.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Configuration.h"
 #include "core/image/ATITCDecoder.h"
 #include "core/image/ETC1Decoder.h"
 #include "core/image/ImageLimits.h"
@@ -21,7 +21,6 @@
 
 namespace mica {
 
-using PixelFormat = Texture2D::PixelFormat;
 
 namespace {
 
@@ -143,14 +142,14 @@ PixelFormat getDevicePixelFormat(PixelFormat format)
 
 int tableBitsPerPixel(PixelFormat format)
 {
-    const auto& table = Texture2D::getPixelFormatInfoMap();
+    const auto& table = getPixelFormatInfoMap();
     auto it = table.find(format);
     return it == table.end() ? 0 : it->second.bpp;
 }
 
 bool hasTableRow(PixelFormat format)
 {
-    return Texture2D::getPixelFormatInfoMap().count(format) != 0;
+    return getPixelFormatInfoMap().count(format) != 0;
 }
 
 // Level data built while a container is read; freed unless handed to the image.
@@ -305,14 +304,14 @@ int Image::getBitPerPixel() const { return tableBitsPerPixel(m_renderFormat); }
 
 bool Image::hasAlpha() const
 {
-    const auto& table = Texture2D::getPixelFormatInfoMap();
+    const auto& table = getPixelFormatInfoMap();
     auto it = table.find(m_renderFormat);
     return it != table.end() && it->second.alpha;
 }
 
 bool Image::isCompressed() const
 {
-    const auto& table = Texture2D::getPixelFormatInfoMap();
+    const auto& table = getPixelFormatInfoMap();
     auto it = table.find(m_renderFormat);
     return it != table.end() && it->second.compressed;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base/Ref.h"
-#include "renderer/Texture2D.h"
+#include "core/image/PixelFormat.h"
 
 namespace mica {
 
@@ -69,7 +69,7 @@ public:
     unsigned char* getData() const { return m_data; }
     ssize_t getDataLen() const { return static_cast<ssize_t>(m_dataLen); }
     Format getFileType() const { return m_fileType; }
-    Texture2D::PixelFormat getRenderFormat() const { return m_renderFormat; }
+    PixelFormat getRenderFormat() const { return m_renderFormat; }
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
     int getNumberOfMipmaps() const { return m_numberOfMipmaps; }
@@ -110,7 +110,7 @@ private:
     int m_height{0};
     bool m_unpack{false};
     Format m_fileType{Format::UNKNOWN};
-    Texture2D::PixelFormat m_renderFormat{Texture2D::PixelFormat::NONE};
+    PixelFormat m_renderFormat{PixelFormat::NONE};
     _MipmapInfo m_mipmaps[MIPMAP_MAX];
     int m_numberOfMipmaps{0};
     bool m_hasPremultipliedAlpha{true};

@@ -17,7 +17,6 @@
 
 namespace mica {
 
-using PixelFormat = Texture2D::PixelFormat;
 
 namespace {
 

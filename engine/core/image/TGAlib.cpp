@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "core/image/ImageLimits.h"
 
 namespace mica {

@@ -1,9 +1,9 @@
 #include "platform/linux/AccelerometerDispatcher.h"
 
-#include "core/Director.h"
 #include "core/base/Clock.h"
 #include "core/event/EventAcceleration.h"
 #include "core/event/EventDispatcher.h"
+#include "core/frame/Director.h"
 
 namespace mica {
 namespace {

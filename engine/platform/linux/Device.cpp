@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/FileUtils.h"
 #include "core/base/AtomicFile.h"
 #include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 #include "platform/linux/AccelerometerDispatcher.h"
 
 namespace mica {

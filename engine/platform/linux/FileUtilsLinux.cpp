@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "core/PropertyList.h"
 #include "core/base/Log.h"
+#include "core/files/PropertyList.h"
 
 namespace mica {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 
 namespace mica {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "platform/linux/GLViewImpl.h"
 
 namespace mica {

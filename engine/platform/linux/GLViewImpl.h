@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/GLView.h"
+#include "core/frame/GLView.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "platform/linux/OffscreenFramebuffer.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/IMEDispatcher.h"
+#include "core/event/IMEDispatcher.h"
 
 namespace mica {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/IMEDelegate.h"
+#include "core/event/IMEDelegate.h"
 #include "core/math/Geometry.h"
 #include "platform/linux/Screen.h"
 

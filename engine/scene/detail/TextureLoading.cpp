@@ -1,6 +1,6 @@
 #include "scene/detail/TextureLoading.h"
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "core/image/Image.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"

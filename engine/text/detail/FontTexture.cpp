@@ -1,7 +1,7 @@
 #include "text/detail/FontTexture.h"
 
-#include "core/Director.h"
 #include "core/base/Log.h"
+#include "core/frame/Director.h"
 #include "renderer/TextureCache.h"
 
 namespace mica::detail {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Configuration.h"
-#include "core/Director.h"
-#include "core/GLView.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"

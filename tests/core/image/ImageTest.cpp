@@ -19,7 +19,7 @@ namespace mica {
 namespace {
 
 using test::Bytes;
-using PF = Texture2D::PixelFormat;
+using PF = PixelFormat;
 
 // ---- Fixtures --------------------------------------------------------------------------------
 

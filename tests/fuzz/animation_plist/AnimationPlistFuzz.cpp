@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/FileUtils.h"
 #include "core/base/PoolManager.h"
+#include "core/files/FileUtils.h"
 #include "renderer/Texture2D.h"
 #include "scene/Animation.h"
 #include "scene/AnimationCache.h"

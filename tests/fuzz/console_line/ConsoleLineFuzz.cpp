@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Console.h"
+#include "core/console/Console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

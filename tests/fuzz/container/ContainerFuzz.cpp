@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "../../core/ContainerMaker.h"
-#include "core/ResourceContainer.h"
+#include "../../core/legacy/ContainerMaker.h"
+#include "core/files/ResourceContainer.h"
 
 namespace {
 

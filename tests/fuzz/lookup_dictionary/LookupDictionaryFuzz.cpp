@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
 
 namespace {

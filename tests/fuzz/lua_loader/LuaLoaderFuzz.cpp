@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/PackedBundle.h"
+#include "core/files/PackedBundle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

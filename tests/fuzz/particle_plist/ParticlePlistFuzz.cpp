@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Director.h"
-#include "core/FileUtils.h"
 #include "core/base/PoolManager.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
 #include "effects/ParticleSystemQuad.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/PropertyList.h"
+#include "core/files/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/PreferenceStore.h"
+#include "core/files/PreferenceStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/SAXParser.h"
+#include "core/files/SAXParser.h"
 
 namespace {
 

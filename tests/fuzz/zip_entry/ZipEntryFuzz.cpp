@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "core/Scheduler.h"
 #include "core/base/Settings.h"
+#include "core/frame/Scheduler.h"
 
 namespace mica::test {
 

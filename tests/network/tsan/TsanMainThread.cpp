@@ -1,6 +1,6 @@
 // The thread test's main thread, without the Director: network results go to a bare Scheduler
 // that the test steps itself.
-#include "core/Scheduler.h"
+#include "core/frame/Scheduler.h"
 #include "network/MainThread.h"
 #include "support/NetworkTestSupport.h"
 

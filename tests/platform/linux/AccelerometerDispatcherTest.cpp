@@ -91,10 +91,10 @@ TEST_F(AccelerometerDeliveryTest, NoReadingNoEvent)
 } // namespace
 } // namespace mica
 
-#include "core/Director.h"
-#include "core/event/EventDispatcher.h"
 #include "core/event/Acceleration.h"
+#include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerAcceleration.h"
+#include "core/frame/Director.h"
 
 namespace mica {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/Configuration.h"
+#include "core/frame/Configuration.h"
 #include "support/GLTestContext.h"
 
 namespace mica {

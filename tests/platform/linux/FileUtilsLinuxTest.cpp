@@ -14,12 +14,12 @@
 #include <tuple>
 #include <vector>
 
-#include "core/ContainerMaker.h"
-#include "core/FileUtils.h"
-#include "core/PackedTableMaker.h"
-#include "core/SAXParser.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
+#include "core/files/FileUtils.h"
+#include "core/files/PackedTableMaker.h"
+#include "core/files/SAXParser.h"
+#include "core/legacy/ContainerMaker.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

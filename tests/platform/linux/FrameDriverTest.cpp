@@ -3,9 +3,9 @@
 #include <chrono>
 #include <vector>
 
-#include "core/Director.h"
-#include "core/DisplayLinkDirector.h"
 #include "core/base/Clock.h"
+#include "core/frame/Director.h"
+#include "core/frame/DisplayLinkDirector.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/FrameDriver.h"
 #include "scene/Scene.h"

@@ -4,8 +4,8 @@
 
 #include <type_traits>
 
-#include "core/Director.h"
 #include "core/base/Clock.h"
+#include "core/frame/Director.h"
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/OffscreenFramebuffer.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/IMEDispatcher.h"
+#include "core/event/IMEDispatcher.h"
 #include "platform/linux/HostView.h"
 
 namespace mica {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Director.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
 #include "support/GLCallRecorder.h"

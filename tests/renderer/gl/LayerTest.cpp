@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ScriptSupport.h"
+#include "SpriteGLFixture.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/event/Acceleration.h"
 #include "core/event/EventAcceleration.h"
@@ -12,12 +12,12 @@
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
+#include "core/frame/ScriptSupport.h"
 #include "platform/linux/AccelerometerDispatcher.h"
 #include "scene/Layer.h"
 #include "support/FakeScriptEngine.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
-#include "SpriteGLFixture.h"
 
 namespace mica {
 namespace {

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "core/GLView.h"
-#include "core/ScriptSupport.h"
+#include "actions/ActionManager.h"
 #include "core/base/AutoreleasePool.h"
 #include "core/base/PoolManager.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/event/EventListenerTouch.h"
+#include "core/frame/GLView.h"
+#include "core/frame/ScriptSupport.h"
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
-#include "actions/ActionManager.h"
-#include "text/Label.h"
 #include "support/FakeScriptEngine.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/RunningSceneFixture.h"
+#include "text/Label.h"
 
 namespace mica {
 namespace {

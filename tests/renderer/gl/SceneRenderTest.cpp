@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "3d/Light.h"
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/Clock.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "core/math/Vec4.h"
 #include "renderer/CustomCommand.h"

@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "core/image/Image.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLFunctions.h"

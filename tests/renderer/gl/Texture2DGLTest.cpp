@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Configuration.h"
 #include "core/base/Settings.h"
+#include "core/frame/Configuration.h"
 #include "core/image/Image.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "platform/linux/Device.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"

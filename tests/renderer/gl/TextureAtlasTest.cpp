@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "SpriteGLFixture.h"
-#include "core/Configuration.h"
-#include "core/Director.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/BatchCommand.h"
 #include "renderer/GLProgram.h"

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
-#include "core/FileUtils.h"
-#include "core/GLView.h"
-#include "core/Scheduler.h"
 #include "core/base/PoolManager.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
+#include "core/frame/Scheduler.h"
 #include "core/image/Image.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"

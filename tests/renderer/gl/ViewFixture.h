@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Configuration.h"
-#include "core/Director.h"
-#include "core/GLView.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "core/math/Mat4.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/GLFunctions.h"

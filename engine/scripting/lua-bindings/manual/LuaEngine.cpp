@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "core/Director.h"
-#include "core/DeprecatedNotificationCenter.h"
-#include "core/ScriptSupport.h"
 #include "core/event/Acceleration.h"
 #include "core/event/Event.h"
 #include "core/event/Touch.h"
+#include "core/frame/Director.h"
+#include "core/frame/ScriptSupport.h"
+#include "core/legacy/DeprecatedNotificationCenter.h"
 #include "scene/Node.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 

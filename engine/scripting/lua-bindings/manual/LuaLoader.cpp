@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/FileUtils.h"
+#include "core/files/FileUtils.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 
 namespace {

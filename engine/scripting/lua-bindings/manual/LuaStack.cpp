@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include "core/DeprecatedArray.h"
-#include "core/DeprecatedString.h"
 #include "core/base/Log.h"
+#include "core/legacy/DeprecatedArray.h"
+#include "core/legacy/DeprecatedString.h"
 #include "scripting/lua-bindings/manual/LuaLoader.h"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"

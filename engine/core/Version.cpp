@@ -1,7 +1,0 @@
-#include "core/Version.h"
-
-namespace mica {
-
-const char* micaVersion() { return "mica 3.3"; }
-
-} // namespace mica

@@ -1,0 +1,545 @@
+#include "core/files/PreferenceStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "core/base/AtomicFile.h"
+#include "core/base/Log.h"
+#include "core/files/FileUtils.h"
+
+namespace mica {
+
+namespace {
+
+constexpr const char* kFormatName = "mica.preferences";
+constexpr int kFormatVersion = 1;
+
+const char* kindName(PreferenceStore::Kind kind)
+{
+    switch (kind) {
+    case PreferenceStore::Kind::Bool: return "bool";
+    case PreferenceStore::Kind::String: return "string";
+    case PreferenceStore::Kind::Float: return "float";
+    case PreferenceStore::Kind::Double: return "double";
+    }
+    return "string";
+}
+
+bool textIsTrue(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    if (i == text.size())
+        return false;
+    const char c = text[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+// The leading decimal number of a text, as a person would read it: no hex, no inf or nan, and
+// independent of the process locale.
+double leadingNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t start = i;
+    std::size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 0.0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+                ++j;
+            i = j;
+        }
+    }
+    double value = 0.0;
+    std::from_chars(text.data() + start, text.data() + i, value);
+    return negative ? -value : value;
+}
+
+template <typename T>
+std::string shortestText(T value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+using RecordWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
+
+// Deepest nesting kept inside a record this reader does not know; a file with deeper records is
+// not taken as a store file (and is kept aside before it is written over).
+constexpr int kMaxRecordDepth = 64;
+
+// Writes a record back as it came: numbers keep their own text, taken from `text`, the same record
+// read with numbers as strings, which runs in step with `typed`. False when it nests too deep.
+bool writeRecord(RecordWriter& writer, const rapidjson::Value& typed, const rapidjson::Value* text, int depth)
+{
+    if (depth > kMaxRecordDepth)
+        return false;
+    if (typed.IsObject()) {
+        const bool inStep = text && text->IsObject() && text->MemberCount() == typed.MemberCount();
+        auto textMember = inStep ? text->MemberBegin() : rapidjson::Value::ConstMemberIterator();
+        writer.StartObject();
+        for (const auto& member : typed.GetObject()) {
+            writer.Key(member.name.GetString(), member.name.GetStringLength(), true);
+            if (!writeRecord(writer, member.value, inStep ? &textMember->value : nullptr, depth + 1))
+                return false;
+            if (inStep)
+                ++textMember;
+        }
+        writer.EndObject();
+    } else if (typed.IsArray()) {
+        const bool inStep = text && text->IsArray() && text->Size() == typed.Size();
+        writer.StartArray();
+        for (rapidjson::SizeType i = 0; i < typed.Size(); ++i)
+            if (!writeRecord(writer, typed[i], inStep ? &(*text)[i] : nullptr, depth + 1))
+                return false;
+        writer.EndArray();
+    } else if (typed.IsNumber() && text && text->IsString()) {
+        writer.RawValue(text->GetString(), text->GetStringLength(), rapidjson::kNumberType);
+    } else {
+        typed.Accept(writer);
+    }
+    return true;
+}
+
+// A record written by a newer or another writer: kept as its JSON text, to be written back as it
+// came. A later record under the same key wins, as it does for records that are read.
+bool keepUnknown(const std::string& key, const rapidjson::Value& record, const rapidjson::Value* recordText,
+                 std::map<std::string, PreferenceStore::Entry>& parsed, PreferenceStore::RawRecords& skipped)
+{
+    rapidjson::StringBuffer buffer;
+    RecordWriter writer(buffer);
+    if (!writeRecord(writer, record, recordText, 0))
+        return false;
+    parsed.erase(key);
+    skipped[key] = std::string(buffer.GetString(), buffer.GetSize());
+    return true;
+}
+
+std::unique_ptr<PreferenceStore>& processStore()
+{
+    static std::unique_ptr<PreferenceStore> store;
+    return store;
+}
+
+std::mutex& processStoreMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+float PreferenceStore::toFloat(double value)
+{
+    if (value > FLT_MAX)
+        return HUGE_VALF;
+    if (value < -FLT_MAX)
+        return -HUGE_VALF;
+    return static_cast<float>(value);
+}
+
+PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
+{
+    load();
+}
+
+void PreferenceStore::load()
+{
+    if (m_path.empty())
+        return;
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(errno));
+            m_keepAside = true;
+        }
+        return;
+    }
+    std::string text;
+    char buffer[16384];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    const int readError = n < 0 ? errno : 0;
+    ::close(fd);
+    if (readError != 0) {
+        log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(readError));
+        m_keepAside = true;
+        return;
+    }
+    if (!parse(text, m_entries, &m_unknown)) {
+        m_entries.clear();
+        m_unknown.clear();
+        m_keepAside = true;
+        log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
+    }
+}
+
+PreferenceStore::~PreferenceStore()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    lock.unlock();
+    m_wake.notify_one();
+    if (m_writer.joinable())
+        m_writer.join();
+    lock.lock();
+    // On exit (and whenever the store goes) nothing set is left unwritten.
+    if (m_pending)
+        save(true);
+}
+
+PreferenceStore* PreferenceStore::getInstance()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    if (!processStore()) {
+        FileUtils* fileUtils = FileUtils::getInstance();
+        if (!fileUtils)
+            log("UserDefault: no writable folder, values are kept in memory only");
+        processStore() =
+            std::make_unique<PreferenceStore>(fileUtils ? fileUtils->getWritablePath() + "UserDefault.json" : "");
+    }
+    return processStore().get();
+}
+
+void PreferenceStore::destroyInstance()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    processStore().reset();
+}
+
+void PreferenceStore::writePending()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    if (PreferenceStore* store = processStore().get()) {
+        std::lock_guard<std::mutex> storeLock(store->m_mutex);
+        if (store->m_pending)
+            store->save(true);
+    }
+}
+
+bool PreferenceStore::has(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.count(key) != 0;
+}
+
+bool PreferenceStore::getBool(const std::string& key, bool& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return false;
+    const Entry& e = it->second;
+    switch (e.kind) {
+    case Kind::Bool: out = e.boolValue; break;
+    case Kind::String: out = textIsTrue(e.text); break;
+    case Kind::Float:
+    case Kind::Double: out = e.number != 0.0; break;
+    }
+    return true;
+}
+
+bool PreferenceStore::getString(const std::string& key, std::string& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return false;
+    const Entry& e = it->second;
+    switch (e.kind) {
+    case Kind::Bool: out = e.boolValue ? "1" : "0"; break;
+    case Kind::String: out = e.text; break;
+    case Kind::Float: out = shortestText(toFloat(e.number)); break;
+    case Kind::Double: out = shortestText(e.number); break;
+    }
+    return true;
+}
+
+bool PreferenceStore::getDouble(const std::string& key, double& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return false;
+    const Entry& e = it->second;
+    switch (e.kind) {
+    case Kind::Bool: out = e.boolValue ? 1.0 : 0.0; break;
+    case Kind::String: out = leadingNumber(e.text); break;
+    case Kind::Float:
+    case Kind::Double: out = e.number; break;
+    }
+    return true;
+}
+
+void PreferenceStore::setBool(const std::string& key, bool value)
+{
+    Entry e;
+    e.kind = Kind::Bool;
+    e.boolValue = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::setString(const std::string& key, const std::string& value)
+{
+    Entry e;
+    e.kind = Kind::String;
+    e.text = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::setFloat(const std::string& key, float value)
+{
+    Entry e;
+    e.kind = Kind::Float;
+    e.number = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::setDouble(const std::string& key, double value)
+{
+    Entry e;
+    e.kind = Kind::Double;
+    e.number = value;
+    set(key, std::move(e));
+}
+
+void PreferenceStore::remove(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool known = m_entries.erase(key) != 0;
+    if (m_unknown.erase(key) != 0 || known)
+        markChanged();
+}
+
+void PreferenceStore::set(const std::string& key, Entry entry)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries[key] = std::move(entry);
+    m_unknown.erase(key);
+    markChanged();
+}
+
+void PreferenceStore::markChanged()
+{
+    m_pending = true;
+    if (m_path.empty())
+        return;
+    if (!m_writer.joinable())
+        m_writer = std::thread(&PreferenceStore::writeLoop, this);
+    else
+        m_wake.notify_one();
+}
+
+void PreferenceStore::writeLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        if (!m_pending) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto due = m_lastWrite + kWriteInterval;
+        if (std::chrono::steady_clock::now() < due) {
+            m_wake.wait_until(lock, due);
+            continue;
+        }
+        save(false);
+    }
+}
+
+bool PreferenceStore::synchronize()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return save(true);
+}
+
+bool PreferenceStore::save(bool sync)
+{
+    // A failed write is not retried until the next change: the values stay in memory.
+    m_pending = false;
+    m_lastWrite = std::chrono::steady_clock::now();
+    if (m_path.empty())
+        return false;
+    if (m_keepAside) {
+        const std::string aside = m_path + ".bad";
+        if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
+            log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(), aside.c_str(),
+                std::strerror(errno));
+            return false;
+        }
+        log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
+        m_keepAside = false;
+    }
+    if (!writeFileAtomically(m_path, serialize(m_entries, m_unknown), sync)) {
+        log("UserDefault: cannot write %s (%s)", m_path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
+        writer(buffer);
+    writer.StartObject();
+    writer.Key("format");
+    writer.String(kFormatName);
+    writer.Key("version");
+    writer.Int(kFormatVersion);
+    writer.Key("values");
+    writer.StartObject();
+    for (const auto& [key, record] : unknown) {
+        if (entries.count(key) != 0)
+            continue;
+        writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+        writer.RawValue(record.data(), record.size(), rapidjson::kObjectType);
+    }
+    for (const auto& [key, e] : entries) {
+        writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+        writer.StartObject();
+        writer.Key(kindName(e.kind));
+        switch (e.kind) {
+        case Kind::Bool: writer.Bool(e.boolValue); break;
+        case Kind::String:
+            writer.String(e.text.data(), static_cast<rapidjson::SizeType>(e.text.size()), true);
+            break;
+        case Kind::Float:
+        case Kind::Double: writer.Double(e.number); break;
+        }
+        writer.EndObject();
+    }
+    writer.EndObject();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown)
+{
+    // Iterative parsing: a deeply nested file must not exhaust the stack.
+    constexpr unsigned kFlags =
+        rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
+    rapidjson::Document document;
+    document.Parse<kFlags>(text.data(), text.size());
+    if (document.HasParseError() || !document.IsObject())
+        return false;
+    auto format = document.FindMember("format");
+    auto version = document.FindMember("version");
+    auto values = document.FindMember("values");
+    if (format == document.MemberEnd() || !format->value.IsString() ||
+        std::strcmp(format->value.GetString(), kFormatName) != 0 || version == document.MemberEnd() ||
+        !version->value.IsInt() || version->value.GetInt() != kFormatVersion ||
+        values == document.MemberEnd() || !values->value.IsObject())
+        return false;
+
+    // The writer emits the shortest text that reads back exactly, but RapidJSON's own conversion
+    // may misround it: numbers are converted again from their text, kept by a second reading.
+    rapidjson::Document numberTexts;
+    numberTexts.Parse<kFlags | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+    rapidjson::Value::MemberIterator textMember;
+    bool haveTexts = false;
+    if (!numberTexts.HasParseError() && numberTexts.IsObject()) {
+        auto textValues = numberTexts.FindMember("values");
+        haveTexts = textValues != numberTexts.MemberEnd() && textValues->value.IsObject() &&
+                    textValues->value.MemberCount() == values->value.MemberCount();
+        if (haveTexts)
+            textMember = textValues->value.MemberBegin();
+    }
+
+    std::map<std::string, Entry> parsed;
+    RawRecords skipped;
+    for (const auto& member : values->value.GetObject()) {
+        std::string key(member.name.GetString(), member.name.GetStringLength());
+        // Both readings saw the same text, so their members run in step.
+        const rapidjson::Value* numberText = nullptr;
+        const rapidjson::Value* recordText = haveTexts ? &textMember->value : nullptr;
+        if (haveTexts) {
+            if (textMember->value.IsObject() && textMember->value.MemberCount() == 1 &&
+                textMember->value.MemberBegin()->value.IsString())
+                numberText = &textMember->value.MemberBegin()->value;
+            ++textMember;
+        }
+        const auto& record = member.value;
+        if (!record.IsObject() || record.MemberCount() != 1) {
+            if (!keepUnknown(key, record, recordText, parsed, skipped))
+                return false;
+            continue;
+        }
+        const auto& field = *record.MemberBegin();
+        const std::string kind(field.name.GetString(), field.name.GetStringLength());
+        Entry e;
+        if (kind == "bool" && field.value.IsBool()) {
+            e.kind = Kind::Bool;
+            e.boolValue = field.value.GetBool();
+        } else if (kind == "string" && field.value.IsString()) {
+            e.kind = Kind::String;
+            e.text.assign(field.value.GetString(), field.value.GetStringLength());
+        } else if ((kind == "float" || kind == "double") && field.value.IsNumber()) {
+            e.kind = kind == "float" ? Kind::Float : Kind::Double;
+            e.number = field.value.GetDouble();
+            if (numberText) {
+                const char* begin = numberText->GetString();
+                const char* end = begin + numberText->GetStringLength();
+                double exact = 0.0;
+                const auto result = std::from_chars(begin, end, exact);
+                if (result.ec == std::errc() && result.ptr == end)
+                    e.number = exact;
+            }
+            if (e.kind == Kind::Float)
+                e.number = PreferenceStore::toFloat(e.number);
+        } else {
+            if (!keepUnknown(key, record, recordText, parsed, skipped))
+                return false;
+            continue;
+        }
+        skipped.erase(key);
+        parsed[key] = std::move(e);
+    }
+    entries = std::move(parsed);
+    if (unknown)
+        *unknown = std::move(skipped);
+    return true;
+}
+
+} // namespace mica

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/base/Log.h"
+#include "core/files/PreferenceStore.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace mica {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreferenceStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_temp.valid());
+        path = m_temp.path().string() + "/UserDefault.json";
+    }
+
+    void writeFile(const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    static std::string readAll(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    std::string path;
+
+private:
+    test::TempDir m_temp{"mica-prefs"};
+};
+
+TEST_F(PreferenceStoreTest, ValuesSurviveARestartOfTheStore)
+{
+    const std::string withNul("a\0b", 3);
+    {
+        PreferenceStore store(path);
+        store.setBool("flag", true);
+        store.setString("name", "héllo \"quoted\"\n");
+        store.setString(withNul, withNul);
+        store.setFloat("ratio", 0.1f);
+        store.setDouble("precise", 0.1);
+        store.setDouble("huge", 1e300);
+        store.setDouble("infinite", std::numeric_limits<double>::infinity());
+        store.setString("gone", "x");
+        store.remove("gone");
+    }
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    PreferenceStore store(path);
+    bool flag = false;
+    std::string text;
+    double number = 0;
+    EXPECT_TRUE(store.getBool("flag", flag));
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(store.getString("name", text));
+    EXPECT_EQ(text, "héllo \"quoted\"\n");
+    EXPECT_TRUE(store.getString(withNul, text));
+    EXPECT_EQ(text, withNul);
+    EXPECT_TRUE(store.getDouble("ratio", number));
+    EXPECT_EQ(number, static_cast<double>(0.1f));
+    EXPECT_TRUE(store.getDouble("precise", number));
+    EXPECT_EQ(number, 0.1);
+    EXPECT_TRUE(store.getDouble("huge", number));
+    EXPECT_EQ(number, 1e300);
+    EXPECT_TRUE(store.getDouble("infinite", number));
+    EXPECT_TRUE(std::isinf(number));
+    EXPECT_FALSE(store.has("gone"));
+    EXPECT_TRUE(store.synchronize());
+}
+
+// Doubles that need all 17 digits must read back bit for bit, not drift at every restart.
+TEST_F(PreferenceStoreTest, DoublesNeedingAllDigitsSurviveARestartExactly)
+{
+    const double values[] = {189213.64360143206, -98838.534330237613, 1.3927926388013963e-143,
+                             1.7161392603081718e+277};
+    {
+        PreferenceStore store(path);
+        for (size_t i = 0; i < std::size(values); ++i)
+            store.setDouble("d" + std::to_string(i), values[i]);
+    }
+    PreferenceStore store(path);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(i);
+        double number = 0;
+        EXPECT_TRUE(store.getDouble("d" + std::to_string(i), number));
+        EXPECT_EQ(number, values[i]);
+    }
+}
+
+TEST_F(PreferenceStoreTest, CrossKindReads)
+{
+    PreferenceStore store(path);
+    struct Case {
+        const char* name;
+        void (*set)(PreferenceStore&);
+        bool asBool;
+        const char* asText;
+        double asNumber;
+    };
+    const Case cases[] = {
+        {"bool true", [](PreferenceStore& s) { s.setBool("k", true); }, true, "1", 1.0},
+        {"bool false", [](PreferenceStore& s) { s.setBool("k", false); }, false, "0", 0.0},
+        {"text YES", [](PreferenceStore& s) { s.setString("k", "YES"); }, true, "YES", 0.0},
+        {"text true", [](PreferenceStore& s) { s.setString("k", "true"); }, true, "true", 0.0},
+        {"text no", [](PreferenceStore& s) { s.setString("k", "no"); }, false, "no", 0.0},
+        {"text zeros then 7", [](PreferenceStore& s) { s.setString("k", "  -007"); }, true, "  -007", -7.0},
+        {"text 0", [](PreferenceStore& s) { s.setString("k", "0"); }, false, "0", 0.0},
+        {"text number", [](PreferenceStore& s) { s.setString("k", " 2.5e2xyz"); }, true, " 2.5e2xyz", 250.0},
+        {"text hex is not a number", [](PreferenceStore& s) { s.setString("k", "0x10"); }, false, "0x10", 0.0},
+        {"text inf is not a number", [](PreferenceStore& s) { s.setString("k", "inf"); }, false, "inf", 0.0},
+        {"float", [](PreferenceStore& s) { s.setFloat("k", 0.1f); }, true, "0.1", static_cast<double>(0.1f)},
+        {"double", [](PreferenceStore& s) { s.setDouble("k", 2.25); }, true, "2.25", 2.25},
+        {"double zero", [](PreferenceStore& s) { s.setDouble("k", 0.0); }, false, "0", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(store);
+        bool b = !c.asBool;
+        std::string text;
+        double number = -1;
+        ASSERT_TRUE(store.getBool("k", b));
+        ASSERT_TRUE(store.getString("k", text));
+        ASSERT_TRUE(store.getDouble("k", number));
+        EXPECT_EQ(b, c.asBool);
+        EXPECT_EQ(text, c.asText);
+        EXPECT_EQ(number, c.asNumber);
+    }
+}
+
+TEST_F(PreferenceStoreTest, AbsentKeysLeaveTheOutputAlone)
+{
+    PreferenceStore store(path);
+    bool b = true;
+    std::string text = "kept";
+    double number = 3;
+    EXPECT_FALSE(store.getBool("none", b));
+    EXPECT_FALSE(store.getString("none", text));
+    EXPECT_FALSE(store.getDouble("none", number));
+    EXPECT_TRUE(b);
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(number, 3);
+}
+
+TEST_F(PreferenceStoreTest, AFileThatIsNotAStoreIsReportedAndStartsEmpty)
+{
+    // A file nested this deep must be refused, not exhaust the stack of the parser.
+    const std::string deep = R"({"format":"mica.preferences","version":1,"values":)" + std::string(200000, '[');
+    const std::string files[] = {
+        "",
+        "not json",
+        "[]",
+        R"({"format":"mica.preferences","version":2,"values":{}})",
+        R"({"format":"other","version":1,"values":{}})",
+        deep,
+    };
+    for (const std::string& text : files) {
+        SCOPED_TRACE(text.substr(0, 80));
+        writeFile(text);
+        test::LogCapture capture;
+        PreferenceStore store(path);
+        const std::vector<std::string> lines = capture.lines();
+        EXPECT_FALSE(store.has("k"));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "UserDefault: " + path + " is not a preference file, starting empty\n");
+    }
+}
+
+TEST_F(PreferenceStoreTest, RecordsOfUnknownKindsAreSkippedAndKeptOnRewrite)
+{
+    writeFile(R"({"format":"mica.preferences","version":1,"values":{)"
+              R"("colour":{"rgb":[255,0,0]},"kept":{"string":"saved"},"odd":{"bool":1},"two":{"bool":true,"string":"x"},)"
+              R"("plain":7,"precise":{"long double":61e300},"replaced":{"int":5}}})");
+    {
+        test::LogCapture capture;
+        PreferenceStore store(path);
+        EXPECT_TRUE(capture.lines().empty());
+        std::string text;
+        EXPECT_TRUE(store.getString("kept", text));
+        EXPECT_EQ(text, "saved");
+        EXPECT_FALSE(store.has("colour")) << "a record that cannot be read is no value";
+        store.setString("new", "value");
+        store.setBool("replaced", true);
+    }
+    std::map<std::string, PreferenceStore::Entry> entries;
+    PreferenceStore::RawRecords unknown;
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(PreferenceStore::parse(written, entries, &unknown)) << written;
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries.at("kept").text, "saved");
+    EXPECT_EQ(entries.at("new").text, "value");
+    EXPECT_TRUE(entries.at("replaced").boolValue) << "a set replaces the unknown record of its key";
+    const PreferenceStore::RawRecords expected = {
+        {"colour", R"({"rgb":[255,0,0]})"}, {"odd", R"({"bool":1})"}, {"two", R"({"bool":true,"string":"x"})"},
+        {"plain", "7"}, {"precise", R"({"long double":61e300})"}};
+    EXPECT_EQ(unknown, expected) << "numbers keep their own text";
+
+    // Records nested too deep to be kept make the file one that is not a store file.
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    EXPECT_FALSE(PreferenceStore::parse(R"({"format":"mica.preferences","version":1,"values":{"k":)" + deep + "}}",
+                                        entries, &unknown));
+}
+
+TEST_F(PreferenceStoreTest, AFileThatFailedToParseIsKeptAsideBeforeTheFirstWrite)
+{
+    const std::string broken = R"({"format":"mica.preferences","version":2,"values":{"k":{"string":"v2"}}})";
+    writeFile(broken);
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    EXPECT_EQ(readAll(path), broken) << "reading alone changes nothing";
+    store.setString("k", "new");
+    ASSERT_TRUE(store.synchronize()); // sets are written later; write now
+    EXPECT_EQ(readAll(path + ".bad"), broken);
+    std::string text;
+    EXPECT_TRUE(PreferenceStore(path).getString("k", text));
+    EXPECT_EQ(text, "new");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "UserDefault: the unreadable " + path + " is kept as " + path + ".bad\n");
+
+    // Only the file that failed goes aside; later writes replace the good file as usual.
+    store.setString("k", "newer");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(readAll(path + ".bad"), broken);
+}
+
+TEST_F(PreferenceStoreTest, AFileThatCannotBeOpenedIsReportedAndKeptAside)
+{
+    writeFile(R"({"format":"mica.preferences","version":1,"values":{"k":{"string":"saved"}}})");
+    fs::remove(path);
+    fs::create_directory(path); // exists, but cannot be read as a file
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("UserDefault: cannot read " + path + " (", 0), 0u) << lines[0];
+    store.setString("k", "new");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_TRUE(fs::is_directory(path + ".bad"));
+    EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)
+{
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_FALSE(store.has("k"));
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(PreferenceStoreTest, AWriteThatFailsKeepsTheOldFileAndSaysSo)
+{
+    {
+        PreferenceStore store(path);
+        store.setString("k", "old");
+    }
+    // A file-size limit makes every write fail, even for root; SIGXFSZ is ignored so the write
+    // reports EFBIG instead of ending the process.
+    struct rlimit oldLimit {};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = oldLimit;
+    tiny.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    store.setString("k", "new");
+    const bool synced = store.synchronize();
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_FALSE(synced);
+    // The writer may have tried first: one or two attempts, each reported.
+    ASSERT_GE(lines.size(), 1u);
+    ASSERT_LE(lines.size(), 2u);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.rfind("UserDefault: cannot write " + path + " (", 0), 0u) << line;
+    std::string text;
+    PreferenceStore reread(path);
+    EXPECT_TRUE(reread.getString("k", text));
+    EXPECT_EQ(text, "old");
+}
+
+} // namespace
+} // namespace mica
