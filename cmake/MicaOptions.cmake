@@ -44,6 +44,20 @@ function(mica_add_module target)
   mica_set_warnings(${target})
 endfunction()
 
+# Most of a test file's compile time goes to parsing GoogleTest and to optimising its assertion
+# macros: the suites share a precompiled GoogleTest header, and under the sanitizers their own
+# code is not optimised (the engine they test keeps the build's optimisation).
+function(mica_speed_up_test_build target)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Without the header's time stamp the compiler cache can tell when the header is unchanged.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  if(MICA_SANITIZE OR MICA_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # mica_add_test_suite(<name> DIRS <dir>... [EXCLUDE <dir>...] LIBS <lib>... [LABELS ...])
 # One GoogleTest executable per module, sources globbed from tests/<dir>; every test gets a timeout.
 function(mica_add_test_suite name)
@@ -65,6 +79,7 @@ function(mica_add_test_suite name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} mica_test_support)
   mica_set_warnings(${name})
+  mica_speed_up_test_build(${name})
   # Every machine renders the tests through Mesa's software rasteriser, GPU device node or not, so
   # that drawn pixels and what the driver allocates do not depend on the hardware.
   # One ctest test per GoogleTest suite, listed when the executable is built (cmake/MicaTestGroups.cmake).
@@ -88,14 +103,15 @@ function(mica_add_test_suite name)
 endfunction()
 
 # mica_add_fuzzer(<name> SOURCE <file> LIBS <lib>... CORPUS <dir>)
-# With MICA_BUILD_FUZZERS (clang) the target links libFuzzer; otherwise it links a replay main,
-# and either way ctest replays the seed corpus under the sanitizers of the build.
+# Under clang the target links libFuzzer, whose replay (-runs=0) also holds every input to its
+# memory limits; the libraries get coverage instrumentation only with MICA_BUILD_FUZZERS. Other
+# compilers link a replay main. Either way ctest replays the seed corpus under the build's sanitizers.
 function(mica_add_fuzzer name)
   cmake_parse_arguments(F "" "SOURCE;CORPUS" "LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCE})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   mica_set_warnings(${name})
-  if(MICA_BUILD_FUZZERS)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${F_CORPUS})

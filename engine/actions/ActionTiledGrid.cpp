@@ -418,7 +418,9 @@ void TurnOffTiles::update(float time)
     const auto h = static_cast<unsigned int>(m_gridSize.height);
     if (h == 0)
         return;
-    const auto limit = static_cast<unsigned int>(static_cast<float>(m_tilesCount) * time);
+    // Eases that overshoot hand in times below 0: no tile is off yet.
+    const float off = static_cast<float>(m_tilesCount) * time;
+    const auto limit = off > 0 ? static_cast<unsigned int>(off) : 0u;
     for (unsigned int k = 0; k < m_tilesCount && k < m_tilesOrder.size(); ++k) {
         const unsigned int n = m_tilesOrder[k];
         const Vec2 cell(static_cast<float>(static_cast<unsigned int>(static_cast<float>(n) / m_gridSize.height)),

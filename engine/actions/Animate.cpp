@@ -119,7 +119,8 @@ void Animate::update(float t)
 {
     if (t < 1) {
         t *= m_animation->getLoops();
-        const auto loopNumber = static_cast<unsigned int>(t);
+        // Eases that overshoot hand in times below 0: still the first loop.
+        const auto loopNumber = t > 0 ? static_cast<unsigned int>(t) : 0u;
         if (loopNumber > m_executedLoops) {
             m_nextFrame = 0;
             m_executedLoops++;

@@ -414,9 +414,12 @@ TEST_F(PropertyActionTest, ReverseUndoesEachByActionAndCloneRepeatsIt)
             expectSame(properties(original), before);
         }
     }
-    EXPECT_EQ(typeid(*MoveTo::create(1, Vec2(1, 1))->reverse()), typeid(MoveBy));
-    EXPECT_EQ(typeid(*FadeIn::create(1)->reverse()), typeid(FadeOut));
-    EXPECT_EQ(typeid(*FadeOut::create(1)->reverse()), typeid(FadeIn));
+    ActionInterval* moveBack = MoveTo::create(1, Vec2(1, 1))->reverse();
+    ActionInterval* fadeInBack = FadeIn::create(1)->reverse();
+    ActionInterval* fadeOutBack = FadeOut::create(1)->reverse();
+    EXPECT_EQ(typeid(*moveBack), typeid(MoveBy));
+    EXPECT_EQ(typeid(*fadeInBack), typeid(FadeOut));
+    EXPECT_EQ(typeid(*fadeOutBack), typeid(FadeIn));
 }
 
 TEST_F(PropertyActionTest, ZeroDurationActionsStartOnOneFrameAndFinishOnTheNext)

@@ -72,8 +72,12 @@ TEST_F(SpriteVisitTest, APlainSpritesStraightVisitGivesWhatTheGeneralVisitGives)
         return Color4B(static_cast<uint8_t>(x * 32), static_cast<uint8_t>(y * 32), 128, 255);
     });
     const std::vector<Form> all = forms();
-    for (const auto& [parentName, parentForm] : all) {
-        for (const auto& [spriteName, spriteForm] : all) {
+    for (const Form& outer : all) {
+        for (const Form& inner : all) {
+            const auto& parentName = outer.first;
+            const auto& spriteName = inner.first;
+            const auto& parentForm = outer.second;
+            const auto& spriteForm = inner.second;
             auto build = [&](Sprite* sprite) {
                 Node* root = Node::create();
                 Node* parent = Node::create();
