@@ -25,6 +25,7 @@
 #include "core/event/EventListenerMouse.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
+#include "core/files/UserDefault.h"
 #include "core/frame/Scheduler.h"
 #include "core/frame/ScriptSupport.h"
 #include "core/legacy/DeprecatedDictionary.h"
@@ -686,6 +687,18 @@ int menuItemImageCreate(lua_State* L)
     else
         return wrongCount(L, kFormA, "mc.MenuItemImage:create", argc, 0);
     push(L, "mc.MenuItemImage", item);
+    return 1;
+}
+
+// --- Preferences ---
+
+/// The singleton is not reference counted: pushed without ownership, never collected by Lua.
+int userDefaultGetInstance(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 0)
+        return wrongCount(L, kFormA, "mc.UserDefault:getInstance", argc, 0);
+    lbind_pushusertype(L, UserDefault::getInstance(), "mc.UserDefault");
     return 1;
 }
 
@@ -1385,6 +1398,7 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.EventListenerCustom", "create", customListenerCreate},
     {"mc.EventListenerAcceleration", "create", accelerationListenerCreate},
     {"mc.LayerMultiplex", "create", layerMultiplexCreate},
+    {"mc.UserDefault", "getInstance", userDefaultGetInstance},
     {"mc.ActionCamera", "reverse", actionCameraReverse},
     {"mc.GridAction", "reverse", gridActionReverse},
     {"mc.Label", "createWithTTF", labelCreateWithTTF},
