@@ -314,6 +314,13 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
          "local ok = nl:initWithTilesetInfo(j:getTilesets()[1], j:getLayers()[1], j) nl:setupTiles() "
          "return tostring(ok) .. ' ' .. lbind.type(nl:getTileAt({x = 2, y = 0}))",
          "true mc.Sprite"},
+        {"a layer size of other cells", ERROR_OF("l:setLayerSize({width = 0, height = 6})"),
+         "test:1: invalid arguments in function 'lua_mica_TMXLayer_setLayerSize'"},
+        {"a layer size of the same cells", "l:setLayerSize({width = 2, height = 3}) local s = l:getLayerSize() "
+                                           "l:setLayerSize({width = 3, height = 2}) return s.width .. 'x' .. s.height",
+         "2x3"},
+        {"a layer is initialised once", ERROR_OF("l:initWithTilesetInfo(i:getTilesets()[1], i:getLayers()[1], i)"),
+         "test:1: invalid arguments in function 'lua_mica_TMXLayer_initWithTilesetInfo'"},
         {"a new tile-map atlas before its init", ERROR_OF("mc.TileMapAtlas:new():getTileAt({x = 0, y = 0})"),
          "test:1: object used before its init in function 'lua_mica_TileMapAtlas_getTileAt'"},
         {"a tile-map atlas whose files are not there", "return tostring(mc.TileMapAtlas:create('none.png', 'none.tga', 16, 16))",

@@ -103,6 +103,16 @@ class Reading(unittest.TestCase):
         self.assertEqual(bindgen.register_name(m, s), "lua_register_vemba_S")
         self.assertEqual(s.native, "::S")
 
+    def test_type_words_of_the_other_modules(self):
+        m = parse("class N header=n.h group=g\n"
+                  "  f(ints, floats, ulong, Quaternion, PhysicsMaterial)\n"
+                  "  g() -> BlendFunc\n  h() -> ints\n  k() -> Map<N>\n")
+        f, g, h, k = m.find("N").functions
+        self.assertEqual([p.word for p in f.signatures[0].params], ["ints", "floats", "ulong", "Quaternion", "PhysicsMaterial"])
+        self.assertEqual(g.signatures[0].result[0], "BlendFunc")
+        self.assertEqual(h.signatures[0].result[0], "ints")
+        self.assertEqual(k.signatures[0].result, ("map", m.find("N")))
+
     def test_forward_references_to_classes(self):
         m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
         self.assertTrue(m.find("N").functions[0].pending)

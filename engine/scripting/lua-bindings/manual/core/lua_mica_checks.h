@@ -20,6 +20,21 @@ inline bool gridReady(const GridBase* grid) { return grid->getTexture() != nullp
 /// A layer has its tileset from initWithTilesetInfo on (setTileSet itself waits for it).
 inline bool tmxLayerReady(const TMXLayer* layer) { return layer->getTileSet() != nullptr; }
 
+/// A layer is initialised once: again, its tile sprites would keep indices into the atlas that the
+/// second init replaces.
+inline bool tmxLayerFirstInit(const TMXLayer* layer, const TMXTilesetInfo* /*tileset*/,
+                              const TMXLayerInfo* /*layerInfo*/, const TMXMapInfo* /*mapInfo*/)
+{
+    return layer->getTileSet() == nullptr;
+}
+
+/// The tile array holds columns x rows of the size the layer was made with: a new size must keep
+/// that cell count (a zero or fractional width would divide by zero or mis-address the cells).
+inline bool tmxLayerSizeKeepsCells(const TMXLayer* layer, const Size& size)
+{
+    return TMXLayerInfo::cellCount(size) == TMXLayerInfo::cellCount(layer->getLayerSize());
+}
+
 /// A tile-map atlas has its quads from initWithTileFile on.
 inline bool tileMapAtlasReady(const TileMapAtlas* atlas) { return atlas->getTextureAtlas() != nullptr; }
 
