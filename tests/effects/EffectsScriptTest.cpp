@@ -227,6 +227,14 @@ TEST_F(EffectsScriptTest, GridsCamerasAndLights)
         {"orthographic camera", "return mc.Camera:createOrthographic(10, 10, 1, 100):getType()", "2"},
         {"a bad perspective argument", ERROR_OF("mc.Camera:createPerspective(60, 1, 1, 'far')"),
          "test:1: invalid arguments in function 'lua_mica_Camera_createPerspective'"},
+        {"unproject gives the destination",
+         "local c = mc.Camera:createOrthographic(100, 100, 1, 100) c:setPosition3D({x = 0, y = 0, z = 10}) "
+         "c:lookAt({x = 0, y = 0, z = 0}, {x = 0, y = 1, z = 0}) "
+         "local p = c:unproject({width = 100, height = 100}, {x = 50, y = 50, z = 0}, {x = 7, y = 7, z = 7}) "
+         "return math.floor(p.x + 0.5) .. ' ' .. math.floor(p.y + 0.5)",
+         "50 50"},
+        {"unproject takes three arguments", ERROR_OF("mc.Camera:create():unproject({width = 1, height = 1}, {x = 0, y = 0, z = 0})"),
+         "test:1: mc.Camera:unproject has wrong number of arguments: 2, was expecting 3 \n"},
         {"no camera visits outside a visit", "return tostring(mc.Camera:getVisitingCamera())", "nil"},
         {"lookAt needs the up vector", ERROR_OF("mc.Camera:create():lookAt({x = 0, y = 0, z = 0})"),
          "test:1: mc.Camera:lookAt has wrong number of arguments: 1, was expecting 2 \n"},
@@ -279,6 +287,21 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
          "mc.Sprite true"},
         {"flags that are not a number", ERROR_OF("l:setTileGID(1, {x = 0, y = 0}, {})"),
          "test:1: mc.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2 \n"},
+        {"GID and flags of a tile", "local g, f = l:getTileGIDAt({x = 2, y = 1}, 0) local h, z = l:getTileGIDAt({x = 2, y = 0}) "
+                                    "return g .. ' ' .. f .. ' ' .. h .. ' ' .. z",
+         "2 1073741824 3 0"},
+        {"GID with flags that are not a number", "return select('#', l:getTileGIDAt({x = 0, y = 0}, 'x'))", "0"},
+        {"GID with three arguments", ERROR_OF("l:getTileGIDAt({x = 0, y = 0}, 0, 0)"),
+         "test:1: mc.TMXLayer:getTileGIDAt has wrong number of arguments: 3, was expecting 1 \n"},
+        {"tiles from an empty list", ERROR_OF("l:setTiles({})"), "test:1: Table's len equal 0"},
+        // The layer reads all of its cells from the array.
+        {"tiles from a short list", ERROR_OF("l:setTiles({1, 2})"), "test:1: Table's len 2 is not the layer's 6 cells"},
+        {"tiles from a list of the layer's cells",
+         "l:setTiles({4, 4, 4, 'x', 4, 4}) return l:getTileGIDAt({x = 0, y = 0}) .. ' ' .. l:getTileGIDAt({x = 0, y = 1})",
+         "4 0"},
+        {"properties of a tile", "return m:getPropertiesForGID(5).solid .. ' ' .. type(m:getPropertiesForGID(1))", "yes nil"},
+        {"properties of a tile need one GID", ERROR_OF("m:getPropertiesForGID()"),
+         "test:1: mc.TMXTiledMap:getPropertiesForGID has wrong number of arguments: 0, was expecting 1 \n"},
         {"remove a tile", "l:removeTileAt({x = 0, y = 0}) return tostring(l:getTileAt({x = 0, y = 0}))", "nil"},
         {"tileset", "local r = l:getTileSet():getRectForGID(4) return r.x .. ',' .. r.y .. ' ' .. r.width", "16,16 16"},
         {"object groups", "local g = m:getObjectGroup('things') local o = g:getObject('door') "
