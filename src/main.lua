@@ -1,6 +1,7 @@
 -- Entry script of the mica demo: two scenes built from Lua. The title scene has a gradient
--- backdrop, a TTF title, bitmap-font labels, sprites from the demo's sheet running actions and a
--- menu; its "Play" item fades to the second scene, whose "Back" item slides the title back in.
+-- backdrop, a tile-map ground, a TTF title, bitmap-font labels, a particle swirl, sprites from the
+-- demo's sheet running actions and a menu; its "Play" item fades to the second scene, whose "Back"
+-- item slides the title back in.
 
 function __G__TRACKBACK__(message)
     release_print("----------------------------------------")
@@ -13,6 +14,7 @@ end
 -- The demo's own art (tools/demo-art/make_demo_art.py) and the shipped DejaVu face.
 local SHEET = "demo/sheet.plist"
 local PIXEL_FONT = "demo/pixel.fnt"
+local GROUND_MAP = "demo/ground.tmx"
 local TTF_FONT = "fonts/DejaVuSans-Bold.ttf"
 local TRANSITION_SECONDS = 0.5
 local REPORT_FRAME = 30
@@ -36,6 +38,48 @@ local function wheelAnimation()
         frames[#frames + 1] = frame("wheel_" .. i .. ".png")
     end
     return mc.Animation:createWithSpriteFrames(frames, 0.1)
+end
+
+-- The ground: the demo's tile map along the bottom edge, stretched to the width of the view.
+local function ground(origin, width)
+    local map = mc.TMXTiledMap:create(GROUND_MAP)
+    if not map then
+        return nil
+    end
+    map:setScale(width / (map:getMapSize().width * map:getTileSize().width))
+    map:setPosition(origin.x, origin.y)
+    return map
+end
+
+-- Sparks circling into a point: radius mode with no variances, so every run draws the same.
+local function swirl(position, radius)
+    local p = mc.ParticleGalaxy:createWithTotalParticles(80)
+    p:setEmitterMode(1)
+    p:setDuration(-1)
+    p:setLife(1.8)
+    p:setLifeVar(0)
+    p:setEmissionRate(40)
+    p:setAngle(90)
+    p:setAngleVar(0)
+    p:setStartRadius(radius)
+    p:setStartRadiusVar(0)
+    p:setEndRadius(0)
+    p:setEndRadiusVar(0)
+    p:setRotatePerSecond(220)
+    p:setRotatePerSecondVar(0)
+    p:setStartSize(30)
+    p:setStartSizeVar(0)
+    p:setEndSize(6)
+    p:setEndSizeVar(0)
+    p:setStartSpinVar(0)
+    p:setEndSpinVar(0)
+    p:setStartColor({r = 1, g = 0.85, b = 0.4, a = 1})
+    p:setStartColorVar({r = 0, g = 0, b = 0, a = 0})
+    p:setEndColor({r = 1, g = 0.3, b = 0.6, a = 0.2})
+    p:setEndColorVar({r = 0, g = 0, b = 0, a = 0})
+    p:setPosVar({x = 0, y = 0})
+    p:setPosition(position)
+    return p
 end
 
 local function ttfLabel(text, size)
@@ -98,6 +142,14 @@ function buildTitleScene()
     scene:setName("title")
     local backdrop = mc.LayerGradient:create({r = 36, g = 28, b = 96, a = 255}, {r = 8, g = 104, b = 128, a = 255})
     scene:addChild(backdrop, -1)
+    local map = ground(origin, w)
+    if map then
+        map:setName("ground")
+        scene:addChild(map, -1)
+    end
+    local sparks = swirl(at(0.14, 0.8), h * 0.09)
+    sparks:setName("swirl")
+    scene:addChild(sparks)
 
     local title = ttfLabel("mica", 96)
     title:setPosition(at(0.5, 0.84))

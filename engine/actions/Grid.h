@@ -89,6 +89,8 @@ protected:
  */
 class Grid3D : public GridBase {
 public:
+    /// Empty: scripts make it with "new", then call its init.
+    Grid3D() = default;
     static Grid3D* create(const Size& gridSize);
     static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
 
@@ -112,8 +114,6 @@ public:
     const std::vector<uint16_t>& getIndices() const { return m_indices; }
 
 protected:
-    Grid3D() = default;
-
     std::vector<float> m_texCoordinates;
     std::vector<float> m_vertices;
     std::vector<float> m_originalVertices;
@@ -128,6 +128,8 @@ protected:
  */
 class TiledGrid3D : public GridBase {
 public:
+    /// Empty: scripts make it with "new", then call its init.
+    TiledGrid3D() = default;
     static TiledGrid3D* create(const Size& gridSize);
     static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
 
@@ -146,8 +148,6 @@ public:
     const std::vector<uint16_t>& getIndices() const { return m_indices; }
 
 protected:
-    TiledGrid3D() = default;
-
     std::vector<float> m_texCoordinates;
     std::vector<float> m_vertices;
     std::vector<float> m_originalVertices;

@@ -88,7 +88,12 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
 
     m_layerName = layerInfo->m_name;
     m_layerSize = layerInfo->m_layerSize;
+    // The layer takes the tiles over: a second layer made from the same record (a script can)
+    // finds none, instead of sharing an array that both would free.
+    if (m_tiles != layerInfo->m_tiles)
+        std::free(m_tiles);
     m_tiles = layerInfo->m_tiles;
+    layerInfo->m_tiles = nullptr;
     m_cellCount = cells;
     m_opacity = layerInfo->m_opacity;
     m_properties = layerInfo->getProperties();

@@ -22,6 +22,8 @@ class Sprite;
  */
 class TMXLayer : public SpriteBatchNode {
 public:
+    /// Empty: scripts make it with "new", then call its init.
+    TMXLayer() = default;
     /// Null when the tileset, its image or the layer's tiles are missing.
     static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
     ~TMXLayer() override;
@@ -71,8 +73,6 @@ public:
     void removeChild(Node* child, bool cleanup) override;
 
 protected:
-    TMXLayer() = default;
-
     Vec2 calculateLayerOffset(const Vec2& offset);
     void parseInternalProperties();
     Sprite* appendTileForGID(uint32_t gid, const Vec2& position);

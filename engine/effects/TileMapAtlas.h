@@ -18,6 +18,8 @@ struct sImageTGA;
  */
 class TileMapAtlas : public AtlasNode {
 public:
+    /// Empty: scripts make it with "new", then call its init.
+    TileMapAtlas() = default;
     /// Null when the tile image or the map (an uncompressed or run-length 24-bit TGA) does not load.
     static TileMapAtlas* create(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight);
     ~TileMapAtlas() override;
@@ -37,8 +39,6 @@ public:
     void updateAtlasValues() override;
 
 protected:
-    TileMapAtlas() = default;
-
     bool loadTGAfile(const std::string& file);
     void calculateItemsToRender();
     void updateAtlasValueAt(const Vec2& position, const Color3B& value, int index);

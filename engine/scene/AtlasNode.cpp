@@ -156,6 +156,9 @@ void AtlasNode::setOpacityModifyRGB(bool value)
 
 void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/)
 {
+    // A node made empty by a script ("new") has no atlas until its init.
+    if (!m_textureAtlas)
+        return;
     Texture2D* texture = getTexture();
     // The command reads the quads straight from the atlas: never past its end.
     const ssize_t count = std::min(m_quadsToDraw, m_textureAtlas->getCapacity());

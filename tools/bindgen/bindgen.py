@@ -18,15 +18,23 @@ keys=bare (error messages name "Class:function" without the module).
 Class options: base=<class> (or -, or the Lua type of another module's class such as mc.Ref),
 header=<path>, group=<translation unit>, plain (not reference counted), owned (with plain: 'new'
 makes an object the script owns, deleted when collected), notbuilt (the native class does not
-exist yet: type and class table only), native=<qualified name> (default: the module's namespace
-and the class name).
+exist yet: type and class table only; its "create" and "new" raise an error naming it),
+native=<qualified name> (default: the module's namespace and the class name), ready=<predicate>
+(a C++ function taking the object; instance functions of the class and of the classes below it
+raise an error while it is false, except those marked init).
 
 A function line: [static] lua-name[=native-name] then one or more argument lists separated by
 '|', each "(types) [-> result] [@native-name]"; after ';' options: expect=N, bind=<name used in
-the binding function's name>, key=<name used in the message key>, pending (listed, not built).
+the binding function's name>, key=<name used in the message key>, pending (listed, not built),
+check=<predicate> (a C++ function taking self, when there is one, and the converted arguments; false
+raises the invalid-arguments error), init (callable before the class's ready predicate holds),
+make=<function> (on 'new': the function that makes the object, in place of the bare constructor).
 A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out). An object of another module
 is written obj:<native class>@<Lua type>, as a parameter or as a result.
+
+Output files and shared symbols carry the table's name after the module's, unless the two are the
+same (mc.bindings writes lua_mica_mc_*), so that two tables of one module never collide.
 """
 
 import argparse
@@ -69,6 +77,11 @@ SCALARS = {
     "ValueVector": ("mica::ValueVector", "luaval_to_mcvaluevector", "{a}"),
     "ValueMapIntKey": ("mica::ValueMapIntKey", "luaval_to_mcvaluemapintkey", "{a}"),
     "strings": ("std::vector<std::string>", "luaval_to_std_vector_string", "{a}"),
+    "ints": ("std::vector<int>", "luaval_to_std_vector_int", "{a}"),
+    "floats": ("std::vector<float>", "luaval_to_std_vector_float", "{a}"),
+    "ulong": ("unsigned long", "luaval_to_ulong", "{a}"),
+    "Quaternion": ("mica::Quaternion", "luaval_to_quaternion", "{a}"),
+    "PhysicsMaterial": ("mica::PhysicsMaterial", "luaval_to_physics_material", "{a}"),
 }
 
 # Results: word -> statement pushing 'ret'
@@ -99,6 +112,12 @@ RESULTS = {
     "Value": "mcvalue_to_luaval(L, ret);",
     "ValueMapIntKey": "mcvaluemapintkey_to_luaval(L, ret);",
     "strings": "mcvector_std_string_to_luaval(L, ret);",
+    "ints": "std_vector_int_to_luaval(L, ret);",
+    "floats": "std_vector_float_to_luaval(L, ret);",
+    "ulong": "mica::luab::pushNumber(L, ret);",
+    "Quaternion": "quaternion_to_luaval(L, ret);",
+    "PhysicsMaterial": "physics_material_to_luaval(L, ret);",
+    "BlendFunc": "blendfunc_to_luaval(L, ret);",
 }
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -134,6 +153,9 @@ class Function:
         self.key = None
         self.pending = False
         self.is_new = False
+        self.check = None
+        self.init = False
+        self.make = None
 
     def lists(self):
         """(count, signature) pairs: one per accepted count of each signature, in try order."""
@@ -161,12 +183,23 @@ class Class:
         self.external_base = None
         self.built = True
         self.native = None
+        self.ready = None
         self.functions = []
+
+    def ready_predicate(self):
+        """The ready predicate of the class or of its nearest base in the table that has one."""
+        cls = self
+        while cls is not None:
+            if cls.ready:
+                return cls.ready
+            cls = cls.base
+        return None
 
 
 class Module:
     def __init__(self):
         self.name = None
+        self.unit = None  # the name in file names and shared symbols
         self.opener = None
         self.namespace = "mica"
         self.word = ""
@@ -256,7 +289,7 @@ def parse(path, text):
             current.line = number
             opts = parse_options(" ".join(words[2:]), err)
             for k in opts:
-                if k not in ("base", "header", "group", "plain", "owned", "notbuilt", "native"):
+                if k not in ("base", "header", "group", "plain", "owned", "notbuilt", "native", "ready"):
                     err(f"unknown class option '{k}'")
             base = opts.get("base", "-")
             if "." in base:
@@ -274,6 +307,7 @@ def parse(path, text):
                 err("owned is for plain classes")
             current.built = "notbuilt" not in opts
             current.native = opts.get("native", f"{module.namespace}::{current.name}")
+            current.ready = opts.get("ready")
             if current.built and not current.header:
                 err(f"class {current.name} needs header= (or notbuilt)")
             if current.built and not current.group:
@@ -285,6 +319,8 @@ def parse(path, text):
         current.functions.append(parse_function(module, current, line, err, number))
     if module.name is None:
         raise TableError(path, 1, "empty table")
+    stem = os.path.basename(path).split(".", 1)[0]
+    module.unit = module.name if stem == module.name else f"{module.name}_{stem}"
     for cls in module.classes:
         for fn in cls.functions:
             if not cls.built and not fn.pending:
@@ -292,7 +328,7 @@ def parse(path, text):
             if fn.pending:
                 continue
             for sig in fn.signatures:
-                refs = [p.obj for p in sig.params if p.obj] + ([sig.result[1]] if sig.result[0] in ("obj", "vector") else [])
+                refs = [p.obj for p in sig.params if p.obj] + ([sig.result[1]] if sig.result[0] in ("obj", "vector", "map") else [])
                 for ref in refs:
                     if not ref.built:
                         raise TableError(path, fn.line, f"{fn.lua_name} uses {ref.name}, which is not built: mark it pending")
@@ -344,12 +380,12 @@ def parse_result(module, word, err):
         if not native or not lua:
             err(f"external object result needs obj:<native>@<lua type>: {word}")
         return ("ext", (native, lua))
-    m = re.match(r"^Vector<(\w+)>$", word)
+    m = re.match(r"^(Vector|Map)<(\w+)>$", word)
     if m:
-        cls = module.lookup(m.group(1))
+        cls = module.lookup(m.group(2))
         if cls is None:
-            err(f"unknown class {m.group(1)}")
-        return ("vector", cls)
+            err(f"unknown class {m.group(2)}")
+        return ("vector" if m.group(1) == "Vector" else "map", cls)
     cls = module.lookup(word)
     if cls is None:
         err(f"unknown result type '{word}'")
@@ -405,6 +441,14 @@ def parse_function(module, cls, line, err, number):
             fn.key = v
         elif k == "pending":
             fn.pending = True
+        elif k == "check":
+            fn.check = v
+        elif k == "init":
+            fn.init = True
+        elif k == "make":
+            if not fn.is_new:
+                err("make= is for 'new'")
+            fn.make = v
         else:
             err(f"unknown function option '{k}'")
     for c in cls.functions:
@@ -504,6 +548,8 @@ def emit_push(module, result, out, indent):
         out.append(f"{indent}object_to_luaval<{native}>(L, \"{lua}\", const_cast<{native}*>(ret));")
     elif kind == "vector":
         out.append(f"{indent}mcvector_to_luaval(L, ret);")
+    elif kind == "map":
+        out.append(f"{indent}mcmap_string_key_to_luaval(L, ret);")
 
 
 def emit_call(module, cls, fn, sig, count, out, indent):
@@ -512,6 +558,10 @@ def emit_call(module, cls, fn, sig, count, out, indent):
         if p.required:
             out.append(f"{indent}if (!arg{i})")
             out.append(f"{indent}    return mica::luab::nilArgument(L, \"{binding_name(module, cls, fn)}\", {i + 1});")
+    if fn.check:
+        check_args = ", ".join((["cobj"] if not fn.static else []) + [pass_expr(p, i) for i, p in enumerate(sig.params[:count])])
+        out.append(f"{indent}if (!{fn.check}({check_args}))")
+        out.append(f"{indent}    return mica::luab::invalidArguments(L, \"{binding_name(module, cls, fn)}\");")
     if fn.is_new and cls.plain:
         # The script owns it: the class's collector deletes it.
         out.append(f"{indent}auto* cobj = new {cls.native}({args});")
@@ -520,7 +570,10 @@ def emit_call(module, cls, fn, sig, count, out, indent):
         out.append(f"{indent}return 1;")
         return
     if fn.is_new:
-        out.append(f"{indent}auto* cobj = new {cls.native}({args});")
+        if fn.make:
+            out.append(f"{indent}auto* cobj = {fn.make}({args});")
+        else:
+            out.append(f"{indent}auto* cobj = new {cls.native}({args});")
         out.append(f"{indent}cobj->autorelease();")
         out.append(f"{indent}object_to_luaval<{cls.native}>(L, \"{lua_type(module, cls)}\", cobj);")
         out.append(f"{indent}return 1;")
@@ -543,6 +596,10 @@ def emit_function(module, cls, fn, out):
     if not fn.static:
         self_cast = "mica::luab::selfOf" if cls.plain else "mica::luab::selfOfRef"
         out.append(f"    auto* cobj = {self_cast}<{cls.native}>(L, {class_info_name(cls)}, \"{name}\");")
+        ready = cls.ready_predicate()
+        if ready and not fn.init:
+            out.append(f"    if (!{ready}(cobj))")
+            out.append(f"        return mica::luab::notInitialised(L, \"{name}\");")
     out.append("    const int argc = lua_gettop(L) - 1;")
     lists = fn.lists()
     for count, sig in lists:
@@ -602,6 +659,10 @@ def emit_register(module, cls, out):
     fns = sorted((f for f in cls.functions if not f.pending), key=lambda f: (not f.is_new,))
     for fn in fns:
         out.append(f"    lbind_function(L, \"{fn.lua_name}\", {binding_name(module, cls, fn)});")
+    if not cls.built:
+        # Else these would reach a base's creator and hand back an object of the wrong class.
+        out.append(f"    lbind_function(L, \"new\", {prefix(module)}{cls.name}_notBound);")
+        out.append(f"    lbind_function(L, \"create\", {prefix(module)}{cls.name}_notBound);")
     out.append("    lbind_endmodule(L);")
     if cls.built:
         out.append(f"    g_luaType[typeid({cls.native}).name()] = \"{lua_type(module, cls)}\";")
@@ -623,15 +684,19 @@ def groups(module):
 
 
 def unit_file(module, group):
-    return f"lua_mica_{module.name}_{group}.cpp"
+    return f"lua_mica_{module.unit}_{group}.cpp"
 
 
 def header_file(module):
-    return f"lua_mica_{module.name}_auto.hpp"
+    return f"lua_mica_{module.unit}_auto.hpp"
+
+
+def module_file(module):
+    return f"lua_mica_{module.unit}_module.cpp"
 
 
 def output_files(module):
-    return [header_file(module), f"lua_mica_{module.name}_module.cpp"] + [unit_file(module, g) for g in groups(module)]
+    return [header_file(module), module_file(module)] + [unit_file(module, g) for g in groups(module)]
 
 
 BANNER = "// Written by tools/bindgen/bindgen.py from {table}; edit the table, not this file.\n"
@@ -641,8 +706,8 @@ def emit_header(module, table):
     out = [BANNER.format(table=table), "#pragma once", "", "#include <lua.hpp>", "",
            "#include \"scripting/lua-bindings/manual/LuaBindingRuntime.h\"", "",
            "/// What the table lists but does not build yet (null-terminated).",
-           f"extern const mica::luab::PendingFunction k_{module.name}_pendingFunctions[];",
-           f"extern const char* const k_{module.name}_unbuiltClasses[];", "",
+           f"extern const mica::luab::PendingFunction k_{module.unit}_pendingFunctions[];",
+           f"extern const char* const k_{module.unit}_unbuiltClasses[];", "",
            f"/// Creates the \"{module.name}\" table in the table on top of the stack and registers every class.",
            f"int {module.opener}(lua_State* L);", ""]
     for cls in module.classes:
@@ -666,14 +731,14 @@ def emit_module(module, table):
     out.append("}")
     out.append("")
     # What the table lists but does not build yet, for the surface test.
-    out.append(f"const mica::luab::PendingFunction k_{module.name}_pendingFunctions[] = {{")
+    out.append(f"const mica::luab::PendingFunction k_{module.unit}_pendingFunctions[] = {{")
     for cls in module.classes:
         for fn in cls.functions:
             if fn.pending:
                 out.append(f"    {{\"{lua_type(module, cls)}\", \"{fn.lua_name}\"}},")
     out.append("    {nullptr, nullptr},")
     out.append("};")
-    out.append(f"const char* const k_{module.name}_unbuiltClasses[] = {{")
+    out.append(f"const char* const k_{module.unit}_unbuiltClasses[] = {{")
     for cls in module.classes:
         if not cls.built:
             out.append(f"    \"{lua_type(module, cls)}\",")
@@ -692,7 +757,7 @@ def emit_unit(module, group, classes, table):
                 continue
             for sig in fn.signatures:
                 refs += [p.obj for p in sig.params if p.obj]
-                if sig.result[0] in ("obj", "vector"):
+                if sig.result[0] in ("obj", "vector", "map"):
                     refs.append(sig.result[1])
         for r in refs:
             if r.built and r.header and r.header not in headers:
@@ -712,6 +777,12 @@ def emit_unit(module, group, classes, table):
                 emit_function(module, cls, fn, out)
         if cls.owned and cls.built:
             emit_collector(module, cls, out)
+        if not cls.built:
+            out.append(f"static int {prefix(module)}{cls.name}_notBound(lua_State* L)")
+            out.append("{")
+            out.append(f"    return mica::luab::classNotBound(L, \"{lua_type(module, cls)}\");")
+            out.append("}")
+            out.append("")
         emit_register(module, cls, out)
     return "\n".join(out)
 
@@ -721,7 +792,7 @@ def generate(table_path, outdir):
         module = parse(table_path, f.read())
     name = os.path.basename(table_path)
     files = {header_file(module): emit_header(module, name),
-             f"lua_mica_{module.name}_module.cpp": emit_module(module, name)}
+             module_file(module): emit_module(module, name)}
     for g, classes in groups(module).items():
         files[unit_file(module, g)] = emit_unit(module, g, classes, name)
     os.makedirs(outdir, exist_ok=True)

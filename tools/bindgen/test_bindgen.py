@@ -103,6 +103,16 @@ class Reading(unittest.TestCase):
         self.assertEqual(bindgen.register_name(m, s), "lua_register_vemba_S")
         self.assertEqual(s.native, "::S")
 
+    def test_type_words_of_the_other_modules(self):
+        m = parse("class N header=n.h group=g\n"
+                  "  f(ints, floats, ulong, Quaternion, PhysicsMaterial)\n"
+                  "  g() -> BlendFunc\n  h() -> ints\n  k() -> Map<N>\n")
+        f, g, h, k = m.find("N").functions
+        self.assertEqual([p.word for p in f.signatures[0].params], ["ints", "floats", "ulong", "Quaternion", "PhysicsMaterial"])
+        self.assertEqual(g.signatures[0].result[0], "BlendFunc")
+        self.assertEqual(h.signatures[0].result[0], "ints")
+        self.assertEqual(k.signatures[0].result, ("map", m.find("N")))
+
     def test_forward_references_to_classes(self):
         m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
         self.assertTrue(m.find("N").functions[0].pending)
@@ -131,7 +141,7 @@ class Writing(unittest.TestCase):
             return f.read()
 
     def test_one_unit_per_group(self):
-        m = parse(self.TABLE)
+        m = bindgen.parse("mc.bindings", HEAD + self.TABLE)
         self.assertEqual(bindgen.output_files(m), ["lua_mica_mc_auto.hpp", "lua_mica_mc_module.cpp",
                                                    "lua_mica_mc_base.cpp", "lua_mica_mc_node.cpp",
                                                    "lua_mica_mc_notbuilt.cpp"])
@@ -174,6 +184,55 @@ class Writing(unittest.TestCase):
         self.assertNotIn("autorelease", unit[unit.index("lua_q_A_constructor"):])
         with self.assertRaises(bindgen.TableError):
             bindgen.parse("t.bindings", HEAD + "class B header=b.h group=g owned\n")
+
+    def test_a_second_table_of_a_module_writes_files_of_its_own(self):
+        out = tempfile.mkdtemp()
+        core = os.path.join(out, "mc.bindings")
+        extra = os.path.join(out, "physics.bindings")
+        with open(core, "w", encoding="utf-8") as f:
+            f.write(HEAD + self.TABLE)
+        with open(extra, "w", encoding="utf-8") as f:
+            f.write("module mc opener=register_all_mica_physics\n"
+                    "class P base=mc.Ref header=p.h group=base\n  f()\n")
+        bindgen.generate(core, out)
+        before = self.read(out, "lua_mica_mc_base.cpp")
+        bindgen.generate(extra, out)
+        self.assertEqual(self.read(out, "lua_mica_mc_base.cpp"), before)
+        m = bindgen.parse(extra, open(extra, encoding="utf-8").read())
+        self.assertEqual(bindgen.output_files(m), ["lua_mica_mc_physics_auto.hpp", "lua_mica_mc_physics_module.cpp",
+                                                   "lua_mica_mc_physics_base.cpp"])
+        self.assertIn("k_mc_physics_pendingFunctions[]", self.read(out, "lua_mica_mc_physics_module.cpp"))
+
+    def test_unbuilt_classes_refuse_their_creators(self):
+        unbuilt = self.read(self.generate(), "lua_mica_mc_notbuilt.cpp")
+        self.assertIn('lbind_function(L, "create", lua_mica_X_notBound);', unbuilt)
+        self.assertIn('lbind_function(L, "new", lua_mica_X_notBound);', unbuilt)
+        self.assertIn('classNotBound(L, "mc.X")', unbuilt)
+
+    def test_checks_readiness_and_makers(self):
+        out = tempfile.mkdtemp()
+        path = os.path.join(out, "mc.bindings")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(HEAD + "class G header=g.h group=g ready=isReady\n"
+                    "  new() ; make=makeG\n  init(int) -> bool ; init\n  blit()\n  static create() -> G\n"
+                    "  pick(int, bool) ; check=fits\n"
+                    "class H base=G header=g.h group=g\n  own()\n  static all() -> Map<G>\n")
+        bindgen.generate(path, out)
+        unit = self.read(out, "lua_mica_mc_g.cpp")
+
+        def body(name):
+            start = unit.index(f"int {name}(lua_State* L)")
+            return unit[start:unit.index("\n}\n", start)]
+
+        self.assertIn("if (!isReady(cobj))", body("lua_mica_G_blit"))
+        self.assertIn("if (!isReady(cobj))", body("lua_mica_H_own"))
+        self.assertNotIn("isReady", body("lua_mica_G_init"))
+        self.assertNotIn("isReady", body("lua_mica_G_create"))
+        self.assertIn("auto* cobj = makeG();", body("lua_mica_G_constructor"))
+        self.assertIn("if (!fits(cobj, arg0, arg1))", body("lua_mica_G_pick"))
+        self.assertIn("mcmap_string_key_to_luaval(L, ret);", body("lua_mica_H_all"))
+        with self.assertRaises(bindgen.TableError):
+            parse("class A header=a.h group=g\n  f() ; make=m\n")
 
     def test_rewrites_only_changed_files(self):
         out = self.generate()

@@ -5,7 +5,9 @@
   ("wheel_0.png" .. "wheel_3.png", 16 x 16), a star ("star.png", 24 x 24) and a ball
   ("ball.png", 16 x 16), listed in a format-2 frame list;
 - pixel.fnt + pixel.png: a bitmap font (text control file and one 256 x 128 page) whose glyphs
-  are 5 x 7 pixel drawings at three times their size with a dark drop shadow.
+  are 5 x 7 pixel drawings at three times their size with a dark drop shadow;
+- tiles.png + ground.tmx: a tileset of four 16 x 16 tiles (grass top, earth, stone, flower) and
+  a small orthogonal tile map over it (GIDs stored base64, uncompressed).
 
 Every shape is computed here (coverage by 4 x 4 supersampling); nothing is taken from elsewhere.
 Standard library only: run it with any Python 3 from the project folder.
@@ -270,11 +272,56 @@ def draw_font():
     (OUT / "pixel.fnt").write_text("\n".join(lines) + "\n")
 
 
+# ---------------------------------------------------------------------------------------------
+# Tiles and a tile map
+
+TILE = 16
+GRASS = (70, 160, 60, 255)
+EARTH = (120, 80, 50, 255)
+PEBBLE = (150, 110, 80, 255)
+STONE = (110, 110, 125, 255)
+PETAL = (250, 220, 90, 255)
+
+# Ground of the title scene: a grass edge over earth, with stones and flowers here and there.
+MAP_COLUMNS, MAP_ROWS = 16, 2
+MAP_GIDS = [1, 1, 4, 1, 1, 1, 1, 4, 1, 1, 1, 1, 1, 4, 1, 1,
+            2, 3, 2, 2, 2, 3, 2, 2, 2, 2, 3, 2, 2, 2, 2, 3]
+
+
+def draw_tiles():
+    canvas = Canvas(4 * TILE, TILE)
+    square = lambda x, y: True
+    # 1: earth with a grass top; 2: earth with pebbles; 3: a stone in earth; 4: grass top and flower.
+    for t in range(4):
+        canvas.fill(t * TILE, 0, TILE, TILE, square, EARTH)
+    for t in (0, 3):
+        canvas.fill(t * TILE, 0, TILE, 6, lambda x, y: y <= 4 + math.sin(x * 0.8) * 1.2, GRASS)
+    canvas.fill(TILE, 0, TILE, TILE, disc(4, 5, 1.5), PEBBLE)
+    canvas.fill(TILE, 0, TILE, TILE, disc(11, 11, 1.5), PEBBLE)
+    canvas.fill(2 * TILE, 0, TILE, TILE, disc(8, 8, 5.5), STONE)
+    canvas.fill(3 * TILE, 0, TILE, TILE, disc(8, 10, 3), PETAL)
+    write_png(OUT / "tiles.png", 4 * TILE, TILE, canvas.pixels)
+
+    import base64
+    data = base64.b64encode(struct.pack("<%dI" % len(MAP_GIDS), *MAP_GIDS)).decode()
+    (OUT / "ground.tmx").write_text(
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<map version="1.0" orientation="orthogonal" width="%d" height="%d" tilewidth="%d" tileheight="%d">\n'
+        ' <tileset firstgid="1" name="ground" tilewidth="%d" tileheight="%d">\n'
+        '  <image source="tiles.png" width="%d" height="%d"/>\n'
+        ' </tileset>\n'
+        ' <layer name="ground" width="%d" height="%d">\n'
+        '  <data encoding="base64">%s</data>\n'
+        ' </layer>\n'
+        '</map>\n' % (MAP_COLUMNS, MAP_ROWS, TILE, TILE, TILE, TILE, 4 * TILE, TILE, MAP_COLUMNS, MAP_ROWS, data))
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     draw_sheet()
     draw_font()
-    print("wrote sheet.png, sheet.plist, pixel.png and pixel.fnt to %s" % OUT)
+    draw_tiles()
+    print("wrote sheet.png, sheet.plist, pixel.png, pixel.fnt, tiles.png and ground.tmx to %s" % OUT)
     return 0
 
 

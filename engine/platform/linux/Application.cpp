@@ -70,6 +70,10 @@ std::string Application::preferredLocale()
 
 std::string Application::languageCodeOf(const std::string& locale)
 {
+    // The C and POSIX locales carry no language: their messages are English.
+    const std::string name = locale.substr(0, locale.find_first_of(".@"));
+    if (name == "C" || name == "POSIX")
+        return "en";
     std::string code;
     for (char c : locale) {
         if (code.size() == 2 || !std::isalpha(static_cast<unsigned char>(c)))

@@ -89,7 +89,9 @@ TEST(ApplicationTest, LanguageFromLocale)
         {"fr", "fr", 2},           {"it_IT", "it", 3},       {"de_DE@euro", "de", 4}, {"es_ES", "es", 5},
         {"nl_NL", "nl", 6},        {"ru_RU", "ru", 7},       {"ko_KR", "ko", 8},   {"ja_JP", "ja", 9},
         {"hu_HU", "hu", 10},       {"ar_EG", "ar", 12},      {"nb_NO", "nb", 13},  {"pl_PL", "pl", 14},
-        {"C", "c", 0},             {"", "", 0},              {"ZH_tw", "zh", 1},
+        {"C", "en", 0},            {"", "", 0},              {"ZH_tw", "zh", 1},
+        {"C.UTF-8", "en", 0},      {"POSIX", "en", 0},       {"Ca_ES", "ca", 0},
+        {"cy_GB", "cy", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Application::languageCodeOf(c.locale), c.code) << c.locale;
@@ -108,6 +110,8 @@ TEST(ApplicationTest, CurrentLanguageReadsTheEnvironment)
         ScopedEnv noLanguage("LANGUAGE", nullptr);
         EXPECT_STREQ(app.getCurrentLanguageCode(), "de");
         EXPECT_EQ(app.getCurrentLanguage(), 4);
+        ScopedEnv c("LC_ALL", "C.UTF-8");
+        EXPECT_STREQ(app.getCurrentLanguageCode(), "en");
     }
 }
 

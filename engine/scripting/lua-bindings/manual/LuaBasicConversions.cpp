@@ -824,6 +824,27 @@ void mcvector_std_string_to_luaval(lua_State* L, const std::vector<std::string>&
     }
 }
 
+namespace {
+
+template <class T>
+void pushNumberArray(lua_State* L, const std::vector<T>& values)
+{
+    if (!L)
+        return;
+    lua_createtable(L, static_cast<int>(values.size()), 0);
+    int index = 1;
+    for (T value : values) {
+        lua_pushnumber(L, static_cast<lua_Number>(value));
+        lua_rawseti(L, -2, index++);
+    }
+}
+
+} // namespace
+
+void std_vector_int_to_luaval(lua_State* L, const std::vector<int>& inValue) { pushNumberArray(L, inValue); }
+
+void std_vector_float_to_luaval(lua_State* L, const std::vector<float>& inValue) { pushNumberArray(L, inValue); }
+
 // --- Value and its containers ---
 
 namespace {

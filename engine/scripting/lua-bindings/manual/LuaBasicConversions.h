@@ -148,6 +148,9 @@ void uniform_to_luaval(lua_State* L, const mica::Uniform& uniform);
 void vertexattrib_to_luaval(lua_State* L, const mica::VertexAttrib& attrib);
 void vec2_array_to_luaval(lua_State* L, const mica::Vec2* points, int count);
 void mcvector_std_string_to_luaval(lua_State* L, const std::vector<std::string>& inValue);
+/// Arrays of numbers, keys 1 to n.
+void std_vector_int_to_luaval(lua_State* L, const std::vector<int>& inValue);
+void std_vector_float_to_luaval(lua_State* L, const std::vector<float>& inValue);
 
 // --- Value and its containers ---
 //

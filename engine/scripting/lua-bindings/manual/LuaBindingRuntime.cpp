@@ -28,6 +28,16 @@ int nilArgument(lua_State* L, const char* function, int argument)
     return luaL_error(L, "argument #%d of function '%s' must not be nil", argument, function);
 }
 
+int notInitialised(lua_State* L, const char* function)
+{
+    return luaL_error(L, "object used before its init in function '%s'", function);
+}
+
+int classNotBound(lua_State* L, const char* luaType)
+{
+    return luaL_error(L, "%s is not bound to scripts yet", luaType);
+}
+
 void registerClass(lua_State* L, ClassInfo& info)
 {
     // Every state registers the same tree; where a class sat elsewhere, the one-compare test fails

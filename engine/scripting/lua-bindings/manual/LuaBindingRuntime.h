@@ -42,6 +42,11 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
 int invalidArguments(lua_State* L, const char* function);
 /// Raises the error for a nil given where the native method needs an object; never returns.
 int nilArgument(lua_State* L, const char* function, int argument);
+/// Raises the error for an object made by "new" and used before its init; never returns.
+int notInitialised(lua_State* L, const char* function);
+/// For "create" and "new" of a class whose native class is not bound yet: raises an error naming
+/// it, so that the call does not reach a base's creator; never returns.
+int classNotBound(lua_State* L, const char* luaType);
 
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
 void registerClass(lua_State* L, ClassInfo& info);

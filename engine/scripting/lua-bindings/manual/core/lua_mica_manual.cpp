@@ -3,6 +3,7 @@
 // tables.
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -25,11 +26,15 @@
 #include "core/event/EventListenerMouse.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
+#include "core/files/UserDefault.h"
+#include "effects/TMXLayer.h"
+#include "effects/TMXTiledMap.h"
 #include "core/frame/Scheduler.h"
 #include "core/frame/ScriptSupport.h"
 #include "core/legacy/DeprecatedDictionary.h"
 #include "core/legacy/DeprecatedString.h"
 #include "platform/linux/Device.h"
+#include "scene/Camera.h"
 #include "scene/Layer.h"
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
@@ -686,6 +691,101 @@ int menuItemImageCreate(lua_State* L)
     else
         return wrongCount(L, kFormA, "mc.MenuItemImage:create", argc, 0);
     push(L, "mc.MenuItemImage", item);
+    return 1;
+}
+
+// --- Tile maps and cameras ---
+
+/// getTileGIDAt(coordinate [, flags]): the GID and the tile's flag bits (0 for the coordinate alone).
+int tmxLayerGetTileGIDAt(lua_State* L)
+{
+    auto* layer = selfOf<TMXLayer>(L, "mc.TMXLayer", "lua_mica_TMXLayer_getTileGIDAt");
+    const int argc = argCount(L);
+    if (argc != 1 && argc != 2)
+        return wrongCount(L, kFormB, "mc.TMXLayer:getTileGIDAt", argc, 1);
+    Vec2 position;
+    if (!luaval_to_vec2(L, 2, &position, "mc.TMXLayer:getTileGIDAt"))
+        return 0;
+    if (argc == 2 && !lua_isnumber(L, 3))
+        return 0;
+    TMXTileFlags flags = static_cast<TMXTileFlags>(0);
+    const uint32_t gid = layer->getTileGIDAt(position, argc == 2 ? &flags : nullptr);
+    lua_pushnumber(L, gid);
+    lua_pushnumber(L, static_cast<uint32_t>(flags));
+    return 2;
+}
+
+/// setTiles(gids): the list becomes the layer's tile array, which must hold exactly its cells.
+int tmxLayerSetTiles(lua_State* L)
+{
+    auto* layer = selfOf<TMXLayer>(L, "mc.TMXLayer", "lua_mica_TMXLayer_setTiles");
+    const int argc = argCount(L);
+    if (argc != 1)
+        return wrongCount(L, kFormB, "mc.TMXLayer:setTiles", argc, 1);
+    if (!lua_istable(L, 2))
+        return 0;
+    const size_t n = lua_objlen(L, 2);
+    if (n == 0)
+        return luaL_error(L, "Table's len equal 0");
+    // The layer reads columns x rows GIDs from the array: a shorter one would be read past its end.
+    const int cells = TMXLayerInfo::cellCount(layer->getLayerSize());
+    if (!layer->getTileSet() || static_cast<size_t>(cells) != n)
+        return luaL_error(L, "Table's len %d is not the layer's %d cells", static_cast<int>(n), cells);
+    auto* tiles = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    if (!tiles)
+        return luaL_error(L, "no memory for %d tiles", static_cast<int>(n));
+    for (size_t i = 0; i < n; ++i) {
+        lua_rawgeti(L, 2, static_cast<int>(i + 1));
+        unsigned int gid = 0;
+        if (lua_isnumber(L, -1))
+            luaval_to_uint32(L, -1, &gid);
+        tiles[i] = gid;
+        lua_pop(L, 1);
+    }
+    layer->setTiles(tiles);
+    return 0;
+}
+
+/// getPropertiesForGID(gid): the tile's property table.
+int tmxTiledMapGetPropertiesForGID(lua_State* L)
+{
+    auto* map = selfOf<TMXTiledMap>(L, "mc.TMXTiledMap", "lua_mica_TMXTiledMap_getPropertiesForGID");
+    const int argc = argCount(L);
+    if (argc != 1)
+        return wrongCount(L, kFormB, "mc.TMXTiledMap:getPropertiesForGID", argc, 1);
+    int gid = 0;
+    if (!luaval_to_int32(L, 2, &gid, "mc.TMXTiledMap:getPropertiesForGID"))
+        return 0;
+    mcvalue_to_luaval(L, map->getPropertiesForGID(gid));
+    return 1;
+}
+
+/// unproject(viewport, source, destination): the destination's values are not read.
+int cameraUnproject(lua_State* L)
+{
+    auto* camera = selfOf<Camera>(L, "mc.Camera", "lua_mica_Camera_unproject");
+    const int argc = argCount(L);
+    if (argc != 3)
+        return wrongCount(L, kFormB, "mc.Camera:unproject", argc, 3);
+    Size viewport;
+    Vec3 source, result;
+    if (!luaval_to_size(L, 2, &viewport, "mc.Camera:unproject") || !luaval_to_vec3(L, 3, &source, "mc.Camera:unproject") ||
+        !luaval_to_vec3(L, 4, &result, "mc.Camera:unproject"))
+        return 0;
+    camera->unproject(viewport, &source, &result);
+    vec3_to_luaval(L, result);
+    return 1;
+}
+
+// --- Preferences ---
+
+/// The singleton is not reference counted: pushed without ownership, never collected by Lua.
+int userDefaultGetInstance(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 0)
+        return wrongCount(L, kFormA, "mc.UserDefault:getInstance", argc, 0);
+    lbind_pushusertype(L, UserDefault::getInstance(), "mc.UserDefault");
     return 1;
 }
 
@@ -1385,9 +1485,14 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.EventListenerCustom", "create", customListenerCreate},
     {"mc.EventListenerAcceleration", "create", accelerationListenerCreate},
     {"mc.LayerMultiplex", "create", layerMultiplexCreate},
+    {"mc.UserDefault", "getInstance", userDefaultGetInstance},
     {"mc.ActionCamera", "reverse", actionCameraReverse},
     {"mc.GridAction", "reverse", gridActionReverse},
     {"mc.Label", "createWithTTF", labelCreateWithTTF},
+    {"mc.TMXTiledMap", "getPropertiesForGID", tmxTiledMapGetPropertiesForGID},
+    {"mc.TMXLayer", "getTileGIDAt", tmxLayerGetTileGIDAt},
+    {"mc.TMXLayer", "setTiles", tmxLayerSetTiles},
+    {"mc.Camera", "unproject", cameraUnproject},
     {nullptr, nullptr, nullptr},
 };
 
