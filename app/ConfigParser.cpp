@@ -3,6 +3,7 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "FileServer.h"
 #include "core/base/Log.h"
@@ -14,6 +15,8 @@ ConfigParser* g_configParser = nullptr;
 
 constexpr int kDefaultConsolePort = 6010;
 constexpr int kDefaultUploadPort = 6020;
+// Past any view the host accepts, and still a float.
+constexpr double kLargestViewSide = 1e9;
 
 } // namespace
 
@@ -67,10 +70,25 @@ void ConfigParser::parseConfig(const std::string& text, const std::string& path)
         const auto width = cfg.FindMember("width");
         const auto height = cfg.FindMember("height");
         if (width != cfg.MemberEnd() && height != cfg.MemberEnd()) {
-            // Sizes that are not whole non-negative numbers are skipped rather than read blindly.
-            if (width->value.IsUint() && height->value.IsUint()) {
-                const unsigned w = width->value.GetUint();
-                const unsigned h = height->value.GetUint();
+            // A number that is no whole count of points (-5, 960.5) is a mistake to report, not
+            // a size to round or to replace by the default unnoticed; other types are skipped.
+            // Whole numbers go on as they are: the host bounds the view's size.
+            const auto side = [&](const rapidjson::Value& value, const char* name, double& out) {
+                if (!value.IsNumber())
+                    return false;
+                const double points = value.GetDouble();
+                if (!(points >= 0) || points != std::floor(points)) {
+                    mica::log("%s: init_cfg %s %g is not a whole number of points", path.c_str(), name, points);
+                    m_viewSizeRefused = true;
+                    return false;
+                }
+                out = std::min(points, kLargestViewSide);
+                return true;
+            };
+            double w = 0;
+            double h = 0;
+            const bool widthRead = side(width->value, "width", w);
+            if (side(height->value, "height", h) && widthRead) {
                 m_initViewSize.width = static_cast<float>(std::max(w, h));
                 m_initViewSize.height = static_cast<float>(std::min(w, h));
             }

@@ -23,7 +23,7 @@ struct _SimulatorScreenSize {
  * first asked for. It is looked up in the writable folder's "debugruntime/" first, then on the
  * search paths in force. A missing or empty file leaves the defaults; a malformed one logs
  * "read json file %s failed because of %s" and leaves them too; members of the wrong type are
- * skipped. The entry file is always "main.lua". Main thread only.
+ * skipped, and a view size that is a number but no whole count of points is logged and refused. The entry file is always "main.lua". Main thread only.
  */
 class ConfigParser {
 public:
@@ -40,6 +40,10 @@ public:
     std::string getInitViewName() const { return m_viewName; }
     std::string getEntryFile() const { return m_entryfile; }
     mica::Size getInitViewSize() const { return m_initViewSize; }
+    /// Whether init_cfg gave a width or height that is a number but not a whole number of points
+    /// from 0 up (one log line said which); the size then stays the default. Whole numbers of
+    /// any size are taken (bounded later by the host).
+    bool isInitViewSizeRefused() const { return m_viewSizeRefused; }
     bool isLanscape() const { return m_isLandscape; }
     bool isWindowTop() const { return m_isWindowTop; }
     int getConsolePort() const { return m_consolePort; }
@@ -58,6 +62,7 @@ private:
     std::string m_entryfile{"main.lua"};
     bool m_isLandscape{true};
     bool m_isWindowTop{false};
+    bool m_viewSizeRefused{false};
     int m_consolePort{6010};
     int m_uploadPort{6020};
     rapidjson::Document m_docRootjson;

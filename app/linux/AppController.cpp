@@ -94,6 +94,9 @@ bool AppController::didFinishLaunching()
     // orientation query reads "config.json" with the search paths in force now.
     const bool landscape = m_rootViewController.shouldAutorotate();
     Screen::setOrientation(landscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+    // The parser said which side it could not take.
+    if (ConfigParser::getInstance()->isInitViewSizeRefused())
+        return false;
     const Size configured = ConfigParser::getInstance()->getInitViewSize();
     const float scale = Screen::scale();
     const float longSide = configured.width / scale;

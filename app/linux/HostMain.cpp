@@ -4,10 +4,29 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ScriptEngineManager.h"
 #include "linux/AppController.h"
 #include "linux/HostOptions.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
 
 namespace mica {
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitScriptErrors = 3;
+
+/// Script calls that ended in an error so far; 0 for a host without scripts.
+int scriptErrorCount()
+{
+    if (!ScriptEngineManager::hasInstance())
+        return 0;
+    auto* engine = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
+    return engine && engine->getLuaStack() ? engine->getLuaStack()->getErrorCount() : 0;
+}
+
+} // namespace
 
 int runHost(const char* program, int argc, char** argv)
 {
@@ -16,24 +35,39 @@ int runHost(const char* program, int argc, char** argv)
     std::string error;
     if (!HostOptions::parse(args, options, error)) {
         std::fprintf(stderr, "%s: %s\n%s\n", program, error.c_str(), HostOptions::usage());
-        return 2;
+        return kExitUsage;
     }
     if (options.help) {
         std::printf("%s\n\n%s", HostOptions::usage(), HostOptions::helpText());
         return 0;
     }
+    if (!options.createWritableFolder(error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return kExitUsage;
+    }
     AppController controller(options);
     if (!controller.didFinishLaunching())
-        return 1;
-    const int result = controller.runLoop();
+        return kExitFailed;
+    int result = controller.runLoop();
     if (options.frameCount() == 0) {
-        if (controller.hasWindow())
+        if (controller.hasWindow()) {
             std::printf("%s: %d frames until the window was closed\n", program, controller.getPresentedFrames());
-        else
-            std::printf("%s: --frames 0 runs until the window is closed; without a window no frame ran\n", program);
+        } else {
+            std::fprintf(stderr, "%s: --frames 0 runs until the window is closed; without a window no frame ran\n",
+                         program);
+            result = kExitFailed;
+        }
     }
     if (controller.isCaptureWritten())
         std::printf("%s: last frame written to %s\n", program, options.capturePath.c_str());
+    // Headless runs are how games are tested: an error the game ran on past still fails the run.
+    const int scriptErrors = scriptErrorCount();
+    if (!controller.hasWindow() && scriptErrors > 0) {
+        std::fprintf(stderr, "%s: %d script error%s during the run (logged above)\n", program, scriptErrors,
+                     scriptErrors == 1 ? "" : "s");
+        if (result == 0)
+            result = kExitScriptErrors;
+    }
     return result;
 }
 

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace mica {
 
@@ -21,14 +24,24 @@ const char* HostOptions::helpText()
            "  --resources DIR  the folder of the game's resources (default: \"Resources\" beside the\n"
            "                   program); it must exist\n"
            "  --writable DIR   the folder for saved games, settings and downloads (default: \"mica\" in\n"
-           "                   the user's data folder); created when missing\n"
+           "                   the user's data folder); created when missing, an error when that fails\n"
            "  --headless       render off-screen, without a window (the default); each frame is\n"
            "                   1/60 s of game time, however long it takes to draw\n"
            "  --window         show the frames in a window when a display is present\n"
            "  --frames N       stop after N presented frames (default: 60 headless; with a window 0,\n"
-           "                   which runs until the window is closed)\n"
+           "                   which runs until the window is closed; headless, 0 is an error)\n"
            "  --capture PATH   write the last presented frame to PATH as a PNG image\n"
-           "  --help, -h       show this help\n";
+           "  --help, -h       show this help\n"
+           "\n"
+           "A script error does not stop the game: it is logged and the game runs on, in a window and\n"
+           "headless alike. A headless run that met one exits with 3 at its end, so that a test of the\n"
+           "game fails.\n"
+           "\n"
+           "Exit codes: 0 the run went through; 1 the game could not start or the run failed (no\n"
+           "OpenGL ES, entry script missing or failing, view size refused, frame not written, no\n"
+           "frames drawn); 2 wrong options (unknown option or value, missing --resources folder,\n"
+           "--writable folder that cannot be created, --frames 0 without a window); 3 a headless run\n"
+           "went through but a script raised an error during it.\n";
 }
 
 bool HostOptions::parse(const std::vector<std::string>& args, HostOptions& options, std::string& error)
@@ -88,6 +101,34 @@ bool HostOptions::parse(const std::vector<std::string>& args, HostOptions& optio
     if (!options.help && !options.resourceRoot.empty()
         && !std::filesystem::is_directory(options.resourceRoot, failed)) {
         error = "--resources: there is no folder '" + options.resourceRoot + "'";
+        return false;
+    }
+    // Nothing would ever end such a run, and nothing would be drawn.
+    if (!options.help && !options.window && options.frames == 0) {
+        error = "--frames 0 runs until the window is closed: a headless run needs 1 or more frames";
+        return false;
+    }
+    return true;
+}
+
+bool HostOptions::createWritableFolder(std::string& error) const
+{
+    if (writableFolder.empty())
+        return true;
+    // Made the way the file utilities make it on demand: each missing level private to the user.
+    std::string path;
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        at = writableFolder.find('/', at + 1);
+        path = writableFolder.substr(0, at);
+        if (path.empty() || ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        error = "--writable: cannot create the folder '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::error_code failed;
+    if (!std::filesystem::is_directory(writableFolder, failed)) {
+        error = "--writable: '" + writableFolder + "' is not a folder";
         return false;
     }
     return true;

@@ -11,7 +11,8 @@ namespace mica {
  *   --writable DIR    writable folder (default: under the user's data directory)
  *   --headless        render off-screen (the default)
  *   --window          show the frames in a window when a display is present
- *   --frames N        stop after N frames (default 60 headless; 0 runs until the window closes)
+ *   --frames N        stop after N frames (default 60 headless; 0 runs until the window closes,
+ *                     and is refused headless)
  *   --capture PATH    write the last presented frame to PATH as PNG
  * Both folders are made absolute against the working folder.
  */
@@ -24,8 +25,12 @@ struct HostOptions {
     bool help{false};
 
     /// Parses the arguments after the program name; false with a message in error when they are
-    /// not valid or the resource folder does not exist. Frames left at -1 take the mode's default.
+    /// not valid, the resource folder does not exist or a headless run asks for 0 frames. Frames
+    /// left at -1 take the mode's default.
     static bool parse(const std::vector<std::string>& args, HostOptions& options, std::string& error);
+    /// Creates the writable folder when one was given and is missing (each new level private to
+    /// the user); false with a message in error when it cannot be made or is not a folder.
+    bool createWritableFolder(std::string& error) const;
     static const char* usage();
     /// Every option with its meaning, for --help.
     static const char* helpText();

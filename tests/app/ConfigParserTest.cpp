@@ -35,6 +35,39 @@ TEST_F(ConfigParserTest, DefaultsWithoutAFile)
     EXPECT_EQ(parser->getScreenSizeCount(), 0);
 }
 
+TEST_F(ConfigParserTest, ViewSizesThatAreNoWholeNumbersAreRefusedWithOneLine)
+{
+    struct Case {
+        const char* json;
+        bool refused;
+        const char* line; // the one log line, when refused
+        float width, height;
+    };
+    const Case cases[] = {
+        {R"({"init_cfg":{"width":-5,"height":640}})", true, "config.json: init_cfg width -5 is not a whole number of points", 960, 640},
+        {R"({"init_cfg":{"width":960.5,"height":640}})", true, "config.json: init_cfg width 960.5 is not a whole number of points", 960, 640},
+        {R"({"init_cfg":{"width":960,"height":-0.25}})", true, "config.json: init_cfg height -0.25 is not a whole number of points", 960, 640},
+        {R"({"init_cfg":{"width":800.0,"height":600}})", false, nullptr, 800, 600},
+        {R"({"init_cfg":{"width":1e12,"height":600}})", false, nullptr, 1e9f, 600},
+        {R"({"init_cfg":{"width":"-5","height":600}})", false, nullptr, 960, 640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        ConfigParser::purge();
+        auto* p = ConfigParser::getInstance();
+        mica::test::LogCapture log;
+        p->parseConfig(c.json, "config.json");
+        EXPECT_EQ(p->isInitViewSizeRefused(), c.refused);
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), c.line ? 1u : 0u);
+        if (c.line) {
+            EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        }
+        EXPECT_FLOAT_EQ(p->getInitViewSize().width, c.width);
+        EXPECT_FLOAT_EQ(p->getInitViewSize().height, c.height);
+    }
+}
+
 TEST_F(ConfigParserTest, InitConfigMembers)
 {
     struct Case {
@@ -62,7 +95,7 @@ TEST_F(ConfigParserTest, InitConfigMembers)
          R"({"init_cfg":{"width":"640","height":960,"name":5,"isLandscape":"no","consolePort":"7000",
            "uploadPort":1.5,"isWindowTop":1}})",
          960, 640, "korvath", true, 6010, 6020, false},
-        {"negative or fractional sizes are skipped", R"({"init_cfg":{"width":-640,"height":960.5}})", 960, 640,
+        {"negative or fractional sizes keep the default", R"({"init_cfg":{"width":-640,"height":960.5}})", 960, 640,
          "korvath", true, 6010, 6020, false},
         {"init_cfg not an object", R"({"init_cfg":[1,2]})", 960, 640, "korvath", true, 6010, 6020, false},
         {"top level not an object", R"([{"init_cfg":{"name":"x"}}])", 960, 640, "korvath", true, 6010, 6020, false},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ TEST(HostOptionsTest, RejectsBadArguments)
         {{"--resources"}, "--resources needs a value"},
         {{"--resources", "/no/such/folder"}, "--resources: there is no folder '/no/such/folder'"},
         {{"--fullscreen"}, "unknown option '--fullscreen'"},
+        {{"--frames", "0"}, "--frames 0 runs until the window is closed: a headless run needs 1 or more frames"},
+        {{"--window", "--frames", "0", "--headless"},
+         "--frames 0 runs until the window is closed: a headless run needs 1 or more frames"},
     };
     for (const auto& c : cases) {
         HostOptions o;
@@ -66,6 +70,40 @@ TEST(HostOptionsTest, RejectsBadArguments)
         EXPECT_FALSE(HostOptions::parse(c.args, o, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST(HostOptionsTest, WritableFolderIsCreatedOrRefused)
+{
+    test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "a-file";
+    std::ofstream(file) << "not a folder";
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool created;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"none given", "", true, ""},
+        {"two new levels", (dir.path() / "new" / "saves").string(), true, ""},
+        {"already there", dir.path().string(), true, ""},
+        {"below a file", (file / "saves").string(), false,
+         "--writable: cannot create the folder '" + (file / "saves").string() + "': Not a directory"},
+        {"a file itself", file.string(), false, "--writable: '" + file.string() + "' is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOptions o;
+        o.writableFolder = c.folder;
+        std::string error;
+        EXPECT_EQ(o.createWritableFolder(error), c.created);
+        EXPECT_EQ(error, c.error);
+        if (c.created && !c.folder.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+        }
+    }
+    const auto made = std::filesystem::status(dir.path() / "new").permissions();
+    EXPECT_EQ(made & std::filesystem::perms::all, std::filesystem::perms::owner_all) << "private to the user";
 }
 
 } // namespace

@@ -277,7 +277,7 @@ TEST_F(HostProcessTest, TellsWhatItDid)
           "--help"}},
         {"missing resource folder", {MICA_GAME_PATH, "--resources", missing, "--frames", "1"}, 2,
          {"there is no folder", "missing"}},
-        {"no frames without a window", host({"--frames", "0"}), 0, {"--frames 0", "no frame ran"}},
+        {"no frames without a window", host({"--frames", "0"}), 2, {"--frames 0", "a headless run needs 1 or more"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,6 +285,69 @@ TEST_F(HostProcessTest, TellsWhatItDid)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         for (const char* text : c.says)
             EXPECT_NE(run.output.find(text), std::string::npos) << text << " in " << run.output;
+    }
+}
+
+// What a user meets when something is wrong: a line that says what, and an exit code that says
+// which kind of thing (2 the command line, 1 the game or the run, 3 a script error along the way).
+TEST_F(HostProcessTest, MistakesAndScriptErrorsSetTheExitCode)
+{
+    const fs::path aFile = dir.path() / "a-file";
+    std::ofstream(aFile) << "not a folder";
+    const char* const frameScript = R"(
+local scene = mc.Scene:create()
+local frame = 0
+scene:scheduleUpdateWithPriorityLua(function()
+    frame = frame + 1
+    if frame == 3 then error('boom at frame ' .. frame) end
+    if frame == 5 then release_print('still running at frame ' .. frame) end
+end, 0)
+mc.Director:getInstance():runWithScene(scene)
+)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* config;
+        const char* mainLua;
+        std::vector<std::string> environment;
+        int exitCode;
+        std::vector<const char*> says;
+        std::vector<const char*> saysNot;
+    };
+    const Case cases[] = {
+        {"help tells the exit codes", {MICA_GAME_PATH, "--help"}, nullptr, nullptr, {}, 0,
+         {"headless run that met one exits with 3", "Exit codes: 0"}, {}},
+        {"writable folder that cannot be made",
+         {MICA_GAME_PATH, "--resources", resources.string(), "--writable", (aFile / "saves").string(), "--frames", "1"},
+         nullptr, nullptr, {}, 2, {"--writable: cannot create the folder", "Not a directory"}, {"last frame"}},
+        {"no frames headless", host({"--frames", "0"}), nullptr, nullptr, {}, 2,
+         {"--frames 0 runs until the window is closed: a headless run needs 1 or more frames"}, {}},
+        {"no frames, window asked for without a display", host({"--window", "--frames", "0"}), nullptr, nullptr,
+         {"DISPLAY=", "WAYLAND_DISPLAY="}, 1, {"no display, running headless", "no frame ran"}, {}},
+        {"negative view width", host({"--frames", "1"}), R"({"init_cfg": {"width": -5, "height": 640}})", nullptr, {}, 1,
+         {"init_cfg width -5 is not a whole number of points"}, {"last frame"}},
+        {"fractional view width", host({"--frames", "1"}), R"({"init_cfg": {"width": 960.5, "height": 640}})", nullptr,
+         {}, 1, {"init_cfg width 960.5 is not a whole number of points"}, {"last frame"}},
+        {"syntax error in main.lua", host({"--frames", "1"}), nullptr, "release_print('start')\nlocal x = = 1\n", {}, 1,
+         {"\"main.lua\" failed: [string \"main.lua\"]:2: unexpected symbol near '='"}, {"not found"}},
+        {"script error at a frame: the game runs on, the run fails at its end",
+         host({"--frames", "6", "--capture", (dir.path() / "after-error.png").string()}), nullptr, frameScript, {}, 3,
+         {"boom at frame 3", "still running at frame 5", "last frame written", "1 script error during the run"}, {}},
+        {"the same script without the error", host({"--frames", "2"}), nullptr, frameScript, {}, 0, {},
+         {"script error"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(resources / "config.json");
+        if (c.config)
+            std::ofstream(resources / "config.json") << c.config;
+        std::ofstream(resources / "src" / "main.lua") << (c.mainLua ? c.mainLua : "release_print('host test')\n");
+        const ProgramRun run = runProgram(c.args, dir.path(), c.environment);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        for (const char* text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << " in " << run.output;
+        for (const char* text : c.saysNot)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << text << " in " << run.output;
     }
 }
 

@@ -138,9 +138,15 @@ TEST_F(LuaLoaderTest, ChunkNameIsThePathAndErrorsReachRequire)
     write("bad.lua", "return (");
     write("fails.lua", "error('at load')");
     setPath("@/?.lua");
-    // The loader's compile error goes to require, whose remaining searcher meets the same file.
-    EXPECT_THAT(require("bad"), HasSubstr((root / "bad.lua").string() + ":1:"));
+    // The compiler's message ends require at once, first in the error, with file and line.
+    EXPECT_EQ(require("bad").rfind("error: [string \"" + (root / "bad.lua").string() + "\"]:1: unexpected symbol", 0), 0u)
+        << require("bad");
     EXPECT_THAT(require("fails"), HasSubstr("[string \"" + (root / "fails.lua").string() + "\"]:1: at load"));
+    // Also for a file only the engine's search paths find, where Lua's own searcher would not.
+    write("res/broken.lua", "local x = = 1");
+    setPath("@/nowhere/?.lua");
+    const std::string broken = require("broken");
+    EXPECT_EQ(broken, "error: [string \"broken.lua\"]:1: unexpected symbol near '='");
 }
 
 TEST_F(LuaLoaderTest, NothingFoundLeavesItToTheOtherSearchers)

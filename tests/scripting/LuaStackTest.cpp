@@ -261,7 +261,9 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
             const std::string what = std::string(handler.name) + " / " + path.name;
             ASSERT_EQ(run("lastError = nil"), "");
             logged.clear();
+            const int errorsBefore = stack->getErrorCount();
             EXPECT_EQ(path.call(), 0) << what;
+            EXPECT_EQ(stack->getErrorCount(), errorsBefore + 1) << what << ": every failed call is counted";
             EXPECT_EQ(lua_gettop(L), 0) << what;
             const std::string seen = eval("return lastError");
             EXPECT_EQ(seen.rfind(handler.seen, 0), 0u) << what << ": " << seen;
@@ -285,7 +287,9 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
     stack->pushInt(1);
     stack->pushInt(2);
     stack->pushInt(3);
+    const int errors = stack->getErrorCount();
     EXPECT_EQ(stack->executeFunctionByHandler(concat, 3), 123);
+    EXPECT_EQ(stack->getErrorCount(), errors);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(eval("return lastError"), "nil");
 }

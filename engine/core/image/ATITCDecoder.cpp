@@ -15,13 +15,13 @@ void atitc_decode_block(const uint8_t** blockData, uint32_t* decodeBlockData, un
 
     const uint32_t baseAlpha = hasSeparateAlpha ? 0 : 255;
     // Colour 0 is 5-5-5 under a mode bit, colour 1 is 5-6-5.
-    const uint32_t x0 = (c0 & 0x1F) << 3;
+    const uint32_t x0 = detail::expand5(c0 & 0x1F);
     const uint32_t y0 = (((c0 >> 4) & 0x3F) << 2) | ((c0 >> 8) & 3);
-    const uint32_t z0 = ((c0 >> 10) & 0x1F) << 3;
+    const uint32_t z0 = detail::expand5((c0 >> 10) & 0x1F);
     const uint32_t g6 = (c1 >> 5) & 0x3F;
-    const uint32_t x1 = (c1 & 0x1F) << 3;
+    const uint32_t x1 = detail::expand5(c1 & 0x1F);
     const uint32_t y1 = (g6 << 2) | (g6 >> 4);
-    const uint32_t z1 = ((c1 >> 11) & 0x1F) << 3;
+    const uint32_t z1 = detail::expand5((c1 >> 11) & 0x1F);
 
     const uint32_t colour0 = detail::packPixel(x0, y0, z0, 0);
     const uint32_t colour1 = detail::packPixel(x1, y1, z1, 0);

@@ -9,6 +9,8 @@ uint32_t packPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha)
     return c0 | (c1 << 8) | (c2 << 16) | (alpha << 24);
 }
 
+uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+
 uint16_t readLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t readLE32(const uint8_t* p)

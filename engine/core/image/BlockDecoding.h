@@ -10,6 +10,8 @@ uint32_t packPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha);
 uint16_t readLE16(const uint8_t* p);
 uint32_t readLE32(const uint8_t* p);
 uint64_t readLE64(const uint8_t* p);
+/// A 5-bit channel widened to 8 bits with its top bits repeated below, so 31 becomes 255.
+uint32_t expand5(uint32_t v);
 
 /// Alpha palette of an interpolated (DXT5-style) alpha block.
 void interpolatedAlphaPalette(uint64_t alpha, uint32_t palette[8]);

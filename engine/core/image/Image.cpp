@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -604,10 +605,8 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
     return true;
 }
 
-namespace {
-
 // Compressed 4x4-block levels (DDS, KTX) expanded into one RGBA8888 buffer, or kept for the GPU.
-struct BlockChain {
+struct Image::BlockChain {
     const unsigned char* data;  // first level's blocks
     size_t length;              // bytes from `data` to the end of the file
     size_t blockSize;
@@ -615,45 +614,94 @@ struct BlockChain {
     int height;
     int levels;
     size_t levelGap;            // bytes between levels (KTX's size fields)
+    bool keepsTrailingBytes;    // kept for the GPU: everything up to the end of the file
+    std::function<void(const unsigned char* blocks, unsigned char* rgba, int width, int height)> decodeLevel;
+
+    size_t levelSize(int w, int h) const
+    {
+        return blockSize * static_cast<size_t>((std::max(w, 1) + 3) / 4) * static_cast<size_t>((std::max(h, 1) + 3) / 4);
+    }
+
+    // Counts the levels the loop keeps (it stops after a level below 2 x 2) and checks they are
+    // all present. Returns the level count, or 0 when the data is cut.
+    int measure(size_t& compressedTotal, size_t& rgbaTotal) const
+    {
+        int w = width;
+        int h = height;
+        size_t offset = 0;
+        compressedTotal = 0;
+        rgbaTotal = 0;
+        int count = 0;
+        for (int i = 0; i < levels && i < MIPMAP_MAX; ++i) {
+            const size_t size = levelSize(w, h);
+            if (i > 0)
+                offset += levelGap;
+            if (offset > length || size > length - offset) {
+                log("Image: compressed level %d needs %zu bytes past the end of the data", i, size);
+                return 0;
+            }
+            offset += size;
+            compressedTotal = offset;
+            rgbaTotal += static_cast<size_t>(std::max(w, 1)) * static_cast<size_t>(std::max(h, 1)) * 4;
+            ++count;
+            if (w < 2 && h < 2)
+                break;
+            w >>= 1;
+            h >>= 1;
+        }
+        return count;
+    }
 };
 
-size_t blockLevelSize(const BlockChain& chain, int width, int height)
+bool Image::initWithBlockChain(const BlockChain& chain, bool keepCompressed, PixelFormat compressedFormat)
 {
-    return chain.blockSize * static_cast<size_t>((std::max(width, 1) + 3) / 4) *
-           static_cast<size_t>((std::max(height, 1) + 3) / 4);
-}
+    size_t compressedTotal = 0;
+    size_t rgbaTotal = 0;
+    const int levels = chain.measure(compressedTotal, rgbaTotal);
+    if (levels == 0)
+        return false;
 
-// Counts the levels the loop keeps (it stops after a level below 2 x 2) and checks they are all
-// present. Returns the level count, or 0 when the data is cut.
-int measureBlockChain(const BlockChain& chain, size_t& compressedTotal, size_t& rgbaTotal)
-{
-    int width = chain.width;
-    int height = chain.height;
-    size_t offset = 0;
-    compressedTotal = 0;
-    rgbaTotal = 0;
-    int count = 0;
-    for (int i = 0; i < chain.levels && i < MIPMAP_MAX; ++i) {
-        const size_t size = blockLevelSize(chain, width, height);
-        if (i > 0)
-            offset += chain.levelGap;
-        if (offset > chain.length || size > chain.length - offset) {
-            log("Image: compressed level %d needs %zu bytes past the end of the data", i, size);
-            return 0;
+    m_width = chain.width;
+    m_height = chain.height;
+    const size_t length = !keepCompressed ? rgbaTotal : chain.keepsTrailingBytes ? chain.length : compressedTotal;
+    // Decoded levels start transparent black: the decoders leave partial blocks unwritten.
+    m_data = static_cast<unsigned char*>(keepCompressed ? std::malloc(length) : std::calloc(length, 1));
+    if (!m_data)
+        return false;
+    m_dataLen = static_cast<int64_t>(length);
+    if (keepCompressed)
+        std::memcpy(m_data, chain.data, length);
+    m_renderFormat = keepCompressed ? compressedFormat : PixelFormat::RGBA8888;
+
+    int w = m_width;
+    int h = m_height;
+    size_t encodedOffset = 0;
+    size_t decodedOffset = 0;
+    for (int i = 0; i < levels; ++i) {
+        const size_t size = chain.levelSize(w, h);
+        if (keepCompressed) {
+            m_mipmaps[i].address = m_data + encodedOffset;
+            m_mipmaps[i].len = static_cast<int>(size);
+        } else {
+            const size_t rgbaSize = static_cast<size_t>(std::max(w, 1)) * static_cast<size_t>(std::max(h, 1)) * 4;
+            chain.decodeLevel(chain.data + encodedOffset, m_data + decodedOffset, w, h);
+            m_mipmaps[i].address = m_data + decodedOffset;
+            m_mipmaps[i].len = static_cast<int>(rgbaSize);
+            decodedOffset += rgbaSize;
         }
-        offset += size;
-        compressedTotal = offset;
-        rgbaTotal += static_cast<size_t>(std::max(width, 1)) * static_cast<size_t>(std::max(height, 1)) * 4;
-        ++count;
-        if (width < 2 && height < 2)
-            break;
-        width >>= 1;
-        height >>= 1;
+        encodedOffset += size + chain.levelGap;
+        w >>= 1;
+        h >>= 1;
     }
-    return count;
+    m_numberOfMipmaps = levels;
+    // The blocks hold straight alpha. Decoded pixels are premultiplied like PNG and WebP ones;
+    // blocks the GPU expands stay straight and say so.
+    if (keepCompressed)
+        m_hasPremultipliedAlpha = false;
+    else
+        premultiplyAlpha();
+    return true;
 }
-
-} // namespace
 
 bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
 {
@@ -683,58 +731,18 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     if (width == 0 || height == 0 || !isImageSizeAllowed(width, height, "DDS image"))
         return false;
 
-    BlockChain chain{data + kHeaderSize,
-                     static_cast<size_t>(dataLen - kHeaderSize),
-                     flag == S3TCDecodeFlag::DXT1 ? size_t{8} : size_t{16},
-                     static_cast<int>(width),
-                     static_cast<int>(height),
-                     static_cast<int>(std::min<uint32_t>(mipmapCount, MIPMAP_MAX)),
-                     0};
-    size_t compressedTotal = 0;
-    size_t rgbaTotal = 0;
-    const int levels = measureBlockChain(chain, compressedTotal, rgbaTotal);
-    if (levels == 0)
-        return false;
-
-    m_width = static_cast<int>(width);
-    m_height = static_cast<int>(height);
-    const bool keepCompressed = Configuration::getInstance()->supportsS3TC();
-    const size_t length = keepCompressed ? compressedTotal : rgbaTotal;
-    m_data = static_cast<unsigned char*>(std::malloc(length));
-    if (!m_data)
-        return false;
-    m_dataLen = static_cast<int64_t>(length);
-    if (keepCompressed)
-        std::memcpy(m_data, chain.data, length);
-    m_renderFormat = keepCompressed ? compressedFormat : PixelFormat::RGBA8888;
-
-    int w = m_width;
-    int h = m_height;
-    size_t encodedOffset = 0;
-    size_t decodedOffset = 0;
-    for (int i = 0; i < levels; ++i) {
-        const size_t size = blockLevelSize(chain, w, h);
-        if (keepCompressed) {
-            m_mipmaps[i].address = m_data + encodedOffset;
-            m_mipmaps[i].len = static_cast<int>(size);
-        } else {
-            const size_t rgbaSize = static_cast<size_t>(std::max(w, 1)) * static_cast<size_t>(std::max(h, 1)) * 4;
-            auto* decoded = static_cast<unsigned char*>(std::calloc(rgbaSize, 1));
-            if (!decoded)
-                return false;
-            s3tc_decode(chain.data + encodedOffset, decoded, w, h, flag);
-            std::memcpy(m_data + decodedOffset, decoded, rgbaSize);
-            std::free(decoded);
-            m_mipmaps[i].address = m_data + decodedOffset;
-            m_mipmaps[i].len = static_cast<int>(rgbaSize);
-            decodedOffset += rgbaSize;
-        }
-        encodedOffset += size;
-        w >>= 1;
-        h >>= 1;
-    }
-    m_numberOfMipmaps = levels;
-    return true;
+    const BlockChain chain{data + kHeaderSize,
+                           static_cast<size_t>(dataLen - kHeaderSize),
+                           flag == S3TCDecodeFlag::DXT1 ? size_t{8} : size_t{16},
+                           static_cast<int>(width),
+                           static_cast<int>(height),
+                           static_cast<int>(std::min<uint32_t>(mipmapCount, MIPMAP_MAX)),
+                           0,
+                           false,
+                           [flag](const unsigned char* blocks, unsigned char* rgba, int w, int h) {
+                               s3tc_decode(blocks, rgba, w, h, flag);
+                           }};
+    return initWithBlockChain(chain, Configuration::getInstance()->supportsS3TC(), compressedFormat);
 }
 
 bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
@@ -781,58 +789,18 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
 
-    BlockChain chain{data + start,
-                     static_cast<size_t>(static_cast<uint64_t>(dataLen) - start),
-                     blockSize,
-                     static_cast<int>(width),
-                     static_cast<int>(height),
-                     static_cast<int>(std::min<uint32_t>(mipmapCount, MIPMAP_MAX)),
-                     4};
-    size_t compressedTotal = 0;
-    size_t rgbaTotal = 0;
-    const int levels = measureBlockChain(chain, compressedTotal, rgbaTotal);
-    if (levels == 0)
-        return false;
-
-    m_width = static_cast<int>(width);
-    m_height = static_cast<int>(height);
-    const bool keepCompressed = Configuration::getInstance()->supportsATITC();
-    const size_t length = keepCompressed ? chain.length : rgbaTotal;
-    m_data = static_cast<unsigned char*>(std::malloc(length));
-    if (!m_data)
-        return false;
-    m_dataLen = static_cast<int64_t>(length);
-    if (keepCompressed)
-        std::memcpy(m_data, chain.data, length);
-    m_renderFormat = keepCompressed ? compressedFormat : PixelFormat::RGBA8888;
-
-    int w = m_width;
-    int h = m_height;
-    size_t encodedOffset = 0;
-    size_t decodedOffset = 0;
-    for (int i = 0; i < levels; ++i) {
-        const size_t size = blockLevelSize(chain, w, h);
-        if (keepCompressed) {
-            m_mipmaps[i].address = m_data + encodedOffset;
-            m_mipmaps[i].len = static_cast<int>(size);
-        } else {
-            const size_t rgbaSize = static_cast<size_t>(std::max(w, 1)) * static_cast<size_t>(std::max(h, 1)) * 4;
-            auto* decoded = static_cast<unsigned char*>(std::calloc(rgbaSize, 1));
-            if (!decoded)
-                return false;
-            atitc_decode(chain.data + encodedOffset, decoded, w, h, flag);
-            std::memcpy(m_data + decodedOffset, decoded, rgbaSize);
-            std::free(decoded);
-            m_mipmaps[i].address = m_data + decodedOffset;
-            m_mipmaps[i].len = static_cast<int>(rgbaSize);
-            decodedOffset += rgbaSize;
-        }
-        encodedOffset += size + chain.levelGap;
-        w >>= 1;
-        h >>= 1;
-    }
-    m_numberOfMipmaps = levels;
-    return true;
+    const BlockChain chain{data + start,
+                           static_cast<size_t>(static_cast<uint64_t>(dataLen) - start),
+                           blockSize,
+                           static_cast<int>(width),
+                           static_cast<int>(height),
+                           static_cast<int>(std::min<uint32_t>(mipmapCount, MIPMAP_MAX)),
+                           4,
+                           true,
+                           [flag](const unsigned char* blocks, unsigned char* rgba, int w, int h) {
+                               atitc_decode(blocks, rgba, w, h, flag);
+                           }};
+    return initWithBlockChain(chain, Configuration::getInstance()->supportsATITC(), compressedFormat);
 }
 
 // ---- TGA -------------------------------------------------------------------------------------
@@ -842,6 +810,10 @@ bool Image::initWithTGAData(const unsigned char* data, ssize_t dataLen)
     sImageTGA* tga = tgaLoadBuffer(data, static_cast<long>(dataLen));
     if (!tga)
         return false;
+    // Other statuses also meet data that is no TGA at all (the reader is the last resort).
+    if (tga->status == TGA_ERROR_READING_FILE)
+        log("Image: TGA data of %zd bytes ends before the %u x %u image is complete", dataLen,
+            static_cast<unsigned>(tga->width), static_cast<unsigned>(tga->height));
     bool ok = false;
     if (tga->status == TGA_OK && tga->width > 0 && tga->height > 0) {
         PixelFormat format = PixelFormat::NONE;

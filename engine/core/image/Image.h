@@ -97,6 +97,8 @@ private:
     bool initWithS3TCData(const unsigned char* data, ssize_t dataLen);
     bool initWithATITCData(const unsigned char* data, ssize_t dataLen);
     bool initWithTGAData(const unsigned char* data, ssize_t dataLen);
+    struct BlockChain;
+    bool initWithBlockChain(const BlockChain& chain, bool keepCompressed, PixelFormat compressedFormat);
 
     void premultiplyAlpha();
     void releaseLevels();

@@ -19,9 +19,9 @@ void s3tc_decode_block(const uint8_t** blockData, uint32_t* decodeBlockData, uns
     const uint32_t colours[2] = {c0, c1};
     for (int i = 0; i < 2; ++i) {
         const uint32_t g6 = (colours[i] >> 5) & 0x3F;
-        r[i] = ((colours[i] >> 11) & 0x1F) << 3;
+        r[i] = detail::expand5((colours[i] >> 11) & 0x1F);
         g[i] = (g6 << 2) | (g6 >> 4);
-        b[i] = (colours[i] & 0x1F) << 3;
+        b[i] = detail::expand5(colours[i] & 0x1F);
     }
     uint32_t palette[4];
     palette[0] = detail::packPixel(r[0], g[0], b[0], baseAlpha);

@@ -105,6 +105,10 @@ bool tgaLoadRLEImageData(const unsigned char* buffer, unsigned long bufSize, sIm
         }
         done += count;
     }
+    if (done < total) {
+        info->status = TGA_ERROR_READING_FILE;
+        return false;
+    }
     return true;
 }
 
@@ -150,16 +154,22 @@ sImageTGA* tgaLoadBuffer(const unsigned char* buffer, long size)
         info->status = TGA_ERROR_MEMORY;
         return info;
     }
+    // Data too short for the image is refused before its pixels are allocated: raw data must hold
+    // every pixel, and a run-length packet of 1 + depth / 8 bytes yields at most 128 pixels.
     const size_t total = imageBytes(info);
-    // Run-length data may end early: what it does not reach reads as zero.
+    const size_t available = length > info->dataOffset ? length - info->dataOffset : 0;
+    const size_t reachable = info->type == 10 ? (available + pixelBytes(info)) / (1 + pixelBytes(info)) * 128
+                                              : available / pixelBytes(info);
+    if (static_cast<size_t>(info->width) * info->height > reachable) {
+        info->status = TGA_ERROR_READING_FILE;
+        return info;
+    }
     info->imageData = static_cast<unsigned char*>(std::calloc(total ? total : 1, 1));
     if (!info->imageData) {
         info->status = TGA_ERROR_MEMORY;
         return info;
     }
-    if (info->type == 10)
-        tgaLoadRLEImageData(buffer, length, info);
-    else if (!tgaLoadImageData(buffer, length, info))
+    if (info->type == 10 ? !tgaLoadRLEImageData(buffer, length, info) : !tgaLoadImageData(buffer, length, info))
         return info;
     info->status = TGA_OK;
     if (info->flipped) {

@@ -8,7 +8,7 @@ namespace mica {
 enum {
     TGA_OK = 0,
     TGA_ERROR_FILE_OPEN = 1,
-    /// The raw pixel data is shorter than the header announces.
+    /// The pixel data (raw or run-length) ends before the image is complete.
     TGA_ERROR_READING_FILE = 2,
     /// Colour-mapped images (type 1) are not read.
     TGA_ERROR_INDEXED_COLOR = 3,
@@ -42,7 +42,8 @@ struct sImageTGA {
 bool tgaLoadHeader(const unsigned char* buffer, unsigned long bufSize, sImageTGA* info);
 /// Copies uncompressed pixels (types 2 and 3); false with TGA_ERROR_READING_FILE when they are cut.
 bool tgaLoadImageData(const unsigned char* buffer, unsigned long bufSize, sImageTGA* info);
-/// Decodes run-length packets (type 10) until every pixel is set or the data ends.
+/// Decodes run-length packets (type 10); false with TGA_ERROR_READING_FILE when the data ends
+/// before every pixel is set.
 bool tgaLoadRLEImageData(const unsigned char* buffer, unsigned long bufSize, sImageTGA* info);
 /// Reverses the row order and clears `flipped`; TGA_ERROR_MEMORY when it cannot.
 void tgaFlipImage(sImageTGA* info);

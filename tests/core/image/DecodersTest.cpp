@@ -63,9 +63,9 @@ TEST(S3TCDecoderTest, PalettesAndAlphaFollowTheBlockMode)
         std::array<RGBA, 4> firstRow;
     } cases[] = {
         {"DXT1 four colours", S3TCDecodeFlag::DXT1, colourBlock(0xF800, 0x001F, kIndexByColumn),
-         {{{248, 0, 0, 255}, {0, 0, 248, 255}, {162, 0, 81, 255}, {81, 0, 162, 255}}}},
+         {{{255, 0, 0, 255}, {0, 0, 255, 255}, {167, 0, 83, 255}, {83, 0, 167, 255}}}},
         {"DXT1 three colours and transparent black", S3TCDecodeFlag::DXT1, colourBlock(0x001F, 0xF800, kIndexByColumn),
-         {{{0, 0, 248, 255}, {248, 0, 0, 255}, {124, 0, 124, 255}, {0, 0, 0, 0}}}},
+         {{{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}}},
         {"DXT1 equal colours use three", S3TCDecodeFlag::DXT1, colourBlock(0x07E0, 0x07E0, kIndexByColumn),
          {{{0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 0}}}},
         {"DXT3 explicit alpha nibbles", S3TCDecodeFlag::DXT3,
@@ -75,7 +75,7 @@ TEST(S3TCDecoderTest, PalettesAndAlphaFollowTheBlockMode)
              b.insert(b.end(), c.begin(), c.end());
              return b;
          }(),
-         {{{248, 255, 248, 0}, {248, 255, 248, 136}, {248, 255, 248, 255}, {248, 255, 248, 51}}}},
+         {{{255, 255, 255, 0}, {255, 255, 255, 136}, {255, 255, 255, 255}, {255, 255, 255, 51}}}},
         {"DXT5 equal end points", S3TCDecodeFlag::DXT5,
          [] {
              // a0 = a1 = 128, indices 0..7 spread over the first row and beyond.
@@ -116,8 +116,8 @@ TEST(S3TCDecoderTest, WholeBlocksOnlyAndRowsFollowTheStoredBlocks)
     }
     Bytes out(6 * 8 * 4, 0);
     s3tc_decode(stream.data(), out.data(), 6, 8, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixelAt(out, 6, 0, 0), (RGBA{248, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 6, 3, 7), (RGBA{0, 0, 248, 255})) << "the second row starts at the third block";
+    EXPECT_EQ(pixelAt(out, 6, 0, 0), (RGBA{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(out, 6, 3, 7), (RGBA{0, 0, 255, 255})) << "the second row starts at the third block";
     EXPECT_EQ(pixelAt(out, 6, 4, 0), (RGBA{0, 0, 0, 0})) << "partial blocks are not written";
     EXPECT_EQ(pixelAt(out, 6, 5, 7), (RGBA{0, 0, 0, 0}));
 
@@ -128,7 +128,7 @@ TEST(S3TCDecoderTest, WholeBlocksOnlyAndRowsFollowTheStoredBlocks)
 
 TEST(ATITCDecoderTest, ColourModesAndAlpha)
 {
-    // Colour 0 holds 15 in its lowest field (120 once widened), colour 1 holds 16 there (128).
+    // Colour 0 holds 15 in its lowest field (123 once widened), colour 1 holds 16 there (132).
     struct Case {
         const char* name;
         ATITCDecodeFlag flag;
@@ -136,9 +136,9 @@ TEST(ATITCDecoderTest, ColourModesAndAlpha)
         std::array<RGBA, 4> firstRow;
     } cases[] = {
         {"interpolated colours", ATITCDecodeFlag::ATC_RGB, colourBlock(0x000F, 0x0000, kIndexByColumn),
-         {{{120, 0, 0, 255}, {78, 0, 0, 255}, {39, 0, 0, 255}, {0, 0, 0, 255}}}},
+         {{{123, 0, 0, 255}, {80, 0, 0, 255}, {40, 0, 0, 255}, {0, 0, 0, 255}}}},
         {"mode bit: black, c0 - c1/4, c0, c1", ATITCDecodeFlag::ATC_RGB, colourBlock(0x800F, 0x0010, kIndexByColumn),
-         {{{0, 0, 0, 255}, {88, 0, 0, 255}, {120, 0, 0, 255}, {128, 0, 0, 255}}}},
+         {{{0, 0, 0, 255}, {90, 0, 0, 255}, {123, 0, 0, 255}, {132, 0, 0, 255}}}},
         {"explicit alpha", ATITCDecodeFlag::ATC_EXPLICIT_ALPHA,
          [] {
              Bytes b = alphaBlock(0xF0F0);
@@ -146,7 +146,7 @@ TEST(ATITCDecoderTest, ColourModesAndAlpha)
              b.insert(b.end(), c.begin(), c.end());
              return b;
          }(),
-         {{{120, 0, 0, 0}, {120, 0, 0, 255}, {120, 0, 0, 0}, {120, 0, 0, 255}}}},
+         {{{123, 0, 0, 0}, {123, 0, 0, 255}, {123, 0, 0, 0}, {123, 0, 0, 255}}}},
         {"interpolated alpha", ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA,
          [] {
              Bytes b = alphaBlock(255u | (0u << 8) | (uint64_t{1} << 19));
@@ -154,7 +154,7 @@ TEST(ATITCDecoderTest, ColourModesAndAlpha)
              b.insert(b.end(), c.begin(), c.end());
              return b;
          }(),
-         {{{120, 0, 0, 255}, {120, 0, 0, 0}, {120, 0, 0, 255}, {120, 0, 0, 255}}}},
+         {{{123, 0, 0, 255}, {123, 0, 0, 0}, {123, 0, 0, 255}, {123, 0, 0, 255}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +339,10 @@ TEST(TGAReaderTest, StatusesAndPixelOrder)
         {"run-length packets", test::makeTga(10, 3, 1, 24, {0x81, 1, 2, 3, 0x00, 4, 5, 6}), TGA_OK,
          {3, 2, 1, 3, 2, 1, 6, 5, 4}},
         {"run longer than the image stops at its end", test::makeTga(10, 2, 1, 8, {0xFF, 7}), TGA_OK, {7, 7}},
-        {"run-length data that ends early", test::makeTga(10, 3, 1, 8, {0x01, 9}), TGA_OK, {9, 0, 0}},
+        {"run-length data that ends early", test::makeTga(10, 3, 1, 8, {0x01, 9}), TGA_ERROR_READING_FILE, {}},
+        {"raw packet cut short", test::makeTga(10, 3, 1, 24, {0x02, 1, 2, 3, 4, 5, 6}), TGA_ERROR_READING_FILE, {}},
+        {"run-length header alone", test::makeTga(10, 8192, 8192, 32, {}), TGA_ERROR_READING_FILE, {}},
+        {"more pixels than the packets can hold", test::makeTga(10, 600, 1, 8, Bytes(8, 0xFF)), TGA_ERROR_READING_FILE, {}},
         {"colour-mapped", test::makeTga(1, 2, 2, 8, {0, 0, 0, 0}), TGA_ERROR_INDEXED_COLOR, {}},
         {"other type", test::makeTga(9, 2, 2, 8, {0, 0, 0, 0}), TGA_ERROR_COMPRESSED_FILE, {}},
         {"255 bits a pixel", test::makeTga(10, 9728, 4608, 255, {0xFF, 1}), TGA_ERROR_COMPRESSED_FILE, {}},

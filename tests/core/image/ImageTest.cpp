@@ -12,6 +12,7 @@
 #include "core/base/Settings.h"
 #include "core/image/ImageFixtures.h"
 #include "core/image/Image.h"
+#include "support/BlockEncoder.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -149,24 +150,24 @@ const std::vector<Fixture>& fixtures()
              etcPixels(), 0, true},
             {"PKM", test::makePkm(4, 4, kEtcBlock), Image::Format::ETC, PF::RGB888, 4, 4, etcPixels(), 0, true},
             {"DDS DXT1", test::makeDds(4, 4, 1, "DXT1", colourBlock(0xF800)), Image::Format::S3TC, PF::RGBA8888, 4, 4,
-             repeat({248, 0, 0, 255}, 16), 0, true},
+             repeat({255, 0, 0, 255}, 16), 0, true},
             {"DDS DXT3", test::makeDds(4, 4, 1, "DXT3", concat({explicitAlpha(8), colourBlock(0x07E0)})),
-             Image::Format::S3TC, PF::RGBA8888, 4, 4, repeat({0, 255, 0, 136}, 16), 0, true},
+             Image::Format::S3TC, PF::RGBA8888, 4, 4, repeat({0, 136, 0, 136}, 16), 0, true},
             {"DDS DXT5", test::makeDds(4, 4, 1, "DXT5", concat({interpolatedAlpha(64), colourBlock(0x001F)})),
-             Image::Format::S3TC, PF::RGBA8888, 4, 4, repeat({0, 0, 248, 64}, 16), 0, true},
+             Image::Format::S3TC, PF::RGBA8888, 4, 4, repeat({0, 0, 64, 64}, 16), 0, true},
             {"KTX ATC RGB", test::makeKtx(4, 4, 0x8C92, {colourBlock(0x000F)}), Image::Format::ATITC, PF::RGBA8888, 4,
-             4, repeat({120, 0, 0, 255}, 16), 0, true},
+             4, repeat({123, 0, 0, 255}, 16), 0, true},
             {"KTX ATC explicit alpha", test::makeKtx(4, 4, 0x8C93, {concat({explicitAlpha(8), colourBlock(0x000F)})}),
-             Image::Format::ATITC, PF::RGBA8888, 4, 4, repeat({120, 0, 0, 136}, 16), 0, true},
+             Image::Format::ATITC, PF::RGBA8888, 4, 4, repeat({65, 0, 0, 136}, 16), 0, true},
             {"KTX ATC interpolated alpha",
              test::makeKtx(4, 4, 0x87EE, {concat({interpolatedAlpha(64), colourBlock(0x000F)})}, Bytes(8, 'k')),
-             Image::Format::ATITC, PF::RGBA8888, 4, 4, repeat({120, 0, 0, 64}, 16), 0, true},
+             Image::Format::ATITC, PF::RGBA8888, 4, 4, repeat({31, 0, 0, 64}, 16), 0, true},
             {"TGA 24-bit with an image-ID field", test::makeTga(2, 2, 2, 24, bgr, false, "id"), Image::Format::TGA,
              PF::RGB888, 2, 2, {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}, 0, false},
             {"TGA 32-bit top-down", test::makeTga(2, 1, 2, 32, {1, 2, 3, 4, 5, 6, 7, 8}, true),
              Image::Format::TGA, PF::RGBA8888, 1, 2, {3, 2, 1, 4, 7, 6, 5, 8}, 0, false},
             {"TGA 32-bit run-length", test::makeTga(10, 2, 2, 32, {0x83, 10, 20, 30, 40}), Image::Format::TGA,
-             PF::RGBA8888, 2, 2, repeat({30, 20, 10, 40}, 4), 0, false, false},
+             PF::RGBA8888, 2, 2, repeat({30, 20, 10, 40}, 4), 0, false},
             {"TGA 16-bit", test::makeTga(2, 2, 1, 16, {0x00, 0xFC, 0x1F, 0x00}, false, "", 1), Image::Format::TGA,
              PF::RGB5A1, 2, 1, {0x01, 0xF8, 0x3E, 0x00}, 0, false},
             {"TGA grey", test::makeTga(3, 2, 1, 8, {9, 99}), Image::Format::TGA, PF::I8, 2, 1, {9, 99}, 0, false},
@@ -498,7 +499,7 @@ TEST(ImageTest, DdsAndKtxLevels)
         Image image;
         ASSERT_TRUE(image.initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
         ASSERT_EQ(image.getNumberOfMipmaps(), 2);
-        EXPECT_EQ(image.getMipmaps()[1].address[0], 128);
+        EXPECT_EQ(image.getMipmaps()[1].address[0], 132);
     }
     struct Case {
         const char* name;
@@ -515,6 +516,90 @@ TEST(ImageTest, DdsAndKtxLevels)
         SCOPED_TRACE(c.name);
         Image image;
         EXPECT_FALSE(image.initWithImageData(c.file.data(), static_cast<ssize_t>(c.file.size())));
+    }
+}
+
+TEST(ImageTest, TgaDataThatEndsEarlyIsRefusedWithOneLine)
+{
+    const Bytes cases[] = {
+        test::makeTga(10, 8192, 8192, 32, {}),                   // a run-length header alone
+        test::makeTga(10, 4, 1, 24, {0x81, 1, 2, 3}),              // packets for half the pixels
+        test::makeTga(2, 2, 2, 32, Bytes(15, 7)),                  // raw pixels one byte short
+    };
+    for (const Bytes& file : cases) {
+        test::LogCapture log;
+        Image image;
+        EXPECT_FALSE(image.initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("ends before the"), std::string::npos) << log.lines()[0];
+    }
+}
+
+// Two colours and two alphas in each 4 x 4 block, in a checker; straight alpha. Each block's first
+// pixel is a colour whose green ATC's colour 0 widens to full scale (it reads a sixth bit from the
+// neighbouring field).
+Bytes twoToneBlocks(test::BlockKind kind)
+{
+    struct Pair {
+        Bytes a, b;
+    };
+    const bool punchThrough = kind == test::BlockKind::DXT1;
+    const Pair pairs[4] = {
+        {{255, 255, 255, 255}, {0, 0, 0, 255}},
+        {{0, 0, 255, 255}, {255, 0, 0, static_cast<unsigned char>(punchThrough ? 255 : 102)}},
+        {{255, 255, 0, 255}, {200, 40, 90, static_cast<unsigned char>(punchThrough ? 255 : 51)}},
+        {{255, 255, 255, 255}, {255, 128, 0, 0}},
+    };
+    Bytes out;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const Pair& pair = pairs[(y / 4) * 2 + x / 4];
+            const Bytes& p = (x + y) % 2 ? pair.b : pair.a;
+            out.insert(out.end(), p.begin(), p.end());
+        }
+    return out;
+}
+
+TEST(ImageTest, CompressedImagesDecodeToTheirStoredColoursPremultiplied)
+{
+    using test::BlockKind;
+    struct Case {
+        const char* name;
+        BlockKind kind;
+        const char* fourCC;     // DDS, or null for KTX
+        uint32_t internalFormat;
+    } cases[] = {
+        {"DXT1 with transparent pixels", BlockKind::DXT1, "DXT1", 0},
+        {"DXT3", BlockKind::DXT3, "DXT3", 0},
+        {"DXT5", BlockKind::DXT5, "DXT5", 0},
+        {"ATC RGB", BlockKind::AtcRgb, nullptr, 0x8C92},
+        {"ATC explicit alpha", BlockKind::AtcExplicitAlpha, nullptr, 0x8C93},
+        {"ATC interpolated alpha", BlockKind::AtcInterpolatedAlpha, nullptr, 0x87EE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes source = twoToneBlocks(c.kind);
+        const Bytes blocks = test::encodeBlocks(c.kind, 8, 8, source);
+        const Bytes file = c.fourCC ? test::makeDds(8, 8, 1, c.fourCC, blocks) : test::makeKtx(8, 8, c.internalFormat, {blocks});
+        Image image;
+        ASSERT_TRUE(image.initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+        ASSERT_EQ(image.getRenderFormat(), PF::RGBA8888);
+        EXPECT_TRUE(image.hasPremultipliedAlpha());
+        ASSERT_EQ(image.getDataLen(), 8 * 8 * 4);
+        int wrong = 0;
+        for (size_t i = 0; i < 64 && wrong < 4; ++i) {
+            const auto stored = test::storedPixel(c.kind, source.data() + i * 4);
+            const unsigned char* got = image.getData() + i * 4;
+            for (int ch = 0; ch < 4; ++ch) {
+                const int expected = ch == 3 ? stored[3] : (stored[static_cast<size_t>(ch)] * stored[3] + 127) / 255;
+                if (std::abs(got[ch] - expected) > 2) {
+                    ADD_FAILURE() << "pixel " << i << " channel " << ch << " is " << int(got[ch]) << ", expected "
+                                  << expected;
+                    ++wrong;
+                    break;
+                }
+            }
+        }
     }
 }
 

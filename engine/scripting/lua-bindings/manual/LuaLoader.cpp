@@ -116,8 +116,10 @@ int mica_lua_loader(lua_State* L)
     else
         status = luaL_loadbuffer(L, bytes, length, chunkName.c_str());
     // A refused file ends require here: Lua's own searcher would otherwise load the same file
-    // unchecked (still encrypted, or compiled code from the writable folder).
-    if (status == LUA_ERRFILE)
+    // unchecked (still encrypted, or compiled code from the writable folder). A compile error ends
+    // it too, as the compiler's message with file and line; handed back as a loader's text,
+    // require would bury it under "module not found".
+    if (status != 0)
         return lua_error(L);
     return 1;
 }

@@ -453,6 +453,7 @@ int LuaStack::callProtected(int numArgs, int numResults)
     if (error && !traceback)
         logError(m_state);
     if (error) {
+        ++m_errorCount;
         lua_pop(m_state, traceback ? 2 : 1);
         return -1;
     }
@@ -489,10 +490,12 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
             ++m_callFromLua;
             const int error = lua_pcall(L, numArgs, 1, handlerIndex);
             --m_callFromLua;
-            if (!error)
+            if (!error) {
                 result = toResult(L, -1);
-            else
+            } else {
+                ++m_errorCount;
                 reportUnhandled(L, error);
+            }
         }
     }
     lua_settop(L, 0);

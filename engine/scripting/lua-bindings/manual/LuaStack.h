@@ -90,6 +90,8 @@ public:
     virtual void cleanupXXTEAKeyAndSign();
 
     lua_State* getLuaState() const { return m_state; }
+    /// Calls into scripts that ended in an error since the state was opened, whoever reported it.
+    int getErrorCount() const { return m_errorCount; }
 
     /// Loads one chunk as luaL_loadbuffer does, decrypting it first when it carries the signature.
     /// A chunk that fails to decrypt is refused: LUA_ERRFILE with a message pushed.
@@ -123,6 +125,7 @@ private:
     /// The handlers called lately, one registry read away (owned by the state).
     lbindfix_FunctionCache* m_functionCache{nullptr};
     int m_callFromLua{0};
+    int m_errorCount{0};
     bool m_xxteaEnabled{false};
     char* m_xxteaKey{nullptr};
     int m_xxteaKeyLen{0};
