@@ -573,7 +573,8 @@ void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string
     const std::string suffix = kUnverifiedSuffix;
     const bool unverified = storagePath.size() > suffix.size() &&
                             storagePath.compare(storagePath.size() - suffix.size(), suffix.size(), suffix) == 0;
-    const std::string installPath = unverified ? storagePath.substr(0, storagePath.size() - suffix.size()) : storagePath;
+    const std::string installPath =
+        unverified ? storagePath.substr(0, storagePath.size() - suffix.size()) : storagePath;
     const char* failure = nullptr;
     if (!asset || !detail::fileMatchesMd5(storagePath, asset->md5)) {
         failure = "MD5 mismatch, file discarded";

@@ -396,7 +396,8 @@ bool extractZip(const std::string& zipPath, const std::string& destination, ZipF
         }
         declared += static_cast<long long>(info.uncompressed_size);
         if (declared > cap) {
-            log("AssetsManager: refused archive '%s': more than %s", zipPath.c_str(), network::kMaxExtractedBytesSetting);
+            log("AssetsManager: refused archive '%s': more than %s", zipPath.c_str(),
+                network::kMaxExtractedBytesSetting);
             return false;
         }
         names.push_back(name);

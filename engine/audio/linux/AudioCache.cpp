@@ -72,11 +72,11 @@ bool AudioCache::decode()
     std::int64_t framesRead = 0;
     if (!decoder.framesKnown() || claimed <= kMaxNonStreamedBytes) {
         m_pcmData.reserve(static_cast<std::size_t>(std::min(claimed > 0 ? claimed : 0, kMaxNonStreamedBytes)));
-        const std::int64_t chunkFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(decoder.sampleRate() * 0.1 * 3));
+        const std::int64_t chunkFrames = std::max<std::int64_t>(1, decoder.sampleRate() * 3 / 10);
         while (!m_exitRead.load() && framesRead * bytesPerFrame <= kMaxNonStreamedBytes) {
             m_pcmData.resize(static_cast<std::size_t>((framesRead + chunkFrames) * bytesPerFrame));
-            const std::int64_t got =
-                decoder.readFrames(reinterpret_cast<int16_t*>(m_pcmData.data() + framesRead * bytesPerFrame), chunkFrames);
+            auto* at = reinterpret_cast<int16_t*>(m_pcmData.data() + framesRead * bytesPerFrame);
+            const std::int64_t got = decoder.readFrames(at, chunkFrames);
             if (got <= 0)
                 break;
             framesRead += got;
@@ -119,7 +119,8 @@ bool AudioCache::decode()
     std::int64_t totalFrames = decoder.frames();
     if (framesRead != 0) {
         // The header was no guide: count the rest, so that the duration is what plays.
-        std::vector<int16_t> scratch(static_cast<std::size_t>(m_queueBufferFrames) * static_cast<std::size_t>(channels));
+        std::vector<int16_t> scratch(static_cast<std::size_t>(m_queueBufferFrames) *
+                                     static_cast<std::size_t>(channels));
         totalFrames = framesRead;
         std::int64_t got = 0;
         while (!m_exitRead.load() && (got = decoder.readFrames(scratch.data(), m_queueBufferFrames)) > 0)

@@ -212,7 +212,8 @@ void TestWebSocketServer::serveClient(int fd)
             const std::string protocols = headerValue(head, "Sec-WebSocket-Protocol");
             if (!protocols.empty())
                 reply += "Sec-WebSocket-Protocol: " + protocols.substr(0, protocols.find(',')) + "\r\n";
-            if (m_deflate && headerValue(head, "Sec-WebSocket-Extensions").find("permessage-deflate") != std::string::npos) {
+            const std::string extensions = headerValue(head, "Sec-WebSocket-Extensions");
+            if (m_deflate && extensions.find("permessage-deflate") != std::string::npos) {
                 reply += "Sec-WebSocket-Extensions: permessage-deflate\r\n";
                 deflate = std::make_unique<Deflate>();
             }
