@@ -22,6 +22,9 @@ namespace {
 const char* const kVersionFilename = "version.manifest";
 const char* const kManifestFilename = "project.manifest";
 const char* const kTempManifestFilename = "project.manifest.temp";
+// Assets arrive under their name with this suffix and replace the installed file only once their
+// digest matches.
+const char* const kUnverifiedSuffix = ".download";
 
 } // namespace
 
@@ -331,7 +334,7 @@ void AssetsManagerEx::startUpdate()
         for (const auto& entry : m_downloadUnits)
             detail::makeFolders(basename(entry.second.storagePath));
         m_totalWaitToDownload = m_totalToDownload = static_cast<int>(m_downloadUnits.size());
-        m_downloader->batchDownloadAsync(m_downloadUnits, BATCH_UPDATE_ID);
+        downloadUnits();
         char message[128];
         std::snprintf(message, sizeof(message),
                       "Resuming from previous unfinished update, %d files remains to be finished.", m_totalToDownload);
@@ -365,7 +368,7 @@ void AssetsManagerEx::startUpdate()
                     m_tempManifest->setAssetDownloadState(entry.first, Manifest::DownloadState::SUCCEEDED);
 
             m_totalWaitToDownload = m_totalToDownload = static_cast<int>(m_downloadUnits.size());
-            m_downloader->batchDownloadAsync(m_downloadUnits, BATCH_UPDATE_ID);
+            downloadUnits();
             char message[128];
             std::snprintf(message, sizeof(message), "Start to update %d files from remote package.",
                           m_totalToDownload);
@@ -468,10 +471,18 @@ void AssetsManagerEx::updateAssets(const Downloader::DownloadUnits& assets)
         m_downloadUnits = assets;
         for (const auto& entry : m_downloadUnits)
             detail::makeFolders(basename(entry.second.storagePath));
-        m_downloader->batchDownloadAsync(m_downloadUnits, BATCH_UPDATE_ID);
+        downloadUnits();
     } else if (m_totalWaitToDownload == 0) {
         updateSucceed();
     }
+}
+
+void AssetsManagerEx::downloadUnits()
+{
+    Downloader::DownloadUnits units = m_downloadUnits;
+    for (auto& entry : units)
+        entry.second.storagePath += kUnverifiedSuffix;
+    m_downloader->batchDownloadAsync(units, BATCH_UPDATE_ID);
 }
 
 void AssetsManagerEx::onError(const Downloader::Error& error)
@@ -551,26 +562,39 @@ void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string
         return;
     }
 
-    // One asset: it counts only when it is the file the manifest describes.
+    // One asset: it counts only when it is the file the manifest describes, and only then replaces
+    // the installed file; otherwise the installed one stays as it was.
     const Manifest::Asset* asset = nullptr;
     if (m_remoteManifest) {
         auto found = m_remoteManifest->getAssets().find(customId);
         if (found != m_remoteManifest->getAssets().end())
             asset = &found->second;
     }
+    const std::string suffix = kUnverifiedSuffix;
+    const bool unverified = storagePath.size() > suffix.size() &&
+                            storagePath.compare(storagePath.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const std::string installPath =
+        unverified ? storagePath.substr(0, storagePath.size() - suffix.size()) : storagePath;
+    const char* failure = nullptr;
     if (!asset || !detail::fileMatchesMd5(storagePath, asset->md5)) {
+        failure = "MD5 mismatch, file discarded";
+        log("AssetsManagerEx: '%s' does not match its MD5, discarded", customId.c_str());
+    } else if (unverified && std::rename(storagePath.c_str(), installPath.c_str()) != 0) {
+        failure = "Unable to install the downloaded file";
+        log("AssetsManagerEx: cannot move '%s' in place", customId.c_str());
+    }
+    if (failure) {
         m_fileUtils->removeFile(storagePath);
         auto unit = m_downloadUnits.find(customId);
         if (unit != m_downloadUnits.end())
             m_failedUnits.emplace(unit->first, unit->second);
-        log("AssetsManagerEx: '%s' does not match its MD5, discarded", customId.c_str());
-        dispatchUpdateEvent(Code::ERROR_UPDATING, customId, "MD5 mismatch, file discarded");
+        dispatchUpdateEvent(Code::ERROR_UPDATING, customId, failure);
         return;
     }
 
     m_tempManifest->setAssetDownloadState(customId, Manifest::DownloadState::SUCCEEDED);
     if (asset->compressed)
-        m_compressedFiles.emplace_back(customId, storagePath);
+        m_compressedFiles.emplace_back(customId, installPath);
 
     if (m_downloadUnits.find(customId) != m_downloadUnits.end()) {
         --m_totalWaitToDownload;

@@ -22,10 +22,11 @@ namespace mica::extension {
  * @brief Keeps downloadable assets up to date from a server, asset by asset, driven by update
  * manifests; every step is raised as an `EventAssetsManagerEx` under the manager's event name.
  *
- * Main thread only. Each downloaded asset must match its manifest MD5 before it counts as done,
- * and archives are extracted only when every entry stays inside the storage folder. An update
- * that fails (a download, a digest, an archive, or moving the new manifest in place) ends in
- * FAIL_TO_UPDATE with the progress saved in "project.manifest.temp"; `update` or
+ * Main thread only. Each asset is downloaded under a temporary name and must match its manifest
+ * MD5 before it replaces the installed file and counts as done (a mismatch leaves the installed
+ * file as it was), and archives are extracted only when every entry stays inside the storage
+ * folder. An update that fails (a download, a digest, an archive, or moving the new manifest in
+ * place) ends in FAIL_TO_UPDATE with the progress saved in "project.manifest.temp"; `update` or
  * `downloadFailedAssets` retries.
  */
 class AssetsManagerEx : public Ref {
@@ -87,6 +88,8 @@ private:
     void updateSucceed();
     void updateFailed();
     void updateAssets(const Downloader::DownloadUnits& assets);
+    /// Starts the batch of `m_downloadUnits`, each fetched beside its file under a temporary name.
+    void downloadUnits();
     bool decompress(const std::string& zip);
     /// Extracts the downloaded archives; a failed one is kept, and its asset marked for a retry.
     bool decompressDownloadedZip();

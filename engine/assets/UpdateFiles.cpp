@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "network/CurlSupport.h"
 
 namespace mica::extension::detail {
 
@@ -323,7 +324,8 @@ bool readEntry(unzFile zip, unz_file_info& info, std::string& name)
     return isSafeRelativePath(name) && !isSymlinkEntry(info);
 }
 
-bool copyEntry(unzFile zip, const std::string& target)
+/// Copies the current entry to `target`, taking its bytes from `budget`; false past the budget.
+bool copyEntry(unzFile zip, const std::string& target, long long& budget)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
@@ -342,6 +344,12 @@ bool copyEntry(unzFile zip, const std::string& target)
         }
         if (read == 0)
             break;
+        // Declared sizes can lie: the bytes actually inflated count.
+        budget -= read;
+        if (budget < 0) {
+            ok = false;
+            break;
+        }
         for (int done = 0; done < read;) {
             const ssize_t wrote = write(fd, buffer + done, static_cast<size_t>(read - done));
             if (wrote < 0 && errno == EINTR)
@@ -374,13 +382,22 @@ bool extractZip(const std::string& zipPath, const std::string& destination, ZipF
     if (unzGetGlobalInfo(archive.zip, &global) != UNZ_OK)
         return false;
 
-    // Every name is checked before the first byte is written.
+    // Every name and the declared total are checked before the first byte is written.
+    const long long cap = network::byteLimitSetting(network::kMaxExtractedBytesSetting,
+                                                    network::kDefaultMaxExtractedBytes);
+    long long declared = 0;
     std::vector<std::string> names;
     for (uLong i = 0; i < global.number_entry; ++i) {
         unz_file_info info;
         std::string name;
         if (!readEntry(archive.zip, info, name)) {
             log("AssetsManager: refused archive '%s': unsafe or unreadable entry", zipPath.c_str());
+            return false;
+        }
+        declared += static_cast<long long>(info.uncompressed_size);
+        if (declared > cap) {
+            log("AssetsManager: refused archive '%s': more than %s", zipPath.c_str(),
+                network::kMaxExtractedBytesSetting);
             return false;
         }
         names.push_back(name);
@@ -392,6 +409,7 @@ bool extractZip(const std::string& zipPath, const std::string& destination, ZipF
         return true;
     if (unzGoToFirstFile(archive.zip) != UNZ_OK)
         return false;
+    long long budget = cap;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string target = destination + names[i];
         if (names[i].back() == '/') {
@@ -401,8 +419,15 @@ bool extractZip(const std::string& zipPath, const std::string& destination, ZipF
             const size_t slash = target.rfind('/');
             if (folders == ZipFolders::Create && slash != std::string::npos && !makeFolders(target.substr(0, slash)))
                 return false;
-            if (!copyEntry(archive.zip, target))
+            if (!copyEntry(archive.zip, target, budget)) {
+                if (budget < 0) {
+                    // The partial file is no use to anyone.
+                    unlink(target.c_str());
+                    log("AssetsManager: archive '%s' extracts to more than %s", zipPath.c_str(),
+                        network::kMaxExtractedBytesSetting);
+                }
                 return false;
+            }
         }
         if (i + 1 < names.size() && unzGoToNextFile(archive.zip) != UNZ_OK)
             return false;

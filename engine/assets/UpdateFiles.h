@@ -43,8 +43,10 @@ enum class ZipFolders {
  * @brief Extracts the zip archive at `zipPath` into `destination` (a folder ending with "/").
  *
  * Every entry is checked before anything is written: a name that is not a safe relative path, a
- * name holding a NUL or longer than 511 bytes, or a symbolic link refuses the whole archive. Files
- * are written 0644 without following a link already at their place.
+ * name holding a NUL or longer than 511 bytes, or a symbolic link refuses the whole archive, and so
+ * do declared sizes adding up to more than "network.max_extracted_bytes"; extraction stops when the
+ * bytes actually inflated pass that cap. Files are written 0644 without following a link already at
+ * their place.
  * @return false when the archive is refused or an entry fails; entries written before a failure
  * stay.
  */

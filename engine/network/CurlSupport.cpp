@@ -18,11 +18,19 @@ long long byteLimitSetting(const char* key, long long defaultValue)
     return value;
 }
 
+int maxRedirects()
+{
+    const int redirects = Settings::getInstance()->getInt(kMaxRedirectsSetting, kDefaultMaxRedirects);
+    return redirects < 0 ? kDefaultMaxRedirects : redirects;
+}
+
 bool applyTransferSafety(CURL* handle)
 {
     if (curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
         return false;
     if (curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+        return false;
+    if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirects())) != CURLE_OK)
         return false;
     if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK)
         return false;

@@ -19,13 +19,23 @@ constexpr long long kDefaultMaxWebSocketMessageBytes = 16LL * 1024 * 1024;
 constexpr const char* kMaxDownloadBytesSetting = "network.max_download_bytes";
 constexpr long long kDefaultMaxDownloadBytes = 2147483647LL;
 
+/// Most redirects a transfer follows; past them it fails (0: none followed).
+constexpr const char* kMaxRedirectsSetting = "network.max_redirects";
+constexpr int kDefaultMaxRedirects = 10;
+/// Largest total of bytes extracted from one downloaded archive.
+constexpr const char* kMaxExtractedBytesSetting = "network.max_extracted_bytes";
+constexpr long long kDefaultMaxExtractedBytes = 1024LL * 1024 * 1024;
+
 /// A byte-count setting; values of 0 or below fall back to the default.
 long long byteLimitSetting(const char* key, long long defaultValue);
+/// The redirect limit setting; negative values fall back to the default.
+int maxRedirects();
 
 /**
  * @brief Options every transfer of the engine carries: only http and https, also through
- * redirects; the peer's certificate and host name verified against the configured certificate
- * authorities. Returns false when libcurl refuses one of them (the transfer must not run).
+ * redirects, and at most "network.max_redirects" of those; the peer's certificate and host name
+ * verified against the configured certificate authorities. Returns false when libcurl refuses one
+ * of them (the transfer must not run).
  */
 bool applyTransferSafety(CURL* handle);
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -25,6 +26,13 @@ size_t fileWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata)
 }
 
 size_t discardFunc(void*, size_t size, size_t nmemb, void*) { return size * nmemb; }
+
+/// The last answer of the transfer (after any redirects followed) has a 2xx status.
+bool hasSuccessStatus(CURL* curl)
+{
+    long status = 0;
+    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 299;
+}
 
 curl_off_t maxDownloadBytes()
 {
@@ -230,6 +238,9 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
         res = curl_easy_perform(curl);
+        // Fail-on-error only covers 400 and up: a redirect or other answer outside 2xx is no file.
+        if (res == CURLE_OK && !hasSuccessStatus(curl))
+            res = CURLE_HTTP_RETURNED_ERROR;
     }
     // Close before anything else looks at the file: a short flush is a failed download too.
     const bool closed = std::fclose(fDesc.fp) == 0;
@@ -332,7 +343,7 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, data);
             curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 2L);
+            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, std::min(2L, static_cast<long>(network::maxRedirects())));
             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
             if (m_supportResuming && unit.resumeDownload) {
                 const long size = m_fileUtils->getFileSize(unit.storagePath + kTempSuffix);
@@ -398,8 +409,10 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
     }
 
     std::vector<bool> written(m_files.size(), true);
+    std::vector<bool> answered(m_files.size(), true);
     for (size_t i = 0; i < m_files.size(); ++i) {
         FileDescriptor* fDesc = m_files[i];
+        answered[i] = results[i] != CURLE_OK || hasSuccessStatus(static_cast<CURL*>(fDesc->curl));
         written[i] = std::fclose(fDesc->fp) == 0;
         fDesc->fp = nullptr;
         curl_multi_remove_handle(multi, fDesc->curl);
@@ -410,6 +423,12 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
 
     for (size_t i = 0; i < m_progDatas.size(); ++i) {
         ProgressData* data = m_progDatas[i];
+        if (!answered[i]) {
+            // What was written is the answer's body, not the file: nothing may stay to resume from.
+            m_fileUtils->removeFile(data->path + data->name + kTempSuffix);
+            notifyError(ErrorCode::FILE_INCOMPLETE, "Unable to download file", data->customId);
+            continue;
+        }
         if (results[i] != CURLE_OK || !written[i] || data->downloaded < data->totalToDownload ||
             data->totalToDownload == 0) {
             notifyError(ErrorCode::FILE_INCOMPLETE, "Unable to download file", data->customId);

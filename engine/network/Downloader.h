@@ -19,7 +19,8 @@ namespace mica::extension {
  * one worker that runs groups of at most 20 transfers in parallel and can continue partial files.
  *
  * Every file is written to its path with ".temp" appended and reported as a success only once it
- * has been renamed to its final name. The error, progress and success callbacks run on the main
+ * has been renamed to its final name. An answer whose status (after the redirects a batch follows)
+ * is outside 200-299 is a failure and leaves no file behind. The error, progress and success callbacks run on the main
  * thread and are read from the downloader when they run, so the owner may change or clear them at
  * any time. Always owned through a std::shared_ptr; workers keep it alive while they run. A
  * downloader runs at most one batch at a time.

@@ -238,6 +238,7 @@ void WebSocket::send(const std::string& message)
     data->bytes[message.size()] = '\0';
     data->len = static_cast<ssize_t>(message.size());
     m_wsHelper->sendMessageToSubThread(new WsMessage{WsMessage::kSendString, data});
+    wakeWorker();
 }
 
 void WebSocket::send(const unsigned char* binaryMsg, unsigned int len)
@@ -250,6 +251,7 @@ void WebSocket::send(const unsigned char* binaryMsg, unsigned int len)
         std::memcpy(data->bytes, binaryMsg, len);
     data->len = static_cast<ssize_t>(len);
     m_wsHelper->sendMessageToSubThread(new WsMessage{WsMessage::kSendBinary, data});
+    wakeWorker();
 }
 
 void WebSocket::close()
@@ -264,7 +266,8 @@ void WebSocket::close()
         expected = ReadyState::OPEN;
         m_readyState.compare_exchange_strong(expected, ReadyState::CLOSED);
     }
-    // The worker sees the end state at its next pass, destroys its context and ends.
+    // Woken, the worker sees the end state, destroys its context and ends.
+    wakeWorker();
     m_wsHelper->joinThread();
     m_wsHelper->clearUIThreadMessages();
     deliverClose();
@@ -277,6 +280,13 @@ void WebSocket::deliverClose()
     m_closeDelivered = true;
     if (m_delegate)
         m_delegate->onClose(this);
+}
+
+void WebSocket::wakeWorker()
+{
+    std::lock_guard<std::mutex> lock(m_contextMutex);
+    if (m_wsContext)
+        lws_cancel_service(m_wsContext);
 }
 
 void WebSocket::postToUIThread(unsigned int what, Data* data)
@@ -321,9 +331,13 @@ void WebSocket::onSubThreadStarted()
     info.gid = -1;
     info.uid = -1;
     info.user = this;
-    m_wsContext = lws_create_context(&info);
-    if (!m_wsContext)
+    lws_context* context = lws_create_context(&info);
+    if (!context)
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        m_wsContext = context;
+    }
 
     std::string protocolText;
     for (size_t i = 0; i < m_protocolCount; ++i) {
@@ -358,9 +372,14 @@ int WebSocket::onSubThreadLoop()
         destroyContext();
         return 1;
     }
-    if (m_wsContext)
-        lws_service(m_wsContext, -1);
-    std::this_thread::sleep_for(kServiceInterval);
+    if (m_wsContext) {
+        // Blocks until the connection has work, a timer of the library is due, or the main thread
+        // wakes it (a message to send, a close): the link, not a sleep, sets the pace.
+        lws_service(m_wsContext, 0);
+    } else {
+        // No context could be made: nothing to service until the socket is closed.
+        std::this_thread::sleep_for(kServiceInterval);
+    }
     return 0;
 }
 
@@ -369,8 +388,9 @@ void WebSocket::onSubThreadEnded() {}
 void WebSocket::destroyContext()
 {
     if (m_wsContext) {
-        lws_context* context = m_wsContext;
-        lws_context_destroy(context);
+        // Under the lock, so that the main thread never wakes a context being destroyed.
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        lws_context_destroy(m_wsContext);
         m_wsContext = nullptr;
         m_wsInstance = nullptr;
     }
@@ -383,6 +403,7 @@ int WebSocket::onSocketCallback(lws_context* /*ctx*/, lws* wsi, int reason, void
 {
     switch (reason) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
+        m_wsInstance = nullptr;
         ReadyState expected = ReadyState::CONNECTING;
         if (m_readyState.compare_exchange_strong(expected, ReadyState::CLOSING))
             postError();
@@ -398,29 +419,35 @@ int WebSocket::onSocketCallback(lws_context* /*ctx*/, lws* wsi, int reason, void
     }
     case LWS_CALLBACK_CLOSED:
     case LWS_CALLBACK_CLIENT_CLOSED:
+        m_wsInstance = nullptr;
         if (m_wsHelper)
             m_wsHelper->m_needQuit = true;
         if (m_readyState.exchange(ReadyState::CLOSED) != ReadyState::CLOSED)
             postClosed();
         break;
-    case LWS_CALLBACK_CLIENT_RECEIVE:
-        if (in && len > 0) {
-            const size_t limit =
-                static_cast<size_t>(byteLimitSetting(kMaxWebSocketMessageBytesSetting, kDefaultMaxWebSocketMessageBytes));
-            if (m_received.size() + static_cast<size_t>(len) + m_undeliveredBytes.load() > limit) {
-                // Past the cap the connection fails instead of growing memory: one huge frame, or
-                // a peer sending faster than the game takes messages (one per frame).
-                mica::log("WebSocket: more than %zu received bytes pending, closing", limit);
-                std::vector<char>().swap(m_received);
-                m_readyState = ReadyState::CLOSING;
-                postError();
-                return -1;
-            }
-            onClientReceived(wsi, static_cast<const char*>(in), static_cast<size_t>(len));
+    case LWS_CALLBACK_CLIENT_RECEIVE: {
+        const size_t size = in && len > 0 ? static_cast<size_t>(len) : 0;
+        const size_t limit =
+            static_cast<size_t>(byteLimitSetting(kMaxWebSocketMessageBytesSetting, kDefaultMaxWebSocketMessageBytes));
+        if (m_received.size() + size + m_undeliveredBytes.load() > limit) {
+            // Past the cap the connection fails instead of growing memory: one huge message, or
+            // a peer sending faster than the game takes messages (one per frame).
+            mica::log("WebSocket: more than %zu received bytes pending, closing", limit);
+            std::vector<char>().swap(m_received);
+            m_readyState = ReadyState::CLOSING;
+            postError();
+            return -1;
         }
+        onClientReceived(wsi, static_cast<const char*>(in), size);
         break;
+    }
     case LWS_CALLBACK_CLIENT_WRITEABLE:
         onClientWritable(wsi);
+        break;
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
+        // Woken by the main thread: messages may be waiting to go out.
+        if (m_wsInstance && m_readyState.load() == ReadyState::OPEN && hasQueuedMessages())
+            lws_callback_on_writable(m_wsInstance);
         break;
     case LWS_CALLBACK_PROTOCOL_DESTROY: {
         const ReadyState state = m_readyState.load();
@@ -438,14 +465,31 @@ int WebSocket::onSocketCallback(lws_context* /*ctx*/, lws* wsi, int reason, void
     return 0;
 }
 
+bool WebSocket::hasQueuedMessages()
+{
+    std::lock_guard<std::mutex> lock(m_wsHelper->m_subThreadMessageQueueMutex);
+    return !m_wsHelper->m_subThreadMessageQueue.empty();
+}
+
 void WebSocket::onClientReceived(lws* wsi, const char* in, size_t len)
 {
-    m_received.insert(m_received.end(), in, in + len);
+    if (!m_receivingMessage) {
+        m_receivingMessage = true;
+        m_receivedBinary = lws_frame_is_binary(wsi) != 0;
+    }
+    if (len > 0)
+        m_received.insert(m_received.end(), in, in + len);
+    // A message arrives in pieces: fragments of the sender's, and the library's own pieces of a
+    // long frame or of inflated (permessage-deflate) data. It is whole after the final fragment's
+    // last piece.
     m_pendingFrameDataLen = static_cast<ssize_t>(lws_remaining_packet_payload(wsi));
-    if (m_pendingFrameDataLen > 0)
+    if (m_pendingFrameDataLen > 0 || !lws_is_final_fragment(wsi))
         return;
+    m_receivingMessage = false;
+    if (m_received.empty())
+        return; // an empty message is not delivered
     auto* data = new Data();
-    const bool binary = lws_frame_is_binary(wsi) != 0;
+    const bool binary = m_receivedBinary;
     const size_t size = m_received.size();
     data->bytes = new char[size + 1];
     std::memcpy(data->bytes, m_received.data(), size);
@@ -461,14 +505,17 @@ void WebSocket::onClientWritable(lws* wsi)
 {
     std::lock_guard<std::mutex> lock(m_wsHelper->m_subThreadMessageQueueMutex);
     auto& queue = m_wsHelper->m_subThreadMessageQueue;
-    while (!queue.empty()) {
+    // One write per writable callback: permessage-deflate may keep sending from the frame buffer
+    // on later callbacks (which the library then takes for itself), so the buffer lives in the
+    // socket until the next call here, and a second write in the same pass would overtake it.
+    if (!queue.empty()) {
         WsMessage* msg = queue.front();
         auto* data = static_cast<Data*>(msg->obj);
         const ssize_t remaining = data->len - data->issued;
         const ssize_t n = std::min(remaining, kFragmentSize);
-        std::vector<unsigned char> frame(LWS_PRE + static_cast<size_t>(n) + 4);
+        m_sendFrame.assign(LWS_PRE + static_cast<size_t>(n) + 4, 0);
         if (n > 0)
-            std::memcpy(frame.data() + LWS_PRE, data->bytes + data->issued, static_cast<size_t>(n));
+            std::memcpy(m_sendFrame.data() + LWS_PRE, data->bytes + data->issued, static_cast<size_t>(n));
 
         int flags;
         if (data->issued == 0) {
@@ -480,18 +527,20 @@ void WebSocket::onClientWritable(lws* wsi)
             if (data->issued + n < data->len)
                 flags |= LWS_WRITE_NO_FIN;
         }
-        const int written = lws_write(wsi, frame.data() + LWS_PRE, static_cast<size_t>(n),
+        const int written = lws_write(wsi, m_sendFrame.data() + LWS_PRE, static_cast<size_t>(n),
                                       static_cast<lws_write_protocol>(flags));
-        if (written < 0)
-            break;
-        if (data->issued + n < data->len) {
-            data->issued += n;
-            break;
+        if (written >= 0) {
+            if (data->issued + n < data->len) {
+                data->issued += n;
+            } else {
+                freeMessage(msg);
+                queue.pop_front();
+            }
         }
-        freeMessage(msg);
-        queue.pop_front();
     }
-    lws_callback_on_writable(wsi);
+    // Asked again only while something waits: an idle connection lets the worker sleep.
+    if (!queue.empty())
+        lws_callback_on_writable(wsi);
 }
 
 void WebSocket::onUIThreadReceiveMessage(WsMessage* msg)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,16 @@ struct WsMessage;
 
 /**
  * @brief A client WebSocket connection (ws:// only). A worker thread per socket connects and
- * services the connection every 50 ms; the delegate's callbacks run on the main thread, one event
- * per frame, in the order they happened.
+ * services the connection whenever it has work (the main thread wakes it to send or close); the
+ * delegate's callbacks run on the main thread, one event per frame, in the order they happened.
  *
+ * Each received message reaches `onMessage` whole, however many fragments the peer sent it in and
+ * however the library pieced it (permessage-deflate included); an empty message is not delivered.
  * A socket reports at most one `onError` and exactly one `onClose`. wss:// URLs and URLs whose port
- * is 0 or above 65535 are refused with `onError` and then `onClose`. A received frame, or a backlog
- * of received messages not yet delivered, larger than "network.max_websocket_message_bytes" fails
- * the connection the same way. The delegate must
- * outlive the socket; destroying the socket closes it first.
+ * is 0 or above 65535 are refused with `onError` and then `onClose`. A received message, or a
+ * backlog of received messages not yet delivered, larger than "network.max_websocket_message_bytes"
+ * fails the connection the same way. The delegate must outlive the socket; destroying the socket
+ * closes it first.
  */
 class WebSocket {
 public:
@@ -92,6 +95,9 @@ private:
     void destroyContext();
     void onClientWritable(lws* wsi);
     void onClientReceived(lws* wsi, const char* in, size_t len);
+    bool hasQueuedMessages();
+    /// Interrupts the worker's wait for the network (main thread).
+    void wakeWorker();
     void deliverClose();
 
     std::atomic<ReadyState> m_readyState{ReadyState::CONNECTING};
@@ -100,9 +106,16 @@ private:
     std::string m_path;
     ssize_t m_pendingFrameDataLen{0};
     std::vector<char> m_received;
+    // Worker only: the fragment last written, which the library may still be sending from.
+    std::vector<unsigned char> m_sendFrame;
+    // Worker only: a message is being gathered, and its kind (from its first fragment).
+    bool m_receivingMessage{false};
+    bool m_receivedBinary{false};
     WsThreadHelper* m_wsHelper{nullptr};
     lws* m_wsInstance{nullptr};
     lws_context* m_wsContext{nullptr};
+    // Guards m_wsContext against the main thread's wake-ups; the worker alone changes it.
+    std::mutex m_contextMutex;
     Delegate* m_delegate{nullptr};
     int m_SSLConnection{0};
     lws_protocols* m_wsProtocols{nullptr};

@@ -332,18 +332,38 @@ TEST_F(AssetsManagerExTest, DeletionsOnly)
     EXPECT_FALSE(fs::exists(fs::path(storage()) / "gone.txt"));
 }
 
-TEST_F(AssetsManagerExTest, AssetNotMatchingItsDigestFailsTheUnit)
+TEST_F(AssetsManagerExTest, AssetNotMatchingItsDigestFailsTheUnitAndKeepsTheInstalledFile)
 {
-    shipped("1.0", {});
-    remote("1.1", {{"code.lua", "print('expected')"}});
-    serve("/pkg/code.lua", "print('tampered')");
-    AssetsManagerEx* manager = makeManager();
-    manager->update();
-    EXPECT_EQ(runUntilSettled(),
-              (Seq{"NEW_VERSION_FOUND", "NEW_VERSION_FOUND", "UPDATE_PROGRESSION Start to update 1 files from remote package.",
-                   "ERROR_UPDATING code.lua", "UPDATE_FAILED"}));
-    EXPECT_FALSE(fs::exists(fs::path(storage()) / "code.lua"));
-    EXPECT_FALSE(fs::exists(fs::path(storage()) / "project.manifest"));
+    struct Case {
+        const char* name;
+        bool installed;
+    };
+    for (const Case& c : {Case{"new asset", false}, Case{"changed asset", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage());
+        shipped("1.0", c.installed ? std::map<std::string, std::string>{{"code.lua", "print('old')"}}
+                                   : std::map<std::string, std::string>{});
+        if (c.installed) {
+            fs::create_directories(storage());
+            std::ofstream(fs::path(storage()) / "code.lua") << "print('old')";
+        }
+        remote("1.1", {{"code.lua", "print('expected')"}});
+        serve("/pkg/code.lua", "print('tampered')");
+        AssetsManagerEx* manager = makeManager();
+        manager->update();
+        EXPECT_EQ(runUntilSettled(),
+                  (Seq{"NEW_VERSION_FOUND", "NEW_VERSION_FOUND",
+                       "UPDATE_PROGRESSION Start to update 1 files from remote package.", "ERROR_UPDATING code.lua",
+                       "UPDATE_FAILED"}));
+        EXPECT_EQ(fs::exists(fs::path(storage()) / "code.lua"), c.installed);
+        if (c.installed) {
+            EXPECT_EQ(readFile(fs::path(storage()) / "code.lua"), "print('old')") << "verified before it replaces";
+        }
+        EXPECT_FALSE(fs::exists(fs::path(storage()) / "code.lua.download"));
+        EXPECT_FALSE(fs::exists(fs::path(storage()) / "code.lua.download.temp"));
+        EXPECT_FALSE(fs::exists(fs::path(storage()) / "project.manifest"));
+        EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0");
+    }
 }
 
 TEST_F(AssetsManagerExTest, DigestsCompareCaseInsensitively)

@@ -11,6 +11,7 @@
 #include "core/files/PreferenceStore.h"
 #include "core/files/UserDefault.h"
 #include "core/frame/Director.h"
+#include "network/CurlSupport.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "support/NetworkTestSupport.h"
 #include "support/TempDir.h"
@@ -226,6 +227,29 @@ TEST_F(AssetsManagerTest, HostilePackageIsRefusedAndDownloadedAgainNextTime)
     manager->update();
     EXPECT_EQ(settle(), (Calls{"SUCCESS"}));
     EXPECT_EQ(requestsFor("/pkg.zip"), 2);
+}
+
+TEST_F(AssetsManagerTest, RedirectChainsAndExtractedSizeAreCapped)
+{
+    // Eleven redirects to the version file: one past the default limit.
+    for (int i = 0; i < 11; ++i)
+        m_server.redirect("/v" + std::to_string(i), i == 10 ? "/version" : "/v" + std::to_string(i + 1));
+    serve("/version", "v1");
+    auto* chained = new AssetsManager(m_server.url("/pkg.zip").c_str(), m_server.url("/v0").c_str(), storage().c_str());
+    chained->setDelegate(&m_delegate);
+    m_managers.push_back(chained);
+    chained->update();
+    EXPECT_EQ(settle(), (Calls{"NETWORK"}));
+    EXPECT_EQ(requestsFor("/version"), 0);
+
+    // A small package that inflates past the cap is refused before it writes anything.
+    test::ScopedSetting cap(network::kMaxExtractedBytesSetting, "100000");
+    servePackage({{"big.bin", std::string(200000, 'z')}});
+    AssetsManager* manager = makeManager();
+    manager->update();
+    EXPECT_EQ(settle(), (Calls{"UNCOMPRESS"}));
+    EXPECT_FALSE(fs::exists(fs::path(storage()) / "big.bin"));
+    EXPECT_EQ(manager->getVersion(), "");
 }
 
 TEST_F(AssetsManagerTest, MissingStorageFolderCannotCreateThePackage)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "assets/UpdateFiles.h"
+#include "core/base/Settings.h"
+#include "network/CurlSupport.h"
 #include "support/TempDir.h"
 #include "ZipMaker.h"
 
@@ -171,6 +173,29 @@ TEST(UpdateFilesTest, DamagedArchivesFail)
     EXPECT_FALSE(extractZip(zip, dest, ZipFolders::Create)); // missing
     std::ofstream(zip, std::ios::binary) << "PK\x03\x04 not really a zip";
     EXPECT_FALSE(extractZip(zip, dest, ZipFolders::Create));
+}
+
+TEST(UpdateFilesTest, ExtractionStopsAtTheSizeCap)
+{
+    // 120,000 bytes of zeros deflate to a few hundred: the declared sizes are what gives it away.
+    const std::string zeros(40000, '\0');
+    struct Case {
+        const char* cap;
+        bool extracts;
+    };
+    for (const Case& c : {Case{"100000", false}, Case{"120000", true}}) {
+        SCOPED_TRACE(c.cap);
+        test::TempDir dir;
+        const std::string zip = (dir.path() / "p.zip").string();
+        ASSERT_TRUE(test::writeZip(zip, {{"a.bin", zeros}, {"b.bin", zeros}, {"c.bin", zeros}}));
+        const fs::path dest = dir.path() / "store";
+        ASSERT_TRUE(makeFolders(dest.string()));
+        Settings::getInstance()->set(network::kMaxExtractedBytesSetting, c.cap);
+        const bool extracted = extractZip(zip, dest.string() + "/", ZipFolders::Create);
+        Settings::getInstance()->unset(network::kMaxExtractedBytesSetting);
+        EXPECT_EQ(extracted, c.extracts);
+        EXPECT_EQ(fs::is_empty(dest), !c.extracts) << "a refused archive writes nothing";
+    }
 }
 
 } // namespace

@@ -264,10 +264,6 @@ TEST_F(AudioEngineTest, FilesThatCannotPlayAreReapedAndGiveTheirSourceBack)
     const int first = AudioEngine::play2d(bad);
     ASSERT_NE(first, AudioEngine::INVAILD_AUDIO_ID);
     AudioEngine::setFinishCallback(first, [&finished](int id, const std::string&) { finished.push_back(id); });
-    ASSERT_TRUE(waitUntil([&] { return impl()->cacheOf(bad) && !impl()->cacheOf(bad)->isReady() && log.lines().size() > 0; }));
-    // Played again after the decode failed, before the update discarded the cache.
-    const int late = AudioEngine::play2d(bad);
-    ASSERT_NE(late, AudioEngine::INVAILD_AUDIO_ID);
     const int six = AudioEngine::play2d(surround);
     AudioEngine::setFinishCallback(six, [&finished](int id, const std::string&) { finished.push_back(id); });
     ASSERT_TRUE(waitUntil([&] {
@@ -279,14 +275,58 @@ TEST_F(AudioEngineTest, FilesThatCannotPlayAreReapedAndGiveTheirSourceBack)
     // The decode thread logs before it marks the cache failed: update until both are reaped.
     ASSERT_TRUE(waitUntil([&] { updateNow(); return finished.size() >= 2; }));
     EXPECT_EQ(finished, (std::vector<int>{first, six}));
-    for (int id : {first, late, six})
+    for (int id : {first, six})
         EXPECT_EQ(AudioEngine::getState(id), -1) << id;
-    EXPECT_EQ(impl()->cacheOf(bad), nullptr) << "a failed decode is not kept";
+
+    // The failure is remembered: no second decode, even once the file has become playable.
+    ASSERT_NE(impl()->cacheOf(bad), nullptr);
+    EXPECT_TRUE(impl()->cacheOf(bad)->hasFailed());
+    ASSERT_TRUE(writeSound(bad, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 4410));
+    const std::size_t lines = log.lines().size();
+    EXPECT_EQ(AudioEngine::play2d(bad), AudioEngine::INVAILD_AUDIO_ID);
+    EXPECT_EQ(log.lines().size(), lines) << "refused at once, without decoding";
+    AudioEngine::uncache(bad);
+    EXPECT_TRUE(started(AudioEngine::play2d(bad))) << "uncaching forgets the failure";
+    AudioEngine::stopAll();
 
     // Every source is free again: 32 instances fit.
     const std::string good = wav("good.wav", 0.1);
     for (int i = 0; i < 32; ++i)
         ASSERT_NE(AudioEngine::play2d(good, true), AudioEngine::INVAILD_AUDIO_ID) << i;
+}
+
+TEST_F(AudioEngineTest, SoundsCutShortPlayWhatDecodes)
+{
+    // 1 s of mono is one buffer; 7 s of stereo streams. Neither tells its length.
+    const struct {
+        const char* name;
+        double seconds;
+        int channels;
+        bool streamed;
+    } cases[] = {
+        {"short.ogg", 1.0, 1, false},
+        {"long.ogg", 7.0, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = cutOgg(c.name, c.seconds, c.channels);
+        const std::int64_t frames = decodableFrames(path);
+        const int id = AudioEngine::play2d(path);
+        ASSERT_TRUE(started(id));
+        const auto cache = impl()->cacheOf(path);
+        EXPECT_EQ(cache->isStreamed(), c.streamed);
+        EXPECT_NEAR(AudioEngine::getDuration(id), static_cast<double>(frames) / kRate, 1e-3)
+            << "the duration is what decodes";
+        std::vector<int16_t> mixed;
+        ASSERT_TRUE(audio::AudioDevice::render(kRate / 10, &mixed));
+        int peak = 0;
+        for (int16_t sample : mixed)
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        EXPECT_GT(peak, 1000);
+        render(c.seconds + 0.5);
+        updateNow();
+        EXPECT_EQ(AudioEngine::getState(id), -1) << "played out and reaped";
+    }
 }
 
 TEST_F(AudioEngineTest, UncacheStopsThePathsInstancesAndEndStartsAfresh)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,64 @@ inline bool writeSound(const std::string& path, int format, int channels, int ra
     }
     sf_close(file);
     return true;
+}
+
+/// Writes a sine at 1.4 times full scale, clipped to it, in float samples: lossy encoders overshoot
+/// full scale on such a sound, so a decoder that wraps instead of saturating flips samples' signs.
+inline bool writeLoudSound(const std::string& path, int format, int channels, int rate, std::int64_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(
+                std::clamp(1.4 * std::sin(2.0 * M_PI * 220.0 * (c + 1) * static_cast<double>(i) / rate), -1.0, 1.0));
+    sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    return true;
+}
+
+/// Drops the last `bytes` bytes of a file: an Ogg cut so no longer tells its length.
+inline bool cutFile(const std::string& path, std::size_t bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string all;
+    char block[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof(block), f)) > 0)
+        all.append(block, n);
+    std::fclose(f);
+    if (all.size() <= bytes)
+        return false;
+    f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(all.data(), 1, all.size() - bytes, f) == all.size() - bytes;
+    return std::fclose(f) == 0 && ok;
+}
+
+/// Frames a file decodes to, read until the decoder stops.
+inline std::int64_t decodableFrames(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return -1;
+    std::vector<short> block(static_cast<std::size_t>(4096 * info.channels));
+    std::int64_t total = 0;
+    sf_count_t n = 0;
+    while ((n = sf_readf_short(file, block.data(), 4096)) > 0)
+        total += n;
+    sf_close(file);
+    return total;
 }
 
 inline void writeBytes(const std::string& path, const std::string& bytes)
@@ -89,6 +148,16 @@ protected:
     void TearDown() override { audio::AudioDevice::setLoopback(false); }
 
     std::string file(const std::string& name) const { return (dir.path() / name).string(); }
+
+    /// A loud Ogg Vorbis of `seconds` whose last 100 bytes are cut off: its length is unknown.
+    std::string cutOgg(const std::string& name, double seconds, int channels = 1)
+    {
+        const std::string path = file(name);
+        EXPECT_TRUE(writeLoudSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, channels, kRate,
+                                   static_cast<std::int64_t>(seconds * kRate)));
+        EXPECT_TRUE(cutFile(path, 100));
+        return path;
+    }
 
     /// A 16-bit WAV of `seconds` at `rate`.
     std::string wav(const std::string& name, double seconds, int channels = 1, int rate = kRate,

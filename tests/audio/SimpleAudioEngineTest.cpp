@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,8 +97,36 @@ TEST_F(SimpleAudioEngineTest, UnplayableEffectsAreRefusedWithALine)
             said = said || line.find("cannot play effect") != std::string::npos;
         EXPECT_TRUE(said) << name;
     }
+    // Remembered until unloaded: the file is not decoded again on every play.
     wav("broken.wav", 0.1);
-    EXPECT_NE(audio->playEffect("broken.wav"), SimpleAudio::kCDPlayRefused) << "failures are not cached";
+    {
+        LogCapture log;
+        EXPECT_EQ(audio->playEffect("broken.wav"), SimpleAudio::kCDPlayRefused);
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.find("cannot decode"), std::string::npos) << line;
+    }
+    audio->unloadEffect("broken.wav");
+    EXPECT_NE(audio->playEffect("broken.wav"), SimpleAudio::kCDPlayRefused);
+}
+
+TEST_F(SimpleAudioEngineTest, SoundCutShortPlaysAsEffectAndAsMusic)
+{
+    cutOgg("cut.ogg", 1.0, 2);
+    const std::int64_t frames = decodableFrames(file("cut.ogg"));
+    SimpleAudioEngine* audio = SimpleAudioEngine::getInstance();
+    const unsigned int effect = audio->playEffect("cut.ogg");
+    ASSERT_NE(effect, SimpleAudio::kCDPlayRefused);
+    EXPECT_EQ(engine()->bufferSizeInBytes(0), frames * 4);
+    audio->stopAllEffects();
+
+    audio->playBackgroundMusic("cut.ogg", false);
+    EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+    std::vector<int16_t> mixed;
+    ASSERT_TRUE(audio::AudioDevice::render(kRate / 10, &mixed));
+    int peak = 0;
+    for (int16_t sample : mixed)
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    EXPECT_GT(peak, 1000) << "the music is heard";
 }
 
 TEST_F(SimpleAudioEngineTest, UnloadFreesTheIdAndEndStartsAfresh)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "AudioTestSupport.h"
 #include "audio/linux/AudioDecoder.h"
 #include "audio/linux/SASoundEngine.h"
+#include "core/base/Settings.h"
 #include "support/LogCapture.h"
 
 namespace mica::test {
@@ -115,6 +117,94 @@ TEST_F(SoundLoaderTest, DecoderReadsAndSeeks)
     EXPECT_EQ(decoder.readFrames(tail.data(), 100), 100);
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.begin() + 1400));
     EXPECT_FALSE(decoder.seek(-1));
+}
+
+TEST_F(SoundLoaderTest, LoudLossySoundsSaturateInsteadOfWrapping)
+{
+    const struct {
+        const char* name;
+        int format;
+        int rate;
+    } cases[] = {
+        {"loud.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+        {"loud.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"loud.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+        {"loud-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        ASSERT_TRUE(writeLoudSound(path, c.format, 1, c.rate, c.rate));
+        // What the decoder produces before any conversion, as the reference.
+        SF_INFO info{};
+        SNDFILE* reference = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(reference, nullptr);
+        std::vector<float> expected(static_cast<std::size_t>(c.rate) + 4096);
+        expected.resize(static_cast<std::size_t>(sf_readf_float(reference, expected.data(),
+                                                                static_cast<sf_count_t>(expected.size()))));
+        sf_close(reference);
+
+        audio::AudioDecoder decoder;
+        ASSERT_TRUE(decoder.open(path));
+        std::vector<int16_t> decoded(expected.size() + 10);
+        ASSERT_EQ(decoder.readFrames(decoded.data(), static_cast<std::int64_t>(decoded.size())),
+                  static_cast<std::int64_t>(expected.size()));
+        int flipped = 0;
+        int atFullScale = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            flipped += (expected[i] > 0.5f && decoded[i] < 0) || (expected[i] < -0.5f && decoded[i] > 0);
+            atFullScale += decoded[i] >= 32767 || decoded[i] <= -32767;
+        }
+        EXPECT_EQ(flipped, 0);
+        EXPECT_GT(atFullScale, 1000) << "loud parts stay at full scale";
+
+        int size = 0;
+        ALenum format = 0;
+        int freq = 0;
+        const auto data = CDloadCafAudioData(path, size, format, freq);
+        ASSERT_EQ(data.size(), expected.size() * 2);
+        EXPECT_EQ(std::memcmp(data.data(), decoded.data(), data.size()), 0) << "the effects loader decodes alike";
+    }
+}
+
+TEST_F(SoundLoaderTest, SoundCutShortLoadsWhatDecodesWithinTheCap)
+{
+    const std::string path = file("cut.ogg");
+    ASSERT_TRUE(writeLoudSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 44100));
+    ASSERT_TRUE(cutFile(path, 100));
+    const std::int64_t frames = decodableFrames(path);
+    ASSERT_GT(frames, 0);
+
+    audio::AudioDecoder decoder;
+    ASSERT_TRUE(decoder.open(path));
+    EXPECT_FALSE(decoder.framesKnown());
+    EXPECT_EQ(decoder.frames(), 0);
+    EXPECT_EQ(decoder.claimedBytes(4), -1);
+
+    int size = 0;
+    ALenum format = 0;
+    int freq = 0;
+    auto data = SAGetOpenALAudioData(path, size, format, freq);
+    EXPECT_EQ(size, frames * 4);
+    EXPECT_EQ(data.size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(format, AL_FORMAT_STEREO16);
+
+    struct Cap {
+        std::string value;
+        bool loads;
+    };
+    for (const Cap& cap : {Cap{"4000", false}, Cap{std::to_string(frames * 4), true}}) {
+        SCOPED_TRACE(cap.value);
+        Settings::getInstance()->set(audio::kMaxDecodedBytesSetting, cap.value);
+        LogCapture log;
+        data = SAGetOpenALAudioData(path, size, format, freq);
+        Settings::getInstance()->unset(audio::kMaxDecodedBytesSetting);
+        EXPECT_EQ(data.empty(), !cap.loads);
+        EXPECT_EQ(log.lines().size(), cap.loads ? 0u : 1u);
+    }
+
+    EXPECT_EQ(audio::checkedMultiply(INT64_MAX, 4), -1);
+    EXPECT_EQ(audio::checkedMultiply(1LL << 40, 4), 1LL << 42);
 }
 
 } // namespace

@@ -161,6 +161,7 @@ TEST_F(DownloaderTest, SingleDownloadFailures)
     cut.body = pattern(5000, 2);
     cut.cutAfter = 100;
     server.route("/cut", cut);
+    server.redirect("/moved", "/elsewhere");
     downloader->setLowSpeedLimit(1, 1);
     test::ScopedSetting cap(network::kMaxDownloadBytesSetting, "300000");
 
@@ -171,6 +172,8 @@ TEST_F(DownloaderTest, SingleDownloadFailures)
         const char* message;
     } cases[] = {
         {"404", server.url("/missing"), 22, "Unable to download file: [curl error]HTTP response code said error"},
+        // A single download follows no redirect: the 302 is its answer, and no file.
+        {"302", server.url("/moved"), 22, "Unable to download file: [curl error]HTTP response code said error"},
         {"closed port", "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/x", 7, nullptr},
         {"stalled", server.url("/stall"), 28, nullptr},
         {"flood past the cap", server.url("/flood"), -1, nullptr},
@@ -304,6 +307,12 @@ TEST_F(DownloaderTest, BatchFileFailuresDoNotStopTheOthers)
     HttpRoute lie = good;
     lie.announcedLength = 5000;
     server.route("/lie", lie);
+    HttpRoute choices = good;
+    choices.status = 300;
+    server.route("/choices", choices);
+    server.redirect("/hop1", "/hop2");
+    server.redirect("/hop2", "/hop3");
+    server.redirect("/hop3", "/good");
 
     Downloader::DownloadUnits units{
         {"a", {server.url("/good"), at("good"), "good", false}},
@@ -313,6 +322,8 @@ TEST_F(DownloaderTest, BatchFileFailuresDoNotStopTheOthers)
         {"e", {server.url("/lie"), at("lie"), "lie", false}},
         {"f", {server.url("/good"), "no-separator", "bare", false}},
         {"g", {server.url("/good"), at("nowhere/x"), "nowhere", false}},
+        {"h", {server.url("/choices"), at("choices"), "choices", false}},
+        {"i", {server.url("/hop1"), at("hops"), "hops", false}},
     };
     downloader->batchDownloadAsync(units, "b2");
     ASSERT_TRUE(test::pumpUntil([&] { return recorder.batchEnded("b2"); }));
@@ -331,6 +342,10 @@ TEST_F(DownloaderTest, BatchFileFailuresDoNotStopTheOthers)
         {"lie", "error", Downloader::ErrorCode::FILE_INCOMPLETE, true},
         {"bare", "error", Downloader::ErrorCode::NO_FILE_NAME, false},
         {"nowhere", "error", Downloader::ErrorCode::FILE_NOT_CREATED, false},
+        // A complete answer outside 2xx is no file: its body must not stay to be resumed from.
+        {"choices", "error", Downloader::ErrorCode::FILE_INCOMPLETE, false},
+        // A batch follows at most two redirects.
+        {"hops", "error", Downloader::ErrorCode::FILE_INCOMPLETE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -348,6 +363,8 @@ TEST_F(DownloaderTest, BatchFileFailuresDoNotStopTheOthers)
         }
     }
     EXPECT_EQ(readFile(at("good")), good.body);
+    EXPECT_FALSE(fs::exists(at("choices")));
+    EXPECT_FALSE(fs::exists(at("hops")));
 }
 
 TEST_F(DownloaderTest, BatchResumesPartialFilesOnlyWhenTheProbeAnswers206)

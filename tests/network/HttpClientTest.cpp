@@ -240,6 +240,41 @@ TEST_F(HttpClientTest, RedirectsAreFollowedForGetAndDeleteOnly)
     }
 }
 
+TEST_F(HttpClientTest, RedirectChainsStopAtTheLimit)
+{
+    TestHttpServer server;
+    HttpRoute final;
+    final.body = "final";
+    server.route("/final", final);
+    for (int i = 0; i < 11; ++i)
+        server.redirect("/hop" + std::to_string(i), i == 10 ? "/final" : "/hop" + std::to_string(i + 1));
+    struct Case {
+        const char* setting; ///< nullptr: the default, 10
+        const char* start;
+        bool succeed;
+        size_t requests;
+    } cases[] = {
+        {nullptr, "/hop1", true, 11},   // ten redirects
+        {nullptr, "/hop0", false, 11},  // eleven: the eleventh is not followed
+        {"11", "/hop0", true, 12},
+        {"0", "/hop10", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "default") + " " + c.start);
+        std::unique_ptr<test::ScopedSetting> setting;
+        if (c.setting)
+            setting = std::make_unique<test::ScopedSetting>(network::kMaxRedirectsSetting, c.setting);
+        const size_t before = server.requests().size();
+        auto outcome = send(HttpRequest::Method::GET, server.url(c.start));
+        wait(outcome);
+        EXPECT_EQ(outcome->succeed, c.succeed) << outcome->error;
+        EXPECT_EQ(server.requests().size() - before, c.requests);
+        if (c.succeed) {
+            EXPECT_EQ(outcome->data, "final");
+        }
+    }
+}
+
 TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused)
 {
     TestHttpServer server;

@@ -227,7 +227,7 @@ TEST_F(WebSocketTest, LongMessagesAreSentInFragmentsOf2048Bytes)
     EXPECT_EQ(server.violation(), "");
 }
 
-TEST_F(WebSocketTest, EachReceivedFrameIsOneMessageOnItsOwnFrame)
+TEST_F(WebSocketTest, EachReceivedMessageIsDeliveredWholeOnItsOwnFrame)
 {
     TestWebSocketServer server;
     auto ws = open(server.url());
@@ -235,11 +235,18 @@ TEST_F(WebSocketTest, EachReceivedFrameIsOneMessageOnItsOwnFrame)
 
     const std::string text("hi\0there", 8);
     const std::string big(70000, 'b');
+    std::string pieces(5000, '\0');
+    for (size_t i = 0; i < pieces.size(); ++i)
+        pieces[i] = static_cast<char>('a' + i % 26);
     server.sendRaw(test::encodeWsFrame(1, true, text) + test::encodeWsFrame(2, true, std::string("\x01\x00\x02", 3)) +
-                   test::encodeWsFrame(2, true, big));
-    ASSERT_TRUE(waitFor("message", 3));
+                   test::encodeWsFrame(2, true, big) +
+                   // Fragments, the last of them empty, with a ping between them.
+                   test::encodeWsFrame(2, false, pieces.substr(0, 3000)) + test::encodeWsFrame(9, true, "") +
+                   test::encodeWsFrame(0, false, pieces.substr(3000)) + test::encodeWsFrame(0, true, ""));
+    server.sendMessage(1, pieces, 3);
+    ASSERT_TRUE(waitFor("message", 5));
     test::pumpFor(60);
-    ASSERT_EQ(delegate.count("message"), 3);
+    ASSERT_EQ(delegate.count("message"), 5);
     const auto& m1 = delegate.events[1];
     const auto& m2 = delegate.events[2];
     const auto& m3 = delegate.events[3];
@@ -249,8 +256,62 @@ TEST_F(WebSocketTest, EachReceivedFrameIsOneMessageOnItsOwnFrame)
     EXPECT_EQ(m2.bytes, std::string("\x01\x00\x02", 3));
     EXPECT_TRUE(m2.binary);
     EXPECT_EQ(m3.bytes, big);
+    EXPECT_EQ(delegate.events[4].bytes, pieces);
+    EXPECT_TRUE(delegate.events[4].binary) << "the kind of its first fragment";
+    EXPECT_EQ(delegate.events[5].bytes, pieces);
+    EXPECT_FALSE(delegate.events[5].binary);
+    EXPECT_TRUE(delegate.events[5].nulAfterBytes);
     EXPECT_LT(m1.frame, m2.frame);
     EXPECT_LT(m2.frame, m3.frame);
+}
+
+TEST_F(WebSocketTest, CompressedMessagesArriveWholeBothWays)
+{
+    TestWebSocketServer server;
+    server.setDeflate(true);
+    auto ws = open(server.url());
+    ASSERT_TRUE(waitFor("open"));
+    ASSERT_TRUE(server.deflateAgreed()) << server.requestHead();
+
+    // Inflated, a message over 1 KiB comes out of the library in pieces.
+    std::string binary(100000, '\0');
+    uint32_t x = 7;
+    for (size_t i = 0; i < binary.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        binary[i] = static_cast<char>(i % 7 == 0 ? x >> 24 : i / 100);
+    }
+    const std::string text(5000, 'z');
+    server.sendMessage(2, binary);
+    server.sendMessage(1, text, 3);
+    ASSERT_TRUE(waitFor("message", 2));
+    test::pumpFor(60);
+    ASSERT_EQ(delegate.count("message"), 2);
+    EXPECT_TRUE(delegate.events[1].bytes == binary) << delegate.events[1].bytes.size();
+    EXPECT_TRUE(delegate.events[1].binary);
+    EXPECT_TRUE(delegate.events[2].bytes == text) << delegate.events[2].bytes.size();
+    EXPECT_FALSE(delegate.events[2].binary);
+
+    ws->send(reinterpret_cast<const unsigned char*>(binary.data()), static_cast<unsigned int>(binary.size()));
+    ws->send(text);
+    ASSERT_TRUE(server.waitForMessages(2));
+    const auto messages = server.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].payload == binary) << messages[0].payload.size();
+    EXPECT_TRUE(messages[0].compressed);
+    EXPECT_TRUE(messages[1].payload == text) << messages[1].payload.size();
+    EXPECT_EQ(server.violation(), "");
+}
+
+TEST_F(WebSocketTest, MessageGatheredPastTheCapFailsTheConnection)
+{
+    TestWebSocketServer server;
+    test::ScopedSetting cap(kMaxWebSocketMessageBytesSetting, "4096");
+    auto ws = open(server.url());
+    ASSERT_TRUE(waitFor("open"));
+    server.sendMessage(2, std::string(6000, 'f'), 3);
+    ASSERT_TRUE(waitFor("close"));
+    test::pumpFor(60);
+    EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "error", "close"})) << "fragments of 2000 each";
 }
 
 TEST_F(WebSocketTest, CloseReportsOnceAndSendIsIgnoredAfterwards)

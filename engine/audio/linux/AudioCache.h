@@ -16,7 +16,9 @@ namespace mica::experimental {
  *
  * `readDataTask` runs once on a pool thread. Files of at most `kMaxNonStreamedBytes` of 16-bit PCM
  * are decoded whole into one OpenAL buffer; longer files keep only their first three 0.1 s buffers
- * here and each player streams the rest itself. Waiting callers register with `addCallbacks`.
+ * here and each player streams the rest itself. The header's length only chooses the way: a file
+ * that does not tell it, or decodes to more than it claims, is read until the decoder stops (and
+ * counted, for its duration). Waiting callers register with `addCallbacks`.
  *
  * A cache must outlive every player that plays it; callbacks must not destroy their cache.
  */
@@ -39,6 +41,8 @@ public:
     void stopDecoding() { m_exitRead.store(true); }
 
     bool isReady() const { return m_ready.load(); }
+    /// The decode ended without anything to play (the file is refused until the cache is dropped).
+    bool hasFailed() const { return m_failed.load(); }
     bool isStreamed() const { return m_queueBufferFrames != 0; }
     std::int32_t dataSize() const { return m_dataSize; }
     ALenum format() const { return m_format; }
@@ -57,6 +61,8 @@ private:
 
     void invokingCallbacks();
     bool decode();
+    /// Makes the one OpenAL buffer of a sound decoded whole into m_pcmData.
+    bool uploadWhole(std::int64_t frames);
 
     std::int32_t m_dataSize{0};
     ALenum m_format{0};
@@ -75,6 +81,7 @@ private:
     std::uint32_t m_queueBufferBytes{0};
 
     std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_failed{false};
     bool m_loadEnded{false}; // guarded by m_callbackMutex
     std::mutex m_callbackMutex;
     std::vector<std::function<void()>> m_callbacks;

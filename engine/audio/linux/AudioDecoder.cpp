@@ -3,7 +3,30 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/base/Settings.h"
+
 namespace mica::audio {
+namespace {
+constexpr std::int64_t kFloatBlockFrames = 1024;
+} // namespace
+
+std::int64_t maxDecodedBytes()
+{
+    const int value = Settings::getInstance()->getInt(kMaxDecodedBytesSetting, 0);
+    return value > 0 ? value : kDefaultMaxDecodedBytes;
+}
+
+std::int64_t checkedMultiply(std::int64_t a, std::int64_t b)
+{
+    std::int64_t product = 0;
+    if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &product))
+        return -1;
+    return product;
+}
 
 AudioDecoder::~AudioDecoder() { close(); }
 
@@ -22,10 +45,16 @@ bool AudioDecoder::open(const std::string& path)
         sf_close(file);
         return false;
     }
+    // Float-to-integer conversions saturate instead of wrapping around at full scale.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     m_file = file;
     m_channels = info.channels;
     m_sampleRate = info.samplerate;
-    m_frames = info.frames;
+    // libsndfile reports the largest count when it cannot find the end (an Ogg cut short); a count
+    // whose sample bytes do not fit 64 bits is no length either.
+    m_framesKnown = info.frames != std::numeric_limits<sf_count_t>::max() &&
+                    checkedMultiply(info.frames, static_cast<std::int64_t>(info.channels) * 8) >= 0;
+    m_frames = m_framesKnown ? info.frames : 0;
     m_fileBytes = static_cast<std::int64_t>(st.st_size);
     m_container = info.format & SF_FORMAT_TYPEMASK;
     m_encoding = info.format & SF_FORMAT_SUBMASK;
@@ -40,7 +69,31 @@ void AudioDecoder::close()
     m_file = nullptr;
     m_channels = m_sampleRate = 0;
     m_frames = m_fileBytes = 0;
+    m_framesKnown = false;
     m_container = m_encoding = m_endian = 0;
+}
+
+std::int64_t AudioDecoder::claimedBytes(int bytesPerFrame) const
+{
+    if (!m_framesKnown)
+        return -1;
+    return checkedMultiply(m_frames, bytesPerFrame);
+}
+
+bool AudioDecoder::decodesToFloat() const
+{
+    switch (m_encoding) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int AudioDecoder::pcmBytesPerSample() const
@@ -86,8 +139,32 @@ std::int64_t AudioDecoder::readFrames(int16_t* out, std::int64_t frames)
 {
     if (!m_file || frames <= 0)
         return 0;
-    const sf_count_t n = sf_readf_short(static_cast<SNDFILE*>(m_file), out, frames);
-    return n > 0 ? n : 0;
+    auto* file = static_cast<SNDFILE*>(m_file);
+    if (!decodesToFloat()) {
+        const sf_count_t n = sf_readf_short(file, out, frames);
+        return n > 0 ? n : 0;
+    }
+    // libsndfile's own short conversion of Vorbis and Opus ignores its clipping setting: samples a
+    // lossy encoder pushed past full scale would flip sign. Convert here, saturating.
+    m_floatBlock.resize(static_cast<std::size_t>(kFloatBlockFrames * m_channels));
+    std::int64_t done = 0;
+    while (done < frames) {
+        const std::int64_t want = std::min(kFloatBlockFrames, frames - done);
+        const sf_count_t got = sf_readf_float(file, m_floatBlock.data(), want);
+        if (got <= 0)
+            break;
+        const std::size_t samples = static_cast<std::size_t>(got * m_channels);
+        int16_t* target = out + done * m_channels;
+        for (std::size_t i = 0; i < samples; ++i) {
+            const float v = m_floatBlock[i];
+            const float clamped = v >= 1.0f ? 1.0f : v <= -1.0f ? -1.0f : (v == v ? v : 0.0f);
+            target[i] = static_cast<int16_t>(std::lrintf(clamped * 32767.0f));
+        }
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
 }
 
 std::int64_t AudioDecoder::readRaw(void* out, std::int64_t bytes)

@@ -30,7 +30,6 @@ AudioEngineImpl::~AudioEngineImpl()
             alDeleteSources(kMaxSources, m_sources);
         }
         caches.swap(m_caches);
-        m_cachesToRemove.clear();
         m_idsToRemove.clear();
     }
     caches.clear();
@@ -80,6 +79,9 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
             return AudioEngine::INVAILD_AUDIO_ID;
 
         auto it = m_caches.find(filePath);
+        // A file that failed to decode stays refused until it is uncached, not decoded again per play.
+        if (it != m_caches.end() && it->second->hasFailed())
+            return AudioEngine::INVAILD_AUDIO_ID;
         if (it == m_caches.end()) {
             cache = std::make_shared<AudioCache>();
             cache->setFileFullPath(FileUtils::getInstance()->fullPathForFilename(filePath));
@@ -130,8 +132,6 @@ void AudioEngineImpl::_play2d(const std::weak_ptr<AudioCache>& weakCache, int au
         else
             m_idsToRemove.push_back(audioID);
     } else {
-        if (cache)
-            m_cachesToRemove.push_back(cache);
         m_idsToRemove.push_back(audioID);
     }
 }
@@ -144,7 +144,6 @@ void AudioEngineImpl::update(float)
         std::string path;
     };
     std::vector<Ended> ended;
-    std::vector<std::shared_ptr<AudioCache>> dropped;
     {
         std::unique_lock<std::recursive_mutex> lock(m_engineMutex, std::try_to_lock);
         if (!lock.owns_lock())
@@ -164,17 +163,7 @@ void AudioEngineImpl::update(float)
             if (it != m_players.end())
                 reap(it);
         }
-        for (auto& cache : m_cachesToRemove) {
-            for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
-                if (it->second == cache) {
-                    m_caches.erase(it);
-                    break;
-                }
-            }
-            dropped.push_back(std::move(cache));
-        }
         m_idsToRemove.clear();
-        m_cachesToRemove.clear();
 
         for (auto it = m_players.begin(); it != m_players.end();) {
             ALint state = 0;
@@ -188,7 +177,6 @@ void AudioEngineImpl::update(float)
             ++it;
         }
     }
-    dropped.clear();
     for (auto& e : ended) {
         if (e.callback)
             e.callback(e.id, e.path);

@@ -27,7 +27,8 @@ namespace mica::experimental {
  * 0.05 s, only while instances exist) that reaps ended instances and calls their finish callbacks.
  *
  * The engine lock guards the tables here and the front end's instance records; the update only
- * try-locks it, and finish callbacks run and caches are destroyed after it is released.
+ * try-locks it, and finish callbacks run after it is released. A file whose decode failed keeps its
+ * (failed) cache: later plays of it are refused at once until `uncache` or `uncacheAll`.
  */
 class AudioEngineImpl : public Ref {
 public:
@@ -73,7 +74,6 @@ private:
     std::unordered_map<std::string, std::shared_ptr<AudioCache>> m_caches;
     std::map<int, std::unique_ptr<AudioPlayer>> m_players;
     std::recursive_mutex m_engineMutex;
-    std::vector<std::shared_ptr<AudioCache>> m_cachesToRemove;
     std::vector<int> m_idsToRemove;
     bool m_updateUnscheduled{true};
     Scheduler* m_scheduler{nullptr};

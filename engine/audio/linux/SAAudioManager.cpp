@@ -174,7 +174,7 @@ int SABufferManager::bufferForFile(const std::string& filePath, bool create)
     auto it = m_loadedBuffers.find(filePath);
     if (it != m_loadedBuffers.end())
         return it->second;
-    if (!create)
+    if (!create || m_failedFiles.count(filePath) != 0)
         return kCDBufferNone;
     int soundId = 0;
     if (!m_freedBuffers.empty()) {
@@ -188,11 +188,13 @@ int SABufferManager::bufferForFile(const std::string& filePath, bool create)
         return soundId;
     }
     m_freedBuffers.push_back(soundId);
+    m_failedFiles.insert(filePath);
     return kCDBufferNone;
 }
 
 void SABufferManager::releaseBufferForFile(const std::string& filePath)
 {
+    m_failedFiles.erase(filePath);
     const int soundId = bufferForFile(filePath, false);
     if (soundId == kCDBufferNone)
         return;

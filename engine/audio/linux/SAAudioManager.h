@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,8 @@ private:
 
 /**
  * @brief Maps sound-file paths to the effects engine's buffer ids, dense from 0; freed ids are
- * reused last-freed first, and a failed load gives its id back.
+ * reused last-freed first, and a failed load gives its id back. A file that failed is refused at
+ * once, without decoding it again, until `releaseBufferForFile` forgets it.
  */
 class SABufferManager {
 public:
@@ -123,6 +125,8 @@ public:
 
 private:
     std::map<std::string, int> m_loadedBuffers;
+    // Files whose load failed: refused at once until released, instead of decoded on every play.
+    std::set<std::string> m_failedFiles;
     std::vector<int> m_freedBuffers;
     SASoundEngine* m_soundEngine;
     int m_nextBufferId{0};

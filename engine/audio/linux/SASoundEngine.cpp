@@ -49,9 +49,13 @@ std::vector<unsigned char> CDloadWaveAudioData(const std::string& path, int& siz
         mica::log("SASoundEngine: %s is not 8 or 16-bit little-endian PCM of at most two channels", path.c_str());
         return {};
     }
-    const std::int64_t bytes = decoder.frames() * channels * bytesPerSample;
+    const std::int64_t bytes = decoder.claimedBytes(channels * bytesPerSample);
     if (bytes <= 0 || bytes > INT32_MAX || bytes > decoder.fileBytes()) {
         mica::log("SASoundEngine: %s claims more audio data than the file holds", path.c_str());
+        return {};
+    }
+    if (bytes > mica::audio::maxDecodedBytes()) {
+        mica::log("SASoundEngine: %s is longer than %s allows", path.c_str(), mica::audio::kMaxDecodedBytesSetting);
         return {};
     }
     std::vector<unsigned char> data(static_cast<std::size_t>(bytes), 0);
@@ -85,27 +89,40 @@ std::vector<unsigned char> CDloadCafAudioData(const std::string& path, int& size
         mica::log("SASoundEngine: %s has more than two channels", path.c_str());
         return {};
     }
-    const std::int64_t claimed = decoder.frames() * channels * 2;
-    if (claimed <= 0 || claimed > INT32_MAX ||
-        (decoder.isLinearPcm() && decoder.frames() * channels * decoder.pcmBytesPerSample() > decoder.fileBytes())) {
+    const int bytesPerFrame = channels * 2;
+    const std::int64_t cap = std::min<std::int64_t>(mica::audio::maxDecodedBytes(), INT32_MAX);
+    const std::int64_t claimed = decoder.claimedBytes(bytesPerFrame);
+    const std::int64_t fileSamples = decoder.claimedBytes(channels * decoder.pcmBytesPerSample());
+    if (decoder.framesKnown() &&
+        (claimed <= 0 || (decoder.isLinearPcm() && (fileSamples < 0 || fileSamples > decoder.fileBytes())))) {
         mica::log("SASoundEngine: %s claims more audio data than the file holds", path.c_str());
         return {};
     }
-    // Compressed data can decode far larger than the file: grow with what actually decodes
-    // instead of trusting the header's length.
+    if (claimed > cap) {
+        mica::log("SASoundEngine: %s is longer than %s allows", path.c_str(), mica::audio::kMaxDecodedBytesSetting);
+        return {};
+    }
+    // The header's length is only a claim (or unknown, in a stream cut short): grow with what
+    // actually decodes, up to the cap.
     std::vector<unsigned char> data;
     const std::int64_t chunkFrames = 16384;
     std::int64_t framesRead = 0;
-    while (framesRead < decoder.frames()) {
-        const std::int64_t want = std::min(chunkFrames, decoder.frames() - framesRead);
-        data.resize(static_cast<std::size_t>((framesRead + want) * channels * 2));
-        const std::int64_t got =
-            decoder.readFrames(reinterpret_cast<int16_t*>(data.data() + framesRead * channels * 2), want);
+    for (;;) {
+        const std::int64_t used = framesRead * bytesPerFrame;
+        // One frame past the cap is enough to tell the sound is too long.
+        const std::int64_t want = std::min(chunkFrames, (cap - used) / bytesPerFrame + 1);
+        data.resize(static_cast<std::size_t>(used + want * bytesPerFrame));
+        const std::int64_t got = decoder.readFrames(reinterpret_cast<int16_t*>(data.data() + used), want);
         if (got <= 0)
             break;
         framesRead += got;
+        if (framesRead * bytesPerFrame > cap) {
+            mica::log("SASoundEngine: %s decodes to more than %s allows", path.c_str(),
+                      mica::audio::kMaxDecodedBytesSetting);
+            return {};
+        }
     }
-    data.resize(static_cast<std::size_t>(framesRead * channels * 2));
+    data.resize(static_cast<std::size_t>(framesRead * bytesPerFrame));
     if (data.empty())
         return {};
     size = static_cast<int>(data.size());

@@ -22,7 +22,8 @@ std::unique_ptr<SAStreamPlayer> SAStreamPlayer::create(const std::string& path)
 
 bool SAStreamPlayer::init(const std::string& path)
 {
-    if (!m_decoder.open(path) || m_decoder.channels() > 2 || m_decoder.frames() <= 0)
+    // A file that does not tell its length (cut short) plays what decodes.
+    if (!m_decoder.open(path) || m_decoder.channels() > 2 || (m_decoder.framesKnown() && m_decoder.frames() <= 0))
         return false;
     if (!mica::audio::AudioDevice::acquire())
         return false;

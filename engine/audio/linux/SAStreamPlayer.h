@@ -42,6 +42,7 @@ public:
     void stop();
     bool isPlaying();
     void setCurrentTime(double seconds);
+    /// Seconds the file claims; 0 when it does not tell.
     double duration() const;
     void setVolume(float volume);
     float volume() const { return m_volume; }

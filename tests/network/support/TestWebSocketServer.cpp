@@ -8,16 +8,19 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace mica::test {
 
-std::string encodeWsFrame(int opcode, bool fin, const std::string& payload)
+std::string encodeWsFrame(int opcode, bool fin, const std::string& payload, bool rsv1)
 {
     std::string out;
-    out += static_cast<char>((fin ? 0x80 : 0) | (opcode & 0x0f));
+    out += static_cast<char>((fin ? 0x80 : 0) | (rsv1 ? 0x40 : 0) | (opcode & 0x0f));
     const size_t n = payload.size();
     if (n < 126) {
         out += static_cast<char>(n);
@@ -59,7 +62,64 @@ std::string headerValue(const std::string& head, const std::string& name)
     return "";
 }
 
+constexpr size_t kMaxInflated = 64u << 20;
+
 } // namespace
+
+/// permessage-deflate with context takeover both ways (raw deflate, 15-bit windows).
+struct TestWebSocketServer::Deflate {
+    z_stream out{};
+    z_stream in{};
+    Deflate()
+    {
+        deflateInit2(&out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        inflateInit2(&in, -15);
+    }
+    ~Deflate()
+    {
+        deflateEnd(&out);
+        inflateEnd(&in);
+    }
+    Deflate(const Deflate&) = delete;
+    Deflate& operator=(const Deflate&) = delete;
+
+    std::string compress(const std::string& data)
+    {
+        std::string result;
+        out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        out.avail_in = static_cast<uInt>(data.size());
+        unsigned char block[65536];
+        do {
+            out.next_out = block;
+            out.avail_out = sizeof(block);
+            deflate(&out, Z_SYNC_FLUSH);
+            result.append(reinterpret_cast<char*>(block), sizeof(block) - out.avail_out);
+        } while (out.avail_out == 0);
+        // The flush's empty block ends every message and is left off the wire.
+        if (result.size() >= 4 && result.compare(result.size() - 4, 4, std::string("\0\0\xff\xff", 4)) == 0)
+            result.resize(result.size() - 4);
+        return result;
+    }
+
+    bool inflateMessage(std::string data, std::string& result)
+    {
+        data.append("\0\0\xff\xff", 4);
+        in.next_in = reinterpret_cast<Bytef*>(data.data());
+        in.avail_in = static_cast<uInt>(data.size());
+        unsigned char block[65536];
+        do {
+            in.next_out = block;
+            in.avail_out = sizeof(block);
+            const int status = inflate(&in, Z_SYNC_FLUSH);
+            if (status != Z_OK && status != Z_BUF_ERROR)
+                return false;
+            result.append(reinterpret_cast<char*>(block), sizeof(block) - in.avail_out);
+            if (result.size() > kMaxInflated)
+                return false;
+        } while (in.avail_out == 0 || in.avail_in > 0);
+        return true;
+    }
+};
 
 TestWebSocketServer::TestWebSocketServer()
 {
@@ -111,6 +171,7 @@ void TestWebSocketServer::serveClient(int fd)
         m_clientFd = fd;
     }
     std::string buffer;
+    std::unique_ptr<Deflate> deflate;
     auto readMore = [&]() {
         while (!m_stop) {
             pollfd p{fd, POLLIN, 0};
@@ -151,14 +212,24 @@ void TestWebSocketServer::serveClient(int fd)
             const std::string protocols = headerValue(head, "Sec-WebSocket-Protocol");
             if (!protocols.empty())
                 reply += "Sec-WebSocket-Protocol: " + protocols.substr(0, protocols.find(',')) + "\r\n";
+            const std::string extensions = headerValue(head, "Sec-WebSocket-Extensions");
+            if (m_deflate && extensions.find("permessage-deflate") != std::string::npos) {
+                reply += "Sec-WebSocket-Extensions: permessage-deflate\r\n";
+                deflate = std::make_unique<Deflate>();
+            }
             reply += "\r\n";
         }
-        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         std::lock_guard<std::mutex> lock(m_mutex);
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         m_requestHead = head;
         m_handshakeDone = ok;
+        m_deflateAgreed = deflate != nullptr;
+        m_compressor = deflate.get();
         m_cv.notify_all();
     }
+    int messageOpcode = 0;
+    bool messageCompressed = false;
+    std::string message;
     while (ok) {
         // Header: 2 bytes, extended length, 4-byte mask.
         while (ok && buffer.size() < 2)
@@ -213,16 +284,40 @@ void TestWebSocketServer::serveClient(int fd)
         buffer.erase(0, at + static_cast<size_t>(length));
         if (!masked)
             fail("client frame not masked");
-        if (b0 & 0x70)
+        const bool rsv1 = (b0 & 0x40) != 0;
+        if ((b0 & 0x30) || (rsv1 && (!deflate || (frame.opcode != 1 && frame.opcode != 2))))
             fail("reserved bits set");
         if (frame.opcode >= 8 && (!frame.fin || frame.payload.size() > 125))
             fail("bad control frame");
         if (frame.opcode != 0 && frame.opcode != 1 && frame.opcode != 2 && frame.opcode != 8 && frame.opcode != 9 &&
             frame.opcode != 10)
             fail("unknown opcode");
+        if (frame.opcode == 1 || frame.opcode == 2) {
+            messageOpcode = frame.opcode;
+            messageCompressed = rsv1;
+            message.clear();
+        }
+        if (frame.opcode <= 2)
+            message += frame.payload;
+        const bool messageEnds = frame.opcode <= 2 && frame.fin && messageOpcode != 0;
+        WsMessageRecord record{messageOpcode, message, messageCompressed};
+        if (messageEnds && messageCompressed) {
+            record.payload.clear();
+            if (!deflate->inflateMessage(message, record.payload))
+                fail("bad compressed message");
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_frames.push_back(frame);
+            if (m_recordPayloads)
+                m_frames.push_back(frame);
+            if (messageEnds) {
+                if (m_echo && m_clientFd == fd)
+                    sendLocked(fd, encodeMessageLocked(record.opcode, record.payload, 1));
+                ++m_messageCount;
+                if (m_recordPayloads)
+                    m_messages.push_back(std::move(record));
+                messageOpcode = 0;
+            }
             m_cv.notify_all();
         }
         if (frame.opcode == 8) {
@@ -234,6 +329,8 @@ void TestWebSocketServer::serveClient(int fd)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_clientFd == fd)
         m_clientFd = -1;
+    if (m_compressor == deflate.get())
+        m_compressor = nullptr;
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
     m_handshakeDone = false;
@@ -255,13 +352,62 @@ bool TestWebSocketServer::waitForFrames(size_t count, int timeoutMs)
 void TestWebSocketServer::sendRaw(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    sendLocked(m_clientFd, bytes);
+}
+
+void TestWebSocketServer::sendLocked(int fd, const std::string& bytes)
+{
     size_t sent = 0;
-    while (m_clientFd >= 0 && sent < bytes.size()) {
-        const ssize_t n = ::send(m_clientFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    while (fd >= 0 && sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             break;
         sent += static_cast<size_t>(n);
     }
+}
+
+std::string TestWebSocketServer::encodeMessageLocked(int opcode, const std::string& payload, size_t fragments)
+{
+    const bool compress = m_compressor != nullptr;
+    const std::string body = compress ? m_compressor->compress(payload) : payload;
+    fragments = std::max<size_t>(1, std::min(fragments, std::max<size_t>(1, body.size())));
+    const size_t step = (body.size() + fragments - 1) / fragments;
+    std::string wire;
+    for (size_t i = 0; i < fragments; ++i) {
+        const size_t at = std::min(body.size(), i * step);
+        wire += encodeWsFrame(i == 0 ? opcode : 0, i + 1 == fragments, body.substr(at, step), compress && i == 0);
+    }
+    return wire;
+}
+
+void TestWebSocketServer::sendMessage(int opcode, const std::string& payload, size_t fragments)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    sendLocked(m_clientFd, encodeMessageLocked(opcode, payload, fragments));
+}
+
+bool TestWebSocketServer::deflateAgreed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deflateAgreed;
+}
+
+bool TestWebSocketServer::waitForMessages(size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_messageCount >= count; });
+}
+
+std::vector<WsMessageRecord> TestWebSocketServer::messages() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_messages;
+}
+
+size_t TestWebSocketServer::messageCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_messageCount;
 }
 
 void TestWebSocketServer::dropClient()
