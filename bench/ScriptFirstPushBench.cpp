@@ -6,7 +6,9 @@
 // Instructions per first push, with callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*pushFirstTime*'
 //     ./mica_bench --benchmark_filter=BM_ScriptFirstPush/50000
-// then the total divided by the pushes (50,000 per iteration, one iteration plus the estimate).
+//     --benchmark_min_time=0
+// (one iteration) and divide the collected instructions by the pushes. Last measured: 3,421 per
+// first push at 1,000 objects and 3,565 at 50,000 (a repeated push: about 340).
 #include <benchmark/benchmark.h>
 
 #include <string>

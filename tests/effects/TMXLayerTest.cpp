@@ -292,7 +292,9 @@ TEST_F(TMXLayerTest, ATileSpriteMovedAwayFromItsCellIsStillDrawn)
     setWindowSize(480, 320);
     constexpr int kCells = 100;
     std::vector<uint32_t> gids(kCells * kCells, 0);
-    gids[0] = 3; // far above the window
+    gids[0] = 3;                         // far above the window
+    gids[50] = 1;                        // as far, and left out
+    gids[(kCells - 1) * kCells + 20] = 1; // in the window, right of the frame
     TMXLayer* layer = makeLayer("orthogonal", kCells, kCells, kTile, kTile, gids);
     ASSERT_NE(layer, nullptr);
     Sprite* tile = layer->getTileAt(Vec2(0, 0));
@@ -300,6 +302,7 @@ TEST_F(TMXLayerTest, ATileSpriteMovedAwayFromItsCellIsStillDrawn)
     tile->setPosition(20, 20);
     const DefaultCameraPass pass(scene);
     EXPECT_EQ(drawFrame(layer), 1);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 2 * 6) << "the sprite's quad and the visible cell";
     EXPECT_EQ(pixel(30, 26), (test::Rgba{0, 0, 255, 255}));
 }
 
