@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 
 #include "core/frame/Director.h"
@@ -9,15 +11,18 @@
 #include "core/frame/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/HeadlessGLContext.h"
+#include "platform/linux/MallocTuning.h"
 #include "renderer/Renderer.h"
 
 namespace mica::bench {
 
 /// The game's view set-up: a 960x640 RGBA8 framebuffer with packed depth 24 + stencil 8 over a
-/// headless context. `ok` is false when no GLES 2 context can be had.
+/// headless context, and the host's heap thresholds (MallocTuning, from the settings). `ok` is
+/// false when no GLES 2 context can be had.
 struct BenchView {
     BenchView()
     {
+        MallocTuning::fromSettings().apply();
         GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
         GLView::setGLContextAttrs(attrs);
         HeadlessGLContext::Attributes contextAttrs;
@@ -52,6 +57,25 @@ public:
 private:
     std::chrono::steady_clock::time_point m_last;
     bool m_started{false};
+};
+
+/// The process's minor page faults and system time from its making on, for a per-frame figure.
+class FaultCount {
+public:
+    FaultCount() { getrusage(RUSAGE_SELF, &m_start); }
+    /// Adds "faults_per_frame" and "system_ms_per_frame" for `frames` frames since the making.
+    void report(benchmark::State& state, int64_t frames) const
+    {
+        rusage now{};
+        getrusage(RUSAGE_SELF, &now);
+        const double n = frames > 0 ? static_cast<double>(frames) : 1.0;
+        const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+        state.counters["faults_per_frame"] = static_cast<double>(now.ru_minflt - m_start.ru_minflt) / n;
+        state.counters["system_ms_per_frame"] = (ms(now.ru_stime) - ms(m_start.ru_stime)) / n;
+    }
+
+private:
+    rusage m_start{};
 };
 
 /// After a sprite loop timed with FixedFrameStep: puts the time scale back and reports the last

@@ -125,10 +125,12 @@ void runLuaSprites(benchmark::State& state, bool move)
     step.beforeFrame(director);
     setup.view->makeCurrent();
     director->mainLoop();
+    const mica::bench::FaultCount faults;
     for (auto _ : state) {
         step.beforeFrame(director);
         runLuaSpriteFrame(setup.view, director);
     }
+    faults.report(state, static_cast<int64_t>(state.iterations()));
     mica::bench::reportSpriteFrames(state, director, count);
 
     director->end();

@@ -1,6 +1,8 @@
-// A 256x256 orthogonal map of 32x32 tiles in the Director's frame at 960x640 headless, moved by one
-// point every frame so that each frame culls again: the fast map (vertex and index buffers, culled
-// to the window) and the batched map (one quad per tile in a sprite batch, never culled).
+// An orthogonal map of 32x32 tiles (64x64, 256x256 and 512x512 cells) in the Director's frame at
+// 960x640 headless, moved by one point every frame so that each frame culls again: the fast map
+// (vertex and index buffers, culled to the window) and the batched map (one quad per tile in a
+// sprite batch, drawing only the rows and columns that reach the window). Both should cost the same
+// whatever the map's size.
 //
 // Instructions per visible tile: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runTileMapFrame*'
@@ -29,10 +31,8 @@
 
 namespace {
 
-constexpr int kMapSize = 256;
-
 struct TileMapFrameSetup : mica::bench::BenchView {
-    TileMapFrameSetup() { ok = ok && writeTileset(); }
+    explicit TileMapFrameSetup(int size) : mapSize(size) { ok = ok && writeTileset(); }
     ~TileMapFrameSetup()
     {
         std::error_code ignored;
@@ -62,7 +62,7 @@ struct TileMapFrameSetup : mica::bench::BenchView {
     {
         static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::vector<unsigned char> bytes;
-        for (int i = 0; i < kMapSize * kMapSize; ++i) {
+        for (int i = 0; i < mapSize * mapSize; ++i) {
             const uint32_t gid = 1 + static_cast<uint32_t>((i * 7) % 64);
             bytes.insert(bytes.end(), {static_cast<unsigned char>(gid), 0, 0, 0});
         }
@@ -73,13 +73,14 @@ struct TileMapFrameSetup : mica::bench::BenchView {
         }
         const uint32_t n = bytes.back() << 16;
         data += {alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '='};
-        const std::string size = std::to_string(kMapSize);
+        const std::string size = std::to_string(mapSize);
         return "<map orientation=\"orthogonal\" width=\"" + size + "\" height=\"" + size
                + "\" tilewidth=\"32\" tileheight=\"32\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\""
                  " tileheight=\"32\"><image source=\"tiles.png\"/></tileset><layer name=\"ground\" width=\""
                + size + "\" height=\"" + size + "\"><data encoding=\"base64\">" + data + "</data></layer></map>";
     }
 
+    int mapSize;
     std::string folder;
 };
 
@@ -93,7 +94,7 @@ struct TileMapFrameSetup : mica::bench::BenchView {
 
 void runFrames(benchmark::State& state, bool fast)
 {
-    TileMapFrameSetup setup;
+    TileMapFrameSetup setup(static_cast<int>(state.range(0)));
     if (!setup.ok) {
         state.SkipWithError("no GLES 2 context or temporary folder");
         return;
@@ -149,7 +150,7 @@ void BM_BatchedTileMapFrame(benchmark::State& state)
 {
     runFrames(state, false);
 }
-BENCHMARK(BM_FastTileMapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BatchedTileMapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastTileMapFrame)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchedTileMapFrame)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

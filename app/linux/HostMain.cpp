@@ -7,6 +7,8 @@
 #include "core/base/ScriptEngineManager.h"
 #include "linux/AppController.h"
 #include "linux/HostOptions.h"
+#include "linux/HostStatistics.h"
+#include "platform/linux/MallocTuning.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 
@@ -30,7 +32,10 @@ int scriptErrorCount()
 
 int runHost(const char* program, int argc, char** argv)
 {
+    // Before the first large allocation: the heap thresholds apply to what comes after.
+    MallocTuning::fromSettings().apply();
     std::vector<std::string> args(argv + 1, argv + argc);
+    const bool statistics = takeStatisticsOption(args);
     HostOptions options;
     std::string error;
     if (!HostOptions::parse(args, options, error)) {
@@ -38,7 +43,7 @@ int runHost(const char* program, int argc, char** argv)
         return kExitUsage;
     }
     if (options.help) {
-        std::printf("%s\n\n%s", HostOptions::usage(), HostOptions::helpText());
+        std::printf("%s\n\n%s%s", HostOptions::usage(), HostOptions::helpText(), statisticsHelpText());
         return 0;
     }
     if (!options.createWritableFolder(error)) {
@@ -49,6 +54,8 @@ int runHost(const char* program, int argc, char** argv)
     if (!controller.didFinishLaunching())
         return kExitFailed;
     int result = controller.runLoop();
+    if (statistics)
+        printRunStatistics(program);
     if (options.frameCount() == 0) {
         if (controller.hasWindow()) {
             std::printf("%s: %d frames until the window was closed\n", program, controller.getPresentedFrames());

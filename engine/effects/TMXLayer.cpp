@@ -7,6 +7,9 @@
 #include <new>
 
 #include "core/frame/Director.h"
+#include "renderer/Renderer.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Texture2D.h"
@@ -68,6 +71,8 @@ TMXLayer::~TMXLayer()
         m_tileSet->release();
     if (m_reusedTile)
         m_reusedTile->release();
+    if (m_culledAtlas)
+        m_culledAtlas->release();
     std::free(m_tiles);
 }
 
@@ -432,6 +437,133 @@ void TMXLayer::removeChild(Node* child, bool cleanup)
         m_atlasIndexArray.erase(m_atlasIndexArray.begin() + atlasIndex);
     }
     SpriteBatchNode::removeChild(sprite, cleanup);
+}
+
+// ---- culling --------------------------------------------------------------------------------
+
+bool TMXLayer::collectVisibleRuns(const Mat4& transform)
+{
+    m_visibleRuns.clear();
+    const auto total = static_cast<ssize_t>(m_textureAtlas->getTotalQuads());
+    if (m_layerOrientation != TMXOrientationOrtho || !m_tileSet || !m_tiles
+        || static_cast<ssize_t>(m_atlasIndexArray.size()) != total)
+        return false;
+    Director* director = Director::getInstance();
+    Scene* scene = director->getRunningScene();
+    if (scene && Camera::getVisitingCamera() != scene->getDefaultCamera())
+        return false;
+    const int columns = static_cast<int>(m_layerSize.width);
+    const int rows = static_cast<int>(m_layerSize.height);
+    const float cellWidth = m_mapTileSize.width;
+    const float cellHeight = m_mapTileSize.height;
+    if (columns <= 0 || rows <= 0 || !(cellWidth > 0) || !(cellHeight > 0))
+        return false;
+    // Tile sprites may have been moved anywhere, and their own children follow them in the atlas.
+    for (Node* child : m_children) {
+        if (!child->getChildren().empty())
+            return false;
+    }
+
+    const Size window = director->getWinSize();
+    const Rect seen = RectApplyTransform(Rect(0, 0, window.width, window.height), transform.getInversed());
+    // A tile reaches from its cell's corner by up to its own size, or about its centre when it is
+    // turned: a margin of a tile and a cell on each side holds every case.
+    const float scale = director->getContentScaleFactor();
+    const float tile = std::max(m_tileSet->m_tileSize.width, m_tileSet->m_tileSize.height) / scale;
+    const double marginX = static_cast<double>(tile) + cellWidth;
+    const double marginY = static_cast<double>(tile) + cellHeight;
+    // In doubles and clamped: a transform far off the map must not overflow the int conversion.
+    auto clampRange = [](double value, int high) {
+        return value > 0 ? static_cast<int>(std::min<double>(high, value)) : 0; // NaN gives 0 too
+    };
+    const int xBegin = clampRange(std::floor((seen.getMinX() - marginX) / cellWidth), columns);
+    const int xEnd = clampRange(std::floor((seen.getMaxX() + marginX) / cellWidth) + 1, columns);
+    // Row y stands at (rows - y - 1) cells up.
+    const int upBegin = clampRange(std::floor((seen.getMinY() - marginY) / cellHeight), rows);
+    const int upEnd = clampRange(std::floor((seen.getMaxY() + marginY) / cellHeight) + 1, rows);
+
+    std::vector<ssize_t> sprites;
+    sprites.reserve(static_cast<size_t>(m_children.size()));
+    for (Node* child : m_children) {
+        const ssize_t index = static_cast<Sprite*>(child)->getAtlasIndex();
+        if (index >= 0 && index < total)
+            sprites.push_back(index);
+    }
+    std::sort(sprites.begin(), sprites.end());
+    auto nextSprite = sprites.begin();
+    auto addRun = [this](ssize_t first, ssize_t end) {
+        if (first >= end)
+            return;
+        if (!m_visibleRuns.empty() && m_visibleRuns.back().second >= first)
+            m_visibleRuns.back().second = std::max(m_visibleRuns.back().second, end);
+        else
+            m_visibleRuns.emplace_back(first, end);
+    };
+    auto addSpritesBefore = [&](ssize_t end) {
+        for (; nextSprite != sprites.end() && *nextSprite < end; ++nextSprite)
+            addRun(*nextSprite, *nextSprite + 1);
+    };
+    const auto cells = m_atlasIndexArray.begin();
+    const int yBegin = rows - upEnd, yEnd = rows - upBegin;
+    for (int y = yBegin; y < yEnd && xBegin < xEnd; ++y) {
+        const intptr_t firstCell = static_cast<intptr_t>(y) * columns + xBegin;
+        const intptr_t endCell = static_cast<intptr_t>(y) * columns + xEnd;
+        const ssize_t first = std::lower_bound(cells, m_atlasIndexArray.end(), firstCell) - cells;
+        const ssize_t end = std::lower_bound(cells + first, m_atlasIndexArray.end(), endCell) - cells;
+        addSpritesBefore(first);
+        addRun(first, end);
+    }
+    addSpritesBefore(total);
+    ssize_t visible = 0;
+    for (const auto& run : m_visibleRuns)
+        visible += run.second - run.first;
+    return visible < total;
+}
+
+void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (m_textureAtlas->getTotalQuads() == 0 || !collectVisibleRuns(transform)) {
+        SpriteBatchNode::draw(renderer, transform, flags);
+        return;
+    }
+    // The tile sprites write their quads into the layer's atlas first.
+    for (Node* child : m_children)
+        child->updateTransform();
+    ssize_t visible = 0;
+    for (const auto& run : m_visibleRuns)
+        visible += run.second - run.first;
+    if (visible == 0)
+        return;
+    Texture2D* texture = m_textureAtlas->getTexture();
+    if (!m_culledAtlas) {
+        m_culledAtlas = new (std::nothrow) TextureAtlas();
+        if (m_culledAtlas && !m_culledAtlas->initWithTexture(texture, visible)) {
+            m_culledAtlas->release();
+            m_culledAtlas = nullptr;
+        }
+    } else if (m_culledAtlas->getTexture() != texture) {
+        m_culledAtlas->setTexture(texture);
+    }
+    if (m_culledAtlas && m_culledAtlas->getCapacity() < visible
+        && !m_culledAtlas->resizeCapacity(std::max(visible, m_culledAtlas->getCapacity() * 2))) {
+        m_culledAtlas->release();
+        m_culledAtlas = nullptr;
+    }
+    if (!m_culledAtlas) {
+        SpriteBatchNode::draw(renderer, transform, flags);
+        return;
+    }
+    m_culledAtlas->removeAllQuads();
+    m_culledAtlas->increaseTotalQuadsWith(visible);
+    V3F_C4B_T2F_Quad* to = m_culledAtlas->getQuads();
+    const V3F_C4B_T2F_Quad* from = m_textureAtlas->getQuads();
+    for (const auto& run : m_visibleRuns) {
+        std::copy(from + run.first, from + run.second, to);
+        to += run.second - run.first;
+    }
+    m_culledAtlas->setDirty(true);
+    m_batchCommand.init(m_globalZOrder, getGLProgram(), m_blendFunc, m_culledAtlas, transform);
+    renderer->addCommand(&m_batchCommand);
 }
 
 // ---- geometry --------------------------------------------------------------------------------

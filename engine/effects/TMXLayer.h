@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/TMXXMLParser.h"
@@ -71,6 +72,9 @@ public:
     void addChild(Node* child, int zOrder, int tag) override;
     /// Empties the cell of a tile sprite.
     void removeChild(Node* child, bool cleanup) override;
+    /// An orthogonal layer seen by the scene's default camera draws only the cells that reach the
+    /// window (and every tile sprite made with `getTileAt`), in atlas order; others draw it all.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
 protected:
     Vec2 calculateLayerOffset(const Vec2& offset);
@@ -93,6 +97,9 @@ private:
     ssize_t atlasIndexForExistantZ(int z) const;
     ssize_t atlasIndexForNewZ(int z) const;
     Rect tileRectInPoints(uint32_t gid, float scale) const;
+    /// The atlas runs [first, end) of the cells that can reach the window under `transform`, in
+    /// atlas order; false when the whole atlas is to be drawn.
+    bool collectVisibleRuns(const Mat4& transform);
 
     std::string m_layerName;
     unsigned char m_opacity{0};
@@ -108,6 +115,9 @@ private:
     TMXTilesetInfo* m_tileSet{nullptr};
     int m_layerOrientation{TMXOrientationOrtho};
     ValueMap m_properties;
+    /// The quads of the visible runs, copied each frame the layer is culled.
+    TextureAtlas* m_culledAtlas{nullptr};
+    std::vector<std::pair<ssize_t, ssize_t>> m_visibleRuns;
 };
 
 } // namespace mica

@@ -365,5 +365,15 @@ TEST_F(HostProcessTest, RelativeFoldersAreTakenFromTheWorkingFolder)
     EXPECT_TRUE(fs::exists(png));
 }
 
+TEST_F(HostProcessTest, StatsPrintsTheFramesAverages)
+{
+    const ProgramRun run = runProgram(host({"--frames", "3", "--stats"}), dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* text : {"stats: 3 frames; per frame:", " ms, ", " draw calls, ", " vertices, ", "allocations"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << " in " << run.output;
+    const ProgramRun help = runProgram({MICA_GAME_PATH, "--help"}, dir.path());
+    EXPECT_NE(help.output.find("--stats"), std::string::npos) << help.output;
+}
+
 } // namespace
 } // namespace mica

@@ -6,12 +6,19 @@
 #include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
 #include "renderer/TextureAtlas.h"
+#include "scene/Camera.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
 #include "TileMapGLFixture.h"
 
 namespace mica {
 namespace {
+
+/// Draws as the scene's default camera does, the pass that culls.
+struct DefaultCameraPass {
+    explicit DefaultCameraPass(Scene* scene) { Camera::setVisitingCamera(scene->getDefaultCamera()); }
+    ~DefaultCameraPass() { Camera::setVisitingCamera(nullptr); }
+};
 
 class TMXLayerTest : public test::TileMapGLFixture {
 protected:
@@ -251,6 +258,52 @@ TEST_F(TMXLayerTest, ALayerUsesTheTilesetOfItsLargestTile)
     EXPECT_EQ(layer->getAtlasIndexArray(), (std::vector<intptr_t>{1}));
     EXPECT_EQ(map->getPropertiesForGID(32).asValueMap().at("solid").asString(), "yes");
     EXPECT_EQ(map->getPropertiesForGID(31).getType(), Value::Type::NONE);
+}
+
+TEST_F(TMXLayerTest, AnOrthogonalLayerDrawsOnlyTheCellsThatReachTheWindow)
+{
+    setWindowSize(480, 320);
+    constexpr int kCells = 100;
+    std::vector<uint32_t> gids(kCells * kCells, 1);
+    gids[0] = 3; // the top-left cell, blue
+    TMXLayer* layer = makeLayer("orthogonal", kCells, kCells, kTile, kTile, gids);
+    ASSERT_NE(layer, nullptr);
+
+    // Outside the default camera's pass the whole map is drawn.
+    drawFrame(layer);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), kCells * kCells * 6);
+
+    const DefaultCameraPass pass(scene);
+    EXPECT_EQ(drawFrame(layer), 1);
+    const int64_t quads = renderer->getDrawnVertexCount() / 6;
+    EXPECT_GE(quads, 30 * 20) << "every cell of the window";
+    EXPECT_LE(quads, 2 * 30 * 20) << "not the whole map";
+    EXPECT_EQ(pixel(10, 5), (test::Rgba{255, 0, 0, 255}));
+
+    // Moved so that the map's top-left corner shows in the frame: the rows count from the top.
+    layer->setPosition(0, -(kCells * kTile - kFrame));
+    drawFrame(layer);
+    EXPECT_EQ(pixel(10, kFrame - 11), (test::Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(30, kFrame - 11), (test::Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(TMXLayerTest, ATileSpriteMovedAwayFromItsCellIsStillDrawn)
+{
+    setWindowSize(480, 320);
+    constexpr int kCells = 100;
+    std::vector<uint32_t> gids(kCells * kCells, 0);
+    gids[0] = 3;                         // far above the window
+    gids[50] = 1;                        // as far, and left out
+    gids[(kCells - 1) * kCells + 20] = 1; // in the window, right of the frame
+    TMXLayer* layer = makeLayer("orthogonal", kCells, kCells, kTile, kTile, gids);
+    ASSERT_NE(layer, nullptr);
+    Sprite* tile = layer->getTileAt(Vec2(0, 0));
+    ASSERT_NE(tile, nullptr);
+    tile->setPosition(20, 20);
+    const DefaultCameraPass pass(scene);
+    EXPECT_EQ(drawFrame(layer), 1);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 2 * 6) << "the sprite's quad and the visible cell";
+    EXPECT_EQ(pixel(30, 26), (test::Rgba{0, 0, 255, 255}));
 }
 
 TEST_F(TMXLayerTest, OrthogonalGolden)

@@ -601,6 +601,10 @@ TEST_F(CoreBindingsTest, DirectorViewAndScheduler)
          "test:1: mc.GLView:setGLContextAttrs has wrong number of arguments: 0, was expecting 1\n "},
         {"running scene", "local d = mc.Director:getInstance() return tostring(d:getRunningScene())", "nil"},
         {"frame rate before statistics were shown", "return mc.Director:getInstance():getFrameRate()", "0"},
+        {"frame statistics before the first frame",
+         "local d = mc.Director:getInstance() return d:getLastFrameTime() .. ' ' .. d:getLastFrameDrawCalls() .. ' ' .. "
+         "d:getLastFrameVertices() .. ' ' .. d:getLastFrameAllocations()",
+         "0 0 0 0"},
         {"setDefaultValues reads the configured frame rate again",
          "local d = mc.Director:getInstance() d:setAnimationInterval(0.5) d:setDefaultValues() return d:getAnimationInterval() == 1/60",
          "true"},

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <new>
 
 #include "actions/ActionManager.h"
+#include "core/base/AllocationCounter.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
 #include "core/console/Console.h"
@@ -518,6 +520,8 @@ void Director::drawScene()
     // Two frames closer than the float epsilon: nothing has happened since the last one.
     if (m_deltaTime < FLT_EPSILON)
         return;
+    const auto frameStart = std::chrono::steady_clock::now();
+    const uint64_t allocationsAtStart = AllocationCounter::count();
 
     if (m_openGLView)
         m_openGLView->pollEvents();
@@ -560,6 +564,23 @@ void Director::drawScene()
 
     if (m_displayStats)
         calculateMPF();
+
+    FrameStatistics& frame = m_lastFrameStatistics;
+    frame.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+    frame.drawCalls = m_renderer->getDrawCallCount();
+    frame.vertices = m_renderer->getDrawnVertexCount();
+    frame.allocations = static_cast<int64_t>(AllocationCounter::count() - allocationsAtStart);
+    m_frameStatisticsTotal.seconds += frame.seconds;
+    m_frameStatisticsTotal.drawCalls += frame.drawCalls;
+    m_frameStatisticsTotal.vertices += frame.vertices;
+    m_frameStatisticsTotal.allocations += frame.allocations;
+    ++m_frameStatisticsCount;
+}
+
+void Director::resetFrameStatistics()
+{
+    m_frameStatisticsTotal = FrameStatistics{};
+    m_frameStatisticsCount = 0;
 }
 
 void Director::createStatsLabel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,32 @@ public:
     float getFrameRate() const { return m_frameRate; }
     unsigned int getTotalFrames() const { return m_totalFrames; }
     float getDeltaTime() const { return m_deltaTime; }
+
+    /// What a drawn frame cost: its wall-clock time in `drawScene` (the real time, also when the
+    /// game's clock is simulated), the renderer's draw calls and vertices, and the heap allocation
+    /// calls made during it (0 unless the program counts them, see AllocationCounter).
+    struct FrameStatistics {
+        double seconds{0};
+        int64_t drawCalls{0};
+        int64_t vertices{0};
+        int64_t allocations{0};
+    };
+    /// The last drawn frame; zeros before the first.
+    const FrameStatistics& getLastFrameStatistics() const { return m_lastFrameStatistics; }
+    /// The sums over the frames drawn since the Director was made or the sums were reset, and how
+    /// many frames that is.
+    const FrameStatistics& getFrameStatisticsTotal() const { return m_frameStatisticsTotal; }
+    unsigned int getFrameStatisticsCount() const { return m_frameStatisticsCount; }
+    void resetFrameStatistics();
+    /// The last frame's figures one by one, for scripts.
+    float getLastFrameTime() const { return static_cast<float>(m_lastFrameStatistics.seconds); }
+    unsigned int getLastFrameDrawCalls() const { return static_cast<unsigned int>(m_lastFrameStatistics.drawCalls); }
+    unsigned int getLastFrameVertices() const { return static_cast<unsigned int>(m_lastFrameStatistics.vertices); }
+    unsigned int getLastFrameAllocations() const
+    {
+        return static_cast<unsigned int>(m_lastFrameStatistics.allocations);
+    }
+
     void setNextDeltaTimeZero(bool nextDeltaTimeZero) { m_nextDeltaTimeZero = nextDeltaTimeZero; }
     bool isNextDeltaTimeZero() const { return m_nextDeltaTimeZero; }
 
@@ -238,6 +265,9 @@ protected:
     int64_t m_shownVertices{0};
     bool m_paused{false};
     unsigned int m_totalFrames{0};
+    FrameStatistics m_lastFrameStatistics;
+    FrameStatistics m_frameStatisticsTotal;
+    unsigned int m_frameStatisticsCount{0};
     float m_secondsPerFrame{0.0f};
     Scene* m_runningScene{nullptr};
     Scene* m_nextScene{nullptr};

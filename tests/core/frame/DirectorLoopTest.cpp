@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/AllocationCounter.h"
 #include "core/base/Clock.h"
 #include "core/base/Log.h"
 #include "core/event/EventCustom.h"
@@ -17,6 +18,7 @@
 #include "core/frame/GLView.h"
 #include "core/frame/Scheduler.h"
 #include "platform/linux/FrameDriver.h"
+#include "renderer/Renderer.h"
 #include "scene/Scene.h"
 #include "support/LogCapture.h"
 #include "support/RefLeakCheck.h"
@@ -343,6 +345,38 @@ TEST_F(DirectorLoopTest, FrameTimeAverageWhileStatisticsAreShown)
     EXPECT_NEAR(director->getSecondsPerFrame(), 0.001, 1e-6);
     frame();
     EXPECT_NEAR(director->getSecondsPerFrame(), 0.0019, 1e-6);
+    director->getScheduler()->unscheduleUpdate(this);
+}
+
+TEST_F(DirectorLoopTest, FrameStatisticsOfTheLastFrameAndTheirSums)
+{
+    // A frame's allocations are what the counter moved by while it was drawn.
+    director->getScheduler()->schedulePerFrame(
+        [](float) {
+            for (int i = 0; i < 3; ++i)
+                AllocationCounter::add();
+        },
+        this, 0, false);
+    director->runWithScene(TraceScene::create(&trace, "a"));
+    frame(); // skipped: no time has passed
+    EXPECT_EQ(director->getFrameStatisticsCount(), 0u);
+    frame();
+    frame();
+    const Director::FrameStatistics& last = director->getLastFrameStatistics();
+    EXPECT_EQ(last.allocations, 3);
+    EXPECT_EQ(last.drawCalls, director->getRenderer()->getDrawCallCount());
+    EXPECT_EQ(last.vertices, director->getRenderer()->getDrawnVertexCount());
+    EXPECT_GT(last.seconds, 0.0) << "the real time, not the simulated clock";
+    EXPECT_EQ(director->getLastFrameAllocations(), 3u);
+    EXPECT_FLOAT_EQ(director->getLastFrameTime(), static_cast<float>(last.seconds));
+    EXPECT_EQ(director->getFrameStatisticsCount(), 2u);
+    EXPECT_EQ(director->getFrameStatisticsTotal().allocations, 6);
+    EXPECT_GE(director->getFrameStatisticsTotal().seconds, last.seconds);
+
+    director->resetFrameStatistics();
+    EXPECT_EQ(director->getFrameStatisticsCount(), 0u);
+    EXPECT_EQ(director->getFrameStatisticsTotal().allocations, 0);
+    EXPECT_EQ(director->getLastFrameAllocations(), 3u) << "the last frame stays";
     director->getScheduler()->unscheduleUpdate(this);
 }
 

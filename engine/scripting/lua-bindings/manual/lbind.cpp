@@ -1,5 +1,6 @@
 #include "scripting/lua-bindings/manual/lbind.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,6 +34,42 @@ char kPeerTwinKey;
 char kTwinOfKey;
 // Registry: the set of class metatables whose "__index" is their flattened table.
 char kFlatInstalledKey;
+// Registry: the state's cache of class metatables and box tables by type name (see TypeCache).
+char kTypeCacheKey;
+
+/// Bumped whenever a type name may come to mean another metatable or box table: cached entries
+/// made under an older value are looked up again.
+unsigned g_typeCacheGeneration = 1;
+
+/// A first push finds its class metatable and box table here, by the address of the type name
+/// (checked against a copy of the name), instead of interning the name for two registry lookups.
+/// The tables stay reachable through registry references of the state that owns the cache.
+struct TypeCache {
+    static constexpr int kSlots = 64;
+    static constexpr std::size_t kMaxName = 63;
+    struct Slot {
+        const char* type{nullptr};
+        unsigned generation{0};
+        int metaRef{LUA_NOREF};
+        int boxesRef{LUA_NOREF};
+        char name[kMaxName + 1]{};
+    };
+    Slot slots[kSlots];
+
+    static Slot& slotOf(TypeCache* cache, const char* type)
+    {
+        return cache->slots[(reinterpret_cast<std::uintptr_t>(type) >> 3) % kSlots];
+    }
+};
+
+TypeCache* typeCacheOf(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kTypeCacheKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* cache = static_cast<TypeCache*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return cache;
+}
 
 /// Bumped by every write that can change what a class's lookup finds; flattened method tables
 /// built under an older value are rebuilt on their next use.
@@ -985,6 +1022,7 @@ void installEvents(lua_State* L, int meta, int descriptor)
 /// Creates the metatable of a type name with its events and reverse entry, unless it exists.
 void newClassMetatable(lua_State* L, const char* name)
 {
+    ++g_typeCacheGeneration;
     luaL_getmetatable(L, name);
     const bool exists = !lua_isnil(L, -1);
     lua_pop(L, 1);
@@ -1056,6 +1094,7 @@ void recordBase(lua_State* L, const char* name, const char* base)
 
 void linkClass(lua_State* L, const char* name, const char* base)
 {
+    ++g_typeCacheGeneration;
     luaL_getmetatable(L, name);
     const int meta = lua_gettop(L);
     const bool noBase = !base || !*base;
@@ -1387,6 +1426,16 @@ int lbind_open(lua_State* L)
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
     lua_setfield(L, LUA_REGISTRYINDEX, kValueRoot);
+
+    lua_pushlightuserdata(L, &kTypeCacheKey);
+    auto* typeCache = new (lua_newuserdata(L, sizeof(TypeCache))) TypeCache();
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    for (TypeCache::Slot& slot : typeCache->slots) {
+        lua_pushboolean(L, 0);
+        slot.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pushboolean(L, 0);
+        slot.boxesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
 
     lua_newtable(L);
     lua_newtable(L);
@@ -1757,14 +1806,32 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
         lua_pushnil(L);
         return;
     }
-    luaL_getmetatable(L, type);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return;
+    TypeCache* cache = typeCacheOf(L);
+    TypeCache::Slot* slot = cache ? &TypeCache::slotOf(cache, type) : nullptr;
+    int meta = 0;
+    if (slot && slot->type == type && slot->generation == g_typeCacheGeneration && std::strcmp(slot->name, type) == 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, slot->metaRef);
+        meta = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, slot->boxesRef);
+    } else {
+        luaL_getmetatable(L, type);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            return;
+        }
+        meta = lua_gettop(L);
+        pushBoxTable(L, meta);
+        if (slot && std::strlen(type) <= TypeCache::kMaxName) {
+            lua_pushvalue(L, meta);
+            lua_rawseti(L, LUA_REGISTRYINDEX, slot->metaRef);
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, LUA_REGISTRYINDEX, slot->boxesRef);
+            slot->type = type;
+            slot->generation = g_typeCacheGeneration;
+            std::strcpy(slot->name, type);
+        }
     }
-    const int meta = lua_gettop(L);
     void* address = const_cast<void*>(value);
-    pushBoxTable(L, meta);
     const int boxes = lua_gettop(L);
     lua_pushlightuserdata(L, address);
     lua_rawget(L, boxes);

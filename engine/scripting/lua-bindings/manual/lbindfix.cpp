@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "core/base/Ref.h"
 
@@ -16,8 +17,11 @@ constexpr const char* kTypeMapping = "lbindfix_refid_type_mapping";
 constexpr const char* kFunctionMapping = "lbindfix_refid_function_mapping";
 constexpr const char* kPlainObjects = "lbindfix_plain_objects";
 
-// Per-call lookups reach the handler table by this address, not by its name.
+// Per-call lookups reach the handler table, and first pushes the two identity tables, by these
+// addresses, not by their names.
 char kFunctionMappingKey;
+char kPtrMappingKey;
+char kTypeMappingKey;
 // Registry key of the state's function cache.
 char kFunctionCacheKey;
 
@@ -30,6 +34,17 @@ void pushMapping(lua_State* L, const char* name)
     lua_getfield(L, LUA_REGISTRYINDEX, name);
 }
 
+/// The mapping table by its address key; by its name in a state opened before the key existed.
+void pushKeyedMapping(lua_State* L, char* key, const char* name)
+{
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        pushMapping(L, name);
+    }
+}
+
 } // namespace
 
 void lbindfix_open(lua_State* L)
@@ -38,9 +53,13 @@ void lbindfix_open(lua_State* L)
         lua_newtable(L);
         lua_setfield(L, LUA_REGISTRYINDEX, name);
     }
-    lua_pushlightuserdata(L, &kFunctionMappingKey);
-    pushMapping(L, kFunctionMapping);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    const std::pair<char*, const char*> keyed[] = {
+        {&kFunctionMappingKey, kFunctionMapping}, {&kPtrMappingKey, kPtrMapping}, {&kTypeMappingKey, kTypeMapping}};
+    for (const auto& [key, name] : keyed) {
+        lua_pushlightuserdata(L, key);
+        pushMapping(L, name);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
     lua_pushlightuserdata(L, &kFunctionCacheKey);
     auto* cache = new (lua_newuserdata(L, sizeof(lbindfix_FunctionCache))) lbindfix_FunctionCache();
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -63,13 +82,13 @@ int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Re
     const char* type = getLuaTypeName(object, typeName);
     if (*luaID == 0) {
         *luaID = refid;
-        pushMapping(L, kPtrMapping);
+        pushKeyedMapping(L, &kPtrMappingKey, kPtrMapping);
         lua_pushinteger(L, refid);
         lua_pushlightuserdata(L, object);
         lua_rawset(L, -3);
         lua_pop(L, 1);
 
-        pushMapping(L, kTypeMapping);
+        pushKeyedMapping(L, &kTypeMappingKey, kTypeMapping);
         lua_pushinteger(L, refid);
         lua_pushstring(L, type);
         lua_rawset(L, -3);

@@ -1,0 +1,100 @@
+// The first push of an engine object to Lua (its box is made, listed and rooted) against the
+// number of objects pushed before it, and the same objects created from a script loop. A first
+// push should cost the same at 1k, 10k and 50k objects, within 3 times a repeated push
+// (BM_ScriptPushBoxedObject in ScriptBindingBench.cpp).
+//
+// Instructions per first push, with callgrind:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*pushFirstTime*'
+//     ./mica_bench --benchmark_filter=BM_ScriptFirstPush/50000
+//     --benchmark_min_time=0
+// (one iteration) and divide the collected instructions by the pushes. Last measured: 3,421 per
+// first push at 1,000 objects and 3,565 at 50,000 (a repeated push: about 340).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/PoolManager.h"
+#include "core/base/ScriptEngineManager.h"
+#include "scene/Node.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+
+namespace {
+
+struct EngineState {
+    EngineState()
+    {
+        engine = mica::LuaEngine::getInstance();
+        mica::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        stack = engine->getLuaStack();
+        L = stack->getLuaState();
+    }
+    ~EngineState() { mica::ScriptEngineManager::destroyInstance(); }
+
+    mica::LuaEngine* engine = nullptr;
+    mica::LuaStack* stack = nullptr;
+    lua_State* L = nullptr;
+};
+
+[[gnu::noinline]] void pushFirstTime(mica::LuaStack* stack, lua_State* L, const std::vector<mica::Node*>& nodes)
+{
+    for (mica::Node* node : nodes) {
+        stack->pushObject(node, "mc.Node");
+        lua_settop(L, 0);
+    }
+}
+
+void BM_ScriptFirstPush(benchmark::State& state)
+{
+    EngineState lua;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<mica::Node*> nodes(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& node : nodes) {
+            node = mica::Node::create();
+            node->retain();
+        }
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+        pushFirstTime(lua.stack, lua.L, nodes);
+        state.PauseTiming();
+        for (mica::Node* node : nodes)
+            node->release();
+        lua_gc(lua.L, LUA_GCCOLLECT, 0);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_ScriptFirstPush)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// A script making n nodes and keeping them: each creation is one first push.
+void BM_ScriptCreateNodes(benchmark::State& state)
+{
+    EngineState lua;
+    const std::string code = "local n = ... ; local t = {} ; for i = 1, n do t[i] = mc.Node:create() end ; return t";
+    if (luaL_loadstring(lua.L, code.c_str()) != 0) {
+        state.SkipWithError(lua_tostring(lua.L, -1));
+        return;
+    }
+    const int ref = luaL_ref(lua.L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(lua.L, LUA_REGISTRYINDEX, ref);
+        lua_pushinteger(lua.L, state.range(0));
+        if (lua_pcall(lua.L, 1, 1, 0) != 0) {
+            state.SkipWithError(lua_tostring(lua.L, -1));
+            break;
+        }
+        state.PauseTiming();
+        lua_settop(lua.L, 0);
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        lua_gc(lua.L, LUA_GCCOLLECT, 0);
+        state.ResumeTiming();
+    }
+    luaL_unref(lua.L, LUA_REGISTRYINDEX, ref);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScriptCreateNodes)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+} // namespace
