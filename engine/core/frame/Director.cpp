@@ -698,6 +698,9 @@ void Director::purgeDirector()
 
     stopAnimation();
     releaseStatsLabels();
+    // The texture loader thread reads through FileUtils: it stops before the singletons go.
+    if (m_textureCache)
+        m_textureCache->waitForQuit();
 
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();
