@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -223,6 +224,7 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
     const int classes = std::stoi(eval("torture.count()"));
     ASSERT_GT(classes, 100) << "the call list comes from the binding tables";
     frames(2);
+    std::printf("script API torture: objects of %s types\n", eval("torture.pooled()").c_str());
     ASSERT_EQ(run("torture.makeDead()"), "");
     frames(2);
 
@@ -242,6 +244,7 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
         }
     }
     EXPECT_GT(calls, 1000);
+    std::printf("script API torture (%s): %ld calls\n", mode.c_str(), calls);
     ASSERT_EQ(run("torture.finish()"), "");
     frames(3);
 }

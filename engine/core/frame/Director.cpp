@@ -106,6 +106,11 @@ Director::~Director()
 
 bool Director::init()
 {
+    // Scripts can call it again: a second run would replace (and leak) what the first one made.
+    if (m_renderer) {
+        log("Director: init: already initialised");
+        return false;
+    }
     setDefaultValues();
     m_scenesStack.reserve(kSceneStackCapacity);
 

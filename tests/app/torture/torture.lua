@@ -343,6 +343,15 @@ function torture.count()
     return #classes
 end
 
+-- The Lua types with live objects, for the report.
+function torture.pooled()
+    local n = 0
+    for _, list in pairs(pool) do
+        if #list > 0 then n = n + 1 end
+    end
+    return n
+end
+
 -- Functions a class table holds that the binding tables do not list (bound by hand): their
 -- parameters are unknown, so each gets argument lists of every kind.
 local untypedLists = {
