@@ -151,6 +151,7 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
          "plainRefused"},
         {"a sprite the tree refused is not drawn by the batch",
          R"(local batch = mc.SpriteBatchNode:createWithTexture(mc.Texture2D:new(), 4)
+            mc.Director:getInstance():getRunningScene():addChild(batch)
             local other = mc.Node:create()
             local s = mc.Sprite:create()
             other:addChild(s)
@@ -198,6 +199,7 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
     ASSERT_EQ(run(R"(local item = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())
                      item:setContentSize(4000, 4000)
                      item:setPosition(0, 0)
+                     menuItem = item
                      menu = mc.Menu:create(item)
                      menu:setPosition(0, 0)
                      mc.Director:getInstance():getRunningScene():addChild(menu))"),
@@ -205,7 +207,8 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
     frames(2);
     const Size bounds = controller->getView()->getBoundsSize();
     ASSERT_TRUE(Injection::touchesBegan({{1, bounds.width / 2, bounds.height / 2}}));
-    ASSERT_EQ(run("menu:removeAllChildren()"), "");
+    ASSERT_EQ(eval("menuItem:isSelected()"), "true") << "the touch is on the item";
+    ASSERT_EQ(run("menu:removeAllChildren() menuItem = nil"), "");
     frames(2);
     ASSERT_TRUE(Injection::touchesMoved({{1, bounds.width / 2 + 1, bounds.height / 2}}));
     ASSERT_TRUE(Injection::touchesEnded({{1, bounds.width / 2 + 1, bounds.height / 2}}));
@@ -220,7 +223,7 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
     const std::string mode = modeSetting && std::string(modeSetting) == "full" ? "full" : "sample";
     test::LogCapture log;
     ASSERT_EQ(run(std::string("torture = dofile('") + MICA_TESTS_SOURCE_DIR + "/app/torture/torture.lua')"), "");
-    ASSERT_EQ(run(std::string("torture.setup(dofile('") + MICA_TORTURE_LIST + "'))"), "");
+    ASSERT_EQ(run(std::string("torture.setup(dofile('") + MICA_TORTURE_LIST + "'), '" + mode + "')"), "");
     const int classes = std::stoi(eval("torture.count()"));
     ASSERT_GT(classes, 100) << "the call list comes from the binding tables";
     frames(2);
@@ -228,7 +231,7 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
     ASSERT_EQ(run("torture.makeDead()"), "");
     frames(2);
 
-    constexpr int kClassesPerStep = 8;
+    constexpr int kClassesPerStep = 16;
     long calls = 0;
     for (int first = 1; first <= classes; first += kClassesPerStep) {
         const std::string expression = "torture.run(" + std::to_string(first) + ", " +
@@ -237,7 +240,7 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
         ASSERT_EQ(result.find("error"), std::string::npos) << expression << ": " << result;
         calls += std::stol(result);
         // Frames between steps: callbacks, actions, scene changes and the pool's drain happen.
-        frames(3);
+        frames(2);
         if (!Director::getInstance()->getRunningScene()) {
             run("mc.Director:getInstance():runWithScene(mc.Scene:create())");
             frames(2);

@@ -3,7 +3,7 @@
 --
 -- The call list (one entry per class: Lua type, base, functions with their argument lists) is
 -- generated from the tables at build time; this file turns each parameter kind into values.
--- torture.setup(list) makes the objects, torture.run(first, last, mode) calls the functions of
+-- torture.setup(list, mode) makes the objects, torture.run(first, last, mode) calls the functions of
 -- classes first..last; mode "sample" makes a few calls per argument list, "full" all of them.
 
 local torture = {}
@@ -83,23 +83,28 @@ local function isa(typeName, wanted)
     return false
 end
 
--- A live object of the wanted type (or of a type derived from it), chosen by n.
+-- A live object of the wanted type (or of a type derived from it), chosen by n. The candidates
+-- of each type are gathered once, in the order the objects were made, until the pool grows.
+local ordered, candidates = {}, {}
+
 local function objectOf(wanted, n)
-    local found = {}
-    for typeName, list in pairs(pool) do
-        if isa(typeName, wanted) then
-            for _, o in ipairs(list) do
-                if not lbind.isnull(o) then
-                    found[#found + 1] = o
-                end
+    local list = candidates[wanted]
+    if not list then
+        list = {}
+        for _, o in ipairs(ordered) do
+            if isa(lbind.type(o), wanted) then
+                list[#list + 1] = o
             end
         end
+        candidates[wanted] = list
     end
-    table.sort(found, function(a, b) return tostring(a) < tostring(b) end)
-    if #found == 0 then
-        return nil
+    for k = 0, #list - 1 do
+        local o = list[((n + k) % #list) + 1]
+        if not lbind.isnull(o) then
+            return o
+        end
     end
-    return found[(n % #found) + 1]
+    return nil
 end
 
 local function remember(value)
@@ -119,6 +124,8 @@ local function remember(value)
             end
         end
         list[#list + 1] = value
+        ordered[#ordered + 1] = value
+        candidates = {}
         -- Held across frames: the engine's pool drains at each one.
         local ok, retain = pcall(function() return value.retain end)
         if ok and retain then
@@ -277,10 +284,10 @@ local function runFunction(c, fn, mode, seed)
         local all = vectors(kinds, seed + li)
         local chosen = all
         if mode == "sample" then
-            -- The plain call, and a few hostile ones that rotate with the seed.
+            -- The plain call, and hostile ones that rotate with the seed.
             chosen = { all[1] }
             for k = 1, 3 do
-                chosen[#chosen + 1] = all[((seed * 7 + k * 13 + li) % #all) + 1]
+                chosen[#chosen + 1] = all[((seed * 7 + k * 13 + li) % (#all - 1)) + 2]
             end
         end
         for _, self in ipairs(selves(c, fn, seed)) do
@@ -301,14 +308,15 @@ local function runFunction(c, fn, mode, seed)
 end
 
 -- Makes objects of every class from its creating functions (plain arguments).
-function torture.setup(list)
+function torture.setup(list, mode)
     classes = list
     for _, c in ipairs(classes) do
         byType[c.type] = c
         local module, name = c.type:match("^(%w+)%.(%w+)$")
         c.table = _G[module] and _G[module][name]
     end
-    for round = 1, 2 do
+    -- A second round can use objects of the first as arguments.
+    for round = 1, mode == "full" and 2 or 1 do
         for _, c in ipairs(classes) do
             for _, fn in ipairs(c.functions) do
                 if fn.static and c.table and type(c.table[fn.name]) == "function"
@@ -404,7 +412,7 @@ function torture.finish()
             pcall(o.release, o)
         end
     end
-    kept, pool, dead = {}, {}, {}
+    kept, pool, dead, ordered, candidates = {}, {}, {}, {}, {}
 end
 
 return torture
