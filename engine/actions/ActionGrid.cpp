@@ -14,6 +14,9 @@ namespace mica {
 
 bool GridAction::initWithDuration(float duration, const Size& gridSize)
 {
+    // The action walks every cell of its grid at each step.
+    if (!GridBase::isGridSizeAccepted(gridSize))
+        return false;
     ActionInterval::initWithDuration(duration);
     m_gridSize = gridSize;
     return true;

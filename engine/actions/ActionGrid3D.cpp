@@ -38,7 +38,8 @@ Waves3D* Waves3D::create(float duration, const Size& gridSize, unsigned int wave
 
 bool Waves3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_waves = waves;
     m_amplitude = amplitude;
     m_amplitudeRate = 1.0f;
@@ -205,7 +206,8 @@ Lens3D* Lens3D::create(float duration, const Size& gridSize, const Vec2& positio
 
 bool Lens3D::initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_position = Vec2(-1, -1);
     setPosition(position);
     m_radius = radius;
@@ -267,7 +269,8 @@ Ripple3D* Ripple3D::create(float duration, const Size& gridSize, const Vec2& pos
 bool Ripple3D::initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius,
                                 unsigned int waves, float amplitude)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_position = position;
     m_radius = radius;
     m_waves = waves;
@@ -310,7 +313,8 @@ bool Shaky3D::initWithDuration(float duration, const Size& gridSize, int range, 
     // A draw is rand() % (2·range): below 1 there is nothing to draw from.
     if (range < 1)
         return false;
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_randrange = range;
     m_shakeZ = shakeZ;
     return true;
@@ -344,7 +348,8 @@ Liquid* Liquid::create(float duration, const Size& gridSize, unsigned int waves,
 
 bool Liquid::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_waves = waves;
     m_amplitude = amplitude;
     m_amplitudeRate = 1.0f;
@@ -384,7 +389,8 @@ Waves* Waves::create(float duration, const Size& gridSize, unsigned int waves, f
 bool Waves::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude,
                              bool horizontal, bool vertical)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_waves = waves;
     m_amplitude = amplitude;
     m_amplitudeRate = 1.0f;
@@ -424,7 +430,8 @@ Twirl* Twirl::create(float duration, const Size& gridSize, Vec2 position, unsign
 bool Twirl::initWithDuration(float duration, const Size& gridSize, Vec2 position, unsigned int twirls,
                              float amplitude)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_position = position;
     m_twirls = twirls;
     m_amplitude = amplitude;

@@ -78,7 +78,8 @@ bool ShakyTiles3D::initWithDuration(float duration, const Size& gridSize, int ra
     // A draw is rand() % (2·range): below 1 there is nothing to draw from.
     if (range < 1)
         return false;
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_randrange = range;
     m_shakeZ = shakeZ;
     return true;
@@ -110,7 +111,8 @@ bool ShatteredTiles3D::initWithDuration(float duration, const Size& gridSize, in
 {
     if (range < 1)
         return false;
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_once = false;
     m_randrange = range;
     m_shatterZ = shatterZ;
@@ -146,7 +148,8 @@ ShuffleTiles* ShuffleTiles::create(float duration, const Size& gridSize, unsigne
 
 bool ShuffleTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_seed = seed;
     m_tilesOrder.clear();
     m_tiles.clear();
@@ -374,7 +377,8 @@ TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize, unsigne
 
 bool TurnOffTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_seed = seed;
     m_tilesOrder.clear();
     return true;
@@ -443,7 +447,8 @@ WavesTiles3D* WavesTiles3D::create(float duration, const Size& gridSize, unsigne
 
 bool WavesTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_waves = waves;
     m_amplitude = amplitude;
     m_amplitudeRate = 1.0f;
@@ -480,7 +485,8 @@ JumpTiles3D* JumpTiles3D::create(float duration, const Size& gridSize, unsigned 
 bool JumpTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int numberOfJumps,
                                    float amplitude)
 {
-    GridAction::initWithDuration(duration, gridSize);
+    if (!GridAction::initWithDuration(duration, gridSize))
+        return false;
     m_jumps = numberOfJumps;
     m_amplitude = amplitude;
     m_amplitudeRate = 1.0f;

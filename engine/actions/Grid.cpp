@@ -5,6 +5,7 @@
 #include <new>
 
 #include "actions/Grabber.h"
+#include "core/base/Log.h"
 #include "core/base/Utils.h"
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
@@ -50,6 +51,18 @@ int pointCount(const Size& gridSize)
 
 // ---------------------------------------------------------------------------------------------
 // GridBase
+
+bool GridBase::isGridSizeAccepted(const Size& gridSize)
+{
+    constexpr double kMaxPoints = 65536.0;
+    const double width = gridSize.width;
+    const double height = gridSize.height;
+    if (!(width >= 0.0 && height >= 0.0) || (width + 1.0) * (height + 1.0) > kMaxPoints) {
+        log("Grid: a grid of %g x %g cells is refused (at most %g points)", width, height, kMaxPoints);
+        return false;
+    }
+    return true;
+}
 
 GridBase* GridBase::create(const Size& gridSize)
 {
@@ -110,6 +123,8 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
 
 bool GridBase::initWithTexture(const Size& gridSize, Texture2D* texture, bool flipped, const Size& contentSizeInPixels)
 {
+    if (!isGridSizeAccepted(gridSize))
+        return false;
     m_active = false;
     m_reuseGrid = 0;
     m_gridSize = gridSize;
@@ -289,6 +304,14 @@ void Grid3D::calculateVertexPoints()
     const float height = m_texture ? static_cast<float>(m_texture->getPixelsHigh()) : 0.0f;
     const float imageH = m_contentSizeInPixels.height;
 
+    // The size can have been set since the grid was made.
+    if (!isGridSizeAccepted(m_gridSize)) {
+        m_vertices.clear();
+        m_texCoordinates.clear();
+        m_indices.clear();
+        m_originalVertices.clear();
+        return;
+    }
     const int w = static_cast<int>(m_gridSize.width);
     const int h = static_cast<int>(m_gridSize.height);
     const auto points = static_cast<size_t>(pointCount(m_gridSize));
@@ -385,6 +408,13 @@ void TiledGrid3D::calculateVertexPoints()
     const float height = m_texture ? static_cast<float>(m_texture->getPixelsHigh()) : 0.0f;
     const float imageH = m_contentSizeInPixels.height;
 
+    if (!isGridSizeAccepted(m_gridSize)) {
+        m_vertices.clear();
+        m_texCoordinates.clear();
+        m_indices.clear();
+        m_originalVertices.clear();
+        return;
+    }
     const int w = static_cast<int>(m_gridSize.width);
     const int h = static_cast<int>(m_gridSize.height);
     const auto tiles = static_cast<size_t>(cellCount(m_gridSize));

@@ -30,6 +30,10 @@ public:
     static GridBase* create(const Size& gridSize, Texture2D* texture, bool flipped);
     ~GridBase() override;
 
+    /// False, with a log line, for a negative or non-finite size or more points than 16-bit
+    /// indices reach (65,536): such a grid is refused rather than built.
+    static bool isGridSizeAccepted(const Size& gridSize);
+
     bool initWithSize(const Size& gridSize);
     /// Retains the texture; false when the grabber cannot be allocated (the mesh is still built).
     bool initWithSize(const Size& gridSize, Texture2D* texture, bool flipped);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/frame/Scheduler.h"
@@ -112,6 +114,11 @@ bool ParticleSystem::init()
     return initWithTotalParticles(150);
 }
 
+int ParticleSystem::maxParticles()
+{
+    return std::max(0, Settings::getInstance()->getInt(kMaxParticlesSetting, kDefaultMaxParticles));
+}
+
 bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
 {
     m_totalParticles = numberOfParticles;
@@ -121,6 +128,11 @@ bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
     m_particleCount = 0;
     if (numberOfParticles < 0)
         return false;
+    if (numberOfParticles > maxParticles()) {
+        log("ParticleSystem: %d particles are more than %d (setting \"%s\")", numberOfParticles, maxParticles(),
+            kMaxParticlesSetting);
+        return false;
+    }
     // One record at least, so that a total of 0 still has a store (calloc(0) may return null).
     m_particles = static_cast<sParticle*>(
         std::calloc(static_cast<size_t>(std::max(numberOfParticles, 1)), sizeof(sParticle)));
@@ -162,9 +174,28 @@ bool ParticleSystem::initWithDictionary(ValueMap& dictionary, const std::string&
     if (!initWithTotalParticles(intFor(d, "maxParticles")))
         return false;
 
+    // Files written by the named editor store some values in other units.
     m_configName = valueFor(d, "configName").asString();
-    const bool named = !m_configName.empty();
+    readLooks(d);
+    if (!readEmitter(d))
+        return false;
 
+    m_life = floatFor(d, "particleLifespan");
+    m_lifeVar = floatFor(d, "particleLifespanVariance");
+    m_emissionRate = static_cast<float>(m_totalParticles) / m_life;
+
+    // A batched system draws the batch node's texture.
+    if (m_batchNode)
+        return true;
+    if (!readTexture(d, dirname))
+        return false;
+    m_yCoordFlipped = d.count("yCoordFlipped") ? intFor(d, "yCoordFlipped") : 1;
+    return true;
+}
+
+void ParticleSystem::readLooks(const ValueMap& d)
+{
+    const bool named = !m_configName.empty();
     m_angle = floatFor(d, "angle");
     m_angleVar = floatFor(d, "angleVariance");
     m_duration = floatFor(d, "duration");
@@ -196,7 +227,11 @@ bool ParticleSystem::initWithDictionary(ValueMap& dictionary, const std::string&
     m_startSpinVar = floatFor(d, "rotationStartVariance");
     m_endSpin = floatFor(d, "rotationEnd");
     m_endSpinVar = floatFor(d, "rotationEndVariance");
+}
 
+bool ParticleSystem::readEmitter(const ValueMap& d)
+{
+    const bool named = !m_configName.empty();
     const int emitterType = intFor(d, "emitterType");
     if (emitterType == 0) {
         m_emitterMode = EmitterMode::GRAVITY;
@@ -219,15 +254,11 @@ bool ParticleSystem::initWithDictionary(ValueMap& dictionary, const std::string&
     } else {
         return false;
     }
+    return true;
+}
 
-    m_life = floatFor(d, "particleLifespan");
-    m_lifeVar = floatFor(d, "particleLifespanVariance");
-    m_emissionRate = static_cast<float>(m_totalParticles) / m_life;
-
-    // A batched system draws the batch node's texture.
-    if (m_batchNode)
-        return true;
-
+bool ParticleSystem::readTexture(const ValueMap& d, const std::string& dirname)
+{
     m_opacityModifyRGB = false;
 
     std::string textureName = valueFor(d, "textureFileName").asString();
@@ -278,7 +309,6 @@ bool ParticleSystem::initWithDictionary(ValueMap& dictionary, const std::string&
         }
     }
 
-    m_yCoordFlipped = d.count("yCoordFlipped") ? intFor(d, "yCoordFlipped") : 1;
     return true;
 }
 

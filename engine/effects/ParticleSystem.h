@@ -58,7 +58,12 @@ public:
     ~ParticleSystem() override;
 
     bool init() override;
+    /// False, with a log line, past `maxParticles()` (the setting "particles.max_particles",
+    /// default 200,000: each particle costs about 250 bytes).
     virtual bool initWithTotalParticles(int numberOfParticles);
+    static constexpr int kDefaultMaxParticles = 200000;
+    static constexpr const char* kMaxParticlesSetting = "particles.max_particles";
+    static int maxParticles();
     /// Reads the property list at `plistFile`; texture names resolve against its directory.
     bool initWithFile(const std::string& plistFile);
     bool initWithDictionary(ValueMap& dictionary);
@@ -194,6 +199,13 @@ public:
 
 protected:
     ParticleSystem() = default;
+
+    // Steps of initWithDictionary: colours, sizes and spins; the emitter mode and its keys
+    // (false for an unknown mode); the texture, from a file or inline data (false when inline
+    // data does not decode).
+    void readLooks(const ValueMap& d);
+    bool readEmitter(const ValueMap& d);
+    bool readTexture(const ValueMap& d, const std::string& dirname);
 
     void initParticle(sParticle* particle);
 

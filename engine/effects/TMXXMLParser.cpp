@@ -1,5 +1,6 @@
 #include "effects/TMXXMLParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/support/Base64.h"
@@ -134,13 +136,19 @@ TMXLayerInfo::~TMXLayerInfo()
         std::free(m_tiles);
 }
 
+int TMXLayerInfo::maxCells()
+{
+    const int setting = Settings::getInstance()->getInt(kMaxCellsSetting, kDefaultMaxCells);
+    return std::clamp(setting, 0, kMaxCells);
+}
+
 int TMXLayerInfo::cellCount(const Size& layerSize)
 {
     const double columns = layerSize.width, rows = layerSize.height;
     if (!(columns >= 1 && rows >= 1))
         return 0;
     const double cells = std::floor(columns) * std::floor(rows);
-    if (!(cells <= kMaxCells))
+    if (!(cells <= maxCells()))
         return 0;
     return static_cast<int>(cells);
 }
@@ -251,185 +259,236 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
     for (const char** a = atts; a && a[0] && a[1]; a += 2)
         attributes.emplace(a[0], Value(a[1]));
     const std::string element = name;
-    const float scale = Director::getInstance()->getContentScaleFactor();
 
-    if (element == "map") {
-        const std::string orientation = attrText(attributes, "orientation");
-        if (orientation == "orthogonal")
-            m_orientation = TMXOrientationOrtho;
-        else if (orientation == "isometric")
-            m_orientation = TMXOrientationIso;
-        else if (orientation == "hexagonal")
-            m_orientation = TMXOrientationHex;
-        else if (orientation == "staggered")
-            m_orientation = TMXOrientationStaggered;
-        m_mapSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
-        m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
-        m_parentElement = TMXPropertyMap;
-    } else if (element == "tileset") {
-        const std::string source = attrText(attributes, "source");
-        if (!source.empty()) {
-            if (m_tilesetDepth >= kMaxTilesetDepth) {
-                log("TMX: external tilesets nest deeper than %d, '%s' ignored", kMaxTilesetDepth, source.c_str());
-                return;
-            }
-            const std::string path = resolveInsideResources(mapFolder(true), source);
-            if (path.empty())
-                return;
-            const int firstGid = attrInt(attributes, "firstgid");
-            m_currentFirstGID = firstGid < 0 ? 0 : firstGid;
-            m_recordFirstGID = false;
-            ++m_tilesetDepth;
-            parseXMLFile(FileUtils::getInstance()->fullPathForFilename(path));
-            --m_tilesetDepth;
-            // A file without a tileset element must not hand its first GID to the next tileset.
-            m_recordFirstGID = true;
-            return;
-        }
-        auto* tileset = new (std::nothrow) TMXTilesetInfo();
-        if (!tileset)
-            return;
-        tileset->m_name = attrText(attributes, "name");
-        if (m_recordFirstGID) {
-            const int firstGid = attrInt(attributes, "firstgid");
-            tileset->m_firstGid = static_cast<uint32_t>(firstGid < 0 ? 0 : firstGid);
-        } else {
-            tileset->m_firstGid = static_cast<uint32_t>(m_currentFirstGID < 0 ? 0 : m_currentFirstGID);
-            m_currentFirstGID = 0;
-        }
-        tileset->m_spacing = attrInt(attributes, "spacing");
-        tileset->m_margin = attrInt(attributes, "margin");
-        tileset->m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
-        m_tilesets.pushBack(tileset);
-        tileset->release();
-    } else if (element == "tile") {
-        if (m_parentElement == TMXPropertyLayer) {
-            if (m_layers.empty())
-                return;
-            TMXLayerInfo* layer = m_layers.back();
-            if (!layer->m_tiles || !(m_dataAttribs & TMXLayerAttribNone))
-                return; // per-tile elements belong only to a plain XML data element
-            if (m_xmlTileIndex < layer->getCellCount())
-                layer->m_tiles[m_xmlTileIndex++] = static_cast<uint32_t>(attrInt(attributes, "gid"));
-        } else {
-            if (m_tilesets.empty())
-                return;
-            m_parentGID = static_cast<int>(m_tilesets.back()->m_firstGid + static_cast<uint32_t>(attrInt(attributes, "id")));
-            m_tileProperties[m_parentGID] = Value(ValueMap());
-            m_parentElement = TMXPropertyTile;
-        }
-    } else if (element == "layer") {
-        auto* layer = new (std::nothrow) TMXLayerInfo();
-        if (!layer)
-            return;
-        layer->m_name = attrText(attributes, "name");
-        layer->m_layerSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
-        layer->m_visible = attributes.count("visible") ? attrBool(attributes, "visible") : true;
-        if (attributes.count("opacity")) {
-            const double opacity = static_cast<double>(attrFloat(attributes, "opacity")) * 255.0;
-            layer->m_opacity = static_cast<unsigned char>(static_cast<unsigned int>(cutToInt(opacity)));
-        } else {
-            layer->m_opacity = 255;
-        }
-        layer->m_offset = Vec2(attrFloat(attributes, "x"), attrFloat(attributes, "y"));
-        m_layers.pushBack(layer);
-        layer->release();
-        m_parentElement = TMXPropertyLayer;
-    } else if (element == "objectgroup") {
-        auto* group = new (std::nothrow) TMXObjectGroup();
-        if (!group)
-            return;
-        group->setGroupName(attrText(attributes, "name"));
-        group->setPositionOffset(Vec2(attrFloat(attributes, "x") * m_tileSize.width,
-                                      attrFloat(attributes, "y") * m_tileSize.height));
-        m_objectGroups.pushBack(group);
-        group->release();
-        m_parentElement = TMXPropertyObjectGroup;
-    } else if (element == "image") {
-        if (m_tilesets.empty())
-            return; // an image needs the tileset it belongs to
-        const std::string source = attrText(attributes, "source");
-        m_tilesets.back()->m_sourceImage = resolveInsideResources(mapFolder(false), source);
-    } else if (element == "data") {
-        if (m_layers.empty() || m_parentElement != TMXPropertyLayer)
-            return; // data needs the layer it fills
-        TMXLayerInfo* layer = m_layers.back();
-        const std::string encoding = attrText(attributes, "encoding");
-        const std::string compression = attrText(attributes, "compression");
-        m_dataAttribs = 0;
-        m_xmlTileIndex = 0;
-        if (encoding.empty()) {
-            m_dataAttribs = TMXLayerAttribNone;
-            const int cells = layer->getCellCount();
-            if (layer->m_ownTiles)
-                std::free(layer->m_tiles);
-            layer->m_tiles = cells > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)))
-                                       : nullptr;
-            layer->m_ownTiles = true;
-        } else if (encoding == "base64") {
-            m_dataAttribs = TMXLayerAttribBase64;
-            m_storingCharacters = true;
-            m_currentString.clear();
-            if (compression == "gzip")
-                m_dataAttribs |= TMXLayerAttribGzip;
-            else if (compression == "zlib")
-                m_dataAttribs |= TMXLayerAttribZlib;
-        }
-        m_layerAttribs |= m_dataAttribs;
-    } else if (element == "object") {
-        if (m_objectGroups.empty())
-            return;
-        TMXObjectGroup* group = m_objectGroups.back();
-        ValueMap object;
-        for (const char* key : {"name", "type", "width", "height", "gid"})
-            object[key] = attrValue(attributes, key);
-        const float x = static_cast<float>(attrInt(attributes, "x"));
-        const float y = static_cast<float>(attrInt(attributes, "y"));
-        const float h = static_cast<float>(attrInt(attributes, "height"));
-        const Vec2 offset = group->getPositionOffset();
-        // TMX y points down from the top of the map; ours points up to the object's lower-left.
-        const float px = x + offset.x;
-        const float py = m_mapSize.height * m_tileSize.height - y - offset.y - h;
-        object["x"] = Value(px / scale);
-        object["y"] = Value(py / scale);
-        object["width"] = Value(static_cast<float>(attrInt(attributes, "width")) / scale);
-        object["height"] = Value(h / scale);
-        group->getObjects().push_back(Value(std::move(object)));
-        m_parentElement = TMXPropertyObject;
-    } else if (element == "property") {
-        const std::string propertyName = attrText(attributes, "name");
-        const Value value = attrValue(attributes, "value");
-        switch (m_parentElement) {
-        case TMXPropertyMap:
-            m_properties.emplace(propertyName, value);
-            break;
-        case TMXPropertyLayer:
-            if (!m_layers.empty())
-                m_layers.back()->getProperties().emplace(propertyName, value);
-            break;
-        case TMXPropertyObjectGroup:
-            if (!m_objectGroups.empty())
-                m_objectGroups.back()->getProperties().emplace(propertyName, value);
-            break;
-        case TMXPropertyObject:
-            if (!m_objectGroups.empty() && !m_objectGroups.back()->getObjects().empty()) {
-                Value& object = m_objectGroups.back()->getObjects().back();
-                if (object.getType() == Value::Type::MAP)
-                    object.asValueMap()[propertyName] = value;
-            }
-            break;
-        case TMXPropertyTile: {
-            Value& tile = m_tileProperties[m_parentGID];
-            tile.asValueMap()[propertyName] = value;
-            break;
-        }
-        default:
-            break;
-        }
-    } else if (element == "polygon") {
+    if (element == "map")
+        startMap(attributes);
+    else if (element == "tileset")
+        startTileset(attributes);
+    else if (element == "tile")
+        startTile(attributes);
+    else if (element == "layer")
+        startLayer(attributes);
+    else if (element == "objectgroup")
+        startObjectGroup(attributes);
+    else if (element == "image")
+        startImage(attributes);
+    else if (element == "data")
+        startData(attributes);
+    else if (element == "object")
+        startObject(attributes);
+    else if (element == "property")
+        startProperty(attributes);
+    else if (element == "polygon")
         readPoints(attributes, "points");
-    } else if (element == "polyline") {
+    else if (element == "polyline")
         readPoints(attributes, "polylinePoints");
+}
+
+void TMXMapInfo::startMap(const ValueMap& attributes)
+{
+    const std::string orientation = attrText(attributes, "orientation");
+    if (orientation == "orthogonal")
+        m_orientation = TMXOrientationOrtho;
+    else if (orientation == "isometric")
+        m_orientation = TMXOrientationIso;
+    else if (orientation == "hexagonal")
+        m_orientation = TMXOrientationHex;
+    else if (orientation == "staggered")
+        m_orientation = TMXOrientationStaggered;
+    m_mapSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
+    m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
+    m_parentElement = TMXPropertyMap;
+}
+
+void TMXMapInfo::startTileset(const ValueMap& attributes)
+{
+    const std::string source = attrText(attributes, "source");
+    if (!source.empty()) {
+        if (m_tilesetDepth >= kMaxTilesetDepth) {
+            log("TMX: external tilesets nest deeper than %d, '%s' ignored", kMaxTilesetDepth, source.c_str());
+            return;
+        }
+        const std::string path = resolveInsideResources(mapFolder(true), source);
+        if (path.empty())
+            return;
+        const int firstGid = attrInt(attributes, "firstgid");
+        m_currentFirstGID = firstGid < 0 ? 0 : firstGid;
+        m_recordFirstGID = false;
+        ++m_tilesetDepth;
+        parseXMLFile(FileUtils::getInstance()->fullPathForFilename(path));
+        --m_tilesetDepth;
+        // A file without a tileset element must not hand its first GID to the next tileset.
+        m_recordFirstGID = true;
+        return;
+    }
+    auto* tileset = new (std::nothrow) TMXTilesetInfo();
+    if (!tileset)
+        return;
+    tileset->m_name = attrText(attributes, "name");
+    if (m_recordFirstGID) {
+        const int firstGid = attrInt(attributes, "firstgid");
+        tileset->m_firstGid = static_cast<uint32_t>(firstGid < 0 ? 0 : firstGid);
+    } else {
+        tileset->m_firstGid = static_cast<uint32_t>(m_currentFirstGID < 0 ? 0 : m_currentFirstGID);
+        m_currentFirstGID = 0;
+    }
+    tileset->m_spacing = attrInt(attributes, "spacing");
+    tileset->m_margin = attrInt(attributes, "margin");
+    tileset->m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
+    m_tilesets.pushBack(tileset);
+    tileset->release();
+}
+
+void TMXMapInfo::startTile(const ValueMap& attributes)
+{
+    if (m_parentElement == TMXPropertyLayer) {
+        if (m_layers.empty())
+            return;
+        TMXLayerInfo* layer = m_layers.back();
+        if (!layer->m_tiles || !(m_dataAttribs & TMXLayerAttribNone))
+            return; // per-tile elements belong only to a plain XML data element
+        if (m_xmlTileIndex < layer->getCellCount())
+            layer->m_tiles[m_xmlTileIndex++] = static_cast<uint32_t>(attrInt(attributes, "gid"));
+    } else {
+        if (m_tilesets.empty())
+            return;
+        m_parentGID = static_cast<int>(m_tilesets.back()->m_firstGid + static_cast<uint32_t>(attrInt(attributes, "id")));
+        m_tileProperties[m_parentGID] = Value(ValueMap());
+        m_parentElement = TMXPropertyTile;
+    }
+}
+
+void TMXMapInfo::startLayer(const ValueMap& attributes)
+{
+    auto* layer = new (std::nothrow) TMXLayerInfo();
+    if (!layer)
+        return;
+    layer->m_name = attrText(attributes, "name");
+    layer->m_layerSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
+    layer->m_visible = attributes.count("visible") ? attrBool(attributes, "visible") : true;
+    if (attributes.count("opacity")) {
+        const double opacity = static_cast<double>(attrFloat(attributes, "opacity")) * 255.0;
+        layer->m_opacity = static_cast<unsigned char>(static_cast<unsigned int>(cutToInt(opacity)));
+    } else {
+        layer->m_opacity = 255;
+    }
+    layer->m_offset = Vec2(attrFloat(attributes, "x"), attrFloat(attributes, "y"));
+    const double cells = std::floor(layer->m_layerSize.width) * std::floor(layer->m_layerSize.height);
+    if (cells > TMXLayerInfo::maxCells())
+        log("TMX: layer '%s' of %g cells is larger than %d (setting \"%s\"), left out", layer->m_name.c_str(), cells,
+            TMXLayerInfo::maxCells(), TMXLayerInfo::kMaxCellsSetting);
+    m_layers.pushBack(layer);
+    layer->release();
+    m_parentElement = TMXPropertyLayer;
+}
+
+void TMXMapInfo::startObjectGroup(const ValueMap& attributes)
+{
+    auto* group = new (std::nothrow) TMXObjectGroup();
+    if (!group)
+        return;
+    group->setGroupName(attrText(attributes, "name"));
+    group->setPositionOffset(Vec2(attrFloat(attributes, "x") * m_tileSize.width,
+                                  attrFloat(attributes, "y") * m_tileSize.height));
+    m_objectGroups.pushBack(group);
+    group->release();
+    m_parentElement = TMXPropertyObjectGroup;
+}
+
+void TMXMapInfo::startImage(const ValueMap& attributes)
+{
+    if (m_tilesets.empty())
+        return; // an image needs the tileset it belongs to
+    const std::string source = attrText(attributes, "source");
+    m_tilesets.back()->m_sourceImage = resolveInsideResources(mapFolder(false), source);
+}
+
+void TMXMapInfo::startData(const ValueMap& attributes)
+{
+    if (m_layers.empty() || m_parentElement != TMXPropertyLayer)
+        return; // data needs the layer it fills
+    TMXLayerInfo* layer = m_layers.back();
+    const std::string encoding = attrText(attributes, "encoding");
+    const std::string compression = attrText(attributes, "compression");
+    m_dataAttribs = 0;
+    m_xmlTileIndex = 0;
+    if (encoding.empty()) {
+        m_dataAttribs = TMXLayerAttribNone;
+        const int cells = layer->getCellCount();
+        if (layer->m_ownTiles)
+            std::free(layer->m_tiles);
+        layer->m_tiles = cells > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)))
+                                   : nullptr;
+        layer->m_ownTiles = true;
+    } else if (encoding == "base64") {
+        m_dataAttribs = TMXLayerAttribBase64;
+        m_storingCharacters = true;
+        m_currentString.clear();
+        if (compression == "gzip")
+            m_dataAttribs |= TMXLayerAttribGzip;
+        else if (compression == "zlib")
+            m_dataAttribs |= TMXLayerAttribZlib;
+    } else {
+        log("TMX: layer '%s' holds data encoded as '%s', which is not read; left out", layer->m_name.c_str(),
+            encoding.c_str());
+    }
+    m_layerAttribs |= m_dataAttribs;
+}
+
+void TMXMapInfo::startObject(const ValueMap& attributes)
+{
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    if (m_objectGroups.empty())
+        return;
+    TMXObjectGroup* group = m_objectGroups.back();
+    ValueMap object;
+    for (const char* key : {"name", "type", "width", "height", "gid"})
+        object[key] = attrValue(attributes, key);
+    const float x = static_cast<float>(attrInt(attributes, "x"));
+    const float y = static_cast<float>(attrInt(attributes, "y"));
+    const float h = static_cast<float>(attrInt(attributes, "height"));
+    const Vec2 offset = group->getPositionOffset();
+    // TMX y points down from the top of the map; ours points up to the object's lower-left.
+    const float px = x + offset.x;
+    const float py = m_mapSize.height * m_tileSize.height - y - offset.y - h;
+    object["x"] = Value(px / scale);
+    object["y"] = Value(py / scale);
+    object["width"] = Value(static_cast<float>(attrInt(attributes, "width")) / scale);
+    object["height"] = Value(h / scale);
+    group->getObjects().push_back(Value(std::move(object)));
+    m_parentElement = TMXPropertyObject;
+}
+
+void TMXMapInfo::startProperty(const ValueMap& attributes)
+{
+    const std::string propertyName = attrText(attributes, "name");
+    const Value value = attrValue(attributes, "value");
+    switch (m_parentElement) {
+    case TMXPropertyMap:
+        m_properties.emplace(propertyName, value);
+        break;
+    case TMXPropertyLayer:
+        if (!m_layers.empty())
+            m_layers.back()->getProperties().emplace(propertyName, value);
+        break;
+    case TMXPropertyObjectGroup:
+        if (!m_objectGroups.empty())
+            m_objectGroups.back()->getProperties().emplace(propertyName, value);
+        break;
+    case TMXPropertyObject:
+        if (!m_objectGroups.empty() && !m_objectGroups.back()->getObjects().empty()) {
+            Value& object = m_objectGroups.back()->getObjects().back();
+            if (object.getType() == Value::Type::MAP)
+                object.asValueMap()[propertyName] = value;
+        }
+        break;
+    case TMXPropertyTile: {
+        Value& tile = m_tileProperties[m_parentGID];
+        tile.asValueMap()[propertyName] = value;
+        break;
+    }
+    default:
+        break;
     }
 }
 

@@ -62,8 +62,12 @@ enum {
  */
 class TMXLayerInfo : public Ref {
 public:
-    /// Layers larger than this many cells get no tile array.
+    /// Layers larger than `maxCells()` cells get no tile array; the setting can raise the cap up
+    /// to `kMaxCells`. Each cell costs the layer node about 100 bytes or more.
     static constexpr int kMaxCells = 1 << 24;
+    static constexpr int kDefaultMaxCells = 1 << 20;
+    static constexpr const char* kMaxCellsSetting = "tmx.max_layer_cells";
+    static int maxCells();
 
     ~TMXLayerInfo() override;
 
@@ -159,6 +163,16 @@ private:
     void internalInit(const std::string& tmxFileName, const std::string& resourcePath);
     /// The folder relative paths in the map are read from: the map file's, else the resources.
     std::string mapFolder(bool slashAfterEmptyResources) const;
+    // One step per element that starts.
+    void startMap(const ValueMap& attributes);
+    void startTileset(const ValueMap& attributes);
+    void startTile(const ValueMap& attributes);
+    void startLayer(const ValueMap& attributes);
+    void startObjectGroup(const ValueMap& attributes);
+    void startImage(const ValueMap& attributes);
+    void startData(const ValueMap& attributes);
+    void startObject(const ValueMap& attributes);
+    void startProperty(const ValueMap& attributes);
     void readPoints(const ValueMap& attributes, const char* key);
     void decodeTileData();
 

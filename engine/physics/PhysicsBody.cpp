@@ -36,7 +36,20 @@ bool isSpaceLocked(cpBody* body)
 PhysicsBody::~PhysicsBody()
 {
     const std::vector<PhysicsJoint*> joints = m_joints;
+    PhysicsWorld* lockedWorld = nullptr;
     for (PhysicsJoint* joint : joints) {
+        PhysicsWorld* world = joint->getWorld();
+        if (world && world->isLocked()) {
+            // The space solves the joint until the step ends: the joint leaves it then, and this
+            // body's library body, which the joint still names, is freed after it.
+            if (joint->m_bodyA == this)
+                joint->m_bodyA = nullptr;
+            if (joint->m_bodyB == this)
+                joint->m_bodyB = nullptr;
+            world->removeJoint(joint, true);
+            lockedWorld = world;
+            continue;
+        }
         joint->removeFormWorld();
         PhysicsBody* other = joint->getBodyA() == this ? joint->getBodyB() : joint->getBodyA();
         if (other && other != this)
@@ -50,7 +63,10 @@ PhysicsBody::~PhysicsBody()
         shape->m_info->setBody(nullptr);
     }
     m_shapes.clear();
-    delete m_info;
+    if (lockedWorld)
+        lockedWorld->m_delayFreeBodies.push_back(m_info);
+    else
+        delete m_info;
 }
 
 bool PhysicsBody::init()
@@ -189,10 +205,15 @@ void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
 {
     if (shape == nullptr || !m_shapes.contains(shape))
         return;
-    if (m_world && m_world->isLocked()) {
-        m_world->delayShapeOperation(this, shape, false, reduceMassAndMoment);
+    // Removed from a world during a step, the body's shapes stay in its space until the next
+    // update: they leave it through that world.
+    PhysicsWorld* world = m_world ? m_world : m_leavingWorld;
+    if (world && world->isLocked()) {
+        world->delayShapeOperation(this, shape, false, reduceMassAndMoment);
         return;
     }
+    if (!m_world && m_leavingWorld)
+        m_leavingWorld->removeShape(shape);
     if (reduceMassAndMoment) {
         m_area -= shape->getArea();
         addMass(-shape->getMass());

@@ -171,6 +171,8 @@ protected:
     std::vector<PhysicsJoint*> m_joints;
     Vector<PhysicsShape*> m_shapes;
     PhysicsWorld* m_world{nullptr};
+    // The world whose space still holds the body after a removal during a step.
+    PhysicsWorld* m_leavingWorld{nullptr};
     PhysicsBodyInfo* m_info{nullptr};
     bool m_dynamic{true};
     bool m_enabled{true};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsHelper.h"
@@ -31,6 +32,23 @@ Vec2 point(const cpVect& v)
     return PhysicsHelper::cpv2point(v);
 }
 
+// The library aborts on values its solver cannot use: they are refused here.
+bool isStiffness(float value)
+{
+    return std::isfinite(value);
+}
+
+bool isGearRatio(float ratio)
+{
+    return std::isfinite(ratio) && ratio != 0.0f;
+}
+
+// A body the solver can move: dynamic, with a finite mass.
+bool canMove(PhysicsBody* body)
+{
+    return body->isDynamic() && std::isfinite(body->getMass());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -52,6 +70,11 @@ bool PhysicsJoint::init(PhysicsBody* a, PhysicsBody* b)
 {
     if (a == nullptr || b == nullptr || a == b)
         return false;
+    // Between two bodies that cannot move the solver has nothing to solve, and aborts.
+    if (!canMove(a) && !canMove(b)) {
+        log("PhysicsJoint: neither body can move (static or of infinite mass)");
+        return false;
+    }
     m_info = new (std::nothrow) PhysicsJointInfo(this);
     if (m_info == nullptr)
         return false;
@@ -98,7 +121,7 @@ void PhysicsJoint::destroy(PhysicsJoint* joint)
 
 void PhysicsJoint::setMaxForce(float force)
 {
-    if (std::isnan(force))
+    if (std::isnan(force) || force < 0.0f)
         return;
     for (cpConstraint* c : m_info->getJoints())
         cpConstraintSetMaxForce(c, force);
@@ -289,7 +312,8 @@ PhysicsJointSpring* PhysicsJointSpring::construct(PhysicsBody* a, PhysicsBody* b
 bool PhysicsJointSpring::init(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2,
                               float stiffness, float damping)
 {
-    if (!PhysicsHelper::isFinite(anchr1) || !PhysicsHelper::isFinite(anchr2) || !PhysicsJoint::init(a, b))
+    if (!PhysicsHelper::isFinite(anchr1) || !PhysicsHelper::isFinite(anchr2) || !isStiffness(stiffness)
+        || std::isnan(damping) || !PhysicsJoint::init(a, b))
         return false;
     const float restLength = (a->local2World(anchr1) - b->local2World(anchr2)).length();
     return finish(this, m_info,
@@ -337,6 +361,8 @@ float PhysicsJointSpring::getStiffness() const
 
 void PhysicsJointSpring::setStiffness(float stiffness)
 {
+    if (!isStiffness(stiffness))
+        return;
     wakeBodies();
     cpDampedSpringSetStiffness(m_info->getJoints().front(), stiffness);
 }
@@ -417,7 +443,7 @@ PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, Ph
 
 bool PhysicsJointRotarySpring::init(PhysicsBody* a, PhysicsBody* b, float stiffness, float damping)
 {
-    if (!PhysicsJoint::init(a, b))
+    if (!isStiffness(stiffness) || std::isnan(damping) || !PhysicsJoint::init(a, b))
         return false;
     const double restAngle = static_cast<double>(b->getRotation() - a->getRotation()) * M_PI / 180.0;
     return finish(this, m_info, cpDampedRotarySpringNew(libraryBody(a), libraryBody(b), restAngle, stiffness, damping));
@@ -441,6 +467,8 @@ float PhysicsJointRotarySpring::getStiffness() const
 
 void PhysicsJointRotarySpring::setStiffness(float stiffness)
 {
+    if (!isStiffness(stiffness))
+        return;
     wakeBodies();
     cpDampedRotarySpringSetStiffness(m_info->getJoints().front(), stiffness);
 }
@@ -559,7 +587,7 @@ PhysicsJointGear* PhysicsJointGear::construct(PhysicsBody* a, PhysicsBody* b, fl
 
 bool PhysicsJointGear::init(PhysicsBody* a, PhysicsBody* b, float phase, float ratio)
 {
-    if (!PhysicsJoint::init(a, b))
+    if (!isGearRatio(ratio) || std::isnan(phase) || !PhysicsJoint::init(a, b))
         return false;
     return finish(this, m_info, cpGearJointNew(libraryBody(a), libraryBody(b), phase, ratio));
 }
@@ -582,6 +610,8 @@ float PhysicsJointGear::getRatio() const
 
 void PhysicsJointGear::setRatio(float ratio)
 {
+    if (!isGearRatio(ratio))
+        return;
     wakeBodies();
     cpGearJointSetRatio(m_info->getJoints().front(), ratio);
 }
@@ -597,7 +627,7 @@ PhysicsJointMotor* PhysicsJointMotor::construct(PhysicsBody* a, PhysicsBody* b, 
 
 bool PhysicsJointMotor::init(PhysicsBody* a, PhysicsBody* b, float rate)
 {
-    if (!PhysicsJoint::init(a, b))
+    if (!std::isfinite(rate) || !PhysicsJoint::init(a, b))
         return false;
     return finish(this, m_info, cpSimpleMotorNew(libraryBody(a), libraryBody(b), rate));
 }
@@ -609,6 +639,8 @@ float PhysicsJointMotor::getRate() const
 
 void PhysicsJointMotor::setRate(float rate)
 {
+    if (!std::isfinite(rate))
+        return;
     wakeBodies();
     cpSimpleMotorSetRate(m_info->getJoints().front(), rate);
 }

@@ -310,6 +310,7 @@ void PhysicsWorld::addBodyOrDelay(PhysicsBody* body)
 {
     if (m_delayRemoveBodies.contains(body)) {
         m_delayRemoveBodies.eraseObject(body);
+        body->m_leavingWorld = nullptr;
         return;
     }
     if (!m_info->isLocked()) {
@@ -334,6 +335,7 @@ void PhysicsWorld::removeBodyOrDelay(PhysicsBody* body)
     }
     if (!m_delayRemoveBodies.contains(body)) {
         m_delayRemoveBodies.pushBack(body);
+        body->m_leavingWorld = this;
         m_delayDirty = true;
     }
 }
@@ -351,6 +353,7 @@ void PhysicsWorld::doAddBody(PhysicsBody* body)
 
 void PhysicsWorld::doRemoveBody(PhysicsBody* body)
 {
+    body->m_leavingWorld = nullptr;
     for (PhysicsShape* shape : body->getShapes())
         removeShape(shape);
     m_info->removeBody(*body->m_info);
@@ -520,6 +523,10 @@ void PhysicsWorld::updateJoints()
         if (joint->m_destoryMark)
             delete joint;
     }
+    // Library bodies of bodies destroyed during a step, kept while their joints were in the space.
+    for (PhysicsBodyInfo* info : m_delayFreeBodies)
+        delete info;
+    m_delayFreeBodies.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 namespace mica {
 
 class PhysicsBody;
+class PhysicsBodyInfo;
 class PhysicsContact;
 class PhysicsDebugDraw;
 class PhysicsJoint;
@@ -160,6 +161,7 @@ protected:
         bool massAndMoment;
     };
     std::vector<ShapeOperation> m_delayShapeOperations;
+    std::vector<PhysicsBodyInfo*> m_delayFreeBodies;
 
     friend class PhysicsBody;
     friend class PhysicsJoint;

@@ -155,6 +155,9 @@ void TextureAtlas::mapBuffers()
 void TextureAtlas::updateQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
 {
     assert(quad && index >= 0 && index < m_capacity && "TextureAtlas::updateQuad: index out of range");
+    // Also in release builds: past the capacity the write would land on the heap.
+    if (!quad || index < 0 || index >= m_capacity)
+        return;
     m_totalQuads = std::max(index + 1, m_totalQuads);
     m_quads[index] = *quad;
     m_dirty = true;

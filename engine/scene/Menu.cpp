@@ -125,6 +125,13 @@ void Menu::removeChild(Node* child, bool cleanup)
     Layer::removeChild(child, cleanup);
 }
 
+void Menu::removeAllChildrenWithCleanup(bool cleanup)
+{
+    // The selected item goes with the others, also in the middle of a touch.
+    m_selectedItem = nullptr;
+    Layer::removeAllChildrenWithCleanup(cleanup);
+}
+
 void Menu::onEnter() { Layer::onEnter(); }
 
 void Menu::onExit()

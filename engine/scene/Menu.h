@@ -38,6 +38,7 @@ public:
 
     using Layer::addChild;
     void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     void onEnter() override;
     void onExit() override;
 

@@ -59,6 +59,13 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
         log("MotionStreak: fade time %g is not positive", static_cast<double>(fade));
         return false;
     }
+    // The arrays hold one point per 60th of a second of the fade.
+    constexpr float kMaxFade = 3600.0f;
+    if (fade > kMaxFade) {
+        log("MotionStreak: fade time %g is longer than %g seconds", static_cast<double>(fade),
+            static_cast<double>(kMaxFade));
+        return false;
+    }
     Node::setPosition(Vec2::ZERO);
     setAnchorPoint(Vec2::ZERO);
     ignoreAnchorPointForPosition(true);

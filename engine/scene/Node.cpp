@@ -120,6 +120,10 @@ void forEachChildSafely(Node* parent, const Vector<Node*>& children, Fn fn)
 // One compiled path segment per "/"-separated part of an enumeration name.
 using Segments = std::vector<std::regex>;
 
+// The regular-expression matcher recurses about once per character of pattern and subject:
+// longer names or patterns would run it out of stack. Longer names never match.
+constexpr size_t kMaxMatchedLength = 256;
+
 bool doEnumerate(const Node* node, const Segments& segments, size_t first,
                  const std::function<bool(Node*)>& callback)
 {
@@ -127,7 +131,8 @@ bool doEnumerate(const Node* node, const Segments& segments, size_t first,
     // The callback may change the tree; walk a snapshot.
     const Vector<Node*> children(node->getChildren());
     for (Node* child : children) {
-        if (!std::regex_match(child->getName(), segments[first]))
+        const std::string& childName = child->getName();
+        if (childName.size() > kMaxMatchedLength || !std::regex_match(childName, segments[first]))
             continue;
         if (!hasRest) {
             if (callback(child))
@@ -199,10 +204,15 @@ Node::~Node()
 
     setPhysicsBody(nullptr);
 
-    if (m_actionManager)
+    // A node released without cleanup must not be called back once it is gone.
+    if (m_actionManager) {
+        m_actionManager->removeAllActionsFromTarget(this);
         m_actionManager->release();
-    if (m_scheduler)
+    }
+    if (m_scheduler) {
+        m_scheduler->unscheduleAllForTarget(this);
         m_scheduler->release();
+    }
     if (m_eventDispatcher) {
         m_eventDispatcher->removeEventListenersForTarget(this);
         m_eventDispatcher->release();
@@ -330,6 +340,11 @@ Node* Node::getChildByName(const std::string& name) const
 
 void Node::enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const
 {
+    if (name.size() > kMaxMatchedLength) {
+        log("Node: enumerateChildren: a name pattern of %zu characters is longer than %zu", name.size(),
+            kMaxMatchedLength);
+        return;
+    }
     std::string searchName = name;
     bool searchRecursively = false;
     if (searchName.size() >= 3 && searchName.compare(0, 2, "//") == 0) {

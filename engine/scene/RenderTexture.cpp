@@ -195,6 +195,8 @@ void RenderTexture::mapWindowOntoTexture()
 {
     Director* director = Director::getInstance();
     const Size window = director->getWinSizeInPixels();
+    if (m_texture == nullptr)
+        return;
     const Size texture = m_texture->getContentSizeInPixels();
     const float widthRatio = window.width / texture.width;
     const float heightRatio = window.height / texture.height;
@@ -204,8 +206,21 @@ void RenderTexture::mapWindowOntoTexture()
     director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
 }
 
+bool RenderTexture::canDraw() const
+{
+    // A failed re-initialisation leaves no texture to draw into.
+    if (m_texture == nullptr) {
+        log("RenderTexture: no texture to draw into");
+        return false;
+    }
+    return true;
+}
+
 void RenderTexture::begin()
 {
+    if (!canDraw())
+        return;
+    ++m_openBegins;
     Director* director = Director::getInstance();
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     m_projectionMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
@@ -262,6 +277,8 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
     setClearDepth(depthValue);
     setClearStencil(stencilValue);
     setClearFlags(flags);
+    if (!canDraw())
+        return;
     begin();
     m_beginWithClearCommand.init(m_globalZOrder);
     m_beginWithClearCommand.func = [this] { onClear(); };
@@ -270,6 +287,12 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
 
 void RenderTexture::end()
 {
+    // Scripts can end what they never began: popping would take the scene's own group.
+    if (m_openBegins == 0) {
+        log("RenderTexture: end without begin");
+        return;
+    }
+    --m_openBegins;
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
     m_endCommand.init(m_globalZOrder);
@@ -289,6 +312,8 @@ void RenderTexture::clear(float r, float g, float b, float a)
 void RenderTexture::clearDepth(float depthValue)
 {
     setClearDepth(depthValue);
+    if (!canDraw())
+        return;
     begin();
     m_clearDepthCommand.init(m_globalZOrder);
     m_clearDepthCommand.func = [this] { onClearDepth(); };
@@ -311,7 +336,8 @@ void RenderTexture::clearThroughTextureCopy()
         return;
     glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textureCopy->getName(), 0));
     glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
-    glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
+    if (m_texture)
+        glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
 }
 
 void RenderTexture::onBegin()
@@ -397,7 +423,7 @@ void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint3
 
 void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
-    if (!m_autoDraw)
+    if (!m_autoDraw || !canDraw())
         return;
     begin();
     m_clearCommand.init(m_globalZOrder);

@@ -126,6 +126,8 @@ public:
 protected:
 
 private:
+    /// False, with a log line, without a texture (after a failed re-initialisation).
+    bool canDraw() const;
     /// Multiplies the projection top by the map of the window onto the texture.
     void mapWindowOntoTexture();
     /// Where drivers keep stale contents across framebuffer switches, clears through a copy.
@@ -136,6 +138,8 @@ private:
     Node* spriteNode() const;
 
     bool m_keepMatrix{false};
+    // begin calls not yet ended
+    int m_openBegins{0};
     Rect m_rtTextureRect;
     Rect m_fullRect;
     Rect m_fullviewPort;

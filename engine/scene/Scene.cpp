@@ -33,8 +33,11 @@ Scene::Scene()
     ignoreAnchorPointForPosition(true);
     setAnchorPoint(Vec2(0.5f, 0.5f));
     m_defaultCamera = Camera::create();
-    if (m_defaultCamera)
+    if (m_defaultCamera) {
+        // Held apart from the children: a script can remove it like any child.
+        m_defaultCamera->retain();
         addChild(m_defaultCamera);
+    }
     // The dispatcher is kept so that the destructor need not reach a Director that may be gone.
     m_eventDispatcher = Director::getInstance()->getEventDispatcher();
     if (m_eventDispatcher) {
@@ -62,6 +65,8 @@ Scene::~Scene()
     // Cameras still registered (a scene destroyed while running) must not point back at it.
     while (!m_cameras.empty())
         m_cameras.back()->setScene(nullptr);
+    if (m_defaultCamera)
+        m_defaultCamera->release();
 }
 
 Scene* Scene::create()

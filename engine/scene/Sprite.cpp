@@ -402,7 +402,7 @@ void Sprite::updateColor()
     m_quad.bl.colors = m_quad.br.colors = m_quad.tl.colors = m_quad.tr.colors = color;
 
     if (m_batchNode) {
-        if (m_atlasIndex != INDEX_NOT_INITIALIZED)
+        if (hasQuadInAtlas())
             m_textureAtlas->updateQuad(&m_quad, m_atlasIndex);
         else
             setDirty(true);
@@ -538,19 +538,37 @@ void Sprite::setBatchNode(SpriteBatchNode* spriteBatchNode)
     }
 }
 
+void Sprite::setAtlasIndex(ssize_t atlasIndex)
+{
+    // Scripts set it too, and the index decides where the sprite's quad is written.
+    if (atlasIndex != INDEX_NOT_INITIALIZED && m_textureAtlas
+        && (atlasIndex < 0 || atlasIndex >= m_textureAtlas->getCapacity())) {
+        log("Sprite: atlas index %ld is outside the batch node's atlas", static_cast<long>(atlasIndex));
+        return;
+    }
+    m_atlasIndex = atlasIndex;
+}
+
+bool Sprite::hasQuadInAtlas() const
+{
+    return m_textureAtlas && m_atlasIndex >= 0 && m_atlasIndex < m_textureAtlas->getCapacity();
+}
+
 void Sprite::updateTransform()
 {
     if (isDirty()) {
-        if (!m_visible ||
-            (m_parent && m_parent != m_batchNode && static_cast<Sprite*>(m_parent)->m_shouldBeHidden)) {
+        // In a batch every ancestor below the batch node is a sprite; a script can still link a
+        // sprite to a batch it is not in.
+        const auto* parentSprite = m_parent != m_batchNode ? dynamic_cast<const Sprite*>(m_parent) : nullptr;
+        if (!m_visible || (parentSprite && parentSprite->m_shouldBeHidden)) {
             m_quad.br.vertices = m_quad.tl.vertices = m_quad.tr.vertices = m_quad.bl.vertices = Vec3(0, 0, 0);
             m_shouldBeHidden = true;
         } else {
             m_shouldBeHidden = false;
-            if (!m_parent || m_parent == m_batchNode)
+            if (!parentSprite)
                 m_transformToBatch = getNodeToParentTransform();
             else
-                m_transformToBatch = static_cast<Sprite*>(m_parent)->m_transformToBatch * getNodeToParentTransform();
+                m_transformToBatch = parentSprite->m_transformToBatch * getNodeToParentTransform();
 
             const Mat4& m = m_transformToBatch;
             const float x = m.m[12];
@@ -569,7 +587,7 @@ void Sprite::updateTransform()
             m_quad.tr.vertices = Vec3(x2 * cr - y2 * sr2 + x, x2 * sr + y2 * cr2 + y, z);
             m_quad.tl.vertices = Vec3(x1 * cr - y2 * sr2 + x, x1 * sr + y2 * cr2 + y, z);
         }
-        if (m_textureAtlas)
+        if (hasQuadInAtlas())
             m_textureAtlas->updateQuad(&m_quad, m_atlasIndex);
         m_recursiveDirty = false;
         setDirty(false);
@@ -584,32 +602,36 @@ void Sprite::addChild(Node* child, int zOrder, int tag)
 {
     if (!child)
         return;
-    if (m_batchNode) {
-        auto* sprite = dynamic_cast<Sprite*>(child);
-        assert(sprite && "Sprite::addChild: a batched sprite's children must be sprites");
-        if (sprite) {
-            m_batchNode->appendChild(sprite);
-            if (!m_reorderChildDirty)
-                setReorderChildDirtyRecursively();
-        }
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (m_batchNode && !SpriteBatchNode::holdsOnlySprites(child)) {
+        log("Sprite: addChild: a batched sprite's children must be sprites, as must theirs");
+        return;
     }
     Node::addChild(child, zOrder, tag);
+    // Only what the tree took: the batch node does not hold its descendants.
+    if (m_batchNode && sprite && child->getParent() == this) {
+        m_batchNode->appendChild(sprite);
+        if (!m_reorderChildDirty)
+            setReorderChildDirtyRecursively();
+    }
 }
 
 void Sprite::addChild(Node* child, int zOrder, const std::string& name)
 {
     if (!child)
         return;
-    if (m_batchNode) {
-        auto* sprite = dynamic_cast<Sprite*>(child);
-        assert(sprite && "Sprite::addChild: a batched sprite's children must be sprites");
-        if (sprite) {
-            m_batchNode->appendChild(sprite);
-            if (!m_reorderChildDirty)
-                setReorderChildDirtyRecursively();
-        }
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (m_batchNode && !SpriteBatchNode::holdsOnlySprites(child)) {
+        log("Sprite: addChild: a batched sprite's children must be sprites, as must theirs");
+        return;
     }
     Node::addChild(child, zOrder, name);
+    // Only what the tree took: the batch node does not hold its descendants.
+    if (m_batchNode && sprite && child->getParent() == this) {
+        m_batchNode->appendChild(sprite);
+        if (!m_reorderChildDirty)
+            setReorderChildDirtyRecursively();
+    }
 }
 
 void Sprite::reorderChild(Node* child, int zOrder)

@@ -53,7 +53,8 @@ public:
     TextureAtlas* getTextureAtlas() const { return m_textureAtlas; }
     void setTextureAtlas(TextureAtlas* textureAtlas) { m_textureAtlas = textureAtlas; }
     ssize_t getAtlasIndex() const { return m_atlasIndex; }
-    void setAtlasIndex(ssize_t atlasIndex) { m_atlasIndex = atlasIndex; }
+    /// An index outside the atlas of the sprite's batch node is refused with a log line.
+    void setAtlasIndex(ssize_t atlasIndex);
     const V3F_C4B_T2F_Quad& getQuad() const { return m_quad; }
 
     // Texture and rectangle
@@ -145,6 +146,9 @@ public:
 
 protected:
     Sprite() = default;
+
+    /// The atlas index points into the batch node's atlas.
+    bool hasQuadInAtlas() const;
 
     virtual void setTextureCoords(const Rect& rect);
     virtual void updateBlendFunc();

@@ -132,21 +132,27 @@ std::string SpriteBatchNode::getDescription() const
 void SpriteBatchNode::addChild(Node* child, int zOrder, int tag)
 {
     auto* sprite = dynamic_cast<Sprite*>(child);
-    assert((!child || sprite) && "SpriteBatchNode::addChild: children must be sprites");
-    if (!sprite)
+    if (child && !holdsOnlySprites(child)) {
+        log("SpriteBatchNode: addChild: children must be sprites, as must theirs");
         return;
+    }
     Node::addChild(child, zOrder, tag);
-    appendChild(sprite);
+    // Only what the tree took: the batch node does not hold its descendants.
+    if (sprite && child->getParent() == this)
+        appendChild(sprite);
 }
 
 void SpriteBatchNode::addChild(Node* child, int zOrder, const std::string& name)
 {
     auto* sprite = dynamic_cast<Sprite*>(child);
-    assert((!child || sprite) && "SpriteBatchNode::addChild: children must be sprites");
-    if (!sprite)
+    if (child && !holdsOnlySprites(child)) {
+        log("SpriteBatchNode: addChild: children must be sprites, as must theirs");
         return;
+    }
     Node::addChild(child, zOrder, name);
-    appendChild(sprite);
+    // Only what the tree took: the batch node does not hold its descendants.
+    if (sprite && child->getParent() == this)
+        appendChild(sprite);
 }
 
 void SpriteBatchNode::reorderChild(Node* child, int zOrder)
@@ -192,7 +198,40 @@ void SpriteBatchNode::increaseAtlasCapacity()
         log("SpriteBatchNode: couldn't grow the atlas to %ld quads", static_cast<long>(quantity));
 }
 
+bool SpriteBatchNode::holdsOnlySprites(const Node* node)
+{
+    if (!dynamic_cast<const Sprite*>(node))
+        return false;
+    for (const Node* child : node->getChildren()) {
+        if (!holdsOnlySprites(child))
+            return false;
+    }
+    return true;
+}
+
+bool SpriteBatchNode::isInTree(const Sprite* sprite) const
+{
+    const Node* node = sprite;
+    while (node && node->getParent() != this) {
+        node = node->getParent();
+        if (!dynamic_cast<const Sprite*>(node))
+            return false;
+    }
+    return node != nullptr;
+}
+
 void SpriteBatchNode::appendChild(Sprite* sprite)
+{
+    // Scripts reach this directly. The batch node keeps plain pointers to its descendants: a
+    // sprite outside its tree (which the tree does not hold) or already drawn here is refused.
+    if (!sprite || sprite->getBatchNode() == this || !isInTree(sprite) || !holdsOnlySprites(sprite)) {
+        log("SpriteBatchNode: appendChild: the sprite is not a new sprite of this batch node's tree");
+        return;
+    }
+    appendTree(sprite);
+}
+
+void SpriteBatchNode::appendTree(Sprite* sprite)
 {
     m_reorderChildDirty = true;
     sprite->setBatchNode(this);
@@ -209,7 +248,7 @@ void SpriteBatchNode::appendChild(Sprite* sprite)
     m_textureAtlas->insertQuad(&quad, index);
 
     for (Node* child : sprite->getChildren())
-        appendChild(static_cast<Sprite*>(child));
+        appendTree(static_cast<Sprite*>(child));
 }
 
 void SpriteBatchNode::removeSpriteFromAtlas(Sprite* sprite)
@@ -244,8 +283,10 @@ void SpriteBatchNode::sortAllChildren()
         for (Node* child : m_children)
             child->sortAllChildren();
         ssize_t index = 0;
-        for (Node* child : m_children)
-            updateAtlasIndex(static_cast<Sprite*>(child), &index);
+        for (Node* child : m_children) {
+            if (auto* sprite = dynamic_cast<Sprite*>(child))
+                updateAtlasIndex(sprite, &index);
+        }
     }
     m_reorderChildDirty = false;
 }
@@ -277,7 +318,8 @@ void SpriteBatchNode::updateAtlasIndex(Sprite* sprite, ssize_t* curIndex)
             place();
             placed = true;
         }
-        updateAtlasIndex(static_cast<Sprite*>(child), curIndex);
+        if (auto* childSprite = dynamic_cast<Sprite*>(child))
+            updateAtlasIndex(childSprite, curIndex);
     }
     if (!placed)
         place();
@@ -285,6 +327,13 @@ void SpriteBatchNode::updateAtlasIndex(Sprite* sprite, ssize_t* curIndex)
 
 void SpriteBatchNode::swap(ssize_t oldIndex, ssize_t newIndex)
 {
+    const auto count = static_cast<ssize_t>(m_descendants.size());
+    if (oldIndex < 0 || newIndex < 0 || oldIndex >= count || newIndex >= count
+        || std::max(oldIndex, newIndex) >= m_textureAtlas->getCapacity()) {
+        log("SpriteBatchNode: cannot swap the quads at %ld and %ld", static_cast<long>(oldIndex),
+            static_cast<long>(newIndex));
+        return;
+    }
     V3F_C4B_T2F_Quad* quads = m_textureAtlas->getQuads();
     std::swap(quads[oldIndex], quads[newIndex]);
     Sprite* moved = m_descendants[static_cast<size_t>(newIndex)];
@@ -295,35 +344,40 @@ void SpriteBatchNode::swap(ssize_t oldIndex, ssize_t newIndex)
 ssize_t SpriteBatchNode::rebuildIndexInOrder(Sprite* parent, ssize_t index)
 {
     const Vector<Node*>& children = parent->getChildren();
+    // Scripts pass any sprite: children that are not sprites have no index.
     for (Node* child : children) {
-        if (child->getLocalZOrder() < 0)
-            index = rebuildIndexInOrder(static_cast<Sprite*>(child), index);
+        auto* sprite = dynamic_cast<Sprite*>(child);
+        if (sprite && child->getLocalZOrder() < 0)
+            index = rebuildIndexInOrder(sprite, index);
     }
     if (static_cast<Node*>(parent) != static_cast<Node*>(this)) {
         parent->setAtlasIndex(index);
         ++index;
     }
     for (Node* child : children) {
-        if (child->getLocalZOrder() >= 0)
-            index = rebuildIndexInOrder(static_cast<Sprite*>(child), index);
+        auto* sprite = dynamic_cast<Sprite*>(child);
+        if (sprite && child->getLocalZOrder() >= 0)
+            index = rebuildIndexInOrder(sprite, index);
     }
     return index;
 }
 
 ssize_t SpriteBatchNode::highestAtlasIndexInChild(Sprite* sprite)
 {
+    if (!sprite)
+        return 0;
     const Vector<Node*>& children = sprite->getChildren();
-    if (children.empty())
-        return sprite->getAtlasIndex();
-    return highestAtlasIndexInChild(static_cast<Sprite*>(children.back()));
+    auto* last = children.empty() ? nullptr : dynamic_cast<Sprite*>(children.back());
+    return last ? highestAtlasIndexInChild(last) : sprite->getAtlasIndex();
 }
 
 ssize_t SpriteBatchNode::lowestAtlasIndexInChild(Sprite* sprite)
 {
+    if (!sprite)
+        return 0;
     const Vector<Node*>& children = sprite->getChildren();
-    if (children.empty())
-        return sprite->getAtlasIndex();
-    return lowestAtlasIndexInChild(static_cast<Sprite*>(children.at(0)));
+    auto* first = children.empty() ? nullptr : dynamic_cast<Sprite*>(children.at(0));
+    return first ? lowestAtlasIndexInChild(first) : sprite->getAtlasIndex();
 }
 
 ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z)
@@ -336,13 +390,13 @@ ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z)
     const Vector<Node*>& siblings = parent->getChildren();
     const ssize_t childIndex = siblings.getIndex(sprite);
 
-    Sprite* prev = childIndex > 0 ? static_cast<Sprite*>(siblings.at(childIndex - 1)) : nullptr;
+    Sprite* prev = childIndex > 0 ? dynamic_cast<Sprite*>(siblings.at(childIndex - 1)) : nullptr;
 
     if (parent == this) {
-        return childIndex == 0 ? 0 : highestAtlasIndexInChild(prev) + 1;
+        return childIndex <= 0 ? 0 : highestAtlasIndexInChild(prev) + 1;
     }
     auto* parentSprite = static_cast<Sprite*>(parent);
-    if (childIndex == 0)
+    if (childIndex <= 0 || !prev)
         return z < 0 ? parentSprite->getAtlasIndex() : parentSprite->getAtlasIndex() + 1;
     if ((prev->getLocalZOrder() < 0 && z < 0) || (prev->getLocalZOrder() >= 0 && z >= 0))
         return highestAtlasIndexInChild(prev) + 1;
@@ -368,6 +422,9 @@ void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index)
 
 SpriteBatchNode* SpriteBatchNode::addSpriteWithoutQuad(Sprite* child, int z, int aTag)
 {
+    // The batch node keeps a plain pointer: only a sprite the tree takes goes into its list.
+    if (!child || isRefusedChild(child) || !holdsOnlySprites(child))
+        return this;
     child->setAtlasIndex(z);
     auto it = std::find_if(m_descendants.begin(), m_descendants.end(),
                            [z](Sprite* sprite) { return sprite->getAtlasIndex() >= z; });

@@ -46,6 +46,9 @@ public:
     void setBlendFunc(const BlendFunc& blendFunc) override { m_blendFunc = blendFunc; }
     const BlendFunc& getBlendFunc() const override { return m_blendFunc; }
 
+    /// True when the node and every node under it are sprites: what a batch node can draw.
+    static bool holdsOnlySprites(const Node* node);
+
     void increaseAtlasCapacity();
     void removeChildAtIndex(ssize_t index, bool doCleanup);
     void appendChild(Sprite* sprite);
@@ -75,6 +78,9 @@ public:
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
 protected:
+    bool isInTree(const Sprite* sprite) const;
+    void appendTree(Sprite* sprite);
+
     SpriteBatchNode() = default;
 
     void updateAtlasIndex(Sprite* sprite, ssize_t* curIndex);

@@ -157,6 +157,30 @@ void BMFontConfiguration::parseCommonArguments(const std::string& line)
     // scaleW, scaleH and pages are not used: the image tells its own size.
 }
 
+// The page image lies in the font's folder or below it: a name whose ".." parts climb out of that
+// folder would reach files outside the resources. Empty when refused.
+std::string BMFontConfiguration::pagePath(const std::string& page, const std::string& fntFile)
+{
+    int depth = 0;
+    size_t start = 0;
+    while (start <= page.size()) {
+        size_t end = page.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = page.size();
+        const std::string part = page.substr(start, end - start);
+        if (part == "..")
+            --depth;
+        else if (!part.empty() && part != ".")
+            ++depth;
+        if (depth < 0) {
+            log("BMFont: page '%s' lies outside the font's folder, refused", page.c_str());
+            return "";
+        }
+        start = end + 1;
+    }
+    return FileUtils::getInstance()->fullPathFromRelativeFile(page, fntFile);
+}
+
 void BMFontConfiguration::parseImageFileName(const std::string& line, const std::string& fntFile)
 {
     const auto open = line.find('"');
@@ -165,7 +189,7 @@ void BMFontConfiguration::parseImageFileName(const std::string& line, const std:
     const auto close = line.find('"', open + 1);
     if (close == std::string::npos)
         return;
-    m_atlasName = FileUtils::getInstance()->fullPathFromRelativeFile(line.substr(open + 1, close - open - 1), fntFile);
+    m_atlasName = pagePath(line.substr(open + 1, close - open - 1), fntFile);
 }
 
 void BMFontConfiguration::parseCharacterDefinition(const std::string& line, BMFontDef& characterDefinition)
@@ -231,8 +255,7 @@ std::set<unsigned int>* BMFontConfiguration::parseBinaryConfigFile(const unsigne
             const auto* end = static_cast<const unsigned char*>(std::memchr(block, 0, blockSize));
             const size_t length = end ? static_cast<size_t>(end - block) : blockSize;
             if (blockSize > 0)
-                m_atlasName = FileUtils::getInstance()->fullPathFromRelativeFile(
-                    std::string(reinterpret_cast<const char*>(block), length), controlFile);
+                m_atlasName = pagePath(std::string(reinterpret_cast<const char*>(block), length), controlFile);
             break;
         }
         case 4: // characters

@@ -84,6 +84,7 @@ private:
     void parseInfoArguments(const std::string& line);
     void parseCommonArguments(const std::string& line);
     void parseImageFileName(const std::string& line, const std::string& fntFile);
+    static std::string pagePath(const std::string& page, const std::string& fntFile);
     void parseCharacterDefinition(const std::string& line, BMFontDef& characterDefinition);
     void parseKerningEntry(const std::string& line);
     void addCharacter(const BMFontDef& definition);

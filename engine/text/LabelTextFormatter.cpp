@@ -56,6 +56,10 @@ bool LabelTextFormatter::createStringSprites(Label* label)
     const int* kernings = label->m_horizontalKernings;
     FontLetterDefinition def;
     int advance = 0;
+    // The last glyph placed: a line feed or an unknown character after it places nothing.
+    bool placedGlyph = false;
+    int lastAdvance = 0;
+    float lastWidth = 0;
     for (int i = 0; i < length; ++i) {
         const char16_t c = text[i];
         int offsetX = -1;
@@ -95,6 +99,9 @@ bool LabelTextFormatter::createStringSprites(Label* label)
         const float kerning = kernings ? static_cast<float>(kernings[i]) : 0.0f;
         const Vec2 position((penX + offsetX + kerning) / scale, (penY - offsetY) / scale);
         if (label->recordLetterInfo(position, def, i)) {
+            placedGlyph = true;
+            lastAdvance = advance;
+            lastWidth = def.width;
             penX += advance + kerning;
             longestLine = std::max(longestLine, penX);
             penX += label->m_additionalKerning;
@@ -104,8 +111,8 @@ bool LabelTextFormatter::createStringSprites(Label* label)
     }
 
     // A last glyph wider than its advance still counts in full.
-    if (advance < def.width * scale)
-        longestLine = longestLine - advance + def.width * scale;
+    if (placedGlyph && lastAdvance < lastWidth * scale)
+        longestLine = longestLine - lastAdvance + lastWidth * scale;
 
     Size size(longestLine, totalHeight);
     if (label->m_labelHeight > 0)

@@ -165,6 +165,7 @@ TEST_F(ParticlePlistTest, RefusedDictionaries)
     const Case cases[] = {
         {"emitter type 2", {{"maxParticles", "integer", "5"}, {"emitterType", "integer", "2"}}},
         {"negative particle count", {{"maxParticles", "integer", "-5"}}},
+        {"four million particles", {{"maxParticles", "integer", "4000000"}, {"emitterType", "integer", "0"}}},
         {"inline data that is not base64", {{"textureImageData", "string", "!!!!"}}},
         {"inline data that does not inflate", {{"textureImageData", "string", test::base64Encode("not deflated")}}},
         {"inline data that is not an image",
@@ -174,6 +175,18 @@ TEST_F(ParticlePlistTest, RefusedDictionaries)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read("bad.plist", c.entries), nullptr);
     }
+}
+
+TEST_F(ParticlePlistTest, ParticleCountsPastTheCapAreRefusedWithALogLine)
+{
+    const std::vector<PlistEntry> entries = {{"maxParticles", "integer", "300"}, {"emitterType", "integer", "0"}};
+    EXPECT_NE(read("fits.plist", entries), nullptr) << "under the default";
+    Settings::getInstance()->set(ParticleSystem::kMaxParticlesSetting, "299");
+    test::LogCapture log;
+    EXPECT_EQ(read("capped.plist", entries), nullptr);
+    EXPECT_EQ(ParticleSystemQuad::createWithTotalParticles(300), nullptr) << "scripts make systems too";
+    Settings::getInstance()->unset(ParticleSystem::kMaxParticlesSetting);
+    EXPECT_TRUE(log.contains("300 particles are more than 299"));
 }
 
 TEST_F(ParticlePlistTest, MissingFileGivesAnEmptySystem)

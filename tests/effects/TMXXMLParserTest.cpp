@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TMXTestMaps.h"
+#include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "effects/TMXXMLParser.h"
 #include "support/LogCapture.h"
@@ -108,6 +109,41 @@ TEST(TMXXMLParserTest, TileDataOfTheWrongLengthNeverReadsPastIt)
         TMXMapInfo* info = parse(test::layerElement("a", 4, 4, c.data));
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(tilesOf(info->getLayers().at(0)), c.expected);
+    }
+}
+
+// A few bytes of map must not cost gigabytes: layers past the cap (a setting) are left out with
+// a log line, as are layers whose data the reader does not read.
+TEST(TMXXMLParserTest, LayersPastTheCapOrInCsvAreLeftOutWithALogLine)
+{
+    const struct {
+        const char* name;
+        int columns, rows;
+        DataEncoding encoding;
+        const char* setting;
+        bool kept;
+        const char* logged;
+    } cases[] = {
+        {"4096 x 4096 under the default", 4096, 4096, DataEncoding::Base64, nullptr, false, "larger than 1048576"},
+        {"at the default", 1024, 1024, DataEncoding::Base64, nullptr, true, nullptr},
+        {"past a lowered cap", 4, 4, DataEncoding::Base64, "15", false, "tmx.max_layer_cells"},
+        {"at a lowered cap", 4, 4, DataEncoding::Base64, "16", true, nullptr},
+        {"CSV data", 4, 4, DataEncoding::Csv, nullptr, false, "encoded as 'csv'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting)
+            Settings::getInstance()->set(TMXLayerInfo::kMaxCellsSetting, c.setting);
+        test::LogCapture log;
+        TMXMapInfo* info = parse(test::layerElement("big", c.columns, c.rows, test::dataElement(kGids, c.encoding)));
+        Settings::getInstance()->unset(TMXLayerInfo::kMaxCellsSetting);
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getLayers().size(), 1);
+        EXPECT_EQ(info->getLayers().at(0)->m_tiles != nullptr, c.kept);
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged));
+        else
+            EXPECT_TRUE(log.lines().empty());
     }
 }
 

@@ -3,11 +3,13 @@
 #include <chipmunk/chipmunk.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/base/PoolManager.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsInfo.h"
 #include "physics/PhysicsJoint.h"
+#include "physics/PhysicsShape.h"
 #include "physics/PhysicsTestFixture.h"
 
 namespace mica {
@@ -150,6 +152,91 @@ TEST_F(PhysicsJointTest, DestroyingABodyDeletesItsJoints)
     loose->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_TRUE(b->getJoints().empty());
+}
+
+// Values the library's solver aborts on are refused: a refused joint is not made, a refused
+// setting leaves the joint as it was, and the world keeps stepping.
+TEST_F(PhysicsJointTest, ValuesTheSolverAbortsOnAreRefused)
+{
+    struct MadeCase {
+        const char* name;
+        std::function<PhysicsJoint*(PhysicsBody*, PhysicsBody*)> make;
+    };
+    const MadeCase refusedMade[] = {
+        {"gear ratio 0", [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointGear::construct(x, y, 0, 0); }},
+        {"gear ratio NaN", [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointGear::construct(x, y, 0, NAN); }},
+        {"motor rate NaN", [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointMotor::construct(x, y, NAN); }},
+        {"spring stiffness infinite",
+         [](PhysicsBody* x, PhysicsBody* y) {
+             return PhysicsJointSpring::construct(x, y, Vec2::ZERO, Vec2::ZERO, INFINITY, 1);
+         }},
+        {"rotary spring stiffness infinite",
+         [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointRotarySpring::construct(x, y, INFINITY, 1); }},
+    };
+    for (const MadeCase& c : refusedMade) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.make(a, b), nullptr);
+        EXPECT_TRUE(a->getJoints().empty());
+    }
+
+    struct SetCase {
+        const char* name;
+        std::function<PhysicsJoint*(PhysicsBody*, PhysicsBody*)> make;
+        std::function<void(PhysicsJoint*)> set;
+        std::function<float(PhysicsJoint*)> get;
+        float kept;
+    };
+    const SetCase refusedSet[] = {
+        {"negative max force", [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointPin::construct(x, y, Vec2(150, 100)); },
+         [](PhysicsJoint* j) { j->setMaxForce(-1); }, [](PhysicsJoint* j) { return j->getMaxForce(); }, INFINITY},
+        {"gear ratio 0", [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointGear::construct(x, y, 0, 2); },
+         [](PhysicsJoint* j) { static_cast<PhysicsJointGear*>(j)->setRatio(0); },
+         [](PhysicsJoint* j) { return static_cast<PhysicsJointGear*>(j)->getRatio(); }, 2},
+        {"gear ratio NaN", [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointGear::construct(x, y, 0, 2); },
+         [](PhysicsJoint* j) { static_cast<PhysicsJointGear*>(j)->setRatio(NAN); },
+         [](PhysicsJoint* j) { return static_cast<PhysicsJointGear*>(j)->getRatio(); }, 2},
+        {"motor rate NaN", [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointMotor::construct(x, y, 1); },
+         [](PhysicsJoint* j) { static_cast<PhysicsJointMotor*>(j)->setRate(NAN); },
+         [](PhysicsJoint* j) { return static_cast<PhysicsJointMotor*>(j)->getRate(); }, 1},
+        {"spring stiffness infinite",
+         [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointSpring::construct(x, y, Vec2::ZERO, Vec2::ZERO, 5, 1); },
+         [](PhysicsJoint* j) { static_cast<PhysicsJointSpring*>(j)->setStiffness(INFINITY); },
+         [](PhysicsJoint* j) { return static_cast<PhysicsJointSpring*>(j)->getStiffness(); }, 5},
+        {"rotary spring stiffness infinite",
+         [](PhysicsBody* x, PhysicsBody* y) { return PhysicsJointRotarySpring::construct(x, y, 5, 1); },
+         [](PhysicsJoint* j) { static_cast<PhysicsJointRotarySpring*>(j)->setStiffness(INFINITY); },
+         [](PhysicsJoint* j) { return static_cast<PhysicsJointRotarySpring*>(j)->getStiffness(); }, 5},
+    };
+    for (const SetCase& c : refusedSet) {
+        SCOPED_TRACE(c.name);
+        PhysicsJoint* joint = c.make(a, b);
+        ASSERT_NE(joint, nullptr);
+        world->addJoint(joint);
+        c.set(joint);
+        EXPECT_EQ(c.get(joint), c.kept);
+        frames(3);
+        world->removeJoint(joint, true);
+    }
+}
+
+TEST_F(PhysicsJointTest, BodiesThatCannotMoveAreNotJoined)
+{
+    PhysicsBody* ground = PhysicsBody::createEdgeBox(Size(5, 5));
+    PhysicsBody* wall = PhysicsBody::createEdgeBox(Size(5, 5));
+    addNode(ground, Vec2(0, 0));
+    addNode(wall, Vec2(50, 0));
+    EXPECT_EQ(PhysicsJointPin::construct(ground, wall, Vec2(10, 0)), nullptr) << "two static bodies";
+
+    b->setMass(PHYSICS_INFINITY);
+    a->setMass(PHYSICS_INFINITY);
+    EXPECT_EQ(PhysicsJointDistance::construct(a, b, Vec2::ZERO, Vec2::ZERO), nullptr) << "two infinite masses";
+
+    b->setMass(1);
+    PhysicsJoint* held = PhysicsJointDistance::construct(a, b, Vec2::ZERO, Vec2::ZERO);
+    ASSERT_NE(held, nullptr) << "one body that moves is enough";
+    world->addJoint(held);
+    frames(3);
+    EXPECT_TRUE(ground->getJoints().empty());
 }
 
 } // namespace

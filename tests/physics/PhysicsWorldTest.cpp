@@ -28,7 +28,8 @@ public:
     }
 
     /// Runs the function from inside a begin callback of a box landing on a floor.
-    void duringContact(const std::function<void(PhysicsContact&)>& inside)
+    void duringContact(const std::function<void(PhysicsContact&)>& inside,
+                       const std::function<void()>& beforeSteps = {})
     {
         PhysicsBody* floor = PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0));
         floor->setContactTestBitmask(-1);
@@ -44,6 +45,8 @@ public:
             return true;
         };
         dispatcher->addEventListenerWithFixedPriority(listener, 1);
+        if (beforeSteps)
+            beforeSteps();
         frames(3);
         EXPECT_GE(calls, 1) << "the begin callback ran";
         frames(3);
@@ -258,6 +261,11 @@ TEST_F(PhysicsWorldTest, NothingTheLibraryAbortsOnReachesIt)
         {"resting while locked", [](PhysicsWorldTest& t, PhysicsContact&) { t.falling->setResting(true); }},
         {"NaN gravity", [](PhysicsWorldTest& t, PhysicsContact&) { t.world->setGravity(Vec2(NAN, 0)); }},
         {"remove the node", [](PhysicsWorldTest& t, PhysicsContact&) { t.falling->getNode()->removeFromParent(); }},
+        {"remove the body, then one of its shapes",
+         [](PhysicsWorldTest& t, PhysicsContact&) {
+             t.falling->removeFromWorld();
+             t.falling->removeShape(t.falling->getFirstShape());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,6 +293,60 @@ TEST_F(PhysicsWorldTest, NothingTheLibraryAbortsOnReachesIt)
     awake->setResting(false);
     frames(3);
     EXPECT_LT(awake->getPosition().y, p.y);
+}
+
+TEST_F(PhysicsWorldTest, ABodyRemovedDuringAStepTakesItsShapesOutOfTheSpace)
+{
+    // Removed during a step; one of its shapes is removed before the next update.
+    PhysicsBody* leaving = nullptr;
+    auto* listener = EventListenerPhysicsContact::create();
+    listener->onContactBegin = [&](PhysicsContact&) {
+        if (!leaving) {
+            leaving = falling;
+            leaving->retain();
+            leaving->removeFromWorld();
+        }
+        return true;
+    };
+    dispatcher->addEventListenerWithFixedPriority(listener, 1);
+    PhysicsBody* floor = PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0));
+    floor->setContactTestBitmask(-1);
+    addNode(floor, Vec2::ZERO);
+    falling = PhysicsBody::createBox(Size(10, 10));
+    falling->setContactTestBitmask(-1);
+    addNode(falling, Vec2(0, 5.5f));
+    for (int i = 0; i < 5 && !leaving; ++i)
+        frame();
+    ASSERT_NE(leaving, nullptr);
+    PhysicsShape* shape = leaving->getFirstShape();
+    shape->retain();
+    cpShape* libraryShape = shape->getInfo()->getShapes().front();
+    EXPECT_TRUE(cpSpaceContainsShape(world->getInfo()->getSpace(), libraryShape)) << "still in the space";
+    leaving->removeShape(shape);
+    EXPECT_FALSE(cpSpaceContainsShape(world->getInfo()->getSpace(), libraryShape));
+    frames(2);
+    EXPECT_FALSE(inSpace(leaving));
+    dispatcher->removeEventListener(listener);
+    shape->release();
+    leaving->release();
+}
+
+TEST_F(PhysicsWorldTest, AJointedBodyDestroyedDuringAStepOutlivesTheStep)
+{
+    // A body in no world, jointed to one in the world: the joint is in the space.
+    PhysicsBody* loose = nullptr;
+    PhysicsJoint* joint = nullptr;
+    duringContact([&](PhysicsContact&) { loose->release(); },
+                  [&] {
+                      loose = PhysicsBody::createBox(Size(5, 5));
+                      loose->retain();
+                      PoolManager::getInstance()->getCurrentPool()->clear();
+                      joint = PhysicsJointPin::construct(falling, loose, Vec2(0, 5));
+                      ASSERT_NE(joint, nullptr);
+                      world->addJoint(joint);
+                  });
+    EXPECT_TRUE(falling->getJoints().empty()) << "the joint went with the body";
+    EXPECT_TRUE(world->getAllJoints().empty());
 }
 
 TEST_F(PhysicsWorldTest, QueriesFindShapesAndStopAtTheFirstFalse)

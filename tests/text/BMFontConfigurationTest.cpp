@@ -227,6 +227,28 @@ TEST_F(BMFontConfigurationTest, DescriptorsThatGiveNoConfiguration)
     EXPECT_EQ(FNTConfigLoadFile((m_dir.path() / "missing.fnt").string()), nullptr);
 }
 
+TEST_F(BMFontConfigurationTest, PagesOutsideTheFontsFolderAreRefused)
+{
+    const struct {
+        const char* page;
+        bool kept;
+    } cases[] = {
+        {"../secret.png", false},
+        {"pages/../../secret.png", false},
+        {"..\\secret.png", false},
+        {"pages/../glyphs.png", true},
+        {"./pages/glyphs.png", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string text = std::string("common lineHeight=36\npage id=0 file=\"") + c.page + "\"\n";
+        BMFontConfiguration* config = BMFontConfiguration::create(write("f" + std::to_string(n++) + ".fnt", text));
+        const std::string atlas = config ? config->getAtlasName() : "";
+        EXPECT_EQ(!atlas.empty(), c.kept) << atlas;
+    }
+}
+
 TEST_F(BMFontConfigurationTest, ConfigurationsAreCachedByFileName)
 {
     const std::string path = write("font.fnt", kText);

@@ -148,6 +148,26 @@ TEST_F(LabelTest, PenPositionsAndContentSize)
     EXPECT_EQ(label->letter(1).position.x, 6.0f) << "(10 + 2) pixels at scale 2";
 }
 
+TEST_F(LabelTest, ALineFeedAtTheEndDoesNotWidenABitmapFontLabel)
+{
+    // Glyphs wider than their advance: the last one counts in full.
+    writeImage((m_dir.path() / "wide.png").string(), 64, 32);
+    const std::string path = (m_dir.path() / "wide.fnt").string();
+    std::ofstream(path) << "common lineHeight=20 base=16\npage id=0 file=\"wide.png\"\n"
+                        << "char id=97 x=0 y=0 width=14 height=16 xoffset=0 yoffset=0 xadvance=10\n";
+    for (const char* text : {"aa\n", "aa\n\n", "aa\nz", "a\naa\n"}) {
+        SCOPED_TRACE(text);
+        Label* plain = Label::createWithBMFont(path, "aa");
+        Label* fed = Label::createWithBMFont(path, text);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(fed, nullptr);
+        plain->updateContent();
+        fed->updateContent();
+        EXPECT_EQ(fed->getContentSize().width, plain->getContentSize().width);
+        EXPECT_EQ(plain->getContentSize().width, 24.0f);
+    }
+}
+
 TEST_F(LabelTest, VerticalAlignmentInACutBox)
 {
     struct Case {

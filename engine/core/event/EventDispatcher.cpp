@@ -159,6 +159,8 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
 
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
 {
+    if (target == nullptr)
+        return;
     auto it = m_nodeListenersMap.find(target);
     if (it != m_nodeListenersMap.end()) {
         for (EventListener* listener : *it->second)
@@ -176,6 +178,8 @@ void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
 
 void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive)
 {
+    if (target == nullptr)
+        return;
     auto it = m_nodeListenersMap.find(target);
     if (it != m_nodeListenersMap.end()) {
         for (EventListener* listener : *it->second)
@@ -194,6 +198,8 @@ void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive)
 {
+    if (target == nullptr)
+        return;
     m_nodePriorityMap.erase(target);
     m_dirtyNodes.erase(target);
 

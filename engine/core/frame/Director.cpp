@@ -108,6 +108,11 @@ Director::~Director()
 
 bool Director::init()
 {
+    // Scripts can call it again: a second run would replace (and leak) what the first one made.
+    if (m_renderer) {
+        log("Director: init: already initialised");
+        return false;
+    }
     setDefaultValues();
     m_scenesStack.reserve(kSceneStackCapacity);
 
@@ -426,12 +431,15 @@ void Director::setNextScene()
     // A transition arranges the life cycle of the scenes it stands between: the scene it leaves
     // exits through it, and the scene it hands over to was entered by it.
     const auto* runningTransition = dynamic_cast<TransitionScene*>(m_runningScene);
-    const bool nextIsTransition = dynamic_cast<TransitionScene*>(m_nextScene) != nullptr;
+    const auto* nextTransition = dynamic_cast<TransitionScene*>(m_nextScene);
     // A transition replaced by another scene than its incoming one did not enter that scene.
     const bool enteredByTransition = runningTransition && runningTransition->getInScene() == m_nextScene;
+    // A transition made before the running scene started holds another outgoing scene: the
+    // running one is left here, as by a plain replacement.
+    const bool leftByTransition = nextTransition && nextTransition->getOutScene() == m_runningScene;
 
     if (m_runningScene) {
-        if (!nextIsTransition) {
+        if (!leftByTransition) {
             m_runningScene->onExitTransitionDidStart();
             m_runningScene->onExit();
             if (m_sendCleanupToScene)
@@ -517,9 +525,14 @@ void Director::calculateDeltaTime()
 void Director::drawScene()
 {
     calculateDeltaTime();
-    // Two frames closer than the float epsilon: nothing has happened since the last one.
-    if (m_deltaTime < FLT_EPSILON)
+    // Two frames closer than the float epsilon: nothing has happened since the last one. What
+    // scripts queued since the last frame (drawing into a render texture) is drawn all the same:
+    // the autorelease pool is cleared after this frame and the commands point at its nodes.
+    if (m_deltaTime < FLT_EPSILON) {
+        if (m_renderer && m_renderer->getRenderQueueSize(0) > 0)
+            m_renderer->render();
         return;
+    }
     const auto frameStart = std::chrono::steady_clock::now();
     const uint64_t allocationsAtStart = AllocationCounter::count();
 

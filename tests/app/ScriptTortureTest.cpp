@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "AppDelegate.h"
+#include "ConfigParser.h"
+#include "GameResources.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "linux/AppController.h"
+#include "platform/linux/FrameDriver.h"
+#include "platform/linux/Injection.h"
+#include "scene/Scene.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+#include "sdk/MessagingService.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+// The game's own start: a scene running, as a game's main.lua leaves it.
+constexpr const char* kMainLua = R"(
+function __G__TRACKBACK__(message) return message end
+mc.Director:getInstance():runWithScene(mc.Scene:create())
+)";
+
+/// The real game shell with its script engine: what a game developer's scripts run in.
+class ScriptTortureTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        resources = std::make_unique<test::GameResources>(kMainLua);
+        app = std::make_unique<AppDelegate>();
+        controller = std::make_unique<AppController>(HostOptions{});
+        ASSERT_TRUE(controller->didFinishLaunching());
+        frames(3);
+        ASSERT_NE(Director::getInstance()->getRunningScene(), nullptr);
+        L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        app.reset();
+        resources.reset();
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            FrameDriver::getInstance()->tick();
+    }
+
+    /// Runs a chunk; "" when it ran, else its error.
+    std::string run(const std::string& code)
+    {
+        std::string error;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=case") || lua_pcall(L, 0, 0, 0))
+            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error)";
+        lua_settop(L, 0);
+        return error;
+    }
+
+    /// The value of a Lua expression as text.
+    std::string eval(const std::string& expression)
+    {
+        const std::string code = "return tostring(" + expression + ")";
+        std::string out;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=eval") || lua_pcall(L, 0, 1, 0))
+            out = std::string("error: ") + lua_tostring(L, -1);
+        else
+            out = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return out;
+    }
+
+    std::unique_ptr<test::GameResources> resources;
+    std::unique_ptr<AppDelegate> app;
+    std::unique_ptr<AppController> controller;
+    lua_State* L{nullptr};
+};
+
+// Scripts that crashed the engine or made it read freed memory. Each runs, then frames pass;
+// "check" (when given) is a Lua expression that must come out "true".
+TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* check;
+    };
+    const Case cases[] = {
+        {"a transition made before the scene it replaces runs",
+         R"(local d = mc.Director:getInstance()
+            local a = mc.Scene:create()
+            a:scheduleUpdateWithPriorityLua(function() updates = (updates or 0) + 1 end, 0)
+            d:replaceScene(a)
+            transition = mc.TransitionMoveInL:create(0.05, mc.Scene:create())
+            transition:retain()
+            replaced = a)",
+         nullptr},
+        {"... and the transition then replaces it",
+         R"(updates = 0
+            mc.Director:getInstance():replaceScene(transition)
+            transition:release())",
+         "lbind.isnull(replaced) or not replaced:isRunning()"},
+        {"a sprite drawn into a render texture on a zero-delta frame",
+         R"(mc.Director:getInstance():setNextDeltaTimeZero(true)
+            local rt = mc.RenderTexture:create(32, 32)
+            rt:retain()
+            rt:begin()
+            local s = mc.Sprite:create()
+            s:setTextureRect({x = 0, y = 0, width = 8, height = 8})
+            s:visit()
+            rt:endToLua()
+            target = rt)",
+         "target:getSprite() ~= nil and target:release() == nil"},
+        {"an atlas index outside the batch",
+         R"(local batch = mc.SpriteBatchNode:createWithTexture(mc.Texture2D:new(), 4)
+            mc.Director:getInstance():getRunningScene():addChild(batch)
+            local s = mc.Sprite:create()
+            batch:addChild(s)
+            s:setAtlasIndex(100000)
+            s:setAtlasIndex(-7)
+            s:setPosition(3, 3)
+            atlasIndex = s:getAtlasIndex()
+            loose = mc.Sprite:create()
+            loose:setBatchNode(batch)
+            loose:setPosition(1, 1)
+            loose:updateTransform())",
+         "atlasIndex == 0"},
+        {"a sprite with a plain node child added to a batch",
+         R"(local batch = mc.SpriteBatchNode:createWithTexture(mc.Texture2D:new(), 4)
+            mc.Director:getInstance():getRunningScene():addChild(batch)
+            local s = mc.Sprite:create()
+            s:addChild(mc.Node:create())
+            batch:addChild(s)
+            plainRefused = s:getParent() == nil
+            local inBatch = mc.Sprite:create()
+            batch:addChild(inBatch)
+            inBatch:addChild(mc.Node:create())
+            plainRefused = plainRefused and inBatch:getChildrenCount() == 0)",
+         "plainRefused"},
+        {"a sprite the tree refused is not drawn by the batch",
+         R"(local batch = mc.SpriteBatchNode:createWithTexture(mc.Texture2D:new(), 4)
+            mc.Director:getInstance():getRunningScene():addChild(batch)
+            local other = mc.Node:create()
+            local s = mc.Sprite:create()
+            other:addChild(s)
+            batch:addChild(s)
+            batch:appendChild(s)
+            batch:addSpriteWithoutQuad(s, 0, 0)
+            local inBatch = mc.Sprite:create()
+            batch:addChild(inBatch)
+            inBatch:addChild(s)
+            refusedCount = batch:getChildrenCount())",
+         "refusedCount == 1"},
+        {"a motion streak fading for a million seconds",
+         "streak = mc.MotionStreak:create(1e6, 1, 1, {r = 1, g = 1, b = 1}, '')", "streak == nil"},
+        {"a grid of 50000 x 50000 cells",
+         R"(local node = mc.NodeGrid:create()
+            mc.Director:getInstance():getRunningScene():addChild(node)
+            waves = mc.Waves3D:create(1, {width = 50000, height = 50000}, 1, 1)
+            if waves then node:runAction(waves) end)",
+         "waves == nil"},
+        {"children enumerated by a very long name",
+         R"(local parent = mc.Node:create()
+            local child = mc.Node:create()
+            child:setName(string.rep("a", 200000))
+            parent:addChild(child)
+            found = 0
+            parent:enumerateChildren(string.rep("a", 200000), function() found = found + 1 end)
+            parent:enumerateChildren("a*", function() found = found + 1 end)
+            parent:enumerateChildren("//.*", function() found = found + 1 end))",
+         "found == 0"},
+    };
+    test::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.code), "");
+        frames(4);
+        if (c.check) {
+            EXPECT_EQ(eval(c.check), "true");
+        }
+    }
+    ASSERT_EQ(run("updates = 0"), "");
+    frames(3);
+    EXPECT_EQ(eval("updates"), "0") << "the replaced scene's update ran after it left";
+
+    // A menu emptied in the middle of a touch on one of its items.
+    ASSERT_EQ(run(R"(local item = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())
+                     item:setContentSize(4000, 4000)
+                     item:setPosition(0, 0)
+                     menuItem = item
+                     menu = mc.Menu:create(item)
+                     menu:setPosition(0, 0)
+                     mc.Director:getInstance():getRunningScene():addChild(menu))"),
+              "");
+    frames(2);
+    const Size bounds = controller->getView()->getBoundsSize();
+    ASSERT_TRUE(Injection::touchesBegan({{1, bounds.width / 2, bounds.height / 2}}));
+    ASSERT_EQ(eval("menuItem:isSelected()"), "true") << "the touch is on the item";
+    ASSERT_EQ(run("menu:removeAllChildren() menuItem = nil"), "");
+    frames(2);
+    ASSERT_TRUE(Injection::touchesMoved({{1, bounds.width / 2 + 1, bounds.height / 2}}));
+    ASSERT_TRUE(Injection::touchesEnded({{1, bounds.width / 2 + 1, bounds.height / 2}}));
+    frames(2);
+}
+
+// Every function of the binding tables with hostile arguments. The sample runs in every test
+// run; MICA_TORTURE=full (scripts/fuzz) runs every argument pattern.
+TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
+{
+    const char* modeSetting = std::getenv("MICA_TORTURE");
+    const std::string mode = modeSetting && std::string(modeSetting) == "full" ? "full" : "sample";
+    test::LogCapture log;
+    ASSERT_EQ(run(std::string("torture = dofile('") + MICA_TESTS_SOURCE_DIR + "/app/torture/torture.lua')"), "");
+    ASSERT_EQ(run(std::string("torture.setup(dofile('") + MICA_TORTURE_LIST + "'), '" + mode + "')"), "");
+    const int classes = std::stoi(eval("torture.count()"));
+    ASSERT_GT(classes, 100) << "the call list comes from the binding tables";
+    frames(2);
+    std::printf("script API torture: objects of %s types\n", eval("torture.pooled()").c_str());
+    ASSERT_EQ(run("torture.makeDead()"), "");
+    frames(2);
+
+    constexpr int kClassesPerStep = 16;
+    long calls = 0;
+    for (int first = 1; first <= classes; first += kClassesPerStep) {
+        const std::string expression = "torture.run(" + std::to_string(first) + ", " +
+                                       std::to_string(first + kClassesPerStep - 1) + ", '" + mode + "')";
+        const std::string result = eval(expression);
+        ASSERT_EQ(result.find("error"), std::string::npos) << expression << ": " << result;
+        calls += std::stol(result);
+        // Frames between steps: callbacks, actions, scene changes and the pool's drain happen.
+        frames(2);
+        if (!Director::getInstance()->getRunningScene()) {
+            run("mc.Director:getInstance():runWithScene(mc.Scene:create())");
+            frames(2);
+        }
+    }
+    EXPECT_GT(calls, 1000);
+    std::printf("script API torture (%s): %ld calls\n", mode.c_str(), calls);
+    ASSERT_EQ(run("torture.finish()"), "");
+    frames(3);
+}
+
+} // namespace
+} // namespace mica
