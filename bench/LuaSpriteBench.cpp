@@ -17,6 +17,15 @@
 // BM_LuaSpriteScriptLoop's update costs. The engine side is Node::visit and Renderer::render per
 // Sprite::draw call, less the GL driver's share (the buffer upload and draw inside
 // drawBatchedQuads), which is not the engine's, as in SpriteBench.cpp.
+//
+// Per sprite per frame, one frame measured (--benchmark_min_time=0), release build, at 1k, 10k,
+// 50k and 100k sprites of 4 px: the engine and binding side (Scheduler::update + Node::visit +
+// Renderer::render less drawBatchedQuads) is 2,308, 2,306, 2,306 and 2,306 for
+// BM_LuaMovingSprites (the Lua update 2,047, visit 179, quad fill and batching 80) and 405 to 406
+// for BM_LuaActionSprites (action step 145): flat. What grows is the GL driver's share inside
+// drawBatchedQuads: 2,042, 1,996, 2,679 and 2,551 for the Lua-moved sprites (one frame's binning
+// of the triangles in the driver, more than one draw call past 16,384 quads), 2,013 to 2,036 for
+// the action-moved ones.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,7 +51,7 @@ constexpr const char* kMoveCall = "sprites[i]:setPosition(x, y)";
 constexpr const char* kNoMove = "local s = sprites[i]";
 constexpr const char* kGame = R"(
 local W, H = 960, 640
-local count, scale = ...
+local count, scale, byAction = ...
 local sprites, px, py, vx, vy = {}, {}, {}, {}, {}
 local scene = mc.Director:getInstance():getRunningScene()
 for i = 1, count do
@@ -53,6 +62,13 @@ for i = 1, count do
     s:setPosition(px[i], py[i])
     scene:addChild(s)
     sprites[i] = s
+    if byAction then
+        local there = mc.MoveBy:create(1 + (i % 7) * 0.1, {x = vx[i], y = vy[i]})
+        s:runAction(mc.RepeatForever:create(mc.Sequence:create(there, there:reverse())))
+    end
+end
+if byAction then
+    return
 end
 scene:scheduleUpdateWithPriorityLua(function(dt)
     for i = 1, count do
@@ -74,9 +90,13 @@ using LuaSpriteSetup = mica::bench::BenchView;
     director->mainLoop();
 }
 
-/// move false runs the same update up to the setPosition call (the sprite is read, not moved):
-/// the script's own loop alone.
-void runLuaSprites(benchmark::State& state, bool move)
+enum class Mover {
+    Script,     ///< the Lua update moves every sprite with setPosition
+    ScriptLoop, ///< the same update up to the setPosition call: the script's own loop alone
+    Action,     ///< each sprite made by the script runs a MoveBy back and forth; no Lua update
+};
+
+void runLuaSprites(benchmark::State& state, Mover mover)
 {
     LuaSpriteSetup setup;
     if (!setup.ok) {
@@ -106,7 +126,7 @@ void runLuaSprites(benchmark::State& state, bool move)
     engine->getLuaStack()->pushObject(texture, "mc.Texture2D");
     lua_setglobal(L, "tex");
     std::string game = kGame;
-    if (!move)
+    if (mover == Mover::ScriptLoop)
         game.replace(game.find(kMoveCall), std::string(kMoveCall).size(), kNoMove);
     if (luaL_loadstring(L, game.c_str()) != 0) {
         state.SkipWithError(lua_tostring(L, -1));
@@ -114,12 +134,19 @@ void runLuaSprites(benchmark::State& state, bool move)
     }
     lua_pushinteger(L, count);
     lua_pushnumber(L, size / 32.0);
-    if (lua_pcall(L, 2, 0, 0) != 0) {
+    lua_pushboolean(L, mover == Mover::Action);
+    if (lua_pcall(L, 3, 0, 0) != 0) {
         state.SkipWithError(lua_tostring(L, -1));
         return;
     }
     texture->release();
 
+    // Making the sprites took a while (minutes under callgrind): a pass with a zero delta restarts
+    // the clock, or the next frame would move every sprite by all that time, far off the screen
+    // where the bounce cannot bring it back and culling skips it.
+    director->setNextDeltaTimeZero(true);
+    setup.view->makeCurrent();
+    director->mainLoop();
     // One more pass sorts the new children and compiles the shaders.
     mica::bench::FixedFrameStep step;
     step.beforeFrame(director);
@@ -140,17 +167,35 @@ void runLuaSprites(benchmark::State& state, bool move)
     mica::ScriptEngineManager::destroyInstance();
 }
 
-void BM_LuaMovingSprites(benchmark::State& state) { runLuaSprites(state, true); }
+void BM_LuaMovingSprites(benchmark::State& state) { runLuaSprites(state, Mover::Script); }
 BENCHMARK(BM_LuaMovingSprites)
+    ->Args({1000, 4})
     ->Args({10000, 4})
     ->Args({10000, 32})
     ->Args({50000, 4})
     ->Args({50000, 32})
+    ->Args({100000, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The baseline to subtract: the update loop computes the same positions but moves nothing.
-void BM_LuaSpriteScriptLoop(benchmark::State& state) { runLuaSprites(state, false); }
-BENCHMARK(BM_LuaSpriteScriptLoop)->Args({10000, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_LuaSpriteScriptLoop(benchmark::State& state) { runLuaSprites(state, Mover::ScriptLoop); }
+BENCHMARK(BM_LuaSpriteScriptLoop)
+    ->Args({1000, 4})
+    ->Args({10000, 4})
+    ->Args({50000, 4})
+    ->Args({100000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same sprites made by the script, each moved by its own action.
+void BM_LuaActionSprites(benchmark::State& state) { runLuaSprites(state, Mover::Action); }
+BENCHMARK(BM_LuaActionSprites)
+    ->Args({1000, 4})
+    ->Args({10000, 4})
+    ->Args({50000, 4})
+    ->Args({100000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

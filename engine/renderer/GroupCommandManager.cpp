@@ -4,31 +4,31 @@
 
 namespace mica {
 
-GroupCommandManager::GroupCommandManager(Renderer* renderer) : m_renderer(renderer)
-{
-    m_groupMapping.max_load_factor(1.0f);
-}
+GroupCommandManager::GroupCommandManager(Renderer* renderer) : m_renderer(renderer) {}
 
 int GroupCommandManager::getGroupID()
 {
-    for (auto& entry : m_groupMapping) {
-        if (!entry.second) {
-            entry.second = true;
-            return entry.first;
-        }
+    if (!m_freeIDs.empty()) {
+        const int groupID = m_freeIDs.back();
+        m_freeIDs.pop_back();
+        m_inUse[static_cast<std::size_t>(groupID)] = true;
+        return groupID;
     }
     if (!m_renderer)
         return -1;
     const int groupID = m_renderer->createRenderQueue();
-    m_groupMapping[groupID] = true;
+    if (static_cast<std::size_t>(groupID) >= m_inUse.size())
+        m_inUse.resize(static_cast<std::size_t>(groupID) + 1, false);
+    m_inUse[static_cast<std::size_t>(groupID)] = true;
     return groupID;
 }
 
 void GroupCommandManager::releaseGroupID(int groupID)
 {
-    auto it = m_groupMapping.find(groupID);
-    if (it != m_groupMapping.end())
-        it->second = false;
+    if (groupID < 0 || static_cast<std::size_t>(groupID) >= m_inUse.size() || !m_inUse[static_cast<std::size_t>(groupID)])
+        return;
+    m_inUse[static_cast<std::size_t>(groupID)] = false;
+    m_freeIDs.push_back(groupID);
 }
 
 } // namespace mica

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <unordered_map>
+#include <vector>
 
 #include "core/base/Ref.h"
 
@@ -19,8 +19,10 @@ class GroupCommandManager : public Ref {
 public:
     explicit GroupCommandManager(Renderer* renderer);
 
-    /// The first free id, or a new render queue's id when none is free; -1 without a renderer.
+    /// The id released last that is free again, or a new render queue's id when none is free; -1
+    /// without a renderer. Constant time: the free ids are kept in a stack.
     int getGroupID();
+    /// Ignores ids it never handed out and ids already free.
     void releaseGroupID(int groupID);
 
     /// Called by the renderer's destructor.
@@ -28,7 +30,8 @@ public:
 
 private:
     Renderer* m_renderer{nullptr};
-    std::unordered_map<int, bool> m_groupMapping;
+    std::vector<bool> m_inUse; // by id: handed out and not given back
+    std::vector<int> m_freeIDs;
 };
 
 } // namespace mica

@@ -1,5 +1,7 @@
 #include "scene/ClippingNode.h"
 
+#include <string>
+
 #include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
@@ -8,6 +10,23 @@
 #include "renderer/Renderer.h"
 
 namespace mica {
+
+namespace {
+
+// Program keys made once: names this long would be heap strings every frame.
+const std::string& alphaTestProgramKey()
+{
+    static const std::string key = GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV;
+    return key;
+}
+
+const std::string& uniformColorProgramKey()
+{
+    static const std::string key = GLProgram::SHADER_NAME_POSITION_U_COLOR;
+    return key;
+}
+
+} // namespace
 
 int ClippingNode::s_layer = -1;
 
@@ -119,7 +138,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     if (m_alphaThreshold < 1.0f) {
         // The threshold itself reaches GL in the before step, when the stencil is about to draw.
         if (GLProgram* program =
-                GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV))
+                GLProgramCache::getInstance()->getGLProgram(alphaTestProgramKey()))
             setProgram(m_stencil, program);
     }
     m_stencil->visit(renderer, m_modelViewTransform, flags);
@@ -182,7 +201,7 @@ void ClippingNode::onBeforeVisit()
 
     if (m_alphaThreshold < 1.0f) {
         if (GLProgram* program =
-                GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV)) {
+                GLProgramCache::getInstance()->getGLProgram(alphaTestProgramKey())) {
             program->use();
             program->setUniformLocationWith1f(program->getUniformLocationForName(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE),
                                               m_alphaThreshold);
@@ -217,7 +236,7 @@ void ClippingNode::drawFullScreenQuadClearStencil()
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
 
     static const Vec2 kVertices[4] = {Vec2(-1, -1), Vec2(1, -1), Vec2(1, 1), Vec2(-1, 1)};
-    if (GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR)) {
+    if (GLProgram* program = GLProgramCache::getInstance()->getGLProgram(uniformColorProgramKey())) {
         const GLfloat white[4] = {1, 1, 1, 1};
         program->use();
         program->setUniformsForBuiltins();

@@ -91,16 +91,25 @@ void ComponentContainer::visit(float delta)
     Node* owner = m_owner;
     if (owner)
         owner->retain();
-    // An update may add or remove components: walk a retained snapshot.
-    std::vector<Component*> components;
-    components.reserve(static_cast<size_t>(m_components->size()));
+    // An update may add or remove components: walk a retained snapshot, on the stack when it is
+    // small, so that a frame allocates nothing.
+    constexpr std::size_t kOnStack = 8;
+    Component* onStack[kOnStack];
+    std::vector<Component*> onHeap;
+    const auto count = static_cast<std::size_t>(m_components->size());
+    Component** components = onStack;
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        components = onHeap.data();
+    }
+    std::size_t taken = 0;
     for (const auto& entry : *m_components) {
         entry.second->retain();
-        components.push_back(entry.second);
+        components[taken++] = entry.second;
     }
-    for (Component* component : components) {
-        component->update(delta);
-        component->release();
+    for (std::size_t i = 0; i < taken; ++i) {
+        components[i]->update(delta);
+        components[i]->release();
     }
     if (owner)
         owner->release();

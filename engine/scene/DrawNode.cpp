@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
@@ -139,7 +140,12 @@ void DrawNode::queue(Renderer* renderer, VertexArray& array, void (DrawNode::*pa
     if (array.count == 0)
         return;
     array.command.init(m_globalZOrder);
-    array.command.func = [this, pass, transform, flags] { (this->*pass)(transform, flags); };
+    m_drawTransform = transform;
+    m_drawFlags = flags;
+    array.pass = pass;
+    // Two pointers fit std::function's own storage: no allocation.
+    VertexArray* queued = &array;
+    array.command.func = [this, queued] { (this->*queued->pass)(m_drawTransform, m_drawFlags); };
     renderer->addCommand(&array.command);
 }
 
@@ -188,7 +194,9 @@ void DrawNode::onDraw(const Mat4& transform, uint32_t /*flags*/)
 
 void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t /*flags*/)
 {
-    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR);
+    // The key made once: a name this long would be a heap string every frame.
+    static const std::string kProgram = GLProgram::SHADER_NAME_POSITION_U_COLOR;
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(kProgram);
     program->use();
     program->setUniformsForBuiltins(transform);
     program->setUniformLocationWith4fv(program->getUniformLocation("u_color"), &m_pointColor.r, 1);
@@ -199,8 +207,8 @@ void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t /*flags*/)
 
 void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t /*flags*/)
 {
-    GLProgram* program =
-        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR);
+    static const std::string kProgram = GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR;
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(kProgram);
     program->use();
     program->setUniformsForBuiltins(transform);
     bindForDrawing(m_lines, true);

@@ -122,6 +122,7 @@ private:
         std::vector<DrawNodeVertex> vertices;
         bool dirty{false};
         CustomCommand command;
+        void (DrawNode::*pass)(const Mat4&, uint32_t){nullptr};
     };
 
     static void grow(VertexArray& array, int count);
@@ -133,6 +134,9 @@ private:
     void queue(Renderer* renderer, VertexArray& array, void (DrawNode::*pass)(const Mat4&, uint32_t),
                const Mat4& transform, uint32_t flags);
 
+    // What the queued commands draw with: kept here, so that queueing them allocates nothing.
+    Mat4 m_drawTransform;
+    uint32_t m_drawFlags{0};
     VertexArray m_triangles;
     VertexArray m_points;
     Color4F m_pointColor{1.0f, 1.0f, 1.0f, 1.0f};

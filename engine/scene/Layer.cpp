@@ -309,7 +309,9 @@ void LayerColor::updateColor()
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     m_customCommand.init(m_globalZOrder);
-    m_customCommand.func = [this, transform, flags] { onDraw(transform, flags); };
+    m_drawTransform = transform;
+    m_drawFlags = flags;
+    m_customCommand.func = [this] { onDraw(m_drawTransform, m_drawFlags); };
     renderer->addCommand(&m_customCommand);
 
     for (int i = 0; i < 4; ++i) {

@@ -132,6 +132,9 @@ protected:
     Vec2 m_squareVertices[4];
     Color4F m_squareColors[4];
     CustomCommand m_customCommand;
+    // What the queued command draws with: kept here, so that queueing it allocates nothing.
+    Mat4 m_drawTransform;
+    uint32_t m_drawFlags{0};
     Vec3 m_noMVPVertices[4];
 };
 

@@ -226,7 +226,9 @@ void MotionStreak::draw(Renderer* renderer, const Mat4& transform, uint32_t flag
     if (m_nuPoints <= 1 || !m_texture)
         return;
     m_customCommand.init(m_globalZOrder);
-    m_customCommand.func = [this, transform, flags] { onDraw(transform, flags); };
+    m_drawTransform = transform;
+    m_drawFlags = flags;
+    m_customCommand.func = [this] { onDraw(m_drawTransform, m_drawFlags); };
     renderer->addCommand(&m_customCommand);
 }
 

@@ -90,6 +90,9 @@ protected:
     std::vector<uint8_t> m_colorPointer;
     std::vector<Tex2F> m_texCoords;
     CustomCommand m_customCommand;
+    // What the queued command draws with: kept here, so that queueing it allocates nothing.
+    Mat4 m_drawTransform;
+    uint32_t m_drawFlags{0};
 };
 
 } // namespace mica

@@ -307,7 +307,9 @@ void ProgressTimer::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
     if (!m_vertexData || !m_sprite)
         return;
     m_customCommand.init(m_globalZOrder);
-    m_customCommand.func = [this, transform, flags] { onDraw(transform, flags); };
+    m_drawTransform = transform;
+    m_drawFlags = flags;
+    m_customCommand.func = [this] { onDraw(m_drawTransform, m_drawFlags); };
     renderer->addCommand(&m_customCommand);
 }
 

@@ -83,6 +83,9 @@ protected:
     int m_vertexDataCount{0};
     V2F_C4B_T2F* m_vertexData{nullptr};
     CustomCommand m_customCommand;
+    // What the queued command draws with: kept here, so that queueing it allocates nothing.
+    Mat4 m_drawTransform;
+    uint32_t m_drawFlags{0};
     bool m_reverseDirection{false};
 };
 

@@ -169,8 +169,12 @@ void Scene::render(Renderer* renderer)
         director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     };
 
-    // A camera added or removed during a pass must not disturb the walk: iterate over a copy.
-    const std::vector<Camera*> cameras = m_cameras;
+    // A camera added or removed during a pass must not disturb the walk: iterate over a copy,
+    // kept from frame to frame so that it allocates nothing. A render inside a pass finds it
+    // taken and makes its own.
+    std::vector<Camera*> cameras;
+    cameras.swap(m_renderedCameras);
+    cameras.assign(m_cameras.begin(), m_cameras.end());
     const Camera* defaultCamera = nullptr;
     for (const Camera* camera : cameras) {
         if (camera->getCameraFlag() == 1) {
@@ -182,6 +186,8 @@ void Scene::render(Renderer* renderer)
     if (defaultCamera)
         pass(defaultCamera);
     Camera::setVisitingCamera(nullptr);
+    cameras.clear();
+    m_renderedCameras.swap(cameras);
 }
 
 void Scene::addChildToPhysicsWorld(Node* child)

@@ -63,6 +63,7 @@ protected:
     void onProjectionChanged(EventCustom* event);
 
     std::vector<Camera*> m_cameras;
+    std::vector<Camera*> m_renderedCameras; // render's copy of m_cameras, kept for its storage
     Camera* m_defaultCamera{nullptr};
     EventDispatcher* m_eventDispatcher{nullptr};
     EventListenerCustom* m_event{nullptr};

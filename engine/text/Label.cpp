@@ -985,7 +985,9 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         return;
     const bool transformUpdated = (flags & FLAGS_TRANSFORM_DIRTY) != 0;
     m_customCommand.init(m_globalZOrder);
-    m_customCommand.func = [this, transform, transformUpdated] { onDraw(transform, transformUpdated); };
+    m_drawTransform = transform;
+    m_drawTransformUpdated = transformUpdated;
+    m_customCommand.func = [this] { onDraw(m_drawTransform, m_drawTransformUpdated); };
     renderer->addCommand(&m_customCommand);
 }
 

@@ -242,6 +242,9 @@ protected:
     int m_uniformEffectColor{-1};
     int m_uniformTextColor{-1};
     CustomCommand m_customCommand;
+    // What the queued command draws with: kept here, so that queueing it allocates nothing.
+    Mat4 m_drawTransform;
+    bool m_drawTransformUpdated{false};
     bool m_shadowDirty{false};
     bool m_shadowEnabled{false};
     Size m_shadowOffset;

@@ -187,6 +187,21 @@ TEST_F(RendererTest, GroupIdsAreDistinctWhileAliveAndReusedAfterwards)
     EXPECT_EQ(renderer.getRenderQueueCount(), 4u);
 }
 
+TEST_F(RendererTest, GroupIdGivenBackTwiceOrNeverHandedOutIsNotHandedOutTwice)
+{
+    auto* manager = renderer.getGroupCommandManager();
+    const int id = manager->getGroupID();
+    manager->releaseGroupID(id);
+    manager->releaseGroupID(id);
+    manager->releaseGroupID(1000);
+    manager->releaseGroupID(-1);
+    GroupCommand first(manager);
+    GroupCommand second(manager);
+    EXPECT_EQ(first.getRenderQueueID(), id);
+    EXPECT_NE(second.getRenderQueueID(), id);
+    EXPECT_NE(second.getRenderQueueID(), 1000);
+}
+
 TEST(GroupCommandLifetimeTest, CommandOutlivingItsRendererGivesItsIdBackSafely)
 {
     auto renderer = std::make_unique<Renderer>();

@@ -36,7 +36,8 @@ private:
     int& m_count;
 };
 
-EventListener::ListenerID listenerIDForEvent(Event* event)
+/// A reference into the event or a listener class: dispatching a frame's events copies no name.
+const EventListener::ListenerID& listenerIDForEvent(Event* event)
 {
     switch (event->getType()) {
     case Event::Type::ACCELERATION:
@@ -55,7 +56,8 @@ EventListener::ListenerID listenerIDForEvent(Event* event)
         break;
     }
     // Touch events go through their own two ids.
-    return {};
+    static const EventListener::ListenerID kNone;
+    return kNone;
 }
 
 } // namespace
@@ -527,7 +529,7 @@ void EventDispatcher::dispatchEvent(Event* event)
         return;
     }
 
-    const EventListener::ListenerID listenerID = listenerIDForEvent(event);
+    const EventListener::ListenerID& listenerID = listenerIDForEvent(event);
     sortEventListeners(listenerID);
 
     auto it = m_listenerMap.find(listenerID);

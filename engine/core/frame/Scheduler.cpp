@@ -434,8 +434,11 @@ void Scheduler::update(float delta)
     }
 
     // Functions from other threads: taken out under the lock, run after it is released, so that
-    // they may queue more (which wait for the next frame).
+    // they may queue more (which wait for the next frame). The two vectors trade their storage
+    // from frame to frame, so that a frame allocates nothing; an update run by one of the
+    // functions finds the spare storage taken and makes its own.
     std::vector<std::function<void()>> functions;
+    functions.swap(m_functionsPerformed);
     functions.reserve(kPerformCapacity);
     {
         std::lock_guard<std::mutex> lock(m_performMutex);
@@ -443,6 +446,8 @@ void Scheduler::update(float delta)
     }
     for (const std::function<void()>& function : functions)
         function();
+    functions.clear();
+    m_functionsPerformed.swap(functions);
 }
 
 } // namespace mica

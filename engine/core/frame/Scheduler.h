@@ -121,6 +121,7 @@ private:
     Vector<SchedulerScriptHandlerEntry*> m_scriptHandlerEntries;
 
     std::vector<std::function<void()>> m_functionsToPerform;
+    std::vector<std::function<void()>> m_functionsPerformed; // update's spare storage, empty
     std::mutex m_performMutex;
 };
 
