@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -274,7 +275,8 @@ TEST_F(AudioEngineTest, FilesThatCannotPlayAreReapedAndGiveTheirSourceBack)
     }));
     // The decode thread logs before it marks the cache failed: update until both are reaped.
     ASSERT_TRUE(waitUntil([&] { updateNow(); return finished.size() >= 2; }));
-    EXPECT_EQ(finished, (std::vector<int>{first, six}));
+    // The two decodes run on the pool side by side: either may fail first.
+    EXPECT_THAT(finished, ::testing::UnorderedElementsAre(first, six));
     for (int id : {first, six})
         EXPECT_EQ(AudioEngine::getState(id), -1) << id;
 
