@@ -7,6 +7,7 @@
 #include <new>
 
 #include "effects/TMXTiledMapBase.h"
+#include "effects/detail/TMXLayerProperties.h"
 
 namespace mica::detail {
 
@@ -123,8 +124,7 @@ TMXObjectGroup* TMXTiledMapBase<Map, Layer>::getObjectGroup(const std::string& g
 template <class Map, class Layer>
 Value TMXTiledMapBase<Map, Layer>::getProperty(const std::string& propertyName) const
 {
-    auto it = m_properties.find(propertyName);
-    return it == m_properties.end() ? Value() : it->second;
+    return detail::tmxProperty(m_properties, propertyName);
 }
 
 template <class Map, class Layer>

@@ -23,6 +23,16 @@ int handlerOf(void* object, Kind kind)
     return ScriptHandlerMgr::getInstance()->getObjectHandler(static_cast<Ref*>(object), kind);
 }
 
+// The opening of the handlers whose event carries a value: the script handler of `kind` on the
+// event's object, with `args` set; 0 when the event, its object, its value or the handler is missing.
+int handlerWithValue(void* data, Kind kind, NodeScriptArgs*& args)
+{
+    args = static_cast<NodeScriptArgs*>(data);
+    if (!args || !args->nativeObject || !args->value)
+        return 0;
+    return handlerOf(args->nativeObject, kind);
+}
+
 const char* touchActionName(int action)
 {
     switch (action) {
@@ -398,10 +408,8 @@ int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data)
 
 int LuaEngine::handleTableViewEvent(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
     auto* view = static_cast<Ref*>(args->nativeObject);
@@ -432,10 +440,8 @@ int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void
 
 int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
     auto* wrapper = static_cast<ArmatureScriptArgs*>(args->value);
@@ -470,14 +476,12 @@ int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* d
 
 int LuaEngine::handleEventAcc(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::EVENT_ACC, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<AccelerationScriptArgs*>(args->value);
     if (!record->event || !record->acc)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::EVENT_ACC);
-    if (!handler)
         return 0;
     m_stack->pushObject(record->event, "mc.Event");
     lua_State* L = m_stack->getLuaState();
@@ -490,10 +494,8 @@ int LuaEngine::handleEventAcc(void* data)
 
 int LuaEngine::handleEventCustom(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::EVENT_CUSTIOM);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::EVENT_CUSTIOM, args);
     if (!handler)
         return 0;
     m_stack->pushObject(static_cast<Event*>(args->value), "mc.EventCustom");
@@ -502,13 +504,11 @@ int LuaEngine::handleEventCustom(void* data)
 
 int LuaEngine::handleEventKeyboard(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    auto* record = static_cast<KeyboardScriptArgs*>(args->value);
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
+    auto* record = static_cast<KeyboardScriptArgs*>(args->value);
     m_stack->pushInt(record->keyCode);
     m_stack->pushObject(record->event, "mc.Event");
     return m_stack->executeFunctionByHandler(handler, 2);
@@ -516,14 +516,12 @@ int LuaEngine::handleEventKeyboard(ScriptHandlerMgr::HandlerType type, void* dat
 
 int LuaEngine::handleEventTouch(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<ListenerTouchScriptArgs*>(args->value);
     if (!record->touch || !record->event)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
-    if (!handler)
         return 0;
     m_stack->pushObject(record->touch, "mc.Touch");
     m_stack->pushObject(record->event, "mc.Event");
@@ -532,14 +530,12 @@ int LuaEngine::handleEventTouch(ScriptHandlerMgr::HandlerType type, void* data)
 
 int LuaEngine::handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<ListenerTouchesScriptArgs*>(args->value);
     if (!record->event || record->touches.empty())
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
-    if (!handler)
         return 0;
     lua_State* L = m_stack->getLuaState();
     lua_newtable(L);
@@ -557,14 +553,12 @@ int LuaEngine::handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data
 
 int LuaEngine::handleEventMouse(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<MouseScriptArgs*>(args->value);
     if (!record->event)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
-    if (!handler)
         return 0;
     m_stack->pushObject(record->event, "mc.Event");
     return m_stack->executeFunctionByHandler(handler, 1);
@@ -578,10 +572,8 @@ int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data, int n
     if (type != Kind::TABLECELL_SIZE_FOR_INDEX && type != Kind::TABLECELL_AT_INDEX &&
         type != Kind::TABLEVIEW_NUMS_OF_CELLS)
         return 0;
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
     auto* record = static_cast<TableViewDataSourceArgs*>(args->value);
