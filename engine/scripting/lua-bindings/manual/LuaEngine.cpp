@@ -23,14 +23,20 @@ int handlerOf(void* object, Kind kind)
     return ScriptHandlerMgr::getInstance()->getObjectHandler(static_cast<Ref*>(object), kind);
 }
 
-// The opening of the handlers whose event carries a value: the script handler of `kind` on the
-// event's object, with `args` set; 0 when the event, its object, its value or the handler is missing.
+// The opening of every handler: the script handler of `kind` on the event's object, with `args`
+// set; 0 when the event, its object or the handler is missing.
+template <class Args>
+int handlerFor(void* data, Kind kind, Args*& args)
+{
+    args = static_cast<Args*>(data);
+    return args && args->nativeObject ? handlerOf(args->nativeObject, kind) : 0;
+}
+
+// The same for the events that carry a value, which must be there too.
 int handlerWithValue(void* data, Kind kind, NodeScriptArgs*& args)
 {
-    args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    return handlerOf(args->nativeObject, kind);
+    const int handler = handlerFor(data, kind, args);
+    return handler && args->value ? handler : 0;
 }
 
 const char* touchActionName(int action)
@@ -211,10 +217,8 @@ int LuaEngine::sendEvent(ScriptEvent* event)
 
 int LuaEngine::handleNodeEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::NODE);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::NODE, args);
     if (!handler)
         return 0;
     const char* name = nullptr;
@@ -232,10 +236,8 @@ int LuaEngine::handleNodeEvent(void* data)
 
 int LuaEngine::handleMenuClickedEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::MENU_CLICKED);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::MENU_CLICKED, args);
     if (!handler)
         return 0;
     // Menu items are nodes: the tag is the node's.
@@ -247,10 +249,8 @@ int LuaEngine::handleMenuClickedEvent(void* data)
 
 int LuaEngine::handleCallFuncActionEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::CALLFUNC);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::CALLFUNC, args);
     if (!handler)
         return 0;
     int numArgs = 0;
@@ -269,12 +269,12 @@ int LuaEngine::handleScheduler(void* data)
 
 int LuaEngine::handleTouchEvent(void* data)
 {
-    auto* args = static_cast<LayerTouchScriptArgs*>(data);
-    if (!args->nativeObject || !args->touch)
+    LayerTouchScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::LAYER_TOUCHES, args);
+    if (!handler || !args->touch)
         return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_TOUCHES);
     const char* name = touchActionName(args->actionType);
-    if (!handler || !name)
+    if (!name)
         return 0;
     const Vec2 point = Director::getInstance()->convertToGL(args->touch->getLocationInView());
     m_stack->pushString(name);
@@ -285,12 +285,12 @@ int LuaEngine::handleTouchEvent(void* data)
 
 int LuaEngine::handleTouchesEvent(void* data)
 {
-    auto* args = static_cast<LayerTouchesScriptArgs*>(data);
-    if (!args->nativeObject || !args->touches || args->touches->empty())
+    LayerTouchesScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::LAYER_TOUCHES, args);
+    if (!handler || !args->touches || args->touches->empty())
         return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_TOUCHES);
     const char* name = touchActionName(args->actionType);
-    if (!handler || !name)
+    if (!name)
         return 0;
     m_stack->pushString(name);
     lua_State* L = m_stack->getLuaState();
@@ -313,10 +313,8 @@ int LuaEngine::handleTouchesEvent(void* data)
 
 int LuaEngine::handleKeypadEvent(void* data)
 {
-    auto* args = static_cast<KeypadScriptArgs*>(data);
-    if (!args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_KEYPAD);
+    KeypadScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::LAYER_KEYPAD, args);
     if (!handler)
         return 0;
     const char* name = nullptr;
@@ -331,10 +329,8 @@ int LuaEngine::handleKeypadEvent(void* data)
 
 int LuaEngine::handleAccelerometerEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_ACCELEROMETER);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::LAYER_ACCELEROMETER, args);
     if (!handler)
         return 0;
     const auto* acc = static_cast<const Acceleration*>(args->value);
@@ -424,10 +420,8 @@ int LuaEngine::handleTableViewEvent(ScriptHandlerMgr::HandlerType type, void* da
 
 int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, type, args);
     if (!handler)
         return 0;
     if (type == Kind::ASSETSMANAGER_SUCCESS)
