@@ -14,25 +14,14 @@ namespace mica::detail {
 template <class Map, class Layer>
 Map* TMXTiledMapBase<Map, Layer>::create(const std::string& tmxFile)
 {
-    auto* map = new (std::nothrow) Map();
-    if (map && map->initWithTMXFile(tmxFile)) {
-        map->autorelease();
-        return map;
-    }
-    delete map;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) Map(), [&](Map* map) { return map->initWithTMXFile(tmxFile); });
 }
 
 template <class Map, class Layer>
 Map* TMXTiledMapBase<Map, Layer>::createWithXML(const std::string& tmxString, const std::string& resourcePath)
 {
-    auto* map = new (std::nothrow) Map();
-    if (map && map->initWithXML(tmxString, resourcePath)) {
-        map->autorelease();
-        return map;
-    }
-    delete map;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) Map(),
+                             [&](Map* map) { return map->initWithXML(tmxString, resourcePath); });
 }
 
 template <class Map, class Layer>
