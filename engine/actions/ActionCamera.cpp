@@ -5,7 +5,6 @@
 #include <new>
 
 #include "actions/ReverseTime.h"
-#include "actions/detail/Autorelease.h"
 #include "core/math/Mat4.h"
 #include "scene/Node.h"
 
@@ -90,7 +89,7 @@ OrbitCamera* OrbitCamera::create(float t, float radius, float deltaRadius, float
                                  float angleX, float deltaAngleX)
 {
     auto* ret = new (std::nothrow) OrbitCamera();
-    return detail::autoreleaseIfInitialised(
+    return autoreleaseIfInit(
         ret, ret && ret->initWithDuration(t, radius, deltaRadius, angleZ, deltaAngleZ, angleX, deltaAngleX));
 }
 

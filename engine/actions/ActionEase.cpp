@@ -86,7 +86,7 @@ bool EaseElastic::initWithAction(ActionInterval* action, float period)
 EaseIn* EaseIn::create(ActionInterval* action, float rate)
 {
     auto* ret = new (std::nothrow) EaseIn();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAction(action, rate));
+    return autoreleaseIfInit(ret, ret && ret->initWithAction(action, rate));
 }
 
 EaseIn* EaseIn::clone() const
@@ -107,7 +107,7 @@ void EaseIn::update(float time)
 EaseOut* EaseOut::create(ActionInterval* action, float rate)
 {
     auto* ret = new (std::nothrow) EaseOut();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAction(action, rate));
+    return autoreleaseIfInit(ret, ret && ret->initWithAction(action, rate));
 }
 
 EaseOut* EaseOut::clone() const
@@ -128,7 +128,7 @@ void EaseOut::update(float time)
 EaseInOut* EaseInOut::create(ActionInterval* action, float rate)
 {
     auto* ret = new (std::nothrow) EaseInOut();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAction(action, rate));
+    return autoreleaseIfInit(ret, ret && ret->initWithAction(action, rate));
 }
 
 EaseInOut* EaseInOut::clone() const
@@ -288,7 +288,7 @@ EaseCubicActionInOut* EaseCubicActionInOut::reverse() const
 EaseElasticIn* EaseElasticIn::create(ActionInterval* action, float period)
 {
     auto* ret = new (std::nothrow) EaseElasticIn();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAction(action, period));
+    return autoreleaseIfInit(ret, ret && ret->initWithAction(action, period));
 }
 
 EaseElasticIn* EaseElasticIn::create(ActionInterval* action)
@@ -314,7 +314,7 @@ void EaseElasticIn::update(float time)
 EaseElasticOut* EaseElasticOut::create(ActionInterval* action, float period)
 {
     auto* ret = new (std::nothrow) EaseElasticOut();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAction(action, period));
+    return autoreleaseIfInit(ret, ret && ret->initWithAction(action, period));
 }
 
 EaseElasticOut* EaseElasticOut::create(ActionInterval* action)
@@ -340,7 +340,7 @@ void EaseElasticOut::update(float time)
 EaseElasticInOut* EaseElasticInOut::create(ActionInterval* action, float period)
 {
     auto* ret = new (std::nothrow) EaseElasticInOut();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAction(action, period));
+    return autoreleaseIfInit(ret, ret && ret->initWithAction(action, period));
 }
 
 EaseElasticInOut* EaseElasticInOut::create(ActionInterval* action)
@@ -368,7 +368,7 @@ void EaseElasticInOut::update(float time)
 EaseBezierAction* EaseBezierAction::create(ActionInterval* action)
 {
     auto* ret = new (std::nothrow) EaseBezierAction();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAction(action));
+    return autoreleaseIfInit(ret, ret && ret->initWithAction(action));
 }
 
 void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3)

@@ -4,7 +4,6 @@
 
 #include "actions/ActionInterval.h"
 #include "actions/TweenFunction.h"
-#include "actions/detail/Autorelease.h"
 
 namespace mica {
 
@@ -83,7 +82,7 @@ public:
     static Self* create(ActionInterval* action)
     {
         auto* ret = new (std::nothrow) Self();
-        return autoreleaseIfInitialised(ret, ret && ret->initWithAction(action));
+        return autoreleaseIfInit(ret, ret && ret->initWithAction(action));
     }
 
     void update(float time) override { this->m_inner->update(Curve(time)); }

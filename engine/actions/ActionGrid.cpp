@@ -4,7 +4,6 @@
 
 #include "actions/Grid.h"
 #include "actions/ReverseTime.h"
-#include "actions/detail/Autorelease.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
@@ -119,7 +118,7 @@ void TiledGrid3DAction::setTile(const Vec2& position, const Quad3& coords)
 StopGrid* StopGrid::create()
 {
     auto* ret = new (std::nothrow) StopGrid();
-    return detail::autoreleaseIfInitialised(ret, ret != nullptr);
+    return autoreleaseIfInit(ret, ret != nullptr);
 }
 
 void StopGrid::startWithTarget(Node* target)
@@ -146,7 +145,7 @@ StopGrid* StopGrid::reverse() const
 ReuseGrid* ReuseGrid::create(int times)
 {
     auto* ret = new (std::nothrow) ReuseGrid();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithTimes(times));
+    return autoreleaseIfInit(ret, ret && ret->initWithTimes(times));
 }
 
 bool ReuseGrid::initWithTimes(int times)

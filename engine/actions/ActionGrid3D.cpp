@@ -6,7 +6,6 @@
 #include <new>
 
 #include "actions/Grid.h"
-#include "actions/detail/Autorelease.h"
 
 namespace mica {
 
@@ -33,7 +32,7 @@ void forEachPoint(const Size& gridSize, F&& point)
 Waves3D* Waves3D::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
     auto* ret = new (std::nothrow) Waves3D();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize, waves, amplitude));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, waves, amplitude));
 }
 
 bool Waves3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
@@ -67,7 +66,7 @@ void Waves3D::update(float time)
 FlipX3D* FlipX3D::create(float duration)
 {
     auto* ret = new (std::nothrow) FlipX3D();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithSize(Size(1, 1), duration));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(Size(1, 1), duration));
 }
 
 bool FlipX3D::initWithSize(const Size& gridSize, float duration)
@@ -136,7 +135,7 @@ void FlipX3D::update(float time)
 FlipY3D* FlipY3D::create(float duration)
 {
     auto* ret = new (std::nothrow) FlipY3D();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithSize(Size(1, 1), duration));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(Size(1, 1), duration));
 }
 
 FlipY3D* FlipY3D::clone() const
@@ -200,7 +199,7 @@ void FlipY3D::update(float time)
 Lens3D* Lens3D::create(float duration, const Size& gridSize, const Vec2& position, float radius)
 {
     auto* ret = new (std::nothrow) Lens3D();
-    return detail::autoreleaseIfInitialised(ret,
+    return autoreleaseIfInit(ret,
                                             ret && ret->initWithDuration(duration, gridSize, position, radius));
 }
 
@@ -262,7 +261,7 @@ Ripple3D* Ripple3D::create(float duration, const Size& gridSize, const Vec2& pos
                            unsigned int waves, float amplitude)
 {
     auto* ret = new (std::nothrow) Ripple3D();
-    return detail::autoreleaseIfInitialised(
+    return autoreleaseIfInit(
         ret, ret && ret->initWithDuration(duration, gridSize, position, radius, waves, amplitude));
 }
 
@@ -305,7 +304,7 @@ void Ripple3D::update(float time)
 Shaky3D* Shaky3D::create(float duration, const Size& gridSize, int range, bool shakeZ)
 {
     auto* ret = new (std::nothrow) Shaky3D();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize, range, shakeZ));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, range, shakeZ));
 }
 
 bool Shaky3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
@@ -343,7 +342,7 @@ void Shaky3D::update(float /*time*/)
 Liquid* Liquid::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
     auto* ret = new (std::nothrow) Liquid();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize, waves, amplitude));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, waves, amplitude));
 }
 
 bool Liquid::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
@@ -382,7 +381,7 @@ Waves* Waves::create(float duration, const Size& gridSize, unsigned int waves, f
                      bool vertical)
 {
     auto* ret = new (std::nothrow) Waves();
-    return detail::autoreleaseIfInitialised(
+    return autoreleaseIfInit(
         ret, ret && ret->initWithDuration(duration, gridSize, waves, amplitude, horizontal, vertical));
 }
 
@@ -423,7 +422,7 @@ void Waves::update(float time)
 Twirl* Twirl::create(float duration, const Size& gridSize, Vec2 position, unsigned int twirls, float amplitude)
 {
     auto* ret = new (std::nothrow) Twirl();
-    return detail::autoreleaseIfInitialised(
+    return autoreleaseIfInit(
         ret, ret && ret->initWithDuration(duration, gridSize, position, twirls, amplitude));
 }
 
@@ -469,7 +468,7 @@ void Twirl::update(float time)
 PageTurn3D* PageTurn3D::create(float duration, const Size& gridSize)
 {
     auto* ret = new (std::nothrow) PageTurn3D();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize));
 }
 
 GridBase* PageTurn3D::getGrid()

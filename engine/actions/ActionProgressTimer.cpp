@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/ProgressTimer.h"
 
 namespace mica {
@@ -19,7 +18,7 @@ void setPercentageOf(Node* target, float percentage)
 ProgressTo* ProgressTo::create(float duration, float percent)
 {
     auto* ret = new (std::nothrow) ProgressTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, percent));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, percent));
 }
 
 bool ProgressTo::initWithDuration(float duration, float percent)
@@ -46,7 +45,7 @@ void ProgressTo::update(float time) { setPercentageOf(m_target, m_from + (m_to -
 ProgressFromTo* ProgressFromTo::create(float duration, float fromPercentage, float toPercentage)
 {
     auto* ret = new (std::nothrow) ProgressFromTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, fromPercentage, toPercentage));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, fromPercentage, toPercentage));
 }
 
 bool ProgressFromTo::initWithDuration(float duration, float fromPercentage, float toPercentage)

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "actions/Grid.h"
-#include "actions/detail/Autorelease.h"
 #include "core/frame/Director.h"
 #include "scene/NodeGrid.h"
 
@@ -70,7 +69,7 @@ Vec2 stepOf(NodeGrid* node)
 ShakyTiles3D* ShakyTiles3D::create(float duration, const Size& gridSize, int range, bool shakeZ)
 {
     auto* ret = new (std::nothrow) ShakyTiles3D();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize, range, shakeZ));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, range, shakeZ));
 }
 
 bool ShakyTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
@@ -103,7 +102,7 @@ void ShakyTiles3D::update(float /*time*/)
 ShatteredTiles3D* ShatteredTiles3D::create(float duration, const Size& gridSize, int range, bool shatterZ)
 {
     auto* ret = new (std::nothrow) ShatteredTiles3D();
-    return detail::autoreleaseIfInitialised(ret,
+    return autoreleaseIfInit(ret,
                                             ret && ret->initWithDuration(duration, gridSize, range, shatterZ));
 }
 
@@ -143,7 +142,7 @@ void ShatteredTiles3D::update(float /*time*/)
 ShuffleTiles* ShuffleTiles::create(float duration, const Size& gridSize, unsigned int seed)
 {
     auto* ret = new (std::nothrow) ShuffleTiles();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize, seed));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, seed));
 }
 
 bool ShuffleTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
@@ -235,7 +234,7 @@ void ShuffleTiles::update(float time)
 FadeOutTRTiles* FadeOutTRTiles::create(float duration, const Size& gridSize)
 {
     auto* ret = new (std::nothrow) FadeOutTRTiles();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize));
 }
 
 FadeOutTRTiles* FadeOutTRTiles::clone() const
@@ -295,7 +294,7 @@ void FadeOutTRTiles::update(float time)
 FadeOutBLTiles* FadeOutBLTiles::create(float duration, const Size& gridSize)
 {
     auto* ret = new (std::nothrow) FadeOutBLTiles();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize));
 }
 
 FadeOutBLTiles* FadeOutBLTiles::clone() const
@@ -314,7 +313,7 @@ float FadeOutBLTiles::testFunc(const Size& pos, float time)
 FadeOutUpTiles* FadeOutUpTiles::create(float duration, const Size& gridSize)
 {
     auto* ret = new (std::nothrow) FadeOutUpTiles();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize));
 }
 
 FadeOutUpTiles* FadeOutUpTiles::clone() const
@@ -345,7 +344,7 @@ void FadeOutUpTiles::transformTile(const Vec2& pos, float distance)
 FadeOutDownTiles* FadeOutDownTiles::create(float duration, const Size& gridSize)
 {
     auto* ret = new (std::nothrow) FadeOutDownTiles();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize));
 }
 
 FadeOutDownTiles* FadeOutDownTiles::clone() const
@@ -372,7 +371,7 @@ TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize)
 TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize, unsigned int seed)
 {
     auto* ret = new (std::nothrow) TurnOffTiles();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize, seed));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, seed));
 }
 
 bool TurnOffTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
@@ -442,7 +441,7 @@ void TurnOffTiles::update(float time)
 WavesTiles3D* WavesTiles3D::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
     auto* ret = new (std::nothrow) WavesTiles3D();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, gridSize, waves, amplitude));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, waves, amplitude));
 }
 
 bool WavesTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
@@ -478,7 +477,7 @@ void WavesTiles3D::update(float time)
 JumpTiles3D* JumpTiles3D::create(float duration, const Size& gridSize, unsigned int numberOfJumps, float amplitude)
 {
     auto* ret = new (std::nothrow) JumpTiles3D();
-    return detail::autoreleaseIfInitialised(
+    return autoreleaseIfInit(
         ret, ret && ret->initWithDuration(duration, gridSize, numberOfJumps, amplitude));
 }
 
@@ -521,7 +520,7 @@ void JumpTiles3D::update(float time)
 SplitRows* SplitRows::create(float duration, unsigned int rows)
 {
     auto* ret = new (std::nothrow) SplitRows();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, rows));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, rows));
 }
 
 bool SplitRows::initWithDuration(float duration, unsigned int rows)
@@ -559,7 +558,7 @@ void SplitRows::update(float time)
 SplitCols* SplitCols::create(float duration, unsigned int cols)
 {
     auto* ret = new (std::nothrow) SplitCols();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, cols));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, cols));
 }
 
 bool SplitCols::initWithDuration(float duration, unsigned int cols)

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -10,7 +9,7 @@ namespace mica {
 ActionTween* ActionTween::create(float duration, const std::string& key, float from, float to)
 {
     auto* ret = new (std::nothrow) ActionTween();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, key, from, to));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, key, from, to));
 }
 
 bool ActionTween::initWithDuration(float duration, const std::string& key, float from, float to)

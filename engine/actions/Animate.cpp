@@ -4,7 +4,6 @@
 #include <cmath>
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "actions/detail/RetainedSlot.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
@@ -19,7 +18,7 @@ namespace mica {
 Animate* Animate::create(Animation* animation)
 {
     auto* ret = new (std::nothrow) Animate();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithAnimation(animation));
+    return autoreleaseIfInit(ret, ret && ret->initWithAnimation(animation));
 }
 
 bool Animate::initWithAnimation(Animation* animation)

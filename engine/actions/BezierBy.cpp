@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -20,7 +19,7 @@ float bezierAt(float a, float b, float c, float d, float t)
 BezierBy* BezierBy::create(float t, const _ccBezierConfig& c)
 {
     auto* ret = new (std::nothrow) BezierBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, c));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, c));
 }
 
 bool BezierBy::initWithDuration(float t, const _ccBezierConfig& c)
@@ -68,7 +67,7 @@ void BezierBy::update(float time)
 BezierTo* BezierTo::create(float t, const _ccBezierConfig& c)
 {
     auto* ret = new (std::nothrow) BezierTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, c));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, c));
 }
 
 bool BezierTo::initWithDuration(float t, const _ccBezierConfig& c)

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -11,7 +10,7 @@ namespace mica {
 Blink* Blink::create(float duration, int blinks)
 {
     auto* ret = new (std::nothrow) Blink();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, blinks));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, blinks));
 }
 
 bool Blink::initWithDuration(float duration, int blinks)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "actions/detail/RetainedSlot.h"
 #include "scene/Node.h"
 
@@ -15,7 +14,7 @@ namespace mica {
 PointArray* PointArray::create(ssize_t capacity)
 {
     auto* ret = new (std::nothrow) PointArray();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithCapacity(capacity));
+    return autoreleaseIfInit(ret, ret && ret->initWithCapacity(capacity));
 }
 
 bool PointArray::initWithCapacity(ssize_t /*capacity*/)
@@ -132,7 +131,7 @@ Vec2 mcCardinalSplineAt(Vec2& p0, Vec2& p1, Vec2& p2, Vec2& p3, float tension, f
 CardinalSplineTo* CardinalSplineTo::create(float duration, PointArray* points, float tension)
 {
     auto* ret = new (std::nothrow) CardinalSplineTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, points, tension));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, points, tension));
 }
 
 bool CardinalSplineTo::initWithDuration(float duration, PointArray* points, float tension)
@@ -262,7 +261,7 @@ PointArray* relativeReversal(const PointArray* points)
 CardinalSplineBy* CardinalSplineBy::create(float duration, PointArray* points, float tension)
 {
     auto* ret = new (std::nothrow) CardinalSplineBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, points, tension));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, points, tension));
 }
 
 CardinalSplineBy* CardinalSplineBy::clone() const
@@ -303,7 +302,7 @@ void CardinalSplineBy::updatePosition(Vec2& newPosition)
 CatmullRomTo* CatmullRomTo::create(float dt, PointArray* points)
 {
     auto* ret = new (std::nothrow) CatmullRomTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(dt, points));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(dt, points));
 }
 
 bool CatmullRomTo::initWithDuration(float dt, PointArray* points)
@@ -330,7 +329,7 @@ CatmullRomTo* CatmullRomTo::reverse() const
 CatmullRomBy* CatmullRomBy::create(float dt, PointArray* points)
 {
     auto* ret = new (std::nothrow) CatmullRomBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(dt, points));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(dt, points));
 }
 
 bool CatmullRomBy::initWithDuration(float dt, PointArray* points)

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -25,7 +24,7 @@ void relink(FadeTo*& link, FadeTo* action)
 FadeTo* FadeTo::create(float duration, uint8_t opacity)
 {
     auto* ret = new (std::nothrow) FadeTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, opacity));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, opacity));
 }
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity)
@@ -64,7 +63,7 @@ void FadeTo::update(float time)
 FadeIn* FadeIn::create(float d)
 {
     auto* ret = new (std::nothrow) FadeIn();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(d, 255));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(d, 255));
 }
 
 FadeIn::~FadeIn()
@@ -100,7 +99,7 @@ void FadeIn::startWithTarget(Node* target)
 FadeOut* FadeOut::create(float d)
 {
     auto* ret = new (std::nothrow) FadeOut();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(d, 0));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(d, 0));
 }
 
 FadeOut::~FadeOut()

@@ -5,21 +5,14 @@
 
 namespace mica {
 
-Grabber::Grabber()
-{
-    glCheck(glGenFramebuffers(1, &m_FBO));
-}
+Grabber::Grabber() : m_FBO(GLFramebuffer::generate()) {}
 
-Grabber::~Grabber()
-{
-    if (m_FBO)
-        glCheck(glDeleteFramebuffers(1, &m_FBO));
-}
+Grabber::~Grabber() = default;
 
 void Grabber::grab(Texture2D* texture)
 {
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
-    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                                    texture ? texture->getName() : 0, 0));
     glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
@@ -29,7 +22,7 @@ void Grabber::grab(Texture2D* texture)
 void Grabber::beforeRender(Texture2D* /*texture*/)
 {
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
-    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, m_oldClearColor));
     glCheck(glClearColor(0, 0, 0, 0));
     glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));

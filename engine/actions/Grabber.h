@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/Ref.h"
+#include "renderer/GLHandle.h"
 
 namespace mica {
 
@@ -26,7 +27,7 @@ public:
     void afterRender(Texture2D* texture);
 
 private:
-    unsigned int m_FBO{0};
+    GLFramebuffer m_FBO;
     int m_oldFBO{0};
     float m_oldClearColor[4]{0, 0, 0, 0};
 };

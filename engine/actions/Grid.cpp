@@ -20,20 +20,6 @@ namespace mica {
 
 namespace {
 
-// Ends a create: the grid may already own a texture and a grabber when its initialisation fails,
-// so a failed grid is released, not deleted.
-template <class T>
-T* finishCreate(T* grid, bool initialised)
-{
-    if (grid && initialised) {
-        grid->autorelease();
-        return grid;
-    }
-    if (grid)
-        grid->release();
-    return nullptr;
-}
-
 // Points and cells of a grid size; a negative size has none.
 int cellCount(const Size& gridSize)
 {
@@ -67,13 +53,13 @@ bool GridBase::isGridSizeAccepted(const Size& gridSize)
 GridBase* GridBase::create(const Size& gridSize)
 {
     auto* ret = new (std::nothrow) GridBase();
-    return finishCreate(ret, ret && ret->initWithSize(gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(gridSize));
 }
 
 GridBase* GridBase::create(const Size& gridSize, Texture2D* texture, bool flipped)
 {
     auto* ret = new (std::nothrow) GridBase();
-    return finishCreate(ret, ret && ret->initWithSize(gridSize, texture, flipped));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(gridSize, texture, flipped));
 }
 
 GridBase::~GridBase()
@@ -258,13 +244,13 @@ void drawMesh(GLProgram* program, const std::vector<float>& vertices, const std:
 Grid3D* Grid3D::create(const Size& gridSize)
 {
     auto* ret = new (std::nothrow) Grid3D();
-    return finishCreate(ret, ret && ret->initWithSize(gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(gridSize));
 }
 
 Grid3D* Grid3D::create(const Size& gridSize, Texture2D* texture, bool flipped)
 {
     auto* ret = new (std::nothrow) Grid3D();
-    return finishCreate(ret, ret && ret->initWithSize(gridSize, texture, flipped));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(gridSize, texture, flipped));
 }
 
 void Grid3D::beforeBlit()
@@ -380,13 +366,13 @@ void Grid3D::setVertex(const Vec2& pos, const Vec3& vertex)
 TiledGrid3D* TiledGrid3D::create(const Size& gridSize)
 {
     auto* ret = new (std::nothrow) TiledGrid3D();
-    return finishCreate(ret, ret && ret->initWithSize(gridSize));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(gridSize));
 }
 
 TiledGrid3D* TiledGrid3D::create(const Size& gridSize, Texture2D* texture, bool flipped)
 {
     auto* ret = new (std::nothrow) TiledGrid3D();
-    return finishCreate(ret, ret && ret->initWithSize(gridSize, texture, flipped));
+    return autoreleaseIfInit(ret, ret && ret->initWithSize(gridSize, texture, flipped));
 }
 
 void TiledGrid3D::blit()

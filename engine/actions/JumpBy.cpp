@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -11,7 +10,7 @@ namespace mica {
 JumpBy* JumpBy::create(float duration, const Vec2& position, float height, int jumps)
 {
     auto* ret = new (std::nothrow) JumpBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, position, height, jumps));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, position, height, jumps));
 }
 
 bool JumpBy::initWithDuration(float duration, const Vec2& position, float height, int jumps)
@@ -59,7 +58,7 @@ void JumpBy::update(float time)
 JumpTo* JumpTo::create(float duration, const Vec2& position, float height, int jumps)
 {
     auto* ret = new (std::nothrow) JumpTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, position, height, jumps));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, position, height, jumps));
 }
 
 bool JumpTo::initWithDuration(float duration, const Vec2& position, float height, int jumps)

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -10,7 +9,7 @@ namespace mica {
 MoveBy* MoveBy::create(float duration, const Vec2& deltaPosition)
 {
     auto* ret = new (std::nothrow) MoveBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, deltaPosition));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, deltaPosition));
 }
 
 bool MoveBy::initWithDuration(float duration, const Vec2& deltaPosition)
@@ -40,7 +39,7 @@ void MoveBy::startWithTarget(Node* target)
 MoveTo* MoveTo::create(float duration, const Vec2& position)
 {
     auto* ret = new (std::nothrow) MoveTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, position));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, position));
 }
 
 bool MoveTo::initWithDuration(float duration, const Vec2& position)

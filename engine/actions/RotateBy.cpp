@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "actions/detail/Rotation.h"
 
 namespace mica {
@@ -15,13 +14,13 @@ RotateBy* RotateBy::create(float duration, float deltaAngle)
 RotateBy* RotateBy::create(float duration, float deltaAngleX, float deltaAngleY)
 {
     auto* ret = new (std::nothrow) RotateBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, deltaAngleX, deltaAngleY));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, deltaAngleX, deltaAngleY));
 }
 
 RotateBy* RotateBy::create(float duration, const Vec3& deltaAngle3D)
 {
     auto* ret = new (std::nothrow) RotateBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, deltaAngle3D));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, deltaAngle3D));
 }
 
 bool RotateBy::initWithDuration(float duration, float deltaAngleX, float deltaAngleY)

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "actions/detail/Rotation.h"
 
 namespace mica {
@@ -31,13 +30,13 @@ RotateTo* RotateTo::create(float duration, float dstAngle)
 RotateTo* RotateTo::create(float duration, float dstAngleX, float dstAngleY)
 {
     auto* ret = new (std::nothrow) RotateTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, dstAngleX, dstAngleY));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, dstAngleX, dstAngleY));
 }
 
 RotateTo* RotateTo::create(float duration, const Vec3& dstAngle3D)
 {
     auto* ret = new (std::nothrow) RotateTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, dstAngle3D));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, dstAngle3D));
 }
 
 bool RotateTo::initWithDuration(float duration, float dstAngleX, float dstAngleY)

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -20,7 +19,7 @@ ScaleTo* ScaleTo::create(float duration, float sx, float sy)
 ScaleTo* ScaleTo::create(float duration, float sx, float sy, float sz)
 {
     auto* ret = new (std::nothrow) ScaleTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, sx, sy, sz));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, sx, sy, sz));
 }
 
 bool ScaleTo::initWithDuration(float duration, float sx, float sy, float sz)
@@ -77,7 +76,7 @@ ScaleBy* ScaleBy::create(float duration, float sx, float sy)
 ScaleBy* ScaleBy::create(float duration, float sx, float sy, float sz)
 {
     auto* ret = new (std::nothrow) ScaleBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, sx, sy, sz));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, sx, sy, sz));
 }
 
 ScaleBy* ScaleBy::clone() const

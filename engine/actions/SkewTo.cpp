@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -24,7 +23,7 @@ float shortWay(float delta)
 SkewTo* SkewTo::create(float t, float sx, float sy)
 {
     auto* ret = new (std::nothrow) SkewTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, sx, sy));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, sx, sy));
 }
 
 bool SkewTo::initWithDuration(float t, float sx, float sy)
@@ -68,7 +67,7 @@ void SkewTo::update(float time)
 SkewBy* SkewBy::create(float t, float deltaSkewX, float deltaSkewY)
 {
     auto* ret = new (std::nothrow) SkewBy();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, deltaSkewX, deltaSkewY));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, deltaSkewX, deltaSkewY));
 }
 
 bool SkewBy::initWithDuration(float t, float deltaSkewX, float deltaSkewY)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "actions/detail/Autorelease.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -21,7 +20,7 @@ uint8_t channel(float value)
 TintTo* TintTo::create(float duration, uint8_t red, uint8_t green, uint8_t blue)
 {
     auto* ret = new (std::nothrow) TintTo();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, red, green, blue));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, red, green, blue));
 }
 
 bool TintTo::initWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue)
@@ -60,7 +59,7 @@ void TintTo::update(float time)
 TintBy* TintBy::create(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue)
 {
     auto* ret = new (std::nothrow) TintBy();
-    return detail::autoreleaseIfInitialised(ret,
+    return autoreleaseIfInit(ret,
                                             ret && ret->initWithDuration(duration, deltaRed, deltaGreen, deltaBlue));
 }
 

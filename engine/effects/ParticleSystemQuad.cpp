@@ -7,7 +7,6 @@
 #include <new>
 
 #include "core/base/StringFormat.h"
-#include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "effects/ParticleBatchNode.h"
 #include "renderer/GLFunctions.h"
@@ -47,46 +46,26 @@ GLsizeiptr bytesOf(int count, size_t size)
 
 ParticleSystemQuad* ParticleSystemQuad::create()
 {
-    auto* system = new (std::nothrow) ParticleSystemQuad();
-    if (system && system->init()) {
-        system->autorelease();
-        return system;
-    }
-    delete system;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) ParticleSystemQuad(),
+                             [&](ParticleSystemQuad* system) { return system->init(); });
 }
 
 ParticleSystemQuad* ParticleSystemQuad::create(const std::string& filename)
 {
-    auto* system = new (std::nothrow) ParticleSystemQuad();
-    if (system && system->initWithFile(filename)) {
-        system->autorelease();
-        return system;
-    }
-    delete system;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) ParticleSystemQuad(),
+                             [&](ParticleSystemQuad* system) { return system->initWithFile(filename); });
 }
 
 ParticleSystemQuad* ParticleSystemQuad::create(ValueMap& dictionary)
 {
-    auto* system = new (std::nothrow) ParticleSystemQuad();
-    if (system && system->initWithDictionary(dictionary)) {
-        system->autorelease();
-        return system;
-    }
-    delete system;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) ParticleSystemQuad(),
+                             [&](ParticleSystemQuad* system) { return system->initWithDictionary(dictionary); });
 }
 
 ParticleSystemQuad* ParticleSystemQuad::createWithTotalParticles(int numberOfParticles)
 {
-    auto* system = new (std::nothrow) ParticleSystemQuad();
-    if (system && system->initWithTotalParticles(numberOfParticles)) {
-        system->autorelease();
-        return system;
-    }
-    delete system;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) ParticleSystemQuad(),
+                             [&](ParticleSystemQuad* system) { return system->initWithTotalParticles(numberOfParticles); });
 }
 
 ParticleSystemQuad::~ParticleSystemQuad()
@@ -135,88 +114,23 @@ bool ParticleSystemQuad::allocMemory()
 
 void ParticleSystemQuad::initIndices()
 {
-    if (!m_indices)
-        return;
-    // 16-bit indices wrap every 16,384 quads, as the atlas's do.
-    for (int i = 0; i < m_allocatedParticles; ++i) {
-        const auto v = static_cast<GLushort>(i * 4);
-        GLushort* index = &m_indices[static_cast<size_t>(i) * kIndicesPerQuad];
-        index[0] = v;
-        index[1] = static_cast<GLushort>(v + 1);
-        index[2] = static_cast<GLushort>(v + 2);
-        index[3] = static_cast<GLushort>(v + 3);
-        index[4] = static_cast<GLushort>(v + 2);
-        index[5] = static_cast<GLushort>(v + 1);
-    }
+    if (m_indices)
+        fillQuadIndices(m_indices, static_cast<size_t>(m_allocatedParticles));
 }
 
-void ParticleSystemQuad::releaseBuffers()
-{
-    if (m_buffersVBO[0] || m_buffersVBO[1])
-        glCheck(glDeleteBuffers(2, m_buffersVBO));
-    m_buffersVBO[0] = m_buffersVBO[1] = 0;
-    if (m_VAOname) {
-        glCheck(glDeleteVertexArraysOES(1, &m_VAOname));
-        GL::bindVAO(0);
-        m_VAOname = 0;
-    }
-}
+void ParticleSystemQuad::releaseBuffers() { m_buffers.destroy(); }
 
 void ParticleSystemQuad::setupBuffers()
 {
-    if (Configuration::getInstance()->supportsShareableVAO())
-        setupVBOandVAO();
-    else
-        setupVBO();
-}
-
-void ParticleSystemQuad::setupVBOandVAO()
-{
-    releaseBuffers();
-    GL::bindVAO(0);
-    glCheck(glGenVertexArraysOES(1, &m_VAOname));
-    GL::bindVAO(m_VAOname);
-    glCheck(glGenBuffers(2, m_buffersVBO));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
-    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
-    constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
-    glCheck(glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION));
-    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
-                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices))));
-    glCheck(glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR));
-    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors))));
-    glCheck(glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD));
-    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
-                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords))));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
-    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kIndicesPerQuad * sizeof(GLushort)),
-                         m_indices, GL_STATIC_DRAW));
-    GL::bindVAO(0);
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-}
-
-void ParticleSystemQuad::setupVBO()
-{
-    releaseBuffers();
-    GL::bindVAO(0);
-    glCheck(glGenBuffers(2, m_buffersVBO));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
-    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
-    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_allocatedParticles, kIndicesPerQuad * sizeof(GLushort)),
-                         m_indices, GL_STATIC_DRAW));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    m_buffers.create(m_quads, bytesOf(m_allocatedParticles, kQuadSize), m_indices,
+                     bytesOf(m_allocatedParticles, kIndicesPerQuad * sizeof(GLushort)));
 }
 
 void ParticleSystemQuad::listenRendererRecreated(EventCustom* /*event*/)
 {
     if (m_batchNode)
         return;
-    m_VAOname = 0;
-    m_buffersVBO[0] = m_buffersVBO[1] = 0;
+    m_buffers.forget();
     setupBuffers();
 }
 
@@ -351,9 +265,9 @@ void ParticleSystemQuad::updateQuadWithParticle(sParticle* particle, const Vec2&
 
 void ParticleSystemQuad::postStep()
 {
-    if (!m_buffersVBO[0] || !m_quads)
+    if (!m_buffers.isCreated() || !m_quads)
         return;
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
     glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_allocatedParticles, kQuadSize), m_quads));
     glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
 }

@@ -6,6 +6,7 @@
 
 #include "core/math/Geometry.h"
 #include "effects/ParticleSystem.h"
+#include "renderer/BatchBuffers.h"
 #include "renderer/QuadCommand.h"
 
 namespace mica {
@@ -55,7 +56,8 @@ public:
     /// The own quads (null while batched).
     V3F_C4B_T2F_Quad* getQuads() const { return m_quads; }
     const GLushort* getIndices() const { return m_indices; }
-    GLuint getVBO(int which) const { return m_buffersVBO[which]; }
+    /// The vertex buffer (0) or the index buffer (1).
+    GLuint getVBO(int which) const { return which == 0 ? m_buffers.vertexBuffer() : m_buffers.indexBuffer(); }
 
 protected:
     ParticleSystemQuad() = default;
@@ -64,15 +66,12 @@ protected:
     void updateTexCoords();
     void initIndices();
     bool allocMemory();
-    void setupVBOandVAO();
-    void setupVBO();
     void setupBuffers();
     void releaseBuffers();
 
     V3F_C4B_T2F_Quad* m_quads{nullptr};
     GLushort* m_indices{nullptr};
-    GLuint m_VAOname{0};
-    GLuint m_buffersVBO[2]{0, 0};
+    BatchBuffers m_buffers;
     QuadCommand m_quadCommand;
 };
 

@@ -7,14 +7,15 @@
 #include <new>
 
 #include "core/frame/Director.h"
-#include "renderer/Renderer.h"
-#include "scene/Camera.h"
-#include "scene/Scene.h"
+#include "effects/detail/TMXLayerProperties.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
+#include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
 #include "renderer/TextureCache.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 
 namespace mica {
@@ -56,13 +57,9 @@ bool isOddCut(float value)
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
-    auto* layer = new (std::nothrow) TMXLayer();
-    if (layer && layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) TMXLayer(), [&](TMXLayer* layer) {
+        return layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo);
+    });
 }
 
 TMXLayer::~TMXLayer()
@@ -164,21 +161,19 @@ void TMXLayer::setupTiles()
 
 void TMXLayer::parseInternalProperties()
 {
-    const Value vertexz = getProperty("mc_vertexz");
-    if (vertexz.getType() == Value::Type::NONE)
+    detail::TMXVertexZ vertexZ;
+    if (!detail::tmxVertexZ(m_properties, vertexZ))
         return;
-    if (vertexz.asString() == "automatic") {
+    if (vertexZ.automatic) {
         m_useAutomaticVertexZ = true;
-        const Value alphaFunc = getProperty("mc_alpha_func");
-        const float alphaFuncValue = alphaFunc.getType() == Value::Type::NONE ? 0.0f : alphaFunc.asFloat();
         setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST));
         if (GLProgram* program = getGLProgram()) {
             const GLint location = program->getUniformLocation(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE);
             program->use();
-            program->setUniformLocationWith1f(location, alphaFuncValue);
+            program->setUniformLocationWith1f(location, vertexZ.alphaTestValue);
         }
     } else {
-        m_vertexZvalue = static_cast<int>(std::strtol(vertexz.asString().c_str(), nullptr, 10));
+        m_vertexZvalue = vertexZ.value;
     }
 }
 
@@ -633,8 +628,7 @@ int TMXLayer::getVertexZForPos(const Vec2& pos)
 
 Value TMXLayer::getProperty(const std::string& propertyName) const
 {
-    auto it = m_properties.find(propertyName);
-    return it == m_properties.end() ? Value() : it->second;
+    return detail::tmxProperty(m_properties, propertyName);
 }
 
 std::string TMXLayer::getDescription() const

@@ -7,31 +7,21 @@
 #include <new>
 
 #include "effects/TMXTiledMapBase.h"
+#include "effects/detail/TMXLayerProperties.h"
 
 namespace mica::detail {
 
 template <class Map, class Layer>
 Map* TMXTiledMapBase<Map, Layer>::create(const std::string& tmxFile)
 {
-    auto* map = new (std::nothrow) Map();
-    if (map && map->initWithTMXFile(tmxFile)) {
-        map->autorelease();
-        return map;
-    }
-    delete map;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) Map(), [&](Map* map) { return map->initWithTMXFile(tmxFile); });
 }
 
 template <class Map, class Layer>
 Map* TMXTiledMapBase<Map, Layer>::createWithXML(const std::string& tmxString, const std::string& resourcePath)
 {
-    auto* map = new (std::nothrow) Map();
-    if (map && map->initWithXML(tmxString, resourcePath)) {
-        map->autorelease();
-        return map;
-    }
-    delete map;
-    return nullptr;
+    return autoreleaseIfInit(new (std::nothrow) Map(),
+                             [&](Map* map) { return map->initWithXML(tmxString, resourcePath); });
 }
 
 template <class Map, class Layer>
@@ -123,8 +113,7 @@ TMXObjectGroup* TMXTiledMapBase<Map, Layer>::getObjectGroup(const std::string& g
 template <class Map, class Layer>
 Value TMXTiledMapBase<Map, Layer>::getProperty(const std::string& propertyName) const
 {
-    auto it = m_properties.find(propertyName);
-    return it == m_properties.end() ? Value() : it->second;
+    return detail::tmxProperty(m_properties, propertyName);
 }
 
 template <class Map, class Layer>

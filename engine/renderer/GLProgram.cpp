@@ -141,34 +141,28 @@ GLProgram* GLProgram::createWithFilenames(const std::string& vShaderFilename, co
         [&](GLProgram* program) { return program->initWithFilenames(vShaderFilename, fShaderFilename); });
 }
 
-GLProgram::~GLProgram()
-{
-    if (m_vertShader)
-        glCheck(glDeleteShader(m_vertShader));
-    if (m_fragShader)
-        glCheck(glDeleteShader(m_fragShader));
-    if (m_program)
-        GL::deleteProgram(m_program);
-}
+// The shaders, declared after the program, are deleted before it.
+GLProgram::~GLProgram() = default;
 
 bool GLProgram::initWithByteArrays(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray)
 {
-    m_program = glCheck(glCreateProgram());
-    m_vertShader = m_fragShader = 0;
+    m_program = GLProgramHandle::generate();
+    m_vertShader.reset();
+    m_fragShader.reset();
 
-    if (vShaderByteArray && !compileShader(&m_vertShader, GL_VERTEX_SHADER, vShaderByteArray)) {
+    if (vShaderByteArray && !compileShader(m_vertShader, GL_VERTEX_SHADER, vShaderByteArray)) {
         log("GLProgram: the vertex shader does not compile: %s", trimmed(getVertexShaderLog()).c_str());
         return false;
     }
-    if (fShaderByteArray && !compileShader(&m_fragShader, GL_FRAGMENT_SHADER, fShaderByteArray)) {
+    if (fShaderByteArray && !compileShader(m_fragShader, GL_FRAGMENT_SHADER, fShaderByteArray)) {
         log("GLProgram: the fragment shader does not compile: %s", trimmed(getFragmentShaderLog()).c_str());
         return false;
     }
 
     if (m_vertShader)
-        glCheck(glAttachShader(m_program, m_vertShader));
+        glCheck(glAttachShader(m_program.id(), m_vertShader.id()));
     if (m_fragShader)
-        glCheck(glAttachShader(m_program, m_fragShader));
+        glCheck(glAttachShader(m_program.id(), m_fragShader.id()));
     clearHashUniforms();
     return true;
 }
@@ -181,19 +175,19 @@ bool GLProgram::initWithFilenames(const std::string& vShaderFilename, const std:
     return initWithByteArrays(vertexSource.c_str(), fragmentSource.c_str());
 }
 
-bool GLProgram::compileShader(GLuint* shader, GLenum type, const GLchar* source)
+bool GLProgram::compileShader(GLShader& shader, GLenum type, const GLchar* source)
 {
     if (!source)
         return false;
     const GLchar* sources[] = {type == GL_VERTEX_SHADER ? kVertexPrecision : kFragmentPrecision, kBuiltInUniforms,
                                source};
-    *shader = glCheck(glCreateShader(type));
-    glCheck(glShaderSource(*shader, 3, sources, nullptr));
-    glCheck(glCompileShader(*shader));
+    shader = GLShader::generate(type);
+    glCheck(glShaderSource(shader.id(), 3, sources, nullptr));
+    glCheck(glCompileShader(shader.id()));
 
     GLint status = 0;
-    glCheck(glGetShaderiv(*shader, GL_COMPILE_STATUS, &status));
-    // A failed shader object stays in *shader for its log; the destructor deletes it.
+    glCheck(glGetShaderiv(shader.id(), GL_COMPILE_STATUS, &status));
+    // A failed shader object stays in `shader` for its log.
     return status == GL_TRUE;
 }
 
@@ -209,17 +203,17 @@ void GLProgram::bindPredefinedVertexAttribs()
         {ATTRIBUTE_NAME_NORMAL, VERTEX_ATTRIB_NORMAL},
     };
     for (const auto& attribute : attributes)
-        glCheck(glBindAttribLocation(m_program, attribute.index, attribute.name));
+        glCheck(glBindAttribLocation(m_program.id(), attribute.index, attribute.name));
 }
 
 bool GLProgram::link()
 {
     bindPredefinedVertexAttribs();
-    glCheck(glLinkProgram(m_program));
+    glCheck(glLinkProgram(m_program.id()));
     ++m_linkCount;
 
     GLint status = GL_FALSE;
-    glCheck(glGetProgramiv(m_program, GL_LINK_STATUS, &status));
+    glCheck(glGetProgramiv(m_program.id(), GL_LINK_STATUS, &status));
     if (status == GL_TRUE) {
         parseVertexAttribs();
         parseUniforms();
@@ -229,11 +223,8 @@ bool GLProgram::link()
         log("GLProgram: the program does not link: %s", trimmed(getProgramLog()).c_str());
     }
 
-    if (m_vertShader)
-        glCheck(glDeleteShader(m_vertShader));
-    if (m_fragShader)
-        glCheck(glDeleteShader(m_fragShader));
-    m_vertShader = m_fragShader = 0;
+    m_vertShader.reset();
+    m_fragShader.reset();
     return status == GL_TRUE;
 }
 
@@ -241,11 +232,11 @@ void GLProgram::parseVertexAttribs()
 {
     m_vertexAttribs.clear();
     GLint activeAttributes = 0;
-    glCheck(glGetProgramiv(m_program, GL_ACTIVE_ATTRIBUTES, &activeAttributes));
+    glCheck(glGetProgramiv(m_program.id(), GL_ACTIVE_ATTRIBUTES, &activeAttributes));
     if (activeAttributes <= 0)
         return;
     GLint length = 0;
-    glCheck(glGetProgramiv(m_program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &length));
+    glCheck(glGetProgramiv(m_program.id(), GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &length));
     if (length <= 0)
         return;
 
@@ -253,11 +244,11 @@ void GLProgram::parseVertexAttribs()
     for (GLint i = 0; i < activeAttributes; ++i) {
         VertexAttrib attribute{};
         GLsizei written = 0;
-        glCheck(glGetActiveAttrib(m_program, static_cast<GLuint>(i), length + 1, &written, &attribute.size,
+        glCheck(glGetActiveAttrib(m_program.id(), static_cast<GLuint>(i), length + 1, &written, &attribute.size,
                                   &attribute.type, name.data()));
         name[static_cast<std::size_t>(length)] = '\0';
         attribute.name = std::string(name.data());
-        attribute.index = static_cast<GLuint>(glCheck(glGetAttribLocation(m_program, attribute.name.c_str())));
+        attribute.index = static_cast<GLuint>(glCheck(glGetAttribLocation(m_program.id(), attribute.name.c_str())));
         m_vertexAttribs[attribute.name] = attribute;
     }
 }
@@ -266,11 +257,11 @@ void GLProgram::parseUniforms()
 {
     m_userUniforms.clear();
     GLint activeUniforms = 0;
-    glCheck(glGetProgramiv(m_program, GL_ACTIVE_UNIFORMS, &activeUniforms));
+    glCheck(glGetProgramiv(m_program.id(), GL_ACTIVE_UNIFORMS, &activeUniforms));
     if (activeUniforms <= 0)
         return;
     GLint length = 0;
-    glCheck(glGetProgramiv(m_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &length));
+    glCheck(glGetProgramiv(m_program.id(), GL_ACTIVE_UNIFORM_MAX_LENGTH, &length));
     if (length <= 0)
         return;
 
@@ -278,7 +269,7 @@ void GLProgram::parseUniforms()
     for (GLint i = 0; i < activeUniforms; ++i) {
         Uniform uniform{};
         GLsizei written = 0;
-        glCheck(glGetActiveUniform(m_program, static_cast<GLuint>(i), length + 1, &written, &uniform.size,
+        glCheck(glGetActiveUniform(m_program.id(), static_cast<GLuint>(i), length + 1, &written, &uniform.size,
                                    &uniform.type, name.data()));
         name[static_cast<std::size_t>(length)] = '\0';
         std::string uniformName(name.data());
@@ -289,7 +280,7 @@ void GLProgram::parseUniforms()
         if (bracket != std::string::npos)
             uniformName.erase(bracket);
         uniform.name = uniformName;
-        uniform.location = glCheck(glGetUniformLocation(m_program, uniform.name.c_str()));
+        uniform.location = glCheck(glGetUniformLocation(m_program.id(), uniform.name.c_str()));
         m_userUniforms[uniform.name] = uniform;
     }
 }
@@ -304,10 +295,10 @@ void GLProgram::updateUniforms()
     };
     GLint linked = GL_FALSE;
     if (m_program)
-        glCheck(glGetProgramiv(m_program, GL_LINK_STATUS, &linked));
+        glCheck(glGetProgramiv(m_program.id(), GL_LINK_STATUS, &linked));
     for (int slot = 0; slot < UNIFORM_MAX; ++slot) {
         // A program that did not link has no uniforms; GL would refuse the query.
-        m_builtInUniforms[slot] = linked == GL_TRUE ? glCheck(glGetUniformLocation(m_program, names[slot])) : -1;
+        m_builtInUniforms[slot] = linked == GL_TRUE ? glCheck(glGetUniformLocation(m_program.id(), names[slot])) : -1;
     }
 
     m_flags.usesP = m_builtInUniforms[UNIFORM_P_MATRIX] != -1;
@@ -327,15 +318,17 @@ void GLProgram::updateUniforms()
 
 void GLProgram::reset()
 {
-    m_vertShader = m_fragShader = 0;
-    m_program = 0;
+    // The context that made the objects is gone: their names are forgotten, not deleted.
+    m_vertShader.release();
+    m_fragShader.release();
+    m_program.release();
     for (auto& location : m_builtInUniforms)
         location = 0;
     m_flags = Flags{};
     m_hashForUniforms.clear();
 }
 
-void GLProgram::use() { GL::useProgram(m_program); }
+void GLProgram::use() { GL::useProgram(m_program.id()); }
 
 Uniform* GLProgram::getUniform(const std::string& name)
 {
@@ -351,22 +344,22 @@ VertexAttrib* GLProgram::getVertexAttrib(const std::string& name)
 
 GLint GLProgram::getUniformLocation(const char* attributeName) const
 {
-    return glCheck(glGetUniformLocation(m_program, attributeName));
+    return glCheck(glGetUniformLocation(m_program.id(), attributeName));
 }
 
 GLint GLProgram::getUniformLocationForName(const char* name) const
 {
-    return glCheck(glGetUniformLocation(m_program, name));
+    return glCheck(glGetUniformLocation(m_program.id(), name));
 }
 
 GLint GLProgram::getAttribLocation(const char* attributeName) const
 {
-    return glCheck(glGetAttribLocation(m_program, attributeName));
+    return glCheck(glGetAttribLocation(m_program.id(), attributeName));
 }
 
 void GLProgram::bindAttribLocation(const char* attributeName, GLuint index)
 {
-    glCheck(glBindAttribLocation(m_program, index, attributeName));
+    glCheck(glBindAttribLocation(m_program.id(), index, attributeName));
 }
 
 bool GLProgram::updateUniformLocation(GLint location, const void* data, std::size_t bytes)
@@ -540,24 +533,27 @@ std::string GLProgram::logForOpenGLObject(GLuint object, GLInfoFunction infoFunc
 
 std::string GLProgram::getVertexShaderLog() const
 {
-    return logForOpenGLObject(m_vertShader, detail::glFunctions.glGetShaderiv, detail::glFunctions.glGetShaderInfoLog);
+    return logForOpenGLObject(m_vertShader.id(), detail::glFunctions.glGetShaderiv,
+                              detail::glFunctions.glGetShaderInfoLog);
 }
 
 std::string GLProgram::getFragmentShaderLog() const
 {
-    return logForOpenGLObject(m_fragShader, detail::glFunctions.glGetShaderiv, detail::glFunctions.glGetShaderInfoLog);
+    return logForOpenGLObject(m_fragShader.id(), detail::glFunctions.glGetShaderiv,
+                              detail::glFunctions.glGetShaderInfoLog);
 }
 
 std::string GLProgram::getProgramLog() const
 {
-    return logForOpenGLObject(m_program, detail::glFunctions.glGetProgramiv, detail::glFunctions.glGetProgramInfoLog);
+    return logForOpenGLObject(m_program.id(), detail::glFunctions.glGetProgramiv,
+                              detail::glFunctions.glGetProgramInfoLog);
 }
 
 std::string GLProgram::getDescription() const
 {
     return StringUtils::format("<GLProgram = %08zX | Program = %i, VertexShader = %i, FragmentShader = %i>",
-                               reinterpret_cast<std::size_t>(this), static_cast<int>(m_program),
-                               static_cast<int>(m_vertShader), static_cast<int>(m_fragShader));
+                               reinterpret_cast<std::size_t>(this), static_cast<int>(m_program.id()),
+                               static_cast<int>(m_vertShader.id()), static_cast<int>(m_fragShader.id()));
 }
 
 } // namespace mica

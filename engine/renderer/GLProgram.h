@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/Ref.h"
+#include "renderer/GLHandle.h"
 
 namespace mica {
 
@@ -147,7 +148,7 @@ public:
     /// Makes the program current through the GL state cache.
     void use();
 
-    bool compileShader(GLuint* shader, GLenum type, const GLchar* source);
+    bool compileShader(GLShader& shader, GLenum type, const GLchar* source);
     void bindPredefinedVertexAttribs();
     void parseVertexAttribs();
     void parseUniforms();
@@ -197,7 +198,7 @@ public:
     using GLLogFunction = void(GL_APIENTRY*)(GLuint object, GLsizei bufSize, GLsizei* length, GLchar* infoLog);
     std::string logForOpenGLObject(GLuint object, GLInfoFunction infoFunc, GLLogFunction logFunc) const;
 
-    GLuint getProgram() const { return m_program; }
+    GLuint getProgram() const { return m_program.id(); }
     /// Counts the links: each one rebuilds the uniform and attribute records.
     unsigned int getLinkCount() const { return m_linkCount; }
     virtual std::string getDescription() const;
@@ -215,9 +216,9 @@ private:
         bool usesRandom{false};
     };
 
-    GLuint m_program{0};
-    GLuint m_vertShader{0};
-    GLuint m_fragShader{0};
+    GLProgramHandle m_program;
+    GLShader m_vertShader;
+    GLShader m_fragShader;
     GLint m_builtInUniforms[UNIFORM_MAX]{};
     Flags m_flags;
     unsigned int m_linkCount{0};

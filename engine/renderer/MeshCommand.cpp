@@ -160,8 +160,8 @@ void MeshCommand::restoreRenderState()
 void MeshCommand::buildVAO()
 {
     releaseVAO();
-    glCheck(glGenVertexArraysOES(1, &m_vao));
-    GL::bindVAO(m_vao);
+    m_vao = GLVertexArray::generate();
+    GL::bindVAO(m_vao.id());
     glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer));
     const uint32_t flags = m_glProgramState->getVertexAttribsFlags();
     for (GLuint i = 0; flags >> i; ++i) {
@@ -177,11 +177,7 @@ void MeshCommand::buildVAO()
 
 void MeshCommand::releaseVAO()
 {
-    if (m_vao != 0) {
-        glCheck(glDeleteVertexArraysOES(1, &m_vao));
-        m_vao = 0;
-        GL::bindVAO(0);
-    }
+    m_vao.reset();
 }
 
 void MeshCommand::preBatchDraw()
@@ -190,10 +186,10 @@ void MeshCommand::preBatchDraw()
     GL::blendFunc(m_blendType.src, m_blendType.dst);
     if (!m_glProgramState)
         return;
-    if (Configuration::getInstance()->supportsShareableVAO() && m_vao == 0)
+    if (Configuration::getInstance()->supportsShareableVAO() && !m_vao)
         buildVAO();
-    if (m_vao != 0) {
-        GL::bindVAO(m_vao);
+    if (m_vao) {
+        GL::bindVAO(m_vao.id());
     } else {
         glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer));
         m_glProgramState->applyAttributes(true);
@@ -227,7 +223,7 @@ void MeshCommand::batchDraw()
 void MeshCommand::postBatchDraw()
 {
     restoreRenderState();
-    if (m_vao != 0) {
+    if (m_vao) {
         GL::bindVAO(0);
     } else {
         glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));

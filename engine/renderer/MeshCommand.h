@@ -5,6 +5,7 @@
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
 #include "core/math/Vec4.h"
+#include "renderer/GLHandle.h"
 #include "renderer/RenderCommand.h"
 
 namespace mica {
@@ -71,7 +72,7 @@ private:
     const Vec4* m_matrixPalette{nullptr};
     int m_matrixPaletteSize{0};
     uint32_t m_materialID{0};
-    unsigned int m_vao{0};
+    GLVertexArray m_vao;
     unsigned int m_vertexBuffer{0};
     unsigned int m_indexBuffer{0};
     unsigned int m_primitive{0};

@@ -25,18 +25,6 @@
 namespace mica {
 namespace {
 
-constexpr GLsizei kVertexStride = sizeof(V3F_C4B_T2F);
-
-void setVertexAttribPointers()
-{
-    glCheck(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexStride,
-                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, vertices))));
-    glCheck(glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride,
-                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, colors))));
-    glCheck(glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kVertexStride,
-                                  reinterpret_cast<const GLvoid*>(offsetof(V3F_C4B_T2F, texCoords))));
-}
-
 // Draws the pending commands in runs that share one material; commands with material id 0
 // never join a run. `lastMaterialID` tracks the material last put in use.
 template <class Pending, class CountOf, class DrawRange>
@@ -164,87 +152,21 @@ Renderer::~Renderer()
     m_renderGroups.clear();
     m_groupCommandManager->detachRenderer();
     m_groupCommandManager->release();
-    if (m_glViewAssigned) {
-        glCheck(glDeleteBuffers(2, m_buffersVBO));
-        glCheck(glDeleteBuffers(2, m_quadbuffersVBO));
-        if (m_useVAO) {
-            glCheck(glDeleteVertexArraysOES(1, &m_buffersVAO));
-            glCheck(glDeleteVertexArraysOES(1, &m_quadVAO));
-            GL::bindVAO(0);
-        }
-    }
 }
 
 void Renderer::initGLView()
 {
     if (m_glViewAssigned)
         return;
-    for (int i = 0; i < kMaxQuads; ++i) {
-        const auto v = static_cast<uint16_t>(i * 4);
-        uint16_t* index = &m_quadIndices[static_cast<std::size_t>(i) * 6];
-        index[0] = v;
-        index[1] = static_cast<uint16_t>(v + 1);
-        index[2] = static_cast<uint16_t>(v + 2);
-        index[3] = static_cast<uint16_t>(v + 3);
-        index[4] = static_cast<uint16_t>(v + 2);
-        index[5] = static_cast<uint16_t>(v + 1);
-    }
-    setupBuffer();
-    m_glViewAssigned = true;
-}
-
-void Renderer::setupBuffer()
-{
-    m_useVAO = Configuration::getInstance()->supportsShareableVAO();
-    if (m_useVAO) {
-        setupVBOAndVAO();
-    } else {
-        glCheck(glGenBuffers(2, m_buffersVBO));
-        glCheck(glGenBuffers(2, m_quadbuffersVBO));
-        mapBuffers();
-    }
-}
-
-void Renderer::setupVBOAndVAO()
-{
-    auto setup = [](unsigned int& vao, unsigned int* vbo, const std::vector<V3F_C4B_T2F>& verts,
-                    const std::vector<uint16_t>& indices) {
-        glCheck(glGenVertexArraysOES(1, &vao));
-        GL::bindVAO(vao);
-        glCheck(glGenBuffers(2, vbo));
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
-        glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)),
-                             verts.data(), GL_DYNAMIC_DRAW));
-        for (GLuint i = 0; i < 3; ++i)
-            glCheck(glEnableVertexAttribArray(i));
-        setVertexAttribPointers();
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vbo[1]));
-        glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
-                             indices.data(), GL_STATIC_DRAW));
-        GL::bindVAO(0);
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    };
-    setup(m_buffersVAO, m_buffersVBO, m_verts, m_indices);
-    setup(m_quadVAO, m_quadbuffersVBO, m_quadVerts, m_quadIndices);
-}
-
-void Renderer::mapBuffers()
-{
-    GL::bindVAO(0);
-    auto upload = [](const unsigned int* vbo, const std::vector<V3F_C4B_T2F>& verts,
+    fillQuadIndices(m_quadIndices.data(), kMaxQuads);
+    auto create = [](BatchBuffers& buffers, const std::vector<V3F_C4B_T2F>& verts,
                      const std::vector<uint16_t>& indices) {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
-        glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)),
-                             verts.data(), GL_DYNAMIC_DRAW));
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vbo[1]));
-        glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
-                             indices.data(), GL_STATIC_DRAW));
+        buffers.create(verts.data(), static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)), indices.data(),
+                       static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)));
     };
-    upload(m_buffersVBO, m_verts, m_indices);
-    upload(m_quadbuffersVBO, m_quadVerts, m_quadIndices);
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    create(m_triangleBuffers, m_verts, m_indices);
+    create(m_quadBuffers, m_quadVerts, m_quadIndices);
+    m_glViewAssigned = true;
 }
 
 void Renderer::addCommand(RenderCommand* command, int renderQueue)
@@ -578,24 +500,24 @@ void Renderer::processMeshCommand(MeshCommand* command)
 
 void Renderer::bindVertexArray(bool quads)
 {
-    const unsigned int* vbo = quads ? m_quadbuffersVBO : m_buffersVBO;
+    const BatchBuffers& buffers = quads ? m_quadBuffers : m_triangleBuffers;
     const void* data = quads ? static_cast<const void*>(m_quadVerts.data()) : m_verts.data();
     const GLsizeiptr size = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F))
                             * (quads ? static_cast<GLsizeiptr>(m_numberQuads) * 4 : m_filledVertex);
-    if (m_useVAO) {
-        GL::bindVAO(quads ? m_quadVAO : m_buffersVAO);
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
+    if (buffers.usesVAO()) {
+        GL::bindVAO(buffers.vao());
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, buffers.vertexBuffer()));
         // New storage with the data in one call: the driver need not wait for the last frame's
         // draws, nor clear the storage before it is written.
         glCheck(glBufferData(GL_ARRAY_BUFFER, size, data, GL_DYNAMIC_DRAW));
         glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
     } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, vbo[0]));
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, buffers.vertexBuffer()));
         glCheck(glBufferData(GL_ARRAY_BUFFER, size, data, GL_DYNAMIC_DRAW));
         GL::enableVertexAttribs(7);
-        setVertexAttribPointers();
+        BatchBuffers::setVertexAttribPointers();
     }
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vbo[1]));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.indexBuffer()));
 }
 
 void Renderer::drawBatchedQuads()
@@ -616,7 +538,7 @@ void Renderer::drawBatchedQuads()
             countDrawCall(count);
         });
 
-    if (m_useVAO) {
+    if (m_quadBuffers.usesVAO()) {
         GL::bindVAO(0);
     } else {
         glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
@@ -647,7 +569,7 @@ void Renderer::drawBatchedTriangles()
             countDrawCall(count);
         });
 
-    if (m_useVAO) {
+    if (m_quadBuffers.usesVAO()) {
         GL::bindVAO(0);
     } else {
         glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));

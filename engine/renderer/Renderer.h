@@ -9,6 +9,7 @@
 #include "core/base/Types.h"
 #include "core/math/Geometry.h"
 #include "core/math/Mat4.h"
+#include "renderer/BatchBuffers.h"
 #include "renderer/RenderQueue.h"
 #include "renderer/TransparentRenderQueue.h"
 
@@ -182,9 +183,6 @@ private:
         uint32_t indexCount;
     };
 
-    void setupBuffer();
-    void setupVBOAndVAO();
-    void mapBuffers();
     void visitRenderQueue(const RenderQueue& queue);
     void visitCommands(const std::vector<RenderCommand*>& commands);
     void visitTransparentRenderQueue(const TransparentRenderQueue& queue);
@@ -223,11 +221,8 @@ private:
     std::vector<uint16_t> m_quadIndices;
     uint32_t m_numberQuads{0};
 
-    unsigned int m_buffersVAO{0};
-    unsigned int m_buffersVBO[2]{0, 0};
-    unsigned int m_quadVAO{0};
-    unsigned int m_quadbuffersVBO[2]{0, 0};
-    bool m_useVAO{false};
+    BatchBuffers m_triangleBuffers;
+    BatchBuffers m_quadBuffers;
     bool m_glViewAssigned{false};
     int64_t m_drawnBatches{0};
     int64_t m_drawnVertices{0};

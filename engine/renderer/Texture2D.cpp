@@ -74,8 +74,6 @@ Texture2D::~Texture2D()
 {
     if (m_shaderProgram)
         m_shaderProgram->release();
-    if (m_name)
-        GL::deleteTexture(m_name);
 }
 
 void Texture2D::setGLProgram(GLProgram* shaderProgram)
@@ -420,12 +418,11 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     }
 
-    if (m_name) {
-        GL::deleteTexture(m_name);
-        m_name = 0;
-    }
-    glGenTextures(1, &m_name);
-    GL::bindTexture2D(m_name);
+    m_name.reset();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    m_name = GLTexture(name);
+    GL::bindTexture2D(m_name.id());
 
     const bool chain = mipmapsNum > 1;
     GLint minFilter;
@@ -576,14 +573,14 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
     auto row = table.find(m_pixelFormat);
     if (row == table.end() || row->second.compressed)
         return false;
-    GL::bindTexture2D(m_name);
+    GL::bindTexture2D(m_name.id());
     glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, row->second.format, row->second.type, data);
     return true;
 }
 
 void Texture2D::setTexParameters(const _TexParams& texParams)
 {
-    GL::bindTexture2D(m_name);
+    GL::bindTexture2D(m_name.id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texParams.minFilter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texParams.magFilter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(texParams.wrapS));
@@ -597,7 +594,7 @@ void Texture2D::setAliasTexParameters()
     m_antialiasEnabled = false;
     if (!m_name)
         return;
-    GL::bindTexture2D(m_name);
+    GL::bindTexture2D(m_name.id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
@@ -609,7 +606,7 @@ void Texture2D::setAntiAliasTexParameters()
     m_antialiasEnabled = true;
     if (!m_name)
         return;
-    GL::bindTexture2D(m_name);
+    GL::bindTexture2D(m_name.id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
@@ -618,16 +615,14 @@ void Texture2D::generateMipmap()
 {
     if (!m_name)
         return;
-    GL::bindTexture2D(m_name);
+    GL::bindTexture2D(m_name.id());
     glGenerateMipmap(GL_TEXTURE_2D);
     m_hasMipmaps = true;
 }
 
 void Texture2D::releaseGLTexture()
 {
-    if (m_name)
-        GL::deleteTexture(m_name);
-    m_name = 0;
+    m_name.reset();
 }
 
 void Texture2D::drawAtPoint(const Vec2& point)
@@ -657,7 +652,7 @@ void Texture2D::drawQuad(const GLfloat vertices[8])
     GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
     m_shaderProgram->use();
     m_shaderProgram->setUniformsForBuiltins();
-    GL::bindTexture2D(m_name);
+    GL::bindTexture2D(m_name.id());
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -688,7 +683,8 @@ const char* Texture2D::getStringForFormat() const
 
 std::string Texture2D::getDescription() const
 {
-    return StringUtils::format("<Texture2D | Name = %u | Dimensions = %ld x %ld | Coordinates = (%.2f, %.2f)>", m_name,
+    return StringUtils::format("<Texture2D | Name = %u | Dimensions = %ld x %ld | Coordinates = (%.2f, %.2f)>",
+                               m_name.id(),
                                static_cast<long>(m_pixelsWide), static_cast<long>(m_pixelsHigh),
                                static_cast<double>(m_maxS), static_cast<double>(m_maxT));
 }

@@ -9,6 +9,7 @@
 
 #include "core/base/Ref.h"
 #include "core/base/Types.h"
+#include "renderer/GLHandle.h"
 #include "core/image/PixelFormat.h"
 #include "core/math/Geometry.h"
 #include "core/math/Vec2.h"
@@ -133,7 +134,7 @@ public:
     PixelFormat getPixelFormat() const { return m_pixelFormat; }
     int getPixelsWide() const { return m_pixelsWide; }
     int getPixelsHigh() const { return m_pixelsHigh; }
-    GLuint getName() const { return m_name; }
+    GLuint getName() const { return m_name.id(); }
     GLfloat getMaxS() const { return m_maxS; }
     void setMaxS(GLfloat maxS) { m_maxS = maxS; }
     GLfloat getMaxT() const { return m_maxT; }
@@ -154,7 +155,7 @@ private:
     PixelFormat m_pixelFormat{PixelFormat::AUTO};
     int m_pixelsWide{0};
     int m_pixelsHigh{0};
-    GLuint m_name{0};
+    GLTexture m_name;
     GLfloat m_maxS{0.0f};
     GLfloat m_maxT{0.0f};
     Size m_contentSize;

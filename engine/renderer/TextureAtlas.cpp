@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "core/base/StringFormat.h"
-#include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
@@ -18,21 +17,8 @@
 namespace mica {
 namespace {
 
-constexpr GLsizei kVertexStride = sizeof(V3F_C4B_T2F);
 constexpr size_t kQuadSize = sizeof(V3F_C4B_T2F_Quad);
 constexpr size_t kIndicesPerQuad = 6;
-
-// The attributes of a run whose first vertex is quad `firstQuad`'s top-left.
-void setVertexAttribPointers(ssize_t firstQuad)
-{
-    const uintptr_t base = static_cast<uintptr_t>(firstQuad) * kQuadSize;
-    glCheck(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexStride,
-                                  reinterpret_cast<const GLvoid*>(base + offsetof(V3F_C4B_T2F, vertices))));
-    glCheck(glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride,
-                                  reinterpret_cast<const GLvoid*>(base + offsetof(V3F_C4B_T2F, colors))));
-    glCheck(glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kVertexStride,
-                                  reinterpret_cast<const GLvoid*>(base + offsetof(V3F_C4B_T2F, texCoords))));
-}
 
 GLsizeiptr bytesOf(ssize_t count, size_t size) { return static_cast<GLsizeiptr>(static_cast<size_t>(count) * size); }
 
@@ -49,13 +35,6 @@ TextureAtlas::TextureAtlas() = default;
 TextureAtlas::~TextureAtlas()
 {
     freeArrays();
-    if (m_buffersCreated) {
-        glCheck(glDeleteBuffers(2, m_buffersVBO));
-        if (m_useVAO) {
-            glCheck(glDeleteVertexArraysOES(1, &m_VAOname));
-            GL::bindVAO(0);
-        }
-    }
     if (m_texture)
         m_texture->release();
 }
@@ -90,66 +69,21 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
     }
 
     setupIndices();
-    if (!m_buffersCreated) {
-        m_useVAO = Configuration::getInstance()->supportsShareableVAO();
-        if (m_useVAO) {
-            setupVBOandVAO();
-        } else {
-            glCheck(glGenBuffers(2, m_buffersVBO));
-            mapBuffers();
-        }
-        m_buffersCreated = true;
-    } else {
+    if (!m_buffers.isCreated())
+        m_buffers.create(m_quads, bytesOf(m_capacity, kQuadSize), m_indices,
+                         bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)));
+    else
         mapBuffers();
-    }
     m_dirty = true;
     return true;
 }
 
-void TextureAtlas::setupIndices()
-{
-    // 16-bit indices wrap every 16,384 quads: each run of that many starts again at vertex 0, and
-    // drawing moves the attribute base to the run's first quad.
-    for (ssize_t i = 0; i < m_capacity; ++i) {
-        const auto v = static_cast<GLushort>(i * 4);
-        GLushort* index = &m_indices[static_cast<size_t>(i) * kIndicesPerQuad];
-        index[0] = v;
-        index[1] = static_cast<GLushort>(v + 1);
-        index[2] = static_cast<GLushort>(v + 2);
-        index[3] = static_cast<GLushort>(v + 3);
-        index[4] = static_cast<GLushort>(v + 2);
-        index[5] = static_cast<GLushort>(v + 1);
-    }
-}
-
-void TextureAtlas::setupVBOandVAO()
-{
-    glCheck(glGenVertexArraysOES(1, &m_VAOname));
-    GL::bindVAO(m_VAOname);
-    glCheck(glGenBuffers(2, m_buffersVBO));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
-    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
-    for (GLuint i = 0; i < 3; ++i)
-        glCheck(glEnableVertexAttribArray(i));
-    setVertexAttribPointers(0);
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
-    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)), m_indices,
-                         GL_STATIC_DRAW));
-    GL::bindVAO(0);
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-}
+void TextureAtlas::setupIndices() { fillQuadIndices(m_indices, static_cast<size_t>(m_capacity)); }
 
 void TextureAtlas::mapBuffers()
 {
-    GL::bindVAO(0);
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
-    glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), m_quads, GL_DYNAMIC_DRAW));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
-    glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)), m_indices,
-                         GL_STATIC_DRAW));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    m_buffers.upload(m_quads, bytesOf(m_capacity, kQuadSize), m_indices,
+                     bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)));
 }
 
 void TextureAtlas::updateQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
@@ -297,25 +231,25 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         return;
     GL::bindTexture2DN(0, m_texture ? m_texture->getName() : 0);
 
-    if (m_useVAO) {
+    if (m_buffers.usesVAO()) {
         if (m_dirty) {
-            glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+            glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
             // New storage first, so that the driver need not wait for the last frame's draws.
             glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), nullptr, GL_DYNAMIC_DRAW));
             glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
             glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
             m_dirty = false;
         }
-        GL::bindVAO(m_VAOname);
+        GL::bindVAO(m_buffers.vao());
     } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
         if (m_dirty) {
             glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
             m_dirty = false;
         }
         GL::enableVertexAttribs(7);
-        setVertexAttribPointers(0);
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffersVBO[1]));
+        BatchBuffers::setVertexAttribPointers();
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers.indexBuffer()));
     }
 
     Renderer* renderer = Director::getInstance()->getRenderer();
@@ -326,9 +260,9 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         const ssize_t base = first / kMaxQuadsPerDraw * kMaxQuadsPerDraw;
         const ssize_t runCount = std::min(end, base + kMaxQuadsPerDraw) - first;
         if (base > 0) {
-            if (m_useVAO)
-                glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffersVBO[0]));
-            setVertexAttribPointers(base);
+            if (m_buffers.usesVAO())
+                glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
+            BatchBuffers::setVertexAttribPointers(static_cast<uintptr_t>(base) * kQuadSize);
         }
         glCheck(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runCount * kIndicesPerQuad), GL_UNSIGNED_SHORT,
                                reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(first) * kIndicesPerQuad
@@ -338,10 +272,10 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         first += runCount;
     }
 
-    if (m_useVAO) {
+    if (m_buffers.usesVAO()) {
         if (end > kMaxQuadsPerDraw) {
             // The VAO keeps its pointers: put back those of the first run.
-            setVertexAttribPointers(0);
+            BatchBuffers::setVertexAttribPointers();
             glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
         }
     } else {

@@ -7,6 +7,7 @@
 
 #include "core/base/Ref.h"
 #include "core/base/Types.h"
+#include "renderer/BatchBuffers.h"
 
 namespace mica {
 
@@ -71,20 +72,16 @@ public:
 
 private:
     void setupIndices();
-    void setupVBOandVAO();
     void mapBuffers();
     void freeArrays();
 
     GLushort* m_indices{nullptr};
-    GLuint m_VAOname{0};
-    GLuint m_buffersVBO[2]{0, 0};
+    BatchBuffers m_buffers;
     bool m_dirty{false};
     ssize_t m_totalQuads{0};
     ssize_t m_capacity{0};
     Texture2D* m_texture{nullptr};
     V3F_C4B_T2F_Quad* m_quads{nullptr};
-    bool m_useVAO{false};
-    bool m_buffersCreated{false};
 };
 
 } // namespace mica

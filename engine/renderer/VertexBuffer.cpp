@@ -8,18 +8,6 @@
 namespace mica {
 namespace {
 
-template <typename T, typename... Args>
-T* createAutoreleased(Args... args)
-{
-    auto* ret = new (std::nothrow) T();
-    if (ret && ret->init(args...)) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 // Clips [begin, begin + count) to the capacity; false when nothing is left to upload.
 bool clipRange(int capacity, int& count, int& begin)
 {
@@ -32,18 +20,20 @@ bool clipRange(int capacity, int& count, int& begin)
     return true;
 }
 
-void deleteBuffer(unsigned int& name)
+// A name the context no longer knows (it was recreated) is forgotten, not deleted.
+void deleteBuffer(GLBuffer& buffer)
 {
-    if (name != 0 && glCheck(glIsBuffer(name)))
-        glCheck(glDeleteBuffers(1, &name));
-    name = 0;
+    if (buffer && !glCheck(glIsBuffer(buffer.id())))
+        buffer.release();
+    buffer.reset();
 }
 
 } // namespace
 
 VertexBuffer* VertexBuffer::create(int sizePerVertex, int vertexCount)
 {
-    return createAutoreleased<VertexBuffer>(sizePerVertex, vertexCount);
+    return autoreleaseIfInit(new (std::nothrow) VertexBuffer(),
+                             [&](VertexBuffer* made) { return made->init(sizePerVertex, vertexCount); });
 }
 
 bool VertexBuffer::init(int sizePerVertex, int vertexCount)
@@ -52,9 +42,9 @@ bool VertexBuffer::init(int sizePerVertex, int vertexCount)
         return false;
     m_sizePerVertex = sizePerVertex;
     m_vertexNumber = vertexCount;
-    if (m_vbo == 0)
-        glCheck(glGenBuffers(1, &m_vbo));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vbo));
+    if (!m_vbo)
+        m_vbo = GLBuffer::generate();
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vbo.id()));
     glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizePerVertex) * vertexCount, nullptr,
                          GL_STATIC_DRAW));
     glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
@@ -67,7 +57,7 @@ bool VertexBuffer::updateVertices(const void* vertices, int count, int begin)
         return false;
     if (!clipRange(m_vertexNumber, count, begin))
         return true;
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vbo));
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vbo.id()));
     glCheck(glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin) * m_sizePerVertex,
                             static_cast<GLsizeiptr>(count) * m_sizePerVertex, vertices));
     glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
@@ -78,7 +68,8 @@ VertexBuffer::~VertexBuffer() { deleteBuffer(m_vbo); }
 
 IndexBuffer* IndexBuffer::create(IndexType type, int indexCount)
 {
-    return createAutoreleased<IndexBuffer>(type, indexCount);
+    return autoreleaseIfInit(new (std::nothrow) IndexBuffer(),
+                             [&](IndexBuffer* made) { return made->init(type, indexCount); });
 }
 
 bool IndexBuffer::init(IndexType type, int indexCount)
@@ -87,9 +78,9 @@ bool IndexBuffer::init(IndexType type, int indexCount)
         return false;
     m_type = type;
     m_indexNumber = indexCount;
-    if (m_vbo == 0)
-        glCheck(glGenBuffers(1, &m_vbo));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vbo));
+    if (!m_vbo)
+        m_vbo = GLBuffer::generate();
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vbo.id()));
     glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(getSizePerIndex()) * indexCount, nullptr,
                          GL_STATIC_DRAW));
     glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
@@ -102,7 +93,7 @@ bool IndexBuffer::updateIndices(const void* indices, int count, int begin)
         return false;
     if (!clipRange(m_indexNumber, count, begin))
         return true;
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vbo));
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vbo.id()));
     glCheck(glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(begin) * getSizePerIndex(),
                             static_cast<GLsizeiptr>(count) * getSizePerIndex(), indices));
     glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
@@ -159,7 +150,8 @@ VertexData::~VertexData()
 
 Primitive* Primitive::create(VertexData* vertexData, IndexBuffer* indices, int type)
 {
-    return createAutoreleased<Primitive>(vertexData, indices, type);
+    return autoreleaseIfInit(new (std::nothrow) Primitive(),
+                             [&](Primitive* made) { return made->init(vertexData, indices, type); });
 }
 
 bool Primitive::init(VertexData* vertexData, IndexBuffer* indices, int type)

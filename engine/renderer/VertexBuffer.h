@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/Ref.h"
+#include "renderer/GLHandle.h"
 
 namespace mica {
 
@@ -24,12 +25,12 @@ public:
 
     int getSizePerVertex() const { return m_sizePerVertex; }
     int getVertexNumber() const { return m_vertexNumber; }
-    unsigned int getVBO() const { return m_vbo; }
+    unsigned int getVBO() const { return m_vbo.id(); }
 
     ~VertexBuffer() override;
 
 private:
-    unsigned int m_vbo{0};
+    GLBuffer m_vbo;
     int m_sizePerVertex{0};
     int m_vertexNumber{0};
 };
@@ -49,12 +50,12 @@ public:
     IndexType getType() const { return m_type; }
     int getSizePerIndex() const { return m_type == IndexType::INDEX_TYPE_SHORT_16 ? 2 : 4; }
     int getIndexNumber() const { return m_indexNumber; }
-    unsigned int getVBO() const { return m_vbo; }
+    unsigned int getVBO() const { return m_vbo.id(); }
 
     ~IndexBuffer() override;
 
 private:
-    unsigned int m_vbo{0};
+    GLBuffer m_vbo;
     IndexType m_type{IndexType::INDEX_TYPE_SHORT_16};
     int m_indexNumber{0};
 };

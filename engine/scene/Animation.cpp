@@ -11,34 +11,23 @@ namespace mica {
 
 namespace {
 
-template <class Init>
-Animation* made(Animation* animation, Init init)
-{
-    if (animation && init(animation)) {
-        animation->autorelease();
-        return animation;
-    }
-    delete animation;
-    return nullptr;
-}
-
 } // namespace
 
 Animation* Animation::create()
 {
-    return made(new (std::nothrow) Animation(), [](Animation* a) { return a->init(); });
+    return autoreleaseIfInit(new (std::nothrow) Animation(), [](Animation* a) { return a->init(); });
 }
 
 Animation* Animation::createWithSpriteFrames(const Vector<SpriteFrame*>& frames, float delay, unsigned int loops)
 {
-    return made(new (std::nothrow) Animation(),
+    return autoreleaseIfInit(new (std::nothrow) Animation(),
                 [&](Animation* a) { return a->initWithSpriteFrames(frames, delay, loops); });
 }
 
 Animation* Animation::create(const Vector<AnimationFrame*>& arrayOfAnimationFrameNames, float delayPerUnit,
                              unsigned int loops)
 {
-    return made(new (std::nothrow) Animation(), [&](Animation* a) {
+    return autoreleaseIfInit(new (std::nothrow) Animation(), [&](Animation* a) {
         return a->initWithAnimationFrames(arrayOfAnimationFrameNames, delayPerUnit, loops);
     });
 }

@@ -62,17 +62,7 @@ DrawNode* DrawNode::create()
     return nullptr;
 }
 
-DrawNode::~DrawNode()
-{
-    for (VertexArray* array : {&m_triangles, &m_points, &m_lines}) {
-        if (array->vbo != 0)
-            glCheck(glDeleteBuffers(1, &array->vbo));
-        if (m_useVAO && array->vao != 0)
-            glCheck(glDeleteVertexArraysOES(1, &array->vao));
-    }
-    if (m_useVAO)
-        GL::bindVAO(0);
-}
+DrawNode::~DrawNode() = default;
 
 bool DrawNode::init()
 {
@@ -100,11 +90,11 @@ bool DrawNode::init()
 void DrawNode::setUpBuffer(VertexArray& array)
 {
     if (m_useVAO) {
-        glCheck(glGenVertexArraysOES(1, &array.vao));
-        GL::bindVAO(array.vao);
+        array.vao = GLVertexArray::generate();
+        GL::bindVAO(array.vao.id());
     }
-    glCheck(glGenBuffers(1, &array.vbo));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo));
+    array.vbo = GLBuffer::generate();
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo.id()));
     glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(array.capacity) * kStride, array.vertices.data(),
                          GL_STREAM_DRAW));
     if (m_useVAO) {
@@ -159,16 +149,16 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 void DrawNode::bindForDrawing(VertexArray& array, bool withTexCoords)
 {
     if (array.dirty) {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo));
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo.id()));
         glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(array.capacity) * kStride,
                              array.vertices.data(), GL_STREAM_DRAW));
         array.dirty = false;
     }
     if (m_useVAO) {
-        GL::bindVAO(array.vao);
+        GL::bindVAO(array.vao.id());
     } else {
         GL::enableVertexAttribs(attributeFlags(withTexCoords));
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo));
+        glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo.id()));
         pointAttributes(withTexCoords);
     }
 }

@@ -8,6 +8,7 @@
 #include "core/base/Types.h"
 #include "core/math/Vec2.h"
 #include "renderer/CustomCommand.h"
+#include "renderer/GLHandle.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -115,8 +116,8 @@ protected:
 private:
     // One growing array, its GL buffer and the command that draws it.
     struct VertexArray {
-        GLuint vao{0};
-        GLuint vbo{0};
+        GLVertexArray vao;
+        GLBuffer vbo;
         int capacity{0};
         int count{0};
         std::vector<DrawNodeVertex> vertices;

@@ -24,17 +24,6 @@ namespace mica {
 
 namespace {
 
-template <typename T, typename Init>
-T* made(T* object, Init init)
-{
-    if (object && init(object)) {
-        object->autorelease();
-        return object;
-    }
-    delete object;
-    return nullptr;
-}
-
 int sendScriptEvent(ScriptEventType type, void* data)
 {
     ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
@@ -59,7 +48,7 @@ Layer::~Layer() = default;
 
 Layer* Layer::create()
 {
-    return made(new (std::nothrow) Layer(), [](Layer* l) { return l->init(); });
+    return autoreleaseIfInit(new (std::nothrow) Layer(), [](Layer* l) { return l->init(); });
 }
 
 bool Layer::init()
@@ -244,17 +233,17 @@ LayerColor::~LayerColor() = default;
 
 LayerColor* LayerColor::create()
 {
-    return made(new (std::nothrow) LayerColor(), [](LayerColor* l) { return l->init(); });
+    return autoreleaseIfInit(new (std::nothrow) LayerColor(), [](LayerColor* l) { return l->init(); });
 }
 
 LayerColor* LayerColor::create(const Color4B& color)
 {
-    return made(new (std::nothrow) LayerColor(), [&](LayerColor* l) { return l->initWithColor(color); });
+    return autoreleaseIfInit(new (std::nothrow) LayerColor(), [&](LayerColor* l) { return l->initWithColor(color); });
 }
 
 LayerColor* LayerColor::create(const Color4B& color, float width, float height)
 {
-    return made(new (std::nothrow) LayerColor(),
+    return autoreleaseIfInit(new (std::nothrow) LayerColor(),
                 [&](LayerColor* l) { return l->initWithColor(color, width, height); });
 }
 
@@ -345,17 +334,17 @@ LayerGradient::~LayerGradient() = default;
 
 LayerGradient* LayerGradient::create()
 {
-    return made(new (std::nothrow) LayerGradient(), [](LayerGradient* l) { return l->init(); });
+    return autoreleaseIfInit(new (std::nothrow) LayerGradient(), [](LayerGradient* l) { return l->init(); });
 }
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end)
 {
-    return made(new (std::nothrow) LayerGradient(), [&](LayerGradient* l) { return l->initWithColor(start, end); });
+    return autoreleaseIfInit(new (std::nothrow) LayerGradient(), [&](LayerGradient* l) { return l->initWithColor(start, end); });
 }
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, const Vec2& v)
 {
-    return made(new (std::nothrow) LayerGradient(),
+    return autoreleaseIfInit(new (std::nothrow) LayerGradient(),
                 [&](LayerGradient* l) { return l->initWithColor(start, end, v); });
 }
 
@@ -453,12 +442,12 @@ LayerMultiplex::~LayerMultiplex()
 
 LayerMultiplex* LayerMultiplex::create()
 {
-    return made(new (std::nothrow) LayerMultiplex(), [](LayerMultiplex* l) { return l->init(); });
+    return autoreleaseIfInit(new (std::nothrow) LayerMultiplex(), [](LayerMultiplex* l) { return l->init(); });
 }
 
 LayerMultiplex* LayerMultiplex::createWithArray(const Vector<Layer*>& layers)
 {
-    return made(new (std::nothrow) LayerMultiplex(), [&](LayerMultiplex* l) { return l->initWithArray(layers); });
+    return autoreleaseIfInit(new (std::nothrow) LayerMultiplex(), [&](LayerMultiplex* l) { return l->initWithArray(layers); });
 }
 
 std::string LayerMultiplex::getDescription() const

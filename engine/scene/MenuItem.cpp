@@ -17,17 +17,6 @@ namespace mica {
 
 namespace {
 
-template <typename T, typename Init>
-T* made(T* object, Init init)
-{
-    if (object && init(object)) {
-        object->autorelease();
-        return object;
-    }
-    delete object;
-    return nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -88,7 +77,7 @@ MenuItemLabel* MenuItemLabel::create(Node* label) { return create(label, MenuCal
 
 MenuItemLabel* MenuItemLabel::create(Node* label, const MenuCallback& callback)
 {
-    return made(new (std::nothrow) MenuItemLabel(),
+    return autoreleaseIfInit(new (std::nothrow) MenuItemLabel(),
                 [&](MenuItemLabel* item) { return item->initWithLabel(label, callback); });
 }
 
@@ -203,7 +192,7 @@ MenuItemFont* MenuItemFont::create(const std::string& value) { return create(val
 
 MenuItemFont* MenuItemFont::create(const std::string& value, const MenuCallback& callback)
 {
-    return made(new (std::nothrow) MenuItemFont(),
+    return autoreleaseIfInit(new (std::nothrow) MenuItemFont(),
                 [&](MenuItemFont* item) { return item->initWithString(value, callback); });
 }
 
@@ -253,7 +242,7 @@ MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, const MenuC
 
 MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disabled, const MenuCallback& callback)
 {
-    return made(new (std::nothrow) MenuItemSprite(),
+    return autoreleaseIfInit(new (std::nothrow) MenuItemSprite(),
                 [&](MenuItemSprite* i) { return i->initWithNormalSprite(normal, selected, disabled, callback); });
 }
 
@@ -359,7 +348,7 @@ void MenuItemSprite::updateImagesVisibility()
 
 MenuItemImage* MenuItemImage::create()
 {
-    return made(new (std::nothrow) MenuItemImage(), [](MenuItemImage* i) { return i->init(); });
+    return autoreleaseIfInit(new (std::nothrow) MenuItemImage(), [](MenuItemImage* i) { return i->init(); });
 }
 
 MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected)
@@ -382,7 +371,7 @@ MenuItemImage* MenuItemImage::create(const std::string& normal, const std::strin
 MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected,
                                      const std::string& disabled, const MenuCallback& callback)
 {
-    return made(new (std::nothrow) MenuItemImage(), [&](MenuItemImage* i) {
+    return autoreleaseIfInit(new (std::nothrow) MenuItemImage(), [&](MenuItemImage* i) {
         return i->initWithNormalImage(normal, selected, disabled, callback);
     });
 }
@@ -419,7 +408,7 @@ MenuItemToggle* MenuItemToggle::create() { return create(nullptr); }
 
 MenuItemToggle* MenuItemToggle::create(MenuItem* item)
 {
-    return made(new (std::nothrow) MenuItemToggle(), [&](MenuItemToggle* t) { return t->initWithItem(item); });
+    return autoreleaseIfInit(new (std::nothrow) MenuItemToggle(), [&](MenuItemToggle* t) { return t->initWithItem(item); });
 }
 
 bool MenuItemToggle::initWithItem(MenuItem* item)

@@ -71,12 +71,8 @@ Node* RenderTexture::spriteNode() const
 
 void RenderTexture::deleteGLObjects()
 {
-    if (m_FBO != 0)
-        glCheck(glDeleteFramebuffers(1, &m_FBO));
-    if (m_depthRenderBuffer != 0)
-        glCheck(glDeleteRenderbuffers(1, &m_depthRenderBuffer));
-    m_FBO = 0;
-    m_depthRenderBuffer = 0;
+    m_FBO.reset();
+    m_depthRenderBuffer.reset();
 }
 
 bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format)
@@ -135,17 +131,18 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
     }
     std::free(data);
 
-    glCheck(glGenFramebuffers(1, &m_FBO));
-    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    m_FBO = GLFramebuffer::generate();
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
     if (depthStencilFormat != 0) {
-        glCheck(glGenRenderbuffers(1, &m_depthRenderBuffer));
-        glCheck(glBindRenderbuffer(GL_RENDERBUFFER, m_depthRenderBuffer));
+        m_depthRenderBuffer = GLRenderbuffer::generate();
+        glCheck(glBindRenderbuffer(GL_RENDERBUFFER, m_depthRenderBuffer.id()));
         glCheck(glRenderbufferStorage(GL_RENDERBUFFER, depthStencilFormat, powW, powH));
-        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthRenderBuffer));
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                          m_depthRenderBuffer.id()));
         if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
             glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                              m_depthRenderBuffer));
+                                              m_depthRenderBuffer.id()));
     }
     // A target the driver cannot draw into would swallow every frame in silence.
     const GLenum status = glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
@@ -359,7 +356,7 @@ void RenderTexture::onBegin()
                        static_cast<GLsizei>(viewportSize.height)));
 
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
-    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     clearThroughTextureCopy();
 }
 
@@ -460,7 +457,7 @@ Image* RenderTexture::newImage(bool flipImage)
 
     GLint oldFBO = 0;
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO));
-    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     clearThroughTextureCopy();
     glCheck(glPixelStorei(GL_PACK_ALIGNMENT, 1));
     glCheck(glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()));

@@ -13,6 +13,7 @@
 #include "core/math/Geometry.h"
 #include "core/math/Mat4.h"
 #include "renderer/CustomCommand.h"
+#include "renderer/GLHandle.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
@@ -110,8 +111,8 @@ public:
 
     /// The target texture (owned through the sprite).
     Texture2D* getTexture() const { return m_texture; }
-    GLuint getFramebuffer() const { return m_FBO; }
-    GLuint getDepthRenderbuffer() const { return m_depthRenderBuffer; }
+    GLuint getFramebuffer() const { return m_FBO.id(); }
+    GLuint getDepthRenderbuffer() const { return m_depthRenderBuffer.id(); }
 
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -143,8 +144,8 @@ private:
     Rect m_rtTextureRect;
     Rect m_fullRect;
     Rect m_fullviewPort;
-    GLuint m_FBO{0};
-    GLuint m_depthRenderBuffer{0};
+    GLFramebuffer m_FBO;
+    GLRenderbuffer m_depthRenderBuffer;
     GLint m_oldFBO{0};
     Texture2D* m_texture{nullptr};
     Texture2D* m_textureCopy{nullptr};

@@ -20,42 +20,31 @@ Rect scaled(const Rect& rect, float factor)
     return Rect(rect.origin.x * factor, rect.origin.y * factor, rect.size.width * factor, rect.size.height * factor);
 }
 
-template <class Init>
-SpriteFrame* made(SpriteFrame* frame, Init init)
-{
-    if (frame && init(frame)) {
-        frame->autorelease();
-        return frame;
-    }
-    delete frame;
-    return nullptr;
-}
-
 } // namespace
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect)
 {
-    return made(new (std::nothrow) SpriteFrame(),
+    return autoreleaseIfInit(new (std::nothrow) SpriteFrame(),
                 [&](SpriteFrame* f) { return f->initWithTextureFilename(filename, rect); });
 }
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
                                  const Size& originalSize)
 {
-    return made(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) {
+    return autoreleaseIfInit(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) {
         return f->initWithTextureFilename(filename, rect, rotated, offset, originalSize);
     });
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect)
 {
-    return made(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) { return f->initWithTexture(texture, rect); });
+    return autoreleaseIfInit(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) { return f->initWithTexture(texture, rect); });
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
                                             const Size& originalSize)
 {
-    return made(new (std::nothrow) SpriteFrame(),
+    return autoreleaseIfInit(new (std::nothrow) SpriteFrame(),
                 [&](SpriteFrame* f) { return f->initWithTexture(texture, rect, rotated, offset, originalSize); });
 }
 

@@ -18,7 +18,6 @@
 #include "actions/ScaleTo.h"
 #include "actions/Sequence.h"
 #include "actions/Spawn.h"
-#include "actions/detail/Autorelease.h"
 #include "actions/detail/RetainedSlot.h"
 #include "core/base/Log.h"
 #include "core/event/EventDispatcher.h"
@@ -55,7 +54,7 @@ Size winSize() { return Director::getInstance()->getWinSize(); }
 TransitionScene* TransitionScene::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionScene();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 TransitionScene::~TransitionScene()
@@ -168,7 +167,7 @@ CallFunc* TransitionScene::finishAction()
 TransitionSceneOriented* TransitionSceneOriented::create(float t, Scene* scene, Orientation orientation)
 {
     auto* ret = new (std::nothrow) TransitionSceneOriented();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene, orientation));
 }
 
 bool TransitionSceneOriented::initWithDuration(float t, Scene* scene, Orientation orientation)
@@ -185,7 +184,7 @@ bool TransitionSceneOriented::initWithDuration(float t, Scene* scene, Orientatio
 TransitionRotoZoom* TransitionRotoZoom::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionRotoZoom();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionRotoZoom::onEnter()
@@ -207,7 +206,7 @@ void TransitionRotoZoom::onEnter()
 TransitionJumpZoom* TransitionJumpZoom::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionJumpZoom();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionJumpZoom::onEnter()
@@ -235,7 +234,7 @@ void TransitionJumpZoom::onEnter()
 TransitionMoveInL* TransitionMoveInL::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionMoveInL();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionMoveInL::onEnter()
@@ -254,7 +253,7 @@ void TransitionMoveInL::initScenes() { m_inScene->setPosition(-winSize().width, 
 TransitionMoveInR* TransitionMoveInR::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionMoveInR();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionMoveInR::initScenes() { m_inScene->setPosition(winSize().width, 0.0f); }
@@ -262,7 +261,7 @@ void TransitionMoveInR::initScenes() { m_inScene->setPosition(winSize().width, 0
 TransitionMoveInT* TransitionMoveInT::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionMoveInT();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionMoveInT::initScenes() { m_inScene->setPosition(0.0f, winSize().height); }
@@ -270,7 +269,7 @@ void TransitionMoveInT::initScenes() { m_inScene->setPosition(0.0f, winSize().he
 TransitionMoveInB* TransitionMoveInB::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionMoveInB();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionMoveInB::initScenes() { m_inScene->setPosition(0.0f, -winSize().height); }
@@ -281,7 +280,7 @@ void TransitionMoveInB::initScenes() { m_inScene->setPosition(0.0f, -winSize().h
 TransitionSlideInL* TransitionSlideInL::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionSlideInL();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionSlideInL::onEnter()
@@ -308,7 +307,7 @@ ActionInterval* TransitionSlideInL::easeActionWithAction(ActionInterval* action)
 TransitionSlideInR* TransitionSlideInR::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionSlideInR();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionSlideInR::sceneOrder() { m_isInSceneOnTop = true; }
@@ -323,7 +322,7 @@ ActionInterval* TransitionSlideInR::action()
 TransitionSlideInT* TransitionSlideInT::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionSlideInT();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionSlideInT::sceneOrder() { m_isInSceneOnTop = false; }
@@ -338,7 +337,7 @@ ActionInterval* TransitionSlideInT::action()
 TransitionSlideInB* TransitionSlideInB::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionSlideInB();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionSlideInB::sceneOrder() { m_isInSceneOnTop = true; }
@@ -356,7 +355,7 @@ ActionInterval* TransitionSlideInB::action()
 TransitionShrinkGrow* TransitionShrinkGrow::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionShrinkGrow();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionShrinkGrow::onEnter()
@@ -426,7 +425,7 @@ void runZoomFlip(Scene* in, Scene* out, float d, FlipAngles a, float inAngleX, f
 TransitionFlipX* TransitionFlipX::create(float t, Scene* scene, Orientation orientation)
 {
     auto* ret = new (std::nothrow) TransitionFlipX();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene, orientation));
 }
 
 TransitionFlipX* TransitionFlipX::create(float t, Scene* scene) { return create(t, scene, Orientation::RIGHT_OVER); }
@@ -441,7 +440,7 @@ void TransitionFlipX::onEnter()
 TransitionFlipY* TransitionFlipY::create(float t, Scene* scene, Orientation orientation)
 {
     auto* ret = new (std::nothrow) TransitionFlipY();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene, orientation));
 }
 
 TransitionFlipY* TransitionFlipY::create(float t, Scene* scene) { return create(t, scene, Orientation::UP_OVER); }
@@ -456,7 +455,7 @@ void TransitionFlipY::onEnter()
 TransitionFlipAngular* TransitionFlipAngular::create(float t, Scene* scene, Orientation orientation)
 {
     auto* ret = new (std::nothrow) TransitionFlipAngular();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene, orientation));
 }
 
 TransitionFlipAngular* TransitionFlipAngular::create(float t, Scene* scene)
@@ -474,7 +473,7 @@ void TransitionFlipAngular::onEnter()
 TransitionZoomFlipX* TransitionZoomFlipX::create(float t, Scene* scene, Orientation orientation)
 {
     auto* ret = new (std::nothrow) TransitionZoomFlipX();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene, orientation));
 }
 
 TransitionZoomFlipX* TransitionZoomFlipX::create(float t, Scene* scene)
@@ -492,7 +491,7 @@ void TransitionZoomFlipX::onEnter()
 TransitionZoomFlipY* TransitionZoomFlipY::create(float t, Scene* scene, Orientation orientation)
 {
     auto* ret = new (std::nothrow) TransitionZoomFlipY();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene, orientation));
 }
 
 TransitionZoomFlipY* TransitionZoomFlipY::create(float t, Scene* scene) { return create(t, scene, Orientation::UP_OVER); }
@@ -507,7 +506,7 @@ void TransitionZoomFlipY::onEnter()
 TransitionZoomFlipAngular* TransitionZoomFlipAngular::create(float t, Scene* scene, Orientation orientation)
 {
     auto* ret = new (std::nothrow) TransitionZoomFlipAngular();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene, orientation));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene, orientation));
 }
 
 TransitionZoomFlipAngular* TransitionZoomFlipAngular::create(float t, Scene* scene)
@@ -528,7 +527,7 @@ void TransitionZoomFlipAngular::onEnter()
 TransitionFade* TransitionFade::create(float duration, Scene* scene, const Color3B& color)
 {
     auto* ret = new (std::nothrow) TransitionFade();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(duration, scene, color));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, scene, color));
 }
 
 TransitionFade* TransitionFade::create(float duration, Scene* scene) { return create(duration, scene, Color3B::BLACK); }
@@ -567,7 +566,7 @@ void TransitionFade::onExit()
 TransitionCrossFade* TransitionCrossFade::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionCrossFade();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionCrossFade::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/)
@@ -676,7 +675,7 @@ void TransitionGridScene::drawSceneAndProxy(Renderer* renderer, const Mat4& tran
 TransitionTurnOffTiles* TransitionTurnOffTiles::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionTurnOffTiles();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
 }
 
 void TransitionTurnOffTiles::sceneOrder() { m_isInSceneOnTop = false; }
@@ -705,7 +704,7 @@ ActionInterval* TransitionTurnOffTiles::easeActionWithAction(ActionInterval* act
 TransitionSplitCols* TransitionSplitCols::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionSplitCols();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
 }
 
 ActionInterval* TransitionSplitCols::action() { return SplitCols::create(m_duration / 2.0f, 3); }
@@ -743,7 +742,7 @@ ActionInterval* TransitionSplitCols::easeActionWithAction(ActionInterval* action
 TransitionSplitRows* TransitionSplitRows::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionSplitRows();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
 }
 
 ActionInterval* TransitionSplitRows::action() { return SplitRows::create(m_duration / 2.0f, 3); }
@@ -751,7 +750,7 @@ ActionInterval* TransitionSplitRows::action() { return SplitRows::create(m_durat
 TransitionFadeTR* TransitionFadeTR::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionFadeTR();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
 }
 
 void TransitionFadeTR::sceneOrder() { m_isInSceneOnTop = false; }
@@ -783,7 +782,7 @@ ActionInterval* TransitionFadeTR::easeActionWithAction(ActionInterval* action) {
 TransitionFadeBL* TransitionFadeBL::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionFadeBL();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
 }
 
 ActionInterval* TransitionFadeBL::actionWithSize(const Size& size) { return FadeOutBLTiles::create(m_duration, size); }
@@ -791,7 +790,7 @@ ActionInterval* TransitionFadeBL::actionWithSize(const Size& size) { return Fade
 TransitionFadeUp* TransitionFadeUp::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionFadeUp();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
 }
 
 ActionInterval* TransitionFadeUp::actionWithSize(const Size& size) { return FadeOutUpTiles::create(m_duration, size); }
@@ -799,7 +798,7 @@ ActionInterval* TransitionFadeUp::actionWithSize(const Size& size) { return Fade
 TransitionFadeDown* TransitionFadeDown::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionFadeDown();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->m_gridProxy && ret->initWithDuration(t, scene));
 }
 
 ActionInterval* TransitionFadeDown::actionWithSize(const Size& size)

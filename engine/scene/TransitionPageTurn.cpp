@@ -8,7 +8,6 @@
 #include "actions/CallFunc.h"
 #include "actions/ReverseTime.h"
 #include "actions/Sequence.h"
-#include "actions/detail/Autorelease.h"
 #include "core/frame/Director.h"
 #include "scene/NodeGrid.h"
 
@@ -17,7 +16,7 @@ namespace mica {
 TransitionPageTurn* TransitionPageTurn::create(float t, Scene* scene, bool backwards)
 {
     auto* ret = new (std::nothrow) TransitionPageTurn();
-    return detail::autoreleaseIfInitialised(
+    return autoreleaseIfInit(
         ret, ret && ret->m_inSceneProxy && ret->m_outSceneProxy && ret->initWithDuration(t, scene, backwards));
 }
 

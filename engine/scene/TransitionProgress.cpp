@@ -5,7 +5,6 @@
 #include "actions/ActionProgressTimer.h"
 #include "actions/CallFunc.h"
 #include "actions/Sequence.h"
-#include "actions/detail/Autorelease.h"
 #include "core/base/Log.h"
 #include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
@@ -38,7 +37,7 @@ ProgressTimer* progressNode(RenderTexture* texture, ProgressTimer::Type type, fl
 TransitionProgress* TransitionProgress::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionProgress();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionProgress::onEnter()
@@ -97,7 +96,7 @@ ProgressTimer* TransitionProgress::progressTimerNodeWithRenderTexture(RenderText
 TransitionProgressRadialCCW* TransitionProgressRadialCCW::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionProgressRadialCCW();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 ProgressTimer* TransitionProgressRadialCCW::progressTimerNodeWithRenderTexture(RenderTexture* texture)
@@ -111,7 +110,7 @@ ProgressTimer* TransitionProgressRadialCCW::progressTimerNodeWithRenderTexture(R
 TransitionProgressRadialCW* TransitionProgressRadialCW::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionProgressRadialCW();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 ProgressTimer* TransitionProgressRadialCW::progressTimerNodeWithRenderTexture(RenderTexture* texture)
@@ -125,7 +124,7 @@ ProgressTimer* TransitionProgressRadialCW::progressTimerNodeWithRenderTexture(Re
 TransitionProgressHorizontal* TransitionProgressHorizontal::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionProgressHorizontal();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 ProgressTimer* TransitionProgressHorizontal::progressTimerNodeWithRenderTexture(RenderTexture* texture)
@@ -141,7 +140,7 @@ ProgressTimer* TransitionProgressHorizontal::progressTimerNodeWithRenderTexture(
 TransitionProgressVertical* TransitionProgressVertical::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionProgressVertical();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 ProgressTimer* TransitionProgressVertical::progressTimerNodeWithRenderTexture(RenderTexture* texture)
@@ -157,7 +156,7 @@ ProgressTimer* TransitionProgressVertical::progressTimerNodeWithRenderTexture(Re
 TransitionProgressInOut* TransitionProgressInOut::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionProgressInOut();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 void TransitionProgressInOut::sceneOrder() { m_isInSceneOnTop = false; }
@@ -182,7 +181,7 @@ ProgressTimer* TransitionProgressInOut::progressTimerNodeWithRenderTexture(Rende
 TransitionProgressOutIn* TransitionProgressOutIn::create(float t, Scene* scene)
 {
     auto* ret = new (std::nothrow) TransitionProgressOutIn();
-    return detail::autoreleaseIfInitialised(ret, ret && ret->initWithDuration(t, scene));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(t, scene));
 }
 
 ProgressTimer* TransitionProgressOutIn::progressTimerNodeWithRenderTexture(RenderTexture* texture)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "AppTest.h"
 #include "ConfigParser.h"
 #include "GameResources.h"
 #include "core/base/Settings.h"
@@ -33,21 +34,8 @@ std::string tempFile(const char* name)
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
-/// Cleans what a launch leaves behind in the process-wide singletons.
-class AppControllerTest : public testing::Test {
+class AppControllerTest : public test::AppTest {
 protected:
-    void SetUp() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-    }
-    void TearDown() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        FileUtils::destroyInstance();
-    }
-
     // The game's launch runs "src/main.lua".
     test::GameResources resources;
 };

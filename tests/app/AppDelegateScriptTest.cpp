@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "AppTest.h"
 #include "ConfigParser.h"
 #include "GameResources.h"
 #include "core/base/ScriptEngineManager.h"
@@ -20,20 +21,8 @@
 namespace mica {
 namespace {
 
-class AppDelegateScriptTest : public testing::Test {
+class AppDelegateScriptTest : public test::AppTest {
 protected:
-    void SetUp() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-    }
-    void TearDown() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        FileUtils::destroyInstance();
-    }
-
     static std::string joined(const test::LogCapture& log)
     {
         std::string all;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AppDelegate.h"
+#include "AppTest.h"
 #include "ConfigParser.h"
 #include "GameResources.h"
 #include "core/files/FileUtils.h"
@@ -41,20 +42,8 @@ scene:addChild(mc.Menu:create(item), 1)
 mc.Director:getInstance():runWithScene(scene)
 )";
 
-class LuaTouchTest : public testing::Test {
+class LuaTouchTest : public test::AppTest {
 protected:
-    void SetUp() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-    }
-    void TearDown() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        FileUtils::destroyInstance();
-    }
-
     /// The global Lua list's entries joined by "|".
     static std::string luaList(const char* name)
     {

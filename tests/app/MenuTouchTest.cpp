@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AppTest.h"
 #include "ConfigParser.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
@@ -23,20 +24,7 @@ public:
     void applicationWillEnterForeground() override {}
 };
 
-class MenuTouchTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-    }
-    void TearDown() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        FileUtils::destroyInstance();
-    }
-};
+class MenuTouchTest : public test::AppTest {};
 
 TEST_F(MenuTouchTest, InjectedTouchesReachAMenuItemsCallback)
 {

@@ -52,19 +52,28 @@ private:
     bool m_hasScriptHandlers{false};
 };
 
-/// The second phase of a two-phase `create`: runs `init` on a freshly allocated object and hands
-/// it to the autorelease pool; when allocation or `init` failed the object is released and the
-/// result is null.
-template <typename T, typename Init>
-T* autoreleaseIfInit(T* object, Init&& init)
+/// The end of a two-phase `create` whose `init` has run: the object handed to the autorelease
+/// pool when `initialised`, else released (a failed `init` may have shared it already); null
+/// then, and when allocation failed.
+template <typename T>
+T* autoreleaseIfInit(T* object, bool initialised)
 {
-    if (object && init(object)) {
+    if (object && initialised) {
         object->autorelease();
         return object;
     }
     if (object)
         object->release();
     return nullptr;
+}
+
+/// The second phase of a two-phase `create`: runs `init` on a freshly allocated object and hands
+/// it to the autorelease pool; when allocation or `init` failed the object is released and the
+/// result is null.
+template <typename T, typename Init>
+T* autoreleaseIfInit(T* object, Init&& init)
+{
+    return autoreleaseIfInit(object, object && init(object));
 }
 
 } // namespace mica

@@ -237,29 +237,27 @@ bool Console::listenOnTCP(int port)
         fprintf(stderr, "net_listen error for %s: %s", service.c_str(), gai_strerror(error));
         return false;
     }
-    int fd = -1;
+    detail::Socket socket;
     addrinfo* bound = nullptr;
     for (addrinfo* entry = result; entry; entry = entry->ai_next) {
-        fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-        if (fd < 0)
+        socket = detail::Socket(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol));
+        if (!socket)
             continue;
         const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        if (::bind(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+        setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (::bind(socket.get(), entry->ai_addr, entry->ai_addrlen) == 0) {
             bound = entry;
             break;
         }
-        ::close(fd);
-        fd = -1;
+        socket.reset();
     }
     if (!bound) {
         perror("net_listen:");
         freeaddrinfo(result);
         return false;
     }
-    if (::listen(fd, kBacklog) != 0) {
+    if (::listen(socket.get(), kBacklog) != 0) {
         perror("net_listen:");
-        ::close(fd);
         freeaddrinfo(result);
         return false;
     }
@@ -270,10 +268,10 @@ bool Console::listenOnTCP(int port)
     else
         perror("inet_ntop");
     freeaddrinfo(result);
-    if (!listenOnFileDescriptor(fd)) {
-        ::close(fd);
+    if (!listenOnFileDescriptor(socket.get()))
         return false;
-    }
+    // The loop owns the socket now.
+    socket.release();
     return true;
 }
 
@@ -285,7 +283,7 @@ bool Console::listenOnFileDescriptor(int fd)
     }
     if (m_thread.joinable())
         m_thread.join();
-    m_listenFd = fd;
+    m_listenSocket = detail::Socket(fd);
     m_stopRequested = false;
     m_running = true;
     m_thread = std::thread(&Console::loop, this);
@@ -342,8 +340,8 @@ bool Console::parseLine(const std::string& line, std::string& name, std::string&
 void Console::loop()
 {
     FD_ZERO(&m_readSet);
-    FD_SET(m_listenFd, &m_readSet);
-    m_maxFd = m_listenFd;
+    FD_SET(m_listenSocket.get(), &m_readSet);
+    m_maxFd = m_listenSocket.get();
 
     while (!m_stopRequested.load()) {
         fd_set ready = m_readSet;
@@ -354,13 +352,15 @@ void Console::loop()
                 log("Abnormal error in select()\n");
             continue;
         }
-        if (count > 0 && FD_ISSET(m_listenFd, &ready)) {
+        if (count > 0 && FD_ISSET(m_listenSocket.get(), &ready)) {
             acceptClient();
             --count;
         }
         if (count > 0) {
             std::vector<int> toRemove;
-            const std::vector<int> snapshot = m_clients;
+            std::vector<int> snapshot;
+            for (const detail::Socket& client : m_clients)
+                snapshot.push_back(client.get());
             for (int fd : snapshot) {
                 if (count <= 0)
                     break;
@@ -386,15 +386,13 @@ void Console::loop()
             lines.swap(m_pendingLines);
         }
         for (const std::string& line : lines)
-            for (int fd : m_clients)
-                sendText(fd, line);
+            for (const detail::Socket& client : m_clients)
+                sendText(client.get(), line);
     }
 
-    for (int fd : std::vector<int>(m_clients))
-        closeClient(fd);
-    ::close(m_listenFd);
-    m_listenFd = -1;
-    m_clients.clear();
+    while (!m_clients.empty())
+        closeClient(m_clients.back().get());
+    m_listenSocket.reset();
     m_running = false;
 }
 
@@ -402,15 +400,14 @@ void Console::acceptClient()
 {
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
-    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-    if (fd < 0)
+    detail::Socket client(
+        ::accept4(m_listenSocket.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+    // select() cannot watch a descriptor past FD_SETSIZE.
+    if (!client || client.get() >= FD_SETSIZE)
         return;
-    if (fd >= FD_SETSIZE) {
-        ::close(fd);
-        return;
-    }
+    const int fd = client.get();
     FD_SET(fd, &m_readSet);
-    m_clients.push_back(fd);
+    m_clients.push_back(std::move(client));
     if (fd > m_maxFd)
         m_maxFd = fd;
     {
@@ -423,15 +420,19 @@ void Console::acceptClient()
 void Console::closeClient(int fd)
 {
     FD_CLR(fd, &m_readSet);
+    detail::Socket client;
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (*it == fd) {
+        if (it->get() == fd) {
+            client = std::move(*it);
             m_clients.erase(it);
             break;
         }
     }
+    // Closed only once posted work can no longer find it live, so that it never writes to a
+    // descriptor the system has handed out again.
     std::lock_guard<std::mutex> lock(m_registry->mutex);
     m_registry->live.erase(fd);
-    ::close(fd);
+    client.reset();
 }
 
 bool Console::readByte(int fd, char& byte, bool& endOfStream)
@@ -715,153 +716,188 @@ void Console::commandTouch(int fd, const std::string& args)
     post([id, x2, y2](ClientRegistry&) { sendTouch(TouchPhase::End, id, x2, y2); });
 }
 
+void Console::commandConfig(int fd)
+{
+    post([fd](ClientRegistry& clients) {
+        clients.send(fd, formatReply("%s", Configuration::getInstance()->getInfo().c_str()) + kPrompt);
+    });
+}
+
+void Console::commandDebugMsg(int fd, const std::string& args)
+{
+    if (args == "on")
+        m_forwardLog = true;
+    else if (args == "off")
+        m_forwardLog = false;
+    else
+        sendText(fd, formatReply("Debug message is: %s\n", m_forwardLog ? "on" : "off"));
+}
+
+void Console::commandFileUtils(int fd, const std::string& args)
+{
+    if (args == "flush") {
+        post([](ClientRegistry&) { FileUtils::getInstance()->purgeCachedEntries(); });
+        return;
+    }
+    if (!args.empty()) {
+        sendText(fd, formatReply("Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str()));
+        return;
+    }
+    post([fd](ClientRegistry& clients) {
+        FileUtils* fileUtils = FileUtils::getInstance();
+        std::string out = "\nSearch Paths:\n";
+        for (const std::string& path : fileUtils->getSearchPaths())
+            out += formatReply("%s\n", path.c_str());
+        out += "\nResolution Order:\n";
+        for (const std::string& path : fileUtils->getSearchResolutionsOrder())
+            out += formatReply("%s\n", path.c_str());
+        out += "\nWriteble Path:\n";
+        out += formatReply("%s\n", fileUtils->getWritablePath().c_str());
+        out += "\nFull Path Cache:\n";
+        for (const auto& entry : fileUtils->getFullPathCache())
+            out += formatReply("%s -> %s\n", entry.first.c_str(), entry.second.c_str());
+        clients.send(fd, out + kPrompt);
+    });
+}
+
+void Console::commandFps(int fd, const std::string& args)
+{
+    if (args == "on" || args == "off") {
+        const bool on = args == "on";
+        post([on](ClientRegistry&) { Director::getInstance()->setDisplayStats(on); });
+        return;
+    }
+    post([fd](ClientRegistry& clients) {
+        const bool on = Director::getInstance()->isDisplayStats();
+        clients.send(fd, formatReply("FPS is: %s\n", on ? "on" : "off") + kPrompt);
+    });
+}
+
+void Console::commandProjection(int fd, const std::string& args)
+{
+    if (args == "2d" || args == "3d") {
+        const Director::Projection projection = args == "2d" ? Director::Projection::_2D : Director::Projection::_3D;
+        post([projection](ClientRegistry&) { Director::getInstance()->setProjection(projection); });
+        return;
+    }
+    if (!args.empty()) {
+        sendText(fd, formatReply("Unsupported argument: '%s'. Supported arguments: '2d' or '3d'\n", args.c_str()));
+        return;
+    }
+    post([fd](ClientRegistry& clients) {
+        const char* name = "unknown";
+        switch (Director::getInstance()->getProjection()) {
+        case Director::Projection::_2D:
+            name = "2d";
+            break;
+        case Director::Projection::_3D:
+            name = "3d";
+            break;
+        case Director::Projection::CUSTOM:
+            name = "custom";
+            break;
+        }
+        clients.send(fd, formatReply("Current projection: %s\n", name) + kPrompt);
+    });
+}
+
+void Console::commandResolution(int fd, const std::string& args)
+{
+    if (!args.empty()) {
+        const std::vector<std::string> tokens = splitBlanks(args);
+        const int width = tokens.size() > 0 ? toInt(tokens[0]) : 0;
+        const int height = tokens.size() > 1 ? toInt(tokens[1]) : 0;
+        const int policy = tokens.size() > 2 ? toInt(tokens[2]) : 0;
+        post([width, height, policy](ClientRegistry&) {
+            if (GLView* view = Director::getInstance()->getOpenGLView())
+                view->setDesignResolutionSize(static_cast<float>(width), static_cast<float>(height),
+                                              static_cast<ResolutionPolicy>(policy));
+        });
+        return;
+    }
+    post([fd](ClientRegistry& clients) {
+        Director* director = Director::getInstance();
+        GLView* view = director->getOpenGLView();
+        if (!view)
+            return clients.send(fd, kPrompt);
+        const Size points = director->getWinSize();
+        const Size pixels = director->getWinSizeInPixels();
+        const Size design = view->getDesignResolutionSize();
+        const Rect visible = view->getVisibleRect();
+        clients.send(fd, formatReply("Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design "
+                                     "resolution)\nResolution Policy: %d\nVisible Rect:\n\torigin: %d x "
+                                     "%d\n\tsize: %d x %d\n",
+                                     static_cast<int>(points.width), static_cast<int>(points.height),
+                                     static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                                     static_cast<int>(design.width), static_cast<int>(design.height),
+                                     static_cast<int>(view->getResolutionPolicy()),
+                                     static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
+                                     static_cast<int>(visible.size.width), static_cast<int>(visible.size.height)) +
+                             kPrompt);
+    });
+}
+
+void Console::commandSceneGraph(int fd)
+{
+    post([fd](ClientRegistry& clients) {
+        std::string out = "\n";
+        int total = 0;
+        if (Scene* scene = Director::getInstance()->getRunningScene())
+            printSceneGraph(scene, 0, total, out);
+        out += formatReply("Total Nodes: %d\n", total);
+        clients.send(fd, out + kPrompt);
+    });
+}
+
+void Console::commandTexture(int fd, const std::string& args)
+{
+    if (args == "flush") {
+        post([](ClientRegistry&) {
+            if (TextureCache* cache = Director::getInstance()->getTextureCache())
+                cache->removeAllTextures();
+        });
+        return;
+    }
+    if (!args.empty()) {
+        sendText(fd, formatReply("Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str()));
+        return;
+    }
+    post([fd](ClientRegistry& clients) {
+        TextureCache* cache = Director::getInstance()->getTextureCache();
+        const std::string info = cache ? cache->getCachedTextureInfo() : std::string();
+        clients.send(fd, formatReply("%s", info.c_str()) + kPrompt);
+    });
+}
+
 void Console::addBuiltinCommands()
 {
-    auto add = [this](const char* name, const char* help, std::function<void(int, const std::string&)> callback) {
+    using Callback = std::function<void(int, const std::string&)>;
+    auto add = [this](const char* name, const char* help, Callback callback) {
         m_commands[name] = Command{name, help, std::move(callback)};
     };
+    auto withArgs = [this](void (Console::*command)(int, const std::string&)) -> Callback {
+        return [this, command](int fd, const std::string& args) { (this->*command)(fd, args); };
+    };
+    auto withoutArgs = [this](void (Console::*command)(int)) -> Callback {
+        return [this, command](int fd, const std::string&) { (this->*command)(fd); };
+    };
 
-    add("config", "Print the Configuration object", [this](int fd, const std::string&) {
-        post([fd](ClientRegistry& clients) {
-            clients.send(fd, formatReply("%s", Configuration::getInstance()->getInfo().c_str()) + kPrompt);
-        });
-    });
+    add("config", "Print the Configuration object", withoutArgs(&Console::commandConfig));
     add("debugmsg", "Whether or not to forward the debug messages on the console. Args: [on | off]",
-        [this](int fd, const std::string& args) {
-            if (args == "on")
-                m_forwardLog = true;
-            else if (args == "off")
-                m_forwardLog = false;
-            else
-                sendText(fd, formatReply("Debug message is: %s\n", m_forwardLog ? "on" : "off"));
-        });
+        withArgs(&Console::commandDebugMsg));
     add("director", "director commands, type -h or [director help] to list supported directives",
-        [this](int fd, const std::string& args) { commandDirector(fd, args); });
+        withArgs(&Console::commandDirector));
     add("exit", "Close connection to the console", [this](int fd, const std::string&) { m_exiting.push_back(fd); });
-    add("fileutils", "Flush or print the FileUtils info. Args: [flush | ] ", [this](int fd, const std::string& args) {
-        if (args.empty()) {
-            post([fd](ClientRegistry& clients) {
-                FileUtils* fileUtils = FileUtils::getInstance();
-                std::string out = "\nSearch Paths:\n";
-                for (const std::string& path : fileUtils->getSearchPaths())
-                    out += formatReply("%s\n", path.c_str());
-                out += "\nResolution Order:\n";
-                for (const std::string& path : fileUtils->getSearchResolutionsOrder())
-                    out += formatReply("%s\n", path.c_str());
-                out += "\nWriteble Path:\n";
-                out += formatReply("%s\n", fileUtils->getWritablePath().c_str());
-                out += "\nFull Path Cache:\n";
-                for (const auto& entry : fileUtils->getFullPathCache())
-                    out += formatReply("%s -> %s\n", entry.first.c_str(), entry.second.c_str());
-                clients.send(fd, out + kPrompt);
-            });
-        } else if (args == "flush") {
-            post([](ClientRegistry&) { FileUtils::getInstance()->purgeCachedEntries(); });
-        } else {
-            sendText(fd, formatReply("Unsupported argument: '%s'. Supported arguments: 'flush' or nothing",
-                                     args.c_str()));
-        }
-    });
-    add("fps", "Turn on / off the FPS. Args: [on | off] ", [this](int fd, const std::string& args) {
-        if (args == "on" || args == "off") {
-            const bool on = args == "on";
-            post([on](ClientRegistry&) { Director::getInstance()->setDisplayStats(on); });
-        } else {
-            post([fd](ClientRegistry& clients) {
-                const bool on = Director::getInstance()->isDisplayStats();
-                clients.send(fd, formatReply("FPS is: %s\n", on ? "on" : "off") + kPrompt);
-            });
-        }
-    });
-    add("help", "Print this message", [this](int fd, const std::string&) { commandHelp(fd); });
-    add("projection", "Change or print the current projection. Args: [2d | 3d]", [this](int fd, const std::string& args) {
-        if (args == "2d" || args == "3d") {
-            const Director::Projection projection = args == "2d" ? Director::Projection::_2D : Director::Projection::_3D;
-            post([projection](ClientRegistry&) { Director::getInstance()->setProjection(projection); });
-        } else if (args.empty()) {
-            post([fd](ClientRegistry& clients) {
-                const char* name = "unknown";
-                switch (Director::getInstance()->getProjection()) {
-                case Director::Projection::_2D:
-                    name = "2d";
-                    break;
-                case Director::Projection::_3D:
-                    name = "3d";
-                    break;
-                case Director::Projection::CUSTOM:
-                    name = "custom";
-                    break;
-                }
-                clients.send(fd, formatReply("Current projection: %s\n", name) + kPrompt);
-            });
-        } else {
-            sendText(fd, formatReply("Unsupported argument: '%s'. Supported arguments: '2d' or '3d'\n", args.c_str()));
-        }
-    });
+    add("fileutils", "Flush or print the FileUtils info. Args: [flush | ] ", withArgs(&Console::commandFileUtils));
+    add("fps", "Turn on / off the FPS. Args: [on | off] ", withArgs(&Console::commandFps));
+    add("help", "Print this message", withoutArgs(&Console::commandHelp));
+    add("projection", "Change or print the current projection. Args: [2d | 3d]", withArgs(&Console::commandProjection));
     add("resolution", "Change or print the window resolution. Args: [width height resolution_policy | ]",
-        [this](int fd, const std::string& args) {
-            if (!args.empty()) {
-                const std::vector<std::string> tokens = splitBlanks(args);
-                const int width = tokens.size() > 0 ? toInt(tokens[0]) : 0;
-                const int height = tokens.size() > 1 ? toInt(tokens[1]) : 0;
-                const int policy = tokens.size() > 2 ? toInt(tokens[2]) : 0;
-                post([width, height, policy](ClientRegistry&) {
-                    if (GLView* view = Director::getInstance()->getOpenGLView())
-                        view->setDesignResolutionSize(static_cast<float>(width), static_cast<float>(height),
-                                                      static_cast<ResolutionPolicy>(policy));
-                });
-                return;
-            }
-            post([fd](ClientRegistry& clients) {
-                Director* director = Director::getInstance();
-                GLView* view = director->getOpenGLView();
-                if (!view)
-                    return clients.send(fd, kPrompt);
-                const Size points = director->getWinSize();
-                const Size pixels = director->getWinSizeInPixels();
-                const Size design = view->getDesignResolutionSize();
-                const Rect visible = view->getVisibleRect();
-                clients.send(fd, formatReply("Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design "
-                                             "resolution)\nResolution Policy: %d\nVisible Rect:\n\torigin: %d x "
-                                             "%d\n\tsize: %d x %d\n",
-                                             static_cast<int>(points.width), static_cast<int>(points.height),
-                                             static_cast<int>(pixels.width), static_cast<int>(pixels.height),
-                                             static_cast<int>(design.width), static_cast<int>(design.height),
-                                             static_cast<int>(view->getResolutionPolicy()),
-                                             static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
-                                             static_cast<int>(visible.size.width),
-                                             static_cast<int>(visible.size.height)) +
-                                     kPrompt);
-            });
-        });
-    add("scenegraph", "Print the scene graph", [this](int fd, const std::string&) {
-        post([fd](ClientRegistry& clients) {
-            std::string out = "\n";
-            int total = 0;
-            if (Scene* scene = Director::getInstance()->getRunningScene())
-                printSceneGraph(scene, 0, total, out);
-            out += formatReply("Total Nodes: %d\n", total);
-            clients.send(fd, out + kPrompt);
-        });
-    });
-    add("texture", "Flush or print the TextureCache info. Args: [flush | ] ", [this](int fd, const std::string& args) {
-        if (args.empty()) {
-            post([fd](ClientRegistry& clients) {
-                TextureCache* cache = Director::getInstance()->getTextureCache();
-                const std::string info = cache ? cache->getCachedTextureInfo() : std::string();
-                clients.send(fd, formatReply("%s", info.c_str()) + kPrompt);
-            });
-        } else if (args == "flush") {
-            post([](ClientRegistry&) {
-                if (TextureCache* cache = Director::getInstance()->getTextureCache())
-                    cache->removeAllTextures();
-            });
-        } else
-            sendText(fd, formatReply("Unsupported argument: '%s'. Supported arguments: 'flush' or nothing",
-                                     args.c_str()));
-    });
+        withArgs(&Console::commandResolution));
+    add("scenegraph", "Print the scene graph", withoutArgs(&Console::commandSceneGraph));
+    add("texture", "Flush or print the TextureCache info. Args: [flush | ] ", withArgs(&Console::commandTexture));
     add("touch", "simulate touch event via console, type -h or [touch help] to list supported directives",
-        [this](int fd, const std::string& args) { commandTouch(fd, args); });
+        withArgs(&Console::commandTouch));
     // Recognised before the table lookup; listed here for "help".
     add("upload", "upload file. Args: [filename base64_encoded_data]", nullptr);
     add("version", "print version string ", [](int fd, const std::string&) {

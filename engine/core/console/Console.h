@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/Ref.h"
+#include "core/console/Socket.h"
 
 namespace mica {
 
@@ -80,14 +81,23 @@ private:
     void post(std::function<void(ClientRegistry&)> work);
     void addBuiltinCommands();
 
-    void commandHelp(int fd);
-    void commandTouch(int fd, const std::string& args);
+    // The built-in commands, each called on the socket thread.
+    void commandConfig(int fd);
+    void commandDebugMsg(int fd, const std::string& args);
     void commandDirector(int fd, const std::string& args);
+    void commandFileUtils(int fd, const std::string& args);
+    void commandFps(int fd, const std::string& args);
+    void commandHelp(int fd);
+    void commandProjection(int fd, const std::string& args);
+    void commandResolution(int fd, const std::string& args);
+    void commandSceneGraph(int fd);
+    void commandTexture(int fd, const std::string& args);
+    void commandTouch(int fd, const std::string& args);
 
-    int m_listenFd{-1};
+    detail::Socket m_listenSocket;
     int m_maxFd{-1};
     fd_set m_readSet{};
-    std::vector<int> m_clients;
+    std::vector<detail::Socket> m_clients;
     std::vector<int> m_exiting;
     std::thread m_thread;
     std::atomic<bool> m_running{false};

@@ -22,6 +22,7 @@
 #include "core/base/AtomicFile.h"
 #include "core/base/Log.h"
 #include "core/files/FileUtils.h"
+#include "core/files/detail/NumberText.h"
 
 namespace mica {
 
@@ -43,11 +44,8 @@ const char* kindName(PreferenceStore::Kind kind)
 
 bool textIsTrue(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
+    bool negative = false;
+    std::size_t i = detail::skipBlanksAndSign(text, negative);
     while (i < text.size() && text[i] == '0')
         ++i;
     if (i == text.size())
@@ -60,12 +58,8 @@ bool textIsTrue(const std::string& text)
 // independent of the process locale.
 double leadingNumber(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    std::size_t i = detail::skipBlanksAndSign(text, negative);
     const std::size_t start = i;
     std::size_t digits = 0;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))

@@ -6,6 +6,7 @@
 
 #include "core/base/StringFormat.h"
 #include "core/files/PreferenceStore.h"
+#include "core/files/detail/NumberText.h"
 
 namespace mica {
 
@@ -18,12 +19,8 @@ UserDefault* s_sharedUserDefault = nullptr;
 // atoi's reading without its undefined overflow: out-of-range values saturate.
 int readInteger(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    std::size_t i = detail::skipBlanksAndSign(text, negative);
     long long value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         value = value * 10 + (text[i] - '0');

@@ -23,6 +23,22 @@ int handlerOf(void* object, Kind kind)
     return ScriptHandlerMgr::getInstance()->getObjectHandler(static_cast<Ref*>(object), kind);
 }
 
+// The opening of every handler: the script handler of `kind` on the event's object, with `args`
+// set; 0 when the event, its object or the handler is missing.
+template <class Args>
+int handlerFor(void* data, Kind kind, Args*& args)
+{
+    args = static_cast<Args*>(data);
+    return args && args->nativeObject ? handlerOf(args->nativeObject, kind) : 0;
+}
+
+// The same for the events that carry a value, which must be there too.
+int handlerWithValue(void* data, Kind kind, NodeScriptArgs*& args)
+{
+    const int handler = handlerFor(data, kind, args);
+    return handler && args->value ? handler : 0;
+}
+
 const char* touchActionName(int action)
 {
     switch (action) {
@@ -201,10 +217,8 @@ int LuaEngine::sendEvent(ScriptEvent* event)
 
 int LuaEngine::handleNodeEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::NODE);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::NODE, args);
     if (!handler)
         return 0;
     const char* name = nullptr;
@@ -222,10 +236,8 @@ int LuaEngine::handleNodeEvent(void* data)
 
 int LuaEngine::handleMenuClickedEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::MENU_CLICKED);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::MENU_CLICKED, args);
     if (!handler)
         return 0;
     // Menu items are nodes: the tag is the node's.
@@ -237,10 +249,8 @@ int LuaEngine::handleMenuClickedEvent(void* data)
 
 int LuaEngine::handleCallFuncActionEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::CALLFUNC);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::CALLFUNC, args);
     if (!handler)
         return 0;
     int numArgs = 0;
@@ -259,12 +269,12 @@ int LuaEngine::handleScheduler(void* data)
 
 int LuaEngine::handleTouchEvent(void* data)
 {
-    auto* args = static_cast<LayerTouchScriptArgs*>(data);
-    if (!args->nativeObject || !args->touch)
+    LayerTouchScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::LAYER_TOUCHES, args);
+    if (!handler || !args->touch)
         return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_TOUCHES);
     const char* name = touchActionName(args->actionType);
-    if (!handler || !name)
+    if (!name)
         return 0;
     const Vec2 point = Director::getInstance()->convertToGL(args->touch->getLocationInView());
     m_stack->pushString(name);
@@ -275,12 +285,12 @@ int LuaEngine::handleTouchEvent(void* data)
 
 int LuaEngine::handleTouchesEvent(void* data)
 {
-    auto* args = static_cast<LayerTouchesScriptArgs*>(data);
-    if (!args->nativeObject || !args->touches || args->touches->empty())
+    LayerTouchesScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::LAYER_TOUCHES, args);
+    if (!handler || !args->touches || args->touches->empty())
         return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_TOUCHES);
     const char* name = touchActionName(args->actionType);
-    if (!handler || !name)
+    if (!name)
         return 0;
     m_stack->pushString(name);
     lua_State* L = m_stack->getLuaState();
@@ -303,10 +313,8 @@ int LuaEngine::handleTouchesEvent(void* data)
 
 int LuaEngine::handleKeypadEvent(void* data)
 {
-    auto* args = static_cast<KeypadScriptArgs*>(data);
-    if (!args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_KEYPAD);
+    KeypadScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, Kind::LAYER_KEYPAD, args);
     if (!handler)
         return 0;
     const char* name = nullptr;
@@ -321,10 +329,8 @@ int LuaEngine::handleKeypadEvent(void* data)
 
 int LuaEngine::handleAccelerometerEvent(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::LAYER_ACCELEROMETER);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::LAYER_ACCELEROMETER, args);
     if (!handler)
         return 0;
     const auto* acc = static_cast<const Acceleration*>(args->value);
@@ -398,10 +404,8 @@ int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data)
 
 int LuaEngine::handleTableViewEvent(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
     auto* view = static_cast<Ref*>(args->nativeObject);
@@ -416,10 +420,8 @@ int LuaEngine::handleTableViewEvent(ScriptHandlerMgr::HandlerType type, void* da
 
 int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerFor(data, type, args);
     if (!handler)
         return 0;
     if (type == Kind::ASSETSMANAGER_SUCCESS)
@@ -432,10 +434,8 @@ int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void
 
 int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
     auto* wrapper = static_cast<ArmatureScriptArgs*>(args->value);
@@ -470,14 +470,12 @@ int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* d
 
 int LuaEngine::handleEventAcc(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::EVENT_ACC, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<AccelerationScriptArgs*>(args->value);
     if (!record->event || !record->acc)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::EVENT_ACC);
-    if (!handler)
         return 0;
     m_stack->pushObject(record->event, "mc.Event");
     lua_State* L = m_stack->getLuaState();
@@ -490,10 +488,8 @@ int LuaEngine::handleEventAcc(void* data)
 
 int LuaEngine::handleEventCustom(void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, Kind::EVENT_CUSTIOM);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, Kind::EVENT_CUSTIOM, args);
     if (!handler)
         return 0;
     m_stack->pushObject(static_cast<Event*>(args->value), "mc.EventCustom");
@@ -502,13 +498,11 @@ int LuaEngine::handleEventCustom(void* data)
 
 int LuaEngine::handleEventKeyboard(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    auto* record = static_cast<KeyboardScriptArgs*>(args->value);
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
+    auto* record = static_cast<KeyboardScriptArgs*>(args->value);
     m_stack->pushInt(record->keyCode);
     m_stack->pushObject(record->event, "mc.Event");
     return m_stack->executeFunctionByHandler(handler, 2);
@@ -516,14 +510,12 @@ int LuaEngine::handleEventKeyboard(ScriptHandlerMgr::HandlerType type, void* dat
 
 int LuaEngine::handleEventTouch(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<ListenerTouchScriptArgs*>(args->value);
     if (!record->touch || !record->event)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
-    if (!handler)
         return 0;
     m_stack->pushObject(record->touch, "mc.Touch");
     m_stack->pushObject(record->event, "mc.Event");
@@ -532,14 +524,12 @@ int LuaEngine::handleEventTouch(ScriptHandlerMgr::HandlerType type, void* data)
 
 int LuaEngine::handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<ListenerTouchesScriptArgs*>(args->value);
     if (!record->event || record->touches.empty())
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
-    if (!handler)
         return 0;
     lua_State* L = m_stack->getLuaState();
     lua_newtable(L);
@@ -557,14 +547,12 @@ int LuaEngine::handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data
 
 int LuaEngine::handleEventMouse(ScriptHandlerMgr::HandlerType type, void* data)
 {
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
+    if (!handler)
         return 0;
     auto* record = static_cast<MouseScriptArgs*>(args->value);
     if (!record->event)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
-    if (!handler)
         return 0;
     m_stack->pushObject(record->event, "mc.Event");
     return m_stack->executeFunctionByHandler(handler, 1);
@@ -578,10 +566,8 @@ int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data, int n
     if (type != Kind::TABLECELL_SIZE_FOR_INDEX && type != Kind::TABLECELL_AT_INDEX &&
         type != Kind::TABLEVIEW_NUMS_OF_CELLS)
         return 0;
-    auto* args = static_cast<NodeScriptArgs*>(data);
-    if (!args || !args->nativeObject || !args->value)
-        return 0;
-    const int handler = handlerOf(args->nativeObject, type);
+    NodeScriptArgs* args = nullptr;
+    const int handler = handlerWithValue(data, type, args);
     if (!handler)
         return 0;
     auto* record = static_cast<TableViewDataSourceArgs*>(args->value);
