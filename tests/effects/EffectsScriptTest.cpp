@@ -37,16 +37,12 @@ constexpr const char* kMapXml = R"(<?xml version="1.0" encoding="UTF-8"?>
  </objectgroup>
 </map>)";
 
-class EffectsScriptTest : public TileMapGLFixture {
+class EffectsScriptTest : public TileMapGLFixture, public ScriptStack {
 protected:
     void SetUp() override
     {
         TileMapGLFixture::SetUp();
-        stack = LuaStack::create();
-        ASSERT_NE(stack, nullptr);
-        stack->retain();
-        L = stack->getLuaState();
-        ScriptEngineManager::getInstance()->setScriptEngine(new StackEngine(stack));
+        openScriptStack();
         stack->pushObject(makeTexture(8, 8, [](int, int) { return Color4B(255, 255, 255, 255); }), "mc.Texture2D");
         lua_setglobal(L, "tex");
         lua_pushstring(L, resources.c_str());
@@ -56,26 +52,8 @@ protected:
     }
     void TearDown() override
     {
-        lua_settop(L, 0);
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        ScriptEngineManager::destroyInstance();
-        stack->release();
+        closeScriptStack();
         TileMapGLFixture::TearDown();
-    }
-
-    std::string eval(const std::string& code)
-    {
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 1, 0)) {
-            std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_settop(L, 0);
-            return "error: " + error;
-        }
-        lua_getglobal(L, "tostring");
-        lua_insert(L, -2);
-        lua_call(L, 1, 1);
-        std::string result = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return result;
     }
 
     /// The value of a Lua global as a node (null when it is none).
@@ -94,9 +72,6 @@ protected:
             EXPECT_EQ(eval(cases[i].code), cases[i].expected) << cases[i].code;
         }
     }
-
-    LuaStack* stack{nullptr};
-    lua_State* L{nullptr};
 };
 
 #define ERROR_OF(call) "local ok, e = pcall(function() " call " end) return e"

@@ -173,6 +173,48 @@ struct ScriptCase {
     const char* expected;
 };
 
+/// Runs code that ends in "return <expr>" and gives the result's text (via tostring), or
+/// "error: <message>".
+inline std::string evalScript(lua_State* L, const std::string& code)
+{
+    const int top = lua_gettop(L);
+    std::string result;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 1, 0)) {
+        result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    } else {
+        lua_getglobal(L, "tostring");
+        lua_insert(L, -2);
+        lua_call(L, 1, 1);
+        result = lua_tostring(L, -1);
+    }
+    lua_settop(L, top);
+    return result;
+}
+
+/// The engine's script stack for fixtures of another kind (GL fixtures): open it in SetUp after
+/// the base fixture, close it in TearDown before.
+struct ScriptStack {
+    void openScriptStack()
+    {
+        stack = LuaStack::create();
+        ASSERT_NE(stack, nullptr);
+        stack->retain();
+        L = stack->getLuaState();
+        ScriptEngineManager::getInstance()->setScriptEngine(new StackEngine(stack));
+    }
+    void closeScriptStack()
+    {
+        lua_settop(L, 0);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        ScriptEngineManager::destroyInstance();
+        stack->release();
+    }
+    std::string eval(const std::string& code) { return evalScript(L, code); }
+
+    LuaStack* stack = nullptr;
+    lua_State* L = nullptr;
+};
+
 /// A fresh stack per test with the test classes bound and a script engine that disarms boxes.
 class LuaTest : public testing::Test {
 protected:
@@ -204,21 +246,7 @@ protected:
     }
 
     /// Runs code that ends in "return <expr>" and gives the result's text (via tostring).
-    std::string eval(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 1, 0)) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string eval(const std::string& code) { return evalScript(L, code); }
 
     LuaStack* stack = nullptr;
     lua_State* L = nullptr;

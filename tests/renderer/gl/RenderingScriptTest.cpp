@@ -20,41 +20,19 @@
 namespace mica::test {
 namespace {
 
-class RenderingScriptTest : public SpriteGLFixture {
+class RenderingScriptTest : public SpriteGLFixture, public ScriptStack {
 protected:
     void SetUp() override
     {
         SpriteGLFixture::SetUp();
-        stack = LuaStack::create();
-        ASSERT_NE(stack, nullptr);
-        stack->retain();
-        L = stack->getLuaState();
-        ScriptEngineManager::getInstance()->setScriptEngine(new StackEngine(stack));
+        openScriptStack();
         stack->pushObject(makeTexture(32, 16, [](int, int) { return Color4B(255, 0, 0, 255); }), "mc.Texture2D");
         lua_setglobal(L, "tex");
     }
     void TearDown() override
     {
-        lua_settop(L, 0);
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        ScriptEngineManager::destroyInstance();
-        stack->release();
+        closeScriptStack();
         SpriteGLFixture::TearDown();
-    }
-
-    std::string eval(const std::string& code)
-    {
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 1, 0)) {
-            std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_settop(L, 0);
-            return "error: " + error;
-        }
-        lua_getglobal(L, "tostring");
-        lua_insert(L, -2);
-        lua_call(L, 1, 1);
-        std::string result = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return result;
     }
 
     template <class T>
@@ -73,9 +51,6 @@ protected:
             EXPECT_EQ(eval(cases[i].code), cases[i].expected);
         }
     }
-
-    LuaStack* stack{nullptr};
-    lua_State* L{nullptr};
 };
 
 TEST_F(RenderingScriptTest, Sprites)
