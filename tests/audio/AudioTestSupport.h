@@ -18,15 +18,21 @@
 
 namespace mica::test {
 
-/// Writes a sound file with libsndfile: `frames` frames of a quiet sine (a different tone per
-/// channel), in any container/encoding libsndfile can write.
-inline bool writeSound(const std::string& path, int format, int channels, int rate, std::int64_t frames)
+/// A new sound file for libsndfile to write, or null.
+inline SNDFILE* openSoundForWriting(const std::string& path, int format, int channels, int rate)
 {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    return sf_open(path.c_str(), SFM_WRITE, &info);
+}
+
+/// Writes a sound file with libsndfile: `frames` frames of a quiet sine (a different tone per
+/// channel), in any container/encoding libsndfile can write.
+inline bool writeSound(const std::string& path, int format, int channels, int rate, std::int64_t frames)
+{
+    SNDFILE* file = openSoundForWriting(path, format, channels, rate);
     if (!file)
         return false;
     std::vector<short> block(static_cast<std::size_t>(4096 * channels));
@@ -48,11 +54,7 @@ inline bool writeSound(const std::string& path, int format, int channels, int ra
 /// full scale on such a sound, so a decoder that wraps instead of saturating flips samples' signs.
 inline bool writeLoudSound(const std::string& path, int format, int channels, int rate, std::int64_t frames)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = openSoundForWriting(path, format, channels, rate);
     if (!file)
         return false;
     std::vector<float> samples(static_cast<std::size_t>(frames * channels));
