@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/ActionManager.h"
+#include "core/base/FindFromEnds.h"
 #include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
@@ -491,10 +492,10 @@ void Node::removeChild(Node* child, bool cleanup)
 {
     if (m_children.empty() || child == nullptr)
         return;
-    // Searched from the newest end: children are mostly removed soon after they were added.
-    const auto found = std::find(m_children.rbegin(), m_children.rend(), child);
-    if (found != m_children.rend())
-        detachChild(child, static_cast<ssize_t>(m_children.rend() - found) - 1, cleanup);
+    // Children are removed newest first as often as oldest first (a layer emptied in order).
+    const auto found = findFromEnds(m_children.begin(), m_children.end(), child);
+    if (found != m_children.end())
+        detachChild(child, static_cast<ssize_t>(found - m_children.begin()), cleanup);
 }
 
 void Node::removeChildByTag(int tag, bool cleanup)

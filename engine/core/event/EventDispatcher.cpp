@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/base/FindFromEnds.h"
 #include "core/base/Log.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventListenerAcceleration.h"
@@ -245,7 +246,7 @@ void EventDispatcher::dissociateNodeAndEventListener(Node* node, EventListener* 
     if (it == m_nodeListenersMap.end())
         return;
     auto* listeners = it->second;
-    auto found = std::find(listeners->begin(), listeners->end(), listener);
+    auto found = findFromEnds(listeners->begin(), listeners->end(), listener);
     if (found != listeners->end())
         listeners->erase(found);
     if (listeners->empty()) {
@@ -409,11 +410,10 @@ void EventDispatcher::removeEventListener(EventListener* listener)
     auto removeListenerInVector = [&](std::vector<EventListener*>* listeners) {
         if (listeners == nullptr)
             return;
-        // Searched from the newest end: listeners are mostly removed in the reverse of their adding.
-        auto found = std::find(listeners->rbegin(), listeners->rend(), listener);
-        if (found == listeners->rend())
+        // Lists are emptied from either end: oldest first, or against the order a sort left.
+        auto iter = findFromEnds(listeners->begin(), listeners->end(), listener);
+        if (iter == listeners->end())
             return;
-        auto iter = std::next(found).base();
         listener->retain();
         listener->setRegistered(false);
         if (Node* node = listener->getAssociatedNode()) {

@@ -1,0 +1,187 @@
+// Removal in the orders that search a list from its far end: children removed oldest first,
+// touch listeners removed newest first once a touch has sorted them (the newest node is offered
+// first), custom listeners removed oldest first, and a layer of listening nodes torn down before
+// any touch. The cost per item should not grow with the number of items.
+//
+// Instructions per item, with callgrind:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*removeAllMeasured*'
+//     ./mica_bench --benchmark_filter='BM_Remove.*/50000' --benchmark_min_time=0
+// (one iteration each) and divide each benchmark's collected instructions by the items.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/base/PoolManager.h"
+#include "core/event/EventCustom.h"
+#include "core/event/EventDispatcher.h"
+#include "core/event/EventListenerCustom.h"
+#include "core/event/EventListenerTouch.h"
+#include "core/event/EventTouch.h"
+#include "core/event/Touch.h"
+#include "core/frame/Director.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+
+namespace {
+
+using namespace mica;
+
+// A running scene; the Director is purged afterwards.
+class RemovalScene {
+public:
+    RemovalScene()
+    {
+        Director::getInstance()->purgeDirector();
+        director = Director::getInstance();
+        dispatcher = director->getEventDispatcher();
+        dispatcher->setEnabled(true);
+        scene = Scene::create();
+        director->pushScene(scene);
+        director->setNextScene();
+    }
+    ~RemovalScene()
+    {
+        Director::getInstance()->purgeDirector();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    Director* director;
+    EventDispatcher* dispatcher;
+    Scene* scene;
+};
+
+Node* addListeningNode(EventDispatcher* dispatcher, Node* parent)
+{
+    Node* node = Node::create();
+    parent->addChild(node);
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [](Touch*, Event*) { return false; };
+    dispatcher->addEventListenerWithSceneGraphPriority(listener, node);
+    return node;
+}
+
+// Kept out of line so that callgrind can collect these calls alone.
+__attribute__((noinline)) void removeAllMeasuredChildren(Node* parent, const std::vector<Node*>& children)
+{
+    for (Node* child : children)
+        parent->removeChild(child);
+}
+
+__attribute__((noinline)) void removeAllMeasuredListeners(EventDispatcher* dispatcher,
+                                                          const std::vector<EventListener*>& listeners)
+{
+    for (EventListener* listener : listeners)
+        dispatcher->removeEventListener(listener);
+}
+
+__attribute__((noinline)) void removeAllMeasuredLayer(Node* layer)
+{
+    layer->removeFromParent();
+}
+
+void BM_RemoveChildOldestFirst(benchmark::State& state)
+{
+    RemovalScene bench;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Node* parent = Node::create();
+        bench.scene->addChild(parent);
+        std::vector<Node*> children;
+        children.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            children.push_back(Node::create());
+            parent->addChild(children.back());
+        }
+        state.ResumeTiming();
+        removeAllMeasuredChildren(parent, children);
+        state.PauseTiming();
+        parent->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveChildOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveTouchListenersAgainstSortedOrder(benchmark::State& state)
+{
+    RemovalScene bench;
+    const int count = static_cast<int>(state.range(0));
+    Touch touch;
+    touch.setTouchInfo(0, 10, 10);
+    EventTouch event;
+    event.setEventCode(EventTouch::EventCode::BEGAN);
+    event.setTouches({&touch});
+    for (auto _ : state) {
+        state.PauseTiming();
+        Node* layer = Node::create();
+        bench.scene->addChild(layer);
+        std::vector<EventListener*> listeners;
+        listeners.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            auto* listener = EventListenerTouchOneByOne::create();
+            listener->onTouchBegan = [](Touch*, Event*) { return false; };
+            Node* node = Node::create();
+            layer->addChild(node);
+            bench.dispatcher->addEventListenerWithSceneGraphPriority(listener, node);
+            listeners.push_back(listener);
+        }
+        // The touch sorts them: the newest node first.
+        bench.dispatcher->dispatchEvent(&event);
+        std::vector<EventListener*> newestFirst(listeners.rbegin(), listeners.rend());
+        state.ResumeTiming();
+        removeAllMeasuredListeners(bench.dispatcher, newestFirst);
+        state.PauseTiming();
+        layer->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveTouchListenersAgainstSortedOrder)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RemoveCustomListenersOldestFirst(benchmark::State& state)
+{
+    RemovalScene bench;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<EventListener*> listeners;
+        listeners.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            listeners.push_back(bench.dispatcher->addCustomEventListener("bench_removal", [](EventCustom*) {}));
+        state.ResumeTiming();
+        removeAllMeasuredListeners(bench.dispatcher, listeners);
+        state.PauseTiming();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveCustomListenersOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveListeningLayerBeforeAnyTouch(benchmark::State& state)
+{
+    RemovalScene bench;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Node* layer = Node::create();
+        bench.scene->addChild(layer);
+        for (int i = 0; i < count; ++i)
+            addListeningNode(bench.dispatcher, layer);
+        // Only the scene holds the layer and only the layer its nodes: removing it frees them all.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+        removeAllMeasuredLayer(layer);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveListeningLayerBeforeAnyTouch)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+} // namespace
