@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "RunningScene.h"
 #include "core/base/PoolManager.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
@@ -17,33 +18,10 @@ namespace {
 
 using namespace mica;
 
-// A running scene with one listener per node; the Director is purged afterwards.
-class BenchScene {
-public:
-    BenchScene()
-    {
-        Director::getInstance()->purgeDirector();
-        director = Director::getInstance();
-        dispatcher = director->getEventDispatcher();
-        dispatcher->setEnabled(true);
-        scene = Scene::create();
-        director->pushScene(scene);
-        director->setNextScene();
-    }
-    ~BenchScene()
-    {
-        Director::getInstance()->purgeDirector();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-    }
-
-    Director* director;
-    EventDispatcher* dispatcher;
-    Scene* scene;
-};
 
 void BM_TouchDispatchToSceneGraphListeners(benchmark::State& state)
 {
-    BenchScene bench;
+    bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
     long began = 0;
     for (int i = 0; i < count; ++i) {
@@ -73,7 +51,7 @@ BENCHMARK(BM_TouchDispatchToSceneGraphListeners)->Arg(1000);
 // The same, with the order invalidated before every touch (a node moved in Z each frame).
 void BM_TouchDispatchAfterResort(benchmark::State& state)
 {
-    BenchScene bench;
+    bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
     Node* moving = nullptr;
     for (int i = 0; i < count; ++i) {
@@ -101,7 +79,7 @@ BENCHMARK(BM_TouchDispatchAfterResort)->Arg(1000);
 
 void BM_CustomEventToFixedListeners(benchmark::State& state)
 {
-    BenchScene bench;
+    bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
     long calls = 0;
     for (int i = 0; i < count; ++i)

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "RunningScene.h"
 #include "core/base/PoolManager.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
@@ -26,29 +27,6 @@ namespace {
 
 using namespace mica;
 
-// A running scene; the Director is purged afterwards.
-class RemovalScene {
-public:
-    RemovalScene()
-    {
-        Director::getInstance()->purgeDirector();
-        director = Director::getInstance();
-        dispatcher = director->getEventDispatcher();
-        dispatcher->setEnabled(true);
-        scene = Scene::create();
-        director->pushScene(scene);
-        director->setNextScene();
-    }
-    ~RemovalScene()
-    {
-        Director::getInstance()->purgeDirector();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-    }
-
-    Director* director;
-    EventDispatcher* dispatcher;
-    Scene* scene;
-};
 
 Node* addListeningNode(EventDispatcher* dispatcher, Node* parent)
 {
@@ -81,7 +59,7 @@ __attribute__((noinline)) void removeAllMeasuredLayer(Node* layer)
 
 void BM_RemoveChildOldestFirst(benchmark::State& state)
 {
-    RemovalScene bench;
+    bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -106,7 +84,7 @@ BENCHMARK(BM_RemoveChildOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(be
 
 void BM_RemoveTouchListenersAgainstSortedOrder(benchmark::State& state)
 {
-    RemovalScene bench;
+    bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
     Touch touch;
     touch.setTouchInfo(0, 10, 10);
@@ -147,7 +125,7 @@ BENCHMARK(BM_RemoveTouchListenersAgainstSortedOrder)
 
 void BM_RemoveCustomListenersOldestFirst(benchmark::State& state)
 {
-    RemovalScene bench;
+    bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -167,7 +145,7 @@ BENCHMARK(BM_RemoveCustomListenersOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000
 
 void BM_RemoveListeningLayerBeforeAnyTouch(benchmark::State& state)
 {
-    RemovalScene bench;
+    bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
