@@ -44,8 +44,6 @@
 
 namespace {
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 640;
 
 constexpr const char* kMoveCall = "sprites[i]:setPosition(x, y)";
 constexpr const char* kNoMove = "local s = sprites[i]";
