@@ -44,7 +44,6 @@
 
 namespace {
 
-
 constexpr const char* kMoveCall = "sprites[i]:setPosition(x, y)";
 constexpr const char* kNoMove = "local s = sprites[i]";
 constexpr const char* kGame = R"(
