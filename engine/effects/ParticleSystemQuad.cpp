@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/Log.h"
 #include "core/base/StringFormat.h"
 #include "core/frame/Director.h"
 #include "effects/ParticleBatchNode.h"
@@ -289,6 +290,11 @@ void ParticleSystemQuad::setTotalParticles(int totalParticles)
 {
     if (totalParticles < 0)
         totalParticles = 0;
+    if (totalParticles > maxParticles()) {
+        log("ParticleSystemQuad: %d particles are more than %d (setting \"%s\")", totalParticles, maxParticles(),
+            kMaxParticlesSetting);
+        return;
+    }
     if (totalParticles > m_allocatedParticles) {
         // The batch node reserved only the current total of quads for this system.
         if (m_batchNode)

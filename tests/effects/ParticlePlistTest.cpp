@@ -185,8 +185,17 @@ TEST_F(ParticlePlistTest, ParticleCountsPastTheCapAreRefusedWithALogLine)
     test::LogCapture log;
     EXPECT_EQ(read("capped.plist", entries), nullptr);
     EXPECT_EQ(ParticleSystemQuad::createWithTotalParticles(300), nullptr) << "scripts make systems too";
+    // ...and grow them: a system past the cap keeps the store it has.
+    ParticleSystemQuad* grown = ParticleSystemQuad::createWithTotalParticles(10);
+    ASSERT_NE(grown, nullptr);
+    grown->setTotalParticles(2000000000);
+    EXPECT_EQ(grown->getAllocatedParticles(), 10);
+    EXPECT_EQ(grown->getTotalParticles(), 10);
+    grown->setTotalParticles(299);
+    EXPECT_EQ(grown->getAllocatedParticles(), 299);
     Settings::getInstance()->unset(ParticleSystem::kMaxParticlesSetting);
     EXPECT_TRUE(log.contains("300 particles are more than 299"));
+    EXPECT_TRUE(log.contains("2000000000 particles are more than 299"));
 }
 
 TEST_F(ParticlePlistTest, MissingFileGivesAnEmptySystem)
