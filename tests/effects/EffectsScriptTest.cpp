@@ -64,14 +64,6 @@ protected:
         lua_settop(L, 0);
         return node;
     }
-
-    void runCases(const ScriptCase* cases, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE(cases[i].name);
-            EXPECT_EQ(eval(cases[i].code), cases[i].expected) << cases[i].code;
-        }
-    }
 };
 
 #define ERROR_OF(call) "local ok, e = pcall(function() " call " end) return e"

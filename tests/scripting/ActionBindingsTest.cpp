@@ -25,14 +25,6 @@ protected:
         LuaTest::TearDown();
         Director::getInstance()->purgeDirector();
     }
-
-    void runCases(const ScriptCase* cases, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE(cases[i].name);
-            EXPECT_EQ(eval(cases[i].code), cases[i].expected) << cases[i].code;
-        }
-    }
 };
 
 // Runs an action to its end on a fresh node `n`, then evaluates `result`.

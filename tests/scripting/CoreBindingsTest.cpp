@@ -82,14 +82,6 @@ protected:
         lua_pop(L, 1);
         return names;
     }
-
-    void runCases(const ScriptCase* cases, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE(cases[i].name);
-            EXPECT_EQ(eval(cases[i].code), cases[i].expected);
-        }
-    }
 };
 
 TEST_F(CoreBindingsTest, EveryClassIsRegisteredUnderItsBase)

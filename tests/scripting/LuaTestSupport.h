@@ -191,6 +191,15 @@ inline std::string evalScript(lua_State* L, const std::string& code)
     return result;
 }
 
+/// Runs each case and expects its result text.
+inline void expectScriptCases(lua_State* L, const ScriptCase* cases, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(evalScript(L, cases[i].code), cases[i].expected) << cases[i].code;
+    }
+}
+
 /// The engine's script stack for fixtures of another kind (GL fixtures): open it in SetUp after
 /// the base fixture, close it in TearDown before.
 struct ScriptStack {
@@ -210,6 +219,7 @@ struct ScriptStack {
         stack->release();
     }
     std::string eval(const std::string& code) { return evalScript(L, code); }
+    void runCases(const ScriptCase* cases, std::size_t count) { expectScriptCases(L, cases, count); }
 
     LuaStack* stack = nullptr;
     lua_State* L = nullptr;
@@ -247,6 +257,7 @@ protected:
 
     /// Runs code that ends in "return <expr>" and gives the result's text (via tostring).
     std::string eval(const std::string& code) { return evalScript(L, code); }
+    void runCases(const ScriptCase* cases, std::size_t count) { expectScriptCases(L, cases, count); }
 
     LuaStack* stack = nullptr;
     lua_State* L = nullptr;

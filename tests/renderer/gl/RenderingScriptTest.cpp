@@ -43,14 +43,6 @@ protected:
         lua_settop(L, 0);
         return object;
     }
-
-    void runCases(const ScriptCase* cases, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE(cases[i].name);
-            EXPECT_EQ(eval(cases[i].code), cases[i].expected);
-        }
-    }
 };
 
 TEST_F(RenderingScriptTest, Sprites)
