@@ -316,6 +316,8 @@ void MCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
     std::vector<Node*> nodes;
     nodes.reserve(m_nodes.size());
     for (const auto& entry : m_nodes) {
+        if (!entry.second.hasSequences)
+            continue;
         if (Node* node = entry.second.node.get()) {
             node->retain();
             nodes.push_back(node);
