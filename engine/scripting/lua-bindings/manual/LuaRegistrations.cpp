@@ -3,6 +3,7 @@
 #include "lua_mica_mc_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_utility_manual.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
@@ -34,6 +35,8 @@ int openPlatformBridge(lua_State* L)
 const LuaRegistration kLuaStackRegistrations[] = {
     registerCoreClasses,
     register_all_mica_manual,
+    register_all_mica_module_manual,
+    register_all_mica_math_manual,
     openPlatformBridge,
     lbind_script_handler_mgr_open,
     nullptr,
