@@ -246,7 +246,10 @@ namespace {
 
 GLProgram* programSelf(lua_State* L, const char* function) { return selfOf<GLProgram>(L, "mc.GLProgram", function); }
 
-float floatAt(lua_State* L, int index) { return lua_isnumber(L, index) ? static_cast<float>(lua_tonumber(L, index)) : 0.0f; }
+float floatAt(lua_State* L, int index)
+{
+    return lua_isnumber(L, index) ? static_cast<float>(lua_tonumber(L, index)) : 0.0f;
+}
 
 /// The uniform array setters: location, list, count of k-element items.
 template <class Element, int K, void (GLProgram::*set)(GLint, const Element*, unsigned int)>
@@ -390,7 +393,8 @@ int texture2DSetTexParameters(lua_State* L)
     auto* texture = selfOf<Texture2D>(L, "mc.Texture2D", "lbind_mica_Texture2D_setTexParameters");
     const int argc = argCount(L);
     if (argc != 4)
-        return luaL_error(L, "'setTexParameters' function of Texture2D wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L,
+                          "'setTexParameters' function of Texture2D wrong number of arguments: %d, was expecting %d\n",
                           argc, 4);
     unsigned int values[4] = {};
     for (int i = 0; i < 4; ++i)

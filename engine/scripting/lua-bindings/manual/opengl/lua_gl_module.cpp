@@ -119,8 +119,11 @@ std::vector<GLint> ints(lua_State* L, int index, GLint count)
 {
     std::vector<GLint> out(static_cast<std::size_t>(count));
     for (GLint k = 0; k < count; ++k) {
-        const double v = entry(L, index, k + 1);
-        out[static_cast<std::size_t>(k)] = v != v ? 0 : static_cast<GLint>(v >= 2147483647.0 ? 2147483647.0 : (v <= -2147483648.0 ? -2147483648.0 : v));
+        double v = entry(L, index, k + 1);
+        if (v != v)
+            v = 0;
+        v = v >= 2147483647.0 ? 2147483647.0 : (v <= -2147483648.0 ? -2147483648.0 : v);
+        out[static_cast<std::size_t>(k)] = static_cast<GLint>(v);
     }
     return out;
 }
@@ -250,7 +253,7 @@ int getSupportedExtensions(lua_State* L)
         call(u(L, 1), u(L, 2), u(L, 3), u(L, 4));                                                                      \
         return 0;                                                                                                      \
     }
-#define GL_NOARGS(lua, glName, call)                                                                                     \
+#define GL_NOARGS(lua, glName, call)                                                                                   \
     int lua(lua_State* L)                                                                                              \
     {                                                                                                                  \
         GL_ARGS("", glName);                                                                                           \
@@ -478,7 +481,8 @@ void drawIndices(lua_State* L, GLenum mode, GLsizei count, GLenum type, GLint n)
     std::vector<Index> indices(static_cast<std::size_t>(n));
     for (GLint k = 0; k < n; ++k) {
         const double v = entry(L, 5, k + 1);
-        indices[static_cast<std::size_t>(k)] = v > 0 && v < 4294967296.0 ? static_cast<Index>(static_cast<uint32_t>(v)) : 0;
+        const uint32_t index = v > 0 && v < 4294967296.0 ? static_cast<uint32_t>(v) : 0;
+        indices[static_cast<std::size_t>(k)] = static_cast<Index>(index);
     }
     glDrawElements(mode, count, type, indices.data());
 }

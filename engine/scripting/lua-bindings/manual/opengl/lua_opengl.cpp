@@ -138,7 +138,10 @@ bool checkArgs(lua_State* L, const char* sig, lbind_Error* err)
             return argError(L, name, &err_);                                                                           \
     } while (0)
 
-float fl(lua_State* L, int i, float def = 0) { return lua_isnumber(L, i) ? static_cast<float>(lua_tonumber(L, i)) : def; }
+float fl(lua_State* L, int i, float def = 0)
+{
+    return lua_isnumber(L, i) ? static_cast<float>(lua_tonumber(L, i)) : def;
+}
 
 unsigned int count(lua_State* L, int i)
 {
