@@ -260,7 +260,11 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
         {"GID with flags that are not a number", "return select('#', l:getTileGIDAt({x = 0, y = 0}, 'x'))", "0"},
         {"GID with three arguments", ERROR_OF("l:getTileGIDAt({x = 0, y = 0}, 0, 0)"),
          "test:1: mc.TMXLayer:getTileGIDAt has wrong number of arguments: 3, was expecting 1 \n"},
+        {"GID outside the layer", "local a, b = l:getTileGIDAt({x = 3, y = 0}) local c, d = l:getTileGIDAt({x = -1, y = 1}, 0) "
+                                  "local e = l:getTileGIDAt({x = 0, y = 2}) return a .. b .. c .. d .. e",
+         "00000"},
         {"tiles from an empty list", ERROR_OF("l:setTiles({})"), "test:1: Table's len equal 0"},
+        {"tiles from a long list", ERROR_OF("l:setTiles({1, 2, 3, 4, 5, 6, 7})"), "test:1: Table's len 7 is not the layer's 6 cells"},
         // The layer reads all of its cells from the array.
         {"tiles from a short list", ERROR_OF("l:setTiles({1, 2})"), "test:1: Table's len 2 is not the layer's 6 cells"},
         {"tiles from a list of the layer's cells",

@@ -364,7 +364,9 @@ TEST_F(ManualCoreBindingsTest, LayerInputSettings)
         own = mc.Layer:create()
         own:setUserObject(mc.Node:create())
         own:setTouchEnabled(true)
-        assert(select("#", own:isTouchEnabled()) == 0, "a user object of the script's own is left alone")
+        assert(own:isTouchEnabled() == true, "the script's own user object does not stand in the way")
+        own:setUserObject(mc.Node:create())
+        assert(own:isTouchEnabled() == true, "nor does replacing it drop the settings")
     )");
     struct Case {
         const char* code;

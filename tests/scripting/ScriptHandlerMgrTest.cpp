@@ -34,7 +34,7 @@ TEST_F(ScriptHandlerMgrTest, RebindingReleasesTheOldId)
     mgr->removeObjectAllHandlers(Node::create()) /* no entry: nothing to do */;
 }
 
-TEST_F(ScriptHandlerMgrTest, CustomKindsFollowTheLastPair)
+TEST_F(ScriptHandlerMgrTest, CustomKindsCountPerObjectFrom10000)
 {
     auto* mgr = ScriptHandlerMgr::getInstance();
     Node* fresh = Node::create();
@@ -49,7 +49,22 @@ TEST_F(ScriptHandlerMgrTest, CustomKindsFollowTheLastPair)
     Node* mixed = Node::create();
     mgr->addCustomHandler(mixed, handler("function() end"));
     mgr->addObjectHandler(mixed, handler("function() end"), static_cast<Kind>(5));
-    EXPECT_EQ(static_cast<int>(mgr->addCustomHandler(mixed, handler("function() end"))), 6) << "only the last pair counts";
+    EXPECT_EQ(static_cast<int>(mgr->addCustomHandler(mixed, handler("function() end"))), 10001)
+        << "a real kind registered last is not the custom kinds' base";
+
+    Node* realFirst = Node::create();
+    mgr->addObjectHandler(realFirst, handler("function() end"), Kind::LAYER_TOUCHES);
+    const int own = handler("function() end");
+    EXPECT_EQ(static_cast<int>(mgr->addCustomHandler(realFirst, own)), 10000);
+    EXPECT_NE(mgr->getObjectHandler(realFirst, Kind::LAYER_KEYPAD), own) << "kind 5 stays the layer keypad's";
+
+    Node* reused = Node::create();
+    mgr->addCustomHandler(reused, handler("function() end"));
+    const int second = handler("function() end");
+    mgr->addCustomHandler(reused, second);
+    mgr->removeObjectHandler(reused, static_cast<Kind>(10001));
+    EXPECT_EQ(static_cast<int>(mgr->addCustomHandler(reused, handler("function() end"))), 10002)
+        << "a custom kind is never handed out twice";
 }
 
 TEST_F(ScriptHandlerMgrTest, LuaClassRegistersAndUnregisters)

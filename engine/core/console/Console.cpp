@@ -209,6 +209,15 @@ Console::~Console()
     stop();
 }
 
+bool Console::sendToClient(int fd, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_registry->mutex);
+    if (!m_registry->live.count(fd))
+        return false;
+    sendText(fd, text);
+    return true;
+}
+
 void Console::sendText(int fd, const std::string& text)
 {
     std::size_t sent = 0;

@@ -68,6 +68,9 @@ public:
 
     /// Sends text to one client as raw bytes; errors are ignored.
     static void sendText(int fd, const std::string& text);
+    /// `sendText` to fd only while fd is one of this console's connected clients (scripts name
+    /// the descriptor); false, sending nothing, otherwise.
+    bool sendToClient(int fd, const std::string& text);
 
 private:
     struct ClientRegistry;

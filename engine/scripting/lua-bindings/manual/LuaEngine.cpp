@@ -9,6 +9,7 @@
 #include "core/frame/ScriptSupport.h"
 #include "core/legacy/DeprecatedNotificationCenter.h"
 #include "scene/Node.h"
+#include "scripting/lua-bindings/manual/LuaObjectState.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 
 namespace mica {
@@ -68,6 +69,8 @@ LuaEngine* LuaEngine::getInstance()
 
 LuaEngine::~LuaEngine()
 {
+    // Binding states may hold listeners that call back into this engine.
+    LuaObjectStates::getInstance()->clear();
     if (m_stack)
         m_stack->release();
     m_stack = nullptr;
@@ -80,6 +83,7 @@ void LuaEngine::removeScriptObjectByObject(Ref* object)
     if (m_stack)
         m_stack->removeScriptObjectByObject(object);
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
+    LuaObjectStates::getInstance()->drop(object);
 }
 
 void LuaEngine::removeScriptObjectByAddress(const void* address)
@@ -218,6 +222,12 @@ int LuaEngine::sendEvent(ScriptEvent* event)
 int LuaEngine::handleNodeEvent(void* data)
 {
     NodeScriptArgs* args = nullptr;
+    // Binding states follow their node on and off the stage, with or without a script handler.
+    if (auto* node = static_cast<NodeScriptArgs*>(data); node && node->nativeObject && node->value) {
+        const int action = *static_cast<int*>(node->value);
+        if (action == kNodeOnEnter || action == kNodeOnExit)
+            LuaObjectStates::getInstance()->ownerMoved(static_cast<Ref*>(node->nativeObject), action == kNodeOnEnter);
+    }
     const int handler = handlerWithValue(data, Kind::NODE, args);
     if (!handler)
         return 0;

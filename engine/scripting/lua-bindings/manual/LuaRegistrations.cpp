@@ -3,6 +3,8 @@
 #include "lua_mica_mc_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_utility_manual.h"
+#include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
@@ -33,7 +35,11 @@ int openPlatformBridge(lua_State* L)
 // classes, so this order matters.
 const LuaRegistration kLuaStackRegistrations[] = {
     registerCoreClasses,
+    lbind_opengl_open,
     register_all_mica_manual,
+    register_all_mica_module_manual,
+    register_all_mica_math_manual,
+    register_glnode_manual,
     openPlatformBridge,
     lbind_script_handler_mgr_open,
     nullptr,

@@ -80,6 +80,7 @@ void ScriptHandlerMgr::removeObjectAllHandlers(Ref* object)
 {
     if (!object)
         return;
+    m_nextCustomKind.erase(object);
     auto it = m_handlers.find(object);
     if (it == m_handlers.end())
         return;
@@ -92,13 +93,13 @@ void ScriptHandlerMgr::removeObjectAllHandlers(Ref* object)
 
 ScriptHandlerMgr::HandlerType ScriptHandlerMgr::addCustomHandler(Ref* object, int handler)
 {
-    HandlerType kind = HandlerType::EVENT_CUSTOM_BEGAN;
+    const int first = static_cast<int>(HandlerType::EVENT_CUSTOM_BEGAN);
     if (!object)
-        return kind;
-    Pairs& pairs = m_handlers[object];
-    if (!pairs.empty())
-        kind = static_cast<HandlerType>(static_cast<int>(pairs.back().first) + 1);
-    pairs.emplace_back(kind, handler);
+        return HandlerType::EVENT_CUSTOM_BEGAN;
+    // Counted apart from the pairs: after a real kind, "last kind plus one" would be another real kind.
+    auto next = m_nextCustomKind.emplace(object, first).first;
+    const auto kind = static_cast<HandlerType>(next->second++);
+    m_handlers[object].emplace_back(kind, handler);
     object->setHasScriptHandlers();
     return kind;
 }

@@ -86,14 +86,16 @@ public:
     int getObjectHandler(Ref* object, HandlerType kind) const;
     /// Releases every id of the object and forgets it.
     void removeObjectAllHandlers(Ref* object);
-    /// Appends handler under a new kind: 10000 for an object without pairs, else its last pair's
-    /// kind plus one. Returns the kind.
+    /// Appends handler under a new kind from the object's own counter: 10000 for its first custom
+    /// handler, then one more each time, so that a custom kind never lands on a real kind nor on
+    /// an earlier custom one. Returns the kind.
     HandlerType addCustomHandler(Ref* object, int handler);
 
 private:
     using Pairs = std::vector<std::pair<HandlerType, int>>;
 
     std::map<const Ref*, Pairs> m_handlers;
+    std::map<const Ref*, int> m_nextCustomKind;
 };
 
 } // namespace mica

@@ -2,12 +2,16 @@
 // actions, event listeners, layer input and menus, and actions built from argument lists and point
 // tables.
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_drawing_manual.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_utility_manual.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "actions/ActionCamera.h"
@@ -42,6 +46,7 @@
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaCallFunc.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaObjectState.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/lbind.h"
@@ -51,52 +56,7 @@
 namespace mica {
 namespace {
 
-using Kind = ScriptHandlerMgr::HandlerType;
-
-// The two forms of the wrong-count message.
-constexpr const char* kFormA = "%s has wrong number of arguments: %d, was expecting %d\n";
-constexpr const char* kFormB = "%s has wrong number of arguments: %d, was expecting %d \n";
-// The configuration form of Label:createWithTTF ends in a newline and a blank.
-constexpr const char* kFormB2 = "%s has wrong number of arguments: %d, was expecting %d\n ";
-
-int wrongCount(lua_State* L, const char* form, const char* key, int argc, int expected)
-{
-    return luaL_error(L, form, key, argc, expected);
-}
-
-int argCount(lua_State* L) { return lua_gettop(L) - 1; }
-
-/// Self as a live object of `type` (or a subclass); raises a Lua error otherwise.
-template <class T>
-T* selfOf(lua_State* L, const char* type, const char* function)
-{
-    T* object = nullptr;
-    if (lua_type(L, 1) == LUA_TUSERDATA && luaval_is_usertype(L, 1, type, 0))
-        object = detail::objectFromAddress<T>(detail::luaObjectAddress(L, 1));
-    if (!object)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
-    return object;
-}
-
-/// The object at `index` when it is a live object of `type`, else null.
-template <class T>
-T* objectAt(lua_State* L, int index, const char* type)
-{
-    if (lua_type(L, index) != LUA_TUSERDATA || !luaval_is_usertype(L, index, type, 0))
-        return nullptr;
-    return detail::objectFromAddress<T>(detail::luaObjectAddress(L, index));
-}
-
-template <class T>
-void push(lua_State* L, const char* type, T* object)
-{
-    object_to_luaval<T>(L, type, object);
-}
-
-/// A handler id for the value at `index`; 0 for anything but a function.
-int handlerAt(lua_State* L, int index) { return lbindfix_ref_function(L, index, 0); }
-
-LuaEngine* engine() { return LuaEngine::getInstance(); }
+using namespace manual;
 
 /// Registers `handler` as the object's handler of `kind` (0 drops the old one).
 void setHandler(Ref* object, int handler, Kind kind)
@@ -270,46 +230,71 @@ constexpr const char* kKeyboardListener = "keyboardListener";
 constexpr const char* kAccelerometerEnabled = "accelerometerEnabled";
 constexpr const char* kAccListener = "accListener";
 
+void setTouchEnabledForLayer(Layer* layer, bool enabled);
+void setKeyboardListener(Layer* layer, bool enabled);
+void setAccelerometerListener(Layer* layer, bool enabled);
+
 /**
- * A layer's script input settings, kept as its user object. A fixed-priority touch listener is not
- * tied to the layer in the dispatcher, so the settings take every listener they hold out of the
- * dispatcher when the layer lets them go: no listener outlives the layer it calls.
+ * A layer's script input settings and listeners, kept in the bindings' side table (never in the
+ * layer's user object, which is the script's). The listeners call the layer by address, so none
+ * may outlive its presence on the stage: they leave the dispatcher when the layer exits (a
+ * fixed-priority listener is not tied to the layer there) or ends, and come back on enter for the
+ * inputs still switched on.
  */
-class LayerInputSettings : public __Dictionary {
+class LayerInputSettings : public LuaObjectState {
 public:
-    static LayerInputSettings* create()
-    {
-        auto* settings = new LayerInputSettings();
-        settings->autorelease();
-        return settings;
-    }
+    static constexpr const char* kKey = "layerInput";
+
+    explicit LayerInputSettings(Layer* layer) : m_layer(layer), m_values(new __Dictionary()) {}
 
     ~LayerInputSettings() override
     {
-        if (!m_dispatcher)
-            return;
-        for (const char* key : {kTouchListenerOneByOne, kTouchListenerAllAtOnce, kKeyboardListener, kAccListener})
-            m_dispatcher->removeEventListener(listener(key));
-        m_dispatcher->release();
+        removeListeners();
+        if (m_dispatcher)
+            m_dispatcher->release();
+        m_values->release();
     }
 
-    EventListener* listener(const char* key) const { return dynamic_cast<EventListener*>(objectForKey(key)); }
-    bool has(const char* key) const { return objectForKey(key) != nullptr; }
+    void ownerExited() override
+    {
+        removeListeners();
+        m_values->removeObjectForKey(kTouchListenerOneByOne);
+        m_values->removeObjectForKey(kTouchListenerAllAtOnce);
+        m_values->removeObjectForKey(kKeyboardListener);
+        m_values->removeObjectForKey(kAccListener);
+    }
+
+    void ownerEntered() override
+    {
+        if (flag(kTouchEnabled))
+            setTouchEnabledForLayer(m_layer, true);
+        if (flag(kKeyboardEnabled))
+            setKeyboardListener(m_layer, true);
+        if (flag(kAccelerometerEnabled))
+            setAccelerometerListener(m_layer, true);
+    }
+
+    EventListener* listener(const char* key) const
+    {
+        return dynamic_cast<EventListener*>(m_values->objectForKey(key));
+    }
+    bool has(const char* key) const { return m_values->objectForKey(key) != nullptr; }
     bool flag(const char* key) const
     {
-        if (auto* b = dynamic_cast<__Bool*>(objectForKey(key)))
+        if (auto* b = dynamic_cast<__Bool*>(m_values->objectForKey(key)))
             return b->getValue();
-        if (auto* i = dynamic_cast<__Integer*>(objectForKey(key)))
+        if (auto* i = dynamic_cast<__Integer*>(m_values->objectForKey(key)))
             return i->getValue() != 0;
         return false;
     }
     int integer(const char* key) const
     {
-        auto* i = dynamic_cast<__Integer*>(objectForKey(key));
+        auto* i = dynamic_cast<__Integer*>(m_values->objectForKey(key));
         return i ? i->getValue() : 0;
     }
-    void setFlag(const char* key, bool value) { setObject(__Bool::create(value), key); }
-    void setInteger(const char* key, int value) { setObject(__Integer::create(value), key); }
+    void setFlag(const char* key, bool value) { m_values->setObject(__Bool::create(value), key); }
+    void setInteger(const char* key, int value) { m_values->setObject(__Integer::create(value), key); }
+    void remove(const char* key) { m_values->removeObjectForKey(key); }
 
     /// Adds a listener for the layer (fixed priority when non-zero) and keeps it under key.
     void add(Layer* layer, EventDispatcher* dispatcher, EventListener* listener, const char* key, int priority = 0)
@@ -325,29 +310,35 @@ public:
             dispatcher->addEventListenerWithFixedPriority(listener, priority);
         else
             dispatcher->addEventListenerWithSceneGraphPriority(listener, layer);
-        setObject(listener, key);
+        m_values->setObject(listener, key);
     }
 
 private:
-    LayerInputSettings() = default;
+    void removeListeners()
+    {
+        if (!m_dispatcher)
+            return;
+        for (const char* key : {kTouchListenerOneByOne, kTouchListenerAllAtOnce, kKeyboardListener, kAccListener})
+            if (EventListener* l = listener(key))
+                m_dispatcher->removeEventListener(l);
+    }
+
+    Layer* m_layer;
+    __Dictionary* m_values;
     EventDispatcher* m_dispatcher{nullptr};
 };
 
-/// The layer's settings; made and stored when `create` and the layer has no user object. A user
-/// object of the script's own is left alone (null, with a log line when settings were wanted).
+/// The layer's settings; made and stored when `create`.
 LayerInputSettings* settingsOf(Layer* layer, bool create)
 {
-    Ref* user = layer->getUserObject();
-    if (auto* settings = dynamic_cast<LayerInputSettings*>(user))
+    LuaObjectStates* states = LuaObjectStates::getInstance();
+    if (auto* settings = static_cast<LayerInputSettings*>(states->get(layer, LayerInputSettings::kKey)))
         return settings;
     if (!create)
         return nullptr;
-    if (user) {
-        mica::log("Layer input: the layer holds a user object of its own; its input settings are unchanged");
-        return nullptr;
-    }
-    LayerInputSettings* settings = LayerInputSettings::create();
-    layer->setUserObject(settings);
+    auto* settings = new LayerInputSettings(layer);
+    states->set(layer, LayerInputSettings::kKey, settings);
+    settings->release();
     return settings;
 }
 
@@ -386,8 +377,8 @@ void setTouchEnabledForLayer(Layer* layer, bool enabled)
     if (dispatcher && (allAtOnce || oneByOne)) {
         dispatcher->removeEventListener(allAtOnce);
         dispatcher->removeEventListener(oneByOne);
-        settings->removeObjectForKey(kTouchListenerAllAtOnce);
-        settings->removeObjectForKey(kTouchListenerOneByOne);
+        settings->remove(kTouchListenerAllAtOnce);
+        settings->remove(kTouchListenerOneByOne);
     }
     if (!enabled || !dispatcher)
         return;
@@ -591,19 +582,12 @@ int layerSetSwallowsTouches(lua_State* L)
     return 0;
 }
 
-int layerSetKeyboardEnabled(lua_State* L)
+void setKeyboardListener(Layer* layer, bool enabled)
 {
-    Layer* layer = layerSelf(L, "lua_mica_Layer_setKeyboardEnabled");
-    if (argCount(L) != 1)
-        return wrongCount(L, kFormA, "mc.Layer:setKeyboardEnabled", argCount(L), 1);
-    const bool enabled = lua_toboolean(L, 2) != 0;
     LayerInputSettings* settings = settingsOf(layer, true);
-    if (!settings)
-        return 0;
-    settings->setFlag(kKeyboardEnabled, enabled);
     EventDispatcher* dispatcher = layer->getEventDispatcher();
     if (!dispatcher)
-        return 0;
+        return;
     dispatcher->removeEventListener(settings->listener(kKeyboardListener));
     if (enabled) {
         auto* listener = EventListenerKeyboard::create();
@@ -614,6 +598,31 @@ int layerSetKeyboardEnabled(lua_State* L)
         };
         settings->add(layer, dispatcher, listener, kKeyboardListener);
     }
+}
+
+void setAccelerometerListener(Layer* layer, bool enabled)
+{
+    LayerInputSettings* settings = settingsOf(layer, true);
+    EventDispatcher* dispatcher = layer->getEventDispatcher();
+    if (dispatcher)
+        dispatcher->removeEventListener(settings->listener(kAccListener));
+    if (enabled && dispatcher) {
+        auto* listener = EventListenerAcceleration::create([layer](Acceleration* acc, Event*) {
+            NodeScriptArgs args(static_cast<Ref*>(layer), acc);
+            sendLayerEvent(kAccelerometerEvent, &args);
+        });
+        settings->add(layer, dispatcher, listener, kAccListener);
+    }
+}
+
+int layerSetKeyboardEnabled(lua_State* L)
+{
+    Layer* layer = layerSelf(L, "lua_mica_Layer_setKeyboardEnabled");
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormA, "mc.Layer:setKeyboardEnabled", argCount(L), 1);
+    const bool enabled = lua_toboolean(L, 2) != 0;
+    settingsOf(layer, true)->setFlag(kKeyboardEnabled, enabled);
+    setKeyboardListener(layer, enabled);
     return 0;
 }
 
@@ -623,21 +632,9 @@ int layerSetAccelerometerEnabled(lua_State* L)
     if (argCount(L) != 1)
         return wrongCount(L, kFormA, "mc.Layer:setAccelerometerEnabled", argCount(L), 1);
     const bool enabled = lua_toboolean(L, 2) != 0;
-    LayerInputSettings* settings = settingsOf(layer, true);
-    if (!settings)
-        return 0;
-    settings->setFlag(kAccelerometerEnabled, enabled);
-    EventDispatcher* dispatcher = layer->getEventDispatcher();
-    if (dispatcher)
-        dispatcher->removeEventListener(settings->listener(kAccListener));
+    settingsOf(layer, true)->setFlag(kAccelerometerEnabled, enabled);
     Device::setAccelerometerEnabled(enabled);
-    if (enabled && dispatcher) {
-        auto* listener = EventListenerAcceleration::create([layer](Acceleration* acc, Event*) {
-            NodeScriptArgs args(static_cast<Ref*>(layer), acc);
-            sendLayerEvent(kAccelerometerEvent, &args);
-        });
-        settings->add(layer, dispatcher, listener, kAccListener);
-    }
+    setAccelerometerListener(layer, enabled);
     return 0;
 }
 
@@ -1465,11 +1462,38 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.Sequence", "create", sequenceCreate},
     {"mc.CallFunc", "create", callFuncCreate},
     {"mc.Spawn", "create", spawnCreate},
-    {"mc.BezierBy", "create", bezierByCreate},
-    {"mc.BezierTo", "create", bezierToCreate},
     {"mc.CardinalSplineBy", "create", cardinalSplineByCreate},
     {"mc.CatmullRomBy", "create", catmullRomByCreate},
     {"mc.CatmullRomTo", "create", catmullRomToCreate},
+    {"mc.BezierBy", "create", bezierByCreate},
+    {"mc.BezierTo", "create", bezierToCreate},
+    {"mc.DrawNode", "drawPolygon", drawNodeDrawPolygon},
+    {"mc.DrawNode", "drawSolidPoly", drawNodeDrawSolidPoly},
+    {"mc.DrawNode", "drawPoly", drawNodeDrawPoly},
+    {"mc.DrawNode", "drawCardinalSpline", drawNodeDrawCardinalSpline},
+    {"mc.DrawNode", "drawCatmullRom", drawNodeDrawCatmullRom},
+    {"mc.DrawNode", "drawPoints", drawNodeDrawPoints},
+    {"mc.DrawNode", "setBlendFunc", drawNodeSetBlendFunc},
+    {"mc.Sprite", "setBlendFunc", spriteSetBlendFunc},
+    {"mc.LayerColor", "setBlendFunc", layerColorSetBlendFunc},
+    {"mc.LayerMultiplex", "create", layerMultiplexCreate},
+    {"mc.ParticleSystem", "setBlendFunc", particleSystemSetBlendFunc},
+    {"mc.FileUtils", "getStringFromFile", fileUtilsGetStringFromFile},
+    {"mc.UserDefault", "getInstance", userDefaultGetInstance},
+    {"mc.GLProgram", "create", glProgramCreate},
+    {"mc.GLProgram", "getProgram", glProgramGetProgram},
+    {"mc.GLProgram", "setUniformLocationF32", glProgramSetUniformLocationF32},
+    {"mc.GLProgram", "getUniform", glProgramGetUniform},
+    {"mc.GLProgram", "setUniformLocationWithMatrix2fv", glProgramSetUniformLocationWithMatrix2fv},
+    {"mc.GLProgram", "setUniformLocationWithMatrix3fv", glProgramSetUniformLocationWithMatrix3fv},
+    {"mc.GLProgram", "setUniformLocationWithMatrix4fv", glProgramSetUniformLocationWithMatrix4fv},
+    {"mc.GLProgram", "setUniformLocationWith2iv", glProgramSetUniformLocationWith2iv},
+    {"mc.GLProgram", "setUniformLocationWith3iv", glProgramSetUniformLocationWith3iv},
+    {"mc.GLProgram", "setUniformLocationWith4iv", glProgramSetUniformLocationWith4iv},
+    {"mc.GLProgram", "getVertexAttrib", glProgramGetVertexAttrib},
+    {"mc.Texture2D", "setTexParameters", texture2DSetTexParameters},
+    {"mc.SpriteBatchNode", "getDescendants", spriteBatchNodeGetDescendants},
+    {"mc.SpriteBatchNode", "setBlendFunc", spriteBatchNodeSetBlendFunc},
     {"mc.EventListenerKeyboard", "create", listenerCreate<EventListenerKeyboard, kKeyboard>},
     {"mc.EventListenerKeyboard", "registerScriptHandler", listenerRegisterScriptHandler<EventListenerKeyboard, kKeyboard>},
     {"mc.EventListenerKeyboard", "clone", listenerClone<EventListenerKeyboard, kKeyboard>},
@@ -1484,14 +1508,24 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.EventListenerMouse", "clone", listenerClone<EventListenerMouse, kMouse>},
     {"mc.EventListenerCustom", "create", customListenerCreate},
     {"mc.EventListenerAcceleration", "create", accelerationListenerCreate},
-    {"mc.LayerMultiplex", "create", layerMultiplexCreate},
-    {"mc.UserDefault", "getInstance", userDefaultGetInstance},
     {"mc.ActionCamera", "reverse", actionCameraReverse},
     {"mc.GridAction", "reverse", gridActionReverse},
+    {"mc.MotionStreak", "setBlendFunc", motionStreakSetBlendFunc},
+    {"mc.AtlasNode", "setBlendFunc", atlasNodeSetBlendFunc},
+    {"mc.ParticleBatchNode", "setBlendFunc", particleBatchNodeSetBlendFunc},
+    {"mc.Label", "createWithTTF", labelCreateWithTTFConfig},
     {"mc.Label", "createWithTTF", labelCreateWithTTF},
     {"mc.TMXTiledMap", "getPropertiesForGID", tmxTiledMapGetPropertiesForGID},
+    {"mc.Console", "wait", consoleWait},
+    {"mc.Console", "send", consoleSend},
+    {"mc.Console", "addCommand", consoleAddCommand},
+    {"mc.GLProgramState", "setVertexAttribPointer", glProgramStateSetVertexAttribPointer},
+    {"mc.OrbitCamera", "sphericalRadius", orbitCameraSphericalRadius},
     {"mc.TMXLayer", "getTileGIDAt", tmxLayerGetTileGIDAt},
     {"mc.TMXLayer", "setTiles", tmxLayerSetTiles},
+    {"mc.Application", "isIOS64bit", applicationIsIOS64bit},
+    {"mc.TextureCache", "addImageAsync", textureCacheAddImageAsync},
+    {"mc.GLView", "getAllTouches", glViewGetAllTouches},
     {"mc.Camera", "unproject", cameraUnproject},
     {nullptr, nullptr, nullptr},
 };

@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers shared by the hand-written "mc" bindings: argument counts, the wrong-count messages,
+// checked reads of engine objects, pushes and handler ids.
+
+#include <type_traits>
+
+#include <lua.hpp>
+
+#include "core/base/Ref.h"
+#include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "scripting/lua-bindings/manual/lbindfix.h"
+
+namespace mica::manual {
+
+using Kind = ScriptHandlerMgr::HandlerType;
+
+// The two forms of the wrong-count message.
+inline constexpr const char* kFormA = "%s has wrong number of arguments: %d, was expecting %d\n";
+inline constexpr const char* kFormB = "%s has wrong number of arguments: %d, was expecting %d \n";
+// The configuration form of Label:createWithTTF ends in a newline and a blank.
+inline constexpr const char* kFormB2 = "%s has wrong number of arguments: %d, was expecting %d\n ";
+
+inline int wrongCount(lua_State* L, const char* form, const char* key, int argc, int expected)
+{
+    return luaL_error(L, form, key, argc, expected);
+}
+
+inline int argCount(lua_State* L) { return lua_gettop(L) - 1; }
+
+/// The object at `index` when it is a live object of `type` and, natively, a T, else null: a box
+/// retyped by lbind.cast may name a class its object is not.
+template <class T>
+T* objectAt(lua_State* L, int index, const char* type)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !luaval_is_usertype(L, index, type, 0))
+        return nullptr;
+    void* address = detail::luaObjectAddress(L, index);
+    if (!address)
+        return nullptr;
+    if constexpr (std::is_base_of_v<Ref, T>)
+        return dynamic_cast<T*>(static_cast<Ref*>(address));
+    else
+        return static_cast<T*>(address);
+}
+
+/// Self as a live object of `type` (or a subclass); raises a Lua error otherwise.
+template <class T>
+T* selfOf(lua_State* L, const char* type, const char* function)
+{
+    T* object = objectAt<T>(L, 1, type);
+    if (!object)
+        luaL_error(L, "invalid 'self' in function '%s'", function);
+    return object;
+}
+
+template <class T>
+void push(lua_State* L, const char* type, T* object)
+{
+    object_to_luaval<T>(L, type, object);
+}
+
+/// A handler id for the value at `index`; 0 for anything but a function.
+inline int handlerAt(lua_State* L, int index) { return lbindfix_ref_function(L, index, 0); }
+
+inline LuaEngine* engine() { return LuaEngine::getInstance(); }
+
+} // namespace mica::manual

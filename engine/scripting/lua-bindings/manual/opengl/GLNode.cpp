@@ -1,0 +1,58 @@
+#include "scripting/lua-bindings/manual/opengl/GLNode.h"
+
+#include <new>
+
+#include "core/base/ScriptEngineManager.h"
+#include "renderer/Renderer.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+#include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+
+namespace mica {
+
+GLNode* GLNode::create()
+{
+    auto* node = new (std::nothrow) GLNode();
+    if (node)
+        node->autorelease();
+    return node;
+}
+
+GLNode::~GLNode() = default;
+
+void GLNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    m_command.init(m_globalZOrder);
+    m_command.func = [this, transform, flags] { onDraw(transform, flags); };
+    // The renderer keeps the command's address until it executes it later in the frame.
+    retain();
+    autorelease();
+    renderer->addCommand(&m_command);
+}
+
+void GLNode::onDraw(const Mat4& transform, uint32_t flags)
+{
+    const int handler =
+        ScriptHandlerMgr::getInstance()->getObjectHandler(this, ScriptHandlerMgr::HandlerType::GL_NODE_DRAW);
+    if (!handler)
+        return;
+    auto* lua = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
+    LuaStack* stack = lua ? lua->getLuaStack() : nullptr;
+    if (!stack)
+        return;
+    // The handler may let go of this node: it lives on until the frame's pool drain, never
+    // ending while its own command runs.
+    retain();
+    autorelease();
+    lua_State* L = stack->getLuaState();
+    lua_createtable(L, 16, 0);
+    for (int i = 0; i < 16; ++i) {
+        lua_pushnumber(L, transform.m[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    stack->pushInt(static_cast<int>(flags));
+    stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+}
+
+} // namespace mica

@@ -1,0 +1,1247 @@
+// The "gl" module: OpenGL ES 2.0 called directly from scripts, typically from a GL node's draw
+// handler. Every native array handed to GL is sized from the call's other arguments (counts,
+// formats, alignments) and refused when the script's data is shorter; offsets are taken only
+// while a buffer is bound to read them from.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <GLES2/gl2.h>
+
+#include "renderer/GLStateCache.h"
+#include "scripting/lua-bindings/manual/lbind.h"
+#include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
+
+namespace {
+
+/// Checks the arguments against sig (n number, s string or nil, b boolean or nil, t table, T
+/// table or nothing) and that nothing follows them.
+bool checkArgs(lua_State* L, const char* sig, lbind_Error* err)
+{
+    int i = 1;
+    for (const char* c = sig; *c; ++c, ++i) {
+        bool ok = false;
+        switch (*c) {
+        case 'n': ok = lbind_isnumber(L, i, 0, err); break;
+        case 's': ok = lbind_isstring(L, i, 0, err); break;
+        case 'b': ok = lbind_isboolean(L, i, 0, err); break;
+        case 't': ok = lbind_istable(L, i, 0, err); break;
+        case 'T': ok = lbind_isnoobj(L, i, err) || lbind_istable(L, i, 0, err); break;
+        default: ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+    return lbind_isnoobj(L, i, err);
+}
+
+int argError(lua_State* L, const char* glName, lbind_Error* err)
+{
+    const std::string message = std::string("#ferror in function '") + glName + "'.";
+    return lbind_error(L, message.c_str(), err);
+}
+
+/// The argument error for an array argument too short (or a negative count) for what GL would
+/// read or write.
+int sizeError(lua_State* L, const char* glName, int index, long long needed)
+{
+    static thread_local std::string expected;
+    expected = needed < 0 ? "non-negative count" : "count of at least " + std::to_string(needed);
+    lbind_Error err;
+    err.index = index;
+    err.type = expected.c_str();
+    return argError(L, glName, &err);
+}
+
+/// A usage error that is no argument type: names the GL function and the reason.
+int stateError(lua_State* L, const char* glName, const char* reason)
+{
+    return luaL_error(L, "error in function '%s': %s", glName, reason);
+}
+
+#define GL_ARGS(sig, name)                                                                                             \
+    do {                                                                                                               \
+        lbind_Error err_;                                                                                              \
+        if (!checkArgs(L, sig, &err_))                                                                                 \
+            return argError(L, name, &err_);                                                                           \
+    } while (0)
+
+double num(lua_State* L, int i) { return lua_tonumber(L, i); }
+
+GLuint u(lua_State* L, int i)
+{
+    const double v = num(L, i);
+    if (!(v > 0))
+        return 0;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<GLuint>(v);
+}
+
+GLint s(lua_State* L, int i)
+{
+    const double v = num(L, i);
+    if (v != v)
+        return 0;
+    if (v >= 2147483647.0)
+        return std::numeric_limits<GLint>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<GLint>::min();
+    return static_cast<GLint>(v);
+}
+
+GLfloat f(lua_State* L, int i) { return static_cast<GLfloat>(num(L, i)); }
+GLboolean b(lua_State* L, int i) { return static_cast<GLboolean>(s(L, i) != 0); }
+GLboolean flag(lua_State* L, int i) { return static_cast<GLboolean>(lua_toboolean(L, i) != 0); }
+std::string str(lua_State* L, int i) { return lua_isstring(L, i) ? lua_tostring(L, i) : ""; }
+
+/// Entry k (1-based) of the table at index as a number; 0 when missing or no number.
+double entry(lua_State* L, int index, int k)
+{
+    if (!lua_istable(L, index))
+        return 0;
+    lua_rawgeti(L, index, k);
+    const double v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0;
+    lua_pop(L, 1);
+    return v;
+}
+
+std::vector<GLfloat> floats(lua_State* L, int index, GLint count)
+{
+    std::vector<GLfloat> out(static_cast<std::size_t>(count));
+    for (GLint k = 0; k < count; ++k)
+        out[static_cast<std::size_t>(k)] = static_cast<GLfloat>(entry(L, index, k + 1));
+    return out;
+}
+
+std::vector<GLint> ints(lua_State* L, int index, GLint count)
+{
+    std::vector<GLint> out(static_cast<std::size_t>(count));
+    for (GLint k = 0; k < count; ++k) {
+        double v = entry(L, index, k + 1);
+        if (v != v)
+            v = 0;
+        v = v >= 2147483647.0 ? 2147483647.0 : (v <= -2147483648.0 ? -2147483648.0 : v);
+        out[static_cast<std::size_t>(k)] = static_cast<GLint>(v);
+    }
+    return out;
+}
+
+/// Each number's integer part, low 8 bits.
+std::vector<GLubyte> bytes(lua_State* L, int index, GLint count)
+{
+    std::vector<GLubyte> out(static_cast<std::size_t>(count));
+    for (GLint k = 0; k < count; ++k) {
+        const double v = entry(L, index, k + 1);
+        out[static_cast<std::size_t>(k)] =
+            v != v || v >= 9.2e18 || v <= -9.2e18 ? 0 : static_cast<GLubyte>(static_cast<long long>(v) & 0xFF);
+    }
+    return out;
+}
+
+/// The largest count an array argument may give: what one Lua table could hold of numbers.
+constexpr long long kMaxCount = 1LL << 28;
+
+GLint boundBuffer(GLenum binding)
+{
+    GLint name = 0;
+    glGetIntegerv(binding, &name);
+    return name;
+}
+
+/// Bytes per pixel of a format and type pair (the largest a pixel of GL can take for pairs GL
+/// does not know, so that an unknown pair never makes an array too short).
+long long bytesPerPixel(GLenum format, GLenum type)
+{
+    long long components = 4;
+    switch (format) {
+    case GL_ALPHA:
+    case GL_LUMINANCE: components = 1; break;
+    case GL_LUMINANCE_ALPHA: components = 2; break;
+    case GL_RGB: components = 3; break;
+    case GL_RGBA: components = 4; break;
+    default: return 16;
+    }
+    switch (type) {
+    case GL_UNSIGNED_BYTE: return components;
+    case GL_UNSIGNED_SHORT_5_6_5:
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
+    default: return 16;
+    }
+}
+
+/// Bytes GL reads or writes for a width x height image with the pack or unpack alignment.
+long long imageBytes(GLint width, GLint height, GLenum format, GLenum type, GLenum alignmentName)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    GLint alignment = 4;
+    glGetIntegerv(alignmentName, &alignment);
+    if (alignment < 1)
+        alignment = 1;
+    const long long row = static_cast<long long>(width) * bytesPerPixel(format, type);
+    const long long stride = (row + alignment - 1) / alignment * alignment;
+    return stride * (height - 1) + row;
+}
+
+/// A count argument: non-negative and within what a table can hold, else the size error.
+bool countOk(lua_State* L, int index, GLint count, const char* glName)
+{
+    if (count < 0 || count > kMaxCount) {
+        sizeError(L, glName, index, -1);
+        return false;
+    }
+    return true;
+}
+
+// --- functions ---
+
+int getSupportedExtensions(lua_State* L)
+{
+    GL_ARGS("", "glGetSupportedExtensions");
+    const char* raw = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const std::string text = raw ? raw : "";
+    lua_newtable(L);
+    int key = 1;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == ',') {
+            lua_pushlstring(L, text.data() + start, i - start);
+            lua_rawseti(L, -2, key++);
+            start = i + 1;
+            // The character after a separator always belongs to the next piece.
+            i += 2;
+            continue;
+        }
+        ++i;
+    }
+    if (start < text.size() || text.empty()) {
+        lua_pushlstring(L, text.data() + start, text.size() - start);
+        lua_rawseti(L, -2, key);
+    }
+    return 1;
+}
+
+#define GL_U1(lua, glName, call)                                                                                       \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS("n", glName);                                                                                          \
+        call(u(L, 1));                                                                                                 \
+        return 0;                                                                                                      \
+    }
+#define GL_U2(lua, glName, call)                                                                                       \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS("nn", glName);                                                                                         \
+        call(u(L, 1), u(L, 2));                                                                                        \
+        return 0;                                                                                                      \
+    }
+#define GL_U3(lua, glName, call)                                                                                       \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS("nnn", glName);                                                                                        \
+        call(u(L, 1), u(L, 2), u(L, 3));                                                                               \
+        return 0;                                                                                                      \
+    }
+#define GL_U4(lua, glName, call)                                                                                       \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS("nnnn", glName);                                                                                       \
+        call(u(L, 1), u(L, 2), u(L, 3), u(L, 4));                                                                      \
+        return 0;                                                                                                      \
+    }
+#define GL_NOARGS(lua, glName, call)                                                                                   \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS("", glName);                                                                                           \
+        call();                                                                                                        \
+        return 0;                                                                                                      \
+    }
+#define GL_IS(lua, glName, call)                                                                                       \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS("n", glName);                                                                                          \
+        lua_pushboolean(L, call(u(L, 1)) != GL_FALSE);                                                                 \
+        return 1;                                                                                                      \
+    }
+#define GL_GEN(lua, glName, call, sig)                                                                                 \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS(sig, glName);                                                                                          \
+        GLuint name = 0;                                                                                               \
+        call(1, &name);                                                                                                \
+        lua_pushnumber(L, name);                                                                                       \
+        return 1;                                                                                                      \
+    }
+#define GL_DELETE(lua, glName, call)                                                                                   \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS("n", glName);                                                                                          \
+        const GLuint name = u(L, 1);                                                                                   \
+        call(1, &name);                                                                                                \
+        return 0;                                                                                                      \
+    }
+
+GL_U1(activeTexture, "glActiveTexture", glActiveTexture)
+GL_U2(attachShader, "glAttachShader", glAttachShader)
+
+int bindAttribLocation(lua_State* L)
+{
+    GL_ARGS("nns", "glBindAttribLocation");
+    const std::string name = str(L, 3);
+    glBindAttribLocation(u(L, 1), u(L, 2), name.c_str());
+    return 0;
+}
+
+GL_U2(bindBuffer, "glBindBuffer", glBindBuffer)
+GL_U2(bindFramebuffer, "glBindFramebuffer", glBindFramebuffer)
+GL_U2(bindRenderbuffer, "glBindRenderbuffer", glBindRenderbuffer)
+GL_U2(bindTexture, "glBindTexture", glBindTexture)
+
+int blendColor(lua_State* L)
+{
+    GL_ARGS("nnnn", "glBlendColor");
+    glBlendColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4));
+    return 0;
+}
+
+GL_U1(blendEquation, "glBlendEquation", glBlendEquation)
+GL_U2(blendEquationSeparate, "glBlendEquationSeparate", glBlendEquationSeparate)
+GL_U2(blendFunc, "glBlendFunc", glBlendFunc)
+GL_U4(blendFuncSeparate, "glBlendFuncSeparate", glBlendFuncSeparate)
+
+int bufferData(lua_State* L)
+{
+    GL_ARGS("nntn", "glBufferData");
+    const GLint count = s(L, 2);
+    if (!countOk(L, 2, count, "glBufferData"))
+        return 0;
+    const std::vector<GLfloat> data = floats(L, 3, count);
+    glBufferData(u(L, 1), static_cast<GLsizeiptr>(4) * count, data.data(), u(L, 4));
+    return 0;
+}
+
+int bufferSubData(lua_State* L)
+{
+    GL_ARGS("nnnt", "glBufferSubData");
+    const GLint offset = s(L, 2);
+    const GLint count = s(L, 3);
+    if (!countOk(L, 3, count, "glBufferSubData"))
+        return 0;
+    const std::vector<GLfloat> data = floats(L, 4, count);
+    glBufferSubData(u(L, 1), static_cast<GLintptr>(4) * offset, static_cast<GLsizeiptr>(4) * count, data.data());
+    return 0;
+}
+
+int checkFramebufferStatus(lua_State* L)
+{
+    GL_ARGS("n", "glCheckFramebufferStatus");
+    lua_pushnumber(L, glCheckFramebufferStatus(u(L, 1)));
+    return 1;
+}
+
+GL_U1(clear, "glClear", glClear)
+
+int clearColor(lua_State* L)
+{
+    GL_ARGS("nnnn", "glClearColor");
+    glClearColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4));
+    return 0;
+}
+
+int clearDepthf(lua_State* L)
+{
+    GL_ARGS("n", "glClearDepthf");
+    glClearDepthf(f(L, 1));
+    return 0;
+}
+
+int clearStencil(lua_State* L)
+{
+    GL_ARGS("n", "glClearStencil");
+    glClearStencil(static_cast<GLint>(u(L, 1)));
+    return 0;
+}
+
+int colorMask(lua_State* L)
+{
+    GL_ARGS("nnnn", "glColorMask");
+    glColorMask(b(L, 1), b(L, 2), b(L, 3), b(L, 4));
+    return 0;
+}
+
+GL_U1(compileShader, "glCompileShader", glCompileShader)
+
+/// The compressed image's bytes: imageSize of them must lie within the count given.
+bool compressedData(lua_State* L, int sizeIndex, int countIndex, int tableIndex, const char* glName,
+                    std::vector<GLubyte>& data, GLint& imageSize)
+{
+    imageSize = s(L, sizeIndex);
+    const GLint count = s(L, countIndex);
+    if (!countOk(L, countIndex, count, glName))
+        return false;
+    if (imageSize < 0 || imageSize > count) {
+        sizeError(L, glName, countIndex, imageSize < 0 ? -1 : imageSize);
+        return false;
+    }
+    data = bytes(L, tableIndex, count);
+    return true;
+}
+
+int compressedTexImage2D(lua_State* L)
+{
+    GL_ARGS("nnnnnnnnt", "glCompressedTexImage2D");
+    std::vector<GLubyte> data;
+    GLint imageSize = 0;
+    if (!compressedData(L, 7, 8, 9, "glCompressedTexImage2D", data, imageSize))
+        return 0;
+    glCompressedTexImage2D(u(L, 1), s(L, 2), u(L, 3), s(L, 4), s(L, 5), s(L, 6), imageSize, data.data());
+    return 0;
+}
+
+int compressedTexSubImage2D(lua_State* L)
+{
+    GL_ARGS("nnnnnnnnnt", "glCompressedTexSubImage2D");
+    std::vector<GLubyte> data;
+    GLint imageSize = 0;
+    if (!compressedData(L, 8, 9, 10, "glCompressedTexSubImage2D", data, imageSize))
+        return 0;
+    glCompressedTexSubImage2D(u(L, 1), s(L, 2), s(L, 3), s(L, 4), s(L, 5), s(L, 6), u(L, 7), imageSize, data.data());
+    return 0;
+}
+
+int copyTexImage2D(lua_State* L)
+{
+    GL_ARGS("nnnnnnnn", "glCopyTexImage2D");
+    glCopyTexImage2D(u(L, 1), s(L, 2), u(L, 3), s(L, 4), s(L, 5), s(L, 6), s(L, 7), s(L, 8));
+    return 0;
+}
+
+int copyTexSubImage2D(lua_State* L)
+{
+    GL_ARGS("nnnnnnnn", "glCopyTexSubImage2D");
+    glCopyTexSubImage2D(u(L, 1), s(L, 2), s(L, 3), s(L, 4), s(L, 5), s(L, 6), s(L, 7), s(L, 8));
+    return 0;
+}
+
+int createProgram(lua_State* L)
+{
+    GL_ARGS("", "glCreateProgram");
+    lua_pushnumber(L, glCreateProgram());
+    return 1;
+}
+
+int createShader(lua_State* L)
+{
+    GL_ARGS("n", "glCreateShader");
+    lua_pushnumber(L, glCreateShader(u(L, 1)));
+    return 1;
+}
+
+GL_U1(cullFace, "glCullFace", glCullFace)
+GL_DELETE(deleteBuffer, "glDeleteBuffers", glDeleteBuffers)
+GL_DELETE(deleteFramebuffer, "glDeleteFramebuffers", glDeleteFramebuffers)
+GL_U1(deleteProgram, "glDeleteProgram", glDeleteProgram)
+GL_DELETE(deleteRenderbuffer, "glDeleteRenderbuffers", glDeleteRenderbuffers)
+GL_U1(deleteShader, "glDeleteShader", glDeleteShader)
+GL_DELETE(deleteTexture, "glDeleteTextures", glDeleteTextures)
+GL_U1(depthFunc, "glDepthFunc", glDepthFunc)
+
+int depthMask(lua_State* L)
+{
+    GL_ARGS("n", "glDepthMask");
+    glDepthMask(b(L, 1));
+    return 0;
+}
+
+int depthRangef(lua_State* L)
+{
+    GL_ARGS("nn", "glDepthRangef");
+    glDepthRangef(f(L, 1), f(L, 2));
+    return 0;
+}
+
+GL_U2(detachShader, "glDetachShader", glDetachShader)
+GL_U1(disable, "glDisable", glDisable)
+GL_U1(disableVertexAttribArray, "glDisableVertexAttribArray", glDisableVertexAttribArray)
+
+int drawArrays(lua_State* L)
+{
+    GL_ARGS("nnn", "glDrawArrays");
+    glDrawArrays(u(L, 1), static_cast<GLint>(u(L, 2)), static_cast<GLsizei>(u(L, 3)));
+    return 0;
+}
+
+template <class Index>
+void drawIndices(lua_State* L, GLenum mode, GLsizei count, GLenum type, GLint n)
+{
+    std::vector<Index> indices(static_cast<std::size_t>(n));
+    for (GLint k = 0; k < n; ++k) {
+        const double v = entry(L, 5, k + 1);
+        const uint32_t index = v > 0 && v < 4294967296.0 ? static_cast<uint32_t>(v) : 0;
+        indices[static_cast<std::size_t>(k)] = static_cast<Index>(index);
+    }
+    glDrawElements(mode, count, type, indices.data());
+}
+
+int drawElements(lua_State* L)
+{
+    GL_ARGS("nnnnT", "glDrawElements");
+    const GLenum mode = u(L, 1);
+    const GLint count = s(L, 2);
+    const GLenum type = u(L, 3);
+    const GLint n = s(L, 4);
+    if (type != GL_UNSIGNED_INT && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_BYTE)
+        return 0;
+    if (!countOk(L, 4, n, "glDrawElements"))
+        return 0;
+    const bool elementBuffer = boundBuffer(GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0;
+    if (n == 0) {
+        // The indices come from the bound element buffer; without one GL would read address 0.
+        if (!elementBuffer)
+            return stateError(L, "glDrawElements", "no element array buffer is bound");
+        glDrawElements(mode, count, type, nullptr);
+        return 0;
+    }
+    // With a buffer bound GL would take the table's address as an offset into it.
+    if (elementBuffer)
+        return stateError(L, "glDrawElements", "indices from a table need no element array buffer bound");
+    if (count > n)
+        return sizeError(L, "glDrawElements", 4, count);
+    if (!lua_istable(L, 5))
+        return sizeError(L, "glDrawElements", 4, -1);
+    if (type == GL_UNSIGNED_INT)
+        drawIndices<GLuint>(L, mode, count, type, n);
+    else if (type == GL_UNSIGNED_SHORT)
+        drawIndices<GLushort>(L, mode, count, type, n);
+    else
+        drawIndices<GLubyte>(L, mode, count, type, n);
+    return 0;
+}
+
+GL_U1(enable, "glEnable", glEnable)
+GL_U1(enableVertexAttribArray, "glEnableVertexAttribArray", glEnableVertexAttribArray)
+GL_NOARGS(finish, "glFinish", glFinish)
+GL_NOARGS(flush, "glFlush", glFlush)
+GL_U4(framebufferRenderbuffer, "glFramebufferRenderbuffer", glFramebufferRenderbuffer)
+
+int framebufferTexture2D(lua_State* L)
+{
+    GL_ARGS("nnnnn", "glFramebufferTexture2D");
+    glFramebufferTexture2D(u(L, 1), u(L, 2), u(L, 3), u(L, 4), s(L, 5));
+    return 0;
+}
+
+GL_U1(frontFace, "glFrontFace", glFrontFace)
+GL_GEN(createBuffer, "glGenBuffers", glGenBuffers, "")
+GL_GEN(createFramebuffer, "glGenFramebuffers", glGenFramebuffers, "n")
+GL_GEN(createRenderbuffer, "glGenRenderbuffers", glGenRenderbuffers, "n")
+GL_GEN(createTexture, "glGenTextures", glGenTextures, "")
+GL_U1(generateMipmap, "glGenerateMipmap", glGenerateMipmap)
+
+template <void (*get)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>
+int getActive(lua_State* L, const char* glName, GLenum maxLengthName)
+{
+    GL_ARGS("nn", glName);
+    const GLuint program = u(L, 1);
+    GLint maxLength = 0;
+    glGetProgramiv(program, maxLengthName, &maxLength);
+    std::vector<GLchar> name(static_cast<std::size_t>(maxLength > 0 ? maxLength : 0) + 1, 0);
+    GLint size = -1;
+    GLenum type = static_cast<GLenum>(-1);
+    GLsizei length = 0;
+    get(program, u(L, 2), maxLength > 0 ? maxLength : 0, &length, &size, &type, name.data());
+    lua_pushnumber(L, size);
+    lua_pushnumber(L, type);
+    lua_pushstring(L, name.data());
+    return 3;
+}
+
+void getActiveAttribGL(GLuint p, GLuint i, GLsizei n, GLsizei* l, GLint* s, GLenum* t, GLchar* c)
+{
+    glGetActiveAttrib(p, i, n, l, s, t, c);
+}
+void getActiveUniformGL(GLuint p, GLuint i, GLsizei n, GLsizei* l, GLint* s, GLenum* t, GLchar* c)
+{
+    glGetActiveUniform(p, i, n, l, s, t, c);
+}
+
+int getActiveAttrib(lua_State* L)
+{
+    return getActive<getActiveAttribGL>(L, "glGetActiveAttrib", GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
+}
+int getActiveUniform(lua_State* L)
+{
+    return getActive<getActiveUniformGL>(L, "glGetActiveUniform", GL_ACTIVE_UNIFORM_MAX_LENGTH);
+}
+
+int getAttachedShaders(lua_State* L)
+{
+    GL_ARGS("n", "glGetAttachedShaders");
+    const GLuint program = u(L, 1);
+    GLint count = 0;
+    glGetProgramiv(program, GL_ATTACHED_SHADERS, &count);
+    std::vector<GLuint> names(static_cast<std::size_t>(count > 0 ? count : 0), 0);
+    if (!names.empty())
+        glGetAttachedShaders(program, count, nullptr, names.data());
+    lua_newtable(L);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        lua_pushnumber(L, names[k]);
+        lua_rawseti(L, -2, static_cast<int>(k + 1));
+    }
+    return 1;
+}
+
+int getAttribLocation(lua_State* L)
+{
+    GL_ARGS("ns", "glGetAttribLocation");
+    const std::string name = str(L, 2);
+    lua_pushnumber(L, glGetAttribLocation(u(L, 1), name.c_str()));
+    return 1;
+}
+
+int getError(lua_State* L)
+{
+    GL_ARGS("", "glGetError");
+    lua_pushnumber(L, glGetError());
+    return 1;
+}
+
+/// A string GL writes after telling its length through `lengthOf`.
+template <class Length, class Fill>
+int lengthString(lua_State* L, Length lengthOf, Fill fill)
+{
+    GLint length = 0;
+    lengthOf(&length);
+    if (length <= 0) {
+        lua_pushstring(L, "");
+        return 1;
+    }
+    std::vector<GLchar> text(static_cast<std::size_t>(length) + 1, 0);
+    fill(length, text.data());
+    lua_pushstring(L, text.data());
+    return 1;
+}
+
+int getProgramInfoLog(lua_State* L)
+{
+    GL_ARGS("n", "glGetProgramInfoLog");
+    const GLuint program = u(L, 1);
+    return lengthString(
+        L, [program](GLint* n) { glGetProgramiv(program, GL_INFO_LOG_LENGTH, n); },
+        [program](GLint n, GLchar* out) { glGetProgramInfoLog(program, n, nullptr, out); });
+}
+
+int getProgramParameter(lua_State* L)
+{
+    GL_ARGS("nn", "glGetProgramiv");
+    GLint value = 0;
+    glGetProgramiv(u(L, 1), u(L, 2), &value);
+    lua_pushnumber(L, value);
+    return 1;
+}
+
+int getShaderInfoLog(lua_State* L)
+{
+    GL_ARGS("n", "glGetShaderInfoLog");
+    const GLuint shader = u(L, 1);
+    return lengthString(
+        L, [shader](GLint* n) { glGetShaderiv(shader, GL_INFO_LOG_LENGTH, n); },
+        [shader](GLint n, GLchar* out) { glGetShaderInfoLog(shader, n, nullptr, out); });
+}
+
+int getShaderSource(lua_State* L)
+{
+    GL_ARGS("n", "glGetShaderSource");
+    const GLuint shader = u(L, 1);
+    return lengthString(
+        L, [shader](GLint* n) { glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, n); },
+        [shader](GLint n, GLchar* out) { glGetShaderSource(shader, n, nullptr, out); });
+}
+
+int getShaderParameter(lua_State* L)
+{
+    GL_ARGS("nn", "glGetShaderiv");
+    GLint value = 0;
+    glGetShaderiv(u(L, 1), u(L, 2), &value);
+    lua_pushnumber(L, value);
+    return 1;
+}
+
+int getTexParameter(lua_State* L)
+{
+    GL_ARGS("nn", "glGetTexParameterfv");
+    // Room for the widest answer a parameter may give.
+    GLfloat value[4] = {};
+    glGetTexParameterfv(u(L, 1), u(L, 2), value);
+    lua_pushnumber(L, value[0]);
+    return 1;
+}
+
+int getUniformLocation(lua_State* L)
+{
+    GL_ARGS("ns", "glGetUniformLocation");
+    const std::string name = str(L, 2);
+    lua_pushnumber(L, glGetUniformLocation(u(L, 1), name.c_str()));
+    return 1;
+}
+
+/// Components of a uniform type and whether GL reads them as integers; 0 for types not read.
+int uniformComponents(GLenum type, bool& integer)
+{
+    integer = true;
+    switch (type) {
+    case GL_INT:
+    case GL_BOOL:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_CUBE: return 1;
+    case GL_INT_VEC2:
+    case GL_BOOL_VEC2: return 2;
+    case GL_INT_VEC3:
+    case GL_BOOL_VEC3: return 3;
+    case GL_INT_VEC4:
+    case GL_BOOL_VEC4: return 4;
+    default: break;
+    }
+    integer = false;
+    switch (type) {
+    case GL_FLOAT: return 1;
+    case GL_FLOAT_VEC2: return 2;
+    case GL_FLOAT_VEC3: return 3;
+    case GL_FLOAT_VEC4:
+    case GL_FLOAT_MAT2: return 4;
+    case GL_FLOAT_MAT3: return 9;
+    case GL_FLOAT_MAT4: return 16;
+    default: return 0;
+    }
+}
+
+/// The type of the active uniform (or array element) at location; false when none is there.
+bool uniformTypeAt(GLuint program, GLint location, GLenum& type)
+{
+    if (location < 0)
+        return false;
+    GLint active = 0, maxLength = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &active);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
+    std::vector<GLchar> name(static_cast<std::size_t>(maxLength > 0 ? maxLength : 0) + 1, 0);
+    for (GLint i = 0; i < active; ++i) {
+        GLint size = 0;
+        GLenum found = 0;
+        name[0] = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), maxLength, nullptr, &size, &found, name.data());
+        std::string base = name.data();
+        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0)
+            base.resize(base.size() - 3);
+        for (GLint k = 0; k < size; ++k) {
+            const std::string element = size > 1 ? base + "[" + std::to_string(k) + "]" : base;
+            if (glGetUniformLocation(program, element.c_str()) == location) {
+                type = found;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int getUniform(lua_State* L)
+{
+    GL_ARGS("nn", "glGetUniformfv");
+    const GLuint program = u(L, 1);
+    const GLint location = s(L, 2);
+    GLenum type = 0;
+    bool integer = false;
+    const int components = uniformTypeAt(program, location, type) ? uniformComponents(type, integer) : 0;
+    if (components == 0) {
+        lbind_Error err;
+        err.index = 2;
+        err.type = "location of a uniform of a readable type";
+        return argError(L, "glGetUniformfv", &err);
+    }
+    lua_newtable(L);
+    if (integer) {
+        GLint values[4] = {};
+        glGetUniformiv(program, location, values);
+        for (int k = 0; k < components; ++k) {
+            lua_pushnumber(L, values[k]);
+            lua_rawseti(L, -2, k + 1);
+        }
+    } else {
+        GLfloat values[16] = {};
+        glGetUniformfv(program, location, values);
+        for (int k = 0; k < components; ++k) {
+            lua_pushnumber(L, values[k]);
+            lua_rawseti(L, -2, k + 1);
+        }
+    }
+    return 1;
+}
+
+GL_U2(hint, "glHint", glHint)
+GL_IS(isBuffer, "glIsBuffer", glIsBuffer)
+GL_IS(isEnabled, "glIsEnabled", glIsEnabled)
+GL_IS(isFramebuffer, "glIsFramebuffer", glIsFramebuffer)
+GL_IS(isProgram, "glIsProgram", glIsProgram)
+GL_IS(isRenderbuffer, "glIsRenderbuffer", glIsRenderbuffer)
+GL_IS(isShader, "glIsShader", glIsShader)
+GL_IS(isTexture, "glIsTexture", glIsTexture)
+
+int lineWidth(lua_State* L)
+{
+    GL_ARGS("n", "glLineWidth");
+    glLineWidth(f(L, 1));
+    return 0;
+}
+
+GL_U1(linkProgram, "glLinkProgram", glLinkProgram)
+
+int pixelStorei(lua_State* L)
+{
+    GL_ARGS("nn", "glPixelStorei");
+    const GLenum name = u(L, 1);
+    // Only the two ES 2.0 parameters: the row and skip parameters of later versions would make GL
+    // read or write outside the arrays sized here.
+    if (name != GL_PACK_ALIGNMENT && name != GL_UNPACK_ALIGNMENT) {
+        lbind_Error err;
+        err.index = 1;
+        err.type = "GL_PACK_ALIGNMENT or GL_UNPACK_ALIGNMENT";
+        return argError(L, "glPixelStorei", &err);
+    }
+    glPixelStorei(name, s(L, 2));
+    return 0;
+}
+
+int polygonOffset(lua_State* L)
+{
+    GL_ARGS("nn", "glPolygonOffset");
+    glPolygonOffset(f(L, 1), f(L, 2));
+    return 0;
+}
+
+int readPixels(lua_State* L)
+{
+    GL_ARGS("nnnnnnn", "glReadPixels");
+    const GLint width = s(L, 3), height = s(L, 4);
+    const GLenum format = u(L, 5), type = u(L, 6);
+    const GLint length = s(L, 7);
+    if (!countOk(L, 7, length, "glReadPixels"))
+        return 0;
+    const long long needed = imageBytes(width, height, format, type, GL_PACK_ALIGNMENT);
+    if (needed > length)
+        return sizeError(L, "glReadPixels", 7, needed);
+    std::vector<GLubyte> pixels(static_cast<std::size_t>(length), 0);
+    if (needed > 0)
+        glReadPixels(s(L, 1), s(L, 2), width, height, format, type, pixels.data());
+    lua_createtable(L, length, 0);
+    for (GLint k = 0; k < length; ++k) {
+        lua_pushnumber(L, pixels[static_cast<std::size_t>(k)]);
+        lua_rawseti(L, -2, k + 1);
+    }
+    return 1;
+}
+
+GL_NOARGS(releaseShaderCompiler, "glReleaseShaderCompiler", glReleaseShaderCompiler)
+
+int renderbufferStorage(lua_State* L)
+{
+    GL_ARGS("nnnn", "glRenderbufferStorage");
+    glRenderbufferStorage(u(L, 1), u(L, 2), s(L, 3), s(L, 4));
+    return 0;
+}
+
+int sampleCoverage(lua_State* L)
+{
+    GL_ARGS("nn", "glSampleCoverage");
+    glSampleCoverage(f(L, 1), b(L, 2));
+    return 0;
+}
+
+int scissor(lua_State* L)
+{
+    GL_ARGS("nnnn", "glScissor");
+    glScissor(s(L, 1), s(L, 2), s(L, 3), s(L, 4));
+    return 0;
+}
+
+int shaderSource(lua_State* L)
+{
+    GL_ARGS("ns", "glShaderSource");
+    const std::string source = str(L, 2);
+    const GLchar* text = source.c_str();
+    glShaderSource(u(L, 1), 1, &text, nullptr);
+    return 0;
+}
+
+int stencilFunc(lua_State* L)
+{
+    GL_ARGS("nnn", "glStencilFunc");
+    glStencilFunc(u(L, 1), s(L, 2), u(L, 3));
+    return 0;
+}
+
+int stencilFuncSeparate(lua_State* L)
+{
+    GL_ARGS("nnnn", "glStencilFuncSeparate");
+    glStencilFuncSeparate(u(L, 1), u(L, 2), s(L, 3), u(L, 4));
+    return 0;
+}
+
+GL_U1(stencilMask, "glStencilMask", glStencilMask)
+GL_U2(stencilMaskSeparate, "glStencilMaskSeparate", glStencilMaskSeparate)
+GL_U3(stencilOp, "glStencilOp", glStencilOp)
+GL_U4(stencilOpSeparate, "glStencilOpSeparate", glStencilOpSeparate)
+
+/// The pixel bytes of an image upload: count of them, at least what GL reads for the size,
+/// format, type and unpack alignment.
+bool pixelData(lua_State* L, GLint width, GLint height, GLenum format, GLenum type, int countIndex, const char* glName,
+               std::vector<GLubyte>& data)
+{
+    const GLint count = s(L, countIndex);
+    if (!countOk(L, countIndex, count, glName))
+        return false;
+    const long long needed = imageBytes(width, height, format, type, GL_UNPACK_ALIGNMENT);
+    if (needed > count) {
+        sizeError(L, glName, countIndex, needed);
+        return false;
+    }
+    data = bytes(L, countIndex + 1, count);
+    return true;
+}
+
+int texImage2D(lua_State* L)
+{
+    GL_ARGS("nnnnnnnnnt", "glTexImage2D");
+    const GLint width = s(L, 4), height = s(L, 5);
+    const GLenum format = u(L, 7), type = u(L, 8);
+    std::vector<GLubyte> data;
+    if (!pixelData(L, width, height, format, type, 9, "glTexImage2D", data))
+        return 0;
+    // No bytes at all: GL reserves the image without reading any.
+    glTexImage2D(u(L, 1), s(L, 2), s(L, 3), width, height, s(L, 6), format, type, data.empty() ? nullptr : data.data());
+    return 0;
+}
+
+int texParameterf(lua_State* L)
+{
+    GL_ARGS("nnn", "glTexParameterf");
+    glTexParameterf(u(L, 1), u(L, 2), f(L, 3));
+    return 0;
+}
+
+int texParameteri(lua_State* L)
+{
+    GL_ARGS("nnn", "glTexParameteri");
+    glTexParameteri(u(L, 1), u(L, 2), s(L, 3));
+    return 0;
+}
+
+int texSubImage2D(lua_State* L)
+{
+    GL_ARGS("nnnnnnnnnt", "glTexSubImage2D");
+    const GLint width = s(L, 5), height = s(L, 6);
+    const GLenum format = u(L, 7), type = u(L, 8);
+    std::vector<GLubyte> data;
+    if (!pixelData(L, width, height, format, type, 9, "glTexSubImage2D", data))
+        return 0;
+    if (data.empty())
+        return 0;
+    glTexSubImage2D(u(L, 1), s(L, 2), s(L, 3), s(L, 4), width, height, format, type, data.data());
+    return 0;
+}
+
+// --- uniforms and vertex attributes ---
+
+#define GL_UNIFORM_F(lua, glName, sig, ...)                                                                            \
+    int lua(lua_State* L)                                                                                              \
+    {                                                                                                                  \
+        GL_ARGS(sig, glName);                                                                                          \
+        __VA_ARGS__;                                                                                                   \
+        return 0;                                                                                                      \
+    }
+
+GL_UNIFORM_F(uniform1f, "glUniform1f", "nn", glUniform1f(s(L, 1), f(L, 2)))
+GL_UNIFORM_F(uniform2f, "glUniform2f", "nnn", glUniform2f(s(L, 1), f(L, 2), f(L, 3)))
+GL_UNIFORM_F(uniform3f, "glUniform3f", "nnnn", glUniform3f(s(L, 1), f(L, 2), f(L, 3), f(L, 4)))
+GL_UNIFORM_F(uniform4f, "glUniform4f", "nnnnn", glUniform4f(s(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5)))
+GL_UNIFORM_F(uniform1i, "glUniform1i", "nn", glUniform1i(s(L, 1), s(L, 2)))
+GL_UNIFORM_F(uniform2i, "glUniform2i", "nnn", glUniform2i(s(L, 1), s(L, 2), s(L, 3)))
+GL_UNIFORM_F(uniform3i, "glUniform3i", "nnnn", glUniform3i(s(L, 1), s(L, 2), s(L, 3), s(L, 4)))
+GL_UNIFORM_F(uniform4i, "glUniform4i", "nnnnn", glUniform4i(s(L, 1), s(L, 2), s(L, 3), s(L, 4), s(L, 5)))
+
+/// n values from the table, at least `components` x `count` of them (what GL reads).
+template <class Value>
+bool uniformValues(lua_State* L, int nIndex, long long components, long long count, const char* glName,
+                   std::vector<Value>& out)
+{
+    const GLint n = s(L, nIndex);
+    if (!countOk(L, nIndex, n, glName))
+        return false;
+    if (count < 0) {
+        sizeError(L, glName, nIndex - 1, -1);
+        return false;
+    }
+    if (components * count > n) {
+        sizeError(L, glName, nIndex, components * count);
+        return false;
+    }
+    if constexpr (std::is_same_v<Value, GLfloat>)
+        out = floats(L, nIndex + 1, n);
+    else
+        out = ints(L, nIndex + 1, n);
+    return true;
+}
+
+template <class Value, int K, void (*call)(GLint, GLsizei, const Value*)>
+int uniformVector(lua_State* L, const char* glName)
+{
+    GL_ARGS("nnnt", glName);
+    const GLint count = s(L, 2);
+    std::vector<Value> values;
+    if (!uniformValues(L, 3, K, count, glName, values))
+        return 0;
+    call(s(L, 1), count, values.data());
+    return 0;
+}
+
+void u1fv(GLint l, GLsizei c, const GLfloat* v) { glUniform1fv(l, c, v); }
+void u2fv(GLint l, GLsizei c, const GLfloat* v) { glUniform2fv(l, c, v); }
+void u3fv(GLint l, GLsizei c, const GLfloat* v) { glUniform3fv(l, c, v); }
+void u4fv(GLint l, GLsizei c, const GLfloat* v) { glUniform4fv(l, c, v); }
+void u1iv(GLint l, GLsizei c, const GLint* v) { glUniform1iv(l, c, v); }
+void u2iv(GLint l, GLsizei c, const GLint* v) { glUniform2iv(l, c, v); }
+void u3iv(GLint l, GLsizei c, const GLint* v) { glUniform3iv(l, c, v); }
+void u4iv(GLint l, GLsizei c, const GLint* v) { glUniform4iv(l, c, v); }
+
+int uniform1fv(lua_State* L) { return uniformVector<GLfloat, 1, u1fv>(L, "glUniform1fv"); }
+int uniform2fv(lua_State* L) { return uniformVector<GLfloat, 2, u2fv>(L, "glUniform2fv"); }
+int uniform3fv(lua_State* L) { return uniformVector<GLfloat, 3, u3fv>(L, "glUniform3fv"); }
+int uniform4fv(lua_State* L) { return uniformVector<GLfloat, 4, u4fv>(L, "glUniform4fv"); }
+int uniform1iv(lua_State* L) { return uniformVector<GLint, 1, u1iv>(L, "glUniform1iv"); }
+int uniform2iv(lua_State* L) { return uniformVector<GLint, 2, u2iv>(L, "glUniform2iv"); }
+int uniform3iv(lua_State* L) { return uniformVector<GLint, 3, u3iv>(L, "glUniform3iv"); }
+int uniform4iv(lua_State* L) { return uniformVector<GLint, 4, u4iv>(L, "glUniform4iv"); }
+
+template <int K, void (*call)(GLint, GLsizei, GLboolean, const GLfloat*)>
+int uniformMatrix(lua_State* L, const char* sig, const char* glName, bool booleanTranspose)
+{
+    GL_ARGS(sig, glName);
+    std::vector<GLfloat> values;
+    if (!uniformValues(L, 3, K, 1, glName, values))
+        return 0;
+    call(s(L, 1), 1, booleanTranspose ? flag(L, 2) : b(L, 2), values.data());
+    return 0;
+}
+
+void m2(GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2fv(l, c, t, v); }
+void m3(GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3fv(l, c, t, v); }
+void m4(GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4fv(l, c, t, v); }
+
+int uniformMatrix2fv(lua_State* L) { return uniformMatrix<4, m2>(L, "nnnt", "glUniformMatrix2fv", false); }
+int uniformMatrix3fv(lua_State* L) { return uniformMatrix<9, m3>(L, "nnnt", "glUniformMatrix3fv", false); }
+int uniformMatrix4fv(lua_State* L) { return uniformMatrix<16, m4>(L, "nbnt", "glUniformMatrix4fv", true); }
+
+GL_U1(useProgram, "glUseProgram", glUseProgram)
+GL_U1(validateProgram, "glValidateProgram", glValidateProgram)
+
+GL_UNIFORM_F(vertexAttrib1f, "glVertexAttrib1f", "nn", glVertexAttrib1f(u(L, 1), f(L, 2)))
+GL_UNIFORM_F(vertexAttrib2f, "glVertexAttrib2f", "nnn", glVertexAttrib2f(u(L, 1), f(L, 2), f(L, 3)))
+GL_UNIFORM_F(vertexAttrib3f, "glVertexAttrib3f", "nnnn", glVertexAttrib3f(u(L, 1), f(L, 2), f(L, 3), f(L, 4)))
+GL_UNIFORM_F(vertexAttrib4f, "glVertexAttrib4f", "nnnnn",
+             glVertexAttrib4f(u(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5)))
+
+template <int K, void (*call)(GLuint, const GLfloat*)>
+int vertexAttribVector(lua_State* L, const char* glName)
+{
+    GL_ARGS("nnt", glName);
+    std::vector<GLfloat> values;
+    if (!uniformValues(L, 2, K, 1, glName, values))
+        return 0;
+    call(u(L, 1), values.data());
+    return 0;
+}
+
+void va1(GLuint i, const GLfloat* v) { glVertexAttrib1fv(i, v); }
+void va2(GLuint i, const GLfloat* v) { glVertexAttrib2fv(i, v); }
+void va3(GLuint i, const GLfloat* v) { glVertexAttrib3fv(i, v); }
+void va4(GLuint i, const GLfloat* v) { glVertexAttrib4fv(i, v); }
+
+int vertexAttrib1fv(lua_State* L) { return vertexAttribVector<1, va1>(L, "glVertexAttrib1fv"); }
+int vertexAttrib2fv(lua_State* L) { return vertexAttribVector<2, va2>(L, "glVertexAttrib2fv"); }
+int vertexAttrib3fv(lua_State* L) { return vertexAttribVector<3, va3>(L, "glVertexAttrib3fv"); }
+int vertexAttrib4fv(lua_State* L) { return vertexAttribVector<4, va4>(L, "glVertexAttrib4fv"); }
+
+int vertexAttribPointer(lua_State* L)
+{
+    GL_ARGS("nnnbnn", "glVertexAttribPointer");
+    const GLint offset = s(L, 6);
+    // Without a bound array buffer GL takes the offset for an address in the process.
+    if (boundBuffer(GL_ARRAY_BUFFER_BINDING) == 0)
+        return stateError(L, "glVertexAttribPointer", "an offset needs a bound array buffer");
+    if (offset < 0)
+        return sizeError(L, "glVertexAttribPointer", 6, -1);
+    glVertexAttribPointer(u(L, 1), s(L, 2), u(L, 3), flag(L, 4), s(L, 5),
+                          reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset)));
+    return 0;
+}
+
+int viewport(lua_State* L)
+{
+    GL_ARGS("nnnn", "glViewport");
+    glViewport(s(L, 1), s(L, 2), s(L, 3), s(L, 4));
+    return 0;
+}
+
+int enableVertexAttribs(lua_State* L)
+{
+    GL_ARGS("n", "glEnableVertexAttribs");
+    mica::GL::enableVertexAttribs(static_cast<uint32_t>(static_cast<int64_t>(num(L, 1))));
+    return 0;
+}
+
+const luaL_Reg kFunctions[] = {
+    {"getSupportedExtensions", getSupportedExtensions},
+    {"activeTexture", activeTexture},
+    {"_attachShader", attachShader},
+    {"_bindAttribLocation", bindAttribLocation},
+    {"_bindBuffer", bindBuffer},
+    {"_bindFramebuffer", bindFramebuffer},
+    {"_bindRenderbuffer", bindRenderbuffer},
+    {"_bindTexture", bindTexture},
+    {"blendColor", blendColor},
+    {"blendEquation", blendEquation},
+    {"blendEquationSeparate", blendEquationSeparate},
+    {"blendFunc", blendFunc},
+    {"blendFuncSeparate", blendFuncSeparate},
+    {"bufferData", bufferData},
+    {"bufferSubData", bufferSubData},
+    {"checkFramebufferStatus", checkFramebufferStatus},
+    {"clear", clear},
+    {"clearColor", clearColor},
+    {"clearDepthf", clearDepthf},
+    {"clearStencil", clearStencil},
+    {"colorMask", colorMask},
+    {"_compileShader", compileShader},
+    {"compressedTexImage2D", compressedTexImage2D},
+    {"compressedTexSubImage2D", compressedTexSubImage2D},
+    {"copyTexImage2D", copyTexImage2D},
+    {"copyTexSubImage2D", copyTexSubImage2D},
+    {"_createProgram", createProgram},
+    {"_createShader", createShader},
+    {"cullFace", cullFace},
+    {"_deleteBuffer", deleteBuffer},
+    {"_deleteFramebuffer", deleteFramebuffer},
+    {"_deleteProgram", deleteProgram},
+    {"_deleteRenderbuffer", deleteRenderbuffer},
+    {"_deleteShader", deleteShader},
+    {"_deleteTexture", deleteTexture},
+    {"depthFunc", depthFunc},
+    {"depthMask", depthMask},
+    {"depthRangef", depthRangef},
+    {"detachShader", detachShader},
+    {"disable", disable},
+    {"disableVertexAttribArray", disableVertexAttribArray},
+    {"drawArrays", drawArrays},
+    {"drawElements", drawElements},
+    {"enable", enable},
+    {"enableVertexAttribArray", enableVertexAttribArray},
+    {"finish", finish},
+    {"flush", flush},
+    {"framebufferRenderbuffer", framebufferRenderbuffer},
+    {"framebufferTexture2D", framebufferTexture2D},
+    {"frontFace", frontFace},
+    {"_createBuffer", createBuffer},
+    {"_createFramebuffer", createFramebuffer},
+    {"_createRenderbuffer", createRenderbuffer},
+    {"_createTexture", createTexture},
+    {"generateMipmap", generateMipmap},
+    {"_getActiveAttrib", getActiveAttrib},
+    {"_getActiveUniform", getActiveUniform},
+    {"_getAttachedShaders", getAttachedShaders},
+    {"_getAttribLocation", getAttribLocation},
+    {"getError", getError},
+    {"_getProgramInfoLog", getProgramInfoLog},
+    {"_getProgramParameter", getProgramParameter},
+    {"_getShaderInfoLog", getShaderInfoLog},
+    {"_getShaderSource", getShaderSource},
+    {"_getShaderParameter", getShaderParameter},
+    {"getTexParameter", getTexParameter},
+    {"_getUniformLocation", getUniformLocation},
+    {"_getUniform", getUniform},
+    {"hint", hint},
+    {"isBuffer", isBuffer},
+    {"isEnabled", isEnabled},
+    {"isFramebuffer", isFramebuffer},
+    {"isProgram", isProgram},
+    {"isRenderbuffer", isRenderbuffer},
+    {"isShader", isShader},
+    {"isTexture", isTexture},
+    {"lineWidth", lineWidth},
+    {"_linkProgram", linkProgram},
+    {"pixelStorei", pixelStorei},
+    {"polygonOffset", polygonOffset},
+    {"readPixels", readPixels},
+    {"releaseShaderCompiler", releaseShaderCompiler},
+    {"renderbufferStorage", renderbufferStorage},
+    {"sampleCoverage", sampleCoverage},
+    {"scissor", scissor},
+    {"_shaderSource", shaderSource},
+    {"stencilFunc", stencilFunc},
+    {"stencilFuncSeparate", stencilFuncSeparate},
+    {"stencilMask", stencilMask},
+    {"stencilMaskSeparate", stencilMaskSeparate},
+    {"stencilOp", stencilOp},
+    {"stencilOpSeparate", stencilOpSeparate},
+    {"_texImage2D", texImage2D},
+    {"texParameterf", texParameterf},
+    {"texParameteri", texParameteri},
+    {"_texSubImage2D", texSubImage2D},
+    {"uniform1f", uniform1f},
+    {"uniform1fv", uniform1fv},
+    {"uniform1i", uniform1i},
+    {"uniform1iv", uniform1iv},
+    {"uniform2f", uniform2f},
+    {"uniform2fv", uniform2fv},
+    {"uniform2i", uniform2i},
+    {"uniform2iv", uniform2iv},
+    {"uniform3f", uniform3f},
+    {"uniform3fv", uniform3fv},
+    {"uniform3i", uniform3i},
+    {"uniform3iv", uniform3iv},
+    {"uniform4f", uniform4f},
+    {"uniform4fv", uniform4fv},
+    {"uniform4i", uniform4i},
+    {"uniform4iv", uniform4iv},
+    {"uniformMatrix2fv", uniformMatrix2fv},
+    {"uniformMatrix3fv", uniformMatrix3fv},
+    {"uniformMatrix4fv", uniformMatrix4fv},
+    {"_useProgram", useProgram},
+    {"_validateProgram", validateProgram},
+    {"vertexAttrib1f", vertexAttrib1f},
+    {"vertexAttrib1fv", vertexAttrib1fv},
+    {"vertexAttrib2f", vertexAttrib2f},
+    {"vertexAttrib2fv", vertexAttrib2fv},
+    {"vertexAttrib3f", vertexAttrib3f},
+    {"vertexAttrib3fv", vertexAttrib3fv},
+    {"vertexAttrib4f", vertexAttrib4f},
+    {"vertexAttrib4fv", vertexAttrib4fv},
+    {"vertexAttribPointer", vertexAttribPointer},
+    {"viewport", viewport},
+    {"glEnableVertexAttribs", enableVertexAttribs},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void lbind_gl_module_open(lua_State* L)
+{
+    lbind_beginmodule(L, nullptr);
+    lbind_module(L, "gl", 0);
+    lbind_beginmodule(L, "gl");
+    for (const luaL_Reg* r = kFunctions; r->name; ++r)
+        lbind_function(L, r->name, r->func);
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+}

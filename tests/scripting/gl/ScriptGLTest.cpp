@@ -1,0 +1,286 @@
+// Scripts drawing with GL: a GL node whose Lua handler draws a triangle through the "gl" module
+// (golden), the calls the module refuses, uniform read-back, immediate drawing arguments, and a
+// handler that removes its own node.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <string>
+#include <vector>
+
+#include "core/frame/Director.h"
+#include "core/math/Mat4.h"
+#include "renderer/Renderer.h"
+#include "scene/Node.h"
+#include "scripting/gl/LuaGLFixture.h"
+#include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/opengl/GLNode.h"
+#include "support/GoldenImage.h"
+#include "support/SizedView.h"
+
+namespace mica {
+namespace {
+
+constexpr int kFrame = 64;
+
+// GL's enums as scripts spell them, and a program drawing its vertices in one colour.
+constexpr const char* kPrelude = R"(
+    GL_TRIANGLES = 0x0004
+    GL_COLOR_BUFFER_BIT = 0x4000
+    GL_ARRAY_BUFFER = 0x8892
+    GL_ELEMENT_ARRAY_BUFFER = 0x8893
+    GL_STATIC_DRAW = 0x88E4
+    GL_FLOAT = 0x1406
+    GL_UNSIGNED_BYTE = 0x1401
+    GL_UNSIGNED_SHORT = 0x1403
+    GL_RGB = 0x1907
+    GL_RGBA = 0x1908
+    GL_BLEND = 0x0BE2
+    GL_SCISSOR_TEST = 0x0C11
+    GL_DEPTH_TEST = 0x0B71
+    GL_VERTEX_SHADER = 0x8B31
+    GL_FRAGMENT_SHADER = 0x8B30
+    GL_TEXTURE_2D = 0x0DE1
+    GL_UNPACK_ALIGNMENT = 0x0CF5
+    GL_PACK_ALIGNMENT = 0x0D05
+    GL_UNPACK_ROW_LENGTH = 0x0CF2
+    GL_LINK_STATUS = 0x8B82
+
+    local function shader(kind, source)
+        local s = gl._createShader(kind)
+        gl._shaderSource(s, source)
+        gl._compileShader(s)
+        return s
+    end
+    program = gl._createProgram()
+    gl._attachShader(program, shader(GL_VERTEX_SHADER,
+        "attribute vec2 a_pos; void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }"))
+    gl._attachShader(program, shader(GL_FRAGMENT_SHADER, [[
+        precision mediump float;
+        uniform vec4 u_color; uniform mat4 u_matrix; uniform int u_count; uniform vec3 u_list[2];
+        void main() {
+            gl_FragColor = u_color + (u_matrix[3] + vec4(float(u_count)) + vec4(u_list[1], 0.0)) * 0.0001;
+        }
+    ]]))
+    gl._bindAttribLocation(program, 0, "a_pos")
+    gl._linkProgram(program)
+    buffer = gl._createBuffer()
+    gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
+    gl.bufferData(GL_ARRAY_BUFFER, 6, {-0.8, -0.8, 0.8, -0.8, 0.0, 0.8}, GL_STATIC_DRAW)
+    gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+)";
+
+class ScriptGLTest : public test::LuaGLTest {
+protected:
+    void SetUp() override
+    {
+        test::LuaGLTest::SetUp();
+        auto* view = new test::SizedView(kFrame, kFrame);
+        director->setOpenGLView(view);
+        view->release();
+        director->setProjection(Director::Projection::_2D);
+        run(kPrelude);
+        run("assert(gl._getProgramParameter(program, GL_LINK_STATUS) == 1, gl._getProgramInfoLog(program))");
+    }
+    void TearDown() override
+    {
+        run("gl._deleteProgram(program) gl._deleteBuffer(buffer)");
+        // Errors the refused and probing calls left for GL's next reader.
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        test::LuaGLTest::TearDown();
+    }
+
+    /// Queues the GL node held by a Lua global and runs the renderer.
+    void drawNode(const char* global, const Mat4& transform = Mat4::IDENTITY, uint32_t flags = 0)
+    {
+        lua_getglobal(L, global);
+        auto* node = static_cast<GLNode*>(static_cast<Ref*>(detail::luaObjectAddress(L, -1)));
+        lua_settop(L, 0);
+        ASSERT_NE(node, nullptr);
+        Renderer* renderer = director->getRenderer();
+        node->draw(renderer, transform, flags);
+        renderer->render();
+    }
+};
+
+TEST_F(ScriptGLTest, HandlerDrawsATriangleThroughTheGLModule)
+{
+    run(R"(
+        node = mc.GLNode:create()
+        node:retain()
+        node:registerScriptDrawHandler(function(transform, flags)
+            calls[#calls + 1] = #transform .. " " .. transform[1] .. transform[2] .. transform[6] .. transform[11]
+                .. transform[16] .. transform[13] .. " " .. flags
+            gl.viewport(0, 0, 64, 64)
+            gl.disable(GL_SCISSOR_TEST)
+            gl.disable(GL_BLEND)
+            gl.disable(GL_DEPTH_TEST)
+            gl.clearColor(0.0, 0.0, 0.5, 1.0)
+            gl.clear(GL_COLOR_BUFFER_BIT)
+            gl._useProgram(program)
+            gl.uniform4f(gl._getUniformLocation(program, "u_color"), 1.0, 0.5, 0.0, 1.0)
+            gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
+            gl.vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0)
+            gl.enableVertexAttribArray(0)
+            gl.drawArrays(GL_TRIANGLES, 0, 3)
+            gl.disableVertexAttribArray(0)
+            gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+            local centre = gl.readPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4)
+            calls[#calls + 1] = table.concat(centre, ",")
+        end)
+    )");
+    EXPECT_TRUE(test::renderedFrameMatchesGolden("scripting/gl/goldens/lua_triangle.png", kFrame, kFrame, 1,
+                                                 [&] { drawNode("node", Mat4::IDENTITY, 2); }));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"16 10111" "0 2", "255,128,0,255"}))
+        << "the identity transform in storage order, the flags, and the triangle's colour read back";
+
+    run("node:unregisterScriptDrawHandler()");
+    drawNode("node");
+    EXPECT_TRUE(takeCalls().empty()) << "a GL node without a handler draws nothing";
+    run("node:release() node = nil");
+}
+
+TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)
+{
+    run(R"(
+        parent = mc.Node:create()
+        parent:retain()
+        first = mc.GLNode:create()
+        second = mc.GLNode:create()
+        parent:addChild(first)
+        parent:addChild(second)
+        first:registerScriptDrawHandler(function()
+            first:removeFromParent()
+            second:removeFromParent()
+            calls[#calls + 1] = "first"
+        end)
+        second:registerScriptDrawHandler(function() calls[#calls + 1] = "second" end)
+    )");
+    // Only the parent keeps the nodes now.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    Renderer* renderer = director->getRenderer();
+    for (const char* name : {"first", "second"}) {
+        lua_getglobal(L, name);
+        auto* node = static_cast<GLNode*>(static_cast<Ref*>(detail::luaObjectAddress(L, -1)));
+        lua_settop(L, 0);
+        ASSERT_NE(node, nullptr);
+        node->draw(renderer, Mat4::IDENTITY, 0);
+    }
+    renderer->render();
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"first", "second"})) << "queued nodes last the frame";
+    frame();
+    run("assert(lbind.isnull(first) and lbind.isnull(second), 'gone after the frame') parent:release() parent = nil");
+}
+
+TEST_F(ScriptGLTest, UniformsReadBackWithAllTheirComponents)
+{
+    run(R"(
+        gl._useProgram(program)
+        local color = gl._getUniformLocation(program, "u_color")
+        local matrix = gl._getUniformLocation(program, "u_matrix")
+        local count = gl._getUniformLocation(program, "u_count")
+        local second = gl._getUniformLocation(program, "u_list[1]")
+        gl.uniform4f(color, 0.25, 0.5, 0.75, 1.0)
+        gl.uniformMatrix4fv(matrix, false, 16, {1,2,3,4, 5,6,7,8, 9,10,11,12, 13,14,15,16})
+        gl.uniform1i(count, 7)
+        gl.uniform3fv(second, 1, 3, {4, 5, 6})
+        result = table.concat(gl._getUniform(program, color), ",") .. " | "
+            .. table.concat(gl._getUniform(program, matrix), ",") .. " | "
+            .. table.concat(gl._getUniform(program, count), ",") .. " | "
+            .. table.concat(gl._getUniform(program, second), ",")
+        gl._useProgram(0)
+    )");
+    lua_getglobal(L, "result");
+    EXPECT_STREQ(lua_tostring(L, -1), "0.25,0.5,0.75,1 | 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16 | 7 | 4,5,6");
+    lua_settop(L, 0);
+}
+
+TEST_F(ScriptGLTest, RefusedCallsRaiseTheirErrors)
+{
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    GLint packAlignment = 0, unpackAlignment = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+    const Case cases[] = {
+        {"gl.vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0)",
+         "error in function 'glVertexAttribPointer': an offset needs a bound array buffer"},
+        {"gl._bindBuffer(GL_ARRAY_BUFFER, buffer) local ok, e = pcall(gl.vertexAttribPointer, 0, 2, GL_FLOAT, false, 0, -4) "
+         "gl._bindBuffer(GL_ARRAY_BUFFER, 0) error(e, 0)",
+         "error in function 'glVertexAttribPointer'.\n     argument #6 is 'number'; 'non-negative count' expected.\n"},
+        {"gl.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0)",
+         "error in function 'glDrawElements': no element array buffer is bound"},
+        {"gl.drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, 3, {0, 1, 2})",
+         "error in function 'glDrawElements'.\n     argument #4 is 'number'; 'count of at least 6' expected.\n"},
+        {"gl.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, -3, {0, 1, 2})",
+         "error in function 'glDrawElements'.\n     argument #4 is 'number'; 'non-negative count' expected.\n"},
+        {"gl.bufferData(GL_ARRAY_BUFFER, -1, {}, GL_STATIC_DRAW)",
+         "error in function 'glBufferData'.\n     argument #2 is 'number'; 'non-negative count' expected.\n"},
+        {"gl.uniform4fv(0, 2, 4, {1, 2, 3, 4})",
+         "error in function 'glUniform4fv'.\n     argument #3 is 'number'; 'count of at least 8' expected.\n"},
+        {"gl.uniform2iv(0, -1, 0, {})",
+         "error in function 'glUniform2iv'.\n     argument #2 is 'number'; 'non-negative count' expected.\n"},
+        {"gl.uniformMatrix4fv(0, false, 15, {})",
+         "error in function 'glUniformMatrix4fv'.\n     argument #3 is 'number'; 'count of at least 16' expected.\n"},
+        {"gl.uniformMatrix3fv(0, false, 9, {})",
+         "error in function 'glUniformMatrix3fv'.\n     argument #2 is 'boolean'; 'number' expected.\n"},
+        {"gl.vertexAttrib4fv(0, 3, {1, 2, 3})",
+         "error in function 'glVertexAttrib4fv'.\n     argument #2 is 'number'; 'count of at least 4' expected.\n"},
+        {"gl.readPixels(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 63)",
+         "error in function 'glReadPixels'.\n     argument #7 is 'number'; 'count of at least 64' expected.\n"},
+        {"gl.pixelStorei(GL_PACK_ALIGNMENT, 4) gl.readPixels(0, 0, 3, 2, GL_RGB, GL_UNSIGNED_BYTE, 20)",
+         "error in function 'glReadPixels'.\n     argument #7 is 'number'; 'count of at least 21' expected.\n"},
+        {"gl.readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, -1)",
+         "error in function 'glReadPixels'.\n     argument #7 is 'number'; 'non-negative count' expected.\n"},
+        {"gl._texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, 15, {})",
+         "error in function 'glTexImage2D'.\n     argument #9 is 'number'; 'count of at least 16' expected.\n"},
+        {"gl.pixelStorei(GL_UNPACK_ALIGNMENT, 4) gl._texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 2, GL_RGB, GL_UNSIGNED_BYTE, 20, {})",
+         "error in function 'glTexSubImage2D'.\n     argument #9 is 'number'; 'count of at least 21' expected.\n"},
+        {"gl.compressedTexImage2D(GL_TEXTURE_2D, 0, 0x8D64, 4, 4, 0, 8, 4, {})",
+         "error in function 'glCompressedTexImage2D'.\n     argument #8 is 'number'; 'count of at least 8' expected.\n"},
+        {"gl.compressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, 0x8D64, -8, 4, {})",
+         "error in function 'glCompressedTexSubImage2D'.\n     argument #9 is 'number'; 'non-negative count' expected.\n"},
+        {"gl.pixelStorei(GL_UNPACK_ROW_LENGTH, 4096)",
+         "error in function 'glPixelStorei'.\n     argument #1 is 'number'; 'GL_PACK_ALIGNMENT or GL_UNPACK_ALIGNMENT' expected.\n"},
+        {"gl._getUniform(program, 999)",
+         "error in function 'glGetUniformfv'.\n     argument #2 is 'number'; 'location of a uniform of a readable type' expected.\n"},
+        {"gl._createFramebuffer()", "error in function 'glGenFramebuffers'.\n     argument #1 is '[no object]'; 'number' expected.\n"},
+        {"gl._createBuffer(1)", "error in function 'glGenBuffers'.\n     argument #1 is 'number'; '[no object]' expected.\n"},
+        {"mc.DrawPrimitives.drawPoints({{x = 1, y = 1}}, 2)",
+         "error in function 'drawPoints'.\n     argument #1 is 'table'; 'table of enough points' expected.\n"},
+        {"mc.DrawPrimitives.drawPoly({{x = 1, y = 1}, 5}, 2, true)",
+         "error in function 'mcDrawPoly'.\n     argument #1 is 'table'; 'table of points' expected.\n"},
+        {"mc.GLNode.setShaderProgram(nil, nil)", "invalid 'self' in function 'setShaderProgram'"},
+        {"mc.GLNode:create():registerScriptDrawHandler(nil)",
+         "error in function 'registerScriptDrawHandler'.\n     argument #2 is 'nil'; '[not function]' expected.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        // Past the chunk's position.
+        std::string error = errorOf(c.code);
+        const std::size_t at = error.find("]:1: ");
+        if (at != std::string::npos)
+            error = error.substr(at + 5);
+        EXPECT_EQ(error, c.message);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+    run(R"(
+        local bytes = gl.readPixels(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 70)
+        assert(#bytes == 70 and bytes[70] == 0, "a longer table is filled as far as GL writes")
+        assert(#gl.readPixels(0, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0) == 0)
+        gl.drawElements(GL_TRIANGLES, 3, 0x1406, 3, {0, 1, 2}) -- an index type GL has not: nothing
+        mc.DrawPrimitives.drawPoints({{x = 1, y = 1}}, 0) -- no points: nothing
+        mc.DrawPrimitives.drawCatmullRom({{x = 1, y = 1}, 5}, 4) -- not a point list: nothing
+        local ext = gl.getSupportedExtensions()
+        assert(type(ext) == "table" and #ext >= 1)
+        local size, kind, name = gl._getActiveAttrib(program, 99)
+        assert(size == -1 and kind == 4294967295 and name == "")
+    )");
+}
+
+} // namespace
+} // namespace mica
