@@ -3,6 +3,7 @@
 #include "lua_mica_mc_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
+#include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
@@ -35,6 +36,8 @@ const LuaRegistration kLuaStackRegistrations[] = {
     registerCoreClasses,
     register_all_mica_manual,
     openPlatformBridge,
+    register_all_mica_deprecated,
+    register_all_mica_manual_deprecated,
     lbind_script_handler_mgr_open,
     nullptr,
 };
