@@ -4,7 +4,6 @@
 // the last one, and a mismatch raises "#ferror in function '<name>'.".
 #include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <typeinfo>

@@ -132,6 +132,21 @@ void LuaMinXmlHttpRequest::_gotHeader(std::string line)
     m_httpHeader[line.substr(0, colon)] = line.substr(colon + 1);
 }
 
+void LuaMinXmlHttpRequest::readHeaderBlock(const char* bytes, size_t size)
+{
+    std::string line;
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\n') {
+            _gotHeader(line);
+            line.clear();
+        } else {
+            line += bytes[i];
+        }
+    }
+    if (!line.empty())
+        _gotHeader(line);
+}
+
 void LuaMinXmlHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response)
 {
     if (m_isAborted) {
@@ -143,17 +158,7 @@ void LuaMinXmlHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* resp
     if (code >= 100) {
         // An HTTP answer, whatever its status: its headers, status and body are the script's.
         const std::vector<char>& header = *response->getResponseHeader();
-        std::string line;
-        for (char c : header) {
-            if (c == '\n') {
-                _gotHeader(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        if (!line.empty())
-            _gotHeader(line);
+        readHeaderBlock(header.data(), header.size());
         const std::vector<char>& body = *response->getResponseData();
         m_data.assign(body.begin(), body.end());
         m_dataSize = body.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,6 +36,8 @@ public:
     void _setHttpRequestHeader();
     void _sendRequest();
     void _gotHeader(std::string line);
+    /// Every line of a response's header block (all responses of a redirect chain), in order.
+    void readHeaderBlock(const char* bytes, size_t size);
     std::map<std::string, std::string> getHttpHeader() const { return m_httpHeader; }
 
     /// Whether a header name is an HTTP token and its value holds no CR, LF or NUL.
