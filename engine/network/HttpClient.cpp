@@ -1,5 +1,6 @@
 #include "network/HttpClient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -152,7 +153,13 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer)
         std::snprintf(errorBuffer, CURL_ERROR_SIZE, "Unknown request method");
     } else {
         detail::CURLRaii curl;
-        bool ready = curl.init(request, m_connectTimeoutMs.load(), m_readTimeoutMs.load(), &body, &header, errorBuffer);
+        long connectMs = m_connectTimeoutMs.load();
+        long readMs = m_readTimeoutMs.load();
+        if (const long own = request->getTimeoutMs(); own > 0) {
+            readMs = own;
+            connectMs = std::min(connectMs, own);
+        }
+        bool ready = curl.init(request, connectMs, readMs, &body, &header, errorBuffer);
         if (ready) {
             switch (type) {
             case HttpRequest::Method::GET:

@@ -61,6 +61,10 @@ public:
     void setHeaders(const std::vector<std::string>& headers) { m_headers = headers; }
     const std::vector<std::string>& getHeaders() const { return m_headers; }
 
+    /// A limit of this request's own for the whole transfer, in milliseconds; 0 keeps the client's.
+    void setTimeoutMs(long timeoutMs) { m_timeoutMs = timeoutMs > 0 ? timeoutMs : 0; }
+    long getTimeoutMs() const { return m_timeoutMs; }
+
 private:
     Method m_requestType{Method::UNKNOWN};
     std::string m_url;
@@ -71,6 +75,7 @@ private:
     Callback m_callback;
     void* m_userData{nullptr};
     std::vector<std::string> m_headers;
+    long m_timeoutMs{0};
 };
 
 } // namespace mica::network

@@ -4,6 +4,7 @@
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_utility_manual.h"
+#include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
 #include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
@@ -41,6 +42,8 @@ const LuaRegistration kLuaStackRegistrations[] = {
     register_all_mica_math_manual,
     register_glnode_manual,
     openPlatformBridge,
+    register_all_mica_deprecated,
+    register_all_mica_manual_deprecated,
     lbind_script_handler_mgr_open,
     nullptr,
 };
