@@ -26,11 +26,12 @@ public:
     Widget* findNextFocusedWidget(FocusDirection direction, Widget* current) override
     {
         asked.emplace_back(direction, current);
-        if (answer != nullptr)
+        if (answer != nullptr && moveFocus)
             dispatchFocusEvent(current, answer);
         return answer != nullptr ? answer : current;
     }
     Widget* answer{nullptr};
+    bool moveFocus{true};
     std::vector<std::pair<FocusDirection, Widget*>> asked;
 
 protected:
@@ -195,6 +196,27 @@ TEST_F(WidgetFocusTest, DestroyingTheFocusedWidgetClearsTheFocusAndTheController
     press(EventKeyboard::KeyCode::KEY_DPAD_LEFT); // no controller, no dangling widget
     a->requestFocus();
     EXPECT_EQ(focusEvents.back(), std::make_pair(static_cast<Widget*>(nullptr), a));
+}
+
+TEST_F(WidgetFocusTest, AWidgetTheKeysReachedWithoutTheFocusMayGo)
+{
+    SearchingContainer* box = SearchingContainer::create();
+    scene->addChild(box);
+    Widget* inside = Widget::create();
+    box->addChild(inside);
+    Widget* passing = Widget::create();
+    passing->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    box->answer = passing;
+    box->moveFocus = false;
+    inside->requestFocus();
+    Widget::enableDpadNavigation(true);
+    press(EventKeyboard::KeyCode::KEY_DPAD_LEFT); // the controller moves on to `passing`
+    box->answer = nullptr;
+    passing->release();
+    box->asked.clear();
+    press(EventKeyboard::KeyCode::KEY_DPAD_LEFT);
+    EXPECT_TRUE(box->asked.empty()) << "no search from a destroyed widget";
 }
 
 } // namespace
