@@ -1,0 +1,81 @@
+// 500 nine-slice panels of one 30x30 texture, each stretched to its own size, in the Director's
+// frame at 960x640 headless: frames per second and draw calls. The slices of all panels share the
+// texture, so they batch into one draw call.
+//
+// Instructions per panel per frame: run
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runPanelFrame*'
+//     ./mica_bench --benchmark_filter=BM_NineSlicePanels/500 --benchmark_min_time=0
+// and divide the collected instructions by the calls of runPanelFrame times 500. A panel is nine
+// sprite visits plus the quads they fill; layout runs only when a panel's size changes, which here
+// it does not after the first frame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "BenchView.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
+#include "platform/linux/GLViewImpl.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
+#include "widgets/Scale9Sprite.h"
+
+namespace {
+
+// One frame of the Director, in a function of its own for the instruction count.
+[[gnu::noinline]] void runPanelFrame(mica::GLViewImpl* view, mica::Director* director)
+{
+    view->makeCurrent();
+    director->mainLoop();
+    benchmark::ClobberMemory();
+}
+
+void BM_NineSlicePanels(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    std::vector<unsigned char> texels(30 * 30 * 4, 180);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          30, 30, mica::Size(30, 30));
+    for (int i = 0; i < count; ++i) {
+        auto* panel = mica::ui::Scale9Sprite::create();
+        (void)panel->updateWithSprite(mica::Sprite::createWithTexture(texture), mica::Rect::ZERO, false,
+                                      mica::Rect(8, 8, 14, 14));
+        panel->setPreferredSize(mica::Size(static_cast<float>(40 + i % 60), static_cast<float>(30 + i % 40)));
+        panel->setPosition(static_cast<float>((i * 37) % 900 + 30), static_cast<float>((i * 91) % 600 + 20));
+        scene->addChild(panel);
+    }
+    texture->release();
+
+    // The first pass only starts the clock; the second enters the scene and lays the panels out.
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        step.beforeFrame(director);
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runPanelFrame(setup.view, director);
+    }
+    mica::bench::reportSpriteFrames(state, director, count);
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_NineSlicePanels)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

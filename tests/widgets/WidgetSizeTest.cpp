@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "WidgetFixture.h"
+
+namespace mica {
+namespace {
+
+using ui::Widget;
+
+class WidgetSizeTest : public test::WidgetFixture {
+protected:
+    /// A running widget parent of the given size.
+    Widget* parentOf(float width, float height)
+    {
+        Widget* parent = Widget::create();
+        parent->ignoreContentAdaptWithSize(false);
+        parent->setContentSize(Size(width, height));
+        scene->addChild(parent);
+        return parent;
+    }
+};
+
+TEST_F(WidgetSizeTest, PercentSizesFollowTheParentOnEntering)
+{
+    struct Case {
+        const char* name;
+        bool ignoreSize;
+        Size parent;
+        Vec2 percent;
+        Size content;
+        Size custom;
+    };
+    const Case cases[] = {
+        {"custom size", false, {200, 100}, {0.5f, 0.25f}, {100, 25}, {100, 25}},
+        {"natural size kept", true, {200, 100}, {0.5f, 0.25f}, {7, 9}, {100, 25}},
+        {"empty parent", false, {0, 0}, {0.5f, 0.25f}, {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Widget* parent = parentOf(c.parent.width, c.parent.height);
+        Widget* w = Widget::create();
+        w->ignoreContentAdaptWithSize(false);
+        w->setContentSize(Size(7, 9)); // the base widget's natural size is its content size
+        w->ignoreContentAdaptWithSize(c.ignoreSize);
+        w->setSizeType(Widget::SizeType::PERCENT);
+        w->setSizePercent(c.percent);
+        parent->addChild(w);
+        EXPECT_EQ(w->getContentSize(), c.content) << c.name;
+        EXPECT_EQ(w->getCustomSize(), c.custom) << c.name;
+        parent->removeFromParent();
+    }
+}
+
+TEST_F(WidgetSizeTest, AbsoluteSizesAndPositionsGetTheirPercentages)
+{
+    struct Case {
+        const char* name;
+        Size parent;
+        Vec2 sizePercent;
+        Vec2 positionPercent;
+    };
+    const Case cases[] = {
+        {"200 x 100", {200, 100}, {0.4f, 0.3f}, {0.25f, 0.2f}},
+        {"zero width", {0, 100}, {0, 0.3f}, {0, 0}},
+        {"negative height", {200, -5}, {0.4f, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Widget* parent = parentOf(c.parent.width, c.parent.height);
+        Widget* w = Widget::create();
+        w->ignoreContentAdaptWithSize(false);
+        w->setContentSize(Size(80, 30));
+        w->setPosition(Vec2(50, 20));
+        parent->addChild(w);
+        EXPECT_EQ(w->getSizePercent(), c.sizePercent) << c.name;
+        EXPECT_EQ(w->getPositionPercent(), c.positionPercent) << c.name;
+        EXPECT_EQ(w->getPosition(), Vec2(50, 20)) << c.name;
+        parent->removeFromParent();
+    }
+}
+
+TEST_F(WidgetSizeTest, PercentPositionsPlaceTheWidget)
+{
+    struct Case {
+        const char* name;
+        Size parent;
+        Vec2 percent;
+        Vec2 position;
+        Vec2 storedPercent;
+    };
+    const Case cases[] = {
+        {"quarter", {200, 100}, {0.25f, 0.5f}, {50, 50}, {0.25f, 0.5f}},
+        {"zero width parent", {0, 100}, {0.25f, 0.5f}, {0, 50}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Widget* parent = parentOf(c.parent.width, c.parent.height);
+        Widget* entering = Widget::create();
+        entering->setPositionType(Widget::PositionType::PERCENT);
+        entering->setPositionPercent(c.percent);
+        EXPECT_EQ(entering->getPosition(), Vec2::ZERO) << c.name << ": nothing moves before entering";
+        parent->addChild(entering);
+        EXPECT_EQ(entering->getPosition(), c.position) << c.name << ": on entering";
+
+        Widget* running = Widget::create();
+        parent->addChild(running);
+        running->setPositionPercent(c.percent);
+        EXPECT_EQ(running->getPosition(), c.position) << c.name << ": while running";
+        EXPECT_EQ(running->getPositionPercent(), c.storedPercent) << c.name;
+        parent->removeFromParent();
+    }
+}
+
+TEST_F(WidgetSizeTest, AParentsNewSizeRunsDownTheWidgetTree)
+{
+    Widget* parent = parentOf(200, 100);
+    Widget* child = Widget::create();
+    child->ignoreContentAdaptWithSize(false);
+    child->setSizeType(Widget::SizeType::PERCENT);
+    child->setSizePercent(Vec2(0.5f, 0.5f));
+    Widget* grandChild = Widget::create();
+    grandChild->ignoreContentAdaptWithSize(false);
+    grandChild->setSizeType(Widget::SizeType::PERCENT);
+    grandChild->setSizePercent(Vec2(0.5f, 1.0f));
+    child->addChild(grandChild);
+    parent->addChild(child);
+    ASSERT_EQ(grandChild->getContentSize(), Size(50, 50));
+
+    parent->setContentSize(Size(400, 40));
+    EXPECT_EQ(child->getContentSize(), Size(200, 20));
+    EXPECT_EQ(grandChild->getContentSize(), Size(100, 20));
+}
+
+TEST_F(WidgetSizeTest, AWidgetWithoutParentMeasuresAgainstNothing)
+{
+    Widget* w = Widget::create();
+    w->ignoreContentAdaptWithSize(false);
+    w->setContentSize(Size(40, 30));
+    w->setPosition(Vec2(10, 10));
+    w->setPositionType(Widget::PositionType::PERCENT);
+    w->setPositionPercent(Vec2(0.5f, 0.5f));
+    w->updateSizeAndPosition();
+    EXPECT_EQ(w->getContentSize(), Size(40, 30));
+    EXPECT_EQ(w->getSizePercent(), Vec2::ZERO);
+    EXPECT_EQ(w->getPosition(), Vec2::ZERO);
+}
+
+TEST_F(WidgetSizeTest, IgnoreSizeAndUnifySize)
+{
+    Widget* w = Widget::create();
+    EXPECT_TRUE(w->isIgnoreContentAdaptWithSize()) << "init turns it on";
+    w->ignoreContentAdaptWithSize(false);
+    w->setContentSize(Size(40, 30));
+    EXPECT_EQ(w->getCustomSize(), Size(40, 30));
+    w->setUnifySizeEnabled(true);
+    w->ignoreContentAdaptWithSize(true);
+    EXPECT_FALSE(w->isIgnoreContentAdaptWithSize()) << "unify size keeps the flag";
+    EXPECT_EQ(w->getContentSize(), Size(40, 30));
+}
+
+TEST_F(WidgetSizeTest, BoundariesAndWorldPosition)
+{
+    Widget* w = Widget::create();
+    w->ignoreContentAdaptWithSize(false);
+    w->setContentSize(Size(40, 20));
+    w->setPosition(Vec2(100, 50));
+    EXPECT_EQ(w->getLeftBoundary(), 80);
+    EXPECT_EQ(w->getBottomBoundary(), 40);
+    EXPECT_EQ(w->getRightBoundary(), 120);
+    EXPECT_EQ(w->getTopBoundary(), 60);
+    scene->addChild(w);
+    EXPECT_EQ(w->getWorldPosition(), Vec2(100, 50));
+}
+
+TEST_F(WidgetSizeTest, FlippingKeepsTheVisibleScalePositive)
+{
+    Widget* w = Widget::create();
+    w->setScale(2);
+    w->setFlippedX(true);
+    EXPECT_EQ(w->getScaleX(), 2);
+    EXPECT_EQ(w->getScale(), 2);
+    EXPECT_EQ(w->Node::getScaleX(), -2);
+    EXPECT_EQ(w->Node::getScaleY(), 2);
+    w->setScale(3, 4);
+    EXPECT_EQ(w->Node::getScaleX(), -3);
+    w->setFlippedY(true);
+    EXPECT_EQ(w->getScaleY(), 4);
+    EXPECT_EQ(w->Node::getScaleY(), -4);
+    w->setFlippedX(false);
+    EXPECT_EQ(w->Node::getScaleX(), 3);
+}
+
+} // namespace
+} // namespace mica
