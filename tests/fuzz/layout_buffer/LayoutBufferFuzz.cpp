@@ -24,7 +24,8 @@ size_t touch(const WidgetOptions* w)
         return 0;
     size_t sum = touch(w->name()) + touch(w->frameEvent()) + touch(w->customProperty()) + touch(w->callBackType())
         + touch(w->callBackName());
-    sum += static_cast<size_t>(w->actionTag() + w->zOrder() + w->tag() + w->alpha() + w->visible() + w->flipX());
+    sum += static_cast<size_t>(w->actionTag()) + static_cast<size_t>(w->zOrder()) + static_cast<size_t>(w->tag())
+        + w->alpha() + w->visible() + w->flipX();
     if (w->position())
         sum += w->position()->x() > 0;
     if (w->color())
@@ -32,7 +33,10 @@ size_t touch(const WidgetOptions* w)
     return sum;
 }
 
-size_t touchPoint(const TimeLinePointFrame* f) { return f ? f->frameIndex() + (f->position() ? 1u : 0u) : 0; }
+size_t touchPoint(const TimeLinePointFrame* f)
+{
+    return f ? static_cast<size_t>(f->frameIndex()) + (f->position() ? 1u : 0u) : 0;
+}
 
 size_t touchTree(const NodeTree* tree, mica::Node* node)
 {
