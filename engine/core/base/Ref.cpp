@@ -5,6 +5,7 @@
 #include "core/base/PoolManager.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
+#include "core/base/WeakRef.h"
 
 namespace mica {
 namespace {
@@ -21,6 +22,8 @@ Ref::Ref()
 Ref::~Ref()
 {
     g_liveCount.fetch_sub(1, std::memory_order_relaxed);
+    if (m_weaklyReferenced)
+        detail::expireWeakRefs(this);
     // Objects that never reached a script skip the manager, so it is not created needlessly.
     // Lua states forget the object even when no engine is installed (a box left armed would hand
     // scripts a freed address), and handlers bound to an object that never reached a script go

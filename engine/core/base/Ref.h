@@ -5,6 +5,11 @@
 
 namespace mica {
 
+class Ref;
+namespace detail {
+void markWeaklyReferenced(Ref* object);
+}
+
 /**
  * @brief Reference-counted base of every engine object.
  *
@@ -45,11 +50,15 @@ protected:
     Ref();
 
 private:
+    friend void detail::markWeaklyReferenced(Ref* object);
+
     std::atomic<unsigned int> m_referenceCount{1};
     unsigned int m_id{0};
     int m_luaID{0};
     void* m_scriptObject{nullptr};
     bool m_hasScriptHandlers{false};
+    /// Set once a WeakRef names this object, so that only those objects pay for expiring them.
+    bool m_weaklyReferenced{false};
 };
 
 /// The end of a two-phase `create` whose `init` has run: the object handed to the autorelease

@@ -1,0 +1,66 @@
+#include "editor-support/studio/LayoutVerifier.h"
+
+#include <cstring>
+
+#include "editor-support/studio/CSParseBinary_generated.h"
+
+namespace studio {
+
+namespace {
+
+// The vtable entry of slot 0: where every node kind keeps its WidgetOptions.
+constexpr flatbuffers::voffset_t kSlot0 = 4;
+
+bool isNamed(const flatbuffers::String* name, const char* text)
+{
+    return name != nullptr && std::strcmp(name->c_str(), text) == 0;
+}
+
+bool verifyOptions(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
+{
+    const fbs::Options* options = tree->options();
+    const fbs::OptionsData* data = options ? options->data() : nullptr;
+    if (data == nullptr)
+        return true;
+    const flatbuffers::String* custom = tree->customClassName();
+    const flatbuffers::String* kind = custom != nullptr && custom->size() > 0 ? custom : tree->classname();
+    if (isNamed(kind, "Node") || isNamed(kind, "Widget"))
+        return reinterpret_cast<const fbs::WidgetOptions*>(data)->Verify(verifier);
+    if (isNamed(kind, "SingleNode"))
+        return reinterpret_cast<const fbs::SingleNodeOptions*>(data)->Verify(verifier);
+    const auto* table = reinterpret_cast<const flatbuffers::Table*>(data);
+    if (!table->VerifyTableStart(verifier) || !table->VerifyOffset(verifier, kSlot0))
+        return false;
+    const auto* common = table->GetPointer<const fbs::WidgetOptions*>(kSlot0);
+    return (common == nullptr || common->Verify(verifier)) && verifier.EndTable();
+}
+
+bool verifyTree(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
+{
+    if (tree == nullptr)
+        return true;
+    if (!verifyOptions(tree, verifier))
+        return false;
+    // The whole-buffer pass has bounded the depth of the tree already.
+    if (const auto* children = tree->children()) {
+        for (const fbs::NodeTree* child : *children) {
+            if (!verifyTree(child, verifier))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool verifyLayoutBuffer(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size >= FLATBUFFERS_MAX_BUFFER_SIZE)
+        return false;
+    flatbuffers::Verifier verifier(data, size);
+    if (!fbs::VerifyCSParseBinaryBuffer(verifier))
+        return false;
+    return verifyTree(fbs::GetCSParseBinary(data)->nodeTree(), verifier);
+}
+
+} // namespace studio

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include "actions/Action.h"
+#include "core/base/Vector.h"
+#include "editor-support/studio/timeline/Timeline.h"
+
+namespace mica {
+class Node;
+}
+
+namespace studio::timeline {
+
+/// Calls `callback` for `parent` and then, depth first in list order, for every descendant.
+void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::Node*)>& callback);
+
+/**
+ * @brief Plays editor timelines on a loaded node tree.
+ *
+ * When run on a node it binds each timeline to the node of the tree whose `ActionTimelineData`
+ * user object carries the timeline's action tag; each step turns the elapsed time into a frame
+ * index (60 frames per second of play, times the speed) between a start and an end frame, once or
+ * looping. Never done: it stays with its target until stopped. Callbacks run inside `step`,
+ * `gotoFrame` and `stepToFrame`.
+ */
+class ActionTimeline : public mica::Action {
+public:
+    using FrameEventCallFunc = std::function<void(Frame*)>;
+    using LastFrameCallFunc = std::function<void()>;
+
+    static ActionTimeline* create();
+    ActionTimeline() = default;
+    ~ActionTimeline() override;
+
+    ActionTimeline* clone() const override;
+    mica::Action* reverse() const override { return nullptr; }
+    bool isDone() const override { return false; }
+    void startWithTarget(mica::Node* target) override;
+    void step(float delta) override;
+
+    virtual bool init() { return true; }
+    virtual void gotoFrameAndPlay(int startIndex);
+    virtual void gotoFrameAndPlay(int startIndex, bool loop);
+    virtual void gotoFrameAndPlay(int startIndex, int endIndex, bool loop);
+    virtual void gotoFrameAndPlay(int startIndex, int endIndex, int currentFrameIndex, bool loop);
+    virtual void gotoFrameAndPause(int startIndex);
+    virtual void pause() { m_playing = false; }
+    virtual void resume() { m_playing = true; }
+    virtual bool isPlaying() const { return m_playing; }
+    virtual void setTimeSpeed(float speed) { m_timeSpeed = speed; }
+    virtual float getTimeSpeed() const { return m_timeSpeed; }
+    virtual void setDuration(int duration) { m_duration = duration; }
+    virtual int getDuration() const { return m_duration; }
+    virtual int getStartFrame() const { return m_startFrame; }
+    virtual int getEndFrame() const { return m_endFrame; }
+    /// Ignored outside the start and end frames; applied by the next step.
+    virtual void setCurrentFrame(int frameIndex);
+    virtual int getCurrentFrame() const { return m_currentFrame; }
+    virtual void addTimeline(Timeline* timeline);
+    virtual void removeTimeline(Timeline* timeline);
+    virtual const mica::Vector<Timeline*>& getTimelines() const { return m_timelineList; }
+    /// Random access; nothing while the action has no target.
+    virtual void gotoFrame(int frameIndex);
+    virtual void stepToFrame(int frameIndex);
+    virtual void emitFrameEvent(Frame* frame);
+
+    void setFrameEventCallFunc(FrameEventCallFunc callback) { m_frameEventListener = std::move(callback); }
+    void clearFrameEventCallFunc() { m_frameEventListener = nullptr; }
+    void setLastFrameCallFunc(LastFrameCallFunc callback) { m_lastFrameListener = std::move(callback); }
+    void clearLastFrameCallFunc() { m_lastFrameListener = nullptr; }
+
+    double getTime() const { return m_time; }
+
+protected:
+    std::map<int, mica::Vector<Timeline*>> m_timelineMap;
+    mica::Vector<Timeline*> m_timelineList;
+    int m_duration{0};
+    double m_time{0};
+    float m_timeSpeed{1};
+    float m_frameInternal{1.0f / 60.0f};
+    bool m_playing{false};
+    int m_currentFrame{0};
+    int m_startFrame{0};
+    int m_endFrame{0};
+    bool m_loop{false};
+    FrameEventCallFunc m_frameEventListener;
+    LastFrameCallFunc m_lastFrameListener;
+};
+
+} // namespace studio::timeline

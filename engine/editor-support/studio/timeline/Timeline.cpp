@@ -1,0 +1,224 @@
+#include "editor-support/studio/timeline/Timeline.h"
+
+#include <new>
+
+#include "scene/Node.h"
+
+namespace studio::timeline {
+
+Timeline* Timeline::create() { return mica::autoreleaseIfInit(new (std::nothrow) Timeline(), true); }
+
+Timeline::~Timeline()
+{
+    for (Frame* frame : m_frames)
+        frame->setTimeline(nullptr);
+}
+
+void Timeline::gotoFrame(int frameIndex)
+{
+    if (m_frames.empty())
+        return;
+    binarySearchKeyFrame(frameIndex);
+    apply(frameIndex);
+}
+
+void Timeline::stepToFrame(int frameIndex)
+{
+    if (m_frames.empty())
+        return;
+    updateCurrentKeyFrame(frameIndex);
+    apply(frameIndex);
+}
+
+void Timeline::addFrame(Frame* frame)
+{
+    if (frame == nullptr)
+        return;
+    m_frames.pushBack(frame);
+    frame->setTimeline(this);
+}
+
+void Timeline::insertFrame(Frame* frame, int index)
+{
+    if (frame == nullptr || index < 0 || index > m_frames.size())
+        return;
+    m_frames.insert(index, frame);
+    frame->setTimeline(this);
+}
+
+void Timeline::removeFrame(Frame* frame)
+{
+    if (frame == nullptr)
+        return;
+    frame->setTimeline(nullptr);
+    m_frames.eraseObject(frame);
+    // The list's reference may have been the last one: the play head must not keep pointing at it.
+    if (frame == m_currentKeyFrame && !m_frames.contains(frame))
+        m_currentKeyFrame = nullptr;
+}
+
+void Timeline::setNode(mica::Node* node)
+{
+    m_node.reset(node);
+    for (Frame* frame : m_frames)
+        frame->setNode(node);
+}
+
+mica::Node* Timeline::getNode() const { return m_node.get(); }
+
+Timeline* Timeline::clone()
+{
+    Timeline* timeline = Timeline::create();
+    if (timeline == nullptr)
+        return nullptr;
+    timeline->setActionTag(m_actionTag);
+    for (Frame* frame : m_frames) {
+        if (Frame* copy = frame->clone())
+            timeline->addFrame(copy);
+    }
+    return timeline;
+}
+
+void Timeline::apply(int frameIndex)
+{
+    if (m_currentKeyFrame == nullptr)
+        return;
+    const float percent = m_betweenDuration == 0
+        ? 0.0f
+        : static_cast<float>(frameIndex - m_currentKeyFrameIndex) / static_cast<float>(m_betweenDuration);
+    m_currentKeyFrame->apply(percent);
+}
+
+void Timeline::enter(Frame* frame, Frame* next, int frameIndex)
+{
+    m_currentKeyFrame = frame;
+    frame->onEnter(next, frameIndex);
+}
+
+void Timeline::binarySearchKeyFrame(int frameIndex)
+{
+    const long n = m_frames.size();
+    if (n == 0)
+        return;
+    const auto f = static_cast<unsigned int>(frameIndex);
+    Frame* first = m_frames.front();
+    Frame* last = m_frames.back();
+    Frame* from = nullptr;
+    Frame* to = nullptr;
+    bool enterAgain = false;
+
+    if (f < first->getFrameIndex()) {
+        from = to = first;
+        m_fromIndex = 0;
+        m_toIndex = n >= 2 ? 1 : 0;
+        enterAgain = static_cast<unsigned int>(m_currentKeyFrameIndex) >= first->getFrameIndex();
+        m_currentKeyFrameIndex = 0;
+        m_betweenDuration = static_cast<int>(first->getFrameIndex());
+    } else if (f >= last->getFrameIndex()) {
+        from = to = last;
+        m_fromIndex = static_cast<int>(n - 1);
+        m_toIndex = 0;
+        m_currentKeyFrameIndex = static_cast<int>(last->getFrameIndex());
+        m_betweenDuration = 0;
+    } else {
+        auto index = [this](long i) { return m_frames.at(i)->getFrameIndex(); };
+        long target = -1;
+        long low = 0;
+        long high = n - 1;
+        while (low <= high) {
+            const long mid = (low + high) / 2;
+            if (mid + 1 < n && index(mid) <= f && f < index(mid + 1)) {
+                target = mid;
+                break;
+            }
+            if (index(mid) > f)
+                high = mid - 1;
+            else
+                low = mid + 1;
+        }
+        if (target < 0) {
+            // Frames out of order: the last interval that starts at or before f, else the first.
+            target = 0;
+            for (long i = n - 2; i >= 0; --i) {
+                if (index(i) <= f) {
+                    target = i;
+                    break;
+                }
+            }
+        }
+        from = m_frames.at(target);
+        to = m_frames.at(target + 1);
+        m_fromIndex = static_cast<int>(target);
+        m_toIndex = static_cast<int>(target + 1);
+        enterAgain = target == 0 && static_cast<unsigned int>(m_currentKeyFrameIndex) < from->getFrameIndex();
+        m_currentKeyFrameIndex = static_cast<int>(from->getFrameIndex());
+        m_betweenDuration = static_cast<int>(to->getFrameIndex()) - static_cast<int>(from->getFrameIndex());
+    }
+
+    if (enterAgain || from != m_currentKeyFrame)
+        enter(from, to, frameIndex);
+}
+
+void Timeline::updateCurrentKeyFrame(int frameIndex)
+{
+    if (m_currentKeyFrameIndex <= frameIndex && frameIndex < m_currentKeyFrameIndex + m_betweenDuration)
+        return;
+    long n = m_frames.size();
+    if (n == 0)
+        return;
+    auto f = static_cast<unsigned int>(frameIndex);
+    Frame* first = m_frames.front();
+    Frame* last = m_frames.back();
+
+    if (f < first->getFrameIndex()) {
+        m_currentKeyFrameIndex = 0;
+        m_betweenDuration = static_cast<int>(first->getFrameIndex());
+        enter(first, first, frameIndex);
+        return;
+    }
+    if (f >= last->getFrameIndex()) {
+        if (static_cast<unsigned int>(m_currentKeyFrameIndex) >= last->getFrameIndex())
+            return;
+        f = last->getFrameIndex();
+    }
+
+    // Bounded to one lap: in order, every position is visited within it, so the stop test meets
+    // the interval holding f; frames out of order may never meet it.
+    Frame* from = nullptr;
+    Frame* next = nullptr;
+    for (long visited = 0;;) {
+        if (m_toIndex < 0 || m_toIndex >= n)
+            m_toIndex = 0;
+        m_fromIndex = m_toIndex;
+        from = m_frames.at(m_fromIndex);
+        m_currentKeyFrameIndex = static_cast<int>(from->getFrameIndex());
+        m_toIndex = m_fromIndex + 1 < n ? m_fromIndex + 1 : 0;
+        next = m_frames.at(m_toIndex);
+        const unsigned int at = from->getFrameIndex();
+        if (f == at || (at < f && f < next->getFrameIndex()))
+            break;
+        if (++visited >= n)
+            break;
+        if (from->isEnterWhenPassed()) {
+            // The event callback may change the list: keep the frames alive and re-read its size.
+            from->retain();
+            next->retain();
+            from->onEnter(next, static_cast<int>(at));
+            next->release();
+            const bool stillListed = m_frames.contains(from);
+            from->release();
+            n = m_frames.size();
+            if (n == 0 || !stillListed) {
+                m_currentKeyFrame = nullptr;
+                return;
+            }
+        }
+    }
+
+    if (m_fromIndex == n - 1)
+        next = from;
+    m_betweenDuration = static_cast<int>(next->getFrameIndex()) - static_cast<int>(from->getFrameIndex());
+    enter(from, next, frameIndex);
+}
+
+} // namespace studio::timeline

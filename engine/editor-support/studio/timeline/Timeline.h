@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/base/Ref.h"
+#include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
+#include "editor-support/studio/timeline/Frame.h"
+
+namespace mica {
+class Node;
+}
+
+namespace studio::timeline {
+
+class ActionTimeline;
+
+/**
+ * @brief The key frames of one property of one node, and the play head over them.
+ *
+ * `stepToFrame` moves forward (wrapping past the last key frame) and enters every event frame it
+ * passes; `gotoFrame` jumps by binary search. Frames are expected in non-decreasing index order;
+ * frames out of order never make either walk run past one lap of the list. The node is not owned
+ * and reads as none once destroyed.
+ */
+class Timeline : public mica::Ref {
+public:
+    static Timeline* create();
+    Timeline() = default;
+    ~Timeline() override;
+
+    virtual void gotoFrame(int frameIndex);
+    virtual void stepToFrame(int frameIndex);
+
+    virtual const mica::Vector<Frame*>& getFrames() const { return m_frames; }
+    virtual void addFrame(Frame* frame);
+    /// Inserts before list position `index`; an index outside 0..count is ignored.
+    virtual void insertFrame(Frame* frame, int index);
+    virtual void removeFrame(Frame* frame);
+
+    virtual void setActionTag(int tag) { m_actionTag = tag; }
+    virtual int getActionTag() const { return m_actionTag; }
+    virtual void setNode(mica::Node* node);
+    /// The node, or null when none was set or it has been destroyed since.
+    virtual mica::Node* getNode() const;
+    virtual void setActionTimeline(ActionTimeline* action) { m_actionTimeline = action; }
+    virtual ActionTimeline* getActionTimeline() const { return m_actionTimeline; }
+
+    /// A new autoreleased timeline with the same tag and clones of the frames, bound to nothing.
+    virtual Timeline* clone();
+
+protected:
+    virtual void apply(int frameIndex);
+    virtual void binarySearchKeyFrame(int frameIndex);
+    virtual void updateCurrentKeyFrame(int frameIndex);
+
+    /// Makes `frame` current and enters it towards `next`.
+    void enter(Frame* frame, Frame* next, int frameIndex);
+
+    mica::Vector<Frame*> m_frames;
+    Frame* m_currentKeyFrame{nullptr};
+    int m_currentKeyFrameIndex{0};
+    int m_fromIndex{0};
+    int m_toIndex{0};
+    int m_betweenDuration{0};
+    int m_actionTag{0};
+    ActionTimeline* m_actionTimeline{nullptr};
+    mica::WeakRef<mica::Node> m_node;
+};
+
+} // namespace studio::timeline

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/PoolManager.h"
+#include "editor-support/studio/timeline/ActionTimeline.h"
+#include "editor-support/studio/timeline/ActionTimelineData.h"
+#include "editor-support/studio/timeline/Frame.h"
+#include "editor-support/studio/timeline/Timeline.h"
+#include "scene/Node.h"
+#include "support/RunningSceneFixture.h"
+
+namespace studio::timeline {
+namespace {
+
+using mica::Node;
+using mica::Vec2;
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+class ActionTimelineTest : public mica::test::RunningSceneFixture {
+protected:
+    void SetUp() override
+    {
+        RunningSceneFixture::SetUp();
+        root = Node::create();
+        root->retain();
+    }
+    void TearDown() override
+    {
+        if (action)
+            action->release();
+        root->release();
+        RunningSceneFixture::TearDown();
+    }
+
+    /// A child of `parent` carrying `tag` as its action tag.
+    static Node* tagged(Node* parent, int tag)
+    {
+        Node* node = Node::create();
+        node->setUserObject(ActionTimelineData::create(tag));
+        parent->addChild(node);
+        return node;
+    }
+
+    /// Position x equals the frame index: key frames at 0 and `last`, tweened.
+    static Timeline* ramp(int tag, unsigned int last)
+    {
+        Timeline* timeline = Timeline::create();
+        timeline->setActionTag(tag);
+        for (unsigned int index : {0u, last}) {
+            PositionFrame* frame = PositionFrame::create();
+            frame->setFrameIndex(index);
+            frame->setPosition(Vec2(static_cast<float>(index), 0));
+            timeline->addFrame(frame);
+        }
+        return timeline;
+    }
+
+    /// An action timeline of `duration` frames with one ramp for tag 1, started on the root.
+    void start(int duration)
+    {
+        action = ActionTimeline::create();
+        action->retain();
+        action->setDuration(duration);
+        action->addTimeline(ramp(1, static_cast<unsigned int>(duration)));
+        action->startWithTarget(root);
+    }
+
+    /// Steps until the last-frame callback has run `times` times, at most `limit` steps.
+    int stepUntilLastFrame(int times, int limit = 1000)
+    {
+        int steps = 0;
+        while (lastFrames < times && steps < limit) {
+            action->step(kFrame);
+            ++steps;
+        }
+        return steps;
+    }
+
+    void countLastFrames()
+    {
+        action->setLastFrameCallFunc([this] { ++lastFrames; });
+    }
+
+    Node* root{nullptr};
+    ActionTimeline* action{nullptr};
+    int lastFrames{0};
+};
+
+TEST_F(ActionTimelineTest, NothingMovesUntilPlayed)
+{
+    Node* child = tagged(root, 1);
+    child->setPosition(Vec2(-5, -5));
+    start(60);
+    for (int i = 0; i < 5; ++i)
+        action->step(kFrame);
+    EXPECT_EQ(child->getPosition(), Vec2(-5, -5));
+    EXPECT_FALSE(action->isPlaying());
+
+    action->gotoFrameAndPlay(0);
+    EXPECT_EQ(child->getPosition(), Vec2(0, 0));
+    action->step(kFrame);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 1.0f);
+}
+
+TEST_F(ActionTimelineTest, LoopingPlayRestartsAtTheStartFrame)
+{
+    Node* child = tagged(root, 1);
+    start(60);
+    countLastFrames();
+    action->gotoFrameAndPlay(0);
+    const int steps = stepUntilLastFrame(1);
+    EXPECT_GE(steps, 60);
+    EXPECT_LE(steps, 61);
+    EXPECT_TRUE(action->isPlaying());
+    EXPECT_EQ(action->getCurrentFrame(), 0);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 0.0f);
+    EXPECT_EQ(stepUntilLastFrame(3), 2 * steps);
+}
+
+TEST_F(ActionTimelineTest, PlayOnceStopsAtTheEnd)
+{
+    Node* child = tagged(root, 1);
+    start(60);
+    countLastFrames();
+    action->gotoFrameAndPlay(0, false);
+    stepUntilLastFrame(1);
+    EXPECT_FALSE(action->isPlaying());
+    EXPECT_DOUBLE_EQ(action->getTime(), static_cast<double>(60.0f * kFrame));
+    EXPECT_FLOAT_EQ(child->getPositionX(), 60.0f);
+    for (int i = 0; i < 120; ++i)
+        action->step(kFrame);
+    EXPECT_EQ(lastFrames, 1);
+}
+
+TEST_F(ActionTimelineTest, PlaysFromACurrentFrameAndLoopsToTheStart)
+{
+    Node* child = tagged(root, 1);
+    start(60);
+    countLastFrames();
+    action->gotoFrameAndPlay(10, 20, 15, true);
+    EXPECT_EQ(action->getCurrentFrame(), 15);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 15.0f);
+    const int steps = stepUntilLastFrame(1);
+    EXPECT_GE(steps, 5);
+    EXPECT_LE(steps, 6);
+    EXPECT_EQ(action->getCurrentFrame(), 10);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 10.0f);
+    EXPECT_EQ(action->getStartFrame(), 10);
+    EXPECT_EQ(action->getEndFrame(), 20);
+}
+
+TEST_F(ActionTimelineTest, SpeedScalesThePlayHead)
+{
+    tagged(root, 1);
+    start(60);
+    action->setTimeSpeed(2);
+    action->gotoFrameAndPlay(0);
+    action->step(kFrame);
+    EXPECT_EQ(action->getCurrentFrame(), 2);
+    action->setTimeSpeed(0);
+    action->step(kFrame);
+    EXPECT_EQ(action->getCurrentFrame(), 2);
+}
+
+TEST_F(ActionTimelineTest, PauseShowsOneFrame)
+{
+    Node* child = tagged(root, 1);
+    start(60);
+    action->gotoFrameAndPause(30);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 30.0f);
+    EXPECT_EQ(action->getEndFrame(), 0);
+    action->step(kFrame);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 30.0f);
+    EXPECT_FALSE(action->isPlaying());
+}
+
+TEST_F(ActionTimelineTest, EventsPassedInOneStepFireInOrder)
+{
+    tagged(root, 2);
+    start(60);
+    Timeline* events = Timeline::create();
+    events->setActionTag(2);
+    for (unsigned int index : {0u, 4u, 6u}) {
+        EventFrame* frame = EventFrame::create();
+        frame->setFrameIndex(index);
+        frame->setEvent("e" + std::to_string(index));
+        events->addFrame(frame);
+    }
+    action->addTimeline(events);
+    action->startWithTarget(root);
+    std::vector<std::string> fired;
+    action->setFrameEventCallFunc([&](Frame* f) { fired.push_back(static_cast<EventFrame*>(f)->getEvent()); });
+    action->gotoFrameAndPlay(0);
+    EXPECT_EQ(fired, (std::vector<std::string>{"e0"}));
+    action->step(10 * kFrame);
+    EXPECT_EQ(fired, (std::vector<std::string>{"e0", "e4", "e6"}));
+}
+
+TEST_F(ActionTimelineTest, BindsByActionTagToTheLastNodeOfTheWalk)
+{
+    Node* first = tagged(root, 1);
+    Node* middle = Node::create();
+    middle->setUserObject(Node::create()); // another kind of user object carries no tag
+    root->addChild(middle);
+    Node* second = tagged(middle, 1);
+    start(60);
+    EXPECT_EQ(action->getTag(), root->getTag());
+    action->gotoFrameAndPause(5);
+    EXPECT_FLOAT_EQ(second->getPositionX(), 5.0f);
+    EXPECT_FLOAT_EQ(first->getPositionX(), 0.0f);
+    EXPECT_FLOAT_EQ(middle->getPositionX(), 0.0f);
+}
+
+TEST_F(ActionTimelineTest, TimelineBookkeeping)
+{
+    tagged(root, 1);
+    start(10);
+    countLastFrames();
+    Timeline* only = action->getTimelines().at(0);
+    action->addTimeline(only);
+    EXPECT_EQ(action->getTimelines().size(), 1);
+    EXPECT_EQ(only->getActionTimeline(), action);
+
+    only->retain();
+    action->removeTimeline(only);
+    EXPECT_EQ(only->getActionTimeline(), nullptr);
+    EXPECT_TRUE(action->getTimelines().empty());
+    only->release();
+
+    // The emptied tag entry stays: the play head still runs to the end.
+    action->gotoFrameAndPlay(0, false);
+    stepUntilLastFrame(1, 100);
+    EXPECT_EQ(lastFrames, 1);
+
+    action->setCurrentFrame(50);
+    EXPECT_NE(action->getCurrentFrame(), 50);
+}
+
+TEST_F(ActionTimelineTest, CloneStartsStillAndPlaysAlone)
+{
+    Node* child = tagged(root, 1);
+    start(60);
+    action->addTimeline(ramp(-3, 10));
+    action->gotoFrameAndPlay(20);
+    ActionTimeline* copy = action->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->isPlaying());
+    EXPECT_EQ(copy->getCurrentFrame(), 0);
+    EXPECT_EQ(copy->getDuration(), 60);
+    ASSERT_EQ(copy->getTimelines().size(), 2);
+    EXPECT_EQ(copy->getTimelines().at(0)->getActionTag(), -3);
+
+    copy->startWithTarget(root);
+    copy->gotoFrameAndPause(40);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 40.0f);
+    EXPECT_EQ(action->getCurrentFrame(), 20);
+    EXPECT_TRUE(action->isPlaying());
+}
+
+TEST_F(ActionTimelineTest, StoppedActionAppliesNothing)
+{
+    Node* child = tagged(root, 1);
+    start(60);
+    action->stop();
+    action->gotoFrameAndPause(30);
+    EXPECT_FLOAT_EQ(child->getPositionX(), 0.0f);
+}
+
+TEST_F(ActionTimelineTest, NodeFreedMidTimelineIsNeverTouched)
+{
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    Node* child = tagged(root, 1);
+    Node* grandchild = tagged(child, 2);
+    (void)grandchild;
+    action = ActionTimeline::create();
+    action->retain();
+    action->setDuration(60);
+    action->addTimeline(ramp(1, 60));
+    action->addTimeline(ramp(2, 60));
+    action->startWithTarget(root);
+    action->gotoFrameAndPlay(0);
+    action->step(kFrame);
+
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    root->removeChild(child); // the last references of both nodes
+    for (int i = 0; i < 70; ++i)
+        action->step(kFrame);
+    action->gotoFrameAndPause(3);
+    for (Timeline* timeline : action->getTimelines())
+        EXPECT_EQ(timeline->getNode(), nullptr);
+}
+
+} // namespace
+} // namespace studio::timeline

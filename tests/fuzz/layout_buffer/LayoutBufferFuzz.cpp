@@ -1,0 +1,112 @@
+// Checks arbitrary bytes as a binary layout buffer; when the verifier accepts them, reads every
+// table a loader reads (root, textures, node tree, timelines and all key-frame slots) and applies
+// each node's common options to a node through the node readers.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/base/PoolManager.h"
+#include "editor-support/studio/CSParseBinary_generated.h"
+#include "editor-support/studio/LayoutVerifier.h"
+#include "editor-support/studio/NodeReader.h"
+#include "editor-support/studio/SingleNodeReader.h"
+#include "scene/Node.h"
+
+namespace {
+
+using namespace studio::fbs;
+
+size_t touch(const flatbuffers::String* s) { return s ? s->size() : 0; }
+
+size_t touch(const WidgetOptions* w)
+{
+    if (w == nullptr)
+        return 0;
+    size_t sum = touch(w->name()) + touch(w->frameEvent()) + touch(w->customProperty()) + touch(w->callBackType())
+        + touch(w->callBackName());
+    sum += static_cast<size_t>(w->actionTag()) + static_cast<size_t>(w->zOrder()) + static_cast<size_t>(w->tag())
+        + w->alpha() + w->visible() + w->flipX();
+    if (w->position())
+        sum += w->position()->x() > 0;
+    if (w->color())
+        sum += w->color()->a();
+    return sum;
+}
+
+size_t touchPoint(const TimeLinePointFrame* f)
+{
+    return f ? static_cast<size_t>(f->frameIndex()) + (f->position() ? 1u : 0u) : 0;
+}
+
+size_t touchTree(const NodeTree* tree, mica::Node* node)
+{
+    if (tree == nullptr)
+        return 0;
+    size_t sum = touch(tree->classname()) + touch(tree->customClassName());
+    const OptionsData* data = tree->options() ? tree->options()->data() : nullptr;
+    if (data != nullptr && tree->classname() != nullptr) {
+        const auto* table = reinterpret_cast<const flatbuffers::Table*>(data);
+        if (std::strcmp(tree->classname()->c_str(), "Node") == 0 && touch(tree->customClassName()) == 0) {
+            sum += touch(reinterpret_cast<const WidgetOptions*>(data));
+            studio::NodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
+        } else if (std::strcmp(tree->classname()->c_str(), "SingleNode") == 0 && touch(tree->customClassName()) == 0) {
+            studio::SingleNodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
+        } else {
+            sum += touch(table->GetPointer<const WidgetOptions*>(4));
+        }
+    }
+    if (tree->children()) {
+        for (const NodeTree* child : *tree->children())
+            sum += touchTree(child, node);
+    }
+    return sum;
+}
+
+size_t touchAction(const NodeAction* action)
+{
+    if (action == nullptr || action->timeLines() == nullptr)
+        return 0;
+    size_t sum = static_cast<size_t>(action->duration()) + (action->speed() > 1 ? 1 : 0);
+    for (const TimeLine* timeline : *action->timeLines()) {
+        sum += touch(timeline->frameType()) + static_cast<size_t>(timeline->actionTag());
+        if (timeline->frames() == nullptr)
+            continue;
+        for (const Frame* frame : *timeline->frames()) {
+            if (const auto* f = frame->visibleFrame())
+                sum += f->value() + f->tween();
+            if (const auto* f = frame->zOrderFrame())
+                sum += static_cast<size_t>(f->value());
+            sum += touchPoint(frame->rotationSkewFrame()) + touchPoint(frame->anchorPointFrame())
+                + touchPoint(frame->positionFrame()) + touchPoint(frame->scaleFrame());
+            if (const auto* f = frame->eventFrame())
+                sum += touch(f->value());
+            if (const auto* f = frame->colorFrame())
+                sum += f->color() ? f->color()->r() : 0;
+            if (const auto* f = frame->textureFrame()) {
+                if (const ResourceData* r = f->textureFile())
+                    sum += touch(r->path()) + touch(r->plistFile()) + static_cast<size_t>(r->resourceType());
+            }
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Read in place from an allocation, as a file read into memory is.
+    const std::vector<uint8_t> buffer(data, data + size);
+    if (!studio::verifyLayoutBuffer(buffer.data(), buffer.size()))
+        return 0;
+    const CSParseBinary* root = GetCSParseBinary(buffer.data());
+    volatile size_t sum = 0;
+    if (root->textures()) {
+        for (const flatbuffers::String* texture : *root->textures())
+            sum = sum + touch(texture);
+    }
+    mica::Node* node = mica::Node::create();
+    sum = sum + touchTree(root->nodeTree(), node) + touchAction(root->action());
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    return 0;
+}
