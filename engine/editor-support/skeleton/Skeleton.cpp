@@ -237,9 +237,11 @@ void skIkConstraint_apply2(skBone* parent, skBone* child, float targetX, float t
         cx = child->x;
         cy = child->y;
     } else {
-        float wx;
-        float wy;
-        skBone_localToWorld(child->parent, child->x, child->y, &wx, &wy);
+        /* A child without a parent (a constraint over two unrelated bones) sits at its own position */
+        float wx = child->x;
+        float wy = child->y;
+        if (child->parent)
+            skBone_localToWorld(child->parent, child->x, child->y, &wx, &wy);
         skBone_worldToLocal(parent, wx, wy, &cx, &cy);
     }
     cx *= parent->worldScaleX;

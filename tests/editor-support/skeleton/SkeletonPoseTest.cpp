@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -248,4 +249,19 @@ TEST(SkeletonPoseTest, SettingAnAttachmentClearsTheDeformationButKeepsItsBuffer)
     EXPECT_EQ(slot->deformCapacity, 4);
     EXPECT_NE(slot->deformVertices, nullptr);
     EXPECT_EQ(slot->attachmentTime, 0.25f);
+}
+
+TEST(SkeletonPoseTest, TwoBoneIkOverUnrelatedBonesStaysFinite)
+{
+    // The file may name any two bones; a child that is a root has no parent to place it.
+    DataBuilder builder;
+    buildChain(builder, 10, 10);
+    builder.bone("loose", nullptr, 20, 0, 0, 10);
+    builder.ik("odd", {"upper", "loose"}, "target");
+    SkeletonHolder skeleton(builder.data());
+    skSkeleton_updateWorldTransform(skeleton.skeleton);
+    for (int32_t i = 0; i < skeleton->bonesCount; ++i) {
+        EXPECT_TRUE(std::isfinite(skeleton->bones[i]->appliedRotation)) << skeleton->bones[i]->data->name;
+        EXPECT_TRUE(std::isfinite(skeleton->bones[i]->worldX)) << skeleton->bones[i]->data->name;
+    }
 }

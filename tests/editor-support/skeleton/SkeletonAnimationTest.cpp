@@ -21,9 +21,9 @@ struct Sample {
 };
 
 /// One bone "bone" (setup x 5, rotation 0, scale 2 × 1), one slot, one IK constraint over the bone.
-class AnimationTest : public ::testing::Test {
+class SkeletonAnimationTest : public ::testing::Test {
 protected:
-    AnimationTest()
+    SkeletonAnimationTest()
     {
         m_builder.bone("bone", nullptr, 5, 0, 0, 10);
         m_builder.data()->bones[0]->scaleX = 2;
@@ -58,7 +58,7 @@ std::vector<std::string> firedNames(skEvent** events, int32_t count)
 }
 } // namespace
 
-TEST_F(AnimationTest, RotateTakesTheShortWayAndMixes)
+TEST_F(SkeletonAnimationTest, RotateTakesTheShortWayAndMixes)
 {
     skRotateTimeline* rotate = skRotateTimeline_create(2);
     skRotateTimeline_setFrame(rotate, 0, 0, 350);
@@ -69,7 +69,7 @@ TEST_F(AnimationTest, RotateTakesTheShortWayAndMixes)
                   [](skSkeleton* s) { return s->bones[0]->rotation; });
 }
 
-TEST_F(AnimationTest, TranslateAndScaleAreRelativeToTheSetupPose)
+TEST_F(SkeletonAnimationTest, TranslateAndScaleAreRelativeToTheSetupPose)
 {
     skTranslateTimeline* translate = skTranslateTimeline_create(2);
     skTranslateTimeline_setFrame(translate, 0, 0, 0, 0);
@@ -96,7 +96,7 @@ TEST_F(AnimationTest, TranslateAndScaleAreRelativeToTheSetupPose)
                   [](skSkeleton* s) { return s->bones[0]->scaleY; });
 }
 
-TEST_F(AnimationTest, ColorAndIkConstraintInterpolateAndMix)
+TEST_F(SkeletonAnimationTest, ColorAndIkConstraintInterpolateAndMix)
 {
     skColorTimeline* color = skColorTimeline_create(2);
     skColorTimeline_setFrame(color, 0, 0, 1, 1, 1, 1);
@@ -123,7 +123,7 @@ TEST_F(AnimationTest, ColorAndIkConstraintInterpolateAndMix)
                   [](skSkeleton* s) { return static_cast<float>(s->ikConstraints[0]->bendDirection); });
 }
 
-TEST_F(AnimationTest, CurvesStepOrFollowTheirBezier)
+TEST_F(SkeletonAnimationTest, CurvesStepOrFollowTheirBezier)
 {
     skRotateTimeline* rotate = skRotateTimeline_create(3);
     skRotateTimeline_setFrame(rotate, 0, 0, 0);
@@ -146,7 +146,7 @@ TEST_F(AnimationTest, CurvesStepOrFollowTheirBezier)
     skTimeline_dispose(curve);
 }
 
-TEST_F(AnimationTest, AttachmentKeysApplyOnceAndAcrossTheLoop)
+TEST_F(SkeletonAnimationTest, AttachmentKeysApplyOnceAndAcrossTheLoop)
 {
     skSkin* skin = m_builder.skin("default");
     skRegionAttachment* early = skRegionAttachment_create("early");
@@ -183,7 +183,7 @@ TEST_F(AnimationTest, AttachmentKeysApplyOnceAndAcrossTheLoop)
     skAttachment_dispose(marker);
 }
 
-TEST_F(AnimationTest, EventsFireOnceBetweenLastTimeAndTime)
+TEST_F(SkeletonAnimationTest, EventsFireOnceBetweenLastTimeAndTime)
 {
     const char* names[] = {"start", "hit", "shout", "end"};
     const float times[] = {0, 0.5f, 0.5f, 0.95f};
@@ -220,7 +220,7 @@ TEST_F(AnimationTest, EventsFireOnceBetweenLastTimeAndTime)
     }
 }
 
-TEST_F(AnimationTest, EventsBeyondTheFiredArrayAreDropped)
+TEST_F(SkeletonAnimationTest, EventsBeyondTheFiredArrayAreDropped)
 {
     skEventData* data = skEventData_create("tick");
     mica::skeleton::test::append(m_builder.data()->events, m_builder.data()->eventsCount, data);
@@ -236,7 +236,7 @@ TEST_F(AnimationTest, EventsBeyondTheFiredArrayAreDropped)
     skTimeline_dispose(timeline);
 }
 
-TEST_F(AnimationTest, DrawOrderFramesReorderOrRestoreTheSetup)
+TEST_F(SkeletonAnimationTest, DrawOrderFramesReorderOrRestoreTheSetup)
 {
     m_builder.slot("second", "bone");
     m_builder.slot("third", "bone");
@@ -268,7 +268,7 @@ TEST_F(AnimationTest, DrawOrderFramesReorderOrRestoreTheSetup)
     skTimeline_dispose(timeline);
 }
 
-TEST_F(AnimationTest, DeformChangesOnlyTheSlotShowingItsAttachment)
+TEST_F(SkeletonAnimationTest, DeformChangesOnlyTheSlotShowingItsAttachment)
 {
     skSkin* skin = m_builder.skin("default");
     skMeshAttachment* mesh = skMeshAttachment_create("mesh");
@@ -305,7 +305,7 @@ TEST_F(AnimationTest, DeformChangesOnlyTheSlotShowingItsAttachment)
     skTimeline_dispose(timeline);
 }
 
-TEST_F(AnimationTest, AnimationWrapsLoopingTimesAndMixesEveryTimeline)
+TEST_F(SkeletonAnimationTest, AnimationWrapsLoopingTimesAndMixesEveryTimeline)
 {
     skTranslateTimeline* translate = skTranslateTimeline_create(2);
     skTranslateTimeline_setFrame(translate, 0, 0, 0, 0);
