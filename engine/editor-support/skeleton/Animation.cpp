@@ -20,6 +20,9 @@ constexpr float kEndOfTime = 2147483648.0f;
 
 float wrapDegrees(float degrees)
 {
+    /* Subtracting 360 no longer changes a huge float, and never an infinite one */
+    if (!(std::fabs(degrees) <= 3600))
+        degrees = std::fmod(degrees, 360.0f);
     while (degrees > 180)
         degrees -= 360;
     while (degrees < -180)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,25 @@ TEST_F(SkeletonAnimationTest, RotateTakesTheShortWayAndMixes)
                   {{-1, -0.5f, 1, 0}, {-1, 0, 1, -10}, {-1, 0.25f, 1, -5}, {-1, 0.5f, 1, 0}, {-1, 0.75f, 1, 5},
                    {-1, 2, 1, 10}, {-1, 2, 0.5f, 5}, {-1, 0.25f, 0.5f, -2.5f}},
                   [](skSkeleton* s) { return s->bones[0]->rotation; });
+}
+
+TEST_F(SkeletonAnimationTest, HugeAndInfiniteAnglesEndTheWrap)
+{
+    for (float angle : {1e30f, -1e30f, HUGE_VALF}) {
+        SCOPED_TRACE(angle);
+        skRotateTimeline* rotate = skRotateTimeline_create(2);
+        skRotateTimeline_setFrame(rotate, 0, 0, 0);
+        skRotateTimeline_setFrame(rotate, 1, 1, angle);
+        SkeletonHolder skeleton(m_builder.data());
+        skTimeline_apply(rotate, skeleton.skeleton, -1, 0.5f, nullptr, nullptr, 1);
+        skTimeline_apply(rotate, skeleton.skeleton, -1, 2, nullptr, nullptr, 1);
+        const float rotation = skeleton->bones[0]->rotation;
+        if (std::isfinite(angle)) {
+            EXPECT_GE(rotation, -180);
+            EXPECT_LE(rotation, 180);
+        }
+        skTimeline_dispose(rotate);
+    }
 }
 
 TEST_F(SkeletonAnimationTest, TranslateAndScaleAreRelativeToTheSetupPose)
