@@ -105,7 +105,7 @@ protected:
     bool loadMaterialDataJsonTextureList(MaterialDatas& materialdatas);
 
     bool loadNodesBinary(NodeDatas& nodedatas);
-    NodeData* parseNodesRecursivelyBinary(bool& skeleton, int depth);
+    NodeData* parseNodesRecursivelyBinary(bool& skeleton, int depth, bool& failed);
     bool loadNodesJson(NodeDatas& nodedatas);
     NodeData* parseNodesRecursivelyJson(const rapidjson::Value& jvalue, int depth);
     bool loadNodesFromSkin(NodeDatas& nodedatas);
