@@ -1,0 +1,71 @@
+// Reads arbitrary bytes as a binary model file: the header and reference table, then every section.
+#include <cstdint>
+
+#include "3d/Bundle3D.h"
+
+namespace {
+
+// Reads every section in the form the file's version selects and touches what the readers filled.
+size_t readSections(mica::Bundle3D& bundle)
+{
+    size_t sum = 0;
+    mica::MeshDatas meshes;
+    bundle.loadMeshDatas(meshes);
+    for (const mica::MeshData* mesh : meshes.meshes) {
+        sum += mesh->vertices.size() + mesh->attributes.size() + mesh->partIds.size();
+        for (const auto& part : mesh->partIndices) {
+            for (unsigned short index : part)
+                sum += index;
+        }
+    }
+    mica::MaterialDatas materials;
+    bundle.loadMaterials(materials);
+    for (const auto& material : materials.materials)
+        sum += material.id.size() + material.textures.size();
+    mica::NodeDatas nodes;
+    bundle.loadNodes(nodes);
+    sum += nodes.nodes.size() + nodes.skeleton.size();
+    mica::SkinData skin;
+    bundle.loadSkinData("", &skin);
+    sum += skin.boundBoneNames.size() + skin.freeBoneNames.size() + skin.boneChildren.size();
+    for (const char* name : {"", "take"}) {
+        mica::Animation3DData animation;
+        bundle.loadAnimationData(name, &animation);
+        for (const auto& track : animation.rotationKeyframes)
+            sum += track.second.size();
+    }
+    return sum;
+}
+
+class FuzzBundle : public mica::Bundle3D {
+public:
+    bool feed(const uint8_t* data, size_t size)
+    {
+        mica::Data bytes;
+        bytes.copy(data, static_cast<std::int64_t>(size));
+        binaryMode = true;
+        return loadBinaryData(std::move(bytes));
+    }
+    size_t walk()
+    {
+        size_t sum = 0;
+        for (const BundleEntry& entry : entries)
+            sum += entry.id.size() + entry.type + entry.offset;
+        for (std::uint32_t type : {2u, 3u, 16u, 34u, 36u}) {
+            if (seekToFirstType(type))
+                sum += static_cast<size_t>(reader.tell());
+        }
+        return sum + version.size();
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzBundle bundle;
+    volatile size_t sum = 0;
+    if (bundle.feed(data, size))
+        sum = sum + bundle.walk() + readSections(bundle);
+    return 0;
+}
