@@ -1,8 +1,10 @@
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 
 #include "lua_mica_mc_auto.hpp"
+#include "lua_mica_mcexp_experimental_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
+#include "scripting/lua-bindings/manual/experimental/lua_mica_experimental_manual.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
@@ -13,6 +15,15 @@ int registerCoreClasses(lua_State* L)
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     register_all_mica(L);
+    lua_pop(L, 1);
+    return 1;
+}
+
+/// The fast tile map classes go into "mcexp" of the globals table.
+int registerExperimentalClasses(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    register_all_mica_experimental(L);
     lua_pop(L, 1);
     return 1;
 }
@@ -34,6 +45,8 @@ int openPlatformBridge(lua_State* L)
 const LuaRegistration kLuaStackRegistrations[] = {
     registerCoreClasses,
     register_all_mica_manual,
+    registerExperimentalClasses,
+    register_all_mica_experimental_manual,
     openPlatformBridge,
     lbind_script_handler_mgr_open,
     nullptr,
