@@ -2,6 +2,7 @@
 
 #include "ConfigParser.h"
 #include "LuaModuleRegister.h"
+#include "audio/AudioEngine.h"
 #include "audio/SimpleAudioEngine.h"
 #include "bridge/YvGameSDK.h"
 #include "core/base/Log.h"
@@ -110,7 +111,9 @@ AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate()
 {
+    // Scripts may have started either engine: both let go of the audio device before exit.
     SimpleAudio::SimpleAudioEngine::end();
+    mica::experimental::AudioEngine::end();
     ConfigParser::purge();
 }
 

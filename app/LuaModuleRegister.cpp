@@ -2,7 +2,9 @@
 
 #include <lua.hpp>
 
+#include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
 #include "scripting/lua-bindings/manual/network/lua_web_socket.h"
+#include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
 
 // Order: register_simpleaudio_module, register_network_module, register_builder_module,
 // register_studio_module, register_ui_moudle, register_extension_module, register_skeleton_module,
@@ -10,6 +12,8 @@
 // list once its bindings exist; later modules rely on the classes of earlier ones.
 int lua_module_register(lua_State* L)
 {
+    register_simpleaudio_module(L);
     register_network_module(L);
+    register_audioengine_module(L);
     return 1;
 }

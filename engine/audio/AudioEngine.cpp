@@ -7,6 +7,7 @@
 #include "audio/linux/AudioEngineImpl.h"
 #include "core/base/Clock.h"
 #include "core/base/Log.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/files/FileUtils.h"
 
 namespace mica::experimental {
@@ -349,8 +350,12 @@ void AudioEngine::end()
         _audioEngineImpl = nullptr;
         impl->release();
     }
-    delete _defaultProfileHelper;
-    _defaultProfileHelper = nullptr;
+    if (_defaultProfileHelper) {
+        // A script may hold the default profile: its box stops working with the profile.
+        ScriptEngineManager::removeScriptObjectByAddress(&_defaultProfileHelper->profile);
+        delete _defaultProfileHelper;
+        _defaultProfileHelper = nullptr;
+    }
 }
 
 } // namespace mica::experimental

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/linux/SASimpleAudioEngine.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/files/FileUtils.h"
 
 namespace SimpleAudio {
@@ -37,7 +38,8 @@ void SimpleAudioEngine::end()
     SASimpleAudioEngine::end();
 }
 
-SimpleAudioEngine::~SimpleAudioEngine() = default;
+// Scripts may still hold the engine: their boxes stop working instead of reaching freed memory.
+SimpleAudioEngine::~SimpleAudioEngine() { mica::ScriptEngineManager::removeScriptObjectByAddress(this); }
 
 void SimpleAudioEngine::preloadBackgroundMusic(const char* filePath) { platform()->preloadBackgroundMusic(fullPath(filePath)); }
 

@@ -14,7 +14,9 @@ A table is a text file, one item a line ('#' starts a comment):
 An "include <header>" line adds a header to every unit (types of other modules).
 Module options: opener=<registration function>, namespace=<C++ namespace of the classes>,
 word=<word in function names>, prefix=<project word in function names> (default mica),
-keys=bare (error messages name "Class:function" without the module).
+keys=bare (error messages name "Class:function" without the module), frame=module (the optional
+modules' frame: an overloaded function without expect= expects the count of its last list, where
+the core takes the smallest).
 Class options: base=<class> (or -, or the Lua type of another module's class such as mc.Ref),
 header=<path>, group=<translation unit>, plain (not reference counted), owned (with plain: 'new'
 makes an object the script owns, deleted when collected), notbuilt (the native class does not
@@ -31,7 +33,8 @@ raises the invalid-arguments error), init (callable before the class's ready pre
 make=<function> (on 'new': the function that makes the object, in place of the bare constructor).
 A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out). An object of another module
-is written obj:<native class>@<Lua type>, as a parameter or as a result.
+is written obj:<native class>@<Lua type>, as a parameter or as a result, also as the element of a
+Vector<...>.
 
 Output files and shared symbols carry the table's name after the module's, unless the two are the
 same (mc.bindings writes lua_mica_mc_*), so that two tables of one module never collide.
@@ -205,6 +208,7 @@ class Module:
         self.word = ""
         self.prefix = "mica"
         self.bare_keys = False
+        self.module_frame = False
         self.classes = []
         self.includes = []  # headers every unit needs (types of other modules)
         self.all = {}  # every class of the table, also those listed further down
@@ -270,6 +274,10 @@ def parse(path, text):
             module.word = opts.get("word", "")
             module.prefix = opts.get("prefix", "mica")
             module.bare_keys = opts.get("keys") == "bare"
+            frame = opts.get("frame", "core")
+            if frame not in ("core", "module"):
+                err(f"unknown frame '{frame}'")
+            module.module_frame = frame == "module"
             continue
         if module.name is None:
             err("the table must start with a 'module' line")
@@ -359,6 +367,9 @@ def parse_param(module, word, err):
         if required:
             err(f"'!' applies to object parameters only: {word}")
         return Param(word, required, defaulted)
+    m = re.match(r"^Vector<obj:([^@>]+)@([\w.]+)>$", word)
+    if m:
+        return Param("vector", required, defaulted, external=(m.group(1), m.group(2)))
     m = re.match(r"^Vector<(\w+)>$", word)
     if m:
         cls = module.lookup(m.group(1))
@@ -380,6 +391,9 @@ def parse_result(module, word, err):
         if not native or not lua:
             err(f"external object result needs obj:<native>@<lua type>: {word}")
         return ("ext", (native, lua))
+    m = re.match(r"^Vector<obj:([^@>]+)@([\w.]+)>$", word)
+    if m:
+        return ("extvector", (m.group(1), m.group(2)))
     m = re.match(r"^(Vector|Map)<(\w+)>$", word)
     if m:
         cls = module.lookup(m.group(2))
@@ -392,7 +406,7 @@ def parse_result(module, word, err):
     return ("obj", cls)
 
 
-SIG = re.compile(r"^\((?P<params>.*)\)\s*(->\s*(?P<result>obj:[^@\s]+@[\w.]+|[^@]+?))?\s*(@(?P<native>\w+))?$")
+SIG = re.compile(r"^\((?P<params>.*)\)\s*(->\s*(?P<result>obj:[^@\s]+@[\w.]+|Vector<obj:[^@\s]+@[\w.]+>|[^@]+?))?\s*(@(?P<native>\w+))?$")
 
 
 def parse_function(module, cls, line, err, number):
@@ -489,9 +503,11 @@ def class_info_name(cls):
     return f"k{cls.name}Class"
 
 
-def expected_count(fn):
+def expected_count(fn, module=None):
     if fn.expect is not None:
         return fn.expect
+    if module is not None and module.module_frame and fn.overloaded:
+        return fn.lists()[-1][0]
     return min(c for c, _ in fn.lists())
 
 
@@ -520,7 +536,8 @@ def emit_conversion(module, p, i, key, out, indent):
         out.append(f"{indent}{p.external[0]}* {a}{{}};")
         return f"luaval_to_object<{p.external[0]}>(L, {idx}, \"{p.external[1]}\", &{a})"
     if p.word == "vector":
-        out.append(f"{indent}mica::Vector<{p.obj.native}*> {a};")
+        element = p.external[0] if p.external else p.obj.native
+        out.append(f"{indent}mica::Vector<{element}*> {a};")
         return f"luaval_to_mcvector(L, {idx}, &{a}, \"{key}\")"
     raise AssertionError(p.word)
 
@@ -546,7 +563,7 @@ def emit_push(module, result, out, indent):
     elif kind == "ext":
         native, lua = cls
         out.append(f"{indent}object_to_luaval<{native}>(L, \"{lua}\", const_cast<{native}*>(ret));")
-    elif kind == "vector":
+    elif kind in ("vector", "extvector"):
         out.append(f"{indent}mcvector_to_luaval(L, ret);")
     elif kind == "map":
         out.append(f"{indent}mcmap_string_key_to_luaval(L, ret);")
@@ -634,7 +651,7 @@ def emit_function(module, cls, fn, out):
         out.append("    }")
     if not fn.static:
         out.append("    (void)cobj;")
-    out.append(f"    return mica::luab::wrongCount(L, {count_form(fn)}, \"{key}\", argc, {expected_count(fn)});")
+    out.append(f"    return mica::luab::wrongCount(L, {count_form(fn)}, \"{key}\", argc, {expected_count(fn, module)});")
     out.append("}")
     out.append("")
 
@@ -769,7 +786,8 @@ def emit_unit(module, group, classes, table):
     out.append("")
     for cls in classes:
         if cls.built:
-            out.append(f"mica::luab::ClassInfo {class_info_name(cls)}{{\"{lua_type(module, cls)}\"}};")
+            # Local to the unit: tables of other modules bind classes of the same name.
+            out.append(f"static mica::luab::ClassInfo {class_info_name(cls)}{{\"{lua_type(module, cls)}\"}};")
     out.append("")
     for cls in classes:
         for fn in cls.functions:

@@ -113,6 +113,35 @@ class Reading(unittest.TestCase):
         self.assertEqual(h.signatures[0].result[0], "ints")
         self.assertEqual(k.signatures[0].result, ("map", m.find("N")))
 
+    def test_module_frame_expects_the_last_list_of_an_overload(self):
+        table = ("class L header=l.h group=g\n"
+                 "  setTileGID(int, Vec2) | (int, Vec2, int)\n"
+                 "  play(string, bool=, float=)\n"
+                 "  pick(int) | (int, int) ; expect=7\n")
+        for frame, counts in (("", [2, 1, 7]), (" frame=module", [3, 1, 7])):
+            with self.subTest(frame or "core"):
+                m = bindgen.parse("t.bindings", f"module mcexp{frame}\n" + table)
+                self.assertEqual([bindgen.expected_count(f, m) for f in m.find("L").functions], counts)
+        with self.assertRaises(bindgen.TableError) as caught:
+            bindgen.parse("t.bindings", "module mcexp frame=loose\n")
+        self.assertIn("unknown frame 'loose'", str(caught.exception))
+
+    def test_vectors_of_another_modules_class(self):
+        m = parse("class N header=n.h group=g\n"
+                  "  setGroups(Vector<obj:mica::TMXObjectGroup@mc.TMXObjectGroup>)\n"
+                  "  getGroups() -> Vector<obj:mica::TMXObjectGroup@mc.TMXObjectGroup> @groups\n")
+        set_groups, get_groups = m.find("N").functions
+        param = set_groups.signatures[0].params[0]
+        self.assertEqual((param.word, param.external), ("vector", ("mica::TMXObjectGroup", "mc.TMXObjectGroup")))
+        self.assertEqual(get_groups.signatures[0].result, ("extvector", ("mica::TMXObjectGroup", "mc.TMXObjectGroup")))
+        self.assertEqual(get_groups.signatures[0].native, "groups")
+        out = []
+        bindgen.emit_function(m, m.find("N"), set_groups, out)
+        bindgen.emit_function(m, m.find("N"), get_groups, out)
+        text = "\n".join(out)
+        self.assertIn("mica::Vector<mica::TMXObjectGroup*> arg0;", text)
+        self.assertIn("mcvector_to_luaval(L, ret);", text)
+
     def test_forward_references_to_classes(self):
         m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
         self.assertTrue(m.find("N").functions[0].pending)

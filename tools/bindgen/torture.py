@@ -23,7 +23,7 @@ def kind(module, param):
     if param.word == "ext":
         return "obj:" + param.external[1]
     if param.word == "vector":
-        return "vector:" + bindgen.lua_type(module, param.obj)
+        return "vector:" + (param.external[1] if param.external else bindgen.lua_type(module, param.obj))
     return param.word
 
 

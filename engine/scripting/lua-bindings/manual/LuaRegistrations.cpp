@@ -1,10 +1,12 @@
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 
 #include "lua_mica_mc_auto.hpp"
+#include "lua_mica_mcexp_experimental_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_utility_manual.h"
 #include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
+#include "scripting/lua-bindings/manual/experimental/lua_mica_experimental_manual.h"
 #include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
@@ -16,6 +18,15 @@ int registerCoreClasses(lua_State* L)
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     register_all_mica(L);
+    lua_pop(L, 1);
+    return 1;
+}
+
+/// The fast tile map classes go into "mcexp" of the globals table.
+int registerExperimentalClasses(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    register_all_mica_experimental(L);
     lua_pop(L, 1);
     return 1;
 }
@@ -40,6 +51,8 @@ const LuaRegistration kLuaStackRegistrations[] = {
     register_all_mica_manual,
     register_all_mica_module_manual,
     register_all_mica_math_manual,
+    registerExperimentalClasses,
+    register_all_mica_experimental_manual,
     register_glnode_manual,
     openPlatformBridge,
     register_all_mica_deprecated,

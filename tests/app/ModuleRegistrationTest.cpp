@@ -1,0 +1,142 @@
+// The Lua stack's start-up and the game's module openers: what the optional modules leave in a
+// new state, in which order, and the openers' own rules.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+
+#include "LuaModuleRegister.h"
+#include "audio/AudioEngine.h"
+#include "audio/SimpleAudioEngine.h"
+#include "effects/FastTMXLayer.h"
+#include "effects/FastTMXTiledMap.h"
+#include "effects/TMXLayer.h"
+#include "effects/TMXTiledMap.h"
+#include "scripting/LuaTestSupport.h"
+#include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
+#include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
+
+namespace mica::test {
+namespace {
+
+std::set<std::string> words(const char* text)
+{
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out.insert(w);
+    return out;
+}
+
+class ModuleRegistrationTest : public LuaTest {
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        lua_module_register(L);
+    }
+
+    /// The functions a class registered itself (its own metatable, events and markers left out).
+    std::set<std::string> ownFunctions(const char* luaType)
+    {
+        std::set<std::string> names;
+        luaL_getmetatable(L, luaType);
+        if (lua_istable(L, -1)) {
+            for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+                if (lua_type(L, -2) != LUA_TSTRING || !lua_iscfunction(L, -1))
+                    continue;
+                const std::string key = lua_tostring(L, -2);
+                if (key.rfind("__", 0) != 0 && key[0] != '.')
+                    names.insert(key);
+            }
+        }
+        lua_pop(L, 1);
+        return names;
+    }
+};
+
+TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
+{
+    struct Case {
+        const char* luaType;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"mc.SimpleAudioEngine",
+         "preloadMusic stopMusic stopAllEffects getMusicVolume resumeMusic setMusicVolume preloadEffect isMusicPlaying "
+         "getEffectsVolume willPlayMusic pauseEffect playEffect rewindMusic playMusic resumeAllEffects setEffectsVolume "
+         "stopEffect pauseMusic pauseAllEffects unloadEffect resumeEffect destroyInstance getInstance"},
+        {"mcexp.AudioProfile", "new"},
+        {"mcexp.AudioEngine",
+         "lazyInit setCurrentTime getVolume uncache resumeAll stopAll pause end getMaxAudioInstance getCurrentTime "
+         "setMaxAudioInstance isLoop pauseAll uncacheAll setVolume play2d getState resume stop getDuration setLoop "
+         "getDefaultProfile getProfile setFinishCallback"},
+        {"mcexp.TMXTiledMap",
+         "setObjectGroups getProperty setMapSize getObjectGroup getObjectGroups getTileSize getMapSize getProperties "
+         "getPropertiesForGID setTileSize setProperties getLayer getMapOrientation setMapOrientation create createWithXML"},
+        {"mcexp.TMXLayer",
+         "new getPositionAt setLayerOrientation getLayerSize setMapTileSize getLayerOrientation setProperties "
+         "setLayerName removeTileAt getProperties setupTiles setupTileSprite setTileGID getMapTileSize getProperty "
+         "setLayerSize getLayerName setTileSet getTileSet getTileAt create getTileGIDAt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.luaType);
+        EXPECT_EQ(ownFunctions(c.luaType), words(c.names));
+    }
+}
+
+// Bases are registered before the classes derived from them: a fast layer is a node wherever a
+// node is taken; the bare class names cast to the fast classes, registered after the core ones,
+// while each family keeps its own run-time type.
+TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
+{
+    const ScriptCase cases[] = {
+        {"a fast layer inherits and passes as a node",
+         "local n = mc.Node:create() local l = mcexp.TMXLayer:new() n:addChild(l) "
+         "return tostring(l:getParent() == n) .. ' ' .. lbind.type(n:getChildren()[1]) .. ' ' .. "
+         "tostring(mcexp.TMXTiledMap.getChildrenCount ~= nil)",
+         "true mcexp.TMXLayer true"},
+        {"module tables", "return type(mc.SimpleAudioEngine) .. ' ' .. type(mcexp.AudioEngine) .. ' ' .. type(mcexp.AudioProfile) .. ' ' "
+                          ".. type(mcexp.TMXTiledMap) .. ' ' .. type(mc.TMXTiledMap)",
+         "table table table table table"},
+        {"profile fields", "local p = mcexp.AudioProfile:new() p.name = 'a' p.maxInstances = 1 p.minDelay = 2 "
+                           "return p.name .. p.maxInstances .. p.minDelay",
+         "a12"},
+        {"the audio classes have no base", "return tostring(mcexp.AudioEngine.getChildrenCount)", "nil"},
+    };
+    runCases(cases, std::size(cases));
+    EXPECT_EQ(g_typeCast["TMXLayer"], "mcexp.TMXLayer");
+    EXPECT_EQ(g_typeCast["TMXTiledMap"], "mcexp.TMXTiledMap");
+    EXPECT_EQ(g_typeCast["SimpleAudioEngine"], "mc.SimpleAudioEngine");
+    EXPECT_EQ(g_luaType[typeid(experimental::TMXLayer).name()], "mcexp.TMXLayer");
+    EXPECT_EQ(g_luaType[typeid(TMXLayer).name()], "mc.TMXLayer");
+    EXPECT_EQ(g_luaType[typeid(experimental::TMXTiledMap).name()], "mcexp.TMXTiledMap");
+    EXPECT_EQ(g_luaType[typeid(TMXTiledMap).name()], "mc.TMXTiledMap");
+    EXPECT_EQ(g_luaType[typeid(experimental::AudioProfile).name()], "mcexp.AudioProfile");
+    EXPECT_EQ(g_luaType[typeid(SimpleAudio::SimpleAudioEngine).name()], "mc.SimpleAudioEngine");
+}
+
+// An opener registers only into a table "_G" and leaves the stack as it found it.
+TEST(ModuleOpenerTest, OpenersNeedATableG)
+{
+    for (auto opener : {register_simpleaudio_module, register_audioengine_module}) {
+        lua_State* L = luaL_newstate();
+        lua_pushnumber(L, 1);
+        lua_setglobal(L, "_G");
+        lua_pushstring(L, "mark");
+        EXPECT_EQ(opener(L), 1);
+        EXPECT_EQ(lua_gettop(L), 1);
+        EXPECT_STREQ(lua_tostring(L, 1), "mark");
+        luaL_getmetatable(L, "mcexp.AudioEngine");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        luaL_getmetatable(L, "mc.SimpleAudioEngine");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_close(L);
+    }
+}
+
+} // namespace
+} // namespace mica::test
