@@ -578,8 +578,9 @@ void Node::detachChild(Node* child, ssize_t childIndex, bool doCleanup)
         const bool moved = childIndex < 0 || childIndex >= static_cast<ssize_t>(m_children.size())
                            || m_children.at(childIndex) != child;
         const ssize_t index = moved ? m_children.getIndex(child) : childIndex;
-        if (index != -1 && index + 1 == m_children.size()) {
-            m_children.popBack();
+        if (index != -1 && (index + 1 == m_children.size() || m_visitingChildren)) {
+            // The last one, or a visit walking the list: erased at once.
+            m_children.erase(index);
         } else if (index != -1) {
             // A hole instead of an erase: removing in any order stays linear overall. Closed
             // at the next read, or once holes are half the list.
@@ -1309,7 +1310,7 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
             Mat4::multiply(parentTransform, toParent, &m_modelViewTransform);
             m_modelViewIs2D = isFlat2D(m_modelViewTransform);
         }
-        m_modelViewIsTranslation = !children().empty() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
+        m_modelViewIsTranslation = hasChildSlots() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
     }
 
     m_transformUpdated = false;
@@ -1319,21 +1320,29 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
 
 ssize_t Node::visitChildrenBelowZero(Renderer* renderer, uint32_t flags, ssize_t index)
 {
-    // The size is read at every step: a child's visit may change the list it sits in.
-    for (; index < children().size(); ++index) {
-        Node* child = children().at(index);
+    // The size is read at every step: a child's visit may change the list it sits in. Removals
+    // meanwhile erase instead of leaving holes (see detachChild), so the list stays whole.
+    const Vector<Node*>& list = children();
+    const bool wasVisiting = m_visitingChildren;
+    m_visitingChildren = true;
+    for (; index < list.size(); ++index) {
+        Node* child = list.at(index);
         if (child == nullptr || child->getLocalZOrder() >= 0)
             break;
         child->visit(renderer, m_modelViewTransform, flags);
     }
+    m_visitingChildren = wasVisiting;
     return index;
 }
 
 void Node::visitChildrenFrom(Renderer* renderer, uint32_t flags, ssize_t index)
 {
-    // The list holds no null (it retains what it is given).
-    for (; index < children().size(); ++index)
-        children().at(index)->visit(renderer, m_modelViewTransform, flags);
+    const Vector<Node*>& list = children();
+    const bool wasVisiting = m_visitingChildren;
+    m_visitingChildren = true;
+    for (; index < list.size(); ++index)
+        list.at(index)->visit(renderer, m_modelViewTransform, flags);
+    m_visitingChildren = wasVisiting;
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
@@ -1349,7 +1358,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     director->beginNodeModelView(&m_modelViewTransform);
 
     const bool visibleByCamera = isVisitableByVisitingCamera();
-    if (!children().empty()) {
+    if (hasChildSlots()) {
         sortAllChildren();
         const ssize_t index = visitChildrenBelowZero(renderer, flags);
         if (visibleByCamera)

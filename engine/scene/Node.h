@@ -421,6 +421,8 @@ protected:
             closeChildHoles();
         return m_children;
     }
+    /// Whether there may be children: cheaper than children() on a leaf, which has no slots.
+    bool hasChildSlots() const { return !m_children.empty(); }
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void detachChild(Node* child, ssize_t index, bool doCleanup);
@@ -499,6 +501,8 @@ private:
     // Reached through children(): a removal may leave holes, closed before anyone reads.
     mutable Vector<Node*> m_children;
     mutable uint32_t m_childHoles{0};
+    // Set while visit walks the children: removals then erase, leaving no hole in the walk.
+    bool m_visitingChildren{false};
     // Where this node sits in its parent's children: a hint, checked before use.
     uint32_t m_indexInParent{0};
 

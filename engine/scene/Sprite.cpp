@@ -700,7 +700,7 @@ void Sprite::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
     // Every sprite comes here every frame. A plain Sprite (not a subclass, whose transform or draw
     // may differ) without children needs neither the Director's matrix stack (its draw does not
     // read it) nor any virtual call.
-    if (!m_plainSprite || !children().empty()) {
+    if (!m_plainSprite || hasChildSlots()) {
         Node::visit(renderer, parentTransform, parentFlags);
         return;
     }

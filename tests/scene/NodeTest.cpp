@@ -326,6 +326,47 @@ TEST_F(NodeTest, RemovalAfterSortsAndVisitsFindsEveryChild)
     parent->removeFromParent();
 }
 
+// Removes a sibling of its own while it is visited.
+class SiblingRemover : public Node {
+public:
+    static SiblingRemover* create()
+    {
+        auto* node = new SiblingRemover();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override
+    {
+        if (victim != nullptr && victim->getParent() != nullptr)
+            victim->removeFromParent();
+        Node::visit(renderer, parentTransform, parentFlags);
+    }
+    Node* victim = nullptr;
+};
+
+TEST_F(NodeTest, ChildRemovingASiblingDuringAVisitLeavesTheWalkWhole)
+{
+    // A victim already visited (negative Z) and ones still to come.
+    for (const int victimZ : {0, -1, 1}) {
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        named("a", parent);
+        auto* remover = SiblingRemover::create();
+        remover->setName("remover");
+        parent->addChild(remover);
+        named("b", parent);
+        Node* victim = named("victim");
+        parent->addChild(victim, victimZ);
+        named("c", parent);
+        remover->victim = victim;
+        scene->visit();
+        EXPECT_EQ(victim->getParent(), nullptr) << victimZ;
+        EXPECT_EQ(childNames(parent), (std::vector<std::string>{"a", "remover", "b", "c"})) << victimZ;
+        parent->removeFromParent();
+    }
+}
+
 TEST_F(NodeTest, SceneIsTheRootOfTheTree)
 {
     Node* node = Node::create();
