@@ -545,8 +545,7 @@ void EventDispatcher::dispatchEvent(Event* event)
         return;
 
     updateDirtyFlagForSceneGraph();
-    // Entries left in place by earlier removals go before a dispatch can see them: a listener
-    // added again during it must wait, as a new one does.
+    // Holes left by removals are closed before a dispatch walks or sorts the lists.
     if (m_inDispatch == 0 && !m_idsWithHoles.empty())
         closeListenerHoles();
     DispatchGuard guard(m_inDispatch);
