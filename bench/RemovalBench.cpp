@@ -8,9 +8,9 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*removeAllMeasured*'
 //     ./mica_bench --benchmark_filter='^BM_RemoveChildShuffled/50000$' --benchmark_min_time=0
 // (one benchmark per run, one iteration) and divide the collected instructions by the items. Last
-// measured at 1k / 10k / 50k: children oldest first or shuffled 528 at every count; touch listeners
-// 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the layer 2,869 / 3,374
-// / 3,400.
+// measured at 1k / 10k / 50k: children oldest first or shuffled 531 at every count; touch listeners
+// 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the layer 2,875 / 3,371
+// / 3,399.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
