@@ -1,14 +1,20 @@
-// Removal in the orders that search a list from its far end: children removed oldest first,
-// touch listeners removed newest first once a touch has sorted them (the newest node is offered
-// first), custom listeners removed oldest first, and a layer of listening nodes torn down before
-// any touch. The cost per item should not grow with the number of items.
+// Removal in the orders that once searched a list from its far end or shifted the rest of it:
+// children removed oldest first or in a shuffled order, touch listeners removed newest first once
+// a touch has sorted them (the newest node is offered first), custom listeners removed oldest
+// first or shuffled, and a layer of listening nodes torn down before any touch. The cost per item
+// should not grow with the number of items.
 //
 // Instructions per item, with callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*removeAllMeasured*'
-//     ./mica_bench --benchmark_filter='BM_Remove.*/50000' --benchmark_min_time=0
-// (one iteration each) and divide each benchmark's collected instructions by the items.
+//     ./mica_bench --benchmark_filter='^BM_RemoveChildShuffled/50000$' --benchmark_min_time=0
+// (one benchmark per run, one iteration) and divide the collected instructions by the items. Last
+// measured at 1k / 10k / 50k: children oldest first or shuffled 531 at every count; touch listeners
+// 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the layer 2,875 / 3,371
+// / 3,399.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "RunningScene.h"
@@ -82,6 +88,39 @@ void BM_RemoveChildOldestFirst(benchmark::State& state)
 }
 BENCHMARK(BM_RemoveChildOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+template <typename T>
+void shuffleItems(std::vector<T>& items)
+{
+    std::mt19937 random(7);
+    std::shuffle(items.begin(), items.end(), random);
+}
+
+void BM_RemoveChildShuffled(benchmark::State& state)
+{
+    bench::RunningScene bench;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Node* parent = Node::create();
+        bench.scene->addChild(parent);
+        std::vector<Node*> children;
+        children.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            children.push_back(Node::create());
+            parent->addChild(children.back());
+        }
+        shuffleItems(children);
+        state.ResumeTiming();
+        removeAllMeasuredChildren(parent, children);
+        state.PauseTiming();
+        parent->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveChildShuffled)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 void BM_RemoveTouchListenersAgainstSortedOrder(benchmark::State& state)
 {
     bench::RunningScene bench;
@@ -142,6 +181,27 @@ void BM_RemoveCustomListenersOldestFirst(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RemoveCustomListenersOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveCustomListenersShuffled(benchmark::State& state)
+{
+    bench::RunningScene bench;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<EventListener*> listeners;
+        listeners.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            listeners.push_back(bench.dispatcher->addCustomEventListener("bench_removal", [](EventCustom*) {}));
+        shuffleItems(listeners);
+        state.ResumeTiming();
+        removeAllMeasuredListeners(bench.dispatcher, listeners);
+        state.PauseTiming();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveCustomListenersShuffled)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveListeningLayerBeforeAnyTouch(benchmark::State& state)
 {

@@ -48,7 +48,7 @@ ParticleBatchNode* ParticleBatchNode::create(const std::string& imageFile, int c
 ParticleBatchNode::~ParticleBatchNode()
 {
     // Systems that something else still holds would keep writing into the atlas freed below.
-    for (Node* child : m_children)
+    for (Node* child : children())
         static_cast<ParticleSystem*>(child)->setBatchNode(nullptr);
     if (m_textureAtlas)
         m_textureAtlas->release();
@@ -63,7 +63,7 @@ bool ParticleBatchNode::initWithTexture(Texture2D* texture, int capacity)
     if (!m_textureAtlas)
         return false;
     m_textureAtlas->initWithTexture(texture, capacity);
-    m_children.reserve(capacity);
+    children().reserve(capacity);
     m_blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
     return true;
@@ -122,12 +122,12 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int zOrder, i
         std::free(probe);
     }
 
-    if (m_children.empty())
+    if (children().empty())
         setBlendFunc(child->getBlendFunc());
 
-    ssize_t position = m_children.size();
-    for (ssize_t i = 0; i < m_children.size(); ++i) {
-        if (m_children.at(i)->getLocalZOrder() > zOrder) {
+    ssize_t position = children().size();
+    for (ssize_t i = 0; i < children().size(); ++i) {
+        if (children().at(i)->getLocalZOrder() > zOrder) {
             position = i;
             break;
         }
@@ -140,12 +140,12 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int zOrder, i
     if (child->getParent() != this)
         return;
     // Node appends; the list stays in ascending z-order, an equal z-order after the others.
-    std::rotate(m_children.begin() + position, m_children.end() - 1, m_children.end());
+    std::rotate(children().begin() + position, children().end() - 1, children().end());
     m_reorderChildDirty = false;
 
     const int atlasIndex = position == 0 ? 0
-                                         : static_cast<ParticleSystem*>(m_children.at(position - 1))->getAtlasIndex() +
-                                               static_cast<ParticleSystem*>(m_children.at(position - 1))->getTotalParticles();
+                                         : static_cast<ParticleSystem*>(children().at(position - 1))->getAtlasIndex() +
+                                               static_cast<ParticleSystem*>(children().at(position - 1))->getTotalParticles();
     if (!insertChild(child, atlasIndex)) {
         Node::removeChild(child, true);
         updateAllAtlasIndexes();
@@ -185,7 +185,7 @@ bool ParticleBatchNode::insertChild(ParticleSystem* system, int index)
 void ParticleBatchNode::updateAllAtlasIndexes()
 {
     int index = 0;
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         auto* system = static_cast<ParticleSystem*>(child);
         system->setAtlasIndex(index);
         index += system->getTotalParticles();
@@ -207,14 +207,14 @@ void ParticleBatchNode::removeChild(Node* child, bool cleanup)
 
 void ParticleBatchNode::removeChildAtIndex(int index, bool doCleanup)
 {
-    if (index < 0 || index >= m_children.size())
+    if (index < 0 || index >= children().size())
         return;
-    removeChild(m_children.at(index), doCleanup);
+    removeChild(children().at(index), doCleanup);
 }
 
 void ParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
 {
-    for (Node* child : m_children)
+    for (Node* child : children())
         static_cast<ParticleSystem*>(child)->setBatchNode(nullptr);
     Node::removeAllChildrenWithCleanup(doCleanup);
     if (m_textureAtlas)
@@ -229,11 +229,11 @@ void ParticleBatchNode::reorderChild(Node* child, int zOrder)
         return;
     auto* system = static_cast<ParticleSystem*>(child);
 
-    if (!m_children.empty()) {
-        const ssize_t oldPosition = m_children.getIndex(child);
-        ssize_t newPosition = m_children.size();
-        for (ssize_t i = 0; i < m_children.size(); ++i) {
-            if (m_children.at(i)->getLocalZOrder() > zOrder) {
+    if (!children().empty()) {
+        const ssize_t oldPosition = children().getIndex(child);
+        ssize_t newPosition = children().size();
+        for (ssize_t i = 0; i < children().size(); ++i) {
+            if (children().at(i)->getLocalZOrder() > zOrder) {
                 newPosition = i;
                 break;
             }
@@ -243,11 +243,11 @@ void ParticleBatchNode::reorderChild(Node* child, int zOrder)
         if (oldPosition != newPosition) {
             // A rotation keeps the one reference the list holds.
             if (oldPosition < newPosition)
-                std::rotate(m_children.begin() + oldPosition, m_children.begin() + oldPosition + 1,
-                            m_children.begin() + newPosition + 1);
+                std::rotate(children().begin() + oldPosition, children().begin() + oldPosition + 1,
+                            children().begin() + newPosition + 1);
             else
-                std::rotate(m_children.begin() + newPosition, m_children.begin() + oldPosition,
-                            m_children.begin() + oldPosition + 1);
+                std::rotate(children().begin() + newPosition, children().begin() + oldPosition,
+                            children().begin() + oldPosition + 1);
             const int oldAtlasIndex = system->getAtlasIndex();
             updateAllAtlasIndexes();
             if (system->getTotalParticles() > 0)

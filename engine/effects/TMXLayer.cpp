@@ -290,7 +290,7 @@ Sprite* TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position)
     const ssize_t indexForZ = atlasIndexForNewZ(z);
     insertQuadFromSprite(tile, indexForZ);
     m_atlasIndexArray.insert(m_atlasIndexArray.begin() + indexForZ, z);
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         auto* sprite = static_cast<Sprite*>(child);
         if (sprite->getAtlasIndex() >= indexForZ)
             sprite->setAtlasIndex(sprite->getAtlasIndex() + 1);
@@ -406,7 +406,7 @@ void TMXLayer::removeTileAt(const Vec2& tileCoordinate)
         SpriteBatchNode::removeChild(sprite, true);
     } else {
         m_textureAtlas->removeQuadAtIndex(atlasIndex);
-        for (Node* child : m_children) {
+        for (Node* child : children()) {
             auto* sprite = static_cast<Sprite*>(child);
             if (sprite->getAtlasIndex() >= atlasIndex)
                 sprite->setAtlasIndex(sprite->getAtlasIndex() - 1);
@@ -454,7 +454,7 @@ bool TMXLayer::collectVisibleRuns(const Mat4& transform)
     if (columns <= 0 || rows <= 0 || !(cellWidth > 0) || !(cellHeight > 0))
         return false;
     // Tile sprites may have been moved anywhere, and their own children follow them in the atlas.
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         if (!child->getChildren().empty())
             return false;
     }
@@ -478,8 +478,8 @@ bool TMXLayer::collectVisibleRuns(const Mat4& transform)
     const int upEnd = clampRange(std::floor((seen.getMaxY() + marginY) / cellHeight) + 1, rows);
 
     std::vector<ssize_t> sprites;
-    sprites.reserve(static_cast<size_t>(m_children.size()));
-    for (Node* child : m_children) {
+    sprites.reserve(static_cast<size_t>(children().size()));
+    for (Node* child : children()) {
         const ssize_t index = static_cast<Sprite*>(child)->getAtlasIndex();
         if (index >= 0 && index < total)
             sprites.push_back(index);
@@ -522,7 +522,7 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         return;
     }
     // The tile sprites write their quads into the layer's atlas first.
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateTransform();
     ssize_t visible = 0;
     for (const auto& run : m_visibleRuns)

@@ -82,7 +82,7 @@ void ClippingNode::setStencil(Node* stencil)
     m_stencil = stencil;
 }
 
-bool ClippingNode::hasContent() const { return !m_children.empty(); }
+bool ClippingNode::hasContent() const { return !children().empty(); }
 
 void ClippingNode::onEnter()
 {

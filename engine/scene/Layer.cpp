@@ -453,7 +453,7 @@ LayerMultiplex* LayerMultiplex::createWithArray(const Vector<Layer*>& layers)
 std::string LayerMultiplex::getDescription() const
 {
     return StringUtils::format("<LayerMultiplex | Tag = %d, Layers = %d", m_tag,
-                               static_cast<int>(m_children.size()));
+                               static_cast<int>(children().size()));
 }
 
 bool LayerMultiplex::init()

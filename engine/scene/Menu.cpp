@@ -201,7 +201,7 @@ void Menu::onTouchCancelled(Touch*, Event*)
 MenuItem* Menu::getItemForTouch(Touch* touch)
 {
     const Vec2 location = touch->getLocation();
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+    for (auto it = children().rbegin(); it != children().rend(); ++it) {
         auto* item = dynamic_cast<MenuItem*>(*it);
         if (!item || !item->isVisible() || !item->isEnabled())
             continue;
@@ -219,10 +219,10 @@ void Menu::alignItemsHorizontally() { alignItemsHorizontallyWithPadding(kDefault
 void Menu::alignItemsVerticallyWithPadding(float padding)
 {
     float height = -padding;
-    for (Node* child : m_children)
+    for (Node* child : children())
         height += child->getContentSize().height * child->getScaleY() + padding;
     float y = height / 2.0f;
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         const float h = child->getContentSize().height * child->getScaleY();
         child->setPosition(0, y - h / 2.0f);
         y -= h + padding;
@@ -232,10 +232,10 @@ void Menu::alignItemsVerticallyWithPadding(float padding)
 void Menu::alignItemsHorizontallyWithPadding(float padding)
 {
     float width = -padding;
-    for (Node* child : m_children)
+    for (Node* child : children())
         width += child->getContentSize().width * child->getScaleX() + padding;
     float x = -width / 2.0f;
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         const float w = child->getContentSize().width * child->getScaleX();
         child->setPosition(x + w / 2.0f, 0);
         x += w + padding;
@@ -245,14 +245,14 @@ void Menu::alignItemsHorizontallyWithPadding(float padding)
 void Menu::alignItemsInColumnsWithArray(const ValueVector& rows)
 {
     std::vector<int> counts;
-    if (!readCounts(rows, m_children.size(), "row", &counts))
+    if (!readCounts(rows, children().size(), "row", &counts))
         return;
 
     int height = -5;
     size_t row = 0;
     unsigned int rowHeight = 0;
     int columnsOccupied = 0;
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         rowHeight = std::max(rowHeight, wholePoints(child->getContentSize().height));
         if (++columnsOccupied >= counts[row]) {
             height += static_cast<int>(rowHeight) + 5;
@@ -268,7 +268,7 @@ void Menu::alignItemsInColumnsWithArray(const ValueVector& rows)
     columnsOccupied = 0;
     float w = 0.0f, x = 0.0f;
     float y = static_cast<float>(height / 2);
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         if (columnsOccupied == 0) {
             w = winSize.width / static_cast<float>(counts[row] + 1);
             x = w;
@@ -289,7 +289,7 @@ void Menu::alignItemsInColumnsWithArray(const ValueVector& rows)
 void Menu::alignItemsInRowsWithArray(const ValueVector& columns)
 {
     std::vector<int> counts;
-    if (!readCounts(columns, m_children.size(), "column", &counts))
+    if (!readCounts(columns, children().size(), "column", &counts))
         return;
 
     std::vector<int> columnWidths, columnHeights;
@@ -297,7 +297,7 @@ void Menu::alignItemsInRowsWithArray(const ValueVector& columns)
     size_t column = 0;
     unsigned int columnWidth = 0;
     int rowsOccupied = 0;
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         const Size s = child->getContentSize();
         columnWidth = std::max(columnWidth, wholePoints(s.width));
         columnHeight += static_cast<int>(s.height + 5);
@@ -318,7 +318,7 @@ void Menu::alignItemsInRowsWithArray(const ValueVector& columns)
     rowsOccupied = 0;
     float x = static_cast<float>(-(width / 2));
     float y = 0.0f;
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         if (rowsOccupied == 0)
             y = static_cast<float>(columnHeights[column]);
         const Size s = child->getContentSize();

@@ -196,7 +196,7 @@ Node::~Node()
     if (m_glProgramState)
         m_glProgramState->release();
 
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->m_parent = nullptr;
 
     removeAllComponents();
@@ -301,7 +301,7 @@ GLProgram* Node::getGLProgram() const
 
 ssize_t Node::getChildrenCount() const
 {
-    return m_children.size();
+    return m_children.size() - static_cast<ssize_t>(m_childHoles);
 }
 
 void Node::setParent(Node* parent)
@@ -322,7 +322,7 @@ Scene* Node::getScene() const
 
 Node* Node::getChildByTag(int tag) const
 {
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         if (child && child->m_tag == tag)
             return child;
     }
@@ -332,7 +332,7 @@ Node* Node::getChildByTag(int tag) const
 Node* Node::getChildByName(const std::string& name) const
 {
     const size_t hash = hashOfName(name);
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         if (child->m_hashOfName == hash && child->m_name == name)
             return child;
     }
@@ -440,11 +440,12 @@ void Node::addChild(Node* child)
 
 void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
 {
-    if (m_children.empty())
-        m_children.reserve(4);
+    if (children().empty())
+        children().reserve(4);
 
     m_transformUpdated = true;
     m_reorderChildDirty = true;
+    child->m_indexInParent = static_cast<uint32_t>(m_children.size());
     m_children.pushBack(child);
     child->_setLocalZOrder(localZOrder);
 
@@ -490,9 +491,15 @@ void Node::removeFromParentAndCleanup(bool cleanup)
 
 void Node::removeChild(Node* child, bool cleanup)
 {
-    if (m_children.empty() || child == nullptr)
+    if (child == nullptr || getChildrenCount() == 0)
         return;
-    // Children are removed newest first as often as oldest first (a layer emptied in order).
+    // The child's own hint finds it at once, whatever the order of removal; a list another
+    // class reordered falls back to a search (holes are never equal to a child).
+    const size_t hint = child->m_indexInParent;
+    if (hint < static_cast<size_t>(m_children.size()) && m_children.at(static_cast<ssize_t>(hint)) == child) {
+        detachChild(child, static_cast<ssize_t>(hint), cleanup);
+        return;
+    }
     const auto found = findFromEnds(m_children.begin(), m_children.end(), child);
     if (found != m_children.end())
         detachChild(child, static_cast<ssize_t>(found - m_children.begin()), cleanup);
@@ -518,10 +525,10 @@ void Node::removeAllChildren()
 void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
     // Exit callbacks may change the list; walk a retained snapshot.
-    const Vector<Node*> children(m_children);
+    const Vector<Node*> snapshot(children());
     std::vector<Node*> detached;
-    detached.reserve(children.size());
-    for (Node* child : children) {
+    detached.reserve(snapshot.size());
+    for (Node* child : snapshot) {
         if (child->m_parent != this)
             continue;
         child->m_detaching = true;
@@ -539,14 +546,14 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
         }
     }
 
-    if (detached.size() == static_cast<size_t>(m_children.size()) &&
-        std::equal(detached.begin(), detached.end(), m_children.begin())) {
-        m_children.clear();
+    if (detached.size() == static_cast<size_t>(children().size()) &&
+        std::equal(detached.begin(), detached.end(), children().begin())) {
+        children().clear();
         return;
     }
     // The callbacks changed the list: drop only what was detached here.
     for (Node* child : detached)
-        m_children.eraseObject(child);
+        children().eraseObject(child);
 }
 
 void Node::detachChild(Node* child, ssize_t childIndex, bool doCleanup)
@@ -571,10 +578,33 @@ void Node::detachChild(Node* child, ssize_t childIndex, bool doCleanup)
         const bool moved = childIndex < 0 || childIndex >= static_cast<ssize_t>(m_children.size())
                            || m_children.at(childIndex) != child;
         const ssize_t index = moved ? m_children.getIndex(child) : childIndex;
-        if (index != -1)
+        if (index != -1 && (index + 1 == m_children.size() || m_visitingChildren)) {
+            // The last one, or a visit walking the list: erased at once.
             m_children.erase(index);
+        } else if (index != -1) {
+            // A hole instead of an erase: removing in any order stays linear overall. Closed
+            // at the next read, or once holes are half the list.
+            m_children.releaseToHole(index);
+            ++m_childHoles;
+            if (m_childHoles * 2 > static_cast<size_t>(m_children.size()))
+                closeChildHoles();
+        }
     }
     child->release();
+}
+
+void Node::closeChildHoles() const
+{
+    m_children.removeHoles();
+    m_childHoles = 0;
+    numberChildren();
+}
+
+void Node::numberChildren() const
+{
+    const ssize_t count = m_children.size();
+    for (ssize_t i = 0; i < count; ++i)
+        m_children.at(i)->m_indexInParent = static_cast<uint32_t>(i);
 }
 
 void Node::reorderChild(Node* child, int localZOrder)
@@ -590,7 +620,8 @@ void Node::sortAllChildren()
 {
     if (!m_reorderChildDirty)
         return;
-    std::stable_sort(m_children.begin(), m_children.end(), nodeComparisonLess);
+    std::stable_sort(children().begin(), children().end(), nodeComparisonLess);
+    numberChildren();
     m_reorderChildDirty = false;
 }
 
@@ -610,9 +641,9 @@ void Node::onEnter()
 
 void Node::enterChildren()
 {
-    if (m_children.empty())
+    if (children().empty())
         return;
-    Vector<Node*> snapshot(m_children);
+    Vector<Node*> snapshot(children());
     for (Node* child : snapshot) {
         if (child->m_parent == this)
             child->onEnter();
@@ -620,9 +651,9 @@ void Node::enterChildren()
     // Children added by those callbacks were not entered by addChild (this node is not running
     // yet); enter them too, once.
     std::unordered_set<Node*> entered;
-    while (!std::equal(snapshot.begin(), snapshot.end(), m_children.begin(), m_children.end())) {
+    while (!std::equal(snapshot.begin(), snapshot.end(), children().begin(), children().end())) {
         entered.insert(snapshot.begin(), snapshot.end());
-        snapshot = m_children;
+        snapshot = children();
         for (Node* child : snapshot) {
             if (child->m_parent == this && !child->m_running && entered.insert(child).second)
                 child->onEnter();
@@ -636,7 +667,7 @@ void Node::onEnterTransitionDidFinish()
         m_onEnterTransitionDidFinishCallback();
 
     m_isTransitionFinished = true;
-    forEachChildSafely(this, m_children, [](Node* child) { child->onEnterTransitionDidFinish(); });
+    forEachChildSafely(this, children(), [](Node* child) { child->onEnterTransitionDidFinish(); });
 
     if (m_scriptType == kScriptTypeLua)
         ScriptEngineManager::sendNodeEventToLua(this, kNodeOnEnterTransitionDidFinish);
@@ -647,7 +678,7 @@ void Node::onExitTransitionDidStart()
     if (m_onExitTransitionDidStartCallback)
         m_onExitTransitionDidStartCallback();
 
-    forEachChildSafely(this, m_children, [](Node* child) { child->onExitTransitionDidStart(); });
+    forEachChildSafely(this, children(), [](Node* child) { child->onExitTransitionDidStart(); });
 
     if (m_scriptType == kScriptTypeLua)
         ScriptEngineManager::sendNodeEventToLua(this, kNodeOnExitTransitionDidStart);
@@ -660,7 +691,7 @@ void Node::onExit()
 
     pause();
     m_running = false;
-    forEachChildSafely(this, m_children, [](Node* child) { child->onExit(); });
+    forEachChildSafely(this, children(), [](Node* child) { child->onExit(); });
 
     if (m_scriptType == kScriptTypeLua)
         ScriptEngineManager::sendNodeEventToLua(this, kNodeOnExit);
@@ -674,7 +705,7 @@ void Node::cleanup()
     if (m_scriptType != kScriptTypeNone)
         ScriptEngineManager::sendNodeEventToLua(this, kNodeOnCleanup);
 
-    forEachChildSafely(this, m_children, [](Node* child) { child->cleanup(); });
+    forEachChildSafely(this, children(), [](Node* child) { child->cleanup(); });
 }
 
 void Node::setEventDispatcher(EventDispatcher* dispatcher)
@@ -1224,7 +1255,7 @@ void Node::setCameraMask(unsigned short mask, bool applyChildren)
 {
     m_cameraMask = mask;
     if (applyChildren) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->setCameraMask(mask, true);
     }
 }
@@ -1279,7 +1310,7 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
             Mat4::multiply(parentTransform, toParent, &m_modelViewTransform);
             m_modelViewIs2D = isFlat2D(m_modelViewTransform);
         }
-        m_modelViewIsTranslation = !m_children.empty() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
+        m_modelViewIsTranslation = hasChildSlots() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
     }
 
     m_transformUpdated = false;
@@ -1289,21 +1320,29 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
 
 ssize_t Node::visitChildrenBelowZero(Renderer* renderer, uint32_t flags, ssize_t index)
 {
-    // The size is read at every step: a child's visit may change the list it sits in.
-    for (; index < m_children.size(); ++index) {
-        Node* child = m_children.at(index);
+    // The size is read at every step: a child's visit may change the list it sits in. Removals
+    // meanwhile erase instead of leaving holes (see detachChild), so the list stays whole.
+    const Vector<Node*>& list = children();
+    const bool wasVisiting = m_visitingChildren;
+    m_visitingChildren = true;
+    for (; index < list.size(); ++index) {
+        Node* child = list.at(index);
         if (child == nullptr || child->getLocalZOrder() >= 0)
             break;
         child->visit(renderer, m_modelViewTransform, flags);
     }
+    m_visitingChildren = wasVisiting;
     return index;
 }
 
 void Node::visitChildrenFrom(Renderer* renderer, uint32_t flags, ssize_t index)
 {
-    // The list holds no null (it retains what it is given).
-    for (; index < m_children.size(); ++index)
-        m_children.at(index)->visit(renderer, m_modelViewTransform, flags);
+    const Vector<Node*>& list = children();
+    const bool wasVisiting = m_visitingChildren;
+    m_visitingChildren = true;
+    for (; index < list.size(); ++index)
+        list.at(index)->visit(renderer, m_modelViewTransform, flags);
+    m_visitingChildren = wasVisiting;
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
@@ -1319,7 +1358,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     director->beginNodeModelView(&m_modelViewTransform);
 
     const bool visibleByCamera = isVisitableByVisitingCamera();
-    if (!m_children.empty()) {
+    if (hasChildSlots()) {
         sortAllChildren();
         const ssize_t index = visitChildrenBelowZero(renderer, flags);
         if (visibleByCamera)
@@ -1348,7 +1387,7 @@ void Node::draw()
 
 void Node::updateTransform()
 {
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateTransform();
 }
 
@@ -1481,7 +1520,7 @@ void Node::updateDisplayedOpacity(uint8_t parentOpacity)
     m_displayedOpacity = tint(m_realOpacity, parentOpacity);
     updateColor();
     if (m_cascadeOpacityEnabled) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->updateDisplayedOpacity(m_displayedOpacity);
     }
 }
@@ -1508,7 +1547,7 @@ void Node::updateCascadeOpacity()
 void Node::disableCascadeOpacity()
 {
     m_displayedOpacity = m_realOpacity;
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateDisplayedOpacity(255);
 }
 
@@ -1525,7 +1564,7 @@ void Node::updateDisplayedColor(const Color3B& parentColor)
     m_displayedColor.b = tint(m_realColor.b, parentColor.b);
     updateColor();
     if (m_cascadeColorEnabled) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->updateDisplayedColor(m_displayedColor);
     }
 }
@@ -1551,7 +1590,7 @@ void Node::updateCascadeColor()
 
 void Node::disableCascadeColor()
 {
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateDisplayedColor(Color3B::WHITE);
 }
 
@@ -1606,7 +1645,7 @@ void Node::removeFromPhysicsWorld()
 {
     if (m_physicsBody)
         m_physicsBody->removeFromWorld();
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->removeFromPhysicsWorld();
 }
 
@@ -1622,7 +1661,7 @@ void Node::updatePhysicsBodyPosition(Scene* scene)
             m_physicsBody->setPosition(m_position);
         }
     }
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updatePhysicsBodyPosition(scene);
 }
 
@@ -1636,7 +1675,7 @@ void Node::updatePhysicsBodyRotation(Scene* scene)
         }
         m_physicsBody->setRotation(rotation);
     }
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         child->updatePhysicsBodyRotation(scene);
         child->updatePhysicsBodyPosition(scene);
     }
@@ -1655,7 +1694,7 @@ void Node::updatePhysicsBodyScale(Scene* scene)
         }
         m_physicsBody->setScale(scaleX, scaleY);
     }
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updatePhysicsBodyScale(scene);
 }
 

@@ -195,8 +195,8 @@ public:
      * A bad expression matches nothing.
      */
     virtual void enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const;
-    virtual Vector<Node*>& getChildren() { return m_children; }
-    virtual const Vector<Node*>& getChildren() const { return m_children; }
+    virtual Vector<Node*>& getChildren() { return children(); }
+    virtual const Vector<Node*>& getChildren() const { return children(); }
     virtual ssize_t getChildrenCount() const;
     virtual void setParent(Node* parent);
     virtual Node* getParent() { return m_parent; }
@@ -408,9 +408,27 @@ public:
 protected:
     Node();
 
+    /// The children, in order, without the holes that removals leave.
+    Vector<Node*>& children()
+    {
+        if (m_childHoles != 0)
+            closeChildHoles();
+        return m_children;
+    }
+    const Vector<Node*>& children() const
+    {
+        if (m_childHoles != 0)
+            closeChildHoles();
+        return m_children;
+    }
+    /// Whether there may be children: cheaper than children() on a leaf, which has no slots.
+    bool hasChildSlots() const { return !m_children.empty(); }
+
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void detachChild(Node* child, ssize_t index, bool doCleanup);
     bool isRefusedChild(const Node* child) const;
+    void closeChildHoles() const;
+    void numberChildren() const;
     void enterChildren();
     void markTransformDirty()
     {
@@ -478,7 +496,17 @@ protected:
     bool m_transformUpdated{true};
     int m_localZOrder{0};
     float m_globalZOrder{0};
-    Vector<Node*> m_children;
+
+private:
+    // Reached through children(): a removal may leave holes, closed before anyone reads.
+    mutable Vector<Node*> m_children;
+    mutable uint32_t m_childHoles{0};
+    // Set while visit walks the children: removals then erase, leaving no hole in the walk.
+    bool m_visitingChildren{false};
+    // Where this node sits in its parent's children: a hint, checked before use.
+    uint32_t m_indexInParent{0};
+
+protected:
     Node* m_parent{nullptr};
     int m_tag{INVALID_TAG};
     std::string m_name;

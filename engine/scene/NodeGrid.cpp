@@ -102,7 +102,7 @@ void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t p
         m_gridTarget->visit(renderer, m_modelViewTransform, dirty);
 
     const bool visibleByCamera = isVisitableByVisitingCamera();
-    if (!m_children.empty()) {
+    if (!children().empty()) {
         sortAllChildren();
         const ssize_t index = visitChildrenBelowZero(renderer, dirty);
         if (visibleByCamera)

@@ -251,7 +251,7 @@ void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
     m_displayedOpacity = static_cast<uint8_t>(static_cast<double>(m_realOpacity) * parentOpacity / 255.0);
     updateColor();
     if (m_cascadeOpacityEnabled) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->updateDisplayedOpacity(m_displayedOpacity);
     }
     for (Node* child : m_protectedChildren)
@@ -265,7 +265,7 @@ void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
     m_displayedColor.b = static_cast<uint8_t>(static_cast<double>(m_realColor.b) * parentColor.b / 255.0);
     updateColor();
     if (m_cascadeColorEnabled) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->updateDisplayedColor(m_displayedColor);
     }
     for (Node* child : m_protectedChildren)
@@ -275,7 +275,7 @@ void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
 void ProtectedNode::disableCascadeOpacity()
 {
     m_displayedOpacity = m_realOpacity;
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateDisplayedOpacity(255);
     for (Node* child : m_protectedChildren)
         child->updateDisplayedOpacity(255);
@@ -283,7 +283,7 @@ void ProtectedNode::disableCascadeOpacity()
 
 void ProtectedNode::disableCascadeColor()
 {
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateDisplayedColor(Color3B::WHITE);
     for (Node* child : m_protectedChildren)
         child->updateDisplayedColor(Color3B::WHITE);

@@ -428,7 +428,7 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
     renderer->addCommand(&m_clearCommand);
     sortAllChildren();
     Node* sprite = spriteNode();
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         if (child != sprite)
             child->visit(renderer, transform, flags);
     }

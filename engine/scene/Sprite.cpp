@@ -405,7 +405,7 @@ void Sprite::markTransformChangedNow()
 {
     m_recursiveDirty = true;
     setDirty(true);
-    if (!m_children.empty())
+    if (!children().empty())
         setDirtyRecursively(true);
 }
 
@@ -413,7 +413,7 @@ void Sprite::setDirtyRecursively(bool value)
 {
     m_recursiveDirty = value;
     setDirty(value);
-    for (Node* child : m_children) {
+    for (Node* child : children()) {
         if (auto* sprite = dynamic_cast<Sprite*>(child))
             sprite->setDirtyRecursively(true);
     }
@@ -646,7 +646,7 @@ void Sprite::removeChild(Node* child, bool cleanup)
 void Sprite::removeAllChildrenWithCleanup(bool cleanup)
 {
     if (m_batchNode) {
-        for (Node* child : m_children) {
+        for (Node* child : children()) {
             if (auto* sprite = dynamic_cast<Sprite*>(child))
                 m_batchNode->removeSpriteFromAtlas(sprite);
         }
@@ -658,9 +658,10 @@ void Sprite::sortAllChildren()
 {
     if (!m_reorderChildDirty)
         return;
-    std::stable_sort(m_children.begin(), m_children.end(), nodeComparisonLess);
+    std::stable_sort(children().begin(), children().end(), nodeComparisonLess);
+    numberChildren();
     if (m_batchNode) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->sortAllChildren();
     }
     m_reorderChildDirty = false;
@@ -699,7 +700,7 @@ void Sprite::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
     // Every sprite comes here every frame. A plain Sprite (not a subclass, whose transform or draw
     // may differ) without children needs neither the Director's matrix stack (its draw does not
     // read it) nor any virtual call.
-    if (!m_plainSprite || !m_children.empty()) {
+    if (!m_plainSprite || hasChildSlots()) {
         Node::visit(renderer, parentTransform, parentFlags);
         return;
     }

@@ -82,7 +82,7 @@ bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
 
     updateBlendFunc();
 
-    m_children.reserve(capacity);
+    children().reserve(capacity);
     m_descendants.reserve(static_cast<size_t>(capacity));
 
     setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
@@ -173,9 +173,9 @@ void SpriteBatchNode::removeChild(Node* child, bool cleanup)
 
 void SpriteBatchNode::removeChildAtIndex(ssize_t index, bool doCleanup)
 {
-    if (index < 0 || index >= m_children.size())
+    if (index < 0 || index >= children().size())
         return;
-    removeChild(m_children.at(index), doCleanup);
+    removeChild(children().at(index), doCleanup);
 }
 
 void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
@@ -278,12 +278,13 @@ void SpriteBatchNode::sortAllChildren()
 {
     if (!m_reorderChildDirty)
         return;
-    std::stable_sort(m_children.begin(), m_children.end(), nodeComparisonLess);
-    if (!m_children.empty()) {
-        for (Node* child : m_children)
+    std::stable_sort(children().begin(), children().end(), nodeComparisonLess);
+    numberChildren();
+    if (!children().empty()) {
+        for (Node* child : children())
             child->sortAllChildren();
         ssize_t index = 0;
-        for (Node* child : m_children) {
+        for (Node* child : children()) {
             if (auto* sprite = dynamic_cast<Sprite*>(child))
                 updateAtlasIndex(sprite, &index);
         }
@@ -450,7 +451,7 @@ void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /
 {
     if (m_textureAtlas->getTotalQuads() == 0)
         return;
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateTransform();
     m_batchCommand.init(m_globalZOrder, getGLProgram(), m_blendFunc, m_textureAtlas, transform);
     renderer->addCommand(&m_batchCommand);

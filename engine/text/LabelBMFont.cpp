@@ -88,7 +88,7 @@ void LabelBMFont::setFntFile(const std::string& fntFile, const Vec2& imageOffset
 void LabelBMFont::setOpacityModifyRGB(bool isOpacityModifyRGB)
 {
     m_label->setOpacityModifyRGB(isOpacityModifyRGB);
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->setOpacityModifyRGB(isOpacityModifyRGB);
 }
 

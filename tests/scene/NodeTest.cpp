@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -245,6 +246,125 @@ TEST_F(NodeTest, RemovingAChildFromItsOwnExitCallbackIsSafe)
     parent->removeChild(child);
     EXPECT_EQ(parent->getChildrenCount(), 0);
     EXPECT_EQ(child->getParent(), nullptr);
+}
+
+TEST_F(NodeTest, RemovalInAnyOrderKeepsTheRestInOrder)
+{
+    // Each removal order is checked with the children read after every removal and read only
+    // at the end: removals may leave gaps that a read must never show.
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+    };
+    const std::vector<Case> cases = {
+        {"oldest first", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"newest first", {7, 6, 5, 4, 3, 2, 1, 0}},
+        {"every other, then the rest", {0, 2, 4, 6, 1, 3, 5, 7}},
+        {"from the middle out", {3, 4, 2, 5, 1, 6, 0, 7}},
+        {"some only", {1, 5, 2}},
+    };
+    for (const auto& c : cases) {
+        for (const bool readBetween : {true, false}) {
+            const std::string label = std::string(c.name) + (readBetween ? ", read between" : ", read at the end");
+            Node* parent = Node::create();
+            scene->addChild(parent);
+            std::vector<Node*> children;
+            std::vector<std::string> expected;
+            for (int i = 0; i < 8; ++i) {
+                children.push_back(named(std::to_string(i), parent));
+                expected.push_back(std::to_string(i));
+            }
+            Node* kept = children[c.order.front()];
+            kept->retain();
+            const unsigned int keptCount = kept->getReferenceCount();
+            for (int i : c.order) {
+                parent->removeChild(children[static_cast<size_t>(i)]);
+                expected.erase(std::find(expected.begin(), expected.end(), std::to_string(i)));
+                EXPECT_EQ(parent->getChildrenCount(), static_cast<ssize_t>(expected.size())) << label;
+                if (readBetween)
+                    EXPECT_EQ(childNames(parent), expected) << label;
+            }
+            EXPECT_EQ(kept->getReferenceCount(), keptCount - 1) << label << ": released at removal";
+            EXPECT_EQ(kept->getParent(), nullptr) << label;
+            kept->release();
+
+            // A child added after the removals comes last; every child is found again.
+            named("late", parent);
+            expected.push_back("late");
+            EXPECT_EQ(childNames(parent), expected) << label;
+            for (Node* child : parent->getChildren())
+                EXPECT_EQ(child->getParent(), parent) << label;
+            parent->removeAllChildren();
+            EXPECT_EQ(parent->getChildrenCount(), 0) << label;
+            parent->removeFromParent();
+        }
+    }
+}
+
+TEST_F(NodeTest, RemovalAfterSortsAndVisitsFindsEveryChild)
+{
+    Node* parent = Node::create();
+    scene->addChild(parent);
+    std::vector<Node*> children;
+    for (int i = 0; i < 6; ++i) {
+        children.push_back(named(std::to_string(i), parent));
+        children.back()->setLocalZOrder(5 - i);
+    }
+    parent->sortAllChildren();
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"5", "4", "3", "2", "1", "0"}));
+    parent->removeChild(children[5]);
+    parent->removeChild(children[2]);
+    // A removed node handed to removeChild again, or a stranger, changes nothing.
+    parent->removeChild(children[2]);
+    parent->removeChild(named("stranger"));
+    children[0]->setLocalZOrder(10);
+    scene->visit();
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"4", "3", "1", "0"}));
+    parent->removeChild(children[3]);
+    parent->removeChild(children[0]);
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"4", "1"}));
+    parent->removeFromParent();
+}
+
+// Removes a sibling of its own while it is visited.
+class SiblingRemover : public Node {
+public:
+    static SiblingRemover* create()
+    {
+        auto* node = new SiblingRemover();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override
+    {
+        if (victim != nullptr && victim->getParent() != nullptr)
+            victim->removeFromParent();
+        Node::visit(renderer, parentTransform, parentFlags);
+    }
+    Node* victim = nullptr;
+};
+
+TEST_F(NodeTest, ChildRemovingASiblingDuringAVisitLeavesTheWalkWhole)
+{
+    // A victim already visited (negative Z) and ones still to come.
+    for (const int victimZ : {0, -1, 1}) {
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        named("a", parent);
+        auto* remover = SiblingRemover::create();
+        remover->setName("remover");
+        parent->addChild(remover);
+        named("b", parent);
+        Node* victim = named("victim");
+        parent->addChild(victim, victimZ);
+        named("c", parent);
+        remover->victim = victim;
+        scene->visit();
+        EXPECT_EQ(victim->getParent(), nullptr) << victimZ;
+        EXPECT_EQ(childNames(parent), (std::vector<std::string>{"a", "remover", "b", "c"})) << victimZ;
+        parent->removeFromParent();
+    }
 }
 
 TEST_F(NodeTest, SceneIsTheRootOfTheTree)

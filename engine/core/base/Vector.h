@@ -168,6 +168,21 @@ public:
         }
     }
 
+    /**
+     * @brief Releases the element at index and leaves a null hole in its slot, so that the rest
+     * does not move. The owner closes the holes (removeHoles) before the vector is read, copied
+     * or cleared again.
+     */
+    void releaseToHole(long index)
+    {
+        T object = m_data[static_cast<size_t>(index)];
+        m_data[static_cast<size_t>(index)] = nullptr;
+        object->release();
+    }
+
+    /// Closes the holes left by releaseToHole, keeping the order.
+    void removeHoles() { m_data.erase(std::remove(m_data.begin(), m_data.end(), nullptr), m_data.end()); }
+
     /// Stores object at index; the new one is retained before the old one is released.
     void replace(long index, T object)
     {

@@ -84,6 +84,7 @@ void EventDispatcher::EventListenerVector::push_back(EventListener* listener)
         target = new std::vector<EventListener*>();
         target->reserve(kListenerVectorCapacity);
     }
+    listener->setListIndex(target->size());
     target->push_back(listener);
 }
 
@@ -91,12 +92,14 @@ void EventDispatcher::EventListenerVector::clearSceneGraphListeners()
 {
     delete m_sceneGraphListeners;
     m_sceneGraphListeners = nullptr;
+    m_sceneGraphHoles = 0;
 }
 
 void EventDispatcher::EventListenerVector::clearFixedListeners()
 {
     delete m_fixedListeners;
     m_fixedListeners = nullptr;
+    m_fixedHoles = 0;
 }
 
 // ---- EventDispatcher ----
@@ -407,11 +410,17 @@ void EventDispatcher::removeEventListener(EventListener* listener)
     }
 
     bool isFound = false;
+    EventListenerVector* owner = nullptr;
     auto removeListenerInVector = [&](std::vector<EventListener*>* listeners) {
         if (listeners == nullptr)
             return;
-        // Lists are emptied from either end: oldest first, or against the order a sort left.
-        auto iter = findFromEnds(listeners->begin(), listeners->end(), listener);
+        // The listener's own hint finds it at once in any order of removal; a list changed since
+        // (an entry erased before it) falls back to a search.
+        auto iter = listeners->end();
+        if (const size_t hint = listener->getListIndex(); hint < listeners->size() && (*listeners)[hint] == listener)
+            iter = listeners->begin() + static_cast<long>(hint);
+        else
+            iter = findFromEnds(listeners->begin(), listeners->end(), listener);
         if (iter == listeners->end())
             return;
         listener->retain();
@@ -421,7 +430,15 @@ void EventDispatcher::removeEventListener(EventListener* listener)
             listener->setAssociatedNode(nullptr);
         }
         if (m_inDispatch == 0) {
-            listeners->erase(iter);
+            if (iter + 1 == listeners->end()) {
+                listeners->pop_back();
+            } else {
+                // A hole instead of an erase, which would shift the rest of the list for every
+                // removal; holes are closed before the next dispatch.
+                *iter = nullptr;
+                if (owner->holeCount(listeners)++ == 0)
+                    m_idsWithHoles.push_back(listener->getListenerID());
+            }
             m_unpurgedListeners.erase(listener);
             listener->release();
         } else {
@@ -429,12 +446,18 @@ void EventDispatcher::removeEventListener(EventListener* listener)
         }
         isFound = true;
         listener->release();
+        // Closed at once when half the list is holes: linear overall, and a list whose
+        // listeners are all gone is empty, as before.
+        const size_t holes = m_inDispatch == 0 ? owner->holeCount(listeners) : 0;
+        if (holes > 0 && holes * 2 >= listeners->size())
+            purgeUnregistered(owner, listeners);
     };
 
     // A listener is only ever listed under its own id.
     if (auto iter = m_listenerMap.find(listener->getListenerID()); iter != m_listenerMap.end()) {
         const EventListener::ListenerID listenerID = iter->first;
         EventListenerVector* listeners = iter->second;
+        owner = listeners;
 
         removeListenerInVector(listeners->getSceneGraphPriorityListeners());
         if (isFound) {
@@ -522,6 +545,9 @@ void EventDispatcher::dispatchEvent(Event* event)
         return;
 
     updateDirtyFlagForSceneGraph();
+    // Holes left by removals are closed before a dispatch walks or sorts the lists.
+    if (m_inDispatch == 0 && !m_idsWithHoles.empty())
+        closeListenerHoles();
     DispatchGuard guard(m_inDispatch);
 
     if (event->getType() == Event::Type::TOUCH) {
@@ -692,30 +718,14 @@ void EventDispatcher::updateListeners(Event* event)
             return;
         EventListenerVector* listeners = it->second;
 
-        auto purge = [this](std::vector<EventListener*>* vec) -> bool {
-            bool erased = false;
-            for (auto iter = vec->begin(); iter != vec->end();) {
-                EventListener* l = *iter;
-                if (!l->isRegistered()) {
-                    iter = vec->erase(iter);
-                    m_unpurgedListeners.erase(l);
-                    l->release();
-                    erased = true;
-                } else {
-                    ++iter;
-                }
-            }
-            return erased;
-        };
-
         if (auto* sceneGraphListeners = listeners->getSceneGraphPriorityListeners()) {
-            purge(sceneGraphListeners);
+            purgeUnregistered(listeners, sceneGraphListeners);
             if (sceneGraphListeners->empty())
                 listeners->clearSceneGraphListeners();
         }
         if (auto* fixedListeners = listeners->getFixedPriorityListeners()) {
             // The count of negative priorities must be taken again after an erase.
-            if (purge(fixedListeners))
+            if (purgeUnregistered(listeners, fixedListeners))
                 setDirty(listenerID, DirtyFlag::FIXED_PRIORITY);
             if (fixedListeners->empty())
                 listeners->clearFixedListeners();
@@ -751,6 +761,60 @@ void EventDispatcher::updateListeners(Event* event)
         }
     }
     m_relistedListeners.clear();
+}
+
+void EventDispatcher::closeListenerHoles()
+{
+    // Only holes: entries removed during a dispatch wait for a dispatch of their own id.
+    std::vector<EventListener::ListenerID> ids;
+    ids.swap(m_idsWithHoles);
+    for (const auto& listenerID : ids) {
+        auto it = m_listenerMap.find(listenerID);
+        if (it == m_listenerMap.end())
+            continue;
+        EventListenerVector* listeners = it->second;
+        for (auto* list : {listeners->getSceneGraphPriorityListeners(), listeners->getFixedPriorityListeners()}) {
+            if (list != nullptr && listeners->holeCount(list) > 0)
+                closeHoles(listeners, list);
+        }
+    }
+}
+
+void EventDispatcher::closeHoles(EventListenerVector* owner, std::vector<EventListener*>* list)
+{
+    owner->holeCount(list) = 0;
+    size_t kept = 0;
+    for (EventListener* l : *list) {
+        if (l != nullptr) {
+            l->setListIndex(kept);
+            (*list)[kept++] = l;
+        }
+    }
+    list->resize(kept);
+}
+
+bool EventDispatcher::purgeUnregistered(EventListenerVector* owner, std::vector<EventListener*>* list)
+{
+    const bool hadHoles = owner->holeCount(list) > 0;
+    owner->holeCount(list) = 0;
+    // Compacted in one pass, order kept; released only once the list is whole again.
+    std::vector<EventListener*> purged;
+    size_t kept = 0;
+    for (EventListener* l : *list) {
+        if (l == nullptr)
+            continue;
+        if (l->isRegistered()) {
+            l->setListIndex(kept);
+            (*list)[kept++] = l;
+        } else {
+            m_unpurgedListeners.erase(l);
+            purged.push_back(l);
+        }
+    }
+    list->resize(kept);
+    for (EventListener* l : purged)
+        l->release();
+    return hadHoles || !purged.empty();
 }
 
 void EventDispatcher::updateDirtyFlagForSceneGraph()
@@ -808,8 +872,10 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
         keyed.emplace_back(m_nodePriorityMap[listener->getAssociatedNode()], listener);
     std::sort(keyed.begin(), keyed.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = 0; i < keyed.size(); ++i)
+    for (size_t i = 0; i < keyed.size(); ++i) {
         (*sceneGraphListeners)[i] = keyed[i].second;
+        keyed[i].second->setListIndex(i);
+    }
 }
 
 void EventDispatcher::sortEventListenersOfFixedPriority(const EventListener::ListenerID& listenerID)
@@ -832,6 +898,8 @@ void EventDispatcher::sortEventListenersOfFixedPriority(const EventListener::Lis
         ++index;
     }
     listeners->setGt0Index(index);
+    for (size_t i = 0; i < fixedListeners->size(); ++i)
+        (*fixedListeners)[i]->setListIndex(i);
 }
 
 EventDispatcher::EventListenerVector* EventDispatcher::getListeners(const EventListener::ListenerID& listenerID)
@@ -848,23 +916,30 @@ void EventDispatcher::removeEventListenersForListenerID(const EventListener::Lis
     auto it = m_listenerMap.find(listenerID);
     if (it != m_listenerMap.end()) {
         EventListenerVector* listeners = it->second;
-        auto removeAllListenersInVector = [this](std::vector<EventListener*>* listenerVector) {
+        auto removeAllListenersInVector = [this, listeners](std::vector<EventListener*>* listenerVector) {
             if (listenerVector == nullptr)
                 return;
-            for (auto iter = listenerVector->begin(); iter != listenerVector->end();) {
-                EventListener* l = *iter;
+            for (EventListener* l : *listenerVector) {
+                if (l == nullptr)
+                    continue;
                 l->setRegistered(false);
                 if (Node* node = l->getAssociatedNode()) {
                     dissociateNodeAndEventListener(node, l);
                     l->setAssociatedNode(nullptr);
                 }
-                if (m_inDispatch == 0) {
-                    iter = listenerVector->erase(iter);
+                if (m_inDispatch == 0)
                     m_unpurgedListeners.erase(l);
-                    l->release();
-                } else {
+                else
                     m_unpurgedListeners.insert(l);
-                    ++iter;
+            }
+            if (m_inDispatch == 0) {
+                // Emptied before the releases, so that no destructor sees a half-emptied list.
+                std::vector<EventListener*> released;
+                released.swap(*listenerVector);
+                listeners->holeCount(listenerVector) = 0;
+                for (EventListener* l : released) {
+                    if (l != nullptr)
+                        l->release();
                 }
             }
         };

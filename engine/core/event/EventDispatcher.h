@@ -81,11 +81,18 @@ public:
         std::vector<EventListener*>* getSceneGraphPriorityListeners() const { return m_sceneGraphListeners; }
         long getGt0Index() const { return m_gt0Index; }
         void setGt0Index(long index) { m_gt0Index = index; }
+        /// Null holes left by removals outside a dispatch, per list.
+        size_t& holeCount(const std::vector<EventListener*>* list)
+        {
+            return list == m_fixedListeners ? m_fixedHoles : m_sceneGraphHoles;
+        }
 
     private:
         std::vector<EventListener*>* m_fixedListeners{nullptr};
         std::vector<EventListener*>* m_sceneGraphListeners{nullptr};
         long m_gt0Index{0};
+        size_t m_fixedHoles{0};
+        size_t m_sceneGraphHoles{0};
     };
 
 private:
@@ -109,6 +116,9 @@ private:
     bool isRefusedRegistration(EventListener* listener, const char* how);
     bool isListed(EventListener* listener) const;
     void dropOldEntry(EventListener* listener);
+    bool purgeUnregistered(EventListenerVector* owner, std::vector<EventListener*>* list);
+    void closeListenerHoles();
+    void closeHoles(EventListenerVector* owner, std::vector<EventListener*>* list);
 
     std::unordered_map<EventListener::ListenerID, EventListenerVector*> m_listenerMap;
     std::unordered_map<EventListener::ListenerID, DirtyFlag> m_priorityDirtyFlagMap;
@@ -126,6 +136,8 @@ private:
     /// Listeners removed during a dispatch whose entries are still listed until a purge: only
     /// these need their old entry looked for when they are added again.
     std::unordered_set<EventListener*> m_unpurgedListeners;
+    /// Ids whose lists hold holes left by removals outside a dispatch.
+    std::vector<EventListener::ListenerID> m_idsWithHoles;
 };
 
 } // namespace mica

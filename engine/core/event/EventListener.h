@@ -55,6 +55,9 @@ public:
     void setAssociatedNode(Node* node) { m_node = node; }
     bool isPaused() const { return m_paused; }
     void setPaused(bool paused) { m_paused = paused; }
+    /// Where the dispatcher last listed this listener: a hint it checks before use.
+    size_t getListIndex() const { return m_listIndex; }
+    void setListIndex(size_t index) { m_listIndex = index; }
 
     /// The callback the dispatcher calls for every kind but touch.
     const std::function<void(Event*)>& getCallback() const { return m_onEvent; }
@@ -74,6 +77,7 @@ private:
     Node* m_node{nullptr};
     bool m_paused{true};
     bool m_isEnabled{true};
+    size_t m_listIndex{0};
 };
 
 } // namespace mica

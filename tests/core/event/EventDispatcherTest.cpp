@@ -276,6 +276,113 @@ TEST_F(EventDispatcherTest, ListenerRemovedDuringAnotherEventAndAddedAfterItIsLi
     again->release();
 }
 
+TEST_F(EventDispatcherTest, RemovalInAnyOrderKeepsTheRestInOrder)
+{
+    // Fixed and node listeners, removed outside a dispatch in several orders, with a dispatch
+    // after every removal or only at the end.
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+    };
+    const std::vector<Case> cases = {
+        {"oldest first", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"newest first", {7, 6, 5, 4, 3, 2, 1, 0}},
+        {"every other", {0, 2, 4, 6, 1, 3, 5, 7}},
+        {"from the middle out", {3, 4, 2, 5, 1, 6, 0, 7}},
+        {"some only", {1, 6, 2}},
+    };
+    for (const auto& c : cases) {
+        for (const bool dispatchBetween : {true, false}) {
+            const std::string label = std::string(c.name) + (dispatchBetween ? ", dispatched between" : ", at the end");
+            dispatcher->removeAllEventListeners();
+            Node* layer = child(scene);
+            // Listeners 0-3 have priorities -1..-4 (called 3, 2, 1, 0); 4-7 follow nodes, the
+            // newest node first (7, 6, 5, 4).
+            std::vector<EventListener*> listeners;
+            for (int i = 0; i < 4; ++i) {
+                listeners.push_back(recorder(std::to_string(i)));
+                dispatcher->addEventListenerWithFixedPriority(listeners.back(), -1 - i);
+            }
+            for (int i = 4; i < 8; ++i) {
+                listeners.push_back(recorder(std::to_string(i)));
+                dispatcher->addEventListenerWithSceneGraphPriority(listeners.back(), child(layer));
+            }
+            std::vector<std::string> expected = {"3", "2", "1", "0", "7", "6", "5", "4"};
+            EXPECT_EQ(dispatchProbe(), expected) << label;
+
+            EventListener* first = listeners[static_cast<size_t>(c.order.front())];
+            first->retain();
+            const unsigned int firstCount = first->getReferenceCount();
+            for (int i : c.order) {
+                dispatcher->removeEventListener(listeners[static_cast<size_t>(i)]);
+                expected.erase(std::find(expected.begin(), expected.end(), std::to_string(i)));
+                if (dispatchBetween)
+                    EXPECT_EQ(dispatchProbe(), expected) << label;
+            }
+            EXPECT_EQ(first->getReferenceCount(), firstCount - 1) << label << ": released at removal";
+            EXPECT_FALSE(first->isRegistered()) << label;
+            EXPECT_EQ(dispatchProbe(), expected) << label;
+
+            // Registered again, it is listed once, in its place by priority.
+            dispatcher->addEventListenerWithFixedPriority(first, 1);
+            expected.push_back(std::to_string(c.order.front()));
+            EXPECT_EQ(dispatchProbe(), expected) << label;
+            first->release();
+            layer->removeFromParent();
+        }
+    }
+}
+
+TEST_F(EventDispatcherTest, ListenerRemovedOutsideADispatchAndAddedDuringOneWaitsForTheNext)
+{
+    EventListenerCustom* again = recorder("again");
+    again->retain();
+    addFixed("head", 1);
+    dispatcher->addEventListenerWithFixedPriority(again, 3);
+    addFixed("tail", 4);
+    dispatcher->removeEventListener(again);
+    bool added = false;
+    dispatcher->addEventListenerWithFixedPriority(recorder("adder", [&](EventCustom*) {
+        if (!added) {
+            added = true;
+            dispatcher->addEventListenerWithFixedPriority(again, 3);
+        }
+    }), 2);
+    EXPECT_EQ(dispatchProbe(), (std::vector<std::string>{"head", "adder", "tail"}));
+    EXPECT_EQ(dispatchProbe(), (std::vector<std::string>{"head", "adder", "again", "tail"}));
+    again->release();
+}
+
+TEST_F(EventDispatcherTest, TouchListenersOfALayerFreedBeforeAnyTouchAreGone)
+{
+    // The nodes go oldest first, each taking its listener along.
+    std::vector<std::string> touched;
+    auto addTouch = [&](const std::string& name, Node* node) {
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->onTouchBegan = [&touched, name](Touch*, Event*) {
+            touched.push_back(name);
+            return false;
+        };
+        dispatcher->addEventListenerWithSceneGraphPriority(listener, node);
+    };
+    auto* layer = new OwnedNode();
+    layer->init();
+    scene->addChild(layer);
+    for (int i = 0; i < 5; ++i)
+        addTouch("layer", child(layer));
+    addTouch("survivor", child(scene));
+    layer->removeFromParent();
+    layer->release();
+
+    Touch touch;
+    touch.setTouchInfo(0, 1, 1);
+    EventTouch event;
+    event.setEventCode(EventTouch::EventCode::BEGAN);
+    event.setTouches({&touch});
+    dispatcher->dispatchEvent(&event);
+    EXPECT_EQ(touched, std::vector<std::string>{"survivor"});
+}
+
 TEST_F(EventDispatcherTest, NegativeCountStaysRightAfterNestedSortAndPurge)
 {
     // The nested dispatch sorts while the removed listener is still listed; the count of
