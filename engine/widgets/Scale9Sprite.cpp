@@ -681,7 +681,7 @@ void Scale9Sprite::updateDisplayedOpacity(uint8_t parentOpacity)
     for (Node* slice : m_protectedChildren)
         slice->updateDisplayedOpacity(m_displayedOpacity);
     if (m_cascadeOpacityEnabled) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->updateDisplayedOpacity(m_displayedOpacity);
     }
 }
@@ -696,7 +696,7 @@ void Scale9Sprite::updateDisplayedColor(const Color3B& parentColor)
     for (Node* slice : m_protectedChildren)
         slice->updateDisplayedColor(m_displayedColor);
     if (m_cascadeColorEnabled) {
-        for (Node* child : m_children)
+        for (Node* child : children())
             child->updateDisplayedColor(m_displayedColor);
     }
 }
@@ -704,7 +704,7 @@ void Scale9Sprite::updateDisplayedColor(const Color3B& parentColor)
 void Scale9Sprite::disableCascadeOpacity()
 {
     m_displayedOpacity = m_realOpacity;
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateDisplayedOpacity(255);
     for (Node* slice : m_protectedChildren)
         slice->updateDisplayedOpacity(255);
@@ -712,7 +712,7 @@ void Scale9Sprite::disableCascadeOpacity()
 
 void Scale9Sprite::disableCascadeColor()
 {
-    for (Node* child : m_children)
+    for (Node* child : children())
         child->updateDisplayedColor(Color3B::WHITE);
     for (Node* slice : m_protectedChildren)
         slice->updateDisplayedColor(Color3B::WHITE);
