@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -464,10 +465,27 @@ TEST_F(ArmatureLoadingTest, JsonValuesOfTheWrongTypeReadAsDefaults)
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->plistFileList.empty());
 
+    // Durations whose sum leaves the int range give clamped frame indexes.
+    DataReaderHelper::_DataInfo huge;
+    huge.filename = "huge.json";
+    DataReaderHelper::addDataFromJsonCache(
+        "{\"armature_data\":[{\"name\":\"h\",\"version\":0.2}],\"animation_data\":[{\"name\":\"h\","
+        "\"mov_data\":[{\"name\":\"m\",\"mov_bone_data\":[{\"name\":\"b\",\"frame_data\":["
+        "{\"dr\":2147483647},{\"dr\":2147483647},{\"dr\":2147483647}]}]}]}]}",
+        &huge);
+    MovementBoneData* hugeBone = manager->getAnimationData("h")->getMovement("m")->getMovementBoneData("b");
+    ASSERT_EQ(hugeBone->frameList.size(), 4);
+    EXPECT_EQ(hugeBone->getFrameData(3)->frameIndex, INT_MAX);
+
     DataReaderHelper::_DataInfo broken;
     broken.filename = "broken.json";
     DataReaderHelper::addDataFromJsonCache("{\"armature_data\":[", &broken);
     EXPECT_EQ(manager->getRelativeData("broken.json"), nullptr);
+
+    DataReaderHelper::_DataInfo deep;
+    deep.filename = "deep.json";
+    DataReaderHelper::addDataFromJsonCache("{\"armature_data\":" + std::string(200000, '['), &deep);
+    EXPECT_EQ(manager->getRelativeData("deep.json"), nullptr);
 }
 
 TEST_F(ArmatureLoadingTest, CorruptOrMisshapenBinariesRegisterNothingBroken)

@@ -128,13 +128,23 @@ void unwrapSkews(MovementBoneData* movementBone)
     }
 }
 
+// The running duration as a frame index; sums past the int range (hostile files) are clamped.
+int frameIndexOf(float duration)
+{
+    if (!(duration > static_cast<float>(INT_MIN)))
+        return INT_MIN;
+    if (!(duration < static_cast<float>(INT_MAX)))
+        return INT_MAX;
+    return static_cast<int>(duration);
+}
+
 void appendClosingFrame(MovementBoneData* movementBone)
 {
     if (movementBone->frameList.empty())
         return;
     auto* closing = new FrameData();
     closing->copy(movementBone->frameList.back());
-    closing->frameIndex = static_cast<int>(movementBone->duration);
+    closing->frameIndex = frameIndexOf(movementBone->duration);
     movementBone->addFrameData(closing);
     closing->release();
 }
@@ -143,7 +153,7 @@ void appendClosingFrame(MovementBoneData* movementBone)
 void addTimedFrame(MovementBoneData* movementBone, FrameData* frame, float dataVersion)
 {
     if (dataVersion < kVersionCombined) {
-        frame->frameIndex = static_cast<int>(movementBone->duration);
+        frame->frameIndex = frameIndexOf(movementBone->duration);
         movementBone->duration += static_cast<float>(frame->duration);
     }
     movementBone->addFrameData(frame);
@@ -486,7 +496,8 @@ void DataReaderHelper::addDataFromJsonCache(const std::string& content, _DataInf
         && static_cast<unsigned char>(content[1]) == 0xBB && static_cast<unsigned char>(content[2]) == 0xBF)
         start = 3;
     rapidjson::Document json;
-    json.Parse<0>(content.c_str() + start);
+    // Iterative: nesting depth in a hostile file must not exhaust the stack.
+    json.Parse<rapidjson::kParseIterativeFlag>(content.c_str() + start);
     if (json.HasParseError() || !json.IsObject())
         return;
 
