@@ -1,0 +1,1149 @@
+#include "editor-support/studio/armature/DataReaderHelper.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/base/Utils.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
+#include "editor-support/studio/DictionaryHelper.h"
+#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
+
+namespace studio {
+
+float s_PositionReadScale = 1.0f;
+
+DataReaderHelper* DataReaderHelper::_dataReaderHelper = nullptr;
+std::vector<std::string> DataReaderHelper::_configFileList;
+
+namespace {
+
+constexpr double kPi = M_PI;
+constexpr float kVersionChangeRotationRange = 1.0f;
+constexpr float kVersionColorReading = 1.1f;
+constexpr float kVersionCombined = 0.3f;
+
+// The add-data lock this thread holds, so the manager's own locking does not lock it twice.
+thread_local std::mutex* t_heldAddDataMutex = nullptr;
+
+class AddDataGuard {
+public:
+    explicit AddDataGuard(std::mutex* mutex)
+    {
+        if (mutex == nullptr || t_heldAddDataMutex == mutex)
+            return;
+        mutex->lock();
+        m_mutex = mutex;
+        t_heldAddDataMutex = mutex;
+    }
+    ~AddDataGuard()
+    {
+        if (m_mutex == nullptr)
+            return;
+        t_heldAddDataMutex = nullptr;
+        m_mutex->unlock();
+    }
+    AddDataGuard(const AddDataGuard&) = delete;
+    AddDataGuard& operator=(const AddDataGuard&) = delete;
+
+private:
+    std::mutex* m_mutex{nullptr};
+};
+
+std::string basePathOf(const std::string& filePath)
+{
+    const size_t slash = filePath.rfind('/');
+    return slash == std::string::npos ? std::string() : filePath.substr(0, slash + 1);
+}
+
+std::string extensionOf(const std::string& filePath)
+{
+    const size_t point = filePath.rfind('.');
+    return point == std::string::npos ? std::string() : filePath.substr(point);
+}
+
+std::string withoutExtension(const std::string& path)
+{
+    const size_t point = path.rfind('.');
+    return point == std::string::npos ? path : path.substr(0, point);
+}
+
+// atoi without its undefined overflow: out-of-range text is clamped.
+int toInt(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    errno = 0;
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+float toFloat(const char* text) { return static_cast<float>(mica::utils::atof(text)); }
+
+bool sameKey(const char* name, const char* key) { return name != nullptr && std::strcmp(name, key) == 0; }
+
+// Children of a node, or none when the node claims children that cannot be reached.
+struct Children {
+    stExpStudioNode* first{nullptr};
+    int count{0};
+    stExpStudioNode* at(int index) const { return index >= 0 && index < count ? first + index : nullptr; }
+};
+
+Children childrenOf(StudioLoader* loader, stExpStudioNode* node)
+{
+    Children children;
+    if (node == nullptr || node->GetChildNum() == 0)
+        return children;
+    children.first = node->GetChildArray(loader);
+    children.count = children.first ? node->GetChildNum() : 0;
+    return children;
+}
+
+// Skew unwrapping: differences beyond half a turn are folded into the earlier frame.
+void unwrapSkews(MovementBoneData* movementBone)
+{
+    const long count = movementBone->frameList.size();
+    for (long j = count - 1; j > 0; --j) {
+        FrameData* current = movementBone->frameList.at(j);
+        FrameData* previous = movementBone->frameList.at(j - 1);
+        const float differenceX = current->skewX - previous->skewX;
+        if (static_cast<double>(differenceX) < -kPi || static_cast<double>(differenceX) > kPi)
+            previous->skewX = static_cast<float>(differenceX < 0 ? previous->skewX - 2 * kPi
+                                                                 : previous->skewX + 2 * kPi);
+        const float differenceY = current->skewY - previous->skewY;
+        if (static_cast<double>(differenceY) < -kPi || static_cast<double>(differenceY) > kPi)
+            previous->skewY = static_cast<float>(differenceY < 0 ? previous->skewY - 2 * kPi
+                                                                 : previous->skewY + 2 * kPi);
+    }
+}
+
+// The running duration as a frame index; sums past the int range (hostile files) are clamped.
+int frameIndexOf(float duration)
+{
+    if (!(duration > static_cast<float>(INT_MIN)))
+        return INT_MIN;
+    if (!(duration < static_cast<float>(INT_MAX)))
+        return INT_MAX;
+    return static_cast<int>(duration);
+}
+
+void appendClosingFrame(MovementBoneData* movementBone)
+{
+    if (movementBone->frameList.empty())
+        return;
+    auto* closing = new FrameData();
+    closing->copy(movementBone->frameList.back());
+    closing->frameIndex = frameIndexOf(movementBone->duration);
+    movementBone->addFrameData(closing);
+    closing->release();
+}
+
+// Frame indexes from durations (data before indexes were stored).
+void addTimedFrame(MovementBoneData* movementBone, FrameData* frame, float dataVersion)
+{
+    if (dataVersion < kVersionCombined) {
+        frame->frameIndex = frameIndexOf(movementBone->duration);
+        movementBone->duration += static_cast<float>(frame->duration);
+    }
+    movementBone->addFrameData(frame);
+}
+
+bool autoLoadSpriteFiles(const DataReaderHelper::_DataInfo* dataInfo)
+{
+    // A queued file keeps the mode of its request: a later call may have changed the manager's.
+    if (dataInfo->request != nullptr)
+        return dataInfo->request->autoLoadSpriteFile;
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    return manager != nullptr && manager->isAutoLoadSpriteFile();
+}
+
+} // namespace
+
+bool DataReaderHelper::isListed(const std::string& filePath)
+{
+    return std::find(_configFileList.begin(), _configFileList.end(), filePath) != _configFileList.end();
+}
+
+// Singleton and loading
+
+DataReaderHelper* DataReaderHelper::getInstance()
+{
+    if (_dataReaderHelper == nullptr)
+        _dataReaderHelper = new (std::nothrow) DataReaderHelper();
+    return _dataReaderHelper;
+}
+
+void DataReaderHelper::purge()
+{
+    _configFileList.clear();
+    if (_dataReaderHelper != nullptr) {
+        DataReaderHelper* helper = _dataReaderHelper;
+        helper->release();
+        _dataReaderHelper = nullptr;
+    }
+}
+
+DataReaderHelper::~DataReaderHelper()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_needQuit = true;
+        m_sleepCondition.notify_one();
+    }
+    if (m_loadingThread && m_loadingThread->joinable())
+        m_loadingThread->join();
+    m_loadingThread.reset();
+    if (m_pendingRequests != 0 && mica::Director::getInstance() != nullptr)
+        mica::Director::getInstance()->getScheduler()->unschedule(
+            static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), this);
+    // Results not delivered yet are dropped, with their targets' references.
+    if (m_resultQueue) {
+        for (_DataInfo* info : *m_resultQueue) {
+            if (info->request && info->request->target)
+                info->request->target->release();
+            delete info->request;
+            delete info;
+        }
+    }
+    m_resultQueue.reset();
+    m_requestQueue.reset();
+    if (_dataReaderHelper == this)
+        _dataReaderHelper = nullptr;
+}
+
+void DataReaderHelper::addDataFromFile(const std::string& filePath)
+{
+    if (isListed(filePath))
+        return;
+    _configFileList.push_back(filePath);
+
+    const std::string basePath = basePathOf(filePath);
+    const std::string extension = extensionOf(filePath);
+    const char* mode = extension == ".csb" ? "rb" : "r";
+
+    std::string content;
+    {
+        std::lock_guard<std::mutex> lock(m_getFileMutex);
+        ssize_t size = 0;
+        unsigned char* bytes = mica::FileUtils::getInstance()->getFileData(filePath, mode, &size);
+        if (bytes != nullptr && size > 0)
+            content.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+        std::free(bytes);
+    }
+
+    _DataInfo dataInfo;
+    dataInfo.filename = filePath;
+    dataInfo.baseFilePath = basePath;
+    if (extension == ".xml") {
+        addDataFromCache(content, &dataInfo);
+    } else if (extension == ".json" || extension == ".ExportJson") {
+        addDataFromJsonCache(content, &dataInfo);
+    } else if (extension == ".csb") {
+        addDataFromBinaryCache(content.empty() ? nullptr : &content[0], content.size(), &dataInfo);
+    }
+}
+
+void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath, const std::string& plistPath,
+                                            const std::string& filePath, mica::Ref* target,
+                                            mica::SEL_SCHEDULE selector)
+{
+    if (isListed(filePath)) {
+        if (target != nullptr && selector != nullptr) {
+            const float progress = (m_pendingRequests == 0 && m_totalRequests == 0)
+                ? 1.0f
+                : static_cast<float>(m_totalRequests - m_pendingRequests) / static_cast<float>(m_totalRequests);
+            (target->*selector)(progress);
+        }
+        return;
+    }
+    _configFileList.push_back(filePath);
+    const std::string basePath = basePathOf(filePath);
+
+    if (!m_requestQueue) {
+        m_requestQueue = std::make_unique<std::deque<_AsyncStruct*>>();
+        m_resultQueue = std::make_unique<std::deque<_DataInfo*>>();
+        m_needQuit = false;
+        m_loadingThread = std::make_unique<std::thread>(&DataReaderHelper::loadData, this);
+    }
+
+    if (m_pendingRequests == 0)
+        mica::Director::getInstance()->getScheduler()->schedule(
+            static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), this, 0, false);
+
+    ++m_pendingRequests;
+    ++m_totalRequests;
+    if (target != nullptr)
+        target->retain();
+
+    auto* request = new _AsyncStruct();
+    request->filename = filePath;
+    request->baseFilePath = basePath;
+    request->target = target;
+    request->selector = selector;
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    request->autoLoadSpriteFile = manager != nullptr && manager->isAutoLoadSpriteFile();
+    request->imagePath = imagePath;
+    request->plistPath = plistPath;
+
+    const std::string extension = extensionOf(filePath);
+    const std::string fullPath = mica::FileUtils::getInstance()->fullPathForFilename(filePath);
+    const char* mode = extension == ".csb" ? "rb" : "r";
+    {
+        std::lock_guard<std::mutex> lock(m_getFileMutex);
+        ssize_t size = 0;
+        unsigned char* bytes = mica::FileUtils::getInstance()->getFileData(fullPath, mode, &size);
+        if (bytes != nullptr && size > 0)
+            request->fileContent.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+        std::free(bytes);
+    }
+
+    if (extension == ".json" || extension == ".ExportJson")
+        request->configType = JsonConfig;
+    else if (extension == ".csb")
+        request->configType = BinaryConfig;
+    else
+        request->configType = XmlConfig;
+
+    {
+        std::lock_guard<std::mutex> lock(m_requestQueueMutex);
+        m_requestQueue->push_back(request);
+    }
+    std::lock_guard<std::mutex> lock(m_sleepMutex);
+    m_sleepCondition.notify_one();
+}
+
+void DataReaderHelper::loadData()
+{
+    for (;;) {
+        _AsyncStruct* request = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_requestQueueMutex);
+            if (!m_requestQueue->empty()) {
+                request = m_requestQueue->front();
+                m_requestQueue->pop_front();
+            }
+        }
+        if (request == nullptr) {
+            std::unique_lock<std::mutex> sleep(m_sleepMutex);
+            if (m_needQuit)
+                break;
+            // A request queued since the look above has signalled under this lock already.
+            bool arrived = false;
+            {
+                std::lock_guard<std::mutex> lock(m_requestQueueMutex);
+                arrived = !m_requestQueue->empty();
+            }
+            if (!arrived)
+                m_sleepCondition.wait(sleep);
+            continue;
+        }
+
+        auto* dataInfo = new _DataInfo();
+        dataInfo->request = request;
+        dataInfo->filename = request->filename;
+        dataInfo->baseFilePath = request->baseFilePath;
+
+        if (request->configType == BinaryConfig) {
+            addDataFromBinaryCache(request->fileContent.empty() ? nullptr : &request->fileContent[0],
+                                   request->fileContent.size(), dataInfo);
+        } else {
+            const std::string text(request->fileContent.c_str());
+            if (request->configType == JsonConfig)
+                addDataFromJsonCache(text, dataInfo);
+            else
+                addDataFromCache(text, dataInfo);
+        }
+
+        std::lock_guard<std::mutex> lock(m_resultQueueMutex);
+        m_resultQueue->push_back(dataInfo);
+    }
+}
+
+void DataReaderHelper::addDataAsyncCallBack(float /*dt*/)
+{
+    _DataInfo* dataInfo = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_resultQueueMutex);
+        if (!m_resultQueue || m_resultQueue->empty())
+            return;
+        dataInfo = m_resultQueue->front();
+        m_resultQueue->pop_front();
+    }
+
+    _AsyncStruct* request = dataInfo->request;
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    if (manager != nullptr && !request->imagePath.empty() && !request->plistPath.empty()) {
+        std::lock_guard<std::mutex> lock(m_getFileMutex);
+        manager->addSpriteFrameFromFile(request->plistPath, request->imagePath, dataInfo->filename);
+    }
+    while (!dataInfo->configFileQueue.empty()) {
+        const std::string name = dataInfo->configFileQueue.front();
+        if (manager != nullptr) {
+            std::lock_guard<std::mutex> lock(m_getFileMutex);
+            manager->addSpriteFrameFromFile(request->baseFilePath + name + ".plist",
+                                            request->baseFilePath + name + ".png", dataInfo->filename);
+        }
+        dataInfo->configFileQueue.pop();
+    }
+
+    --m_pendingRequests;
+    // The callback may queue another file or purge the reader: nothing of this object is read after it.
+    mica::Ref* target = request->target;
+    mica::SEL_SCHEDULE selector = request->selector;
+    const float progress =
+        static_cast<float>(m_totalRequests - m_pendingRequests) / static_cast<float>(m_totalRequests);
+    delete request;
+    delete dataInfo;
+    if (m_pendingRequests == 0) {
+        m_totalRequests = 0;
+        mica::Director::getInstance()->getScheduler()->unschedule(
+            static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), this);
+    }
+    if (target != nullptr) {
+        if (selector != nullptr)
+            (target->*selector)(progress);
+        target->release();
+    }
+}
+
+void DataReaderHelper::removeConfigFile(const std::string& configFile)
+{
+    auto it = std::find(_configFileList.begin(), _configFileList.end(), configFile);
+    if (it != _configFileList.end())
+        _configFileList.erase(it);
+}
+
+// Registration
+
+DataReaderHelper::RegistryLock::RegistryLock()
+{
+    if (_dataReaderHelper == nullptr)
+        return;
+    std::mutex* mutex = &_dataReaderHelper->m_addDataMutex;
+    if (t_heldAddDataMutex == mutex)
+        return;
+    mutex->lock();
+    t_heldAddDataMutex = mutex;
+    m_mutex = mutex;
+}
+
+DataReaderHelper::RegistryLock::~RegistryLock()
+{
+    if (m_mutex == nullptr)
+        return;
+    t_heldAddDataMutex = nullptr;
+    m_mutex->unlock();
+}
+
+void DataReaderHelper::registerData(_DataInfo* dataInfo, ArmatureData* armature, AnimationData* animation,
+                                    TextureData* texture)
+{
+    // Loads at once take the lock as well: a queued batch may be registering at the same time.
+    std::mutex* mutex = _dataReaderHelper ? &_dataReaderHelper->m_addDataMutex : nullptr;
+    AddDataGuard guard(mutex);
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    if (manager != nullptr) {
+        if (armature)
+            manager->addArmatureData(armature->name, armature, dataInfo->filename);
+        if (animation)
+            manager->addAnimationData(animation->name, animation, dataInfo->filename);
+        if (texture)
+            manager->addTextureData(texture->name, texture, dataInfo->filename);
+    }
+    if (armature)
+        armature->release();
+    if (animation)
+        animation->release();
+    if (texture)
+        texture->release();
+}
+
+void DataReaderHelper::addSpriteSheets(_DataInfo* dataInfo, const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        const std::string name = withoutExtension(path);
+        if (dataInfo->request != nullptr) {
+            dataInfo->configFileQueue.push(name);
+        } else if (ArmatureDataManager* manager = ArmatureDataManager::getInstance()) {
+            manager->addSpriteFrameFromFile(dataInfo->baseFilePath + name + ".plist",
+                                            dataInfo->baseFilePath + name + ".png", dataInfo->filename);
+        }
+    }
+}
+
+void DataReaderHelper::addDataFromCache(const std::string& /*content*/, _DataInfo* /*dataInfo*/) {}
+
+// JSON
+
+void DataReaderHelper::addDataFromJsonCache(const std::string& content, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    if (helper == nullptr || dataInfo == nullptr)
+        return;
+    size_t start = 0;
+    if (content.size() >= 3 && static_cast<unsigned char>(content[0]) == 0xEF
+        && static_cast<unsigned char>(content[1]) == 0xBB && static_cast<unsigned char>(content[2]) == 0xBF)
+        start = 3;
+    rapidjson::Document json;
+    // Iterative: nesting depth in a hostile file must not exhaust the stack.
+    json.Parse<rapidjson::kParseIterativeFlag>(content.c_str() + start);
+    if (json.HasParseError() || !json.IsObject())
+        return;
+
+    dataInfo->contentScale = helper->getFloatValue_json(json, "content_scale", 1.0f);
+
+    const int armatureCount = helper->getArrayCount_json(json, "armature_data");
+    for (int i = 0; i < armatureCount; ++i) {
+        const rapidjson::Value& value = helper->getSubDictionary_json(json, "armature_data", i);
+        registerData(dataInfo, decodeArmature(value, dataInfo), nullptr, nullptr);
+    }
+    const int animationCount = helper->getArrayCount_json(json, "animation_data");
+    for (int i = 0; i < animationCount; ++i) {
+        const rapidjson::Value& value = helper->getSubDictionary_json(json, "animation_data", i);
+        registerData(dataInfo, nullptr, decodeAnimation(value, dataInfo), nullptr);
+    }
+    const int textureCount = helper->getArrayCount_json(json, "texture_data");
+    for (int i = 0; i < textureCount; ++i) {
+        const rapidjson::Value& value = helper->getSubDictionary_json(json, "texture_data", i);
+        registerData(dataInfo, nullptr, nullptr, decodeTexture(value));
+    }
+
+    if (!autoLoadSpriteFiles(dataInfo))
+        return;
+    std::vector<std::string> sheets;
+    const int sheetCount = helper->getArrayCount_json(json, "config_file_path");
+    for (int i = 0; i < sheetCount; ++i) {
+        const char* path = helper->getStringValueFromArray_json(json, "config_file_path", i);
+        if (path == nullptr)
+            break;
+        sheets.emplace_back(path);
+    }
+    addSpriteSheets(dataInfo, sheets);
+}
+
+ArmatureData* DataReaderHelper::decodeArmature(const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* armature = new ArmatureData();
+    if (const char* name = helper->getStringValue_json(json, "name"))
+        armature->name = name;
+    armature->dataVersion = helper->getFloatValue_json(json, "version", 0.1f);
+    dataInfo->dataVersion = armature->dataVersion;
+
+    const int count = helper->getArrayCount_json(json, "bone_data");
+    for (int i = 0; i < count; ++i) {
+        BoneData* bone = decodeBone(helper->getSubDictionary_json(json, "bone_data", i), dataInfo);
+        armature->addBoneData(bone);
+        bone->release();
+    }
+    return armature;
+}
+
+BoneData* DataReaderHelper::decodeBone(const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* bone = new BoneData();
+    decodeNode(bone, json, dataInfo);
+    if (const char* name = helper->getStringValue_json(json, "name"))
+        bone->name = name;
+    if (const char* parent = helper->getStringValue_json(json, "parent"))
+        bone->parentName = parent;
+
+    const int count = helper->getArrayCount_json(json, "display_data");
+    for (int i = 0; i < count; ++i) {
+        DisplayData* display = decodeBoneDisplay(helper->getSubDictionary_json(json, "display_data", i), dataInfo);
+        bone->addDisplayData(display);
+        display->release();
+    }
+    return bone;
+}
+
+DisplayData* DataReaderHelper::decodeBoneDisplay(const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    const int displayType = helper->getIntValue_json(json, "displayType", CS_DISPLAY_SPRITE);
+    DisplayData* display = nullptr;
+    switch (displayType) {
+    case CS_DISPLAY_SPRITE: {
+        auto* sprite = new SpriteDisplayData();
+        if (const char* name = helper->getStringValue_json(json, "name"))
+            sprite->displayName = name;
+        const rapidjson::Value& skin = helper->getSubDictionary_json(json, "skin_data", 0);
+        if (skin.IsObject()) {
+            BaseData& skinData = sprite->skinData;
+            skinData.x = helper->getFloatValue_json(skin, "x") * s_PositionReadScale * dataInfo->contentScale;
+            skinData.y = helper->getFloatValue_json(skin, "y") * s_PositionReadScale * dataInfo->contentScale;
+            skinData.scaleX = helper->getFloatValue_json(skin, "cX", 1.0f);
+            skinData.scaleY = helper->getFloatValue_json(skin, "cY", 1.0f);
+            skinData.skewX = helper->getFloatValue_json(skin, "kX", 1.0f);
+            skinData.skewY = helper->getFloatValue_json(skin, "kY", 1.0f);
+        }
+        display = sprite;
+        break;
+    }
+    case CS_DISPLAY_ARMATURE: {
+        auto* armature = new ArmatureDisplayData();
+        if (const char* name = helper->getStringValue_json(json, "name"))
+            armature->displayName = name;
+        display = armature;
+        break;
+    }
+    case CS_DISPLAY_PARTICLE: {
+        auto* particle = new ParticleDisplayData();
+        if (const char* plist = helper->getStringValue_json(json, "plist")) {
+            const std::string& basePath =
+                dataInfo->request ? dataInfo->request->baseFilePath : dataInfo->baseFilePath;
+            particle->displayName = basePath + plist;
+        }
+        display = particle;
+        break;
+    }
+    default:
+        display = new SpriteDisplayData();
+        break;
+    }
+    display->displayType = displayType;
+    return display;
+}
+
+void DataReaderHelper::decodeNode(BaseData* node, const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    node->x = helper->getFloatValue_json(json, "x") * s_PositionReadScale * dataInfo->contentScale;
+    node->y = helper->getFloatValue_json(json, "y") * s_PositionReadScale * dataInfo->contentScale;
+    node->zOrder = helper->getIntValue_json(json, "z");
+    node->skewX = helper->getFloatValue_json(json, "kX");
+    node->skewY = helper->getFloatValue_json(json, "kY");
+    node->scaleX = helper->getFloatValue_json(json, "cX", 1.0f);
+    node->scaleY = helper->getFloatValue_json(json, "cY", 1.0f);
+
+    const rapidjson::Value* color = nullptr;
+    if (dataInfo->dataVersion >= kVersionColorReading) {
+        const rapidjson::Value& member = helper->getSubDictionary_json(json, "color");
+        if (member.IsObject())
+            color = &member;
+    } else if (json.IsArray() && json.Size() > 0 && json[0].IsObject()) {
+        color = &json[0];
+    }
+    if (color != nullptr) {
+        node->a = helper->getIntValue_json(*color, "a", 255);
+        node->r = helper->getIntValue_json(*color, "r", 255);
+        node->g = helper->getIntValue_json(*color, "g", 255);
+        node->b = helper->getIntValue_json(*color, "b", 255);
+        node->useColor = true;
+    }
+}
+
+AnimationData* DataReaderHelper::decodeAnimation(const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* animation = new AnimationData();
+    if (const char* name = helper->getStringValue_json(json, "name"))
+        animation->name = name;
+    const int count = helper->getArrayCount_json(json, "mov_data");
+    for (int i = 0; i < count; ++i) {
+        MovementData* movement = decodeMovement(helper->getSubDictionary_json(json, "mov_data", i), dataInfo);
+        animation->addMovement(movement);
+        movement->release();
+    }
+    return animation;
+}
+
+MovementData* DataReaderHelper::decodeMovement(const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* movement = new MovementData();
+    movement->loop = helper->getBooleanValue_json(json, "lp", true);
+    movement->durationTween = helper->getIntValue_json(json, "drTW");
+    movement->durationTo = helper->getIntValue_json(json, "to");
+    movement->duration = helper->getIntValue_json(json, "dr");
+    movement->scale = helper->checkObjectExist_json(json, "dr") ? helper->getFloatValue_json(json, "sc", 1.0f) : 1.0f;
+    movement->tweenEasing = helper->getIntValue_json(json, "twE");
+    if (const char* name = helper->getStringValue_json(json, "name"))
+        movement->name = name;
+
+    const int count = helper->getArrayCount_json(json, "mov_bone_data");
+    for (int i = 0; i < count; ++i) {
+        MovementBoneData* bone =
+            decodeMovementBone(helper->getSubDictionary_json(json, "mov_bone_data", i), dataInfo);
+        movement->addMovementBoneData(bone);
+        bone->release();
+    }
+    return movement;
+}
+
+MovementBoneData* DataReaderHelper::decodeMovementBone(const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* movementBone = new MovementBoneData();
+    movementBone->delay = helper->getFloatValue_json(json, "dl");
+    if (const char* name = helper->getStringValue_json(json, "name"))
+        movementBone->name = name;
+
+    const int count = helper->getArrayCount_json(json, "frame_data");
+    for (int i = 0; i < count; ++i) {
+        FrameData* frame = decodeFrame(helper->getSubDictionary_json(json, "frame_data", i), dataInfo);
+        addTimedFrame(movementBone, frame, dataInfo->dataVersion);
+        frame->release();
+    }
+    if (dataInfo->dataVersion < kVersionChangeRotationRange)
+        unwrapSkews(movementBone);
+    if (dataInfo->dataVersion < kVersionCombined)
+        appendClosingFrame(movementBone);
+    return movementBone;
+}
+
+FrameData* DataReaderHelper::decodeFrame(const rapidjson::Value& json, _DataInfo* dataInfo)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* frame = new FrameData();
+    decodeNode(frame, json, dataInfo);
+    frame->tweenEasing = helper->getIntValue_json(json, "twE");
+    frame->displayIndex = helper->getIntValue_json(json, "dI");
+    frame->blendFunc.src = static_cast<uint32_t>(helper->getIntValue_json(json, "bd_src", 1));
+    frame->blendFunc.dst = static_cast<uint32_t>(helper->getIntValue_json(json, "bd_dst", 771));
+    frame->tweenFrame = helper->getBooleanValue_json(json, "tweenFrame", true);
+    if (const char* event = helper->getStringValue_json(json, "evt"))
+        frame->eventName = event;
+    if (dataInfo->dataVersion < kVersionCombined)
+        frame->duration = helper->getIntValue_json(json, "dr", 1);
+    else
+        frame->frameIndex = helper->getIntValue_json(json, "fi");
+
+    const int count = helper->getArrayCount_json(json, "twEP");
+    if (count > 0) {
+        frame->easingParams = new float[static_cast<size_t>(count)];
+        frame->easingParamCount = count;
+        for (int i = 0; i < count; ++i)
+            frame->easingParams[i] = helper->getFloatValueFromArray_json(json, "twEP", i);
+    }
+    return frame;
+}
+
+TextureData* DataReaderHelper::decodeTexture(const rapidjson::Value& json)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* texture = new TextureData();
+    if (const char* name = helper->getStringValue_json(json, "name"))
+        texture->name = name;
+    texture->width = helper->getFloatValue_json(json, "width");
+    texture->height = helper->getFloatValue_json(json, "height");
+    texture->pivotX = helper->getFloatValue_json(json, "pX");
+    texture->pivotY = helper->getFloatValue_json(json, "pY");
+    const int count = helper->getArrayCount_json(json, "contour_data");
+    for (int i = 0; i < count; ++i) {
+        ContourData* contour = decodeContour(helper->getSubDictionary_json(json, "contour_data", i));
+        texture->addContourData(contour);
+        contour->release();
+    }
+    return texture;
+}
+
+ContourData* DataReaderHelper::decodeContour(const rapidjson::Value& json)
+{
+    DictionaryHelper* helper = DictionaryHelper::getInstance();
+    auto* contour = new ContourData();
+    const int count = helper->getArrayCount_json(json, "vertex");
+    for (int i = count - 1; i >= 0; --i) {
+        const rapidjson::Value& vertex = helper->getSubDictionary_json(json, "vertex", i);
+        mica::Vec2 point(helper->getFloatValue_json(vertex, "x"), helper->getFloatValue_json(vertex, "y"));
+        contour->addVertex(point);
+    }
+    return contour;
+}
+
+// Binary
+
+void DataReaderHelper::addDataFromBinaryCache(char* bytes, size_t length, _DataInfo* dataInfo)
+{
+    if (bytes == nullptr || dataInfo == nullptr)
+        return;
+    StudioLoader loader;
+    // The whole tree is verified here: a corrupt file registers nothing.
+    if (!loader.ReadStudioBinBuff(bytes, length))
+        return;
+    stExpStudioNode* root = loader.GetRootNode();
+    if (root == nullptr || root->GetType(&loader) != 3)
+        return;
+
+    dataInfo->contentScale = 1.0f;
+    const Children children = childrenOf(&loader, root);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(&loader);
+        if (sameKey(key, "content_scale")) {
+            dataInfo->contentScale = toFloat(child->GetValue(&loader));
+        } else if (sameKey(key, "armature_data")) {
+            const Children items = childrenOf(&loader, child);
+            for (int j = 0; j < items.count; ++j)
+                if (ArmatureData* armature = decodeArmature(&loader, items.at(j), dataInfo))
+                    registerData(dataInfo, armature, nullptr, nullptr);
+        } else if (sameKey(key, "animation_data")) {
+            const Children items = childrenOf(&loader, child);
+            for (int j = 0; j < items.count; ++j)
+                registerData(dataInfo, nullptr, decodeAnimation(&loader, items.at(j), dataInfo), nullptr);
+        } else if (sameKey(key, "texture_data")) {
+            const Children items = childrenOf(&loader, child);
+            for (int j = 0; j < items.count; ++j)
+                registerData(dataInfo, nullptr, nullptr, decodeTexture(&loader, items.at(j)));
+        }
+    }
+
+    if (!autoLoadSpriteFiles(dataInfo))
+        return;
+    std::vector<std::string> sheets;
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        if (!sameKey(child->GetName(&loader), "config_file_path"))
+            continue;
+        const Children items = childrenOf(&loader, child);
+        for (int j = 0; j < items.count; ++j)
+            sheets.emplace_back(items.at(j)->GetValue(&loader));
+    }
+    addSpriteSheets(dataInfo, sheets);
+}
+
+ArmatureData* DataReaderHelper::decodeArmature(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
+{
+    // Read by position: version, name and bones in the second to fourth children.
+    const Children children = childrenOf(loader, node);
+    if (children.count < 4)
+        return nullptr;
+    auto* armature = new ArmatureData();
+    armature->dataVersion = toFloat(children.at(1)->GetValue(loader));
+    dataInfo->dataVersion = armature->dataVersion;
+    armature->name = children.at(2)->GetValue(loader);
+
+    const Children bones = childrenOf(loader, children.at(3));
+    for (int i = 0; i < bones.count; ++i) {
+        BoneData* bone = decodeBone(loader, bones.at(i), dataInfo);
+        armature->addBoneData(bone);
+        bone->release();
+    }
+    return armature;
+}
+
+BoneData* DataReaderHelper::decodeBone(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
+{
+    auto* bone = new BoneData();
+    decodeNode(bone, loader, node, dataInfo);
+    const Children children = childrenOf(loader, node);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(loader);
+        if (sameKey(key, "name")) {
+            bone->name = child->GetValue(loader);
+        } else if (sameKey(key, "parent")) {
+            bone->parentName = child->GetValue(loader);
+        } else if (sameKey(key, "display_data")) {
+            const Children displays = childrenOf(loader, child);
+            for (int j = 0; j < displays.count; ++j) {
+                if (DisplayData* display = decodeBoneDisplay(loader, displays.at(j), dataInfo)) {
+                    bone->addDisplayData(display);
+                    display->release();
+                }
+            }
+        }
+    }
+    return bone;
+}
+
+DisplayData* DataReaderHelper::decodeBoneDisplay(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
+{
+    const Children children = childrenOf(loader, node);
+    stExpStudioNode* typeNode = children.at(1);
+    if (typeNode == nullptr || !sameKey(typeNode->GetName(loader), "displayType"))
+        return nullptr;
+    const int displayType = toInt(typeNode->GetValue(loader));
+    DisplayData* display = nullptr;
+    switch (displayType) {
+    case CS_DISPLAY_SPRITE: {
+        auto* sprite = new SpriteDisplayData();
+        sprite->displayName = children.at(0)->GetValue(loader);
+        // The skin: the first element of the third child.
+        const Children skins = childrenOf(loader, children.at(2));
+        const Children keys = childrenOf(loader, skins.at(0));
+        for (int i = 0; i < keys.count; ++i) {
+            stExpStudioNode* key = keys.at(i);
+            const char* name = key->GetName(loader);
+            const float value = toFloat(key->GetValue(loader));
+            BaseData& skin = sprite->skinData;
+            if (sameKey(name, "x"))
+                skin.x = value * s_PositionReadScale * dataInfo->contentScale;
+            else if (sameKey(name, "y"))
+                skin.y = value * s_PositionReadScale * dataInfo->contentScale;
+            else if (sameKey(name, "cX"))
+                skin.scaleX = value;
+            else if (sameKey(name, "cY"))
+                skin.scaleY = value;
+            else if (sameKey(name, "kX"))
+                skin.skewX = value;
+            else if (sameKey(name, "kY"))
+                skin.skewY = value;
+        }
+        display = sprite;
+        break;
+    }
+    case CS_DISPLAY_ARMATURE: {
+        auto* armature = new ArmatureDisplayData();
+        armature->displayName = children.at(0)->GetValue(loader);
+        display = armature;
+        break;
+    }
+    case CS_DISPLAY_PARTICLE: {
+        auto* particle = new ParticleDisplayData();
+        for (int i = 0; i < children.count; ++i) {
+            if (sameKey(children.at(i)->GetName(loader), "plist")) {
+                const std::string& basePath =
+                    dataInfo->request ? dataInfo->request->baseFilePath : dataInfo->baseFilePath;
+                particle->displayName = basePath + children.at(i)->GetValue(loader);
+                break;
+            }
+        }
+        display = particle;
+        break;
+    }
+    default:
+        display = new SpriteDisplayData();
+        break;
+    }
+    display->displayType = displayType;
+    return display;
+}
+
+void DataReaderHelper::decodeNode(BaseData* node, StudioLoader* loader, stExpStudioNode* binaryNode,
+                                  _DataInfo* dataInfo)
+{
+    const Children children = childrenOf(loader, binaryNode);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(loader);
+        const char* value = child->GetValue(loader);
+        if (sameKey(key, "x")) {
+            node->x = toFloat(value) * dataInfo->contentScale;
+        } else if (sameKey(key, "y")) {
+            node->y = toFloat(value) * dataInfo->contentScale;
+        } else if (sameKey(key, "z")) {
+            node->zOrder = toInt(value);
+        } else if (sameKey(key, "kX")) {
+            node->skewX = toFloat(value);
+        } else if (sameKey(key, "kY")) {
+            node->skewY = toFloat(value);
+        } else if (sameKey(key, "cX")) {
+            node->scaleX = toFloat(value);
+        } else if (sameKey(key, "cY")) {
+            node->scaleY = toFloat(value);
+        } else if (sameKey(key, "color") && dataInfo->dataVersion >= kVersionColorReading) {
+            const Children channels = childrenOf(loader, child);
+            if (child->GetType(loader) == 3 && channels.count == 4) {
+                node->a = toInt(channels.at(0)->GetValue(loader));
+                node->r = toInt(channels.at(1)->GetValue(loader));
+                node->g = toInt(channels.at(2)->GetValue(loader));
+                node->b = toInt(channels.at(3)->GetValue(loader));
+            }
+            node->useColor = true;
+        }
+    }
+    if (dataInfo->dataVersion < kVersionColorReading && children.count > 0) {
+        stExpStudioNode* first = children.at(0);
+        const Children channels = childrenOf(loader, first);
+        if (channels.count > 0) {
+            node->useColor = true;
+            if (first->GetType(loader) == 3 && channels.count == 4) {
+                node->a = toInt(channels.at(0)->GetValue(loader));
+                node->r = toInt(channels.at(1)->GetValue(loader));
+                node->g = toInt(channels.at(2)->GetValue(loader));
+                node->b = toInt(channels.at(3)->GetValue(loader));
+            }
+        }
+    }
+}
+
+AnimationData* DataReaderHelper::decodeAnimation(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
+{
+    auto* animation = new AnimationData();
+    const Children children = childrenOf(loader, node);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(loader);
+        if (sameKey(key, "name")) {
+            animation->name = child->GetValue(loader);
+        } else if (sameKey(key, "mov_data")) {
+            const Children movements = childrenOf(loader, child);
+            for (int j = 0; j < movements.count; ++j) {
+                MovementData* movement = decodeMovement(loader, movements.at(j), dataInfo);
+                animation->addMovement(movement);
+                movement->release();
+            }
+        }
+    }
+    return animation;
+}
+
+MovementData* DataReaderHelper::decodeMovement(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
+{
+    auto* movement = new MovementData();
+    const Children children = childrenOf(loader, node);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(loader);
+        const char* value = child->GetValue(loader);
+        if (sameKey(key, "name")) {
+            movement->name = value;
+        } else if (sameKey(key, "lp")) {
+            movement->loop = std::strcmp(value, "1") == 0;
+        } else if (sameKey(key, "drTW")) {
+            movement->durationTween = toInt(value);
+        } else if (sameKey(key, "to")) {
+            movement->durationTo = toInt(value);
+        } else if (sameKey(key, "dr")) {
+            movement->duration = toInt(value);
+        } else if (sameKey(key, "sc")) {
+            movement->scale = toFloat(value);
+        } else if (sameKey(key, "twE")) {
+            movement->tweenEasing = toInt(value);
+        } else if (sameKey(key, "mov_bone_data")) {
+            const Children bones = childrenOf(loader, child);
+            for (int j = 0; j < bones.count; ++j) {
+                MovementBoneData* bone = decodeMovementBone(loader, bones.at(j), dataInfo);
+                movement->addMovementBoneData(bone);
+                bone->release();
+            }
+        }
+    }
+    return movement;
+}
+
+MovementBoneData* DataReaderHelper::decodeMovementBone(StudioLoader* loader, stExpStudioNode* node,
+                                                       _DataInfo* dataInfo)
+{
+    auto* movementBone = new MovementBoneData();
+    const Children children = childrenOf(loader, node);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(loader);
+        if (sameKey(key, "name")) {
+            movementBone->name = child->GetValue(loader);
+        } else if (sameKey(key, "dl")) {
+            movementBone->delay = toFloat(child->GetValue(loader));
+        } else if (sameKey(key, "frame_data")) {
+            const Children frames = childrenOf(loader, child);
+            for (int j = 0; j < frames.count; ++j) {
+                FrameData* frame = decodeFrame(loader, frames.at(j), dataInfo);
+                addTimedFrame(movementBone, frame, dataInfo->dataVersion);
+                frame->release();
+            }
+        }
+    }
+    if (dataInfo->dataVersion < kVersionChangeRotationRange)
+        unwrapSkews(movementBone);
+    if (dataInfo->dataVersion < kVersionCombined)
+        appendClosingFrame(movementBone);
+    return movementBone;
+}
+
+FrameData* DataReaderHelper::decodeFrame(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
+{
+    auto* frame = new FrameData();
+    decodeNode(frame, loader, node, dataInfo);
+    const Children children = childrenOf(loader, node);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(loader);
+        const char* value = child->GetValue(loader);
+        if (sameKey(key, "twE")) {
+            frame->tweenEasing = toInt(value);
+        } else if (sameKey(key, "dI")) {
+            frame->displayIndex = toInt(value);
+        } else if (sameKey(key, "bd_src")) {
+            frame->blendFunc.src = static_cast<uint32_t>(toInt(value));
+        } else if (sameKey(key, "bd_dst")) {
+            frame->blendFunc.dst = static_cast<uint32_t>(toInt(value));
+        } else if (sameKey(key, "tweenFrame")) {
+            frame->tweenFrame = std::strcmp(value, "1") == 0;
+        } else if (sameKey(key, "evt")) {
+            frame->eventName = value;
+        } else if (sameKey(key, "dr") && dataInfo->dataVersion < kVersionCombined) {
+            frame->duration = toInt(value);
+        } else if (sameKey(key, "fi") && dataInfo->dataVersion >= kVersionCombined) {
+            frame->frameIndex = toInt(value);
+        } else if (sameKey(key, "twEP")) {
+            const Children params = childrenOf(loader, child);
+            delete[] frame->easingParams;
+            frame->easingParams = nullptr;
+            frame->easingParamCount = 0;
+            if (params.count > 0) {
+                frame->easingParams = new float[static_cast<size_t>(params.count)];
+                frame->easingParamCount = params.count;
+                for (int j = 0; j < params.count; ++j)
+                    frame->easingParams[j] = toFloat(params.at(j)->GetValue(loader));
+            }
+        }
+    }
+    return frame;
+}
+
+TextureData* DataReaderHelper::decodeTexture(StudioLoader* loader, stExpStudioNode* node)
+{
+    auto* texture = new TextureData();
+    const Children children = childrenOf(loader, node);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        const char* key = child->GetName(loader);
+        const char* value = child->GetValue(loader);
+        if (sameKey(key, "name")) {
+            texture->name = value;
+        } else if (sameKey(key, "width")) {
+            texture->width = toFloat(value);
+        } else if (sameKey(key, "height")) {
+            texture->height = toFloat(value);
+        } else if (sameKey(key, "pX")) {
+            texture->pivotX = toFloat(value);
+        } else if (sameKey(key, "pY")) {
+            texture->pivotY = toFloat(value);
+        } else if (sameKey(key, "contour_data")) {
+            const Children contours = childrenOf(loader, child);
+            for (int j = 0; j < contours.count; ++j) {
+                ContourData* contour = decodeContour(loader, contours.at(j));
+                texture->addContourData(contour);
+                contour->release();
+            }
+        }
+    }
+    return texture;
+}
+
+ContourData* DataReaderHelper::decodeContour(StudioLoader* loader, stExpStudioNode* node)
+{
+    auto* contour = new ContourData();
+    const Children children = childrenOf(loader, node);
+    for (int i = 0; i < children.count; ++i) {
+        stExpStudioNode* child = children.at(i);
+        if (!sameKey(child->GetName(loader), "vertex"))
+            continue;
+        const Children vertices = childrenOf(loader, child);
+        for (int j = vertices.count - 1; j >= 0; --j) {
+            const Children coordinates = childrenOf(loader, vertices.at(j));
+            if (coordinates.count < 2)
+                continue;
+            mica::Vec2 vertex(toFloat(coordinates.at(0)->GetValue(loader)),
+                              toFloat(coordinates.at(1)->GetValue(loader)));
+            contour->addVertex(vertex);
+        }
+        break;
+    }
+    return contour;
+}
+
+} // namespace studio

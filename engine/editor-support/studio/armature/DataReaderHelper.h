@@ -1,0 +1,145 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "core/base/Ref.h"
+#include "core/frame/Timer.h"
+#include "editor-support/studio/armature/Datas.h"
+
+namespace studio {
+
+class StudioLoader;
+struct stExpStudioNode;
+
+/// Factor the decoders apply to the positions they read; nothing in the engine changes it.
+extern float s_PositionReadScale;
+
+/**
+ * @brief Decodes armature data files (JSON, binary) and registers what they hold with the
+ * armature data manager, at once or on one loader thread.
+ *
+ * Files are outside input: every JSON value is type-checked (a mismatch reads as the default) and a
+ * binary file is verified whole before any node is read, its nodes read by position only after
+ * their child counts are checked. Files are read on the main thread; the loader only decodes.
+ * Results reach the main thread one file per frame through the Director's scheduler.
+ */
+class DataReaderHelper : public mica::Ref {
+public:
+    enum ConfigType { XmlConfig = 0, JsonConfig = 1, BinaryConfig = 2 };
+
+    struct _AsyncStruct {
+        std::string filename;
+        std::string fileContent;
+        ConfigType configType{XmlConfig};
+        std::string baseFilePath;
+        mica::Ref* target{nullptr};
+        mica::SEL_SCHEDULE selector{nullptr};
+        bool autoLoadSpriteFile{false};
+        std::string imagePath;
+        std::string plistPath;
+    };
+
+    struct _DataInfo {
+        _AsyncStruct* request{nullptr};
+        std::queue<std::string> configFileQueue;
+        float contentScale{0.0f};
+        std::string filename;
+        std::string baseFilePath;
+        float xmlVersion{0.0f};
+        float dataVersion{0.0f};
+    };
+
+    static DataReaderHelper* getInstance();
+    /// Forgets every loaded name and destroys the singleton (its loader decodes what is queued first).
+    static void purge();
+
+    ~DataReaderHelper() override;
+
+    void addDataFromFile(const std::string& filePath);
+    void addDataFromFileAsync(const std::string& imagePath, const std::string& plistPath, const std::string& filePath,
+                              mica::Ref* target, mica::SEL_SCHEDULE selector);
+    void addDataAsyncCallBack(float dt);
+    void removeConfigFile(const std::string& configFile);
+
+    /// XML armature files are not decoded yet: registers nothing.
+    static void addDataFromCache(const std::string& content, _DataInfo* dataInfo);
+    static void addDataFromJsonCache(const std::string& content, _DataInfo* dataInfo);
+    /// `bytes` must stay writable while it is decoded (the node reader blanks "null" texts in place).
+    static void addDataFromBinaryCache(char* bytes, size_t length, _DataInfo* dataInfo);
+
+    // JSON decoders: each returns a new object with a count of 1 (no autorelease: they also run on the loader thread).
+    static ArmatureData* decodeArmature(const rapidjson::Value& json, _DataInfo* dataInfo);
+    static BoneData* decodeBone(const rapidjson::Value& json, _DataInfo* dataInfo);
+    static DisplayData* decodeBoneDisplay(const rapidjson::Value& json, _DataInfo* dataInfo);
+    static AnimationData* decodeAnimation(const rapidjson::Value& json, _DataInfo* dataInfo);
+    static MovementData* decodeMovement(const rapidjson::Value& json, _DataInfo* dataInfo);
+    static MovementBoneData* decodeMovementBone(const rapidjson::Value& json, _DataInfo* dataInfo);
+    static FrameData* decodeFrame(const rapidjson::Value& json, _DataInfo* dataInfo);
+    static TextureData* decodeTexture(const rapidjson::Value& json);
+    static ContourData* decodeContour(const rapidjson::Value& json);
+    static void decodeNode(BaseData* node, const rapidjson::Value& json, _DataInfo* dataInfo);
+
+    // Binary decoders; decodeBoneDisplay gives null for a node that is not a display.
+    static ArmatureData* decodeArmature(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);
+    static BoneData* decodeBone(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);
+    static DisplayData* decodeBoneDisplay(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);
+    static AnimationData* decodeAnimation(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);
+    static MovementData* decodeMovement(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);
+    static MovementBoneData* decodeMovementBone(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);
+    static FrameData* decodeFrame(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);
+    static TextureData* decodeTexture(StudioLoader* loader, stExpStudioNode* node);
+    static ContourData* decodeContour(StudioLoader* loader, stExpStudioNode* node);
+    static void decodeNode(BaseData* node, StudioLoader* loader, stExpStudioNode* binaryNode, _DataInfo* dataInfo);
+
+    /**
+     * @brief Holds the add-data lock of the singleton for a main-thread use of the manager's
+     * registries; a no-op on a thread that already holds it (a decoder registering).
+     */
+    class RegistryLock {
+    public:
+        RegistryLock();
+        ~RegistryLock();
+        RegistryLock(const RegistryLock&) = delete;
+        RegistryLock& operator=(const RegistryLock&) = delete;
+
+    private:
+        std::mutex* m_mutex{nullptr};
+    };
+
+protected:
+    DataReaderHelper() = default;
+    void loadData();
+
+    std::condition_variable m_sleepCondition;
+    std::unique_ptr<std::thread> m_loadingThread;
+    std::mutex m_sleepMutex;
+    std::mutex m_requestQueueMutex;
+    std::mutex m_resultQueueMutex;
+    std::mutex m_addDataMutex;
+    std::mutex m_getFileMutex;
+    unsigned long m_pendingRequests{0};
+    unsigned long m_totalRequests{0};
+    bool m_needQuit{false};
+    std::unique_ptr<std::deque<_AsyncStruct*>> m_requestQueue;
+    std::unique_ptr<std::deque<_DataInfo*>> m_resultQueue;
+
+    static DataReaderHelper* _dataReaderHelper;
+    static std::vector<std::string> _configFileList;
+
+private:
+    static bool isListed(const std::string& filePath);
+    static void registerData(_DataInfo* dataInfo, ArmatureData* armature, AnimationData* animation,
+                             TextureData* texture);
+    static void addSpriteSheets(_DataInfo* dataInfo, const std::vector<std::string>& paths);
+};
+
+} // namespace studio
