@@ -1,0 +1,522 @@
+#include "widgets/Button.h"
+
+#include <algorithm>
+#include <new>
+
+#include "actions/ScaleTo.h"
+#include "core/files/FileUtils.h"
+#include "text/Label.h"
+#include "widgets/Scale9Sprite.h"
+
+namespace mica::ui {
+
+namespace {
+constexpr float kZoomActionTime = 0.05f;
+}
+
+ObjectFactory::TInfo Button::__Type("Button", &Button::createInstance);
+
+Button::Button()
+{
+    setTouchEnabled(true);
+}
+
+Button::~Button() = default;
+
+Button* Button::create()
+{
+    auto* widget = new (std::nothrow) Button();
+    if (widget != nullptr && widget->init()) {
+        widget->autorelease();
+        return widget;
+    }
+    delete widget;
+    return nullptr;
+}
+
+Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
+                       const std::string& disableImage, TextureResType texType)
+{
+    auto* widget = new (std::nothrow) Button();
+    if (widget != nullptr && widget->init(normalImage, selectedImage, disableImage, texType)) {
+        widget->autorelease();
+        return widget;
+    }
+    delete widget;
+    return nullptr;
+}
+
+Ref* Button::createInstance()
+{
+    return create();
+}
+
+bool Button::init()
+{
+    return Widget::init();
+}
+
+bool Button::init(const std::string& normalImage, const std::string& selectedImage, const std::string& disableImage,
+                  TextureResType texType)
+{
+    if (!Widget::init())
+        return false;
+    loadTextures(normalImage, selectedImage, disableImage, texType);
+    return true;
+}
+
+void Button::initRenderer()
+{
+    m_buttonNormalRenderer = Scale9Sprite::create();
+    m_buttonClickedRenderer = Scale9Sprite::create();
+    m_buttonDisableRenderer = Scale9Sprite::create();
+    m_buttonNormalRenderer->setScale9Enabled(false);
+    m_buttonClickedRenderer->setScale9Enabled(false);
+    m_buttonDisableRenderer->setScale9Enabled(false);
+    m_titleRenderer = Label::create();
+    m_titleRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
+    addProtectedChild(m_buttonNormalRenderer, -2, -1);
+    addProtectedChild(m_buttonClickedRenderer, -2, -1);
+    addProtectedChild(m_buttonDisableRenderer, -2, -1);
+    addProtectedChild(m_titleRenderer, -1, -1);
+}
+
+std::string Button::getDescription() const
+{
+    return "Button";
+}
+
+// ---- images ----
+
+void Button::loadTextures(const std::string& normal, const std::string& selected, const std::string& disabled,
+                          TextureResType texType)
+{
+    loadTextureNormal(normal, texType);
+    loadTexturePressed(selected, texType);
+    loadTextureDisabled(disabled, texType);
+}
+
+void Button::loadTextureNormal(const std::string& normal, TextureResType texType)
+{
+    loadTexture(State::NORMAL, normal, texType);
+}
+
+void Button::loadTexturePressed(const std::string& selected, TextureResType texType)
+{
+    loadTexture(State::PRESSED, selected, texType);
+}
+
+void Button::loadTextureDisabled(const std::string& disabled, TextureResType texType)
+{
+    loadTexture(State::DISABLED, disabled, texType);
+}
+
+void Button::loadTexture(State state, const std::string& name, TextureResType texType)
+{
+    Scale9Sprite* renderer = state == State::NORMAL    ? m_buttonNormalRenderer
+                             : state == State::PRESSED ? m_buttonClickedRenderer
+                                                       : m_buttonDisableRenderer;
+    std::string& fileName = state == State::NORMAL    ? m_normalFileName
+                            : state == State::PRESSED ? m_clickedFileName
+                                                      : m_disabledFileName;
+    TextureResType& type = state == State::NORMAL    ? m_normalTexType
+                           : state == State::PRESSED ? m_pressedTexType
+                                                     : m_disabledTexType;
+    Size& textureSize = state == State::NORMAL    ? m_normalTextureSize
+                        : state == State::PRESSED ? m_pressedTextureSize
+                                                  : m_disabledTextureSize;
+    bool& loaded = state == State::NORMAL    ? m_normalTextureLoaded
+                   : state == State::PRESSED ? m_pressedTextureLoaded
+                                             : m_disabledTextureLoaded;
+    bool& adaptDirty = state == State::NORMAL    ? m_normalTextureAdaptDirty
+                       : state == State::PRESSED ? m_pressedTextureAdaptDirty
+                                                 : m_disabledTextureAdaptDirty;
+    if (name.empty() || (fileName == name && type == texType))
+        return;
+    fileName = name;
+    type = texType;
+    switch (texType) {
+    case TextureResType::LOCAL:
+        renderer->initWithFile(name);
+        break;
+    case TextureResType::PLIST:
+        renderer->initWithSpriteFrameName(name);
+        break;
+    }
+    textureSize = renderer->getContentSize();
+    updateChildrenDisplayedRGBA();
+    if (state == State::NORMAL) {
+        if (m_unifySize) {
+            if (!m_scale9Enabled)
+                updateContentSizeWithTextureSize(getNormalSize());
+        } else {
+            updateContentSizeWithTextureSize(m_normalTextureSize);
+        }
+    }
+    loaded = true;
+    adaptDirty = true;
+}
+
+void Button::setScale9Enabled(bool enabled)
+{
+    if (m_scale9Enabled == enabled)
+        return;
+    m_brightStyle = BrightStyle::NONE;
+    m_scale9Enabled = enabled;
+    m_buttonNormalRenderer->setScale9Enabled(enabled);
+    m_buttonClickedRenderer->setScale9Enabled(enabled);
+    m_buttonDisableRenderer->setScale9Enabled(enabled);
+    if (enabled) {
+        const bool ignoreBefore = m_ignoreSize;
+        ignoreContentAdaptWithSize(false);
+        m_prevIgnoreSize = ignoreBefore;
+    } else {
+        ignoreContentAdaptWithSize(m_prevIgnoreSize);
+    }
+    setCapInsetsNormalRenderer(m_capInsetsNormal);
+    setCapInsetsPressedRenderer(m_capInsetsPressed);
+    setCapInsetsDisabledRenderer(m_capInsetsDisabled);
+    setBright(m_bright);
+}
+
+void Button::setCapInsets(const Rect& capInsets)
+{
+    setCapInsetsNormalRenderer(capInsets);
+    setCapInsetsPressedRenderer(capInsets);
+    setCapInsetsDisabledRenderer(capInsets);
+}
+
+void Button::setStateCapInsets(State state, const Rect& capInsets)
+{
+    const Size& textureSize = state == State::NORMAL    ? m_normalTextureSize
+                              : state == State::PRESSED ? m_pressedTextureSize
+                                                        : m_disabledTextureSize;
+    Rect accepted = capInsets;
+    // Each axis is checked alone: insets beyond the image fall back to the default thirds.
+    if (capInsets.size.width > textureSize.width) {
+        accepted.origin.x = 0;
+        accepted.size.width = 0;
+    }
+    if (capInsets.size.height > textureSize.height) {
+        accepted.origin.y = 0;
+        accepted.size.height = 0;
+    }
+    Scale9Sprite* renderer = state == State::NORMAL    ? m_buttonNormalRenderer
+                             : state == State::PRESSED ? m_buttonClickedRenderer
+                                                       : m_buttonDisableRenderer;
+    (state == State::NORMAL ? m_capInsetsNormal : state == State::PRESSED ? m_capInsetsPressed : m_capInsetsDisabled) =
+        accepted;
+    if (m_scale9Enabled)
+        renderer->setCapInsets(accepted);
+}
+
+void Button::setCapInsetsNormalRenderer(const Rect& capInsets)
+{
+    setStateCapInsets(State::NORMAL, capInsets);
+}
+
+void Button::setCapInsetsPressedRenderer(const Rect& capInsets)
+{
+    setStateCapInsets(State::PRESSED, capInsets);
+}
+
+void Button::setCapInsetsDisabledRenderer(const Rect& capInsets)
+{
+    setStateCapInsets(State::DISABLED, capInsets);
+}
+
+// ---- size ----
+
+Size Button::getNormalSize() const
+{
+    const Size title = m_titleRenderer != nullptr ? m_titleRenderer->getContentSize() : Size::ZERO;
+    const Size image = m_buttonNormalRenderer != nullptr ? m_buttonNormalRenderer->getContentSize() : Size::ZERO;
+    return Size(std::max(title.width, image.width), std::max(title.height, image.height));
+}
+
+void Button::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (m_unifySize) {
+        updateContentSize();
+        return;
+    }
+    if (!m_scale9Enabled || !ignore) {
+        Widget::ignoreContentAdaptWithSize(ignore);
+        m_prevIgnoreSize = ignore;
+    }
+}
+
+void Button::updateContentSize()
+{
+    if (m_unifySize) {
+        Node::setContentSize(m_scale9Enabled ? m_customSize : getNormalSize());
+        onSizeChanged();
+        return;
+    }
+    if (m_ignoreSize)
+        setContentSize(getVirtualRendererSize());
+}
+
+Node* Button::getVirtualRenderer()
+{
+    if (!m_bright)
+        return m_buttonDisableRenderer;
+    switch (m_brightStyle) {
+    case BrightStyle::NORMAL:
+        return m_buttonNormalRenderer;
+    case BrightStyle::HIGHLIGHT:
+        return m_buttonClickedRenderer;
+    default:
+        return nullptr;
+    }
+}
+
+Size Button::getVirtualRendererSize() const
+{
+    if (m_unifySize)
+        return getNormalSize();
+    if (m_normalTextureLoaded || m_titleRenderer->getString().empty())
+        return m_normalTextureSize;
+    return m_titleRenderer->getContentSize();
+}
+
+void Button::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    const Size& size = getContentSize();
+    m_titleRenderer->setPosition(Vec2(size.width * 0.5f, size.height * 0.5f));
+    m_normalTextureAdaptDirty = true;
+    m_pressedTextureAdaptDirty = true;
+    m_disabledTextureAdaptDirty = true;
+}
+
+void Button::adaptRenderers()
+{
+    if (m_normalTextureAdaptDirty) {
+        fitTexture(State::NORMAL);
+        m_normalTextureAdaptDirty = false;
+    }
+    if (m_pressedTextureAdaptDirty) {
+        fitTexture(State::PRESSED);
+        m_pressedTextureAdaptDirty = false;
+    }
+    if (m_disabledTextureAdaptDirty) {
+        fitTexture(State::DISABLED);
+        m_disabledTextureAdaptDirty = false;
+    }
+}
+
+void Button::fitTexture(State state)
+{
+    Scale9Sprite* renderer = state == State::NORMAL    ? m_buttonNormalRenderer
+                             : state == State::PRESSED ? m_buttonClickedRenderer
+                                                       : m_buttonDisableRenderer;
+    const Size& textureSize = state == State::NORMAL    ? m_normalTextureSize
+                              : state == State::PRESSED ? m_pressedTextureSize
+                                                        : m_disabledTextureSize;
+    auto storeScale = [&](float x, float y) {
+        if (state == State::NORMAL) {
+            m_normalTextureScaleXInSize = x;
+            m_normalTextureScaleYInSize = y;
+        } else if (state == State::PRESSED) {
+            m_pressedTextureScaleXInSize = x;
+            m_pressedTextureScaleYInSize = y;
+        }
+    };
+    const Size& size = getContentSize();
+    if (!m_ignoreSize || m_unifySize) {
+        if (m_scale9Enabled) {
+            renderer->setPreferredSize(size);
+            renderer->setScale(1.0f);
+            storeScale(1.0f, 1.0f);
+        } else {
+            if (textureSize.width <= 0.0f || textureSize.height <= 0.0f) {
+                renderer->setScale(1.0f);
+                return;
+            }
+            const float scaleX = size.width / textureSize.width;
+            const float scaleY = size.height / textureSize.height;
+            renderer->setScaleX(scaleX);
+            renderer->setScaleY(scaleY);
+            storeScale(scaleX, scaleY);
+        }
+    } else if (!m_scale9Enabled) {
+        renderer->setScale(1.0f);
+        storeScale(1.0f, 1.0f);
+    }
+    renderer->setPosition(Vec2(size.width * 0.5f, size.height * 0.5f));
+}
+
+// ---- press states ----
+
+void Button::onPressStateChangedToNormal()
+{
+    m_buttonNormalRenderer->setVisible(true);
+    m_buttonClickedRenderer->setVisible(false);
+    m_buttonDisableRenderer->setVisible(false);
+    if (m_pressedTextureLoaded) {
+        if (m_pressedActionEnabled) {
+            m_buttonNormalRenderer->stopAllActions();
+            m_buttonClickedRenderer->stopAllActions();
+            Action* zoom = ScaleTo::create(kZoomActionTime, m_normalTextureScaleXInSize, m_normalTextureScaleYInSize);
+            m_buttonNormalRenderer->runAction(zoom);
+            m_buttonClickedRenderer->setScale(m_pressedTextureScaleXInSize, m_pressedTextureScaleYInSize);
+            m_titleRenderer->stopAllActions();
+            if (m_unifySize)
+                m_titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f, 1.0f));
+            else
+                m_titleRenderer->runAction(zoom->clone());
+        }
+    } else if (m_scale9Enabled) {
+        m_buttonNormalRenderer->setColor(Color3B::WHITE);
+    } else {
+        m_buttonNormalRenderer->stopAllActions();
+        m_buttonNormalRenderer->setScale(m_normalTextureScaleXInSize, m_normalTextureScaleYInSize);
+        m_titleRenderer->stopAllActions();
+        if (m_unifySize) {
+            m_titleRenderer->setScaleX(1.0f);
+            m_titleRenderer->setScaleY(1.0f);
+        } else {
+            m_titleRenderer->setScaleX(m_normalTextureScaleXInSize);
+            m_titleRenderer->setScaleY(m_normalTextureScaleYInSize);
+        }
+    }
+}
+
+void Button::onPressStateChangedToPressed()
+{
+    if (m_pressedTextureLoaded) {
+        m_buttonNormalRenderer->setVisible(false);
+        m_buttonClickedRenderer->setVisible(true);
+        m_buttonDisableRenderer->setVisible(false);
+        if (m_pressedActionEnabled) {
+            m_buttonNormalRenderer->stopAllActions();
+            m_buttonClickedRenderer->stopAllActions();
+            const float zoomX = m_pressedTextureScaleXInSize + m_zoomScale;
+            const float zoomY = m_pressedTextureScaleYInSize + m_zoomScale;
+            Action* zoom = ScaleTo::create(kZoomActionTime, zoomX, zoomY);
+            m_buttonClickedRenderer->runAction(zoom);
+            m_buttonNormalRenderer->setScale(zoomX, zoomY);
+            m_titleRenderer->stopAllActions();
+            if (m_unifySize)
+                m_titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f + m_zoomScale, 1.0f + m_zoomScale));
+            else
+                m_titleRenderer->runAction(zoom->clone());
+        }
+    } else {
+        m_buttonNormalRenderer->setVisible(true);
+        m_buttonClickedRenderer->setVisible(true);
+        m_buttonDisableRenderer->setVisible(false);
+        if (m_scale9Enabled) {
+            m_buttonNormalRenderer->setColor(Color3B::GRAY);
+        } else {
+            m_buttonNormalRenderer->stopAllActions();
+            m_buttonNormalRenderer->setScale(m_normalTextureScaleXInSize + m_zoomScale,
+                                             m_normalTextureScaleYInSize + m_zoomScale);
+            m_titleRenderer->stopAllActions();
+            if (m_unifySize) {
+                m_titleRenderer->setScaleX(1.0f + m_zoomScale);
+                m_titleRenderer->setScaleY(1.0f + m_zoomScale);
+            } else {
+                m_titleRenderer->setScaleX(m_normalTextureScaleXInSize + m_zoomScale);
+                m_titleRenderer->setScaleY(m_normalTextureScaleYInSize + m_zoomScale);
+            }
+        }
+    }
+}
+
+void Button::onPressStateChangedToDisabled()
+{
+    m_buttonNormalRenderer->setVisible(false);
+    m_buttonClickedRenderer->setVisible(false);
+    m_buttonDisableRenderer->setVisible(true);
+    m_buttonNormalRenderer->setScale(m_normalTextureScaleXInSize, m_normalTextureScaleYInSize);
+    m_buttonClickedRenderer->setScale(m_pressedTextureScaleXInSize, m_pressedTextureScaleYInSize);
+}
+
+// ---- title ----
+
+void Button::setTitleText(const std::string& text)
+{
+    if (text == m_titleRenderer->getString())
+        return;
+    m_titleRenderer->setString(text);
+    updateContentSize();
+}
+
+const std::string& Button::getTitleText() const
+{
+    return m_titleRenderer->getString();
+}
+
+void Button::setTitleColor(const Color3B& color)
+{
+    m_titleRenderer->setColor(color);
+}
+
+const Color3B& Button::getTitleColor() const
+{
+    return m_titleRenderer->getColor();
+}
+
+void Button::setTitleFontSize(float size)
+{
+    if (m_type == FontKind::TTF) {
+        TTFConfig config = m_titleRenderer->getTTFConfig();
+        config.fontSize = static_cast<int>(size);
+        m_titleRenderer->setTTFConfig(config);
+    } else {
+        m_titleRenderer->setSystemFontSize(size);
+    }
+    updateContentSize();
+    m_fontSize = static_cast<int>(size);
+}
+
+void Button::setTitleFontName(const std::string& fontName)
+{
+    if (FileUtils::getInstance()->isFileExist(fontName)) {
+        TTFConfig config = m_titleRenderer->getTTFConfig();
+        config.fontFilePath = fontName;
+        config.fontSize = m_fontSize;
+        m_titleRenderer->setTTFConfig(config);
+        m_type = FontKind::TTF;
+    } else {
+        m_titleRenderer->setSystemFontName(fontName);
+        if (m_type == FontKind::TTF)
+            m_titleRenderer->requestSystemFontRefresh();
+        m_titleRenderer->setSystemFontSize(static_cast<float>(m_fontSize));
+        m_type = FontKind::SYSTEM;
+    }
+    m_fontName = fontName;
+    updateContentSize();
+}
+
+// ---- cloning ----
+
+Widget* Button::createCloneInstance()
+{
+    return Button::create();
+}
+
+void Button::copySpecialProperties(Widget* model)
+{
+    auto* button = dynamic_cast<Button*>(model);
+    if (button == nullptr)
+        return;
+    m_prevIgnoreSize = button->m_prevIgnoreSize;
+    setScale9Enabled(button->m_scale9Enabled);
+    loadTextureNormal(button->m_normalFileName, button->m_normalTexType);
+    loadTexturePressed(button->m_clickedFileName, button->m_pressedTexType);
+    loadTextureDisabled(button->m_disabledFileName, button->m_disabledTexType);
+    setCapInsetsNormalRenderer(button->m_capInsetsNormal);
+    setCapInsetsPressedRenderer(button->m_capInsetsPressed);
+    setCapInsetsDisabledRenderer(button->m_capInsetsDisabled);
+    setTitleText(button->getTitleText());
+    setTitleFontName(button->getTitleFontName());
+    setTitleFontSize(button->getTitleFontSize());
+    setTitleColor(button->getTitleColor());
+    setPressedActionEnabled(button->m_pressedActionEnabled);
+    setZoomScale(button->m_zoomScale);
+}
+
+} // namespace mica::ui
