@@ -206,9 +206,10 @@ TEST_F(ControlButtonTest, ADragOutAndBackInSendsTheTouchEvents)
     EXPECT_EQ(log.take(), (std::vector<std::string>{"TOUCH_DOWN", "TOUCH_UP_OUTSIDE", "TOUCH_DOWN", "TOUCH_CANCEL"}));
     EXPECT_EQ(button->getState(), State::NORMAL);
 
-    // The edges of the 60 x 40 box count as inside.
-    began(70, 80);
-    ended(100, 100);
+    // The box is the 60 x 40 background round the centre.
+    began(71, 81);
+    ended(129, 119);
+    began(69, 100);
     EXPECT_EQ(log.take(), (std::vector<std::string>{"TOUCH_DOWN", "TOUCH_UP_INSIDE"}));
 }
 

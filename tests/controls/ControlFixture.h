@@ -28,6 +28,8 @@ protected:
         director->setOpenGLView(view);
         view->release();
         scene->setContentSize(Size(480, kViewHeight));
+        // A flat projection converts touches exactly.
+        director->setProjection(Director::Projection::_2D);
         useFrame(kFrame);
     }
     void TearDown() override
