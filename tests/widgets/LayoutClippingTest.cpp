@@ -11,6 +11,7 @@
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 #include "widgets/Layout.h"
+#include "widgets/ListView.h"
 
 namespace mica {
 namespace {
@@ -138,6 +139,39 @@ TEST_F(LayoutClippingTest, StencilNestingStopsAtTheBuffersDepthWithOneLogLine)
     EXPECT_EQ(pixel(4, 4), kBlack) << "and is still cut to them";
     EXPECT_EQ(pixel(60, 60), kBlack);
     EXPECT_FALSE(glCheck(glIsEnabled(GL_STENCIL_TEST)));
+}
+
+TEST_F(LayoutClippingTest, AListMidScrollShowsOnlyWhatIsInsideIt)
+{
+    ui::ListView* list = ui::ListView::create();
+    list->setContentSize(Size(40, 40));
+    list->setPosition(Vec2(12, 12));
+    list->setItemsMargin(2);
+    const Color3B colours[] = {Color3B(255, 0, 0), Color3B(0, 255, 0), Color3B(0, 0, 255),
+                               Color3B(255, 255, 0), Color3B(0, 255, 255), Color3B(255, 0, 255)};
+    for (const Color3B& colour : colours) {
+        Layout* item = Layout::create();
+        item->setContentSize(Size(40, 15));
+        item->setBackGroundColorType(Layout::BackGroundColorType::SOLID);
+        item->setBackGroundColor(colour);
+        list->pushBackCustomItem(item);
+    }
+    // 6 x 15 + 5 x 2 = 100 high; halfway, the container's bottom is 30 below the view's.
+    list->doLayout();
+    list->jumpToPercentVertical(50);
+    ASSERT_EQ(list->getInnerContainer()->getPosition(), Vec2(0, -30));
+
+    const auto frame = [&] {
+        clearFrame();
+        renderNode(list);
+    };
+    frame();
+    // Item 3 (yellow) spans container y 34..49, view y 4..19, world 16..31.
+    EXPECT_EQ(pixel(30, 20), kYellow);
+    EXPECT_EQ(pixel(30, 10), kBlack) << "below the view";
+    EXPECT_EQ(pixel(30, 54), kBlack) << "above the view";
+    EXPECT_TRUE(test::renderedFrameMatchesGolden("widgets/goldens/list_mid_scroll.png", kViewSize, kViewSize, 2,
+                                                 frame, {8, 0.01}));
 }
 
 } // namespace
