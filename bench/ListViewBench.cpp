@@ -1,0 +1,86 @@
+// A list view of 2,000 image items filling a 960x640 headless view, scrolled a little every
+// frame: frames per second, draw calls and the vertices drawn (items off the view are culled by
+// the sprite's own visibility test, so only the visible ones add vertices).
+//
+// Instructions per frame: run
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runListFrame*'
+//     ./mica_bench --benchmark_filter=BM_ListViewScroll --benchmark_min_time=0
+// and divide the collected instructions by the calls of runListFrame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "BenchView.h"
+#include "core/frame/Director.h"
+#include "platform/linux/GLViewImpl.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "scene/Scene.h"
+#include "scene/SpriteFrame.h"
+#include "scene/SpriteFrameCache.h"
+#include "widgets/ImageView.h"
+#include "widgets/ListView.h"
+
+namespace {
+
+[[gnu::noinline]] void runListFrame(mica::GLViewImpl* view, mica::Director* director, mica::ui::ListView* list)
+{
+    view->makeCurrent();
+    // A small drag step: the list moves by one point and every item is visited again.
+    list->scrollChildren(0, 1);
+    director->mainLoop();
+    benchmark::ClobberMemory();
+}
+
+void BM_ListViewScroll(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    std::vector<unsigned char> texels(16 * 16 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          16, 16, mica::Size(16, 16));
+    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
+        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), "bench-list-item");
+    mica::ui::ListView* list = mica::ui::ListView::create();
+    list->setContentSize(mica::Size(960, 640));
+    list->setItemsMargin(4);
+    for (int i = 0; i < count; ++i) {
+        mica::ui::ImageView* item = mica::ui::ImageView::create();
+        item->loadTexture("bench-list-item", mica::ui::Widget::TextureResType::PLIST);
+        item->ignoreContentAdaptWithSize(false);
+        item->setContentSize(mica::Size(900, 60));
+        list->pushBackCustomItem(item);
+    }
+    texture->release();
+    scene->addChild(list);
+
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        step.beforeFrame(director);
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    list->jumpToPercentVertical(50);
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runListFrame(setup.view, director, list);
+    }
+    state.counters["vertices"] = static_cast<double>(director->getRenderer()->getDrawnVertexCount());
+    mica::bench::reportSpriteFrames(state, director, count);
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ListViewScroll)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,224 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <functional>
+#include <string>
+
+#include "core/base/ObjectFactory.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/GroupCommand.h"
+#include "widgets/LayoutManager.h"
+#include "widgets/Widget.h"
+
+namespace mica {
+
+class DrawNode;
+class LayerColor;
+class LayerGradient;
+
+namespace ui {
+
+class Scale9Sprite;
+
+/**
+ * @brief The container widget: a colour, gradient or nine-slice background behind its children,
+ * clipping by the stencil buffer or the scissor rectangle, a layout type whose manager places the
+ * widget children at the next draw, and the focus search among its children.
+ *
+ * Stencil clipping nests up to the 8 bits of the stencil buffer; deeper layouts draw clipped by
+ * their enclosing layouts only. The scissor rectangle is computed on entering the scene and after
+ * a size change, not when the layout moves. Main thread only.
+ */
+class Layout : public Widget, public LayoutProtocol {
+public:
+    enum class Type { ABSOLUTE = 0, VERTICAL = 1, HORIZONTAL = 2, RELATIVE = 3 };
+    enum class ClippingType { STENCIL = 0, SCISSOR = 1 };
+    enum class BackGroundColorType { NONE = 0, SOLID = 1, GRADIENT = 2 };
+
+    /// Nested stencil layouts past this depth do not clip to their own shape.
+    static constexpr int kMaxStencilLayers = 8;
+
+    static Layout* create();
+    /// The object factory's creator.
+    static Ref* createInstance();
+    ~Layout() override;
+
+    bool init() override;
+    std::string getDescription() const override;
+
+    /// Chooses the child that the focus passes to when it enters this layout.
+    std::function<int(FocusDirection, Widget*)> passFocusToChildCallback;
+
+    // Children: widgets get the layout parameter that the layout type needs.
+    void addChild(Node* child) override;
+    void addChild(Node* child, int localZOrder) override;
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildren() override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+
+    // Background
+    void setBackGroundImage(const std::string& fileName, TextureResType texType = TextureResType::LOCAL);
+    void setBackGroundImageCapInsets(const Rect& capInsets);
+    const Rect& getBackGroundImageCapInsets() const { return m_backGroundImageCapInsets; }
+    void setBackGroundColorType(BackGroundColorType type);
+    BackGroundColorType getBackGroundColorType() const { return m_colorType; }
+    void setBackGroundImageScale9Enabled(bool enabled);
+    bool isBackGroundImageScale9Enabled() const { return m_backGroundScale9Enabled; }
+    void setBackGroundColor(const Color3B& color);
+    const Color3B& getBackGroundColor() const { return m_color; }
+    void setBackGroundColor(const Color3B& startColor, const Color3B& endColor);
+    const Color3B& getBackGroundStartColor() const { return m_startColor; }
+    const Color3B& getBackGroundEndColor() const { return m_endColor; }
+    void setBackGroundColorOpacity(uint8_t opacity);
+    uint8_t getBackGroundColorOpacity() const { return m_colorOpacity; }
+    void setBackGroundColorVector(const Vec2& vector);
+    const Vec2& getBackGroundColorVector() const { return m_alongVector; }
+    void setBackGroundImageColor(const Color3B& color);
+    const Color3B& getBackGroundImageColor() const { return m_backGroundImageColor; }
+    void setBackGroundImageOpacity(uint8_t opacity);
+    uint8_t getBackGroundImageOpacity() const { return m_backGroundImageOpacity; }
+    void removeBackGroundImage();
+    const Size& getBackGroundImageTextureSize() const { return m_backGroundImageTextureSize; }
+    /// The background renderers, null while absent.
+    Scale9Sprite* getBackGroundImageRenderer() const { return m_backGroundImage; }
+    LayerColor* getBackGroundColorRenderer() const { return m_colorRender; }
+    LayerGradient* getBackGroundGradientRenderer() const { return m_gradientRender; }
+
+    // Clipping
+    virtual void setClippingEnabled(bool enabled);
+    virtual bool isClippingEnabled() const { return m_clippingEnabled; }
+    void setClippingType(ClippingType type);
+    ClippingType getClippingType() const { return m_clippingType; }
+    /// The scissor rectangle in world points, cut to the nearest clipping layout above.
+    const Rect& getClippingRect();
+    /// The stencil shape while stencil clipping is on.
+    DrawNode* getClippingStencil() const { return m_clippingStencil; }
+
+    // Layout
+    virtual void setLayoutType(Type type);
+    virtual Type getLayoutType() const { return m_layoutType; }
+    void requestDoLayout() { m_doLayoutDirty = true; }
+    void forceDoLayout();
+    void doLayout() override;
+    LayoutManager* createLayoutManager() override;
+    Size getLayoutContentSize() const override { return getContentSize(); }
+    const Vector<Node*>& getLayoutElements() const override { return getChildren(); }
+
+    // Focus
+    void setLoopFocus(bool loop) { m_loopFocus = loop; }
+    bool isLoopFocus() const { return m_loopFocus; }
+    void setPassFocusToChild(bool pass) { m_passFocusToChild = pass; }
+    bool isPassFocusToChild() const { return m_passFocusToChild; }
+    Widget* findNextFocusedWidget(FocusDirection direction, Widget* current) override;
+    /// The summed size of the widget children, the stacking axis counted once per child.
+    Size getLayoutAccumulatedSize() const;
+
+    void onEnter() override;
+    void onExit() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Widget::visit;
+
+    static ObjectFactory::TInfo __Type;
+
+protected:
+    Layout();
+
+    void onSizeChanged() override;
+    Widget* createCloneInstance() override;
+    void copySpecialProperties(Widget* model) override;
+    bool isLayoutContainer() const override { return true; }
+    bool isClippingContainer() const override { return m_clippingEnabled; }
+
+    void setStencilClippingSize(const Size& size);
+    void stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    void scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    void onBeforeVisitStencil();
+    void onAfterDrawStencil();
+    void onAfterVisitStencil();
+    void onBeforeVisitScissor();
+    void onAfterVisitScissor();
+    void drawFullScreenQuadClearStencil();
+    void supplyTheAdaptiveLayoutParameter(Widget* child);
+    void addBackGroundImage();
+    void addWidgetChild(Node* child);
+
+    // Focus search
+    float calculateNearestDistance(Widget* baseWidget) const;
+    float calculateFarthestDistance(Widget* baseWidget) const;
+    int findNearestChildWidgetIndex(FocusDirection direction, Widget* baseWidget) const;
+    int findFarthestChildWidgetIndex(FocusDirection direction, Widget* baseWidget) const;
+    int findFirstFocusEnabledWidgetIndex() const;
+    void findProperSearchingFunctor(FocusDirection direction, Widget* baseWidget);
+    Widget* findFirstNonLayoutWidget();
+    Widget* getChildWidgetByIndex(ssize_t index) const;
+    bool checkFocusEnabledChild() const;
+    Widget* passFocusToChild(FocusDirection direction, Widget* current);
+    Widget* getPreviousFocusedWidget(FocusDirection direction, Widget* current);
+    Widget* getNextFocusedWidget(FocusDirection direction, Widget* current);
+    Widget* focusOnWidget(Widget* current, Widget* next, FocusDirection direction, bool forward);
+    bool isLastWidgetInContainer(Widget* widget, FocusDirection direction) const;
+    bool isWidgetAncestorSupportLoopFocus(Widget* widget, FocusDirection direction) const;
+    /// Past the end without loop focus: stay, or hand the search up.
+    Widget* leaveAtTheEnd(FocusDirection direction, Widget* current);
+
+    bool m_backGroundScale9Enabled{false};
+    Scale9Sprite* m_backGroundImage{nullptr};
+    std::string m_backGroundImageFileName;
+    Rect m_backGroundImageCapInsets;
+    BackGroundColorType m_colorType{BackGroundColorType::NONE};
+    TextureResType m_bgImageTexType{TextureResType::LOCAL};
+    Size m_backGroundImageTextureSize;
+    Color3B m_backGroundImageColor{Color3B::WHITE};
+    uint8_t m_backGroundImageOpacity{255};
+    LayerColor* m_colorRender{nullptr};
+    LayerGradient* m_gradientRender{nullptr};
+    Color3B m_color{Color3B::WHITE};
+    Color3B m_startColor{Color3B::WHITE};
+    Color3B m_endColor{Color3B::WHITE};
+    Vec2 m_alongVector{0.0f, -1.0f};
+    uint8_t m_colorOpacity{255};
+    bool m_clippingEnabled{false};
+    Type m_layoutType{Type::ABSOLUTE};
+    ClippingType m_clippingType{ClippingType::STENCIL};
+    DrawNode* m_clippingStencil{nullptr};
+    Rect m_clippingRect;
+    Layout* m_clippingParent{nullptr};
+    bool m_clippingRectDirty{true};
+
+    GLboolean m_currentStencilEnabled{GL_FALSE};
+    GLuint m_currentStencilWriteMask{~0u};
+    GLenum m_currentStencilFunc{GL_ALWAYS};
+    GLint m_currentStencilRef{0};
+    GLuint m_currentStencilValueMask{~0u};
+    GLenum m_currentStencilFail{GL_KEEP};
+    GLenum m_currentStencilPassDepthFail{GL_KEEP};
+    GLenum m_currentStencilPassDepthPass{GL_KEEP};
+    GLboolean m_currentDepthWriteMask{GL_TRUE};
+    GLint m_maskLayerLe{0};
+    // The scissor state of whatever encloses this layout, put back after it draws.
+    GLboolean m_parentScissorEnabled{GL_FALSE};
+    GLint m_parentScissorBox[4]{};
+
+    GroupCommand m_groupCommand;
+    CustomCommand m_beforeVisitCmdStencil;
+    CustomCommand m_afterDrawStencilCmd;
+    CustomCommand m_afterVisitCmdStencil;
+    CustomCommand m_beforeVisitCmdScissor;
+    CustomCommand m_afterVisitCmdScissor;
+
+    bool m_doLayoutDirty{true};
+    bool m_isInterceptTouch{false};
+    bool m_loopFocus{false};
+    bool m_passFocusToChild{true};
+    bool m_isFocusPassing{false};
+
+    static int s_layer;
+    // Stencil layouts open during the current visit, to stop at the buffer's depth.
+    static int s_stencilVisitDepth;
+};
+
+} // namespace ui
+} // namespace mica

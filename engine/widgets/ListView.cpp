@@ -1,0 +1,336 @@
+#include "widgets/ListView.h"
+
+#include <algorithm>
+#include <new>
+
+namespace mica::ui {
+
+ObjectFactory::TInfo ListView::__Type("ListView", &ListView::createInstance);
+
+namespace {
+
+class RetainScope {
+public:
+    explicit RetainScope(Ref* ref) : m_ref(ref) { m_ref->retain(); }
+    ~RetainScope() { m_ref->release(); }
+    RetainScope(const RetainScope&) = delete;
+    RetainScope& operator=(const RetainScope&) = delete;
+
+private:
+    Ref* m_ref;
+};
+
+} // namespace
+
+ListView::ListView() = default;
+
+ListView::~ListView()
+{
+    m_items.clear();
+    if (m_model != nullptr)
+        m_model->release();
+}
+
+ListView* ListView::create()
+{
+    auto* list = new (std::nothrow) ListView();
+    if (list != nullptr && list->init()) {
+        list->autorelease();
+        return list;
+    }
+    delete list;
+    return nullptr;
+}
+
+Ref* ListView::createInstance() { return create(); }
+
+bool ListView::init()
+{
+    if (!ScrollView::init())
+        return false;
+    setLayoutType(Type::VERTICAL);
+    return true;
+}
+
+std::string ListView::getDescription() const { return "ListView"; }
+
+void ListView::setItemModel(Widget* model)
+{
+    if (model == nullptr)
+        return;
+    model->retain();
+    if (m_model != nullptr)
+        m_model->release();
+    m_model = model;
+}
+
+ssize_t ListView::clampedInsertIndex(ssize_t index) const
+{
+    return std::clamp<ssize_t>(index, 0, m_items.size());
+}
+
+void ListView::remedyLayoutParameter(Widget* item)
+{
+    using LinearGravity = LinearLayoutParameter::LinearGravity;
+    if (item == nullptr || (m_direction != Direction::VERTICAL && m_direction != Direction::HORIZONTAL))
+        return;
+    const bool vertical = m_direction == Direction::VERTICAL;
+    Margin margin;
+    if (getIndex(item) != 0)
+        margin = vertical ? Margin(0, m_itemsMargin, 0, 0) : Margin(m_itemsMargin, 0, 0, 0);
+    bool hasGravity = true;
+    LinearGravity gravity = LinearGravity::NONE;
+    if (vertical) {
+        switch (m_gravity) {
+        case Gravity::LEFT: gravity = LinearGravity::LEFT; break;
+        case Gravity::RIGHT: gravity = LinearGravity::RIGHT; break;
+        case Gravity::CENTER_HORIZONTAL: gravity = LinearGravity::CENTER_HORIZONTAL; break;
+        default: hasGravity = false; break;
+        }
+    } else {
+        switch (m_gravity) {
+        case Gravity::TOP: gravity = LinearGravity::TOP; break;
+        case Gravity::BOTTOM: gravity = LinearGravity::BOTTOM; break;
+        case Gravity::CENTER_VERTICAL: gravity = LinearGravity::CENTER_VERTICAL; break;
+        default: hasGravity = false; break;
+        }
+    }
+    // A parameter of another kind (a relative one a caller set) cannot stack the item: it gets
+    // a linear one.
+    auto* parameter = dynamic_cast<LinearLayoutParameter*>(item->getLayoutParameter());
+    if (parameter == nullptr) {
+        parameter = LinearLayoutParameter::create();
+        if (hasGravity)
+            parameter->setGravity(gravity);
+        parameter->setMargin(margin);
+        item->setLayoutParameter(parameter);
+        return;
+    }
+    parameter->setMargin(margin);
+    if (hasGravity)
+        parameter->setGravity(gravity);
+}
+
+void ListView::pushBackDefaultItem()
+{
+    if (m_model == nullptr)
+        return;
+    Widget* item = m_model->clone();
+    remedyLayoutParameter(item);
+    addChild(item);
+    m_refreshViewDirty = true;
+}
+
+void ListView::insertDefaultItem(ssize_t index)
+{
+    if (m_model == nullptr)
+        return;
+    Widget* item = m_model->clone();
+    m_items.insert(clampedInsertIndex(index), item);
+    // Into the container only: the list's own forms would append it to the items again.
+    ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
+    remedyLayoutParameter(item);
+    m_refreshViewDirty = true;
+}
+
+void ListView::pushBackCustomItem(Widget* item)
+{
+    if (item == nullptr)
+        return;
+    remedyLayoutParameter(item);
+    addChild(item);
+    m_refreshViewDirty = true;
+}
+
+void ListView::insertCustomItem(Widget* item, ssize_t index)
+{
+    if (item == nullptr)
+        return;
+    m_items.insert(clampedInsertIndex(index), item);
+    // Into the container only: the list's own forms would append it to the items again.
+    ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
+    remedyLayoutParameter(item);
+    m_refreshViewDirty = true;
+}
+
+void ListView::removeItem(ssize_t index)
+{
+    Widget* item = getItem(index);
+    if (item == nullptr)
+        return;
+    removeChild(item, true);
+    m_refreshViewDirty = true;
+}
+
+void ListView::removeLastItem() { removeItem(m_items.size() - 1); }
+
+void ListView::removeAllItems() { removeAllChildren(); }
+
+Widget* ListView::getItem(ssize_t index) const
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.at(index);
+}
+
+ssize_t ListView::getIndex(Widget* item) const
+{
+    if (item == nullptr)
+        return -1;
+    return m_items.getIndex(item);
+}
+
+void ListView::setGravity(Gravity gravity)
+{
+    if (m_gravity == gravity)
+        return;
+    m_gravity = gravity;
+    m_refreshViewDirty = true;
+}
+
+void ListView::setItemsMargin(float margin)
+{
+    if (m_itemsMargin == margin)
+        return;
+    m_itemsMargin = margin;
+    m_refreshViewDirty = true;
+}
+
+void ListView::setDirection(Direction direction)
+{
+    switch (direction) {
+    case Direction::VERTICAL: setLayoutType(Type::VERTICAL); break;
+    case Direction::HORIZONTAL: setLayoutType(Type::HORIZONTAL); break;
+    case Direction::NONE:
+    case Direction::BOTH: return;
+    }
+    ScrollView::setDirection(direction);
+}
+
+void ListView::refreshView()
+{
+    ssize_t index = 0;
+    for (Widget* item : m_items) {
+        item->setLocalZOrder(static_cast<int>(index++));
+        remedyLayoutParameter(item);
+    }
+    const float gaps = static_cast<float>(std::max<ssize_t>(m_items.size() - 1, 0)) * m_itemsMargin;
+    float total = 0;
+    if (m_direction == Direction::VERTICAL) {
+        for (Widget* item : m_items)
+            total += item->getContentSize().height;
+        setInnerContainerSize(Size(getContentSize().width, gaps + total));
+    } else if (m_direction == Direction::HORIZONTAL) {
+        for (Widget* item : m_items)
+            total += item->getContentSize().width;
+        setInnerContainerSize(Size(gaps + total, getContentSize().height));
+    }
+}
+
+void ListView::doLayout()
+{
+    Layout::doLayout();
+    if (m_refreshViewDirty) {
+        refreshView();
+        m_refreshViewDirty = false;
+    }
+}
+
+void ListView::onSizeChanged()
+{
+    ScrollView::onSizeChanged();
+    m_refreshViewDirty = true;
+}
+
+// ---- children ----
+
+void ListView::addChild(Node* child) { addChild(child, child->getLocalZOrder(), child->getName()); }
+void ListView::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child->getName()); }
+
+void ListView::addChild(Node* child, int localZOrder, int tag)
+{
+    ScrollView::addChild(child, localZOrder, tag);
+    if (auto* widget = dynamic_cast<Widget*>(child))
+        m_items.pushBack(widget);
+}
+
+void ListView::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    ScrollView::addChild(child, localZOrder, name);
+    if (auto* widget = dynamic_cast<Widget*>(child))
+        m_items.pushBack(widget);
+}
+
+void ListView::removeChild(Node* child, bool cleanup)
+{
+    if (auto* widget = dynamic_cast<Widget*>(child))
+        m_items.eraseObject(widget);
+    ScrollView::removeChild(child, cleanup);
+}
+
+void ListView::removeAllChildren() { removeAllChildrenWithCleanup(true); }
+
+void ListView::removeAllChildrenWithCleanup(bool cleanup)
+{
+    ScrollView::removeAllChildrenWithCleanup(cleanup);
+    m_items.clear();
+}
+
+// ---- selection ----
+
+void ListView::selectedItemEvent(TouchEventType event)
+{
+    RetainScope keep(this);
+    const EventType type =
+        event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END;
+    if (m_listViewEventCallback)
+        m_listViewEventCallback(this, type);
+    if (m_mcsEventCallback)
+        m_mcsEventCallback(this, static_cast<int>(type));
+}
+
+void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
+{
+    ScrollView::interceptTouchEvent(event, sender, touch);
+    if (event == TouchEventType::MOVED)
+        return;
+    for (Widget* widget = sender; widget != nullptr; widget = dynamic_cast<Widget*>(widget->getParent())) {
+        if (widget->getParent() == m_innerContainer) {
+            m_curSelectedIndex = getIndex(widget);
+            break;
+        }
+    }
+    if (sender->isHighlighted())
+        selectedItemEvent(event);
+}
+
+// ---- cloning ----
+
+Widget* ListView::createCloneInstance() { return ListView::create(); }
+
+void ListView::copyClonedWidgetChildren(Widget* model)
+{
+    auto* list = dynamic_cast<ListView*>(model);
+    if (list == nullptr)
+        return;
+    for (Widget* item : list->m_items) {
+        Widget* copy = item->clone();
+        remedyLayoutParameter(copy);
+        addChild(copy);
+        m_refreshViewDirty = true;
+    }
+}
+
+void ListView::copySpecialProperties(Widget* model)
+{
+    auto* list = dynamic_cast<ListView*>(model);
+    if (list == nullptr)
+        return;
+    ScrollView::copySpecialProperties(model);
+    setItemModel(list->m_model);
+    setItemsMargin(list->m_itemsMargin);
+    setGravity(list->m_gravity);
+    m_listViewEventCallback = list->m_listViewEventCallback;
+}
+
+} // namespace mica::ui

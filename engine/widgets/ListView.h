@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "widgets/ScrollView.h"
+
+namespace mica::ui {
+
+/**
+ * @brief A scroll view whose content is one row or column of items, stacked by the inner
+ * container's linear layout with a margin between them, and which reports the item touched.
+ *
+ * Changes mark the list for a refresh that runs at the next layout pass, before the next draw.
+ * Insertions outside 0..count are clamped to that range. Main thread only.
+ */
+class ListView : public ScrollView {
+public:
+    enum class Gravity { LEFT = 0, RIGHT = 1, CENTER_HORIZONTAL = 2, TOP = 3, BOTTOM = 4, CENTER_VERTICAL = 5 };
+    enum class EventType { ON_SELECTED_ITEM_START = 0, ON_SELECTED_ITEM_END = 1 };
+    using ccListViewCallback = std::function<void(Ref*, EventType)>;
+
+    static ListView* create();
+    /// The object factory's creator.
+    static Ref* createInstance();
+    ~ListView() override;
+
+    bool init() override;
+    std::string getDescription() const override;
+
+    /// The template of the default items; null is ignored.
+    void setItemModel(Widget* model);
+    void pushBackDefaultItem();
+    void insertDefaultItem(ssize_t index);
+    void pushBackCustomItem(Widget* item);
+    void insertCustomItem(Widget* item, ssize_t index);
+    void removeLastItem();
+    void removeItem(ssize_t index);
+    void removeAllItems();
+    /// Null out of range.
+    Widget* getItem(ssize_t index) const;
+    Vector<Widget*>& getItems() { return m_items; }
+    /// −1 for null or an item not in the list.
+    ssize_t getIndex(Widget* item) const;
+    void setGravity(Gravity gravity);
+    void setItemsMargin(float margin);
+    float getItemsMargin() const { return m_itemsMargin; }
+    void setDirection(Direction direction) override;
+    void requestRefreshView() { m_refreshViewDirty = true; }
+    void refreshView();
+    ssize_t getCurSelectedIndex() const { return m_curSelectedIndex; }
+    using ScrollView::addEventListener;
+    void addEventListener(const ccListViewCallback& callback) { m_listViewEventCallback = callback; }
+
+    void addChild(Node* child) override;
+    void addChild(Node* child, int localZOrder) override;
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildren() override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    void doLayout() override;
+    void interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch) override;
+
+    static ObjectFactory::TInfo __Type;
+
+protected:
+    ListView();
+
+    void onSizeChanged() override;
+    Widget* createCloneInstance() override;
+    void copySpecialProperties(Widget* model) override;
+    void copyClonedWidgetChildren(Widget* model) override;
+    void remedyLayoutParameter(Widget* item);
+    void selectedItemEvent(TouchEventType event);
+    ssize_t clampedInsertIndex(ssize_t index) const;
+
+    Widget* m_model{nullptr};
+    Vector<Widget*> m_items;
+    Gravity m_gravity{Gravity::CENTER_VERTICAL};
+    float m_itemsMargin{0};
+    ssize_t m_curSelectedIndex{0};
+    bool m_refreshViewDirty{true};
+    ccListViewCallback m_listViewEventCallback;
+};
+
+} // namespace mica::ui

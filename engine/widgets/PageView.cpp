@@ -1,0 +1,370 @@
+#include "widgets/PageView.h"
+
+#include <cmath>
+#include <new>
+
+#include "core/event/Touch.h"
+
+namespace mica::ui {
+
+ObjectFactory::TInfo PageView::__Type("PageView", &PageView::createInstance);
+
+namespace {
+
+constexpr float kSettleTime = 0.2f;
+
+class RetainScope {
+public:
+    explicit RetainScope(Ref* ref) : m_ref(ref) { m_ref->retain(); }
+    ~RetainScope() { m_ref->release(); }
+    RetainScope(const RetainScope&) = delete;
+    RetainScope& operator=(const RetainScope&) = delete;
+
+private:
+    Ref* m_ref;
+};
+
+} // namespace
+
+PageView::PageView() = default;
+
+PageView::~PageView()
+{
+    m_pages.clear();
+}
+
+PageView* PageView::create()
+{
+    auto* view = new (std::nothrow) PageView();
+    if (view != nullptr && view->init()) {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+Ref* PageView::createInstance() { return create(); }
+
+bool PageView::init()
+{
+    if (!Layout::init())
+        return false;
+    setTouchEnabled(true);
+    setClippingEnabled(true);
+    return true;
+}
+
+std::string PageView::getDescription() const { return "PageView"; }
+
+void PageView::onEnter()
+{
+    Layout::onEnter();
+    scheduleUpdate();
+}
+
+void PageView::onSizeChanged()
+{
+    Layout::onSizeChanged();
+    m_rightBoundary = getContentSize().width;
+    m_doLayoutDirty = true;
+}
+
+// ---- pages ----
+
+void PageView::addWidgetToPage(Widget* widget, ssize_t pageIndex, bool forceCreate)
+{
+    if (widget == nullptr || pageIndex < 0)
+        return;
+    if (pageIndex < m_pages.size()) {
+        m_pages.at(pageIndex)->addChild(widget);
+        return;
+    }
+    if (!forceCreate)
+        return;
+    Layout* page = Layout::create();
+    page->setContentSize(getContentSize());
+    page->addChild(widget);
+    addPage(page);
+}
+
+void PageView::addPage(Layout* page)
+{
+    if (page == nullptr || m_pages.contains(page))
+        return;
+    addChild(page);
+    m_pages.pushBack(page);
+    m_doLayoutDirty = true;
+}
+
+void PageView::insertPage(Layout* page, int index)
+{
+    if (index < 0 || page == nullptr || m_pages.contains(page))
+        return;
+    if (index >= m_pages.size()) {
+        addPage(page);
+        return;
+    }
+    m_pages.insert(index, page);
+    addChild(page);
+    m_doLayoutDirty = true;
+}
+
+void PageView::removePage(Layout* page)
+{
+    if (page == nullptr)
+        return;
+    removeChild(page, true);
+    m_pages.eraseObject(page);
+    m_doLayoutDirty = true;
+}
+
+void PageView::removePageAtIndex(ssize_t index)
+{
+    if (Layout* page = getPage(index))
+        removePage(page);
+}
+
+void PageView::removeAllPages()
+{
+    for (Layout* page : m_pages)
+        removeChild(page, true);
+    m_pages.clear();
+}
+
+Layout* PageView::getPage(ssize_t index) const
+{
+    if (index < 0 || index >= m_pages.size())
+        return nullptr;
+    return m_pages.at(index);
+}
+
+void PageView::setCustomScrollThreshold(float threshold)
+{
+    m_customScrollThreshold = threshold;
+    m_usingCustomScrollThreshold = true;
+}
+
+void PageView::doLayout()
+{
+    if (!m_doLayoutDirty)
+        return;
+    const Size& size = getContentSize();
+    if (m_pages.empty()) {
+        m_curPageIdx = 0;
+        m_leftBoundaryChild = m_rightBoundaryChild = nullptr;
+        m_doLayoutDirty = false;
+        return;
+    }
+    if (m_curPageIdx >= m_pages.size())
+        m_curPageIdx = m_pages.size() - 1;
+    ssize_t index = 0;
+    for (Layout* page : m_pages) {
+        page->setPosition(Vec2(size.width * static_cast<float>(index - m_curPageIdx), 0));
+        page->setContentSize(size);
+        ++index;
+    }
+    m_leftBoundaryChild = m_pages.front();
+    m_rightBoundaryChild = m_pages.back();
+    m_doLayoutDirty = false;
+}
+
+// ---- moving ----
+
+void PageView::movePages(float offset)
+{
+    for (Layout* page : m_pages)
+        page->setPosition(Vec2(page->getPosition().x + offset, page->getPosition().y));
+}
+
+bool PageView::scrollPages(float offset)
+{
+    if (m_pages.empty() || m_leftBoundaryChild == nullptr || m_rightBoundaryChild == nullptr)
+        return false;
+    if (m_touchMoveDirection == TouchDirection::LEFT) {
+        const float right = m_rightBoundaryChild->getRightBoundary();
+        if (right + offset <= m_rightBoundary) {
+            movePages(m_rightBoundary - right);
+            return false;
+        }
+    } else {
+        const float left = m_leftBoundaryChild->getLeftBoundary();
+        if (left + offset >= m_leftBoundary) {
+            movePages(m_leftBoundary - left);
+            return false;
+        }
+    }
+    movePages(offset);
+    return true;
+}
+
+void PageView::scrollToPage(ssize_t index)
+{
+    Layout* page = getPage(index);
+    if (page == nullptr)
+        return;
+    m_curPageIdx = index;
+    m_autoScrollDistance = -page->getPosition().x;
+    m_autoScrollSpeed = std::fabs(m_autoScrollDistance) / kSettleTime;
+    m_autoScrollDirection = m_autoScrollDistance > 0 ? AutoScrollDirection::RIGHT : AutoScrollDirection::LEFT;
+    m_isAutoScrolling = true;
+}
+
+void PageView::update(float dt)
+{
+    if (m_isAutoScrolling)
+        autoScroll(dt);
+}
+
+void PageView::autoScroll(float dt)
+{
+    float step = m_autoScrollSpeed * dt;
+    if (m_autoScrollDirection == AutoScrollDirection::RIGHT) {
+        if (m_autoScrollDistance - step <= 0) {
+            step = m_autoScrollDistance;
+            m_autoScrollDistance = 0;
+            m_isAutoScrolling = false;
+        } else {
+            m_autoScrollDistance -= step;
+        }
+        scrollPages(step);
+    } else {
+        if (m_autoScrollDistance + step >= 0) {
+            step = -m_autoScrollDistance;
+            m_autoScrollDistance = 0;
+            m_isAutoScrolling = false;
+        } else {
+            m_autoScrollDistance += step;
+        }
+        scrollPages(-step);
+    }
+    if (!m_isAutoScrolling)
+        pageTurningEvent();
+}
+
+void PageView::pageTurningEvent()
+{
+    RetainScope keep(this);
+    if (m_eventCallback)
+        m_eventCallback(this, EventType::TURNING);
+    if (m_mcsEventCallback)
+        m_mcsEventCallback(this, static_cast<int>(EventType::TURNING));
+}
+
+// ---- touches ----
+
+void PageView::handleMoveLogic(Touch* touch)
+{
+    const float offset = touch->getLocation().x - touch->getPreviousLocation().x;
+    if (offset < 0)
+        m_touchMoveDirection = TouchDirection::LEFT;
+    else if (offset > 0)
+        m_touchMoveDirection = TouchDirection::RIGHT;
+    scrollPages(offset);
+}
+
+void PageView::handleReleaseLogic(Touch* /*touch*/)
+{
+    Layout* page = getPage(m_curPageIdx);
+    if (page == nullptr)
+        return;
+    const float x = page->getPosition().x;
+    const ssize_t count = m_pages.size();
+    float threshold = m_customScrollThreshold;
+    if (!m_usingCustomScrollThreshold) {
+        threshold = getContentSize().width * 0.5f;
+        m_customScrollThreshold = threshold;
+    }
+    if (x <= -threshold) {
+        if (m_curPageIdx >= count - 1)
+            scrollPages(-x);
+        else
+            scrollToPage(m_curPageIdx + 1);
+    } else if (x >= threshold) {
+        if (m_curPageIdx <= 0)
+            scrollPages(-x);
+        else
+            scrollToPage(m_curPageIdx - 1);
+    } else {
+        scrollToPage(m_curPageIdx);
+    }
+}
+
+bool PageView::onTouchBegan(Touch* touch, Event* event) { return Layout::onTouchBegan(touch, event); }
+
+void PageView::onTouchMoved(Touch* touch, Event* event)
+{
+    Layout::onTouchMoved(touch, event);
+    if (!m_isInterceptTouch)
+        handleMoveLogic(touch);
+}
+
+void PageView::onTouchEnded(Touch* touch, Event* event)
+{
+    Layout::onTouchEnded(touch, event);
+    if (!m_isInterceptTouch)
+        handleReleaseLogic(touch);
+    m_isInterceptTouch = false;
+}
+
+void PageView::onTouchCancelled(Touch* touch, Event* event)
+{
+    Layout::onTouchCancelled(touch, event);
+    if (!m_isInterceptTouch)
+        handleReleaseLogic(touch);
+    m_isInterceptTouch = false;
+}
+
+void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
+{
+    const Vec2 location = touch->getLocation();
+    switch (event) {
+    case TouchEventType::BEGAN:
+        m_touchBeganPosition = location;
+        m_isInterceptTouch = true;
+        break;
+    case TouchEventType::MOVED:
+        m_touchMovePosition = location;
+        if (std::fabs(sender->getTouchBeganPosition().x - location.x) > m_childFocusCancelOffset) {
+            sender->setHighlighted(false);
+            handleMoveLogic(touch);
+        }
+        break;
+    case TouchEventType::ENDED:
+    case TouchEventType::CANCELED:
+        m_touchEndPosition = location;
+        handleReleaseLogic(touch);
+        if (sender->isSwallowTouches())
+            m_isInterceptTouch = false;
+        break;
+    }
+}
+
+// ---- cloning ----
+
+Widget* PageView::createCloneInstance() { return PageView::create(); }
+
+void PageView::copyClonedWidgetChildren(Widget* model)
+{
+    auto* view = dynamic_cast<PageView*>(model);
+    if (view == nullptr)
+        return;
+    for (Layout* page : view->m_pages) {
+        if (auto* copy = dynamic_cast<Layout*>(page->clone()))
+            addPage(copy);
+    }
+}
+
+void PageView::copySpecialProperties(Widget* model)
+{
+    auto* view = dynamic_cast<PageView*>(model);
+    if (view == nullptr)
+        return;
+    Layout::copySpecialProperties(model);
+    m_eventCallback = view->m_eventCallback;
+    m_mcsEventCallback = view->m_mcsEventCallback;
+    m_usingCustomScrollThreshold = view->m_usingCustomScrollThreshold;
+    m_customScrollThreshold = view->m_customScrollThreshold;
+}
+
+} // namespace mica::ui

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "WidgetFixture.h"
+#include "core/base/ObjectFactory.h"
+#include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "widgets/ListView.h"
+#include "widgets/PageView.h"
+
+namespace mica {
+namespace {
+
+using ui::Layout;
+using ui::LinearLayoutParameter;
+using ui::ListView;
+using ui::Margin;
+using ui::PageView;
+using ui::RelativeLayoutParameter;
+using ui::Widget;
+
+class ListPageViewTest : public test::WidgetFixture {
+protected:
+    void SetUp() override
+    {
+        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
+        Configuration::getInstance();
+        WidgetFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        // Stencil shapes go while the program caches they were made from are still there.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        WidgetFixture::TearDown();
+    }
+
+    /// A list 100 x 120 at the origin with `count` touch-enabled items 100 x 50.
+    ListView* list(int count, float margin)
+    {
+        ListView* l = ListView::create();
+        l->setContentSize(Size(100, 120));
+        l->setItemsMargin(margin);
+        for (int i = 0; i < count; ++i)
+            l->pushBackCustomItem(placed(0, 0, 100, 50));
+        scene->addChild(l);
+        return l;
+    }
+    static void layOut(ListView* l)
+    {
+        l->doLayout();
+        l->getInnerContainer()->doLayout();
+    }
+
+    /// Three pages in a 320 x 200 view at the origin, page 1 current.
+    PageView* pages()
+    {
+        PageView* v = PageView::create();
+        v->setContentSize(Size(320, 200));
+        for (int i = 0; i < 3; ++i)
+            v->addPage(Layout::create());
+        v->addEventListener([this](Ref*, PageView::EventType) { ++turns; });
+        scene->addChild(v);
+        v->scrollToPage(1);
+        v->doLayout();
+        v->update(0.2f);
+        turns = 0;
+        return v;
+    }
+    static float pageX(PageView* v, int i) { return v->getPage(i)->getPosition().x; }
+    void drag(float fromX, float toX)
+    {
+        began(fromX, 100);
+        moved(toX, 100);
+        ended(toX, 100);
+    }
+
+    int turns{0};
+};
+
+// ---- list ----
+
+TEST_F(ListPageViewTest, ANewListIsVerticalWithoutGravity)
+{
+    ListView* l = ListView::create();
+    EXPECT_EQ(l->getDirection(), ListView::Direction::VERTICAL);
+    EXPECT_EQ(l->getLayoutType(), Layout::Type::VERTICAL);
+    EXPECT_EQ(l->getItemsMargin(), 0);
+    EXPECT_EQ(l->getCurSelectedIndex(), 0);
+    EXPECT_EQ(l->getDescription(), "ListView");
+    l->setDirection(ListView::Direction::BOTH);
+    EXPECT_EQ(l->getDirection(), ListView::Direction::VERTICAL);
+    Ref* made = ObjectFactory::getInstance()->createObject("ListView");
+    EXPECT_NE(dynamic_cast<ListView*>(made), nullptr);
+}
+
+TEST_F(ListPageViewTest, RefreshSizesTheContainerAndStacksTheItems)
+{
+    ListView* l = list(3, 10);
+    layOut(l);
+    EXPECT_EQ(l->getInnerContainerSize(), Size(100, 170));
+    const std::vector<float> tops = {170, 110, 50};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(l->getItem(i)->getTopBoundary(), tops[i]) << "item " << i;
+    EXPECT_EQ(l->getItem(0)->getLayoutParameter()->getMargin(), Margin());
+
+    l->removeAllItems();
+    EXPECT_EQ(l->getItems().size(), 0);
+    layOut(l);
+    EXPECT_EQ(l->getInnerContainerSize(), Size(100, 170)) << "kept until the next change";
+    l->requestRefreshView();
+    layOut(l);
+    EXPECT_EQ(l->getInnerContainerSize(), Size(100, 120)) << "empty: the view's size";
+}
+
+TEST_F(ListPageViewTest, InsertionsOutsideTheListAreClamped)
+{
+    ListView* l = list(2, 0);
+    Widget* first = placed(0, 0, 100, 10);
+    Widget* last = placed(0, 0, 100, 10);
+    l->insertCustomItem(first, -3);
+    l->insertCustomItem(last, 99);
+    ASSERT_EQ(l->getItems().size(), 4);
+    EXPECT_EQ(l->getItem(0), first);
+    EXPECT_EQ(l->getItem(3), last);
+    l->setItemModel(placed(0, 0, 100, 10));
+    l->insertDefaultItem(1000);
+    EXPECT_EQ(l->getItems().size(), 5);
+    EXPECT_EQ(l->getItem(-1), nullptr);
+    EXPECT_EQ(l->getItem(5), nullptr);
+    l->removeItem(17);
+    EXPECT_EQ(l->getItems().size(), 5);
+}
+
+TEST_F(ListPageViewTest, AnItemWithARelativeParameterGetsALinearOne)
+{
+    ListView* l = list(1, 10);
+    Widget* item = placed(0, 0, 100, 50);
+    item->setLayoutParameter(RelativeLayoutParameter::create());
+    l->pushBackCustomItem(item);
+    layOut(l);
+    auto* parameter = dynamic_cast<LinearLayoutParameter*>(item->getLayoutParameter());
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(parameter->getMargin(), Margin(0, 10, 0, 0));
+    // 110 of content in a 120 view: the second item starts 10 below the first's bottom (70).
+    EXPECT_EQ(item->getTopBoundary(), 60.0f);
+}
+
+TEST_F(ListPageViewTest, TappingAnItemSelectsIt)
+{
+    ListView* l = list(3, 0);
+    std::vector<ListView::EventType> events;
+    l->addEventListener([&](Ref*, ListView::EventType e) { events.push_back(e); });
+    layOut(l);
+    // 150 high content in a 120 view at the top: item 2 spans y −30..20 in the view.
+    began(50, 10);
+    ended(50, 10);
+    EXPECT_EQ(events, (std::vector<ListView::EventType>{ListView::EventType::ON_SELECTED_ITEM_START,
+                                                        ListView::EventType::ON_SELECTED_ITEM_END}));
+    EXPECT_EQ(l->getCurSelectedIndex(), 2);
+
+    // A child of the container that is not an item.
+    Widget* stray = placed(0, 0, 100, 50);
+    l->getInnerContainer()->addChild(stray);
+    stray->setPosition(Vec2(0, 100));
+    stray->setLocalZOrder(100);
+    began(50, 100);
+    ended(50, 100);
+    EXPECT_EQ(l->getCurSelectedIndex(), -1);
+}
+
+TEST_F(ListPageViewTest, ACloneHasCopiesOfTheItems)
+{
+    ListView* l = list(2, 4);
+    l->setGravity(ListView::Gravity::RIGHT);
+    Widget* model = placed(0, 0, 10, 10);
+    l->setItemModel(model);
+    auto* copy = dynamic_cast<ListView*>(l->clone());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getItems().size(), 2);
+    EXPECT_NE(copy->getItem(0), l->getItem(0));
+    EXPECT_EQ(copy->getItemsMargin(), 4);
+    copy->pushBackDefaultItem();
+    EXPECT_EQ(copy->getItems().size(), 3);
+    EXPECT_EQ(copy->getItem(2)->getContentSize(), Size(10, 10));
+}
+
+// ---- pages ----
+
+TEST_F(ListPageViewTest, PagesSitSideBySideAroundTheCurrentOne)
+{
+    PageView* v = pages();
+    EXPECT_EQ(v->getCurPageIndex(), 1);
+    EXPECT_EQ(pageX(v, 0), -320);
+    EXPECT_EQ(pageX(v, 1), 0);
+    EXPECT_EQ(pageX(v, 2), 320);
+    EXPECT_EQ(v->getPage(2)->getContentSize(), Size(320, 200));
+}
+
+TEST_F(ListPageViewTest, AReleasePastHalfTheWidthTurnsThePage)
+{
+    struct Case {
+        float drag;
+        ssize_t page;
+    };
+    for (const Case& c : {Case{161, 2}, Case{159, 1}, Case{-161, 0}}) {
+        PageView* v = pages();
+        drag(200, 200 - c.drag);
+        EXPECT_EQ(v->getCurPageIndex(), c.page) << c.drag;
+        v->update(0.1f);
+        EXPECT_EQ(turns, 0);
+        v->update(0.1f);
+        EXPECT_EQ(turns, 1) << c.drag;
+        EXPECT_FLOAT_EQ(pageX(v, static_cast<int>(c.page)), 0.0f) << c.drag;
+        v->removeFromParent();
+    }
+}
+
+TEST_F(ListPageViewTest, TheLastPageCannotBeDraggedOffTheView)
+{
+    PageView* v = pages();
+    v->scrollToPage(2);
+    v->update(0.2f);
+    turns = 0;
+    began(200, 100);
+    moved(20, 100);
+    EXPECT_FLOAT_EQ(pageX(v, 2), 0.0f);
+    ended(20, 100);
+    EXPECT_EQ(v->getCurPageIndex(), 2);
+    v->update(0.2f);
+    EXPECT_EQ(turns, 1) << "it settles where it is";
+}
+
+TEST_F(ListPageViewTest, ACustomThresholdTurnsEarlier)
+{
+    PageView* v = pages();
+    v->setCustomScrollThreshold(50);
+    drag(200, 149);
+    EXPECT_EQ(v->getCurPageIndex(), 2);
+    v->setUsingCustomScrollThreshold(false);
+    v->update(0.2f);
+    drag(200, 190);
+    EXPECT_EQ(v->getCustomScrollThreshold(), 160);
+}
+
+TEST_F(ListPageViewTest, PagesComeAndGo)
+{
+    PageView* v = pages();
+    Widget* w = Widget::create();
+    v->addWidgetToPage(w, 5, true);
+    ASSERT_EQ(v->getPages().size(), 4);
+    EXPECT_EQ(w->getParent(), v->getPage(3));
+    v->scrollToPage(3);
+    v->removePageAtIndex(3);
+    v->doLayout();
+    EXPECT_EQ(v->getCurPageIndex(), 2);
+    auto* copy = dynamic_cast<PageView*>(v->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getPages().size(), 3);
+    v->removeAllPages();
+    v->doLayout();
+    EXPECT_EQ(v->getCurPageIndex(), 0);
+}
+
+} // namespace
+} // namespace mica

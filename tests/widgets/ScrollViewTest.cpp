@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "WidgetFixture.h"
+#include "core/base/ObjectFactory.h"
+#include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "widgets/ScrollView.h"
+
+namespace mica {
+namespace {
+
+using ui::ScrollView;
+using ui::Widget;
+using Event = ScrollView::EventType;
+
+class ScrollViewTest : public test::WidgetFixture {
+protected:
+    void SetUp() override
+    {
+        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
+        Configuration::getInstance();
+        WidgetFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        // Stencil shapes go while the program caches they were made from are still there.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        WidgetFixture::TearDown();
+    }
+
+    /// A view of the given size at the scene's origin over a container of the given size.
+    ScrollView* view(ScrollView::Direction direction, Size size, Size inner)
+    {
+        ScrollView* v = ScrollView::create();
+        v->setDirection(direction);
+        v->setContentSize(size);
+        v->setInnerContainerSize(inner);
+        v->addEventListener([this](Ref*, Event e) { events.push_back(e); });
+        scene->addChild(v);
+        return v;
+    }
+    static Vec2 at(ScrollView* v) { return v->getInnerContainer()->getPosition(); }
+    static void step(ScrollView* v, float seconds, float dt = 0.05f)
+    {
+        for (float t = 0; t < seconds - 1e-4f; t += dt)
+            v->update(dt);
+    }
+    bool saw(Event e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+
+    std::vector<Event> events;
+};
+
+TEST_F(ScrollViewTest, RegistersAndForwardsChildrenToTheContainer)
+{
+    Ref* made = ObjectFactory::getInstance()->createObject("ScrollView");
+    ASSERT_NE(dynamic_cast<ScrollView*>(made), nullptr);
+    EXPECT_EQ(static_cast<ScrollView*>(made)->getDescription(), "ScrollView");
+    ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 400), Size(100, 1000));
+    EXPECT_EQ(v->getInnerContainerSize(), Size(200, 1000)) << "never narrower than the view";
+    Widget* child = Widget::create();
+    v->addChild(child, 0, 7);
+    EXPECT_EQ(child->getParent(), v->getInnerContainer());
+    EXPECT_EQ(v->getChildByTag(7), child);
+    EXPECT_EQ(v->getChildrenCount(), 1);
+    v->removeAllChildren();
+    EXPECT_EQ(v->getInnerContainer()->getChildrenCount(), 0);
+}
+
+TEST_F(ScrollViewTest, JumpsMoveTheContainerAtOnce)
+{
+    struct Case {
+        std::string name;
+        ScrollView::Direction direction;
+        std::function<void(ScrollView*)> jump;
+        Vec2 expected;
+    };
+    using D = ScrollView::Direction;
+    // Views 200 x 400 over containers 500 x 1000; the container starts at the top left (0, -600).
+    const std::vector<Case> cases = {
+        {"top", D::VERTICAL, [](ScrollView* v) { v->jumpToBottom(); v->jumpToTop(); }, Vec2(0, -600)},
+        {"bottom", D::VERTICAL, [](ScrollView* v) { v->jumpToBottom(); }, Vec2(0, 0)},
+        {"percent -50 is clamped", D::VERTICAL, [](ScrollView* v) { v->jumpToPercentVertical(-50); }, Vec2(0, -600)},
+        {"percent 150 is not", D::VERTICAL, [](ScrollView* v) { v->jumpToPercentVertical(150); }, Vec2(0, 300)},
+        {"percent 50", D::VERTICAL, [](ScrollView* v) { v->jumpToPercentVertical(50); }, Vec2(0, -300)},
+        {"corner outside BOTH", D::VERTICAL, [](ScrollView* v) { v->jumpToBottomLeft(); }, Vec2(0, -600)},
+        {"scrollTo corner outside BOTH", D::VERTICAL, [](ScrollView* v) { v->scrollToTopLeft(0.5f, false); },
+         Vec2(0, -600)},
+        {"right", D::HORIZONTAL, [](ScrollView* v) { v->jumpToRight(); }, Vec2(-300, -600)},
+        {"horizontal percent 50", D::HORIZONTAL, [](ScrollView* v) { v->jumpToPercentHorizontal(50); },
+         Vec2(-150, -600)},
+        {"bottom right", D::BOTH, [](ScrollView* v) { v->jumpToBottomRight(); }, Vec2(-300, 0)},
+        {"both percent", D::BOTH, [](ScrollView* v) { v->jumpToPercentBothDirection(Vec2(100, 100)); },
+         Vec2(-300, 0)},
+    };
+    for (const Case& c : cases) {
+        ScrollView* v = view(c.direction, Size(200, 400), Size(500, 1000));
+        ASSERT_EQ(at(v), Vec2(0, -600)) << c.name;
+        events.clear();
+        c.jump(v);
+        step(v, 1.0f);
+        EXPECT_EQ(at(v), c.expected) << c.name;
+        EXPECT_TRUE(events.empty()) << c.name << ": a jump raises no event";
+        v->removeFromParent();
+    }
+}
+
+TEST_F(ScrollViewTest, AScrollWithoutTimeIsTheJump)
+{
+    for (float time : {0.0f, -1.0f}) {
+        for (bool attenuated : {false, true}) {
+            ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 400), Size(200, 1000));
+            v->scrollToBottom(time, attenuated);
+            EXPECT_EQ(at(v), Vec2(0, 0));
+            step(v, 0.1f);
+            EXPECT_EQ(at(v), Vec2(0, 0)) << "time " << time;
+            v->removeFromParent();
+        }
+    }
+}
+
+TEST_F(ScrollViewTest, ScrollsReachTheirDestinationInTheirTime)
+{
+    for (bool attenuated : {false, true}) {
+        ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 400), Size(200, 1000));
+        v->scrollToPercentVertical(100, 0.5f, attenuated);
+        step(v, 0.25f);
+        const float halfway = at(v).y;
+        EXPECT_GT(halfway, -600.0f);
+        EXPECT_LT(halfway, 0.0f);
+        step(v, 0.3f);
+        EXPECT_NEAR(at(v).y, 0.0f, 0.01f) << "attenuated " << attenuated;
+        v->removeFromParent();
+    }
+}
+
+TEST_F(ScrollViewTest, AContainerOfTheViewsSizeCannotMove)
+{
+    ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 400), Size(200, 100));
+    EXPECT_EQ(v->getInnerContainerSize(), Size(200, 400));
+    struct Case {
+        float dy;
+        std::vector<Event> expected;
+    };
+    for (const Case& c : {Case{10, {Event::SCROLLING, Event::SCROLL_TO_BOTTOM}},
+                          Case{-10, {Event::SCROLLING, Event::SCROLL_TO_TOP}},
+                          Case{0, {Event::SCROLLING, Event::SCROLL_TO_BOTTOM, Event::SCROLL_TO_TOP}}}) {
+        events.clear();
+        EXPECT_FALSE(v->scrollChildren(0, c.dy));
+        EXPECT_EQ(events, c.expected) << "dy " << c.dy;
+        EXPECT_EQ(at(v), Vec2(0, 0));
+    }
+}
+
+TEST_F(ScrollViewTest, ABounceStopsAtAThirdAndReturnsInAFifthOfASecond)
+{
+    ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 300), Size(200, 900));
+    v->setBounceEnabled(true);
+    began(100, 150);
+    moved(100, 1500);
+    EXPECT_FLOAT_EQ(v->getInnerContainer()->getBottomBoundary(), 100.0f) << "a third of the view, no further";
+    ended(100, 1500);
+    events.clear();
+    step(v, 0.15f);
+    EXPECT_FALSE(saw(Event::BOUNCE_BOTTOM));
+    EXPECT_GT(v->getInnerContainer()->getBottomBoundary(), 0.0f);
+    step(v, 0.05f);
+    EXPECT_TRUE(saw(Event::BOUNCE_BOTTOM));
+    EXPECT_FLOAT_EQ(v->getInnerContainer()->getBottomBoundary(), 0.0f);
+}
+
+TEST_F(ScrollViewTest, AFlickGlidesAtMostAThousandPointsPerSecond)
+{
+    ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 300), Size(200, 30000));
+    began(100, 10);
+    v->update(0.1f);
+    moved(100, 290);
+    ended(100, 290);
+    const float start = at(v).y;
+    v->update(0.1f);
+    // 2,800 pt/s capped at 1,000, slowing by 1,000 pt/s²: 1000 x 0.1 - 500 x 0.01.
+    EXPECT_NEAR(at(v).y - start, 95.0f, 0.01f);
+    step(v, 1.0f);
+    const float rest = at(v).y;
+    step(v, 0.5f);
+    EXPECT_EQ(at(v).y, rest) << "the glide has stopped";
+
+    // A press of 0.016 s or less starts none.
+    began(100, 10);
+    v->update(0.016f);
+    moved(100, 200);
+    ended(100, 200);
+    const float after = at(v).y;
+    step(v, 0.2f);
+    EXPECT_EQ(at(v).y, after);
+}
+
+TEST_F(ScrollViewTest, DraggingFromAChildCancelsItsClick)
+{
+    for (float distance : {4.0f, 6.0f}) {
+        ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 300), Size(200, 900));
+        Widget* button = placed(50, 650, 100, 100);
+        int clicks = 0;
+        button->addClickEventListener([&](Ref*) { ++clicks; });
+        v->addChild(button);
+        // The button's world rectangle: (50, 50) to (150, 150).
+        began(100, 100);
+        EXPECT_TRUE(button->isHighlighted());
+        moved(100, 100 + distance);
+        ended(100, 100 + distance);
+        if (distance > 5) {
+            EXPECT_EQ(clicks, 0);
+            EXPECT_NEAR(at(v).y, -600.0f + distance, 0.05f) << "the view scrolled";
+        } else {
+            EXPECT_EQ(clicks, 1);
+            EXPECT_EQ(at(v).y, -600.0f);
+        }
+        v->removeFromParent();
+    }
+}
+
+TEST_F(ScrollViewTest, CloneKeepsSizeDirectionFlagsAndCallbacks)
+{
+    ScrollView* v = view(ScrollView::Direction::HORIZONTAL, Size(200, 100), Size(800, 100));
+    v->setBounceEnabled(true);
+    v->setInertiaScrollEnabled(false);
+    auto* copy = dynamic_cast<ScrollView*>(v->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getInnerContainerSize(), Size(800, 100));
+    EXPECT_EQ(copy->getDirection(), ScrollView::Direction::HORIZONTAL);
+    EXPECT_TRUE(copy->isBounceEnabled());
+    EXPECT_FALSE(copy->isInertiaScrollEnabled());
+    events.clear();
+    copy->scrollChildren(-10, 0);
+    EXPECT_EQ(events, std::vector<Event>{Event::SCROLLING});
+}
+
+} // namespace
+} // namespace mica
