@@ -436,16 +436,15 @@ void skAttachmentTimeline_setFrame(skAttachmentTimeline* self, int32_t frameInde
 // Events ---------------------------------------------------------------------------------------
 
 namespace {
-void applyEvent(const skTimeline* timeline, skSkeleton* skeleton, float lastTime, float time,
-                skEvent** firedEvents, int32_t* eventsCount, float alpha)
+void fireEvents(const skEventTimeline* self, float lastTime, float time, skEvent** firedEvents,
+                int32_t* eventsCount, int32_t capacity)
 {
-    const auto* self = static_cast<const skEventTimeline*>(timeline);
     const float* frames = self->frames;
     const int32_t frameCount = self->framesCount;
     if (!firedEvents || frameCount < 1)
         return;
     if (lastTime > time) {
-        applyEvent(timeline, skeleton, lastTime, kEndOfTime, firedEvents, eventsCount, alpha);
+        fireEvents(self, lastTime, kEndOfTime, firedEvents, eventsCount, capacity);
         lastTime = -1;
     } else if (lastTime >= frames[frameCount - 1]) {
         return;
@@ -460,10 +459,17 @@ void applyEvent(const skTimeline* timeline, skSkeleton* skeleton, float lastTime
             --frameIndex;
     }
     for (; frameIndex < frameCount && time >= frames[frameIndex]; ++frameIndex) {
-        if (*eventsCount >= SK_MAX_FIRED_EVENTS)
+        if (*eventsCount >= capacity)
             return;
         firedEvents[(*eventsCount)++] = self->events[frameIndex];
     }
+}
+
+void applyEvent(const skTimeline* timeline, skSkeleton*, float lastTime, float time, skEvent** firedEvents,
+                int32_t* eventsCount, float)
+{
+    fireEvents(static_cast<const skEventTimeline*>(timeline), lastTime, time, firedEvents, eventsCount,
+               SK_MAX_FIRED_EVENTS);
 }
 
 void disposeEventTimeline(skTimeline* timeline)
@@ -680,6 +686,12 @@ void skAnimation_apply(const skAnimation* self, skSkeleton* skeleton, float last
 void skAnimation_mix(const skAnimation* self, skSkeleton* skeleton, float lastTime, float time, int32_t loop,
                      skEvent** events, int32_t* eventsCount, float alpha)
 {
+    skAnimation_mixEvents(self, skeleton, lastTime, time, loop, events, eventsCount, SK_MAX_FIRED_EVENTS, alpha);
+}
+
+void skAnimation_mixEvents(const skAnimation* self, skSkeleton* skeleton, float lastTime, float time, int32_t loop,
+                           skEvent** events, int32_t* eventsCount, int32_t eventsCapacity, float alpha)
+{
     if (loop && self->duration != 0) {
         time = std::fmod(time, self->duration);
         /* -1 means never applied; wrapped it would become -0 and skip the events keyed at 0 */
@@ -690,9 +702,26 @@ void skAnimation_mix(const skAnimation* self, skSkeleton* skeleton, float lastTi
     if (!eventsCount)
         eventsCount = &ignored;
     for (int32_t i = 0; i < self->timelinesCount; ++i) {
-        if (self->timelines[i])
-            skTimeline_apply(self->timelines[i], skeleton, lastTime, time, events, eventsCount, alpha);
+        const skTimeline* timeline = self->timelines[i];
+        if (!timeline)
+            continue;
+        if (timeline->type == SK_TIMELINE_EVENT)
+            fireEvents(static_cast<const skEventTimeline*>(timeline), lastTime, time, events, eventsCount,
+                       eventsCapacity);
+        else
+            skTimeline_apply(timeline, skeleton, lastTime, time, events, eventsCount, alpha);
     }
+}
+
+int32_t skAnimation_countEventFrames(const skAnimation* self)
+{
+    int64_t count = 0;
+    for (int32_t i = 0; i < self->timelinesCount; ++i) {
+        const skTimeline* timeline = self->timelines[i];
+        if (timeline && timeline->type == SK_TIMELINE_EVENT)
+            count += static_cast<const skEventTimeline*>(timeline)->framesCount;
+    }
+    return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 } // namespace skeleton

@@ -161,6 +161,11 @@ void skAnimation_apply(const skAnimation* animation, skSkeleton* skeleton, float
                        skEvent** events, int32_t* eventsCount);
 void skAnimation_mix(const skAnimation* animation, skSkeleton* skeleton, float lastTime, float time, int32_t loop,
                      skEvent** events, int32_t* eventsCount, float alpha);
+/// skAnimation_mix with room for `eventsCapacity` events in `events` instead of SK_MAX_FIRED_EVENTS.
+void skAnimation_mixEvents(const skAnimation* animation, skSkeleton* skeleton, float lastTime, float time,
+                           int32_t loop, skEvent** events, int32_t* eventsCount, int32_t eventsCapacity, float alpha);
+/// The frames of all its event timelines: the most events one apply can fire.
+int32_t skAnimation_countEventFrames(const skAnimation* animation);
 
 } // namespace skeleton
 } // namespace mica

@@ -1,0 +1,461 @@
+#include "editor-support/skeleton/AnimationState.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "editor-support/skeleton/Animation.h"
+#include "editor-support/skeleton/Extension.h"
+#include "editor-support/skeleton/SkeletonData.h"
+
+namespace mica {
+namespace skeleton {
+
+// Mix table -------------------------------------------------------------------------------------
+
+skAnimationStateData* skAnimationStateData_create(skSkeletonData* skeletonData)
+{
+    skAnimationStateData* self = SK_CALLOC(skAnimationStateData, 1);
+    self->skeletonData = skeletonData;
+    return self;
+}
+
+void skAnimationStateData_dispose(skAnimationStateData* self)
+{
+    if (!self)
+        return;
+    for (_skFromEntry* from = self->entries; from;) {
+        for (_skToEntry* to = from->toEntries; to;) {
+            _skToEntry* next = to->next;
+            SK_FREE(to);
+            to = next;
+        }
+        _skFromEntry* next = from->next;
+        SK_FREE(from);
+        from = next;
+    }
+    SK_FREE(self);
+}
+
+void skAnimationStateData_setMix(skAnimationStateData* self, skAnimation* from, skAnimation* to, float duration)
+{
+    _skFromEntry* fromEntry = self->entries;
+    while (fromEntry && fromEntry->animation != from)
+        fromEntry = fromEntry->next;
+    if (!fromEntry) {
+        fromEntry = SK_CALLOC(_skFromEntry, 1);
+        fromEntry->animation = from;
+        fromEntry->next = self->entries;
+        self->entries = fromEntry;
+    }
+    _skToEntry* toEntry = fromEntry->toEntries;
+    while (toEntry && toEntry->animation != to)
+        toEntry = toEntry->next;
+    if (!toEntry) {
+        toEntry = SK_CALLOC(_skToEntry, 1);
+        toEntry->animation = to;
+        toEntry->next = fromEntry->toEntries;
+        fromEntry->toEntries = toEntry;
+    }
+    toEntry->duration = duration;
+}
+
+void skAnimationStateData_setMixByName(skAnimationStateData* self, const char* fromName, const char* toName,
+                                       float duration)
+{
+    if (!fromName || !toName)
+        return;
+    skAnimation* from = skSkeletonData_findAnimation(self->skeletonData, fromName);
+    skAnimation* to = skSkeletonData_findAnimation(self->skeletonData, toName);
+    if (from && to)
+        skAnimationStateData_setMix(self, from, to, duration);
+}
+
+float skAnimationStateData_getMix(const skAnimationStateData* self, const skAnimation* from, const skAnimation* to)
+{
+    for (const _skFromEntry* fromEntry = self->entries; fromEntry; fromEntry = fromEntry->next) {
+        if (fromEntry->animation != from)
+            continue;
+        for (const _skToEntry* toEntry = fromEntry->toEntries; toEntry; toEntry = toEntry->next) {
+            if (toEntry->animation == to)
+                return toEntry->duration;
+        }
+    }
+    return self->defaultMix;
+}
+
+// Entries ---------------------------------------------------------------------------------------
+
+void _spTrackEntry_dispose(skTrackEntry* entry)
+{
+    SK_FREE(entry);
+}
+
+skTrackEntry* _spAnimationState_createTrackEntry(skAnimationState* state)
+{
+    skTrackEntry* entry = SK_CALLOC(skTrackEntry, 1);
+    entry->state = state;
+    entry->lastTime = -1;
+    entry->timeScale = 1;
+    entry->mix = 1;
+    return entry;
+}
+
+void _spAnimationState_disposeTrackEntry(skTrackEntry* entry)
+{
+    if (entry->previous)
+        entry->state->disposeTrackEntry(entry->previous);
+    _spTrackEntry_dispose(entry);
+}
+
+namespace {
+
+constexpr int32_t kInitialEventsCapacity = SK_MAX_FIRED_EVENTS;
+
+/// While the state is busy the entry may still be in use up the call stack: it waits.
+void disposeEntry(skAnimationState* state, skTrackEntry* entry)
+{
+    if (!entry)
+        return;
+    if (state->_busy > 0) {
+        entry->_pendingNext = state->_pendingDisposal;
+        state->_pendingDisposal = entry;
+        return;
+    }
+    state->disposeTrackEntry(entry);
+}
+
+void disposeQueue(skAnimationState* state, skTrackEntry* entry)
+{
+    while (entry) {
+        skTrackEntry* next = entry->next;
+        disposeEntry(state, entry);
+        entry = next;
+    }
+}
+
+/// Marks the state busy for the scope; the last one out disposes what waited.
+class BusyScope {
+public:
+    explicit BusyScope(skAnimationState* state) : m_state(state) { ++m_state->_busy; }
+    ~BusyScope()
+    {
+        if (--m_state->_busy > 0)
+            return;
+        while (skTrackEntry* entry = m_state->_pendingDisposal) {
+            m_state->_pendingDisposal = entry->_pendingNext;
+            m_state->disposeTrackEntry(entry);
+        }
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    skAnimationState* m_state;
+};
+
+void notify(skAnimationState* state, skTrackEntry* entry, int32_t trackIndex, skEventType type, skEvent* event,
+            int32_t loopCount)
+{
+    if (entry && entry->listener)
+        entry->listener(state, trackIndex, type, event, loopCount);
+}
+
+void notifyState(skAnimationState* state, int32_t trackIndex, skEventType type, skEvent* event, int32_t loopCount)
+{
+    if (state->listener)
+        state->listener(state, trackIndex, type, event, loopCount);
+}
+
+skTrackEntry* current(const skAnimationState* state, int32_t trackIndex)
+{
+    return trackIndex >= 0 && trackIndex < state->tracksCount ? state->tracks[trackIndex] : nullptr;
+}
+
+/// The entry stops being current before its end is sent, so an end listener sees the track empty.
+void setCurrent(skAnimationState* state, int32_t index, skTrackEntry* entry)
+{
+    skTrackEntry* cur = state->tracks[index];
+    skTrackEntry* previous = nullptr;
+    if (cur) {
+        previous = cur->previous;
+        cur->previous = nullptr;
+        state->tracks[index] = nullptr;
+        notify(state, cur, index, SK_ANIMATION_END, nullptr, 0);
+        notifyState(state, index, SK_ANIMATION_END, nullptr, 0);
+
+        if (current(state, index)) {
+            // The end listener chose the track's next entry: it stays, the incoming one is dropped.
+            disposeEntry(state, previous);
+            disposeEntry(state, cur);
+            disposeQueue(state, entry);
+            return;
+        }
+        // A listener may have cleared every track, leaving this index beyond the count.
+        _spAnimationState_expandToIndex(state, index);
+
+        entry->mixDuration = skAnimationStateData_getMix(state->data, cur->animation, entry->animation);
+        if (entry->mixDuration > 0) {
+            entry->mixTime = 0;
+            if (previous && cur->mixDuration > 0 && cur->mixTime / cur->mixDuration < 0.5f) {
+                entry->previous = previous;
+                previous = cur;
+            } else {
+                entry->previous = cur;
+            }
+        } else {
+            disposeEntry(state, previous);
+            previous = cur;
+        }
+        disposeEntry(state, previous);
+    }
+
+    state->tracks[index] = entry;
+    notify(state, entry, index, SK_ANIMATION_START, nullptr, 0);
+    if (state->tracks[index] != entry)
+        return;
+    notifyState(state, index, SK_ANIMATION_START, nullptr, 0);
+}
+
+void ensureEventsCapacity(skAnimationState* state, const skAnimation* animation)
+{
+    const int32_t needed = skAnimation_countEventFrames(animation);
+    if (needed <= state->eventsCapacity)
+        return;
+    skEvent** grown = SK_CALLOC(skEvent*, needed);
+    if (!grown)
+        return;
+    SK_FREE(state->events);
+    state->events = grown;
+    state->eventsCapacity = needed;
+}
+
+skTrackEntry* createEntry(skAnimationState* state, skAnimation* animation, int32_t loop)
+{
+    skTrackEntry* entry = state->createTrackEntry(state);
+    entry->animation = animation;
+    entry->loop = loop;
+    entry->endTime = animation ? animation->duration : 0;
+    return entry;
+}
+
+} // namespace
+
+// State -----------------------------------------------------------------------------------------
+
+skAnimationState* skAnimationState_create(skAnimationStateData* data)
+{
+    skAnimationState* self = SK_CALLOC(skAnimationState, 1);
+    self->data = data;
+    self->timeScale = 1;
+    self->events = SK_CALLOC(skEvent*, kInitialEventsCapacity);
+    self->eventsCapacity = kInitialEventsCapacity;
+    self->createTrackEntry = _spAnimationState_createTrackEntry;
+    self->disposeTrackEntry = _spAnimationState_disposeTrackEntry;
+    return self;
+}
+
+void skAnimationState_dispose(skAnimationState* self)
+{
+    if (!self)
+        return;
+    SK_FREE(self->events);
+    self->_busy = 0;
+    for (int32_t i = 0; i < self->tracksCount; ++i) {
+        skTrackEntry* entry = self->tracks[i];
+        self->tracks[i] = nullptr;
+        disposeQueue(self, entry);
+    }
+    while (skTrackEntry* entry = self->_pendingDisposal) {
+        self->_pendingDisposal = entry->_pendingNext;
+        self->disposeTrackEntry(entry);
+    }
+    SK_FREE(self->tracks);
+    SK_FREE(self);
+}
+
+skTrackEntry* _spAnimationState_expandToIndex(skAnimationState* self, int32_t index)
+{
+    if (index < self->tracksCount)
+        return self->tracks[index];
+    if (index >= self->_tracksCapacity) {
+        skTrackEntry** grown = SK_CALLOC(skTrackEntry*, static_cast<std::size_t>(index) + 1);
+        if (self->tracksCount > 0)
+            std::memcpy(grown, self->tracks, sizeof(skTrackEntry*) * static_cast<std::size_t>(self->tracksCount));
+        SK_FREE(self->tracks);
+        self->tracks = grown;
+        self->_tracksCapacity = index + 1;
+    } else {
+        for (int32_t i = self->tracksCount; i <= index; ++i)
+            self->tracks[i] = nullptr;
+    }
+    self->tracksCount = index + 1;
+    return nullptr;
+}
+
+void skAnimationState_update(skAnimationState* self, float delta)
+{
+    BusyScope busy(self);
+    delta *= self->timeScale;
+    // Listeners may grow or clear the tracks: the count is read anew each time.
+    for (int32_t i = 0; i < self->tracksCount; ++i) {
+        skTrackEntry* cur = self->tracks[i];
+        if (!cur)
+            continue;
+        cur->time += delta * cur->timeScale;
+        if (cur->previous) {
+            const float previousDelta = delta * cur->previous->timeScale;
+            cur->previous->time += previousDelta;
+            cur->mixTime += previousDelta;
+        }
+        if (cur->next) {
+            skTrackEntry* next = cur->next;
+            next->time = cur->lastTime - next->delay;
+            if (next->time >= 0) {
+                cur->next = nullptr;
+                setCurrent(self, i, next);
+            }
+        } else if (!cur->loop && cur->lastTime >= cur->endTime) {
+            skAnimationState_clearTrack(self, i);
+        }
+    }
+}
+
+void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
+{
+    BusyScope busy(self);
+    for (int32_t i = 0; i < self->tracksCount; ++i) {
+        skTrackEntry* cur = self->tracks[i];
+        if (!cur || !cur->animation)
+            continue;
+        ensureEventsCapacity(self, cur->animation);
+        int32_t eventsCount = 0;
+        float time = cur->time;
+        if (!cur->loop && time > cur->endTime)
+            time = cur->endTime;
+
+        skTrackEntry* previous = cur->previous;
+        if (!previous) {
+            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, self->events,
+                                  &eventsCount, self->eventsCapacity, cur->mix);
+        } else {
+            float alpha = cur->mixDuration > 0 ? cur->mixTime / cur->mixDuration * cur->mix : 1;
+            float previousTime = previous->time;
+            if (!previous->loop && previousTime > previous->endTime)
+                previousTime = previous->endTime;
+            if (previous->animation)
+                skAnimation_apply(previous->animation, skeleton, previousTime, previousTime, previous->loop,
+                                  nullptr, nullptr);
+            if (alpha >= 1) {
+                alpha = 1;
+                cur->previous = nullptr;
+                disposeEntry(self, previous);
+            }
+            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, self->events,
+                                  &eventsCount, self->eventsCapacity, alpha);
+        }
+
+        bool left = false;
+        for (int32_t e = 0; e < eventsCount && !left; ++e) {
+            skEvent* event = self->events[e];
+            notify(self, cur, i, SK_ANIMATION_EVENT, event, 0);
+            if (current(self, i) != cur) {
+                left = true;
+                break;
+            }
+            notifyState(self, i, SK_ANIMATION_EVENT, event, 0);
+            left = current(self, i) != cur;
+        }
+        if (left)
+            continue;
+
+        bool complete;
+        if (cur->loop)
+            complete = cur->endTime != 0 && std::fmod(cur->lastTime, cur->endTime) > std::fmod(time, cur->endTime);
+        else
+            complete = cur->lastTime < cur->endTime && time >= cur->endTime;
+        if (complete) {
+            const float loops = cur->endTime != 0 ? std::floor(time / cur->endTime) : 0;
+            const int32_t loopCount = !(loops > 0) ? 0 : loops >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(loops);
+            notify(self, cur, i, SK_ANIMATION_COMPLETE, nullptr, loopCount);
+            if (current(self, i) != cur)
+                continue;
+            notifyState(self, i, SK_ANIMATION_COMPLETE, nullptr, loopCount);
+            if (current(self, i) != cur)
+                continue;
+        }
+        cur->lastTime = cur->time;
+    }
+}
+
+void skAnimationState_clearTracks(skAnimationState* self)
+{
+    BusyScope busy(self);
+    for (int32_t i = 0; i < self->tracksCount; ++i)
+        skAnimationState_clearTrack(self, i);
+    // Entries that end listeners set meanwhile stay reachable.
+    while (self->tracksCount > 0 && !self->tracks[self->tracksCount - 1])
+        --self->tracksCount;
+}
+
+void skAnimationState_clearTrack(skAnimationState* self, int32_t trackIndex)
+{
+    skTrackEntry* cur = current(self, trackIndex);
+    if (!cur)
+        return;
+    BusyScope busy(self);
+    // Emptied first: an end listener that sets a new entry here keeps it.
+    self->tracks[trackIndex] = nullptr;
+    notify(self, cur, trackIndex, SK_ANIMATION_END, nullptr, 0);
+    notifyState(self, trackIndex, SK_ANIMATION_END, nullptr, 0);
+    disposeQueue(self, cur);
+}
+
+skTrackEntry* skAnimationState_setAnimation(skAnimationState* self, int32_t trackIndex, skAnimation* animation,
+                                            int32_t loop)
+{
+    if (trackIndex < 0 || !animation)
+        return nullptr;
+    BusyScope busy(self);
+    skTrackEntry* cur = _spAnimationState_expandToIndex(self, trackIndex);
+    if (cur) {
+        disposeQueue(self, cur->next);
+        cur->next = nullptr;
+    }
+    skTrackEntry* entry = createEntry(self, animation, loop);
+    setCurrent(self, trackIndex, entry);
+    // Null when a listener has since cleared the track; the entry made here may then be gone.
+    return current(self, trackIndex);
+}
+
+skTrackEntry* skAnimationState_addAnimation(skAnimationState* self, int32_t trackIndex, skAnimation* animation,
+                                            int32_t loop, float delay)
+{
+    if (trackIndex < 0 || !animation)
+        return nullptr;
+    BusyScope busy(self);
+    skTrackEntry* entry = createEntry(self, animation, loop);
+    skTrackEntry* last = _spAnimationState_expandToIndex(self, trackIndex);
+    if (last) {
+        while (last->next)
+            last = last->next;
+        last->next = entry;
+    } else {
+        self->tracks[trackIndex] = entry;
+    }
+    if (delay <= 0) {
+        if (last)
+            delay += last->endTime - skAnimationStateData_getMix(self->data, last->animation, animation);
+        else
+            delay = 0;
+    }
+    entry->delay = delay;
+    return entry;
+}
+
+skTrackEntry* skAnimationState_getCurrent(const skAnimationState* self, int32_t trackIndex)
+{
+    return current(self, trackIndex);
+}
+
+} // namespace skeleton
+} // namespace mica

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <string>
+
+#include "core/base/Types.h"
+#include "core/math/Mat4.h"
+#include "editor-support/skeleton/Atlas.h"
+#include "editor-support/skeleton/Attachment.h"
+#include "editor-support/skeleton/Skeleton.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/TextureProtocol.h"
+#include "scene/Node.h"
+
+namespace mica {
+
+class Renderer;
+class Texture2D;
+
+namespace skeleton {
+
+class PolygonBatch;
+
+/**
+ * @brief A node that shows one skeleton read from a skeleton JSON file and its atlas, drawing every
+ * visible attachment through a polygon batch, with optional slot outlines and bones.
+ *
+ * When the atlas or the skeleton data does not load (the reason is logged), the node has no
+ * skeleton: it draws nothing, its bounding box is empty and its setters do nothing.
+ */
+class SkeletonRenderer : public Node, public BlendProtocol {
+public:
+    static SkeletonRenderer* createWithFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                            float scale = 1);
+
+    SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale = 1);
+    ~SkeletonRenderer() override;
+
+    void update(float delta) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t transformFlags) override;
+    virtual void drawSkeleton(const Mat4& transform, uint32_t transformFlags);
+    Rect getBoundingBox() const override;
+
+    void setBlendFunc(const BlendFunc& blendFunc) override;
+    const BlendFunc& getBlendFunc() const override;
+    void setOpacityModifyRGB(bool value) override;
+    bool isOpacityModifyRGB() const override;
+
+    void setToSetupPose();
+    void setBonesToSetupPose();
+    void setSlotsToSetupPose();
+    /// False for a name no skin has (nothing changes).
+    bool setSkin(const std::string& skinName);
+
+    /// Null when the files did not load.
+    skSkeleton* getSkeleton() const { return m_skeleton; }
+    void setTimeScale(float scale) { m_timeScale = scale; }
+    float getTimeScale() const { return m_timeScale; }
+    void setDebugSlotsEnabled(bool enabled) { m_debugSlots = enabled; }
+    bool getDebugSlotsEnabled() const { return m_debugSlots; }
+    void setDebugBonesEnabled(bool enabled) { m_debugBones = enabled; }
+    bool getDebugBonesEnabled() const { return m_debugBones; }
+
+    /// The texture of the attachment's atlas page; null when it has none.
+    virtual Texture2D* getTexture(const skRegionAttachment* attachment) const;
+    virtual Texture2D* getTexture(const skMeshAttachment* attachment) const;
+    virtual Texture2D* getTexture(const skSkinnedMeshAttachment* attachment) const;
+
+protected:
+    void initialize();
+    /// Sizes the world-vertex scratch for the largest attachment of the data.
+    void sizeWorldVertices();
+    void drawDebug(const Mat4& transform);
+
+    bool m_ownsSkeletonData{true};
+    skAtlas* m_atlas{nullptr};
+    CustomCommand m_drawCommand;
+    BlendFunc m_blendFunc{BlendFunc::ALPHA_PREMULTIPLIED};
+    PolygonBatch* m_batch{nullptr};
+    float* m_worldVertices{nullptr};
+    int m_worldVerticesCapacity{0};
+    bool m_premultipliedAlpha{true};
+    skSkeleton* m_skeleton{nullptr};
+    float m_timeScale{1};
+    bool m_debugSlots{false};
+    bool m_debugBones{false};
+
+private:
+    Mat4 m_drawTransform;
+    uint32_t m_drawFlags{0};
+};
+
+} // namespace skeleton
+} // namespace mica

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor-support/skeleton/AnimationState.h"
+#include "SkeletonFixture.h"
+
+namespace mica {
+namespace skeleton {
+namespace {
+
+using test::DataBuilder;
+using test::SkeletonHolder;
+
+/// What the listeners heard, as "entry start 0 walk", "state complete 0 walk 2", "state event 0 walk e3".
+struct Journal {
+    std::vector<std::string> lines;
+    /// Runs after a line is written, with the state and the line: a listener's own action.
+    std::function<void(skAnimationState*, const std::string&)> react;
+};
+
+const char* typeName(skEventType type)
+{
+    static const char* const kNames[] = {"start", "end", "complete", "event"};
+    return kNames[type];
+}
+
+void record(const char* who, skAnimationState* state, int32_t trackIndex, skEventType type, skEvent* event,
+            int32_t loopCount)
+{
+    auto* journal = static_cast<Journal*>(state->owner);
+    skTrackEntry* entry = skAnimationState_getCurrent(state, trackIndex);
+    std::string line = std::string(who) + " " + typeName(type) + " " + std::to_string(trackIndex);
+    if (type != SK_ANIMATION_END)
+        line += std::string(" ") + (entry ? entry->animation->name : "-");
+    if (type == SK_ANIMATION_COMPLETE)
+        line += " " + std::to_string(loopCount);
+    if (event)
+        line += std::string(" ") + event->data->name + std::to_string(event->intValue);
+    journal->lines.push_back(line);
+    if (journal->react)
+        journal->react(state, line);
+}
+
+void stateListener(skAnimationState* state, int32_t trackIndex, skEventType type, skEvent* event, int32_t loopCount)
+{
+    record("state", state, trackIndex, type, event, loopCount);
+}
+
+void entryListener(skAnimationState* state, int32_t trackIndex, skEventType type, skEvent* event, int32_t loopCount)
+{
+    record("entry", state, trackIndex, type, event, loopCount);
+}
+
+/// One bone moved by four animations: "a" to x 10, "b" to x 20, "c" to x 30, each 1 s long;
+/// "steps" fires one event per frame given.
+class SkeletonAnimationStateTest : public ::testing::Test {
+protected:
+    SkeletonAnimationStateTest()
+    {
+        builder.bone("root", nullptr, 0, 0, 0);
+        a = moveTo("a", 10);
+        b = moveTo("b", 20);
+        c = moveTo("c", 30);
+        mixData = skAnimationStateData_create(builder.data());
+        state = skAnimationState_create(mixData);
+        state->owner = &journal;
+        state->listener = stateListener;
+        skeleton = std::make_unique<SkeletonHolder>(builder.data());
+    }
+    ~SkeletonAnimationStateTest() override
+    {
+        skAnimationState_dispose(state);
+        skAnimationStateData_dispose(mixData);
+    }
+
+    skAnimation* moveTo(const char* name, float x, float duration = 1)
+    {
+        skTranslateTimeline* timeline = skTranslateTimeline_create(1);
+        timeline->boneIndex = 0;
+        skTranslateTimeline_setFrame(timeline, 0, 0, x, 0);
+        return builder.animation(name, {timeline}, duration);
+    }
+
+    skAnimation* events(const char* name, const std::vector<float>& times, float duration)
+    {
+        skEventData* data = skEventData_create("e");
+        test::append(builder.data()->events, builder.data()->eventsCount, data);
+        skEventTimeline* timeline = skEventTimeline_create(static_cast<int32_t>(times.size()));
+        for (size_t i = 0; i < times.size(); ++i) {
+            skEvent* event = skEvent_create(data);
+            event->intValue = static_cast<int32_t>(i);
+            skEventTimeline_setFrame(timeline, static_cast<int32_t>(i), times[i], event);
+        }
+        return builder.animation(name, {timeline}, duration);
+    }
+
+    void step(float delta)
+    {
+        skAnimationState_update(state, delta);
+        skBone* root = (*skeleton)->bones[0];
+        root->x = 0;
+        skAnimationState_apply(state, skeleton->skeleton);
+    }
+
+    float rootX() const { return (*skeleton)->bones[0]->x; }
+
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> lines;
+        lines.swap(journal.lines);
+        return lines;
+    }
+
+    DataBuilder builder;
+    skAnimation* a{nullptr};
+    skAnimation* b{nullptr};
+    skAnimation* c{nullptr};
+    skAnimationStateData* mixData{nullptr};
+    skAnimationState* state{nullptr};
+    std::unique_ptr<SkeletonHolder> skeleton;
+    Journal journal;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(SkeletonAnimationStateTest, MixTableKeepsOneDurationPerPairAndFallsBackToTheDefault)
+{
+    skAnimationStateData_setMix(mixData, a, b, 0.2f);
+    skAnimationStateData_setMix(mixData, a, b, 0.3f);
+    skAnimationStateData_setMixByName(mixData, "b", "c", 0.4f);
+    skAnimationStateData_setMixByName(mixData, "b", "nowhere", 9);
+    mixData->defaultMix = 0.05f;
+    EXPECT_FLOAT_EQ(skAnimationStateData_getMix(mixData, a, b), 0.3f);
+    EXPECT_FLOAT_EQ(skAnimationStateData_getMix(mixData, b, c), 0.4f);
+    EXPECT_FLOAT_EQ(skAnimationStateData_getMix(mixData, b, a), 0.05f);
+}
+
+TEST_F(SkeletonAnimationStateTest, SetAnimationNotifiesEntryThenStateAndMixesTheReplacedAnimationOut)
+{
+    skAnimationStateData_setMix(mixData, a, b, 0.2f);
+    skTrackEntry* first = skAnimationState_setAnimation(state, 0, a, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(take(), (Lines{"state start 0 a"})) << "an empty track: no end";
+    step(0.5f);
+    EXPECT_FLOAT_EQ(rootX(), 10);
+
+    skTrackEntry* second = skAnimationState_setAnimation(state, 0, b, 1);
+    second->listener = entryListener;
+    EXPECT_EQ(take(), (Lines{"state end 0", "state start 0 b"}));
+    EXPECT_EQ(second->previous, first);
+
+    // The weight of b rises with the mix time over a's full pose.
+    struct Case {
+        float delta, x;
+    };
+    for (const Case& s : {Case{0.05f, 12.5f}, Case{0.05f, 15}, Case{0.05f, 17.5f}, Case{0.05f, 20}}) {
+        step(s.delta);
+        EXPECT_NEAR(rootX(), s.x, 1e-3) << "mix time " << second->mixTime;
+    }
+    EXPECT_EQ(second->previous, nullptr) << "a is gone once the mix is complete";
+    step(0.1f);
+    EXPECT_FLOAT_EQ(rootX(), 20);
+}
+
+TEST_F(SkeletonAnimationStateTest, ReplacingAMixKeepsTheEntryThatShowsMore)
+{
+    skAnimationStateData_setMix(mixData, a, b, 0.2f);
+    skAnimationStateData_setMix(mixData, b, c, 0.2f);
+    struct Case {
+        const char* name;
+        float mixed;
+        const char* kept;
+    };
+    for (const Case& k : {Case{"less than half mixed", 0.05f, "a"}, Case{"half mixed", 0.1f, "b"}}) {
+        skAnimationState_clearTracks(state);
+        skAnimationState_setAnimation(state, 0, a, 1);
+        step(0.1f);
+        skAnimationState_setAnimation(state, 0, b, 1);
+        step(k.mixed);
+        skTrackEntry* entry = skAnimationState_setAnimation(state, 0, c, 1);
+        ASSERT_NE(entry->previous, nullptr) << k.name;
+        EXPECT_STREQ(entry->previous->animation->name, k.kept) << k.name;
+        EXPECT_EQ(entry->previous->previous, nullptr) << k.name;
+    }
+}
+
+TEST_F(SkeletonAnimationStateTest, QueuedEntriesStartWhenTheClockPassesTheirDelay)
+{
+    skAnimationStateData_setMix(mixData, a, b, 0.25f);
+    skTrackEntry* first = skAnimationState_addAnimation(state, 0, a, 0, 0);
+    EXPECT_EQ(skAnimationState_getCurrent(state, 0), first);
+    EXPECT_TRUE(take().empty()) << "current at once, without a start";
+    skTrackEntry* queued = skAnimationState_addAnimation(state, 0, b, 0, 0);
+    EXPECT_FLOAT_EQ(queued->delay, 0.75f);
+    skTrackEntry* fixed = skAnimationState_addAnimation(state, 0, c, 0, 2);
+    EXPECT_FLOAT_EQ(fixed->delay, 2) << "a positive delay is kept";
+
+    step(0.5f);
+    step(0.25f);
+    EXPECT_EQ(skAnimationState_getCurrent(state, 0), first) << "the last applied time was 0.5";
+    step(0.125f);
+    EXPECT_EQ(skAnimationState_getCurrent(state, 0), queued) << "0.75 reached";
+    EXPECT_FLOAT_EQ(queued->time, 0);
+    EXPECT_EQ(take(), (Lines{"state end 0", "state start 0 b"}));
+}
+
+TEST_F(SkeletonAnimationStateTest, CompletionCountsLoopsAndANonLoopingEntryEndsAfterItsLastTime)
+{
+    skAnimationState_setAnimation(state, 0, a, 1);
+    take();
+    struct Case {
+        float delta;
+        Lines heard;
+    };
+    const std::vector<Case> looping = {
+        {0.9f, {}}, {1.4f, {"state complete 0 a 2"}}, {0.4f, {}}, {0.4f, {"state complete 0 a 3"}}};
+    for (const Case& k : looping) {
+        step(k.delta);
+        EXPECT_EQ(take(), k.heard) << "clock " << skAnimationState_getCurrent(state, 0)->time;
+    }
+
+    skAnimationState_setAnimation(state, 1, b, 0);
+    take();
+    const std::vector<Case> once = {
+        {0.6f, {}}, {0.6f, {"state complete 1 b 1"}}, {0.6f, {"state end 1"}}, {0.6f, {}}};
+    for (const Case& k : once) {
+        skAnimationState_update(state, k.delta);
+        skAnimationState_apply(state, skeleton->skeleton);
+        std::vector<std::string> heard;
+        for (const std::string& line : take())
+            if (line.find(" 1") != std::string::npos)
+                heard.push_back(line);
+        EXPECT_EQ(heard, k.heard);
+    }
+    EXPECT_EQ(skAnimationState_getCurrent(state, 1), nullptr);
+}
+
+TEST_F(SkeletonAnimationStateTest, TimeScalesMultiply)
+{
+    skTrackEntry* entry = skAnimationState_setAnimation(state, 0, a, 1);
+    state->timeScale = 2;
+    entry->timeScale = 0.5f;
+    step(0.25f);
+    EXPECT_FLOAT_EQ(entry->time, 0.25f);
+}
+
+TEST_F(SkeletonAnimationStateTest, TrackIndicesOutsideTheTracksAreRefusedOrIgnored)
+{
+    EXPECT_EQ(skAnimationState_setAnimation(state, -1, a, 1), nullptr);
+    EXPECT_EQ(skAnimationState_addAnimation(state, -3, a, 1, 0), nullptr);
+    EXPECT_EQ(state->tracksCount, 0);
+    skAnimationState_clearTrack(state, -1);
+    skAnimationState_clearTrack(state, 7);
+    EXPECT_EQ(skAnimationState_getCurrent(state, -1), nullptr);
+    EXPECT_EQ(skAnimationState_getCurrent(state, 7), nullptr);
+
+    skAnimationState_setAnimation(state, 3, a, 1);
+    EXPECT_EQ(state->tracksCount, 4);
+    EXPECT_EQ(skAnimationState_getCurrent(state, 1), nullptr);
+    skAnimationState_clearTracks(state);
+    EXPECT_EQ(skAnimationState_getCurrent(state, 3), nullptr);
+    EXPECT_EQ(take(), (Lines{"state start 3 a", "state end 3"}));
+}
+
+TEST_F(SkeletonAnimationStateTest, EveryEventOfOneApplyIsDeliveredInFrameOrder)
+{
+    std::vector<float> times;
+    for (int i = 0; i < 150; ++i)
+        times.push_back(i * 0.005f);
+    skAnimation* many = events("many", times, 1);
+    skAnimationState_setAnimation(state, 0, many, 1);
+    take();
+    step(0.9f);
+    std::vector<std::string> heard = take();
+    ASSERT_EQ(heard.size(), 150u);
+    EXPECT_EQ(heard.front(), "state event 0 many e0");
+    EXPECT_EQ(heard.back(), "state event 0 many e149");
+
+    // Across the loop end the events after the last time come first, then the wrapped ones.
+    step(0.2f);
+    heard = take();
+    ASSERT_EQ(heard.size(), 21u + 1u);
+    EXPECT_EQ(heard.front(), "state event 0 many e0") << "0.9 to 1.1 wraps to 0 .. 0.1";
+    EXPECT_EQ(heard.back(), "state complete 0 many 1");
+}
+
+TEST_F(SkeletonAnimationStateTest, ListenersThatChangeTheirTrackStopItsNotifications)
+{
+    skAnimation* two = events("two", {0.1f, 0.9f}, 1);
+    struct Case {
+        std::string name;
+        std::string trigger;
+        std::function<void(skAnimationState*)> action;
+        Lines heard;
+    };
+    const std::vector<Case> cases = {
+        {"set on an entry's event", "entry event 0 two e0",
+         [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, b, 1); },
+         {"entry event 0 two e0", "entry end 0", "state end 0", "state start 0 b"}},
+        {"clear on the state's event", "state event 0 two e0",
+         [](skAnimationState* s) { skAnimationState_clearTrack(s, 0); },
+         {"entry event 0 two e0", "state event 0 two e0", "entry end 0", "state end 0"}},
+        {"set on complete", "entry complete 0 two 1",
+         [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 1); },
+         {"entry event 0 two e0", "state event 0 two e0", "entry event 0 two e1", "state event 0 two e1",
+          "entry event 0 two e0", "state event 0 two e0", "entry complete 0 two 1", "entry end 0", "state end 0", "state start 0 c"}},
+    };
+    for (const Case& k : cases) {
+        skAnimationState_clearTracks(state);
+        skTrackEntry* entry = skAnimationState_setAnimation(state, 0, two, 1);
+        entry->listener = entryListener;
+        take();
+        journal.react = [&](skAnimationState* s, const std::string& line) {
+            if (line == k.trigger)
+                k.action(s);
+        };
+        step(0.5f);
+        step(0.6f);
+        journal.react = nullptr;
+        EXPECT_EQ(take(), k.heard) << k.name;
+    }
+}
+
+// Under ASan: the entry being ended must outlive its end notification, whatever the listener does.
+TEST_F(SkeletonAnimationStateTest, EndListenersMayChangeTheTrackTheyAreNotifiedFor)
+{
+    skAnimationStateData_setMix(mixData, a, b, 0.2f);
+    struct Case {
+        std::string name;
+        std::function<void()> cause;
+        std::function<void(skAnimationState*)> onEnd;
+        const char* current;
+        Lines heard;
+    };
+    const std::vector<Case> cases = {
+        {"set while replaced by setAnimation", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
+         [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 1); }, "c",
+         {"state end 0", "state start 0 c"}},
+        {"cleared while replaced by setAnimation", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
+         [](skAnimationState* s) { skAnimationState_clearTrack(s, 0); }, "b", {"state end 0", "state start 0 b"}},
+        {"set while cleared", [&] { skAnimationState_clearTrack(state, 0); },
+         [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 0); }, "c",
+         {"state end 0", "state start 0 c"}},
+        {"queued while cleared", [&] { skAnimationState_clearTrack(state, 0); },
+         [&](skAnimationState* s) { skAnimationState_addAnimation(s, 0, c, 0, 0); }, "c", {"state end 0"}},
+        {"every track cleared while replaced", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
+         [](skAnimationState* s) { skAnimationState_clearTracks(s); }, "b", {"state end 0", "state start 0 b"}},
+        {"set while ending at its last time", [&] { step(1.5f); },
+         [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 1); }, "c",
+         {"state end 0", "state start 0 c"}},
+    };
+    for (const Case& k : cases) {
+        skAnimationState_clearTracks(state);
+        skAnimationState_setAnimation(state, 0, a, 0);
+        step(0.1f);
+        step(1.0f);
+        take();
+        bool once = true;
+        journal.react = [&](skAnimationState* s, const std::string& line) {
+            if (line == "state end 0" && once) {
+                once = false;
+                k.onEnd(s);
+            }
+        };
+        k.cause();
+        journal.react = nullptr;
+        EXPECT_EQ(take(), k.heard) << k.name;
+        skTrackEntry* entry = skAnimationState_getCurrent(state, 0);
+        ASSERT_NE(entry, nullptr) << k.name;
+        EXPECT_STREQ(entry->animation->name, k.current) << k.name;
+        step(0.3f);
+        step(0.3f);
+    }
+}
+
+TEST_F(SkeletonAnimationStateTest, DisposalGoesThroughTheHookPreviousEntriesFirst)
+{
+    static std::vector<std::string>* disposed = nullptr;
+    std::vector<std::string> names;
+    disposed = &names;
+    state->disposeTrackEntry = [](skTrackEntry* entry) {
+        disposed->push_back(entry->animation->name);
+        _spAnimationState_disposeTrackEntry(entry);
+    };
+    skAnimationStateData_setMix(mixData, a, b, 0.2f);
+    skAnimationState_setAnimation(state, 0, a, 1);
+    skAnimationState_setAnimation(state, 0, b, 1);
+    skAnimationState_addAnimation(state, 0, c, 1, 5);
+    EXPECT_TRUE(names.empty()) << "a is mixed out, c queued";
+    take();
+    skAnimationState_dispose(state);
+    state = nullptr;
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_TRUE(take().empty()) << "no end when the state goes";
+}
+
+} // namespace
+} // namespace skeleton
+} // namespace mica
