@@ -32,7 +32,8 @@ check=<predicate> (a C++ function taking self, when there is one, and the conver
 raises the invalid-arguments error), init (callable before the class's ready predicate holds),
 make=<function> (on 'new': the function that makes the object, in place of the bare constructor).
 A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
-parameter (the native default applies when the argument is left out). An object of another module
+parameter (the native default applies when the argument is left out; '=<C++ value>' passes that
+value instead, which every defaulted parameter before it must then give too). An object of another module
 is written obj:<native class>@<Lua type>, as a parameter or as a result, also as the element of a
 Vector<...>.
 
@@ -85,6 +86,8 @@ SCALARS = {
     "ulong": ("unsigned long", "luaval_to_ulong", "{a}"),
     "Quaternion": ("mica::Quaternion", "luaval_to_quaternion", "{a}"),
     "PhysicsMaterial": ("mica::PhysicsMaterial", "luaval_to_physics_material", "{a}"),
+    # A 32-bit mask: numbers from 2^31 to 2^32 - 1 keep their top bit (0xFFFFFFFF reads as -1).
+    "mask": ("int", "luaval_to_mask32", "{a}"),
 }
 
 # Results: word -> statement pushing 'ret'
@@ -121,13 +124,17 @@ RESULTS = {
     "Quaternion": "quaternion_to_luaval(L, ret);",
     "PhysicsMaterial": "physics_material_to_luaval(L, ret);",
     "BlendFunc": "blendfunc_to_luaval(L, ret);",
+    "mask": "mica::luab::pushNumber(L, ret);",
+    # Missing contact data pushes nothing from the conversion: nil keeps one result per call.
+    "ContactData": "if (ret) physics_contactdata_to_luaval(L, ret); else lua_pushnil(L);",
 }
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
 class Param:
-    def __init__(self, word, required, defaulted, enum=None, obj=None, external=None):
+    def __init__(self, word, required, defaulted, enum=None, obj=None, external=None, default=None):
+        self.default = default    # C++ value passed when left out, in place of the native default
         self.word = word
         self.required = required
         self.defaulted = defaulted
@@ -349,10 +356,18 @@ def parse_param(module, word, err):
         err("empty parameter")
     required = False
     defaulted = False
+    default = None
     if "=" in word:
-        word, _ = word.split("=", 1)
+        word, default = word.split("=", 1)
         defaulted = True
+        default = default.strip() or None
     word = word.strip()
+    param = parse_param_word(module, word, required, defaulted, err)
+    param.default = default
+    return param
+
+
+def parse_param_word(module, word, required, defaulted, err):
     if word.endswith("!"):
         required = True
         word = word[:-1]
@@ -569,8 +584,21 @@ def emit_push(module, result, out, indent):
         out.append(f"{indent}mcmap_string_key_to_luaval(L, ret);")
 
 
+def left_out_values(sig, count):
+    """The given values of the left-out parameters, up to the last one that has a value of its own."""
+    given = [i for i, p in enumerate(sig.params) if p.default is not None]
+    if not given or given[-1] < count:
+        return []
+    out = []
+    for p in sig.params[count:given[-1] + 1]:
+        if p.default is None:
+            raise AssertionError("a parameter before one with a given default value needs one too")
+        out.append(p.default)
+    return out
+
+
 def emit_call(module, cls, fn, sig, count, out, indent):
-    args = ", ".join(pass_expr(p, i) for i, p in enumerate(sig.params[:count]))
+    args = ", ".join([pass_expr(p, i) for i, p in enumerate(sig.params[:count])] + left_out_values(sig, count))
     for i, p in enumerate(sig.params[:count]):
         if p.required:
             out.append(f"{indent}if (!arg{i})")

@@ -142,6 +142,30 @@ class Reading(unittest.TestCase):
         self.assertIn("mica::Vector<mica::TMXObjectGroup*> arg0;", text)
         self.assertIn("mcvector_to_luaval(L, ret);", text)
 
+    def test_given_default_values_fill_the_left_out_parameters(self):
+        m = parse("class N header=n.h group=g\n"
+                  "  static create(Size, PhysicsMaterial=mica::DEFAULT, float=0.0f, Vec2=) -> N\n"
+                  "  static plain(float, float=) -> N\n")
+        create, plain = m.find("N").functions
+        out = []
+        bindgen.emit_function(m, m.find("N"), create, out)
+        bindgen.emit_function(m, m.find("N"), plain, out)
+        text = "\n".join(out)
+        # Left out up to the last given value; the native default applies past it.
+        self.assertIn("mica::N::create(arg0, mica::DEFAULT, 0.0f);", text)
+        self.assertIn("mica::N::create(arg0, arg1, 0.0f);", text)
+        self.assertIn("mica::N::create(arg0, arg1, static_cast<float>(arg2));", text)
+        self.assertIn("mica::N::plain(static_cast<float>(arg0));", text)
+
+    def test_masks_read_with_the_wrapping_conversion(self):
+        m = parse("class N header=n.h group=g\n  setMask(mask)\n  getMask() -> mask\n")
+        out = []
+        for fn in m.find("N").functions:
+            bindgen.emit_function(m, m.find("N"), fn, out)
+        text = "\n".join(out)
+        self.assertIn("luaval_to_mask32(L, 2, &arg0", text)
+        self.assertIn("mica::luab::pushNumber(L, ret);", text)
+
     def test_forward_references_to_classes(self):
         m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
         self.assertTrue(m.find("N").functions[0].pending)

@@ -24,6 +24,8 @@ def kind(module, param):
         return "obj:" + param.external[1]
     if param.word == "vector":
         return "vector:" + (param.external[1] if param.external else bindgen.lua_type(module, param.obj))
+    if param.word == "mask":
+        return "int"
     return param.word
 
 

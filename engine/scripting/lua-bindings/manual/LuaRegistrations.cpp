@@ -1,6 +1,7 @@
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 
 #include "lua_mica_mc_auto.hpp"
+#include "lua_mica_mc_physics_auto.hpp"
 #include "lua_mica_mcexp_experimental_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
@@ -8,6 +9,7 @@
 #include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
 #include "scripting/lua-bindings/manual/experimental/lua_mica_experimental_manual.h"
 #include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
+#include "scripting/lua-bindings/manual/physics/lua_mica_physics_manual.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 namespace mica {
@@ -27,6 +29,17 @@ int registerExperimentalClasses(lua_State* L)
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     register_all_mica_experimental(L);
+    lua_pop(L, 1);
+    return 1;
+}
+
+/// The physics classes join "mc"; their hand-written functions follow, and "PHYSICS_INFINITY" goes
+/// into the globals table.
+int registerPhysicsClasses(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    register_all_mica_physics(L);
+    register_all_mica_physics_manual(L);
     lua_pop(L, 1);
     return 1;
 }
@@ -54,6 +67,7 @@ const LuaRegistration kLuaStackRegistrations[] = {
     registerExperimentalClasses,
     register_all_mica_experimental_manual,
     register_glnode_manual,
+    registerPhysicsClasses,
     openPlatformBridge,
     register_all_mica_deprecated,
     register_all_mica_manual_deprecated,
