@@ -28,7 +28,7 @@ MeshIndexData* MeshIndexData::create(const std::string& id, MeshVertexData* vert
         return nullptr;
     data->m_id = id;
     replaceRef(data->m_indexBuffer, indexbuffer);
-    replaceRef(data->m_vertexData, vertexData);
+    data->m_vertexData = vertexData;
     data->m_aabb = aabb;
     data->autorelease();
     return data;
@@ -37,7 +37,6 @@ MeshIndexData* MeshIndexData::create(const std::string& id, MeshVertexData* vert
 MeshIndexData::~MeshIndexData()
 {
     replaceRef<IndexBuffer>(m_indexBuffer, nullptr);
-    replaceRef<MeshVertexData>(m_vertexData, nullptr);
 }
 
 VertexBuffer* MeshIndexData::getVertexBuffer() const
@@ -155,6 +154,7 @@ Mesh::~Mesh()
     replaceRef<Texture2D>(m_texture, nullptr);
     replaceRef<MeshSkin>(m_skin, nullptr);
     replaceRef<MeshIndexData>(m_meshIndexData, nullptr);
+    replaceRef<MeshVertexData>(m_vertexData, nullptr);
     replaceRef<GLProgramState>(m_glProgramState, nullptr);
 }
 
@@ -193,6 +193,7 @@ void Mesh::setMeshIndexData(MeshIndexData* indexdata)
     if (indexdata == m_meshIndexData)
         return;
     replaceRef(m_meshIndexData, indexdata);
+    replaceRef(m_vertexData, indexdata ? indexdata->getMeshVertexData() : nullptr);
     calcuateAABB();
     bindMeshCommand();
 }

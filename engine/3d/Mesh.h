@@ -19,7 +19,11 @@ class GLProgramState;
 class MeshVertexData;
 class Texture2D;
 
-/// One part of a model: a 16-bit index buffer into its vertex data, with the part's box.
+/**
+ * @brief One part of a model: a 16-bit index buffer into its vertex data, with the part's box.
+ * The vertex data owns its parts; the way back is not retained, so that the two do not keep
+ * each other alive (meshes retain both).
+ */
 class MeshIndexData : public Ref {
 public:
     static MeshIndexData* create(const std::string& id, MeshVertexData* vertexData, IndexBuffer* indexbuffer,
@@ -118,6 +122,7 @@ protected:
     bool m_isTransparent{false};
     std::string m_name;
     MeshIndexData* m_meshIndexData{nullptr};
+    MeshVertexData* m_vertexData{nullptr}; // keeps the index data's vertices alive
     GLProgramState* m_glProgramState{nullptr};
     MeshCommand m_meshCommand;
     BlendFunc m_blend{0x0302, 0x0303};

@@ -262,6 +262,9 @@ bool Sprite3D::loadFromCache(const std::string& path)
 bool Sprite3D::loadFromObj(const std::string& path)
 {
     const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(path);
+    // The reader takes a missing file for an empty one; a sprite of nothing is no model.
+    if (!FileUtils::getInstance()->isFileExist(fullPath))
+        return false;
     MeshDatas meshdatas;
     auto materialdatas = std::make_unique<MaterialDatas>();
     auto nodedatas = std::make_unique<NodeDatas>();
