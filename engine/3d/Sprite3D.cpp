@@ -504,6 +504,9 @@ AttachNode* Sprite3D::getAttachNode(const std::string& boneName)
     if (!attach)
         return nullptr;
     addChild(attach);
+    // Held here too: a script may take the node off the sprite, which must not leave the map
+    // pointing at a freed node.
+    attach->retain();
     m_attachments[boneName] = attach;
     return attach;
 }
@@ -516,14 +519,17 @@ void Sprite3D::removeAttachNode(const std::string& boneName)
     AttachNode* attach = it->second;
     m_attachments.erase(it);
     removeChild(attach, true);
+    attach->release();
 }
 
 void Sprite3D::removeAllAttachNode()
 {
     auto attachments = std::move(m_attachments);
     m_attachments.clear();
-    for (auto& entry : attachments)
+    for (auto& entry : attachments) {
         removeChild(entry.second, true);
+        entry.second->release();
+    }
 }
 
 void Sprite3D::setBlendFunc(const BlendFunc& blendFunc)

@@ -106,7 +106,7 @@ protected:
 
     Skeleton3D* m_skeleton{nullptr};
     Vector<MeshVertexData*> m_meshVertexDatas;
-    std::unordered_map<std::string, AttachNode*> m_attachments;
+    std::unordered_map<std::string, AttachNode*> m_attachments; // retained
     BlendFunc m_blend{0x0302, 0x0303};
     Vector<Mesh*> m_meshes;
     mutable AABB m_aabb;

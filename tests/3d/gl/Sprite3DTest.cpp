@@ -265,8 +265,19 @@ TEST_F(Sprite3DTest, NodeTreeAndAccessors)
     EXPECT_EQ(attach->getChildrenCount(), 1);
     EXPECT_EQ(sprite->getAttachNode("no such bone"), nullptr);
     sprite->removeAttachNode("no such bone");
+    attach->retain();
     sprite->removeAttachNode("bone0");
     EXPECT_EQ(attach->getParent(), nullptr);
+    attach->release();
+    // Taken off by hand, the attach node stays valid for the map; asking again gives it back.
+    AttachNode* again = sprite->getAttachNode("bone1");
+    ASSERT_NE(again, nullptr);
+    sprite->removeChild(again);
+    sprite->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(sprite->getAttachNode("bone1"), again);
+    sprite->removeAllAttachNode();
+    sprite->release();
 
     // Without a skeleton there are no attach nodes; without meshes the accessors give null.
     NodeDatas bare;
