@@ -11,6 +11,7 @@
 #include "3d/MeshSkin.h"
 #include "3d/Skeleton3D.h"
 #include "core/base/Vector.h"
+#include "renderer/GLProgramState.h"
 #include "renderer/TextureProtocol.h"
 #include "scene/Node.h"
 
