@@ -8,11 +8,19 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*prepareSprite3DFrame*'
 //     ./mica_bench --benchmark_filter=BM_Sprite3DDrawPreparation/50/1 --benchmark_min_time=0
 // and divide the collected instructions by the calls of prepareSprite3DFrame times 50.
+//
+// BM_Animate3DCrossFade: the same 50 skinned sprites, each with two Animate3D actions over a
+// 60-bone animation (translation, rotation and scale keys per bone) in their cross-fade, stepped
+// by 1/600 s so that the fade lasts; instructions per bone per frame: toggle-collect
+// '*stepAnimations*' and divide by 50 × 2 × 60 per call.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "3d/Animate3D.h"
+#include "3d/Animation3D.h"
 #include "3d/Sprite3D.h"
 #include "BenchView.h"
 #include "core/base/PoolManager.h"
@@ -136,6 +144,84 @@ void BM_Sprite3DDrawPreparation(benchmark::State& state)
     director->mainLoop();
     mica::PoolManager::getInstance()->getCurrentPool()->clear();
 }
+class BenchAnimation : public mica::Animation3D {
+public:
+    static BenchAnimation* make()
+    {
+        mica::Animation3DData data;
+        data.duration = 100.0f;
+        for (int i = 0; i < kBones; ++i) {
+            const std::string bone = "bone" + std::to_string(i);
+            for (int k = 0; k <= 10; ++k) {
+                const float t = static_cast<float>(k) / 10.0f;
+                data.translationKeyframes[bone].emplace_back(t, mica::Vec3(1, t, 0));
+                data.rotationKeyframes[bone].emplace_back(t, mica::Quaternion(0, 0, std::sin(t * 0.1f), std::cos(t * 0.1f)));
+                data.scaleKeyframes[bone].emplace_back(t, mica::Vec3(1, 1, 1));
+            }
+        }
+        auto* animation = new BenchAnimation();
+        animation->init(data);
+        animation->autorelease();
+        return animation;
+    }
+};
+
+[[gnu::noinline]] void stepAnimations(const std::vector<mica::Animate3D*>& actions)
+{
+    for (mica::Animate3D* action : actions)
+        action->step(1.0f / 600.0f);
+    benchmark::ClobberMemory();
+}
+
+void BM_Animate3DCrossFade(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    mica::NodeDatas nodes;
+    mica::MeshDatas meshes;
+    buildModel(true, nodes, meshes);
+    BenchAnimation* animation = BenchAnimation::make();
+    std::vector<BenchSprite*> sprites;
+    std::vector<mica::Animate3D*> actions;
+    for (int i = 0; i < count; ++i) {
+        BenchSprite* sprite = BenchSprite::make(nodes, meshes);
+        sprite->retain();
+        sprites.push_back(sprite);
+        for (int a = 0; a < 2; ++a) {
+            mica::Animate3D* action = mica::Animate3D::create(animation);
+            action->retain();
+            action->startWithTarget(sprite);
+            action->step(0.0f);
+            actions.push_back(action);
+        }
+    }
+    for (auto _ : state) {
+        stepAnimations(actions);
+        // Bones keep no more than one state per action: the draw would consume them.
+        if (actions.front()->getElapsed() > 0.05f) {
+            state.PauseTiming();
+            for (mica::Animate3D* action : actions)
+                action->startWithTarget(action->getTarget());
+            for (BenchSprite* sprite : sprites)
+                sprite->getSkeleton()->updateBoneMatrix();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["bones"] = kBones;
+    for (mica::Animate3D* action : actions) {
+        action->stop();
+        action->release();
+    }
+    for (BenchSprite* sprite : sprites)
+        sprite->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+BENCHMARK(BM_Animate3DCrossFade)->Arg(50)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Sprite3DDrawPreparation)->Args({50, 1})->Args({50, 0})->Unit(benchmark::kMicrosecond);
 
 } // namespace
