@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "3d/Animate3D.h"
+#include "3d/Animation3D.h"
 #include "3d/Light.h"
 #include "3d/Mesh.h"
 #include "3d/Sprite3D.h"
@@ -429,6 +431,38 @@ TEST_F(Sprite3DTest, SkinnedBarGolden)
     EXPECT_EQ(pixel(20, 44), (test::Rgba{80, 255, 80, 255}));
     EXPECT_EQ(pixel(26, 36), (test::Rgba{0, 0, 0, 255}));
     EXPECT_EQ(pixel(26, 10), (test::Rgba{255, 80, 80, 255}));
+
+    // Mid-animation: an action turning the second bone from 0 to 90 degrees, halfway through.
+    struct TurnAnimation : Animation3D {
+        static TurnAnimation* make()
+        {
+            Animation3DData data;
+            data.duration = 1.0f;
+            data.translationKeyframes["b1"] = {{0.0f, Vec3(1, 0, 0)}, {1.0f, Vec3(1, 0, 0)}};
+            const float q = std::sqrt(0.5f);
+            data.rotationKeyframes["b1"] = {{0.0f, Quaternion(0, 0, 0, 1)}, {1.0f, Quaternion(0, 0, q, q)}};
+            auto* animation = new TurnAnimation();
+            animation->init(data);
+            animation->autorelease();
+            return animation;
+        }
+    };
+    NodeDatas nodesC;
+    makeNodes(nodesC);
+    ModelSprite* animated = ModelSprite::make(nodesC, meshes, materials);
+    ASSERT_NE(animated, nullptr);
+    animated->setTexture(white);
+    animated->setScale(14);
+    animated->setCullFaceEnabled(false);
+    animated->setPosition(6, 22);
+    animated->setColor(Color3B(80, 80, 255));
+    Animate3D* turn = Animate3D::create(TurnAnimation::make());
+    turn->startWithTarget(animated);
+    turn->step(0.0f);
+    turn->step(0.5f);
+    EXPECT_TRUE(test::renderedFrameMatchesGolden("3d/goldens/skinned_bar_mid_animation.png", kFrame, kFrame, 1,
+                                                 [&] { drawNodes({animated}); }, {2, 0.01}));
+    turn->stop();
 }
 
 } // namespace
