@@ -1,5 +1,6 @@
 #include "3d/Mesh.h"
 
+#include <cstdint>
 #include <new>
 
 #include "3d/Bundle3D.h"
@@ -46,17 +47,29 @@ VertexBuffer* MeshIndexData::getVertexBuffer() const
 
 MeshVertexData* MeshVertexData::create(const MeshData& meshdata)
 {
-    int sizePerVertex = 0;
-    for (const MeshVertexAttrib& attrib : meshdata.attributes)
-        sizePerVertex += attrib.byteSize;
+    // Sizes come from model files: summed wide, so forged ones are refused instead of wrapping.
+    std::int64_t layoutBytes = 0;
+    for (const MeshVertexAttrib& attrib : meshdata.attributes) {
+        if (attrib.byteSize <= 0)
+            return nullptr;
+        layoutBytes += attrib.byteSize;
+    }
+    if (layoutBytes > 0x7FFFFFFF)
+        return nullptr;
+    const int sizePerVertex = static_cast<int>(layoutBytes);
     const int floatsPerVertex = sizePerVertex / 4;
     const std::size_t vertexCount = floatsPerVertex > 0 ? meshdata.vertices.size() / static_cast<std::size_t>(floatsPerVertex) : 0;
     // The buffers cannot hold an empty layout, no vertex or an empty part.
     if (sizePerVertex <= 0 || vertexCount == 0 || vertexCount > 0x7FFFFFFF)
         return nullptr;
+    // An index past the last whole vertex would make a draw read outside the vertex buffer.
     for (const auto& part : meshdata.partIndices) {
         if (part.empty())
             return nullptr;
+        for (unsigned short index : part) {
+            if (index >= vertexCount)
+                return nullptr;
+        }
     }
     auto* data = new (std::nothrow) MeshVertexData();
     if (!data)

@@ -203,6 +203,24 @@ TEST_F(Sprite3DTest, VertexDataAndMeshSetters)
     emptyPart.vertices = {0, 0, 0};
     emptyPart.partIndices = {{}};
     EXPECT_EQ(MeshVertexData::create(emptyPart), nullptr);
+    MeshData pastLastVertex; // the index names a vertex that is only partly present
+    pastLastVertex.attributes = {attrib(0, 3), attrib(6, 3)};
+    pastLastVertex.vertices = {0, 0, 0, 0, 0, 1, 4, 0, 0};
+    pastLastVertex.partIndices = {{0, 0, 1}};
+    EXPECT_EQ(MeshVertexData::create(pastLastVertex), nullptr);
+    MeshData wrappingLayout; // sizes whose sum overflows an int
+    wrappingLayout.attributes = {attrib(0, 3), attrib(6, 3)};
+    wrappingLayout.attributes[0].byteSize = 0x7FFFFFF0;
+    wrappingLayout.attributes[1].byteSize = 0x7FFFFFF0;
+    wrappingLayout.vertices = {0, 0, 0};
+    wrappingLayout.partIndices = {{0, 0, 0}};
+    EXPECT_EQ(MeshVertexData::create(wrappingLayout), nullptr);
+    MeshData negativeSize;
+    negativeSize.attributes = {attrib(0, 3), attrib(6, 3)};
+    negativeSize.attributes[1].byteSize = -8;
+    negativeSize.vertices = {0, 0, 0};
+    negativeSize.partIndices = {{0, 0, 0}};
+    EXPECT_EQ(MeshVertexData::create(negativeSize), nullptr);
 
     Mesh* mesh = Mesh::create("m", data->getMeshIndexDataByIndex(0), nullptr);
     int changes = 0;
