@@ -265,7 +265,9 @@ bool StudioLoader::checkTree() const
         if (node->m_childCount == 0)
             continue;
         const stExpStudioNode* children = nodesAt(node->m_childOffset, node->m_childCount);
-        if (children == nullptr)
+        // Every pending node costs one visit: a queue longer than the budget fails anyway, so a
+        // file whose links fan out onto themselves is refused before the queue grows with it.
+        if (children == nullptr || pending.size() + node->m_childCount > budget)
             return false;
         for (int i = 0; i < node->m_childCount; ++i)
             pending.push_back(children + i);

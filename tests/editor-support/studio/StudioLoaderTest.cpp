@@ -167,6 +167,34 @@ TEST(StudioLoaderTest, UnalignedBufferIsReadFromACopy)
     EXPECT_EQ(members(loader, loader.GetRootNode()).size(), 5u);
 }
 
+TEST(StudioLoaderTest, SelfReferencingFanOutIsRefusedWithoutGrowingTheQueue)
+{
+    // 255 array records whose children are those same records, in a large compressed body: each
+    // visit queues 255 more, so walking until the visit budget ran out would queue gigabytes.
+    StudioBinaryWriter writer;
+    const uint32_t empty = writer.text("");
+    writer.nodes.assign(255, {-1, -1, 255, empty, 0});
+    std::vector<char> plain = writer.body();
+    plain.resize(16u << 20, 0);
+    uLongf size = compressBound(plain.size());
+    std::vector<char> stored(size);
+    ASSERT_EQ(::compress(reinterpret_cast<Bytef*>(stored.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+                         plain.size()),
+              Z_OK);
+    stored.resize(size);
+    std::vector<char> file(88, 0);
+    StudioBinaryWriter::put32(file, 64, static_cast<uint32_t>(plain.size()));
+    StudioBinaryWriter::put32(file, 68, static_cast<uint32_t>(stored.size()));
+    StudioBinaryWriter::put32(file, 76, StudioBinaryWriter::kAttributeArea);
+    StudioBinaryWriter::put32(file, 80, StudioBinaryWriter::kNodeArea);
+    StudioBinaryWriter::put32(file, 84, writer.stringArea());
+    file.insert(file.end(), stored.begin(), stored.end());
+
+    StudioLoader loader;
+    EXPECT_FALSE(loader.ReadStudioBinBuff(file.data(), file.size()));
+    EXPECT_EQ(loader.GetRootNode(), nullptr);
+}
+
 TEST(StudioLoaderTest, ChildCountHasOneByte)
 {
     StudioBinaryWriter writer;
