@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "editor-support/skeleton/Animation.h"
 #include "editor-support/skeleton/Extension.h"
@@ -322,12 +323,25 @@ void skAnimationState_update(skAnimationState* self, float delta)
 
 void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
 {
+    // Called from a listener, the shared buffer is still being delivered from further up: use a local one.
+    const bool nested = self->_busy > 0;
     BusyScope busy(self);
+    std::vector<skEvent*> nestedEvents;
     for (int32_t i = 0; i < self->tracksCount; ++i) {
         skTrackEntry* cur = self->tracks[i];
         if (!cur || !cur->animation)
             continue;
-        ensureEventsCapacity(self, cur->animation);
+        skEvent** events;
+        int32_t eventsCapacity;
+        if (nested) {
+            nestedEvents.assign(static_cast<std::size_t>(skAnimation_countEventFrames(cur->animation)) + 1, nullptr);
+            events = nestedEvents.data();
+            eventsCapacity = static_cast<int32_t>(nestedEvents.size());
+        } else {
+            ensureEventsCapacity(self, cur->animation);
+            events = self->events;
+            eventsCapacity = self->eventsCapacity;
+        }
         int32_t eventsCount = 0;
         float time = cur->time;
         if (!cur->loop && time > cur->endTime)
@@ -335,8 +349,8 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
 
         skTrackEntry* previous = cur->previous;
         if (!previous) {
-            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, self->events,
-                                  &eventsCount, self->eventsCapacity, cur->mix);
+            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, events,
+                                  &eventsCount, eventsCapacity, cur->mix);
         } else {
             float alpha = cur->mixDuration > 0 ? cur->mixTime / cur->mixDuration * cur->mix : 1;
             float previousTime = previous->time;
@@ -350,13 +364,13 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
                 cur->previous = nullptr;
                 disposeEntry(self, previous);
             }
-            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, self->events,
-                                  &eventsCount, self->eventsCapacity, alpha);
+            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, events,
+                                  &eventsCount, eventsCapacity, alpha);
         }
 
         bool left = false;
         for (int32_t e = 0; e < eventsCount && !left; ++e) {
-            skEvent* event = self->events[e];
+            skEvent* event = events[e];
             notify(self, cur, i, SK_ANIMATION_EVENT, event, 0);
             if (current(self, i) != cur) {
                 left = true;

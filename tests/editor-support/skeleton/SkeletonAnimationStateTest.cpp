@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,9 +85,9 @@ protected:
         return builder.animation(name, {timeline}, duration);
     }
 
-    skAnimation* events(const char* name, const std::vector<float>& times, float duration)
+    skAnimation* events(const char* name, const std::vector<float>& times, float duration, const char* eventName = "e")
     {
-        skEventData* data = skEventData_create("e");
+        skEventData* data = skEventData_create(eventName);
         test::append(builder.data()->events, builder.data()->eventsCount, data);
         skEventTimeline* timeline = skEventTimeline_create(static_cast<int32_t>(times.size()));
         for (size_t i = 0; i < times.size(); ++i) {
@@ -322,6 +323,34 @@ TEST_F(SkeletonAnimationStateTest, ListenersThatChangeTheirTrackStopItsNotificat
         journal.react = nullptr;
         EXPECT_EQ(take(), k.heard) << k.name;
     }
+}
+
+// An apply run from an event listener must not replace the events the outer apply is delivering.
+TEST_F(SkeletonAnimationStateTest, AnApplyFromInsideAnEventListenerKeepsTheOuterEvents)
+{
+    skAnimation* two = events("two", {0.1f, 0.2f}, 1);
+    std::vector<float> times;
+    for (int i = 0; i < SK_MAX_FIRED_EVENTS * 2; ++i)
+        times.push_back(i * 0.001f);
+    skAnimation* many = events("many", times, 1, "f");
+    skAnimationState_setAnimation(state, 0, two, 1);
+    take();
+    bool once = false;
+    journal.react = [&](skAnimationState* s, const std::string& line) {
+        if (line != "state event 0 two e0" || once)
+            return;
+        once = true;
+        skAnimationState_setAnimation(s, 1, many, 1);
+        skAnimationState_update(s, 0.5f);
+        skAnimationState_apply(s, skeleton->skeleton);
+    };
+    step(0.5f);
+    journal.react = nullptr;
+    const Lines heard = take();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), "state event 0 two e0");
+    EXPECT_EQ(heard.back(), "state event 0 two e1") << "the outer apply goes on with its own second event";
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "state event 1 many f0"), 1);
 }
 
 // Under ASan: the entry being ended must outlive its end notification, whatever the listener does.
