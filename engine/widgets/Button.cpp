@@ -6,6 +6,7 @@
 #include "actions/ScaleTo.h"
 #include "core/files/FileUtils.h"
 #include "text/Label.h"
+#include "widgets/Helper.h"
 #include "widgets/Scale9Sprite.h"
 
 namespace mica::ui {
@@ -463,13 +464,13 @@ void Button::setTitleFontSize(float size)
 {
     if (m_type == FontKind::TTF) {
         TTFConfig config = m_titleRenderer->getTTFConfig();
-        config.fontSize = static_cast<int>(size);
+        config.fontSize = Helper::intFromFloat(size);
         m_titleRenderer->setTTFConfig(config);
     } else {
         m_titleRenderer->setSystemFontSize(size);
     }
     updateContentSize();
-    m_fontSize = static_cast<int>(size);
+    m_fontSize = Helper::intFromFloat(size);
 }
 
 void Button::setTitleFontName(const std::string& fontName)

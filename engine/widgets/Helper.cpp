@@ -1,6 +1,7 @@
 #include "widgets/Helper.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "scene/Node.h"
 #include "widgets/LayoutComponent.h"
@@ -80,6 +81,26 @@ std::string Helper::getSubStringOfUTF8String(const std::string& str, std::string
     // A last character cut short by the end of the string ends the result there.
     maxIndex = std::min(maxIndex, str.size());
     return str.substr(minIndex, maxIndex - minIndex);
+}
+
+unsigned int Helper::dimensionFromFloat(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= static_cast<float>(UINT_MAX))
+        return UINT_MAX;
+    return static_cast<unsigned int>(value);
+}
+
+int Helper::intFromFloat(float value)
+{
+    if (value != value)
+        return 0;
+    if (value >= static_cast<float>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<float>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
 }
 
 void Helper::changeLayoutSystemActiveState(bool active)

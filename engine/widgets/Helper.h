@@ -29,6 +29,11 @@ public:
     static std::string getSubStringOfUTF8String(const std::string& str, std::string::size_type start,
                                                 std::string::size_type length);
 
+    /// A label dimension from a float: NaN and negatives give 0, the rest saturates, so no cast overflows.
+    static unsigned int dimensionFromFloat(float value);
+    /// A font size from a float: NaN gives 0, the rest saturates to the int range.
+    static int intFromFloat(float value);
+
     static void changeLayoutSystemActiveState(bool active);
     /// Re-applies the layout components of the root's direct children.
     static void doLayout(Node* rootNode);

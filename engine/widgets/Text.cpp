@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/files/FileUtils.h"
+#include "widgets/Helper.h"
 
 namespace mica::ui {
 
@@ -119,7 +120,7 @@ void Text::setFontSize(int size)
 
 void Text::setTextAreaSize(const Size& size)
 {
-    m_labelRenderer->setDimensions(static_cast<unsigned int>(size.width), static_cast<unsigned int>(size.height));
+    m_labelRenderer->setDimensions(Helper::dimensionFromFloat(size.width), Helper::dimensionFromFloat(size.height));
     if (!m_ignoreSize)
         m_customSize = size;
     updateContentSizeWithTextureSize(m_labelRenderer->getContentSize());
@@ -214,7 +215,7 @@ void Text::labelScaleChangedWithSize()
         m_labelRenderer->setScale(1.0f);
         m_normalScaleValueX = m_normalScaleValueY = 1.0f;
     } else {
-        m_labelRenderer->setDimensions(static_cast<unsigned int>(size.width), static_cast<unsigned int>(size.height));
+        m_labelRenderer->setDimensions(Helper::dimensionFromFloat(size.width), Helper::dimensionFromFloat(size.height));
         const Size textureSize = m_labelRenderer->getContentSize();
         if (textureSize.width <= 0.0f || textureSize.height <= 0.0f) {
             m_labelRenderer->setScale(1.0f);

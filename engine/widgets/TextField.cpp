@@ -481,8 +481,8 @@ void TextField::adaptRenderers()
         return;
     const Size& size = getContentSize();
     if (!m_ignoreSize)
-        m_textFieldRenderer->setDimensions(static_cast<unsigned int>(size.width),
-                                           static_cast<unsigned int>(size.height));
+        m_textFieldRenderer->setDimensions(Helper::dimensionFromFloat(size.width),
+                                           Helper::dimensionFromFloat(size.height));
     m_textFieldRenderer->setPosition(Vec2(size.width / 2.0f, size.height / 2.0f));
     m_textFieldRendererAdaptDirty = false;
 }

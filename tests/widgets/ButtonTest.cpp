@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,9 @@ TEST_F(ButtonTest, TitleFontFilesAndSystemNames)
     button->setTitleText("Go");
     button->setTitleFontSize(18.7f);
     EXPECT_EQ(button->getTitleFontSize(), 18.0f) << "stored truncated";
+    Button* blank = Button::create();
+    blank->setTitleFontSize(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(blank->getTitleFontSize(), 0.0f) << "not a number is no size";
     button->setTitleFontName(kFontFile);
     EXPECT_EQ(button->getTitleRenderer()->getTTFConfig().fontFilePath, kFontFile);
     EXPECT_EQ(button->getTitleRenderer()->getTTFConfig().fontSize, 18);

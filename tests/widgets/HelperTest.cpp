@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 #include "WidgetFixture.h"
 #include "widgets/Helper.h"
 #include "widgets/LayoutComponent.h"
@@ -10,6 +13,25 @@ namespace {
 using ui::Helper;
 using ui::LayoutComponent;
 using ui::Widget;
+
+TEST(HelperNumberTest, FloatsConvertWithoutOverflow)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float value;
+        unsigned int dimension;
+        int whole;
+    };
+    const Case cases[] = {
+        {12.7f, 12u, 12}, {0.0f, 0u, 0}, {-3.5f, 0u, -3}, {nan, 0u, 0},
+        {1e20f, UINT_MAX, INT_MAX}, {-1e20f, 0u, INT_MIN}, {inf, UINT_MAX, INT_MAX}, {-inf, 0u, INT_MIN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Helper::dimensionFromFloat(c.value), c.dimension) << c.value;
+        EXPECT_EQ(Helper::intFromFloat(c.value), c.whole) << c.value;
+    }
+}
 
 TEST(HelperUtf8Test, SubstringsCountCharacters)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,17 @@ TEST_F(TextWidgetsTest, AFixedSizeBoxesAndCentresTheLabel)
     const Size natural = text->getContentSize();
     text->setString("abcd");
     EXPECT_EQ(text->getContentSize(), natural);
+}
+
+TEST_F(TextWidgetsTest, ABadTextAreaGivesAnEmptyBox)
+{
+    ProbeText* text = ProbeText::create();
+    text->setString("abc");
+    text->setTextAreaSize(Size(-10, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(text->label()->getDimensions(), Size(0, 0));
+    text->setTextAreaSize(Size(1e20f, -1e20f));
+    EXPECT_EQ(text->label()->getDimensions().width, static_cast<float>(UINT_MAX));
+    EXPECT_EQ(text->label()->getDimensions().height, 0.0f);
 }
 
 TEST_F(TextWidgetsTest, ACloneCopiesFontTextAndAlignment)
