@@ -314,7 +314,9 @@ int glProgramSetUniformLocationF32(lua_State* L)
     if (argc < 2 || argc > 5)
         return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n",
                           "mc.GLProgram:setUniformLocationF32", argc, 2);
-    const auto location = static_cast<GLint>(lua_tonumber(L, 2));
+    // Saturated: a NaN or out-of-range location must not reach an undefined conversion.
+    int location = 0;
+    luaval_to_int32(L, 2, &location);
     switch (argc) {
     case 2: program->setUniformLocationWith1f(location, floatAt(L, 3)); break;
     case 3: program->setUniformLocationWith2f(location, floatAt(L, 3), floatAt(L, 4)); break;
