@@ -132,6 +132,7 @@ TEST_F(DrawingBindingsTest, ProgramUniformsAndAttributes)
         p:setUniformLocationF32(-1e300, 1, 2, 3)
         p:setUniformLocationWithMatrix4fv(-1, {}, 1)
         p:setUniformLocationWith2iv(-1, {1, 2, 3, 4, 5}, 2)
+        p:setUniformLocationWith3iv(-1, {0/0, 1e300, -1e300}, 1)
     )");
     struct Case {
         const char* code;

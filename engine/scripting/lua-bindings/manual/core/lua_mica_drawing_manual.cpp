@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "actions/CardinalSpline.h"
@@ -272,8 +273,16 @@ int uniformArray(lua_State* L, const char* function, const char* key, const char
         if (!table)
             break;
         lua_rawgeti(L, 3, static_cast<int>(i + 1));
-        if (lua_isnumber(L, -1))
-            values[i] = static_cast<Element>(lua_tonumber(L, -1));
+        if (lua_isnumber(L, -1)) {
+            if constexpr (std::is_integral_v<Element>) {
+                // Saturated: NaN or a number past the int range has no defined conversion.
+                int v = 0;
+                luaval_to_int32(L, -1, &v);
+                values[i] = v;
+            } else {
+                values[i] = static_cast<Element>(lua_tonumber(L, -1));
+            }
+        }
         lua_pop(L, 1);
     }
     (program->*set)(location, values.data(), count);
