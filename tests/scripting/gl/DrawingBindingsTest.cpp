@@ -127,8 +127,12 @@ TEST_F(DrawingBindingsTest, ProgramUniformsAndAttributes)
         assert(select("#", p:getUniform(5)) == 0, "a name that is no string: no result")
         p:use()
         p:setUniformLocationF32(u.location, 1, 2, 3, 4)
+        p:setUniformLocationF32(0/0, 1)
+        p:setUniformLocationF32(1e300, 1, 2)
+        p:setUniformLocationF32(-1e300, 1, 2, 3)
         p:setUniformLocationWithMatrix4fv(-1, {}, 1)
         p:setUniformLocationWith2iv(-1, {1, 2, 3, 4, 5}, 2)
+        p:setUniformLocationWith3iv(-1, {0/0, 1e300, -1e300}, 1)
     )");
     struct Case {
         const char* code;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "actions/CardinalSpline.h"
@@ -272,8 +273,16 @@ int uniformArray(lua_State* L, const char* function, const char* key, const char
         if (!table)
             break;
         lua_rawgeti(L, 3, static_cast<int>(i + 1));
-        if (lua_isnumber(L, -1))
-            values[i] = static_cast<Element>(lua_tonumber(L, -1));
+        if (lua_isnumber(L, -1)) {
+            if constexpr (std::is_integral_v<Element>) {
+                // Saturated: NaN or a number past the int range has no defined conversion.
+                int v = 0;
+                luaval_to_int32(L, -1, &v);
+                values[i] = v;
+            } else {
+                values[i] = static_cast<Element>(lua_tonumber(L, -1));
+            }
+        }
         lua_pop(L, 1);
     }
     (program->*set)(location, values.data(), count);
@@ -314,7 +323,9 @@ int glProgramSetUniformLocationF32(lua_State* L)
     if (argc < 2 || argc > 5)
         return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n",
                           "mc.GLProgram:setUniformLocationF32", argc, 2);
-    const auto location = static_cast<GLint>(lua_tonumber(L, 2));
+    // Saturated: a NaN or out-of-range location must not reach an undefined conversion.
+    int location = 0;
+    luaval_to_int32(L, 2, &location);
     switch (argc) {
     case 2: program->setUniformLocationWith1f(location, floatAt(L, 3)); break;
     case 3: program->setUniformLocationWith2f(location, floatAt(L, 3), floatAt(L, 4)); break;
