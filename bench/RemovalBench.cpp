@@ -162,7 +162,8 @@ BENCHMARK(BM_RemoveTouchListenersAgainstSortedOrder)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
 
-void BM_RemoveCustomListenersOldestFirst(benchmark::State& state)
+// Adds count custom listeners, then measures removing them all, in added order or shuffled.
+void removeCustomListeners(benchmark::State& state, bool shuffled)
 {
     bench::RunningScene bench;
     const int count = static_cast<int>(state.range(0));
@@ -172,6 +173,8 @@ void BM_RemoveCustomListenersOldestFirst(benchmark::State& state)
         listeners.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             listeners.push_back(bench.dispatcher->addCustomEventListener("bench_removal", [](EventCustom*) {}));
+        if (shuffled)
+            shuffleItems(listeners);
         state.ResumeTiming();
         removeAllMeasuredListeners(bench.dispatcher, listeners);
         state.PauseTiming();
@@ -180,27 +183,11 @@ void BM_RemoveCustomListenersOldestFirst(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_RemoveCustomListenersOldestFirst(benchmark::State& state) { removeCustomListeners(state, false); }
 BENCHMARK(BM_RemoveCustomListenersOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-void BM_RemoveCustomListenersShuffled(benchmark::State& state)
-{
-    bench::RunningScene bench;
-    const int count = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<EventListener*> listeners;
-        listeners.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            listeners.push_back(bench.dispatcher->addCustomEventListener("bench_removal", [](EventCustom*) {}));
-        shuffleItems(listeners);
-        state.ResumeTiming();
-        removeAllMeasuredListeners(bench.dispatcher, listeners);
-        state.PauseTiming();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-}
+void BM_RemoveCustomListenersShuffled(benchmark::State& state) { removeCustomListeners(state, true); }
 BENCHMARK(BM_RemoveCustomListenersShuffled)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveListeningLayerBeforeAnyTouch(benchmark::State& state)
