@@ -132,6 +132,9 @@ bool HostWindow::pumpEvents()
         case SDL_KEYDOWN:
             if (m_textInput && event.key.keysym.sym == SDLK_BACKSPACE)
                 Injection::deleteBackward();
+            // The return key ends the edit, as the on-screen keyboard's does.
+            if (m_textInput && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER))
+                Injection::insertText("\n");
             break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {

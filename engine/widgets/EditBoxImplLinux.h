@@ -1,0 +1,125 @@
+#pragma once
+
+#include <string>
+
+#include "core/event/IMEDelegate.h"
+#include "platform/linux/HostView.h"
+#include "widgets/EditBox.h"
+
+namespace mica {
+class Label;
+class LayerColor;
+}
+
+namespace mica::ui {
+
+/**
+ * @brief The Linux editor of an EditBox, drawn by the engine: two labels (the text or its mask,
+ * and the placeholder) and a caret, children of the box. Text comes through the IME dispatcher
+ * (the window's text input and keys, or a test's calls); a newline ends editing as the return
+ * key does. While editing it is the host view's text field, so that a touch elsewhere ends it.
+ *
+ * The keyboard settings are kept with the values the platform keyboards use and reported, as the
+ * simulated keyboard does not change with them.
+ */
+class EditBoxImplLinux : public EditBoxImpl, public IMEDelegate, public HostTextField {
+public:
+    enum class KeyboardType { DEFAULT = 0, URL = 3, PHONE_PAD = 5, EMAIL_ADDRESS = 7, DECIMAL_PAD = 8 };
+    enum class ReturnKeyType { DEFAULT = 0, GO = 1, SEARCH = 6, SEND = 7, DONE = 9 };
+    enum class AutocorrectionType { DEFAULT = 0, NO = 1 };
+    enum class AutocapitalizationType { NONE = 0, WORDS = 1, SENTENCES = 2, ALL_CHARACTERS = 3 };
+
+    static constexpr const char* kDefaultFontName = "Helvetica";
+    /// Space between the box's left edge and its text, and the clipping margin of both edges.
+    static constexpr float kTextInset = 5.0f;
+
+    explicit EditBoxImplLinux(EditBox* editBox);
+    ~EditBoxImplLinux() override;
+
+    bool initWithSize(const Size& size) override;
+    void setFont(const char* fontName, int fontSize) override;
+    void setFontColor(const Color3B& color) override;
+    void setPlaceholderFont(const char* fontName, int fontSize) override;
+    void setPlaceholderFontColor(const Color3B& color) override;
+    void setInputMode(int inputMode) override;
+    void setInputFlag(int inputFlag) override;
+    void setMaxLength(int maxLength) override { m_maxTextLength = maxLength; }
+    int getMaxLength() override { return m_maxTextLength; }
+    void setReturnType(int returnType) override;
+    bool isEditing() override { return m_editState; }
+    void setText(const char* text) override;
+    /// The text with every U+FFFC removed.
+    std::string getText() const override;
+    void setPlaceHolder(const char* text) override;
+    void doAnimationWhenKeyboardMove(float duration, float distance) override;
+    void openKeyboard() override;
+    void closeKeyboard() override;
+    void setPosition(const Vec2& position) override;
+    void setVisible(bool visible) override;
+    void setContentSize(const Size& size) override;
+    void setAnchorPoint(const Vec2& anchorPoint) override;
+    void updatePosition(float dt) override;
+    void visit() override {}
+    void onEnter() override;
+
+    void refreshInactiveText();
+    void onEndEditing();
+
+    // The input method's side.
+    bool canAttachWithIME() override { return true; }
+    void didAttachWithIME() override;
+    bool canDetachWithIME() override { return true; }
+    void didDetachWithIME() override;
+    /// Refused whole when the result would pass the maximum length (UTF-16 code units) or the
+    /// text is not UTF-8. A newline ends editing after the text before it.
+    void insertText(const char* text, std::size_t len) override;
+    void deleteBackward() override;
+
+    // The host view's side.
+    bool isFirstResponder() const override { return m_editState; }
+    void resignFirstResponder() override { closeKeyboard(); }
+
+    // What the platform keyboard would be given.
+    KeyboardType getKeyboardType() const { return m_keyboardType; }
+    ReturnKeyType getReturnKeyType() const { return m_returnKeyType; }
+    AutocorrectionType getAutocorrectionType() const { return m_autocorrectionType; }
+    AutocapitalizationType getAutocapitalizationType() const { return m_autocapitalizationType; }
+    bool isSecureTextEntry() const { return m_secureTextEntry; }
+
+    Label* getTextLabel() const { return m_label; }
+    Label* getPlaceholderLabel() const { return m_labelPlaceHolder; }
+    LayerColor* getCaret() const { return m_caret; }
+    /// Where the editing field would stand: the box's top-left corner in view points.
+    const Vec2& getFieldOrigin() const { return m_fieldOrigin; }
+
+private:
+    void initInactiveLabels(const Size& size);
+    void setInactiveText(const std::string& text);
+    void adjustTextFieldPosition();
+    void showEditingText();
+    void sendScriptEvent(const char* name);
+    void endEditing();
+
+    Label* m_label{nullptr};
+    Label* m_labelPlaceHolder{nullptr};
+    LayerColor* m_caret{nullptr};
+    Size m_contentSize;
+    Vec2 m_position;
+    Vec2 m_anchorPoint{0.5f, 0.5f};
+    int m_maxTextLength{-1};
+
+    std::string m_text;
+    std::string m_placeHolder;
+    bool m_fieldShown{false};
+    bool m_editState{false};
+    bool m_secureTextEntry{false};
+    KeyboardType m_keyboardType{KeyboardType::DEFAULT};
+    ReturnKeyType m_returnKeyType{ReturnKeyType::DEFAULT};
+    AutocorrectionType m_autocorrectionType{AutocorrectionType::DEFAULT};
+    AutocapitalizationType m_autocapitalizationType{AutocapitalizationType::SENTENCES};
+    int m_fontSize{0};
+    Vec2 m_fieldOrigin;
+    HostView* m_hostView{nullptr};
+};
+
+} // namespace mica::ui

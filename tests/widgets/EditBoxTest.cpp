@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "WidgetFixture.h"
+#include "WidgetImages.h"
+#include "core/base/PoolManager.h"
+#include "core/base/ScriptEngineManager.h"
+#include "core/event/IMEDispatcher.h"
+#include "core/frame/ScriptSupport.h"
+#include "renderer/gl/SpriteGLFixture.h"
+#include "scene/Layer.h"
+#include "scene/SpriteFrameCache.h"
+#include "support/FakeScriptEngine.h"
+#include "support/GLTestContext.h"
+#include "support/GoldenImage.h"
+#include "text/Label.h"
+#include "widgets/EditBox.h"
+#include "widgets/EditBoxImplLinux.h"
+
+namespace mica {
+namespace {
+
+using ui::EditBox;
+using ui::EditBoxImplLinux;
+using Strings = std::vector<std::string>;
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+/// The Linux editor, recording the calls the box forwards to it.
+class RecordingImpl : public EditBoxImplLinux {
+public:
+    using EditBoxImplLinux::EditBoxImplLinux;
+    void setFont(const char* name, int size) override
+    {
+        calls.push_back("font " + std::string(name) + " " + std::to_string(size));
+        EditBoxImplLinux::setFont(name, size);
+    }
+    void setPlaceholderFont(const char* name, int size) override
+    {
+        calls.push_back("placeholder font " + std::string(name) + " " + std::to_string(size));
+        EditBoxImplLinux::setPlaceholderFont(name, size);
+    }
+    void doAnimationWhenKeyboardMove(float duration, float distance) override
+    {
+        calls.push_back("move " + std::to_string(static_cast<int>(distance)));
+        EditBoxImplLinux::doAnimationWhenKeyboardMove(duration, distance);
+    }
+    Strings calls;
+};
+
+/// A box with the recording editor, or with none when `failing`.
+class ProbeBox : public EditBox {
+public:
+    static ProbeBox* create(const Size& size, bool failing = false)
+    {
+        auto* box = new ProbeBox();
+        box->m_failing = failing;
+        if (!box->initWithSizeAndBackgroundSprite(size, static_cast<ui::Scale9Sprite*>(nullptr))) {
+            delete box;
+            return nullptr;
+        }
+        box->autorelease();
+        return box;
+    }
+    RecordingImpl* impl() const { return static_cast<RecordingImpl*>(m_editBoxImpl); }
+
+protected:
+    ui::EditBoxImpl* createEditBoxImpl() override { return m_failing ? nullptr : new RecordingImpl(this); }
+    bool m_failing{false};
+};
+
+/// Keeps the names of the edit box events a script would receive.
+class EventNames : public test::FakeScriptEngine {
+public:
+    int sendEvent(ScriptEvent* event) override
+    {
+        if (event->type == kCommonEvent) {
+            auto* args = static_cast<CommonScriptArgs*>(event->data);
+            names.push_back(std::to_string(args->handler) + " " + args->eventName);
+            sources.push_back(args->eventSource);
+        }
+        return 0;
+    }
+    Strings names;
+    std::vector<Ref*> sources;
+};
+
+class EditBoxTest : public test::WidgetFixture {
+protected:
+    void SetUp() override
+    {
+        test::glTestContext();
+        WidgetFixture::SetUp();
+        engine = new EventNames();
+        ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        box = ProbeBox::create(Size(200, 30));
+        ASSERT_NE(box, nullptr);
+        box->setAnchorPoint(Vec2::ZERO);
+        box->setPosition(Vec2(100, 100));
+        scene->addChild(box);
+        box->registerScriptEditBoxHandler(7);
+    }
+    void TearDown() override
+    {
+        box->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        ScriptEngineManager::destroyInstance();
+        WidgetFixture::TearDown();
+    }
+    static void type(const std::string& text) { IMEDispatcher::sharedDispatcher()->dispatchInsertText(text.c_str(), text.size()); }
+    void tap()
+    {
+        began(110, 110);
+        ended(110, 110);
+    }
+    Label* textLabel() const { return box->impl()->getTextLabel(); }
+    Label* placeholderLabel() const { return box->impl()->getPlaceholderLabel(); }
+
+    EventNames* engine{nullptr};
+    ProbeBox* box{nullptr};
+};
+
+TEST_F(EditBoxTest, FontSettingsWaitForNameAndSize)
+{
+    RecordingImpl* impl = box->impl();
+    impl->calls.clear();
+    box->setFontName(kFontFile);
+    EXPECT_TRUE(impl->calls.empty()) << "no size yet";
+    box->setFontSize(20);
+    EXPECT_EQ(impl->calls, (Strings{"font " + std::string(kFontFile) + " 20"}));
+    EXPECT_EQ(textLabel()->getSystemFontSize(), 20);
+
+    ProbeBox* other = ProbeBox::create(Size(100, 30));
+    other->impl()->calls.clear();
+    other->setFontSize(20);
+    other->setPlaceholderFont("Serif", 12);
+    other->setPlaceholderFontName("Mono");
+    EXPECT_EQ(other->impl()->calls, (Strings{"placeholder font Serif 12", "placeholder font Mono 12"}))
+        << "the placeholder keeps its own size, whatever the text's";
+    other->setFontName(nullptr);
+    other->setText(nullptr);
+    other->setPlaceHolder(nullptr);
+    EXPECT_EQ(other->getFontName(), "");
+    EXPECT_EQ(other->impl()->calls.size(), 2u) << "null names and texts are ignored";
+}
+
+TEST_F(EditBoxTest, InitFailsWithoutAnEditorAndFallsBackToAnEmptyBackground)
+{
+    EXPECT_EQ(ProbeBox::create(Size(50, 20), true), nullptr);
+    EditBox* plain = EditBox::create(Size(80, 24), "no/such/image.png");
+    ASSERT_NE(plain, nullptr) << "a background that does not load is no reason to fail";
+    ASSERT_NE(plain->getBackground(), nullptr);
+    EXPECT_EQ(plain->getBackground()->getContentSize(), Size(80, 24));
+    EditBox* fromFrame = EditBox::create(Size(80, 24), "no_such_frame", ui::Widget::TextureResType::PLIST);
+    ASSERT_NE(fromFrame, nullptr);
+    EXPECT_NE(fromFrame->getBackground(), nullptr);
+}
+
+TEST_F(EditBoxTest, ATapEditsAndTheReturnKeyEnds)
+{
+    box->setPlaceHolder("name");
+    EXPECT_TRUE(placeholderLabel()->isVisible());
+    began(110, 110);
+    cancelled(110, 110);
+    EXPECT_FALSE(box->getImpl()->isEditing()) << "a cancelled tap does not open the keyboard";
+
+    tap();
+    ASSERT_TRUE(box->getImpl()->isEditing());
+    EXPECT_TRUE(box->impl()->getCaret()->isVisible());
+    type("ab");
+    type("c");
+    IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+    type("d\n");
+    EXPECT_FALSE(box->getImpl()->isEditing());
+    EXPECT_EQ(box->getText(), "abd");
+    EXPECT_EQ(engine->names, (Strings{"7 began", "7 changed", "7 changed", "7 changed", "7 changed", "7 ended", "7 return"}));
+    EXPECT_EQ(engine->sources.front(), box);
+    EXPECT_TRUE(textLabel()->isVisible());
+    EXPECT_FALSE(placeholderLabel()->isVisible());
+    EXPECT_FALSE(box->impl()->getCaret()->isVisible());
+    EXPECT_EQ(textLabel()->getString(), "abd");
+
+    engine->names.clear();
+    type("x");
+    EXPECT_EQ(box->getText(), "abd") << "text reaches only a box being edited";
+    tap();
+    box->removeFromParent();
+    EXPECT_EQ(engine->names, (Strings{"7 began", "7 ended", "7 return"})) << "leaving the scene ends the edit";
+    scene->addChild(box);
+}
+
+TEST_F(EditBoxTest, HandlersAndEventsGoThroughTheScriptEngine)
+{
+    box->registerScriptEditBoxHandler(8);
+    EXPECT_EQ(engine->callsNamed("removeScriptHandler").at(0).arg, 7) << "the first handler is released";
+    box->unregisterScriptEditBoxHandler();
+    EXPECT_EQ(box->getScriptEditBoxHandler(), 0);
+    tap();
+    type("a\n");
+    EXPECT_TRUE(engine->names.empty()) << "handler 0 hears nothing";
+}
+
+TEST_F(EditBoxTest, MaxLengthCountsUtf16UnitsAndRefusesWhole)
+{
+    struct Case {
+        int max;
+        const char* before;
+        const char* typed;
+        const char* after;
+    } cases[] = {
+        {5, "abc", "d", "abcd"},
+        {5, "abc", "defg", "abc"},              // a paste that does not fit goes whole
+        {5, "abc", "de", "abcde"},
+        {-1, "abc", "defghijklmnop", "abcdefghijklmnop"},
+        {4, "ab", "\xF0\x9F\x98\x80", "ab\xF0\x9F\x98\x80"}, // one character, two units
+        {4, "abc", "\xF0\x9F\x98\x80", "abc"},
+        {3, "ab", "\xE2\x82\xAC", "ab\xE2\x82\xAC"},         // one unit
+        {10, "ab", "\xFF\xFE", "ab"},                        // not UTF-8
+    };
+    for (const Case& c : cases) {
+        box->setMaxLength(c.max);
+        box->setText(c.before);
+        tap();
+        type(c.typed);
+        box->getImpl()->closeKeyboard();
+        EXPECT_EQ(box->getText(), c.after) << c.max << " " << c.before << " + " << c.typed;
+    }
+    EXPECT_EQ(box->getMaxLength(), 10);
+}
+
+TEST_F(EditBoxTest, TextAndMaskShown)
+{
+    box->setText("a\xEF\xBF\xBC" "b");
+    EXPECT_EQ(box->getText(), "ab") << "U+FFFC is stripped";
+    box->setInputFlag(EditBox::InputFlag::PASSWORD);
+    box->setText("ab\xE2\x82\xAC");
+    std::string five;
+    for (int i = 0; i < 5; ++i)
+        five += "\xE2\x97\x8F";
+    EXPECT_EQ(textLabel()->getString(), five) << "one mask character per byte";
+    box->setInputFlag(EditBox::InputFlag::SENSITIVE);
+    EXPECT_TRUE(box->impl()->isSecureTextEntry()) << "nothing undoes password mode";
+    box->setText("");
+    EXPECT_FALSE(textLabel()->isVisible());
+    EXPECT_TRUE(placeholderLabel()->isVisible());
+}
+
+TEST_F(EditBoxTest, LongTextIsClippedToTheBox)
+{
+    box->setText("a text far too long to be shown whole in a box of two hundred points");
+    EXPECT_FLOAT_EQ(textLabel()->getContentSize().width, 190);
+    box->setText("short");
+    EXPECT_LT(textLabel()->getContentSize().width, 190);
+}
+
+TEST_F(EditBoxTest, KeyboardTablesAreKeptAndReported)
+{
+    using K = EditBoxImplLinux::KeyboardType;
+    const std::pair<EditBox::InputMode, K> modes[] = {
+        {EditBox::InputMode::EMAIL_ADDRESS, K::EMAIL_ADDRESS}, {EditBox::InputMode::NUMERIC, K::DECIMAL_PAD},
+        {EditBox::InputMode::DECIMAL, K::DECIMAL_PAD},         {EditBox::InputMode::PHONE_NUMBER, K::PHONE_PAD},
+        {EditBox::InputMode::URL, K::URL},                     {EditBox::InputMode::SINGLE_LINE, K::DEFAULT},
+        {EditBox::InputMode::ANY, K::DEFAULT},                 {static_cast<EditBox::InputMode>(42), K::DEFAULT},
+    };
+    for (const auto& [mode, keyboard] : modes) {
+        box->setInputMode(mode);
+        EXPECT_EQ(static_cast<int>(box->impl()->getKeyboardType()), static_cast<int>(keyboard)) << static_cast<int>(mode);
+    }
+    using R = EditBoxImplLinux::ReturnKeyType;
+    const std::pair<EditBox::KeyboardReturnType, R> returns[] = {
+        {EditBox::KeyboardReturnType::DONE, R::DONE},     {EditBox::KeyboardReturnType::SEND, R::SEND},
+        {EditBox::KeyboardReturnType::SEARCH, R::SEARCH}, {EditBox::KeyboardReturnType::GO, R::GO},
+        {EditBox::KeyboardReturnType::DEFAULT, R::DEFAULT},
+    };
+    for (const auto& [type, key] : returns) {
+        box->setReturnType(type);
+        EXPECT_EQ(static_cast<int>(box->impl()->getReturnKeyType()), static_cast<int>(key)) << static_cast<int>(type);
+    }
+    using C = EditBoxImplLinux::AutocapitalizationType;
+    const std::pair<EditBox::InputFlag, C> caps[] = {
+        {EditBox::InputFlag::INITIAL_CAPS_WORD, C::WORDS},
+        {EditBox::InputFlag::INITIAL_CAPS_SENTENCE, C::SENTENCES},
+        {EditBox::InputFlag::INITIAL_CAPS_ALL_CHARACTERS, C::ALL_CHARACTERS},
+    };
+    for (const auto& [flag, cap] : caps) {
+        box->setInputFlag(flag);
+        EXPECT_EQ(static_cast<int>(box->impl()->getAutocapitalizationType()), static_cast<int>(cap));
+    }
+    EXPECT_EQ(box->impl()->getAutocorrectionType(), EditBoxImplLinux::AutocorrectionType::DEFAULT);
+    box->setInputFlag(EditBox::InputFlag::SENSITIVE);
+    EXPECT_EQ(box->impl()->getAutocorrectionType(), EditBoxImplLinux::AutocorrectionType::NO);
+    EXPECT_FALSE(box->impl()->isSecureTextEntry());
+}
+
+TEST_F(EditBoxTest, TheBoxAsksToStayAboveTheKeyboard)
+{
+    RecordingImpl* impl = box->impl();
+    impl->calls.clear();
+    IMEKeyboardNotificationInfo info;
+    info.end = Rect(0, 0, 480, 216);
+    info.duration = 0.25f;
+    IMEDispatcher::sharedDispatcher()->dispatchKeyboardWillShow(info);
+    IMEDispatcher::sharedDispatcher()->dispatchKeyboardWillHide(info);
+    EXPECT_EQ(impl->calls, (Strings{"move 120", "move -120"})) << "216 - (100 - 4)";
+    EXPECT_FLOAT_EQ(box->getAdjustHeight(), 120);
+
+    impl->calls.clear();
+    box->setPosition(Vec2(100, 221));
+    IMEDispatcher::sharedDispatcher()->dispatchKeyboardWillShow(info);
+    EXPECT_TRUE(impl->calls.empty()) << "a box above the keyboard asks for nothing";
+}
+
+TEST_F(EditBoxTest, TheFieldFollowsTheBoxInViewPoints)
+{
+    box->updatePosition(0.1f);
+    EXPECT_EQ(box->impl()->getFieldOrigin(), Vec2(100, 320 - 130)) << "top-left corner, y down";
+    box->setPosition(Vec2(10, 20));
+    EXPECT_EQ(box->impl()->getFieldOrigin(), Vec2(10, 320 - 50));
+}
+
+/// Boxes drawn by the engine: text, placeholder and one being edited with its caret.
+class EditBoxGoldenTest : public test::SpriteGLFixture {
+protected:
+    void SetUp() override
+    {
+        SpriteGLFixture::SetUp();
+        test::addWidgetFrames();
+    }
+    void TearDown() override
+    {
+        SpriteFrameCache::getInstance()->removeSpriteFrames();
+        SpriteGLFixture::TearDown();
+    }
+};
+
+TEST_F(EditBoxGoldenTest, TextPlaceholderAndCaret)
+{
+    Node* root = Node::create();
+    const char* texts[] = {"Ab", "", ""};
+    std::vector<EditBox*> boxes;
+    for (int i = 0; i < 3; ++i) {
+        EditBox* box = EditBox::create(Size(60, 18), "bar", ui::Widget::TextureResType::PLIST);
+        ASSERT_NE(box, nullptr);
+        box->setAnchorPoint(Vec2::ZERO);
+        box->setPosition(Vec2(2, 44 - 21 * i));
+        box->setFont(kFontFile, 12);
+        box->setPlaceholderFont(kFontFile, 12);
+        box->setFontColor(Color3B::BLACK);
+        box->setPlaceholderFontColor(Color3B(255, 255, 0));
+        box->setPlaceHolder("Pq");
+        box->setText(texts[i]);
+        root->addChild(box);
+        boxes.push_back(box);
+    }
+    root->onEnter();
+    boxes[2]->getImpl()->openKeyboard();
+    IMEDispatcher::sharedDispatcher()->dispatchInsertText("W", 1);
+    drawFrame(root);
+    EXPECT_TRUE(test::matchesGolden("widgets/goldens/edit_boxes.png", kFrame, kFrame, frame(), {8, 0.01}));
+    boxes[2]->getImpl()->closeKeyboard();
+    root->onExit();
+}
+
+} // namespace
+} // namespace mica
