@@ -44,6 +44,9 @@ EditBoxImplLinux::~EditBoxImplLinux()
 {
     if (m_hostView && m_hostView == Injection::view())
         m_hostView->removeTextField(this);
+    for (Node* node : {static_cast<Node*>(m_label), static_cast<Node*>(m_labelPlaceHolder), static_cast<Node*>(m_caret)})
+        if (node)
+            node->release();
 }
 
 bool EditBoxImplLinux::initWithSize(const Size& size)
@@ -55,18 +58,22 @@ bool EditBoxImplLinux::initWithSize(const Size& size)
 
 void EditBoxImplLinux::initInactiveLabels(const Size& size)
 {
+    // Held here too: a script that empties the box's children must not leave them dangling.
     m_label = Label::create();
+    m_label->retain();
     m_label->setAnchorPoint(Vec2(0, 0.5f));
     m_label->setColor(Color3B::WHITE);
     m_label->setVisible(false);
     m_editBox->addChild(m_label, kLabelZOrder);
 
     m_labelPlaceHolder = Label::create();
+    m_labelPlaceHolder->retain();
     m_labelPlaceHolder->setAnchorPoint(Vec2(0, 0.5f));
     m_labelPlaceHolder->setColor(Color3B::GRAY);
     m_editBox->addChild(m_labelPlaceHolder, kLabelZOrder);
 
     m_caret = LayerColor::create(Color4B::WHITE, kCaretWidth, 0);
+    m_caret->retain();
     m_caret->setVisible(false);
     m_editBox->addChild(m_caret, kLabelZOrder);
 

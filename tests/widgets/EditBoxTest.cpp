@@ -190,6 +190,16 @@ TEST_F(EditBoxTest, ATapEditsAndTheReturnKeyEnds)
     scene->addChild(box);
 }
 
+TEST_F(EditBoxTest, EmptyingTheBoxLeavesItsEditorWorking)
+{
+    box->removeAllChildren();
+    tap();
+    type("ok\n");
+    box->setText("later");
+    EXPECT_EQ(box->getText(), "later");
+    EXPECT_EQ(textLabel()->getString(), "later");
+}
+
 TEST_F(EditBoxTest, HandlersAndEventsGoThroughTheScriptEngine)
 {
     box->registerScriptEditBoxHandler(8);

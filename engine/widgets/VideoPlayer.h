@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "widgets/VideoDecoder.h"
+#include "widgets/Widget.h"
+
+namespace mica {
+class Sprite;
+class Texture2D;
+}
+
+namespace mica::experimental::ui {
+
+class VideoPlayer;
+
+/**
+ * @brief The player behind a VideoPlayer: decodes its source with the video decoder and shows the
+ * frame due at the playback clock in a sprite, child of the widget, that fills the widget's
+ * rectangle (or the window in full-screen mode), stretched or letterboxed. The clock advances
+ * with the widget's update while playing.
+ */
+class VideoView {
+public:
+    enum class State { STOPPED = 0, PLAYING = 1, PAUSED = 2 };
+
+    explicit VideoView(VideoPlayer* player) : m_player(player) {}
+    ~VideoView();
+    VideoView(const VideoView&) = delete;
+    VideoView& operator=(const VideoView&) = delete;
+
+    /// Replaces the source (kind 1 a URL, else a file name); false when it cannot be opened.
+    bool setURL(int kind, const std::string& source);
+    bool hasPlayer() const { return m_decoder.isOpen(); }
+    /// The last source set could not be opened, or its decoding failed.
+    bool hasFailed() const { return m_failed; }
+    State getState() const { return m_state; }
+    /// Seconds of the video shown now.
+    double getPlaybackTime() const { return m_clock; }
+    /// Time of the frame shown (-1 without one).
+    double getShownFrameTime() const { return m_shownTime; }
+
+    void play();
+    void pause();
+    void resume();
+    void stop();
+    void seekTo(float seconds);
+    void setVisible(bool visible);
+    void setFullScreenEnabled(bool enabled);
+    bool isFullScreenEnabled() const { return m_fullScreen; }
+    void setKeepRatioEnabled(bool enabled);
+    bool isKeepRatioEnabled() const { return m_keepRatio; }
+    /// The widget's rectangle on screen in view points, top-left origin.
+    void setFrame(int left, int top, int width, int height);
+    int left() const { return m_left; }
+    int top() const { return m_top; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    /// Moves the clock on by `dt` while playing and shows the frame due; the end reports COMPLETED.
+    void advance(float dt);
+    /// Places the sprite over the widget's rectangle or the window.
+    void layout();
+    Sprite* getSprite() const { return m_sprite; }
+
+private:
+    void closePlayer();
+    void setState(State state);
+    /// Decodes up to the clock and shows the last frame due; false when the decoder failed.
+    bool showFrameAt(double seconds);
+    void upload();
+    void rewind();
+
+    VideoPlayer* m_player{nullptr};
+    VideoDecoder m_decoder;
+    State m_state{State::STOPPED};
+    double m_clock{0};
+    double m_shownTime{-1};
+    // A decoded frame not yet due.
+    std::vector<uint8_t> m_pending;
+    double m_pendingTime{0};
+    bool m_hasPending{false};
+    bool m_ended{false};
+    bool m_failed{false};
+    std::vector<uint8_t> m_shown;
+    Texture2D* m_texture{nullptr};
+    Sprite* m_sprite{nullptr};
+    bool m_visible{true};
+    bool m_fullScreen{false};
+    bool m_keepRatio{false};
+    int m_left{0};
+    int m_top{0};
+    int m_width{0};
+    int m_height{0};
+};
+
+/**
+ * @brief A widget that plays a video file or URL, decoded by the engine and drawn in its own
+ * rectangle. Events: PLAYING, PAUSED, STOPPED, COMPLETED, and ERROR when the source cannot be
+ * opened or decoded (nothing is drawn then).
+ *
+ * Leaving the scene pauses the video and the node's own work; entering resumes both.
+ */
+class VideoPlayer : public mica::ui::Widget {
+public:
+    enum class EventType { PLAYING = 0, PAUSED = 1, STOPPED = 2, COMPLETED = 3, ERROR = 4 };
+    using ccVideoPlayerCallback = std::function<void(Ref*, EventType)>;
+
+    static VideoPlayer* create();
+    ~VideoPlayer() override;
+
+    bool init() override;
+
+    virtual void setFileName(const std::string& videoPath);
+    virtual const std::string& getFileName() const { return m_videoURL; }
+    virtual void setURL(const std::string& videoURL);
+    virtual const std::string& getURL() const { return m_videoURL; }
+    virtual void play();
+    virtual void stop();
+    virtual void seekTo(float sec);
+    virtual bool isPlaying() const { return m_isPlaying; }
+    virtual void setKeepAspectRatioEnabled(bool enable);
+    virtual bool isKeepAspectRatioEnabled() const { return m_keepAspectRatioEnabled; }
+    virtual void setFullScreenEnabled(bool enabled);
+    virtual bool isFullScreenEnabled() const;
+    virtual void addEventListener(const ccVideoPlayerCallback& callback) { m_eventCallback = callback; }
+    virtual void onPlayEvent(int event);
+
+    void setVisible(bool visible) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Widget::draw;
+    /// Pauses the video and the node's timers, actions and listeners.
+    void pause() override;
+    /// Resumes the node's work and a paused video.
+    void resume() override;
+    void update(float dt) override;
+
+    std::string getDescription() const override { return "VideoPlayer"; }
+    VideoView* getVideoView() const { return m_videoView.get(); }
+
+protected:
+    VideoPlayer();
+
+    void onSizeChanged() override;
+    Widget* createCloneInstance() override;
+    void copySpecialProperties(Widget* model) override;
+
+    enum class Source { FILENAME = 0, URL = 1 };
+
+    bool m_isPlaying{false};
+    bool m_fullScreenDirty{false};
+    bool m_fullScreenEnabled{false};
+    bool m_keepAspectRatioEnabled{false};
+    std::string m_videoURL;
+    Source m_videoSource{Source::FILENAME};
+    int m_videoPlayerIndex{-1};
+    ccVideoPlayerCallback m_eventCallback;
+    std::unique_ptr<VideoView> m_videoView;
+};
+
+} // namespace mica::experimental::ui

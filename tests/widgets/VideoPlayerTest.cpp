@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VideoFiles.h"
+#include "actions/ActionManager.h"
+#include "actions/MoveBy.h"
+#include "renderer/gl/SpriteGLFixture.h"
+#include "scene/Sprite.h"
+#include "support/GoldenImage.h"
+#include "support/SizedView.h"
+#include "support/TempDir.h"
+#include "widgets/VideoPlayer.h"
+
+namespace mica {
+namespace {
+
+using experimental::ui::VideoPlayer;
+using Event = VideoPlayer::EventType;
+using Events = std::vector<Event>;
+
+/// Ten frames (one second) of colour bars written at run time, and players drawn into the 64 x 64 frame.
+class VideoPlayerTest : public test::SpriteGLFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new test::TempDir("mica-video");
+        s_video = (s_dir->path() / "bars.mp4").string();
+        ASSERT_TRUE(test::writeColourBarsVideo(s_video, 10));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    VideoPlayer* player(float x, float y, float width, float height)
+    {
+        VideoPlayer* p = VideoPlayer::create();
+        p->ignoreContentAdaptWithSize(false);
+        p->setContentSize(Size(width, height));
+        p->setAnchorPoint(Vec2::ZERO);
+        p->setPosition(Vec2(x, y));
+        p->addEventListener([this](Ref*, Event e) { events.push_back(e); });
+        return p;
+    }
+    static void advance(VideoPlayer* p, float seconds)
+    {
+        for (float t = 0; t < seconds - 1e-4f; t += 0.05f)
+            p->update(0.05f);
+    }
+    static double shown(VideoPlayer* p) { return p->getVideoView()->getShownFrameTime(); }
+
+    static test::TempDir* s_dir;
+    static std::string s_video;
+    Events events;
+};
+test::TempDir* VideoPlayerTest::s_dir = nullptr;
+std::string VideoPlayerTest::s_video;
+
+TEST_F(VideoPlayerTest, FrameDueAtTheClockIsDrawnStretchedOrLetterboxed)
+{
+    Node* root = Node::create();
+    VideoPlayer* fill = player(0, 32, 64, 32);
+    VideoPlayer* keep = player(8, 0, 48, 32);
+    keep->setKeepAspectRatioEnabled(true); // before the source: the player made later keeps it
+    root->addChild(fill);
+    root->addChild(keep);
+    for (VideoPlayer* p : {fill, keep}) {
+        p->setFileName(s_video);
+        p->play();
+        advance(p, 0.25f);
+        EXPECT_NEAR(shown(p), 0.2, 1e-6) << "frame 2 is due from 0.2 s to 0.3 s";
+    }
+    EXPECT_FLOAT_EQ(keep->getVideoView()->getSprite()->getScaleX(), 0.75f);
+    EXPECT_FLOAT_EQ(keep->getVideoView()->getSprite()->getScaleY(), 0.75f);
+    drawFrame(root);
+    const test::Rgba first = pixel(3, 48);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(first[k], test::kBarColours[2][k], 12) << "frame 2 starts with the third colour";
+    EXPECT_EQ(pixel(32, 2), (test::Rgba{0, 0, 0, 255})) << "letterbox below the kept-ratio picture";
+    EXPECT_TRUE(test::matchesGolden("widgets/goldens/video_frames.png", kFrame, kFrame, frame(), {8, 0.01}));
+}
+
+TEST_F(VideoPlayerTest, PlaybackEvents)
+{
+    VideoPlayer* p = player(0, 0, 64, 32);
+    p->retain();
+    p->play();
+    p->resume();
+    EXPECT_TRUE(events.empty()) << "nothing happens without a source";
+
+    p->setFileName(s_video);
+    EXPECT_NEAR(shown(p), 0.0, 1e-6) << "the first frame waits";
+    p->play();
+    EXPECT_TRUE(p->isPlaying());
+    p->resume();
+    advance(p, 0.3f);
+    p->pause();
+    EXPECT_FALSE(p->isPlaying());
+    const double held = shown(p);
+    advance(p, 0.5f);
+    EXPECT_EQ(shown(p), held) << "pause holds the frame";
+    p->resume();
+    advance(p, 0.2f);
+    EXPECT_NEAR(shown(p), 0.5, 1e-6);
+    p->stop();
+    advance(p, 2.0f);
+    p->stop();
+    EXPECT_EQ(events, (Events{Event::PLAYING, Event::PAUSED, Event::PLAYING, Event::STOPPED}))
+        << "stop sends STOPPED and no COMPLETED";
+
+    events.clear();
+    p->play();
+    EXPECT_NEAR(shown(p), 0.0, 1e-6) << "a stopped video starts again from the beginning";
+    advance(p, 0.95f);
+    EXPECT_TRUE(events.size() == 1u);
+    advance(p, 0.1f);
+    EXPECT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED})) << "the end sends COMPLETED";
+    EXPECT_NEAR(shown(p), 0.9, 1e-6) << "the last frame stays";
+    EXPECT_FALSE(p->isPlaying());
+
+    p->seekTo(0.55f);
+    EXPECT_NEAR(shown(p), 0.5, 1e-6);
+    p->release();
+}
+
+TEST_F(VideoPlayerTest, PauseAndResumeAlsoStopTheNodesOwnWork)
+{
+    VideoPlayer* p = player(0, 0, 64, 32);
+    p->retain();
+    p->onEnter();
+    p->runAction(MoveBy::create(1.0f, Vec2(10, 0)));
+    ActionManager* actions = director->getActionManager();
+    actions->update(0.0f); // an action's first step takes no time
+    p->pause();
+    actions->update(0.5f);
+    EXPECT_FLOAT_EQ(p->getPositionX(), 0) << "the node's actions wait";
+    p->resume();
+    actions->update(0.5f);
+    EXPECT_FLOAT_EQ(p->getPositionX(), 5);
+    p->stopAllActions();
+
+    p->setFileName(s_video);
+    p->play();
+    p->onExit();
+    EXPECT_EQ(events, (Events{Event::PLAYING, Event::PAUSED})) << "leaving the scene pauses the video";
+    p->onEnter();
+    EXPECT_TRUE(p->isPlaying()) << "entering plays it again";
+    p->onExit();
+    p->release();
+}
+
+TEST_F(VideoPlayerTest, SourcesThatDoNotOpenReportAnErrorAndDrawNothing)
+{
+    std::ifstream in(s_video, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"truncated.mp4", whole.substr(0, whole.size() / 2)},
+        {"header_only.mp4", whole.substr(0, 40)},
+        {"empty.mp4", ""},
+        {"text.mp4", "this is not a video at all\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (s_dir->path() / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        events.clear();
+        Node* root = Node::create();
+        VideoPlayer* p = player(0, 0, 64, 64);
+        root->addChild(p);
+        p->setFileName(path);
+        p->play();
+        advance(p, 0.5f);
+        EXPECT_EQ(events, (Events{Event::ERROR, Event::ERROR})) << c.name;
+        drawFrame(root);
+        EXPECT_EQ(pixel(32, 32), (test::Rgba{0, 0, 0, 255})) << c.name;
+    }
+    events.clear();
+    VideoPlayer* missing = player(0, 0, 8, 8);
+    missing->setFileName((s_dir->path() / "missing.mp4").string());
+    missing->setURL("file:///etc/hostname");
+    EXPECT_EQ(events, (Events{Event::ERROR, Event::ERROR})) << "a URL is read only over HTTP(S)";
+}
+
+TEST_F(VideoPlayerTest, FrameCoversTheWindowInViewPoints)
+{
+    auto* view = new test::SizedView(480, 320);
+    director->setOpenGLView(view);
+    view->release();
+    VideoPlayer* p = player(0, 0, 480, 320);
+    p->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    const auto* v = p->getVideoView();
+    EXPECT_EQ((std::vector<int>{v->left(), v->top(), v->width(), v->height()}), (std::vector<int>{0, 0, 480, 320}));
+    p->setPosition(Vec2(10, 20));
+    p->setContentSize(Size(100, 50));
+    p->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    EXPECT_EQ((std::vector<int>{v->left(), v->top(), v->width(), v->height()}), (std::vector<int>{10, 250, 100, 50}))
+        << "top left, y down";
+}
+
+TEST_F(VideoPlayerTest, CloneCopiesSettingsWithoutLoading)
+{
+    VideoPlayer* p = player(0, 0, 64, 32);
+    p->setKeepAspectRatioEnabled(true);
+    p->setFileName(s_video);
+    auto* copy = dynamic_cast<VideoPlayer*>(p->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getFileName(), s_video);
+    EXPECT_TRUE(copy->isKeepAspectRatioEnabled());
+    EXPECT_FALSE(copy->getVideoView()->hasPlayer()) << "its own view has no player until a source is set";
+    copy->play();
+    EXPECT_TRUE(events.empty());
+    copy->setFileName("");
+    EXPECT_EQ(events, (Events{Event::ERROR})) << "the copied callback hears the copy";
+}
+
+} // namespace
+} // namespace mica
