@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
+#include "scripting/lua-bindings/manual/controls/lua_mica_controls_manual.h"
 #include "scripting/lua-bindings/manual/network/lua_web_socket.h"
 #include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
 
@@ -14,6 +15,7 @@ int lua_module_register(lua_State* L)
 {
     register_simpleaudio_module(L);
     register_network_module(L);
+    register_extension_module(L);
     register_audioengine_module(L);
     return 1;
 }

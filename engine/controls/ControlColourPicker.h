@@ -43,8 +43,10 @@ public:
     /// The colour kept as HSV (hue not a number for greys, -1 for black).
     const HSV& getHSV() const { return m_hsv; }
 
-protected:
+    /// An empty control for scripts' "new": unusable until one of its initialisers has run.
     ControlColourPicker() = default;
+
+protected:
 
     void updateHueAndControlPicker();
     void showColour();

@@ -40,8 +40,10 @@ public:
     /// Takes the location only when it lies on the ring; whether it did.
     bool checkSliderPosition(Vec2 location);
 
-protected:
+    /// An empty control for scripts' "new": unusable until one of its initialisers has run.
     ControlHuePicker() = default;
+
+protected:
 
     Vec2 ringCentre() const;
 

@@ -59,8 +59,10 @@ public:
     float angleInDegreesBetweenLineFromPoint_toPoint_toLineFromPoint_toPoint(Vec2 beginLineA, Vec2 endLineA,
                                                                           Vec2 beginLineB, Vec2 endLineB) const;
 
-protected:
+    /// An empty control for scripts' "new": unusable until one of its initialisers has run.
     ControlPotentiometer() = default;
+
+protected:
 
     float m_value{0};
     float m_minimumValue{0};

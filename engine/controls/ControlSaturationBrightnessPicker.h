@@ -41,8 +41,10 @@ public:
     /// Takes the location only within the circle round the square, then sends VALUE_CHANGED.
     bool checkSliderPosition(Vec2 location);
 
-protected:
+    /// An empty control for scripts' "new": unusable until one of its initialisers has run.
     ControlSaturationBrightnessPicker() = default;
+
+protected:
 
     float m_saturation{0};
     float m_brightness{0};

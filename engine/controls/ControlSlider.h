@@ -67,8 +67,10 @@ public:
     /// The touch in the slider's space, x held to the track.
     Vec2 locationFromTouch(Touch* touch);
 
-protected:
+    /// An empty control for scripts' "new": unusable until one of its initialisers has run.
     ControlSlider() = default;
+
+protected:
 
     void sliderBegan(Vec2 location);
     void sliderMoved(Vec2 location);

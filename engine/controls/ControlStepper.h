@@ -64,8 +64,10 @@ public:
     static const Color3B kDisabledLabelColour;
     static const Color3B kEnabledLabelColour;
 
-protected:
+    /// An empty control for scripts' "new": unusable until one of its initialisers has run.
     ControlStepper() = default;
+
+protected:
 
     void releasePart();
 

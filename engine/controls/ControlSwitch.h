@@ -24,6 +24,8 @@ public:
 
     ~ControlSwitch() override;
 
+    /// Without labels.
+    bool initWithMaskSprite(Sprite* maskSprite, Sprite* onSprite, Sprite* offSprite, Sprite* thumbSprite);
     bool initWithMaskSprite(Sprite* maskSprite, Sprite* onSprite, Sprite* offSprite, Sprite* thumbSprite,
                             Label* onLabel, Label* offLabel);
 
@@ -43,8 +45,10 @@ public:
     void onTouchEnded(Touch* touch, Event* event) override;
     void onTouchCancelled(Touch* touch, Event* event) override;
 
-protected:
+    /// An empty control for scripts' "new": unusable until one of its initialisers has run.
     ControlSwitch() = default;
+
+protected:
 
     ControlSwitchSprite* m_switchSprite{nullptr};
     float m_initialTouchXPosition{0};

@@ -1,0 +1,557 @@
+#include "controls/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "actions/CallFunc.h"
+#include "actions/MoveBy.h"
+#include "actions/Sequence.h"
+#include "core/event/EventDispatcher.h"
+#include "core/event/EventListenerTouch.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
+#include "platform/linux/Device.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/Renderer.h"
+
+namespace mica::extension {
+
+namespace {
+
+/// A distance in points as inches on the screen.
+float pointsToInches(float points)
+{
+    const GLView* view = Director::getInstance()->getOpenGLView();
+    const float factor = view != nullptr ? (view->getScaleX() + view->getScaleY()) / 2 : 1.0f;
+    return points * factor / static_cast<float>(Device::getDPI());
+}
+
+} // namespace
+
+ScrollView* ScrollView::create(Size viewSize, Node* container)
+{
+    return autoreleaseIfInit(new (std::nothrow) ScrollView(),
+                             [&](ScrollView* v) { return v->initWithViewSize(viewSize, container); });
+}
+
+ScrollView* ScrollView::create()
+{
+    return autoreleaseIfInit(new (std::nothrow) ScrollView(), [](ScrollView* v) { return v->init(); });
+}
+
+ScrollView::~ScrollView()
+{
+    if (m_touchListener != nullptr) {
+        if (m_eventDispatcher != nullptr)
+            m_eventDispatcher->removeEventListener(m_touchListener);
+        m_touchListener->release();
+        m_touchListener = nullptr;
+    }
+    if (m_container != nullptr)
+        m_container->release();
+}
+
+bool ScrollView::init() { return initWithViewSize(Size(200, 200), nullptr); }
+
+bool ScrollView::initWithViewSize(Size size, Node* container)
+{
+    if (!Layer::init())
+        return false;
+    Node* content = container;
+    if (content == nullptr) {
+        content = Layer::create();
+        if (content == nullptr)
+            return false;
+    }
+    content->ignoreAnchorPointForPosition(false);
+    content->setAnchorPoint(Vec2::ZERO);
+    content->retain();
+    if (m_container != nullptr)
+        m_container->release();
+    m_container = content;
+
+    setViewSize(size);
+    setTouchEnabled(true);
+    m_touches.reserve(15);
+    m_delegate = nullptr;
+    m_bounceable = true;
+    m_clippingToBounds = true;
+    m_direction = Direction::BOTH;
+    m_container->setPosition(Vec2::ZERO);
+    m_touchLength = 0;
+    addChild(m_container);
+    m_minScale = m_maxScale = 1.0f;
+    return true;
+}
+
+void ScrollView::setViewSize(Size size)
+{
+    m_viewSize = size;
+    Node::setContentSize(size);
+}
+
+void ScrollView::setContainer(Node* container)
+{
+    if (container == nullptr)
+        return;
+    container->retain();
+    removeAllChildrenWithCleanup(true);
+    if (m_container != nullptr)
+        m_container->release();
+    m_container = container;
+    m_container->ignoreAnchorPointForPosition(false);
+    m_container->setAnchorPoint(Vec2::ZERO);
+    addChild(m_container);
+    setViewSize(m_viewSize);
+}
+
+// ---- offsets and limits ----
+
+Vec2 ScrollView::minContainerOffset()
+{
+    if (m_container == nullptr)
+        return Vec2::ZERO;
+    const Size& size = m_container->getContentSize();
+    return Vec2(m_viewSize.width - size.width * m_container->getScaleX(),
+                m_viewSize.height - size.height * m_container->getScaleY());
+}
+
+Vec2 ScrollView::maxContainerOffset() { return Vec2::ZERO; }
+
+void ScrollView::updateInset()
+{
+    if (m_container == nullptr)
+        return;
+    const Vec2 margin(m_viewSize.width * kInsetRatio, m_viewSize.height * kInsetRatio);
+    m_maxInset = maxContainerOffset() + margin;
+    m_minInset = minContainerOffset() - margin;
+}
+
+void ScrollView::setContentSize(const Size& size)
+{
+    // Layer::init sizes the node before there is a container.
+    if (m_container == nullptr) {
+        Node::setContentSize(size);
+        return;
+    }
+    m_container->setContentSize(size);
+    updateInset();
+}
+
+const Size& ScrollView::getContentSize() const
+{
+    return m_container != nullptr ? m_container->getContentSize() : Node::getContentSize();
+}
+
+void ScrollView::setContentOffset(Vec2 offset, bool animated)
+{
+    if (animated) {
+        setContentOffsetInDuration(offset, kAnimationDuration);
+        return;
+    }
+    if (m_container == nullptr)
+        return;
+    if (!m_bounceable) {
+        const Vec2 minOffset = minContainerOffset();
+        const Vec2 maxOffset = maxContainerOffset();
+        offset.x = std::max(minOffset.x, std::min(maxOffset.x, offset.x));
+        offset.y = std::max(minOffset.y, std::min(maxOffset.y, offset.y));
+    }
+    m_container->setPosition(offset);
+    if (m_delegate != nullptr)
+        m_delegate->scrollViewDidScroll(this);
+}
+
+void ScrollView::setContentOffsetInDuration(Vec2 offset, float dt)
+{
+    if (m_container == nullptr)
+        return;
+    m_container->runAction(Sequence::createWithTwoActions(
+        MoveTo::create(dt, offset), CallFuncN::create([this](Node* node) { stoppedAnimatedScroll(node); })));
+    schedule(static_cast<SEL_SCHEDULE>(&ScrollView::performedAnimatedScroll));
+}
+
+void ScrollView::performedAnimatedScroll(float)
+{
+    if (m_dragging) {
+        unschedule(static_cast<SEL_SCHEDULE>(&ScrollView::performedAnimatedScroll));
+        return;
+    }
+    if (m_delegate != nullptr)
+        m_delegate->scrollViewDidScroll(this);
+}
+
+void ScrollView::stoppedAnimatedScroll(Node*)
+{
+    unschedule(static_cast<SEL_SCHEDULE>(&ScrollView::performedAnimatedScroll));
+    if (m_delegate != nullptr)
+        m_delegate->scrollViewDidScroll(this);
+}
+
+void ScrollView::relocateContainer(bool animated)
+{
+    const Vec2 minOffset = minContainerOffset();
+    const Vec2 maxOffset = maxContainerOffset();
+    const Vec2 old = getContentOffset();
+    float x = old.x;
+    float y = old.y;
+    if (m_direction == Direction::BOTH || m_direction == Direction::HORIZONTAL) {
+        x = std::max(x, minOffset.x);
+        x = std::min(x, maxOffset.x);
+    }
+    if (m_direction == Direction::BOTH || m_direction == Direction::VERTICAL) {
+        y = std::min(y, maxOffset.y);
+        y = std::max(y, minOffset.y);
+    }
+    if (x != old.x || y != old.y)
+        setContentOffset(Vec2(x, y), animated);
+}
+
+void ScrollView::deaccelerateScrolling(float)
+{
+    const auto self = static_cast<SEL_SCHEDULE>(&ScrollView::deaccelerateScrolling);
+    if (m_dragging || m_container == nullptr) {
+        unschedule(self);
+        return;
+    }
+    m_container->setPosition(m_container->getPosition() + m_scrollDistance);
+    const Vec2 upper = m_bounceable ? m_maxInset : maxContainerOffset();
+    const Vec2 lower = m_bounceable ? m_minInset : minContainerOffset();
+    const Vec2 position = m_container->getPosition();
+    m_scrollDistance = m_scrollDistance * kDecelerationRate;
+    setContentOffset(position);
+    if ((std::fabs(m_scrollDistance.x) <= 1 && std::fabs(m_scrollDistance.y) <= 1) || position.y >= upper.y
+        || position.y <= lower.y || position.x >= upper.x || position.x <= lower.x) {
+        unschedule(self);
+        relocateContainer(true);
+    }
+}
+
+// ---- zoom ----
+
+float ScrollView::getZoomScale() { return m_container != nullptr ? m_container->getScale() : 1.0f; }
+
+void ScrollView::setZoomScale(float s)
+{
+    if (m_container == nullptr || m_container->getScale() == s)
+        return;
+    Vec2 centre;
+    if (m_touchLength == 0.0f)
+        centre = convertToWorldSpace(Vec2(m_viewSize.width * 0.5f, m_viewSize.height * 0.5f));
+    else
+        centre = m_touchPoint;
+    const Vec2 oldCentre = m_container->convertToNodeSpace(centre);
+    m_container->setScale(std::max(m_minScale, std::min(m_maxScale, s)));
+    const Vec2 newCentre = m_container->convertToWorldSpace(oldCentre);
+    const Vec2 shift = centre - newCentre;
+    if (m_delegate != nullptr)
+        m_delegate->scrollViewDidZoom(this);
+    setContentOffset(m_container->getPosition() + shift);
+}
+
+void ScrollView::setZoomScale(float s, bool animated)
+{
+    if (animated)
+        setZoomScaleInDuration(s, kAnimationDuration);
+    else
+        setZoomScale(s);
+}
+
+void ScrollView::setZoomScaleInDuration(float s, float dt)
+{
+    if (!(dt > 0)) {
+        setZoomScale(s);
+        return;
+    }
+    if (m_container != nullptr && m_container->getScale() != s)
+        runAction(ActionTween::create(dt, "zoomScale", m_container->getScale(), s));
+}
+
+void ScrollView::updateTweenAction(float value, const std::string&) { setZoomScale(value); }
+
+// ---- visibility ----
+
+bool ScrollView::isNodeVisible(Node* node)
+{
+    if (node == nullptr || m_container == nullptr)
+        return false;
+    const Vec2 offset = getContentOffset();
+    const float scale = getZoomScale();
+    const Rect viewRect(-offset.x / scale, -offset.y / scale, m_viewSize.width / scale, m_viewSize.height / scale);
+    return viewRect.intersectsRect(node->getBoundingBox());
+}
+
+void ScrollView::pause(Ref*)
+{
+    if (m_container == nullptr)
+        return;
+    m_container->pause();
+    for (Node* child : m_container->getChildren())
+        child->pause();
+}
+
+void ScrollView::resume(Ref*)
+{
+    if (m_container == nullptr)
+        return;
+    for (Node* child : m_container->getChildren())
+        child->resume();
+    m_container->resume();
+}
+
+bool ScrollView::hasVisibleParents() const
+{
+    for (const Node* p = m_parent; p != nullptr; p = p->getParent()) {
+        if (!p->isVisible())
+            return false;
+    }
+    return true;
+}
+
+Rect ScrollView::getViewRect()
+{
+    Vec2 position = convertToWorldSpace(Vec2::ZERO);
+    float scaleX = getScaleX();
+    float scaleY = getScaleY();
+    for (Node* p = m_parent; p != nullptr; p = p->getParent()) {
+        scaleX *= p->getScaleX();
+        scaleY *= p->getScaleY();
+    }
+    if (scaleX < 0) {
+        position.x += m_viewSize.width * scaleX;
+        scaleX = -scaleX;
+    }
+    if (scaleY < 0) {
+        position.y += m_viewSize.height * scaleY;
+        scaleY = -scaleY;
+    }
+    return Rect(position.x, position.y, m_viewSize.width * scaleX, m_viewSize.height * scaleY);
+}
+
+// ---- children ----
+
+void ScrollView::addChild(Node* child, int localZOrder, int tag)
+{
+    if (m_container != nullptr && child != m_container)
+        m_container->addChild(child, localZOrder, tag);
+    else
+        Layer::addChild(child, localZOrder, tag);
+}
+
+void ScrollView::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    if (m_container != nullptr && child != m_container)
+        m_container->addChild(child, localZOrder, name);
+    else
+        Layer::addChild(child, localZOrder, name);
+}
+
+// ---- drawing ----
+
+void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!isVisible() || !isVisitableByVisitingCamera())
+        return;
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    Director* director = Director::getInstance();
+    director->beginNodeModelView(&m_modelViewTransform);
+
+    m_beforeDrawCommand.init(m_globalZOrder);
+    m_beforeDrawCommand.func = [this] { onBeforeDraw(); };
+    renderer->addCommand(&m_beforeDrawCommand);
+
+    if (hasChildSlots()) {
+        sortAllChildren();
+        const ssize_t index = visitChildrenBelowZero(renderer, flags);
+        draw(renderer, m_modelViewTransform, flags);
+        visitChildrenFrom(renderer, flags, index);
+    } else {
+        draw(renderer, m_modelViewTransform, flags);
+    }
+
+    m_afterDrawCommand.init(m_globalZOrder);
+    m_afterDrawCommand.func = [this] { onAfterDraw(); };
+    renderer->addCommand(&m_afterDrawCommand);
+
+    director->endNodeModelView();
+}
+
+void ScrollView::onBeforeDraw()
+{
+    if (!m_clippingToBounds)
+        return;
+    m_scissorRestored = false;
+    GLView* view = Director::getInstance()->getOpenGLView();
+    if (view == nullptr)
+        return;
+    const Rect frame = getViewRect();
+    if (view->isScissorEnabled()) {
+        // A clipping ancestor: draw inside both rectangles.
+        m_scissorRestored = true;
+        m_parentScissorRect = view->getScissorRect();
+        if (frame.intersectsRect(m_parentScissorRect)) {
+            const float x = std::max(frame.origin.x, m_parentScissorRect.origin.x);
+            const float y = std::max(frame.origin.y, m_parentScissorRect.origin.y);
+            const float right = std::min(frame.getMaxX(), m_parentScissorRect.getMaxX());
+            const float top = std::min(frame.getMaxY(), m_parentScissorRect.getMaxY());
+            view->setScissorInPoints(x, y, right - x, top - y);
+        }
+    } else {
+        glCheck(glEnable(GL_SCISSOR_TEST));
+        view->setScissorInPoints(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
+    }
+}
+
+void ScrollView::onAfterDraw()
+{
+    if (!m_clippingToBounds)
+        return;
+    if (m_scissorRestored) {
+        if (GLView* view = Director::getInstance()->getOpenGLView())
+            view->setScissorInPoints(m_parentScissorRect.origin.x, m_parentScissorRect.origin.y,
+                                     m_parentScissorRect.size.width, m_parentScissorRect.size.height);
+    } else {
+        glCheck(glDisable(GL_SCISSOR_TEST));
+    }
+}
+
+// ---- touches ----
+
+void ScrollView::setTouchEnabled(bool enabled)
+{
+    if (m_touchListener != nullptr) {
+        if (m_eventDispatcher != nullptr)
+            m_eventDispatcher->removeEventListener(m_touchListener);
+        m_touchListener->release();
+        m_touchListener = nullptr;
+    }
+    if (enabled) {
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->retain();
+        // Listeners behind the view still get the touches.
+        listener->setSwallowTouches(false);
+        listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+        listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
+        listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+        listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+        m_touchListener = listener;
+        if (m_eventDispatcher != nullptr)
+            m_eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
+    } else {
+        m_dragging = false;
+        m_touchMoved = false;
+        m_touches.clear();
+    }
+}
+
+int ScrollView::trackedIndex(Touch* touch) const { return static_cast<int>(m_touches.getIndex(touch)); }
+
+bool ScrollView::onTouchBegan(Touch* touch, Event*)
+{
+    if (!isVisible() || !hasVisibleParents() || m_container == nullptr)
+        return false;
+    if (m_touches.size() > 2 || m_touchMoved || !getViewRect().containsPoint(touch->getLocation()))
+        return false;
+    if (trackedIndex(touch) < 0)
+        m_touches.pushBack(touch);
+    if (m_touches.size() == 1) {
+        m_touchPoint = convertTouchToNodeSpace(touch);
+        m_touchMoved = false;
+        m_dragging = true;
+        m_scrollDistance = Vec2::ZERO;
+        m_touchLength = 0;
+    } else if (m_touches.size() == 2) {
+        m_touchPoint = convertTouchToNodeSpace(m_touches.at(0)).getMidpoint(convertTouchToNodeSpace(m_touches.at(1)));
+        m_touchLength = m_container->convertTouchToNodeSpace(m_touches.at(0))
+                            .distance(m_container->convertTouchToNodeSpace(m_touches.at(1)));
+        m_dragging = false;
+    }
+    return true;
+}
+
+void ScrollView::onTouchMoved(Touch* touch, Event*)
+{
+    if (!isVisible() || m_container == nullptr || trackedIndex(touch) < 0)
+        return;
+    if (m_touches.size() == 1 && m_dragging) {
+        const Vec2 newPoint = convertTouchToNodeSpace(m_touches.at(0));
+        Vec2 move = newPoint - m_touchPoint;
+        const Vec2 minOffset = minContainerOffset();
+        const Vec2 position = m_container->getPosition();
+        const bool outsideX = !(minOffset.x <= position.x && position.x <= 0);
+        const bool outsideY = !(minOffset.y <= position.y && position.y <= 0);
+        float distance = 0;
+        switch (m_direction) {
+        case Direction::VERTICAL:
+            distance = move.y;
+            if (outsideY)
+                move.y *= kBounceBackFactor;
+            break;
+        case Direction::HORIZONTAL:
+            distance = move.x;
+            if (outsideX)
+                move.x *= kBounceBackFactor;
+            break;
+        default:
+            distance = std::sqrt(move.x * move.x + move.y * move.y);
+            if (outsideY)
+                move.y *= kBounceBackFactor;
+            if (outsideX)
+                move.x *= kBounceBackFactor;
+            break;
+        }
+        if (!m_touchMoved) {
+            if (std::fabs(pointsToInches(distance)) < kMoveInch)
+                return;
+            // The step that passes the threshold only starts the drag.
+            move = Vec2::ZERO;
+        }
+        m_touchPoint = newPoint;
+        m_touchMoved = true;
+        if (m_direction == Direction::VERTICAL)
+            move = Vec2(0, move.y);
+        else if (m_direction == Direction::HORIZONTAL)
+            move = Vec2(move.x, 0);
+        m_scrollDistance = move;
+        setContentOffset(position + move);
+    } else if (m_touches.size() == 2 && !m_dragging) {
+        // Two fingers that began on one point give no length to compare with.
+        if (m_touchLength == 0.0f)
+            return;
+        const float length = m_container->convertTouchToNodeSpace(m_touches.at(0))
+                                 .distance(m_container->convertTouchToNodeSpace(m_touches.at(1)));
+        setZoomScale(getZoomScale() * length / m_touchLength);
+    }
+}
+
+void ScrollView::onTouchEnded(Touch* touch, Event*)
+{
+    if (!isVisible())
+        return;
+    const int index = trackedIndex(touch);
+    if (index >= 0) {
+        if (m_touches.size() == 1 && m_touchMoved)
+            schedule(static_cast<SEL_SCHEDULE>(&ScrollView::deaccelerateScrolling));
+        m_touches.erase(index);
+    }
+    if (m_touches.empty()) {
+        m_dragging = false;
+        m_touchMoved = false;
+    }
+}
+
+void ScrollView::onTouchCancelled(Touch* touch, Event*)
+{
+    if (!isVisible())
+        return;
+    const int index = trackedIndex(touch);
+    if (index >= 0)
+        m_touches.erase(index);
+    if (m_touches.empty()) {
+        m_dragging = false;
+        m_touchMoved = false;
+    }
+}
+
+} // namespace mica::extension
