@@ -85,6 +85,11 @@ TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
          "setLayerSize getLayerName setTileSet getTileSet getTileAt create getTileGIDAt"},
         {"mcui.LayoutParameter", "new clone getLayoutType createCloneInstance copyProperties create setMargin getMargin"},
         {"mcui.LinearLayoutParameter", "new setGravity getGravity create"},
+        {"mcui.ListView",
+         "new getIndex removeAllItems setGravity pushBackCustomItem getItems removeItem getCurSelectedIndex "
+         "insertDefaultItem requestRefreshView setItemsMargin refreshView removeLastItem getItemsMargin addEventListener "
+         "getItem setItemModel doLayout pushBackDefaultItem insertCustomItem create createInstance "
+         "addScrollViewEventListener"},
         {"mcui.RelativeLayoutParameter",
          "new setAlign setRelativeToWidgetName getRelativeName getRelativeToWidgetName setRelativeName getAlign create"},
     };
@@ -122,6 +127,10 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
     runCases(cases, std::size(cases));
     EXPECT_EQ(ownFunctions("mcui.Widget").size(), 66u);
     EXPECT_EQ(ownFunctions("mcui.Layout").size(), 36u);
+    for (const auto& [type, count] : {std::pair<const char*, size_t>{"mcui.Button", 28}, {"mcui.CheckBox", 12},
+                                      {"mcui.ImageView", 9}, {"mcui.Text", 25}, {"mcui.TextAtlas", 8},
+                                      {"mcui.LoadingBar", 12}, {"mcui.ScrollView", 35}, {"mcui.Slider", 19}})
+        EXPECT_EQ(ownFunctions(type).size(), count) << type;
     EXPECT_EQ(g_typeCast["Widget"], "mcui.Widget");
     EXPECT_EQ(g_luaType[typeid(ui::Layout).name()], "mcui.Layout");
     EXPECT_EQ(g_typeCast["TMXLayer"], "mcexp.TMXLayer");

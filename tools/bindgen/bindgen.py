@@ -34,7 +34,8 @@ check=<predicate> (a C++ function taking self, when there is one, and the conver
 raises the invalid-arguments error), init (callable before the class's ready predicate holds),
 make=<function> (on 'new': the function that makes the object, in place of the bare constructor; it
 returns an object the binding owns once, as the bare constructor does, or null, which gives nil).
-A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
+A parameter is a type word (func is a function argument, never read: the native method gets an
+empty callback; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out; '=<C++ value>' passes that
 value instead, which every defaulted parameter before it must then give too). An object of another module
 is written obj:<native class>@<Lua type>, as a parameter or as a result, also as the element of a
@@ -137,6 +138,7 @@ IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 class Param:
     def __init__(self, word, required, defaulted, enum=None, obj=None, external=None, default=None):
+        self.callback = None      # native callback type of a 'func:<type>' parameter
         self.default = default    # C++ value passed when left out, in place of the native default
         self.word = word
         self.required = required
@@ -381,6 +383,11 @@ def parse_param_word(module, word, required, defaulted, err):
         word = word[:-1]
     if word.startswith("int:"):
         return Param("int", required, defaulted, enum=word[4:])
+    if word.startswith("func:"):
+        # Names the callback type where the native method is overloaded on it.
+        param = Param("func", required, defaulted)
+        param.callback = word[5:]
+        return param
     if word.startswith("obj:"):
         native, _, lua = word[4:].partition("@")
         if not native or not lua:
@@ -548,7 +555,7 @@ def emit_conversion(module, p, i, key, out, indent):
         out.append(f"{indent}{storage} {a}{{}};")
         return f"{conv}(L, {idx}, &{a}, \"{key}\")"
     if p.word == "func":
-        out.append(f"{indent}mica::luab::EmptyFunction {a}; // a function argument is never read")
+        out.append(f"{indent}{p.callback or 'mica::luab::EmptyFunction'} {a}{{}}; // a function argument is never read")
         return None
     if p.word == "none":
         return "false"

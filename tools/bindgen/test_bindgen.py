@@ -314,6 +314,16 @@ class Writing(unittest.TestCase):
         with self.assertRaises(bindgen.TableError):
             bindgen.parse("t.bindings", "module mcui nil=maybe\n")
 
+    def test_function_arguments_pass_an_empty_callback_of_the_named_type(self):
+        out = tempfile.mkdtemp()
+        path = os.path.join(out, "mc.bindings")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(HEAD + "class L header=l.h group=g\n  listen(func)\n  select(func:mica::L::Callback)\n")
+        bindgen.generate(path, out)
+        unit = self.read(out, "lua_mica_mc_g.cpp")
+        self.assertIn("mica::luab::EmptyFunction arg0{};", unit)
+        self.assertIn("mica::L::Callback arg0{};", unit)
+
     def test_rewrites_only_changed_files(self):
         out = self.generate()
         path = os.path.join(out, "lua_mica_mc_base.cpp")

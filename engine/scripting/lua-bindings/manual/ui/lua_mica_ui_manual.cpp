@@ -8,7 +8,11 @@
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "widgets/CheckBox.h"
 #include "widgets/LayoutParameter.h"
+#include "widgets/ListView.h"
+#include "widgets/ScrollView.h"
+#include "widgets/Slider.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -59,6 +63,64 @@ int widgetAddTouchEventListener(lua_State* L)
     });
     keepHandler(widget, handler);
     return 0;
+}
+
+/// The listener bindings that take (sender, event) from a widget of class W: the handler id is
+/// captured by the callback and recorded with the widget, so that it is released with it.
+template <class W, class Install>
+int addListener(lua_State* L, const char* type, const char* function, const char* message, Install install)
+{
+    W* widget = selfOf<W>(L, type, function);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, message, argc, 1);
+    const int handler = lbindfix_ref_function(L, 2, 0);
+    install(widget, [handler](mica::Ref* sender, auto event) { handleUIEvent(handler, sender, static_cast<int>(event)); });
+    keepHandler(widget, handler);
+    return 0;
+}
+
+int checkBoxAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::CheckBox>(
+        L, "mcui.CheckBox", "lua_mica_CheckBox_addEventListener",
+        "'addEventListener' function of CheckBox has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::CheckBox* w, auto callback) { w->addEventListener(callback); });
+}
+
+int sliderAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::Slider>(
+        L, "mcui.Slider", "lua_mica_Slider_addEventListener",
+        "'addEventListener' function of Slider has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::Slider* w, auto callback) { w->addEventListener(callback); });
+}
+
+int scrollViewAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::ScrollView>(
+        L, "mcui.ScrollView", "lua_mica_ScrollView_addEventListener",
+        "'addEventListener' function of ScrollView has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::ScrollView* w, auto callback) { w->addEventListener(callback); });
+}
+
+int listViewAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::ListView>(
+        L, "mcui.ListView", "lua_mica_ListView_addEventListener",
+        "'addEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::ListView* w, auto callback) { w->addEventListener(mica::ui::ListView::ccListViewCallback(callback)); });
+}
+
+int listViewAddScrollViewEventListener(lua_State* L)
+{
+    return addListener<mica::ui::ListView>(
+        L, "mcui.ListView", "lua_mica_ListView_addScrollViewEventListener",
+        "'addScrollViewEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n",
+        // The scroll view's (virtual) listener, beside the list's own item-selection one.
+        [](mica::ui::ListView* w, auto callback) {
+            static_cast<mica::ui::ScrollView*>(w)->addEventListener(mica::ui::ScrollView::ccScrollViewCallback(callback));
+        });
 }
 
 /// Field key of the table at index as a float: nil and non-numbers read as 0.
@@ -124,6 +186,11 @@ int register_all_mica_ui_manual(lua_State* L)
     if (!L)
         return 0;
     setFunction(L, "mcui.Widget", "addTouchEventListener", widgetAddTouchEventListener);
+    setFunction(L, "mcui.CheckBox", "addEventListener", checkBoxAddEventListener);
+    setFunction(L, "mcui.Slider", "addEventListener", sliderAddEventListener);
+    setFunction(L, "mcui.ScrollView", "addEventListener", scrollViewAddEventListener);
+    setFunction(L, "mcui.ListView", "addEventListener", listViewAddEventListener);
+    setFunction(L, "mcui.ListView", "addScrollViewEventListener", listViewAddScrollViewEventListener);
     setFunction(L, "mcui.LayoutParameter", "setMargin", layoutParameterSetMargin);
     setFunction(L, "mcui.LayoutParameter", "getMargin", layoutParameterGetMargin);
     return 0;
