@@ -18,6 +18,8 @@
 #include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
 #include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
+#include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
+#include "widgets/Layout.h"
 
 namespace mica::test {
 namespace {
@@ -81,6 +83,15 @@ TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
          "new getPositionAt setLayerOrientation getLayerSize setMapTileSize getLayerOrientation setProperties "
          "setLayerName removeTileAt getProperties setupTiles setupTileSprite setTileGID getMapTileSize getProperty "
          "setLayerSize getLayerName setTileSet getTileSet getTileAt create getTileGIDAt"},
+        {"mcui.LayoutParameter", "new clone getLayoutType createCloneInstance copyProperties create setMargin getMargin"},
+        {"mcui.LinearLayoutParameter", "new setGravity getGravity create"},
+        {"mcui.ListView",
+         "new getIndex removeAllItems setGravity pushBackCustomItem getItems removeItem getCurSelectedIndex "
+         "insertDefaultItem requestRefreshView setItemsMargin refreshView removeLastItem getItemsMargin addEventListener "
+         "getItem setItemModel doLayout pushBackDefaultItem insertCustomItem create createInstance "
+         "addScrollViewEventListener"},
+        {"mcui.RelativeLayoutParameter",
+         "new setAlign setRelativeToWidgetName getRelativeName getRelativeToWidgetName setRelativeName getAlign create"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.luaType);
@@ -106,8 +117,22 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
                            "return p.name .. p.maxInstances .. p.minDelay",
          "a12"},
         {"the audio classes have no base", "return tostring(mcexp.AudioEngine.getChildrenCount)", "nil"},
+        {"the widgets stand on the core nodes and the hand-written touch listener replaced the generated one",
+         "local w = mcui.Widget:create() local ok, e = pcall(w.addTouchEventListener, w) "
+         "return tostring(w.getChildrenCount ~= nil) .. ' ' .. lbind.type(mcui.LinearLayoutParameter:create():clone()) "
+         ".. ' ' .. e",
+         "true mcui.LinearLayoutParameter 'addTouchEventListener' function of Widget has wrong number of arguments: 0, "
+         "was expecting 1\n"},
     };
     runCases(cases, std::size(cases));
+    EXPECT_EQ(ownFunctions("mcui.Widget").size(), 66u);
+    EXPECT_EQ(ownFunctions("mcui.Layout").size(), 36u);
+    for (const auto& [type, count] : {std::pair<const char*, size_t>{"mcui.Button", 28}, {"mcui.CheckBox", 12},
+                                      {"mcui.ImageView", 9}, {"mcui.Text", 25}, {"mcui.TextAtlas", 8},
+                                      {"mcui.LoadingBar", 12}, {"mcui.ScrollView", 35}, {"mcui.Slider", 19}})
+        EXPECT_EQ(ownFunctions(type).size(), count) << type;
+    EXPECT_EQ(g_typeCast["Widget"], "mcui.Widget");
+    EXPECT_EQ(g_luaType[typeid(ui::Layout).name()], "mcui.Layout");
     EXPECT_EQ(g_typeCast["TMXLayer"], "mcexp.TMXLayer");
     EXPECT_EQ(g_typeCast["TMXTiledMap"], "mcexp.TMXTiledMap");
     EXPECT_EQ(g_typeCast["SimpleAudioEngine"], "mc.SimpleAudioEngine");
@@ -122,7 +147,7 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
 // An opener registers only into a table "_G" and leaves the stack as it found it.
 TEST(ModuleOpenerTest, OpenersNeedATableG)
 {
-    for (auto opener : {register_simpleaudio_module, register_audioengine_module}) {
+    for (auto opener : {register_simpleaudio_module, register_audioengine_module, register_ui_moudle}) {
         lua_State* L = luaL_newstate();
         lua_pushnumber(L, 1);
         lua_setglobal(L, "_G");
@@ -133,6 +158,8 @@ TEST(ModuleOpenerTest, OpenersNeedATableG)
         luaL_getmetatable(L, "mcexp.AudioEngine");
         EXPECT_TRUE(lua_isnil(L, -1));
         luaL_getmetatable(L, "mc.SimpleAudioEngine");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        luaL_getmetatable(L, "mcui.Widget");
         EXPECT_TRUE(lua_isnil(L, -1));
         lua_close(L);
     }

@@ -466,6 +466,33 @@ TEST_F(ManualCoreBindingsTest, FixedPriorityTouchListenerGoesWithItsLayer)
     EXPECT_TRUE(dispatchTouch(EventTouch::EventCode::BEGAN, &touch).empty());
 }
 
+TEST_F(ManualCoreBindingsTest, OutOfRangeIntegersSaturate)
+{
+    // NaN and numbers past the 32-bit range read as 0 and the nearest bound (a bare cast of them
+    // is undefined).
+    run(R"(
+        huge, nan = 1e300, 0/0
+        local node = mc.Node:create()
+        node:scheduleUpdateWithPriorityLua(function() end, nan)
+        node:scheduleUpdateWithPriorityLua(function() end, -huge)
+        node:unscheduleUpdate()
+
+        layer = mc.Layer:create()
+        layer:registerScriptTouchHandler(function() end, false, huge, true)
+        layer:setTouchMode(huge)
+        assert(layer:getTouchMode() == 2147483647, "saturated: " .. tostring(layer:getTouchMode()))
+        layer:setTouchMode(nan)
+        assert(layer:getTouchMode() == 0, "NaN reads as 0")
+        layer:setTouchMode(-huge)
+        assert(layer:getTouchMode() == -2147483648)
+
+        local listener = mc.EventListenerTouchOneByOne:create()
+        for _, kind in ipairs({nan, huge, -huge, 40.5}) do
+            listener:registerScriptHandler(function() end, kind)
+        end
+    )");
+}
+
 TEST_F(ManualCoreBindingsTest, LayerKeypadAndAccelerometer)
 {
     run(R"(

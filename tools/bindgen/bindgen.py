@@ -16,7 +16,9 @@ Module options: opener=<registration function>, namespace=<C++ namespace of the 
 word=<word in function names>, prefix=<project word in function names> (default mica),
 keys=bare (error messages name "Class:function" without the module), frame=module (the optional
 modules' frame: an overloaded function without expect= expects the count of its last list, where
-the core takes the smallest).
+the core takes the smallest), nil=fails (a nil for an object parameter marked '!' fails its conversion:
+the invalid-arguments error, or the next list of an overloaded function; by default it raises an
+error of its own).
 Class options: base=<class> (or -, or the Lua type of another module's class such as mc.Ref),
 header=<path>, group=<translation unit>, plain (not reference counted), owned (with plain: 'new'
 makes an object the script owns, deleted when collected), notbuilt (the native class does not
@@ -30,8 +32,10 @@ A function line: [static] lua-name[=native-name] then one or more argument lists
 the binding function's name>, key=<name used in the message key>, pending (listed, not built),
 check=<predicate> (a C++ function taking self, when there is one, and the converted arguments; false
 raises the invalid-arguments error), init (callable before the class's ready predicate holds),
-make=<function> (on 'new': the function that makes the object, in place of the bare constructor).
-A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
+make=<function> (on 'new': the function that makes the object, in place of the bare constructor; it
+returns an object the binding owns once, as the bare constructor does, or null, which gives nil).
+A parameter is a type word (func is a function argument, never read: the native method gets an
+empty callback; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out; '=<C++ value>' passes that
 value instead, which every defaulted parameter before it must then give too). An object of another module
 is written obj:<native class>@<Lua type>, as a parameter or as a result, also as the element of a
@@ -134,6 +138,7 @@ IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 class Param:
     def __init__(self, word, required, defaulted, enum=None, obj=None, external=None, default=None):
+        self.callback = None      # native callback type of a 'func:<type>' parameter
         self.default = default    # C++ value passed when left out, in place of the native default
         self.word = word
         self.required = required
@@ -216,6 +221,7 @@ class Module:
         self.prefix = "mica"
         self.bare_keys = False
         self.module_frame = False
+        self.nil_fails = False
         self.classes = []
         self.includes = []  # headers every unit needs (types of other modules)
         self.all = {}  # every class of the table, also those listed further down
@@ -285,6 +291,10 @@ def parse(path, text):
             if frame not in ("core", "module"):
                 err(f"unknown frame '{frame}'")
             module.module_frame = frame == "module"
+            nil = opts.get("nil", "error")
+            if nil not in ("error", "fails"):
+                err(f"unknown nil rule '{nil}'")
+            module.nil_fails = nil == "fails"
             continue
         if module.name is None:
             err("the table must start with a 'module' line")
@@ -373,6 +383,11 @@ def parse_param_word(module, word, required, defaulted, err):
         word = word[:-1]
     if word.startswith("int:"):
         return Param("int", required, defaulted, enum=word[4:])
+    if word.startswith("func:"):
+        # Names the callback type where the native method is overloaded on it.
+        param = Param("func", required, defaulted)
+        param.callback = word[5:]
+        return param
     if word.startswith("obj:"):
         native, _, lua = word[4:].partition("@")
         if not native or not lua:
@@ -540,16 +555,17 @@ def emit_conversion(module, p, i, key, out, indent):
         out.append(f"{indent}{storage} {a}{{}};")
         return f"{conv}(L, {idx}, &{a}, \"{key}\")"
     if p.word == "func":
-        out.append(f"{indent}mica::luab::EmptyFunction {a}; // a function argument is never read")
+        out.append(f"{indent}{p.callback or 'mica::luab::EmptyFunction'} {a}{{}}; // a function argument is never read")
         return None
     if p.word == "none":
         return "false"
+    refuse_nil = f" && {a}" if p.required and module.nil_fails else ""
     if p.word == "obj":
         out.append(f"{indent}{p.obj.native}* {a}{{}};")
-        return f"luaval_to_object<{p.obj.native}>(L, {idx}, \"{lua_type(module, p.obj)}\", &{a})"
+        return f"(luaval_to_object<{p.obj.native}>(L, {idx}, \"{lua_type(module, p.obj)}\", &{a}){refuse_nil})"
     if p.word == "ext":
         out.append(f"{indent}{p.external[0]}* {a}{{}};")
-        return f"luaval_to_object<{p.external[0]}>(L, {idx}, \"{p.external[1]}\", &{a})"
+        return f"(luaval_to_object<{p.external[0]}>(L, {idx}, \"{p.external[1]}\", &{a}){refuse_nil})"
     if p.word == "vector":
         element = p.external[0] if p.external else p.obj.native
         out.append(f"{indent}mica::Vector<{element}*> {a};")
@@ -600,7 +616,7 @@ def left_out_values(sig, count):
 def emit_call(module, cls, fn, sig, count, out, indent):
     args = ", ".join([pass_expr(p, i) for i, p in enumerate(sig.params[:count])] + left_out_values(sig, count))
     for i, p in enumerate(sig.params[:count]):
-        if p.required:
+        if p.required and not module.nil_fails:
             out.append(f"{indent}if (!arg{i})")
             out.append(f"{indent}    return mica::luab::nilArgument(L, \"{binding_name(module, cls, fn)}\", {i + 1});")
     if fn.check:
@@ -617,6 +633,10 @@ def emit_call(module, cls, fn, sig, count, out, indent):
     if fn.is_new:
         if fn.make:
             out.append(f"{indent}auto* cobj = {fn.make}({args});")
+            out.append(f"{indent}if (!cobj) {{")
+            out.append(f"{indent}    lua_pushnil(L);")
+            out.append(f"{indent}    return 1;")
+            out.append(f"{indent}}}")
         else:
             out.append(f"{indent}auto* cobj = new {cls.native}({args});")
         out.append(f"{indent}cobj->autorelease();")

@@ -282,10 +282,47 @@ class Writing(unittest.TestCase):
         self.assertNotIn("isReady", body("lua_mica_G_init"))
         self.assertNotIn("isReady", body("lua_mica_G_create"))
         self.assertIn("auto* cobj = makeG();", body("lua_mica_G_constructor"))
+        self.assertIn("if (!cobj) {", body("lua_mica_G_constructor"), "a maker that fails gives nil")
         self.assertIn("if (!fits(cobj, arg0, arg1))", body("lua_mica_G_pick"))
         self.assertIn("mcmap_string_key_to_luaval(L, ret);", body("lua_mica_H_all"))
         with self.assertRaises(bindgen.TableError):
             parse("class A header=a.h group=g\n  f() ; make=m\n")
+
+    def test_nil_for_a_refused_object_fails_its_conversion_under_nil_fails(self):
+        table = ("class N header=n.h group=g\n"
+                 "  add(N!)\n"
+                 "  insert(N!, int) | (N, int, int)\n")
+
+        def bodies(module_line):
+            out = tempfile.mkdtemp()
+            path = os.path.join(out, "mcui.bindings")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(module_line + table)
+            bindgen.generate(path, out)
+            unit = self.read(out, "lua_mica_mcui_g.cpp")
+            return {name: unit[unit.index(f"int lua_mica_ui_N_{name}(lua_State* L)"):][:2000].split("\n}\n")[0]
+                    for name in ("add", "insert")}
+
+        default = bodies("module mcui word=ui\n")
+        self.assertIn("nilArgument(L", default["add"])
+        fails = bodies("module mcui word=ui nil=fails\n")
+        self.assertNotIn("nilArgument", fails["add"] + fails["insert"])
+        self.assertIn('"mcui.N", &arg0) && arg0)', fails["add"])
+        self.assertIn("invalidArguments(L", fails["add"])
+        # Overloaded: the refused nil abandons the list, the other list may take it.
+        self.assertEqual(fails["insert"].count("&arg0) && arg0)"), 1)
+        with self.assertRaises(bindgen.TableError):
+            bindgen.parse("t.bindings", "module mcui nil=maybe\n")
+
+    def test_function_arguments_pass_an_empty_callback_of_the_named_type(self):
+        out = tempfile.mkdtemp()
+        path = os.path.join(out, "mc.bindings")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(HEAD + "class L header=l.h group=g\n  listen(func)\n  select(func:mica::L::Callback)\n")
+        bindgen.generate(path, out)
+        unit = self.read(out, "lua_mica_mc_g.cpp")
+        self.assertIn("mica::luab::EmptyFunction arg0{};", unit)
+        self.assertIn("mica::L::Callback arg0{};", unit)
 
     def test_rewrites_only_changed_files(self):
         out = self.generate()

@@ -94,7 +94,7 @@ int nodeScheduleUpdateWithPriorityLua(lua_State* L)
         return wrongCount(L, kFormA, "mc.Node:scheduleUpdateWithPriorityLua", argCount(L), 2);
     if (!lua_isnumber(L, 3))
         return 0;
-    const int priority = static_cast<int>(lua_tonumber(L, 3));
+    const int priority = intArg(L, 3);
     node->scheduleUpdateWithPriorityLua(handlerAt(L, 2), priority);
     return 0;
 }
@@ -424,7 +424,7 @@ int layerRegisterScriptTouchHandler(lua_State* L)
         return wrongCount(L, kFormA, "mc.Layer:registerScriptTouchHandler", argc, 1);
     const int handler = handlerAt(L, 2);
     const bool multiTouches = argc >= 2 && lua_toboolean(L, 3);
-    const int priority = argc >= 3 ? static_cast<int>(lua_tonumber(L, 4)) : 0;
+    const int priority = argc >= 3 ? intArg(L, 4) : 0;
     const bool swallow = argc >= 4 ? lua_toboolean(L, 5) != 0 : true;
     if (LayerInputSettings* settings = settingsOf(layer, true)) {
         const int mode = multiTouches ? 0 : 1;
@@ -559,7 +559,7 @@ int layerSetTouchMode(lua_State* L)
         return wrongCount(L, kFormA, "mc.Layer:setTouchMode", argCount(L), 1);
     if (!lua_isnumber(L, 2))
         return 0;
-    const int mode = static_cast<int>(lua_tonumber(L, 2));
+    const int mode = intArg(L, 2);
     LayerInputSettings* settings = settingsOf(layer, true);
     if (settings && mode != settings->integer(kTouchMode)) {
         settings->setInteger(kTouchMode, mode);
@@ -802,9 +802,9 @@ int labelCreateWithTTFConfig(lua_State* L)
     int alignment = static_cast<int>(TextHAlignment::CENTER);
     int maxLineWidth = 0;
     if (argc >= 3 && lua_isnumber(L, 4))
-        alignment = static_cast<int>(lua_tonumber(L, 4));
+        alignment = intArg(L, 4);
     if (argc >= 4 && lua_isnumber(L, 5))
-        maxLineWidth = static_cast<int>(lua_tonumber(L, 5));
+        maxLineWidth = intArg(L, 5);
     push(L, "mc.Label",
          Label::createWithTTF(config, text, static_cast<TextHAlignment>(alignment), maxLineWidth));
     return 1;
@@ -824,8 +824,8 @@ int labelCreateWithTTF(lua_State* L)
     Size dimensions;
     if (argc >= 4)
         luaval_to_size(L, 5, &dimensions, "mc.Label:createWithTTF");
-    const int h = argc >= 5 ? static_cast<int>(lua_tonumber(L, 6)) : 0;
-    const int v = argc >= 6 ? static_cast<int>(lua_tonumber(L, 7)) : 0;
+    const int h = argc >= 5 ? intArg(L, 6) : 0;
+    const int v = argc >= 6 ? intArg(L, 7) : 0;
     push(L, "mc.Label",
          Label::createWithTTF(lua_tostring(L, 2), lua_tostring(L, 3), static_cast<float>(lua_tonumber(L, 4)),
                               dimensions, static_cast<TextHAlignment>(h), static_cast<TextVAlignment>(v)));
@@ -1324,7 +1324,7 @@ int listenerRegisterScriptHandler(lua_State* L)
     Listener* listener = selfOf<Listener>(L, B.type, B.registerKey);
     if (argCount(L) != 2)
         return wrongCount(L, kFormA, B.registerKey, argCount(L), 2);
-    const int kind = static_cast<int>(lua_tonumber(L, 3));
+    const int kind = intArg(L, 3);
     if (kind < static_cast<int>(B.first) || kind > static_cast<int>(B.last))
         return 0;
     setHandler(listener, handlerAt(L, 2), static_cast<Kind>(kind));

@@ -30,6 +30,14 @@ inline int wrongCount(lua_State* L, const char* form, const char* key, int argc,
 
 inline int argCount(lua_State* L) { return lua_gettop(L) - 1; }
 
+/// The integer at `index` as luaval_to_int32 reads it (saturated, NaN 0); 0 for a non-number.
+/// A bare cast of an out-of-range double is undefined.
+inline int intArg(lua_State* L, int index)
+{
+    int value = 0;
+    return luaval_to_int32(L, index, &value) ? value : 0;
+}
+
 /// The object at `index` when it is a live object of `type` and, natively, a T, else null: a box
 /// retyped by lbind.cast may name a class its object is not.
 template <class T>

@@ -1,0 +1,208 @@
+#include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
+
+#include "core/base/ScriptEngineManager.h"
+#include "lua_mica_mcui_auto.hpp"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+#include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
+#include "scripting/lua-bindings/manual/lbind.h"
+#include "scripting/lua-bindings/manual/lbindfix.h"
+#include "widgets/CheckBox.h"
+#include "widgets/LayoutParameter.h"
+#include "widgets/ListView.h"
+#include "widgets/ScrollView.h"
+#include "widgets/Slider.h"
+#include "widgets/Widget.h"
+
+namespace {
+
+using mica::manual::selfOf;
+
+/// The stack of the installed Lua engine, through which handlers are called; null without one.
+mica::LuaStack* scriptStack()
+{
+    if (!mica::ScriptEngineManager::hasInstance())
+        return nullptr;
+    auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
+    return engine ? engine->getLuaStack() : nullptr;
+}
+
+/// Calls the handler with (sender, event). The sender arrives as its most derived bound class.
+/// The stack is restored to its height before the call, so a touch dispatched from inside a
+/// script call leaves that call's values alone.
+void handleUIEvent(int handler, mica::Ref* sender, int eventType)
+{
+    mica::LuaStack* stack = scriptStack();
+    if (!stack || handler == 0)
+        return;
+    lua_State* L = stack->getLuaState();
+    const int top = lua_gettop(L);
+    stack->pushObject(sender, "mc.Ref");
+    stack->pushInt(eventType);
+    stack->executeFunction(handler, 2, 0, [](lua_State*, int) {});
+    lua_settop(L, top);
+}
+
+/// Records the handler under a new custom kind of the widget, so that it is released with it.
+void keepHandler(mica::Ref* widget, int handler)
+{
+    mica::ScriptHandlerMgr::getInstance()->addCustomHandler(widget, handler);
+}
+
+int widgetAddTouchEventListener(lua_State* L)
+{
+    auto* widget = selfOf<mica::ui::Widget>(L, "mcui.Widget", "lua_mica_Widget_addTouchEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "'addTouchEventListener' function of Widget has wrong number of arguments: %d, was expecting %d\n",
+                          argc, 1);
+    const int handler = lbindfix_ref_function(L, 2, 0);
+    widget->addTouchEventListener([handler](mica::Ref* sender, mica::ui::Widget::TouchEventType type) {
+        handleUIEvent(handler, sender, static_cast<int>(type));
+    });
+    keepHandler(widget, handler);
+    return 0;
+}
+
+/// The listener bindings that take (sender, event) from a widget of class W: the handler id is
+/// captured by the callback and recorded with the widget, so that it is released with it.
+template <class W, class Install>
+int addListener(lua_State* L, const char* type, const char* function, const char* message, Install install)
+{
+    W* widget = selfOf<W>(L, type, function);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, message, argc, 1);
+    const int handler = lbindfix_ref_function(L, 2, 0);
+    install(widget, [handler](mica::Ref* sender, auto event) { handleUIEvent(handler, sender, static_cast<int>(event)); });
+    keepHandler(widget, handler);
+    return 0;
+}
+
+int checkBoxAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::CheckBox>(
+        L, "mcui.CheckBox", "lua_mica_CheckBox_addEventListener",
+        "'addEventListener' function of CheckBox has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::CheckBox* w, auto callback) { w->addEventListener(callback); });
+}
+
+int sliderAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::Slider>(
+        L, "mcui.Slider", "lua_mica_Slider_addEventListener",
+        "'addEventListener' function of Slider has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::Slider* w, auto callback) { w->addEventListener(callback); });
+}
+
+int scrollViewAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::ScrollView>(
+        L, "mcui.ScrollView", "lua_mica_ScrollView_addEventListener",
+        "'addEventListener' function of ScrollView has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::ScrollView* w, auto callback) { w->addEventListener(callback); });
+}
+
+int listViewAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::ListView>(
+        L, "mcui.ListView", "lua_mica_ListView_addEventListener",
+        "'addEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::ListView* w, auto callback) { w->addEventListener(mica::ui::ListView::ccListViewCallback(callback)); });
+}
+
+int listViewAddScrollViewEventListener(lua_State* L)
+{
+    return addListener<mica::ui::ListView>(
+        L, "mcui.ListView", "lua_mica_ListView_addScrollViewEventListener",
+        "'addScrollViewEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n",
+        // The scroll view's (virtual) listener, beside the list's own item-selection one.
+        [](mica::ui::ListView* w, auto callback) {
+            static_cast<mica::ui::ScrollView*>(w)->addEventListener(mica::ui::ScrollView::ccScrollViewCallback(callback));
+        });
+}
+
+/// Field key of the table at index as a float: nil and non-numbers read as 0.
+float marginField(lua_State* L, int index, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_gettable(L, index);
+    const float value = lua_isnumber(L, -1) ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
+    lua_pop(L, 1);
+    return value;
+}
+
+int layoutParameterSetMargin(lua_State* L)
+{
+    auto* parameter =
+        selfOf<mica::ui::LayoutParameter>(L, "mcui.LayoutParameter", "lua_mica_LayoutParameter_setMargin");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
+                          argc, 1);
+    mica::ui::Margin margin;
+    margin.left = marginField(L, 2, "left");
+    margin.top = marginField(L, 2, "top");
+    margin.right = marginField(L, 2, "right");
+    margin.bottom = marginField(L, 2, "bottom");
+    parameter->setMargin(margin);
+    return 0;
+}
+
+int layoutParameterGetMargin(lua_State* L)
+{
+    auto* parameter =
+        selfOf<mica::ui::LayoutParameter>(L, "mcui.LayoutParameter", "lua_mica_LayoutParameter_getMargin");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
+                          argc, 0);
+    const mica::ui::Margin margin = parameter->getMargin();
+    lua_createtable(L, 0, 4);
+    const std::pair<const char*, float> fields[] = {
+        {"left", margin.left}, {"top", margin.top}, {"right", margin.right}, {"bottom", margin.bottom}};
+    for (const auto& [key, value] : fields) {
+        lua_pushnumber(L, value);
+        lua_setfield(L, -2, key);
+    }
+    return 1;
+}
+
+/// Sets name in the functions of Lua type type when that class is registered.
+void setFunction(lua_State* L, const char* type, const char* name, lua_CFunction function)
+{
+    luaL_getmetatable(L, type);
+    // Raw, as the generated registrations set them: the metatable's own metatable has class events.
+    if (lua_istable(L, -1))
+        lbind_function(L, name, function);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+int register_all_mica_ui_manual(lua_State* L)
+{
+    if (!L)
+        return 0;
+    setFunction(L, "mcui.Widget", "addTouchEventListener", widgetAddTouchEventListener);
+    setFunction(L, "mcui.CheckBox", "addEventListener", checkBoxAddEventListener);
+    setFunction(L, "mcui.Slider", "addEventListener", sliderAddEventListener);
+    setFunction(L, "mcui.ScrollView", "addEventListener", scrollViewAddEventListener);
+    setFunction(L, "mcui.ListView", "addEventListener", listViewAddEventListener);
+    setFunction(L, "mcui.ListView", "addScrollViewEventListener", listViewAddScrollViewEventListener);
+    setFunction(L, "mcui.LayoutParameter", "setMargin", layoutParameterSetMargin);
+    setFunction(L, "mcui.LayoutParameter", "getMargin", layoutParameterGetMargin);
+    return 0;
+}
+
+int register_ui_moudle(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    if (lua_istable(L, -1)) {
+        register_all_mica_ui(L);
+        register_all_mica_ui_manual(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}
