@@ -1,6 +1,7 @@
 #include "scripting/lua-bindings/manual/3d/lua_mica_3d_manual.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "3d/AABB.h"
