@@ -30,6 +30,7 @@
 #include "3d/Sprite3D.h"
 #include "BenchView.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "core/image/Image.h"
 #include "renderer/Texture2D.h"
@@ -249,6 +250,7 @@ void BM_BillBoardDraw(benchmark::State& state)
     }
     const int count = static_cast<int>(state.range(0));
     const bool moving = state.range(1) != 0;
+    mica::Configuration::getInstance()->gatherGPUInfo();
     std::vector<unsigned char> pixels(4 * 4 * 4, 255);
     auto* image = new mica::Image();
     image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 4, 4, 8, false);
