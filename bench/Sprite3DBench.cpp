@@ -13,6 +13,11 @@
 // 60-bone animation (translation, rotation and scale keys per bone) in their cross-fade, stepped
 // by 1/600 s so that the fade lasts; instructions per bone per frame: toggle-collect
 // '*stepAnimations*' and divide by 50 × 2 × 60 per call.
+//
+// BM_BillBoardDraw: 200 billboards drawn for one camera and their commands dropped; the second
+// argument 0 keeps the camera still (the cached facing is reused), 1 moves it every frame (every
+// facing is rebuilt). Instructions per billboard: toggle-collect '*drawBillBoards*' and divide by
+// 200 per call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,10 +26,15 @@
 
 #include "3d/Animate3D.h"
 #include "3d/Animation3D.h"
+#include "3d/BillBoard.h"
 #include "3d/Sprite3D.h"
 #include "BenchView.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
+#include "core/image/Image.h"
+#include "renderer/Texture2D.h"
+#include "scene/Camera.h"
 #include "renderer/Renderer.h"
 #include "scene/Scene.h"
 
@@ -221,6 +231,65 @@ void BM_Animate3DCrossFade(benchmark::State& state)
     mica::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 BENCHMARK(BM_Animate3DCrossFade)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+[[gnu::noinline]] void drawBillBoards(mica::Renderer* renderer, const std::vector<mica::BillBoard*>& billboards,
+                                      const std::vector<mica::Mat4>& transforms)
+{
+    for (size_t i = 0; i < billboards.size(); ++i)
+        billboards[i]->draw(renderer, transforms[i], 0);
+    renderer->clean();
+    benchmark::ClobberMemory();
+}
+
+void BM_BillBoardDraw(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool moving = state.range(1) != 0;
+    mica::Configuration::getInstance()->gatherGPUInfo();
+    std::vector<unsigned char> pixels(4 * 4 * 4, 255);
+    auto* image = new mica::Image();
+    image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 4, 4, 8, false);
+    auto* texture = new mica::Texture2D();
+    texture->initWithImage(image, mica::Texture2D::PixelFormat::RGBA8888);
+    image->release();
+    std::vector<mica::BillBoard*> billboards;
+    std::vector<mica::Mat4> transforms;
+    for (int i = 0; i < count; ++i) {
+        mica::BillBoard* billboard = mica::BillBoard::createWithTexture(
+            texture, i % 2 ? mica::BillBoard::Mode::VIEW_PLANE_ORIENTED : mica::BillBoard::Mode::VIEW_POINT_ORIENTED);
+        billboard->retain();
+        billboard->setPosition3D(mica::Vec3(static_cast<float>(i % 20) * 10, 0, static_cast<float>(i / 20) * -10));
+        billboards.push_back(billboard);
+        transforms.push_back(billboard->getNodeToWorldTransform());
+    }
+    mica::Camera* camera = mica::Camera::createPerspective(60, 1.5f, 1, 1000);
+    camera->retain();
+    camera->setPosition3D(mica::Vec3(100, 50, 100));
+    camera->lookAt(mica::Vec3(100, 0, -100));
+    mica::Renderer* renderer = mica::Director::getInstance()->getRenderer();
+    mica::Camera::setVisitingCamera(camera);
+    float x = 100;
+    for (auto _ : state) {
+        if (moving) {
+            x = x > 150 ? 100 : x + 0.5f;
+            camera->setPosition3D(mica::Vec3(x, 50, 100));
+        }
+        drawBillBoards(renderer, billboards, transforms);
+    }
+    mica::Camera::setVisitingCamera(nullptr);
+    state.counters["billboards"] = count;
+    for (mica::BillBoard* billboard : billboards)
+        billboard->release();
+    camera->release();
+    texture->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+BENCHMARK(BM_BillBoardDraw)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Sprite3DDrawPreparation)->Args({50, 1})->Args({50, 0})->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include "3d/Bundle3D.h"
 #include "3d/Light.h"
 #include "core/base/Log.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
@@ -202,6 +203,8 @@ Sprite3D::Sprite3D() = default;
 
 Sprite3D::~Sprite3D()
 {
+    // Scripts may hold the box of the cached bounding box: it goes with the sprite.
+    ScriptEngineManager::removeScriptObjectByAddress(&m_aabb);
     m_meshes.clear();
     m_meshVertexDatas.clear();
     if (m_skeleton) {

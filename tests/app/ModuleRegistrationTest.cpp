@@ -16,10 +16,12 @@
 #include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
 #include "scripting/LuaTestSupport.h"
+#include "scripting/lua-bindings/manual/3d/lua_mica_3d_manual.h"
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
 #include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
 #include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
 #include "widgets/Layout.h"
+#include "scripting/lua-bindings/manual/skeleton/lua_mica_skeleton_manual.h"
 
 namespace mica::test {
 namespace {
@@ -92,6 +94,29 @@ TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
          "addScrollViewEventListener"},
         {"mcui.RelativeLayoutParameter",
          "new setAlign setRelativeToWidgetName getRelativeName getRelativeToWidgetName setRelativeName getAlign create"},
+        {"sk.SkeletonRenderer",
+         "setTimeScale isOpacityModifyRGB setDebugSlotsEnabled getDebugSlotsEnabled setBonesToSetupPose "
+         "setSlotsToSetupPose setSkin setToSetupPose setOpacityModifyRGB setDebugBonesEnabled getSkeleton "
+         "getDebugBonesEnabled getTimeScale createWithFile"},
+        {"sk.SkeletonAnimation",
+         "setStartListener setTrackEventListener setTrackCompleteListener setTrackStartListener setCompleteListener "
+         "setTrackEndListener setEventListener setMix setEndListener clearTracks clearTrack create "
+         "registerSkeletonEventHandler unregisterSkeletonEventHandler setBlendFunc addAnimation setAnimation"},
+        {"mc.Animate3D", "setSpeed setWeight getSpeed getWeight create getTransitionTime createWithFrames"},
+        {"mc.Sprite3D",
+         "setCullFaceEnabled setTexture getLightMask removeAllAttachNode getMesh setCullFace setLightMask getBlendFunc "
+         "getMeshCount removeAttachNode getSkeleton getMeshByIndex getMeshByName getAttachNode create setBlendFunc "
+         "getAABB"},
+        {"mc.AttachNode", "create"},
+        {"mc.BillBoard", "getMode setMode create createWithTexture"},
+        {"mc.Animation3D", "getDuration create"},
+        {"mc.Skeleton3D",
+         "getBoneByName getRootBone updateBoneMatrix getBoneByIndex getRootCount getBoneIndex getBoneCount"},
+        {"mc.Mesh", "setTexture getTexture getName setBlendFunc getBlendFunc isVisible setVisible"},
+        {"mc.Bone3D", ""},
+        {"mc.AABB", "new reset set transform getCenter isEmpty getCorners updateMinMax containPoint"},
+        {"mc.OBB", "new reset set transform containPoint intersects getCorners"},
+        {"mc.Ray", "new set transform intersects"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.luaType);
@@ -142,12 +167,18 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
     EXPECT_EQ(g_luaType[typeid(TMXTiledMap).name()], "mc.TMXTiledMap");
     EXPECT_EQ(g_luaType[typeid(experimental::AudioProfile).name()], "mcexp.AudioProfile");
     EXPECT_EQ(g_luaType[typeid(SimpleAudio::SimpleAudioEngine).name()], "mc.SimpleAudioEngine");
+    EXPECT_EQ(g_typeCast["SkeletonAnimation"], "sk.SkeletonAnimation");
+    EXPECT_EQ(g_typeCast["SkeletonRenderer"], "sk.SkeletonRenderer");
+    EXPECT_EQ(g_luaType[typeid(LuaSkeletonAnimation).name()], "sk.SkeletonAnimation");
+    EXPECT_EQ(g_typeCast["BillBoard"], "mc.BillBoard");
+    EXPECT_EQ(g_typeCast["AABB"], "mc.AABB");
 }
 
 // An opener registers only into a table "_G" and leaves the stack as it found it.
 TEST(ModuleOpenerTest, OpenersNeedATableG)
 {
-    for (auto opener : {register_simpleaudio_module, register_audioengine_module, register_ui_moudle}) {
+    for (auto opener : {register_simpleaudio_module, register_audioengine_module, register_ui_moudle,
+                        register_skeleton_module, register_mica3d_module}) {
         lua_State* L = luaL_newstate();
         lua_pushnumber(L, 1);
         lua_setglobal(L, "_G");
@@ -160,6 +191,10 @@ TEST(ModuleOpenerTest, OpenersNeedATableG)
         luaL_getmetatable(L, "mc.SimpleAudioEngine");
         EXPECT_TRUE(lua_isnil(L, -1));
         luaL_getmetatable(L, "mcui.Widget");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        luaL_getmetatable(L, "sk.SkeletonAnimation");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        luaL_getmetatable(L, "mc.AABB");
         EXPECT_TRUE(lua_isnil(L, -1));
         lua_close(L);
     }

@@ -690,6 +690,9 @@ def emit_function(module, cls, fn, out):
                 if test is not None:
                     out.append(f"{ind}ok &= {test};")
             if any(p.word == "none" for p in sig.params[:count]):
+                for i, p in enumerate(sig.params[:count]):
+                    if p.word == "func":
+                        out.append(f"{ind}(void)arg{i};")
                 out.append(f"{ind}(void)ok; // no Lua form for a parameter of this list")
                 out.append(f"{ind}return mica::luab::invalidArguments(L, \"{name}\");")
             else:
