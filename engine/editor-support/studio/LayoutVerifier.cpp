@@ -16,6 +16,12 @@ bool isNamed(const flatbuffers::String* name, const char* text)
     return name != nullptr && std::strcmp(name->c_str(), text) == 0;
 }
 
+template <typename Options>
+bool verifyAs(const fbs::OptionsData* data, flatbuffers::Verifier& verifier)
+{
+    return reinterpret_cast<const Options*>(data)->Verify(verifier);
+}
+
 bool verifyOptions(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
 {
     const fbs::Options* options = tree->options();
@@ -28,6 +34,23 @@ bool verifyOptions(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
         return reinterpret_cast<const fbs::WidgetOptions*>(data)->Verify(verifier);
     if (isNamed(kind, "SingleNode"))
         return reinterpret_cast<const fbs::SingleNodeOptions*>(data)->Verify(verifier);
+    // Widget kinds, under their own and their legacy class names.
+    if (isNamed(kind, "Button") || isNamed(kind, "TextButton"))
+        return verifyAs<fbs::ButtonOptions>(data, verifier);
+    if (isNamed(kind, "ImageView"))
+        return verifyAs<fbs::ImageViewOptions>(data, verifier);
+    if (isNamed(kind, "CheckBox"))
+        return verifyAs<fbs::CheckBoxOptions>(data, verifier);
+    if (isNamed(kind, "LoadingBar"))
+        return verifyAs<fbs::LoadingBarOptions>(data, verifier);
+    if (isNamed(kind, "Slider"))
+        return verifyAs<fbs::SliderOptions>(data, verifier);
+    if (isNamed(kind, "Text") || isNamed(kind, "Label") || isNamed(kind, "TextArea"))
+        return verifyAs<fbs::TextOptions>(data, verifier);
+    if (isNamed(kind, "TextAtlas") || isNamed(kind, "LabelAtlas"))
+        return verifyAs<fbs::TextAtlasOptions>(data, verifier);
+    if (isNamed(kind, "TextBMFont") || isNamed(kind, "LabelBMFont"))
+        return verifyAs<fbs::TextBMFontOptions>(data, verifier);
     const auto* table = reinterpret_cast<const flatbuffers::Table*>(data);
     if (!table->VerifyTableStart(verifier) || !table->VerifyOffset(verifier, kSlot0))
         return false;
