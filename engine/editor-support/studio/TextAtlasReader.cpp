@@ -36,7 +36,7 @@ void TextAtlasReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson
 
     const rapidjson::Value& data = dic->getSubDictionary_json(options, "charMapFileData");
     if (dic->getIntValue_json(data, P_ResourceType) == 0) {
-        const std::string path = getLayoutFilePath() + dic->getStringValue_json(data, P_Path, "");
+        const std::string path = layoutRelative(dic->getStringValue_json(data, P_Path, ""));
         atlas->setProperty(dic->getStringValue_json(options, "stringValue", "12345678"), path,
                            dic->getIntValue_json(options, "itemWidth", 24), dic->getIntValue_json(options, "itemHeight", 32),
                            dic->getStringValue_json(options, "startCharMap", ""));

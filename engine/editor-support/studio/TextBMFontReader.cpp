@@ -35,7 +35,7 @@ void TextBMFontReader::setPropsFromJsonDictionary(Widget* widget, const rapidjso
 
     const rapidjson::Value& data = dic->getSubDictionary_json(options, "fileNameData");
     if (dic->getIntValue_json(data, P_ResourceType) == 0)
-        label->setFntFile(getLayoutFilePath() + dic->getStringValue_json(data, P_Path, ""));
+        label->setFntFile(layoutRelative(dic->getStringValue_json(data, P_Path, "")));
     label->setString(dic->getStringValue_json(options, "text", "Text Label"));
     setColorPropsFromJsonDictionary(widget, options);
 }

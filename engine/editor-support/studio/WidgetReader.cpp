@@ -62,6 +62,11 @@ void WidgetReader::setLayoutFilePath(const std::string& path) { layoutFilePath()
 
 const std::string& WidgetReader::getLayoutFilePath() { return layoutFilePath(); }
 
+std::string WidgetReader::layoutRelative(const std::string& name)
+{
+    return name.empty() ? name : getLayoutFilePath() + name;
+}
+
 void WidgetReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
 {
     if (widget == nullptr)
@@ -174,7 +179,7 @@ std::string WidgetReader::getResourcePath(const rapidjson::Value& options, const
     if (texType == TexType::PLIST)
         return name;
     if (texType == TexType::LOCAL)
-        return getLayoutFilePath() + name;
+        return layoutRelative(name);
     return std::string();
 }
 
@@ -190,7 +195,7 @@ std::string WidgetReader::getResourcePath(StudioLoader* loader, stExpStudioNode*
     if (texType == TexType::PLIST)
         return value;
     if (texType == TexType::LOCAL)
-        return getLayoutFilePath() + value;
+        return layoutRelative(value);
     return std::string();
 }
 

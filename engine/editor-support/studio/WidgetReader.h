@@ -86,6 +86,8 @@ public:
     /// The JSON string member `key` as a resource name: PLIST as given, LOCAL after the layout's
     /// directory, empty when missing or of another type.
     std::string getResourcePath(const rapidjson::Value& options, const std::string& key, TexType texType);
+    /// `name` after the layout's directory; an empty name stays empty (it names no file).
+    static std::string layoutRelative(const std::string& name);
     /// The path (first child) of an old binary resource node: empty when it has none or the value
     /// has at most 2 characters; otherwise as the JSON form.
     std::string getResourcePath(StudioLoader* loader, stExpStudioNode* node, TexType texType);

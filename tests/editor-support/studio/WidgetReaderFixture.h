@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,19 @@ private:
     StudioLoader m_loader;
 };
 
+enum class Form { Json, Binary, Xml };
+
+/// One input to a reader: JSON text, old binary members, or editor XML that goes through the
+/// reader's option table (written by the reader, then applied by it).
+template <typename W>
+struct Case {
+    const char* name;
+    Form form;
+    const char* text;
+    std::vector<Member> members;
+    std::function<void(W*)> check;
+};
+
 /// The widget readers over the headless GL view, with the widget image frames of the widget tests
 /// ("bar", "progress", "ball", "ball_pressed", "ball_disabled", "image", "other") in the cache.
 class WidgetReaderFixture : public mica::test::SpriteGLFixture {
@@ -177,6 +191,29 @@ protected:
     static bool hasField(const void* table, int slot)
     {
         return asTable(table)->CheckField(static_cast<flatbuffers::voffset_t>(4 + 2 * slot));
+    }
+
+    /// Reads each case into a new widget from `make` and runs its check.
+    template <typename W>
+    void run(WidgetReader* reader, const std::vector<Case<W>>& cases, const std::function<W*()>& make)
+    {
+        for (const Case<W>& c : cases) {
+            SCOPED_TRACE(c.name);
+            W* widget = make();
+            ASSERT_NE(widget, nullptr);
+            switch (c.form) {
+            case Form::Json: reader->setPropsFromJsonDictionary(widget, json(c.text)); break;
+            case Form::Binary: {
+                OptionsDocument doc(c.members);
+                reader->setPropsFromBinary(widget, doc.loader(), doc.root());
+                break;
+            }
+            case Form::Xml:
+                reader->setPropsWithFlatBuffers(widget, asTable(convert<flatbuffers::Table>(reader, c.text)));
+                break;
+            }
+            c.check(widget);
+        }
     }
 
     flatbuffers::FlatBufferBuilder builder{1024};
