@@ -18,6 +18,7 @@
 #include "editor-support/studio/FlatBuffersSerialize.h"
 #include "editor-support/studio/ImageViewReader.h"
 #include "editor-support/studio/LoadingBarReader.h"
+#include "editor-support/studio/NodeReader.h"
 #include "editor-support/studio/SliderReader.h"
 #include "editor-support/studio/StudioLoader.h"
 #include "editor-support/studio/TextAtlasReader.h"
@@ -141,6 +142,7 @@ protected:
     void SetUp() override
     {
         // The shared readers live for the process: made before the leak baseline.
+        NodeReader::getInstance();
         WidgetReader::getInstance();
         ButtonReader::getInstance();
         CheckBoxReader::getInstance();
