@@ -143,7 +143,10 @@ TEST_F(LayoutRoundTripTest, WidgetOptionTablesAreVerifiedAsTheirKind)
     builder.Finish(fbs::CreateCSParseBinary(builder, 0, 0, tree));
     EXPECT_FALSE(verifyLayoutBuffer(builder.GetBufferPointer(), builder.GetSize()));
 
-    const std::vector<uint8_t> good = writeLayout({{"Button", "<B/>"}, {"Text", "<T/>"}, {"TextBMFont", "<F/>"}});
+    const std::vector<uint8_t> good = writeLayout(
+        {{"Button", R"(<B ButtonText="t"><NormalFileData Type="PlistSubImage" Path="p" Plist="s.plist"/></B>)"},
+         {"ImageView", R"(<I Scale9Enable="True"/>)"}, {"CheckBox", "<C/>"}, {"LoadingBar", "<L/>"}, {"Slider", "<S/>"},
+         {"Text", "<T/>"}, {"TextAtlas", "<A/>"}, {"TextBMFont", "<F/>"}});
     EXPECT_TRUE(verifyLayoutBuffer(good.data(), good.size()));
 }
 
