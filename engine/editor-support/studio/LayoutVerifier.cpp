@@ -28,12 +28,23 @@ bool verifyOptions(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
     const fbs::OptionsData* data = options ? options->data() : nullptr;
     if (data == nullptr)
         return true;
+    // The loader handles these two classes itself, whatever custom class they name.
+    if (isNamed(tree->classname(), "ProjectNode"))
+        return verifyAs<fbs::ProjectNodeOptions>(data, verifier);
+    if (isNamed(tree->classname(), "SimpleAudio"))
+        return verifyAs<fbs::ComAudioOptions>(data, verifier);
     const flatbuffers::String* custom = tree->customClassName();
     const flatbuffers::String* kind = custom != nullptr && custom->size() > 0 ? custom : tree->classname();
     if (isNamed(kind, "Node") || isNamed(kind, "Widget"))
         return reinterpret_cast<const fbs::WidgetOptions*>(data)->Verify(verifier);
     if (isNamed(kind, "SingleNode"))
         return reinterpret_cast<const fbs::SingleNodeOptions*>(data)->Verify(verifier);
+    if (isNamed(kind, "Sprite"))
+        return verifyAs<fbs::SpriteOptions>(data, verifier);
+    if (isNamed(kind, "Particle"))
+        return verifyAs<fbs::ParticleSystemOptions>(data, verifier);
+    if (isNamed(kind, "GameMap"))
+        return verifyAs<fbs::GameMapOptions>(data, verifier);
     // Widget kinds, under their own and their legacy class names.
     if (isNamed(kind, "Button") || isNamed(kind, "TextButton"))
         return verifyAs<fbs::ButtonOptions>(data, verifier);

@@ -19,6 +19,11 @@
 #include "editor-support/studio/ImageViewReader.h"
 #include "editor-support/studio/LoadingBarReader.h"
 #include "editor-support/studio/NodeReader.h"
+#include "editor-support/studio/ComAudioReader.h"
+#include "editor-support/studio/GameMapReader.h"
+#include "editor-support/studio/ParticleReader.h"
+#include "editor-support/studio/ProjectNodeReader.h"
+#include "editor-support/studio/SpriteReader.h"
 #include "editor-support/studio/SliderReader.h"
 #include "editor-support/studio/StudioLoader.h"
 #include "editor-support/studio/TextAtlasReader.h"
@@ -143,6 +148,11 @@ protected:
     {
         // The shared readers live for the process: made before the leak baseline.
         NodeReader::getInstance();
+        SpriteReader::getInstance();
+        ParticleReader::getInstance();
+        GameMapReader::getInstance();
+        ProjectNodeReader::getInstance();
+        ComAudioReader::getInstance();
         WidgetReader::getInstance();
         ButtonReader::getInstance();
         CheckBoxReader::getInstance();
