@@ -22,6 +22,7 @@
 #include "editor-support/studio/SpriteReader.h"
 #include "editor-support/studio/TextAtlasReader.h"
 #include "editor-support/studio/TextBMFontReader.h"
+#include "editor-support/studio/TextFieldReader.h"
 #include "editor-support/studio/TextReader.h"
 #include "editor-support/studio/WidgetReader.h"
 
@@ -83,7 +84,7 @@ mica::Ref* (*const volatile kRegisteredReaders[])() = {
     &ParticleReader::createInstance,  &GameMapReader::createInstance,    &WidgetReader::createInstance,
     &ButtonReader::createInstance,    &CheckBoxReader::createInstance,   &ImageViewReader::createInstance,
     &TextBMFontReader::createInstance, &TextReader::createInstance,      &TextAtlasReader::createInstance,
-    &LoadingBarReader::createInstance, &SliderReader::createInstance,
+    &LoadingBarReader::createInstance, &SliderReader::createInstance,    &TextFieldReader::createInstance,
 };
 
 /// "Tween" of every key frame but the visible one: true exactly for "True".

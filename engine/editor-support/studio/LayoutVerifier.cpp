@@ -58,6 +58,8 @@ bool verifyOptions(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
         return verifyAs<fbs::SliderOptions>(data, verifier);
     if (isNamed(kind, "Text") || isNamed(kind, "Label") || isNamed(kind, "TextArea"))
         return verifyAs<fbs::TextOptions>(data, verifier);
+    if (isNamed(kind, "TextField"))
+        return verifyAs<fbs::TextFieldOptions>(data, verifier);
     if (isNamed(kind, "TextAtlas") || isNamed(kind, "LabelAtlas"))
         return verifyAs<fbs::TextAtlasOptions>(data, verifier);
     if (isNamed(kind, "TextBMFont") || isNamed(kind, "LabelBMFont"))

@@ -7,7 +7,9 @@
 #include "WidgetReaderFixture.h"
 #include "platform/linux/PngWriter.h"
 #include "support/TempDir.h"
+#include "text/Label.h"
 #include "widgets/Text.h"
+#include "widgets/TextField.h"
 #include "widgets/TextBMFont.h"
 
 namespace studio::test {
@@ -19,6 +21,7 @@ using mica::TextVAlignment;
 using mica::ui::Text;
 using mica::ui::TextAtlas;
 using mica::ui::TextBMFont;
+using mica::ui::TextField;
 
 const std::string kBMFontFile = std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/pixel.fnt";
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -203,6 +206,72 @@ TEST_F(TextWidgetReadersTest, TextBMFont)
     EXPECT_EQ(table->text()->str(), "Fnt Text Label");
     ASSERT_NE(table->fileNameData(), nullptr);
     EXPECT_EQ(table->fileNameData()->path()->str(), "");
+}
+
+TEST_F(TextWidgetReadersTest, TextField)
+{
+    auto make = [] {
+        TextField* f = TextField::create();
+        f->setPlaceHolder("before");
+        f->setTouchSize(mica::Size(5, 6));
+        f->setMaxLength(3);
+        return f;
+    };
+    const std::vector<Case<TextField>> cases = {
+        {"json: defaults", Form::Json, R"({"touchSizeWidth": 40, "maxLength": 5})", {},
+         [](TextField* f) {
+             EXPECT_EQ(f->getString(), "Text Tield");
+             EXPECT_EQ(f->getPlaceHolder(), "before");
+             EXPECT_EQ(f->getFontSize(), 20);
+             EXPECT_EQ(f->getTouchSize(), Size(5, 6)) << "one touch key changes nothing";
+             EXPECT_FALSE(f->isMaxLengthEnabled());
+             EXPECT_EQ(f->getMaxLength(), 3);
+         }},
+        {"json: values", Form::Json,
+         R"({"placeHolder": "type", "text": "abc", "touchSizeWidth": 40, "touchSizeHeight": 30, "maxLengthEnable": true,
+             "passwordEnable": true, "passwordStyleText": "#"})", {},
+         [](TextField* f) {
+             EXPECT_EQ(f->getPlaceHolder(), "type");
+             EXPECT_EQ(f->getString(), "abc");
+             EXPECT_EQ(f->getTouchSize(), Size(40, 30));
+             EXPECT_TRUE(f->isMaxLengthEnabled());
+             EXPECT_EQ(f->getMaxLength(), 10);
+             EXPECT_TRUE(f->isPasswordEnabled());
+             EXPECT_STREQ(f->getPasswordStyleText(), "#");
+         }},
+        {"binary: each key at once", Form::Binary, nullptr,
+         {kv("touchSizeHeight", "9"), kv("maxLength", "4"), kv("passwordStyleText", "+"), kv("text", "t")},
+         [](TextField* f) {
+             EXPECT_EQ(f->getTouchSize(), Size(5, 9));
+             EXPECT_EQ(f->getMaxLength(), 4) << "applied whatever the switch";
+             EXPECT_STREQ(f->getPasswordStyleText(), "+");
+             EXPECT_EQ(f->getString(), "t");
+         }},
+        {"xml: defaults keep their own size", Form::Xml, R"(<F PasswordEnable="true"><Size X="90" Y="30"/></F>)", {},
+         [](TextField* f) {
+             EXPECT_EQ(f->getPlaceHolder(), "Text Field");
+             EXPECT_FALSE(f->isPasswordEnabled());
+             EXPECT_FALSE(f->isIgnoreContentAdaptWithSize());
+             EXPECT_EQ(f->getContentSize(), Size(90, 30));
+         }},
+        {"xml: limits, password and a font file", Form::Xml,
+         R"(<F MaxLengthEnable="True" MaxLengthText="6" PasswordEnable="True" PasswordStyleText="x" FontName="Sans">
+              <FontResource Path="/fonts/f.ttf" Type="Normal"/></F>)", {},
+         [](TextField* f) {
+             EXPECT_TRUE(f->isMaxLengthEnabled());
+             EXPECT_EQ(f->getMaxLength(), 6);
+             EXPECT_STREQ(f->getPasswordStyleText(), "x");
+             EXPECT_EQ(f->getFontName(), "/fonts/f.ttf");
+         }},
+    };
+    run<TextField>(TextFieldReader::getInstance(), cases, make);
+
+    const auto* table = convert<fbs::TextFieldOptions>(TextFieldReader::getInstance(), R"(<F IsCustomSize="True"/>)");
+    EXPECT_EQ(table->maxLength(), 10);
+    EXPECT_EQ(table->fontSize(), 20);
+    EXPECT_TRUE(table->isCustomSize());
+    EXPECT_FALSE(hasField(table, 10)) << "the reserved fields stay absent";
+    EXPECT_EQ(table->passwordStyleText()->str(), "*");
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "editor-support/studio/StudioLoader.h"
 #include "editor-support/studio/TextAtlasReader.h"
 #include "editor-support/studio/TextBMFontReader.h"
+#include "editor-support/studio/TextFieldReader.h"
 #include "editor-support/studio/TextReader.h"
 #include "editor-support/studio/WidgetReader.h"
 #include "renderer/gl/SpriteGLFixture.h"
@@ -162,6 +163,7 @@ protected:
         TextReader::getInstance();
         TextAtlasReader::getInstance();
         TextBMFontReader::getInstance();
+        TextFieldReader::getInstance();
         SpriteGLFixture::SetUp();
         mica::test::addWidgetFrames();
         FlatBuffersSerialize::getInstance()->getTextures().clear();

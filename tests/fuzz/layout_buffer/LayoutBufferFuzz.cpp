@@ -81,6 +81,14 @@ size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table
         sum += touch(o->widgetOptions()) + touch(o->fontResource()) + touch(o->fontName()) + touch(o->text())
             + static_cast<size_t>(o->fontSize() + o->areaWidth() + o->areaHeight() + o->hAlignment() + o->vAlignment())
             + o->touchScaleEnable() + o->isCustomSize();
+    } else if (named(kind, "TextField")) {
+        const auto* o = as<TextFieldOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->fontResource()) + touch(o->fontName()) + touch(o->text())
+            + touch(o->placeHolder()) + touch(o->passwordStyleText()) + static_cast<size_t>(o->fontSize() + o->maxLength())
+            + o->passwordEnabled() + o->maxLengthEnabled();
+    } else if (named(kind, "Sprite") || named(kind, "Particle") || named(kind, "GameMap")) {
+        const auto* o = as<SpriteOptions>(table);
+        sum += touch(o->nodeOptions()) + touch(o->fileNameData());
     } else if (named(kind, "TextAtlas")) {
         const auto* o = as<TextAtlasOptions>(table);
         sum += touch(o->widgetOptions()) + touch(o->charMapFileData()) + touch(o->stringValue())
