@@ -122,6 +122,12 @@ size_t touchTree(const NodeTree* tree, mica::Node* node)
             studio::NodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
         } else if (std::strcmp(tree->classname()->c_str(), "SingleNode") == 0 && touch(tree->customClassName()) == 0) {
             studio::SingleNodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
+        } else if (named(tree->classname(), "ProjectNode")) {
+            const auto* o = as<ProjectNodeOptions>(table);
+            sum += touch(o->nodeOptions()) + touch(o->fileName());
+        } else if (named(tree->classname(), "SimpleAudio")) {
+            const auto* o = as<ComAudioOptions>(table);
+            sum += touch(o->nodeOptions()) + touch(o->name()) + touch(o->fileNameData()) + o->loop();
         } else if (touch(tree->customClassName()) == 0) {
             sum += touchWidgetKind(tree->classname(), table);
         } else {
