@@ -16,18 +16,54 @@ bool isNamed(const flatbuffers::String* name, const char* text)
     return name != nullptr && std::strcmp(name->c_str(), text) == 0;
 }
 
+template <typename Options>
+bool verifyAs(const fbs::OptionsData* data, flatbuffers::Verifier& verifier)
+{
+    return reinterpret_cast<const Options*>(data)->Verify(verifier);
+}
+
 bool verifyOptions(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
 {
     const fbs::Options* options = tree->options();
     const fbs::OptionsData* data = options ? options->data() : nullptr;
     if (data == nullptr)
         return true;
+    // The loader handles these two classes itself, whatever custom class they name.
+    if (isNamed(tree->classname(), "ProjectNode"))
+        return verifyAs<fbs::ProjectNodeOptions>(data, verifier);
+    if (isNamed(tree->classname(), "SimpleAudio"))
+        return verifyAs<fbs::ComAudioOptions>(data, verifier);
     const flatbuffers::String* custom = tree->customClassName();
     const flatbuffers::String* kind = custom != nullptr && custom->size() > 0 ? custom : tree->classname();
     if (isNamed(kind, "Node") || isNamed(kind, "Widget"))
         return reinterpret_cast<const fbs::WidgetOptions*>(data)->Verify(verifier);
     if (isNamed(kind, "SingleNode"))
         return reinterpret_cast<const fbs::SingleNodeOptions*>(data)->Verify(verifier);
+    if (isNamed(kind, "Sprite"))
+        return verifyAs<fbs::SpriteOptions>(data, verifier);
+    if (isNamed(kind, "Particle"))
+        return verifyAs<fbs::ParticleSystemOptions>(data, verifier);
+    if (isNamed(kind, "GameMap"))
+        return verifyAs<fbs::GameMapOptions>(data, verifier);
+    // Widget kinds, under their own and their legacy class names.
+    if (isNamed(kind, "Button") || isNamed(kind, "TextButton"))
+        return verifyAs<fbs::ButtonOptions>(data, verifier);
+    if (isNamed(kind, "ImageView"))
+        return verifyAs<fbs::ImageViewOptions>(data, verifier);
+    if (isNamed(kind, "CheckBox"))
+        return verifyAs<fbs::CheckBoxOptions>(data, verifier);
+    if (isNamed(kind, "LoadingBar"))
+        return verifyAs<fbs::LoadingBarOptions>(data, verifier);
+    if (isNamed(kind, "Slider"))
+        return verifyAs<fbs::SliderOptions>(data, verifier);
+    if (isNamed(kind, "Text") || isNamed(kind, "Label") || isNamed(kind, "TextArea"))
+        return verifyAs<fbs::TextOptions>(data, verifier);
+    if (isNamed(kind, "TextField"))
+        return verifyAs<fbs::TextFieldOptions>(data, verifier);
+    if (isNamed(kind, "TextAtlas") || isNamed(kind, "LabelAtlas"))
+        return verifyAs<fbs::TextAtlasOptions>(data, verifier);
+    if (isNamed(kind, "TextBMFont") || isNamed(kind, "LabelBMFont"))
+        return verifyAs<fbs::TextBMFontOptions>(data, verifier);
     const auto* table = reinterpret_cast<const flatbuffers::Table*>(data);
     if (!table->VerifyTableStart(verifier) || !table->VerifyOffset(verifier, kSlot0))
         return false;

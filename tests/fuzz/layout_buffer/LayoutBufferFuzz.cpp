@@ -1,6 +1,7 @@
 // Checks arbitrary bytes as a binary layout buffer; when the verifier accepts them, reads every
 // table a loader reads (root, textures, node tree, timelines and all key-frame slots) and applies
-// each node's common options to a node through the node readers.
+// each node's common options to a node through the node readers; the option tables of the widget
+// kinds are read field by field.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,76 @@ size_t touch(const WidgetOptions* w)
     return sum;
 }
 
+size_t touch(const ResourceData* r)
+{
+    return r ? touch(r->path()) + touch(r->plistFile()) + static_cast<size_t>(r->resourceType()) : 0;
+}
+
+template <typename T>
+const T* as(const flatbuffers::Table* table)
+{
+    return reinterpret_cast<const T*>(table);
+}
+
+bool named(const flatbuffers::String* name, const char* text) { return name && std::strcmp(name->c_str(), text) == 0; }
+
+// Every field the widget readers read from their kind's option table.
+size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table* table)
+{
+    size_t sum = 0;
+    if (named(kind, "Button")) {
+        const auto* o = as<ButtonOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->normalData()) + touch(o->pressedData()) + touch(o->disabledData())
+            + touch(o->fontResource()) + touch(o->text()) + touch(o->fontName()) + static_cast<size_t>(o->fontSize())
+            + o->scale9Enabled() + o->displayState();
+        if (o->textColor() && o->capInsets() && o->scale9Size())
+            sum += o->textColor()->r() + (o->capInsets()->x() > 0) + (o->scale9Size()->width() > 0);
+    } else if (named(kind, "ImageView")) {
+        const auto* o = as<ImageViewOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->fileNameData()) + o->scale9Enabled();
+        if (o->capInsets() && o->scale9Size())
+            sum += (o->capInsets()->height() > 0) + (o->scale9Size()->height() > 0);
+    } else if (named(kind, "CheckBox")) {
+        const auto* o = as<CheckBoxOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->backGroundBoxData()) + touch(o->backGroundBoxSelectedData())
+            + touch(o->frontCrossData()) + touch(o->backGroundBoxDisabledData()) + touch(o->frontCrossDisabledData())
+            + o->selectedState() + o->displayState();
+    } else if (named(kind, "LoadingBar")) {
+        const auto* o = as<LoadingBarOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->textureData()) + static_cast<size_t>(o->percent() + o->direction());
+    } else if (named(kind, "Slider")) {
+        const auto* o = as<SliderOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->barFileNameData()) + touch(o->ballNormalData())
+            + touch(o->ballPressedData()) + touch(o->ballDisabledData()) + touch(o->progressBarData())
+            + static_cast<size_t>(o->percent()) + o->displayState();
+    } else if (named(kind, "Text")) {
+        const auto* o = as<TextOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->fontResource()) + touch(o->fontName()) + touch(o->text())
+            + static_cast<size_t>(o->fontSize() + o->areaWidth() + o->areaHeight() + o->hAlignment() + o->vAlignment())
+            + o->touchScaleEnable() + o->isCustomSize();
+    } else if (named(kind, "TextField")) {
+        const auto* o = as<TextFieldOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->fontResource()) + touch(o->fontName()) + touch(o->text())
+            + touch(o->placeHolder()) + touch(o->passwordStyleText()) + static_cast<size_t>(o->fontSize() + o->maxLength())
+            + o->passwordEnabled() + o->maxLengthEnabled();
+    } else if (named(kind, "Sprite") || named(kind, "Particle") || named(kind, "GameMap")) {
+        const auto* o = as<SpriteOptions>(table);
+        sum += touch(o->nodeOptions()) + touch(o->fileNameData());
+    } else if (named(kind, "TextAtlas")) {
+        const auto* o = as<TextAtlasOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->charMapFileData()) + touch(o->stringValue())
+            + touch(o->startCharMap()) + static_cast<size_t>(o->itemWidth() + o->itemHeight());
+    } else if (named(kind, "TextBMFont")) {
+        const auto* o = as<TextBMFontOptions>(table);
+        sum += touch(o->widgetOptions()) + touch(o->fileNameData()) + touch(o->text());
+    } else if (named(kind, "Widget")) {
+        sum += touch(as<WidgetOptions>(table));
+    } else {
+        sum += touch(table->GetPointer<const WidgetOptions*>(4));
+    }
+    return sum;
+}
+
 size_t touchPoint(const TimeLinePointFrame* f)
 {
     return f ? static_cast<size_t>(f->frameIndex()) + (f->position() ? 1u : 0u) : 0;
@@ -51,6 +122,14 @@ size_t touchTree(const NodeTree* tree, mica::Node* node)
             studio::NodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
         } else if (std::strcmp(tree->classname()->c_str(), "SingleNode") == 0 && touch(tree->customClassName()) == 0) {
             studio::SingleNodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
+        } else if (named(tree->classname(), "ProjectNode")) {
+            const auto* o = as<ProjectNodeOptions>(table);
+            sum += touch(o->nodeOptions()) + touch(o->fileName());
+        } else if (named(tree->classname(), "SimpleAudio")) {
+            const auto* o = as<ComAudioOptions>(table);
+            sum += touch(o->nodeOptions()) + touch(o->name()) + touch(o->fileNameData()) + o->loop();
+        } else if (touch(tree->customClassName()) == 0) {
+            sum += touchWidgetKind(tree->classname(), table);
         } else {
             sum += touch(table->GetPointer<const WidgetOptions*>(4));
         }
