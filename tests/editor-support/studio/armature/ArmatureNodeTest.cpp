@@ -13,6 +13,7 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "scene/Sprite.h"
+#include "core/frame/Scheduler.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 
@@ -85,6 +86,23 @@ TEST_F(ArmatureNodeTest, MovingTheArmatureMovesItsDisplays)
     renderNode(armature);
     EXPECT_EQ(pixel(20, 37), (mica::test::Rgba{0, 255, 0, 255}));
     EXPECT_EQ(pixel(32, 37), (mica::test::Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(ArmatureNodeTest, RunningArmatureUpdatesEveryFrame)
+{
+    Armature* armature = figure();
+    Bone* head = armature->getBone("head");
+    scene->addChild(armature);
+    head->getTweenData()->x = 3;
+    head->setTransformDirty(true);
+    director->getScheduler()->update(1.0f / 60);
+    EXPECT_FLOAT_EQ(head->getWorldInfo()->x, 3);
+
+    scene->removeChild(armature);
+    head->getTweenData()->x = 6;
+    head->setTransformDirty(true);
+    director->getScheduler()->update(1.0f / 60);
+    EXPECT_FLOAT_EQ(head->getWorldInfo()->x, 3) << "off the scene, no update";
 }
 
 TEST_F(ArmatureNodeTest, HitTestsFindTheFrontMostSkin)
@@ -566,6 +584,8 @@ TEST_F(BoneDisplayTest, ContoursFollowTheCurrentDisplay)
     armature->update(0);
     EXPECT_EQ(detector->getColliderBodyList().at(0)->getCalculatedVertexList(),
               (std::vector<Vec2>{{10, 20}, {18, 20}, {18, 28}}));
+
+    armature->drawContour();
 
     bone->changeDisplayWithIndex(1, false);
     EXPECT_FALSE(detector->getActive());
