@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 #include "core/base/Log.h"
 #include "core/frame/Director.h"
@@ -35,6 +36,15 @@ struct BuildScope {
     BuildScope(const BuildScope&) = delete;
     BuildScope& operator=(const BuildScope&) = delete;
 };
+
+// Every child is a bone but for what game code adds: the exact type is checked first, which
+// costs far less than a cast through the hierarchy.
+Bone* asBone(mica::Node* node)
+{
+    if (typeid(*node) == typeid(Bone))
+        return static_cast<Bone*>(node);
+    return dynamic_cast<Bone*>(node);
+}
 
 bool isDescendant(const Bone* bone, const Bone* ancestor)
 {
@@ -267,7 +277,7 @@ Bone* Armature::getBoneAtPoint(float x, float y) const
 {
     const mica::Vector<mica::Node*>& list = getChildren();
     for (long i = list.size() - 1; i >= 0; --i) {
-        auto* bone = dynamic_cast<Bone*>(list.at(i));
+        Bone* bone = asBone(list.at(i));
         if (bone && bone->getDisplayManager()->containPoint(x, y))
             return bone;
     }
@@ -334,7 +344,7 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
         mica::Node* child = list.at(i);
         if (child == nullptr)
             continue;
-        auto* bone = dynamic_cast<Bone*>(child);
+        Bone* bone = asBone(child);
         if (bone == nullptr) {
             child->visit(renderer, transform, flags);
             continue;
@@ -344,7 +354,7 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
             continue;
         switch (bone->getDisplayRenderNodeType()) {
         case CS_DISPLAY_SPRITE: {
-            auto* skin = dynamic_cast<Skin*>(node);
+            Skin* skin = bone->getDisplayManager()->getDisplayRenderSkin();
             if (skin == nullptr) {
                 node->visit(renderer, transform, flags);
                 break;

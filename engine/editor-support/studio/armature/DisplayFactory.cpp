@@ -62,8 +62,10 @@ void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty)
 
     switch (bone->getDisplayRenderNodeType()) {
     case CS_DISPLAY_SPRITE:
-        if (dirty)
-            static_cast<Skin*>(display)->updateArmatureTransform();
+        if (dirty) {
+            if (Skin* skin = bone->getDisplayManager()->getDisplayRenderSkin())
+                skin->updateArmatureTransform();
+        }
         break;
     case CS_DISPLAY_PARTICLE:
         updateParticleDisplay(bone, display, dt);

@@ -182,6 +182,7 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
         m_displayRenderNode->release();
     }
     m_displayRenderNode = displayNode;
+    m_displayRenderSkin = dynamic_cast<Skin*>(displayNode);
 
     if (m_displayRenderNode) {
         if (auto* armature = dynamic_cast<Armature*>(m_displayRenderNode)) {

@@ -9,6 +9,7 @@
 namespace studio {
 
 class Bone;
+class Skin;
 
 /**
  * @brief A bone's list of displays and the one shown: switches the current display and keeps
@@ -39,6 +40,8 @@ public:
     const mica::Vector<DecorativeDisplay*>& getDecorativeDisplayList() const { return m_decorativeDisplayList; }
 
     mica::Node* getDisplayRenderNode() const { return m_displayRenderNode; }
+    /// The display node when it is a skin, else null (found once, when the display changes).
+    Skin* getDisplayRenderSkin() const { return m_displayRenderSkin; }
     int getDisplayRenderNodeType() const { return m_displayRenderNodeType; }
     int getCurrentDisplayIndex() const { return m_currentDisplayIndex; }
 
@@ -61,6 +64,7 @@ public:
 protected:
     mica::Vector<DecorativeDisplay*> m_decorativeDisplayList;
     mica::Node* m_displayRenderNode{nullptr};
+    Skin* m_displayRenderSkin{nullptr};
     int m_displayRenderNodeType{CS_DISPLAY_MAX};
     DecorativeDisplay* m_currentDecorativeDisplay{nullptr};
     int m_currentDisplayIndex{-1};
