@@ -1,9 +1,11 @@
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 
+#include <cmath>
 #include <new>
 
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/Bone.h"
+#include "editor-support/studio/armature/DisplayManager.h"
 
 namespace studio {
 
@@ -67,6 +69,170 @@ void ArmatureAnimation::setSpeedScale(float speedScale)
         bone->getTween()->setProcessScale(m_processScale);
         if (bone->getChildArmature())
             bone->getChildArmature()->getAnimation()->setSpeedScale(m_processScale);
+    }
+}
+
+void ArmatureAnimation::play(const std::string& movementName, int durationTo, int loop)
+{
+    if (m_animationData == nullptr)
+        return;
+    MovementData* movement = m_animationData->getMovement(movementName);
+    if (movement == nullptr)
+        return;
+    m_currentMovement = movement;
+    m_rawDuration = movement->duration;
+    m_currentMovementID = movementName;
+    m_processScale = m_speedScale * movement->scale;
+
+    if (durationTo == -1)
+        durationTo = movement->durationTo;
+    const int durationTween = movement->durationTween == 0 ? m_rawDuration : movement->durationTween;
+    if (loop < 0)
+        loop = movement->loop ? 1 : 0;
+    m_onPlayList = false;
+
+    ProcessBase::play(durationTo, durationTween, loop, movement->tweenEasing);
+    if (m_rawDuration == 0) {
+        m_loopMode = kLoopSingleFrame;
+    } else {
+        m_loopMode = loop ? kLoopTransitionLoop : kLoopTransitionOnce;
+        m_durationTween = durationTween;
+    }
+
+    m_activeTweens.clear();
+    if (m_armature) {
+        // A copy: a nested armature's play (from a first key frame) never edits this map, but a
+        // callback could.
+        const mica::Map<std::string, Bone*> bones = m_armature->getBoneDic();
+        for (const auto& entry : bones) {
+            Bone* bone = entry.second;
+            MovementBoneData* movementBoneData = movement->getMovementBoneData(bone->getName());
+            Tween* tween = bone->getTween();
+            if (movementBoneData && !movementBoneData->frameList.empty()) {
+                m_activeTweens.pushBack(tween);
+                movementBoneData->duration = static_cast<float>(movement->duration);
+                tween->play(movementBoneData, durationTo, durationTween, loop, movement->tweenEasing);
+                tween->setProcessScale(m_processScale);
+                if (bone->getChildArmature())
+                    bone->getChildArmature()->getAnimation()->setSpeedScale(m_processScale);
+            } else if (!bone->isIgnoreMovementBoneData()) {
+                bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
+                tween->stop();
+            }
+        }
+        m_armature->update(0);
+    }
+}
+
+void ArmatureAnimation::playWithIndex(int index, int durationTo, int loop)
+{
+    if (m_animationData == nullptr || index < 0 || index >= static_cast<int>(m_animationData->movementNames.size()))
+        return;
+    play(m_animationData->movementNames[static_cast<size_t>(index)], durationTo, loop);
+}
+
+void ArmatureAnimation::playWithNames(const std::vector<std::string>& movementNames, int durationTo, bool loop)
+{
+    m_playList = movementNames;
+    m_playListLoop = loop;
+    m_playListDurationTo = durationTo;
+    m_onPlayList = true;
+    m_playListIndex = 0;
+    updateMovementList();
+}
+
+void ArmatureAnimation::playWithIndexes(const std::vector<int>& movementIndexes, int durationTo, bool loop)
+{
+    std::vector<std::string> names;
+    if (m_animationData) {
+        const std::vector<std::string>& all = m_animationData->movementNames;
+        for (int index : movementIndexes)
+            if (index >= 0 && index < static_cast<int>(all.size()))
+                names.push_back(all[static_cast<size_t>(index)]);
+    }
+    playWithNames(names, durationTo, loop);
+}
+
+void ArmatureAnimation::updateMovementList()
+{
+    if (!m_onPlayList || m_playList.empty())
+        return;
+    if (m_playListLoop) {
+        if (m_playListIndex < 0 || m_playListIndex >= static_cast<int>(m_playList.size()))
+            m_playListIndex = 0;
+        // Copied: play may reach a callback that replaces the list.
+        const std::string name = m_playList[static_cast<size_t>(m_playListIndex)];
+        m_playListIndex = m_playListIndex + 1 >= static_cast<int>(m_playList.size()) ? 0 : m_playListIndex + 1;
+        play(name, m_playListDurationTo, 0);
+    } else if (m_playListIndex >= 0 && m_playListIndex < static_cast<int>(m_playList.size())) {
+        const std::string name = m_playList[static_cast<size_t>(m_playListIndex)];
+        ++m_playListIndex;
+        play(name, m_playListDurationTo, 0);
+    }
+    m_onPlayList = true;
+}
+
+void ArmatureAnimation::gotoAndPlay(int frameIndex)
+{
+    if (m_currentMovement == nullptr || frameIndex < 0 || frameIndex >= m_currentMovement->duration)
+        return;
+    const bool suppressed = m_suppressFrameEvents;
+    m_suppressFrameEvents = true;
+    m_playing = true;
+    m_complete = false;
+    m_paused = false;
+    ProcessBase::gotoFrame(frameIndex);
+    // A movement of one frame has no span to divide by: it sits at its start.
+    const int lastFrame = m_currentMovement->duration - 1;
+    m_currentPercent = lastFrame > 0 ? static_cast<float>(m_currentFrameIndex) / static_cast<float>(lastFrame) : 0.0f;
+    m_framePosition = static_cast<float>(m_passFrames) * m_currentPercent;
+    for (long i = 0; i < m_activeTweens.size(); ++i)
+        m_activeTweens.at(i)->gotoAndPlay(frameIndex);
+    if (m_armature)
+        m_armature->update(0);
+    m_suppressFrameEvents = suppressed;
+}
+
+void ArmatureAnimation::gotoAndPause(int frameIndex)
+{
+    gotoAndPlay(frameIndex);
+    pause();
+}
+
+void ArmatureAnimation::updateHandler()
+{
+    if (m_currentPercent < 1)
+        return;
+    switch (m_loopMode) {
+    case kLoopTransitionOnce:
+        m_loopMode = kLoopFinalPass;
+        m_framePosition = (m_currentPercent - 1) * static_cast<float>(m_passFrames);
+        m_currentPercent = m_durationTween > 0 ? m_framePosition / static_cast<float>(m_durationTween) : 1.0f;
+        if (m_currentPercent >= 1.0f)
+            break;
+        m_passFrames = m_durationTween;
+        movementEvent(m_armature, kMovementStart, m_currentMovementID);
+        break;
+    case kLoopFinalPass:
+    case kLoopSingleFrame:
+        m_currentPercent = 1;
+        m_complete = true;
+        m_playing = false;
+        movementEvent(m_armature, kMovementComplete, m_currentMovementID);
+        updateMovementList();
+        break;
+    case kLoopTransitionLoop:
+        m_loopMode = kLoopLooping;
+        m_currentPercent = std::fmod(m_currentPercent, 1.0f);
+        m_framePosition = m_passFrames == 0 ? 0.0f : std::fmod(m_framePosition, static_cast<float>(m_passFrames));
+        m_passFrames = m_durationTween > 0 ? m_durationTween : 1;
+        movementEvent(m_armature, kMovementStart, m_currentMovementID);
+        break;
+    default:
+        if (m_passFrames > 0)
+            m_framePosition = std::fmod(m_framePosition, static_cast<float>(m_passFrames));
+        movementEvent(m_armature, kMovementLoopComplete, m_currentMovementID);
+        break;
     }
 }
 

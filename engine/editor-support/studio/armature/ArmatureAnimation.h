@@ -63,6 +63,19 @@ public:
     virtual float getSpeedScale() const { return m_speedScale; }
     virtual void setAnimationInternal(float /*interval*/) {}
 
+    /// Plays a movement by name: `durationTo` -1 takes the movement's transition length, a
+    /// negative `loop` the movement's loop flag (0 plays once, other values loop).
+    virtual void play(const std::string& movementName, int durationTo = -1, int loop = -1);
+    using ProcessBase::play;
+    virtual void playByIndex(int index, int durationTo = -1, int loop = -1) { playWithIndex(index, durationTo, loop); }
+    virtual void playWithIndex(int index, int durationTo = -1, int loop = -1);
+    /// Plays the movements one after the other, each once; `loop` starts the list over.
+    virtual void playWithNames(const std::vector<std::string>& movementNames, int durationTo = -1, bool loop = true);
+    virtual void playWithIndexes(const std::vector<int>& movementIndexes, int durationTo = -1, bool loop = true);
+    /// Jumps to a frame of the current movement (frames passed raise no events).
+    virtual void gotoAndPlay(int frameIndex);
+    virtual void gotoAndPause(int frameIndex);
+
     virtual void setAnimationData(AnimationData* data);
     virtual AnimationData* getAnimationData() const { return m_animationData; }
     virtual mica::Ref* getUserObject() { return m_userObject; }
@@ -83,6 +96,9 @@ public:
     const mica::Vector<Tween*>& getActiveTweens() const { return m_activeTweens; }
 
 protected:
+    void updateHandler() override;
+    void updateMovementList();
+
     AnimationData* m_animationData{nullptr};
     float m_speedScale{1.0f};
     MovementData* m_currentMovement{nullptr};

@@ -21,6 +21,12 @@ public:
     Tween& operator=(const Tween&) = delete;
 
     virtual bool init(Bone* bone);
+    /// Starts the bone's key frames of a movement (called by the armature animation).
+    virtual void play(MovementBoneData* movementBoneData, int durationTo, int durationTween, int loop, int tweenEasing);
+    using ProcessBase::play;
+    /// Jumps to a frame; the pose follows in the next update.
+    virtual void gotoAndPlay(int frameIndex);
+    virtual void gotoAndPause(int frameIndex);
 
     void setAnimation(ArmatureAnimation* animation) { m_animation = animation; }
     ArmatureAnimation* getAnimation() const { return m_animation; }
@@ -28,6 +34,18 @@ public:
     MovementBoneData* getMovementBoneData() const { return m_movementBoneData; }
 
 protected:
+    void updateHandler() override;
+    /// The eased progress within the current span of key frames (finding the span again, and
+    /// raising the events of the key frames passed, when the played time left it).
+    virtual float updateFrameData(float currentPercent);
+    virtual void setBetween(FrameData* from, FrameData* to, bool limit = true);
+    /// Writes the pose at `percent` of the current span into `node` (the tween data when null).
+    virtual FrameData* tweenNodeTo(float percent, FrameData* node = nullptr);
+    virtual void tweenColorTo(float percent, FrameData* node);
+    virtual void arriveKeyFrame(FrameData* keyFrame);
+    void finish();
+    void clearSpan();
+
     MovementBoneData* m_movementBoneData{nullptr};
     FrameData* m_tweenData{nullptr};
     FrameData* m_startFrame{nullptr};
