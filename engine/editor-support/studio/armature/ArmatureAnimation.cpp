@@ -183,8 +183,8 @@ void ArmatureAnimation::gotoAndPlay(int frameIndex)
     m_paused = false;
     ProcessBase::gotoFrame(frameIndex);
     // A movement of one frame has no span to divide by: it sits at its start.
-    const int lastFrame = m_currentMovement->duration - 1;
-    m_currentPercent = lastFrame > 0 ? static_cast<float>(m_currentFrameIndex) / static_cast<float>(lastFrame) : 0.0f;
+    const float lastFrame = static_cast<float>(m_currentMovement->duration) - 1;
+    m_currentPercent = lastFrame > 0 ? static_cast<float>(m_currentFrameIndex) / lastFrame : 0.0f;
     m_framePosition = static_cast<float>(m_passFrames) * m_currentPercent;
     for (long i = 0; i < m_activeTweens.size(); ++i)
         m_activeTweens.at(i)->gotoAndPlay(frameIndex);

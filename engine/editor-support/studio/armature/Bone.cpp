@@ -206,10 +206,11 @@ void Bone::updateColor()
     mica::Node* display = m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
     if (display == nullptr)
         return;
-    const int red = m_tweenData->r * m_displayedColor.r / 255;
-    const int green = m_tweenData->g * m_displayedColor.g / 255;
-    const int blue = m_tweenData->b * m_displayedColor.b / 255;
-    const int alpha = m_tweenData->a * m_displayedOpacity / 255;
+    // In 64 bits: a frame's colour is a file's int, which may lie far outside a byte.
+    const long long red = static_cast<long long>(m_tweenData->r) * m_displayedColor.r / 255;
+    const long long green = static_cast<long long>(m_tweenData->g) * m_displayedColor.g / 255;
+    const long long blue = static_cast<long long>(m_tweenData->b) * m_displayedColor.b / 255;
+    const long long alpha = static_cast<long long>(m_tweenData->a) * m_displayedOpacity / 255;
     display->setColor(mica::Color3B(static_cast<uint8_t>(red & 0xff), static_cast<uint8_t>(green & 0xff),
                                     static_cast<uint8_t>(blue & 0xff)));
     display->setOpacity(static_cast<uint8_t>(alpha & 0xff));

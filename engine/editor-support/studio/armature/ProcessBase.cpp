@@ -1,5 +1,6 @@
 #include "editor-support/studio/armature/ProcessBase.h"
 
+#include <climits>
 #include <cmath>
 
 namespace studio {
@@ -61,7 +62,14 @@ void ProcessBase::gotoFrame(int frameIndex)
 
 int ProcessBase::getCurrentFrameIndex()
 {
-    m_currentFrameIndex = static_cast<int>(m_currentPercent * static_cast<float>(m_rawDuration - 1));
+    // In float: durations come from files, and a product past the int range is held at its edge.
+    const float index = m_currentPercent * (static_cast<float>(m_rawDuration) - 1);
+    if (!(index > -2147483520.0f))
+        m_currentFrameIndex = index != index ? 0 : INT_MIN;
+    else if (!(index < 2147483520.0f))
+        m_currentFrameIndex = INT_MAX;
+    else
+        m_currentFrameIndex = static_cast<int>(index);
     return m_currentFrameIndex;
 }
 

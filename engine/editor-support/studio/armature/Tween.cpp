@@ -1,5 +1,6 @@
 #include "editor-support/studio/armature/Tween.h"
 
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -17,6 +18,17 @@ namespace {
 constexpr float kFrameValuesRelativeVersion = 0.3f;
 constexpr int kNoTweening = 10000;
 constexpr double kHalfPi = 1.5707963267948966;
+
+// Durations, scales and colours come from files: a product past the int range is held at its
+// edge rather than converted out of range.
+int clampedInt(float value)
+{
+    if (!(value > -2147483520.0f))
+        return value != value ? 0 : INT_MIN;
+    if (!(value < 2147483520.0f))
+        return INT_MAX;
+    return static_cast<int>(value);
+}
 } // namespace
 
 Tween* Tween::create(Bone* bone)
@@ -79,7 +91,7 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
 
     const bool sameFrames = movementBoneData == m_movementBoneData;
     m_movementBoneData = movementBoneData;
-    m_rawDuration = static_cast<int>(m_movementBoneData->duration);
+    m_rawDuration = clampedInt(m_movementBoneData->duration);
     FrameData* first = m_movementBoneData->frameList.at(0);
     m_tweenData->displayIndex = first->displayIndex;
 
@@ -100,7 +112,7 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
             setBetween(m_tweenData, first);
         m_keyFrameEasing = 0;
     } else if (m_movementBoneData->frameList.size() > 1) {
-        m_durationTween = static_cast<int>(static_cast<float>(durationTween) * m_movementBoneData->scale);
+        m_durationTween = clampedInt(static_cast<float>(durationTween) * m_movementBoneData->scale);
         if (loop && m_movementBoneData->delay != 0) {
             // The transition aims at the pose that lies the delay before the end of a pass.
             setBetween(m_tweenData, tweenNodeTo(updateFrameData(1 - m_movementBoneData->delay), m_deltaFrame));
@@ -121,7 +133,7 @@ void Tween::gotoAndPlay(int frameIndex)
     m_complete = false;
     m_paused = false;
     // A movement of one frame has no span to divide by: it sits at its start.
-    m_currentPercent = m_rawDuration > 1 ? static_cast<float>(m_currentFrameIndex) / static_cast<float>(m_rawDuration - 1) : 0.0f;
+    m_currentPercent = m_rawDuration > 1 ? static_cast<float>(m_currentFrameIndex) / (static_cast<float>(m_rawDuration) - 1) : 0.0f;
     m_framePosition = static_cast<float>(m_passFrames) * m_currentPercent;
 }
 
@@ -199,13 +211,15 @@ float Tween::updateFrameData(float currentPercent)
 {
     if (currentPercent > 1 && m_movementBoneData->delay != 0)
         currentPercent = std::fmod(currentPercent, 1.0f);
-    const float playedTime = static_cast<float>(m_rawDuration - 1) * currentPercent;
+    const float playedTime = (static_cast<float>(m_rawDuration) - 1) * currentPercent;
 
     const mica::Vector<FrameData*>& frames = m_movementBoneData->frameList;
     const int length = static_cast<int>(frames.size());
     if (length == 0)
         return m_currentPercent;
-    if (playedTime < static_cast<float>(m_spanStart) || playedTime >= static_cast<float>(m_spanStart + m_spanLength)) {
+    // Sums of frame indexes in 64 bits: indexes come from files.
+    const long long spanEnd = static_cast<long long>(m_spanStart) + m_spanLength;
+    if (playedTime < static_cast<float>(m_spanStart) || playedTime >= static_cast<float>(spanEnd)) {
         FrameData* from = nullptr;
         FrameData* to = nullptr;
         if (playedTime < static_cast<float>(frames.at(0)->frameIndex)) {
@@ -238,13 +252,13 @@ float Tween::updateFrameData(float currentPercent)
             m_spanToIndex = m_spanFromIndex + 1 >= length ? 0 : m_spanFromIndex + 1;
             to = frames.at(m_spanToIndex);
             if (!from->eventName.empty() && m_animation && !m_animation->isIgnoreFrameEvent())
-                m_animation->frameEvent(m_bone, from->eventName, from->frameIndex, static_cast<int>(playedTime));
+                m_animation->frameEvent(m_bone, from->eventName, from->frameIndex, clampedInt(playedTime));
             if (playedTime == static_cast<float>(from->frameIndex) || (m_pastLastFrame && m_spanFromIndex == length - 1))
                 break;
         } while ((playedTime < static_cast<float>(from->frameIndex) || playedTime >= static_cast<float>(to->frameIndex))
                  && ++steps < maxSteps);
 
-        m_spanLength = to->frameIndex - from->frameIndex;
+        m_spanLength = clampedInt(static_cast<float>(static_cast<long long>(to->frameIndex) - from->frameIndex));
         m_keyFrameEasing = from->tweenEasing;
         setBetween(from, to, false);
     }
@@ -313,10 +327,10 @@ FrameData* Tween::tweenNodeTo(float percent, FrameData* node)
 
 void Tween::tweenColorTo(float percent, FrameData* node)
 {
-    node->a = static_cast<int>(static_cast<float>(m_startFrame->a) + static_cast<float>(m_deltaFrame->a) * percent);
-    node->r = static_cast<int>(static_cast<float>(m_startFrame->r) + static_cast<float>(m_deltaFrame->r) * percent);
-    node->g = static_cast<int>(static_cast<float>(m_startFrame->g) + static_cast<float>(m_deltaFrame->g) * percent);
-    node->b = static_cast<int>(static_cast<float>(m_startFrame->b) + static_cast<float>(m_deltaFrame->b) * percent);
+    node->a = clampedInt(static_cast<float>(m_startFrame->a) + static_cast<float>(m_deltaFrame->a) * percent);
+    node->r = clampedInt(static_cast<float>(m_startFrame->r) + static_cast<float>(m_deltaFrame->r) * percent);
+    node->g = clampedInt(static_cast<float>(m_startFrame->g) + static_cast<float>(m_deltaFrame->g) * percent);
+    node->b = clampedInt(static_cast<float>(m_startFrame->b) + static_cast<float>(m_deltaFrame->b) * percent);
     if (m_bone)
         m_bone->updateColor();
 }

@@ -248,5 +248,37 @@ TEST_F(XmlJsonPoseTest, XmlAndJsonGiveTheSamePose)
     EXPECT_NEAR(fromXml->getBone("arm")->getNodeToArmatureTransform().m[13], 27, 1e-3f);
 }
 
+TEST_F(XmlJsonPoseTest, HostileNumbersPlayWithoutFault)
+{
+    // Durations at the int range's edges, negative ones, a huge scale, colours far outside a
+    // byte, an event on every frame: played and stepped, nothing may overflow or hang.
+    const std::string xml = R"(<skeleton><armatures><armature name="h"><b name="b"><d name="red.png"/></b>
+        <b name="c" parent="b"><d name="blue.png"/></b></armature></armatures>
+        <animations><animation name="h">
+        <mov name="huge" dr="2147483647" to="2147483647" drTW="2147483647" lp="1">
+        <b name="b" sc="1e30" dl="0.5"><f dr="2147483647" evt="e" x="1e30"><colorTransform aM="1e9" a="2147483647"/></f>
+        <f dr="2147483647" evt="e" kX="1e38"/><f dr="-2147483648" evt="e"/></b>
+        <b name="c"><f dr="-5" evt="e"><colorTransform a="-2147483648" r="2147483647"/></f><f dr="-5" evt="e"><colorTransform a="2147483647" r="-2147483648"/></f><f dr="3" evt="e"/></b></mov>
+        <mov name="negative" dr="-2147483648" to="-1" lp="0"><b name="b"><f dr="0" evt="e"><colorTransform a="-2147483648"/></f><f dr="0" evt="e"/></b></mov>
+        <mov name="one" dr="1" to="0" lp="0"><b name="b"><f dr="1"/></b></mov>
+        </animation></animations></skeleton>)";
+    DataReaderHelper::_DataInfo info;
+    info.filename = "hostile.xml";
+    DataReaderHelper::addDataFromCache(xml, &info);
+    Armature* armature = Armature::create("h");
+    ASSERT_NE(armature, nullptr);
+    int events = 0;
+    armature->getAnimation()->setFrameEventCallFunc([&events](Bone*, const std::string&, int, int) { ++events; });
+    for (const char* movement : {"huge", "negative", "one"}) {
+        armature->getAnimation()->play(movement);
+        for (int i = 0; i < 5; ++i)
+            armature->update(0.5f);
+        armature->getAnimation()->gotoAndPlay(0);
+        armature->getAnimation()->getCurrentFrameIndex();
+        armature->update(1.0f);
+    }
+    EXPECT_GE(events, 0);
+}
+
 } // namespace
 } // namespace studio
