@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+
+#include <tinyxml2.h>
 
 #include "core/base/Utils.h"
 #include "core/files/FileUtils.h"
@@ -15,6 +18,7 @@
 #include "editor-support/studio/DictionaryHelper.h"
 #include "editor-support/studio/StudioLoader.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/TransformHelp.h"
 
 namespace studio {
 
@@ -482,7 +486,365 @@ void DataReaderHelper::addSpriteSheets(_DataInfo* dataInfo, const std::vector<st
     }
 }
 
-void DataReaderHelper::addDataFromCache(const std::string& /*content*/, _DataInfo* /*dataInfo*/) {}
+// XML
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kVersionXmlPositionNames = 2.0f;
+
+const char* positionXName(const DataReaderHelper::_DataInfo* dataInfo)
+{
+    return dataInfo->xmlVersion >= kVersionXmlPositionNames ? "mica" : "x";
+}
+
+const char* positionYName(const DataReaderHelper::_DataInfo* dataInfo)
+{
+    return dataInfo->xmlVersion >= kVersionXmlPositionNames ? "mica_y" : "y";
+}
+
+void readString(const tinyxml2::XMLElement* element, const char* name, std::string& target)
+{
+    if (const char* value = element->Attribute(name))
+        target = value;
+}
+
+// "NaN" is no easing; 2 is stored as 3 (the editor's numbering differs there).
+void readEasing(const tinyxml2::XMLElement* element, int& target)
+{
+    const char* text = element->Attribute("twE");
+    if (text == nullptr)
+        return;
+    if (std::strcmp(text, "NaN") == 0) {
+        target = 0;
+        return;
+    }
+    int value = 0;
+    if (element->QueryIntAttribute("twE", &value) == tinyxml2::XML_SUCCESS)
+        target = value == 2 ? 3 : value;
+}
+
+mica::BlendFunc blendOf(int code)
+{
+    switch (code) {
+    case 3: // multiply
+        return {0x306, 0x303};
+    case 5: // screen
+        return {1, 0x301};
+    case 8: // add
+        return {0x302, 1};
+    default:
+        return {1, 0x303};
+    }
+}
+
+// The parent conversion with matrices local to the call: this runs on the loader thread, and
+// TransformHelp's scratch values belong to the main thread.
+void convertFromParent(BaseData& node, const BaseData& parent)
+{
+    mica::AffineTransform matrix;
+    mica::AffineTransform parentMatrix;
+    TransformHelp::nodeToMatrix(node, matrix);
+    TransformHelp::nodeToMatrix(parent, parentMatrix);
+    matrix = mica::AffineTransformConcat(matrix, mica::AffineTransformInvert(parentMatrix));
+    node.skewX = -(std::atan2(matrix.d, matrix.c) - 1.5707964f);
+    node.skewY = std::atan2(matrix.b, matrix.a);
+    node.scaleX = std::sqrt(matrix.a * matrix.a + matrix.b * matrix.b);
+    node.scaleY = std::sqrt(matrix.c * matrix.c + matrix.d * matrix.d);
+    node.x = matrix.tx;
+    node.y = matrix.ty;
+}
+
+int clampedFrameIndex(long long value)
+{
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
+}
+
+} // namespace
+
+void DataReaderHelper::addDataFromCache(const std::string& content, _DataInfo* dataInfo)
+{
+    if (dataInfo == nullptr)
+        return;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.Parse(content.c_str(), content.size()) != tinyxml2::XML_SUCCESS)
+        return;
+    const tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (root == nullptr)
+        return;
+    dataInfo->xmlVersion = 0.0f;
+    root->QueryFloatAttribute("version", &dataInfo->xmlVersion);
+
+    if (const tinyxml2::XMLElement* armatures = root->FirstChildElement("armatures")) {
+        for (const tinyxml2::XMLElement* armature = armatures->FirstChildElement("armature"); armature != nullptr;
+             armature = armature->NextSiblingElement("armature"))
+            registerData(dataInfo, decodeArmature(armature, dataInfo), nullptr, nullptr);
+    }
+    if (const tinyxml2::XMLElement* animations = root->FirstChildElement("animations")) {
+        for (const tinyxml2::XMLElement* animation = animations->FirstChildElement("animation"); animation != nullptr;
+             animation = animation->NextSiblingElement("animation"))
+            registerData(dataInfo, nullptr, decodeAnimation(animation, dataInfo), nullptr);
+    }
+    if (const tinyxml2::XMLElement* atlas = root->FirstChildElement("TextureAtlas")) {
+        for (const tinyxml2::XMLElement* texture = atlas->FirstChildElement("SubTexture"); texture != nullptr;
+             texture = texture->NextSiblingElement("SubTexture"))
+            registerData(dataInfo, nullptr, nullptr, decodeTexture(texture, dataInfo));
+    }
+}
+
+ArmatureData* DataReaderHelper::decodeArmature(const tinyxml2::XMLElement* armatureXml, _DataInfo* dataInfo)
+{
+    auto* armature = new ArmatureData();
+    armature->init();
+    readString(armatureXml, "name", armature->name);
+    for (const tinyxml2::XMLElement* boneXml = armatureXml->FirstChildElement("b"); boneXml != nullptr;
+         boneXml = boneXml->NextSiblingElement("b")) {
+        BoneData* bone = decodeBone(boneXml, dataInfo);
+        armature->addBoneData(bone);
+        bone->release();
+    }
+    return armature;
+}
+
+BoneData* DataReaderHelper::decodeBone(const tinyxml2::XMLElement* boneXml, _DataInfo* dataInfo)
+{
+    auto* bone = new BoneData();
+    bone->init();
+    readString(boneXml, "name", bone->name);
+    readString(boneXml, "parent", bone->parentName);
+    boneXml->QueryIntAttribute("z", &bone->zOrder);
+    for (const tinyxml2::XMLElement* displayXml = boneXml->FirstChildElement("d"); displayXml != nullptr;
+         displayXml = displayXml->NextSiblingElement("d")) {
+        DisplayData* display = decodeBoneDisplay(displayXml, dataInfo);
+        bone->addDisplayData(display);
+        display->release();
+    }
+    return bone;
+}
+
+DisplayData* DataReaderHelper::decodeBoneDisplay(const tinyxml2::XMLElement* displayXml, _DataInfo* /*dataInfo*/)
+{
+    int isArmature = 0;
+    DisplayData* display = nullptr;
+    if (displayXml->QueryIntAttribute("isArmature", &isArmature) == tinyxml2::XML_SUCCESS && isArmature != 0)
+        display = new ArmatureDisplayData();
+    else
+        display = new SpriteDisplayData();
+    readString(displayXml, "name", display->displayName);
+    return display;
+}
+
+AnimationData* DataReaderHelper::decodeAnimation(const tinyxml2::XMLElement* animationXml, _DataInfo* dataInfo)
+{
+    auto* animation = new AnimationData();
+    readString(animationXml, "name", animation->name);
+
+    // Held for the decode: the main thread may unload the armature meanwhile.
+    ArmatureData* armature = nullptr;
+    {
+        AddDataGuard guard(_dataReaderHelper ? &_dataReaderHelper->m_addDataMutex : nullptr);
+        if (ArmatureDataManager* manager = ArmatureDataManager::getInstance())
+            armature = manager->getArmatureData(animation->name);
+        if (armature)
+            armature->retain();
+    }
+    for (const tinyxml2::XMLElement* movementXml = animationXml->FirstChildElement("mov"); movementXml != nullptr;
+         movementXml = movementXml->NextSiblingElement("mov")) {
+        MovementData* movement = decodeMovement(movementXml, armature, dataInfo);
+        animation->addMovement(movement);
+        movement->release();
+    }
+    if (armature)
+        armature->release();
+    return animation;
+}
+
+MovementData* DataReaderHelper::decodeMovement(const tinyxml2::XMLElement* movementXml, ArmatureData* armatureData,
+                                               _DataInfo* dataInfo)
+{
+    auto* movement = new MovementData();
+    readString(movementXml, "name", movement->name);
+    movementXml->QueryIntAttribute("dr", &movement->duration);
+    movementXml->QueryIntAttribute("to", &movement->durationTo);
+    movementXml->QueryIntAttribute("drTW", &movement->durationTween);
+    int loop = 0;
+    if (movementXml->QueryIntAttribute("lp", &loop) == tinyxml2::XML_SUCCESS)
+        movement->loop = loop != 0;
+    readEasing(movementXml, movement->tweenEasing);
+
+    // The first element of each bone name, found once (a parent is looked up for every bone).
+    std::unordered_map<std::string, const tinyxml2::XMLElement*> firstByName;
+    for (const tinyxml2::XMLElement* boneXml = movementXml->FirstChildElement("b"); boneXml != nullptr;
+         boneXml = boneXml->NextSiblingElement("b")) {
+        const char* name = boneXml->Attribute("name");
+        firstByName.emplace(name ? name : "", boneXml);
+    }
+
+    for (const tinyxml2::XMLElement* boneXml = movementXml->FirstChildElement("b"); boneXml != nullptr;
+         boneXml = boneXml->NextSiblingElement("b")) {
+        const char* nameText = boneXml->Attribute("name");
+        const std::string name = nameText ? nameText : "";
+        if (movement->movementBoneDataMap.find(name) != movement->movementBoneDataMap.end())
+            continue;
+        BoneData* boneData = armatureData ? armatureData->getBoneData(name) : nullptr;
+        const tinyxml2::XMLElement* parentXml = nullptr;
+        if (boneData && !boneData->parentName.empty()) {
+            const auto found = firstByName.find(boneData->parentName);
+            if (found != firstByName.end())
+                parentXml = found->second;
+        }
+        MovementBoneData* movementBone = decodeMovementBone(boneXml, parentXml, boneData, dataInfo);
+        movement->addMovementBoneData(movementBone);
+        movementBone->release();
+    }
+    return movement;
+}
+
+MovementBoneData* DataReaderHelper::decodeMovementBone(const tinyxml2::XMLElement* movBoneXml,
+                                                       const tinyxml2::XMLElement* parentXml, BoneData* boneData,
+                                                       _DataInfo* dataInfo)
+{
+    auto* movementBone = new MovementBoneData();
+    movementBone->init();
+    movBoneXml->QueryFloatAttribute("sc", &movementBone->scale);
+    float delay = 0.0f;
+    if (movBoneXml->QueryFloatAttribute("dl", &delay) == tinyxml2::XML_SUCCESS)
+        movementBone->delay = delay > 0 ? delay - 1 : delay;
+    readString(movBoneXml, "name", movementBone->name);
+
+    std::vector<const tinyxml2::XMLElement*> parentFrames;
+    if (parentXml) {
+        for (const tinyxml2::XMLElement* frameXml = parentXml->FirstChildElement("f"); frameXml != nullptr;
+             frameXml = frameXml->NextSiblingElement("f"))
+            parentFrames.push_back(frameXml);
+    }
+    size_t parentIndex = 0;
+    long long parentStart = 0;
+    int parentDuration = 0;
+    const tinyxml2::XMLElement* parentFrame = nullptr;
+
+    // Sums in 64 bits: durations are outside input.
+    long long total = 0;
+    for (const tinyxml2::XMLElement* frameXml = movBoneXml->FirstChildElement("f"); frameXml != nullptr;
+         frameXml = frameXml->NextSiblingElement("f")) {
+        while (parentIndex < parentFrames.size()
+               && (parentFrame == nullptr || total < parentStart || total >= parentStart + parentDuration)) {
+            parentFrame = parentFrames[parentIndex];
+            parentStart += parentDuration;
+            parentFrame->QueryIntAttribute("dr", &parentDuration);
+            ++parentIndex;
+        }
+        FrameData* frame = decodeFrame(frameXml, parentFrame, boneData, dataInfo);
+        movementBone->addFrameData(frame);
+        frame->release();
+        frame->frameIndex = clampedFrameIndex(total);
+        total += frame->duration;
+        movementBone->duration = static_cast<float>(total);
+    }
+
+    unwrapSkews(movementBone);
+    appendClosingFrame(movementBone);
+    return movementBone;
+}
+
+FrameData* DataReaderHelper::decodeFrame(const tinyxml2::XMLElement* frameXml,
+                                         const tinyxml2::XMLElement* parentFrameXml, BoneData* /*boneData*/,
+                                         _DataInfo* dataInfo)
+{
+    auto* frame = new FrameData();
+    readString(frameXml, "mov", frame->movementName);
+    readString(frameXml, "evt", frame->eventName);
+    readString(frameXml, "sd", frame->soundName);
+    readString(frameXml, "sdE", frame->soundEffectName);
+    frameXml->QueryBoolAttribute("tweenFrame", &frame->tweenFrame);
+
+    float value = 0.0f;
+    if (frameXml->QueryFloatAttribute(positionXName(dataInfo), &value) == tinyxml2::XML_SUCCESS)
+        frame->x = value * s_PositionReadScale;
+    if (frameXml->QueryFloatAttribute(positionYName(dataInfo), &value) == tinyxml2::XML_SUCCESS)
+        frame->y = -(value * s_PositionReadScale);
+    frameXml->QueryFloatAttribute("cX", &frame->scaleX);
+    frameXml->QueryFloatAttribute("cY", &frame->scaleY);
+    if (frameXml->QueryFloatAttribute("kX", &value) == tinyxml2::XML_SUCCESS)
+        frame->skewX = value * kDegreesToRadians;
+    if (frameXml->QueryFloatAttribute("kY", &value) == tinyxml2::XML_SUCCESS)
+        frame->skewY = value * -kDegreesToRadians;
+    frameXml->QueryIntAttribute("dr", &frame->duration);
+    frameXml->QueryIntAttribute("dI", &frame->displayIndex);
+    frameXml->QueryIntAttribute("z", &frame->zOrder);
+    frameXml->QueryFloatAttribute("twR", &frame->tweenRotate);
+    int blend = 0;
+    if (frameXml->QueryIntAttribute("bd", &blend) == tinyxml2::XML_SUCCESS)
+        frame->blendFunc = blendOf(blend);
+
+    if (const tinyxml2::XMLElement* color = frameXml->FirstChildElement("colorTransform")) {
+        const auto channel = [color](const char* plain, const char* multiplier) {
+            int offset = 100;
+            int percent = 0;
+            color->QueryIntAttribute(plain, &offset);
+            color->QueryIntAttribute(multiplier, &percent);
+            const double sum = 2.55 * percent + offset;
+            // Values far outside a colour (hostile files) are held in the int range.
+            return static_cast<int>(std::max(-2147483648.0, std::min(2147483647.0, sum)));
+        };
+        frame->a = channel("a", "aM");
+        frame->r = channel("r", "rM");
+        frame->g = channel("g", "gM");
+        frame->b = channel("b", "bM");
+        frame->useColor = true;
+    }
+    readEasing(frameXml, frame->tweenEasing);
+
+    if (parentFrameXml) {
+        BaseData parent;
+        parentFrameXml->QueryFloatAttribute(positionXName(dataInfo), &parent.x);
+        parentFrameXml->QueryFloatAttribute(positionYName(dataInfo), &parent.y);
+        parentFrameXml->QueryFloatAttribute("kX", &parent.skewX);
+        parentFrameXml->QueryFloatAttribute("kY", &parent.skewY);
+        parent.y = -parent.y;
+        parent.skewX *= kDegreesToRadians;
+        parent.skewY *= -kDegreesToRadians;
+        convertFromParent(*frame, parent);
+    }
+    return frame;
+}
+
+TextureData* DataReaderHelper::decodeTexture(const tinyxml2::XMLElement* textureXml, _DataInfo* dataInfo)
+{
+    auto* texture = new TextureData();
+    texture->init();
+    readString(textureXml, "name", texture->name);
+    const bool newNames = dataInfo->xmlVersion >= kVersionXmlPositionNames;
+    float pivotX = 0.0f, pivotY = 0.0f, width = 0.0f, height = 0.0f;
+    textureXml->QueryFloatAttribute(newNames ? "mica_pX" : "pX", &pivotX);
+    textureXml->QueryFloatAttribute(newNames ? "mica_pY" : "pY", &pivotY);
+    textureXml->QueryFloatAttribute("width", &width);
+    textureXml->QueryFloatAttribute("height", &height);
+    // Without a size the pivot has nothing to be a fraction of: the centre.
+    texture->pivotX = width != 0 ? pivotX / width : 0.5f;
+    texture->pivotY = height != 0 ? (height - pivotY) / height : 0.5f;
+    for (const tinyxml2::XMLElement* contourXml = textureXml->FirstChildElement("con"); contourXml != nullptr;
+         contourXml = contourXml->NextSiblingElement("con")) {
+        ContourData* contour = decodeContour(contourXml, dataInfo);
+        texture->addContourData(contour);
+        contour->release();
+    }
+    return texture;
+}
+
+ContourData* DataReaderHelper::decodeContour(const tinyxml2::XMLElement* contourXml, _DataInfo* /*dataInfo*/)
+{
+    auto* contour = new ContourData();
+    contour->init();
+    for (const tinyxml2::XMLElement* vertexXml = contourXml->FirstChildElement("con_vt"); vertexXml != nullptr;
+         vertexXml = vertexXml->NextSiblingElement("con_vt")) {
+        float x = 0.0f, y = 0.0f;
+        vertexXml->QueryFloatAttribute("x", &x);
+        vertexXml->QueryFloatAttribute("y", &y);
+        contour->vertexList.emplace_back(x, -y);
+    }
+    return contour;
+}
 
 // JSON
 

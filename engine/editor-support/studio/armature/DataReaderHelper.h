@@ -15,6 +15,10 @@
 #include "core/frame/Timer.h"
 #include "editor-support/studio/armature/Datas.h"
 
+namespace tinyxml2 {
+class XMLElement;
+}
+
 namespace studio {
 
 class StudioLoader;
@@ -70,7 +74,7 @@ public:
     void addDataAsyncCallBack(float dt);
     void removeConfigFile(const std::string& configFile);
 
-    /// XML armature files are not decoded yet: registers nothing.
+    /// XML armature files: frames are stored in armature space and turned parent-relative here.
     static void addDataFromCache(const std::string& content, _DataInfo* dataInfo);
     static void addDataFromJsonCache(const std::string& content, _DataInfo* dataInfo);
     /// `bytes` must stay writable while it is decoded (the node reader blanks "null" texts in place).
@@ -87,6 +91,23 @@ public:
     static TextureData* decodeTexture(const rapidjson::Value& json);
     static ContourData* decodeContour(const rapidjson::Value& json);
     static void decodeNode(BaseData* node, const rapidjson::Value& json, _DataInfo* dataInfo);
+
+    // XML decoders, each returning a new object with a count of 1.
+    static ArmatureData* decodeArmature(const tinyxml2::XMLElement* armatureXml, _DataInfo* dataInfo);
+    static BoneData* decodeBone(const tinyxml2::XMLElement* boneXml, _DataInfo* dataInfo);
+    static DisplayData* decodeBoneDisplay(const tinyxml2::XMLElement* displayXml, _DataInfo* dataInfo);
+    static AnimationData* decodeAnimation(const tinyxml2::XMLElement* animationXml, _DataInfo* dataInfo);
+    static MovementData* decodeMovement(const tinyxml2::XMLElement* movementXml, ArmatureData* armatureData,
+                                        _DataInfo* dataInfo);
+    /// `parentXml`: the parent bone's element in the same movement, or null.
+    static MovementBoneData* decodeMovementBone(const tinyxml2::XMLElement* movBoneXml,
+                                                const tinyxml2::XMLElement* parentXml, BoneData* boneData,
+                                                _DataInfo* dataInfo);
+    /// `parentFrameXml`: the parent bone's frame that covers this one, or null.
+    static FrameData* decodeFrame(const tinyxml2::XMLElement* frameXml, const tinyxml2::XMLElement* parentFrameXml,
+                                  BoneData* boneData, _DataInfo* dataInfo);
+    static TextureData* decodeTexture(const tinyxml2::XMLElement* textureXml, _DataInfo* dataInfo);
+    static ContourData* decodeContour(const tinyxml2::XMLElement* contourXml, _DataInfo* dataInfo);
 
     // Binary decoders; decodeBoneDisplay gives null for a node that is not a display.
     static ArmatureData* decodeArmature(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo);

@@ -1,5 +1,7 @@
 #include "editor-support/studio/armature/Datas.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -33,6 +35,13 @@ T* createInitialised()
 }
 
 constexpr double kPi = M_PI;
+
+// Colours are a file's ints: a difference past the int range is held at its edge.
+int colourDifference(int to, int from)
+{
+    const long long difference = static_cast<long long>(to) - from;
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, difference)));
+}
 
 } // namespace
 
@@ -71,10 +80,10 @@ void BaseData::subtract(BaseData* from, BaseData* to, bool limit)
     skewY = to->skewY - from->skewY;
 
     if (useColor || from->useColor || to->useColor) {
-        a = to->a - from->a;
-        r = to->r - from->r;
-        g = to->g - from->g;
-        b = to->b - from->b;
+        a = colourDifference(to->a, from->a);
+        r = colourDifference(to->r, from->r);
+        g = colourDifference(to->g, from->g);
+        b = colourDifference(to->b, from->b);
         useColor = true;
     } else {
         a = r = g = b = 0;

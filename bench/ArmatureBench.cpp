@@ -1,0 +1,123 @@
+// 200 armatures of 20 bones, every bone given a new pose each frame (what the tweens write while
+// a movement plays): one frame's bone transform update and draw preparation (the armatures'
+// visits queue their skins' quads; nothing is drawn).
+//
+// Instructions per bone per frame: run
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runArmatureFrame*'
+//     ./mica_bench --benchmark_filter=BM_ArmatureFrame --benchmark_min_time=0.2
+// and divide the collected instructions by the iterations it prints times 4,000 (bones).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "BenchView.h"
+#include "core/base/PoolManager.h"
+#include "core/frame/Director.h"
+#include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/Bone.h"
+#include "editor-support/studio/armature/Datas.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "scene/SpriteFrame.h"
+#include "scene/SpriteFrameCache.h"
+
+namespace {
+
+using namespace studio;
+
+constexpr int kArmatures = 200;
+constexpr int kBones = 20;
+
+void registerArmature()
+{
+    std::vector<unsigned char> pixels(16 * 16 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          16, 16, mica::Size(16, 16));
+    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
+        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), "part.png");
+    texture->release();
+
+    ArmatureData* armature = ArmatureData::create();
+    armature->name = "bench";
+    armature->dataVersion = 0.3f;
+    MovementData* movement = MovementData::create();
+    movement->name = "stand";
+    for (int i = 0; i < kBones; ++i) {
+        BoneData* bone = BoneData::create();
+        bone->name = "b" + std::to_string(i);
+        // A tree two deep on average: each bone hangs from the one at half its index.
+        bone->parentName = i == 0 ? "" : "b" + std::to_string(i / 2);
+        bone->x = 6;
+        bone->skewX = -0.1f;
+        bone->skewY = 0.1f;
+        SpriteDisplayData* display = SpriteDisplayData::create();
+        display->displayName = "part.png";
+        bone->addDisplayData(display);
+        armature->addBoneData(bone);
+        MovementBoneData* frames = MovementBoneData::create();
+        frames->name = bone->name;
+        frames->addFrameData(FrameData::create());
+        movement->addMovementBoneData(frames);
+    }
+    AnimationData* animation = AnimationData::create();
+    animation->name = "bench";
+    animation->addMovement(movement);
+    ArmatureDataManager::getInstance()->addArmatureData("bench", armature);
+    ArmatureDataManager::getInstance()->addAnimationData("bench", animation);
+}
+
+[[gnu::noinline]] void runArmatureFrame(std::vector<Armature*>& armatures, mica::Renderer* renderer, float angle)
+{
+    for (Armature* armature : armatures) {
+        for (const auto& entry : armature->getBoneDic()) {
+            Bone* bone = entry.second;
+            bone->getTweenData()->skewX = -angle;
+            bone->getTweenData()->skewY = angle;
+            bone->setTransformDirty(true);
+        }
+        armature->update(1.0f / 60);
+    }
+    for (Armature* armature : armatures)
+        armature->visit(renderer, mica::Mat4::IDENTITY, 0);
+}
+
+void BM_ArmatureFrame(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    registerArmature();
+    std::vector<Armature*> armatures;
+    for (int i = 0; i < kArmatures; ++i) {
+        Armature* armature = Armature::create("bench");
+        armature->setPosition(40.0f + (i % 20) * 45.0f, 40.0f + (i / 20) * 60.0f);
+        armature->retain();
+        armatures.push_back(armature);
+    }
+    mica::Renderer* renderer = director->getRenderer();
+    float angle = 0;
+    for (auto _ : state) {
+        angle += 0.01f;
+        runArmatureFrame(armatures, renderer, angle);
+        renderer->clean();
+    }
+    state.SetItemsProcessed(state.iterations() * kArmatures * kBones);
+
+    for (Armature* armature : armatures)
+        armature->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    ArmatureDataManager::destroyInstance();
+    mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ArmatureFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

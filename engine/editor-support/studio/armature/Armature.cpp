@@ -1,0 +1,447 @@
+#include "editor-support/studio/armature/Armature.h"
+
+#include <algorithm>
+#include <new>
+#include <typeinfo>
+
+#include "core/base/Log.h"
+#include "core/frame/Director.h"
+#include "core/math/AffineTransform.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/ColliderDetector.h"
+#include "editor-support/studio/armature/DisplayManager.h"
+#include "editor-support/studio/armature/Skin.h"
+#include "renderer/DrawPrimitives.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+
+namespace studio {
+
+namespace {
+
+const char* const kNewArmatureName = "new_armature";
+
+// The names of the armatures being built, outermost first (main thread only).
+std::vector<std::string>& buildStack()
+{
+    static std::vector<std::string> stack;
+    return stack;
+}
+
+struct BuildScope {
+    explicit BuildScope(const std::string& name) { buildStack().push_back(name); }
+    ~BuildScope() { buildStack().pop_back(); }
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+};
+
+// Every child is a bone but for what game code adds: the exact type is checked first, which
+// costs far less than a cast through the hierarchy.
+Bone* asBone(mica::Node* node)
+{
+    if (typeid(*node) == typeid(Bone))
+        return static_cast<Bone*>(node);
+    return dynamic_cast<Bone*>(node);
+}
+
+bool isDescendant(const Bone* bone, const Bone* ancestor)
+{
+    for (const Bone* b = bone; b != nullptr; b = b->getParentBone())
+        if (b == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool Armature::isBeingBuilt(const std::string& name)
+{
+    const std::vector<std::string>& stack = buildStack();
+    return std::find(stack.begin(), stack.end(), name) != stack.end();
+}
+
+int Armature::buildDepth()
+{
+    return static_cast<int>(buildStack().size());
+}
+
+Armature* Armature::create()
+{
+    auto* armature = new (std::nothrow) Armature();
+    if (armature == nullptr)
+        return nullptr;
+    if (!armature->init()) {
+        delete armature;
+        return nullptr;
+    }
+    armature->autorelease();
+    return armature;
+}
+
+Armature* Armature::create(const std::string& name)
+{
+    auto* armature = new (std::nothrow) Armature();
+    if (armature == nullptr)
+        return nullptr;
+    if (!armature->init(name)) {
+        delete armature;
+        return nullptr;
+    }
+    armature->autorelease();
+    return armature;
+}
+
+Armature* Armature::create(const std::string& name, Bone* parentBone)
+{
+    auto* armature = new (std::nothrow) Armature();
+    if (armature == nullptr)
+        return nullptr;
+    if (!armature->init(name, parentBone)) {
+        delete armature;
+        return nullptr;
+    }
+    armature->autorelease();
+    return armature;
+}
+
+Armature::~Armature()
+{
+    // Bones that a script still holds must not point back at a freed armature.
+    for (const auto& entry : m_boneDic)
+        entry.second->setArmature(nullptr);
+    m_boneDic.clear();
+    m_rootBones.clear();
+    delete m_animation;
+}
+
+bool Armature::init()
+{
+    return init("");
+}
+
+bool Armature::init(const std::string& name, Bone* parentBone)
+{
+    m_parentBone = parentBone;
+    return init(name);
+}
+
+bool Armature::init(const std::string& name)
+{
+    removeAllChildren();
+    delete m_animation;
+    m_animation = new (std::nothrow) ArmatureAnimation();
+    if (m_animation == nullptr)
+        return false;
+    m_animation->init(this);
+
+    m_boneDic.clear();
+    m_rootBones.clear();
+    m_blendFunc = mica::BlendFunc::ALPHA_PREMULTIPLIED;
+    setName(name);
+
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    if (!name.empty()) {
+        AnimationData* animationData = manager->getAnimationData(name);
+        ArmatureData* armatureData = manager->getArmatureData(name);
+        if (animationData == nullptr || armatureData == nullptr) {
+            mica::log("Armature: no armature data named \"%s\"", name.c_str());
+            return false;
+        }
+        m_animation->setAnimationData(animationData);
+        m_armatureData = armatureData;
+
+        BuildScope scope(name);
+        MovementData* firstMovement =
+            animationData->movementNames.empty() ? nullptr : animationData->getMovement(animationData->movementNames.front());
+        // The map is copied: creating a nested armature reaches the data manager again.
+        const mica::Map<std::string, BoneData*> boneDatas = armatureData->boneDataMap;
+        for (const auto& entry : boneDatas) {
+            Bone* bone = createBone(entry.first);
+            if (bone == nullptr || firstMovement == nullptr)
+                continue;
+            MovementBoneData* movementBoneData = firstMovement->getMovementBoneData(bone->getName());
+            if (movementBoneData == nullptr || movementBoneData->frameList.empty())
+                continue;
+            FrameData* frame = movementBoneData->frameList.at(0);
+            if (frame == nullptr)
+                continue;
+            bone->getTweenData()->copy(frame);
+            bone->changeDisplayWithIndex(frame->displayIndex, false);
+        }
+        update(0);
+        updateOffsetPoint();
+    } else {
+        setName(kNewArmatureName);
+        ArmatureData* armatureData = ArmatureData::create();
+        AnimationData* animationData = AnimationData::create();
+        if (armatureData == nullptr || animationData == nullptr)
+            return false;
+        armatureData->name = kNewArmatureName;
+        animationData->name = kNewArmatureName;
+        manager->addArmatureData(kNewArmatureName, armatureData);
+        manager->addAnimationData(kNewArmatureName, animationData);
+        m_armatureData = armatureData;
+        m_animation->setAnimationData(animationData);
+    }
+
+    setGLProgramState(mica::GLProgramState::getOrCreateWithGLProgramName(mica::GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+    setCascadeOpacityEnabled(true);
+    setCascadeColorEnabled(true);
+    return true;
+}
+
+Bone* Armature::createBone(const std::string& boneName)
+{
+    Bone* existing = getBone(boneName);
+    if (existing)
+        return existing;
+    BoneData* boneData = m_armatureData ? m_armatureData->getBoneData(boneName) : nullptr;
+    if (boneData == nullptr)
+        return nullptr;
+
+    std::string parentName = boneData->parentName;
+    if (!parentName.empty()) {
+        m_bonesInProgress.push_back(boneName);
+        if (std::find(m_bonesInProgress.begin(), m_bonesInProgress.end(), parentName) != m_bonesInProgress.end()) {
+            // The parent chain comes back to a bone being created: the loop is cut here.
+            mica::log("Armature: the parent of bone \"%s\" closes a loop: it becomes a root bone", boneName.c_str());
+            parentName.clear();
+        } else {
+            createBone(parentName);
+        }
+        m_bonesInProgress.pop_back();
+    }
+    Bone* bone = Bone::create(boneName);
+    if (bone == nullptr)
+        return nullptr;
+    addBone(bone, parentName);
+    bone->setBoneData(boneData);
+    bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
+    return bone;
+}
+
+void Armature::addBone(Bone* bone, const std::string& parentName)
+{
+    if (bone == nullptr)
+        return;
+    Bone* parent = parentName.empty() ? nullptr : getBone(parentName);
+    if (parent && parent != bone && !isDescendant(parent, bone))
+        parent->addChildBone(bone);
+    else
+        m_rootBones.pushBack(bone);
+    bone->setArmature(this);
+    m_boneDic.insert(bone->getName(), bone);
+    addChild(bone);
+}
+
+Bone* Armature::getBone(const std::string& name) const
+{
+    return m_boneDic.at(name);
+}
+
+void Armature::removeBone(Bone* bone, bool recursion)
+{
+    if (bone == nullptr)
+        return;
+    // Held to the end: the map and the children list may hold the last references.
+    bone->retain();
+    bone->setArmature(nullptr);
+    bone->removeFromParent(recursion);
+    m_rootBones.eraseObject(bone);
+    m_boneDic.erase(bone->getName());
+    removeChild(bone, true);
+    bone->release();
+}
+
+void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
+{
+    if (bone == nullptr)
+        return;
+    if (Bone* oldParent = bone->getParentBone()) {
+        oldParent->detachChildBone(bone);
+        bone->setParentBone(nullptr);
+    }
+    Bone* parent = parentName.empty() ? nullptr : getBone(parentName);
+    // A bone under itself or its own descendant would update forever.
+    if (parent && !isDescendant(parent, bone)) {
+        parent->addChildBone(bone);
+        m_rootBones.eraseObject(bone);
+    } else if (!m_rootBones.contains(bone)) {
+        m_rootBones.pushBack(bone);
+    }
+}
+
+Bone* Armature::getBoneAtPoint(float x, float y) const
+{
+    const mica::Vector<mica::Node*>& list = getChildren();
+    for (long i = list.size() - 1; i >= 0; --i) {
+        Bone* bone = asBone(list.at(i));
+        if (bone && bone->getDisplayManager()->containPoint(x, y))
+            return bone;
+    }
+    return nullptr;
+}
+
+void Armature::setParentBone(Bone* parentBone)
+{
+    m_parentBone = parentBone;
+    // Under another outer bone every world transform changes, moved or not.
+    for (const auto& entry : m_boneDic) {
+        entry.second->setArmature(this);
+        entry.second->setTransformDirty(true);
+    }
+}
+
+void Armature::onEnter()
+{
+    Node::onEnter();
+    scheduleUpdate();
+}
+
+void Armature::onExit()
+{
+    Node::onExit();
+    unscheduleUpdate();
+}
+
+void Armature::update(float dt)
+{
+    m_animation->update(dt);
+    for (long i = 0; i < m_rootBones.size(); ++i) {
+        Bone* bone = m_rootBones.at(i);
+        bone->retain();
+        bone->update(dt);
+        bone->release();
+    }
+    m_armatureTransformDirty = false;
+}
+
+const mica::Mat4& Armature::getNodeToParentTransform() const
+{
+    if (m_transformDirty)
+        m_armatureTransformDirty = true;
+    return Node::getNodeToParentTransform();
+}
+
+void Armature::visit(mica::Renderer* renderer, const mica::Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!m_visible || !isVisitableByVisitingCamera())
+        return;
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    mica::Director* director = mica::Director::getInstance();
+    director->beginNodeModelView(&m_modelViewTransform);
+    sortAllChildren();
+    draw(renderer, m_modelViewTransform, flags);
+    director->endNodeModelView();
+}
+
+void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint32_t flags)
+{
+    const mica::Vector<mica::Node*>& list = getChildren();
+    for (long i = 0; i < list.size(); ++i) {
+        mica::Node* child = list.at(i);
+        if (child == nullptr)
+            continue;
+        Bone* bone = asBone(child);
+        if (bone == nullptr) {
+            child->visit(renderer, transform, flags);
+            continue;
+        }
+        mica::Node* node = bone->getDisplayRenderNode();
+        if (node == nullptr)
+            continue;
+        switch (bone->getDisplayRenderNodeType()) {
+        case CS_DISPLAY_SPRITE: {
+            Skin* skin = bone->getDisplayManager()->getDisplayRenderSkin();
+            if (skin == nullptr) {
+                node->visit(renderer, transform, flags);
+                break;
+            }
+            skin->updateTransform();
+            const mica::BlendFunc func = bone->getBlendFunc();
+            if (func != mica::BlendFunc::ALPHA_PREMULTIPLIED) {
+                skin->setBlendFunc(func);
+            } else if (m_blendFunc == mica::BlendFunc::ALPHA_PREMULTIPLIED && skin->getTexture()
+                       && !skin->getTexture()->hasPremultipliedAlpha()) {
+                skin->setBlendFunc(mica::BlendFunc::ALPHA_NON_PREMULTIPLIED);
+            } else {
+                skin->setBlendFunc(m_blendFunc);
+            }
+            skin->draw(renderer, transform, flags);
+            break;
+        }
+        case CS_DISPLAY_ARMATURE:
+            // Drawn in this armature's space: its bones already carry the outer bone's transform.
+            node->draw(renderer, transform, flags);
+            break;
+        default:
+            node->visit(renderer, transform, flags);
+            break;
+        }
+    }
+}
+
+mica::Rect Armature::getBoundingBox() const
+{
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = true;
+    for (mica::Node* child : getChildren()) {
+        auto* bone = dynamic_cast<Bone*>(child);
+        if (bone == nullptr)
+            continue;
+        const mica::Rect r = bone->getDisplayManager()->getBoundingBox();
+        if (r.equals(mica::Rect::ZERO))
+            continue;
+        if (first) {
+            minX = r.getMinX();
+            minY = r.getMinY();
+            maxX = r.getMaxX();
+            maxY = r.getMaxY();
+            first = false;
+        } else {
+            minX = std::min(minX, r.getMinX());
+            minY = std::min(minY, r.getMinY());
+            maxX = std::max(maxX, r.getMaxX());
+            maxY = std::max(maxY, r.getMaxY());
+        }
+    }
+    return mica::RectApplyTransform(mica::Rect(minX, minY, maxX - minX, maxY - minY), getNodeToParentTransform());
+}
+
+void Armature::updateOffsetPoint()
+{
+    const mica::Rect rect = getBoundingBox();
+    setContentSize(rect.size);
+    m_offsetPoints.set(-rect.origin.x, -rect.origin.y);
+    if (rect.size.width != 0 && rect.size.height != 0)
+        setAnchorPoint(mica::Vec2(m_offsetPoints.x / rect.size.width, m_offsetPoints.y / rect.size.height));
+}
+
+void Armature::setAnchorPoint(const mica::Vec2& point)
+{
+    if (point.equals(m_anchorPoint))
+        return;
+    m_anchorPoint = point;
+    m_anchorPointInPoints.set(m_contentSize.width * point.x - m_offsetPoints.x,
+                              m_contentSize.height * point.y - m_offsetPoints.y);
+    m_armatureAnchorInPoints.set(m_contentSize.width * point.x, m_contentSize.height * point.y);
+    markTransformDirty();
+}
+
+void Armature::drawContour()
+{
+    for (const auto& entry : m_boneDic) {
+        ColliderDetector* detector = entry.second->getColliderDetector();
+        if (detector == nullptr)
+            continue;
+        for (ColliderBody* body : detector->getColliderBodyList()) {
+            const std::vector<mica::Vec2>& vertices = body->getCalculatedVertexList();
+            if (!vertices.empty())
+                mica::DrawPrimitives::drawPoly(vertices.data(), static_cast<unsigned int>(vertices.size()), true);
+        }
+    }
+}
+
+} // namespace studio

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/base/Map.h"
+#include "core/base/Vector.h"
+#include "editor-support/studio/armature/ArmatureAnimation.h"
+#include "editor-support/studio/armature/Bone.h"
+#include "editor-support/studio/armature/Datas.h"
+#include "renderer/TextureProtocol.h"
+#include "scene/Node.h"
+
+namespace studio {
+
+class BatchNode;
+
+/**
+ * @brief The node that shows one skeletal armature: builds its bones from the armature data
+ * registered under its name, owns the animation that plays its movements, updates both every
+ * frame while running, and draws the bones' displays itself.
+ *
+ * The armature data, batch node and parent bone are not retained. Main thread only.
+ */
+class Armature : public mica::Node, public mica::BlendProtocol {
+public:
+    static Armature* create();
+    /// Null when the data manager holds no armature or animation data of that name.
+    static Armature* create(const std::string& name);
+    static Armature* create(const std::string& name, Bone* parentBone);
+    ~Armature() override;
+
+    bool init() override;
+    virtual bool init(const std::string& name);
+    virtual bool init(const std::string& name, Bone* parentBone);
+
+    /// Adds a bone under the named parent bone (a root bone when there is none of that name).
+    virtual void addBone(Bone* bone, const std::string& parentName);
+    virtual Bone* getBone(const std::string& name) const;
+    /// Moves the bone under another parent bone; an empty or unknown name, or a parent that is
+    /// the bone itself or one of its descendants, makes it a root bone.
+    virtual void changeBoneParent(Bone* bone, const std::string& parentName);
+    virtual void removeBone(Bone* bone, bool recursion);
+    const mica::Map<std::string, Bone*>& getBoneDic() const { return m_boneDic; }
+    const mica::Vector<Bone*>& getRootBones() const { return m_rootBones; }
+    /// The front-most bone whose display contains the world point, or null.
+    Bone* getBoneAtPoint(float x, float y) const;
+
+    void setBlendFunc(const mica::BlendFunc& blendFunc) override { m_blendFunc = blendFunc; }
+    const mica::BlendFunc& getBlendFunc() const override { return m_blendFunc; }
+
+    virtual void updateOffsetPoint();
+    virtual const mica::Vec2& getOffsetPoints() const { return m_offsetPoints; }
+    void setAnchorPoint(const mica::Vec2& point) override;
+    const mica::Vec2& getAnchorPointInPoints() const override { return m_armatureAnchorInPoints; }
+    mica::Rect getBoundingBox() const override;
+
+    virtual void setAnimation(ArmatureAnimation* animation) { m_animation = animation; }
+    virtual ArmatureAnimation* getAnimation() const { return m_animation; }
+    virtual bool getArmatureTransformDirty() const { return m_armatureTransformDirty; }
+    /// Draws every collider body's vertex list as a closed polygon.
+    virtual void drawContour();
+    virtual void setArmatureData(ArmatureData* data) { m_armatureData = data; }
+    virtual ArmatureData* getArmatureData() const { return m_armatureData; }
+    /// Stores the outer bone and lets every bone take it (and the data version) again.
+    virtual void setParentBone(Bone* parentBone);
+    virtual Bone* getParentBone() const { return m_parentBone; }
+    virtual void setVersion(float version) { m_version = version; }
+    virtual float getVersion() const { return m_version; }
+    virtual void setBatchNode(BatchNode* batchNode) { m_batchNode = batchNode; }
+    virtual BatchNode* getBatchNode() const { return m_batchNode; }
+
+    void onEnter() override;
+    void onExit() override;
+    void update(float dt) override;
+    void visit(mica::Renderer* renderer, const mica::Mat4& parentTransform, uint32_t parentFlags) override;
+    using mica::Node::visit;
+    void draw(mica::Renderer* renderer, const mica::Mat4& transform, uint32_t flags) override;
+    using mica::Node::draw;
+    const mica::Mat4& getNodeToParentTransform() const override;
+
+    /// Whether an armature of that name is being built now (a nested display that names it
+    /// would contain itself).
+    static bool isBeingBuilt(const std::string& name);
+    /// How many armatures are being built, one inside the other.
+    static int buildDepth();
+
+protected:
+    Armature() = default;
+    Bone* createBone(const std::string& boneName);
+
+    ArmatureData* m_armatureData{nullptr};
+    BatchNode* m_batchNode{nullptr};
+    Bone* m_parentBone{nullptr};
+    float m_version{0.0f};
+    mutable bool m_armatureTransformDirty{true};
+    mica::Map<std::string, Bone*> m_boneDic;
+    mica::Vector<Bone*> m_rootBones;
+    mica::BlendFunc m_blendFunc{mica::BlendFunc::ALPHA_PREMULTIPLIED};
+    mica::Vec2 m_offsetPoints;
+    mica::Vec2 m_armatureAnchorInPoints;
+    ArmatureAnimation* m_animation{nullptr};
+    // Bone names whose parent chain is being created: a name met again closes a loop.
+    std::vector<std::string> m_bonesInProgress;
+};
+
+} // namespace studio

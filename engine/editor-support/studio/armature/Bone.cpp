@@ -1,0 +1,334 @@
+#include "editor-support/studio/armature/Bone.h"
+
+#include <new>
+
+#include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/ArmatureAnimation.h"
+#include "editor-support/studio/armature/ColliderDetector.h"
+#include "editor-support/studio/armature/DisplayFactory.h"
+#include "editor-support/studio/armature/DisplayManager.h"
+#include "editor-support/studio/armature/TransformHelp.h"
+#include "editor-support/studio/armature/Tween.h"
+
+namespace studio {
+
+namespace {
+constexpr float kFrameValuesRelativeVersion = 0.3f;
+constexpr float kDegreesToRadians = 0.017453292f;
+
+template <typename T>
+void releaseOwned(T*& object)
+{
+    if (object)
+        object->release();
+    object = nullptr;
+}
+} // namespace
+
+Bone* Bone::create()
+{
+    return create("");
+}
+
+Bone* Bone::create(const std::string& name)
+{
+    auto* bone = new (std::nothrow) Bone();
+    if (bone == nullptr)
+        return nullptr;
+    if (!bone->init(name)) {
+        delete bone;
+        return nullptr;
+    }
+    bone->autorelease();
+    return bone;
+}
+
+Bone::~Bone()
+{
+    // Child bones are held by the list only: their links to this bone go with it.
+    for (Bone* child : m_childBones)
+        if (child->m_parentBone == this)
+            child->m_parentBone = nullptr;
+    // Released rather than deleted: the animation may still hold the tween for a moment.
+    releaseOwned(m_tweenData);
+    releaseOwned(m_tween);
+    releaseOwned(m_displayManager);
+    releaseOwned(m_worldInfo);
+    if (m_boneData)
+        m_boneData->release();
+    if (m_childArmature)
+        m_childArmature->release();
+}
+
+bool Bone::init()
+{
+    return init("");
+}
+
+bool Bone::init(const std::string& name)
+{
+    Node::init();
+    setName(name);
+
+    releaseOwned(m_tweenData);
+    m_tweenData = new (std::nothrow) FrameData();
+    releaseOwned(m_tween);
+    m_tween = new (std::nothrow) Tween();
+    releaseOwned(m_displayManager);
+    m_displayManager = new (std::nothrow) DisplayManager();
+    releaseOwned(m_worldInfo);
+    m_worldInfo = new (std::nothrow) BaseData();
+    if (m_tweenData == nullptr || m_tween == nullptr || m_displayManager == nullptr || m_worldInfo == nullptr)
+        return false;
+    m_tween->init(this);
+    m_displayManager->init(this);
+
+    BoneData* placeholder = new (std::nothrow) BoneData();
+    if (placeholder == nullptr)
+        return false;
+    placeholder->init();
+    if (m_boneData)
+        m_boneData->release();
+    m_boneData = placeholder;
+    return true;
+}
+
+void Bone::setBoneData(BoneData* boneData)
+{
+    if (boneData == nullptr)
+        return;
+    if (boneData != m_boneData) {
+        boneData->retain();
+        if (m_boneData)
+            m_boneData->release();
+        m_boneData = boneData;
+    }
+    setName(m_boneData->name);
+    // Already a child of the armature: its place among the siblings follows the new z order.
+    if (m_parent && getLocalZOrder() != m_boneData->zOrder)
+        m_parent->reorderChild(this, m_boneData->zOrder);
+    else
+        _setLocalZOrder(m_boneData->zOrder);
+    m_displayManager->initDisplayList(m_boneData);
+}
+
+void Bone::setArmature(Armature* armature)
+{
+    m_armature = armature;
+    if (m_armature) {
+        m_tween->setAnimation(m_armature->getAnimation());
+        m_dataVersion = m_armature->getArmatureData() ? m_armature->getArmatureData()->dataVersion : 0.0f;
+        m_outerBone = m_armature->getParentBone();
+    } else {
+        m_outerBone = nullptr;
+    }
+}
+
+void Bone::update(float delta)
+{
+    if (m_parentBone)
+        m_poseDirty = m_poseDirty || m_parentBone->isTransformDirty();
+    if (m_outerBone && !m_poseDirty)
+        m_poseDirty = m_outerBone->isTransformDirty();
+
+    if (m_poseDirty) {
+        m_worldInfo->copy(m_tweenData);
+        if (m_dataVersion >= kFrameValuesRelativeVersion) {
+            TransformHelp::nodeConcat(*m_worldInfo, *m_boneData);
+            m_worldInfo->scaleX -= 1;
+            m_worldInfo->scaleY -= 1;
+        }
+        // The node's own properties act as an offset that scripts set on top of the animation.
+        m_worldInfo->x += getPositionX();
+        m_worldInfo->y += getPositionY();
+        m_worldInfo->scaleX *= getScaleX();
+        m_worldInfo->scaleY *= getScaleY();
+        m_worldInfo->skewX = m_worldInfo->skewX + getSkewX() + getRotationSkewX() * kDegreesToRadians;
+        m_worldInfo->skewY = m_worldInfo->skewY + getSkewY() - getRotationSkewY() * kDegreesToRadians;
+
+        if (m_parentBone)
+            applyParentTransform(m_parentBone);
+        else if (m_outerBone)
+            applyParentTransform(m_outerBone);
+
+        TransformHelp::nodeToMatrix(*m_worldInfo, m_boneToArmatureMatrix);
+        if (m_outerBone && m_armature)
+            m_boneToArmatureMatrix = mica::TransformConcat(m_boneToArmatureMatrix, m_armature->getNodeToParentTransform());
+    }
+
+    const bool dirty = m_poseDirty || (m_armature && m_armature->getArmatureTransformDirty());
+    DisplayFactory::updateDisplay(this, delta, dirty);
+
+    // By position and held: a display update may reach game code that edits the bone tree.
+    for (long i = 0; i < m_childBones.size(); ++i) {
+        Bone* child = m_childBones.at(i);
+        child->retain();
+        child->update(delta);
+        child->release();
+    }
+    m_poseDirty = false;
+}
+
+void Bone::applyParentTransform(Bone* parent)
+{
+    const float x = m_worldInfo->x;
+    const float y = m_worldInfo->y;
+    const float* m = parent->m_boneToArmatureMatrix.m;
+    const BaseData* parentInfo = parent->m_worldInfo;
+    m_worldInfo->x = x * m[0] + y * m[4] + parentInfo->x;
+    m_worldInfo->y = x * m[1] + y * m[5] + parentInfo->y;
+    m_worldInfo->scaleX *= parentInfo->scaleX;
+    m_worldInfo->scaleY *= parentInfo->scaleY;
+    m_worldInfo->skewX += parentInfo->skewX;
+    m_worldInfo->skewY += parentInfo->skewY;
+}
+
+void Bone::updateDisplayedColor(const mica::Color3B& parentColor)
+{
+    m_realColor = mica::Color3B::WHITE;
+    Node::updateDisplayedColor(parentColor);
+    if (m_cascadeColorEnabled)
+        for (Bone* child : m_childBones)
+            child->updateDisplayedColor(m_displayedColor);
+}
+
+void Bone::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    m_realOpacity = 255;
+    Node::updateDisplayedOpacity(parentOpacity);
+    if (m_cascadeOpacityEnabled)
+        for (Bone* child : m_childBones)
+            child->updateDisplayedOpacity(m_displayedOpacity);
+}
+
+void Bone::updateColor()
+{
+    mica::Node* display = m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
+    if (display == nullptr)
+        return;
+    // In 64 bits: a frame's colour is a file's int, which may lie far outside a byte.
+    const long long red = static_cast<long long>(m_tweenData->r) * m_displayedColor.r / 255;
+    const long long green = static_cast<long long>(m_tweenData->g) * m_displayedColor.g / 255;
+    const long long blue = static_cast<long long>(m_tweenData->b) * m_displayedColor.b / 255;
+    const long long alpha = static_cast<long long>(m_tweenData->a) * m_displayedOpacity / 255;
+    display->setColor(mica::Color3B(static_cast<uint8_t>(red & 0xff), static_cast<uint8_t>(green & 0xff),
+                                    static_cast<uint8_t>(blue & 0xff)));
+    display->setOpacity(static_cast<uint8_t>(alpha & 0xff));
+}
+
+void Bone::updateZOrder()
+{
+    if (m_dataVersion >= kFrameValuesRelativeVersion)
+        setLocalZOrder(m_tweenData->zOrder + m_boneData->zOrder);
+    else
+        setLocalZOrder(m_tweenData->zOrder);
+}
+
+void Bone::setLocalZOrder(int zOrder)
+{
+    if (getLocalZOrder() != zOrder)
+        Node::setLocalZOrder(zOrder);
+}
+
+mica::Mat4 Bone::getNodeToWorldTransform() const
+{
+    if (m_armature == nullptr)
+        return m_boneToArmatureMatrix;
+    return mica::TransformConcat(m_boneToArmatureMatrix, m_armature->getNodeToWorldTransform());
+}
+
+void Bone::setBlendFunc(const mica::BlendFunc& blendFunc)
+{
+    if (m_blendFunc.src != blendFunc.src || m_blendFunc.dst != blendFunc.dst) {
+        m_blendFunc = blendFunc;
+        m_blendDirty = true;
+    }
+}
+
+void Bone::addChildBone(Bone* child)
+{
+    if (child == nullptr || child == this)
+        return;
+    if (m_childBones.empty())
+        m_childBones.reserve(4);
+    if (m_childBones.contains(child))
+        return;
+    m_childBones.pushBack(child);
+    child->setParentBone(this);
+}
+
+void Bone::removeChildBone(Bone* child, bool recursion)
+{
+    if (child == nullptr || !m_childBones.contains(child))
+        return;
+    if (recursion) {
+        const mica::Vector<Bone*> grandChildren = child->m_childBones;
+        for (Bone* grandChild : grandChildren)
+            child->removeChildBone(grandChild, true);
+    }
+    child->setParentBone(nullptr);
+    child->getDisplayManager()->setCurrentDecorativeDisplay(nullptr);
+    m_childBones.eraseObject(child);
+}
+
+void Bone::removeFromParent(bool recursion)
+{
+    if (m_parentBone)
+        m_parentBone->removeChildBone(this, recursion);
+}
+
+void Bone::setChildArmature(Armature* childArmature)
+{
+    if (childArmature == m_childArmature)
+        return;
+    if (childArmature == nullptr && m_childArmature)
+        m_childArmature->setParentBone(nullptr);
+    if (childArmature)
+        childArmature->retain();
+    if (m_childArmature)
+        m_childArmature->release();
+    m_childArmature = childArmature;
+}
+
+ColliderDetector* Bone::getColliderDetector() const
+{
+    DecorativeDisplay* display = m_displayManager ? m_displayManager->getCurrentDecorativeDisplay() : nullptr;
+    return display ? display->getColliderDetector() : nullptr;
+}
+
+mica::Node* Bone::getDisplayRenderNode() const
+{
+    return m_displayManager->getDisplayRenderNode();
+}
+
+int Bone::getDisplayRenderNodeType() const
+{
+    return m_displayManager->getDisplayRenderNodeType();
+}
+
+void Bone::addDisplay(DisplayData* displayData, int index)
+{
+    m_displayManager->addDisplay(displayData, index);
+}
+
+void Bone::addDisplay(mica::Node* display, int index)
+{
+    m_displayManager->addDisplay(display, index);
+}
+
+void Bone::removeDisplay(int index)
+{
+    m_displayManager->removeDisplay(index);
+}
+
+void Bone::changeDisplayWithIndex(int index, bool force)
+{
+    m_displayManager->changeDisplayWithIndex(index, force);
+}
+
+void Bone::changeDisplayWithName(const std::string& name, bool force)
+{
+    m_displayManager->changeDisplayWithName(name, force);
+}
+
+} // namespace studio

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <string>
+
+#include "core/base/Vector.h"
+#include "core/math/Mat4.h"
+#include "editor-support/studio/armature/Datas.h"
+#include "scene/Node.h"
+
+namespace studio {
+
+class Armature;
+class ColliderDetector;
+class DisplayManager;
+class Tween;
+
+/**
+ * @brief One bone of an armature: a child node of the armature holding its set-up data, the
+ * pose its tween writes and the resulting transform in armature space, and owning the display
+ * manager that shows its current display.
+ *
+ * Child bones are kept in the bone's own list (`getChildBones`), apart from the node tree: every
+ * bone's node parent is the armature. The armature, parent bone and outer bone are not retained.
+ */
+class Bone : public mica::Node {
+public:
+    static Bone* create();
+    static Bone* create(const std::string& name);
+    ~Bone() override;
+
+    bool init() override;
+    virtual bool init(const std::string& name);
+
+    void addDisplay(DisplayData* displayData, int index);
+    void addDisplay(mica::Node* display, int index);
+    void removeDisplay(int index);
+    void changeDisplayWithIndex(int index, bool force);
+    void changeDisplayWithName(const std::string& name, bool force);
+
+    /// Appends a child bone (once) and makes this bone its parent bone.
+    void addChildBone(Bone* child);
+    void removeChildBone(Bone* child, bool recursion);
+    void removeFromParent(bool recursion);
+    /// Takes the child out of the list only (its display and links stay).
+    void detachChildBone(Bone* child) { m_childBones.eraseObject(child); }
+    using mica::Node::removeFromParent;
+
+    void setParentBone(Bone* parent) { m_parentBone = parent; }
+    Bone* getParentBone() const { return m_parentBone; }
+    const mica::Vector<Bone*>& getChildBones() const { return m_childBones; }
+
+    void update(float delta) override;
+    void updateDisplayedColor(const mica::Color3B& parentColor) override;
+    void updateDisplayedOpacity(uint8_t parentOpacity) override;
+    void updateColor() override;
+    void updateZOrder();
+    void setLocalZOrder(int zOrder) override;
+    mica::Mat4 getNodeToWorldTransform() const override;
+
+    virtual void setTransformDirty(bool dirty) { m_poseDirty = dirty; }
+    virtual bool isTransformDirty() const { return m_poseDirty; }
+    virtual const mica::Mat4& getNodeToArmatureTransform() const { return m_boneToArmatureMatrix; }
+    virtual ColliderDetector* getColliderDetector() const;
+    virtual void setBoneData(BoneData* boneData);
+    virtual BoneData* getBoneData() const { return m_boneData; }
+    virtual void setArmature(Armature* armature);
+    virtual Armature* getArmature() const { return m_armature; }
+    virtual void setChildArmature(Armature* childArmature);
+    virtual Armature* getChildArmature() const { return m_childArmature; }
+    virtual DisplayManager* getDisplayManager() const { return m_displayManager; }
+    virtual void setIgnoreMovementBoneData(bool ignore) { m_ignoreMovementBoneData = ignore; }
+    virtual bool isIgnoreMovementBoneData() const { return m_ignoreMovementBoneData; }
+    virtual bool getIgnoreMovementBoneData() const { return m_ignoreMovementBoneData; }
+    virtual void setBlendFunc(const mica::BlendFunc& blendFunc);
+    virtual mica::BlendFunc getBlendFunc() const { return m_blendFunc; }
+    virtual void setBlendDirty(bool dirty) { m_blendDirty = dirty; }
+    virtual bool isBlendDirty() const { return m_blendDirty; }
+    virtual FrameData* getTweenData() const { return m_tweenData; }
+    virtual BaseData* getWorldInfo() const { return m_worldInfo; }
+
+    Tween* getTween() const { return m_tween; }
+    mica::Node* getDisplayRenderNode() const;
+    int getDisplayRenderNodeType() const;
+    float getDataVersion() const { return m_dataVersion; }
+
+protected:
+    Bone() = default;
+    void applyParentTransform(Bone* parent);
+
+    BoneData* m_boneData{nullptr};
+    Armature* m_armature{nullptr};
+    Armature* m_childArmature{nullptr};
+    DisplayManager* m_displayManager{nullptr};
+    bool m_ignoreMovementBoneData{false};
+    mica::BlendFunc m_blendFunc{mica::BlendFunc::ALPHA_PREMULTIPLIED};
+    bool m_blendDirty{false};
+    Tween* m_tween{nullptr};
+    FrameData* m_tweenData{nullptr};
+    Bone* m_parentBone{nullptr};
+    // Apart from the node's own transform flag: the pose (or a parent's) changed.
+    bool m_poseDirty{true};
+    mica::Mat4 m_boneToArmatureMatrix;
+    BaseData* m_worldInfo{nullptr};
+    Bone* m_outerBone{nullptr};
+    float m_dataVersion{0.0f};
+    mica::Vector<Bone*> m_childBones;
+};
+
+} // namespace studio

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+
+#include "core/base/Vector.h"
+#include "core/math/Geometry.h"
+#include "editor-support/studio/armature/DecorativeDisplay.h"
+
+namespace studio {
+
+class Bone;
+class Skin;
+
+/**
+ * @brief A bone's list of displays and the one shown: switches the current display and keeps
+ * its node's colour, opacity and visibility in step with the bone. The bone is not retained.
+ */
+class DisplayManager : public mica::Ref {
+public:
+    static DisplayManager* create(Bone* bone);
+    DisplayManager() = default;
+    ~DisplayManager() override;
+    DisplayManager(const DisplayManager&) = delete;
+    DisplayManager& operator=(const DisplayManager&) = delete;
+
+    virtual bool init(Bone* bone);
+    virtual void initDisplayList(BoneData* boneData);
+
+    /// Fills the entry at `index`, or appends one when `index` is outside the list.
+    void addDisplay(DisplayData* displayData, int index);
+    void addDisplay(mica::Node* display, int index);
+    void removeDisplay(int index);
+    void changeDisplayWithIndex(int index, bool force);
+    void changeDisplayWithName(const std::string& name, bool force);
+
+    virtual void setCurrentDecorativeDisplay(DecorativeDisplay* display);
+    virtual DecorativeDisplay* getCurrentDecorativeDisplay() const { return m_currentDecorativeDisplay; }
+    /// The entry, or null outside the list.
+    virtual DecorativeDisplay* getDecorativeDisplayByIndex(int index) const;
+    const mica::Vector<DecorativeDisplay*>& getDecorativeDisplayList() const { return m_decorativeDisplayList; }
+
+    mica::Node* getDisplayRenderNode() const { return m_displayRenderNode; }
+    /// The display node when it is a skin, else null (found once, when the display changes).
+    Skin* getDisplayRenderSkin() const { return m_displayRenderSkin; }
+    int getDisplayRenderNodeType() const { return m_displayRenderNodeType; }
+    int getCurrentDisplayIndex() const { return m_currentDisplayIndex; }
+
+    /// Applied only when there is a display node.
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const { return m_visible; }
+
+    mica::Size getContentSize() const;
+    mica::Rect getBoundingBox() const;
+    mica::Vec2 getAnchorPoint() const;
+    mica::Vec2 getAnchorPointInPoints() const;
+
+    /// Whether the point (world space) lies on the current sprite display.
+    virtual bool containPoint(const mica::Vec2& point) const;
+    virtual bool containPoint(float x, float y) const;
+
+    virtual void setForceChangeDisplay(bool force) { m_forceChangeDisplay = force; }
+    virtual bool isForceChangeDisplay() const { return m_forceChangeDisplay; }
+
+protected:
+    mica::Vector<DecorativeDisplay*> m_decorativeDisplayList;
+    mica::Node* m_displayRenderNode{nullptr};
+    Skin* m_displayRenderSkin{nullptr};
+    int m_displayRenderNodeType{CS_DISPLAY_MAX};
+    DecorativeDisplay* m_currentDecorativeDisplay{nullptr};
+    int m_currentDisplayIndex{-1};
+    bool m_forceChangeDisplay{false};
+    bool m_visible{true};
+    Bone* m_bone{nullptr};
+};
+
+} // namespace studio

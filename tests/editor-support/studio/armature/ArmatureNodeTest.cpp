@@ -1,0 +1,596 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ArmatureFixture.h"
+#include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/BatchNode.h"
+#include "editor-support/studio/armature/Bone.h"
+#include "editor-support/studio/armature/ColliderDetector.h"
+#include "editor-support/studio/armature/DisplayFactory.h"
+#include "editor-support/studio/armature/DisplayManager.h"
+#include "editor-support/studio/armature/Skin.h"
+#include "scene/Sprite.h"
+#include "core/frame/Scheduler.h"
+#include "support/GoldenImage.h"
+#include "support/LogCapture.h"
+
+namespace studio {
+namespace {
+
+using mica::Vec2;
+
+class ArmatureNodeTest : public test::ArmatureFixture {
+protected:
+    /// Hips, torso, head and a raised arm in front: the pose the golden shows.
+    void addFigure()
+    {
+        addTexture("red", 0.0f, 0.5f);
+        addArmature("figure", {{"hips", "", 0, 10, 0, {"blue.png"}},
+                               {"torso", "hips", 0, 10, 0, {"white.png"}},
+                               {"head", "torso", 0, 9, 0, {"green.png"}},
+                               {"arm", "torso", 2, 2, 0.5f, {"red.png"}, 1}});
+    }
+
+    Armature* figure()
+    {
+        addFigure();
+        Armature* armature = Armature::create("figure");
+        EXPECT_NE(armature, nullptr);
+        armature->setPosition(32, 8);
+        return armature;
+    }
+
+    static std::string boneAt(Armature* armature, float x, float y)
+    {
+        Bone* bone = armature->getBoneAtPoint(x, y);
+        return bone ? bone->getName() : "none";
+    }
+};
+
+TEST_F(ArmatureNodeTest, SetUpPoseMatchesTheGolden)
+{
+    Armature* armature = figure();
+    ASSERT_NE(armature, nullptr);
+    const auto frame = [&] {
+        clearFrame();
+        renderNode(armature);
+    };
+    EXPECT_TRUE(mica::test::renderedFrameMatchesGolden("editor-support/studio/armature/goldens/figure_pose.png",
+                                                       kViewSize, kViewSize, 1, frame, {8, 0.01}));
+    // The bones, the tree and the first movement's displays.
+    EXPECT_EQ(armature->getBoneDic().size(), 4);
+    ASSERT_EQ(armature->getRootBones().size(), 1);
+    EXPECT_EQ(armature->getRootBones().at(0)->getName(), "hips");
+    EXPECT_EQ(armature->getBone("arm")->getParentBone(), armature->getBone("torso"));
+    EXPECT_EQ(armature->getChildrenCount(), 4);
+    EXPECT_EQ(armature->getBone("head")->getDisplayRenderNodeType(), CS_DISPLAY_SPRITE);
+    // One sheet, one blend function: one draw call.
+    renderer->resetDrawCounters();
+    frame();
+    EXPECT_EQ(renderer->getDrawCallCount(), 1);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 24);
+}
+
+TEST_F(ArmatureNodeTest, MovingTheArmatureMovesItsDisplays)
+{
+    Armature* armature = figure();
+    clearFrame();
+    renderNode(armature);
+    EXPECT_EQ(pixel(32, 37), (mica::test::Rgba{0, 255, 0, 255})) << "head";
+    armature->setPosition(20, 8);
+    armature->update(0);
+    clearFrame();
+    renderNode(armature);
+    EXPECT_EQ(pixel(20, 37), (mica::test::Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(32, 37), (mica::test::Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(ArmatureNodeTest, RunningArmatureUpdatesEveryFrame)
+{
+    Armature* armature = figure();
+    Bone* head = armature->getBone("head");
+    scene->addChild(armature);
+    head->getTweenData()->x = 3;
+    head->setTransformDirty(true);
+    director->getScheduler()->update(1.0f / 60);
+    EXPECT_FLOAT_EQ(head->getWorldInfo()->x, 3);
+
+    scene->removeChild(armature);
+    head->getTweenData()->x = 6;
+    head->setTransformDirty(true);
+    director->getScheduler()->update(1.0f / 60);
+    EXPECT_FLOAT_EQ(head->getWorldInfo()->x, 3) << "off the scene, no update";
+}
+
+TEST_F(ArmatureNodeTest, HitTestsFindTheFrontMostSkin)
+{
+    Armature* armature = figure();
+    struct Case {
+        const char* what;
+        Vec2 point;
+        const char* bone;
+    };
+    const Case cases[] = {
+        {"hips", {32, 18}, "hips"},     {"head", {32, 37}, "head"},      {"torso", {30, 30}, "torso"},
+        {"arm over the torso", {35, 30.5f}, "arm"}, {"outside", {5, 5}, "none"}, {"above", {32, 60}, "none"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(boneAt(armature, c.point.x, c.point.y), c.bone) << c.what;
+
+    // A hidden display is not hit; the armature's own move is followed.
+    armature->getBone("head")->getDisplayManager()->setVisible(false);
+    EXPECT_EQ(boneAt(armature, 32, 37), "none");
+    armature->setPosition(0, 0);
+    EXPECT_EQ(boneAt(armature, 0, 10), "hips");
+}
+
+TEST_F(ArmatureNodeTest, NestedArmatureFollowsItsBone)
+{
+    addArmature("gem", {{"stone", "", 0, 0, 0, {"green.png"}}});
+    addArmature("holder", {{"hand", "", 10, 20, 0, {"white.png", "gem@"}}});
+    Armature* holder = Armature::create("holder");
+    ASSERT_NE(holder, nullptr);
+    holder->setPosition(20, 20);
+    Bone* hand = holder->getBone("hand");
+    EXPECT_EQ(hand->getChildArmature(), nullptr);
+
+    hand->changeDisplayWithIndex(1, false);
+    auto* gem = dynamic_cast<Armature*>(hand->getDisplayRenderNode());
+    ASSERT_NE(gem, nullptr);
+    EXPECT_EQ(hand->getChildArmature(), gem);
+    EXPECT_EQ(gem->getParentBone(), hand);
+    EXPECT_EQ(hand->getDisplayRenderNodeType(), CS_DISPLAY_ARMATURE);
+
+    holder->update(0);
+    clearFrame();
+    renderNode(holder);
+    EXPECT_EQ(pixel(30, 40), (mica::test::Rgba{0, 255, 0, 255})) << "the gem sits on the hand";
+
+    // Back to the sprite: the nested armature is let go.
+    hand->changeDisplayWithIndex(0, false);
+    EXPECT_EQ(hand->getChildArmature(), nullptr);
+    EXPECT_EQ(gem->getParentBone(), nullptr);
+}
+
+TEST_F(ArmatureNodeTest, LoopsInTheDataAreCut)
+{
+    struct Case {
+        const char* name;
+        std::vector<test::BoneSpec> bones;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {"own parent", {{"a", "a", 0, 0, 0, {"red.png"}}}, "closes a loop"},
+        {"two bones", {{"a", "b", 0, 0, 0, {"red.png"}}, {"b", "a", 0, 0, 0, {"red.png"}}}, "closes a loop"},
+        {"three bones", {{"a", "c", 0, 0, 0, {}}, {"b", "a", 0, 0, 0, {}}, {"c", "b", 0, 0, 0, {}}}, "closes a loop"},
+        {"itself nested", {{"a", "", 0, 0, 0, {"loop@"}}}, "contains itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addArmature("loop", c.bones);
+        mica::test::LogCapture log;
+        Armature* armature = Armature::create("loop");
+        ASSERT_NE(armature, nullptr);
+        EXPECT_TRUE(log.contains(c.log));
+        EXPECT_EQ(armature->getBoneDic().size(), static_cast<long>(c.bones.size()));
+        // Every bone is reached exactly once from the roots.
+        long reached = 0;
+        std::vector<Bone*> open(armature->getRootBones().begin(), armature->getRootBones().end());
+        while (!open.empty() && reached <= 10) {
+            Bone* bone = open.back();
+            open.pop_back();
+            ++reached;
+            open.insert(open.end(), bone->getChildBones().begin(), bone->getChildBones().end());
+        }
+        EXPECT_EQ(reached, static_cast<long>(c.bones.size()));
+        armature->update(1.0f / 60);
+        clearFrame();
+        renderNode(armature);
+        ArmatureDataManager::destroyInstance();
+    }
+}
+
+TEST_F(ArmatureNodeTest, ArmaturesNamingEachOtherNestOnce)
+{
+    addArmature("ping", {{"p", "", 0, 0, 0, {"pong@"}}});
+    addArmature("pong", {{"q", "", 0, 0, 0, {"ping@"}}});
+    mica::test::LogCapture log;
+    Armature* ping = Armature::create("ping");
+    ASSERT_NE(ping, nullptr);
+    ping->getBone("p")->changeDisplayWithIndex(0, false);
+    Armature* pong = ping->getBone("p")->getChildArmature();
+    ASSERT_NE(pong, nullptr);
+    EXPECT_EQ(pong->getName(), "pong");
+    // Inside pong, ping would contain itself: no node.
+    EXPECT_EQ(pong->getBone("q")->getDisplayManager()->getDecorativeDisplayByIndex(0)->getDisplay(), nullptr);
+    EXPECT_TRUE(log.contains("contains itself"));
+
+    // A long chain stops at the nesting limit.
+    const int chain = DisplayFactory::kMaxArmatureNesting + 4;
+    for (int i = 0; i < chain; ++i)
+        addArmature("level" + std::to_string(i), {{"b", "", 0, 0, 0, {"level" + std::to_string(i + 1) + "@"}}});
+    Armature* top = Armature::create("level0");
+    ASSERT_NE(top, nullptr);
+    int depth = 1;
+    for (Armature* a = top; a != nullptr; ++depth) {
+        DecorativeDisplay* entry = a->getBone("b")->getDisplayManager()->getDecorativeDisplayByIndex(0);
+        a = entry ? dynamic_cast<Armature*>(entry->getDisplay()) : nullptr;
+    }
+    EXPECT_EQ(depth - 1, DisplayFactory::kMaxArmatureNesting);
+    EXPECT_TRUE(log.contains("nests deeper"));
+}
+
+TEST_F(ArmatureNodeTest, MissingDataGivesNoArmature)
+{
+    addArmature("figure", {{"a", "", 0, 0, 0, {"red.png"}}});
+    ArmatureDataManager::getInstance()->removeAnimationData("figure");
+    mica::test::LogCapture log;
+    EXPECT_EQ(Armature::create("figure"), nullptr);
+    EXPECT_EQ(Armature::create("nothing"), nullptr);
+
+    // Displays that cannot be made give entries without nodes that cost nothing.
+    addArmature("sparse", {{"a", "", 0, 0, 0, {"missing.png", "missing@"}}});
+    Armature* sparse = Armature::create("sparse");
+    ASSERT_NE(sparse, nullptr);
+    EXPECT_EQ(sparse->getBone("a")->getDisplayRenderNode(), nullptr);
+    EXPECT_EQ(sparse->getBone("a")->getDisplayRenderNodeType(), CS_DISPLAY_MAX);
+    renderer->resetDrawCounters();
+    renderNode(sparse);
+    EXPECT_EQ(renderer->getDrawCallCount(), 0);
+}
+
+TEST_F(ArmatureNodeTest, EmptyArmatureRegistersItsData)
+{
+    Armature* armature = Armature::create();
+    ASSERT_NE(armature, nullptr);
+    EXPECT_EQ(armature->getName(), "new_armature");
+    EXPECT_TRUE(armature->getBoneDic().empty());
+    EXPECT_NE(ArmatureDataManager::getInstance()->getArmatureData("new_armature"), nullptr);
+    EXPECT_NE(ArmatureDataManager::getInstance()->getAnimationData("new_armature"), nullptr);
+    EXPECT_EQ(armature->getArmatureData(), ArmatureDataManager::getInstance()->getArmatureData("new_armature"));
+}
+
+TEST_F(ArmatureNodeTest, FirstKeyFrameChoosesTheDisplay)
+{
+    addArmature("figure", {{"shown", "", 0, 0, 0, {"red.png"}}, {"hidden", "", 0, 0, 0, {"blue.png"}}}, 0.3f,
+                {"hidden"});
+    Armature* armature = Armature::create("figure");
+    EXPECT_EQ(armature->getBone("shown")->getDisplayManager()->getCurrentDisplayIndex(), 0);
+    EXPECT_EQ(armature->getBone("hidden")->getDisplayManager()->getCurrentDisplayIndex(), -1);
+    EXPECT_EQ(armature->getBone("hidden")->getDisplayRenderNode(), nullptr);
+}
+
+TEST_F(ArmatureNodeTest, BlendFunctionOfEachSkin)
+{
+    addArmature("figure", {{"a", "", 0, 0, 0, {"red.png"}}, {"b", "", 0, 0, 0, {"blue.png"}}});
+    Armature* armature = Armature::create("figure");
+    Bone* a = armature->getBone("a");
+    Bone* b = armature->getBone("b");
+    a->setBlendFunc({770, 1});
+    EXPECT_TRUE(a->isBlendDirty());
+    renderNode(armature);
+    const auto blendOf = [](Bone* bone) { return static_cast<Skin*>(bone->getDisplayRenderNode())->getBlendFunc(); };
+    EXPECT_EQ(blendOf(a), (mica::BlendFunc{770, 1}));
+    EXPECT_EQ(blendOf(b), mica::BlendFunc::ALPHA_NON_PREMULTIPLIED) << "straight alpha texture";
+
+    armature->setBlendFunc({1, 1});
+    renderNode(armature);
+    EXPECT_EQ(blendOf(a), (mica::BlendFunc{770, 1})) << "the bone's own wins";
+    EXPECT_EQ(blendOf(b), (mica::BlendFunc{1, 1}));
+
+    // A premultiplied sheet keeps the armature's default factors.
+    mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    addSheet(true);
+    addArmature("premultiplied", {{"c", "", 0, 0, 0, {"red.png"}}});
+    Armature* other = Armature::create("premultiplied");
+    renderNode(other);
+    EXPECT_EQ(static_cast<Skin*>(other->getBone("c")->getDisplayRenderNode())->getBlendFunc(),
+              mica::BlendFunc::ALPHA_PREMULTIPLIED);
+}
+
+TEST_F(ArmatureNodeTest, OffsetPointFromTheBoundingBox)
+{
+    auto* texture = new mica::Texture2D();
+    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
+        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 100, 200)), "tall.png");
+    texture->release();
+    addTexture("tall", 0.5f, 0.0f);
+    addArmature("figure", {{"a", "", 0, 0, 0, {"tall.png"}}});
+    Armature* armature = Armature::create("figure");
+    EXPECT_EQ(armature->getContentSize().width, 100);
+    EXPECT_EQ(armature->getContentSize().height, 200);
+    EXPECT_EQ(armature->getOffsetPoints(), Vec2(50, 0));
+    EXPECT_EQ(armature->getAnchorPoint(), Vec2(0.5f, 0));
+    EXPECT_EQ(armature->getAnchorPointInPoints(), Vec2(50, 0));
+    // The bounding box sits where the display is, the origin staying at the position.
+    armature->setPosition(10, 10);
+    const mica::Rect box = armature->getBoundingBox();
+    EXPECT_FLOAT_EQ(box.getMinX(), -40);
+    EXPECT_FLOAT_EQ(box.getMaxY(), 210);
+}
+
+TEST_F(ArmatureNodeTest, ChangingAndRemovingBones)
+{
+    Armature* armature = figure();
+    Bone* hips = armature->getBone("hips");
+    Bone* head = armature->getBone("head");
+    Bone* arm = armature->getBone("arm");
+
+    armature->removeBone(armature->getBone("torso"), true);
+    EXPECT_EQ(armature->getBone("torso"), nullptr);
+    EXPECT_TRUE(hips->getChildBones().empty());
+    for (Bone* bone : {head, arm}) {
+        EXPECT_EQ(bone->getParentBone(), nullptr) << "detached with the sub-tree";
+        EXPECT_EQ(bone->getDisplayRenderNode(), nullptr);
+    }
+    EXPECT_EQ(armature->getChildrenCount(), 3);
+
+    // A root bone is updated every frame.
+    armature->changeBoneParent(head, "");
+    EXPECT_TRUE(armature->getRootBones().contains(head));
+    head->setPosition(5, 0);
+    head->setTransformDirty(true);
+    armature->update(0);
+    EXPECT_FLOAT_EQ(head->getWorldInfo()->x, 5);
+
+    armature->changeBoneParent(arm, "head");
+    EXPECT_EQ(arm->getParentBone(), head);
+    EXPECT_FALSE(armature->getRootBones().contains(arm));
+    // Under its own descendant it would update forever: it stays a root bone.
+    armature->changeBoneParent(head, "arm");
+    EXPECT_EQ(head->getParentBone(), nullptr);
+    EXPECT_FALSE(arm->getChildBones().contains(head));
+    EXPECT_TRUE(armature->getRootBones().contains(head));
+    armature->changeBoneParent(arm, "");
+    EXPECT_TRUE(head->getChildBones().empty());
+    EXPECT_EQ(armature->getRootBones().size(), 3);
+    armature->update(0);
+    renderNode(armature);
+}
+
+TEST_F(ArmatureNodeTest, BatchNodeGroupsRunsOfArmatures)
+{
+    addArmature("dot", {{"a", "", 0, 0, 0, {"red.png"}}});
+    BatchNode* batch = BatchNode::create();
+    Armature* first = Armature::create("dot");
+    batch->addChild(first);
+    batch->addChild(mica::Sprite::createWithSpriteFrameName("blue.png"));
+    batch->addChild(Armature::create("dot"));
+    batch->addChild(Armature::create("dot"));
+    EXPECT_EQ(first->getBatchNode(), batch);
+
+    const int groupBefore = renderer->currentGroup();
+    renderer->resetDrawCounters();
+    batch->visit(renderer, mica::Mat4::IDENTITY, mica::Node::FLAGS_TRANSFORM_DIRTY);
+    EXPECT_EQ(renderer->currentGroup(), groupBefore);
+    renderer->render();
+    // Four quads, each drawn once (six vertices a quad).
+    EXPECT_EQ(renderer->getDrawnVertexCount(), 24);
+
+    batch->removeChild(first, true);
+    EXPECT_EQ(first->getBatchNode(), nullptr);
+}
+
+// Displays
+
+class BoneDisplayTest : public test::ArmatureFixture {
+protected:
+    Bone* boneWith(std::initializer_list<const char*> displays)
+    {
+        std::vector<std::string> names(displays.begin(), displays.end());
+        addArmature("figure", {{"a", "", 0, 0, 0, names}});
+        armature = Armature::create("figure");
+        return armature->getBone("a");
+    }
+    Armature* armature{nullptr};
+};
+
+TEST_F(BoneDisplayTest, FrameNamesDropTheExtension)
+{
+    auto* texture = new mica::Texture2D();
+    for (const char* frame : {"arm2.png", "body.png", "a.b.png"})
+        mica::SpriteFrameCache::getInstance()->addSpriteFrame(
+            mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 4, 4)), frame);
+    texture->release();
+    Bone* bone = boneWith({"arm2.jpg", "body", "a.b.png"});
+    for (int i = 0; i < 3; ++i) {
+        auto* skin = dynamic_cast<Skin*>(bone->getDisplayManager()->getDecorativeDisplayByIndex(i)->getDisplay());
+        ASSERT_NE(skin, nullptr) << i;
+        EXPECT_EQ(skin->getDisplayName(), (std::vector<std::string>{"arm2.png", "body.png", "a.b.png"}[i]));
+    }
+}
+
+TEST_F(BoneDisplayTest, SwitchingDisplays)
+{
+    addTexture("blue", 0.5f, 0.2f);
+    Bone* bone = boneWith({"red.png", "blue.png"});
+    DisplayManager* manager = bone->getDisplayManager();
+    EXPECT_EQ(manager->getCurrentDisplayIndex(), 0);
+    EXPECT_EQ(manager->getDecorativeDisplayByIndex(0)->getColliderDetector(), nullptr);
+
+    manager->changeDisplayWithIndex(1, true);
+    mica::Node* shown = bone->getDisplayRenderNode();
+    EXPECT_EQ(shown->getAnchorPoint(), Vec2(0.5f, 0.2f));
+    EXPECT_TRUE(manager->isForceChangeDisplay());
+    manager->changeDisplayWithIndex(1, false);
+    EXPECT_EQ(bone->getDisplayRenderNode(), shown);
+    EXPECT_FALSE(manager->isForceChangeDisplay());
+
+    manager->changeDisplayWithIndex(5, false);
+    EXPECT_EQ(manager->getCurrentDisplayIndex(), 1);
+    manager->changeDisplayWithName("red.png", false);
+    EXPECT_EQ(manager->getCurrentDisplayIndex(), 0);
+    manager->changeDisplayWithIndex(-1, false);
+    EXPECT_EQ(bone->getDisplayRenderNode(), nullptr);
+    EXPECT_EQ(bone->getDisplayRenderNodeType(), CS_DISPLAY_MAX);
+
+    // Without a node the visibility is not taken.
+    manager->setVisible(false);
+    EXPECT_TRUE(manager->isVisible());
+    EXPECT_EQ(manager->getDecorativeDisplayByIndex(2), nullptr);
+    EXPECT_EQ(manager->getBoundingBox(), mica::Rect(0, 0, 0, 0));
+}
+
+TEST_F(BoneDisplayTest, RemovingAnEarlierDisplayKeepsTheCurrentOne)
+{
+    Bone* bone = boneWith({"red.png", "green.png", "blue.png"});
+    DisplayManager* manager = bone->getDisplayManager();
+    manager->changeDisplayWithIndex(2, false);
+    DecorativeDisplay* current = manager->getCurrentDecorativeDisplay();
+
+    manager->removeDisplay(0);
+    EXPECT_EQ(manager->getCurrentDisplayIndex(), 1);
+    EXPECT_EQ(manager->getDecorativeDisplayByIndex(1), current);
+    manager->removeDisplay(7);
+    EXPECT_EQ(manager->getDecorativeDisplayList().size(), 2);
+
+    // Removing the current one hides it.
+    manager->removeDisplay(1);
+    EXPECT_EQ(manager->getCurrentDisplayIndex(), -1);
+    EXPECT_EQ(bone->getDisplayRenderNode(), nullptr);
+    manager->changeDisplayWithIndex(0, false);
+    EXPECT_EQ(static_cast<Skin*>(bone->getDisplayRenderNode())->getDisplayName(), "green.png");
+}
+
+TEST_F(BoneDisplayTest, AddedSkinTakesTheNearestSpriteOffset)
+{
+    addArmature("figure", {{"a", "", 0, 0, 0, {}}});
+    armature = Armature::create("figure");
+    Bone* bone = armature->getBone("a");
+    BaseData first, second;
+    first.x = 3;
+    second.x = 7;
+    second.scaleY = 2;
+    bone->addDisplay(test::ArmatureFixture::spriteDisplay("red.png", &first), -1);
+    bone->addDisplay(test::ArmatureFixture::spriteDisplay("green.png", &second), -1);
+    EXPECT_EQ(bone->getDisplayManager()->getDecorativeDisplayList().size(), 2);
+
+    Skin* skin = Skin::createWithSpriteFrameName("blue.png");
+    bone->addDisplay(skin, 3);
+    ASSERT_EQ(bone->getDisplayManager()->getDecorativeDisplayList().size(), 3);
+    EXPECT_FLOAT_EQ(skin->getSkinData().x, 7);
+    EXPECT_FLOAT_EQ(skin->getSkinData().scaleY, 2);
+    EXPECT_EQ(skin->getBone(), bone);
+
+    // Any other node is a display of its own kind, moved by the bone.
+    mica::Node* node = mica::Node::create();
+    bone->addDisplay(node, 0);
+    bone->changeDisplayWithIndex(0, false);
+    EXPECT_EQ(bone->getDisplayRenderNodeType(), CS_DISPLAY_MAX);
+    EXPECT_EQ(bone->getDisplayRenderNode(), node);
+    bone->setPosition(4, 5);
+    bone->setTransformDirty(true);
+    armature->update(0);
+    EXPECT_FLOAT_EQ(node->getNodeToParentTransform().m[12], 4);
+    renderNode(armature);
+}
+
+TEST_F(BoneDisplayTest, HiddenSkinQueuesAQuadAtTheOrigin)
+{
+    addArmature("figure", {{"a", "", 10, 0, 0, {"red.png"}}});
+    armature = Armature::create("figure");
+    Bone* bone = armature->getBone("a");
+    auto* skin = static_cast<Skin*>(bone->getDisplayRenderNode());
+    skin->setVisible(false);
+    renderer->resetDrawCounters();
+    renderNode(armature);
+    for (const mica::V3F_C4B_T2F* v : {&skin->getQuad().bl, &skin->getQuad().br, &skin->getQuad().tl, &skin->getQuad().tr})
+        EXPECT_EQ(v->vertices, mica::Vec3(0, 0, 0));
+
+    // Shown again, the quad is in place though the bone did not move.
+    skin->setVisible(true);
+    armature->setPosition(0, 0);
+    renderNode(armature);
+    EXPECT_FLOAT_EQ(skin->getQuad().tr.vertices.x, 14);
+    EXPECT_FLOAT_EQ(skin->getQuad().bl.vertices.y, -4);
+}
+
+// Colliders
+
+TEST(ColliderDetectorTest, TransformsTheContours)
+{
+    ContourData* contour = ContourData::create();
+    contour->vertexList = {Vec2(0, 0), Vec2(4, 0), Vec2(4, 2)};
+    ContourData* empty = ContourData::create();
+    ColliderDetector* detector = ColliderDetector::create();
+    detector->addContourData(contour);
+    detector->addContourData(empty);
+    const auto& bodies = detector->getColliderBodyList();
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies.at(0)->getCalculatedVertexList(), (std::vector<Vec2>(3, Vec2::ZERO)));
+
+    mica::Mat4 move;
+    mica::Mat4::createTranslation(10, 20, 0, &move);
+    detector->updateTransform(move);
+    EXPECT_EQ(bodies.at(0)->getCalculatedVertexList(), (std::vector<Vec2>(3, Vec2::ZERO))) << "inactive";
+
+    detector->setActive(true);
+    detector->updateTransform(mica::Mat4::IDENTITY);
+    EXPECT_EQ(bodies.at(0)->getCalculatedVertexList(), contour->vertexList);
+    detector->updateTransform(move);
+    EXPECT_EQ(bodies.at(0)->getCalculatedVertexList(), (std::vector<Vec2>{{10, 20}, {14, 20}, {14, 22}}));
+    EXPECT_TRUE(bodies.at(1)->getCalculatedVertexList().empty());
+
+    detector->setActive(false);
+    detector->updateTransform(mica::Mat4::IDENTITY);
+    EXPECT_EQ(bodies.at(0)->getCalculatedVertexList()[0], Vec2(10, 20)) << "frozen";
+
+    // A vertex added to the shared contour later is computed too, and nothing is written past
+    // the list.
+    Vec2 extra(1, 1);
+    contour->addVertex(extra);
+    detector->setActive(true);
+    detector->updateTransform(move);
+    EXPECT_EQ(bodies.at(0)->getCalculatedVertexList(), (std::vector<Vec2>{{10, 20}, {14, 20}, {14, 22}, {11, 21}}));
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+TEST_F(BoneDisplayTest, SpriteContainsItsBorder)
+{
+    mica::Sprite* sprite = mica::Sprite::create();
+    sprite->setContentSize(mica::Size(10, 6));
+    sprite->setPosition(100, 100);
+    sprite->setAnchorPoint(Vec2::ZERO);
+    struct Case {
+        Vec2 point;
+        bool inside;
+        Vec2 local;
+    };
+    const Case cases[] = {{{100, 100}, true, {0, 0}},
+                          {{110, 106}, true, {10, 6}},
+                          {{99.9f, 103}, false, {-0.1f, 3}},
+                          {{105, 106.1f}, false, {5, 6.1f}}};
+    for (const Case& c : cases) {
+        Vec2 local;
+        EXPECT_EQ(isSpriteContainPoint(sprite, c.point, local), c.inside) << c.point.x << ", " << c.point.y;
+        EXPECT_NEAR(local.x, c.local.x, 1e-4f);
+        EXPECT_NEAR(local.y, c.local.y, 1e-4f);
+    }
+}
+
+TEST_F(BoneDisplayTest, ContoursFollowTheCurrentDisplay)
+{
+    addTexture("red", 0.0f, 0.0f, {{Vec2(0, 0), Vec2(8, 0), Vec2(8, 8)}});
+    Bone* bone = boneWith({"red.png", "blue.png"});
+    ColliderDetector* detector = bone->getColliderDetector();
+    ASSERT_NE(detector, nullptr);
+    EXPECT_TRUE(detector->getActive());
+    armature->setPosition(10, 20);
+    // The move is seen by the render pass and followed by the next update.
+    renderNode(armature);
+    armature->update(0);
+    EXPECT_EQ(detector->getColliderBodyList().at(0)->getCalculatedVertexList(),
+              (std::vector<Vec2>{{10, 20}, {18, 20}, {18, 28}}));
+
+    armature->drawContour();
+
+    bone->changeDisplayWithIndex(1, false);
+    EXPECT_FALSE(detector->getActive());
+    EXPECT_EQ(bone->getColliderDetector(), nullptr);
+}
+
+} // namespace
+} // namespace studio
