@@ -9,8 +9,18 @@
 #include "core/base/Data.h"
 #include "core/base/ObjectFactory.h"
 #include "core/files/FileUtils.h"
+#include "editor-support/studio/ButtonReader.h"
+#include "editor-support/studio/CheckBoxReader.h"
 #include "editor-support/studio/DictionaryHelper.h"
+#include "editor-support/studio/ImageViewReader.h"
+#include "editor-support/studio/LoadingBarReader.h"
+#include "editor-support/studio/SliderReader.h"
 #include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/TextAtlasReader.h"
+#include "editor-support/studio/TextBMFontReader.h"
+#include "editor-support/studio/TextFieldReader.h"
+#include "editor-support/studio/TextReader.h"
+#include "editor-support/studio/WidgetReader.h"
 #include "editor-support/studio/WidgetReaderProtocol.h"
 #include "widgets/Button.h"
 #include "widgets/CheckBox.h"
@@ -75,6 +85,15 @@ GUIReader::GUIReader()
     ObjectFactory::TInfo("ListView", &ui::ListView::createInstance);
     ObjectFactory::TInfo("PageView", &ui::PageView::createInstance);
     ObjectFactory::TInfo("ScrollView", &ui::ScrollView::createInstance);
+    // Naming the readers' creators links their registration records into every program that reads
+    // layouts, static library or not.
+    static mica::Ref* (*const volatile readers[])() = {
+        &WidgetReader::createInstance,     &ButtonReader::createInstance,   &CheckBoxReader::createInstance,
+        &ImageViewReader::createInstance,  &TextBMFontReader::createInstance, &TextReader::createInstance,
+        &TextAtlasReader::createInstance,  &LoadingBarReader::createInstance, &SliderReader::createInstance,
+        &TextFieldReader::createInstance,
+    };
+    (void)readers;
 }
 
 GUIReader::~GUIReader()
@@ -154,6 +173,7 @@ bool GUIReader::getCustomWidgetParser(const std::string& className, Ref** object
 ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
 {
     m_filePath = directoryOf(fileName);
+    WidgetReader::setLayoutFilePath(m_filePath);
     const std::string text = FileUtils::getInstance()->getStringFromFile(fileName ? fileName : "");
     rapidjson::Document document;
     // Iterative parsing: nesting in the file must not become stack depth.
@@ -173,6 +193,7 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
 ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName)
 {
     m_filePath = directoryOf(fileName);
+    WidgetReader::setLayoutFilePath(m_filePath);
     FileUtils* files = FileUtils::getInstance();
     Data data = files->getDataFromFile(files->fullPathForFilename(fileName ? fileName : ""));
     if (data.isNull())

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/PoolManager.h"
+#include "editor-support/studio/WidgetReader.h"
 #include "editor-support/studio/gui/GUIReader.h"
 #include "LayoutBinaryWriter.h"
 #include "LayoutFixture.h"
@@ -109,6 +110,30 @@ TEST_F(GUIReaderTest, EveryFormBuildsTheSameTreeAndHandsOverItsAnimation)
         ASSERT_EQ(action->getActionNodes().size(), 1);
         EXPECT_EQ(action->getActionNodes().at(0)->getActionNode(), ui::Helper::seekWidgetByTag(root, 2));
         EXPECT_FLOAT_EQ(action->getTotalTime(), 1.0f);
+    }
+}
+
+// The newer reader hands each widget to its registered reader, which resolves files against the
+// layout's own folder.
+TEST_F(GUIReaderTest, NewerLayoutsTakeWidgetPropertiesFromTheReaders)
+{
+    const std::string json = R"({"version": "1.0.0.0", "widgetTree": {"classname": "Panel", "options": {},
+      "children": [{"classname": "Button", "options": {"name": "ok", "text": "Go"}},
+                   {"classname": "Label", "options": {"name": "title", "text": "Hi"}}]}})";
+    GUIReader* reader = GUIReader::getInstance();
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "JSON");
+        const std::string file =
+            binary ? writeFile("props.csb", binaryOf(json)) : writeFile("props.json", json);
+        ui::Widget* root = binary ? reader->widgetFromBinaryFile(file.c_str()) : reader->widgetFromJsonFile(file.c_str());
+        ASSERT_NE(root, nullptr);
+        auto* button = dynamic_cast<ui::Button*>(ui::Helper::seekWidgetByName(root, "ok"));
+        auto* title = dynamic_cast<ui::Text*>(ui::Helper::seekWidgetByName(root, "title"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(button->getTitleText(), "Go");
+        EXPECT_EQ(title->getString(), "Hi");
+        EXPECT_EQ(WidgetReader::getLayoutFilePath(), dir.path().string() + "/");
     }
 }
 

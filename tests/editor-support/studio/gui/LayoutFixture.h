@@ -106,6 +106,11 @@ protected:
         mica::Configuration::getInstance();
         mica::GLProgramCache::getInstance();
         CommonPropsReader::createInstance();
+        // The widget readers that register themselves are singletons too.
+        for (const char* name : {"WidgetReader", "ButtonReader", "CheckBoxReader", "ImageViewReader", "TextReader",
+                                 "TextAtlasReader", "TextBMFontReader", "LoadingBarReader", "SliderReader",
+                                 "TextFieldReader"})
+            mica::ObjectFactory::getInstance()->createObject(name);
         CommonPropsReader::registerFor({"WidgetReader", "LayoutReader", "ButtonReader", "ImageViewReader", "TextReader",
                                         "ListViewReader", "PageViewReader", "ScrollViewReader"});
         RunningSceneFixture::SetUp();
