@@ -1,6 +1,7 @@
 #include "editor-support/builder/MCBReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -224,7 +225,8 @@ Node* MCBReader::readFileWithCleanUp(bool cleanUp, std::shared_ptr<AnimationMana
 
 bool MCBReader::readHeader()
 {
-    if (!m_data || !m_bytes || m_data->getSize() < 4)
+    // The cursor counts bytes in an int.
+    if (!m_data || !m_bytes || m_data->getSize() < 4 || m_data->getSize() > INT_MAX)
         return false;
     std::uint32_t magic = 0;
     for (int i = 3; i >= 0; --i)

@@ -401,7 +401,7 @@ TEST_F(MCBReaderTest, SequencesChannelsAndAutoPlay)
             w.cached("onHit");
             w.u(2);
             w.u(1);
-            w.f(1);
+            w.f(1.75f); // after the steps below: no sound reaches the audio device
             w.cached("ding.wav");
             w.f(1);
             w.f(0.25f);

@@ -544,9 +544,11 @@ TEST_F(NodeLoaderTest, ParticleSystemQuadLoader)
         const char* pairs[] = {"life",      "startSize",       "endSize",     "startSpin",  "endSpin",
                                "angle",     "speed",           "tangentialAccel", "radialAccel",
                                "startRadius", "endRadius",     "rotatePerSecond"};
-        w.props(8 + 12);
+        w.props(9 + 12);
         w.prop(PT::INTEGER_LABELED, "emitterMode");
         w.s(1);
+        w.prop(PT::INTEGER_LABELED, "emitterMode"); // names no mode: left alone
+        w.s(5);
         w.prop(PT::POINT, "posVar");
         w.f(3);
         w.f(4);
