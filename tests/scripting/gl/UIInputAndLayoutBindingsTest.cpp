@@ -328,6 +328,9 @@ TEST_F(UIInputAndLayoutBindingsTest, EditBox)
                 return lbind.type(mcui.EditBox:create(size, mcui.Scale9Sprite:create(), mcui.Scale9Sprite:create(),
                     mcui.Scale9Sprite:create())) end, "mcui.EditBox"},
             {"from new", function() local n = mcui.EditBox:new() n:setText("x") return n:getText() end, "x"},
+            {"heights no font size can hold", function()
+                return lbind.type(mcui.EditBox:create({width = 10, height = math.huge}, mcui.Scale9Sprite:create())) ..
+                    lbind.type(mcui.EditBox:create({width = 10, height = 0 / 0}, "")) end, "mcui.EditBoxmcui.EditBox"},
             {"create with a size only", function() mcui.EditBox:create(size) end,
                 error = "mcui.EditBox:create has wrong number of arguments: 1, was expecting 2"},
             {"keyboard notification", function() box:keyboardDidHide(1) end,
