@@ -50,7 +50,8 @@ EditBox::~EditBox()
 bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, const std::string& normalBackground,
                                               TextureResType type)
 {
-    Scale9Sprite* background = type == TextureResType::PLIST ? Scale9Sprite::createWithSpriteFrameName(normalBackground)
+    // Any type but a local file names a sprite frame.
+    Scale9Sprite* background = type != TextureResType::LOCAL ? Scale9Sprite::createWithSpriteFrameName(normalBackground)
                                                              : Scale9Sprite::create(normalBackground);
     return initWithSizeAndBackgroundSprite(size, background);
 }
@@ -305,6 +306,9 @@ void EditBox::keyboardDidHide(IMEKeyboardNotificationInfo& /*info*/) {}
 
 void EditBox::registerScriptEditBoxHandler(int handler)
 {
+    // Releasing the held id and keeping it would leave the box calling a released handler.
+    if (handler == m_scriptEditBoxHandler)
+        return;
     unregisterScriptEditBoxHandler();
     m_scriptEditBoxHandler = handler;
 }

@@ -13,6 +13,7 @@
 #include "platform/linux/Injection.h"
 #include "scene/Layer.h"
 #include "text/Label.h"
+#include "widgets/Helper.h"
 
 namespace mica::ui {
 
@@ -77,7 +78,8 @@ void EditBoxImplLinux::initInactiveLabels(const Size& size)
     m_caret->setVisible(false);
     m_editBox->addChild(m_caret, kLabelZOrder);
 
-    const int fontSize = static_cast<int>(size.height * 2 / 3);
+    // A size from a script may be huge, infinite or NaN: saturate rather than overflow the cast.
+    const int fontSize = Helper::intFromFloat(size.height * 2 / 3);
     setFont(kDefaultFontName, fontSize);
     setPlaceholderFont(kDefaultFontName, fontSize);
 }

@@ -148,13 +148,24 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
          ".. ' ' .. e",
          "true mcui.LinearLayoutParameter 'addTouchEventListener' function of Widget has wrong number of arguments: 0, "
          "was expecting 1\n"},
+        {"mcui holds its 28 classes",
+         "local n = 0 for _, v in pairs(mcui) do if type(v) == 'table' and v['.isclass'] then n = n + 1 end end return n",
+         "28"},
+        {"the hand-written edit-box handler replaced the generated one",
+         "local b = mcui.EditBox:new() local ok, e = pcall(b.registerScriptEditBoxHandler, b) return e",
+         "'registerScriptEditBoxHandler' function of EditBox has wrong number of arguments: 0, was expecting 1\n"},
     };
     runCases(cases, std::size(cases));
     EXPECT_EQ(ownFunctions("mcui.Widget").size(), 66u);
     EXPECT_EQ(ownFunctions("mcui.Layout").size(), 36u);
     for (const auto& [type, count] : {std::pair<const char*, size_t>{"mcui.Button", 28}, {"mcui.CheckBox", 12},
                                       {"mcui.ImageView", 9}, {"mcui.Text", 25}, {"mcui.TextAtlas", 8},
-                                      {"mcui.LoadingBar", 12}, {"mcui.ScrollView", 35}, {"mcui.Slider", 19}})
+                                      {"mcui.LoadingBar", 12}, {"mcui.ScrollView", 35}, {"mcui.Slider", 19},
+                                      {"mcui.TextField", 41}, {"mcui.TextBMFont", 7}, {"mcui.PageView", 18},
+                                      {"mcui.Helper", 6}, {"mcui.RichElement", 2}, {"mcui.RichElementText", 3},
+                                      {"mcui.RichElementImage", 3}, {"mcui.RichElementCustomNode", 3},
+                                      {"mcui.RichText", 9}, {"mcui.HBox", 2}, {"mcui.VBox", 2}, {"mcui.RelativeBox", 2},
+                                      {"mcui.Scale9Sprite", 33}, {"mcui.EditBox", 28}})
         EXPECT_EQ(ownFunctions(type).size(), count) << type;
     EXPECT_EQ(g_typeCast["Widget"], "mcui.Widget");
     EXPECT_EQ(g_luaType[typeid(ui::Layout).name()], "mcui.Layout");

@@ -9,10 +9,13 @@
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 #include "widgets/CheckBox.h"
+#include "widgets/EditBox.h"
 #include "widgets/LayoutParameter.h"
 #include "widgets/ListView.h"
+#include "widgets/PageView.h"
 #include "widgets/ScrollView.h"
 #include "widgets/Slider.h"
+#include "widgets/TextField.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -123,6 +126,48 @@ int listViewAddScrollViewEventListener(lua_State* L)
         });
 }
 
+int textFieldAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::TextField>(
+        L, "mcui.TextField", "lua_mica_TextField_addEventListener",
+        "'addEventListener' function of TextField has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::TextField* w, auto callback) { w->addEventListener(callback); });
+}
+
+int pageViewAddEventListener(lua_State* L)
+{
+    return addListener<mica::ui::PageView>(
+        L, "mcui.PageView", "lua_mica_PageView_addEventListener",
+        "'addEventListener' function of PageView has wrong number of arguments: %d, was expecting %d\n",
+        [](mica::ui::PageView* w, auto callback) { w->addEventListener(callback); });
+}
+
+/// The box keeps the id of a function referenced here, so the id it releases (on the next
+/// registration, on unregister or with the box) is always its own.
+int editBoxRegisterScriptEditBoxHandler(lua_State* L)
+{
+    auto* box = selfOf<mica::ui::EditBox>(L, "mcui.EditBox", "lua_mica_EditBox_registerScriptEditBoxHandler");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(
+            L, "'registerScriptEditBoxHandler' function of EditBox has wrong number of arguments: %d, was expecting %d\n",
+            argc, 1);
+    box->registerScriptEditBoxHandler(lbindfix_ref_function(L, 2, 0));
+    return 0;
+}
+
+int editBoxUnregisterScriptEditBoxHandler(lua_State* L)
+{
+    auto* box = selfOf<mica::ui::EditBox>(L, "mcui.EditBox", "lua_mica_EditBox_unregisterScriptEditBoxHandler");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(
+            L, "'unregisterScriptEditBoxHandler' function of EditBox has wrong number of arguments: %d, was expecting %d\n",
+            argc, 0);
+    box->unregisterScriptEditBoxHandler();
+    return 0;
+}
+
 /// Field key of the table at index as a float: nil and non-numbers read as 0.
 float marginField(lua_State* L, int index, const char* key)
 {
@@ -191,6 +236,10 @@ int register_all_mica_ui_manual(lua_State* L)
     setFunction(L, "mcui.ScrollView", "addEventListener", scrollViewAddEventListener);
     setFunction(L, "mcui.ListView", "addEventListener", listViewAddEventListener);
     setFunction(L, "mcui.ListView", "addScrollViewEventListener", listViewAddScrollViewEventListener);
+    setFunction(L, "mcui.TextField", "addEventListener", textFieldAddEventListener);
+    setFunction(L, "mcui.PageView", "addEventListener", pageViewAddEventListener);
+    setFunction(L, "mcui.EditBox", "registerScriptEditBoxHandler", editBoxRegisterScriptEditBoxHandler);
+    setFunction(L, "mcui.EditBox", "unregisterScriptEditBoxHandler", editBoxUnregisterScriptEditBoxHandler);
     setFunction(L, "mcui.LayoutParameter", "setMargin", layoutParameterSetMargin);
     setFunction(L, "mcui.LayoutParameter", "getMargin", layoutParameterGetMargin);
     return 0;
