@@ -14,9 +14,13 @@
 #include "editor-support/studio/ComAudioReader.h"
 #include "editor-support/studio/GameMapReader.h"
 #include "editor-support/studio/ImageViewReader.h"
+#include "editor-support/studio/LayoutReader.h"
+#include "editor-support/studio/ListViewReader.h"
 #include "editor-support/studio/LoadingBarReader.h"
 #include "editor-support/studio/NodeReader.h"
+#include "editor-support/studio/PageViewReader.h"
 #include "editor-support/studio/ParticleReader.h"
+#include "editor-support/studio/ScrollViewReader.h"
 #include "editor-support/studio/SingleNodeReader.h"
 #include "editor-support/studio/SliderReader.h"
 #include "editor-support/studio/SpriteReader.h"
@@ -85,6 +89,8 @@ mica::Ref* (*const volatile kRegisteredReaders[])() = {
     &ButtonReader::createInstance,    &CheckBoxReader::createInstance,   &ImageViewReader::createInstance,
     &TextBMFontReader::createInstance, &TextReader::createInstance,      &TextAtlasReader::createInstance,
     &LoadingBarReader::createInstance, &SliderReader::createInstance,    &TextFieldReader::createInstance,
+    &LayoutReader::createInstance,     &ScrollViewReader::createInstance, &ListViewReader::createInstance,
+    &PageViewReader::createInstance,
 };
 
 /// "Tween" of every key frame but the visible one: true exactly for "True".

@@ -58,6 +58,14 @@ bool verifyOptions(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
         return verifyAs<fbs::SliderOptions>(data, verifier);
     if (isNamed(kind, "Text") || isNamed(kind, "Label") || isNamed(kind, "TextArea"))
         return verifyAs<fbs::TextOptions>(data, verifier);
+    if (isNamed(kind, "Layout") || isNamed(kind, "Panel"))
+        return verifyAs<fbs::LayoutOptions>(data, verifier);
+    if (isNamed(kind, "ScrollView"))
+        return verifyAs<fbs::ScrollViewOptions>(data, verifier);
+    if (isNamed(kind, "ListView"))
+        return verifyAs<fbs::ListViewOptions>(data, verifier);
+    if (isNamed(kind, "PageView"))
+        return verifyAs<fbs::PageViewOptions>(data, verifier);
     if (isNamed(kind, "TextField"))
         return verifyAs<fbs::TextFieldOptions>(data, verifier);
     if (isNamed(kind, "TextAtlas") || isNamed(kind, "LabelAtlas"))

@@ -152,7 +152,7 @@ TEST_F(LayoutConverterTest, NodeTreeClassesAndReaders)
     EXPECT_EQ(reinterpret_cast<const fbs::ButtonOptions*>(child(1)->options()->data())->text()->str(), "go");
     EXPECT_EQ(child(2)->classname()->str(), "Label") << "stored before the legacy mapping";
     EXPECT_EQ(reinterpret_cast<const fbs::TextOptions*>(child(2)->options()->data())->text()->str(), "hi");
-    // Classes without a reader here keep their common properties (in slot 0) and children.
+    // A panel (a layout) and a class without a reader keep their common properties (in slot 0) and children.
     EXPECT_EQ(child(3)->classname()->str(), "Panel");
     EXPECT_EQ(common(child(3))->name()->str(), "panel");
     EXPECT_EQ(common(child(4))->name()->str(), "mystery");

@@ -17,12 +17,16 @@
 #include "editor-support/studio/CheckBoxReader.h"
 #include "editor-support/studio/FlatBuffersSerialize.h"
 #include "editor-support/studio/ImageViewReader.h"
+#include "editor-support/studio/LayoutReader.h"
+#include "editor-support/studio/ListViewReader.h"
 #include "editor-support/studio/LoadingBarReader.h"
 #include "editor-support/studio/NodeReader.h"
 #include "editor-support/studio/ComAudioReader.h"
 #include "editor-support/studio/GameMapReader.h"
+#include "editor-support/studio/PageViewReader.h"
 #include "editor-support/studio/ParticleReader.h"
 #include "editor-support/studio/ProjectNodeReader.h"
+#include "editor-support/studio/ScrollViewReader.h"
 #include "editor-support/studio/SpriteReader.h"
 #include "editor-support/studio/SliderReader.h"
 #include "editor-support/studio/StudioLoader.h"
@@ -164,6 +168,10 @@ protected:
         TextAtlasReader::getInstance();
         TextBMFontReader::getInstance();
         TextFieldReader::getInstance();
+        LayoutReader::getInstance();
+        ScrollViewReader::getInstance();
+        ListViewReader::getInstance();
+        PageViewReader::getInstance();
         SpriteGLFixture::SetUp();
         mica::test::addWidgetFrames();
         FlatBuffersSerialize::getInstance()->getTextures().clear();

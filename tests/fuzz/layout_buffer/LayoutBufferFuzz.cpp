@@ -47,6 +47,17 @@ const T* as(const flatbuffers::Table* table)
 
 bool named(const flatbuffers::String* name, const char* text) { return name && std::strcmp(name->c_str(), text) == 0; }
 
+template <typename Options>
+size_t touchBackground(const Options* o)
+{
+    size_t sum = touch(o->backGroundImageData()) + o->clipEnabled() + o->backGroundScale9Enabled()
+        + static_cast<size_t>(o->colorType()) + o->bgColorOpacity();
+    for (const Color* c : {o->bgColor(), o->bgStartColor(), o->bgEndColor()})
+        sum += c ? c->r() : 0u;
+    sum += (o->colorVector() ? 1u : 0u) + (o->capInsets() ? 1u : 0u) + (o->scale9Size() ? 1u : 0u);
+    return sum;
+}
+
 // Every field the widget readers read from their kind's option table.
 size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table* table)
 {
@@ -96,6 +107,25 @@ size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table
     } else if (named(kind, "TextBMFont")) {
         const auto* o = as<TextBMFontOptions>(table);
         sum += touch(o->widgetOptions()) + touch(o->fileNameData()) + touch(o->text());
+    } else if (named(kind, "Layout") || named(kind, "Panel") || named(kind, "ScrollView")
+               || named(kind, "ListView") || named(kind, "PageView")) {
+        // The four tables share the background group field for field; read through each kind's own type.
+        if (named(kind, "ListView")) {
+            const auto* o = as<ListViewOptions>(table);
+            sum += touchBackground(o) + touch(o->widgetOptions()) + touch(o->directionType()) + touch(o->horizontalType())
+                + touch(o->verticalType()) + static_cast<size_t>(o->itemMargin() + o->direction()) + o->bounceEnabled()
+                + (o->innerSize() ? 1u : 0u);
+        } else if (named(kind, "ScrollView")) {
+            const auto* o = as<ScrollViewOptions>(table);
+            sum += touchBackground(o) + touch(o->nodeOptions()) + static_cast<size_t>(o->direction()) + o->bounceEnabled()
+                + (o->innerSize() ? 1u : 0u);
+        } else if (named(kind, "PageView")) {
+            const auto* o = as<PageViewOptions>(table);
+            sum += touchBackground(o) + touch(o->widgetOptions());
+        } else {
+            const auto* o = as<LayoutOptions>(table);
+            sum += touchBackground(o) + touch(o->nodeOptions());
+        }
     } else if (named(kind, "Widget")) {
         sum += touch(as<WidgetOptions>(table));
     } else {

@@ -13,7 +13,11 @@
 #include "editor-support/studio/CheckBoxReader.h"
 #include "editor-support/studio/DictionaryHelper.h"
 #include "editor-support/studio/ImageViewReader.h"
+#include "editor-support/studio/LayoutReader.h"
+#include "editor-support/studio/ListViewReader.h"
 #include "editor-support/studio/LoadingBarReader.h"
+#include "editor-support/studio/PageViewReader.h"
+#include "editor-support/studio/ScrollViewReader.h"
 #include "editor-support/studio/SliderReader.h"
 #include "editor-support/studio/StudioLoader.h"
 #include "editor-support/studio/TextAtlasReader.h"
@@ -91,7 +95,8 @@ GUIReader::GUIReader()
         &WidgetReader::createInstance,     &ButtonReader::createInstance,   &CheckBoxReader::createInstance,
         &ImageViewReader::createInstance,  &TextBMFontReader::createInstance, &TextReader::createInstance,
         &TextAtlasReader::createInstance,  &LoadingBarReader::createInstance, &SliderReader::createInstance,
-        &TextFieldReader::createInstance,
+        &TextFieldReader::createInstance,  &LayoutReader::createInstance,   &ScrollViewReader::createInstance,
+        &ListViewReader::createInstance,   &PageViewReader::createInstance,
     };
     (void)readers;
 }

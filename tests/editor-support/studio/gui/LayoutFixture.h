@@ -109,7 +109,8 @@ protected:
         // The widget readers that register themselves are singletons too.
         for (const char* name : {"WidgetReader", "ButtonReader", "CheckBoxReader", "ImageViewReader", "TextReader",
                                  "TextAtlasReader", "TextBMFontReader", "LoadingBarReader", "SliderReader",
-                                 "TextFieldReader"})
+                                 "TextFieldReader", "LayoutReader", "ScrollViewReader", "ListViewReader",
+                                 "PageViewReader"})
             mica::ObjectFactory::getInstance()->createObject(name);
         CommonPropsReader::registerFor({"WidgetReader", "LayoutReader", "ButtonReader", "ImageViewReader", "TextReader",
                                         "ListViewReader", "PageViewReader", "ScrollViewReader"});
