@@ -195,6 +195,20 @@ TEST_F(AssetsManagerScriptTest, ManifestUpdaterEventsReachTheListener)
     EXPECT_EQ(eval("local l = mc.EventListenerAssetsManagerEx:create(nil, print) return tostring(l and l:checkAvailable())"),
               "false");
     dispatcher->setEnabled(wasEnabled);
+
+    // The listener's function is let go with the listener (and its clones).
+    ASSERT_EQ(eval(R"(
+        weak = setmetatable({}, {__mode = 'v'})
+        local m = mc.AssetsManagerEx:create('no/such.manifest', storage)
+        m:retain()
+        keptManager = m
+        local fn = function() end
+        weak[1] = fn
+        mc.EventListenerAssetsManagerEx:create(m, fn)
+        return 'made')"),
+              "made");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("collectgarbage() collectgarbage() keptManager:release() return tostring(weak[1])"), "nil");
 }
 
 } // namespace

@@ -27,6 +27,13 @@ local skipped = {
     ["mc.Director.endToLua"] = "ends the run",
     ["mc.Director.mainLoop"] = "the test drives the frames",
     ["mc.GLView.end"] = "ends the run",
+    ["mc.AssetsManager.checkUpdate"] = "downloads",
+    ["mc.AssetsManager.update"] = "downloads and writes files",
+    ["mc.AssetsManager.deleteVersion"] = "writes the preference file",
+    ["mc.AssetsManagerEx.create"] = "makes folders",
+    ["mc.AssetsManagerEx.checkUpdate"] = "downloads",
+    ["mc.AssetsManagerEx.update"] = "downloads and writes files",
+    ["mc.AssetsManagerEx.downloadFailedAssets"] = "downloads and writes files",
 }
 
 local numbers = { NaN, inf, -inf, 1e300, -1e300, 2 ^ 31, -2 ^ 31 - 1, 2 ^ 53, -1, 0, 0.5, 65536 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "assets/AssetsManagerEx.h"
 #include "assets/EventAssetsManagerEx.h"
@@ -274,17 +275,25 @@ int assetsListenerCreate(lua_State* L)
     if (lbind_tousertype(L, 2, nullptr) && lua_type(L, 2) == LUA_TUSERDATA &&
         lbind_isusertype(L, 2, "mc.AssetsManagerEx", 0, nullptr))
         manager = dynamic_cast<AssetsManagerEx*>(static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr)));
-    const int handler = lbindfix_ref_function(L, 3, 0);
+    // The id goes with the last copy of the callback (the listener and its clones).
+    auto handler = std::shared_ptr<const int>(new int(lbindfix_ref_function(L, 3, 0)), [L](const int* id) {
+        if (*id != 0 && mica::ScriptEngineManager::hasInstance()) {
+            auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
+            if (engine && engine->getLuaStack() && engine->getLuaStack()->getLuaState() == L)
+                engine->removeScriptHandler(*id);
+        }
+        delete id;
+    });
     auto* listener = EventListenerAssetsManagerEx::create(manager, [L, handler](EventAssetsManagerEx* event) {
         if (!mica::ScriptEngineManager::hasInstance())
             return;
         auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
         mica::LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
         // Only the state that made the handler knows its id.
-        if (!stack || stack->getLuaState() != L || handler == 0)
+        if (!stack || stack->getLuaState() != L || *handler == 0)
             return;
         stack->pushObject(event, "mc.EventAssetsManagerEx");
-        stack->executeFunctionByHandler(handler, 1);
+        stack->executeFunctionByHandler(*handler, 1);
         stack->clean();
     });
     object_to_luaval<EventListenerAssetsManagerEx>(L, "mc.EventListenerAssetsManagerEx", listener);
