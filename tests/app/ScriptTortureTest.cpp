@@ -123,15 +123,6 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
             rt:endToLua()
             target = rt)",
          "target:getSprite() ~= nil and target:release() == nil"},
-        {"images read back from a render texture",
-         R"(local rt = mc.RenderTexture:create(16, 8)
-            readBack = {}
-            for i = 1, 3 do
-                local image = rt:newImage(i == 2)
-                readBack[#readBack + 1] = image:getWidth() .. 'x' .. image:getHeight()
-            end
-            readBack = table.concat(readBack, ' '))",
-         "readBack == '16x8 16x8 16x8'"},
         {"an atlas index outside the batch",
          R"(local batch = mc.SpriteBatchNode:createWithTexture(mc.Texture2D:new(), 4)
             mc.Director:getInstance():getRunningScene():addChild(batch)

@@ -30,9 +30,7 @@ A function line: [static] lua-name[=native-name] then one or more argument lists
 the binding function's name>, key=<name used in the message key>, pending (listed, not built),
 check=<predicate> (a C++ function taking self, when there is one, and the converted arguments; false
 raises the invalid-arguments error), init (callable before the class's ready predicate holds),
-make=<function> (on 'new': the function that makes the object, in place of the bare constructor),
-adopt (the native call returns an object it has already retained for the caller, such as a
-"new..." function: the binding autoreleases it before pushing it).
+make=<function> (on 'new': the function that makes the object, in place of the bare constructor).
 A parameter is a type word; '!' refuses nil (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out; '=<C++ value>' passes that
 value instead, which every defaulted parameter before it must then give too). An object of another module
@@ -168,7 +166,6 @@ class Function:
         self.check = None
         self.init = False
         self.make = None
-        self.adopt = False
 
     def lists(self):
         """(count, signature) pairs: one per accepted count of each signature, in try order."""
@@ -477,8 +474,6 @@ def parse_function(module, cls, line, err, number):
             fn.check = v
         elif k == "init":
             fn.init = True
-        elif k == "adopt":
-            fn.adopt = True
         elif k == "make":
             if not fn.is_new:
                 err("make= is for 'new'")
@@ -634,10 +629,6 @@ def emit_call(module, cls, fn, sig, count, out, indent):
         out.append(f"{indent}return 0;")
         return
     out.append(f"{indent}decltype(auto) ret = {target}({args});")
-    if fn.adopt:
-        # The call handed over its reference: the pool drops it once the script lets go.
-        out.append(f"{indent}if (ret)")
-        out.append(f"{indent}    ret->autorelease();")
     emit_push(module, sig.result, out, indent)
     out.append(f"{indent}return 1;")
 

@@ -166,15 +166,6 @@ class Reading(unittest.TestCase):
         self.assertIn("luaval_to_mask32(L, 2, &arg0", text)
         self.assertIn("mica::luab::pushNumber(L, ret);", text)
 
-    def test_adopted_results_go_to_the_pool_before_the_push(self):
-        m = parse("class N header=n.h group=g\n  newCopy() -> N ; adopt\n  getCopy() -> N\n")
-        adopted, plain = [], []
-        bindgen.emit_function(m, m.find("N"), m.find("N").functions[0], adopted)
-        bindgen.emit_function(m, m.find("N"), m.find("N").functions[1], plain)
-        text = "\n".join(adopted)
-        self.assertLess(text.index("ret->autorelease();"), text.index("object_to_luaval"))
-        self.assertNotIn("autorelease", "\n".join(plain))
-
     def test_forward_references_to_classes(self):
         m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
         self.assertTrue(m.find("N").functions[0].pending)

@@ -224,10 +224,16 @@ local function hostile(kind)
     return out, n
 end
 
-local function call(fn, self, args, count)
+-- owned: the function hands the caller the one reference it made ("new..." functions such as
+-- newImage); the script lets it go as its owner must.
+local function call(fn, self, args, count, owned)
     local ok, result = pcall(fn, self, unpack(args, 1, count))
     if ok then
-        remember(result)
+        if owned and result ~= nil then
+            pcall(function() result:release() end)
+        else
+            remember(result)
+        end
     end
 end
 
@@ -299,7 +305,7 @@ local function runFunction(c, fn, mode, seed)
         end
         for _, self in ipairs(selves(c, fn, seed)) do
             for _, args in ipairs(chosen) do
-                call(f, self, args, math.max(#kinds + 1, 1))
+                call(f, self, args, math.max(#kinds + 1, 1), fn.name:match("^new%u") ~= nil)
                 calls = calls + 1
             end
         end
