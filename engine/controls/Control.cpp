@@ -87,15 +87,16 @@ void Control::sendActionsForControlEvents(EventType events)
         const Vector<Invocation*> snapshot = dispatchListforControlEvent(static_cast<EventType>(bit));
         for (Invocation* invocation : snapshot)
             invocation->invoke(this);
-
-        if (m_scriptType == kScriptTypeLua) {
-            ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
-            if (engine != nullptr) {
-                int passed = mask;
-                NodeScriptArgs data(this, &passed);
-                ScriptEvent event(kControlEvent, &data);
-                engine->sendEvent(&event);
-            }
+    }
+    // One script event for the whole value: the script engine calls the handler of each set bit
+    // once (an event per bit would call every handler once per set bit).
+    if (m_scriptType == kScriptTypeLua && (mask & ((1 << kEventBits) - 1)) != 0) {
+        ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
+        if (engine != nullptr) {
+            int passed = mask;
+            NodeScriptArgs data(this, &passed);
+            ScriptEvent event(kControlEvent, &data);
+            engine->sendEvent(&event);
         }
     }
     release();

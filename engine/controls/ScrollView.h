@@ -120,8 +120,10 @@ public:
     static constexpr float kMoveInch = 7.0f / 160.0f;
     static constexpr float kBounceBackFactor = 0.35f;
 
-protected:
+    /// An empty scroll view without container: unusable until init or initWithViewSize.
     ScrollView() = default;
+
+protected:
 
     /// Clamps the container into the limits on the scrolling axes.
     void relocateContainer(bool animated);

@@ -79,8 +79,12 @@ public:
     void onTouchEnded(Touch* touch, Event* event) override;
     void onTouchCancelled(Touch* touch, Event* event) override;
 
-protected:
+    /// An empty table without view, data source or delegate: unusable until initWithViewSize.
     TableView() = default;
+    /// Recomputes the row positions and the content size from the data source.
+    void updateContentSize();
+
+protected:
 
     /// The data source's count; none (or a negative count) is no rows.
     long rowCount();
@@ -94,7 +98,6 @@ protected:
     void sortUsedCells();
     void rebuildUsedIndices();
     void updateCellPositions();
-    void updateContentSize();
     void unhighlightTouchedCell();
 
     TableViewCell* m_touchedCell{nullptr};

@@ -21,8 +21,9 @@ public:
     /// Marks the cell unused.
     void reset() { m_idx = MC_INVALID_INDEX; }
 
-protected:
     TableViewCell() = default;
+
+protected:
 
     long m_idx{MC_INVALID_INDEX};
 };

@@ -110,7 +110,7 @@ TEST_F(ControlBindingsTest, EveryClassHasItsNames)
         {"mc.Control", "mc.Layer",
          "setEnabled onTouchMoved getState onTouchEnded sendActionsForControlEvents setSelected isEnabled "
          "onTouchCancelled needsLayout onTouchBegan hasVisibleParents isSelected isTouchInside setHighlighted "
-         "getTouchLocation isHighlighted create"},
+         "getTouchLocation isHighlighted create registerControlEventHandler unregisterControlEventHandler"},
         {"mc.ControlButton", "mc.Control",
          "isPushed setSelected setTitleLabelForState setAdjustBackgroundImage setHighlighted setZoomOnTouchDown "
          "setTitleForState setLabelAnchorPoint getLabelAnchorPoint getTitleTTFSizeForState setTitleTTFForState "
@@ -147,14 +147,37 @@ TEST_F(ControlBindingsTest, EveryClassHasItsNames)
          "setMinusLabel setValue setStepValue setMaximumValue update startAutorepeat initWithMinusSpriteAndPlusSprite "
          "getValue setPlusLabel create"},
         {"mc.ControlSwitch", "mc.Control", "new setEnabled setOn isOn initWithMaskSprite hasMoved locationFromTouch create"},
+        {"mc.ScrollView", "mc.Layer",
+         "new isClippingToBounds setContainer onTouchEnded setContentOffsetInDuration setZoomScaleInDuration "
+         "updateTweenAction setMaxScale hasVisibleParents getDirection getContainer setMinScale getZoomScale updateInset "
+         "initWithViewSize pause setDirection init setContentOffset isDragging isTouchEnabled isBounceable "
+         "setTouchEnabled onTouchMoved getContentOffset resume setClippingToBounds setViewSize onTouchCancelled "
+         "getViewSize maxContainerOffset setBounceable onTouchBegan isTouchMoved isNodeVisible minContainerOffset "
+         "setZoomScale create setDelegate registerScriptHandler unregisterScriptHandler"},
+        {"mc.TableViewCell", "mc.Node", "new reset getIdx setIdx create"},
+        {"mc.TableView", "mc.ScrollView",
+         "new updateCellAtIndex setVerticalFillOrder scrollViewDidZoom _updateContentSize getVerticalFillOrder "
+         "removeCellAtIndex initWithViewSize scrollViewDidScroll reloadData insertCellAtIndex cellAtIndex dequeueCell "
+         "setDelegate setDataSource create registerScriptHandler unregisterScriptHandler"},
+        {"mc.AssetsManager", "mc.Node",
+         "new setStoragePath setPackageUrl checkUpdate getStoragePath update setConnectionTimeout setVersionFileUrl "
+         "getPackageUrl getConnectionTimeout getVersion getVersionFileUrl deleteVersion create setDelegate"},
+        {"mc.EventAssetsManagerEx", "mc.EventCustom",
+         "getAssetsManagerEx getAssetId getCURLECode getMessage getCURLMCode getPercentByFile getEventCode getPercent"},
+        {"mc.Manifest", "mc.Ref",
+         "getManifestFileUrl isVersionLoaded isLoaded getPackageUrl getVersion getVersionFileUrl"},
+        {"mc.AssetsManagerEx", "mc.Ref",
+         "getState checkUpdate getStoragePath update getLocalManifest getRemoteManifest downloadFailedAssets create"},
+        {"mc.EventListenerAssetsManagerEx", "mc.EventListenerCustom", "create"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.luaType);
         EXPECT_EQ(ownFunctions(L, c.luaType), words(c.names));
         // A function only the base has reaches the class through inheritance.
-        const bool onLayer = std::string(c.base) == "mc.Layer";
-        const std::string inherited = onLayer ? "addChild" : "isHighlighted";
-        const std::string owner = onLayer ? "mc.Node" : "mc.Control";
+        const std::string base = c.base;
+        const bool onControl = base == "mc.Control";
+        const std::string inherited = onControl ? "isHighlighted" : base == "mc.ScrollView" ? "isBounceable" : "retain";
+        const std::string owner = onControl ? "mc.Control" : base == "mc.ScrollView" ? "mc.ScrollView" : "mc.Ref";
         const std::string probe = std::string("return tostring(") + c.luaType + "." + inherited + " ~= nil and " + c.luaType + "."
                                   + inherited + " == " + owner + "." + inherited + ")";
         EXPECT_EQ(eval(probe), "true") << "based on " << c.base;

@@ -39,10 +39,11 @@ TEST_F(LuaEngineTest, ControlEventsReachNativeActionsThenLuaHandlers)
 
     control->sendActionsForControlEvents(Ev::TOUCH_DOWN | Ev::DRAG_INSIDE);
     const std::vector<std::string> calls = takeCalls();
-    ASSERT_EQ(calls.size(), 6U);
-    const std::string lua = calls[1];
+    // One script event for the whole value: each set bit's handler runs once, after the natives.
+    ASSERT_EQ(calls.size(), 4U);
+    const std::string lua = calls[2];
     EXPECT_EQ(lua.substr(lua.size() - 2), " 3") << "the handlers get the whole mask";
-    EXPECT_EQ(calls, (std::vector<std::string>{"native 1", lua, lua, "native 2", lua, lua}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"native 1", "native 2", lua, lua}));
 
     control->sendActionsForControlEvents(Ev::VALUE_CHANGED);
     EXPECT_TRUE(takeCalls().empty()) << "no handler for that bit";

@@ -27,6 +27,13 @@ local skipped = {
     ["mc.Director.endToLua"] = "ends the run",
     ["mc.Director.mainLoop"] = "the test drives the frames",
     ["mc.GLView.end"] = "ends the run",
+    ["mc.AssetsManager.checkUpdate"] = "downloads",
+    ["mc.AssetsManager.update"] = "downloads and writes files",
+    ["mc.AssetsManager.deleteVersion"] = "writes the preference file",
+    ["mc.AssetsManagerEx.create"] = "makes folders",
+    ["mc.AssetsManagerEx.checkUpdate"] = "downloads",
+    ["mc.AssetsManagerEx.update"] = "downloads and writes files",
+    ["mc.AssetsManagerEx.downloadFailedAssets"] = "downloads and writes files",
 }
 
 local numbers = { NaN, inf, -inf, 1e300, -1e300, 2 ^ 31, -2 ^ 31 - 1, 2 ^ 53, -1, 0, 0.5, 65536 }
@@ -217,10 +224,16 @@ local function hostile(kind)
     return out, n
 end
 
-local function call(fn, self, args, count)
+-- owned: the function hands the caller the one reference it made ("new..." functions such as
+-- newImage); the script lets it go as its owner must.
+local function call(fn, self, args, count, owned)
     local ok, result = pcall(fn, self, unpack(args, 1, count))
     if ok then
-        remember(result)
+        if owned and result ~= nil then
+            pcall(function() result:release() end)
+        else
+            remember(result)
+        end
     end
 end
 
@@ -292,7 +305,7 @@ local function runFunction(c, fn, mode, seed)
         end
         for _, self in ipairs(selves(c, fn, seed)) do
             for _, args in ipairs(chosen) do
-                call(f, self, args, math.max(#kinds + 1, 1))
+                call(f, self, args, math.max(#kinds + 1, 1), fn.name:match("^new%u") ~= nil)
                 calls = calls + 1
             end
         end

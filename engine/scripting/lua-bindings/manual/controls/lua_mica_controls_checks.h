@@ -10,6 +10,7 @@
 #include "controls/ControlSlider.h"
 #include "controls/ControlStepper.h"
 #include "controls/ControlSwitch.h"
+#include "controls/ScrollView.h"
 
 namespace mica::luab {
 
@@ -41,6 +42,19 @@ template <class... Args>
 bool controlNotReady(const extension::Control* control, const Args&...)
 {
     return !controlReady(control);
+}
+
+/// False for a scroll or table view made by "new" and not initialised: it has no container.
+inline bool scrollViewReady(const extension::ScrollView* view)
+{
+    return const_cast<extension::ScrollView*>(view)->getContainer() != nullptr;
+}
+
+/// A view initialises once: again it would leave its first container behind.
+template <class... Args>
+bool scrollViewNotReady(const extension::ScrollView* view, const Args&...)
+{
+    return !scrollViewReady(view);
 }
 
 /// The colour picker reads the hue (or the saturation and brightness) from the sender itself.
