@@ -228,6 +228,9 @@ void SpriteBatchNode::appendChild(Sprite* sprite)
         log("SpriteBatchNode: appendChild: the sprite is not a new sprite of this batch node's tree");
         return;
     }
+    // A label without a font has no atlas yet: the sprite stays a child that draws itself.
+    if (!m_textureAtlas)
+        return;
     appendTree(sprite);
 }
 

@@ -353,6 +353,7 @@ class Owner : public mica::Ref, public MCBSelectorResolver {
 public:
     Owner() = default;
     SEL_MenuHandler resolveMenuItemSelector(mica::Ref*, const char*) override { return nullptr; }
+    SEL_ControlHandler resolveControlSelector(mica::Ref*, const char*) override { return nullptr; }
     SEL_CallFuncN resolveCallFuncSelector(mica::Ref*, const char* name) override
     {
         return std::string(name) == "onHit" ? static_cast<SEL_CallFuncN>(&Owner::onHit) : nullptr;

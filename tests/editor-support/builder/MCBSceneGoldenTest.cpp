@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/image/Image.h"
+#include "editor-support/builder/MCBReader.h"
+#include "editor-support/builder/NodeLoaderLibrary.h"
+#include "renderer/TextureCache.h"
+#include "renderer/gl/ViewFixture.h"
+#include "scene/Sprite.h"
+#include "scene/SpriteFrameCache.h"
+#include "support/GoldenImage.h"
+#include "support/TempDir.h"
+#include "MCBWriter.h"
+
+namespace builder {
+namespace {
+
+using mica::Node;
+using PT = MCBReader::PropertyType;
+using test::DocWriter;
+
+class MCBSceneGoldenTest : public mica::test::ViewFixture {
+protected:
+    void SetUp() override
+    {
+        // Process-wide and never destroyed: not a leak of the test's.
+        NodeLoaderLibrary::getInstance();
+        ViewFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+        ViewFixture::TearDown();
+    }
+
+    /// A 16 x 16 image: left half white, right half yellow, with a black top row.
+    void writeImage(const std::string& path)
+    {
+        std::vector<std::uint8_t> pixels(16 * 16 * 4);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                std::uint8_t* p = &pixels[static_cast<size_t>((y * 16 + x) * 4)];
+                const bool top = y == 0;
+                p[0] = top ? 0 : 255;
+                p[1] = top ? 0 : 255;
+                p[2] = top || x >= 8 ? 0 : 255;
+                p[3] = 255;
+            }
+        }
+        auto* image = new mica::Image();
+        ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8));
+        ASSERT_TRUE(image->saveToFile(path, false));
+        image->release();
+    }
+
+    mica::test::TempDir dir;
+};
+
+/// A coloured layer holding a gradient, a sprite from an image and a sprite from a sheet.
+TEST_F(MCBSceneGoldenTest, LoadedSceneMatchesGolden)
+{
+    ASSERT_TRUE(dir.valid());
+    const std::string root = dir.path().string() + "/";
+    writeImage(root + "box.png");
+    writeImage(root + "sheet.png");
+    std::ofstream(root + "ui.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>frames</key><dict>
+<key>right.png</key><dict>
+<key>frame</key><string>{{8,0},{8,16}}</string><key>offset</key><string>{0,0}</string>
+<key>rotated</key><false/><key>sourceColorRect</key><string>{{0,0},{8,16}}</string>
+<key>sourceSize</key><string>{8,16}</string></dict>
+</dict>
+<key>metadata</key><dict><key>format</key><integer>2</integer>
+<key>textureFileName</key><string>sheet.png</string></dict>
+</dict></plist>
+)";
+
+    DocWriter w;
+    w.noSequences();
+    w.node("MCLayerColor");
+    w.u(0);
+    w.props(3);
+    w.prop(PT::SIZE, "contentSize");
+    w.f(64);
+    w.f(64);
+    w.u(0);
+    w.prop(PT::COLOR3, "color");
+    w.byte(20);
+    w.byte(40);
+    w.byte(120);
+    w.prop(PT::BYTE, "opacity");
+    w.byte(255);
+    w.u(3);
+
+    w.node("MCLayerGradient");
+    w.u(0);
+    w.props(5);
+    w.prop(PT::SIZE, "contentSize");
+    w.f(100);
+    w.f(25);
+    w.u(3); // full width, 25 high
+    w.prop(PT::COLOR3, "startColor");
+    w.byte(255);
+    w.byte(0);
+    w.byte(0);
+    w.prop(PT::COLOR3, "endColor");
+    w.byte(0);
+    w.byte(255);
+    w.byte(0);
+    w.prop(PT::POINT, "vector");
+    w.f(1);
+    w.f(0);
+    w.prop(PT::POSITION, "position");
+    w.f(0);
+    w.f(0);
+    w.u(0);
+    w.u(0);
+
+    w.node("MCSprite");
+    w.u(0);
+    w.props(3);
+    w.prop(PT::SPRITEFRAME, "displayFrame");
+    w.cached("");
+    w.cached("box.png");
+    w.prop(PT::POSITION, "position");
+    w.f(25);
+    w.f(75);
+    w.u(4); // percent of the layer
+    w.prop(PT::SCALE_LOCK, "scale");
+    w.f(2);
+    w.f(1);
+    w.u(0);
+    w.u(0);
+
+    w.node("MCSprite");
+    w.u(0);
+    w.props(3);
+    w.prop(PT::SPRITEFRAME, "displayFrame");
+    w.cached("ui.plist");
+    w.cached("right.png");
+    w.prop(PT::POSITION, "position");
+    w.f(12);
+    w.f(12);
+    w.u(2); // from the top right corner
+    w.prop(PT::FLIP, "flip");
+    w.byte(0);
+    w.byte(1);
+    w.u(0);
+
+    auto* reader = new MCBReader();
+    reader->autorelease();
+    reader->setMCBRootPath(root.c_str());
+    Node* scene = reader->readNodeGraphFromData(test::toData(w.finish()), nullptr, mica::Size(64, 64));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(reader->getLoadedSpriteSheet().count(root + "ui.plist"), 1u);
+
+    clearFrame();
+    renderNode(scene);
+    EXPECT_TRUE(mica::test::matchesGolden("editor-support/builder/goldens/loaded_scene.png", kViewSize, kViewSize,
+                                          mica::test::glTestContext().readPixels(0, 0, kViewSize, kViewSize),
+                                          {3, 0.002}));
+}
+
+} // namespace
+} // namespace builder

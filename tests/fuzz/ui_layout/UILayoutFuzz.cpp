@@ -1,0 +1,124 @@
+// Reads arbitrary bytes as a UI layout file, JSON and older binary alike, then plays each
+// animation the layout names for a few frames and frees the tree while they run. Resource names
+// resolve to nothing in the empty search path (the file's own folder holds only the input).
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "core/base/PoolManager.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
+#include "editor-support/studio/gui/GUIReader.h"
+#include "editor-support/studio/uiaction/ActionManagerEx.h"
+#include "platform/linux/HeadlessGLContext.h"
+#include "renderer/TextureCache.h"
+#include "scene/SpriteFrameCache.h"
+#include "widgets/Widget.h"
+
+namespace {
+
+using namespace mica;
+
+std::vector<std::string> animationNames(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> names;
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseIterativeFlag>(reinterpret_cast<const char*>(data), size);
+    if (document.HasParseError() || !document.IsObject() || !document.HasMember("animation"))
+        return names;
+    const rapidjson::Value& animation = document["animation"];
+    if (!animation.IsObject() || !animation.HasMember("actionlist") || !animation["actionlist"].IsArray())
+        return names;
+    for (const rapidjson::Value& action : animation["actionlist"].GetArray()) {
+        if (action.IsObject() && action.HasMember("name") && action["name"].IsString())
+            names.emplace_back(action["name"].GetString());
+        if (names.size() >= 4)
+            break;
+    }
+    return names;
+}
+
+void run(const std::string& path, bool binary, const std::vector<std::string>& names)
+{
+    studio::GUIReader* reader = studio::GUIReader::getInstance();
+    ui::Widget* root = binary ? reader->widgetFromBinaryFile(path.c_str()) : reader->widgetFromJsonFile(path.c_str());
+    if (root != nullptr)
+        root->retain();
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    for (const std::string& name : names)
+        studio::ActionManagerEx::getInstance()->playActionByName(path.c_str(), name.c_str());
+    for (int frame = 0; frame < 4; ++frame) {
+        scheduler->update(0.05f);
+        if (frame == 1 && root != nullptr) {
+            root->release();
+            root = nullptr;
+        }
+    }
+    if (root != nullptr)
+        root->release();
+    studio::ActionManagerEx::destroyInstance();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// Made before the first input when the fuzzer calls the initializer; the plain replay makes it
+// on the first input.
+HeadlessGLContext* sharedContext()
+{
+    static HeadlessGLContext* context = [] {
+        auto* c = new HeadlessGLContext();
+        HeadlessGLContext::Attributes attributes;
+        if (!c->create(attributes))
+            std::abort();
+        FileUtils::getInstance()->setSearchPaths({"/nonexistent-fuzz-root/"});
+        return c;
+    }();
+    return context;
+}
+
+} // namespace
+
+// fontconfig's configuration, loaded by the first system-font text (a layout's labels), holds
+// blocks that only its clean-up at exit frees; the fuzzer's leak check runs before that.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    sharedContext();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    HeadlessGLContext* context = sharedContext();
+    context->makeCurrent();
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/mica-fuzz-layout-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr)
+            std::abort();
+        return std::string(made);
+    }();
+    static const int cleanup = std::atexit([] { rmdir(dir.c_str()); });
+    (void)cleanup;
+    const std::string path = dir + "/layout.json";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    const std::vector<std::string> names = animationNames(data, size);
+    run(path, false, names);
+    run(path, true, {"slide", "loop"});
+    std::remove(path.c_str());
+    SpriteFrameCache::getInstance()->removeSpriteFrames();
+    Director::getInstance()->getTextureCache()->removeAllTextures();
+    return 0;
+}
