@@ -314,6 +314,68 @@ TEST_F(ArmatureBindingsTest, AnimationAndDataManager)
     run("held:release() held = nil");
 }
 
+TEST_F(ArmatureBindingsTest, OlderEditorActions)
+{
+    expectCases(R"(
+        local rot = mcs.ActionRotationFrame:new()
+        rot:setRotation(90)
+        local object = mcs.ActionObject:new()
+        heldObject = object
+        object:retain()
+        local manager = mcs.ActionManagerEx:getInstance()
+        cases = {
+            {"rotation forms give the same kind", function()
+                return lbind.type(rot:getAction(1, nil)) == lbind.type(rot:getAction(1)) and rot:getAction(1) ~= nil end, true},
+            {"rotation read back", function() return rot:getRotation() end, 90},
+            {"base frame builds no action", function() return mcs.ActionFrame:new():getAction(1) end, nil},
+            {"base frame with a source", function() return mcs.ActionFrame:new():getAction(1, rot) end, nil},
+            {"getAction with a word", function() rot:getAction("x") end,
+                error = "mcs.ActionRotationFrame:getAction has wrong number of arguments: 1, was expecting 1 \n"},
+            {"kinds take one argument", function() mcs.ActionFadeFrame:new():getAction(1, nil) end,
+                error = "mcs.ActionFadeFrame:getAction has wrong number of arguments: 2, was expecting 1 \n"},
+            {"move frame", function() local f = mcs.ActionMoveFrame:new() f:setPosition({x = 3, y = 4})
+                return xy(f:getPosition()) .. " " .. tostring(f:getAction(0.5) ~= nil) end, "3,4 true"},
+            {"scale frame", function() local f = mcs.ActionScaleFrame:new() f:setScaleX(2) f:setScaleY(3)
+                return f:getScaleX() .. f:getScaleY() .. tostring(f:getAction(1) ~= nil) end, "23true"},
+            {"fade frame", function() local f = mcs.ActionFadeFrame:new() f:setOpacity(128)
+                return f:getOpacity() .. tostring(f:getAction(1) ~= nil) end, "128true"},
+            {"tint frame", function() local f = mcs.ActionTintFrame:new() f:setColor({r = 1, g = 2, b = 3})
+                return rgb(f:getColor()) end, "1,2,3"},
+            {"frame fields", function() local f = mcs.ActionFrame:new() f:setFrameIndex(7) f:setFrameTime(0.25)
+                f:setFrameType(3) f:setEasingType(2) f:setEasingParameter({1, "x", 2})
+                return f:getFrameIndex() .. " " .. f:getFrameTime() .. " " .. f:getFrameType() .. " " .. f:getEasingType() end,
+                "7 0.25 3 2"},
+            {"easing parameters not a table", function() mcs.ActionFrame:new():setEasingParameter(5) end,
+                error = "invalid arguments in function 'lua_mica_studio_ActionFrame_setEasingParameter'"},
+            {"object name", function() object:setName("walk") return object:getName() end, "walk"},
+            {"object name nil", function() object:setName(nil) return object:getName() end, ""},
+            {"object loop and unit time", function() object:setLoop(true) object:setUnitTime(0.5)
+                return tostring(object:getLoop()) .. object:getUnitTime() end, "true0.5"},
+            {"add a nil node", function() object:addActionNode(nil) object:removeActionNode(nil) return true end, true},
+            {"add an object as node", function() object:addActionNode(rot) end,
+                error = "invalid arguments in function 'lua_mica_studio_ActionObject_addActionNode'"},
+            {"play with a number", function() object:play(5) end,
+                error = "mcs.ActionObject:play has wrong number of arguments: 1, was expecting 0 \n"},
+            {"play and stop", function() object:play() object:play(nil) object:stop()
+                return tostring(object:isPlaying()) .. object:getTotalTime() end, "false0"},
+            {"one manager", function() return mcs.ActionManagerEx:getInstance() == manager end, true},
+            {"no new on the manager", function() return mcs.ActionManagerEx.new end, nil},
+            {"unknown action", function() return tostring(manager:getActionByName("none.json", "a")) ..
+                tostring(manager:playActionByName("none.json", "a")) end, "nilnil"},
+            {"play by name with one", function() manager:playActionByName("none.json") end,
+                error = "mcs.ActionManagerEx:playActionByName has wrong number of arguments: 1, was expecting 2 \n"},
+            {"release actions", function() manager:releaseActions() return true end, true},
+            {"destroyed manager's box", function() mcs.ActionManagerEx:destroyInstance() manager:releaseActions() end,
+                errorHas = "releaseActions"},
+            {"a new manager after destroy", function() return lbind.type(mcs.ActionManagerEx:getInstance()) end,
+                "mcs.ActionManagerEx"},
+        }
+    )");
+    run("collectgarbage()");
+    frame();
+    run("heldObject:release() heldObject = nil mcs.ActionManagerEx:destroyInstance()");
+}
+
 // The armature is loaded and played from Lua; its movement and frame events reach Lua functions, and
 // the pose at the end of "wave" is drawn.
 TEST_F(ArmatureBindingsTest, ArmaturePlayedFromLua)
