@@ -7,6 +7,7 @@
 #include "scripting/lua-bindings/manual/controls/lua_mica_controls_manual.h"
 #include "scripting/lua-bindings/manual/network/lua_web_socket.h"
 #include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
+#include "scripting/lua-bindings/manual/studio/lua_mica_studio_manual.h"
 #include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
 #include "scripting/lua-bindings/manual/skeleton/lua_mica_skeleton_manual.h"
 
@@ -18,6 +19,7 @@ int lua_module_register(lua_State* L)
 {
     register_simpleaudio_module(L);
     register_network_module(L);
+    register_studio_module(L);
     register_ui_moudle(L);
     register_extension_module(L);
     register_skeleton_module(L);

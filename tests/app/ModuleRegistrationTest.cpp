@@ -11,6 +11,7 @@
 #include "LuaModuleRegister.h"
 #include "audio/AudioEngine.h"
 #include "audio/SimpleAudioEngine.h"
+#include "editor-support/studio/armature/Armature.h"
 #include "effects/FastTMXLayer.h"
 #include "effects/FastTMXTiledMap.h"
 #include "effects/TMXLayer.h"
@@ -19,6 +20,7 @@
 #include "scripting/lua-bindings/manual/3d/lua_mica_3d_manual.h"
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
 #include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
+#include "scripting/lua-bindings/manual/studio/lua_mica_studio_manual.h"
 #include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
 #include "widgets/Layout.h"
 #include "scripting/lua-bindings/manual/skeleton/lua_mica_skeleton_manual.h"
@@ -102,6 +104,12 @@ TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
          "setStartListener setTrackEventListener setTrackCompleteListener setTrackStartListener setCompleteListener "
          "setTrackEndListener setEventListener setMix setEndListener clearTracks clearTrack create "
          "registerSkeletonEventHandler unregisterSkeletonEventHandler setBlendFunc addAnimation setAnimation"},
+        {"mcs.ArmatureAnimation",
+         "new getSpeedScale pause setSpeedScale init playWithIndexes play gotoAndPause resume stop update "
+         "getAnimationData playWithIndex getCurrentMovementID setAnimationData gotoAndPlay playWithNames "
+         "getMovementCount create setMovementEventCallFunc setFrameEventCallFunc"},
+        {"mcs.Tween", "new getAnimation gotoAndPause play gotoAndPlay init setAnimation create"},
+        {"mcs.ActionManagerEx", "playActionByName getActionByName releaseActions destroyInstance getInstance"},
         {"mc.Animate3D", "setSpeed setWeight getSpeed getWeight create getTransitionTime createWithFrames"},
         {"mc.Sprite3D",
          "setCullFaceEnabled setTexture getLightMask removeAllAttachNode getMesh setCullFace setLightMask getBlendFunc "
@@ -167,6 +175,18 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
                                       {"mcui.RichText", 9}, {"mcui.HBox", 2}, {"mcui.VBox", 2}, {"mcui.RelativeBox", 2},
                                       {"mcui.Scale9Sprite", 33}, {"mcui.EditBox", 28}})
         EXPECT_EQ(ownFunctions(type).size(), count) << type;
+    for (const auto& [type, count] :
+         {std::pair<const char*, size_t>{"mcs.BaseData", 4}, {"mcs.DisplayData", 4}, {"mcs.SpriteDisplayData", 3},
+          {"mcs.ArmatureDisplayData", 2}, {"mcs.ParticleDisplayData", 2}, {"mcs.BoneData", 5}, {"mcs.ArmatureData", 5},
+          {"mcs.FrameData", 3}, {"mcs.MovementBoneData", 5}, {"mcs.MovementData", 4}, {"mcs.AnimationData", 5},
+          {"mcs.ContourData", 4}, {"mcs.TextureData", 5}, {"mcs.DisplayManager", 20}, {"mcs.Bone", 33},
+          {"mcs.BatchNode", 2}, {"mcs.Armature", 22}, {"mcs.Skin", 10}, {"mcs.ArmatureDataManager", 19},
+          {"mcs.ActionFrame", 11}, {"mcs.ActionMoveFrame", 4}, {"mcs.ActionScaleFrame", 6},
+          {"mcs.ActionRotationFrame", 4}, {"mcs.ActionFadeFrame", 4}, {"mcs.ActionTintFrame", 4},
+          {"mcs.ActionObject", 18}})
+        EXPECT_EQ(ownFunctions(type).size(), count) << type;
+    EXPECT_EQ(g_luaType[typeid(studio::Armature).name()], "mcs.Armature");
+    EXPECT_EQ(g_typeCast["Tween"], "mcs.Tween");
     EXPECT_EQ(g_typeCast["Widget"], "mcui.Widget");
     EXPECT_EQ(g_luaType[typeid(ui::Layout).name()], "mcui.Layout");
     EXPECT_EQ(g_typeCast["TMXLayer"], "mcexp.TMXLayer");
@@ -188,7 +208,7 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
 // An opener registers only into a table "_G" and leaves the stack as it found it.
 TEST(ModuleOpenerTest, OpenersNeedATableG)
 {
-    for (auto opener : {register_simpleaudio_module, register_audioengine_module, register_ui_moudle,
+    for (auto opener : {register_simpleaudio_module, register_audioengine_module, register_studio_module, register_ui_moudle,
                         register_skeleton_module, register_mica3d_module}) {
         lua_State* L = luaL_newstate();
         lua_pushnumber(L, 1);
@@ -202,6 +222,8 @@ TEST(ModuleOpenerTest, OpenersNeedATableG)
         luaL_getmetatable(L, "mc.SimpleAudioEngine");
         EXPECT_TRUE(lua_isnil(L, -1));
         luaL_getmetatable(L, "mcui.Widget");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        luaL_getmetatable(L, "mcs.Armature");
         EXPECT_TRUE(lua_isnil(L, -1));
         luaL_getmetatable(L, "sk.SkeletonAnimation");
         EXPECT_TRUE(lua_isnil(L, -1));

@@ -32,7 +32,8 @@ A function line: [static] lua-name[=native-name] then one or more argument lists
 the binding function's name>, key=<name used in the message key>, pending (listed, not built),
 check=<predicate> (a C++ function taking self, when there is one, and the converted arguments; false
 raises the invalid-arguments error), init (callable before the class's ready predicate holds),
-make=<function> (on 'new': the function that makes the object, in place of the bare constructor; it
+call=<function> (a free C++ function called in place of the native method, with self first; for
+checks the native method leaves to its caller), make=<function> (on 'new': the function that makes the object, in place of the bare constructor; it
 returns an object the binding owns once, as the bare constructor does, or null, which gives nil).
 A parameter is a type word (func is a function argument, never read: the native method gets an
 empty callback; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
@@ -171,6 +172,7 @@ class Function:
         self.check = None
         self.init = False
         self.make = None
+        self.call = None
 
     def lists(self):
         """(count, signature) pairs: one per accepted count of each signature, in try order."""
@@ -489,6 +491,8 @@ def parse_function(module, cls, line, err, number):
             fn.check = v
         elif k == "init":
             fn.init = True
+        elif k == "call":
+            fn.call = v
         elif k == "make":
             if not fn.is_new:
                 err("make= is for 'new'")
@@ -644,6 +648,10 @@ def emit_call(module, cls, fn, sig, count, out, indent):
         out.append(f"{indent}return 1;")
         return
     target = f"{cls.native}::{sig.native}" if fn.static else f"cobj->{sig.native}"
+    if fn.call:
+        target = fn.call
+        if not fn.static:
+            args = ", ".join(["cobj"] + ([args] if args else []))
     if sig.result[0] == "void":
         out.append(f"{indent}{target}({args});")
         out.append(f"{indent}return 0;")

@@ -269,6 +269,7 @@ class Writing(unittest.TestCase):
             f.write(HEAD + "class G header=g.h group=g ready=isReady\n"
                     "  new() ; make=makeG\n  init(int) -> bool ; init\n  blit()\n  static create() -> G\n"
                     "  pick(int, bool) ; check=fits\n"
+                    "  item(int) -> G ; call=itemOrNull\n  fresh() ; call=freshen\n"
                     "class H base=G header=g.h group=g\n  own()\n  static all() -> Map<G>\n")
         bindgen.generate(path, out)
         unit = self.read(out, "lua_mica_mc_g.cpp")
@@ -285,6 +286,8 @@ class Writing(unittest.TestCase):
         self.assertIn("if (!cobj) {", body("lua_mica_G_constructor"), "a maker that fails gives nil")
         self.assertIn("if (!fits(cobj, arg0, arg1))", body("lua_mica_G_pick"))
         self.assertIn("mcmap_string_key_to_luaval(L, ret);", body("lua_mica_H_all"))
+        self.assertIn("ret = itemOrNull(cobj, arg0);", body("lua_mica_G_item"))
+        self.assertIn("freshen(cobj);", body("lua_mica_G_fresh"))
         with self.assertRaises(bindgen.TableError):
             parse("class A header=a.h group=g\n  f() ; make=m\n")
 

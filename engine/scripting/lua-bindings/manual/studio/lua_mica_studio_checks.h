@@ -1,0 +1,94 @@
+#pragma once
+
+// What the generated "mcs" bindings call beyond the armature classes' own methods.
+
+#include <string>
+#include <vector>
+
+#include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/ArmatureAnimation.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/BatchNode.h"
+#include "editor-support/studio/armature/Bone.h"
+#include "editor-support/studio/armature/Datas.h"
+#include "editor-support/studio/armature/DisplayManager.h"
+#include "editor-support/studio/armature/Skin.h"
+#include "editor-support/studio/armature/Tween.h"
+
+namespace mica::luab {
+
+/// "new" of a node class whose objects need their init: the object create gives, owned once more
+/// because the binding autoreleases it; null when init fails.
+template <class T>
+T* studioNewByCreate()
+{
+    T* object = T::create();
+    if (object)
+        object->retain();
+    return object;
+}
+
+/// The natives leave their list indexes to the caller; a script's index outside the list gives nil.
+inline studio::DisplayData* displayDataAt(studio::BoneData* data, int index)
+{
+    return index >= 0 && index < static_cast<int>(data->displayDataList.size()) ? data->getDisplayData(index) : nullptr;
+}
+inline studio::FrameData* frameDataAt(studio::MovementBoneData* data, int index)
+{
+    return index >= 0 && index < static_cast<int>(data->frameList.size()) ? data->getFrameData(index) : nullptr;
+}
+inline studio::ContourData* contourDataAt(studio::TextureData* data, int index)
+{
+    return index >= 0 && index < static_cast<int>(data->contourDataList.size()) ? data->getContourData(index)
+                                                                                  : nullptr;
+}
+
+// Objects made by "new" have no bone or armature until their init runs; the natives reach them.
+namespace detail {
+struct TweenAccess : studio::Tween {
+    static studio::Bone* bone(const studio::Tween* t) { return t->*(&TweenAccess::m_bone); }
+};
+struct DisplayManagerAccess : studio::DisplayManager {
+    static studio::Bone* bone(const studio::DisplayManager* d) { return d->*(&DisplayManagerAccess::m_bone); }
+};
+struct AnimationAccess : studio::ArmatureAnimation {
+    static studio::Armature* armature(const studio::ArmatureAnimation* a)
+    {
+        return a->*(&AnimationAccess::m_armature);
+    }
+};
+} // namespace detail
+
+inline bool tweenReady(studio::Tween* tween) { return detail::TweenAccess::bone(tween) != nullptr; }
+inline bool displayManagerReady(studio::DisplayManager* manager)
+{
+    return detail::DisplayManagerAccess::bone(manager) != nullptr;
+}
+inline bool armatureAnimationReady(studio::ArmatureAnimation* animation)
+{
+    return detail::AnimationAccess::armature(animation) != nullptr;
+}
+
+/// Movement indexes run from 0 to the movement count minus 1 (the native reads the name list by
+/// the index unchecked).
+inline bool movementIndexFits(studio::ArmatureAnimation* animation, int index, int = -1, int = -1)
+{
+    return index >= 0 && index < animation->getMovementCount();
+}
+inline bool movementIndexesFit(studio::ArmatureAnimation* animation, const std::vector<int>& indexes, int = -1,
+                               bool loop = true)
+{
+    if (indexes.empty() && loop)
+        return false; // an empty list played in a loop never finds a movement to start
+    for (int index : indexes)
+        if (!movementIndexFits(animation, index))
+            return false;
+    return true;
+}
+inline bool movementNamesFit(studio::ArmatureAnimation*, const std::vector<std::string>& names, int = -1,
+                             bool loop = true)
+{
+    return !(names.empty() && loop);
+}
+
+} // namespace mica::luab

@@ -1,0 +1,425 @@
+// The armature classes as the scripts see them ("mcs"): data records, nodes, the animation player
+// and the data manager, called from Lua case tables; an armature loaded from a file and played from
+// Lua, its movement events reaching a Lua function, drawn against a golden.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/image/Image.h"
+#include "core/math/Mat4.h"
+#include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
+#include "scene/SpriteFrame.h"
+#include "scene/SpriteFrameCache.h"
+#include "scripting/gl/UIBindingsFixture.h"
+#include "scripting/lua-bindings/manual/studio/lua_mica_studio_manual.h"
+#include "support/GoldenImage.h"
+#include "support/TempDir.h"
+
+namespace mica::test {
+namespace {
+
+// A figure of two bones: a blue body and an arm showing red, then green; "stand" holds one frame,
+// "wave" lifts the arm over ten frames and shows the green display from frame 10.
+constexpr const char* kFigureJson = R"({
+  "armature_data": [{"name": "figure", "version": 1.2, "bone_data": [
+    {"name": "body", "parent": "", "x": 0, "y": 0, "kX": 0, "kY": 0, "cX": 1, "cY": 1, "z": 0,
+     "display_data": [{"name": "blue.png", "displayType": 0,
+                       "skin_data": [{"x": 0, "y": 0, "cX": 1, "cY": 1, "kX": 0, "kY": 0}]}]},
+    {"name": "arm", "parent": "body", "x": 8, "y": 0, "kX": 0, "kY": 0, "cX": 1, "cY": 1, "z": 1,
+     "display_data": [{"name": "red.png", "displayType": 0,
+                       "skin_data": [{"x": 0, "y": 0, "cX": 1, "cY": 1, "kX": 0, "kY": 0}]},
+                      {"name": "green.png", "displayType": 0,
+                       "skin_data": [{"x": 0, "y": 0, "cX": 1, "cY": 1, "kX": 0, "kY": 0}]}]}]}],
+  "animation_data": [{"name": "figure", "mov_data": [
+    {"name": "stand", "dr": 1, "lp": false, "to": 0, "drTW": 1, "twE": 0, "mov_bone_data": [
+      {"name": "body", "dl": 0, "frame_data": [{"fi": 0, "dI": 0, "x": 0, "y": 0}]},
+      {"name": "arm", "dl": 0, "frame_data": [{"fi": 0, "dI": 0, "x": 0, "y": 0}]}]},
+    {"name": "wave", "dr": 10, "lp": false, "to": 0, "drTW": 10, "twE": 0, "mov_bone_data": [
+      {"name": "body", "dl": 0, "frame_data": [{"fi": 0, "dI": 0, "x": 0, "y": 0},
+                                               {"fi": 10, "dI": 0, "x": 0, "y": 0}]},
+      {"name": "arm", "dl": 0, "frame_data": [{"fi": 0, "dI": 0, "x": 0, "y": 0, "evt": "lift"},
+                                              {"fi": 10, "dI": 1, "x": 0, "y": 8}]}]}]}],
+  "texture_data": []
+})";
+
+class ArmatureBindingsTest : public UIBindingsFixture {
+protected:
+    void SetUp() override
+    {
+        UIBindingsFixture::SetUp();
+        register_studio_module(L);
+        addSheet();
+        ASSERT_TRUE(folder.valid());
+        figurePath = (folder.path() / "figure.json").string();
+        std::ofstream(figurePath) << kFigureJson;
+        lua_pushstring(L, figurePath.c_str());
+        lua_setglobal(L, "figurePath");
+    }
+    void TearDown() override
+    {
+        run("collectgarbage()");
+        studio::ArmatureDataManager::destroyInstance();
+        SpriteFrameCache::getInstance()->removeSpriteFrames();
+        UIBindingsFixture::TearDown();
+    }
+
+    /// Four 8 x 8 frames: "red.png", "green.png", "blue.png" and "white.png".
+    static void addSheet()
+    {
+        std::vector<unsigned char> pixels(16 * 16 * 4, 255);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                unsigned char* p = &pixels[static_cast<size_t>((y * 16 + x) * 4)];
+                const bool right = x >= 8, below = y >= 8;
+                p[0] = (!below && !right) || (below && right) ? 255 : 0;
+                p[1] = (!below && right) || (below && right) ? 255 : 0;
+                p[2] = below ? 255 : 0;
+            }
+        }
+        auto* image = new Image();
+        EXPECT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8, false));
+        auto* texture = new Texture2D();
+        EXPECT_TRUE(texture->initWithImage(image));
+        image->release();
+        texture->setAliasTexParameters();
+        const std::pair<const char*, Rect> frames[] = {{"red.png", Rect(0, 0, 8, 8)},
+                                                       {"green.png", Rect(8, 0, 8, 8)},
+                                                       {"blue.png", Rect(0, 8, 8, 8)},
+                                                       {"white.png", Rect(8, 8, 8, 8)}};
+        for (const auto& frame : frames)
+            SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(texture, frame.second),
+                                                            frame.first);
+        texture->release();
+    }
+
+    TempDir folder{"mica-armature-bindings"};
+    std::string figurePath;
+};
+
+TEST_F(ArmatureBindingsTest, DataRecords)
+{
+    expectCases(R"(
+        local bone = mcs.BoneData:create()
+        local arm = mcs.ArmatureData:create()
+        cases = {
+            {"types from create", function()
+                return lbind.type(mcs.BaseData:create()) .. " " .. lbind.type(mcs.SpriteDisplayData:create()) .. " " ..
+                    lbind.type(mcs.ArmatureDisplayData:create()) .. " " .. lbind.type(mcs.ParticleDisplayData:create()) ..
+                    " " .. lbind.type(mcs.FrameData:new()) .. " " .. lbind.type(mcs.TextureData:create()) end,
+                "mcs.BaseData mcs.SpriteDisplayData mcs.ArmatureDisplayData mcs.ParticleDisplayData mcs.FrameData mcs.TextureData"},
+            {"default colour", function() local c = mcs.BaseData:create():getColor()
+                return c.r .. "," .. c.g .. "," .. c.b .. "," .. c.a end, "255,255,255,255"},
+            {"colour without alpha", function() local d = mcs.FrameData:create() d:setColor({r = 1, g = 2, b = 3})
+                local c = d:getColor() return c.r .. "," .. c.g .. "," .. c.b .. "," .. c.a end, "1,2,3,0"},
+            {"bone colour through the base", function() bone:setColor({r = 9, g = 8, b = 7, a = 6})
+                return bone:getColor().a end, 6},
+            {"texture name", function() return mcs.DisplayData:changeDisplayToTexture("stone.png") end, "stone"},
+            {"texture name with two points", function() return mcs.DisplayData:changeDisplayToTexture("a.b.png") end, "a.b"},
+            {"texture name of a hidden file", function() return mcs.DisplayData:changeDisplayToTexture(".png") end, ""},
+            {"texture name without a point", function() return mcs.DisplayData:changeDisplayToTexture("plain") end, "plain"},
+            {"static with a point", function() mcs.DisplayData.changeDisplayToTexture() end,
+                error = "mcs.DisplayData:changeDisplayToTexture has wrong number of arguments: -1, was expecting 1\n "},
+            {"no display yet", function() return bone:getDisplayData(0) end, nil},
+            {"display by index", function() local d = mcs.SpriteDisplayData:create() bone:addDisplayData(d)
+                return bone:getDisplayData(0) == d end, true},
+            {"display past the end", function() return bone:getDisplayData(1) end, nil},
+            {"display before the start", function() return bone:getDisplayData(-1) end, nil},
+            {"add nil display", function() bone:addDisplayData(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_BoneData_addDisplayData'"},
+            {"display copy from nil", function() mcs.DisplayData:create():copy(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_DisplayData_copy'"},
+            {"frame copy from nil", function() mcs.FrameData:create():copy(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_FrameData_copy'"},
+            {"frame copy", function() local a, b = mcs.FrameData:create(), mcs.FrameData:create()
+                a:setColor({r = 5, g = 5, b = 5, a = 5}) b:copy(a) return b:getColor().r end, 5},
+            {"missing bone", function() return arm:getBoneData("nobody") end, nil},
+            {"bones by name, the later kept", function()
+                local b1, b2 = mcs.BoneData:create(), mcs.BoneData:create()
+                arm:addBoneData(b1) arm:addBoneData(b2) return arm:getBoneData("") == b2 end, true},
+            {"init", function() return tostring(arm:init()) .. tostring(bone:init()) end, "truetrue"},
+            {"frames by index", function() local m, f = mcs.MovementBoneData:create(), mcs.FrameData:create()
+                m:addFrameData(f) return tostring(m:getFrameData(0) == f) .. tostring(m:getFrameData(1)) end, "truenil"},
+            {"movement bones", function() local m, b = mcs.MovementData:create(), mcs.MovementBoneData:create()
+                m:addMovementBoneData(b) return tostring(m:getMovementBoneData("") == b) .. tostring(m:getMovementBoneData("x")) end,
+                "truenil"},
+            {"movements counted by name", function() local a = mcs.AnimationData:create()
+                a:addMovement(mcs.MovementData:create()) a:addMovement(mcs.MovementData:create())
+                return a:getMovementCount() .. tostring(a:getMovement("")) ~= nil end, true},
+            {"contours", function() local t, c = mcs.TextureData:create(), mcs.ContourData:create()
+                c:addVertex({x = 1, y = 2}) t:addContourData(c)
+                return tostring(t:getContourData(0) == c) .. tostring(t:getContourData(5)) end, "truenil"},
+            {"add nil movement", function() mcs.AnimationData:create():addMovement(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_AnimationData_addMovement'"},
+            {"add nil contour", function() mcs.TextureData:create():addContourData(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_TextureData_addContourData'"},
+            {"create with an argument", function() mcs.BoneData:create(1) end,
+                error = "mcs.BoneData:create has wrong number of arguments: 1, was expecting 0\n "},
+            {"new with an argument", function() mcs.BaseData:new(1) end,
+                error = "mcs.BaseData:BaseData has wrong number of arguments: 1, was expecting 0 \n"},
+            {"string for a vertex", function() mcs.ContourData:create():addVertex("x") end,
+                error = "invalid arguments in function 'lua_mica_studio_ContourData_addVertex'"},
+        }
+    )");
+    frame();
+    // Nothing retains them: the records are gone with the frame.
+    EXPECT_EQ(eval("local ok = pcall(function() bone:init() end) return ok"), "false");
+}
+
+TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
+{
+    expectCases(R"(
+        local b = mcs.Bone:create("hand")
+        local a = mcs.Armature:create()
+        cases = {
+            {"bone create forms", function() return lbind.type(mcs.Bone:create()) .. " " .. b:getName() end, "mcs.Bone hand"},
+            {"bone create with a table", function() mcs.Bone:create({}) end,
+                error = "mcs.Bone:create has wrong number of arguments: 1, was expecting 0"},
+            {"new bone is initialised", function() local n = mcs.Bone:new()
+                return lbind.type(n:getDisplayManager()) .. " " .. lbind.type(n:getTween()) .. " " ..
+                    lbind.type(n:getBoneData()) end, "mcs.DisplayManager mcs.Tween mcs.BoneData"},
+            {"no display", function() return b:getDisplayRenderNodeType() .. tostring(b:getDisplayRenderNode()) end, "3nil"},
+            {"identity before any update", function() return table.concat(b:getNodeToArmatureTransform(), ",") end,
+                "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1"},
+            {"sprite display shown as a skin", function() local d = mcs.SpriteDisplayData:create()
+                b:addDisplay(d, 0) b:changeDisplayWithIndex(0, true)
+                return lbind.type(b:getDisplayRenderNode()) .. b:getDisplayRenderNodeType() end, "mcs.Skin0"},
+            {"decorative list empty", function() return #b:getDisplayManager():getDecorativeDisplayList() end, 0},
+            {"display of neither kind", function() b:addDisplay("x", 0) end,
+                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \n"},
+            {"nil display refused", function() b:addDisplay(nil, 0) end,
+                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \n"},
+            {"contain point forms", function() local m = b:getDisplayManager()
+                return tostring(m:containPoint({x = 1000, y = 1000})) .. tostring(m:containPoint(1000, 1000)) end, "falsefalse"},
+            {"contain point with a word", function() b:getDisplayManager():containPoint("x", 1) end,
+                error = "mcs.DisplayManager:containPoint has wrong number of arguments: 2, was expecting 1 \n"},
+            {"removeFromParent without an argument", function() b:removeFromParent() end,
+                error = "mcs.Bone:removeFromParent has wrong number of arguments: 0, was expecting 1 \n"},
+            {"removeFromParent without a parent bone", function() b:removeFromParent(true) return b:getParentBone() end, nil},
+            {"child bones", function() local c = mcs.Bone:create("finger") b:addChildBone(c)
+                local parent = c:getParentBone() c:removeFromParent(true) return tostring(parent == b) .. tostring(c:getParentBone()) end,
+                "truenil"},
+            {"nil child refused", function() b:addChildBone(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_Bone_addChildBone'"},
+            {"nil bone data refused", function() b:setBoneData(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_Bone_setBoneData'"},
+            {"collider detector", function() return b:getColliderDetector() end, nil},
+            {"world info and tween data", function()
+                return lbind.type(b:getWorldInfo()) .. " " .. lbind.type(b:getTweenData()) end, "mcs.BaseData mcs.FrameData"},
+            {"tween from new", function() local t = mcs.Tween:new() return t:getAnimation() end, nil},
+            {"tween from new refuses play", function() mcs.Tween:new():gotoAndPlay(0) end, errorHas = "Tween_gotoAndPlay"},
+            {"tween has no retain", function() mcs.Tween:new():retain() end, errorHas = "attempt to call method 'retain'"},
+            {"manager from new refuses calls", function() mcs.DisplayManager:new():changeDisplayWithIndex(0, true) end,
+                errorHas = "DisplayManager_changeDisplayWithIndex"},
+            {"manager from new after init", function() local m = mcs.DisplayManager:new() m:init(b)
+                return m:getDisplayRenderNodeType() end, 3},
+            {"manager create with nil", function() return mcs.DisplayManager:create(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_DisplayManager_create'"},
+            {"batch node", function() return lbind.type(mcs.BatchNode:create()) .. tostring(mcs.BatchNode.new) end,
+                "mcs.BatchNodenil"},
+            {"batch node create with an argument", function() mcs.BatchNode:create(1) end,
+                error = "mcs.BatchNode:create has wrong number of arguments: 1, was expecting 0\n "},
+            {"empty armature", function() return lbind.type(a) .. " " .. a:getName() .. " " .. lbind.type(a:getAnimation()) end,
+                "mcs.Armature new_armature mcs.ArmatureAnimation"},
+            {"armature new is initialised", function() return lbind.type(mcs.Armature:new():getAnimation()) end,
+                "mcs.ArmatureAnimation"},
+            {"armature create with a name and nil", function() return lbind.type(mcs.Armature:create("", nil)) end,
+                "mcs.Armature"},
+            {"armature create with a name and a number", function() mcs.Armature:create("x", 1) end,
+                error = "mcs.Armature:create has wrong number of arguments: 2, was expecting 2"},
+            {"armature init with three", function() a:init("x", nil, 1) end,
+                error = "mcs.Armature:init has wrong number of arguments: 3, was expecting 2 \n"},
+            {"bones added and found", function() local n = mcs.Bone:create("torso") a:addBone(n, "")
+                local dic = a:getBoneDic() return tostring(a:getBone("torso") == n) .. tostring(dic.torso == n) end, "truetrue"},
+            {"nil bone refused", function() a:addBone(nil, "") end,
+                error = "invalid arguments in function 'lua_mica_studio_Armature_addBone'"},
+            {"nil animation refused", function() a:setAnimation(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_Armature_setAnimation'"},
+            {"version", function() a:setVersion(0.5) return a:getVersion() end, 0.5},
+            {"skin create forms", function() return lbind.type(mcs.Skin:create()) .. " " ..
+                tostring(mcs.Skin:create("no-such.png")) .. " " .. lbind.type(mcs.Skin:createWithSpriteFrameName("red.png")) end,
+                "mcs.Skin nil mcs.Skin"},
+            {"skin frame name", function() local s = mcs.Skin:new() s:initWithSpriteFrameName("green.png") s:setBone(b)
+                return s:getDisplayName() .. tostring(s:getBone() == b) end, "green.pngtrue"},
+            {"skin create with two", function() mcs.Skin:create("a", "b") end,
+                error = "mcs.Skin:create has wrong number of arguments: 2, was expecting 0"},
+        }
+    )");
+}
+
+TEST_F(ArmatureBindingsTest, AnimationAndDataManager)
+{
+    expectCases(R"(
+        local m = mcs.ArmatureDataManager:getInstance()
+        m:addArmatureFileInfo(figurePath)
+        held = mcs.Armature:create("figure")
+        held:retain()
+        local a = held
+        local anim = a:getAnimation()
+        cases = {
+            {"one manager", function() return mcs.ArmatureDataManager:getInstance() == m end, true},
+            {"no new on the manager", function() return mcs.ArmatureDataManager.new end, nil},
+            {"loaded", function() return tostring(m:isAutoLoadSpriteFile()) .. " " .. lbind.type(m:getArmatureData("figure")) ..
+                " " .. lbind.type(m:getAnimationDatas().figure) end, "true mcs.ArmatureData mcs.AnimationData"},
+            {"file info with two", function() m:addArmatureFileInfo("a", "b") end,
+                error = "mcs.ArmatureDataManager:addArmatureFileInfo has wrong number of arguments: 2, was expecting 1 \n"},
+            {"missing data", function() return m:getArmatureData("nobody") end, nil},
+            {"data added under the empty path and removed with it", function()
+                m:addArmatureData("extra", mcs.ArmatureData:create())
+                local stored = m:getArmatureData("extra") ~= nil
+                m:removeArmatureFileInfo("") return tostring(stored) .. tostring(m:getArmatureData("extra")) end, "truenil"},
+            {"nil data refused", function() m:addTextureData("t", nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureDataManager_addTextureData'"},
+            {"add with one", function() m:addAnimationData("x") end,
+                error = "mcs.ArmatureDataManager:addAnimationData has wrong number of arguments: 1, was expecting 2 \n"},
+            {"movements", function() return anim:getMovementCount() end, 2},
+            {"play by name", function() anim:play("wave") return anim:getCurrentMovementID() end, "wave"},
+            {"play with four", function() anim:play("wave", 1, 1, 1) end,
+                error = "mcs.ArmatureAnimation:play has wrong number of arguments: 4, was expecting 1 \n"},
+            {"play a table", function() anim:play({}) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_play'"},
+            {"play by index", function() anim:playWithIndex(0) return anim:getCurrentMovementID() end, "stand"},
+            {"index past the movements", function() anim:playWithIndex(2) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex'"},
+            {"negative index", function() anim:playWithIndex(-1) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex'"},
+            {"indexes with one out of range", function() anim:playWithIndexes({0, 7}) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndexes'"},
+            {"indexes skipping a word", function() anim:playWithIndexes({1, "x", 0}) return anim:getCurrentMovementID() end,
+                "wave"},
+            {"empty index list looping", function() anim:playWithIndexes({}) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndexes'"},
+            {"empty name list looping", function() anim:playWithNames({}, -1, true) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithNames'"},
+            {"empty name list once", function() anim:playWithNames({}, -1, false) return true end, true},
+            {"names not a table", function() anim:playWithNames("wave") end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithNames'"},
+            {"speed", function() anim:setSpeedScale(2) local s = anim:getSpeedScale() anim:setSpeedScale(1) return s end, 2},
+            {"no isPlaying", function() anim:isPlaying() end, errorHas = "attempt to call method 'isPlaying'"},
+            {"animation from new refuses play", function() mcs.ArmatureAnimation:new():play("wave") end,
+                errorHas = "ArmatureAnimation_play"},
+            {"animation create with nil", function() mcs.ArmatureAnimation:create(nil) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_create'"},
+            {"animation create", function() return mcs.ArmatureAnimation:create(a):getMovementCount() end, 0},
+            {"event setter takes a function", function() anim:setMovementEventCallFunc(5) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_setMovementEventCallFunc'"},
+        }
+    )");
+    run("held:release() held = nil");
+}
+
+TEST_F(ArmatureBindingsTest, OlderEditorActions)
+{
+    expectCases(R"(
+        local rot = mcs.ActionRotationFrame:new()
+        rot:setRotation(90)
+        local object = mcs.ActionObject:new()
+        heldObject = object
+        object:retain()
+        local manager = mcs.ActionManagerEx:getInstance()
+        cases = {
+            {"rotation forms give the same kind", function()
+                return lbind.type(rot:getAction(1, nil)) == lbind.type(rot:getAction(1)) and rot:getAction(1) ~= nil end, true},
+            {"rotation read back", function() return rot:getRotation() end, 90},
+            {"base frame builds no action", function() return mcs.ActionFrame:new():getAction(1) end, nil},
+            {"base frame with a source", function() return mcs.ActionFrame:new():getAction(1, rot) end, nil},
+            {"getAction with a word", function() rot:getAction("x") end,
+                error = "mcs.ActionRotationFrame:getAction has wrong number of arguments: 1, was expecting 1 \n"},
+            {"kinds take one argument", function() mcs.ActionFadeFrame:new():getAction(1, nil) end,
+                error = "mcs.ActionFadeFrame:getAction has wrong number of arguments: 2, was expecting 1 \n"},
+            {"move frame", function() local f = mcs.ActionMoveFrame:new() f:setPosition({x = 3, y = 4})
+                return xy(f:getPosition()) .. " " .. tostring(f:getAction(0.5) ~= nil) end, "3,4 true"},
+            {"scale frame", function() local f = mcs.ActionScaleFrame:new() f:setScaleX(2) f:setScaleY(3)
+                return f:getScaleX() .. f:getScaleY() .. tostring(f:getAction(1) ~= nil) end, "23true"},
+            {"fade frame", function() local f = mcs.ActionFadeFrame:new() f:setOpacity(128)
+                return f:getOpacity() .. tostring(f:getAction(1) ~= nil) end, "128true"},
+            {"tint frame", function() local f = mcs.ActionTintFrame:new() f:setColor({r = 1, g = 2, b = 3})
+                return rgb(f:getColor()) end, "1,2,3"},
+            {"frame fields", function() local f = mcs.ActionFrame:new() f:setFrameIndex(7) f:setFrameTime(0.25)
+                f:setFrameType(3) f:setEasingType(2) f:setEasingParameter({1, "x", 2})
+                return f:getFrameIndex() .. " " .. f:getFrameTime() .. " " .. f:getFrameType() .. " " .. f:getEasingType() end,
+                "7 0.25 3 2"},
+            {"easing parameters not a table", function() mcs.ActionFrame:new():setEasingParameter(5) end,
+                error = "invalid arguments in function 'lua_mica_studio_ActionFrame_setEasingParameter'"},
+            {"object name", function() object:setName("walk") return object:getName() end, "walk"},
+            {"object name nil", function() object:setName(nil) return object:getName() end, ""},
+            {"object loop and unit time", function() object:setLoop(true) object:setUnitTime(0.5)
+                return tostring(object:getLoop()) .. object:getUnitTime() end, "true0.5"},
+            {"add a nil node", function() object:addActionNode(nil) object:removeActionNode(nil) return true end, true},
+            {"add an object as node", function() object:addActionNode(rot) end,
+                error = "invalid arguments in function 'lua_mica_studio_ActionObject_addActionNode'"},
+            {"play with a number", function() object:play(5) end,
+                error = "mcs.ActionObject:play has wrong number of arguments: 1, was expecting 0 \n"},
+            {"play and stop", function() object:play() object:play(nil) object:stop()
+                return tostring(object:isPlaying()) .. object:getTotalTime() end, "false0"},
+            {"one manager", function() return mcs.ActionManagerEx:getInstance() == manager end, true},
+            {"no new on the manager", function() return mcs.ActionManagerEx.new end, nil},
+            {"unknown action", function() return tostring(manager:getActionByName("none.json", "a")) ..
+                tostring(manager:playActionByName("none.json", "a")) end, "nilnil"},
+            {"play by name with one", function() manager:playActionByName("none.json") end,
+                error = "mcs.ActionManagerEx:playActionByName has wrong number of arguments: 1, was expecting 2 \n"},
+            {"release actions", function() manager:releaseActions() return true end, true},
+            {"destroyed manager's box", function() mcs.ActionManagerEx:destroyInstance() manager:releaseActions() end,
+                errorHas = "releaseActions"},
+            {"a new manager after destroy", function() return lbind.type(mcs.ActionManagerEx:getInstance()) end,
+                "mcs.ActionManagerEx"},
+        }
+    )");
+    run("collectgarbage()");
+    frame();
+    run("heldObject:release() heldObject = nil mcs.ActionManagerEx:destroyInstance()");
+}
+
+// The armature is loaded and played from Lua; its movement and frame events reach Lua functions, and
+// the pose at the end of "wave" is drawn.
+TEST_F(ArmatureBindingsTest, ArmaturePlayedFromLua)
+{
+    run(R"(
+        events = {}
+        mcs.ArmatureDataManager:getInstance():addArmatureFileInfo(figurePath)
+        figure = mcs.Armature:create("figure")
+        figure:setPosition(16, 12)
+        scene:addChild(figure)
+        figure:getAnimation():setMovementEventCallFunc(function(armature, kind, id)
+            events[#events + 1] = lbind.type(armature) .. " " .. kind .. " " .. id
+        end)
+        figure:getAnimation():setFrameEventCallFunc(function(bone, name, origin, current)
+            events[#events + 1] = bone:getName() .. " " .. name
+        end)
+        figure:getAnimation():play("wave")
+    )");
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_EQ(eval("return table.concat(events, '; ')"),
+              "arm lift; mcs.Armature 0 wave; mcs.Armature 1 wave");
+    EXPECT_EQ(eval("return figure:getAnimation():getCurrentMovementID()"), "");
+    EXPECT_EQ(eval("return lbind.type(figure:getBone('arm'):getDisplayRenderNode())"), "mcs.Skin");
+
+    Renderer* renderer = director->getRenderer();
+    renderer->initGLView();
+    Mat4 projection;
+    Mat4::createOrthographicOffCenter(0, 32, 0, 32, -1024, 1024, &projection);
+    auto* figure = global<studio::Armature>("figure");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_TRUE(renderedFrameMatchesGolden("scripting/gl/goldens/lua_armature_wave.png", 32, 32, 1, [&] {
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+        glViewport(0, 0, 32, 32);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        figure->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+    }));
+
+    // The handlers go with the animation's armature.
+    run("figure:removeFromParent() figure = nil collectgarbage()");
+    frame();
+}
+
+} // namespace
+} // namespace mica::test
