@@ -9,6 +9,7 @@
 #include "editor-support/builder/MenuItemLoaders.h"
 #include "editor-support/builder/NodeLoader.h"
 #include "editor-support/builder/ParticleSystemQuadLoader.h"
+#include "editor-support/builder/ScrollViewLoader.h"
 #include "editor-support/builder/SpriteLoaders.h"
 
 namespace builder {
@@ -40,6 +41,7 @@ void NodeLoaderLibrary::registerDefaultNodeLoaders()
     registerNodeLoader("MCLabelBMFont", LabelBMFontLoader::loader());
     registerNodeLoader("MCLabelTTF", LabelTTFLoader::loader());
     registerNodeLoader("MCScale9Sprite", Scale9SpriteLoader::loader());
+    registerNodeLoader("MCScrollView", ScrollViewLoader::loader());
     registerNodeLoader("MCBFile", MCBFileLoader::loader());
     registerNodeLoader("MCMenu", MenuLoader::loader());
     registerNodeLoader("MCMenuItemImage", MenuItemImageLoader::loader());

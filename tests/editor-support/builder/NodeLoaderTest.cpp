@@ -647,8 +647,8 @@ TEST_F(NodeLoaderTest, SharedLibraryHoldsTheDefaultLoaders)
     EXPECT_EQ(NodeLoaderLibrary::getInstance(), library);
     EXPECT_EQ(sSharedNodeLoaderLibrary, library);
     for (const char* name : {"MCNode", "MCLayer", "MCLayerColor", "MCLayerGradient", "MCSprite", "MCLabelBMFont",
-                             "MCLabelTTF", "MCScale9Sprite", "MCBFile", "MCMenu", "MCMenuItemImage",
-                             "MCControlButton", "MCParticleSystemQuad"})
+                             "MCLabelTTF", "MCScale9Sprite", "MCScrollView", "MCBFile", "MCMenu",
+                             "MCMenuItemImage", "MCControlButton", "MCParticleSystemQuad"})
         EXPECT_NE(library->getNodeLoader(name), nullptr) << name;
     EXPECT_EQ(library->getNodeLoader("MCLabel"), nullptr);
     EXPECT_EQ(library->getNodeLoader("mcnode"), nullptr);

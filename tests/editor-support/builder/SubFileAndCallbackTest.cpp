@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/ControlButton.h"
+#include "controls/ScrollView.h"
 #include "core/base/PoolManager.h"
 #include "editor-support/builder/MCBAnimationManager.h"
 #include "editor-support/builder/MCBReader.h"
@@ -143,6 +144,79 @@ TEST_F(SubFileTest, EmbeddedRootTakesThePlaceOfTheSubFileNode)
     EXPECT_EQ(subManager->getRootNode(), menu);
     EXPECT_EQ(top->getUserObject(), r->getAnimationManager());
     EXPECT_EQ(menu->getChildren().at(0)->getUserObject(), nullptr);
+}
+
+TEST_F(SubFileTest, ScrollViewTakesItsContainerFromASubFile)
+{
+    using mica::extension::ScrollView;
+    {
+        DocWriter w;
+        w.noSequences();
+        w.node("MCLayer");
+        w.u(0);
+        w.props(1);
+        w.prop(PT::SIZE, "contentSize");
+        w.f(600);
+        w.f(400);
+        w.u(0);
+        w.u(0);
+        write("page.mcbi", w.finish());
+    }
+    const auto scrollDocument = [](const std::string& container) {
+        DocWriter w;
+        w.noSequences();
+        w.node("MCScrollView");
+        w.u(0);
+        w.props(7);
+        w.prop(PT::SIZE, "contentSize");
+        w.f(200);
+        w.f(100);
+        w.u(0);
+        w.prop(PT::MCB_FILE, "container");
+        w.cached(container);
+        w.prop(PT::CHECK, "clipsToBounds");
+        w.byte(0);
+        w.prop(PT::CHECK, "bounces");
+        w.byte(0);
+        w.prop(PT::FLOAT, "scale");
+        w.f(2);
+        w.prop(PT::INTEGER_LABELED, "direction");
+        w.s(1);
+        w.prop(PT::INTEGER_LABELED, "direction"); // names no direction: left alone
+        w.s(7);
+        w.u(1);
+        w.plainNode("MCSprite");
+        return w.finish();
+    };
+
+    write("scroll.mcbi", scrollDocument("page.mcb"));
+    auto* view = dynamic_cast<ScrollView*>(
+        reader()->readNodeGraphFromFile((root + "scroll").c_str(), nullptr, mica::Size(480, 320)));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getViewSize(), mica::Size(200, 100));
+    EXPECT_FALSE(view->isClippingToBounds());
+    EXPECT_FALSE(view->isBounceable());
+    EXPECT_EQ(view->getScaleX(), 2.0f);
+    EXPECT_EQ(view->getScaleY(), 2.0f);
+    EXPECT_EQ(view->getDirection(), ScrollView::Direction::VERTICAL);
+    Node* container = view->getContainer();
+    ASSERT_NE(dynamic_cast<mica::Layer*>(container), nullptr);
+    EXPECT_EQ(view->getContentSize(), mica::Size(600, 400)) << "the view's content size is its container's";
+    ASSERT_EQ(view->getChildrenCount(), 1);
+    EXPECT_EQ(view->getChildren().at(0), container);
+    EXPECT_EQ(container->getChildrenCount(), 1) << "the child record lands in the container";
+    view->setContentOffset(mica::Vec2(-5000, -5000));
+    EXPECT_EQ(view->getContentOffset(), mica::Vec2(-400, -300)) << "scroll limits from view and container";
+
+    // An unreadable container leaves the view its own.
+    mica::test::LogCapture log;
+    write("scroll.mcbi", scrollDocument("missing.mcb"));
+    view = dynamic_cast<ScrollView*>(
+        reader()->readNodeGraphFromFile((root + "scroll").c_str(), nullptr, mica::Size(480, 320)));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->getContainer(), nullptr);
+    EXPECT_EQ(view->getContainer()->getChildrenCount(), 1);
+    EXPECT_EQ(view->getViewSize(), mica::Size(200, 100));
 }
 
 TEST_F(SubFileTest, ExtraPropertiesApplyOnlyWhereTheEmbeddedRootDeclaresThem)
