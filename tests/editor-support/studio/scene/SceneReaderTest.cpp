@@ -8,6 +8,8 @@
 #include "../gui/LayoutBinaryWriter.h"
 #include "../gui/LayoutFixture.h"
 #include "core/base/ObjectFactory.h"
+#include "core/base/ScriptEngineManager.h"
+#include "core/base/ScriptEngineProtocol.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerCustom.h"
 #include "editor-support/studio/ComAudio.h"
@@ -382,6 +384,57 @@ TEST_F(SceneReaderTest, BuildJsonConvertsTheBinaryTriggers)
     ASSERT_EQ(trigger["events"].Size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(trigger["events"][i]["id"].GetInt(), i + 1);
+}
+
+// A script engine that records the configuration texts it is handed.
+class RecordingEngine : public mica::ScriptEngineProtocol {
+public:
+    explicit RecordingEngine(std::vector<std::pair<int, std::string>>* log) : m_log(log) {}
+    void removeScriptObjectByObject(mica::Ref*) override {}
+    void removeScriptHandler(int) override {}
+    int reallocateScriptHandler(int) override { return 0; }
+    int executeString(const char*) override { return 0; }
+    int executeScriptFile(const char*) override { return 0; }
+    int executeGlobalFunction(const char*) override { return 0; }
+    int sendEvent(mica::ScriptEvent*) override { return 0; }
+    bool handleAssert(const char*) override { return false; }
+    bool parseConfig(ConfigType type, const std::string& str) override
+    {
+        m_log->emplace_back(static_cast<int>(type), str);
+        return true;
+    }
+
+private:
+    std::vector<std::pair<int, std::string>>* m_log;
+};
+
+TEST_F(SceneReaderTest, WithAScriptEngineTheTriggersGoToTheScripts)
+{
+    std::vector<std::pair<int, std::string>> log;
+    mica::ScriptEngineManager::getInstance()->setScriptEngine(new RecordingEngine(&log));
+    const std::string json = writeScene(false);
+    const std::string binary = writeScene(true);
+    const std::string empty = writeFile("empty.json", R"({"classname": "MCNode", "Triggers": []})");
+    SceneReader* reader = SceneReader::getInstance();
+    ASSERT_NE(reader->createNodeWithSceneFile(json), nullptr);
+    ASSERT_NE(reader->createNodeWithSceneFile(binary), nullptr);
+    ASSERT_NE(reader->createNodeWithSceneFile(empty), nullptr); // an empty array calls nothing
+    mica::ScriptEngineManager::getInstance()->removeScriptEngine();
+
+    EXPECT_TRUE(TriggerMng::getInstance()->getTriggerObjs().empty()); // no native triggers
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& entry : log)
+        EXPECT_EQ(entry.first, 1);
+    EXPECT_EQ(log[0].second.find(' '), std::string::npos); // compact text
+    rapidjson::Document fromJson;
+    fromJson.Parse(log[0].second.c_str());
+    ASSERT_TRUE(fromJson.IsArray());
+    EXPECT_EQ(fromJson[0]["id"].GetInt(), 5);
+    EXPECT_EQ(fromJson[0]["events"].Size(), 3u);
+    EXPECT_EQ(log[1].second,
+              R"([{"id":5,"conditions":[{"classname":"TestCondition","dataitems":[{"key":"k","value":3}]},)"
+              R"({"classname":"Missing"}],"actions":[{"classname":"TestAction"},{"classname":"TestCondition"}],)"
+              R"("events":[{"id":3},{"id":12},{"id":-1}]}])");
 }
 
 class CountingDelegate : public ComController {
