@@ -80,6 +80,10 @@ void Button::initRenderer()
     addProtectedChild(m_buttonClickedRenderer, -2, -1);
     addProtectedChild(m_buttonDisableRenderer, -2, -1);
     addProtectedChild(m_titleRenderer, -1, -1);
+    keepRenderer(m_buttonNormalRenderer);
+    keepRenderer(m_buttonClickedRenderer);
+    keepRenderer(m_buttonDisableRenderer);
+    keepRenderer(m_titleRenderer);
 }
 
 std::string Button::getDescription() const

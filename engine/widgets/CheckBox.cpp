@@ -68,6 +68,7 @@ void CheckBox::initRenderer()
     for (Sprite*& renderer : m_renderers) {
         renderer = Sprite::create();
         addProtectedChild(renderer, -1, -1);
+        keepRenderer(renderer);
     }
 }
 

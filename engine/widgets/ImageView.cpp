@@ -57,6 +57,7 @@ void ImageView::initRenderer()
     m_imageRenderer = Scale9Sprite::create();
     m_imageRenderer->setScale9Enabled(false);
     addProtectedChild(m_imageRenderer, -1, -1);
+    keepRenderer(m_imageRenderer);
 }
 
 std::string ImageView::getDescription() const

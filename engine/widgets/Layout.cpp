@@ -516,22 +516,26 @@ void Layout::setBackGroundColorType(BackGroundColorType type)
     case BackGroundColorType::NONE:
         if (m_colorRender != nullptr) {
             removeProtectedChild(m_colorRender, true);
+            dropRenderer(m_colorRender);
             m_colorRender = nullptr;
         }
         if (m_gradientRender != nullptr) {
             removeProtectedChild(m_gradientRender, true);
+            dropRenderer(m_gradientRender);
             m_gradientRender = nullptr;
         }
         break;
     case BackGroundColorType::SOLID:
         if (m_colorRender != nullptr) {
             removeProtectedChild(m_colorRender, true);
+            dropRenderer(m_colorRender);
             m_colorRender = nullptr;
         }
         break;
     case BackGroundColorType::GRADIENT:
         if (m_gradientRender != nullptr) {
             removeProtectedChild(m_gradientRender, true);
+            dropRenderer(m_gradientRender);
             m_gradientRender = nullptr;
         }
         break;
@@ -545,6 +549,7 @@ void Layout::setBackGroundColorType(BackGroundColorType type)
         m_colorRender->setOpacity(m_colorOpacity);
         m_colorRender->setColor(m_color);
         addProtectedChild(m_colorRender, -2, -1);
+        keepRenderer(m_colorRender);
         break;
     case BackGroundColorType::GRADIENT:
         m_gradientRender = LayerGradient::create();
@@ -554,6 +559,7 @@ void Layout::setBackGroundColorType(BackGroundColorType type)
         m_gradientRender->setEndColor(m_endColor);
         m_gradientRender->setVector(m_alongVector);
         addProtectedChild(m_gradientRender, -2, -1);
+        keepRenderer(m_gradientRender);
         break;
     case BackGroundColorType::NONE: break;
     }
@@ -598,6 +604,7 @@ void Layout::addBackGroundImage()
     m_backGroundImage = Scale9Sprite::create();
     m_backGroundImage->setScale9Enabled(false);
     addProtectedChild(m_backGroundImage, -1, -1);
+    keepRenderer(m_backGroundImage);
     m_backGroundImage->setPosition(Vec2(getContentSize().width / 2.0f, getContentSize().height / 2.0f));
 }
 
@@ -662,6 +669,7 @@ void Layout::removeBackGroundImage()
     if (m_backGroundImage == nullptr)
         return;
     removeProtectedChild(m_backGroundImage, true);
+    dropRenderer(m_backGroundImage);
     m_backGroundImage = nullptr;
     m_backGroundImageFileName.clear();
     m_backGroundImageTextureSize = Size::ZERO;

@@ -40,6 +40,7 @@ void LoadingBar::initRenderer()
     m_barRenderer = Scale9Sprite::create();
     m_barRenderer->setScale9Enabled(false);
     addProtectedChild(m_barRenderer, -1, -1);
+    keepRenderer(m_barRenderer);
     m_barRenderer->setAnchorPoint(Vec2(0, 0.5f));
 }
 

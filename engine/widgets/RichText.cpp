@@ -118,6 +118,7 @@ void RichText::initRenderer()
     m_elementRenderersContainer = Node::create();
     m_elementRenderersContainer->setAnchorPoint(Vec2(0.5f, 0.5f));
     addProtectedChild(m_elementRenderersContainer, 0, -1);
+    keepRenderer(m_elementRenderersContainer);
 }
 
 std::string RichText::getDescription() const

@@ -79,6 +79,7 @@ void ScrollView::initRenderer()
     m_innerContainer->setCascadeColorEnabled(true);
     m_innerContainer->setCascadeOpacityEnabled(true);
     addProtectedChild(m_innerContainer, 1, 1);
+    keepRenderer(m_innerContainer);
 }
 
 void ScrollView::onEnter()

@@ -55,6 +55,11 @@ void Slider::initRenderer()
     m_slidBallRenderer->setCascadeColorEnabled(true);
     m_slidBallRenderer->setCascadeOpacityEnabled(true);
     addProtectedChild(m_slidBallRenderer, -1, -1);
+    // The ball images are plain children of the ball node: a script can detach those too.
+    for (Node* renderer : {static_cast<Node*>(m_barRenderer), static_cast<Node*>(m_progressBarRenderer),
+                           static_cast<Node*>(m_slidBallNormalRenderer), static_cast<Node*>(m_slidBallPressedRenderer),
+                           static_cast<Node*>(m_slidBallDisabledRenderer), m_slidBallRenderer})
+        keepRenderer(renderer);
 }
 
 std::string Slider::getDescription() const

@@ -59,6 +59,7 @@ void Text::initRenderer()
 {
     m_labelRenderer = Label::create();
     addProtectedChild(m_labelRenderer, -1, -1);
+    keepRenderer(m_labelRenderer);
 }
 
 std::string Text::getDescription() const

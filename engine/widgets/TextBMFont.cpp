@@ -66,6 +66,7 @@ void TextBMFont::initRenderer()
 {
     m_labelBMFontRenderer = Label::create();
     addProtectedChild(m_labelBMFontRenderer, -1, -1);
+    keepRenderer(m_labelBMFontRenderer);
 }
 
 std::string TextBMFont::getDescription() const
@@ -182,6 +183,7 @@ void TextAtlas::initRenderer()
     m_labelAtlasRenderer = Label::create();
     m_labelAtlasRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
     addProtectedChild(m_labelAtlasRenderer, -1, -1);
+    keepRenderer(m_labelAtlasRenderer);
 }
 
 std::string TextAtlas::getDescription() const

@@ -164,6 +164,7 @@ void TextField::initRenderer()
 {
     m_textFieldRenderer = UICCTextField::create("input words here", "Thonburi", 20);
     addProtectedChild(m_textFieldRenderer, -1, -1);
+    keepRenderer(m_textFieldRenderer);
 }
 
 std::string TextField::getDescription() const

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/Map.h"
+#include "core/base/Vector.h"
 #include "core/event/EventKeyboard.h"
 #include "scene/ProtectedNode.h"
 #include "widgets/LayoutParameter.h"
@@ -206,6 +207,19 @@ protected:
     virtual void onSizeChanged();
     /// Where widget kinds create their renderers as protected children.
     virtual void initRenderer() {}
+    /// Holds a renderer for the widget's whole life: a script may take it out of the protected
+    /// children (or detach its children), yet the widget's pointer to it must stay valid.
+    void keepRenderer(Node* renderer)
+    {
+        if (renderer != nullptr)
+            m_keptRenderers.pushBack(renderer);
+    }
+    /// Lets go of a kept renderer the widget has replaced or removed itself.
+    void dropRenderer(Node* renderer)
+    {
+        if (renderer != nullptr)
+            m_keptRenderers.eraseObject(renderer);
+    }
     virtual void onPressStateChangedToNormal() {}
     virtual void onPressStateChangedToPressed() {}
     virtual void onPressStateChangedToDisabled() {}
@@ -263,6 +277,8 @@ protected:
     static FocusNavigationController* s_focusNavigationController;
 
 private:
+    Vector<Node*> m_keptRenderers;
+
     /// The content size of the widget parent, else of the node parent, else zero.
     Size parentContentSize() const;
 };

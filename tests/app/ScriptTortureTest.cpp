@@ -181,6 +181,48 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
             parent:enumerateChildren("a*", function() found = found + 1 end)
             parent:enumerateChildren("//.*", function() found = found + 1 end))",
          "found == 0"},
+        {"widgets whose renderers a script took out of their protected children",
+         R"(stripped = {}
+            local scene = mc.Director:getInstance():getRunningScene()
+            for _, name in ipairs({"Button", "CheckBox", "ImageView", "LoadingBar", "Slider", "Text", "TextAtlas",
+                                   "ScrollView", "ListView", "Layout"}) do
+                local w = mcui[name]:create()
+                scene:addChild(w)
+                if name == "Layout" then w:setBackGroundColorType(1) w:setBackGroundImage("a.png") end
+                -- Each renderer leaves, with its own children (the slider's ball images).
+                local r = w:getProtectedChildByTag(-1)
+                while r do
+                    if lbind.type(r) == "mc.Node" then r:removeAllChildren() end
+                    w:removeProtectedChild(r)
+                    r = w:getProtectedChildByTag(-1)
+                end
+                w:removeAllProtectedChildren()
+                stripped[name] = w
+            end)",
+         nullptr},
+        {"... and then load images and change state after the frames freed what was taken out",
+         R"(local b = stripped.Button
+            b:loadTextures("a.png", "b.png", "c.png") b:setScale9Enabled(true) b:setCapInsets({x = 1, y = 1, width = 1, height = 1})
+            b:setTitleText("go") b:setContentSize({width = 30, height = 10}) b:setBright(false) b:setHighlighted(true)
+            stripped.CheckBox:loadTextures("a.png", "b.png", "c.png", "d.png", "e.png") stripped.CheckBox:setSelected(true)
+            stripped.CheckBox:setEnabled(false)
+            stripped.ImageView:loadTexture("a.png") stripped.ImageView:setScale9Enabled(true)
+            stripped.LoadingBar:loadTexture("a.png") stripped.LoadingBar:setPercent(50) stripped.LoadingBar:setScale9Enabled(true)
+            stripped.Slider:loadBarTexture("a.png") stripped.Slider:loadSlidBallTextures("a.png", "b.png", "c.png")
+            stripped.Slider:setPercent(40) stripped.Slider:setEnabled(false)
+            stripped.Text:setString("text") stripped.Text:setFontSize(30)
+            stripped.TextAtlas:setProperty("12", "a.png", 4, 4, "0") stripped.TextAtlas:setString("21")
+            for _, name in ipairs({"ScrollView", "ListView"}) do
+                local s = stripped[name]
+                s:addChild(mcui.Button:create()) s:setInnerContainerSize({width = 400, height = 400}) s:jumpToBottom()
+            end
+            local l = stripped.Layout
+            l:setBackGroundColor({r = 1, g = 2, b = 3}) l:setBackGroundImageColor({r = 1, g = 2, b = 3})
+            l:setBackGroundImageScale9Enabled(true) l:setBackGroundColorType(2) l:removeBackGroundImage()
+            l:setBackGroundImage("b.png")
+            for _, w in pairs(stripped) do w:setContentSize({width = 20, height = 20}) end
+            widgetsSurvived = true)",
+         "widgetsSurvived"},
     };
     test::LogCapture log;
     for (const Case& c : cases) {
