@@ -11,6 +11,7 @@
 #include "editor-support/studio/LayoutVerifier.h"
 #include "editor-support/studio/NodeReader.h"
 #include "editor-support/studio/SingleNodeReader.h"
+#include "editor-support/studio/timeline/ActionTimelineCache.h"
 #include "scene/Node.h"
 
 namespace {
@@ -216,6 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     mica::Node* node = mica::Node::create();
     sum = sum + touchTree(root->nodeTree(), node) + touchAction(root->action());
+    // The timeline loader reads the same tables as the cache does from a file.
+    if (root->action() && root->action()->timeLines()) {
+        for (const TimeLine* timeline : *root->action()->timeLines())
+            studio::timeline::ActionTimelineCache::getInstance()->loadTimelineWithFlatBuffers(timeline);
+    }
     mica::PoolManager::getInstance()->getCurrentPool()->clear();
     return 0;
 }
