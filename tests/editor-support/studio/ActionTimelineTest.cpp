@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,37 @@ TEST_F(ActionTimelineTest, SpeedScalesThePlayHead)
     action->setTimeSpeed(0);
     action->step(kFrame);
     EXPECT_EQ(action->getCurrentFrame(), 2);
+}
+
+// A speed read from a file or set by a script may be huge, infinite or not a number: the play
+// head stays a valid frame, and a forward run past the end still ends the play.
+TEST_F(ActionTimelineTest, HostileSpeedsKeepThePlayHeadInRange)
+{
+    struct Case {
+        float speed;
+        bool ends;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {1e30f, true}, {inf, true}, {-1e30f, false}, {-inf, false}, {std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        if (action)
+            action->release();
+        lastFrames = 0;
+        Node* child = tagged(root, 1);
+        start(60);
+        countLastFrames();
+        action->setTimeSpeed(c.speed);
+        action->gotoFrameAndPlay(0, false);
+        for (int i = 0; i < 3; ++i)
+            action->step(kFrame);
+        EXPECT_EQ(action->isPlaying(), !c.ends);
+        EXPECT_EQ(lastFrames, c.ends ? 1 : 0);
+        EXPECT_TRUE(std::isfinite(child->getPositionX()));
+        child->removeFromParent();
+    }
 }
 
 TEST_F(ActionTimelineTest, PauseShowsOneFrame)

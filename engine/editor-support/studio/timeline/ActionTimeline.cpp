@@ -1,5 +1,7 @@
 #include "editor-support/studio/timeline/ActionTimeline.h"
 
+#include <cmath>
+#include <limits>
 #include <new>
 
 #include "editor-support/studio/timeline/ActionTimelineData.h"
@@ -66,8 +68,14 @@ void ActionTimeline::step(float delta)
 {
     if (!m_playing || m_timelineMap.empty() || m_duration == 0)
         return;
-    m_time += static_cast<double>(delta * m_timeSpeed);
-    m_currentFrame = static_cast<int>(m_time / static_cast<double>(m_frameInternal));
+    const float advance = delta * m_timeSpeed;
+    if (!std::isnan(advance))
+        m_time += static_cast<double>(advance);
+    // A huge speed takes the time past any int frame: the frame is held at the int range's edges.
+    constexpr int kFirst = std::numeric_limits<int>::min();
+    constexpr int kLast = std::numeric_limits<int>::max();
+    const double frame = m_time / static_cast<double>(m_frameInternal);
+    m_currentFrame = frame >= kLast ? kLast : (frame > kFirst ? static_cast<int>(frame) : kFirst);
     stepToFrame(m_currentFrame);
 
     const float endTime = static_cast<float>(m_endFrame) * m_frameInternal;
