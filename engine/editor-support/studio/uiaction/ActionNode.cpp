@@ -1,6 +1,7 @@
 #include "editor-support/studio/uiaction/ActionNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,6 +31,12 @@ int listIndexOf(int frameType)
     case kKeyframeTint: return 4;
     default: return -1;
     }
+}
+
+// Frame numbers come from files: a span between the int range's edges does not fit an int.
+float frameSpan(const ActionFrame* from, const ActionFrame* to)
+{
+    return static_cast<float>(static_cast<int64_t>(to->getFrameIndex()) - from->getFrameIndex());
 }
 
 template <typename F>
@@ -249,7 +256,7 @@ Spawn* ActionNode::refreshActionProperty()
         for (long i = 1; i < frames.size(); ++i) {
             ActionFrame* previous = frames.at(i - 1);
             ActionFrame* frame = frames.at(i);
-            const float duration = static_cast<float>(frame->getFrameIndex() - previous->getFrameIndex()) * m_unitTime;
+            const float duration = frameSpan(previous, frame) * m_unitTime;
             if (auto* step = dynamic_cast<FiniteTimeAction*>(frame->getAction(duration)))
                 steps.pushBack(step);
         }
@@ -327,8 +334,7 @@ bool ActionNode::updateActionToTimeLine(float time)
                 } else {
                     ActionFrame* source = frames.at(i - 1);
                     const float sourceTime = static_cast<float>(source->getFrameIndex()) * m_unitTime;
-                    const float duration =
-                        static_cast<float>(frame->getFrameIndex() - source->getFrameIndex()) * m_unitTime;
+                    const float duration = frameSpan(source, frame) * m_unitTime;
                     easingToFrame(duration, 1.0f, nullptr, source);
                     // Frames out of order can give no span: the destination then applies whole.
                     const float fraction = duration > 0 ? (time - sourceTime) / duration : 1.0f;

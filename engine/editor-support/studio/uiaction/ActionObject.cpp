@@ -1,6 +1,7 @@
 #include "editor-support/studio/uiaction/ActionObject.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,14 +60,14 @@ void ActionObject::initWithDictionary(const rapidjson::Value& dic, Ref* root)
     setLoop(helper->getBooleanValue_json(dic, "loop"));
     setUnitTime(helper->getFloatValue_json(dic, "unittime"));
     const int count = helper->getArrayCount_json(dic, "actionnodelist");
-    int longestSpan = 0;
+    int64_t longestSpan = 0;
     for (int i = 0; i < count; ++i) {
         auto* node = new ActionNode();
         node->autorelease();
         node->initWithDictionary(helper->getDictionaryFromArray_json(dic, "actionnodelist", i), root);
         node->setUnitTime(m_unitTime);
         m_actionNodeList.pushBack(node);
-        longestSpan = std::max(longestSpan, node->getLastFrameIndex() - node->getFirstFrameIndex());
+        longestSpan = std::max(longestSpan, static_cast<int64_t>(node->getLastFrameIndex()) - node->getFirstFrameIndex());
     }
     m_totalTime = static_cast<float>(longestSpan) * m_unitTime;
 }
@@ -91,7 +92,7 @@ void ActionObject::initWithBinary(StudioLoader* loader, stExpStudioNode* node, R
     }
     if (nodeList == nullptr)
         return;
-    int longestSpan = 0;
+    int64_t longestSpan = 0;
     stExpStudioNode* records = nodeList->GetChildArray(loader);
     for (int i = 0; records != nullptr && i < nodeList->GetChildNum(); ++i) {
         auto* actionNode = new ActionNode();
@@ -99,7 +100,8 @@ void ActionObject::initWithBinary(StudioLoader* loader, stExpStudioNode* node, R
         actionNode->initWithBinary(loader, &records[i], root);
         actionNode->setUnitTime(m_unitTime);
         m_actionNodeList.pushBack(actionNode);
-        longestSpan = std::max(longestSpan, actionNode->getLastFrameIndex() - actionNode->getFirstFrameIndex());
+        longestSpan =
+            std::max(longestSpan, static_cast<int64_t>(actionNode->getLastFrameIndex()) - actionNode->getFirstFrameIndex());
     }
     m_totalTime = static_cast<float>(longestSpan) * m_unitTime;
 }

@@ -332,6 +332,22 @@ TEST_F(UIAnimationTest, UnitTimeChangesSpeedButNotTotalTime)
     EXPECT_NEAR(widget->getPosition().x, 50, 0.01);
 }
 
+// Frame numbers are read as they stand: spans between the int range's edges are still measured.
+TEST_F(UIAnimationTest, FrameNumbersAtTheIntRangeEdges)
+{
+    ActionObject* action = animation(R"({"name": "wide", "unittime": 0.1, "actionnodelist": [{"ActionTag": 7,
+        "actionframelist": [{"frameid": -2147483648, "positionx": 0, "positiony": 0},
+        {"frameid": 2147483647, "positionx": 100, "positiony": 0}]}]})");
+    EXPECT_NEAR(action->getTotalTime(), 4294967295.0 * 0.1, 1e3);
+    action->updateToFrameByTime(0);
+    EXPECT_NEAR(widget->getPosition().x, 50, 0.1);
+    action->play();
+    step(0);
+    step(1);
+    EXPECT_TRUE(action->isPlaying());
+    action->stop();
+}
+
 TEST_F(UIAnimationTest, ManagerKeysByBaseNameAndReplacesOnReread)
 {
     rapidjson::Document animationJson;
