@@ -198,6 +198,30 @@ TEST_F(ActionTimelineTest, HostileSpeedsKeepThePlayHeadInRange)
     }
 }
 
+// Key frame numbers read from a file span the whole unsigned range; a script may go to any int.
+TEST_F(ActionTimelineTest, FrameNumbersAtTheRangeEdges)
+{
+    const unsigned int top = 0x7fffffffu;
+    const std::vector<std::vector<unsigned int>> keys = {{top, top + 1}, {0, 0xffffffffu}, {1, top, top + 1}};
+    for (const auto& indexes : keys) {
+        Timeline* timeline = Timeline::create();
+        for (unsigned int index : indexes) {
+            PositionFrame* frame = PositionFrame::create();
+            frame->setFrameIndex(index);
+            timeline->addFrame(frame);
+        }
+        timeline->setNode(root);
+        for (int target : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), -1, 0, 1}) {
+            SCOPED_TRACE(target);
+            timeline->gotoFrame(target);
+            timeline->stepToFrame(target);
+            timeline->stepToFrame(std::numeric_limits<int>::max());
+            timeline->stepToFrame(std::numeric_limits<int>::min());
+            EXPECT_TRUE(std::isfinite(root->getPositionX()));
+        }
+    }
+}
+
 TEST_F(ActionTimelineTest, PauseShowsOneFrame)
 {
     Node* child = tagged(root, 1);

@@ -1,10 +1,25 @@
 #include "editor-support/studio/timeline/Timeline.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "scene/Node.h"
 
 namespace studio::timeline {
+
+namespace {
+
+// Frame numbers are unsigned in files and int in calls: their differences are taken wide and held to int.
+int span(unsigned int to, unsigned int from)
+{
+    const int64_t wide = static_cast<int64_t>(static_cast<int>(to)) - static_cast<int>(from);
+    return static_cast<int>(
+        std::clamp<int64_t>(wide, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 Timeline* Timeline::create() { return mica::autoreleaseIfInit(new (std::nothrow) Timeline(), true); }
 
@@ -85,7 +100,7 @@ void Timeline::apply(int frameIndex)
         return;
     const float percent = m_betweenDuration == 0
         ? 0.0f
-        : static_cast<float>(frameIndex - m_currentKeyFrameIndex) / static_cast<float>(m_betweenDuration);
+        : static_cast<float>(static_cast<int64_t>(frameIndex) - m_currentKeyFrameIndex) / static_cast<float>(m_betweenDuration);
     m_currentKeyFrame->apply(percent);
 }
 
@@ -152,7 +167,7 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
         m_toIndex = static_cast<int>(target + 1);
         enterAgain = target == 0 && static_cast<unsigned int>(m_currentKeyFrameIndex) < from->getFrameIndex();
         m_currentKeyFrameIndex = static_cast<int>(from->getFrameIndex());
-        m_betweenDuration = static_cast<int>(to->getFrameIndex()) - static_cast<int>(from->getFrameIndex());
+        m_betweenDuration = span(to->getFrameIndex(), from->getFrameIndex());
     }
 
     if (enterAgain || from != m_currentKeyFrame)
@@ -161,7 +176,7 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
 
 void Timeline::updateCurrentKeyFrame(int frameIndex)
 {
-    if (m_currentKeyFrameIndex <= frameIndex && frameIndex < m_currentKeyFrameIndex + m_betweenDuration)
+    if (m_currentKeyFrameIndex <= frameIndex && frameIndex < static_cast<int64_t>(m_currentKeyFrameIndex) + m_betweenDuration)
         return;
     long n = m_frames.size();
     if (n == 0)
@@ -217,7 +232,7 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
 
     if (m_fromIndex == n - 1)
         next = from;
-    m_betweenDuration = static_cast<int>(next->getFrameIndex()) - static_cast<int>(from->getFrameIndex());
+    m_betweenDuration = span(next->getFrameIndex(), from->getFrameIndex());
     enter(from, next, frameIndex);
 }
 
