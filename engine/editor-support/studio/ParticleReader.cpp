@@ -1,10 +1,7 @@
 #include "editor-support/studio/ParticleReader.h"
 
-#include <cstring>
-
 #include "core/base/ObjectFactory.h"
-#include "editor-support/studio/NodeReader.h"
-#include "editor-support/studio/ReaderResources.h"
+#include "editor-support/studio/FileNodeOptions.h"
 #include "effects/ParticleSystemQuad.h"
 
 namespace studio {
@@ -21,44 +18,22 @@ ParticleReader* ParticleReader::getInstance()
 
 mica::Ref* ParticleReader::createInstance() { return getInstance(); }
 
-flatbuffers::Offset<flatbuffers::Table> ParticleReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                   flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table> ParticleReader::createOptionsWithFlatBuffers(
+    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
 {
-    if (objectData == nullptr || builder == nullptr)
-        return flatbuffers::Offset<flatbuffers::Table>();
-    auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
-    // Always a file: "Type" is not read and no sheet is listed.
-    XmlResource file;
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        if (std::strcmp(child->Name(), "FileData") == 0)
-            file.read(child, builder, nullptr);
-    }
-    auto fileData = file.create(builder);
-    auto options = fbs::CreateParticleSystemOptions(*builder, flatbuffers::Offset<fbs::WidgetOptions>(nodeOptions.o), fileData);
-    return flatbuffers::Offset<flatbuffers::Table>(options.o);
+    return fileNodeOptions<fbs::ParticleSystemOptions>(objectData, builder, &fbs::CreateParticleSystemOptions);
 }
 
 void ParticleReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffers::Table* options)
 {
-    if (node == nullptr || options == nullptr)
-        return;
-    const auto* table = reinterpret_cast<const fbs::ParticleSystemOptions*>(options);
-    NodeReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(table->nodeOptions()));
+    setFileNodeProps<fbs::ParticleSystemOptions>(node, options);
 }
 
 mica::Node* ParticleReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)
 {
-    if (options == nullptr)
-        return nullptr;
-    const fbs::ResourceData* file = reinterpret_cast<const fbs::ParticleSystemOptions*>(options)->fileNameData();
-    const std::string path = resourcePath(file);
-    if (resourceType(file) != 0 || path.empty())
-        return nullptr;
-    mica::Node* node = mica::ParticleSystemQuad::create(path);
-    if (node != nullptr)
-        setPropsWithFlatBuffers(node, options);
-    return node;
+    return fileNode<fbs::ParticleSystemOptions>(options, [](const std::string& path) -> mica::Node* {
+        return mica::ParticleSystemQuad::create(path);
+    });
 }
 
 } // namespace studio
