@@ -157,6 +157,24 @@ TEST_F(ActionTimelineCacheTest, JsonFileIsReadOnceAndClonedPerCaller)
     EXPECT_EQ(cache()->getCachedAction(path), nullptr);
 }
 
+// Nesting depth comes from the file: a deep document reads without exhausting the stack.
+TEST_F(ActionTimelineCacheTest, DeeplyNestedJsonReadsWithoutRecursion)
+{
+    const size_t depth = 1'000'000;
+    const std::string deep[] = {
+        std::string(depth, '['),
+        R"({"action": {"duration": 3, "timelines": )" + std::string(depth, '[') + std::string(depth, ']') + "}}",
+    };
+    for (size_t i = 0; i < std::size(deep); ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "deep" + std::to_string(i) + ".json";
+        ActionTimeline* action = cache()->loadAnimationActionWithContent(name, deep[i]);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->getTimelines().empty());
+        cache()->removeAction(name);
+    }
+}
+
 TEST_F(ActionTimelineCacheTest, JsonTextureFrameKeepsSpriteFrameNamesElseJoinsTheJsonPath)
 {
     auto* texture = new mica::Texture2D();

@@ -122,7 +122,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
         return cached;
 
     rapidjson::Document document;
-    document.Parse<0>(content.c_str());
+    document.Parse<rapidjson::kParseIterativeFlag>(content.c_str()); // nesting depth comes from the file
     if (document.HasParseError())
         document.SetObject(); // an unreadable document reads as an empty one
 
