@@ -275,6 +275,26 @@ TEST_F(ArmatureNodeTest, ArmatureIsNoDisplayInsideItself)
     stone->removeDisplay(1); // the two display lists hold each other
 }
 
+TEST_F(ArmatureNodeTest, BoneAboveIsNoChild)
+{
+    // Game code may hand a bone one of the bones it hangs from.
+    Armature* armature = figure();
+    Bone* head = armature->getBone("head");
+    for (const char* name : {"torso", "hips"}) {
+        SCOPED_TRACE(name);
+        Bone* above = armature->getBone(name);
+        Bone* parentBefore = above->getParentBone();
+        mica::test::LogCapture log;
+        head->addChildBone(above);
+        EXPECT_TRUE(log.contains("not made its child"));
+        EXPECT_TRUE(head->getChildBones().empty());
+        EXPECT_EQ(above->getParentBone(), parentBefore);
+        armature->update(1.0f / 60);
+        clearFrame();
+        renderNode(armature);
+    }
+}
+
 TEST_F(ArmatureNodeTest, MissingDataGivesNoArmature)
 {
     addArmature("figure", {{"a", "", 0, 0, 0, {"red.png"}}});
