@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/base/Log.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/ColliderDetector.h"
@@ -249,6 +250,14 @@ void Bone::addChildBone(Bone* child)
 {
     if (child == nullptr || child == this)
         return;
+    // A bone above this one would close a loop that updates and draws without end.
+    for (const Bone* above = m_parentBone; above != nullptr; above = above->m_parentBone) {
+        if (above == child) {
+            mica::log("Bone: \"%s\" is above \"%s\": not made its child", child->getName().c_str(),
+                      getName().c_str());
+            return;
+        }
+    }
     if (m_childBones.empty())
         m_childBones.reserve(4);
     if (m_childBones.contains(child))

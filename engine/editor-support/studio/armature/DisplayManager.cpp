@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/base/Log.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/Bone.h"
 #include "editor-support/studio/armature/DisplayFactory.h"
@@ -52,6 +53,24 @@ void DisplayManager::initDisplayList(BoneData* boneData)
     }
 }
 
+bool DisplayManager::showsItself(mica::Node* display) const
+{
+    // An armature shown inside itself, on its own bone or one nested below it, would update and
+    // draw itself without end.
+    auto* shown = dynamic_cast<Armature*>(display);
+    if (shown == nullptr)
+        return false;
+    for (Bone* owner = m_bone; owner != nullptr;) {
+        Armature* outer = owner->getArmature();
+        if (outer == shown) {
+            mica::log("Armature: \"%s\" cannot be a display inside itself", shown->getName().c_str());
+            return true;
+        }
+        owner = outer ? outer->getParentBone() : nullptr;
+    }
+    return false;
+}
+
 void DisplayManager::addDisplay(DisplayData* displayData, int index)
 {
     if (displayData == nullptr)
@@ -73,6 +92,8 @@ void DisplayManager::addDisplay(DisplayData* displayData, int index)
 void DisplayManager::addDisplay(mica::Node* display, int index)
 {
     if (display == nullptr)
+        return;
+    if (showsItself(display))
         return;
     DecorativeDisplay* entry = getDecorativeDisplayByIndex(index);
     if (entry == nullptr) {
@@ -172,6 +193,8 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
         m_currentDecorativeDisplay->getColliderDetector()->setActive(true);
 
     mica::Node* displayNode = display ? display->getDisplay() : nullptr;
+    if (showsItself(displayNode))
+        displayNode = nullptr;
     // Held across the swap: the old and new node may be the same.
     if (displayNode)
         displayNode->retain();

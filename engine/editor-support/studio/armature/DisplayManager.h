@@ -62,6 +62,8 @@ public:
     virtual bool isForceChangeDisplay() const { return m_forceChangeDisplay; }
 
 protected:
+    bool showsItself(mica::Node* display) const;
+
     mica::Vector<DecorativeDisplay*> m_decorativeDisplayList;
     mica::Node* m_displayRenderNode{nullptr};
     Skin* m_displayRenderSkin{nullptr};

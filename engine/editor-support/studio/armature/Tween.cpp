@@ -17,6 +17,7 @@ namespace studio {
 namespace {
 constexpr float kFrameValuesRelativeVersion = 0.3f;
 constexpr int kNoTweening = 10000;
+constexpr int kCustomEasingParams = 8;
 constexpr double kHalfPi = 1.5707963267948966;
 
 // Durations, scales and colours come from files: a product past the int range is held at its
@@ -265,8 +266,13 @@ float Tween::updateFrameData(float currentPercent)
 
     float t = m_spanLength == 0 ? 0.0f : (playedTime - static_cast<float>(m_spanStart)) / static_cast<float>(m_spanLength);
     const int easing = m_keyFrameEasing != 0 ? m_keyFrameEasing : m_tweenEasing;
-    if (easing != 0 && easing != kNoTweening && !m_pastLastFrame)
-        t = mica::tweenfunc::tweenTo(t, static_cast<mica::tweenfunc::TweenType>(easing), m_startFrame->easingParams);
+    if (easing != 0 && easing != kNoTweening && !m_pastLastFrame) {
+        // A custom curve reads eight parameters; a file may carry fewer, and then the span is linear.
+        float* params = m_startFrame->easingParams;
+        if (easing == mica::tweenfunc::CustomEasing && m_startFrame->easingParamCount < kCustomEasingParams)
+            params = nullptr;
+        t = mica::tweenfunc::tweenTo(t, static_cast<mica::tweenfunc::TweenType>(easing), params);
+    }
     return t;
 }
 

@@ -70,7 +70,9 @@ bool TriggerObj::detect()
 {
     if (!m_enabled || m_conditions.empty())
         return true;
-    for (BaseTriggerCondition* condition : m_conditions) {
+    // Copied: a condition may remove the trigger's lists.
+    const mica::Vector<BaseTriggerCondition*> conditions = m_conditions;
+    for (BaseTriggerCondition* condition : conditions) {
         if (condition->detect())
             return true;
     }

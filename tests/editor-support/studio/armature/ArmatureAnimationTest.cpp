@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -27,6 +28,7 @@ struct Key {
     int easing{0};
     bool tweenFrame{true};
     float rotation{0};
+    std::vector<float> params{};
 };
 
 class ArmatureAnimationTest : public test::ArmatureFixture {
@@ -63,6 +65,11 @@ protected:
                 frame->tweenFrame = key.tweenFrame;
                 frame->skewX = -key.rotation;
                 frame->skewY = key.rotation;
+                if (!key.params.empty()) {
+                    frame->easingParamCount = static_cast<int>(key.params.size());
+                    frame->easingParams = new float[key.params.size()];
+                    std::copy(key.params.begin(), key.params.end(), frame->easingParams);
+                }
                 frames->addFrameData(frame);
             }
             movement->addMovementBoneData(frames);
@@ -128,6 +135,29 @@ TEST_F(ArmatureAnimationTest, LinearKeyFramesGivePosesAtChosenFrames)
     armature->update(5.5f * kFrame);
     EXPECT_NEAR(xOf(armature, "body"), 50, 1e-3f) << "percent 0.5, played frame 5";
     EXPECT_NEAR(armature->getBone("body")->getWorldInfo()->x, 50, 1e-3f);
+}
+
+TEST_F(ArmatureAnimationTest, CustomCurveNeedsItsEightParameters)
+{
+    // A curve of eight parameters bends the span; fewer (a hand-made file) leave it linear.
+    const auto bezier = [](float t) { return 3 * t * t * (1 - t) + t * t * t; };
+    const struct {
+        const char* name;
+        std::vector<float> params;
+        bool bent;
+    } cases[] = {
+        {"eight", {0, 0, 0, 0, 0, 1, 0, 1}, true},
+        {"one", {0.5f}, false},
+        {"seven", {0, 0, 0, 0, 0, 1, 0}, false},
+    };
+    for (const auto& c : cases) {
+        addMovement(c.name, 11, 0, false, {{"body", {{0, 0, 0, "", -1, true, 0, c.params}, {10, 100}}}});
+        Armature* armature = walker();
+        armature->getAnimation()->play(c.name);
+        step(armature, 5);
+        const float t = 5.0f / 11.0f;
+        EXPECT_NEAR(xOf(armature, "body"), 100 * (c.bent ? bezier(t) : t), 1e-3f) << c.name;
+    }
 }
 
 TEST_F(ArmatureAnimationTest, LoopsTransitionsAndCompletion)

@@ -223,6 +223,78 @@ TEST_F(ArmatureNodeTest, ArmaturesNamingEachOtherNestOnce)
     EXPECT_TRUE(log.contains("nests deeper"));
 }
 
+TEST_F(ArmatureNodeTest, ArmatureIsNoDisplayInsideItself)
+{
+    // A script may hand a bone its own armature, or one that holds it further up.
+    addArmature("gem", {{"stone", "", 0, 0, 0, {"green.png"}}});
+    addArmature("holder", {{"hand", "", 10, 20, 0, {"white.png", "gem@"}}});
+    Armature* holder = Armature::create("holder");
+    ASSERT_NE(holder, nullptr);
+    Bone* hand = holder->getBone("hand");
+    hand->changeDisplayWithIndex(1, false);
+    Armature* gem = hand->getChildArmature();
+    ASSERT_NE(gem, nullptr);
+
+    const struct {
+        const char* name;
+        Bone* bone;
+        Armature* shown;
+    } cases[] = {{"own bone", hand, holder}, {"nested bone", gem->getBone("stone"), holder},
+                 {"nested in itself", gem->getBone("stone"), gem}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hand->changeDisplayWithIndex(1, false);
+        ASSERT_EQ(gem->getParentBone(), hand);
+        mica::test::LogCapture log;
+        const long before = c.bone->getDisplayManager()->getDecorativeDisplayList().size();
+        c.bone->addDisplay(c.shown, 0);
+        c.bone->changeDisplayWithIndex(0, true);
+        EXPECT_TRUE(log.contains("inside itself"));
+        EXPECT_EQ(c.bone->getDisplayManager()->getDecorativeDisplayList().size(), before);
+        EXPECT_NE(c.bone->getDisplayRenderNode(), c.shown);
+        holder->update(1.0f / 60);
+        clearFrame();
+        renderNode(holder);
+    }
+
+    // Added while apart, the loop would close when the holder shows the gem again.
+    hand->changeDisplayWithIndex(0, false);
+    ASSERT_EQ(gem->getParentBone(), nullptr);
+    Bone* stone = gem->getBone("stone");
+    stone->addDisplay(holder, 1);
+    stone->changeDisplayWithIndex(1, false);
+    ASSERT_EQ(stone->getChildArmature(), holder);
+    mica::test::LogCapture log;
+    hand->changeDisplayWithIndex(1, false);
+    EXPECT_TRUE(log.contains("inside itself"));
+    EXPECT_EQ(hand->getChildArmature(), nullptr);
+    EXPECT_EQ(hand->getDisplayRenderNode(), nullptr);
+    gem->update(1.0f / 60);
+    clearFrame();
+    renderNode(gem);
+    stone->removeDisplay(1); // the two display lists hold each other
+}
+
+TEST_F(ArmatureNodeTest, BoneAboveIsNoChild)
+{
+    // Game code may hand a bone one of the bones it hangs from.
+    Armature* armature = figure();
+    Bone* head = armature->getBone("head");
+    for (const char* name : {"torso", "hips"}) {
+        SCOPED_TRACE(name);
+        Bone* above = armature->getBone(name);
+        Bone* parentBefore = above->getParentBone();
+        mica::test::LogCapture log;
+        head->addChildBone(above);
+        EXPECT_TRUE(log.contains("not made its child"));
+        EXPECT_TRUE(head->getChildBones().empty());
+        EXPECT_EQ(above->getParentBone(), parentBefore);
+        armature->update(1.0f / 60);
+        clearFrame();
+        renderNode(armature);
+    }
+}
+
 TEST_F(ArmatureNodeTest, MissingDataGivesNoArmature)
 {
     addArmature("figure", {{"a", "", 0, 0, 0, {"red.png"}}});

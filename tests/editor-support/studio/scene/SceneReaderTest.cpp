@@ -75,6 +75,23 @@ public:
     void done() override { ++Probe::actionsDone; }
 };
 
+// Asked first, it takes every trigger away (game code that unloads the scene from a check).
+class ClearingCondition : public BaseTriggerCondition {
+public:
+    static mica::Ref* createInstance()
+    {
+        auto* c = new ClearingCondition();
+        c->autorelease();
+        return c;
+    }
+    bool detect() override
+    {
+        TriggerMng::getInstance()->removeAll();
+        return false;
+    }
+};
+
+mica::ObjectFactory::TInfo g_clearingCondition("ClearingCondition", &ClearingCondition::createInstance);
 mica::ObjectFactory::TInfo g_testCondition("TestCondition", &TestCondition::createInstance);
 mica::ObjectFactory::TInfo g_testAction("TestAction", &TestAction::createInstance);
 
@@ -344,6 +361,21 @@ TEST_F(SceneReaderTest, RepeatedIdsAndDestroyedTriggers)
     }
     mica::PoolManager::getInstance()->getCurrentPool()->clear();
     dispatcher->dispatchCustomEvent("40");
+    EXPECT_EQ(Probe::actionsDone, 3);
+
+    // A condition that removes every trigger while it is asked ends the check there.
+    {
+        rapidjson::Document doc;
+        doc.Parse(R"({"Triggers": [{"id": 2, "conditions": [{"classname": "ClearingCondition"},
+            {"classname": "TestCondition"}], "actions": [{"classname": "TestAction"}], "events": [{"id": 41}]}]})");
+        manager->parse(doc);
+        ASSERT_NE(manager->getTriggerObj(2), nullptr);
+    }
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    dispatcher->dispatchCustomEvent("41");
+    EXPECT_EQ(manager->getTriggerObj(2), nullptr);
+    EXPECT_EQ(Probe::actionsDone, 3);
+    dispatcher->dispatchCustomEvent("41");
     EXPECT_EQ(Probe::actionsDone, 3);
 }
 
