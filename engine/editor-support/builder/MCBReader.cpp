@@ -134,7 +134,7 @@ Node* MCBReader::readNodeGraphFromFile(const char* fileName, mica::Ref* owner)
 
 Node* MCBReader::readNodeGraphFromFile(const char* fileName, mica::Ref* owner, const mica::Size& parentSize)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName || refuseNestedRead())
         return nullptr;
     std::string name = fileName;
     if (!endsWith(name.c_str(), ".mcbi"))
@@ -146,6 +146,15 @@ Node* MCBReader::readNodeGraphFromFile(const char* fileName, mica::Ref* owner, c
     Node* root = readNodeGraphFromData(data, owner, parentSize);
     m_readChain.clear();
     return root;
+}
+
+bool MCBReader::refuseNestedRead() const
+{
+    // A read started from a notice of this reader's own read would take over its cursor,
+    // data and manager under it.
+    if (m_reading)
+        mica::log("MCBReader: already reading a document: a nested read is refused");
+    return m_reading;
 }
 
 void MCBReader::freshReadState()
@@ -161,6 +170,13 @@ void MCBReader::freshReadState()
 Node* MCBReader::readNodeGraphFromData(std::shared_ptr<mica::Data> data, mica::Ref* owner,
                                        const mica::Size& parentSize)
 {
+    if (refuseNestedRead())
+        return nullptr;
+    struct Reading {
+        bool& flag;
+        ~Reading() { flag = false; }
+    } reading{m_reading};
+    m_reading = true;
     freshReadState();
     m_data = std::move(data);
     m_bytes = m_data ? m_data->getBytes() : nullptr;

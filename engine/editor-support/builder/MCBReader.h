@@ -35,7 +35,8 @@ class NodeLoaderListener;
  *
  * Every read checks the data: a value that would run past the end, a cached-string index past the
  * string cache, an unknown property type, a nesting deeper than the cap ("builder.max_node_depth")
- * or a document that embeds itself ends the read with null and one log line. Each read starts with
+ * or a document that embeds itself ends the read with null and one log line. A read started while
+ * the same reader is reading (from one of its notices) is refused with null. Each read starts with
  * an empty string cache and, once a read has used it, a fresh animation manager. Main thread only.
  */
 class MCBReader : public mica::Ref {
@@ -199,6 +200,7 @@ private:
     bool haveBytes(std::int64_t count);
     void setOwner(mica::Ref* owner);
     void freshReadState();
+    bool refuseNestedRead() const;
     static int maxNodeDepth();
 
     std::shared_ptr<mica::Data> m_data;
@@ -208,6 +210,7 @@ private:
     std::vector<std::string> m_stringCache;
     std::set<std::string> m_loadedSpriteSheets;
     mica::Ref* m_owner{nullptr};
+    bool m_reading{false};
     MCBAnimationManager* m_animationManager{nullptr};
     std::shared_ptr<AnimationManagerMap> m_animationManagers;
     std::unique_ptr<std::set<std::string>> m_animatedProps;
