@@ -395,25 +395,11 @@ MCBKeyframe* MCBReader::readKeyframe(PropertyType type)
         break;
     }
     case PropertyType::SPRITEFRAME: {
-        std::string sheet = readCachedString();
+        const std::string sheet = readCachedString();
         const std::string file = readCachedString();
         if (m_failed)
             break;
-        mica::SpriteFrame* frame = nullptr;
-        if (!sheet.empty()) {
-            sheet = m_mcbRootPath + sheet;
-            mica::SpriteFrameCache* cache = mica::SpriteFrameCache::getInstance();
-            if (m_loadedSpriteSheets.insert(sheet).second)
-                cache->addSpriteFramesWithFile(sheet);
-            frame = cache->getSpriteFrameByName(file);
-        } else {
-            mica::Texture2D* texture = mica::Director::getInstance()->getTextureCache()->addImage(m_mcbRootPath + file);
-            if (texture) {
-                const mica::Size size = texture->getContentSize();
-                frame = mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, size.width, size.height));
-            }
-        }
-        keyframe->setObject(frame);
+        keyframe->setObject(loadSpriteFrame(sheet, file));
         break;
     }
     default:
@@ -422,6 +408,22 @@ MCBKeyframe* MCBReader::readKeyframe(PropertyType type)
     if (value.getType() != Value::Type::NONE)
         keyframe->setValue(value);
     return m_failed ? nullptr : keyframe;
+}
+
+mica::SpriteFrame* MCBReader::loadSpriteFrame(const std::string& sheet, const std::string& file)
+{
+    if (!sheet.empty()) {
+        const std::string path = m_mcbRootPath + sheet;
+        mica::SpriteFrameCache* cache = mica::SpriteFrameCache::getInstance();
+        if (m_loadedSpriteSheets.insert(path).second)
+            cache->addSpriteFramesWithFile(path);
+        return cache->getSpriteFrameByName(file);
+    }
+    mica::Texture2D* texture = mica::Director::getInstance()->getTextureCache()->addImage(m_mcbRootPath + file);
+    if (!texture)
+        return nullptr;
+    const mica::Size size = texture->getContentSize();
+    return mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, size.width, size.height));
 }
 
 int MCBReader::maxNodeDepth()

@@ -15,6 +15,7 @@
 
 namespace mica {
 class Node;
+class SpriteFrame;
 }
 
 namespace builder {
@@ -125,6 +126,9 @@ public:
     bool readSoundKeyframesForSeq(MCBSequence* seq);
     MCBKeyframe* readKeyframe(PropertyType type);
     void cleanUpNodeGraph(mica::Node* node);
+    /// The frame named `file` in the sheet `sheet` (loaded once per read chain), or with an empty
+    /// sheet the whole image `file`; both under the root path. Null when not found.
+    mica::SpriteFrame* loadSpriteFrame(const std::string& sheet, const std::string& file);
 
     /// Primitive reads; past the end of the data they give 0 (or empty) and fail the read.
     int readInt(bool isSigned);
