@@ -65,7 +65,7 @@ MCBReader::MCBReader(MCBReader* parent)
     : m_loadedSpriteSheets(parent->m_loadedSpriteSheets), m_nodeLoaderLibrary(parent->m_nodeLoaderLibrary),
       m_nodeLoaderListener(parent->m_nodeLoaderListener), m_memberAssigner(parent->m_memberAssigner),
       m_selectorResolver(parent->m_selectorResolver), m_mcbRootPath(parent->m_mcbRootPath),
-      m_depth(parent->m_depth), m_readChain(parent->m_readChain)
+      m_depth(parent->m_depth), m_nodeCount(parent->m_nodeCount), m_readChain(parent->m_readChain)
 {
     if (m_nodeLoaderLibrary)
         m_nodeLoaderLibrary->retain();
@@ -183,6 +183,7 @@ Node* MCBReader::readNodeGraphFromData(std::shared_ptr<mica::Data> data, mica::R
     m_currentByte = 0;
     m_currentBit = 0;
     m_depth = 0;
+    m_nodeCount = std::make_shared<int>(0);
     setOwner(owner);
     m_animationManager->setRootContainerSize(parentSize);
     m_animationManager->owner = m_owner;
@@ -431,6 +432,11 @@ int MCBReader::maxNodeDepth()
     return std::max(1, mica::Settings::getInstance()->getInt(kMaxNodeDepthSetting, kDefaultMaxNodeDepth));
 }
 
+int MCBReader::maxNodes()
+{
+    return std::max(1, mica::Settings::getInstance()->getInt(kMaxNodesSetting, kDefaultMaxNodes));
+}
+
 Node* MCBReader::readNodeGraph(Node* parent)
 {
     m_lastDropped = false;
@@ -438,6 +444,10 @@ Node* MCBReader::readNodeGraph(Node* parent)
         return nullptr;
     if (m_depth >= maxNodeDepth()) {
         fail("nodes nested deeper than the cap (builder.max_node_depth)");
+        return nullptr;
+    }
+    if (++*m_nodeCount > maxNodes()) {
+        fail("more nodes than the cap (builder.max_nodes)");
         return nullptr;
     }
 

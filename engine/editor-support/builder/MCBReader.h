@@ -35,8 +35,8 @@ class NodeLoaderListener;
  * script-controlled documents, to lists the scripts read) and starts the auto-play timeline.
  *
  * Every read checks the data: a value that would run past the end, a cached-string index past the
- * string cache, an unknown property type, a nesting deeper than the cap ("builder.max_node_depth")
- * or a document that embeds itself ends the read with null and one log line. A read started while
+ * string cache, an unknown property type, a nesting deeper than the cap ("builder.max_node_depth"),
+ * more node records than the cap ("builder.max_nodes") or a document that embeds itself ends the read with null and one log line. A read started while
  * the same reader is reading (from one of its notices) is refused with null. Each read starts with
  * an empty string cache and, once a read has used it, a fresh animation manager. Main thread only.
  */
@@ -95,6 +95,10 @@ public:
     /// Settings key of the deepest node nesting a read accepts (embedded documents included).
     static constexpr const char* kMaxNodeDepthSetting = "builder.max_node_depth";
     static constexpr int kDefaultMaxNodeDepth = 256;
+    /// Settings key of the most node records one read accepts, those of embedded documents
+    /// included (a document embedding another many times would otherwise multiply its nodes).
+    static constexpr const char* kMaxNodesSetting = "builder.max_nodes";
+    static constexpr int kDefaultMaxNodes = 100000;
 
     /// The library must not be null; it is retained. The other three are not retained.
     MCBReader(NodeLoaderLibrary* library, MCBMemberVariableAssigner* assigner = nullptr,
@@ -206,6 +210,7 @@ private:
     void freshReadState();
     bool refuseNestedRead() const;
     static int maxNodeDepth();
+    static int maxNodes();
 
     std::shared_ptr<mica::Data> m_data;
     unsigned char* m_bytes{nullptr};
@@ -239,6 +244,8 @@ private:
     bool m_managerUsed{false};
     /// Node nesting of the current record, counted from the outermost document.
     int m_depth{0};
+    /// Node records of the whole read, shared with the readers of embedded documents.
+    std::shared_ptr<int> m_nodeCount{std::make_shared<int>(0)};
     /// Full paths of the documents this read is inside, outermost first.
     std::vector<std::string> m_readChain;
 };

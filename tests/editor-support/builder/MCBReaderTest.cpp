@@ -352,6 +352,29 @@ TEST_F(MCBReaderTest, NestingPastTheCapIsRefused)
     EXPECT_EQ(read(reader(), nested(100000)), nullptr);
 }
 
+TEST_F(MCBReaderTest, NodesPastTheCapAreRefused)
+{
+    auto flat = [](int children) {
+        DocWriter w;
+        w.noSequences();
+        w.node("MCNode");
+        w.u(0);
+        w.props(0);
+        w.u(static_cast<std::uint32_t>(children));
+        for (int i = 0; i < children; ++i)
+            w.plainNode();
+        return w.finish();
+    };
+    mica::Settings::getInstance()->set(MCBReader::kMaxNodesSetting, "4");
+    MCBReader* r = reader();
+    EXPECT_NE(read(r, flat(3)), nullptr);
+    EXPECT_NE(read(r, flat(3)), nullptr) << "each read counts from zero";
+    mica::test::LogCapture log;
+    EXPECT_EQ(read(r, flat(4)), nullptr);
+    EXPECT_TRUE(log.contains("more nodes than the cap"));
+    mica::Settings::getInstance()->unset(MCBReader::kMaxNodesSetting);
+}
+
 TEST_F(MCBReaderTest, EachReadStartsWithItsOwnStringsAndManager)
 {
     DocWriter first;
