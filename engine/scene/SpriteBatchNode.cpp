@@ -193,6 +193,8 @@ void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
 
 void SpriteBatchNode::increaseAtlasCapacity()
 {
+    if (!m_textureAtlas)
+        return;
     const ssize_t quantity = (m_textureAtlas->getCapacity() * 4 + 4) / 3;
     if (!m_textureAtlas->resizeCapacity(quantity))
         log("SpriteBatchNode: couldn't grow the atlas to %ld quads", static_cast<long>(quantity));
@@ -410,7 +412,7 @@ ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z)
 void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index)
 {
     // The index comes from scripts too: it must extend the atlas by one quad at most, never size it.
-    if (!sprite || index < 0 || index > m_textureAtlas->getTotalQuads()) {
+    if (!sprite || !m_textureAtlas || index < 0 || index > m_textureAtlas->getTotalQuads()) {
         log("SpriteBatchNode: no quad can go at index %ld", static_cast<long>(index));
         return;
     }

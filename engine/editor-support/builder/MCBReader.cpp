@@ -65,7 +65,7 @@ MCBReader::MCBReader(MCBReader* parent)
     : m_loadedSpriteSheets(parent->m_loadedSpriteSheets), m_nodeLoaderLibrary(parent->m_nodeLoaderLibrary),
       m_nodeLoaderListener(parent->m_nodeLoaderListener), m_memberAssigner(parent->m_memberAssigner),
       m_selectorResolver(parent->m_selectorResolver), m_mcbRootPath(parent->m_mcbRootPath),
-      m_depth(parent->m_depth), m_readChain(parent->m_readChain)
+      m_depth(parent->m_depth), m_nodeCount(parent->m_nodeCount), m_readChain(parent->m_readChain)
 {
     if (m_nodeLoaderLibrary)
         m_nodeLoaderLibrary->retain();
@@ -134,7 +134,7 @@ Node* MCBReader::readNodeGraphFromFile(const char* fileName, mica::Ref* owner)
 
 Node* MCBReader::readNodeGraphFromFile(const char* fileName, mica::Ref* owner, const mica::Size& parentSize)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName || refuseNestedRead())
         return nullptr;
     std::string name = fileName;
     if (!endsWith(name.c_str(), ".mcbi"))
@@ -146,6 +146,15 @@ Node* MCBReader::readNodeGraphFromFile(const char* fileName, mica::Ref* owner, c
     Node* root = readNodeGraphFromData(data, owner, parentSize);
     m_readChain.clear();
     return root;
+}
+
+bool MCBReader::refuseNestedRead() const
+{
+    // A read started from a notice of this reader's own read would take over its cursor,
+    // data and manager under it.
+    if (m_reading)
+        mica::log("MCBReader: already reading a document: a nested read is refused");
+    return m_reading;
 }
 
 void MCBReader::freshReadState()
@@ -161,12 +170,20 @@ void MCBReader::freshReadState()
 Node* MCBReader::readNodeGraphFromData(std::shared_ptr<mica::Data> data, mica::Ref* owner,
                                        const mica::Size& parentSize)
 {
+    if (refuseNestedRead())
+        return nullptr;
+    struct Reading {
+        bool& flag;
+        ~Reading() { flag = false; }
+    } reading{m_reading};
+    m_reading = true;
     freshReadState();
     m_data = std::move(data);
     m_bytes = m_data ? m_data->getBytes() : nullptr;
     m_currentByte = 0;
     m_currentBit = 0;
     m_depth = 0;
+    m_nodeCount = std::make_shared<int>(0);
     setOwner(owner);
     m_animationManager->setRootContainerSize(parentSize);
     m_animationManager->owner = m_owner;
@@ -379,25 +396,11 @@ MCBKeyframe* MCBReader::readKeyframe(PropertyType type)
         break;
     }
     case PropertyType::SPRITEFRAME: {
-        std::string sheet = readCachedString();
+        const std::string sheet = readCachedString();
         const std::string file = readCachedString();
         if (m_failed)
             break;
-        mica::SpriteFrame* frame = nullptr;
-        if (!sheet.empty()) {
-            sheet = m_mcbRootPath + sheet;
-            mica::SpriteFrameCache* cache = mica::SpriteFrameCache::getInstance();
-            if (m_loadedSpriteSheets.insert(sheet).second)
-                cache->addSpriteFramesWithFile(sheet);
-            frame = cache->getSpriteFrameByName(file);
-        } else {
-            mica::Texture2D* texture = mica::Director::getInstance()->getTextureCache()->addImage(m_mcbRootPath + file);
-            if (texture) {
-                const mica::Size size = texture->getContentSize();
-                frame = mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, size.width, size.height));
-            }
-        }
-        keyframe->setObject(frame);
+        keyframe->setObject(loadSpriteFrame(sheet, file));
         break;
     }
     default:
@@ -408,9 +411,30 @@ MCBKeyframe* MCBReader::readKeyframe(PropertyType type)
     return m_failed ? nullptr : keyframe;
 }
 
+mica::SpriteFrame* MCBReader::loadSpriteFrame(const std::string& sheet, const std::string& file)
+{
+    if (!sheet.empty()) {
+        const std::string path = m_mcbRootPath + sheet;
+        mica::SpriteFrameCache* cache = mica::SpriteFrameCache::getInstance();
+        if (m_loadedSpriteSheets.insert(path).second)
+            cache->addSpriteFramesWithFile(path);
+        return cache->getSpriteFrameByName(file);
+    }
+    mica::Texture2D* texture = mica::Director::getInstance()->getTextureCache()->addImage(m_mcbRootPath + file);
+    if (!texture)
+        return nullptr;
+    const mica::Size size = texture->getContentSize();
+    return mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, size.width, size.height));
+}
+
 int MCBReader::maxNodeDepth()
 {
     return std::max(1, mica::Settings::getInstance()->getInt(kMaxNodeDepthSetting, kDefaultMaxNodeDepth));
+}
+
+int MCBReader::maxNodes()
+{
+    return std::max(1, mica::Settings::getInstance()->getInt(kMaxNodesSetting, kDefaultMaxNodes));
 }
 
 Node* MCBReader::readNodeGraph(Node* parent)
@@ -420,6 +444,10 @@ Node* MCBReader::readNodeGraph(Node* parent)
         return nullptr;
     if (m_depth >= maxNodeDepth()) {
         fail("nodes nested deeper than the cap (builder.max_node_depth)");
+        return nullptr;
+    }
+    if (++*m_nodeCount > maxNodes()) {
+        fail("more nodes than the cap (builder.max_nodes)");
         return nullptr;
     }
 

@@ -15,6 +15,7 @@
 
 namespace mica {
 class Node;
+class SpriteFrame;
 }
 
 namespace builder {
@@ -34,8 +35,9 @@ class NodeLoaderListener;
  * script-controlled documents, to lists the scripts read) and starts the auto-play timeline.
  *
  * Every read checks the data: a value that would run past the end, a cached-string index past the
- * string cache, an unknown property type, a nesting deeper than the cap ("builder.max_node_depth")
- * or a document that embeds itself ends the read with null and one log line. Each read starts with
+ * string cache, an unknown property type, a nesting deeper than the cap ("builder.max_node_depth"),
+ * more node records than the cap ("builder.max_nodes") or a document that embeds itself ends the read with null and one log line. A read started while
+ * the same reader is reading (from one of its notices) is refused with null. Each read starts with
  * an empty string cache and, once a read has used it, a fresh animation manager. Main thread only.
  */
 class MCBReader : public mica::Ref {
@@ -93,6 +95,10 @@ public:
     /// Settings key of the deepest node nesting a read accepts (embedded documents included).
     static constexpr const char* kMaxNodeDepthSetting = "builder.max_node_depth";
     static constexpr int kDefaultMaxNodeDepth = 256;
+    /// Settings key of the most node records one read accepts, those of embedded documents
+    /// included (a document embedding another many times would otherwise multiply its nodes).
+    static constexpr const char* kMaxNodesSetting = "builder.max_nodes";
+    static constexpr int kDefaultMaxNodes = 100000;
 
     /// The library must not be null; it is retained. The other three are not retained.
     MCBReader(NodeLoaderLibrary* library, MCBMemberVariableAssigner* assigner = nullptr,
@@ -124,6 +130,9 @@ public:
     bool readSoundKeyframesForSeq(MCBSequence* seq);
     MCBKeyframe* readKeyframe(PropertyType type);
     void cleanUpNodeGraph(mica::Node* node);
+    /// The frame named `file` in the sheet `sheet` (loaded once per read chain), or with an empty
+    /// sheet the whole image `file`; both under the root path. Null when not found.
+    mica::SpriteFrame* loadSpriteFrame(const std::string& sheet, const std::string& file);
 
     /// Primitive reads; past the end of the data they give 0 (or empty) and fail the read.
     int readInt(bool isSigned);
@@ -199,7 +208,9 @@ private:
     bool haveBytes(std::int64_t count);
     void setOwner(mica::Ref* owner);
     void freshReadState();
+    bool refuseNestedRead() const;
     static int maxNodeDepth();
+    static int maxNodes();
 
     std::shared_ptr<mica::Data> m_data;
     unsigned char* m_bytes{nullptr};
@@ -208,6 +219,7 @@ private:
     std::vector<std::string> m_stringCache;
     std::set<std::string> m_loadedSpriteSheets;
     mica::Ref* m_owner{nullptr};
+    bool m_reading{false};
     MCBAnimationManager* m_animationManager{nullptr};
     std::shared_ptr<AnimationManagerMap> m_animationManagers;
     std::unique_ptr<std::set<std::string>> m_animatedProps;
@@ -232,6 +244,8 @@ private:
     bool m_managerUsed{false};
     /// Node nesting of the current record, counted from the outermost document.
     int m_depth{0};
+    /// Node records of the whole read, shared with the readers of embedded documents.
+    std::shared_ptr<int> m_nodeCount{std::make_shared<int>(0)};
     /// Full paths of the documents this read is inside, outermost first.
     std::vector<std::string> m_readChain;
 };

@@ -20,7 +20,6 @@
 #include "scene/AnimationCache.h"
 #include "scene/Node.h"
 #include "scene/SpriteFrame.h"
-#include "scene/SpriteFrameCache.h"
 
 namespace builder {
 
@@ -435,26 +434,12 @@ bool NodeLoader::parsePropTypeCheck(Node* node, Node*, MCBReader* reader, const 
 mica::SpriteFrame* NodeLoader::parsePropTypeSpriteFrame(Node* node, Node*, MCBReader* reader,
                                                         const char* propertyName)
 {
-    std::string sheet = reader->readCachedString();
+    const std::string sheet = reader->readCachedString();
     const std::string file = reader->readCachedString();
     if (reader->hasFailed() || file.empty())
         return nullptr;
 
-    mica::SpriteFrame* frame = nullptr;
-    if (!sheet.empty()) {
-        sheet = reader->getMCBRootPath() + sheet;
-        mica::SpriteFrameCache* cache = mica::SpriteFrameCache::getInstance();
-        if (reader->getLoadedSpriteSheet().insert(sheet).second)
-            cache->addSpriteFramesWithFile(sheet);
-        frame = cache->getSpriteFrameByName(file);
-    } else {
-        mica::Texture2D* texture =
-            mica::Director::getInstance()->getTextureCache()->addImage(reader->getMCBRootPath() + file);
-        if (texture) {
-            const mica::Size size = texture->getContentSize();
-            frame = mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, size.width, size.height));
-        }
-    }
+    mica::SpriteFrame* frame = reader->loadSpriteFrame(sheet, file);
     if (isAnimated(reader, propertyName))
         reader->getAnimationManager()->setObject(frame, node, propertyName);
     return frame;

@@ -352,6 +352,29 @@ TEST_F(MCBReaderTest, NestingPastTheCapIsRefused)
     EXPECT_EQ(read(reader(), nested(100000)), nullptr);
 }
 
+TEST_F(MCBReaderTest, NodesPastTheCapAreRefused)
+{
+    auto flat = [](int children) {
+        DocWriter w;
+        w.noSequences();
+        w.node("MCNode");
+        w.u(0);
+        w.props(0);
+        w.u(static_cast<std::uint32_t>(children));
+        for (int i = 0; i < children; ++i)
+            w.plainNode();
+        return w.finish();
+    };
+    mica::Settings::getInstance()->set(MCBReader::kMaxNodesSetting, "4");
+    MCBReader* r = reader();
+    EXPECT_NE(read(r, flat(3)), nullptr);
+    EXPECT_NE(read(r, flat(3)), nullptr) << "each read counts from zero";
+    mica::test::LogCapture log;
+    EXPECT_EQ(read(r, flat(4)), nullptr);
+    EXPECT_TRUE(log.contains("more nodes than the cap"));
+    mica::Settings::getInstance()->unset(MCBReader::kMaxNodesSetting);
+}
+
 TEST_F(MCBReaderTest, EachReadStartsWithItsOwnStringsAndManager)
 {
     DocWriter first;
@@ -637,6 +660,71 @@ TEST_F(MCBReaderTest, OutletsOfAScriptControlledDocumentGoToLists)
     ASSERT_EQ(r->getOwnerOutletNames().size(), 1u);
     EXPECT_EQ(r->getOwnerOutletNames()[0].asString(), "ownerOutlet");
     EXPECT_EQ(r->getOwnerOutletNodes().at(0), root->getChildren().at(1));
+}
+
+} // namespace
+} // namespace builder
+
+namespace builder {
+namespace {
+
+/// Reads another document with the same reader from inside the first node's notice.
+class ReadingListener : public NodeLoaderListener {
+public:
+    MCBReader* reader{nullptr};
+    std::vector<std::uint8_t> inner;
+    std::vector<Node*> innerRoots;
+    int calls{0};
+    void nodeLoaded(Node*, NodeLoader*) override
+    {
+        if (calls++ == 0)
+            innerRoots.push_back(
+                reader->readNodeGraphFromData(toData(inner), nullptr, mica::Size(10, 10)));
+    }
+};
+
+TEST_F(MCBReaderTest, AReadFromInsideItsOwnNoticeIsRefusedAndTheOuterReadGoesOn)
+{
+    DocWriter inner;
+    inner.noSequences();
+    inner.plainNode("MCLayer");
+
+    // The root and three children whose records the outer read must still find after the notice.
+    DocWriter w;
+    w.noSequences();
+    w.node("MCNode");
+    w.u(0);
+    w.props(0);
+    w.u(3);
+    for (int i = 0; i < 3; ++i) {
+        w.node("MCNode");
+        w.u(0);
+        w.props(1);
+        w.prop(PT::DEGREES, "rotation");
+        w.f(static_cast<float>(10 + i));
+        w.u(0);
+    }
+
+    ReadingListener listener;
+    listener.inner = inner.finish();
+    auto* r = new MCBReader(NodeLoaderLibrary::getInstance(), nullptr, nullptr, &listener);
+    r->autorelease();
+    listener.reader = r;
+    mica::test::LogCapture log;
+    Node* root = read(r, w.finish());
+    ASSERT_EQ(listener.innerRoots.size(), 1u);
+    EXPECT_EQ(listener.innerRoots[0], nullptr) << "the nested read is refused";
+    EXPECT_TRUE(log.contains("already reading"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getChildrenCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(root->getChildren().at(i)->getRotation(), 10.0f + i);
+    EXPECT_EQ(r->getAnimationManager()->getRootNode(), root);
+    EXPECT_EQ(root->getUserObject(), r->getAnimationManager());
+
+    // Once the read is over the same reader reads again.
+    Node* again = r->readNodeGraphFromData(toData(listener.inner), nullptr, mica::Size(10, 10));
+    EXPECT_NE(again, nullptr);
 }
 
 } // namespace

@@ -57,17 +57,10 @@ protected:
         image->release();
     }
 
-    mica::test::TempDir dir;
-};
-
-/// A coloured layer holding a gradient, a sprite from an image and a sprite from a sheet.
-TEST_F(MCBSceneGoldenTest, LoadedSceneMatchesGolden)
-{
-    ASSERT_TRUE(dir.valid());
-    const std::string root = dir.path().string() + "/";
-    writeImage(root + "box.png");
-    writeImage(root + "sheet.png");
-    std::ofstream(root + "ui.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+    /// "ui.plist": the frame "right.png", the right 8 x 16 half of "sheet.png".
+    static void writeSheet(const std::string& root)
+    {
+        std::ofstream(root + "ui.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>frames</key><dict>
 <key>right.png</key><dict>
@@ -79,6 +72,19 @@ TEST_F(MCBSceneGoldenTest, LoadedSceneMatchesGolden)
 <key>textureFileName</key><string>sheet.png</string></dict>
 </dict></plist>
 )";
+    }
+
+    mica::test::TempDir dir;
+};
+
+/// A coloured layer holding a gradient, a sprite from an image and a sprite from a sheet.
+TEST_F(MCBSceneGoldenTest, LoadedSceneMatchesGolden)
+{
+    ASSERT_TRUE(dir.valid());
+    const std::string root = dir.path().string() + "/";
+    writeImage(root + "box.png");
+    writeImage(root + "sheet.png");
+    writeSheet(root);
 
     DocWriter w;
     w.noSequences();
@@ -164,6 +170,63 @@ TEST_F(MCBSceneGoldenTest, LoadedSceneMatchesGolden)
     EXPECT_TRUE(mica::test::matchesGolden("editor-support/builder/goldens/loaded_scene.png", kViewSize, kViewSize,
                                           mica::test::glTestContext().readPixels(0, 0, kViewSize, kViewSize),
                                           {3, 0.002}));
+}
+
+/// A sprite-frame timeline's first keyframe, put in place by auto-play while the document is read.
+TEST_F(MCBSceneGoldenTest, SpriteFrameKeyframesComeFromImagesAndSheets)
+{
+    ASSERT_TRUE(dir.valid());
+    const std::string root = dir.path().string() + "/";
+    writeImage(root + "box.png");
+    writeImage(root + "sheet.png");
+    writeSheet(root);
+
+    struct Case {
+        std::string sheet;
+        std::string file;
+        mica::Size size;
+    };
+    const Case cases[] = {
+        {"", "box.png", mica::Size(16, 16)},
+        {"ui.plist", "right.png", mica::Size(8, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        DocWriter w;
+        w.u(1);
+        w.f(1);
+        w.cached("show");
+        w.u(0);
+        w.s(-1);
+        w.u(0);
+        w.u(0);
+        w.s(0); // auto-play "show"
+        w.node("MCSprite");
+        w.u(1);
+        w.u(0);
+        w.u(1);
+        w.cached("displayFrame");
+        w.u(static_cast<std::uint32_t>(PT::SPRITEFRAME));
+        w.u(1);
+        w.f(0);
+        w.u(0); // instant
+        w.cached(c.sheet);
+        w.cached(c.file);
+        w.props(0);
+        w.u(0);
+
+        auto* reader = new MCBReader();
+        reader->autorelease();
+        reader->setMCBRootPath(root.c_str());
+        auto* sprite = dynamic_cast<mica::Sprite*>(
+            reader->readNodeGraphFromData(test::toData(w.finish()), nullptr, mica::Size(64, 64)));
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_NE(sprite->getSpriteFrame(), nullptr);
+        EXPECT_EQ(sprite->getSpriteFrame()->getRect().size, c.size);
+        EXPECT_EQ(reader->getLoadedSpriteSheet().size(), c.sheet.empty() ? 0u : 1u);
+        // The timeline's steps would hold the sprite past the test: this fixture runs no frames.
+        sprite->stopAllActions();
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "controls/ControlButton.h"
 #include "controls/ScrollView.h"
 #include "core/base/PoolManager.h"
+#include "core/base/Settings.h"
 #include "editor-support/builder/MCBAnimationManager.h"
 #include "editor-support/builder/MCBReader.h"
 #include "editor-support/builder/MCBSelectorResolver.h"
@@ -144,6 +145,24 @@ TEST_F(SubFileTest, EmbeddedRootTakesThePlaceOfTheSubFileNode)
     EXPECT_EQ(subManager->getRootNode(), menu);
     EXPECT_EQ(top->getUserObject(), r->getAnimationManager());
     EXPECT_EQ(menu->getChildren().at(0)->getUserObject(), nullptr);
+}
+
+TEST_F(SubFileTest, TheNodeCapCountsEmbeddedNodes)
+{
+    // Five records: the root, the sub-file node, the embedded layer and its child, the sprite.
+    write("menu.mcbi", menuDocument());
+    write("main.mcbi", embedding("menu.mcb"));
+    struct Case {
+        const char* cap;
+        bool read;
+    };
+    for (const Case& c : {Case{"5", true}, Case{"4", false}}) {
+        SCOPED_TRACE(c.cap);
+        mica::Settings::getInstance()->set(MCBReader::kMaxNodesSetting, c.cap);
+        Node* top = reader()->readNodeGraphFromFile((root + "main").c_str(), nullptr, mica::Size(480, 320));
+        EXPECT_EQ(top != nullptr, c.read);
+    }
+    mica::Settings::getInstance()->unset(MCBReader::kMaxNodesSetting);
 }
 
 TEST_F(SubFileTest, ScrollViewTakesItsContainerFromASubFile)

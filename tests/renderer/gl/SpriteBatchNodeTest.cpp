@@ -11,6 +11,7 @@
 #include "renderer/TextureAtlas.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
+#include "text/Label.h"
 #include "support/GoldenImage.h"
 #include "SpriteGLFixture.h"
 
@@ -262,6 +263,31 @@ TEST_F(SpriteBatchNodeTest, DescriptionAndTexture)
     Sprite* s = sprite(0, 0);
     batch->addChild(s);
     EXPECT_NE(s->getDescription().find("TextureID = " + std::to_string(texture->getName())), std::string::npos);
+}
+
+} // namespace
+} // namespace mica
+
+namespace mica {
+namespace {
+
+// A label without a font is a batch node without an atlas; scripts reach its quad functions.
+TEST_F(SpriteBatchNodeTest, ABatchWithoutAnAtlasRefusesQuadWork)
+{
+    Label* label = Label::create();
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->getTextureAtlas(), nullptr);
+    Sprite* s = sprite(0, 0);
+    label->insertQuadFromSprite(s, 0);
+    EXPECT_EQ(s->getBatchNode(), nullptr);
+    label->increaseAtlasCapacity();
+    EXPECT_EQ(label->getTextureAtlas(), nullptr);
+    label->addSpriteWithoutQuad(sprite(0, 0), 0, 1);
+    label->rebuildIndexInOrder(s, 0);
+    label->reorderBatch(true);
+    label->removeSpriteFromAtlas(s);
+    label->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(label->getTextureAtlas(), nullptr);
 }
 
 } // namespace
