@@ -343,9 +343,11 @@ void TableView::scrollViewDidScroll(ScrollView*)
 
 void TableView::unhighlightTouchedCell()
 {
-    if (m_touchedCell != nullptr && m_tableViewDelegate != nullptr)
-        m_tableViewDelegate->tableCellUnhighlight(this, m_touchedCell);
+    // Cleared first: the delegate may let the table go.
+    TableViewCell* cell = m_touchedCell;
     m_touchedCell = nullptr;
+    if (cell != nullptr && m_tableViewDelegate != nullptr)
+        m_tableViewDelegate->tableCellUnhighlight(this, cell);
 }
 
 bool TableView::onTouchBegan(Touch* touch, Event* event)
@@ -375,6 +377,8 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
 {
     if (!isVisible())
         return;
+    // The delegate may let the table go; the touch still ends here.
+    retain();
     if (m_touchedCell != nullptr) {
         Rect box = getBoundingBox();
         if (m_parent != nullptr)
@@ -386,6 +390,7 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
             m_tableViewDelegate->tableCellTouched(this, cell);
     }
     ScrollView::onTouchEnded(touch, event);
+    release();
 }
 
 void TableView::onTouchCancelled(Touch* touch, Event* event)
