@@ -303,6 +303,8 @@ void TableView::scrollViewDidScroll(ScrollView*)
     if (count == 0)
         return;
     sortUsedCells();
+    // The delegate may let the table go; the cells are still laid out.
+    retain();
     if (m_tableViewDelegate != nullptr)
         m_tableViewDelegate->scrollViewDidScroll(this);
 
@@ -337,6 +339,7 @@ void TableView::scrollViewDidScroll(ScrollView*)
         if (m_indices.find(i) == m_indices.end())
             updateCellAtIndex(i);
     }
+    release();
 }
 
 // ---- touches ----
@@ -368,9 +371,11 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
 
 void TableView::onTouchMoved(Touch* touch, Event* event)
 {
+    retain();
     ScrollView::onTouchMoved(touch, event);
     if (m_touchedCell != nullptr && isTouchMoved())
         unhighlightTouchedCell();
+    release();
 }
 
 void TableView::onTouchEnded(Touch* touch, Event* event)

@@ -345,6 +345,43 @@ TEST_F(TableViewTest, ATouchCallbackMayChangeOrDropTheTable)
     }
 }
 
+TEST_F(TableViewTest, AScrollCallbackMayDropTheTable)
+{
+    /// Lets the table go the first time it scrolls.
+    class Dropping : public Events {
+    public:
+        void scrollViewDidScroll(extension::ScrollView* view) override
+        {
+            Events::scrollViewDidScroll(view);
+            if (!dropped) {
+                dropped = true;
+                view->removeFromParent();
+            }
+        }
+        bool dropped{false};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TableView*)> scroll;
+    };
+    const Case cases[] = {
+        {"a drag", [&](TableView*) { began(100, 10); moved(100, 40); moved(100, 80); ended(100, 80); }},
+        {"an offset set by the program", [](TableView* t) { t->setContentOffset(Vec2(0, -100)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dropping dropping;
+        TableView* table = TableView::create(&rows, Size(320, 200));
+        ASSERT_NE(table, nullptr);
+        table->setDelegate(&dropping);
+        scene->addChild(table);
+        // The scene's reference is the table's last.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        c.scroll(table);
+        EXPECT_TRUE(dropping.dropped);
+    }
+}
+
 TEST_F(TableViewTest, ASecondFingerUnhighlights)
 {
     makeTable(Size(320, 200));
