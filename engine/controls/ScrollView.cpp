@@ -220,12 +220,15 @@ void ScrollView::deaccelerateScrolling(float)
     const Vec2 lower = m_bounceable ? m_minInset : minContainerOffset();
     const Vec2 position = m_container->getPosition();
     m_scrollDistance = m_scrollDistance * kDecelerationRate;
+    // The delegate may let the view go while it hears of the scroll.
+    retain();
     setContentOffset(position);
     if ((std::fabs(m_scrollDistance.x) <= 1 && std::fabs(m_scrollDistance.y) <= 1) || position.y >= upper.y
         || position.y <= lower.y || position.x >= upper.x || position.x <= lower.x) {
         unschedule(self);
         relocateContainer(true);
     }
+    release();
 }
 
 // ---- zoom ----
