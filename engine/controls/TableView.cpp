@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "widgets/RetainScope.h"
+
 namespace mica::extension {
 
 TableView* TableView::create(TableViewDataSource* dataSource, Size size)
@@ -212,6 +214,8 @@ TableViewCell* TableView::dequeueCell()
 
 void TableView::updateCellAtIndex(long idx)
 {
+    // The data source and the delegate may let the table go meanwhile.
+    const ui::RetainScope keep(this);
     if (idx < 0)
         return;
     const long count = rowCount();
@@ -229,6 +233,8 @@ void TableView::updateCellAtIndex(long idx)
 
 void TableView::insertCellAtIndex(long idx)
 {
+    // The data source and the delegate may let the table go meanwhile.
+    const ui::RetainScope keep(this);
     if (idx < 0)
         return;
     const long count = rowCount();
@@ -254,6 +260,8 @@ void TableView::insertCellAtIndex(long idx)
 
 void TableView::removeCellAtIndex(long idx)
 {
+    // The data source and the delegate may let the table go meanwhile.
+    const ui::RetainScope keep(this);
     if (idx < 0)
         return;
     const long count = rowCount();
@@ -276,6 +284,7 @@ void TableView::removeCellAtIndex(long idx)
 
 void TableView::reloadData()
 {
+    const ui::RetainScope keep(this);
     m_oldDirection = Direction::NONE;
     // The delegate may touch the table while it hears of each cell.
     const Vector<TableViewCell*> used = m_cellsUsed;

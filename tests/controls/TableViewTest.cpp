@@ -382,6 +382,57 @@ TEST_F(TableViewTest, AScrollCallbackMayDropTheTable)
     }
 }
 
+TEST_F(TableViewTest, ACallbackMayDropTheTableWhileItsRowsChange)
+{
+    /// Lets the table go the first time it hears a cell will be recycled.
+    class Dropping : public Events {
+    public:
+        void tableCellWillRecycle(TableView* t, TableViewCell* c) override
+        {
+            Events::tableCellWillRecycle(t, c);
+            if (armed && !dropped) {
+                dropped = true;
+                t->removeFromParent();
+            }
+        }
+        bool armed{false};
+        bool dropped{false};
+    };
+    struct Case {
+        const char* name;
+        bool bySource; // the data source drops the table, else the delegate
+        std::function<void(TableView*)> change;
+    };
+    const Case cases[] = {
+        {"a reload", false, [](TableView* t) { t->reloadData(); }},
+        {"a removal", false, [](TableView* t) { t->removeCellAtIndex(7); }},
+        {"an update", true, [](TableView* t) { t->updateCellAtIndex(7); }},
+        {"an insertion", true, [](TableView* t) { t->insertCellAtIndex(7); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dropping dropping;
+        TableView* table = TableView::create(&rows, Size(320, 200));
+        ASSERT_NE(table, nullptr);
+        table->setDelegate(&dropping);
+        scene->addChild(table);
+        // The scene's reference is the table's last.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        dropping.armed = !c.bySource;
+        if (c.bySource) {
+            rows.paint = [&dropping, table](TableViewCell*, long) {
+                if (!dropping.dropped) {
+                    dropping.dropped = true;
+                    table->removeFromParent();
+                }
+            };
+        }
+        c.change(table);
+        rows.paint = nullptr;
+        EXPECT_TRUE(dropping.dropped);
+    }
+}
+
 TEST_F(TableViewTest, ASecondFingerUnhighlights)
 {
     makeTable(Size(320, 200));
