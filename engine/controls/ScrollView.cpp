@@ -248,9 +248,12 @@ void ScrollView::setZoomScale(float s)
     m_container->setScale(std::max(m_minScale, std::min(m_maxScale, s)));
     const Vec2 newCentre = m_container->convertToWorldSpace(oldCentre);
     const Vec2 shift = centre - newCentre;
+    // The delegate may let the view go while it hears of the zoom.
+    retain();
     if (m_delegate != nullptr)
         m_delegate->scrollViewDidZoom(this);
     setContentOffset(m_container->getPosition() + shift);
+    release();
 }
 
 void ScrollView::setZoomScale(float s, bool animated)

@@ -258,6 +258,30 @@ TEST_F(ScrollViewTest, ADelegateMayDropTheViewWhileItGlides)
     tick(1.0f / 60);
 }
 
+TEST_F(ScrollViewTest, ADelegateMayDropTheViewWhenItZooms)
+{
+    class Dropping : public extension::ScrollViewDelegate {
+    public:
+        void scrollViewDidZoom(ScrollView* v) override
+        {
+            if (!dropped) {
+                dropped = true;
+                v->removeFromParent();
+            }
+        }
+        bool dropped{false};
+    };
+    Dropping dropping;
+    view->setDelegate(&dropping);
+    view->setMaxScale(4);
+    // The scene's reference is the view's last.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ScrollView* zoomed = view;
+    view = nullptr;
+    zoomed->setZoomScale(2);
+    EXPECT_TRUE(dropping.dropped);
+}
+
 TEST_F(ScrollViewTest, GlidingEndsWhenSlowOrOnALimit)
 {
     view->setDirection(Direction::VERTICAL);
