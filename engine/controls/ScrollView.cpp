@@ -220,12 +220,15 @@ void ScrollView::deaccelerateScrolling(float)
     const Vec2 lower = m_bounceable ? m_minInset : minContainerOffset();
     const Vec2 position = m_container->getPosition();
     m_scrollDistance = m_scrollDistance * kDecelerationRate;
+    // The delegate may let the view go while it hears of the scroll.
+    retain();
     setContentOffset(position);
     if ((std::fabs(m_scrollDistance.x) <= 1 && std::fabs(m_scrollDistance.y) <= 1) || position.y >= upper.y
         || position.y <= lower.y || position.x >= upper.x || position.x <= lower.x) {
         unschedule(self);
         relocateContainer(true);
     }
+    release();
 }
 
 // ---- zoom ----
@@ -245,9 +248,12 @@ void ScrollView::setZoomScale(float s)
     m_container->setScale(std::max(m_minScale, std::min(m_maxScale, s)));
     const Vec2 newCentre = m_container->convertToWorldSpace(oldCentre);
     const Vec2 shift = centre - newCentre;
+    // The delegate may let the view go while it hears of the zoom.
+    retain();
     if (m_delegate != nullptr)
         m_delegate->scrollViewDidZoom(this);
     setContentOffset(m_container->getPosition() + shift);
+    release();
 }
 
 void ScrollView::setZoomScale(float s, bool animated)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "widgets/RetainScope.h"
+
 namespace mica::extension {
 
 TableView* TableView::create(TableViewDataSource* dataSource, Size size)
@@ -212,6 +214,8 @@ TableViewCell* TableView::dequeueCell()
 
 void TableView::updateCellAtIndex(long idx)
 {
+    // The data source and the delegate may let the table go meanwhile.
+    const ui::RetainScope keep(this);
     if (idx < 0)
         return;
     const long count = rowCount();
@@ -229,6 +233,8 @@ void TableView::updateCellAtIndex(long idx)
 
 void TableView::insertCellAtIndex(long idx)
 {
+    // The data source and the delegate may let the table go meanwhile.
+    const ui::RetainScope keep(this);
     if (idx < 0)
         return;
     const long count = rowCount();
@@ -254,6 +260,8 @@ void TableView::insertCellAtIndex(long idx)
 
 void TableView::removeCellAtIndex(long idx)
 {
+    // The data source and the delegate may let the table go meanwhile.
+    const ui::RetainScope keep(this);
     if (idx < 0)
         return;
     const long count = rowCount();
@@ -276,6 +284,7 @@ void TableView::removeCellAtIndex(long idx)
 
 void TableView::reloadData()
 {
+    const ui::RetainScope keep(this);
     m_oldDirection = Direction::NONE;
     // The delegate may touch the table while it hears of each cell.
     const Vector<TableViewCell*> used = m_cellsUsed;
@@ -303,6 +312,8 @@ void TableView::scrollViewDidScroll(ScrollView*)
     if (count == 0)
         return;
     sortUsedCells();
+    // The delegate may let the table go; the cells are still laid out.
+    retain();
     if (m_tableViewDelegate != nullptr)
         m_tableViewDelegate->scrollViewDidScroll(this);
 
@@ -337,15 +348,18 @@ void TableView::scrollViewDidScroll(ScrollView*)
         if (m_indices.find(i) == m_indices.end())
             updateCellAtIndex(i);
     }
+    release();
 }
 
 // ---- touches ----
 
 void TableView::unhighlightTouchedCell()
 {
-    if (m_touchedCell != nullptr && m_tableViewDelegate != nullptr)
-        m_tableViewDelegate->tableCellUnhighlight(this, m_touchedCell);
+    // Cleared first: the delegate may let the table go.
+    TableViewCell* cell = m_touchedCell;
     m_touchedCell = nullptr;
+    if (cell != nullptr && m_tableViewDelegate != nullptr)
+        m_tableViewDelegate->tableCellUnhighlight(this, cell);
 }
 
 bool TableView::onTouchBegan(Touch* touch, Event* event)
@@ -366,15 +380,19 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
 
 void TableView::onTouchMoved(Touch* touch, Event* event)
 {
+    retain();
     ScrollView::onTouchMoved(touch, event);
     if (m_touchedCell != nullptr && isTouchMoved())
         unhighlightTouchedCell();
+    release();
 }
 
 void TableView::onTouchEnded(Touch* touch, Event* event)
 {
     if (!isVisible())
         return;
+    // The delegate may let the table go; the touch still ends here.
+    retain();
     if (m_touchedCell != nullptr) {
         Rect box = getBoundingBox();
         if (m_parent != nullptr)
@@ -386,6 +404,7 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
             m_tableViewDelegate->tableCellTouched(this, cell);
     }
     ScrollView::onTouchEnded(touch, event);
+    release();
 }
 
 void TableView::onTouchCancelled(Touch* touch, Event* event)

@@ -233,6 +233,8 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
     const std::string input(text, len);
     const size_t newline = input.find('\n');
     const std::string typed = input.substr(0, newline);
+    // A handler may drop the box on "changed"; the return key still needs it.
+    m_editBox->retain();
     if (!typed.empty()) {
         const long current = utf16Length(m_text);
         const long added = utf16Length(typed);
@@ -245,6 +247,7 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
     }
     if (newline != std::string::npos && m_editState)
         closeKeyboard();
+    m_editBox->release();
 }
 
 void EditBoxImplLinux::deleteBackward()

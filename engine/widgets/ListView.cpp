@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "widgets/RetainScope.h"
+
 namespace mica::ui {
 
 ObjectFactory::TInfo ListView::__Type("ListView", &ListView::createInstance);
-
-namespace {
-
-class RetainScope {
-public:
-    explicit RetainScope(Ref* ref) : m_ref(ref) { m_ref->retain(); }
-    ~RetainScope() { m_ref->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* m_ref;
-};
-
-} // namespace
 
 ListView::ListView() = default;
 

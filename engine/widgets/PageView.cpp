@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/event/Touch.h"
+#include "widgets/RetainScope.h"
 
 namespace mica::ui {
 
@@ -12,17 +13,6 @@ ObjectFactory::TInfo PageView::__Type("PageView", &PageView::createInstance);
 namespace {
 
 constexpr float kSettleTime = 0.2f;
-
-class RetainScope {
-public:
-    explicit RetainScope(Ref* ref) : m_ref(ref) { m_ref->retain(); }
-    ~RetainScope() { m_ref->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* m_ref;
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/event/Touch.h"
+#include "widgets/RetainScope.h"
 
 namespace mica::ui {
 
@@ -16,18 +17,6 @@ const Vec2 SCROLLDIR_RIGHT(1.0f, 0.0f);
 ObjectFactory::TInfo ScrollView::__Type("ScrollView", &ScrollView::createInstance);
 
 namespace {
-
-/// Keeps the view alive while its callbacks run; a callback may remove it.
-class RetainScope {
-public:
-    explicit RetainScope(Ref* ref) : m_ref(ref) { m_ref->retain(); }
-    ~RetainScope() { m_ref->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* m_ref;
-};
 
 constexpr float kBounceTime = 0.2f;
 constexpr float kInertiaMinSlideTime = 0.016f;

@@ -8,6 +8,7 @@
 #include "core/event/EventListenerTouch.h"
 #include "core/event/Touch.h"
 #include "core/frame/Director.h"
+#include "widgets/RetainScope.h"
 
 namespace mica::ui {
 
@@ -15,18 +16,6 @@ Widget* Widget::s_focusedWidget = nullptr;
 Widget::FocusNavigationController* Widget::s_focusNavigationController = nullptr;
 
 namespace {
-
-/// Keeps a widget alive across a callback that may remove it from the tree.
-class RetainScope {
-public:
-    explicit RetainScope(Ref* ref) : m_ref(ref) { m_ref->retain(); }
-    ~RetainScope() { m_ref->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* m_ref;
-};
 
 Vec2 fractionOf(const Vec2& value, const Size& whole)
 {

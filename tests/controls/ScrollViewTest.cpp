@@ -7,6 +7,7 @@
 #include "actions/ActionManager.h"
 #include "actions/MoveBy.h"
 #include "controls/ScrollView.h"
+#include "core/base/PoolManager.h"
 #include "core/frame/Scheduler.h"
 #include "platform/linux/Device.h"
 #include "scene/ClippingRectangleNode.h"
@@ -225,6 +226,60 @@ TEST_F(ScrollViewTest, AFlickGlidesSlowingDownThenBouncesBack)
     EXPECT_EQ(y(), 0) << "back to the limit in 0.15 s";
     tick(0.1f);
     EXPECT_EQ(y(), 0) << "the glide is over";
+}
+
+TEST_F(ScrollViewTest, ADelegateMayDropTheViewWhileItGlides)
+{
+    /// Lets the view go at the first scroll it hears of once armed.
+    class Dropping : public extension::ScrollViewDelegate {
+    public:
+        void scrollViewDidScroll(ScrollView* v) override
+        {
+            if (armed && !dropped) {
+                dropped = true;
+                v->removeFromParent();
+            }
+        }
+        bool armed{false};
+        bool dropped{false};
+    };
+    Dropping dropping;
+    view->setDelegate(&dropping);
+    view->setDirection(Direction::VERTICAL);
+    view->setContentOffset(Vec2(0, -100));
+    dragUp(100, {10, 20});
+    release();
+    // The scene's reference is the view's last.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    dropping.armed = true;
+    view = nullptr;
+    tick(1.0f / 60);
+    EXPECT_TRUE(dropping.dropped);
+    tick(1.0f / 60);
+}
+
+TEST_F(ScrollViewTest, ADelegateMayDropTheViewWhenItZooms)
+{
+    class Dropping : public extension::ScrollViewDelegate {
+    public:
+        void scrollViewDidZoom(ScrollView* v) override
+        {
+            if (!dropped) {
+                dropped = true;
+                v->removeFromParent();
+            }
+        }
+        bool dropped{false};
+    };
+    Dropping dropping;
+    view->setDelegate(&dropping);
+    view->setMaxScale(4);
+    // The scene's reference is the view's last.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ScrollView* zoomed = view;
+    view = nullptr;
+    zoomed->setZoomScale(2);
+    EXPECT_TRUE(dropping.dropped);
 }
 
 TEST_F(ScrollViewTest, GlidingEndsWhenSlowOrOnALimit)

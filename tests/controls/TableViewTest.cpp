@@ -8,6 +8,7 @@
 
 #include "ControlFixture.h"
 #include "controls/TableView.h"
+#include "core/base/PoolManager.h"
 #include "scene/Layer.h"
 #include "support/GoldenImage.h"
 
@@ -274,6 +275,161 @@ TEST_F(TableViewTest, TouchesHighlightAndTap)
         SCOPED_TRACE(c.name);
         c.gesture();
         EXPECT_EQ(events.take(), c.expected);
+    }
+}
+
+TEST_F(TableViewTest, ATouchCallbackMayChangeOrDropTheTable)
+{
+    /// Runs `act` when the named event arrives, once.
+    class Acting : public Events {
+    public:
+        void tableCellTouched(TableView* t, TableViewCell* c) override { Events::tableCellTouched(t, c); fire("touched", c); }
+        void tableCellUnhighlight(TableView* t, TableViewCell* c) override
+        {
+            Events::tableCellUnhighlight(t, c);
+            fire("unhighlight", c);
+        }
+        void fire(const std::string& what, TableViewCell* cell)
+        {
+            if (what != on || !act)
+                return;
+            auto run = std::move(act);
+            act = nullptr;
+            run(cell);
+        }
+        std::string on;
+        std::function<void(TableViewCell*)> act;
+    };
+    struct Case {
+        const char* name;
+        const char* on;
+        bool drop; // the scene's reference is the table's last
+        std::function<void(TableView*, TableViewCell*)> act;
+        std::function<void()> gesture;
+    };
+    const auto tap = [&] { began(100, 10); ended(100, 10); };
+    const auto cancel = [&] { began(100, 10); cancelled(100, 10); };
+    const Case cases[] = {
+        {"tap leaves the scene", "touched", true, [](TableView* t, TableViewCell*) { t->removeFromParent(); }, tap},
+        {"unhighlight leaves the scene", "unhighlight", true, [](TableView* t, TableViewCell*) { t->removeFromParent(); },
+         tap},
+        {"cancel leaves the scene", "unhighlight", true, [](TableView* t, TableViewCell*) { t->removeFromParent(); },
+         cancel},
+        {"tap reloads", "touched", false, [](TableView* t, TableViewCell*) { t->reloadData(); }, tap},
+        {"tap removes its row", "touched", false,
+         [](TableView* t, TableViewCell* c) { t->removeCellAtIndex(c->getIdx()); }, tap},
+        {"unhighlight reloads", "unhighlight", false, [](TableView* t, TableViewCell*) { t->reloadData(); }, tap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Acting acting;
+        TableView* table = TableView::create(&rows, Size(320, 200));
+        ASSERT_NE(table, nullptr);
+        table->setDelegate(&acting);
+        scene->addChild(table);
+        if (c.drop)
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        else
+            table->retain();
+        acting.on = c.on;
+        acting.act = [&c, table](TableViewCell* cell) { c.act(table, cell); };
+        c.gesture();
+        EXPECT_EQ(acting.act, nullptr) << "the callback ran";
+        if (!c.drop) {
+            EXPECT_FALSE(table->isDragging()) << "the touch ended for the table too";
+            began(100, 10);
+            ended(100, 10);
+            table->removeFromParent();
+            table->release();
+        }
+    }
+}
+
+TEST_F(TableViewTest, AScrollCallbackMayDropTheTable)
+{
+    /// Lets the table go the first time it scrolls.
+    class Dropping : public Events {
+    public:
+        void scrollViewDidScroll(extension::ScrollView* view) override
+        {
+            Events::scrollViewDidScroll(view);
+            if (!dropped) {
+                dropped = true;
+                view->removeFromParent();
+            }
+        }
+        bool dropped{false};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TableView*)> scroll;
+    };
+    const Case cases[] = {
+        {"a drag", [&](TableView*) { began(100, 10); moved(100, 40); moved(100, 80); ended(100, 80); }},
+        {"an offset set by the program", [](TableView* t) { t->setContentOffset(Vec2(0, -100)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dropping dropping;
+        TableView* table = TableView::create(&rows, Size(320, 200));
+        ASSERT_NE(table, nullptr);
+        table->setDelegate(&dropping);
+        scene->addChild(table);
+        // The scene's reference is the table's last.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        c.scroll(table);
+        EXPECT_TRUE(dropping.dropped);
+    }
+}
+
+TEST_F(TableViewTest, ACallbackMayDropTheTableWhileItsRowsChange)
+{
+    /// Lets the table go the first time it hears a cell will be recycled.
+    class Dropping : public Events {
+    public:
+        void tableCellWillRecycle(TableView* t, TableViewCell* c) override
+        {
+            Events::tableCellWillRecycle(t, c);
+            if (armed && !dropped) {
+                dropped = true;
+                t->removeFromParent();
+            }
+        }
+        bool armed{false};
+        bool dropped{false};
+    };
+    struct Case {
+        const char* name;
+        bool bySource; // the data source drops the table, else the delegate
+        std::function<void(TableView*)> change;
+    };
+    const Case cases[] = {
+        {"a reload", false, [](TableView* t) { t->reloadData(); }},
+        {"a removal", false, [](TableView* t) { t->removeCellAtIndex(7); }},
+        {"an update", true, [](TableView* t) { t->updateCellAtIndex(7); }},
+        {"an insertion", true, [](TableView* t) { t->insertCellAtIndex(7); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dropping dropping;
+        TableView* table = TableView::create(&rows, Size(320, 200));
+        ASSERT_NE(table, nullptr);
+        table->setDelegate(&dropping);
+        scene->addChild(table);
+        // The scene's reference is the table's last.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        dropping.armed = !c.bySource;
+        if (c.bySource) {
+            rows.paint = [&dropping, table](TableViewCell*, long) {
+                if (!dropping.dropped) {
+                    dropping.dropped = true;
+                    table->removeFromParent();
+                }
+            };
+        }
+        c.change(table);
+        rows.paint = nullptr;
+        EXPECT_TRUE(dropping.dropped);
     }
 }
 

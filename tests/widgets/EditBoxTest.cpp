@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,13 @@ public:
             auto* args = static_cast<CommonScriptArgs*>(event->data);
             names.push_back(std::to_string(args->handler) + " " + args->eventName);
             sources.push_back(args->eventSource);
+            if (hook)
+                hook(args->eventName);
         }
         return 0;
     }
+    /// A script's handler at work, told each event's name.
+    std::function<void(const std::string&)> hook;
     Strings names;
     std::vector<Ref*> sources;
 };
@@ -103,7 +108,8 @@ protected:
     }
     void TearDown() override
     {
-        box->removeFromParent();
+        if (box != nullptr)
+            box->removeFromParent();
         PoolManager::getInstance()->getCurrentPool()->clear();
         ScriptEngineManager::destroyInstance();
         WidgetFixture::TearDown();
@@ -188,6 +194,42 @@ TEST_F(EditBoxTest, ATapEditsAndTheReturnKeyEnds)
     box->removeFromParent();
     EXPECT_EQ(engine->names, (Strings{"7 began", "7 ended", "7 return"})) << "leaving the scene ends the edit";
     scene->addChild(box);
+}
+
+TEST_F(EditBoxTest, AHandlerMayDropTheBoxWhileTextArrives)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+    };
+    // The scene holds the box's last reference; the handler lets it go at the first change.
+    const Case cases[] = {{"a line", "ab\n"}, {"text", "ab"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (box == nullptr) {
+            box = ProbeBox::create(Size(200, 30));
+            ASSERT_NE(box, nullptr);
+            box->setAnchorPoint(Vec2::ZERO);
+            box->setPosition(Vec2(100, 100));
+            scene->addChild(box);
+            box->registerScriptEditBoxHandler(7);
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        tap();
+        ASSERT_TRUE(box->getImpl()->isEditing());
+        engine->names.clear();
+        engine->hook = [this](const std::string& name) {
+            if (name == "changed" && box != nullptr) {
+                ProbeBox* dropped = box;
+                box = nullptr;
+                dropped->removeFromParent();
+            }
+        };
+        type(c.typed);
+        engine->hook = nullptr;
+        EXPECT_EQ(box, nullptr);
+        EXPECT_EQ(engine->names, (Strings{"7 changed", "7 ended", "7 return"}));
+    }
 }
 
 TEST_F(EditBoxTest, EmptyingTheBoxLeavesItsEditorWorking)

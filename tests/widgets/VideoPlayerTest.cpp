@@ -9,6 +9,7 @@
 #include "VideoFiles.h"
 #include "actions/ActionManager.h"
 #include "actions/MoveBy.h"
+#include "core/base/PoolManager.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
@@ -204,6 +205,41 @@ TEST_F(VideoPlayerTest, FrameCoversTheWindowInViewPoints)
     p->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
     EXPECT_EQ((std::vector<int>{v->left(), v->top(), v->width(), v->height()}), (std::vector<int>{10, 250, 100, 50}))
         << "top left, y down";
+}
+
+TEST_F(VideoPlayerTest, TheEventCallbackMayLetThePlayerGo)
+{
+    struct Case {
+        const char* name;
+        Event on;
+        void (*act)(VideoPlayer*, const std::string&);
+    };
+    const Case cases[] = {
+        {"playing", Event::PLAYING, [](VideoPlayer* p, const std::string& v) { p->setFileName(v); p->play(); }},
+        {"paused", Event::PAUSED, [](VideoPlayer* p, const std::string& v) { p->setFileName(v); p->play(); p->pause(); }},
+        {"stopped", Event::STOPPED, [](VideoPlayer* p, const std::string& v) { p->setFileName(v); p->play(); p->stop(); }},
+        {"error", Event::ERROR, [](VideoPlayer* p, const std::string&) { p->setFileName("no such video.mp4"); }},
+        {"completed", Event::COMPLETED, [](VideoPlayer* p, const std::string& v) { p->setFileName(v); p->play(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoPlayer* p = VideoPlayer::create();
+        ASSERT_NE(p, nullptr);
+        p->retain();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        bool gone = false;
+        p->addEventListener([&gone, &c](Ref* sender, Event e) {
+            if (e == c.on && !gone) {
+                gone = true;
+                sender->release();
+            }
+        });
+        c.act(p, s_video);
+        // Played on until the callback lets the player go.
+        for (int i = 0; i < 100 && !gone; ++i)
+            p->update(0.05f);
+        EXPECT_TRUE(gone);
+    }
 }
 
 TEST_F(VideoPlayerTest, CloneCopiesSettingsWithoutLoading)
