@@ -289,6 +289,36 @@ TEST_F(ExtensionScriptTest, HandlersThatDropTheirOwnTable)
     }
 }
 
+// Handlers that reload or rescroll their own table while the table is asking them.
+TEST_F(ExtensionScriptTest, HandlersThatReloadTheirOwnTable)
+{
+    const test::ScriptCase cases[] = {
+        {"the scroll notice reloads",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v) if depth < 3 then depth = depth + 1 v:reloadData() end end, 0) "
+         "t:setContentOffset({x = 0, y = -400}) return tostring(t:cellAtIndex(0) ~= nil or t:cellAtIndex(10) ~= nil)",
+         "true"},
+        {"the cell asked for reloads",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v, i) if depth < 3 then depth = depth + 1 v:reloadData() end "
+         "return v:dequeueCell() or mc.TableViewCell:new() end, 7) "
+         "t:reloadData() t:setContentOffset({x = 0, y = -400}) return 'ok'",
+         "ok"},
+        {"the cell asked for scrolls",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v, i) if depth < 3 then depth = depth + 1 v:setContentOffset({x = 0, y = -40 * depth}) end "
+         "return v:dequeueCell() or mc.TableViewCell:new() end, 7) "
+         "t:reloadData() return 'ok'",
+         "ok"},
+        {"the recycled cell reloads",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v, c) if depth < 3 then depth = depth + 1 v:reloadData() end end, 5) "
+         "t:setContentOffset({x = 0, y = -400}) t:reloadData() return 'ok'",
+         "ok"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 TEST_F(ExtensionScriptTest, ControlEventsWithATwoBitValue)
 {
     const test::ScriptCase cases[] = {
