@@ -256,6 +256,69 @@ TEST_F(ExtensionScriptTest, TappedCellsReachTheirHandler)
     EXPECT_EQ(eval("return table.concat(stats.touched, '; ')"), "mc.TableView 0; mc.TableView 4");
 }
 
+// A handler that takes the table off the screen (its only owner) while the table is still
+// working in the call that asked it: the table lives until that call is over.
+TEST_F(ExtensionScriptTest, HandlersThatDropTheirOwnTable)
+{
+    struct Case {
+        const char* name;
+        const char* hostile;   // registered on the table "t" after it is on screen
+        const char* provoke;   // run after the pool has let go of the table
+        bool touch;            // a tap on row 0 after "provoke"
+    };
+    const Case cases[] = {
+        {"the scroll notice", "t:registerScriptHandler(function(v) v:removeFromParent() end, 0)",
+         "t:setContentOffset({x = 0, y = -200})", false},
+        {"the cell asked for", "t:registerScriptHandler(function(v, i) v:removeFromParent() return mc.TableViewCell:new() end, 7)",
+         "t:reloadData()", false},
+        {"the count asked for", "t:registerScriptHandler(function(v) v:removeFromParent() return 30 end, 8)",
+         "t:reloadData()", false},
+        {"the tapped cell", "t:registerScriptHandler(function(v, c) v:removeFromParent() end, 2)", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(eval(std::string("t = scriptedTable(30, 320, 200) ") + c.hostile + " return 'ok'"), "ok");
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        ASSERT_EQ(eval(std::string(c.provoke) + " return 'ok'"), "ok");
+        if (c.touch) {
+            began(100, 180);
+            ended(100, 180);
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        EXPECT_EQ(eval("return tostring(lbind.isnull(t))"), "true");
+    }
+}
+
+// Handlers that reload or rescroll their own table while the table is asking them.
+TEST_F(ExtensionScriptTest, HandlersThatReloadTheirOwnTable)
+{
+    const test::ScriptCase cases[] = {
+        {"the scroll notice reloads",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v) if depth < 3 then depth = depth + 1 v:reloadData() end end, 0) "
+         "t:setContentOffset({x = 0, y = -400}) return tostring(t:cellAtIndex(0) ~= nil or t:cellAtIndex(10) ~= nil)",
+         "true"},
+        {"the cell asked for reloads",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v, i) if depth < 3 then depth = depth + 1 v:reloadData() end "
+         "return v:dequeueCell() or mc.TableViewCell:new() end, 7) "
+         "t:reloadData() t:setContentOffset({x = 0, y = -400}) return 'ok'",
+         "ok"},
+        {"the cell asked for scrolls",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v, i) if depth < 3 then depth = depth + 1 v:setContentOffset({x = 0, y = -40 * depth}) end "
+         "return v:dequeueCell() or mc.TableViewCell:new() end, 7) "
+         "t:reloadData() return 'ok'",
+         "ok"},
+        {"the recycled cell reloads",
+         "local t = scriptedTable(30, 320, 200) local depth = 0 "
+         "t:registerScriptHandler(function(v, c) if depth < 3 then depth = depth + 1 v:reloadData() end end, 5) "
+         "t:setContentOffset({x = 0, y = -400}) t:reloadData() return 'ok'",
+         "ok"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 TEST_F(ExtensionScriptTest, ControlEventsWithATwoBitValue)
 {
     const test::ScriptCase cases[] = {

@@ -708,6 +708,10 @@ void Director::purgeDirector()
     m_runningScene = nullptr;
     m_nextScene = nullptr;
     m_scenesStack.clear();
+    // Nodes never put on screen keep paused actions; the manager retains them and they retain the
+    // manager, so neither would ever be freed.
+    if (m_actionManager)
+        m_actionManager->removeAllActions();
 
     stopAnimation();
     releaseStatsLabels();

@@ -421,5 +421,43 @@ TEST_F(ArmatureBindingsTest, ArmaturePlayedFromLua)
     frame();
 }
 
+// Handlers that take their armature off the screen (its only owner) or replace themselves while
+// the animation is delivering their event.
+TEST_F(ArmatureBindingsTest, HandlersThatDropOrReplaceThemselves)
+{
+    struct Case {
+        const char* name;
+        const char* setter;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"movement event drops the armature", "setMovementEventCallFunc", "figure:removeFromParent()"},
+        {"movement event replaces its handler", "setMovementEventCallFunc",
+         "figure:getAnimation():setMovementEventCallFunc(function() hits = hits + 1 end)"},
+        {"movement event clears its handler", "setMovementEventCallFunc",
+         "figure:getAnimation():setMovementEventCallFunc(nil)"},
+        {"frame event drops the armature", "setFrameEventCallFunc", "figure:removeFromParent()"},
+        {"frame event replaces its handler", "setFrameEventCallFunc",
+         "figure:getAnimation():setFrameEventCallFunc(function() hits = hits + 1 end)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string(R"(
+            hits = 0
+            mcs.ArmatureDataManager:getInstance():addArmatureFileInfo(figurePath)
+            figure = mcs.Armature:create("figure")
+            scene:addChild(figure)
+            figure:getAnimation():)") +
+            c.setter + "(function() hits = hits + 1 " + c.body + R"( end)
+            figure:getAnimation():play("wave")
+        )");
+        for (int i = 0; i < 20; ++i)
+            frame();
+        EXPECT_NE(eval("return hits"), "0");
+        run("if not lbind.isnull(figure) then figure:removeFromParent() end figure = nil collectgarbage()");
+        frame();
+    }
+}
+
 } // namespace
 } // namespace mica::test

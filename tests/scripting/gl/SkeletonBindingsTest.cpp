@@ -245,6 +245,40 @@ TEST_F(SkeletonBindingsTest, EventsReachLua)
     EXPECT_FALSE(idNamesFunction(end));
 }
 
+// A handler that drops the last hold on its node or replaces itself while the node's update is
+// delivering its event.
+TEST_F(SkeletonBindingsTest, HandlersThatDropOrReplaceThemselves)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"an event drops the node", 3, "node:release()"},
+        {"a completion drops the node", 2, "node:release()"},
+        {"an event replaces its handler", 3, "node:registerSkeletonEventHandler(function() hits = hits + 1 end, 3)"},
+        {"an event unregisters its handler", 3, "node:unregisterSkeletonEventHandler(3)"},
+    };
+    auto text = [this](const char* code) {
+        std::string value = luaL_dostring(L, code) == 0 && lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+        lua_settop(L, 0);
+        return value;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("hits = 0 node = sk.SkeletonAnimation:create(json, atlas) node:retain() "
+            "node:registerSkeletonEventHandler(function() hits = hits + 1 " + std::string(c.body) + " end, " +
+            std::to_string(c.kind) + ") node:setAnimation(0, 'wave', true)");
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        for (int i = 0; i < 10 && text("return tostring(lbind.isnull(node))") == "false"; ++i)
+            node()->update(0.25f);
+        EXPECT_NE(text("return hits"), "0");
+        run("if not lbind.isnull(node) then node:release() end node = nil collectgarbage()");
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
 TEST_F(SkeletonBindingsTest, PoseSetFromLuaGolden)
 {
     run(R"(

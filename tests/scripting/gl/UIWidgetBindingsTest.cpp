@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/ActionManager.h"
+#include "core/base/WeakRef.h"
 #include "core/math/Mat4.h"
 #include "platform/linux/PngWriter.h"
 #include "renderer/GLStateCache.h"
@@ -108,6 +110,31 @@ TEST_F(UIWidgetBindingsTest, ButtonCheckBoxImageView)
     // Created objects are autoreleased: nothing keeps them past the frame.
     frame();
     EXPECT_EQ(eval("return lbind.isnull(button)"), "true");
+}
+
+// A pressed-zoom button made scale-9 starts zoom actions on its renderers; never put on screen,
+// they never run, and the renderers hold the action manager that holds them. The Director's end
+// drops those actions, so the renderers go with it.
+TEST_F(UIWidgetBindingsTest, RenderersOfAZoomButtonNeverShownGoWithTheDirector)
+{
+    run(R"(
+        local b = mcui.Button:create("image", "other", "bar", 1)
+        b:setPressedActionEnabled(true)
+        b:setScale9Enabled(true)
+        title = b:getTitleRenderer()
+        normal = b:getVirtualRenderer()
+    )");
+    WeakRef<Node> title(global<Node>("title"));
+    WeakRef<Node> normal(global<Node>("normal"));
+    ASSERT_NE(title.get(), nullptr);
+    ASSERT_NE(normal.get(), nullptr);
+    ASSERT_GT(director->getActionManager()->getNumberOfRunningActionsInTarget(title.get()), 0);
+    run("title = nil normal = nil collectgarbage()");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    director->purgeDirector();
+    director = Director::getInstance();
+    EXPECT_EQ(title.get(), nullptr);
+    EXPECT_EQ(normal.get(), nullptr);
 }
 
 TEST_F(UIWidgetBindingsTest, TextTextAtlasLoadingBar)
