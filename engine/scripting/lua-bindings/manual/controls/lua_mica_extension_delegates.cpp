@@ -19,14 +19,6 @@ using extension::TableViewCell;
 
 int handlerOf(Ref* object, Kind kind) { return ScriptHandlerMgr::getInstance()->getObjectHandler(object, kind); }
 
-/// A handler may drop the last owner of the view asking it, which still runs once the handler
-/// returns: the view is kept until the frame's pool drains.
-void keepForTheFrame(Ref* view)
-{
-    view->retain();
-    view->autorelease();
-}
-
 LuaEngine* luaEngine()
 {
     if (!ScriptEngineManager::hasInstance())
@@ -66,7 +58,6 @@ void notifyTable(Kind kind, ScrollView* view)
     if (!view || !handlerOf(view, kind))
         return;
     if (LuaEngine* engine = luaEngine()) {
-        keepForTheFrame(view);
         int zero = 0;
         NodeScriptArgs data(view, &zero);
         engine->handleEvent(kind, &data);
@@ -78,7 +69,6 @@ void notifyCell(Kind kind, TableView* table, TableViewCell* cell)
     if (!table || !cell || !handlerOf(table, kind))
         return;
     if (LuaEngine* engine = luaEngine()) {
-        keepForTheFrame(table);
         NodeScriptArgs data(table, cell);
         engine->handleEvent(kind, &data);
     }
@@ -111,7 +101,6 @@ long LUA_TableViewDataSource::numberOfCellsInTableView(TableView* table)
     LuaEngine* engine = luaEngine();
     if (!table || !engine || !handlerOf(table, Kind::TABLEVIEW_NUMS_OF_CELLS))
         return 0;
-    keepForTheFrame(table);
     long count = 0;
     TableViewDataSourceArgs record;
     NodeScriptArgs data(table, &record);
@@ -127,7 +116,6 @@ TableViewCell* LUA_TableViewDataSource::tableCellAtIndex(TableView* table, long 
     LuaEngine* engine = luaEngine();
     if (!table || !engine || !handlerOf(table, Kind::TABLECELL_AT_INDEX))
         return nullptr;
-    keepForTheFrame(table);
     TableViewCell* cell = nullptr;
     const int64_t index = idx;
     TableViewDataSourceArgs record{&index};
@@ -144,7 +132,6 @@ Size LUA_TableViewDataSource::tableCellSizeForIndex(TableView* table, long idx)
     LuaEngine* engine = luaEngine();
     if (!table || !engine || !handlerOf(table, Kind::TABLECELL_SIZE_FOR_INDEX))
         return Size::ZERO;
-    keepForTheFrame(table);
     Size size = Size::ZERO;
     const int64_t index = idx;
     TableViewDataSourceArgs record{&index};
@@ -227,7 +214,6 @@ void sendCommon(Kind kind, ScrollView* view)
     LuaEngine* engine = luaEngine();
     if (!handler || !engine)
         return;
-    keepForTheFrame(view);
     CommonScriptArgs data(handler, "");
     ScriptEvent event(kCommonEvent, &data);
     engine->sendEvent(&event);
