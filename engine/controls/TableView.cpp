@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/base/Settings.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::extension {
@@ -39,7 +40,8 @@ long TableView::rowCount()
 {
     if (m_dataSource == nullptr)
         return 0;
-    return std::max(0L, m_dataSource->numberOfCellsInTableView(this));
+    const long cap = std::max(0, mica::Settings::getInstance()->getInt(kMaxRowsSetting, kDefaultMaxRows));
+    return std::clamp(m_dataSource->numberOfCellsInTableView(this), 0L, cap);
 }
 
 void TableView::setVerticalFillOrder(VerticalFillOrder order)

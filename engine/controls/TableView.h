@@ -43,6 +43,10 @@ public:
     enum class VerticalFillOrder { TOP_DOWN = 0, BOTTOM_UP = 1 };
 
     /// Null when the view cannot initialise.
+    /// The most rows a table lays out (a larger count shows this many): each row costs a stored position.
+    static constexpr const char* kMaxRowsSetting = "tableview.max_rows";
+    static constexpr int kDefaultMaxRows = 1000000;
+
     static TableView* create(TableViewDataSource* dataSource, Size size);
     static TableView* create(TableViewDataSource* dataSource, Size size, Node* container);
 
@@ -86,7 +90,7 @@ public:
 
 protected:
 
-    /// The data source's count; none (or a negative count) is no rows.
+    /// The data source's count, at most the cap; none (or a negative count) is no rows.
     long rowCount();
     long indexFromOffset(Vec2 offset);
     long searchIndexFromOffset(Vec2 offset);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -9,6 +11,7 @@
 #include "ControlFixture.h"
 #include "controls/TableView.h"
 #include "core/base/PoolManager.h"
+#include "core/base/Settings.h"
 #include "scene/Layer.h"
 #include "support/GoldenImage.h"
 
@@ -241,6 +244,22 @@ TEST_F(TableViewTest, OddDataSourcesGiveNoRowsInsteadOfFaults)
         EXPECT_TRUE(shown(table).empty());
         table->removeFromParent();
     }
+}
+
+// A count from a data source (a script's, say) past the cap lays out only the capped rows.
+TEST_F(TableViewTest, CountsPastTheCapShowTheCappedRows)
+{
+    Settings::getInstance()->set(TableView::kMaxRowsSetting, "50");
+    for (long count : {50L, 51L, 1L << 40, std::numeric_limits<long>::max()}) {
+        SCOPED_TRACE(count);
+        rows.count = count;
+        TableView* table = makeTable(Size(320, 200));
+        EXPECT_EQ(table->getContainer()->getContentSize().height, 50 * 44.0f);
+        table->setContentOffset(table->minContainerOffset());
+        EXPECT_EQ(shown(table).back(), 49);
+        table->removeFromParent();
+    }
+    Settings::getInstance()->unset(TableView::kMaxRowsSetting);
 }
 
 TEST_F(TableViewTest, RowsCountedBeforeAReloadStayInsideTheKnownRows)
