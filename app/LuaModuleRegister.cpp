@@ -4,6 +4,7 @@
 
 #include "scripting/lua-bindings/manual/3d/lua_mica_3d_manual.h"
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
+#include "scripting/lua-bindings/manual/builder/lua_mica_builder_manual.h"
 #include "scripting/lua-bindings/manual/controls/lua_mica_controls_manual.h"
 #include "scripting/lua-bindings/manual/network/lua_web_socket.h"
 #include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
@@ -19,6 +20,7 @@ int lua_module_register(lua_State* L)
 {
     register_simpleaudio_module(L);
     register_network_module(L);
+    register_builder_module(L);
     register_studio_module(L);
     register_ui_moudle(L);
     register_extension_module(L);

@@ -19,6 +19,8 @@
 #include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/3d/lua_mica_3d_manual.h"
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
+#include "scripting/lua-bindings/manual/builder/MCBProxy.h"
+#include "scripting/lua-bindings/manual/builder/lua_mica_builder_manual.h"
 #include "scripting/lua-bindings/manual/simpleaudio/lua_mica_simpleaudio_manual.h"
 #include "scripting/lua-bindings/manual/studio/lua_mica_studio_manual.h"
 #include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
@@ -125,6 +127,22 @@ TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
         {"mc.AABB", "new reset set transform getCenter isEmpty getCorners updateMinMax containPoint"},
         {"mc.OBB", "new reset set transform containPoint intersects getCorners"},
         {"mc.Ray", "new set transform intersects"},
+        {"mc.MCBAnimationManager",
+         "new moveAnimationsFromNode setAutoPlaySequenceId getDocumentCallbackNames actionForSoundChannel setBaseValue "
+         "getDocumentOutletNodes getLastCompletedSequenceName setRootNode runAnimationsForSequenceNamedTweenDuration "
+         "addDocumentOutletName getSequences getRootContainerSize setDocumentControllerName setObject getContainerSize "
+         "actionForCallbackChannel getDocumentOutletNames addDocumentCallbackControlEvents init getKeyframeCallbacks "
+         "getDocumentCallbackControlEvents setRootContainerSize runAnimationsForSequenceIdTweenDuration "
+         "getRunningSequenceName getAutoPlaySequenceId addDocumentCallbackName getRootNode addDocumentOutletNode "
+         "getSequenceDuration addDocumentCallbackNode runAnimationsForSequenceNamed getSequenceId "
+         "getDocumentCallbackNodes setSequences debug getDocumentControllerName setCallFuncForLuaCallbackNamed"},
+        {"mc.MCBReader",
+         "new addOwnerOutletName getOwnerCallbackNames addDocumentCallbackControlEvents setMCBRootPath "
+         "addOwnerOutletNode getOwnerCallbackNodes readSoundKeyframesForSeq getMCBRootPath "
+         "getOwnerCallbackControlEvents getOwnerOutletNodes readUTF8 addOwnerCallbackControlEvents getOwnerOutletNames "
+         "setActionManager readCallbackKeyframesForSeq getAnimationManagersForNodes getNodesWithAnimationManagers "
+         "getActionManager setResolutionScale load"},
+        {"mc.MCBProxy", "create createMCBReader readMCBFromFile getNodeTypeName setCallback"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.luaType);
@@ -203,13 +221,16 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
     EXPECT_EQ(g_luaType[typeid(LuaSkeletonAnimation).name()], "sk.SkeletonAnimation");
     EXPECT_EQ(g_typeCast["BillBoard"], "mc.BillBoard");
     EXPECT_EQ(g_typeCast["AABB"], "mc.AABB");
+    EXPECT_EQ(g_typeCast["MCBReader"], "mc.MCBReader");
+    EXPECT_EQ(g_luaType[typeid(MCBProxy).name()], "mc.MCBProxy");
+    EXPECT_EQ(g_typeCast.count("MCBProxy"), 0u);
 }
 
 // An opener registers only into a table "_G" and leaves the stack as it found it.
 TEST(ModuleOpenerTest, OpenersNeedATableG)
 {
     for (auto opener : {register_simpleaudio_module, register_audioengine_module, register_studio_module, register_ui_moudle,
-                        register_skeleton_module, register_mica3d_module}) {
+                        register_skeleton_module, register_mica3d_module, register_builder_module}) {
         lua_State* L = luaL_newstate();
         lua_pushnumber(L, 1);
         lua_setglobal(L, "_G");
@@ -228,6 +249,8 @@ TEST(ModuleOpenerTest, OpenersNeedATableG)
         luaL_getmetatable(L, "sk.SkeletonAnimation");
         EXPECT_TRUE(lua_isnil(L, -1));
         luaL_getmetatable(L, "mc.AABB");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        luaL_getmetatable(L, "mc.MCBProxy");
         EXPECT_TRUE(lua_isnil(L, -1));
         lua_close(L);
     }

@@ -82,6 +82,7 @@ SCALARS = {
     "Mat4": ("mica::Mat4", "luaval_to_mat4", "{a}"),
     "FontDefinition": ("mica::FontDefinition", "luaval_to_fontdefinition", "{a}"),
     "TTFConfig": ("mica::TTFConfig", "luaval_to_ttfconfig", "{a}"),
+    "Value": ("mica::Value", "luaval_to_mcvalue", "{a}"),
     "ValueMap": ("mica::ValueMap", "luaval_to_mcvaluemap", "{a}"),
     "ValueVector": ("mica::ValueVector", "luaval_to_mcvaluevector", "{a}"),
     "ValueMapIntKey": ("mica::ValueMapIntKey", "luaval_to_mcvaluemapintkey", "{a}"),

@@ -166,6 +166,14 @@ class Reading(unittest.TestCase):
         self.assertIn("luaval_to_mask32(L, 2, &arg0", text)
         self.assertIn("mica::luab::pushNumber(L, ret);", text)
 
+    def test_values_read_with_the_value_conversion(self):
+        m = parse("class N header=n.h group=g\n  setBase(Value, N)\n")
+        out = []
+        bindgen.emit_function(m, m.find("N"), m.find("N").functions[0], out)
+        text = "\n".join(out)
+        self.assertIn("mica::Value arg0{};", text)
+        self.assertIn("luaval_to_mcvalue(L, 2, &arg0", text)
+
     def test_forward_references_to_classes(self):
         m = parse("class N header=n.h group=g\n  f(C) ; pending\nclass C notbuilt\n")
         self.assertTrue(m.find("N").functions[0].pending)

@@ -161,8 +161,9 @@ void MCBReader::freshReadState()
 {
     m_failed = false;
     m_stringCache.clear();
-    // A manager that a read has filled keeps that document's root and timelines.
-    if (m_managerUsed)
+    // A manager that a read has filled keeps that document's root and timelines; a reader whose
+    // manager was taken away (set to null) gets a new one too.
+    if (m_managerUsed || !m_animationManager)
         init();
     m_managerUsed = true;
 }
