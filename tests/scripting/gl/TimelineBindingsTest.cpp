@@ -14,6 +14,7 @@
 #include "editor-support/studio/CSLoader.h"
 #include "editor-support/studio/CSParseBinary_generated.h"
 #include "editor-support/studio/scene/SceneReader.h"
+#include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"
 #include "renderer/Renderer.h"
 #include "scene/Node.h"
@@ -523,6 +524,59 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         run("root:removeFromParent() root = nil action = nil collectgarbage()");
         frame();
     }
+}
+
+// The frame handler's id belongs to the callback holding it: replaced, cleared or gone with its
+// action timeline, the Lua function is let go. The generated last-frame setter only clears.
+TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    struct Case {
+        const char* name;
+        const char* drop;
+    };
+    const Case cases[] = {
+        {"replaced", "action:setFrameEventCallFunc(function() end)"},
+        {"cleared", "action:setFrameEventCallFunc(nil)"},
+        {"cleared by the generated function", "action:clearFrameEventCallFunc()"},
+        {"its action timeline destroyed", "action:release() action = nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(R"(
+            watched = setmetatable({}, {__mode = "k"})
+            action = mcs.ActionTimelineCache:createAction(screenPath)
+            action:retain()
+            local handler = function() end
+            watched[handler] = true
+            action:setFrameEventCallFunc(handler)
+        )");
+        run(c.drop);
+        frame();
+        EXPECT_EQ(eval("collectgarbage() collectgarbage() return next(watched) == nil"), "true");
+        run("if action then action:release() action = nil end");
+        frame();
+    }
+
+    run(R"(
+        root = mc.Node:create()
+        scene:addChild(root)
+        action = mcs.ActionTimelineCache:createAction(screenPath)
+        root:runAction(action)
+    )");
+    auto* action = global<studio::timeline::ActionTimeline>("action");
+    ASSERT_NE(action, nullptr);
+    int lastFrames = 0;
+    action->setLastFrameCallFunc([&lastFrames] { ++lastFrames; });
+    run("luaLast = 0 action:setLastFrameCallFunc(function() luaLast = luaLast + 1 end) action:gotoFrameAndPlay(0, false)");
+    for (int i = 0; i < 40; ++i)
+        frame();
+    EXPECT_EQ(lastFrames, 0);
+    EXPECT_EQ(eval("return luaLast"), "0");
+    run("root:removeFromParent() root = nil action = nil collectgarbage()");
+    frame();
 }
 
 } // namespace
