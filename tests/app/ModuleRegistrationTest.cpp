@@ -12,6 +12,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/SimpleAudioEngine.h"
 #include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/timeline/Frame.h"
 #include "effects/FastTMXLayer.h"
 #include "effects/FastTMXTiledMap.h"
 #include "effects/TMXLayer.h"
@@ -112,6 +113,47 @@ TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
          "getMovementCount create setMovementEventCallFunc setFrameEventCallFunc"},
         {"mcs.Tween", "new getAnimation gotoAndPause play gotoAndPlay init setAnimation create"},
         {"mcs.ActionManagerEx", "playActionByName getActionByName releaseActions destroyInstance getInstance"},
+        {"mcs.ComAudio",
+         "stopAllEffects getEffectsVolume stopEffect getBackgroundMusicVolume willPlayBackgroundMusic "
+         "setBackgroundMusicVolume end stopBackgroundMusic pauseBackgroundMusic isBackgroundMusicPlaying isLoop "
+         "resumeAllEffects pauseAllEffects preloadBackgroundMusic playBackgroundMusic playEffect preloadEffect setLoop "
+         "unloadEffect rewindBackgroundMusic pauseEffect resumeBackgroundMusic setFile setEffectsVolume getFile "
+         "resumeEffect create createInstance"},
+        {"mcs.ComAttribute", "getFloat getString setFloat setString getBool setInt parse getInt setBool create createInstance"},
+        {"mcs.ComController", "new create createInstance"},
+        {"mcs.ComRender", "setNode getNode create createInstance"},
+        {"mcs.GUIReader",
+         "setFilePath widgetFromJsonFile getFilePath widgetFromBinaryFile getVersionInteger destroyInstance getInstance"},
+        {"mcs.SceneReader",
+         "setTarget createNodeWithSceneFile getAttachComponentType getNodeByTag destroyInstance sceneReaderVersion "
+         "getInstance"},
+        {"mcs.ActionTimelineCache",
+         "createActionFromJson createActionWithFlatBuffersFile loadAnimationActionWithFlatBuffersFile purge init "
+         "loadAnimationActionWithFile loadAnimationActionWithContent removeAction createActionWithFlatBuffersForSimulator "
+         "destroyInstance createAction getInstance"},
+        {"mcs.Frame",
+         "clone setNode setTimeline isEnterWhenPassed getFrameIndex apply isTween setFrameIndex setTween getTimeline "
+         "getNode"},
+        {"mcs.VisibleFrame", "new isVisible setVisible create"},
+        {"mcs.TextureFrame", "new getTextureName setNode setTextureName create"},
+        {"mcs.RotationFrame", "new setRotation getRotation create"},
+        {"mcs.SkewFrame", "new getSkewY setSkewX setSkewY getSkewX create"},
+        {"mcs.RotationSkewFrame", "new create"},
+        {"mcs.PositionFrame", "new getX getY setPosition setX setY getPosition create"},
+        {"mcs.ScaleFrame", "new setScaleY setScaleX getScaleY getScaleX setScale create"},
+        {"mcs.AnchorPointFrame", "new setAnchorPoint getAnchorPoint create"},
+        {"mcs.InnerActionFrame", "new getInnerActionType setStartFrameIndex setInnerActionType getStartFrameIndex create"},
+        {"mcs.ColorFrame", "new getAlpha getColor setAlpha setColor create"},
+        {"mcs.EventFrame", "new setEvent init getEvent create"},
+        {"mcs.ZOrderFrame", "new getZOrder setZOrder create"},
+        {"mcs.Timeline",
+         "new clone gotoFrame setNode getActionTimeline insertFrame setActionTag addFrame getFrames getActionTag getNode "
+         "removeFrame setActionTimeline stepToFrame create"},
+        {"mcs.ActionTimelineData", "setActionTag getActionTag create"},
+        {"mcs.ActionTimeline",
+         "new setFrameEventCallFunc addTimeline getCurrentFrame getStartFrame pause init removeTimeline "
+         "setLastFrameCallFunc getTimelines resume getTimeSpeed getDuration gotoFrameAndPause isPlaying gotoFrameAndPlay "
+         "clearFrameEventCallFunc getEndFrame setTimeSpeed clearLastFrameCallFunc setDuration setCurrentFrame create"},
         {"mc.Animate3D", "setSpeed setWeight getSpeed getWeight create getTransitionTime createWithFrames"},
         {"mc.Sprite3D",
          "setCullFaceEnabled setTexture getLightMask removeAllAttachNode getMesh setCullFace setLightMask getBlendFunc "
@@ -174,6 +216,14 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
          ".. ' ' .. e",
          "true mcui.LinearLayoutParameter 'addTouchEventListener' function of Widget has wrong number of arguments: 0, "
          "was expecting 1\n"},
+        {"mcs holds its 52 classes",
+         "local n = 0 for _, v in pairs(mcs) do if type(v) == 'table' and v['.isclass'] then n = n + 1 end end return n",
+         "52"},
+        {"the hand-written frame-event setter replaced the generated one",
+         "local a = mcs.ActionTimeline:create() local ok, e = pcall(a.setFrameEventCallFunc, a) return e",
+         "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: 0, was expecting 1\n"},
+        {"the timeline cache is reached through the hand-written getInstance",
+         "return lbind.type(mcs.ActionTimelineCache:getInstance())", "mcs.ActionTimelineCache"},
         {"mcui holds its 28 classes",
          "local n = 0 for _, v in pairs(mcui) do if type(v) == 'table' and v['.isclass'] then n = n + 1 end end return n",
          "28"},
@@ -205,6 +255,8 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
         EXPECT_EQ(ownFunctions(type).size(), count) << type;
     EXPECT_EQ(g_luaType[typeid(studio::Armature).name()], "mcs.Armature");
     EXPECT_EQ(g_typeCast["Tween"], "mcs.Tween");
+    EXPECT_EQ(g_typeCast["Frame"], "mcs.Frame");
+    EXPECT_EQ(g_luaType[typeid(studio::timeline::EventFrame).name()], "mcs.EventFrame");
     EXPECT_EQ(g_typeCast["Widget"], "mcui.Widget");
     EXPECT_EQ(g_luaType[typeid(ui::Layout).name()], "mcui.Layout");
     EXPECT_EQ(g_typeCast["TMXLayer"], "mcexp.TMXLayer");

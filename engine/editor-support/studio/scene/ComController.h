@@ -21,7 +21,7 @@ public:
     bool isEnabled() const override;
     void setEnabled(bool enabled) override;
 
-protected:
+    /// The bare component, without init.
     ComController();
 };
 

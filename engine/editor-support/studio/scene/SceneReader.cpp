@@ -7,6 +7,7 @@
 #include "audio/SimpleAudioEngine.h"
 #include "core/base/Log.h"
 #include "core/base/ObjectFactory.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/base/Utils.h"
 #include "core/files/FileUtils.h"
 #include "editor-support/studio/ComAudio.h"
@@ -84,6 +85,8 @@ SceneReader* SceneReader::getInstance()
         s_sharedReader = new (std::nothrow) SceneReader();
     return s_sharedReader;
 }
+
+SceneReader::~SceneReader() { mica::ScriptEngineManager::removeScriptObjectByAddress(this); }
 
 void SceneReader::destroyInstance()
 {

@@ -32,7 +32,8 @@ public:
     static void destroyInstance();
     static const char* sceneReaderVersion();
 
-    virtual ~SceneReader() = default;
+    /// Disarms the boxes scripts hold of this reader.
+    virtual ~SceneReader();
 
     /// The scene's root node, autoreleased, or null.
     mica::Node* createNodeWithSceneFile(const std::string& fileName,

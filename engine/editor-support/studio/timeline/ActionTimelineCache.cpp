@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/base/Data.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/files/FileUtils.h"
 #include "editor-support/studio/CSLoader.h"
 #include "editor-support/studio/CSParseBinary_generated.h"
@@ -36,6 +37,8 @@ mica::Vec2 pointOf(const fbs::TimeLinePointFrame* options)
 }
 
 } // namespace
+
+ActionTimelineCache::~ActionTimelineCache() { mica::ScriptEngineManager::removeScriptObjectByAddress(this); }
 
 ActionTimelineCache* ActionTimelineCache::getInstance()
 {

@@ -55,6 +55,9 @@ public:
     /// The cached instance under the name, or null (nothing is loaded).
     ActionTimeline* getCachedAction(const std::string& fileName) const { return m_cachedTimelines.at(fileName); }
 
+    /// Disarms the boxes scripts hold of this cache.
+    ~ActionTimelineCache();
+
 private:
     ActionTimelineCache() = default;
 

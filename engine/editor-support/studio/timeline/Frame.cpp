@@ -26,13 +26,18 @@ void Frame::setNode(mica::Node* node) { m_node.reset(node); }
 
 mica::Node* Frame::getNode() const { return m_node.get(); }
 
+void Frame::setTimeline(Timeline* timeline) { m_timeline.reset(timeline); }
+
+Timeline* Frame::getTimeline() const { return m_timeline.get(); }
+
 void Frame::apply(float /*percent*/) {}
 
 void Frame::emitEvent()
 {
-    if (m_timeline == nullptr)
+    Timeline* timeline = getTimeline();
+    if (timeline == nullptr)
         return;
-    if (ActionTimeline* action = m_timeline->getActionTimeline())
+    if (ActionTimeline* action = timeline->getActionTimeline())
         action->emitFrameEvent(this);
 }
 

@@ -20,15 +20,16 @@ class Timeline;
  * @brief One key frame: the value of one animated property of one node at one frame index.
  *
  * Entering sets the node's property to the frame's value; `apply` interpolates towards the next
- * key frame when the tween flag is set. Neither the node nor the timeline is owned; a node that
- * has been destroyed reads as none, so a frame never reaches it.
+ * key frame when the tween flag is set. Neither the node nor the timeline is owned; one that has
+ * been destroyed reads as none, so a frame never reaches it.
  */
 class Frame : public mica::Ref {
 public:
     virtual void setFrameIndex(unsigned int frameIndex) { m_frameIndex = frameIndex; }
     virtual unsigned int getFrameIndex() const { return m_frameIndex; }
-    virtual void setTimeline(Timeline* timeline) { m_timeline = timeline; }
-    virtual Timeline* getTimeline() const { return m_timeline; }
+    virtual void setTimeline(Timeline* timeline);
+    /// The timeline, or null when none was set or it has been destroyed since.
+    virtual Timeline* getTimeline() const;
     virtual void setNode(mica::Node* node);
     /// The node, or null when none was set or it has been destroyed since.
     virtual mica::Node* getNode() const;
@@ -53,7 +54,7 @@ protected:
     unsigned int m_frameIndex{0};
     bool m_tween{true};
     bool m_enterWhenPassed{false};
-    Timeline* m_timeline{nullptr};
+    mica::WeakRef<Timeline> m_timeline;
     mica::WeakRef<mica::Node> m_node;
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "editor-support/studio/timeline/ActionTimeline.h"
 #include "scene/Node.h"
 
 namespace studio::timeline {
@@ -28,6 +29,10 @@ Timeline::~Timeline()
     for (Frame* frame : m_frames)
         frame->setTimeline(nullptr);
 }
+
+void Timeline::setActionTimeline(ActionTimeline* action) { m_actionTimeline.reset(action); }
+
+ActionTimeline* Timeline::getActionTimeline() const { return m_actionTimeline.get(); }
 
 void Timeline::gotoFrame(int frameIndex)
 {

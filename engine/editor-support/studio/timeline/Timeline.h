@@ -41,8 +41,9 @@ public:
     virtual void setNode(mica::Node* node);
     /// The node, or null when none was set or it has been destroyed since.
     virtual mica::Node* getNode() const;
-    virtual void setActionTimeline(ActionTimeline* action) { m_actionTimeline = action; }
-    virtual ActionTimeline* getActionTimeline() const { return m_actionTimeline; }
+    virtual void setActionTimeline(ActionTimeline* action);
+    /// The owning action timeline, or null when none was set or it has been destroyed since.
+    virtual ActionTimeline* getActionTimeline() const;
 
     /// A new autoreleased timeline with the same tag and clones of the frames, bound to nothing.
     virtual Timeline* clone();
@@ -62,7 +63,7 @@ protected:
     int m_toIndex{0};
     int m_betweenDuration{0};
     int m_actionTag{0};
-    ActionTimeline* m_actionTimeline{nullptr};
+    mica::WeakRef<ActionTimeline> m_actionTimeline;
     mica::WeakRef<mica::Node> m_node;
 };
 

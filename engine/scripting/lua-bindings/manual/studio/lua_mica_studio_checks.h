@@ -14,6 +14,7 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "editor-support/studio/armature/Tween.h"
+#include "editor-support/studio/timeline/Timeline.h"
 
 namespace mica::luab {
 
@@ -89,6 +90,12 @@ inline bool movementNamesFit(studio::ArmatureAnimation*, const std::vector<std::
                              bool loop = true)
 {
     return !(names.empty() && loop);
+}
+
+/// A frame goes before a frame of the list or at its end; any other place is a script's mistake.
+inline bool frameIndexFits(studio::timeline::Timeline* timeline, studio::timeline::Frame*, int index)
+{
+    return index >= 0 && index <= static_cast<int>(timeline->getFrames().size());
 }
 
 } // namespace mica::luab

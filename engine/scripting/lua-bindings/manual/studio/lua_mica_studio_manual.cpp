@@ -13,6 +13,7 @@
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/studio/lua_mica_studio_timeline_manual.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ int register_all_mica_studio_manual(lua_State* L)
         return 0;
     setFunction(L, "mcs.ArmatureAnimation", "setMovementEventCallFunc", setMovementEventCallFunc);
     setFunction(L, "mcs.ArmatureAnimation", "setFrameEventCallFunc", setFrameEventCallFunc);
+    register_all_mica_studio_timeline_manual(L);
     return 0;
 }
 
