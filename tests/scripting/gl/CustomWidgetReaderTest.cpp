@@ -103,6 +103,22 @@ TEST_F(CustomWidgetReaderTest, OnlyAWidgetIsTaken)
     }
 }
 
+// Options nested past any layout's need are not handed over: writing them out would recurse once a
+// level. Nesting up to the limit is.
+TEST_F(CustomWidgetReaderTest, DeeplyNestedPropertiesAreNotHandedOver)
+{
+    run(R"(
+        mcs.CustomGUIReader:create("LuaNested", function() return mcui.Widget:create() end,
+            function(className, widget, json) log[#log + 1] = #json end)
+    )");
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_EQ(readLayout("LuaNested", nested(128)), "item");
+    EXPECT_EQ(log(), "256");
+    run("log = {}");
+    EXPECT_EQ(readLayout("LuaNested", nested(200000)), "item");
+    EXPECT_EQ(log(), "") << "the widget is made, its options are left out";
+}
+
 TEST_F(CustomWidgetReaderTest, RegistrationRulesAndErrors)
 {
     run(R"(

@@ -2,10 +2,13 @@
 
 #include <new>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "core/base/Log.h"
 #include "core/base/ObjectFactory.h"
 #include "core/base/ScriptEngineManager.h"
 #include "editor-support/studio/gui/GUIReader.h"
@@ -21,6 +24,31 @@ namespace studio {
 namespace {
 
 constexpr const char* kType = "mcs.CustomGUIReader";
+// Arrays and objects nested deeper are not written out for scripts: the writer recurses once a
+// level, and a layout file's options could otherwise exhaust the stack.
+constexpr int kMaxOptionsDepth = 128;
+
+/// Whether no array or object in value lies deeper than limit levels, measured without recursion.
+bool nestedWithin(const rapidjson::Value& value, int limit)
+{
+    std::vector<std::pair<const rapidjson::Value*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (node->IsArray()) {
+            if (depth > limit)
+                return false;
+            for (auto it = node->Begin(); it != node->End(); ++it)
+                pending.emplace_back(&*it, depth + 1);
+        } else if (node->IsObject()) {
+            if (depth > limit)
+                return false;
+            for (auto it = node->MemberBegin(); it != node->MemberEnd(); ++it)
+                pending.emplace_back(&it->value, depth + 1);
+        }
+    }
+    return true;
+}
 
 mica::LuaStack* scriptStack()
 {
@@ -124,6 +152,11 @@ void CustomGUIReader::setCustomProps(const std::string& classType, mica::Ref* ob
     mica::LuaStack* stack = scriptStack();
     if (!stack || m_setPropsFunc == 0)
         return;
+    if (!nestedWithin(customOptions, kMaxOptionsDepth)) {
+        mica::log("CustomGUIReader: the options of a %s nest deeper than %d levels; left out", classType.c_str(),
+                  kMaxOptionsDepth);
+        return;
+    }
     rapidjson::StringBuffer buffer(nullptr, 256);
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     customOptions.Accept(writer);

@@ -31,7 +31,8 @@ public:
     /// The widget the creation function returns; null when it is missing, fails or returns
     /// anything but a widget.
     mica::Ref* createInstance();
-    /// Calls the property function with (class name, widget, the options as compact JSON text).
+    /// Calls the property function with (class name, widget, the options as compact JSON text);
+    /// options nested deeper than 128 levels are left out (logged).
     void setCustomProps(const std::string& classType, mica::Ref* object, const rapidjson::Value& customOptions);
 
     const std::string& getClassName() const { return m_className; }
