@@ -26,6 +26,7 @@
 #include "scripting/lua-bindings/manual/studio/lua_mica_studio_manual.h"
 #include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
 #include "widgets/Layout.h"
+#include "widgets/VideoPlayer.h"
 #include "scripting/lua-bindings/manual/skeleton/lua_mica_skeleton_manual.h"
 
 namespace mica::test {
@@ -185,6 +186,11 @@ TEST_F(ModuleRegistrationTest, EveryModuleClassHasItsFunctions)
          "setActionManager readCallbackKeyframesForSeq getAnimationManagersForNodes getNodesWithAnimationManagers "
          "getActionManager setResolutionScale load"},
         {"mc.MCBProxy", "create createMCBReader readMCBFromFile getNodeTypeName setCallback"},
+        {"mcexp.VideoPlayer",
+         "getFileName getURL play pause setKeepAspectRatioEnabled resume stop setFullScreenEnabled setFileName setURL "
+         "isKeepAspectRatioEnabled onPlayEvent isFullScreenEnabled isPlaying seekTo create addEventListener"},
+        {"mc.EventListenerFocus", "create registerScriptHandler clone"},
+        {"mcs.CustomGUIReader", "create"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.luaType);
@@ -229,7 +235,7 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
          "28"},
         {"the hand-written edit-box handler replaced the generated one",
          "local b = mcui.EditBox:new() local ok, e = pcall(b.registerScriptEditBoxHandler, b) return e",
-         "'registerScriptEditBoxHandler' function of EditBox has wrong number of arguments: 0, was expecting 1\n"},
+         "mcui.EditBox:registerScriptEditBoxHandler function of EditBox  has wrong number of arguments: 0, was expecting 1\n"},
     };
     runCases(cases, std::size(cases));
     EXPECT_EQ(ownFunctions("mcui.Widget").size(), 66u);
@@ -247,8 +253,8 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
          {std::pair<const char*, size_t>{"mcs.BaseData", 4}, {"mcs.DisplayData", 4}, {"mcs.SpriteDisplayData", 3},
           {"mcs.ArmatureDisplayData", 2}, {"mcs.ParticleDisplayData", 2}, {"mcs.BoneData", 5}, {"mcs.ArmatureData", 5},
           {"mcs.FrameData", 3}, {"mcs.MovementBoneData", 5}, {"mcs.MovementData", 4}, {"mcs.AnimationData", 5},
-          {"mcs.ContourData", 4}, {"mcs.TextureData", 5}, {"mcs.DisplayManager", 20}, {"mcs.Bone", 33},
-          {"mcs.BatchNode", 2}, {"mcs.Armature", 22}, {"mcs.Skin", 10}, {"mcs.ArmatureDataManager", 19},
+          {"mcs.ContourData", 4}, {"mcs.TextureData", 5}, {"mcs.DisplayManager", 20}, {"mcs.Bone", 35},
+          {"mcs.BatchNode", 2}, {"mcs.Armature", 22}, {"mcs.Skin", 10}, {"mcs.ArmatureDataManager", 20},
           {"mcs.ActionFrame", 11}, {"mcs.ActionMoveFrame", 4}, {"mcs.ActionScaleFrame", 6},
           {"mcs.ActionRotationFrame", 4}, {"mcs.ActionFadeFrame", 4}, {"mcs.ActionTintFrame", 4},
           {"mcs.ActionObject", 18}})
@@ -276,6 +282,9 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
     EXPECT_EQ(g_typeCast["MCBReader"], "mc.MCBReader");
     EXPECT_EQ(g_luaType[typeid(MCBProxy).name()], "mc.MCBProxy");
     EXPECT_EQ(g_typeCast.count("MCBProxy"), 0u);
+    EXPECT_EQ(g_typeCast["VideoPlayer"], "mcexp.VideoPlayer");
+    EXPECT_EQ(g_luaType[typeid(experimental::ui::VideoPlayer).name()], "mcexp.VideoPlayer");
+    EXPECT_EQ(g_typeCast["CustomGUIReader"], "mcs.CustomGUIReader");
 }
 
 // An opener registers only into a table "_G" and leaves the stack as it found it.

@@ -307,8 +307,34 @@ TEST_F(ArmatureBindingsTest, AnimationAndDataManager)
             {"animation create with nil", function() mcs.ArmatureAnimation:create(nil) end,
                 error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_create'"},
             {"animation create", function() return mcs.ArmatureAnimation:create(a):getMovementCount() end, 0},
-            {"event setter takes a function", function() anim:setMovementEventCallFunc(5) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_setMovementEventCallFunc'"},
+            {"a handler that is not a function is taken", function()
+                anim:setMovementEventCallFunc(5) anim:setFrameEventCallFunc("x") return "taken" end, "taken"},
+            {"movement handler count", function() anim:setMovementEventCallFunc() end,
+                error = "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was expecting 1\n"},
+            {"frame handler count", function() anim:setFrameEventCallFunc(print, 1) end,
+                error = "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 2, was expecting 1\n"},
+            {"movement handler on a bone", function() anim.setMovementEventCallFunc(a:getBone("arm"), print) end,
+                errorHas = "invalid 'self'"},
+            {"ignore flag", function()
+                local b = a:getBone("arm")
+                local seen = {}
+                for _, v in ipairs({true, false, 0, "no"}) do
+                    b:setIgnoreMovementBoneData(v) seen[#seen + 1] = tostring(b:getIgnoreMovementBoneData())
+                end
+                b:setIgnoreMovementBoneData(nil) seen[#seen + 1] = tostring(b:isIgnoreMovementBoneData())
+                return table.concat(seen, " ") end, "true false true true false"},
+            {"ignore flag count", function() a:getBone("arm"):setIgnoreMovementBoneData() end,
+                error = "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 0, was expecting 1\n"},
+            {"ignore flag read count", function() a:getBone("arm"):getIgnoreMovementBoneData(1) end,
+                error = "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 1, was expecting 0\n"},
+            {"ignore flag on an armature", function() a:getBone("arm").getIgnoreMovementBoneData(a) end,
+                errorHas = "invalid 'self'"},
+            {"async with one", function() m:addArmatureFileInfoAsync(figurePath) end,
+                error = "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: 1, was expecting 2\n"},
+            {"async with three", function() m:addArmatureFileInfoAsync("a", "b", print) end,
+                error = "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: 3, was expecting 4\n"},
+            {"async on an armature", function() m.addArmatureFileInfoAsync(a, figurePath, print) end,
+                errorHas = "invalid 'self'"},
         }
     )");
     run("held:release() held = nil");
@@ -457,6 +483,77 @@ TEST_F(ArmatureBindingsTest, HandlersThatDropOrReplaceThemselves)
         run("if not lbind.isnull(figure) then figure:removeFromParent() end figure = nil collectgarbage()");
         frame();
     }
+}
+
+// A looping movement reports each loop's end; a second handler replaces the first, whose function
+// is let go with the wrapper that carried it.
+TEST_F(ArmatureBindingsTest, LoopingMovementAndReplacedHandler)
+{
+    run(R"(
+        alive = setmetatable({}, {__mode = "k"})
+        mcs.ArmatureDataManager:getInstance():addArmatureFileInfo(figurePath)
+        figure = mcs.Armature:create("figure")
+        scene:addChild(figure)
+        local first = function(armature, kind, id) calls[#calls + 1] = "first " .. kind end
+        alive[first] = "first"
+        figure:getAnimation():setMovementEventCallFunc(first)
+        first = nil
+        local second = function(armature, kind, id) calls[#calls + 1] = lbind.type(armature) .. " " .. kind .. " " .. id end
+        alive[second] = "second"
+        figure:getAnimation():setMovementEventCallFunc(second)
+        second = nil
+        figure:getAnimation():play("wave", -1, 1)
+    )");
+    for (int i = 0; i < 25; ++i)
+        frame();
+    const std::vector<std::string> calls = takeCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "mcs.Armature 0 wave");
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], "mcs.Armature 2 wave") << i;
+    EXPECT_EQ(eval("collectgarbage() local n = {} for _, v in pairs(alive) do n[#n + 1] = v end return table.concat(n)"),
+              "second");
+    run("figure:removeFromParent() figure = nil");
+    frame();
+    EXPECT_EQ(eval("collectgarbage() return next(alive) == nil"), "true") << "the handler goes with the armature";
+}
+
+// Two files queued from Lua report 0.5 and 1 on the main thread, a file already loaded reports at
+// once, and each handler is let go once its file has been reported.
+TEST_F(ArmatureBindingsTest, FilesLoadedAsynchronouslyReportTheirProgress)
+{
+    const std::string secondPath = (folder.path() / "figure2.json").string();
+    std::string second = kFigureJson;
+    second.replace(second.find("\"figure\""), 8, "\"second\"");
+    second.replace(second.find("\"figure\""), 8, "\"second\"");
+    std::ofstream(secondPath) << second;
+    lua_pushstring(L, secondPath.c_str());
+    lua_setglobal(L, "secondPath");
+    run(R"(
+        alive = setmetatable({}, {__mode = "k"})
+        progress = {}
+        local m = mcs.ArmatureDataManager:getInstance()
+        local function handler(name)
+            local f = function(percent) progress[#progress + 1] = name .. " " .. percent end
+            alive[f] = name
+            return f
+        end
+        m:addArmatureFileInfoAsync(figurePath, handler("figure"))
+        m:addArmatureFileInfoAsync("", "", secondPath, handler("second"))
+    )");
+    EXPECT_EQ(eval("return #progress"), "0") << "nothing is reported before the frames deliver it";
+    ASSERT_TRUE(runFramesUntil([&] { return eval("return #progress") == "2"; }));
+    EXPECT_EQ(eval("return table.concat(progress, ', ')"), "figure 0.5, second 1");
+    EXPECT_EQ(eval("return mcs.Armature:create('second'):getBone('arm') ~= nil"), "true");
+
+    run("progress = {} mcs.ArmatureDataManager:getInstance():addArmatureFileInfoAsync(figurePath, function(p) "
+        "progress[#progress + 1] = 'again ' .. p end)");
+    EXPECT_EQ(eval("return table.concat(progress, ', ')"), "again 1") << "a loaded file reports at once";
+
+    run("mcs.ArmatureDataManager:getInstance():addArmatureFileInfoAsync(42, 'not a function')");
+    frame();
+    frame();
+    EXPECT_EQ(eval("collectgarbage() return next(alive) == nil"), "true");
 }
 
 } // namespace

@@ -307,10 +307,17 @@ TEST_F(UIBindingsTest, ScreenOfWidgetsReceivesTouches)
         end
         first = item("first")
         second = item("second")
-        first:addTouchEventListener(function(sender, event) calls[#calls + 1] = "ignored" end)
-        first:addTouchEventListener(function(sender, event)
+        firstHandlers = setmetatable({}, {__mode = "k"})
+        local ignored = function(sender, event) calls[#calls + 1] = "ignored" end
+        firstHandlers[ignored] = true
+        first:addTouchEventListener(ignored)
+        ignored = nil
+        local handler = function(sender, event)
             calls[#calls + 1] = lbind.type(sender) .. " " .. sender:getName() .. " " .. event
-        end)
+        end
+        firstHandlers[handler] = true
+        first:addTouchEventListener(handler)
+        handler = nil
         second:addTouchEventListener(recorder())
         screen:forceDoLayout()
         scene:addChild(screen)
@@ -336,19 +343,11 @@ TEST_F(UIBindingsTest, ScreenOfWidgetsReceivesTouches)
     touch(EventTouch::EventCode::ENDED, 10, 10);
     EXPECT_TRUE(takeCalls().empty()) << "nothing under the touch";
 
-    // Both handler ids of the first item stay recorded under custom kinds until it goes.
-    auto* first = global<ui::Widget>("first");
-    ASSERT_NE(first, nullptr);
-    using Kind = ScriptHandlerMgr::HandlerType;
-    const auto custom = static_cast<int>(Kind::EVENT_CUSTOM_BEGAN);
-    const int firstId = ScriptHandlerMgr::getInstance()->getObjectHandler(first, static_cast<Kind>(custom));
-    const int secondId = ScriptHandlerMgr::getInstance()->getObjectHandler(first, static_cast<Kind>(custom + 1));
-    EXPECT_TRUE(idNamesFunction(firstId));
-    EXPECT_TRUE(idNamesFunction(secondId));
+    // The replaced function was let go at once; the one in place goes with the item.
+    EXPECT_EQ(eval("collectgarbage() local n = 0 for f in pairs(firstHandlers) do n = n + 1 end return n"), "1");
     run("first:removeFromParent() first = nil");
     frame();
-    EXPECT_FALSE(idNamesFunction(firstId));
-    EXPECT_FALSE(idNamesFunction(secondId));
+    EXPECT_EQ(eval("collectgarbage() return next(firstHandlers) == nil"), "true");
 
     // A handler that is not a function installs a listener that calls nothing.
     run("second:addTouchEventListener(42)");

@@ -430,9 +430,11 @@ TEST_F(UIInputAndLayoutBindingsTest, EditBoxHandlersAreTheBoxesOwn)
         {"the id it holds", "registerById(box, box:getScriptEditBoxHandler()) return box:getScriptEditBoxHandler() ~= 0",
          "true"},
         {"unregister with an argument", "return select(2, pcall(box.unregisterScriptEditBoxHandler, box, 1))",
-         "'unregisterScriptEditBoxHandler' function of EditBox has wrong number of arguments: 1, was expecting 0\n"},
+         "mcui.EditBox:unregisterScriptEditBoxHandler function of EditBox  has wrong number of arguments: 1, was expecting "
+         "0\n"},
         {"register without a function", "return select(2, pcall(box.registerScriptEditBoxHandler, box))",
-         "'registerScriptEditBoxHandler' function of EditBox has wrong number of arguments: 0, was expecting 1\n"},
+         "mcui.EditBox:registerScriptEditBoxHandler function of EditBox  has wrong number of arguments: 0, was expecting "
+         "1\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(c.code), c.expected) << c.name;

@@ -1,6 +1,11 @@
 #include "scripting/lua-bindings/manual/ui/lua_mica_ui_manual.h"
 
+#include <functional>
+#include <memory>
+
 #include "core/base/ScriptEngineManager.h"
+#include "core/event/EventListenerFocus.h"
+#include "lua_mica_mcexp_video_auto.hpp"
 #include "lua_mica_mcui_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
@@ -16,6 +21,7 @@
 #include "widgets/ScrollView.h"
 #include "widgets/Slider.h"
 #include "widgets/TextField.h"
+#include "widgets/VideoPlayer.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -47,10 +53,39 @@ void handleUIEvent(int handler, mica::Ref* sender, int eventType)
     lua_settop(L, top);
 }
 
-/// Records the handler under a new custom kind of the widget, so that it is released with it.
-void keepHandler(mica::Ref* widget, int handler)
+/// A handler id owned by the callbacks that capture it: released when the last copy goes, that is
+/// when the widget replaces that callback or the widget (and every clone that copied the callback)
+/// is destroyed. Each event kind thus holds one id, and replacing one kind leaves the others alone.
+class OwnedHandler {
+public:
+    explicit OwnedHandler(int id) : m_id(id) {}
+    ~OwnedHandler()
+    {
+        // Ids are never reused, so an engine installed since can only find nothing under it.
+        if (m_id == 0 || !mica::ScriptEngineManager::hasInstance())
+            return;
+        if (mica::ScriptEngineProtocol* engine = mica::ScriptEngineManager::getInstance()->getScriptEngine())
+            engine->removeScriptHandler(m_id);
+    }
+    OwnedHandler(const OwnedHandler&) = delete;
+    OwnedHandler& operator=(const OwnedHandler&) = delete;
+
+    int id() const { return m_id; }
+
+private:
+    int m_id;
+};
+
+/// The widget callback for the Lua function at index 2 (id 0, calling nothing, for any other value).
+/// The handler is held for the length of the call: a Lua function that replaces its own listener
+/// destroys the callback that is running it.
+auto eventCallback(lua_State* L)
 {
-    mica::ScriptHandlerMgr::getInstance()->addCustomHandler(widget, handler);
+    auto handler = std::make_shared<const OwnedHandler>(lbindfix_ref_function(L, 2, 0));
+    return [handler](mica::Ref* sender, auto event) {
+        const std::shared_ptr<const OwnedHandler> held = handler;
+        handleUIEvent(held->id(), sender, static_cast<int>(event));
+    };
 }
 
 int widgetAddTouchEventListener(lua_State* L)
@@ -60,16 +95,12 @@ int widgetAddTouchEventListener(lua_State* L)
     if (argc != 1)
         return luaL_error(L, "'addTouchEventListener' function of Widget has wrong number of arguments: %d, was expecting %d\n",
                           argc, 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
-    widget->addTouchEventListener([handler](mica::Ref* sender, mica::ui::Widget::TouchEventType type) {
-        handleUIEvent(handler, sender, static_cast<int>(type));
-    });
-    keepHandler(widget, handler);
+    widget->addTouchEventListener(eventCallback(L));
     return 0;
 }
 
-/// The listener bindings that take (sender, event) from a widget of class W: the handler id is
-/// captured by the callback and recorded with the widget, so that it is released with it.
+/// The listener bindings that take (sender, event) from a widget of class W: the handler id belongs
+/// to the installed callback.
 template <class W, class Install>
 int addListener(lua_State* L, const char* type, const char* function, const char* message, Install install)
 {
@@ -77,9 +108,7 @@ int addListener(lua_State* L, const char* type, const char* function, const char
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, message, argc, 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
-    install(widget, [handler](mica::Ref* sender, auto event) { handleUIEvent(handler, sender, static_cast<int>(event)); });
-    keepHandler(widget, handler);
+    install(widget, eventCallback(L));
     return 0;
 }
 
@@ -142,6 +171,8 @@ int pageViewAddEventListener(lua_State* L)
         [](mica::ui::PageView* w, auto callback) { w->addEventListener(callback); });
 }
 
+constexpr const char* kEditBoxCountForm = "%s function of EditBox  has wrong number of arguments: %d, was expecting %d\n";
+
 /// The box keeps the id of a function referenced here, so the id it releases (on the next
 /// registration, on unregister or with the box) is always its own.
 int editBoxRegisterScriptEditBoxHandler(lua_State* L)
@@ -149,9 +180,7 @@ int editBoxRegisterScriptEditBoxHandler(lua_State* L)
     auto* box = selfOf<mica::ui::EditBox>(L, "mcui.EditBox", "lua_mica_EditBox_registerScriptEditBoxHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(
-            L, "'registerScriptEditBoxHandler' function of EditBox has wrong number of arguments: %d, was expecting %d\n",
-            argc, 1);
+        return luaL_error(L, kEditBoxCountForm, "mcui.EditBox:registerScriptEditBoxHandler", argc, 1);
     box->registerScriptEditBoxHandler(lbindfix_ref_function(L, 2, 0));
     return 0;
 }
@@ -161,9 +190,7 @@ int editBoxUnregisterScriptEditBoxHandler(lua_State* L)
     auto* box = selfOf<mica::ui::EditBox>(L, "mcui.EditBox", "lua_mica_EditBox_unregisterScriptEditBoxHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(
-            L, "'unregisterScriptEditBoxHandler' function of EditBox has wrong number of arguments: %d, was expecting %d\n",
-            argc, 0);
+        return luaL_error(L, kEditBoxCountForm, "mcui.EditBox:unregisterScriptEditBoxHandler", argc, 0);
     box->unregisterScriptEditBoxHandler();
     return 0;
 }
@@ -214,6 +241,89 @@ int layoutParameterGetMargin(lua_State* L)
     return 1;
 }
 
+/// The player's callback holds the handler: it is released when the callback is replaced or the
+/// player goes.
+int videoPlayerAddEventListener(lua_State* L)
+{
+    auto* player = selfOf<mica::experimental::ui::VideoPlayer>(
+        L, "mcexp.VideoPlayer", "lua_mica_experimental_video_VideoPlayer_addEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
+                          "mcexp.VideoPlayer:addEventListener", argc, 1);
+    player->addEventListener(eventCallback(L));
+    return 0;
+}
+
+using FocusKind = mica::ScriptHandlerMgr::HandlerType;
+
+/// The focus-change function calling handler with (widget losing focus, widget getting it), nil
+/// where there is none.
+std::function<void(mica::ui::Widget*, mica::ui::Widget*)> focusFunction(int handler)
+{
+    return [handler](mica::ui::Widget* lost, mica::ui::Widget* got) {
+        mica::LuaStack* stack = scriptStack();
+        if (!stack || handler == 0)
+            return;
+        lua_State* L = stack->getLuaState();
+        const int top = lua_gettop(L);
+        object_to_luaval<mica::ui::Widget>(L, "mcui.Widget", lost);
+        object_to_luaval<mica::ui::Widget>(L, "mcui.Widget", got);
+        stack->executeFunction(handler, 2, 0, [](lua_State*, int) {});
+        lua_settop(L, top);
+    };
+}
+
+int focusCreate(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, mica::manual::kFormA, "mc.EventListenerFocus:create", argc, 0);
+    mica::EventListenerFocus* listener = mica::EventListenerFocus::create();
+    if (!listener)
+        return 0;
+    object_to_luaval<mica::EventListenerFocus>(L, "mc.EventListenerFocus", listener);
+    return 1;
+}
+
+/// The listener keeps one handler (kind 57), released when replaced or with the listener.
+int focusRegisterScriptHandler(lua_State* L)
+{
+    auto* listener = selfOf<mica::EventListenerFocus>(L, "mc.EventListenerFocus",
+                                                      "lbind_mica_EventListenerFocus_registerScriptHandler");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, mica::manual::kFormA, "mc.EventListenerFocus:registerScriptHandler", argc, 1);
+    const int handler = lbindfix_ref_function(L, 2, 0);
+    mica::ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, FocusKind::EVENT_FOCUS);
+    listener->onFocusChanged = focusFunction(handler);
+    return 0;
+}
+
+/// The clone gets a handler of its own for the same function, so it outlives its source.
+int focusClone(lua_State* L)
+{
+    auto* listener =
+        selfOf<mica::EventListenerFocus>(L, "mc.EventListenerFocus", "lbind_mica_EventListenerFocus_clone");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, mica::manual::kFormA, "mc.EventListenerFocus:clone", argc, 0);
+    mica::EventListenerFocus* clone = mica::EventListenerFocus::create();
+    if (!clone)
+        return 0;
+    mica::ScriptHandlerMgr* handlers = mica::ScriptHandlerMgr::getInstance();
+    const int handler = handlers->getObjectHandler(listener, FocusKind::EVENT_FOCUS);
+    mica::ScriptEngineProtocol* engine =
+        mica::ScriptEngineManager::hasInstance() ? mica::ScriptEngineManager::getInstance()->getScriptEngine() : nullptr;
+    if (handler != 0 && engine) {
+        const int copy = engine->reallocateScriptHandler(handler);
+        handlers->addObjectHandler(clone, copy, FocusKind::EVENT_FOCUS);
+        clone->onFocusChanged = focusFunction(copy);
+    }
+    object_to_luaval<mica::EventListenerFocus>(L, "mc.EventListenerFocus", clone);
+    return 1;
+}
+
 /// Sets name in the functions of Lua type type when that class is registered.
 void setFunction(lua_State* L, const char* type, const char* name, lua_CFunction function)
 {
@@ -245,12 +355,25 @@ int register_all_mica_ui_manual(lua_State* L)
     return 0;
 }
 
+int register_all_mica_experimental_video_manual(lua_State* L)
+{
+    if (!L)
+        return 0;
+    setFunction(L, "mcexp.VideoPlayer", "addEventListener", videoPlayerAddEventListener);
+    return 0;
+}
+
 int register_ui_moudle(lua_State* L)
 {
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_ui(L);
         register_all_mica_ui_manual(L);
+        register_all_mica_experimental_video(L);
+        register_all_mica_experimental_video_manual(L);
+        setFunction(L, "mc.EventListenerFocus", "create", focusCreate);
+        setFunction(L, "mc.EventListenerFocus", "registerScriptHandler", focusRegisterScriptHandler);
+        setFunction(L, "mc.EventListenerFocus", "clone", focusClone);
     }
     lua_pop(L, 1);
     return 1;

@@ -7,6 +7,11 @@
 /// a missing class is skipped. Returns 0.
 int register_all_mica_ui_manual(lua_State* L);
 
+/// Puts the video player's event listener, which takes a Lua function, into "mcexp.VideoPlayer"
+/// when that class is registered. Returns 0.
+int register_all_mica_experimental_video_manual(lua_State* L);
+
 /// The UI module's opener: when the global "_G" is a table, registers the generated "mcui"
-/// classes and then the hand-written additions. Leaves the stack as it found it; returns 1.
+/// classes and their hand-written additions, then the video player and its listener, and the
+/// script functions of "mc.EventListenerFocus". Leaves the stack as it found it; returns 1.
 int register_ui_moudle(lua_State* L);

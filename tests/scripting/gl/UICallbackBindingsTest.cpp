@@ -1,0 +1,177 @@
+// Widget callbacks from scripts: each event kind of a widget holds one Lua handler (replacing one
+// kind lets only that kind's function go, a clone keeps the callbacks it copied), check box and
+// page view events and focus changes reaching Lua handlers in order, and the focus listener's
+// script functions with their error texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scripting/gl/UIBindingsFixture.h"
+#include "widgets/PageView.h"
+#include "widgets/Widget.h"
+
+namespace mica::test {
+namespace {
+
+class UICallbackBindingsTest : public UIBindingsFixture {
+protected:
+    void SetUp() override
+    {
+        UIBindingsFixture::SetUp();
+        // Functions put in "alive" (weak keys, their names as values) stay there while referred to.
+        run(R"(
+            alive = setmetatable({}, {__mode = 'k'})
+            function named(name)
+                local f = function(sender, event) calls[#calls + 1] = name .. " " .. event end
+                alive[f] = name
+                return f
+            end
+        )");
+    }
+    /// The names of the functions in "alive" that survive a full collection, sorted.
+    std::string survivors()
+    {
+        return eval("collectgarbage() local names = {} for _, name in pairs(alive) do names[#names + 1] = name end "
+                    "table.sort(names) return table.concat(names, ' ')");
+    }
+};
+
+TEST_F(UICallbackBindingsTest, EachEventKindHoldsOneHandler)
+{
+    run(R"(
+        list = mcui.ListView:create()
+        scene:addChild(list)
+        list:addTouchEventListener(named("touch1"))
+        list:addEventListener(named("list1"))
+        list:addScrollViewEventListener(named("scroll1"))
+    )");
+    EXPECT_EQ(survivors(), "list1 scroll1 touch1");
+    run("list:addTouchEventListener(named('touch2'))");
+    EXPECT_EQ(survivors(), "list1 scroll1 touch2") << "a second touch listener lets only the first go";
+    run("list:addScrollViewEventListener(named('scroll2')) list:addEventListener(named('list2'))");
+    EXPECT_EQ(survivors(), "list2 scroll2 touch2");
+    run("list:addEventListener(nil)");
+    EXPECT_EQ(survivors(), "scroll2 touch2") << "a listener that is not a function replaces it too";
+    run("list:removeFromParent() list = nil");
+    frame();
+    EXPECT_EQ(survivors(), "") << "the rest go with the list";
+}
+
+// A clone copies the touch callback: the handler must outlive the widget it was set on.
+TEST_F(UICallbackBindingsTest, CloneKeepsTheTouchHandlerOfAWidgetGoneSince)
+{
+    run(R"(
+        local w = mcui.Widget:create()
+        w:ignoreContentAdaptWithSize(false)
+        w:setContentSize({width = 100, height = 50})
+        w:setPosition({x = 100, y = 100})
+        w:setTouchEnabled(true)
+        w:addTouchEventListener(function(sender, event) calls[#calls + 1] = sender:getName() .. " " .. event end)
+        copy = w:clone()
+        copy:setName("copy")
+        scene:addChild(copy)
+    )");
+    frame(); // the original, never on the stage, goes with the pool
+    run("collectgarbage()");
+    touch(EventTouch::EventCode::BEGAN, 100, 100);
+    touch(EventTouch::EventCode::ENDED, 100, 100);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"copy 0", "copy 2"}));
+}
+
+TEST_F(UICallbackBindingsTest, CheckBoxClicksAndPageTurnsReachLuaInOrder)
+{
+    run(R"(
+        box = mcui.CheckBox:create()
+        box:ignoreContentAdaptWithSize(false)
+        box:setContentSize({width = 40, height = 40})
+        box:setPosition({x = 50, y = 50})
+        box:setName("box")
+        box:addEventListener(function(sender, event)
+            calls[#calls + 1] = lbind.type(sender) .. " " .. event .. " " .. tostring(sender:isSelected())
+        end)
+        box:addTouchEventListener(function(sender, event) calls[#calls + 1] = "touch " .. event end)
+        scene:addChild(box)
+    )");
+    for (int i = 0; i < 2; ++i) {
+        touch(EventTouch::EventCode::BEGAN, 50, 50);
+        touch(EventTouch::EventCode::ENDED, 50, 50);
+    }
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"touch 0", "touch 2", "mcui.CheckBox 0 true", "touch 0", "touch 2",
+                                                     "mcui.CheckBox 1 false"}))
+        << "the touch handler hears the release before the check box reports it";
+
+    run(R"(
+        pages = mcui.PageView:create()
+        pages:setContentSize({width = 100, height = 50})
+        for i = 1, 3 do
+            local page = mcui.Layout:create()
+            page:setContentSize({width = 100, height = 50})
+            pages:addPage(page)
+        end
+        pages:addEventListener(function(sender, event)
+            calls[#calls + 1] = lbind.type(sender) .. " " .. event .. " " .. sender:getCurPageIndex()
+        end)
+        scene:addChild(pages)
+        pages:scrollToPage(2)
+    )");
+    auto* pages = global<ui::PageView>("pages");
+    ASSERT_NE(pages, nullptr);
+    for (int i = 0; i < 60; ++i)
+        pages->update(1.0f / 30);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"mcui.PageView 0 2"}));
+}
+
+TEST_F(UICallbackBindingsTest, FocusChangesReachTheScriptListener)
+{
+    run(R"(
+        listener = mc.EventListenerFocus:create()
+        listener:registerScriptHandler(function(lost, got) calls[#calls + 1] = "replaced" end)
+        listener:registerScriptHandler(function(lost, got)
+            calls[#calls + 1] = (lost and lbind.type(lost) .. " " .. lost:getName() or "nil") .. " -> " ..
+                (got and got:getName() or "nil")
+        end)
+        scene:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+        a = mcui.Widget:create() a:setName("a") scene:addChild(a)
+        b = mcui.Button:create() b:setName("b") scene:addChild(b)
+        a:requestFocus()
+        b:requestFocus()
+    )");
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"nil -> a", "mcui.Widget a -> b"}));
+
+    // The clone has a handler of its own: it goes on after its source is gone.
+    run(R"(
+        local f = function(lost, got) calls[#calls + 1] = "clone " .. (got and got:getName() or "nil") end
+        alive[f] = "focus"
+        local source = mc.EventListenerFocus:create()
+        source:registerScriptHandler(f)
+        f = nil
+        scene:getEventDispatcher():addEventListenerWithFixedPriority(source:clone(), 2)
+        scene:getEventDispatcher():removeEventListener(listener)
+        listener = nil
+    )");
+    frame();
+    EXPECT_EQ(survivors(), "focus") << "the clone's handler keeps the function";
+    run("a:requestFocus()");
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"clone a"}));
+
+    expectCases(R"(
+        local l = mc.EventListenerFocus:create()
+        cases = {
+            {"create", function() return lbind.type(l) end, "mc.EventListenerFocus"},
+            {"create with one", function() mc.EventListenerFocus:create(1) end,
+                error = "mc.EventListenerFocus:create has wrong number of arguments: 1, was expecting 0\n"},
+            {"handler with none", function() l:registerScriptHandler() end,
+                error = "mc.EventListenerFocus:registerScriptHandler has wrong number of arguments: 0, was expecting 1\n"},
+            {"clone with one", function() l:clone(1) end,
+                error = "mc.EventListenerFocus:clone has wrong number of arguments: 1, was expecting 0\n"},
+            {"clone without a handler", function() return lbind.type(l:clone()) end, "mc.EventListenerFocus"},
+            {"handler on another listener", function() l.registerScriptHandler(mc.Node:create(), print) end,
+                errorHas = "invalid 'self'"},
+            {"handler on nil", function() l.clone(nil) end, errorHas = "invalid 'self'"},
+        }
+    )");
+}
+
+} // namespace
+} // namespace mica::test
