@@ -222,9 +222,10 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
          ".. ' ' .. e",
          "true mcui.LinearLayoutParameter 'addTouchEventListener' function of Widget has wrong number of arguments: 0, "
          "was expecting 1\n"},
-        {"mcs holds its 52 classes",
-         "local n = 0 for _, v in pairs(mcs) do if type(v) == 'table' and v['.isclass'] then n = n + 1 end end return n",
-         "52"},
+        {"mcs holds its 52 generated classes and the script-supplied widget reader",
+         "local n = 0 for k, v in pairs(mcs) do if type(v) == 'table' and v['.isclass'] and k ~= 'CustomGUIReader' then "
+         "n = n + 1 end end return n .. ' ' .. tostring(mcs.CustomGUIReader ~= nil)",
+         "52 true"},
         {"the hand-written frame-event setter replaced the generated one",
          "local a = mcs.ActionTimeline:create() local ok, e = pcall(a.setFrameEventCallFunc, a) return e",
          "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: 0, was expecting 1\n"},
