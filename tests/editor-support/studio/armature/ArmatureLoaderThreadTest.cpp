@@ -134,7 +134,7 @@ TEST_F(ArmatureLoaderThreadTest, QueuedFilesDecodeWhileTheMainThreadLoadsAndUnlo
     ArmatureDataManager* manager = ArmatureDataManager::getInstance();
     // The XML animations look up this armature while the main thread unloads and reloads it.
     Doc churnDoc = armatureDoc("churn", 8, 4);
-    churnDoc.children.erase(churnDoc.children.begin() + 2); // its animation comes from the XML files
+    churnDoc.children.resize(2); // the armature alone: its animation comes from the XML files
     const std::string churn = writeJson("churn.ExportJson", churnDoc);
     manager->addArmatureFileInfo(churn);
 
