@@ -12,12 +12,11 @@
 #include <tinyxml2.h>
 
 #include "core/base/Utils.h"
-#include "core/files/FileUtils.h"
-#include "core/frame/Director.h"
 #include "core/frame/Scheduler.h"
 #include "editor-support/studio/DictionaryHelper.h"
 #include "editor-support/studio/StudioLoader.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/DataReaderServices.h"
 #include "editor-support/studio/armature/TransformHelp.h"
 
 namespace studio {
@@ -208,9 +207,10 @@ DataReaderHelper::~DataReaderHelper()
     if (m_loadingThread && m_loadingThread->joinable())
         m_loadingThread->join();
     m_loadingThread.reset();
-    if (m_pendingRequests != 0 && mica::Director::getInstance() != nullptr)
-        mica::Director::getInstance()->getScheduler()->unschedule(
-            static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), this);
+    releaseHandedBack();
+    if (m_pendingRequests != 0)
+        if (mica::Scheduler* scheduler = dataReaderScheduler())
+            scheduler->unschedule(static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), this);
     // Results not delivered yet are dropped, with their targets' references.
     if (m_resultQueue) {
         for (_DataInfo* info : *m_resultQueue) {
@@ -239,11 +239,7 @@ void DataReaderHelper::addDataFromFile(const std::string& filePath)
     std::string content;
     {
         std::lock_guard<std::mutex> lock(m_getFileMutex);
-        ssize_t size = 0;
-        unsigned char* bytes = mica::FileUtils::getInstance()->getFileData(filePath, mode, &size);
-        if (bytes != nullptr && size > 0)
-            content.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-        std::free(bytes);
+        content = dataReaderFileContent(filePath, mode);
     }
 
     _DataInfo dataInfo;
@@ -282,8 +278,8 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath, const 
     }
 
     if (m_pendingRequests == 0)
-        mica::Director::getInstance()->getScheduler()->schedule(
-            static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), this, 0, false);
+        dataReaderScheduler()->schedule(static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack),
+                                        this, 0, false);
 
     ++m_pendingRequests;
     ++m_totalRequests;
@@ -301,15 +297,11 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath, const 
     request->plistPath = plistPath;
 
     const std::string extension = extensionOf(filePath);
-    const std::string fullPath = mica::FileUtils::getInstance()->fullPathForFilename(filePath);
+    const std::string fullPath = dataReaderFullPath(filePath);
     const char* mode = extension == ".csb" ? "rb" : "r";
     {
         std::lock_guard<std::mutex> lock(m_getFileMutex);
-        ssize_t size = 0;
-        unsigned char* bytes = mica::FileUtils::getInstance()->getFileData(fullPath, mode, &size);
-        if (bytes != nullptr && size > 0)
-            request->fileContent.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-        std::free(bytes);
+        request->fileContent = dataReaderFileContent(fullPath, mode);
     }
 
     if (extension == ".json" || extension == ".ExportJson")
@@ -376,6 +368,7 @@ void DataReaderHelper::loadData()
 
 void DataReaderHelper::addDataAsyncCallBack(float /*dt*/)
 {
+    releaseHandedBack();
     _DataInfo* dataInfo = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_resultQueueMutex);
@@ -411,8 +404,8 @@ void DataReaderHelper::addDataAsyncCallBack(float /*dt*/)
     delete dataInfo;
     if (m_pendingRequests == 0) {
         m_totalRequests = 0;
-        mica::Director::getInstance()->getScheduler()->unschedule(
-            static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), this);
+        dataReaderScheduler()->unschedule(static_cast<mica::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack),
+                                          this);
     }
     if (target != nullptr) {
         if (selector != nullptr)
@@ -450,6 +443,29 @@ DataReaderHelper::RegistryLock::~RegistryLock()
     m_mutex->unlock();
 }
 
+void DataReaderHelper::releaseFromDecoder(_DataInfo* dataInfo, mica::Ref* object)
+{
+    if (object == nullptr)
+        return;
+    if (dataInfo->request == nullptr || _dataReaderHelper == nullptr) {
+        object->release();
+        return;
+    }
+    AddDataGuard guard(&_dataReaderHelper->m_addDataMutex);
+    _dataReaderHelper->m_mainThreadReleases.push_back(object);
+}
+
+void DataReaderHelper::releaseHandedBack()
+{
+    std::vector<mica::Ref*> releases;
+    {
+        AddDataGuard guard(&m_addDataMutex);
+        releases.swap(m_mainThreadReleases);
+    }
+    for (mica::Ref* object : releases)
+        object->release();
+}
+
 void DataReaderHelper::registerData(_DataInfo* dataInfo, ArmatureData* armature, AnimationData* animation,
                                     TextureData* texture)
 {
@@ -457,6 +473,21 @@ void DataReaderHelper::registerData(_DataInfo* dataInfo, ArmatureData* armature,
     std::mutex* mutex = _dataReaderHelper ? &_dataReaderHelper->m_addDataMutex : nullptr;
     AddDataGuard guard(mutex);
     ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    if (manager != nullptr && dataInfo->request != nullptr) {
+        // A record this registration displaces may be in use on the main thread: it is released there.
+        auto handBack = [dataInfo](mica::Ref* displaced, mica::Ref* replacement) {
+            if (displaced != nullptr && displaced != replacement) {
+                displaced->retain();
+                releaseFromDecoder(dataInfo, displaced);
+            }
+        };
+        if (armature)
+            handBack(manager->getArmatureDatas().at(armature->name), armature);
+        if (animation)
+            handBack(manager->getAnimationDatas().at(animation->name), animation);
+        if (texture)
+            handBack(manager->getTextureDatas().at(texture->name), texture);
+    }
     if (manager != nullptr) {
         if (armature)
             manager->addArmatureData(armature->name, armature, dataInfo->filename);
@@ -654,8 +685,7 @@ AnimationData* DataReaderHelper::decodeAnimation(const tinyxml2::XMLElement* ani
         animation->addMovement(movement);
         movement->release();
     }
-    if (armature)
-        armature->release();
+    releaseFromDecoder(dataInfo, armature);
     return animation;
 }
 

@@ -152,6 +152,9 @@ protected:
     bool m_needQuit{false};
     std::unique_ptr<std::deque<_AsyncStruct*>> m_requestQueue;
     std::unique_ptr<std::deque<_DataInfo*>> m_resultQueue;
+    /// References the loader thread let go of (records its registrations displaced, armatures its
+    /// XML decoding looked up): dropped on the main thread, which may still be reading them.
+    std::vector<mica::Ref*> m_mainThreadReleases;
 
     static DataReaderHelper* _dataReaderHelper;
     static std::vector<std::string> _configFileList;
@@ -161,6 +164,9 @@ private:
     static void registerData(_DataInfo* dataInfo, ArmatureData* armature, AnimationData* animation,
                              TextureData* texture);
     static void addSpriteSheets(_DataInfo* dataInfo, const std::vector<std::string>& paths);
+    /// Releases `object` now on the main thread, or hands it to the main thread from the loader.
+    static void releaseFromDecoder(_DataInfo* dataInfo, mica::Ref* object);
+    void releaseHandedBack();
 };
 
 } // namespace studio

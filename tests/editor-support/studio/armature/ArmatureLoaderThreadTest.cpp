@@ -1,0 +1,280 @@
+// The armature loader thread decoding queued files while the main thread steps its frames, loads
+// and unloads files at once and reads the registries. Also built under ThreadSanitizer, where the
+// main thread's services are stand-ins (tests/editor-support/studio/tsan).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/frame/Scheduler.h"
+#include "editor-support/studio/ArmatureFileWriter.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/DataReaderHelper.h"
+#include "editor-support/studio/armature/DataReaderServices.h"
+#include "support/TempDir.h"
+
+namespace studio {
+namespace {
+
+using test::Doc;
+using test::member;
+
+Doc num(int value) { return Doc::num(std::to_string(value)); }
+Doc str(const std::string& text) { return Doc::str(text); }
+
+/// An armature of `boneCount` chained bones and its animation of two movements, enough frames
+/// that decoding overlaps the main thread's frames.
+Doc armatureDoc(const std::string& name, int boneCount, int frameCount)
+{
+    std::vector<Doc> bones;
+    std::vector<Doc> movementBones;
+    for (int b = 0; b < boneCount; ++b) {
+        const std::string bone = "b" + std::to_string(b);
+        bones.push_back(Doc::obj({
+            member("name", str(bone)),
+            member("parent", str(b == 0 ? "" : "b" + std::to_string(b - 1))),
+            member("x", num(b)),
+            member("display_data",
+                   Doc::arr({Doc::obj({member("name", str(name + "_" + bone + ".png")), member("displayType", num(0)),
+                                       member("skin_data", Doc::arr({Doc::obj({member("x", num(1))})}))})})),
+        }));
+        std::vector<Doc> frames;
+        for (int f = 0; f < frameCount; ++f)
+            frames.push_back(Doc::obj({member("fi", num(f * 2)), member("x", num(f)), member("kX", num(f % 7))}));
+        movementBones.push_back(Doc::obj({member("name", str(bone)), member("frame_data", Doc::arr(frames))}));
+    }
+    auto movement = [&](const char* movementName) {
+        return Doc::obj({member("name", str(movementName)), member("dr", num(frameCount * 2)),
+                         member("mov_bone_data", Doc::arr(movementBones))});
+    };
+    return Doc::obj({
+        member("content_scale", num(1)),
+        member("armature_data",
+               Doc::arr({Doc::obj({member("type", str("armature")), member("version", Doc::num("1.2")),
+                                   member("name", str(name)), member("bone_data", Doc::arr(bones))})})),
+        member("animation_data",
+               Doc::arr({Doc::obj({member("name", str(name)),
+                                   member("mov_data", Doc::arr({movement("walk"), movement("idle")}))})})),
+        member("config_file_path", Doc::arr({str("sheets/" + name + ".png")})),
+    });
+}
+
+/// An XML animation of the armature `armature` (looked up in the registry while it decodes).
+std::string xmlAnimation(const std::string& armature, int boneCount, int frameCount)
+{
+    std::string bones;
+    for (int b = 0; b < boneCount; ++b) {
+        bones += "<b name=\"b" + std::to_string(b) + "\">";
+        for (int f = 0; f < frameCount; ++f)
+            bones += "<f x=\"" + std::to_string(f) + "\" kX=\"" + std::to_string(f % 90) + "\" dr=\"2\"/>";
+        bones += "</b>";
+    }
+    return "<skeleton version=\"2.0\"><animations><animation name=\"" + armature + "\"><mov name=\"walk\" dr=\""
+        + std::to_string(frameCount * 2) + "\">" + bones + "</mov></animation></animations></skeleton>";
+}
+
+/// Records every progress it is given, the frame it came on, and runs an optional hook.
+class ProgressTarget : public mica::Ref {
+public:
+    void onProgress(float progress)
+    {
+        progresses.push_back(progress);
+        frames.push_back(frame);
+        if (hook)
+            hook(progress);
+    }
+    static mica::SEL_SCHEDULE selector() { return static_cast<mica::SEL_SCHEDULE>(&ProgressTarget::onProgress); }
+
+    std::vector<float> progresses;
+    std::vector<int> frames;
+    int frame{0};
+    std::function<void(float)> hook;
+};
+
+class ArmatureLoaderThreadTest : public ::testing::Test {
+protected:
+    void TearDown() override { ArmatureDataManager::destroyInstance(); }
+
+    std::string write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = (dir.path() / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string writeJson(const std::string& name, const Doc& doc) { return write(name, test::toJson(doc)); }
+    std::string writeBinary(const std::string& name, const Doc& doc)
+    {
+        const std::vector<char> bytes = test::toBinary(doc);
+        return write(name, std::string(bytes.begin(), bytes.end()));
+    }
+
+    /// Steps frames until `target` holds `count` progresses, running `eachFrame` before each step.
+    static void stepUntil(ProgressTarget* target, size_t count, const std::function<void()>& eachFrame = {})
+    {
+        mica::Scheduler* scheduler = dataReaderScheduler();
+        for (int frame = 1; frame < 20000 && target->progresses.size() < count; ++frame) {
+            target->frame = frame;
+            if (eachFrame)
+                eachFrame();
+            scheduler->update(1.0f / 60);
+            if (target->progresses.size() < count)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    mica::test::TempDir dir{"mica-armature-thread"};
+};
+
+TEST_F(ArmatureLoaderThreadTest, QueuedFilesDecodeWhileTheMainThreadLoadsAndUnloads)
+{
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    // The XML animations look up this armature while the main thread unloads and reloads it.
+    Doc churnDoc = armatureDoc("churn", 8, 4);
+    churnDoc.children.resize(2); // the armature alone: its animation comes from the XML files
+    const std::string churn = writeJson("churn.ExportJson", churnDoc);
+    manager->addArmatureFileInfo(churn);
+
+    std::vector<std::string> files;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        names.push_back("json" + std::to_string(i));
+        files.push_back(writeJson(names.back() + ".ExportJson", armatureDoc(names.back(), 12, 40)));
+        names.push_back("bin" + std::to_string(i));
+        files.push_back(writeBinary(names.back() + ".csb", armatureDoc(names.back(), 12, 40)));
+    }
+    for (int i = 0; i < 2; ++i)
+        files.push_back(write("anim" + std::to_string(i) + ".xml", xmlAnimation("churn", 8, 200)));
+
+    auto* target = new ProgressTarget();
+    for (const std::string& file : files)
+        manager->addArmatureFileInfoAsync(file, target, ProgressTarget::selector());
+
+    int reloads = 0;
+    stepUntil(target, files.size(), [&] {
+        manager->removeArmatureFileInfo(churn);
+        manager->addArmatureFileInfo(churn);
+        ++reloads;
+        for (const std::string& name : names) {
+            if (ArmatureData* armature = manager->getArmatureData(name)) {
+                EXPECT_NE(armature->getBoneData("b11"), nullptr) << name;
+            }
+        }
+        if (AnimationData* animation = manager->getAnimationData("churn")) {
+            EXPECT_NE(animation->getMovement("walk"), nullptr);
+        }
+    });
+
+    ASSERT_EQ(target->progresses.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_FLOAT_EQ(target->progresses[i], static_cast<float>(i + 1) / static_cast<float>(files.size()));
+        if (i > 0) {
+            EXPECT_LT(target->frames[i - 1], target->frames[i]) << "one file per frame";
+        }
+    }
+    EXPECT_GT(reloads, 0);
+    EXPECT_EQ(target->getReferenceCount(), 1u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ArmatureData* armature = manager->getArmatureData(names[i]);
+        ASSERT_NE(armature, nullptr);
+        EXPECT_EQ(armature->boneDataMap.size(), 12u);
+        AnimationData* animation = manager->getAnimationData(names[i]);
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->getMovementCount(), 2u);
+        const RelativeData* relative = manager->getRelativeData(files[i]);
+        ASSERT_NE(relative, nullptr);
+        EXPECT_EQ(relative->plistFileList,
+                  std::vector<std::string>{dir.path().string() + "/sheets/" + names[i] + ".plist"});
+    }
+    AnimationData* xml = manager->getAnimationData("churn");
+    ASSERT_NE(xml, nullptr);
+    MovementBoneData* bone = xml->getMovement("walk")->getMovementBoneData("b7");
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(bone->frameList.size(), 201u) << "200 frames and the closing one";
+    target->release();
+}
+
+TEST_F(ArmatureLoaderThreadTest, RecordsAQueuedFileDisplacesAreReleasedOnTheMainThread)
+{
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    manager->addArmatureFileInfo(writeJson("old.ExportJson", armatureDoc("hero", 2, 2)));
+    ArmatureData* oldArmature = manager->getArmatureData("hero");
+    AnimationData* oldAnimation = manager->getAnimationData("hero");
+    ASSERT_NE(oldArmature, nullptr);
+    ASSERT_NE(oldAnimation, nullptr);
+
+    auto* target = new ProgressTarget();
+    manager->addArmatureFileInfoAsync(writeBinary("new.csb", armatureDoc("hero", 3, 2)), target,
+                                      ProgressTarget::selector());
+    // Registered by the loader, not yet delivered: the displaced records stay readable here.
+    for (int wait = 0; wait < 20000 && manager->getAnimationData("hero") == oldAnimation; ++wait)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_NE(manager->getAnimationData("hero"), oldAnimation);
+    EXPECT_EQ(oldArmature->boneDataMap.size(), 2u);
+    EXPECT_NE(oldAnimation->getMovement("walk"), nullptr);
+    EXPECT_EQ(oldAnimation->getReferenceCount(), 1u);
+
+    const long live = mica::Ref::liveCount();
+    stepUntil(target, 1);
+    ASSERT_EQ(target->progresses.size(), 1u);
+    EXPECT_LT(mica::Ref::liveCount(), live) << "released at the delivery";
+    EXPECT_EQ(manager->getArmatureData("hero")->boneDataMap.size(), 3u);
+    target->release();
+}
+
+TEST_F(ArmatureLoaderThreadTest, AProgressCallbackThatQueuesAFileStartsANewBatch)
+{
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    const std::string first = writeJson("first.ExportJson", armatureDoc("first", 4, 10));
+    const std::string second = writeBinary("second.csb", armatureDoc("second", 4, 10));
+    auto* target = new ProgressTarget();
+    target->hook = [&](float) {
+        if (target->progresses.size() == 1)
+            manager->addArmatureFileInfoAsync(second, target, ProgressTarget::selector());
+    };
+    manager->addArmatureFileInfoAsync(first, target, ProgressTarget::selector());
+
+    stepUntil(target, 2);
+    ASSERT_EQ(target->progresses.size(), 2u);
+    EXPECT_FLOAT_EQ(target->progresses[0], 1.0f);
+    EXPECT_FLOAT_EQ(target->progresses[1], 1.0f) << "the new batch counts from zero";
+    EXPECT_NE(manager->getArmatureData("second"), nullptr);
+    EXPECT_EQ(target->getReferenceCount(), 1u);
+    target->hook = nullptr;
+    target->release();
+}
+
+TEST_F(ArmatureLoaderThreadTest, DestroyingTheManagerMidDecodeDeliversNothingAndLoadingStartsAfresh)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(writeJson("big" + std::to_string(i) + ".ExportJson", armatureDoc("big", 16, 60)));
+    auto* target = new ProgressTarget();
+    for (const std::string& file : files)
+        ArmatureDataManager::getInstance()->addArmatureFileInfoAsync(file, target, ProgressTarget::selector());
+    EXPECT_EQ(target->getReferenceCount(), 5u);
+
+    // The loader is still decoding: destruction waits for it and drops its results.
+    ArmatureDataManager::destroyInstance();
+    EXPECT_TRUE(target->progresses.empty());
+    EXPECT_EQ(target->getReferenceCount(), 1u);
+    for (int frame = 0; frame < 3; ++frame)
+        dataReaderScheduler()->update(1.0f / 60);
+    EXPECT_TRUE(target->progresses.empty());
+
+    // A new manager has a new reader and loader thread.
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    manager->addArmatureFileInfoAsync(files[0], target, ProgressTarget::selector());
+    stepUntil(target, 1);
+    ASSERT_EQ(target->progresses.size(), 1u);
+    EXPECT_FLOAT_EQ(target->progresses[0], 1.0f);
+    EXPECT_NE(manager->getArmatureData("big"), nullptr);
+    target->release();
+}
+
+} // namespace
+} // namespace studio
