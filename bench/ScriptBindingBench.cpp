@@ -13,10 +13,11 @@
 //
 // Last measured (Debian 12, x86-64, Lua 5.1 as C++), instructions per call, with the time ratio
 // (medians of interleaved repetitions on a busy 8-core machine): bare function 270; method of the
-// class's own level 437 (1.62x; time 1.55x to 1.75x), one level up 448, two levels up 442;
-// getter 619 (2.29x); a method beside a getter 980 and on a box with a peer 1,068 (both take the
-// C lookup); executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x; time
-// 1.35x to 1.45x); pushObject of a boxed object 340. The lookup of "__index" in a class
+// class's own level 424 (1.57x; time 1.55x to 1.75x), one level up 434, two levels up 431;
+// getter 604 (2.24x); a method beside a getter 971 (the C lookup) and on a box with a peer 853
+// (the peer twin's event: the peer, then the flattened table; it was 1,068);
+// executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x; time 1.35x to
+// 1.45x); pushObject of a boxed object 325. The lookup of "__index" in a class
 // metatable walks a chain whose length depends on where the binary's own key addresses hash, so
 // counts move by some 15 instructions from one build to the next.
 #include <benchmark/benchmark.h>

@@ -215,6 +215,12 @@ TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
     EXPECT_EQ(eval("keep:release() local ok, e = pcall(function() keep:release() end) return e"),
               "test:1: invalid 'self' in function 'lua_mica_Ref_release'");
     // Made by "new", not retained: gone once the pool drains.
+    // A destroyed object with script fields: the fields go with it and calls still refuse it.
+    EXPECT_EQ(eval("_G.peered = mc.Scene:create() peered.speed = 2 return peered:getReferenceCount()"), "1");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(eval("local ok, e = pcall(function() return peered:getReferenceCount() end) "
+                   "return tostring(peered.speed) .. tostring(lbind.getpeer(peered)) .. e"),
+              "nilniltest:1: invalid 'self' in function 'lua_mica_Ref_getReferenceCount'");
     EXPECT_EQ(eval("_G.t = mc.Touch:new() return t:getId()"), "0");
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(eval("local ok, e = pcall(function() return t:getId() end) return e"),
@@ -256,6 +262,14 @@ TEST_F(CoreBindingsTest, LookupsKeepTheClassRulesWithAndWithoutPeers)
          "rawset(getmetatable(mc.Node), 'rawMember', function() return 'raw' end) "
          "return s:rawMember() .. tostring(s.otherMissing)",
          "rawnil"},
+        {"a member written raw into a base level, read through a box with a peer",
+         "local s = mc.Scene:create() s.x = 1 s:getReferenceCount() "
+         "rawset(getmetatable(mc.Node), 'rawPeered', function() return 'raw' end) return s:rawPeered()",
+         "raw"},
+        {"a peer's own metatable is read before the class",
+         "local s = mc.Scene:create() lbind.setpeer(s, setmetatable({}, {__index = {getReferenceCount = "
+         "function() return 'meta' end}})) return s:getReferenceCount() .. tostring(s:isRunning())",
+         "metafalse"},
         {"numeric keys go to the peer", "local n = mc.Node:create() n[1] = 'one' return n[1] .. tostring(n[2])",
          "onenil"},
         {"keys of other types read nil", "local n = mc.Node:create() return tostring(n[true]) .. tostring(n[n])",

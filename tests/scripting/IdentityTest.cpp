@@ -1,6 +1,8 @@
 // One Lua value per engine object, disarmed when the object dies; handler ids.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "LuaTestSupport.h"
 
 namespace mica::test {
@@ -162,6 +164,106 @@ TEST_F(IdentityTest, ObjectsMayOutliveTheirLastScriptReference)
     lua_setglobal(L, "n");
     EXPECT_EQ(eval("return n:getTag()"), "12");
     node->release();
+}
+
+// Rooted boxes are found through the root alone; every way out of it keeps one box per object.
+TEST_F(IdentityTest, BoxesLeavingTheRootKeepTheirIdentity)
+{
+    auto* node = new TestNode;
+    stack->pushObject(node, "test.Node");
+    lua_setglobal(L, "n");
+    ASSERT_EQ(run("n.mark = 'kept'"), "");
+    // Taken out of the root while the object lives: later pushes still find the same box.
+    lbind_remove_value_from_root(L, node);
+    EXPECT_EQ(lbind_pushroot(L, node), 0);
+    lbind_pushusertype(L, node, "test.Node");
+    lua_getglobal(L, "n");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
+    // Rooted again by a later push, then destroyed: the one box is disarmed.
+    lbind_pushusertype_and_addtoroot(L, node, "test.Node");
+    EXPECT_EQ(lbind_pushroot(L, node), 1);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
+    node->release();
+    EXPECT_EQ(eval("return tostring(lbind.isnull(n)) .. tostring(n.mark)"), "truenil");
+    EXPECT_EQ(lbind_pushroot(L, node), 0);
+
+    // A box pushed outside the root first is the one that gets rooted.
+    auto* late = new TestSprite;
+    lbind_pushusertype(L, late, "test.Node");
+    stack->pushObject(late, "test.Sprite");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    EXPECT_STREQ(lbind_typename(L, -1), "test.Sprite");
+    lua_settop(L, 0);
+    late->release();
+}
+
+// Many objects made and destroyed in a scrambled order: each keeps its box while it lives and
+// every destroyed one is disarmed, whatever the records' hashing does with their addresses.
+TEST_F(IdentityTest, ManyObjectsComeAndGo)
+{
+    constexpr int kCount = 600;
+    std::vector<TestNode*> nodes;
+    ASSERT_EQ(run("boxes = {}"), "");
+    for (int i = 0; i < kCount; ++i) {
+        nodes.push_back(new TestNode);
+        nodes.back()->tag = i;
+        lua_getglobal(L, "boxes");
+        stack->pushObject(nodes.back(), "test.Node");
+        lua_rawseti(L, -2, i + 1);
+        lua_settop(L, 0);
+    }
+    for (int i = 0; i < kCount; i += 3) {
+        nodes[static_cast<std::size_t>(i)]->release();
+        nodes[static_cast<std::size_t>(i)] = nullptr;
+    }
+    for (int i = kCount - 1; i >= 0; i -= 3) {
+        if (auto*& node = nodes[static_cast<std::size_t>(i)]) {
+            node->release();
+            node = nullptr;
+        }
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    int alive = 0;
+    for (int i = 0; i < kCount; ++i) {
+        TestNode* node = nodes[static_cast<std::size_t>(i)];
+        lua_getglobal(L, "boxes");
+        lua_rawgeti(L, -1, i + 1);
+        void* held = lbind_tousertype(L, -1, nullptr);
+        if (node) {
+            ++alive;
+            EXPECT_EQ(held, node) << i;
+            stack->pushObject(node, "test.Node");
+            EXPECT_TRUE(lua_rawequal(L, -1, -2)) << i;
+        } else {
+            EXPECT_EQ(held, nullptr) << i;
+        }
+        lua_settop(L, 0);
+    }
+    EXPECT_GT(alive, 0);
+    for (TestNode* node : nodes) {
+        if (node)
+            node->release();
+    }
+    EXPECT_EQ(eval("local armed = 0 for _, b in ipairs(boxes) do if not lbind.isnull(b) then armed = armed + 1 end "
+                   "end return armed"),
+              "0");
+}
+
+// The Lua type of a native class is remembered by type; any change to the table is seen.
+TEST_F(IdentityTest, TypeTableChangesReachLaterPushes)
+{
+    auto* sprite = new TestSprite;
+    EXPECT_STREQ(getLuaTypeName<TestNode>(sprite, "test.Node"), "test.Sprite");
+    g_luaType[typeid(TestSprite).name()] = "test.Node";
+    EXPECT_STREQ(getLuaTypeName<TestNode>(sprite, "fallback"), "test.Node");
+    g_luaType.clear();
+    EXPECT_STREQ(getLuaTypeName<TestNode>(sprite, "fallback"), "fallback");
+    g_luaType[typeid(TestNode).name()] = "test.Node";
+    g_luaType[typeid(TestSprite).name()] = "test.Sprite";
+    EXPECT_STREQ(getLuaTypeName<TestNode>(sprite, "fallback"), "test.Sprite");
+    sprite->release();
 }
 
 } // namespace

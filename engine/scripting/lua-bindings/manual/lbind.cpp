@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
+
+#include "scripting/lua-bindings/manual/lbindmap.h"
 
 namespace {
 
@@ -34,16 +37,17 @@ char kPeerTwinKey;
 char kTwinOfKey;
 // Registry: the set of class metatables whose "__index" is their flattened table.
 char kFlatInstalledKey;
-// Registry: the state's cache of class metatables and box tables by type name (see TypeCache).
-char kTypeCacheKey;
+// Registry: the state's native data (see StateData).
+char kStateDataKey;
 
 /// Bumped whenever a type name may come to mean another metatable or box table: cached entries
 /// made under an older value are looked up again.
 unsigned g_typeCacheGeneration = 1;
 
-/// A first push finds its class metatable and box table here, by the address of the type name
-/// (checked against a copy of the name), instead of interning the name for two registry lookups.
-/// The tables stay reachable through registry references of the state that owns the cache.
+/// A first push finds its class metatable, box table and descriptor here, by the address of the
+/// type name (checked against a copy of the name), instead of interning the name for registry
+/// lookups. The tables stay reachable through registry references of the state that owns the
+/// cache.
 struct TypeCache {
     static constexpr int kSlots = 64;
     static constexpr std::size_t kMaxName = 63;
@@ -52,6 +56,7 @@ struct TypeCache {
         unsigned generation{0};
         int metaRef{LUA_NOREF};
         int boxesRef{LUA_NOREF};
+        const lbind_ClassDescriptor* descriptor{nullptr};
         char name[kMaxName + 1]{};
     };
     Slot slots[kSlots];
@@ -62,13 +67,58 @@ struct TypeCache {
     }
 };
 
-TypeCache* typeCacheOf(lua_State* L)
+/// Where the value root keeps what it holds for an address.
+struct RootEntry {
+    /// Index in the root table's array part.
+    int slot{0};
+    /// Identity of the box table of the held box's class tree; null for any other value.
+    const void* boxes{nullptr};
+};
+
+/// What a state of this runtime keeps on the native side. The value root (engine objects' boxes
+/// kept alive for scripts) is a native index from an address to a slot of the root table, whose
+/// array part holds the values: rooting a box costs no Lua hash insert. A box made to be rooted
+/// is not written to its class tree's box table as well: box lookups ask the root first, and a
+/// box that leaves the root armed goes into its box table then.
+struct StateData {
+    TypeCache types;
+    lbind_FlatMap<const void*, RootEntry> root;
+    std::vector<int> freeSlots;
+    int nextSlot{1};
+    /// Registry reference of the root table.
+    int rootRef{LUA_NOREF};
+};
+
+/// The collector of the state's data: the state is closing. Frees the native storage and leaves
+/// an empty root behind for collectors that still run.
+int closeStateData(lua_State* L)
 {
-    lua_pushlightuserdata(L, &kTypeCacheKey);
+    auto* data = static_cast<StateData*>(lua_touserdata(L, 1));
+    data->root.release();
+    std::vector<int>().swap(data->freeSlots);
+    return 0;
+}
+
+/// The state's data; null for a state lbind_open never saw. The last answer is remembered by the
+/// address of the state's registry, which stays the same state's while no state closes.
+StateData* stateOf(lua_State* L)
+{
+    static const void* lastRegistry = nullptr;
+    static unsigned lastClosed = 0;
+    static StateData* last = nullptr;
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (registry == lastRegistry && lastClosed == lbind_closedStates)
+        return last;
+    lua_pushlightuserdata(L, &kStateDataKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* cache = static_cast<TypeCache*>(lua_touserdata(L, -1));
+    auto* data = static_cast<StateData*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
-    return cache;
+    if (data) {
+        lastRegistry = registry;
+        lastClosed = lbind_closedStates;
+        last = data;
+    }
+    return data;
 }
 
 /// Bumped by every write that can change what a class's lookup finds; flattened method tables
@@ -116,6 +166,8 @@ void unlistBox(const lbind_Box* box)
     g_freeLiveIndexes[g_freeLiveCount++] = box->live;
 }
 
+void setPeerTwinIndex(lua_State* L, int meta, bool flat);
+
 /// Every flattened table installed as a plain "__index" is taken out again: its class's next
 /// lookup runs the C event, which rebuilds it.
 void classesChanged(lua_State* L)
@@ -139,6 +191,7 @@ void classesChanged(lua_State* L)
         lua_pushlightuserdata(L, &kIndexEventKey);
         lua_rawget(L, -4);
         lua_rawset(L, -4);
+        setPeerTwinIndex(L, lua_gettop(L) - 1, false);
     }
     lua_newtable(L);
     lua_pushlightuserdata(L, &kFlatInstalledKey);
@@ -199,6 +252,7 @@ void pushTypeOfMetatable(lua_State* L, int idx)
 
 void pushBaseSet(lua_State* L, int idx);
 int peerIndexEvent(lua_State* L);
+int peerFlatIndexEvent(lua_State* L);
 
 /// Replaces the metatable at idx by its class metatable when it is a peer twin.
 void toClassMetatable(lua_State* L, int idx)
@@ -248,7 +302,7 @@ void pushPeerTwin(lua_State* L, int idx)
     lua_pushliteral(L, "__metatable");
     lua_pushvalue(L, meta);
     lua_rawset(L, twin);
-    lua_pushliteral(L, "__index");
+    lua_pushlightuserdata(L, &kIndexEventKey);
     lua_pushvalue(L, meta);
     lua_pushliteral(L, "__index");
     lua_pushcclosure(L, peerIndexEvent, 2);
@@ -266,6 +320,37 @@ void pushPeerTwin(lua_State* L, int idx)
     lua_pushlightuserdata(L, &kPeerTwinKey);
     lua_pushvalue(L, twin);
     lua_rawset(L, meta);
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, meta);
+    const bool flat = lua_istable(L, -1);
+    lua_pop(L, 1);
+    setPeerTwinIndex(L, meta, flat);
+}
+
+/// Gives the peer twin of the class metatable at meta (if it has one) the lookup that matches
+/// the class's: while the class's "__index" is its flattened table, a lookup that reads only the
+/// peer and that table; otherwise the generic one, which asks the class's "__index".
+void setPeerTwinIndex(lua_State* L, int meta, bool flat)
+{
+    meta = absIndex(L, meta);
+    lua_pushlightuserdata(L, &kPeerTwinKey);
+    lua_rawget(L, meta);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    const int twin = lua_gettop(L);
+    lua_pushliteral(L, "__index");
+    if (flat) {
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, meta);
+        lua_pushcclosure(L, peerFlatIndexEvent, 1);
+    } else {
+        lua_pushlightuserdata(L, &kIndexEventKey);
+        lua_rawget(L, twin);
+    }
+    lua_rawset(L, twin);
+    lua_settop(L, twin - 1);
 }
 
 /// Gives the box at idx the peer twin of its class metatable when it has a peer, the class
@@ -620,6 +705,7 @@ void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
         lua_pushliteral(L, "__index");
         lua_pushvalue(L, flat);
         lua_rawset(L, lua_upvalueindex(3));
+        setPeerTwinIndex(L, lua_upvalueindex(3), true);
         lua_pushlightuserdata(L, &kFlatInstalledKey);
         lua_rawget(L, LUA_REGISTRYINDEX);
         if (!lua_istable(L, -1)) {
@@ -735,6 +821,25 @@ int peerIndexEvent(lua_State* L)
         return 1;
     }
     lua_pushnil(L);
+    return 1;
+}
+
+/// "__index" of a peer twin while its class's "__index" is the flattened table (upvalue 1): the
+/// peer first (its own metatable included), then that table, whose misses take the same path as
+/// for a box without a peer. Method calls on objects with script fields run this.
+int peerFlatIndexEvent(lua_State* L)
+{
+    // Only a box with a peer carries a twin (a disarmed box gets its class metatable back), and
+    // the environment of a userdata is always a table.
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        lua_getfenv(L, 1);
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+    }
+    lua_settop(L, 2);
+    lua_gettable(L, lua_upvalueindex(1));
     return 1;
 }
 
@@ -1040,6 +1145,7 @@ void newClassMetatable(lua_State* L, const char* name)
     descriptor->chain[0] = descriptor;
     pushTypeOfMetatable(L, meta);
     descriptor->names[0] = lua_tostring(L, -1); // anchored as the registry's value for the metatable
+    descriptor->typeName = descriptor->names[0];
     lua_pop(L, 1);
     lua_pushlightuserdata(L, &kDescriptorKey);
     lua_pushvalue(L, -2);
@@ -1157,6 +1263,110 @@ void pushBoxTable(lua_State* L, int idx)
     pushRegistryField(L, kUbox);
 }
 
+/// A box that leaves the root still armed stays findable by later pushes: it goes into its class
+/// tree's box table (unless that holds a box for the address already).
+void keepFindable(lua_State* L, int idx, const void* address)
+{
+    idx = absIndex(L, idx);
+    const lbind_Box* box = lbind_tobox(L, idx);
+    if (!box || !box->object || !lua_getmetatable(L, idx))
+        return;
+    toClassMetatable(L, -1);
+    pushBoxTable(L, -1);
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_rawget(L, -2);
+    const bool taken = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!taken) {
+        lua_pushlightuserdata(L, const_cast<void*>(address));
+        lua_pushvalue(L, idx);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 2);
+}
+
+/// Identity of the box table of the class tree of the box at idx; null for any other value.
+const void* boxTableOf(lua_State* L, int idx)
+{
+    if (!lbind_tobox(L, idx) || !lua_getmetatable(L, idx))
+        return nullptr;
+    toClassMetatable(L, -1);
+    pushBoxTable(L, -1);
+    const void* boxes = lua_topointer(L, -1);
+    lua_pop(L, 2);
+    return boxes;
+}
+
+/// Roots the value on top (popped) under address; a value rooted there before leaves the root.
+/// fresh: the caller knows that nothing is rooted under address.
+void setRoot(lua_State* L, StateData* data, const void* address, const void* boxes, bool fresh = false)
+{
+    const int value = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, data->rootRef);
+    const int table = value + 1;
+    RootEntry* entry = fresh ? nullptr : data->root.find(address);
+    if (entry) {
+        lua_rawgeti(L, table, entry->slot);
+        if (!lua_rawequal(L, -1, value))
+            keepFindable(L, -1, address);
+        lua_pop(L, 1);
+    } else {
+        int slot = data->nextSlot;
+        if (!data->freeSlots.empty()) {
+            slot = data->freeSlots.back();
+            data->freeSlots.pop_back();
+        } else {
+            ++data->nextSlot;
+        }
+        entry = &data->root.insert(address);
+        entry->slot = slot;
+    }
+    entry->boxes = boxes;
+    lua_pushvalue(L, value);
+    lua_rawseti(L, table, entry->slot);
+    lua_settop(L, value - 1);
+}
+
+/// Takes address out of the root and pushes what it held; false (nothing pushed) when it held
+/// nothing.
+bool takeRooted(lua_State* L, StateData* data, const void* address)
+{
+    RootEntry entry;
+    if (!data || !data->root.erase(address, &entry))
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, data->rootRef);
+    lua_rawgeti(L, -1, entry.slot);
+    lua_pushnil(L);
+    lua_rawseti(L, -3, entry.slot);
+    lua_remove(L, -2);
+    data->freeSlots.push_back(entry.slot);
+    return true;
+}
+
+/// Pushes the box of address in the class tree whose box table is at boxes: the rooted one, else
+/// the one in the box table. Pushes nil (returns false) when there is none; *rooted tells whether
+/// the root holds anything for address.
+bool pushTreeBox(lua_State* L, StateData* data, int boxes, const void* address, bool* rooted = nullptr)
+{
+    boxes = absIndex(L, boxes);
+    const RootEntry* entry = data ? data->root.find(address) : nullptr;
+    if (rooted)
+        *rooted = entry != nullptr;
+    if (entry) {
+        if (entry->boxes == lua_topointer(L, boxes)) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, data->rootRef);
+            lua_rawgeti(L, -1, entry->slot);
+            lua_remove(L, -2);
+            if (lua_type(L, -1) == LUA_TUSERDATA)
+                return true;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_rawget(L, boxes);
+    return lua_type(L, -1) == LUA_TUSERDATA;
+}
+
 // --- the script module "lbind" ---
 
 int luaType(lua_State* L)
@@ -1167,12 +1377,8 @@ int luaType(lua_State* L)
 
 bool isInValueRoot(lua_State* L, void* address)
 {
-    pushRegistryField(L, kValueRoot);
-    lua_pushlightuserdata(L, address);
-    lua_rawget(L, -2);
-    bool held = !lua_isnil(L, -1);
-    lua_pop(L, 2);
-    return held;
+    StateData* data = stateOf(L);
+    return data && data->root.find(address);
 }
 
 int luaTakeOwnership(lua_State* L)
@@ -1229,10 +1435,9 @@ int luaReleaseOwnership(lua_State* L)
 bool pushExistingBox(lua_State* L, int meta, void* address)
 {
     pushBoxTable(L, meta);
-    lua_pushlightuserdata(L, address);
-    lua_rawget(L, -2);
+    const bool found = pushTreeBox(L, stateOf(L), -1, address);
     lua_remove(L, -2);
-    if (lua_type(L, -1) == LUA_TUSERDATA)
+    if (found)
         return true;
     lua_pop(L, 1);
     return false;
@@ -1421,16 +1626,23 @@ int lbind_open(lua_State* L)
         lua_settop(L, top);
         return 0;
     }
-    lua_newtable(L);
+    lua_pushlightuserdata(L, &kStateDataKey);
+    auto* data = new (lua_newuserdata(L, sizeof(StateData))) StateData();
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, closeStateData);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_createtable(L, 256, 0);
     lua_pushlightuserdata(L, &kValueRootKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -1);
+    data->rootRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, LUA_REGISTRYINDEX, kValueRoot);
 
-    lua_pushlightuserdata(L, &kTypeCacheKey);
-    auto* typeCache = new (lua_newuserdata(L, sizeof(TypeCache))) TypeCache();
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    for (TypeCache::Slot& slot : typeCache->slots) {
+    for (TypeCache::Slot& slot : data->types.slots) {
         lua_pushboolean(L, 0);
         slot.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
         lua_pushboolean(L, 0);
@@ -1800,19 +2012,24 @@ void lbind_pushstring(lua_State* L, const char* text)
         lua_pushnil(L);
 }
 
-void lbind_pushusertype(lua_State* L, const void* value, const char* type)
+namespace {
+
+/// lbind_pushusertype; with root, the box is kept in the value root as well.
+void pushBox(lua_State* L, const void* value, const char* type, bool root)
 {
     if (!value) {
         lua_pushnil(L);
         return;
     }
-    TypeCache* cache = typeCacheOf(L);
-    TypeCache::Slot* slot = cache ? &TypeCache::slotOf(cache, type) : nullptr;
+    StateData* data = stateOf(L);
+    TypeCache::Slot* slot = data ? &TypeCache::slotOf(&data->types, type) : nullptr;
     int meta = 0;
+    const lbind_ClassDescriptor* descriptor = nullptr;
     if (slot && slot->type == type && slot->generation == g_typeCacheGeneration && std::strcmp(slot->name, type) == 0) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, slot->metaRef);
         meta = lua_gettop(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, slot->boxesRef);
+        descriptor = slot->descriptor;
     } else {
         luaL_getmetatable(L, type);
         if (!lua_istable(L, -1)) {
@@ -1821,6 +2038,7 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
         }
         meta = lua_gettop(L);
         pushBoxTable(L, meta);
+        descriptor = descriptorOfMetatable(L, meta);
         if (slot && std::strlen(type) <= TypeCache::kMaxName) {
             lua_pushvalue(L, meta);
             lua_rawseti(L, LUA_REGISTRYINDEX, slot->metaRef);
@@ -1828,14 +2046,15 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
             lua_rawseti(L, LUA_REGISTRYINDEX, slot->boxesRef);
             slot->type = type;
             slot->generation = g_typeCacheGeneration;
+            slot->descriptor = descriptor;
             std::strcpy(slot->name, type);
         }
     }
     void* address = const_cast<void*>(value);
     const int boxes = lua_gettop(L);
-    lua_pushlightuserdata(L, address);
-    lua_rawget(L, boxes);
-    if (lua_type(L, -1) == LUA_TUSERDATA) {
+    root = root && data;
+    bool rooted = false;
+    if (pushTreeBox(L, data, boxes, address, &rooted)) {
         // One box per object and class tree: retype it only towards a more derived class.
         if (lua_getmetatable(L, -1)) {
             toClassMetatable(L, -1);
@@ -1846,15 +2065,22 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
                 lua_setmetatable(L, -2);
                 matchMetatableToPeer(L, -1);
                 lbind_Box* box = lbind_tobox(L, -1);
-                if (const lbind_ClassDescriptor* descriptor = box ? descriptorOfMetatable(L, meta) : nullptr)
+                if (box && descriptor)
                     box->descriptor = descriptor;
+            }
+        }
+        if (root) {
+            const RootEntry* entry = data->root.find(address);
+            if (!entry || entry->boxes != lua_topointer(L, boxes)) {
+                lua_pushvalue(L, -1);
+                setRoot(L, data, address, lua_topointer(L, boxes));
             }
         }
     } else {
         lua_pop(L, 1);
         auto* box = new (lua_newuserdata(L, sizeof(lbind_Box))) lbind_Box();
         box->object = address;
-        box->descriptor = descriptorOfMetatable(L, meta);
+        box->descriptor = descriptor;
         // Only class metatables of this runtime carry a descriptor, and with it the collector
         // event that takes the box off the list again.
         if (box->descriptor)
@@ -1863,41 +2089,118 @@ void lbind_pushusertype(lua_State* L, const void* value, const char* type)
         lua_setmetatable(L, -2);
         lua_pushvalue(L, LUA_REGISTRYINDEX);
         lua_setfenv(L, -2);
-        lua_pushlightuserdata(L, address);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, boxes);
+        lua_pushvalue(L, -1);
+        if (root) {
+            setRoot(L, data, address, lua_topointer(L, boxes), !rooted);
+        } else {
+            lua_pushlightuserdata(L, address);
+            lua_insert(L, -2);
+            lua_rawset(L, boxes);
+        }
     }
     lua_replace(L, meta);
     lua_settop(L, meta);
 }
 
+/// The box at lo when it holds address and its class is type or derives from it.
+bool isRootedBoxOf(lua_State* L, int lo, const void* address, const char* type)
+{
+    const lbind_Box* box = lbind_tobox(L, lo);
+    if (!box || box->object != address)
+        return false;
+    const lbind_ClassDescriptor* descriptor = box->descriptor;
+    if (descriptor->depth < 0)
+        return false;
+    for (int i = descriptor->depth; i >= 0; --i) {
+        if (descriptor->names[i] && std::strcmp(descriptor->names[i], type) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void lbind_pushusertype(lua_State* L, const void* value, const char* type) { pushBox(L, value, type, false); }
+
+void lbind_disarm(lua_State* L, int lo)
+{
+    lo = absIndex(L, lo);
+    if (lua_type(L, lo) != LUA_TUSERDATA || lua_objlen(L, lo) < sizeof(void*))
+        return;
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, lo);
+    *static_cast<void**>(lua_touserdata(L, lo)) = nullptr;
+    matchMetatableToPeer(L, lo);
+}
+
 void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const char* type)
 {
-    const int top = lua_gettop(L);
-    lbind_pushusertype(L, value, type);
-    if (lua_gettop(L) > top && lua_type(L, -1) == LUA_TUSERDATA) {
-        lua_pushvalue(L, -1);
-        lbind_add_value_to_root(L, value);
-    }
+    pushBox(L, value, type, true);
 }
 
 void lbind_add_value_to_root(lua_State* L, const void* address)
 {
-    lua_pushlightuserdata(L, &kValueRootKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L, const_cast<void*>(address));
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    lua_pop(L, 2);
+    StateData* data = stateOf(L);
+    if (!data || !address)
+        return;
+    const void* boxes = boxTableOf(L, -1);
+    lua_pushvalue(L, -1);
+    setRoot(L, data, address, boxes);
 }
 
 void lbind_remove_value_from_root(lua_State* L, const void* address)
 {
-    pushRegistryField(L, kValueRoot);
-    lua_pushlightuserdata(L, const_cast<void*>(address));
-    lua_pushnil(L);
-    lua_rawset(L, -3);
+    if (!takeRooted(L, stateOf(L), address))
+        return;
+    keepFindable(L, -1, address);
     lua_pop(L, 1);
+}
+
+int lbind_pushroot(lua_State* L, const void* address)
+{
+    StateData* data = stateOf(L);
+    const RootEntry* entry = data && address ? data->root.find(address) : nullptr;
+    if (!entry)
+        return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, data->rootRef);
+    lua_rawgeti(L, -1, entry->slot);
+    lua_remove(L, -2);
+    return 1;
+}
+
+int lbind_forget(lua_State* L, const void* address, const char* type, bool rooted)
+{
+    const int top = lua_gettop(L);
+    int result = -3;
+    // The rooted box of an object is disarmed whatever tree it is in: the object is gone.
+    if (rooted && takeRooted(L, stateOf(L), address)) {
+        if (const lbind_Box* box = lbind_tobox(L, -1); box && box->object == address) {
+            lbind_disarm(L, -1);
+            result = 0;
+        }
+        lua_settop(L, top);
+    }
+    if (type) {
+        luaL_getmetatable(L, type);
+        if (lua_istable(L, -1))
+            pushBoxTable(L, -1);
+        else
+            pushRegistryField(L, kUbox);
+        const int boxes = lua_gettop(L);
+        lua_pushlightuserdata(L, const_cast<void*>(address));
+        lua_rawget(L, boxes);
+        if (lua_type(L, -1) == LUA_TUSERDATA) {
+            lbind_disarm(L, -1);
+            lua_pushlightuserdata(L, const_cast<void*>(address));
+            lua_pushnil(L);
+            lua_rawset(L, boxes);
+            result = 0;
+        } else if (!lua_isnil(L, -1) && result != 0) {
+            result = -1;
+        }
+    }
+    lua_settop(L, top);
+    return result;
 }
 
 const lbind_ClassDescriptor* lbind_descriptor(lua_State* L, int lo)
@@ -1919,31 +2222,25 @@ int lbind_setclassid(lua_State* L, const char* type, const void* id)
 
 int lbind_pushrootedbox(lua_State* L, const void* address, const char* type)
 {
-    if (!address || !type)
+    if (!address || !type || !lbind_pushroot(L, address))
         return 0;
-    lua_pushlightuserdata(L, &kValueRootKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const int found = lbind_pushrootedboxfrom(L, -1, address, type);
-    lua_remove(L, found ? -2 : -1);
-    return found;
+    if (isRootedBoxOf(L, -1, address, type))
+        return 1;
+    lua_pop(L, 1);
+    return 0;
 }
 
 int lbind_pushrootedboxfrom(lua_State* L, int root, const void* address, const char* type)
 {
     if (!address || !type)
         return 0;
-    root = absIndex(L, root);
-    lua_pushlightuserdata(L, const_cast<void*>(address));
-    lua_rawget(L, root);
-    if (const lbind_Box* box = lbind_tobox(L, -1)) {
-        const lbind_ClassDescriptor* descriptor = box->descriptor;
-        if (descriptor->depth >= 0 && box->object == address) {
-            for (int i = descriptor->depth; i >= 0; --i) {
-                if (descriptor->names[i] && std::strcmp(descriptor->names[i], type) == 0)
-                    return 1;
-            }
-        }
-    }
+    StateData* data = stateOf(L);
+    const RootEntry* entry = data ? data->root.find(address) : nullptr;
+    if (!entry)
+        return 0;
+    lua_rawgeti(L, root, entry->slot);
+    if (isRootedBoxOf(L, -1, address, type))
+        return 1;
     lua_pop(L, 1);
     return 0;
 }

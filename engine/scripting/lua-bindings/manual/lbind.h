@@ -29,10 +29,11 @@
 //   peer switches to the peer twin of its class metatable, whose "__index" reads the peer first;
 //   scripts' getmetatable still returns the class metatable.
 //
-// Registry layout: "lbind_value_root" (address -> box, keeps engine-pushed boxes alive),
-// "lbind_ubox" (weak address -> box, for classes without their own box table), "lbind_super"
-// (class metatable -> set of base type names), "lbind_gc" (address -> metatable recorded when Lua
-// took ownership), type name <-> metatable in both directions.
+// Registry layout: "lbind_value_root" (keeps engine-pushed boxes alive: its array part holds
+// them, a native index per state finds an address's slot; a box made to be rooted is not in its
+// box table as well), "lbind_ubox" (weak address -> box, for classes without their own box table),
+// "lbind_super" (class metatable -> set of base type names), "lbind_gc" (address -> metatable
+// recorded when Lua took ownership), type name <-> metatable in both directions.
 
 #include <lua.hpp>
 
@@ -51,6 +52,8 @@ struct lbind_ClassDescriptor {
     const void* chain[kMaxDepth + 1]{};
     /// Type names of the same classes (anchored in the registry for the state's life).
     const char* names[kMaxDepth + 1]{};
+    /// The class's own type name (anchored like names).
+    const char* typeName{nullptr};
     /// Generation of the class tree that the class's flattened lookup table was built from.
     unsigned flatGeneration{0};
     /// Whether that table's class has a getter (its lookups then try the getters first).
@@ -139,8 +142,19 @@ void lbind_pushstring(lua_State* L, const char* text);
 void lbind_pushusertype(lua_State* L, const void* value, const char* type);
 /// As lbind_pushusertype, and keeps the box alive in "lbind_value_root" until removed.
 void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const char* type);
+/// Disarms the box at lo: its object pointer becomes null and its peer is dropped (other values
+/// are left alone).
+void lbind_disarm(lua_State* L, int lo);
 void lbind_add_value_to_root(lua_State* L, const void* address);
+/// Takes address out of the value root; a box still armed stays findable by later pushes.
 void lbind_remove_value_from_root(lua_State* L, const void* address);
+/// Pushes what the value root holds for address and returns 1; pushes nothing and returns 0 when
+/// it holds nothing.
+int lbind_pushroot(lua_State* L, const void* address);
+/// The object at address is gone: its box in type's class tree (type may be null) and, with
+/// rooted, the box the value root holds for it leave the runtime's records disarmed. 0 when a box
+/// was disarmed, -3 when there was none, -1 when type's box table held something else than a box.
+int lbind_forget(lua_State* L, const void* address, const char* type, bool rooted);
 
 /// The class descriptor of the box at lo; null for anything that is not a box of this runtime.
 const lbind_ClassDescriptor* lbind_descriptor(lua_State* L, int lo);
@@ -153,8 +167,8 @@ int lbind_setclassid(lua_State* L, const char* type, const void* id);
 /// Pushes the box of an engine object kept in the value root when its class is type or derives
 /// from it, and returns 1; otherwise pushes nothing and returns 0.
 int lbind_pushrootedbox(lua_State* L, const void* address, const char* type);
-/// As lbind_pushrootedbox, with the value root table at index root: callers that keep a reference
-/// to it skip the registry lookup.
+/// As lbind_pushrootedbox, with the value root table ("lbind_value_root") at index root: callers
+/// that keep a reference to it skip the registry lookup.
 int lbind_pushrootedboxfrom(lua_State* L, int root, const void* address, const char* type);
 
 /// Pushes a name for the value at lo and returns it (it stays on the stack).

@@ -1,29 +1,48 @@
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/base/Ref.h"
+#include "scripting/lua-bindings/manual/lbindmap.h"
 
-std::unordered_map<std::string, std::string> g_luaType;
+lbindfix_LuaTypes g_luaType;
 std::unordered_map<std::string, std::string> g_typeCast;
+
+const char* lbindfix_LuaTypes::lookup(const std::type_info& type) const
+{
+    struct Slot {
+        const lbindfix_LuaTypes* owner{nullptr};
+        const std::type_info* type{nullptr};
+        unsigned generation{0};
+        const char* luaType{nullptr};
+    };
+    static Slot slots[64];
+    Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % 64];
+    if (slot.type == &type && slot.owner == this && slot.generation == m_generation)
+        return slot.luaType;
+    auto it = m_map.find(type.name());
+    slot.owner = this;
+    slot.type = &type;
+    slot.generation = m_generation;
+    slot.luaType = it != m_map.end() ? it->second.c_str() : nullptr;
+    return slot.luaType;
+}
 
 namespace {
 
-constexpr const char* kPtrMapping = "lbindfix_refid_ptr_mapping";
-constexpr const char* kTypeMapping = "lbindfix_refid_type_mapping";
 constexpr const char* kFunctionMapping = "lbindfix_refid_function_mapping";
 constexpr const char* kPlainObjects = "lbindfix_plain_objects";
 
-// Per-call lookups reach the handler table, and first pushes the two identity tables, by these
-// addresses, not by their names.
+// Per-call lookups reach the handler table by this address, not by its name.
 char kFunctionMappingKey;
-char kPtrMappingKey;
-char kTypeMappingKey;
-// Registry key of the state's function cache.
+// Registry keys of the state's function cache and object records.
 char kFunctionCacheKey;
+char kObjectRecordsKey;
 
 // Ids are handed to native owners that may outlive a state, so the counter is process-wide and
 // never goes back.
@@ -34,32 +53,63 @@ void pushMapping(lua_State* L, const char* name)
     lua_getfield(L, LUA_REGISTRYINDEX, name);
 }
 
-/// The mapping table by its address key; by its name in a state opened before the key existed.
-void pushKeyedMapping(lua_State* L, char* key, const char* name)
+/// Address and Lua type of every engine object pushed to a state, by its Lua id. Scripts never
+/// read them, so they stay on the native side: a first push costs no Lua table insert for them.
+struct ObjectRecord {
+    void* address{nullptr};
+    /// The box's class name, anchored in the state; null when no box was made.
+    const char* type{nullptr};
+};
+using ObjectRecords = lbind_FlatMap<int, ObjectRecord>;
+
+/// The records' collector: the state is closing; collectors that still run find none.
+int closeObjectRecords(lua_State* L)
 {
-    lua_pushlightuserdata(L, key);
+    static_cast<ObjectRecords*>(lua_touserdata(L, 1))->release();
+    return 0;
+}
+
+/// The state's records, made on first use. The last answer is remembered by the address of the
+/// state's registry, which stays the same state's while no state closes.
+ObjectRecords* objectRecords(lua_State* L)
+{
+    static const void* lastRegistry = nullptr;
+    static unsigned lastClosed = 0;
+    static ObjectRecords* last = nullptr;
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (registry == lastRegistry && lastClosed == lbind_closedStates)
+        return last;
+    lua_pushlightuserdata(L, &kObjectRecordsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        pushMapping(L, name);
+    auto* records = static_cast<ObjectRecords*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!records) {
+        lua_pushlightuserdata(L, &kObjectRecordsKey);
+        records = new (lua_newuserdata(L, sizeof(ObjectRecords))) ObjectRecords();
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, closeObjectRecords);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
     }
+    lastRegistry = registry;
+    lastClosed = lbind_closedStates;
+    last = records;
+    return records;
 }
 
 } // namespace
 
 void lbindfix_open(lua_State* L)
 {
-    for (const char* name : {kPtrMapping, kTypeMapping, kFunctionMapping, kPlainObjects}) {
+    for (const char* name : {kFunctionMapping, kPlainObjects}) {
         lua_newtable(L);
         lua_setfield(L, LUA_REGISTRYINDEX, name);
     }
-    const std::pair<char*, const char*> keyed[] = {
-        {&kFunctionMappingKey, kFunctionMapping}, {&kPtrMappingKey, kPtrMapping}, {&kTypeMappingKey, kTypeMapping}};
-    for (const auto& [key, name] : keyed) {
-        lua_pushlightuserdata(L, key);
-        pushMapping(L, name);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
+    lua_pushlightuserdata(L, &kFunctionMappingKey);
+    pushMapping(L, kFunctionMapping);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    objectRecords(L);
     lua_pushlightuserdata(L, &kFunctionCacheKey);
     auto* cache = new (lua_newuserdata(L, sizeof(lbindfix_FunctionCache))) lbindfix_FunctionCache();
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -80,21 +130,13 @@ int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Re
     if (*luaID != 0 && lbind_pushrootedbox(L, object, typeName))
         return 0;
     const char* type = getLuaTypeName(object, typeName);
-    if (*luaID == 0) {
-        *luaID = refid;
-        pushKeyedMapping(L, &kPtrMappingKey, kPtrMapping);
-        lua_pushinteger(L, refid);
-        lua_pushlightuserdata(L, object);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
-
-        pushKeyedMapping(L, &kTypeMappingKey, kTypeMapping);
-        lua_pushinteger(L, refid);
-        lua_pushstring(L, type);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
-    }
+    const int top = lua_gettop(L);
     lbind_pushusertype_and_addtoroot(L, object, type);
+    if (*luaID == 0 && refid != 0) {
+        *luaID = refid;
+        const lbind_ClassDescriptor* descriptor = lua_gettop(L) > top ? lbind_descriptor(L, -1) : nullptr;
+        objectRecords(L)->insert(refid) = {object, descriptor ? descriptor->typeName : nullptr};
+    }
     return 0;
 }
 
@@ -102,70 +144,14 @@ int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid)
 {
     if (refid == 0)
         return -1;
-    const int top = lua_gettop(L);
-    pushMapping(L, kPtrMapping);
-    const int ptrs = lua_gettop(L);
-    lua_pushinteger(L, refid);
-    lua_rawget(L, ptrs);
-    if (lua_isnil(L, -1)) {
-        lua_settop(L, top);
+    ObjectRecord record;
+    if (!objectRecords(L)->erase(refid, &record))
         return -2;
-    }
-    void* address = lua_touserdata(L, -1);
-    lua_pop(L, 1);
-    lua_pushinteger(L, refid);
-    lua_pushnil(L);
-    lua_rawset(L, ptrs);
-
-    pushMapping(L, kTypeMapping);
-    const int types = lua_gettop(L);
-    lua_pushinteger(L, refid);
-    lua_rawget(L, types);
-    if (lua_isnil(L, -1)) {
-        std::printf("[LUA ERROR] remove MCObject with NULL type, refid: %d, ptr: %p\n", refid, address);
-        lua_settop(L, top);
-        return -1;
-    }
-    const std::string type = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    lua_pushinteger(L, refid);
-    lua_pushnil(L);
-    lua_rawset(L, types);
-
-    // The box table of the type's tree, else the shared one.
-    luaL_getmetatable(L, type.c_str());
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "lbind_ubox");
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-    }
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_ubox");
-    }
-    const int boxes = lua_gettop(L);
-    lbind_remove_value_from_root(L, address);
-
-    lua_pushlightuserdata(L, address);
-    lua_rawget(L, boxes);
-    if (lua_isnil(L, -1)) {
-        lua_settop(L, top);
-        return -3;
-    }
-    if (lua_type(L, -1) != LUA_TUSERDATA) {
+    const int result = lbind_forget(L, record.address, record.type, true);
+    if (result == -1)
         std::printf("[LUA ERROR] remove MCObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid,
-                    address, type.c_str());
-        lua_settop(L, top);
-        return -1;
-    }
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -2);
-    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
-    lua_pushlightuserdata(L, address);
-    lua_pushnil(L);
-    lua_rawset(L, boxes);
-    lua_settop(L, top);
-    return 0;
+                    record.address, record.type);
+    return result;
 }
 
 int lbindfix_ref_function(lua_State* L, int lo, int /*def*/)
@@ -249,25 +235,6 @@ int lbindfix_isfunction(lua_State* L, int lo, const char* /*type*/, int /*def*/,
     return 0;
 }
 
-namespace {
-
-/// Pushes the box table that serves the type's class tree, else the shared one.
-void pushBoxTableOf(lua_State* L, const char* type)
-{
-    luaL_getmetatable(L, type);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "lbind_ubox");
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-    }
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_ubox");
-    }
-}
-
-} // namespace
-
 void lbindfix_pushusertype_object(lua_State* L, const void* object, const char* type)
 {
     const int top = lua_gettop(L);
@@ -307,22 +274,8 @@ int lbindfix_remove_object(lua_State* L, const void* object)
     lua_pushlightuserdata(L, address);
     lua_pushnil(L);
     lua_rawset(L, records);
-
-    pushBoxTableOf(L, type.c_str());
-    const int boxes = lua_gettop(L);
-    lua_pushlightuserdata(L, address);
-    lua_rawget(L, boxes);
-    if (lua_type(L, -1) != LUA_TUSERDATA) {
-        // Lua already collected the box: nothing can reach the address any more.
-        lua_settop(L, top);
-        return -3;
-    }
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -2);
-    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
-    lua_pushlightuserdata(L, address);
-    lua_pushnil(L);
-    lua_rawset(L, boxes);
     lua_settop(L, top);
-    return 0;
+    // Lua may have collected the box already: then nothing can reach the address any more.
+    const int result = lbind_forget(L, address, type.c_str(), false);
+    return result == 0 ? 0 : -3;
 }

@@ -3,9 +3,9 @@
 // Object identity and script handler ids.
 //
 // An engine object has one Lua value for its whole life: its first push records its id, address
-// and Lua type in the registry and keeps its box alive in "lbind_value_root"; when the object is
-// destroyed the script engine disarms the box (null pointer, peer dropped). Lua never destroys an
-// engine object.
+// and Lua type (natively, per state) and keeps its box alive in "lbind_value_root"; when the object
+// is destroyed the script engine disarms the box (null pointer, peer dropped). Lua never destroys
+// an engine object.
 //
 // Script functions that native code keeps are named by handler ids: positive integers from a
 // process-wide counter that never reuses a value; 0 means no handler.
@@ -22,8 +22,36 @@ namespace mica {
 class Ref;
 }
 
-/// Native run-time type name -> Lua type name of its binding; filled by class registrations.
-extern std::unordered_map<std::string, std::string> g_luaType;
+/// Native run-time type name -> Lua type name of its binding, filled by class registrations. Every
+/// write goes through operator[] or clear, which the cached lookup by type identity notices.
+class lbindfix_LuaTypes {
+public:
+    using Map = std::unordered_map<std::string, std::string>;
+    std::string& operator[](const std::string& nativeName)
+    {
+        ++m_generation;
+        return m_map[nativeName];
+    }
+    Map::const_iterator find(const std::string& nativeName) const { return m_map.find(nativeName); }
+    Map::const_iterator begin() const { return m_map.begin(); }
+    Map::const_iterator end() const { return m_map.end(); }
+    Map::size_type count(const std::string& nativeName) const { return m_map.count(nativeName); }
+    Map::size_type size() const { return m_map.size(); }
+    float max_load_factor() const { return m_map.max_load_factor(); }
+    void clear()
+    {
+        ++m_generation;
+        m_map.clear();
+    }
+    /// The Lua type name registered for a native type, or null. Remembered by the type_info's
+    /// address until the next write: pushes of the same classes skip hashing the name.
+    const char* lookup(const std::type_info& type) const;
+
+private:
+    Map m_map;
+    unsigned m_generation{1};
+};
+extern lbindfix_LuaTypes g_luaType;
 /// Class name -> Lua type name, read by the scripts' type cast.
 extern std::unordered_map<std::string, std::string> g_typeCast;
 
@@ -93,6 +121,6 @@ const char* getLuaTypeName(T* object, const char* typeName)
 {
     if (!object)
         return nullptr;
-    auto it = g_luaType.find(typeid(*object).name());
-    return it != g_luaType.end() ? it->second.c_str() : typeName;
+    const char* type = g_luaType.lookup(typeid(*object));
+    return type ? type : typeName;
 }

@@ -781,14 +781,8 @@ bool pushCastSource(lua_State* L)
             return false;
         // Only an address the engine handed to scripts names an object; any other number could
         // point anywhere.
-        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_value_root");
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
+        if (!lbind_pushroot(L, address))
             return false;
-        }
-        lua_pushlightuserdata(L, address);
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
         const lbind_Box* box = lbind_tobox(L, -1);
         if (box && box->object == address)
             return true;
