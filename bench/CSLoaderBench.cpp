@@ -7,7 +7,7 @@
 // Instructions per node: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*loadScreen*'
 //     ./mica_bench --benchmark_filter=BM_CSLoaderScreen --benchmark_min_time=0
-// and divide the collected instructions by the calls of loadScreen and by 501.
+// and divide the collected instructions by the calls of loadScreen (one) and by 501.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -91,7 +91,10 @@ void BM_CSLoaderScreen(benchmark::State& state)
     const std::string file = std::string(pattern) + "/screen.csb";
     const std::string bytes = writeScreen(file);
 
-    int nodes = loadScreen(file); // readers and caches made once
+    // Readers, sprite frames and the timeline cache are made once, outside what is measured.
+    mica::CSLoader::createNode(file);
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    int nodes = 0;
     for (auto _ : state) {
         nodes = loadScreen(file);
         benchmark::DoNotOptimize(nodes);

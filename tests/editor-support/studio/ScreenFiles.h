@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <flatbuffers/flatbuffers.h>
@@ -18,6 +19,14 @@ namespace studio::test {
  * file: "SubGraph" in JSON), or a custom class (written as a plain node with that custom class).
  */
 struct Item {
+    Item() = default;
+    Item(std::string kindName, std::string nodeName, int nodeTag = 0, int nodeActionTag = 0, mica::Vec2 at = {},
+         mica::Vec2 anchorPoint = {0, 0}, mica::Size contentSize = {})
+        : kind(std::move(kindName)), name(std::move(nodeName)), tag(nodeTag), actionTag(nodeActionTag), position(at),
+          anchor(anchorPoint), size(contentSize)
+    {
+    }
+
     std::string kind;
     std::string name;
     int tag{0};
