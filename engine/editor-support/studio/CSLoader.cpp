@@ -59,6 +59,7 @@ namespace fbs = studio::fbs;
 namespace {
 
 CSLoader* s_loader = nullptr;
+CSLoader::DestroyHook s_destroyHook = nullptr;
 
 DictionaryHelper* dict() { return DictionaryHelper::getInstance(); }
 
@@ -128,8 +129,12 @@ CSLoader* CSLoader::getInstance()
     return s_loader;
 }
 
+void CSLoader::setDestroyHook(DestroyHook hook) { s_destroyHook = hook; }
+
 void CSLoader::destroyInstance()
 {
+    if (s_loader != nullptr && s_destroyHook != nullptr)
+        s_destroyHook(s_loader);
     delete s_loader;
     s_loader = nullptr;
     ActionTimelineCache::destroyInstance();

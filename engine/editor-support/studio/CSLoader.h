@@ -58,9 +58,16 @@ public:
     using NodeLoader = std::function<Node*(const rapidjson::Value&)>;
     using ComponentLoader = std::function<Component*(const rapidjson::Value&)>;
 
+    /// A loader of its own: its JSON loader tables stay empty until `init`.
+    CSLoader();
+
     static CSLoader* getInstance();
     /// Frees the loader, then the timeline cache (always).
     static void destroyInstance();
+    /// Called with the singleton just before `destroyInstance` frees it (the scripts disarm their
+    /// handle to it); one hook, null for none.
+    using DestroyHook = void (*)(CSLoader*);
+    static void setDestroyHook(DestroyHook hook);
 
     /// Fills the JSON loader tables; a name registered before keeps its loader.
     void init();
@@ -121,8 +128,6 @@ protected:
     static std::string getWidgetReaderClassName(ui::Widget* widget);
 
 private:
-    CSLoader();
-
     /// Marks a file as being loaded for as long as it lives; `entered()` is false when the file is
     /// already in progress (it includes itself) or the nesting is too deep.
     class FileInProgress {

@@ -7,5 +7,6 @@
 int register_all_mica_studio_manual(lua_State* L);
 
 /// The editor module's opener: when the global "_G" is a table, registers the generated "mcs"
-/// classes and then the hand-written additions. Leaves the stack as it found it; returns 1.
+/// classes and "mc.CSLoader", then the hand-written additions of both. Leaves the stack as it
+/// found it; returns 1.
 int register_studio_module(lua_State* L);
