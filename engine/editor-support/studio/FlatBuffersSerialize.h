@@ -58,6 +58,13 @@ public:
     void setBuilder(flatbuffers::FlatBufferBuilder* builder);
     /// Clears and deletes the current builder; nothing when there is none.
     void deleteFlatBufferBuilder();
+    /// Hands the current builder to the caller (who deletes it) and holds none.
+    flatbuffers::FlatBufferBuilder* releaseBuilder()
+    {
+        flatbuffers::FlatBufferBuilder* builder = m_builder;
+        m_builder = nullptr;
+        return builder;
+    }
 
     /// Converts `xmlFileName` (through the search paths); the finished buffer is the returned
     /// builder's until `deleteFlatBufferBuilder`. Null (or the builder held before) when the file

@@ -11,9 +11,11 @@
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/Bone.h"
+#include "lua_mica_mc_csloader_auto.hpp"
 #include "lua_mica_mcs_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "scripting/lua-bindings/manual/studio/lua_mica_csloader_manual.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
@@ -224,7 +226,9 @@ int register_studio_module(lua_State* L)
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_studio(L);
+        register_all_mica_csloader(L);
         register_all_mica_studio_manual(L);
+        register_all_mica_csloader_manual(L);
         lua_register_mica_studio_CustomGUIReader(L);
     }
     lua_pop(L, 1);

@@ -24,6 +24,6 @@ public:
 int register_all_mica_studio_manual(lua_State* L);
 
 /// The editor module's opener: when the global "_G" is a table, registers the generated "mcs"
-/// classes, the hand-written additions and "mcs.CustomGUIReader". Leaves the stack as it found
-/// it; returns 1.
+/// classes and "mc.CSLoader", the hand-written additions of both, then "mcs.CustomGUIReader".
+/// Leaves the stack as it found it; returns 1.
 int register_studio_module(lua_State* L);
