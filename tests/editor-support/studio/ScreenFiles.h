@@ -49,13 +49,21 @@ struct PositionTrack {
     std::vector<std::pair<int, mica::Vec2>> frames;
 };
 
-/// The screen in both forms; the sprite sheets are listed by property list and image.
+/// Event key frames of one action tag: (index, event name).
+struct EventTrack {
+    int actionTag{0};
+    std::vector<std::pair<int, std::string>> frames;
+};
+
+/// The screen in both forms; the sprite sheets are listed by property list and image. Event
+/// tracks are written to the binary form only.
 struct Screen {
     Item root;
     std::vector<std::pair<std::string, std::string>> sheets;
     int duration{0};
     float speed{1};
     std::vector<PositionTrack> tracks;
+    std::vector<EventTrack> events;
 };
 
 inline void writeFile(const std::string& path, const std::string& bytes)
@@ -84,6 +92,15 @@ public:
                 frames.push_back(fbs::CreateFrame(m_builder, 0, 0, 0, 0, 0, point));
             }
             timelines.push_back(fbs::CreateTimeLine(m_builder, m_builder.CreateString("PositionFrame"), track.actionTag,
+                                                    m_builder.CreateVector(frames)));
+        }
+        for (const EventTrack& track : screen.events) {
+            std::vector<flatbuffers::Offset<fbs::Frame>> frames;
+            for (const auto& [index, name] : track.frames) {
+                auto event = fbs::CreateTimeLineStringFrame(m_builder, index, true, m_builder.CreateString(name));
+                frames.push_back(fbs::CreateFrame(m_builder, 0, 0, 0, event));
+            }
+            timelines.push_back(fbs::CreateTimeLine(m_builder, m_builder.CreateString("EventFrame"), track.actionTag,
                                                     m_builder.CreateVector(frames)));
         }
         auto action = fbs::CreateNodeAction(m_builder, screen.duration, screen.speed, m_builder.CreateVector(timelines));

@@ -69,6 +69,7 @@ protected:
         nested.root.children.push_back(blink);
         nested.duration = 20;
         nested.tracks.push_back({7, {{0, {4, 4}}, {20, {24, 4}}}});
+        nested.events.push_back({7, {{0, "start"}, {10, "half"}}});
         studio::test::writeFile(path("sub.csb"), CsbWriter().write(nested));
 
         Screen screen;
@@ -85,6 +86,8 @@ protected:
         studio::test::writeFile(path("screen.csb"), CsbWriter().write(screen));
         lua_pushstring(L, path("screen.csb").c_str());
         lua_setglobal(L, "screenPath");
+        lua_pushstring(L, path("sub.csb").c_str());
+        lua_setglobal(L, "subPath");
     }
 
     TempDir folder{"mica-csloader-bindings"};
@@ -167,6 +170,33 @@ TEST_F(CSLoaderBindingsTest, ScreenWithANestedTimelineFromLua)
         renderer->render();
     }));
     run("root:removeFromParent() root, panel, sub, blink = nil collectgarbage()");
+}
+
+// The loader's timeline of a file, run from Lua on the file's own nodes: the sprite moves and the
+// event frames reach a Lua handler in order, lap after lap.
+TEST_F(CSLoaderBindingsTest, FileTimelineWithFrameEventsFromLua)
+{
+    writeScreen();
+    run(R"(
+        events = {}
+        node = mc.CSLoader:createNode(subPath)
+        scene:addChild(node)
+        blink = node:getChildByName("blink")
+        timeline = mc.CSLoader:createTimeline(subPath)
+        timeline:setFrameEventCallFunc(function(frame)
+            events[#events + 1] = frame:getEvent() .. "@" .. frame:getFrameIndex()
+        end)
+        node:runAction(timeline)
+        timeline:gotoFrameAndPlay(0, true)
+    )");
+    EXPECT_EQ(eval("return lbind.type(timeline) .. ' ' .. timeline:getDuration()"), "mcs.ActionTimeline 20");
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(eval("return math.floor(blink:getPositionX() + 0.5)"), "14") << "half way along the timeline";
+    for (int i = 0; i < 25; ++i)
+        frame(); // a lap is 20 frames: the second one is past its half
+    EXPECT_EQ(eval("return table.concat(events, ' ')"), "start@0 half@10 start@0 half@10");
+    run("timeline:setFrameEventCallFunc(nil) node:removeFromParent() node, blink, timeline = nil collectgarbage()");
 }
 
 } // namespace
