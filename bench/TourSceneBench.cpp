@@ -9,7 +9,7 @@
 // Instructions per frame (the whole frame: scripts, actions, physics, visit, render and the GL
 // driver's software rasteriser), callgrind over the timed frames:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runTourFrame*'
-//     ./build/release/bench/mica_bench --benchmark_filter='BM_TourScene/3$' --benchmark_min_time=0
+//     ./build/release/bench/mica_bench --benchmark_filter='BM_TourScene/3/' --benchmark_min_time=0
 // then the total of the callgrind.out file divided by the calls of runTourFrame
 // (callgrind_annotate --inclusive=yes shows both).
 #include <benchmark/benchmark.h>
@@ -31,11 +31,14 @@ namespace {
 const char* const kScenes[] = {"title", "widgets", "armature", "skeleton", "model", "particles", "physics", "http"};
 constexpr int kSettleFrames = 120;
 
-[[gnu::noinline]] void runTourFrame()
+void advanceFrame()
 {
     mica::Clock::advanceSeconds(1.0 / mica::FrameDriver::kRefreshRate);
     mica::FrameDriver::getInstance()->tick();
 }
+
+// A timed frame, apart for the instruction count (the settling frames are not counted).
+[[gnu::noinline]] void runTourFrame() { advanceFrame(); }
 
 void BM_TourScene(benchmark::State& state)
 {
@@ -53,7 +56,7 @@ void BM_TourScene(benchmark::State& state)
             state.SkipWithError("the game did not start");
         } else {
             for (int i = 0; i < kSettleFrames; ++i)
-                runTourFrame();
+                advanceFrame();
             for (auto _ : state)
                 runTourFrame();
         }
