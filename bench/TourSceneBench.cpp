@@ -31,14 +31,19 @@ namespace {
 const char* const kScenes[] = {"title", "widgets", "armature", "skeleton", "model", "particles", "physics", "http"};
 constexpr int kSettleFrames = 120;
 
-void advanceFrame()
+[[gnu::noinline]] void advanceFrame()
 {
     mica::Clock::advanceSeconds(1.0 / mica::FrameDriver::kRefreshRate);
     mica::FrameDriver::getInstance()->tick();
 }
 
-// A timed frame, apart for the instruction count (the settling frames are not counted).
-[[gnu::noinline]] void runTourFrame() { advanceFrame(); }
+// A timed frame, apart for the instruction count: a function of its own (not folded into the one
+// the settling frames call), so that those are not counted.
+[[gnu::noinline]] void runTourFrame()
+{
+    advanceFrame();
+    benchmark::ClobberMemory();
+}
 
 void BM_TourScene(benchmark::State& state)
 {
