@@ -162,6 +162,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     lua_pop(L, 1);
     register_yv_game_sdk(L);
 
+    // Only a name: the script decides what it starts, and refuses a name it does not know.
+    const std::string& startScene = ConfigParser::getInstance()->getStartScene();
+    if (!startScene.empty()) {
+        lua_pushlstring(L, startScene.data(), startScene.size());
+        lua_setglobal(L, "START_SCENE");
+    }
+
     return runEntryScript(engine, ConfigParser::getInstance()->getEntryFile());
 }
 

@@ -51,6 +51,10 @@ public:
     int getScreenSizeCount() const { return static_cast<int>(m_screenSizeArray.size()); }
     /// The screen size at index; the index must be below getScreenSizeCount.
     const _SimulatorScreenSize& getScreenSize(int index) const { return m_screenSizeArray.at(static_cast<std::size_t>(index)); }
+    /// The scene the host was asked to start with (its --scene option), empty for the game's own
+    /// first scene; the entry script sees it as the global START_SCENE.
+    void setStartScene(const std::string& name) { m_startScene = name; }
+    const std::string& getStartScene() const { return m_startScene; }
 
 private:
     ConfigParser();
@@ -60,6 +64,7 @@ private:
     mica::Size m_initViewSize{960.0f, 640.0f};
     std::string m_viewName{"korvath"};
     std::string m_entryfile{"main.lua"};
+    std::string m_startScene;
     bool m_isLandscape{true};
     bool m_isWindowTop{false};
     bool m_viewSizeRefused{false};

@@ -1,7 +1,8 @@
--- Entry script of the mica demo: two scenes built from Lua. The title scene has a gradient
--- backdrop, a tile-map ground, a TTF title, bitmap-font labels, a particle swirl, sprites from the
--- demo's sheet running actions and a menu; its "Play" item fades to the second scene, whose "Back"
--- item slides the title back in.
+-- Entry script of the mica demo, built from Lua. The title scene has a gradient backdrop, a
+-- tile-map ground, a TTF title, bitmap-font labels, a particle swirl, sprites from the demo's sheet
+-- running actions and a menu; its "Play" item fades to the second scene, whose "Back" item slides
+-- the title back in, and its tour items fade to the tour's scenes (src/tour/), each with a "Back"
+-- to the title. The host's --scene NAME (the global START_SCENE) starts with the scene of that name.
 
 function __G__TRACKBACK__(message)
     release_print("----------------------------------------")
@@ -23,6 +24,25 @@ local WHITE = {r = 255, g = 255, b = 255}
 local SHADOW = {r = 0, g = 0, b = 0, a = 150}
 
 local buildTitleScene, buildSecondScene
+
+-- The tour: each module returns a function that builds its scene, given the transition back.
+local TOUR = {
+    {name = "widgets", label = "WIDGETS", module = "tour.widgets"},
+    {name = "armature", label = "ARMATURE", module = "tour.armature"},
+    {name = "skeleton", label = "SKELETON", module = "tour.skeleton"},
+    {name = "model", label = "3D MODEL", module = "tour.model"},
+    {name = "particles", label = "PARTICLES", module = "tour.particles"},
+    {name = "physics", label = "PHYSICS", module = "tour.physics"},
+    {name = "http", label = "HTTP", module = "tour.http"},
+}
+
+local function backToTitle()
+    return mc.TransitionFade:create(TRANSITION_SECONDS, buildTitleScene())
+end
+
+local function buildTourScene(entry)
+    return require(entry.module)(backToTitle)
+end
 
 local function frame(name)
     return mc.SpriteFrameCache:getInstance():getSpriteFrame(name)
@@ -212,9 +232,28 @@ function buildTitleScene()
         mc.Spawn:create(mc.EaseExponentialIn:create(mc.ScaleTo:create(1, 2)), mc.FadeTo:create(1, 128)),
         mc.FadeIn:create(0.5))))
 
-    scene:addChild(sceneMenu("play", "Play", at(0.5, 0.36), function()
+    local menu = sceneMenu("play", "Play", at(0.5, 0.36), function()
         return mc.TransitionFade:create(TRANSITION_SECONDS, buildSecondScene())
-    end), 2)
+    end)
+    scene:addChild(menu, 2)
+
+    -- The tour, one bitmap-font item a scene, in a column on the right.
+    for i, entry in ipairs(TOUR) do
+        local label = mc.Label:createWithBMFont(PIXEL_FONT, entry.label)
+        label:setColor({r = 200, g = 240, b = 255})
+        local item = mc.MenuItemLabel:create(label)
+        item:setName(entry.name)
+        item:setAnchorPoint({x = 1, y = 0.5})
+        item:setPosition(at(0.99, 0.66 - (i - 1) * 0.07))
+        item:registerScriptTapHandler(function()
+            if lbind.type(director:getRunningScene()) ~= "mc.Scene" then
+                return
+            end
+            release_print("mica demo: " .. entry.name .. " tapped")
+            director:replaceScene(mc.TransitionFade:create(TRANSITION_SECONDS, buildTourScene(entry)))
+        end)
+        menu:addChild(item)
+    end
 
     reportLater(scene, {roller, hopper, swinger}, left)
     return scene
@@ -273,7 +312,26 @@ local function main()
     release_print("mica demo: " .. _VERSION .. " is running main.lua")
 
     mc.SpriteFrameCache:getInstance():addSpriteFrames(SHEET)
-    local scene = buildTitleScene()
+    local scene
+    local start = START_SCENE or "title"
+    if start == "title" then
+        scene = buildTitleScene()
+    elseif start == "second" then
+        scene = buildSecondScene()
+    else
+        for _, entry in ipairs(TOUR) do
+            if entry.name == start then
+                scene = buildTourScene(entry)
+            end
+        end
+    end
+    if not scene then
+        local names = {"title", "second"}
+        for _, entry in ipairs(TOUR) do
+            names[#names + 1] = entry.name
+        end
+        error(string.format("mica demo: there is no scene '%s' (the scenes: %s)", start, table.concat(names, ", ")), 0)
+    end
     local director = mc.Director:getInstance()
     if director:getRunningScene() then
         director:replaceScene(scene)

@@ -171,6 +171,7 @@ bool AppController::didFinishLaunching()
     sdk::MessagingService::registerApp(
         Settings::getInstance()->getString("messaging.app_id", kDefaultMessagingAppId));
 
+    ConfigParser::getInstance()->setStartScene(m_options.scene);
     app->run();
     // The game refused to start (no entry script, a script error): it said why.
     if (!app->isMainLoopStarted())

@@ -14,7 +14,7 @@ namespace mica {
 const char* HostOptions::usage()
 {
     return "usage: mica-game [--resources DIR] [--writable DIR] [--headless | --window] [--frames N]"
-           " [--capture PATH]";
+           " [--capture PATH] [--scene NAME]";
 }
 
 const char* HostOptions::helpText()
@@ -31,6 +31,9 @@ const char* HostOptions::helpText()
            "  --frames N       stop after N presented frames (default: 60 headless; with a window 0,\n"
            "                   which runs until the window is closed; headless, 0 is an error)\n"
            "  --capture PATH   write the last presented frame to PATH as a PNG image\n"
+           "  --scene NAME     start with the game's scene of that name instead of its first one (the\n"
+           "                   entry script reads it as the global START_SCENE; the demo's names are\n"
+           "                   in its README)\n"
            "  --help, -h       show this help\n"
            "\n"
            "A script error does not stop the game: it is logged and the game runs on, in a window and\n"
@@ -65,6 +68,9 @@ bool HostOptions::parse(const std::vector<std::string>& args, HostOptions& optio
                 return false;
         } else if (arg == "--capture") {
             if (!value(options.capturePath))
+                return false;
+        } else if (arg == "--scene") {
+            if (!value(options.scene))
                 return false;
         } else if (arg == "--headless") {
             options.window = false;

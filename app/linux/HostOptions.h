@@ -14,6 +14,7 @@ namespace mica {
  *   --frames N        stop after N frames (default 60 headless; 0 runs until the window closes,
  *                     and is refused headless)
  *   --capture PATH    write the last presented frame to PATH as PNG
+ *   --scene NAME      start with the game's scene of that name (the entry script's START_SCENE)
  * Both folders are made absolute against the working folder.
  */
 struct HostOptions {
@@ -22,6 +23,7 @@ struct HostOptions {
     bool window{false};
     int frames{-1};
     std::string capturePath;
+    std::string scene;
     bool help{false};
 
     /// Parses the arguments after the program name; false with a message in error when they are

@@ -2,6 +2,7 @@
 // menus change the scene through the transitions, and the second scene draws as its golden.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "AppDelegate.h"
@@ -126,6 +127,36 @@ TEST_F(DemoGameTest, TheMenusChangeTheSceneThroughTransitions)
             taps += line.substr(line.find("mica demo:"), line.find("tapped") + 6 - line.find("mica demo:")) + "|";
     }
     EXPECT_EQ(taps, "mica demo: play tapped|mica demo: back tapped|");
+}
+
+// Each tour item of the title menu fades to its scene, whose "Back" fades to the title again.
+TEST_F(DemoGameTest, TheTourScenesAreReachedFromTheTitleMenu)
+{
+    test::GameResources resources(nullptr);
+    test::copyDemoGame(resources.path());
+    // Nothing listens on port 1: the HTTP scene's request fails at once.
+    std::ofstream(resources.path() / "res" / "tour" / "server.txt") << "http://127.0.0.1:1/hello.txt\n";
+    test::LogCapture log;
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_TRUE(controller.didFinishLaunching());
+    for (int i = 0; i < 10 && sceneName() != "title"; ++i)
+        frames(1);
+    ASSERT_EQ(sceneName(), "title");
+
+    for (const char* scene : {"widgets", "armature", "skeleton", "model", "particles", "physics", "http"}) {
+        SCOPED_TRACE(scene);
+        tapItem(controller, scene);
+        frames(2);
+        EXPECT_EQ(sceneName(), "transition");
+        frames(40);
+        ASSERT_EQ(sceneName(), scene);
+        tapItem(controller, "back");
+        frames(42);
+        ASSERT_EQ(sceneName(), "title");
+    }
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
 }
 
 } // namespace

@@ -17,13 +17,14 @@ TEST(HostOptionsTest, ParsesOptions)
     HostOptions o;
     std::string error;
     ASSERT_TRUE(HostOptions::parse({"--resources", resources.path().string(), "--writable", "/w/", "--frames", "5",
-                                    "--capture", "out.png"},
+                                    "--capture", "out.png", "--scene", "physics"},
                                    o, error))
         << error;
     EXPECT_EQ(o.resourceRoot, resources.path().string());
     EXPECT_EQ(o.writableFolder, "/w/");
     EXPECT_EQ(o.frameCount(), 5);
     EXPECT_EQ(o.capturePath, "out.png");
+    EXPECT_EQ(o.scene, "physics");
     EXPECT_FALSE(o.window);
 
     ASSERT_TRUE(HostOptions::parse({}, o, error));
@@ -57,6 +58,7 @@ TEST(HostOptionsTest, RejectsBadArguments)
         {{"--frames", "3x"}, "--frames needs a whole number of frames, not '3x'"},
         {{"--frames", "99999999999"}, "--frames needs a whole number of frames, not '99999999999'"},
         {{"--capture", ""}, "--capture needs a value"},
+        {{"--scene"}, "--scene needs a value"},
         {{"--resources"}, "--resources needs a value"},
         {{"--resources", "/no/such/folder"}, "--resources: there is no folder '/no/such/folder'"},
         {{"--fullscreen"}, "unknown option '--fullscreen'"},
