@@ -28,7 +28,7 @@
 
 namespace {
 
-const char* const kScenes[] = {"title", "widgets", "armature", "skeleton", "model", "particles", "physics", "http"};
+const char* const kScenes[] = {"title", "widgets", "armature", "skeleton", "model", "particles", "physics", "http", "screen"};
 constexpr int kSettleFrames = 120;
 
 [[gnu::noinline]] void advanceFrame()

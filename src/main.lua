@@ -28,6 +28,7 @@ local buildTitleScene, buildSecondScene
 -- The tour: each module returns a function that builds its scene, given the transition back.
 local TOUR = {
     {name = "widgets", label = "WIDGETS", module = "tour.widgets"},
+    {name = "screen", label = "SCREEN", module = "tour.screen"},
     {name = "armature", label = "ARMATURE", module = "tour.armature"},
     {name = "skeleton", label = "SKELETON", module = "tour.skeleton"},
     {name = "model", label = "3D MODEL", module = "tour.model"},
@@ -244,7 +245,7 @@ function buildTitleScene()
         local item = mc.MenuItemLabel:create(label)
         item:setName(entry.name)
         item:setAnchorPoint({x = 1, y = 0.5})
-        item:setPosition(at(0.99, 0.66 - (i - 1) * 0.07))
+        item:setPosition(at(0.99, 0.67 - (i - 1) * 0.062))
         item:registerScriptTapHandler(function()
             if lbind.type(director:getRunningScene()) ~= "mc.Scene" then
                 return

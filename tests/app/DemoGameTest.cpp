@@ -144,7 +144,7 @@ TEST_F(DemoGameTest, TheTourScenesAreReachedFromTheTitleMenu)
         frames(1);
     ASSERT_EQ(sceneName(), "title");
 
-    for (const char* scene : {"widgets", "armature", "skeleton", "model", "particles", "physics", "http"}) {
+    for (const char* scene : {"widgets", "screen", "armature", "skeleton", "model", "particles", "physics", "http"}) {
         SCOPED_TRACE(scene);
         tapItem(controller, scene);
         frames(2);
