@@ -577,6 +577,13 @@ void CSLoader::addChildTo(Node* node, Node* child) const
 
 Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
 {
+    return nodeFromTree(nodeTree, false);
+}
+
+// Both roads build a tree alike; they differ in how a ProjectNode's file is read (a ".csb" file or
+// an editor project converted in memory) and only the ".csb" road takes custom class names.
+Node* CSLoader::nodeFromTree(const fbs::NodeTree* nodeTree, bool projectFiles)
+{
     if (nodeTree == nullptr)
         return nullptr;
     std::string className = nodeTree->classname() ? nodeTree->classname()->str() : std::string();
@@ -589,11 +596,18 @@ Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
         const std::string path = options && options->fileName() ? options->fileName()->str() : std::string();
         FileUtils* files = FileUtils::getInstance();
         if (!path.empty() && files && files->isFileExist(path)) {
-            node = nodeWithFlatBuffersFile(path);
-            setCallbackHandler(nullptr);
+            if (projectFiles) {
+                node = createNodeWithFlatBuffersForSimulator(path);
+            } else {
+                node = nodeWithFlatBuffersFile(path);
+                setCallbackHandler(nullptr);
+            }
             if (node != nullptr) {
                 studio::ProjectNodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
-                if (ActionTimeline* action = ActionTimelineCache::getInstance()->createActionWithFlatBuffersFile(path)) {
+                ActionTimelineCache* cache = ActionTimelineCache::getInstance();
+                ActionTimeline* action = projectFiles ? cache->createActionWithFlatBuffersForSimulator(path)
+                                                      : cache->createActionWithFlatBuffersFile(path);
+                if (action != nullptr) {
                     node->runAction(action);
                     action->gotoFrameAndPlay(0);
                 }
@@ -607,7 +621,7 @@ Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
             reader->setPropsWithFlatBuffers(node, table);
         }
     } else {
-        if (nodeTree->customClassName() && nodeTree->customClassName()->size() > 0)
+        if (!projectFiles && nodeTree->customClassName() && nodeTree->customClassName()->size() > 0)
             className = nodeTree->customClassName()->str();
         node = nodeFromReader(className, data);
     }
@@ -616,7 +630,7 @@ Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
 
     if (const auto* children = nodeTree->children()) {
         for (const fbs::NodeTree* childTree : *children) {
-            if (Node* child = nodeWithFlatBuffers(childTree))
+            if (Node* child = nodeFromTree(childTree, projectFiles))
                 addChildTo(node, child);
         }
     }
@@ -682,47 +696,7 @@ Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filenam
 
 Node* CSLoader::nodeWithFlatBuffersForSimulator(const fbs::NodeTree* nodeTree)
 {
-    if (nodeTree == nullptr)
-        return nullptr;
-    const std::string className = nodeTree->classname() ? nodeTree->classname()->str() : std::string();
-    const fbs::OptionsData* data = nodeTree->options() ? nodeTree->options()->data() : nullptr;
-    const auto* table = reinterpret_cast<const flatbuffers::Table*>(data);
-
-    Node* node = nullptr;
-    if (className == "ProjectNode") {
-        const auto* options = reinterpret_cast<const fbs::ProjectNodeOptions*>(data);
-        const std::string path = options && options->fileName() ? options->fileName()->str() : std::string();
-        FileUtils* files = FileUtils::getInstance();
-        if (!path.empty() && files && files->isFileExist(path)) {
-            node = createNodeWithFlatBuffersForSimulator(path);
-            if (node != nullptr) {
-                studio::ProjectNodeReader::getInstance()->setPropsWithFlatBuffers(node, table);
-                if (ActionTimeline* action = ActionTimelineCache::getInstance()->createActionWithFlatBuffersForSimulator(path)) {
-                    node->runAction(action);
-                    action->gotoFrameAndPlay(0);
-                }
-            }
-        }
-    } else if (className == "SimpleAudio") {
-        node = Node::create();
-        studio::ComAudioReader* reader = studio::ComAudioReader::getInstance();
-        if (studio::ComAudio* audio = reader->createComAudioWithFlatBuffers(table)) {
-            node->addComponent(audio);
-            reader->setPropsWithFlatBuffers(node, table);
-        }
-    } else {
-        node = nodeFromReader(className, data);
-    }
-    if (node == nullptr)
-        return nullptr;
-
-    if (const auto* children = nodeTree->children()) {
-        for (const fbs::NodeTree* childTree : *children) {
-            if (Node* child = nodeWithFlatBuffersForSimulator(childTree))
-                addChildTo(node, child);
-        }
-    }
-    return node;
+    return nodeFromTree(nodeTree, true);
 }
 
 } // namespace mica

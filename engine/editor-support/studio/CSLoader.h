@@ -148,6 +148,8 @@ private:
     /// The reader's node, its callback and the handler rule shared by both binary roads.
     Node* nodeFromReader(const std::string& className, const void* options);
     void addChildTo(Node* node, Node* child) const;
+    /// One node of a verified buffer and its children; projectFiles: nested files are editor projects.
+    Node* nodeFromTree(const studio::fbs::NodeTree* nodeTree, bool projectFiles);
 
     std::unordered_map<std::string, NodeLoader> m_nodeLoaders;
     std::unordered_map<std::string, ComponentLoader> m_componentLoaders;
