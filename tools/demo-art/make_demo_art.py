@@ -24,6 +24,44 @@ OUT = Path(__file__).resolve().parents[2] / "res" / "demo"
 # PNG
 
 
+def frame_plist(image, size, frames):
+    """A sprite sheet's property list: (name, x, y, w, h) frames on an image of size (w, h)."""
+    entries = []
+    for name, x, y, w, h in frames:
+        entries.append(
+            "        <key>%s</key>\n"
+            "        <dict>\n"
+            "            <key>frame</key>\n"
+            "            <string>{{%d,%d},{%d,%d}}</string>\n"
+            "            <key>offset</key>\n"
+            "            <string>{0,0}</string>\n"
+            "            <key>rotated</key>\n"
+            "            <false/>\n"
+            "            <key>sourceColorRect</key>\n"
+            "            <string>{{0,0},{%d,%d}}</string>\n"
+            "            <key>sourceSize</key>\n"
+            "            <string>{%d,%d}</string>\n"
+            "        </dict>\n" % (name, x, y, w, h, w, h, w, h))
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n'
+        '<plist version="1.0">\n'
+        "<dict>\n"
+        "    <key>frames</key>\n"
+        "    <dict>\n" + "".join(entries) + "    </dict>\n"
+        "    <key>metadata</key>\n"
+        "    <dict>\n"
+        "        <key>format</key>\n"
+        "        <integer>2</integer>\n"
+        "        <key>size</key>\n"
+        "        <string>{%d,%d}</string>\n"
+        "        <key>textureFileName</key>\n"
+        "        <string>%s</string>\n"
+        "    </dict>\n"
+        "</dict>\n"
+        "</plist>\n" % (size[0], size[1], image))
+
+
 def write_png(path, width, height, pixels):
     """pixels: bytearray of width * height RGBA8, rows top first."""
     raw = bytearray()
@@ -146,41 +184,7 @@ def draw_sheet():
     frames.append(("ball.png", 88, 0, 16, 16))
     write_png(OUT / "sheet.png", SHEET_W, SHEET_H, canvas.pixels)
 
-    entries = []
-    for name, x, y, w, h in frames:
-        entries.append(
-            "        <key>%s</key>\n"
-            "        <dict>\n"
-            "            <key>frame</key>\n"
-            "            <string>{{%d,%d},{%d,%d}}</string>\n"
-            "            <key>offset</key>\n"
-            "            <string>{0,0}</string>\n"
-            "            <key>rotated</key>\n"
-            "            <false/>\n"
-            "            <key>sourceColorRect</key>\n"
-            "            <string>{{0,0},{%d,%d}}</string>\n"
-            "            <key>sourceSize</key>\n"
-            "            <string>{%d,%d}</string>\n"
-            "        </dict>\n" % (name, x, y, w, h, w, h, w, h))
-    plist = (
-        '<?xml version="1.0" encoding="UTF-8"?>\n'
-        '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n'
-        '<plist version="1.0">\n'
-        "<dict>\n"
-        "    <key>frames</key>\n"
-        "    <dict>\n" + "".join(entries) + "    </dict>\n"
-        "    <key>metadata</key>\n"
-        "    <dict>\n"
-        "        <key>format</key>\n"
-        "        <integer>2</integer>\n"
-        "        <key>size</key>\n"
-        "        <string>{%d,%d}</string>\n"
-        "        <key>textureFileName</key>\n"
-        "        <string>sheet.png</string>\n"
-        "    </dict>\n"
-        "</dict>\n"
-        "</plist>\n" % (SHEET_W, SHEET_H))
-    (OUT / "sheet.plist").write_text(plist)
+    (OUT / "sheet.plist").write_text(frame_plist("sheet.png", (SHEET_W, SHEET_H), frames))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ import wave
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from make_demo_art import Canvas, disc, write_png  # noqa: E402
+from make_demo_art import Canvas, disc, frame_plist, write_png  # noqa: E402
 
 OUT = Path(__file__).resolve().parents[2] / "res" / "tour"
 
@@ -36,43 +36,6 @@ def rounded(w, h, r):
         cy = min(max(y, r), h - r)
         return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
     return inside
-
-
-def frame_plist(image, size, frames):
-    entries = []
-    for name, x, y, w, h in frames:
-        entries.append(
-            "        <key>%s</key>\n"
-            "        <dict>\n"
-            "            <key>frame</key>\n"
-            "            <string>{{%d,%d},{%d,%d}}</string>\n"
-            "            <key>offset</key>\n"
-            "            <string>{0,0}</string>\n"
-            "            <key>rotated</key>\n"
-            "            <false/>\n"
-            "            <key>sourceColorRect</key>\n"
-            "            <string>{{0,0},{%d,%d}}</string>\n"
-            "            <key>sourceSize</key>\n"
-            "            <string>{%d,%d}</string>\n"
-            "        </dict>\n" % (name, x, y, w, h, w, h, w, h))
-    return (
-        '<?xml version="1.0" encoding="UTF-8"?>\n'
-        '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n'
-        '<plist version="1.0">\n'
-        "<dict>\n"
-        "    <key>frames</key>\n"
-        "    <dict>\n" + "".join(entries) + "    </dict>\n"
-        "    <key>metadata</key>\n"
-        "    <dict>\n"
-        "        <key>format</key>\n"
-        "        <integer>2</integer>\n"
-        "        <key>size</key>\n"
-        "        <string>{%d,%d}</string>\n"
-        "        <key>textureFileName</key>\n"
-        "        <string>%s</string>\n"
-        "    </dict>\n"
-        "</dict>\n"
-        "</plist>\n" % (size[0], size[1], image))
 
 
 def box(canvas, frames, name, left, top, w, h, radius, fill, edge=None):
