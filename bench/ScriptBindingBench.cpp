@@ -15,7 +15,8 @@
 // (medians of interleaved repetitions on a busy 8-core machine): bare function 270; method of the
 // class's own level 424 (1.57x; time 1.55x to 1.75x), one level up 434, two levels up 431;
 // getter 604 (2.24x); a method beside a getter 971 (the C lookup) and on a box with a peer 853
-// (the peer twin's event: the peer, then the flattened table; it was 1,068);
+// (the peer twin's event: the peer, then the flattened table; it was 1,068; 855 on an AMD EPYC,
+// against the floors: plain "__index" table 362, C "__index" 574, C "__index" reading a peer 695);
 // executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x; time 1.35x to
 // 1.45x); pushObject of a boxed object 325. The lookup of "__index" in a class
 // metatable walks a chain whose length depends on where the binary's own key addresses hash, so
@@ -152,6 +153,65 @@ void BM_ScriptMethodWithPeer(benchmark::State& state)
     bench.loop(state, "local s = scene s.speed = 1 for i = 1, 1000 do s:getReferenceCount() end");
 }
 BENCHMARK(BM_ScriptMethodWithPeer);
+
+// What any lookup event costs Lua itself, apart from the engine: a userdata whose method is found
+// through a plain "__index" table, through a C "__index" that only reads that table, and through a
+// C "__index" that reads the userdata's environment (a peer) first. A box with a peer that scripts
+// cannot see differently has to take a C event, so its method call costs at least the class
+// method call plus the difference between the last two and the first.
+int indexFromUpvalue(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+int indexFromPeerThenUpvalue(lua_State* L)
+{
+    lua_getfenv(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1))
+        return 1;
+    lua_settop(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+enum class FloorIndex { Table, CFunction, CFunctionWithPeer };
+
+void floorLoop(benchmark::State& state, FloorIndex kind)
+{
+    ScriptBench bench;
+    lua_State* L = bench.L;
+    lua_newuserdata(L, sizeof(void*));
+    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, bareWithArgument);
+    lua_setfield(L, -2, "m");
+    if (kind == FloorIndex::Table) {
+        lua_setfield(L, -2, "__index");
+    } else {
+        lua_pushcclosure(L, kind == FloorIndex::CFunction ? indexFromUpvalue : indexFromPeerThenUpvalue, 1);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+    lua_createtable(L, 0, 1);
+    lua_pushinteger(L, 1);
+    lua_setfield(L, -2, "speed");
+    lua_setfenv(L, -2);
+    lua_setglobal(L, "floorbox");
+    bench.loop(state, "local u = floorbox for i = 1, 1000 do u:m() end");
+}
+
+void BM_ScriptFloorTableIndex(benchmark::State& state) { floorLoop(state, FloorIndex::Table); }
+BENCHMARK(BM_ScriptFloorTableIndex);
+
+void BM_ScriptFloorCIndex(benchmark::State& state) { floorLoop(state, FloorIndex::CFunction); }
+BENCHMARK(BM_ScriptFloorCIndex);
+
+void BM_ScriptFloorCIndexWithPeer(benchmark::State& state) { floorLoop(state, FloorIndex::CFunctionWithPeer); }
+BENCHMARK(BM_ScriptFloorCIndexWithPeer);
 
 void BM_ScriptRawPcall(benchmark::State& state)
 {

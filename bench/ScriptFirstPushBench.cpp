@@ -7,8 +7,10 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*pushFirstTime*'
 //     ./mica_bench --benchmark_filter=BM_ScriptFirstPush/50000
 //     --benchmark_min_time=0
-// (one iteration) and divide the collected instructions by the pushes. Last measured: 1,771 per
-// first push at 1,000 objects and 1,845 at 50,000 (a repeated push: 325).
+// (one iteration) and divide the collected instructions by the pushes; the same with
+// '*pushFloorBoxes*' and BM_LuaNewBoxFloor for the least Lua allows. Last measured (AMD EPYC,
+// with bench/valgrind/hwy_timer_stub preloaded): first push 1,665 / 2,048 / 1,837 at 1k / 10k /
+// 50k objects, floor 630 / 938 / 766, a repeated push 336.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -68,6 +70,57 @@ void BM_ScriptFirstPush(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 BENCHMARK(BM_ScriptFirstPush)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The least any first push does with Lua's interface, in the same state: a new userdata holding
+// the address, the class metatable, the registry as environment (no peer), kept in a root
+// table's array part. No lookup, no record, no type: what the engine adds is the rest of
+// BM_ScriptFirstPush.
+[[gnu::noinline]] void pushFloorBoxes(lua_State* L, int metaRef, int rootRef, const std::vector<mica::Node*>& nodes)
+{
+    int slot = 0;
+    for (mica::Node* node : nodes) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, metaRef);
+        *static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*))) = node;
+        lua_pushvalue(L, -2);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, -2, ++slot);
+        lua_settop(L, 0);
+    }
+}
+
+void BM_LuaNewBoxFloor(benchmark::State& state)
+{
+    EngineState lua;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<mica::Node*> nodes(count);
+    luaL_getmetatable(lua.L, "mc.Node");
+    const int metaRef = luaL_ref(lua.L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& node : nodes) {
+            node = mica::Node::create();
+            node->retain();
+        }
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        lua_newtable(lua.L);
+        const int rootRef = luaL_ref(lua.L, LUA_REGISTRYINDEX);
+        state.ResumeTiming();
+        pushFloorBoxes(lua.L, metaRef, rootRef, nodes);
+        state.PauseTiming();
+        luaL_unref(lua.L, LUA_REGISTRYINDEX, rootRef);
+        for (mica::Node* node : nodes)
+            node->release();
+        lua_gc(lua.L, LUA_GCCOLLECT, 0);
+        state.ResumeTiming();
+    }
+    luaL_unref(lua.L, LUA_REGISTRYINDEX, metaRef);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_LuaNewBoxFloor)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A script making n nodes and keeping them: each creation is one first push.
 void BM_ScriptCreateNodes(benchmark::State& state)
