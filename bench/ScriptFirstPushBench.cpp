@@ -39,6 +39,23 @@ struct EngineState {
     lua_State* L = nullptr;
 };
 
+/// Fresh nodes never pushed to Lua, held only by the vector.
+void makeNodes(std::vector<mica::Node*>& nodes)
+{
+    for (auto& node : nodes) {
+        node = mica::Node::create();
+        node->retain();
+    }
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void releaseNodes(lua_State* L, const std::vector<mica::Node*>& nodes)
+{
+    for (mica::Node* node : nodes)
+        node->release();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 [[gnu::noinline]] void pushFirstTime(mica::LuaStack* stack, lua_State* L, const std::vector<mica::Node*>& nodes)
 {
     for (mica::Node* node : nodes) {
@@ -54,17 +71,11 @@ void BM_ScriptFirstPush(benchmark::State& state)
     std::vector<mica::Node*> nodes(count);
     for (auto _ : state) {
         state.PauseTiming();
-        for (auto& node : nodes) {
-            node = mica::Node::create();
-            node->retain();
-        }
-        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        makeNodes(nodes);
         state.ResumeTiming();
         pushFirstTime(lua.stack, lua.L, nodes);
         state.PauseTiming();
-        for (mica::Node* node : nodes)
-            node->release();
-        lua_gc(lua.L, LUA_GCCOLLECT, 0);
+        releaseNodes(lua.L, nodes);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
@@ -101,20 +112,14 @@ void BM_LuaNewBoxFloor(benchmark::State& state)
     const int metaRef = luaL_ref(lua.L, LUA_REGISTRYINDEX);
     for (auto _ : state) {
         state.PauseTiming();
-        for (auto& node : nodes) {
-            node = mica::Node::create();
-            node->retain();
-        }
-        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        makeNodes(nodes);
         lua_newtable(lua.L);
         const int rootRef = luaL_ref(lua.L, LUA_REGISTRYINDEX);
         state.ResumeTiming();
         pushFloorBoxes(lua.L, metaRef, rootRef, nodes);
         state.PauseTiming();
         luaL_unref(lua.L, LUA_REGISTRYINDEX, rootRef);
-        for (mica::Node* node : nodes)
-            node->release();
-        lua_gc(lua.L, LUA_GCCOLLECT, 0);
+        releaseNodes(lua.L, nodes);
         state.ResumeTiming();
     }
     luaL_unref(lua.L, LUA_REGISTRYINDEX, metaRef);

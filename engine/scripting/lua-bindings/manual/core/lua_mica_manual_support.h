@@ -11,6 +11,7 @@
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
 namespace mica::manual {
@@ -74,5 +75,15 @@ void push(lua_State* L, const char* type, T* object)
 inline int handlerAt(lua_State* L, int index) { return lbindfix_ref_function(L, index, 0); }
 
 inline LuaEngine* engine() { return LuaEngine::getInstance(); }
+
+/// Sets name among the functions of the Lua class type, when that class is registered. Raw, as
+/// the generated registrations set them: the metatable's own metatable has class events.
+inline void setClassFunction(lua_State* L, const char* type, const char* name, lua_CFunction function)
+{
+    luaL_getmetatable(L, type);
+    if (lua_istable(L, -1))
+        lbind_function(L, name, function);
+    lua_pop(L, 1);
+}
 
 } // namespace mica::manual

@@ -182,15 +182,6 @@ int boneGetIgnoreMovementBoneData(lua_State* L)
     return 1;
 }
 
-void setFunction(lua_State* L, const char* type, const char* name, lua_CFunction function)
-{
-    luaL_getmetatable(L, type);
-    // Raw, as the generated registrations set them: the metatable's own metatable has class events.
-    if (lua_istable(L, -1))
-        lbind_function(L, name, function);
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 LuaArmatureWrapper::~LuaArmatureWrapper()
@@ -212,12 +203,13 @@ int register_all_mica_studio_manual(lua_State* L)
 {
     if (!L)
         return 0;
-    setFunction(L, "mcs.ArmatureAnimation", "setMovementEventCallFunc", setMovementEventCallFunc);
-    setFunction(L, "mcs.ArmatureAnimation", "setFrameEventCallFunc", setFrameEventCallFunc);
+    using mica::manual::setClassFunction;
+    setClassFunction(L, "mcs.ArmatureAnimation", "setMovementEventCallFunc", setMovementEventCallFunc);
+    setClassFunction(L, "mcs.ArmatureAnimation", "setFrameEventCallFunc", setFrameEventCallFunc);
     register_all_mica_studio_timeline_manual(L);
-    setFunction(L, "mcs.ArmatureDataManager", "addArmatureFileInfoAsync", addArmatureFileInfoAsync);
-    setFunction(L, "mcs.Bone", "setIgnoreMovementBoneData", boneSetIgnoreMovementBoneData);
-    setFunction(L, "mcs.Bone", "getIgnoreMovementBoneData", boneGetIgnoreMovementBoneData);
+    setClassFunction(L, "mcs.ArmatureDataManager", "addArmatureFileInfoAsync", addArmatureFileInfoAsync);
+    setClassFunction(L, "mcs.Bone", "setIgnoreMovementBoneData", boneSetIgnoreMovementBoneData);
+    setClassFunction(L, "mcs.Bone", "getIgnoreMovementBoneData", boneGetIgnoreMovementBoneData);
     return 0;
 }
 

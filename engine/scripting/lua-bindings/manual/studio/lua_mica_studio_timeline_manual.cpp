@@ -90,21 +90,14 @@ int lua_mica_studio_ActionTimelineCache_getInstance(lua_State* L)
     return 1;
 }
 
-void setFunction(lua_State* L, const char* type, const char* name, lua_CFunction function)
-{
-    luaL_getmetatable(L, type);
-    if (lua_istable(L, -1))
-        lbind_function(L, name, function);
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 int register_all_mica_studio_timeline_manual(lua_State* L)
 {
     if (!L)
         return 0;
-    setFunction(L, "mcs.ActionTimelineCache", "getInstance", lua_mica_studio_ActionTimelineCache_getInstance);
-    setFunction(L, "mcs.ActionTimeline", "setFrameEventCallFunc", lua_mica_ActionTimeline_setFrameEventCallFunc);
+    using mica::manual::setClassFunction;
+    setClassFunction(L, "mcs.ActionTimelineCache", "getInstance", lua_mica_studio_ActionTimelineCache_getInstance);
+    setClassFunction(L, "mcs.ActionTimeline", "setFrameEventCallFunc", lua_mica_ActionTimeline_setFrameEventCallFunc);
     return 0;
 }

@@ -27,6 +27,7 @@
 namespace {
 
 using mica::manual::selfOf;
+using mica::manual::setClassFunction;
 
 /// The stack of the installed Lua engine, through which handlers are called; null without one.
 mica::LuaStack* scriptStack()
@@ -324,34 +325,24 @@ int focusClone(lua_State* L)
     return 1;
 }
 
-/// Sets name in the functions of Lua type type when that class is registered.
-void setFunction(lua_State* L, const char* type, const char* name, lua_CFunction function)
-{
-    luaL_getmetatable(L, type);
-    // Raw, as the generated registrations set them: the metatable's own metatable has class events.
-    if (lua_istable(L, -1))
-        lbind_function(L, name, function);
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 int register_all_mica_ui_manual(lua_State* L)
 {
     if (!L)
         return 0;
-    setFunction(L, "mcui.Widget", "addTouchEventListener", widgetAddTouchEventListener);
-    setFunction(L, "mcui.CheckBox", "addEventListener", checkBoxAddEventListener);
-    setFunction(L, "mcui.Slider", "addEventListener", sliderAddEventListener);
-    setFunction(L, "mcui.ScrollView", "addEventListener", scrollViewAddEventListener);
-    setFunction(L, "mcui.ListView", "addEventListener", listViewAddEventListener);
-    setFunction(L, "mcui.ListView", "addScrollViewEventListener", listViewAddScrollViewEventListener);
-    setFunction(L, "mcui.TextField", "addEventListener", textFieldAddEventListener);
-    setFunction(L, "mcui.PageView", "addEventListener", pageViewAddEventListener);
-    setFunction(L, "mcui.EditBox", "registerScriptEditBoxHandler", editBoxRegisterScriptEditBoxHandler);
-    setFunction(L, "mcui.EditBox", "unregisterScriptEditBoxHandler", editBoxUnregisterScriptEditBoxHandler);
-    setFunction(L, "mcui.LayoutParameter", "setMargin", layoutParameterSetMargin);
-    setFunction(L, "mcui.LayoutParameter", "getMargin", layoutParameterGetMargin);
+    setClassFunction(L, "mcui.Widget", "addTouchEventListener", widgetAddTouchEventListener);
+    setClassFunction(L, "mcui.CheckBox", "addEventListener", checkBoxAddEventListener);
+    setClassFunction(L, "mcui.Slider", "addEventListener", sliderAddEventListener);
+    setClassFunction(L, "mcui.ScrollView", "addEventListener", scrollViewAddEventListener);
+    setClassFunction(L, "mcui.ListView", "addEventListener", listViewAddEventListener);
+    setClassFunction(L, "mcui.ListView", "addScrollViewEventListener", listViewAddScrollViewEventListener);
+    setClassFunction(L, "mcui.TextField", "addEventListener", textFieldAddEventListener);
+    setClassFunction(L, "mcui.PageView", "addEventListener", pageViewAddEventListener);
+    setClassFunction(L, "mcui.EditBox", "registerScriptEditBoxHandler", editBoxRegisterScriptEditBoxHandler);
+    setClassFunction(L, "mcui.EditBox", "unregisterScriptEditBoxHandler", editBoxUnregisterScriptEditBoxHandler);
+    setClassFunction(L, "mcui.LayoutParameter", "setMargin", layoutParameterSetMargin);
+    setClassFunction(L, "mcui.LayoutParameter", "getMargin", layoutParameterGetMargin);
     return 0;
 }
 
@@ -359,7 +350,7 @@ int register_all_mica_experimental_video_manual(lua_State* L)
 {
     if (!L)
         return 0;
-    setFunction(L, "mcexp.VideoPlayer", "addEventListener", videoPlayerAddEventListener);
+    setClassFunction(L, "mcexp.VideoPlayer", "addEventListener", videoPlayerAddEventListener);
     return 0;
 }
 
@@ -371,9 +362,9 @@ int register_ui_moudle(lua_State* L)
         register_all_mica_ui_manual(L);
         register_all_mica_experimental_video(L);
         register_all_mica_experimental_video_manual(L);
-        setFunction(L, "mc.EventListenerFocus", "create", focusCreate);
-        setFunction(L, "mc.EventListenerFocus", "registerScriptHandler", focusRegisterScriptHandler);
-        setFunction(L, "mc.EventListenerFocus", "clone", focusClone);
+        setClassFunction(L, "mc.EventListenerFocus", "create", focusCreate);
+        setClassFunction(L, "mc.EventListenerFocus", "registerScriptHandler", focusRegisterScriptHandler);
+        setClassFunction(L, "mc.EventListenerFocus", "clone", focusClone);
     }
     lua_pop(L, 1);
     return 1;
