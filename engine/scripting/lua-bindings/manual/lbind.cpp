@@ -1511,7 +1511,8 @@ int luaInherit(lua_State* L)
 int luaSetPeer(lua_State* L)
 {
     const int box = lua_gettop(L) - 1;
-    if (box < 1 || lua_type(L, box) != LUA_TUSERDATA) {
+    // Other libraries keep their own data in a userdata's environment (a file its closer).
+    if (box < 1 || !lbind_tobox(L, box)) {
         lua_pushstring(L, "Invalid argument #1 to setpeer: userdata expected.");
         return lua_error(L);
     }
@@ -1527,7 +1528,7 @@ int luaSetPeer(lua_State* L)
 
 int luaGetPeer(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA || !pushPeer(L, 1))
+    if (!lbind_tobox(L, 1) || !pushPeer(L, 1))
         lua_pushnil(L);
     return 1;
 }
