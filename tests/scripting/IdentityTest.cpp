@@ -199,6 +199,39 @@ TEST_F(IdentityTest, BoxesLeavingTheRootKeepTheirIdentity)
     late->release();
 }
 
+// An object that reaches several states is disarmed in each, whichever state saw it first and
+// whether that state is still open.
+TEST_F(IdentityTest, EveryStateDisarmsItsBoxOfADestroyedObject)
+{
+    enum class Order { MainFirst, OtherFirst, FirstStateClosed };
+    for (Order order : {Order::MainFirst, Order::OtherFirst, Order::FirstStateClosed}) {
+        LuaStack* other = LuaStack::create();
+        ASSERT_NE(other, nullptr);
+        other->retain();
+        lua_State* O = other->getLuaState();
+        registerTestClasses(O);
+        auto* node = new TestNode;
+        LuaStack* first = order == Order::MainFirst ? stack : other;
+        LuaStack* second = order == Order::MainFirst ? other : stack;
+        first->pushObject(node, "test.Node");
+        lua_setglobal(first->getLuaState(), "n");
+        if (order == Order::FirstStateClosed) {
+            other->release();
+            other = nullptr;
+        }
+        second->pushObject(node, "test.Node");
+        lua_setglobal(second->getLuaState(), "n");
+        node->release();
+        EXPECT_EQ(eval("return lbind.isnull(n)"), "true") << static_cast<int>(order);
+        EXPECT_EQ(run("n:getTag()"), "test:1: invalid 'self' in function 'getTag'") << static_cast<int>(order);
+        if (other) {
+            EXPECT_EQ(evalScript(O, "return lbind.isnull(n)"), "true") << static_cast<int>(order);
+            other->release();
+        }
+        ASSERT_EQ(run("n = nil"), "");
+    }
+}
+
 // Many objects made and destroyed in a scrambled order: each keeps its box while it lives and
 // every destroyed one is disarmed, whatever the records' hashing does with their addresses.
 TEST_F(IdentityTest, ManyObjectsComeAndGo)
