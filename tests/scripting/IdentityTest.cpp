@@ -189,6 +189,18 @@ TEST_F(IdentityTest, BoxesLeavingTheRootKeepTheirIdentity)
     EXPECT_EQ(eval("return tostring(lbind.isnull(n)) .. tostring(n.mark)"), "truenil");
     EXPECT_EQ(lbind_pushroot(L, node), 0);
 
+    // Rooted by hand: the value is taken off the stack and held until removed.
+    static int marker;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lbind_add_value_to_root(L, &marker);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lbind_pushroot(L, &marker), 1);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lbind_remove_value_from_root(L, &marker);
+    EXPECT_EQ(lbind_pushroot(L, &marker), 0);
+    lua_settop(L, 0);
+
     // A box pushed outside the root first is the one that gets rooted.
     auto* late = new TestSprite;
     lbind_pushusertype(L, late, "test.Node");

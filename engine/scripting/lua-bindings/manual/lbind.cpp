@@ -2142,11 +2142,11 @@ void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const cha
 void lbind_add_value_to_root(lua_State* L, const void* address)
 {
     StateData* data = stateOf(L);
-    if (!data || !address)
+    if (!data || !address) {
+        lua_pop(L, 1);
         return;
-    const void* boxes = boxTableOf(L, -1);
-    lua_pushvalue(L, -1);
-    setRoot(L, data, address, boxes);
+    }
+    setRoot(L, data, address, boxTableOf(L, -1));
 }
 
 void lbind_remove_value_from_root(lua_State* L, const void* address)
