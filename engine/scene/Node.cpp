@@ -1454,6 +1454,10 @@ bool Node::isScheduled(const std::string& key) const
 
 void Node::update(float delta)
 {
+    // A script handler may remove and so destroy this node: it lives until the update is over.
+    const bool scripted = m_updateScriptHandler != 0;
+    if (scripted)
+        retain();
     if (m_updateScriptHandler) {
         if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
             ScheduleScriptArgs data(m_updateScriptHandler, delta, this);
@@ -1463,6 +1467,8 @@ void Node::update(float delta)
     }
     if (m_componentContainer && !m_componentContainer->isEmpty())
         m_componentContainer->visit(delta);
+    if (scripted)
+        release();
 }
 
 // ---------------------------------------------------------------------------------------------

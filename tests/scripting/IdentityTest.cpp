@@ -189,6 +189,18 @@ TEST_F(IdentityTest, BoxesLeavingTheRootKeepTheirIdentity)
     EXPECT_EQ(eval("return tostring(lbind.isnull(n)) .. tostring(n.mark)"), "truenil");
     EXPECT_EQ(lbind_pushroot(L, node), 0);
 
+    // Rooted by hand: the value is taken off the stack and held until removed.
+    static int marker;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lbind_add_value_to_root(L, &marker);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lbind_pushroot(L, &marker), 1);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lbind_remove_value_from_root(L, &marker);
+    EXPECT_EQ(lbind_pushroot(L, &marker), 0);
+    lua_settop(L, 0);
+
     // A box pushed outside the root first is the one that gets rooted.
     auto* late = new TestSprite;
     lbind_pushusertype(L, late, "test.Node");
@@ -197,6 +209,39 @@ TEST_F(IdentityTest, BoxesLeavingTheRootKeepTheirIdentity)
     EXPECT_STREQ(lbind_typename(L, -1), "test.Sprite");
     lua_settop(L, 0);
     late->release();
+}
+
+// An object that reaches several states is disarmed in each, whichever state saw it first and
+// whether that state is still open.
+TEST_F(IdentityTest, EveryStateDisarmsItsBoxOfADestroyedObject)
+{
+    enum class Order { MainFirst, OtherFirst, FirstStateClosed };
+    for (Order order : {Order::MainFirst, Order::OtherFirst, Order::FirstStateClosed}) {
+        LuaStack* other = LuaStack::create();
+        ASSERT_NE(other, nullptr);
+        other->retain();
+        lua_State* O = other->getLuaState();
+        registerTestClasses(O);
+        auto* node = new TestNode;
+        LuaStack* first = order == Order::MainFirst ? stack : other;
+        LuaStack* second = order == Order::MainFirst ? other : stack;
+        first->pushObject(node, "test.Node");
+        lua_setglobal(first->getLuaState(), "n");
+        if (order == Order::FirstStateClosed) {
+            other->release();
+            other = nullptr;
+        }
+        second->pushObject(node, "test.Node");
+        lua_setglobal(second->getLuaState(), "n");
+        node->release();
+        EXPECT_EQ(eval("return lbind.isnull(n)"), "true") << static_cast<int>(order);
+        EXPECT_EQ(run("n:getTag()"), "test:1: invalid 'self' in function 'getTag'") << static_cast<int>(order);
+        if (other) {
+            EXPECT_EQ(evalScript(O, "return lbind.isnull(n)"), "true") << static_cast<int>(order);
+            other->release();
+        }
+        ASSERT_EQ(run("n = nil"), "");
+    }
 }
 
 // Many objects made and destroyed in a scrambled order: each keeps its box while it lives and

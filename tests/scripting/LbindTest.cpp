@@ -58,6 +58,9 @@ TEST_F(LbindTest, PeersHoldScriptValuesAndShadowMethods)
         EXPECT_EQ(eval(c.code), c.expected) << c.name;
     EXPECT_EQ(run("lbind.setpeer(5, {})"), "Invalid argument #1 to setpeer: userdata expected.");
     EXPECT_EQ(run("lbind.setpeer()"), "Invalid argument #1 to setpeer: userdata expected.");
+    // A file keeps its closer in its environment: scripts neither replace nor reach it.
+    EXPECT_EQ(run("lbind.setpeer(io.tmpfile(), {})"), "Invalid argument #1 to setpeer: userdata expected.");
+    EXPECT_EQ(eval("local f = io.tmpfile() local peer = lbind.getpeer(f) f:close() return peer"), "nil");
 }
 
 TEST_F(LbindTest, ScriptOverridesReplaceNativeMembersAndKeepThem)

@@ -5,6 +5,7 @@
 
 #include "actions/ActionInterval.h"
 #include "actions/CallFunc.h"
+#include "core/base/PoolManager.h"
 #include "core/event/EventAcceleration.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventKeyboard.h"
@@ -154,6 +155,31 @@ TEST_F(ManualCoreBindingsTest, NodeHandlersAndSearch)
     EXPECT_TRUE(takeCalls().empty());
     parent->onExit();
     parent->removeAllChildren();
+}
+
+// The parent holds the only reference: the handler's removal destroys the node it runs for.
+TEST_F(ManualCoreBindingsTest, UpdateHandlerMayRemoveItsOwnNode)
+{
+    run("holder = mc.Node:create()");
+    auto* holder = global<Node>("holder");
+    ASSERT_NE(holder, nullptr);
+    holder->retain();
+    holder->onEnter();
+    run(R"(
+        local child = mc.Node:create()
+        holder:addChild(child)
+        child:scheduleUpdateWithPriorityLua(function()
+            calls[#calls + 1] = "removed"
+            child:removeFromParent()
+        end, 0)
+    )");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    Director::getInstance()->getScheduler()->update(0.5f);
+    Director::getInstance()->getScheduler()->update(0.5f);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"removed"});
+    EXPECT_EQ(holder->getChildrenCount(), 0);
+    holder->onExit();
+    holder->release();
 }
 
 TEST_F(ManualCoreBindingsTest, ScriptTimers)

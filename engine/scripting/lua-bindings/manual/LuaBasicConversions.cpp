@@ -1175,10 +1175,6 @@ void pushRefObject(lua_State* L, Ref* object, const char* type)
         lua_pushnil(L);
 }
 
-const char* registeredLuaType(const std::type_info& type)
-{
-    auto it = g_luaType.find(type.name());
-    return it != g_luaType.end() ? it->second.c_str() : nullptr;
-}
+const char* registeredLuaType(const std::type_info& type) { return g_luaType.lookup(type); }
 
 } // namespace mica::detail

@@ -1511,7 +1511,8 @@ int luaInherit(lua_State* L)
 int luaSetPeer(lua_State* L)
 {
     const int box = lua_gettop(L) - 1;
-    if (box < 1 || lua_type(L, box) != LUA_TUSERDATA) {
+    // Other libraries keep their own data in a userdata's environment (a file its closer).
+    if (box < 1 || !lbind_tobox(L, box)) {
         lua_pushstring(L, "Invalid argument #1 to setpeer: userdata expected.");
         return lua_error(L);
     }
@@ -1527,7 +1528,7 @@ int luaSetPeer(lua_State* L)
 
 int luaGetPeer(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA || !pushPeer(L, 1))
+    if (!lbind_tobox(L, 1) || !pushPeer(L, 1))
         lua_pushnil(L);
     return 1;
 }
@@ -2141,11 +2142,11 @@ void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const cha
 void lbind_add_value_to_root(lua_State* L, const void* address)
 {
     StateData* data = stateOf(L);
-    if (!data || !address)
+    if (!data || !address) {
+        lua_pop(L, 1);
         return;
-    const void* boxes = boxTableOf(L, -1);
-    lua_pushvalue(L, -1);
-    setRoot(L, data, address, boxes);
+    }
+    setRoot(L, data, address, boxTableOf(L, -1));
 }
 
 void lbind_remove_value_from_root(lua_State* L, const void* address)

@@ -145,6 +145,7 @@ void lbind_pushusertype_and_addtoroot(lua_State* L, const void* value, const cha
 /// Disarms the box at lo: its object pointer becomes null and its peer is dropped (other values
 /// are left alone).
 void lbind_disarm(lua_State* L, int lo);
+/// Keeps the value on top (popped) in "lbind_value_root" under address.
 void lbind_add_value_to_root(lua_State* L, const void* address);
 /// Takes address out of the value root; a box still armed stays findable by later pushes.
 void lbind_remove_value_from_root(lua_State* L, const void* address);

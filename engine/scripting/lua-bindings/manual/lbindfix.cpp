@@ -132,10 +132,13 @@ int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Re
     const char* type = getLuaTypeName(object, typeName);
     const int top = lua_gettop(L);
     lbind_pushusertype_and_addtoroot(L, object, type);
-    if (*luaID == 0 && refid != 0) {
+    if (*luaID == 0)
         *luaID = refid;
+    // Every state that holds a box records it, not only the first to see the object: each must
+    // disarm its own box when the object is destroyed.
+    if (*luaID != 0) {
         const lbind_ClassDescriptor* descriptor = lua_gettop(L) > top ? lbind_descriptor(L, -1) : nullptr;
-        objectRecords(L)->insert(refid) = {object, descriptor ? descriptor->typeName : nullptr};
+        objectRecords(L)->insert(*luaID) = {object, descriptor ? descriptor->typeName : nullptr};
     }
     return 0;
 }

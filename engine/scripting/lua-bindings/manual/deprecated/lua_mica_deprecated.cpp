@@ -60,10 +60,7 @@ Ref* refAt(lua_State* L, int index)
 
 const char* nativeLuaType(const Ref* object)
 {
-    if (!object)
-        return nullptr;
-    auto it = g_luaType.find(typeid(*object).name());
-    return it != g_luaType.end() ? it->second.c_str() : nullptr;
+    return object ? g_luaType.lookup(typeid(*object)) : nullptr;
 }
 
 bool typeIsA(lua_State* L, const char* type, const char* base)
