@@ -165,6 +165,17 @@ TEST_F(SubFileTest, TheNodeCapCountsEmbeddedNodes)
     mica::Settings::getInstance()->unset(MCBReader::kMaxNodesSetting);
 }
 
+TEST_F(SubFileTest, AnEmbeddedDocumentsReaderGoesWhenItsReadEnds)
+{
+    // The sub-reader holds the embedded bytes and strings, and the owner: were it left for the
+    // frame's pool, a document embedding a large one many times would hold every copy at once.
+    write("menu.mcbi", menuDocument());
+    write("main.mcbi", embedding("menu.mcb"));
+    Node* owner = Node::create();
+    ASSERT_NE(reader()->readNodeGraphFromFile((root + "main").c_str(), owner, mica::Size(480, 320)), nullptr);
+    EXPECT_EQ(owner->getReferenceCount(), 2u) << "its pool and the outer reader";
+}
+
 TEST_F(SubFileTest, ScrollViewTakesItsContainerFromASubFile)
 {
     using mica::extension::ScrollView;
