@@ -209,8 +209,6 @@ private:
     void setOwner(mica::Ref* owner);
     void freshReadState();
     bool refuseNestedRead() const;
-    static int maxNodeDepth();
-    static int maxNodes();
 
     std::shared_ptr<mica::Data> m_data;
     unsigned char* m_bytes{nullptr};
@@ -244,8 +242,15 @@ private:
     bool m_managerUsed{false};
     /// Node nesting of the current record, counted from the outermost document.
     int m_depth{0};
-    /// Node records of the whole read, shared with the readers of embedded documents.
-    std::shared_ptr<int> m_nodeCount{std::make_shared<int>(0)};
+    /// What one read may still take, embedded documents included: the caps are read once per
+    /// read, not per node record.
+    struct ReadBudget {
+        int nodes{0};
+        int maxNodes{kDefaultMaxNodes};
+        int maxDepth{kDefaultMaxNodeDepth};
+    };
+    /// Shared with the readers of embedded documents.
+    std::shared_ptr<ReadBudget> m_budget{std::make_shared<ReadBudget>()};
     /// Full paths of the documents this read is inside, outermost first.
     std::vector<std::string> m_readChain;
 };
