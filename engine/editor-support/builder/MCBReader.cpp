@@ -188,10 +188,13 @@ Node* MCBReader::readNodeGraphFromData(std::shared_ptr<mica::Data> data, mica::R
     mica::Settings* settings = mica::Settings::getInstance();
     m_budget->maxNodes = std::max(1, settings->getInt(kMaxNodesSetting, kDefaultMaxNodes));
     m_budget->maxDepth = std::max(1, settings->getInt(kMaxNodeDepthSetting, kDefaultMaxNodeDepth));
+    m_budget->maxBytes = std::max(1, settings->getInt(kMaxBytesSetting, kDefaultMaxBytes));
     setOwner(owner);
     m_animationManager->setRootContainerSize(parentSize);
     m_animationManager->owner = m_owner;
 
+    if (m_data && !takeDocumentBytes(m_data->getSize()))
+        return nullptr;
     auto managers = std::make_shared<AnimationManagerMap>();
     Node* root = readFileWithCleanUp(true, managers);
     if (!root)
@@ -620,6 +623,15 @@ void MCBReader::fail(const char* reason)
         return;
     m_failed = true;
     mica::log("MCBReader: %s", reason);
+}
+
+bool MCBReader::takeDocumentBytes(std::int64_t count)
+{
+    m_budget->bytes += std::max<std::int64_t>(0, count);
+    if (m_budget->bytes <= m_budget->maxBytes)
+        return true;
+    fail("more document bytes than the cap (builder.max_bytes)");
+    return false;
 }
 
 bool MCBReader::haveBytes(std::int64_t count)

@@ -640,6 +640,9 @@ Node* NodeLoader::parsePropTypeMCBFile(Node*, Node* parent, MCBReader* reader)
         return nullptr;
     }
     auto data = std::make_shared<mica::Data>(files->getDataFromFile(fullPath));
+    // Every embedding parses its document again: the bytes of one read are capped as a whole.
+    if (!reader->takeDocumentBytes(data->getSize()))
+        return nullptr;
 
     // The sub-reader holds its document's bytes and string cache: it goes when its read is over,
     // not with the frame's pool, or a document that embeds a large one many times would hold
