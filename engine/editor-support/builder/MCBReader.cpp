@@ -65,7 +65,7 @@ MCBReader::MCBReader(MCBReader* parent)
     : m_loadedSpriteSheets(parent->m_loadedSpriteSheets), m_nodeLoaderLibrary(parent->m_nodeLoaderLibrary),
       m_nodeLoaderListener(parent->m_nodeLoaderListener), m_memberAssigner(parent->m_memberAssigner),
       m_selectorResolver(parent->m_selectorResolver), m_mcbRootPath(parent->m_mcbRootPath),
-      m_depth(parent->m_depth), m_nodeCount(parent->m_nodeCount), m_readChain(parent->m_readChain)
+      m_depth(parent->m_depth), m_budget(parent->m_budget), m_readChain(parent->m_readChain)
 {
     if (m_nodeLoaderLibrary)
         m_nodeLoaderLibrary->retain();
@@ -184,11 +184,17 @@ Node* MCBReader::readNodeGraphFromData(std::shared_ptr<mica::Data> data, mica::R
     m_currentByte = 0;
     m_currentBit = 0;
     m_depth = 0;
-    m_nodeCount = std::make_shared<int>(0);
+    m_budget = std::make_shared<ReadBudget>();
+    mica::Settings* settings = mica::Settings::getInstance();
+    m_budget->maxNodes = std::max(1, settings->getInt(kMaxNodesSetting, kDefaultMaxNodes));
+    m_budget->maxDepth = std::max(1, settings->getInt(kMaxNodeDepthSetting, kDefaultMaxNodeDepth));
+    m_budget->maxBytes = std::max(1, settings->getInt(kMaxBytesSetting, kDefaultMaxBytes));
     setOwner(owner);
     m_animationManager->setRootContainerSize(parentSize);
     m_animationManager->owner = m_owner;
 
+    if (m_data && !takeDocumentBytes(m_data->getSize()))
+        return nullptr;
     auto managers = std::make_shared<AnimationManagerMap>();
     Node* root = readFileWithCleanUp(true, managers);
     if (!root)
@@ -428,26 +434,16 @@ mica::SpriteFrame* MCBReader::loadSpriteFrame(const std::string& sheet, const st
     return mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, size.width, size.height));
 }
 
-int MCBReader::maxNodeDepth()
-{
-    return std::max(1, mica::Settings::getInstance()->getInt(kMaxNodeDepthSetting, kDefaultMaxNodeDepth));
-}
-
-int MCBReader::maxNodes()
-{
-    return std::max(1, mica::Settings::getInstance()->getInt(kMaxNodesSetting, kDefaultMaxNodes));
-}
-
 Node* MCBReader::readNodeGraph(Node* parent)
 {
     m_lastDropped = false;
     if (m_failed)
         return nullptr;
-    if (m_depth >= maxNodeDepth()) {
+    if (m_depth >= m_budget->maxDepth) {
         fail("nodes nested deeper than the cap (builder.max_node_depth)");
         return nullptr;
     }
-    if (++*m_nodeCount > maxNodes()) {
+    if (++m_budget->nodes > m_budget->maxNodes) {
         fail("more nodes than the cap (builder.max_nodes)");
         return nullptr;
     }
@@ -627,6 +623,15 @@ void MCBReader::fail(const char* reason)
         return;
     m_failed = true;
     mica::log("MCBReader: %s", reason);
+}
+
+bool MCBReader::takeDocumentBytes(std::int64_t count)
+{
+    m_budget->bytes += std::max<std::int64_t>(0, count);
+    if (m_budget->bytes <= m_budget->maxBytes)
+        return true;
+    fail("more document bytes than the cap (builder.max_bytes)");
+    return false;
 }
 
 bool MCBReader::haveBytes(std::int64_t count)

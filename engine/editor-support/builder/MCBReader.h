@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,9 +37,11 @@ class NodeLoaderListener;
  *
  * Every read checks the data: a value that would run past the end, a cached-string index past the
  * string cache, an unknown property type, a nesting deeper than the cap ("builder.max_node_depth"),
- * more node records than the cap ("builder.max_nodes") or a document that embeds itself ends the read with null and one log line. A read started while
- * the same reader is reading (from one of its notices) is refused with null. Each read starts with
- * an empty string cache and, once a read has used it, a fresh animation manager. Main thread only.
+ * more node records than the cap ("builder.max_nodes"), more document bytes than the cap
+ * ("builder.max_bytes") or a document that embeds itself ends the read with null and one log
+ * line. A read started while the same reader is reading (from one of its notices) is refused with
+ * null. Each read starts with an empty string cache and, once a read has used it, a fresh
+ * animation manager. Main thread only.
  */
 class MCBReader : public mica::Ref {
 public:
@@ -99,6 +102,10 @@ public:
     /// included (a document embedding another many times would otherwise multiply its nodes).
     static constexpr const char* kMaxNodesSetting = "builder.max_nodes";
     static constexpr int kDefaultMaxNodes = 100000;
+    /// Settings key of the most document bytes one read takes, embedded documents included
+    /// (each embedding reads and parses its document again).
+    static constexpr const char* kMaxBytesSetting = "builder.max_bytes";
+    static constexpr int kDefaultMaxBytes = 64 * 1024 * 1024;
 
     /// The library must not be null; it is retained. The other three are not retained.
     MCBReader(NodeLoaderLibrary* library, MCBMemberVariableAssigner* assigner = nullptr,
@@ -147,6 +154,9 @@ public:
     bool hasFailed() const { return m_failed; }
     /// Ends the current read: logs "MCBReader: <reason>" once; later reads give 0 or empty.
     void fail(const char* reason);
+    /// Counts a document's bytes against the cap of the whole read; past it, fails the read and
+    /// gives false.
+    bool takeDocumentBytes(std::int64_t count);
 
     const std::string& getMCBRootPath() const { return m_mcbRootPath; }
     void setMCBRootPath(const char* path) { m_mcbRootPath = path ? path : ""; }
@@ -209,8 +219,6 @@ private:
     void setOwner(mica::Ref* owner);
     void freshReadState();
     bool refuseNestedRead() const;
-    static int maxNodeDepth();
-    static int maxNodes();
 
     std::shared_ptr<mica::Data> m_data;
     unsigned char* m_bytes{nullptr};
@@ -244,8 +252,17 @@ private:
     bool m_managerUsed{false};
     /// Node nesting of the current record, counted from the outermost document.
     int m_depth{0};
-    /// Node records of the whole read, shared with the readers of embedded documents.
-    std::shared_ptr<int> m_nodeCount{std::make_shared<int>(0)};
+    /// What one read may still take, embedded documents included: the caps are read once per
+    /// read, not per node record.
+    struct ReadBudget {
+        int nodes{0};
+        int maxNodes{kDefaultMaxNodes};
+        int maxDepth{kDefaultMaxNodeDepth};
+        std::int64_t bytes{0};
+        std::int64_t maxBytes{kDefaultMaxBytes};
+    };
+    /// Shared with the readers of embedded documents.
+    std::shared_ptr<ReadBudget> m_budget{std::make_shared<ReadBudget>()};
     /// Full paths of the documents this read is inside, outermost first.
     std::vector<std::string> m_readChain;
 };

@@ -640,11 +640,19 @@ Node* NodeLoader::parsePropTypeMCBFile(Node*, Node* parent, MCBReader* reader)
         return nullptr;
     }
     auto data = std::make_shared<mica::Data>(files->getDataFromFile(fullPath));
+    // Every embedding parses its document again: the bytes of one read are capped as a whole.
+    if (!reader->takeDocumentBytes(data->getSize()))
+        return nullptr;
 
-    auto* subReader = new (std::nothrow) MCBReader(reader);
+    // The sub-reader holds its document's bytes and string cache: it goes when its read is over,
+    // not with the frame's pool, or a document that embeds a large one many times would hold
+    // every copy at once.
+    struct Release {
+        void operator()(MCBReader* r) const { r->release(); }
+    };
+    const std::unique_ptr<MCBReader, Release> subReader(new (std::nothrow) MCBReader(reader));
     if (!subReader)
         return nullptr;
-    subReader->autorelease();
     subReader->setReadingPath(fullPath);
     // A sub-file at a document's root has no parent: it fills the document's own container.
     subReader->getAnimationManager()->setRootContainerSize(

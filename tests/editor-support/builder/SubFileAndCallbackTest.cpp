@@ -165,6 +165,44 @@ TEST_F(SubFileTest, TheNodeCapCountsEmbeddedNodes)
     mica::Settings::getInstance()->unset(MCBReader::kMaxNodesSetting);
 }
 
+TEST_F(SubFileTest, TheByteCapCountsEveryEmbedding)
+{
+    const std::vector<std::uint8_t> menu = menuDocument();
+    const std::vector<std::uint8_t> main = embedding("menu.mcb");
+    write("menu.mcbi", menu);
+    write("main.mcbi", main);
+    struct Case {
+        const char* name;
+        size_t cap;
+        bool read;
+    };
+    const Case cases[] = {
+        {"both documents fit", main.size() + menu.size(), true},
+        {"the embedded one does not", main.size() + menu.size() - 1, false},
+        {"the outer one does not", main.size() - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mica::Settings::getInstance()->set(MCBReader::kMaxBytesSetting, std::to_string(c.cap));
+        mica::test::LogCapture log;
+        Node* top = reader()->readNodeGraphFromFile((root + "main").c_str(), nullptr, mica::Size(480, 320));
+        EXPECT_EQ(top != nullptr, c.read);
+        EXPECT_EQ(log.contains("more document bytes than the cap"), !c.read);
+    }
+    mica::Settings::getInstance()->unset(MCBReader::kMaxBytesSetting);
+}
+
+TEST_F(SubFileTest, AnEmbeddedDocumentsReaderGoesWhenItsReadEnds)
+{
+    // The sub-reader holds the embedded bytes and strings, and the owner: were it left for the
+    // frame's pool, a document embedding a large one many times would hold every copy at once.
+    write("menu.mcbi", menuDocument());
+    write("main.mcbi", embedding("menu.mcb"));
+    Node* owner = Node::create();
+    ASSERT_NE(reader()->readNodeGraphFromFile((root + "main").c_str(), owner, mica::Size(480, 320)), nullptr);
+    EXPECT_EQ(owner->getReferenceCount(), 2u) << "its pool and the outer reader";
+}
+
 TEST_F(SubFileTest, ScrollViewTakesItsContainerFromASubFile)
 {
     using mica::extension::ScrollView;
