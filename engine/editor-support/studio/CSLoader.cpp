@@ -133,11 +133,23 @@ void CSLoader::setDestroyHook(DestroyHook hook) { s_destroyHook = hook; }
 
 void CSLoader::destroyInstance()
 {
-    if (s_loader != nullptr && s_destroyHook != nullptr)
-        s_destroyHook(s_loader);
-    delete s_loader;
+    CSLoader* loader = s_loader;
     s_loader = nullptr;
+    if (loader != nullptr) {
+        if (s_destroyHook != nullptr)
+            s_destroyHook(loader);
+        if (loader->m_loadsRunning > 0)
+            loader->m_freeWhenIdle = true; // the running load still reads it
+        else
+            delete loader;
+    }
     ActionTimelineCache::destroyInstance();
+}
+
+CSLoader::LoadScope::~LoadScope()
+{
+    if (--m_loader.m_loadsRunning == 0 && m_loader.m_freeWhenIdle)
+        delete &m_loader;
 }
 
 void CSLoader::init()
@@ -180,12 +192,8 @@ CSLoader::FileInProgress::~FileInProgress()
 Node* CSLoader::createNode(const std::string& filename)
 {
     const std::string suffix = suffixOf(filename);
-    if (suffix == "csb") {
-        CSLoader* loader = getInstance();
-        Node* node = loader->nodeWithFlatBuffersFile(filename);
-        loader->setCallbackHandler(nullptr);
-        return node;
-    }
+    if (suffix == "csb")
+        return getInstance()->createNodeWithFlatBuffersFile(filename);
     if (suffix == "json" || suffix == "ExportJson")
         return getInstance()->createNodeFromJson(filename);
     return nullptr;
@@ -205,6 +213,7 @@ ActionTimeline* CSLoader::createTimeline(const std::string& filename)
 
 Node* CSLoader::createNodeFromJson(const std::string& filename)
 {
+    LoadScope load(*this);
     std::string directory;
     if (m_recordJsonPath) {
         const size_t slash = filename.find_last_of('/');
@@ -219,6 +228,7 @@ Node* CSLoader::createNodeFromJson(const std::string& filename)
 
 Node* CSLoader::loadNodeWithFile(const std::string& fileName)
 {
+    LoadScope load(*this);
     FileInProgress file(*this, fileName);
     if (!file.entered())
         return nullptr;
@@ -231,6 +241,7 @@ Node* CSLoader::loadNodeWithFile(const std::string& fileName)
 
 Node* CSLoader::loadNodeWithContent(const std::string& content)
 {
+    LoadScope load(*this);
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(content.c_str()); // nesting depth comes from the file
     if (document.HasParseError())
@@ -523,6 +534,7 @@ std::string CSLoader::getWidgetReaderClassName(ui::Widget* widget)
 
 Node* CSLoader::createNodeWithFlatBuffersFile(const std::string& filename)
 {
+    LoadScope load(*this);
     Node* node = nodeWithFlatBuffersFile(filename);
     setCallbackHandler(nullptr);
     return node;
@@ -530,6 +542,7 @@ Node* CSLoader::createNodeWithFlatBuffersFile(const std::string& filename)
 
 Node* CSLoader::nodeWithFlatBuffersFile(const std::string& fileName)
 {
+    LoadScope load(*this);
     FileInProgress file(*this, fileName);
     if (!file.entered())
         return nullptr;
@@ -577,6 +590,7 @@ void CSLoader::addChildTo(Node* node, Node* child) const
 
 Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
 {
+    LoadScope load(*this);
     return nodeFromTree(nodeTree, false);
 }
 
@@ -671,6 +685,7 @@ bool CSLoader::bindCallback(const std::string& callbackName, const std::string& 
 
 Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filename)
 {
+    LoadScope load(*this);
     Node* node = nullptr;
     {
         FileInProgress file(*this, filename);
@@ -696,6 +711,7 @@ Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filenam
 
 Node* CSLoader::nodeWithFlatBuffersForSimulator(const fbs::NodeTree* nodeTree)
 {
+    LoadScope load(*this);
     return nodeFromTree(nodeTree, true);
 }
 

@@ -62,7 +62,9 @@ public:
     CSLoader();
 
     static CSLoader* getInstance();
-    /// Frees the loader, then the timeline cache (always).
+    /// Frees the loader, then the timeline cache (always). Called from a script while one of the
+    /// singleton's loads runs (a script widget's creation), it lets the singleton go at once and
+    /// frees it when that load ends.
     static void destroyInstance();
     /// Called with the singleton just before `destroyInstance` frees it (the scripts disarm their
     /// handle to it); one hook, null for none.
@@ -128,6 +130,19 @@ protected:
     static std::string getWidgetReaderClassName(ui::Widget* widget);
 
 private:
+    /// Held by every load for as long as it runs: the last one to end frees a loader that
+    /// `destroyInstance` let go meanwhile.
+    class LoadScope {
+    public:
+        explicit LoadScope(CSLoader& loader) : m_loader(loader) { ++loader.m_loadsRunning; }
+        ~LoadScope();
+        LoadScope(const LoadScope&) = delete;
+        LoadScope& operator=(const LoadScope&) = delete;
+
+    private:
+        CSLoader& m_loader;
+    };
+
     /// Marks a file as being loaded for as long as it lives; `entered()` is false when the file is
     /// already in progress (it includes itself) or the nesting is too deep.
     class FileInProgress {
@@ -160,6 +175,8 @@ private:
     WeakRef<Node> m_callbackHandlerRoot;
     std::vector<std::string> m_filesInProgress;
     int m_jsonDepth{0};
+    int m_loadsRunning{0};
+    bool m_freeWhenIdle{false};
 };
 
 } // namespace mica
