@@ -75,6 +75,20 @@ const char* const kWidgetClasses[] = {"LabelAtlas", "LabelBMFont", "Panel", "But
                                       "TextAtlas", "TextBMFont", "Text", "LoadingBar", "TextField", "Slider",
                                       "Layout", "ScrollView", "ListView", "PageView", "Widget", "Label"};
 
+// The node budget of the outermost load running, whichever loader runs it: nested files are
+// loaded through the singleton, also from a loader of its own.
+int s_loadDepth = 0;
+int s_nodesLeft = 0;
+
+/// One more node read by the running load; false once it has read its cap.
+bool takeNode()
+{
+    if (s_nodesLeft <= 0)
+        return false;
+    --s_nodesLeft;
+    return true;
+}
+
 int maxFileDepth()
 {
     return std::max(1, Settings::getInstance()->getInt(CSLoader::kMaxFileDepthSetting, CSLoader::kDefaultMaxFileDepth));
@@ -146,8 +160,16 @@ void CSLoader::destroyInstance()
     ActionTimelineCache::destroyInstance();
 }
 
+CSLoader::LoadScope::LoadScope(CSLoader& loader) : m_loader(loader)
+{
+    ++loader.m_loadsRunning;
+    if (s_loadDepth++ == 0)
+        s_nodesLeft = std::max(1, Settings::getInstance()->getInt(kMaxNodesSetting, kDefaultMaxNodes));
+}
+
 CSLoader::LoadScope::~LoadScope()
 {
+    --s_loadDepth;
     if (--m_loader.m_loadsRunning == 0 && m_loader.m_freeWhenIdle)
         delete &m_loader;
 }
@@ -268,7 +290,7 @@ Node* CSLoader::loadNode(const rapidjson::Value& json)
     if (loader == m_nodeLoaders.end())
         return nullptr;
     // Deeper nodes are left out: a file's nesting must not become unbounded recursion.
-    if (m_jsonDepth >= kMaxJsonNodeDepth)
+    if (m_jsonDepth >= kMaxJsonNodeDepth || !takeNode())
         return nullptr;
 
     const rapidjson::Value& options = dict()->getSubDictionary_json(json, "options");
@@ -598,7 +620,7 @@ Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
 // an editor project converted in memory) and only the ".csb" road takes custom class names.
 Node* CSLoader::nodeFromTree(const fbs::NodeTree* nodeTree, bool projectFiles)
 {
-    if (nodeTree == nullptr)
+    if (nodeTree == nullptr || !takeNode())
         return nullptr;
     std::string className = nodeTree->classname() ? nodeTree->classname()->str() : std::string();
     const fbs::OptionsData* data = nodeTree->options() ? nodeTree->options()->data() : nullptr;

@@ -50,8 +50,10 @@ namespace mica {
  * logged. Files are outside input: a ".csb" buffer is verified before any table is read, a file
  * that includes itself (directly or through others) is left out where it is included, and files
  * nest at most `csloader.max_file_depth` deep (a setting, default 16); JSON nodes nest at most
- * 128 deep. Returned trees are autoreleased. A plain singleton for the main thread; loads must
- * not run concurrently.
+ * 128 deep. One load reads at most `csloader.max_nodes` nodes (a setting, default 100,000),
+ * those of its nested files included: a file that names another many times over cannot multiply
+ * into an unbounded tree; the nodes past the cap are left out. Returned trees are autoreleased.
+ * A plain singleton for the main thread; loads must not run concurrently.
  */
 class CSLoader {
 public:
@@ -109,6 +111,8 @@ public:
     static constexpr const char* kMaxFileDepthSetting = "csloader.max_file_depth";
     static constexpr int kDefaultMaxFileDepth = 16;
     static constexpr int kMaxJsonNodeDepth = 128;
+    static constexpr const char* kMaxNodesSetting = "csloader.max_nodes";
+    static constexpr int kDefaultMaxNodes = 100000;
 
 protected:
     Node* loadNode(const rapidjson::Value& json);
@@ -131,10 +135,10 @@ protected:
 
 private:
     /// Held by every load for as long as it runs: the last one to end frees a loader that
-    /// `destroyInstance` let go meanwhile.
+    /// `destroyInstance` let go meanwhile. The outermost load of all loaders sets the node budget.
     class LoadScope {
     public:
-        explicit LoadScope(CSLoader& loader) : m_loader(loader) { ++loader.m_loadsRunning; }
+        explicit LoadScope(CSLoader& loader);
         ~LoadScope();
         LoadScope(const LoadScope&) = delete;
         LoadScope& operator=(const LoadScope&) = delete;
