@@ -5,6 +5,7 @@
 
 #include "core/base/Data.h"
 #include "core/base/ObjectFactory.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "editor-support/studio/ButtonReader.h"
@@ -59,7 +60,6 @@ namespace fbs = studio::fbs;
 namespace {
 
 CSLoader* s_loader = nullptr;
-CSLoader::DestroyHook s_destroyHook = nullptr;
 
 DictionaryHelper* dict() { return DictionaryHelper::getInstance(); }
 
@@ -143,15 +143,12 @@ CSLoader* CSLoader::getInstance()
     return s_loader;
 }
 
-void CSLoader::setDestroyHook(DestroyHook hook) { s_destroyHook = hook; }
-
 void CSLoader::destroyInstance()
 {
     CSLoader* loader = s_loader;
     s_loader = nullptr;
     if (loader != nullptr) {
-        if (s_destroyHook != nullptr)
-            s_destroyHook(loader);
+        ScriptEngineManager::removeScriptObjectByAddress(loader);
         if (loader->m_loadsRunning > 0)
             loader->m_freeWhenIdle = true; // the running load still reads it
         else

@@ -64,14 +64,10 @@ public:
     CSLoader();
 
     static CSLoader* getInstance();
-    /// Frees the loader, then the timeline cache (always). Called from a script while one of the
-    /// singleton's loads runs (a script widget's creation), it lets the singleton go at once and
-    /// frees it when that load ends.
+    /// Frees the loader, then the timeline cache (always); boxes scripts hold of the loader are
+    /// disarmed. Called from a script while one of the singleton's loads runs (a script widget's
+    /// creation), it lets the singleton go at once and frees it when that load ends.
     static void destroyInstance();
-    /// Called with the singleton just before `destroyInstance` frees it (the scripts disarm their
-    /// handle to it); one hook, null for none.
-    using DestroyHook = void (*)(CSLoader*);
-    static void setDestroyHook(DestroyHook hook);
 
     /// Fills the JSON loader tables; a name registered before keeps its loader.
     void init();
