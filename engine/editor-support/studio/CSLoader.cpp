@@ -5,6 +5,7 @@
 
 #include "core/base/Data.h"
 #include "core/base/ObjectFactory.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "editor-support/studio/ButtonReader.h"
@@ -59,7 +60,6 @@ namespace fbs = studio::fbs;
 namespace {
 
 CSLoader* s_loader = nullptr;
-CSLoader::DestroyHook s_destroyHook = nullptr;
 
 DictionaryHelper* dict() { return DictionaryHelper::getInstance(); }
 
@@ -74,6 +74,20 @@ std::string suffixOf(const std::string& name)
 const char* const kWidgetClasses[] = {"LabelAtlas", "LabelBMFont", "Panel", "Button", "CheckBox", "ImageView",
                                       "TextAtlas", "TextBMFont", "Text", "LoadingBar", "TextField", "Slider",
                                       "Layout", "ScrollView", "ListView", "PageView", "Widget", "Label"};
+
+// The node budget of the outermost load running, whichever loader runs it: nested files are
+// loaded through the singleton, also from a loader of its own.
+int s_loadDepth = 0;
+int s_nodesLeft = 0;
+
+/// One more node read by the running load; false once it has read its cap.
+bool takeNode()
+{
+    if (s_nodesLeft <= 0)
+        return false;
+    --s_nodesLeft;
+    return true;
+}
 
 int maxFileDepth()
 {
@@ -129,15 +143,32 @@ CSLoader* CSLoader::getInstance()
     return s_loader;
 }
 
-void CSLoader::setDestroyHook(DestroyHook hook) { s_destroyHook = hook; }
-
 void CSLoader::destroyInstance()
 {
-    if (s_loader != nullptr && s_destroyHook != nullptr)
-        s_destroyHook(s_loader);
-    delete s_loader;
+    CSLoader* loader = s_loader;
     s_loader = nullptr;
+    if (loader != nullptr) {
+        ScriptEngineManager::removeScriptObjectByAddress(loader);
+        if (loader->m_loadsRunning > 0)
+            loader->m_freeWhenIdle = true; // the running load still reads it
+        else
+            delete loader;
+    }
     ActionTimelineCache::destroyInstance();
+}
+
+CSLoader::LoadScope::LoadScope(CSLoader& loader) : m_loader(loader)
+{
+    ++loader.m_loadsRunning;
+    if (s_loadDepth++ == 0)
+        s_nodesLeft = std::max(1, Settings::getInstance()->getInt(kMaxNodesSetting, kDefaultMaxNodes));
+}
+
+CSLoader::LoadScope::~LoadScope()
+{
+    --s_loadDepth;
+    if (--m_loader.m_loadsRunning == 0 && m_loader.m_freeWhenIdle)
+        delete &m_loader;
 }
 
 void CSLoader::init()
@@ -180,12 +211,8 @@ CSLoader::FileInProgress::~FileInProgress()
 Node* CSLoader::createNode(const std::string& filename)
 {
     const std::string suffix = suffixOf(filename);
-    if (suffix == "csb") {
-        CSLoader* loader = getInstance();
-        Node* node = loader->nodeWithFlatBuffersFile(filename);
-        loader->setCallbackHandler(nullptr);
-        return node;
-    }
+    if (suffix == "csb")
+        return getInstance()->createNodeWithFlatBuffersFile(filename);
     if (suffix == "json" || suffix == "ExportJson")
         return getInstance()->createNodeFromJson(filename);
     return nullptr;
@@ -205,6 +232,7 @@ ActionTimeline* CSLoader::createTimeline(const std::string& filename)
 
 Node* CSLoader::createNodeFromJson(const std::string& filename)
 {
+    LoadScope load(*this);
     std::string directory;
     if (m_recordJsonPath) {
         const size_t slash = filename.find_last_of('/');
@@ -219,6 +247,7 @@ Node* CSLoader::createNodeFromJson(const std::string& filename)
 
 Node* CSLoader::loadNodeWithFile(const std::string& fileName)
 {
+    LoadScope load(*this);
     FileInProgress file(*this, fileName);
     if (!file.entered())
         return nullptr;
@@ -231,6 +260,7 @@ Node* CSLoader::loadNodeWithFile(const std::string& fileName)
 
 Node* CSLoader::loadNodeWithContent(const std::string& content)
 {
+    LoadScope load(*this);
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(content.c_str()); // nesting depth comes from the file
     if (document.HasParseError())
@@ -257,7 +287,7 @@ Node* CSLoader::loadNode(const rapidjson::Value& json)
     if (loader == m_nodeLoaders.end())
         return nullptr;
     // Deeper nodes are left out: a file's nesting must not become unbounded recursion.
-    if (m_jsonDepth >= kMaxJsonNodeDepth)
+    if (m_jsonDepth >= kMaxJsonNodeDepth || !takeNode())
         return nullptr;
 
     const rapidjson::Value& options = dict()->getSubDictionary_json(json, "options");
@@ -523,6 +553,7 @@ std::string CSLoader::getWidgetReaderClassName(ui::Widget* widget)
 
 Node* CSLoader::createNodeWithFlatBuffersFile(const std::string& filename)
 {
+    LoadScope load(*this);
     Node* node = nodeWithFlatBuffersFile(filename);
     setCallbackHandler(nullptr);
     return node;
@@ -530,6 +561,7 @@ Node* CSLoader::createNodeWithFlatBuffersFile(const std::string& filename)
 
 Node* CSLoader::nodeWithFlatBuffersFile(const std::string& fileName)
 {
+    LoadScope load(*this);
     FileInProgress file(*this, fileName);
     if (!file.entered())
         return nullptr;
@@ -577,6 +609,7 @@ void CSLoader::addChildTo(Node* node, Node* child) const
 
 Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
 {
+    LoadScope load(*this);
     return nodeFromTree(nodeTree, false);
 }
 
@@ -584,7 +617,7 @@ Node* CSLoader::nodeWithFlatBuffers(const fbs::NodeTree* nodeTree)
 // an editor project converted in memory) and only the ".csb" road takes custom class names.
 Node* CSLoader::nodeFromTree(const fbs::NodeTree* nodeTree, bool projectFiles)
 {
-    if (nodeTree == nullptr)
+    if (nodeTree == nullptr || !takeNode())
         return nullptr;
     std::string className = nodeTree->classname() ? nodeTree->classname()->str() : std::string();
     const fbs::OptionsData* data = nodeTree->options() ? nodeTree->options()->data() : nullptr;
@@ -671,6 +704,7 @@ bool CSLoader::bindCallback(const std::string& callbackName, const std::string& 
 
 Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filename)
 {
+    LoadScope load(*this);
     Node* node = nullptr;
     {
         FileInProgress file(*this, filename);
@@ -696,6 +730,7 @@ Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filenam
 
 Node* CSLoader::nodeWithFlatBuffersForSimulator(const fbs::NodeTree* nodeTree)
 {
+    LoadScope load(*this);
     return nodeFromTree(nodeTree, true);
 }
 

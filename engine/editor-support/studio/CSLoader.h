@@ -50,8 +50,10 @@ namespace mica {
  * logged. Files are outside input: a ".csb" buffer is verified before any table is read, a file
  * that includes itself (directly or through others) is left out where it is included, and files
  * nest at most `csloader.max_file_depth` deep (a setting, default 16); JSON nodes nest at most
- * 128 deep. Returned trees are autoreleased. A plain singleton for the main thread; loads must
- * not run concurrently.
+ * 128 deep. One load reads at most `csloader.max_nodes` nodes (a setting, default 100,000),
+ * those of its nested files included: a file that names another many times over cannot multiply
+ * into an unbounded tree; the nodes past the cap are left out. Returned trees are autoreleased.
+ * A plain singleton for the main thread; loads must not run concurrently.
  */
 class CSLoader {
 public:
@@ -62,12 +64,10 @@ public:
     CSLoader();
 
     static CSLoader* getInstance();
-    /// Frees the loader, then the timeline cache (always).
+    /// Frees the loader, then the timeline cache (always); boxes scripts hold of the loader are
+    /// disarmed. Called from a script while one of the singleton's loads runs (a script widget's
+    /// creation), it lets the singleton go at once and frees it when that load ends.
     static void destroyInstance();
-    /// Called with the singleton just before `destroyInstance` frees it (the scripts disarm their
-    /// handle to it); one hook, null for none.
-    using DestroyHook = void (*)(CSLoader*);
-    static void setDestroyHook(DestroyHook hook);
 
     /// Fills the JSON loader tables; a name registered before keeps its loader.
     void init();
@@ -107,6 +107,8 @@ public:
     static constexpr const char* kMaxFileDepthSetting = "csloader.max_file_depth";
     static constexpr int kDefaultMaxFileDepth = 16;
     static constexpr int kMaxJsonNodeDepth = 128;
+    static constexpr const char* kMaxNodesSetting = "csloader.max_nodes";
+    static constexpr int kDefaultMaxNodes = 100000;
 
 protected:
     Node* loadNode(const rapidjson::Value& json);
@@ -128,6 +130,19 @@ protected:
     static std::string getWidgetReaderClassName(ui::Widget* widget);
 
 private:
+    /// Held by every load for as long as it runs: the last one to end frees a loader that
+    /// `destroyInstance` let go meanwhile. The outermost load of all loaders sets the node budget.
+    class LoadScope {
+    public:
+        explicit LoadScope(CSLoader& loader);
+        ~LoadScope();
+        LoadScope(const LoadScope&) = delete;
+        LoadScope& operator=(const LoadScope&) = delete;
+
+    private:
+        CSLoader& m_loader;
+    };
+
     /// Marks a file as being loaded for as long as it lives; `entered()` is false when the file is
     /// already in progress (it includes itself) or the nesting is too deep.
     class FileInProgress {
@@ -160,6 +175,8 @@ private:
     WeakRef<Node> m_callbackHandlerRoot;
     std::vector<std::string> m_filesInProgress;
     int m_jsonDepth{0};
+    int m_loadsRunning{0};
+    bool m_freeWhenIdle{false};
 };
 
 } // namespace mica

@@ -133,6 +133,7 @@ protected:
         scene->removeAllChildren();
         CSLoader::destroyInstance();
         mica::Settings::getInstance()->unset(CSLoader::kMaxFileDepthSetting);
+        mica::Settings::getInstance()->unset(CSLoader::kMaxNodesSetting);
         WidgetReaderFixture::TearDown();
         SimpleAudio::SimpleAudioEngine::end(); // opened by the audio components as they leave
         GUIReader::destroyInstance(); // the JSON road sets its file path
@@ -477,6 +478,41 @@ TEST_F(CSLoaderTest, FileNestingIsLimitedBySetting)
         Node* root = CSLoader::createNode(path("f0.csb"));
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(describe(root).size(), depth);
+    }
+}
+
+TEST_F(CSLoaderTest, NodesOfOneLoadAreCappedBySetting)
+{
+    // Each file names the next three times over: f0 -> 3 x f1 -> 9 x f2, each f2 with three nodes;
+    // a longer such chain would multiply into an unbounded tree.
+    for (const char* form : {"csb", "json"}) {
+        SCOPED_TRACE(form);
+        for (int i = 2; i >= 0; --i) {
+            Screen screen;
+            screen.root = {"Node", "f" + std::to_string(i)};
+            for (int n = 0; n < 3; ++n) {
+                Item child{"Node", "leaf"};
+                if (i < 2) {
+                    child = Item{"ProjectNode", "p"};
+                    child.file = path("f" + std::to_string(i + 1) + "." + form);
+                }
+                screen.root.children.push_back(child);
+            }
+            const std::string name = "f" + std::to_string(i) + "." + form;
+            write(name, std::string(form) == "csb" ? CsbWriter().write(screen) : JsonWriter().write(screen));
+        }
+        // A project node is read twice, as its entry and as its file's root: ten reads give f0,
+        // the first f1, its first f2 with three leaves and its second f2 bare.
+        const std::pair<const char*, size_t> cases[] = {{nullptr, 40}, {"10", 7}, {"1", 1}, {"0", 1}};
+        for (const auto& [setting, nodes] : cases) {
+            SCOPED_TRACE(setting ? setting : "default");
+            if (setting)
+                mica::Settings::getInstance()->set(CSLoader::kMaxNodesSetting, setting);
+            Node* root = CSLoader::createNode(path(std::string("f0.") + form));
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(describe(root).size(), nodes);
+        }
+        mica::Settings::getInstance()->unset(CSLoader::kMaxNodesSetting);
     }
 }
 

@@ -1,41 +1,24 @@
 // Loads arbitrary bytes as an editor node file, as ".csb" and as ".json" alike, runs the tree's
 // actions (nested project nodes play their timelines) for a few frames and frees the tree while
 // they run. Resource names resolve to nothing in the empty search path.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "actions/ActionManager.h"
 #include "core/base/PoolManager.h"
-#include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "editor-support/studio/CSLoader.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "renderer/TextureCache.h"
 #include "scene/Node.h"
 #include "scene/SpriteFrameCache.h"
 
+#include "../FuzzSupport.h"
+
 namespace {
 
 using namespace mica;
-
-// Made before the first input when the fuzzer calls the initializer; the plain replay makes it
-// on the first input.
-HeadlessGLContext* sharedContext()
-{
-    static HeadlessGLContext* context = [] {
-        auto* c = new HeadlessGLContext();
-        HeadlessGLContext::Attributes attributes;
-        if (!c->create(attributes))
-            std::abort();
-        FileUtils::getInstance()->setSearchPaths({"/nonexistent-fuzz-root/"});
-        return c;
-    }();
-    return context;
-}
+using fuzz::sharedContext;
 
 void run(const std::string& path)
 {
@@ -69,24 +52,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    HeadlessGLContext* context = sharedContext();
-    context->makeCurrent();
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/mica-fuzz-csloader-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr)
-            std::abort();
-        return std::string(made);
-    }();
-    static const int cleanup = std::atexit([] { rmdir(dir.c_str()); });
-    (void)cleanup;
-    for (const char* name : {"/node.csb", "/node.json"}) {
-        const std::string path = dir + name;
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
+    sharedContext()->makeCurrent();
+    for (const char* name : {"node.csb", "node.json"}) {
+        const std::string path = fuzz::writeInput(name, data, size);
+        if (path.empty())
             return 0;
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
         run(path);
         std::remove(path.c_str());
     }

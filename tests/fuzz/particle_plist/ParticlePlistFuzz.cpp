@@ -10,22 +10,15 @@
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "effects/ParticleSystemQuad.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
+
+#include "../FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace mica;
-    static HeadlessGLContext* context = [] {
-        auto* c = new HeadlessGLContext();
-        HeadlessGLContext::Attributes attributes;
-        if (!c->create(attributes))
-            std::abort();
-        FileUtils::getInstance()->setSearchPaths({"/nonexistent-fuzz-root/"});
-        return c;
-    }();
-    context->makeCurrent();
+    fuzz::sharedContext()->makeCurrent();
 
     ValueMap dict = FileUtils::getInstance()->getValueMapFromData(reinterpret_cast<const char*>(data),
                                                                   static_cast<int>(size));

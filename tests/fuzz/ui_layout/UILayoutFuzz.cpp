@@ -1,30 +1,28 @@
 // Reads arbitrary bytes as a UI layout file, JSON and older binary alike, then plays each
 // animation the layout names for a few frames and frees the tree while they run. Resource names
 // resolve to nothing in the empty search path (the file's own folder holds only the input).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
 
 #include "core/base/PoolManager.h"
-#include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/frame/Scheduler.h"
 #include "editor-support/studio/gui/GUIReader.h"
 #include "editor-support/studio/uiaction/ActionManagerEx.h"
-#include "platform/linux/HeadlessGLContext.h"
 #include "renderer/TextureCache.h"
 #include "scene/SpriteFrameCache.h"
 #include "widgets/Widget.h"
 
+#include "../FuzzSupport.h"
+
 namespace {
 
 using namespace mica;
+using fuzz::sharedContext;
 
 std::vector<std::string> animationNames(const uint8_t* data, size_t size)
 {
@@ -67,21 +65,6 @@ void run(const std::string& path, bool binary, const std::vector<std::string>& n
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
-// Made before the first input when the fuzzer calls the initializer; the plain replay makes it
-// on the first input.
-HeadlessGLContext* sharedContext()
-{
-    static HeadlessGLContext* context = [] {
-        auto* c = new HeadlessGLContext();
-        HeadlessGLContext::Attributes attributes;
-        if (!c->create(attributes))
-            std::abort();
-        FileUtils::getInstance()->setSearchPaths({"/nonexistent-fuzz-root/"});
-        return c;
-    }();
-    return context;
-}
-
 } // namespace
 
 // fontconfig's configuration, loaded by the first system-font text (a layout's labels), holds
@@ -96,23 +79,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    HeadlessGLContext* context = sharedContext();
-    context->makeCurrent();
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/mica-fuzz-layout-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr)
-            std::abort();
-        return std::string(made);
-    }();
-    static const int cleanup = std::atexit([] { rmdir(dir.c_str()); });
-    (void)cleanup;
-    const std::string path = dir + "/layout.json";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    sharedContext()->makeCurrent();
+    const std::string path = fuzz::writeInput("layout.json", data, size);
+    if (path.empty())
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
 
     const std::vector<std::string> names = animationNames(data, size);
     run(path, false, names);

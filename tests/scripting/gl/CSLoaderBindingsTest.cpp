@@ -139,6 +139,52 @@ TEST_F(CSLoaderBindingsTest, LoaderSettingsAndSingleton)
     EXPECT_EQ(eval("return '[' .. mc.CSLoader:getInstance():getJsonPath() .. ']'"), "[]") << "a new singleton";
 }
 
+// A script that destroys the singleton from inside one of its loads (while a script widget is made
+// or given its properties): the load ends on the loader it began with, the script's old box is
+// disarmed at once.
+TEST_F(CSLoaderBindingsTest, SingletonDestroyedFromInsideItsLoad)
+{
+    const std::string jsonTree = R"({"nodeTree": {"classname": "Node", "options": {}, "children": [
+        {"classname": "Widget", "options": {"classname": "CLASS"}}, {"classname": "Node", "options": {}}]}})";
+    for (const char* name : {"GoneInCreate", "GoneInProps"}) {
+        std::string text = jsonTree;
+        text.replace(text.find("CLASS"), 5, name);
+        studio::test::writeFile(path(std::string(name) + ".json"), text);
+    }
+    // A node whose reader's name is the script's class, then widgets that look up their callbacks.
+    Screen screen;
+    screen.root = {"Node", "root"};
+    Item custom{"Node", "custom"};
+    custom.customClass = "Gone";
+    Item button{"Button", "button"};
+    button.callbackType = "Click";
+    button.callbackName = "onOk";
+    screen.root.children = {custom, button, button};
+    studio::test::writeFile(path("Gone.csb"), CsbWriter().write(screen));
+    lua_pushstring(L, folder.path().string().c_str());
+    lua_setglobal(L, "folder");
+
+    expectCases(R"(
+        local function destroy() mc.CSLoader:destroyInstance() collectgarbage() end
+        local function widget() return mcui.Widget:create() end
+        mcs.CustomGUIReader:create("GoneInCreate", function() destroy() return widget() end, function() end)
+        mcs.CustomGUIReader:create("GoneInProps", widget, destroy)
+        mcs.CustomGUIReader:create("GoneReader", function() destroy() return widget() end, function() end)
+        local function load(file)
+            local held = mc.CSLoader:getInstance()
+            local root = mc.CSLoader:createNode(folder .. "/" .. file)
+            local disarmed = not pcall(function() return held:getJsonPath() end)
+            return tostring(root and root:getChildrenCount()) .. " " .. tostring(disarmed)
+        end
+        cases = {
+            {"a JSON widget's creation", function() return load("GoneInCreate.json") end, "2 true"},
+            {"a JSON widget's properties", function() return load("GoneInProps.json") end, "2 true"},
+            {"a binary node's reader", function() return load("Gone.csb") end, "2 true"},
+            {"a new singleton after", function() return mc.CSLoader:getInstance():isRecordJsonPath() end, true},
+        }
+    )");
+}
+
 TEST_F(CSLoaderBindingsTest, ScreenWithANestedTimelineFromLua)
 {
     writeScreen();
