@@ -146,19 +146,6 @@ int lbind_mica_MCBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L)
     return 0;
 }
 
-/// Sets `function` as a raw field of the method table registered under `luaType`, when there is one.
-void addMember(lua_State* L, const char* luaType, const char* name, lua_CFunction function)
-{
-    lua_pushstring(L, luaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, name);
-        lua_pushcfunction(L, function);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 int register_mica_extension_MCBProxy(lua_State* L)
@@ -183,9 +170,10 @@ int register_all_mica_builder_manual(lua_State* L)
 {
     const int top = lua_gettop(L);
     register_mica_extension_MCBProxy(L);
-    addMember(L, "mc.MCBReader", "load", lbind_mica_MCBReader_load);
-    addMember(L, "mc.MCBAnimationManager", "setCallFuncForLuaCallbackNamed",
-              lbind_mica_MCBAnimationManager_setCallFuncForLuaCallbackNamed);
+    using mica::manual::setClassFunction;
+    setClassFunction(L, "mc.MCBReader", "load", lbind_mica_MCBReader_load);
+    setClassFunction(L, "mc.MCBAnimationManager", "setCallFuncForLuaCallbackNamed",
+                     lbind_mica_MCBAnimationManager_setCallFuncForLuaCallbackNamed);
     lua_settop(L, top);
     return 0;
 }

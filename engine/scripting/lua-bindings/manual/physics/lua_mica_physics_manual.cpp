@@ -117,7 +117,7 @@ int bodyCreatePolygon(lua_State* L)
 {
     constexpr const char* key = "mc.PhysicsBody:createPolygon";
     return pointFactory(L, "createPolygon", key, "lua_mica_physics_PhysicsBody_createPolygon", __LINE__,
-        [L, key](Points& points, const mica::PhysicsMaterial* material, int offsetAt) {
+        [L](Points& points, const mica::PhysicsMaterial* material, int offsetAt) {
             mica::Vec2 offset = mica::Vec2::ZERO;
             if (offsetAt && !luaval_to_vec2(L, offsetAt, &offset, key))
                 return 0;
@@ -159,7 +159,7 @@ int shapePolygonCreate(lua_State* L)
 {
     constexpr const char* key = "mc.PhysicsShapePolygon:create";
     return pointFactory(L, "create", key, "lua_mica_physics_PhysicsShapePolygon_create", __LINE__,
-        [L, key](Points& points, const mica::PhysicsMaterial* material, int offsetAt) {
+        [L](Points& points, const mica::PhysicsMaterial* material, int offsetAt) {
             mica::Vec2 offset = mica::Vec2::ZERO;
             if (offsetAt && !luaval_to_vec2(L, offsetAt, &offset, key))
                 return 0;
