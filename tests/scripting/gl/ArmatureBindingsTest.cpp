@@ -465,6 +465,8 @@ TEST_F(ArmatureBindingsTest, HandlersThatDropOrReplaceThemselves)
         {"frame event drops the armature", "setFrameEventCallFunc", "figure:removeFromParent()"},
         {"frame event replaces its handler", "setFrameEventCallFunc",
          "figure:getAnimation():setFrameEventCallFunc(function() hits = hits + 1 end)"},
+        {"movement event initialises the armature again", "setMovementEventCallFunc", "figure:init('figure')"},
+        {"frame event initialises the armature again", "setFrameEventCallFunc", "figure:init('figure')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
