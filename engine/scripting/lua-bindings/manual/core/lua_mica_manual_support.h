@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "core/base/Ref.h"
+#include "core/base/ScriptEngineManager.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
@@ -74,5 +75,15 @@ void push(lua_State* L, const char* type, T* object)
 inline int handlerAt(lua_State* L, int index) { return lbindfix_ref_function(L, index, 0); }
 
 inline LuaEngine* engine() { return LuaEngine::getInstance(); }
+
+/// The stack of the installed Lua engine, through which handlers are called; null without one
+/// (engine() would make one).
+inline LuaStack* installedStack()
+{
+    if (!ScriptEngineManager::hasInstance())
+        return nullptr;
+    auto* installed = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
+    return installed ? installed->getLuaStack() : nullptr;
+}
 
 } // namespace mica::manual
