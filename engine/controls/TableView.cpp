@@ -38,10 +38,17 @@ bool TableView::initWithViewSize(Size size, Node* container)
 
 long TableView::rowCount()
 {
-    if (m_dataSource == nullptr)
+    // A count asked from inside the count (a source reloading the table from its count) is no
+    // rows: each answer would otherwise ask anew without end.
+    if (m_dataSource == nullptr || m_countingRows)
         return 0;
     const long cap = std::max(0, mica::Settings::getInstance()->getInt(kMaxRowsSetting, kDefaultMaxRows));
-    return std::clamp(m_dataSource->numberOfCellsInTableView(this), 0L, cap);
+    // The source may also let the table go meanwhile.
+    const ui::RetainScope keep(this);
+    m_countingRows = true;
+    const long count = m_dataSource->numberOfCellsInTableView(this);
+    m_countingRows = false;
+    return std::clamp(count, 0L, cap);
 }
 
 void TableView::setVerticalFillOrder(VerticalFillOrder order)
@@ -310,12 +317,12 @@ void TableView::reloadData()
 
 void TableView::scrollViewDidScroll(ScrollView*)
 {
+    // The data source and the delegate may let the table go; the cells are still laid out.
+    const ui::RetainScope keep(this);
     const long count = rowCount();
     if (count == 0)
         return;
     sortUsedCells();
-    // The delegate may let the table go; the cells are still laid out.
-    retain();
     if (m_tableViewDelegate != nullptr)
         m_tableViewDelegate->scrollViewDidScroll(this);
 
@@ -350,7 +357,6 @@ void TableView::scrollViewDidScroll(ScrollView*)
         if (m_indices.find(i) == m_indices.end())
             updateCellAtIndex(i);
     }
-    release();
 }
 
 // ---- touches ----

@@ -90,7 +90,8 @@ public:
 
 protected:
 
-    /// The data source's count, at most the cap; none (or a negative count) is no rows.
+    /// The data source's count, at most the cap; none (or a negative count) is no rows, and so is
+    /// a count asked while the source is counting.
     long rowCount();
     long indexFromOffset(Vec2 offset);
     long searchIndexFromOffset(Vec2 offset);
@@ -114,6 +115,7 @@ protected:
     TableViewDelegate* m_tableViewDelegate{nullptr};
     Direction m_oldDirection{Direction::NONE};
     bool m_isUsedCellsDirty{false};
+    bool m_countingRows{false};
 };
 
 } // namespace mica::extension

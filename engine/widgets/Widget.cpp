@@ -654,12 +654,19 @@ void Widget::dispatchFocusEvent(Widget* widgetLoseFocus, Widget* widgetGetFocus)
         widgetLoseFocus = s_focusedWidget;
     if (widgetGetFocus == widgetLoseFocus)
         return;
+    // A handler may let either widget go while the others still hear of the change.
+    for (Widget* widget : {widgetGetFocus, widgetLoseFocus})
+        if (widget != nullptr)
+            widget->retain();
     if (widgetGetFocus != nullptr && widgetGetFocus->focusChangeCallback)
         widgetGetFocus->focusChangeCallback(widgetLoseFocus, widgetGetFocus);
     if (widgetLoseFocus != nullptr && widgetLoseFocus->focusChangeCallback)
         widgetLoseFocus->focusChangeCallback(widgetLoseFocus, widgetGetFocus);
     EventFocus event(widgetLoseFocus, widgetGetFocus);
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    for (Widget* widget : {widgetGetFocus, widgetLoseFocus})
+        if (widget != nullptr)
+            widget->release();
 }
 
 Widget* Widget::findNextFocusedWidget(FocusDirection direction, Widget* current)

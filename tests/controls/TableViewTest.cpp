@@ -262,6 +262,52 @@ TEST_F(TableViewTest, CountsPastTheCapShowTheCappedRows)
     Settings::getInstance()->unset(TableView::kMaxRowsSetting);
 }
 
+// A data source may act on the table while it is being asked for its count (a script reloading
+// from its count handler): a count asked from inside the count is no rows, so the asking ends.
+TEST_F(TableViewTest, ACountThatActsOnTheTableEnds)
+{
+    class Acting : public Rows {
+    public:
+        long numberOfCellsInTableView(TableView* table) override
+        {
+            ++counts;
+            if (act)
+                act(table);
+            return count;
+        }
+        int counts{0};
+        std::function<void(TableView*)> act;
+    };
+    struct Case {
+        const char* name;
+        bool drop; // the scene's reference is the table's last
+        std::function<void(TableView*)> act;
+    };
+    const Case cases[] = {
+        {"reloads", false, [](TableView* t) { t->reloadData(); }},
+        {"updates a row", false, [](TableView* t) { t->updateCellAtIndex(1); }},
+        {"leaves the scene", true, [](TableView* t) { t->removeFromParent(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Acting acting;
+        TableView* table = TableView::create(&acting, Size(320, 200));
+        ASSERT_NE(table, nullptr);
+        scene->addChild(table);
+        if (c.drop)
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        acting.act = c.act;
+        table->setContentOffset(Vec2(0, -100));
+        EXPECT_LT(acting.counts, 100);
+        if (!c.drop) {
+            acting.act = nullptr;
+            table->reloadData();
+            EXPECT_EQ(shown(table).size(), 5u);
+            table->removeFromParent();
+        }
+    }
+}
+
 TEST_F(TableViewTest, RowsCountedBeforeAReloadStayInsideTheKnownRows)
 {
     TableView* table = makeTable(Size(320, 200));

@@ -184,6 +184,48 @@ TEST_F(WidgetFocusTest, AnUnfocusedWidgetOutsideAContainerStaysPut)
     EXPECT_EQ(a->findNextFocusedWidget(Direction::LEFT, nullptr), nullptr);
 }
 
+// A handler that takes either widget off the screen (its last owner) while the change is told:
+// the later listeners and the widget callbacks still get live widgets.
+TEST_F(WidgetFocusTest, AFocusHandlerMayDropEitherWidget)
+{
+    struct Case {
+        const char* name;
+        bool dropLost;
+        bool handlerFirst; // the dropping listener runs before the recording one
+    };
+    const Case cases[] = {
+        {"gaining widget, dropped first", false, true},
+        {"losing widget, dropped first", true, true},
+        {"gaining widget, from its own callback", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Widget* lost = named("lost");
+        Widget* got = named("got");
+        lost->requestFocus();
+        PoolManager::getInstance()->getCurrentPool()->clear(); // the scene is their last owner
+        Widget* dropped = c.dropLost ? lost : got;
+        auto* dropper = EventListenerFocus::create();
+        dropper->onFocusChanged = [dropped](Widget*, Widget*) { dropped->removeFromParent(); };
+        if (c.handlerFirst)
+            dispatcher->addEventListenerWithFixedPriority(dropper, -1);
+        else
+            got->focusChangeCallback = [dropped](Widget*, Widget*) { dropped->removeFromParent(); };
+        std::vector<std::string> names;
+        auto* reader = EventListenerFocus::create();
+        reader->onFocusChanged = [&names](Widget* l, Widget* g) { names.push_back(l->getName() + " " + g->getName()); };
+        dispatcher->addEventListenerWithFixedPriority(reader, 2);
+        got->requestFocus();
+        EXPECT_EQ(names, (std::vector<std::string>{"lost got"}));
+        dispatcher->removeEventListener(reader);
+        if (c.handlerFirst)
+            dispatcher->removeEventListener(dropper);
+        for (Widget* w : {lost, got})
+            if (w != dropped)
+                w->removeFromParent();
+    }
+}
+
 TEST_F(WidgetFocusTest, DestroyingTheFocusedWidgetClearsTheFocusAndTheController)
 {
     Widget* lone = Widget::create();

@@ -465,6 +465,8 @@ TEST_F(ArmatureBindingsTest, HandlersThatDropOrReplaceThemselves)
         {"frame event drops the armature", "setFrameEventCallFunc", "figure:removeFromParent()"},
         {"frame event replaces its handler", "setFrameEventCallFunc",
          "figure:getAnimation():setFrameEventCallFunc(function() hits = hits + 1 end)"},
+        {"movement event initialises the armature again", "setMovementEventCallFunc", "figure:init('figure')"},
+        {"frame event initialises the armature again", "setFrameEventCallFunc", "figure:init('figure')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,6 +483,45 @@ TEST_F(ArmatureBindingsTest, HandlersThatDropOrReplaceThemselves)
             frame();
         EXPECT_NE(eval("return hits"), "0");
         run("if not lbind.isnull(figure) then figure:removeFromParent() end figure = nil collectgarbage()");
+        frame();
+    }
+}
+
+// An armature keeps playing after the data manager lets its records go, or after a script hands
+// it a record nothing else holds; it takes only an animation made for it, which it then owns.
+TEST_F(ArmatureBindingsTest, ArmatureHoldsItsRecordsAndAnimation)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* playing; // which animation the armature plays afterwards
+    };
+    const Case cases[] = {
+        {"file info removed", "mcs.ArmatureDataManager:getInstance():removeArmatureFileInfo(figurePath)", "own"},
+        {"manager destroyed", "mcs.ArmatureDataManager:destroyInstance()", "own"},
+        {"record of its own", "figure:setArmatureData(mcs.ArmatureData:create())", "own"},
+        {"animation made for it", "made = mcs.ArmatureAnimation:create(figure) figure:setAnimation(made) "
+                                  "made:setAnimationData(other:getAnimation():getAnimationData())", "made"},
+        {"animation of another armature", "figure:setAnimation(other:getAnimation())", "own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string(R"(
+            mcs.ArmatureDataManager:getInstance():addArmatureFileInfo(figurePath)
+            figure = mcs.Armature:create("figure")
+            other = mcs.Armature:create("figure")
+            own, made = figure:getAnimation(), nil
+            scene:addChild(figure)
+            figure:getAnimation():play("wave")
+        )") + c.body);
+        EXPECT_EQ(eval(std::string("return figure:getAnimation() == ") + c.playing), "true");
+        frame();
+        run("collectgarbage() other = nil");
+        frame();
+        run("figure:getAnimation():play('stand') figure:getAnimation():play('wave')");
+        frame();
+        EXPECT_EQ(eval("return lbind.type(figure:getArmatureData())"), "mcs.ArmatureData");
+        run("figure:removeFromParent() figure, own, made = nil, nil, nil collectgarbage()");
         frame();
     }
 }

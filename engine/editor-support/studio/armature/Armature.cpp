@@ -9,8 +9,10 @@
 #include "core/math/AffineTransform.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/ColliderDetector.h"
+#include "editor-support/studio/armature/DataReaderHelper.h"
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
+#include "editor-support/studio/armature/Tween.h"
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
@@ -113,7 +115,46 @@ Armature::~Armature()
         entry.second->setArmature(nullptr);
     m_boneDic.clear();
     m_rootBones.clear();
-    delete m_animation;
+    if (m_animation) {
+        // Anything still holding the animation must not reach back to this armature.
+        m_animation->m_armature = nullptr;
+        m_animation->release();
+    }
+    if (m_armatureData) {
+        // The loader thread counts references to registered records under this lock.
+        DataReaderHelper::RegistryLock lock;
+        m_armatureData->release();
+    }
+}
+
+void Armature::setAnimation(ArmatureAnimation* animation)
+{
+    // Another armature's animation would be released twice and keep playing its old owner.
+    if (animation == nullptr || animation == m_animation || animation->m_armature != this) {
+        mica::log("Armature: \"%s\" plays only an animation made for it", getName().c_str());
+        return;
+    }
+    animation->retain();
+    if (m_animation)
+        m_animation->release();
+    m_animation = animation;
+    // The bones' tweens report their frame events to the animation playing them.
+    for (const auto& entry : m_boneDic)
+        if (Tween* tween = entry.second->getTween())
+            tween->setAnimation(animation);
+}
+
+void Armature::setArmatureData(ArmatureData* data)
+{
+    if (data == m_armatureData)
+        return;
+    // The loader thread counts references to registered records under this lock.
+    DataReaderHelper::RegistryLock lock;
+    if (data)
+        data->retain();
+    if (m_armatureData)
+        m_armatureData->release();
+    m_armatureData = data;
 }
 
 bool Armature::init()
@@ -130,7 +171,10 @@ bool Armature::init(const std::string& name, Bone* parentBone)
 bool Armature::init(const std::string& name)
 {
     removeAllChildren();
-    delete m_animation;
+    if (m_animation) {
+        m_animation->m_armature = nullptr;
+        m_animation->release();
+    }
     m_animation = new (std::nothrow) ArmatureAnimation();
     if (m_animation == nullptr)
         return false;
@@ -150,7 +194,7 @@ bool Armature::init(const std::string& name)
             return false;
         }
         m_animation->setAnimationData(animationData);
-        m_armatureData = armatureData;
+        Armature::setArmatureData(armatureData);
 
         BuildScope scope(name);
         MovementData* firstMovement =
@@ -182,7 +226,7 @@ bool Armature::init(const std::string& name)
         animationData->name = kNewArmatureName;
         manager->addArmatureData(kNewArmatureName, armatureData);
         manager->addAnimationData(kNewArmatureName, animationData);
-        m_armatureData = armatureData;
+        Armature::setArmatureData(armatureData);
         m_animation->setAnimationData(animationData);
     }
 

@@ -55,12 +55,14 @@ public:
     const mica::Vec2& getAnchorPointInPoints() const override { return m_armatureAnchorInPoints; }
     mica::Rect getBoundingBox() const override;
 
-    virtual void setAnimation(ArmatureAnimation* animation) { m_animation = animation; }
+    /// Takes an animation made for this armature, which it then owns; any other is refused.
+    virtual void setAnimation(ArmatureAnimation* animation);
     virtual ArmatureAnimation* getAnimation() const { return m_animation; }
     virtual bool getArmatureTransformDirty() const { return m_armatureTransformDirty; }
     /// Draws every collider body's vertex list as a closed polygon.
     virtual void drawContour();
-    virtual void setArmatureData(ArmatureData* data) { m_armatureData = data; }
+    /// The record is held: the data manager may drop it while the armature still plays.
+    virtual void setArmatureData(ArmatureData* data);
     virtual ArmatureData* getArmatureData() const { return m_armatureData; }
     /// Stores the outer bone and lets every bone take it (and the data version) again.
     virtual void setParentBone(Bone* parentBone);

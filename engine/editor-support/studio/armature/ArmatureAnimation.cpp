@@ -300,10 +300,15 @@ void ArmatureAnimation::update(float dt)
         tween->release();
     }
 
-    if (m_armature && (!m_pendingFrameEvents.empty() || !m_pendingMovementEvents.empty())) {
-        // A callback may take the armature out of the scene: it lives to the end of the frame.
-        m_armature->retain();
-        m_armature->autorelease();
+    if (!m_pendingFrameEvents.empty() || !m_pendingMovementEvents.empty()) {
+        // A callback may take the armature out of the scene, or initialise it again and so drop
+        // this animation: both live to the end of the frame.
+        retain();
+        autorelease();
+        if (m_armature) {
+            m_armature->retain();
+            m_armature->autorelease();
+        }
     }
     while (!m_pendingFrameEvents.empty()) {
         std::unique_ptr<FrameEvent> event = std::move(m_pendingFrameEvents.front());

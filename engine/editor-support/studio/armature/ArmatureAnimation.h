@@ -96,6 +96,8 @@ public:
     const mica::Vector<Tween*>& getActiveTweens() const { return m_activeTweens; }
 
 protected:
+    friend class Armature;
+
     void updateHandler() override;
     void updateMovementList();
 

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "core/base/Ref.h"
+#include "core/base/ScriptEngineManager.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
@@ -84,6 +85,16 @@ inline void setClassFunction(lua_State* L, const char* type, const char* name, l
     if (lua_istable(L, -1))
         lbind_function(L, name, function);
     lua_pop(L, 1);
+}
+
+/// The stack of the installed Lua engine, through which handlers are called; null without one
+/// (engine() would make one).
+inline LuaStack* installedStack()
+{
+    if (!ScriptEngineManager::hasInstance())
+        return nullptr;
+    auto* installed = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
+    return installed ? installed->getLuaStack() : nullptr;
 }
 
 } // namespace mica::manual

@@ -15,6 +15,7 @@
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
@@ -63,15 +64,6 @@ bool readFloat(lua_State* L, int lo, float* out, const char* key)
         return false;
     *out = static_cast<float>(value);
     return true;
-}
-
-/// The stack of the installed Lua engine, through which handlers are called; null without one.
-mica::LuaStack* scriptStack()
-{
-    if (!mica::ScriptEngineManager::hasInstance())
-        return nullptr;
-    auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
-    return engine ? engine->getLuaStack() : nullptr;
 }
 
 /// Calls the handler with the numArgs values pushed last on the stack's state and leaves the stack
@@ -351,7 +343,7 @@ struct QueryHandler {
 template <class Push>
 bool answerQuery(int handler, mica::PhysicsWorld& world, Push push)
 {
-    mica::LuaStack* stack = scriptStack();
+    mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || handler == 0)
         return false;
     lua_State* L = stack->getLuaState();
@@ -432,7 +424,7 @@ int worldQueryPoint(lua_State* L)
 template <class Record>
 bool answerContact(int handler, mica::PhysicsContact& contact, Record* record, const char* recordType)
 {
-    mica::LuaStack* stack = scriptStack();
+    mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || handler == 0)
         return false;
     lua_State* L = stack->getLuaState();

@@ -50,14 +50,6 @@ bool nestedWithin(const rapidjson::Value& value, int limit)
     return true;
 }
 
-mica::LuaStack* scriptStack()
-{
-    if (!mica::ScriptEngineManager::hasInstance())
-        return nullptr;
-    auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
-    return engine ? engine->getLuaStack() : nullptr;
-}
-
 void releaseHandler(int handler)
 {
     if (handler == 0 || !mica::ScriptEngineManager::hasInstance())
@@ -132,7 +124,7 @@ void CustomGUIReader::init(const std::string& className, int createFunc, int set
 
 mica::Ref* CustomGUIReader::createInstance()
 {
-    mica::LuaStack* stack = scriptStack();
+    mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || m_createFunc == 0)
         return nullptr;
     lua_State* L = stack->getLuaState();
@@ -149,7 +141,7 @@ mica::Ref* CustomGUIReader::createInstance()
 void CustomGUIReader::setCustomProps(const std::string& classType, mica::Ref* object,
                                      const rapidjson::Value& customOptions)
 {
-    mica::LuaStack* stack = scriptStack();
+    mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || m_setPropsFunc == 0)
         return;
     if (!nestedWithin(customOptions, kMaxOptionsDepth)) {

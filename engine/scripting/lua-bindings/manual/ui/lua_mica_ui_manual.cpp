@@ -29,21 +29,12 @@ namespace {
 using mica::manual::selfOf;
 using mica::manual::setClassFunction;
 
-/// The stack of the installed Lua engine, through which handlers are called; null without one.
-mica::LuaStack* scriptStack()
-{
-    if (!mica::ScriptEngineManager::hasInstance())
-        return nullptr;
-    auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
-    return engine ? engine->getLuaStack() : nullptr;
-}
-
 /// Calls the handler with (sender, event). The sender arrives as its most derived bound class.
 /// The stack is restored to its height before the call, so a touch dispatched from inside a
 /// script call leaves that call's values alone.
 void handleUIEvent(int handler, mica::Ref* sender, int eventType)
 {
-    mica::LuaStack* stack = scriptStack();
+    mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || handler == 0)
         return;
     lua_State* L = stack->getLuaState();
@@ -263,7 +254,7 @@ using FocusKind = mica::ScriptHandlerMgr::HandlerType;
 std::function<void(mica::ui::Widget*, mica::ui::Widget*)> focusFunction(int handler)
 {
     return [handler](mica::ui::Widget* lost, mica::ui::Widget* got) {
-        mica::LuaStack* stack = scriptStack();
+        mica::LuaStack* stack = mica::manual::installedStack();
         if (!stack || handler == 0)
             return;
         lua_State* L = stack->getLuaState();
