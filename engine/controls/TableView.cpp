@@ -65,23 +65,31 @@ void TableView::setVerticalFillOrder(VerticalFillOrder order)
 void TableView::updateCellPositions()
 {
     const long count = rowCount();
-    m_cellsPositions.resize(static_cast<size_t>(count) + 1, 0.0f);
-    if (count <= 0)
-        return;
+    // A size handler may reload the table (with other rows), change its source or let it go:
+    // the positions laid out by the nested update then stand, and this one stops.
+    const unsigned pass = ++m_positionsPass;
+    const ui::RetainScope keep(this);
+    std::vector<float> positions(static_cast<size_t>(std::max(count, 0L)) + 1, 0.0f);
     float position = 0;
     for (long i = 0; i < count; ++i) {
-        m_cellsPositions[static_cast<size_t>(i)] = position;
-        const Size size = m_dataSource->tableCellSizeForIndex(this, i);
+        positions[static_cast<size_t>(i)] = position;
+        TableViewDataSource* source = m_dataSource;
+        if (!source)
+            return;
+        const Size size = source->tableCellSizeForIndex(this, i);
+        if (m_positionsPass != pass || m_dataSource != source)
+            return;
         position += getDirection() == Direction::HORIZONTAL ? size.width : size.height;
     }
-    m_cellsPositions[static_cast<size_t>(count)] = position;
+    positions[static_cast<size_t>(std::max(count, 0L))] = position;
+    m_cellsPositions.swap(positions);
 }
 
 void TableView::updateContentSize()
 {
     Size size = Size::ZERO;
     const long count = rowCount();
-    if (count > 0) {
+    if (count > 0 && !m_cellsPositions.empty()) {
         const float length = m_cellsPositions.back();
         size = getDirection() == Direction::HORIZONTAL ? Size(length, m_viewSize.height)
                                                        : Size(m_viewSize.width, length);

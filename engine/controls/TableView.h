@@ -116,6 +116,8 @@ protected:
     Direction m_oldDirection{Direction::NONE};
     bool m_isUsedCellsDirty{false};
     bool m_countingRows{false};
+    /// Bumped by each layout of the cell positions, so that one a size handler nests ends the outer.
+    unsigned m_positionsPass{0};
 };
 
 } // namespace mica::extension

@@ -308,6 +308,51 @@ TEST_F(TableViewTest, ACountThatActsOnTheTableEnds)
     }
 }
 
+// A size handler may act on the table while its rows are laid out (a script reloading with fewer
+// rows from its size handler): no row past the source's count is asked for, and the layout the
+// nested reload made stands.
+TEST_F(TableViewTest, ASizeHandlerThatActsOnTheTableEnds)
+{
+    class Acting : public Rows {
+    public:
+        Size tableCellSizeForIndex(TableView* table, long idx) override
+        {
+            if (idx >= count)
+                ++pastCount;
+            if (act && idx == 1) {
+                auto once = std::move(act);
+                act = nullptr;
+                once(table, *this);
+            }
+            return size;
+        }
+        int pastCount{0};
+        std::function<void(TableView*, Acting&)> act;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TableView*, Acting&)> act;
+        Size contentSize;
+    };
+    const Case cases[] = {
+        {"reloads with fewer rows", [](TableView* t, Acting& a) { a.count = 3; t->reloadData(); }, Size(320, 132)},
+        {"reloads with more rows", [](TableView* t, Acting& a) { a.count = 12; t->reloadData(); }, Size(320, 528)},
+        {"drops its source", [](TableView* t, Acting&) { t->setDataSource(nullptr); }, Size::ZERO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Acting acting;
+        TableView* table = TableView::create(&acting, Size(320, 200));
+        ASSERT_NE(table, nullptr);
+        scene->addChild(table);
+        acting.act = c.act;
+        table->reloadData();
+        EXPECT_EQ(acting.pastCount, 0);
+        EXPECT_EQ(table->getContentSize(), c.contentSize);
+        table->removeFromParent();
+    }
+}
+
 TEST_F(TableViewTest, RowsCountedBeforeAReloadStayInsideTheKnownRows)
 {
     TableView* table = makeTable(Size(320, 200));
