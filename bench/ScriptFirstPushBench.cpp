@@ -9,8 +9,8 @@
 //     --benchmark_min_time=0
 // (one iteration) and divide the collected instructions by the pushes; the same with
 // '*pushFloorBoxes*' and BM_LuaNewBoxFloor for the least Lua allows. Last measured (AMD EPYC,
-// with bench/valgrind/hwy_timer_stub preloaded): first push 1,665 / 2,048 / 1,837 at 1k / 10k /
-// 50k objects, floor 630 / 938 / 766, a repeated push 336.
+// with bench/valgrind/hwy_timer_stub preloaded): first push 1,590 / 2,035 / 1,833 at 1k / 10k /
+// 50k objects, floor 630 / 938 / 766, a repeated push 325.
 #include <benchmark/benchmark.h>
 
 #include <string>
