@@ -37,10 +37,10 @@ void atitc_decode_block(const uint8_t** blockData, uint32_t* decodeBlockData, un
         palette[3] = colour1 + base;
     } else {
         palette[0] = colour0 + base;
-        palette[1] = detail::packPixel(((2 * x0 + x1) * 21) >> 6, ((2 * y0 + y1) * 21) >> 6, ((2 * z0 + z1) * 21) >> 6,
-                                       baseAlpha);
-        palette[2] = detail::packPixel(((x0 + 2 * x1) * 21) >> 6, ((y0 + 2 * y1) * 21) >> 6, ((z0 + 2 * z1) * 21) >> 6,
-                                       baseAlpha);
+        palette[1] = detail::packPixel(detail::twoThirds(x0, x1), detail::twoThirds(y0, y1),
+                                       detail::twoThirds(z0, z1), baseAlpha);
+        palette[2] = detail::packPixel(detail::twoThirds(x1, x0), detail::twoThirds(y1, y0),
+                                       detail::twoThirds(z1, z0), baseAlpha);
         palette[3] = colour1 + base;
     }
     const uint64_t alphaBits = decodeFlag == ATITCDecodeFlag::ATC_RGB ? 0 : alpha;

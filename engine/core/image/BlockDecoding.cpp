@@ -11,6 +11,8 @@ uint32_t packPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha)
 
 uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 
+uint32_t twoThirds(uint32_t a, uint32_t b) { return (2 * a + b + 1) / 3; }
+
 uint16_t readLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t readLE32(const uint8_t* p)

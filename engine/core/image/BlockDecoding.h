@@ -12,6 +12,8 @@ uint32_t readLE32(const uint8_t* p);
 uint64_t readLE64(const uint8_t* p);
 /// A 5-bit channel widened to 8 bits with its top bits repeated below, so 31 becomes 255.
 uint32_t expand5(uint32_t v);
+/// The colour two thirds of the way from `b` to `a`, rounded to nearest: (2a + b) / 3.
+uint32_t twoThirds(uint32_t a, uint32_t b);
 
 /// Alpha palette of an interpolated (DXT5-style) alpha block.
 void interpolatedAlphaPalette(uint64_t alpha, uint32_t palette[8]);

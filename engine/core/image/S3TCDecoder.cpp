@@ -30,10 +30,10 @@ void s3tc_decode_block(const uint8_t** blockData, uint32_t* decodeBlockData, uns
         palette[2] = detail::packPixel((r[0] + r[1]) >> 1, (g[0] + g[1]) >> 1, (b[0] + b[1]) >> 1, baseAlpha);
         palette[3] = 0;
     } else {
-        palette[2] = detail::packPixel(((2 * r[0] + r[1]) * 21) >> 6, ((2 * g[0] + g[1]) * 21) >> 6,
-                                       ((2 * b[0] + b[1]) * 21) >> 6, baseAlpha);
-        palette[3] = detail::packPixel(((r[0] + 2 * r[1]) * 21) >> 6, ((g[0] + 2 * g[1]) * 21) >> 6,
-                                       ((b[0] + 2 * b[1]) * 21) >> 6, baseAlpha);
+        palette[2] = detail::packPixel(detail::twoThirds(r[0], r[1]), detail::twoThirds(g[0], g[1]),
+                                       detail::twoThirds(b[0], b[1]), baseAlpha);
+        palette[3] = detail::packPixel(detail::twoThirds(r[1], r[0]), detail::twoThirds(g[1], g[0]),
+                                       detail::twoThirds(b[1], b[0]), baseAlpha);
     }
     const uint64_t alphaBits = decodeFlag == S3TCDecodeFlag::DXT1 ? 0 : alpha;
     detail::writeBlockPixels(palette, indices, decodeBlockData, stride, alphaBits, decodeFlag == S3TCDecodeFlag::DXT5);

@@ -53,6 +53,9 @@ Bytes alphaBlock(uint64_t bits)
 
 // Index of pixel x in every row: 0, 1, 2, 3.
 constexpr uint32_t kIndexByColumn = 0xE4E4E4E4;
+// 5-6-5 end points (20, 8, 3) and (19, 8, 4), whose thirds fall just below a whole level.
+constexpr uint16_t kRoundingC0 = (20 << 11) | (8 << 5) | 3;
+constexpr uint16_t kRoundingC1 = (19 << 11) | (8 << 5) | 4;
 
 TEST(S3TCDecoderTest, PalettesAndAlphaFollowTheBlockMode)
 {
@@ -63,7 +66,18 @@ TEST(S3TCDecoderTest, PalettesAndAlphaFollowTheBlockMode)
         std::array<RGBA, 4> firstRow;
     } cases[] = {
         {"DXT1 four colours", S3TCDecodeFlag::DXT1, colourBlock(0xF800, 0x001F, kIndexByColumn),
-         {{{255, 0, 0, 255}, {0, 0, 255, 255}, {167, 0, 83, 255}, {83, 0, 167, 255}}}},
+         {{{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}}},
+        // End points (165, 32, 24) and (156, 32, 33): the thirds are (2a + b) / 3 rounded to nearest.
+        {"DXT1 thirds round to nearest", S3TCDecodeFlag::DXT1, colourBlock(kRoundingC0, kRoundingC1, kIndexByColumn),
+         {{{165, 32, 24, 255}, {156, 32, 33, 255}, {162, 32, 27, 255}, {159, 32, 30, 255}}}},
+        {"DXT5 colours use thirds whatever the end point order", S3TCDecodeFlag::DXT5,
+         [] {
+             Bytes b = alphaBlock(0xFFFF);
+             Bytes c = colourBlock(kRoundingC1, kRoundingC0, kIndexByColumn);
+             b.insert(b.end(), c.begin(), c.end());
+             return b;
+         }(),
+         {{{156, 32, 33, 255}, {165, 32, 24, 255}, {159, 32, 30, 255}, {162, 32, 27, 255}}}},
         {"DXT1 three colours and transparent black", S3TCDecodeFlag::DXT1, colourBlock(0x001F, 0xF800, kIndexByColumn),
          {{{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}}},
         {"DXT1 equal colours use three", S3TCDecodeFlag::DXT1, colourBlock(0x07E0, 0x07E0, kIndexByColumn),
@@ -136,7 +150,7 @@ TEST(ATITCDecoderTest, ColourModesAndAlpha)
         std::array<RGBA, 4> firstRow;
     } cases[] = {
         {"interpolated colours", ATITCDecodeFlag::ATC_RGB, colourBlock(0x000F, 0x0000, kIndexByColumn),
-         {{{123, 0, 0, 255}, {80, 0, 0, 255}, {40, 0, 0, 255}, {0, 0, 0, 255}}}},
+         {{{123, 0, 0, 255}, {82, 0, 0, 255}, {41, 0, 0, 255}, {0, 0, 0, 255}}}},
         {"mode bit: black, c0 - c1/4, c0, c1", ATITCDecodeFlag::ATC_RGB, colourBlock(0x800F, 0x0010, kIndexByColumn),
          {{{0, 0, 0, 255}, {90, 0, 0, 255}, {123, 0, 0, 255}, {132, 0, 0, 255}}}},
         {"explicit alpha", ATITCDecodeFlag::ATC_EXPLICIT_ALPHA,
