@@ -172,19 +172,36 @@ skTrackEntry* current(const skAnimationState* state, int32_t trackIndex)
     return trackIndex >= 0 && trackIndex < state->tracksCount ? state->tracks[trackIndex] : nullptr;
 }
 
-/// The entry stops being current before its end is sent, so an end listener sees the track empty.
+/// The current entry unless its end is being reported, in which case the track counts as empty.
+skTrackEntry* liveCurrent(const skAnimationState* state, int32_t trackIndex)
+{
+    skTrackEntry* entry = current(state, trackIndex);
+    return entry && !entry->_ending ? entry : nullptr;
+}
+
+/// Reports the end of the track's current entry while it is still current, so an end listener
+/// can read what ends. Returns false when the listener put another entry on the track.
+bool reportEnd(skAnimationState* state, int32_t index, skTrackEntry* cur)
+{
+    cur->_ending = 1;
+    notify(state, cur, index, SK_ANIMATION_END, nullptr, 0);
+    notifyState(state, index, SK_ANIMATION_END, nullptr, 0);
+    cur->_ending = 0;
+    if (current(state, index) != cur)
+        return false;
+    state->tracks[index] = nullptr;
+    return true;
+}
+
 void setCurrent(skAnimationState* state, int32_t index, skTrackEntry* entry)
 {
-    skTrackEntry* cur = state->tracks[index];
+    // An entry whose end is being reported belongs to the call that ends it.
+    skTrackEntry* cur = liveCurrent(state, index);
     skTrackEntry* previous = nullptr;
     if (cur) {
         previous = cur->previous;
         cur->previous = nullptr;
-        state->tracks[index] = nullptr;
-        notify(state, cur, index, SK_ANIMATION_END, nullptr, 0);
-        notifyState(state, index, SK_ANIMATION_END, nullptr, 0);
-
-        if (current(state, index)) {
+        if (!reportEnd(state, index, cur)) {
             // The end listener chose the track's next entry: it stays, the incoming one is dropped.
             disposeEntry(state, previous);
             disposeEntry(state, cur);
@@ -413,14 +430,12 @@ void skAnimationState_clearTracks(skAnimationState* self)
 
 void skAnimationState_clearTrack(skAnimationState* self, int32_t trackIndex)
 {
-    skTrackEntry* cur = current(self, trackIndex);
+    skTrackEntry* cur = liveCurrent(self, trackIndex);
     if (!cur)
         return;
     BusyScope busy(self);
-    // Emptied first: an end listener that sets a new entry here keeps it.
-    self->tracks[trackIndex] = nullptr;
-    notify(self, cur, trackIndex, SK_ANIMATION_END, nullptr, 0);
-    notifyState(self, trackIndex, SK_ANIMATION_END, nullptr, 0);
+    // An entry the end listener sets here stays; the ended one goes with its queue.
+    reportEnd(self, trackIndex, cur);
     disposeQueue(self, cur);
 }
 
@@ -430,7 +445,8 @@ skTrackEntry* skAnimationState_setAnimation(skAnimationState* self, int32_t trac
     if (trackIndex < 0 || !animation)
         return nullptr;
     BusyScope busy(self);
-    skTrackEntry* cur = _spAnimationState_expandToIndex(self, trackIndex);
+    _spAnimationState_expandToIndex(self, trackIndex);
+    skTrackEntry* cur = liveCurrent(self, trackIndex);
     if (cur) {
         disposeQueue(self, cur->next);
         cur->next = nullptr;
@@ -448,7 +464,8 @@ skTrackEntry* skAnimationState_addAnimation(skAnimationState* self, int32_t trac
         return nullptr;
     BusyScope busy(self);
     skTrackEntry* entry = createEntry(self, animation, loop);
-    skTrackEntry* last = _spAnimationState_expandToIndex(self, trackIndex);
+    _spAnimationState_expandToIndex(self, trackIndex);
+    skTrackEntry* last = liveCurrent(self, trackIndex);
     if (last) {
         while (last->next)
             last = last->next;

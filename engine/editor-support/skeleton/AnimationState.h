@@ -70,6 +70,9 @@ struct skTrackEntry {
     void* listenerRecord;
     /// Links entries waiting to be disposed when the state is no longer busy.
     skTrackEntry* _pendingNext;
+    /// Set while the entry's end is being reported: it is still current, but calls made from the
+    /// end listener treat its track as empty.
+    int32_t _ending;
 };
 
 struct skAnimationState {

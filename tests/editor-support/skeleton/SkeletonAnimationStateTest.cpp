@@ -34,8 +34,7 @@ void record(const char* who, skAnimationState* state, int32_t trackIndex, skEven
     auto* journal = static_cast<Journal*>(state->owner);
     skTrackEntry* entry = skAnimationState_getCurrent(state, trackIndex);
     std::string line = std::string(who) + " " + typeName(type) + " " + std::to_string(trackIndex);
-    if (type != SK_ANIMATION_END)
-        line += std::string(" ") + (entry ? entry->animation->name : "-");
+    line += std::string(" ") + (entry ? entry->animation->name : "-");
     if (type == SK_ANIMATION_COMPLETE)
         line += " " + std::to_string(loopCount);
     if (event)
@@ -150,7 +149,7 @@ TEST_F(SkeletonAnimationStateTest, SetAnimationNotifiesEntryThenStateAndMixesThe
 
     skTrackEntry* second = skAnimationState_setAnimation(state, 0, b, 1);
     second->listener = entryListener;
-    EXPECT_EQ(take(), (Lines{"state end 0", "state start 0 b"}));
+    EXPECT_EQ(take(), (Lines{"state end 0 a", "state start 0 b"})) << "the end names the entry that ends";
     EXPECT_EQ(second->previous, first);
 
     // The weight of b rises with the mix time over a's full pose.
@@ -205,7 +204,7 @@ TEST_F(SkeletonAnimationStateTest, QueuedEntriesStartWhenTheClockPassesTheirDela
     step(0.125f);
     EXPECT_EQ(skAnimationState_getCurrent(state, 0), queued) << "0.75 reached";
     EXPECT_FLOAT_EQ(queued->time, 0);
-    EXPECT_EQ(take(), (Lines{"state end 0", "state start 0 b"}));
+    EXPECT_EQ(take(), (Lines{"state end 0 a", "state start 0 b"}));
 }
 
 TEST_F(SkeletonAnimationStateTest, CompletionCountsLoopsAndANonLoopingEntryEndsAfterItsLastTime)
@@ -226,7 +225,7 @@ TEST_F(SkeletonAnimationStateTest, CompletionCountsLoopsAndANonLoopingEntryEndsA
     skAnimationState_setAnimation(state, 1, b, 0);
     take();
     const std::vector<Case> once = {
-        {0.6f, {}}, {0.6f, {"state complete 1 b 1"}}, {0.6f, {"state end 1"}}, {0.6f, {}}};
+        {0.6f, {}}, {0.6f, {"state complete 1 b 1"}}, {0.6f, {"state end 1 b"}}, {0.6f, {}}};
     for (const Case& k : once) {
         skAnimationState_update(state, k.delta);
         skAnimationState_apply(state, skeleton->skeleton);
@@ -263,7 +262,7 @@ TEST_F(SkeletonAnimationStateTest, TrackIndicesOutsideTheTracksAreRefusedOrIgnor
     EXPECT_EQ(skAnimationState_getCurrent(state, 1), nullptr);
     skAnimationState_clearTracks(state);
     EXPECT_EQ(skAnimationState_getCurrent(state, 3), nullptr);
-    EXPECT_EQ(take(), (Lines{"state start 3 a", "state end 3"}));
+    EXPECT_EQ(take(), (Lines{"state start 3 a", "state end 3 a"}));
 }
 
 TEST_F(SkeletonAnimationStateTest, EveryEventOfOneApplyIsDeliveredInFrameOrder)
@@ -300,14 +299,14 @@ TEST_F(SkeletonAnimationStateTest, ListenersThatChangeTheirTrackStopItsNotificat
     const std::vector<Case> cases = {
         {"set on an entry's event", "entry event 0 two e0",
          [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, b, 1); },
-         {"entry event 0 two e0", "entry end 0", "state end 0", "state start 0 b"}},
+         {"entry event 0 two e0", "entry end 0 two", "state end 0 two", "state start 0 b"}},
         {"clear on the state's event", "state event 0 two e0",
          [](skAnimationState* s) { skAnimationState_clearTrack(s, 0); },
-         {"entry event 0 two e0", "state event 0 two e0", "entry end 0", "state end 0"}},
+         {"entry event 0 two e0", "state event 0 two e0", "entry end 0 two", "state end 0 two"}},
         {"set on complete", "entry complete 0 two 1",
          [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 1); },
          {"entry event 0 two e0", "state event 0 two e0", "entry event 0 two e1", "state event 0 two e1",
-          "entry event 0 two e0", "state event 0 two e0", "entry complete 0 two 1", "entry end 0", "state end 0", "state start 0 c"}},
+          "entry event 0 two e0", "state event 0 two e0", "entry complete 0 two 1", "entry end 0 two", "state end 0 two", "state start 0 c"}},
     };
     for (const Case& k : cases) {
         skAnimationState_clearTracks(state);
@@ -353,6 +352,46 @@ TEST_F(SkeletonAnimationStateTest, AnApplyFromInsideAnEventListenerKeepsTheOuter
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "state event 1 many f0"), 1);
 }
 
+TEST_F(SkeletonAnimationStateTest, EndNamesTheEntryThatEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        Lines heard;
+    };
+    const std::vector<Case> cases = {
+        {"cleared, queued on the empty track, cleared again",
+         [&] {
+             skAnimationState_setAnimation(state, 0, a, 1);
+             skAnimationState_clearTrack(state, 0);
+             skAnimationState_addAnimation(state, 0, b, 0, 0);
+             skAnimationState_clearTrack(state, 0);
+         },
+         {"state start 0 a", "state end 0 a", "state end 0 b"}},
+        {"every track cleared",
+         [&] {
+             skAnimationState_setAnimation(state, 0, a, 1);
+             skAnimationState_setAnimation(state, 2, c, 1);
+             skAnimationState_clearTracks(state);
+         },
+         {"state start 0 a", "state start 2 c", "state end 0 a", "state end 2 c"}},
+        {"a non-looping entry ending on its own",
+         [&] {
+             skAnimationState_setAnimation(state, 0, b, 0);
+             step(1.5f);
+             step(0.1f);
+         },
+         {"state start 0 b", "state complete 0 b 1", "state end 0 b"}},
+    };
+    for (const Case& k : cases) {
+        skAnimationState_clearTracks(state);
+        take();
+        k.run();
+        EXPECT_EQ(take(), k.heard) << k.name;
+        EXPECT_EQ(skAnimationState_getCurrent(state, 0), nullptr) << k.name;
+    }
+}
+
 // Under ASan: the entry being ended must outlive its end notification, whatever the listener does.
 TEST_F(SkeletonAnimationStateTest, EndListenersMayChangeTheTrackTheyAreNotifiedFor)
 {
@@ -367,19 +406,19 @@ TEST_F(SkeletonAnimationStateTest, EndListenersMayChangeTheTrackTheyAreNotifiedF
     const std::vector<Case> cases = {
         {"set while replaced by setAnimation", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
          [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 1); }, "c",
-         {"state end 0", "state start 0 c"}},
+         {"state end 0 a", "state start 0 c"}},
         {"cleared while replaced by setAnimation", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
-         [](skAnimationState* s) { skAnimationState_clearTrack(s, 0); }, "b", {"state end 0", "state start 0 b"}},
+         [](skAnimationState* s) { skAnimationState_clearTrack(s, 0); }, "b", {"state end 0 a", "state start 0 b"}},
         {"set while cleared", [&] { skAnimationState_clearTrack(state, 0); },
          [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 0); }, "c",
-         {"state end 0", "state start 0 c"}},
+         {"state end 0 a", "state start 0 c"}},
         {"queued while cleared", [&] { skAnimationState_clearTrack(state, 0); },
-         [&](skAnimationState* s) { skAnimationState_addAnimation(s, 0, c, 0, 0); }, "c", {"state end 0"}},
+         [&](skAnimationState* s) { skAnimationState_addAnimation(s, 0, c, 0, 0); }, "c", {"state end 0 a"}},
         {"every track cleared while replaced", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
-         [](skAnimationState* s) { skAnimationState_clearTracks(s); }, "b", {"state end 0", "state start 0 b"}},
+         [](skAnimationState* s) { skAnimationState_clearTracks(s); }, "b", {"state end 0 a", "state start 0 b"}},
         {"set while ending at its last time", [&] { step(1.5f); },
          [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 1); }, "c",
-         {"state end 0", "state start 0 c"}},
+         {"state end 0 a", "state start 0 c"}},
     };
     for (const Case& k : cases) {
         skAnimationState_clearTracks(state);
@@ -389,7 +428,7 @@ TEST_F(SkeletonAnimationStateTest, EndListenersMayChangeTheTrackTheyAreNotifiedF
         take();
         bool once = true;
         journal.react = [&](skAnimationState* s, const std::string& line) {
-            if (line == "state end 0" && once) {
+            if (line == "state end 0 a" && once) {
                 once = false;
                 k.onEnd(s);
             }

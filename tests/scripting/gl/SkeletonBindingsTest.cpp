@@ -236,6 +236,10 @@ TEST_F(SkeletonBindingsTest, EventsReachLua)
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"E end 0 rest 0"}));
     EXPECT_FALSE(idNamesFunction(start));
 
+    // Each end names the entry that ends, also one that never sent a start.
+    run("node:setAnimation(0, 'wave', true) node:clearTrack(0) node:addAnimation(0, 'rest', false) node:clearTrack(0)");
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"E end 0 wave 0", "E end 0 wave 0", "E end 0 rest 0"}));
+
     // The node releases its handlers when it goes.
     const int end = ScriptHandlerMgr::getInstance()->getObjectHandler(
         animation, ScriptHandlerMgr::HandlerType::EVENT_SPINE_ANIMATION_END);

@@ -50,20 +50,6 @@ std::string currentAnimation(SkeletonAnimation* node, int trackIndex)
 
 } // namespace
 
-void LuaSkeletonAnimation::onAnimationStateEvent(int trackIndex, skEventType type, skEvent* event, int loopCount)
-{
-    if (type == SK_ANIMATION_START)
-        m_started[trackIndex] = currentAnimation(this, trackIndex);
-    SkeletonAnimation::onAnimationStateEvent(trackIndex, type, event, loopCount);
-}
-
-const std::string& LuaSkeletonAnimation::startedAnimation(int trackIndex) const
-{
-    static const std::string none;
-    const auto it = m_started.find(trackIndex);
-    return it != m_started.end() ? it->second : none;
-}
-
 int executeSkeletonEvent(LuaSkeletonAnimation* node, int handler, skEventType kind, int trackIndex, int loopCount,
                          skEvent* event)
 {
@@ -74,11 +60,8 @@ int executeSkeletonEvent(LuaSkeletonAnimation* node, int handler, skEventType ki
     if (!stack || !stack->getLuaState())
         return 0;
 
-    // Built at delivery; an "end" names the animation that is ending, which the runtime has
-    // already taken off the track.
-    std::string animation = currentAnimation(node, trackIndex);
-    if (animation.empty() && kind == SK_ANIMATION_END)
-        animation = node->startedAnimation(trackIndex);
+    // Built at delivery: an ending entry is still current while its end is reported.
+    const std::string animation = currentAnimation(node, trackIndex);
     static const char* const kTypes[] = {"start", "end", "complete", "event"};
     const int type = static_cast<int>(kind);
     LuaValueDict table;

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string>
-#include <unordered_map>
-
 #include <lua.hpp>
 
 #include "editor-support/skeleton/SkeletonAnimation.h"
@@ -16,15 +13,6 @@ public:
 
     LuaSkeletonAnimation(const char* skeletonDataFile, const char* atlasFile, float scale);
     ~LuaSkeletonAnimation() override;
-
-    void onAnimationStateEvent(int trackIndex, mica::skeleton::skEventType type, mica::skeleton::skEvent* event,
-                               int loopCount) override;
-    /// The animation that started last on the track ("" when none did): the runtime takes an
-    /// ending entry off its track before it reports the end.
-    const std::string& startedAnimation(int trackIndex) const;
-
-private:
-    std::unordered_map<int, std::string> m_started;
 };
 
 /// Delivers one animation event of `node` to the script handler as one event table; returns the
