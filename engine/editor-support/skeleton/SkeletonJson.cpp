@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "editor-support/skeleton/Animation.h"
 #include "editor-support/skeleton/Extension.h"
@@ -779,6 +780,10 @@ bool Reading::readAnimation(Json* map)
                     (!drawOrder || readDrawOrderTimeline(animation, drawOrder)) &&
                     (!events || readEventTimeline(animation, events));
     if (!ok) {
+        // The data stays usable without it; without this line the only trace would be a later
+        // "Animation not found".
+        log("Skeleton: animation '%s' left out: %s", map->name ? map->name : "",
+            m_reader->error ? m_reader->error : "");
         skAnimation_dispose(animation);
         return false;
     }

@@ -10,6 +10,7 @@
 #include "editor-support/skeleton/Animation.h"
 #include "editor-support/skeleton/Skeleton.h"
 #include "editor-support/skeleton/SkeletonJson.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace mica::skeleton;
@@ -409,10 +410,12 @@ TEST_F(SkeletonJsonTest, AFaultyAnimationIsLeftOutAndTheRestRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        mica::test::LogCapture log;
         skSkeletonData* data = read(animations(c.animation));
         ASSERT_NE(data, nullptr) << m_reader->error;
         ASSERT_NE(m_reader->error, nullptr);
         EXPECT_EQ(std::string(m_reader->error), c.error);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Skeleton: animation 'second' left out: " + c.error + "\n"}));
         ASSERT_EQ(data->animationsCount, 2);
         EXPECT_STREQ(data->animations[0]->name, "first");
         EXPECT_STREQ(data->animations[1]->name, "third");
