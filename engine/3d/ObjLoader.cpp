@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include <cerrno>
 #include <climits>
@@ -19,7 +20,7 @@ namespace {
 constexpr size_t kMaxLine = 8191;
 // Names were held in fixed buffers: longer ones are cut to fit.
 constexpr size_t kMaxName = 4095;
-// Indices are 16 bits wide.
+// Indices are 16 bits wide: one index range holds at most this many vertices.
 constexpr size_t kMaxVertices = 65536;
 
 bool isSpace(char c)
@@ -121,7 +122,16 @@ vertex_index parseCorner(const char*& p, size_t positions, size_t texCoords, siz
 }
 
 using Face = std::vector<vertex_index>;
-using VertexCache = std::map<vertex_index, unsigned int>;
+/// Unified vertices of the current index range: the range starts at `first` and is full at
+/// kMaxVertices; corners seen before it are unified again inside it.
+struct VertexCache {
+    std::map<vertex_index, unsigned int> indices;
+    unsigned int first{0};
+
+    auto find(const vertex_index& i) const { return indices.find(i); }
+    auto end() const { return indices.end(); }
+    unsigned int& operator[](const vertex_index& i) { return indices[i]; }
+};
 
 } // namespace
 
@@ -184,16 +194,34 @@ bool exportFaceGroupToShape(VertexCache& cache, ObjLoader::shapes_t& shapes, con
     ObjLoader::shape_t shape;
     shape.name = name;
     shape.material = material;
+    shape.firstVertex = cache.first;
     for (const Face& face : faceGroup) {
         for (size_t k = 2; k < face.size(); ++k) {
             const vertex_index triangle[3] = {face[0], face[k - 1], face[k]};
+            // A triangle whose new corners would not fit the 16-bit range starts a new range,
+            // and the rest of the group goes on in a piece of its own.
+            std::set<vertex_index> added;
+            for (const vertex_index& corner : triangle) {
+                if (cache.find(corner) == cache.end())
+                    added.insert(corner);
+            }
+            if (shapes.positions.size() / 3 - cache.first + added.size() > kMaxVertices) {
+                if (!shape.indices.empty()) {
+                    ObjLoader::shape_t rest;
+                    rest.name = shape.name;
+                    rest.material = shape.material;
+                    rest.continuesPrevious = true;
+                    shapes.shapes.push_back(std::move(shape));
+                    shape = std::move(rest);
+                }
+                cache.indices.clear();
+                cache.first = static_cast<unsigned int>(shapes.positions.size() / 3);
+                shape.firstVertex = cache.first;
+            }
             for (const vertex_index& corner : triangle) {
                 const unsigned int index = updateVertex(cache, shapes.positions, shapes.normals, shapes.texCoords, v,
                                                         vn, vt, corner);
-                // Past 65536 vertices a 16-bit index would name another vertex.
-                if (index >= kMaxVertices)
-                    return false;
-                shape.indices.push_back(static_cast<unsigned short>(index));
+                shape.indices.push_back(static_cast<unsigned short>(index - cache.first));
             }
         }
     }
@@ -402,33 +430,44 @@ bool Bundle3D::loadObj(MeshDatas& meshdatas, MaterialDatas& materialdatas, NodeD
     if (!ObjLoader::LoadObj(shapes, fullPath.c_str(), mtlBasePath).empty())
         return false;
 
-    auto mesh = std::make_unique<MeshData>();
     const size_t vertexCount = shapes.positions.size() / 3;
     // A file that gives some corners a normal (or texture coordinate) and others none has no
     // normal for every vertex: the mesh then goes without that attribute.
     const bool hasNormals = !shapes.normals.empty() && shapes.normals.size() == vertexCount * 3;
     const bool hasTexCoords = !shapes.texCoords.empty() && shapes.texCoords.size() == vertexCount * 2;
-    if (!shapes.positions.empty())
-        mesh->attributes.push_back({3, 0x1406, 0, 12});
-    if (hasNormals)
-        mesh->attributes.push_back({3, 0x1406, 6, 12});
-    if (hasTexCoords)
-        mesh->attributes.push_back({2, 0x1406, 2, 8});
-
     const size_t stride = 3 + (hasNormals ? 3 : 0) + (hasTexCoords ? 2 : 0);
-    mesh->vertices.resize(vertexCount * stride);
-    float* out = mesh->vertices.data();
-    for (size_t i = 0; i < vertexCount; ++i) {
-        std::memcpy(out, &shapes.positions[i * 3], 3 * sizeof(float));
-        out += 3;
-        if (hasNormals) {
-            std::memcpy(out, &shapes.normals[i * 3], 3 * sizeof(float));
+    const int strideBytes = static_cast<int>(stride * 4);
+
+    // One mesh per 16-bit index range: vertices from `first` up to the next range.
+    auto addMesh = [&](size_t first, size_t end) {
+        auto mesh = std::make_unique<MeshData>();
+        if (!shapes.positions.empty())
+            mesh->attributes.push_back({3, 0x1406, 0, 12});
+        if (hasNormals)
+            mesh->attributes.push_back({3, 0x1406, 6, 12});
+        if (hasTexCoords)
+            mesh->attributes.push_back({2, 0x1406, 2, 8});
+        mesh->vertices.resize((end - first) * stride);
+        float* out = mesh->vertices.data();
+        for (size_t i = first; i < end; ++i) {
+            std::memcpy(out, &shapes.positions[i * 3], 3 * sizeof(float));
             out += 3;
+            if (hasNormals) {
+                std::memcpy(out, &shapes.normals[i * 3], 3 * sizeof(float));
+                out += 3;
+            }
+            if (hasTexCoords) {
+                std::memcpy(out, &shapes.texCoords[i * 2], 2 * sizeof(float));
+                out += 2;
+            }
         }
-        if (hasTexCoords) {
-            std::memcpy(out, &shapes.texCoords[i * 2], 2 * sizeof(float));
-            out += 2;
-        }
+        meshdatas.meshes.push_back(mesh.release());
+        return meshdatas.meshes.back();
+    };
+    std::vector<size_t> rangeStarts{0};
+    for (const ObjLoader::shape_t& shape : shapes.shapes) {
+        if (shape.firstVertex != rangeStarts.back())
+            rangeStarts.push_back(shape.firstVertex);
     }
 
     std::string directory;
@@ -436,11 +475,14 @@ bool Bundle3D::loadObj(MeshDatas& meshdatas, MaterialDatas& materialdatas, NodeD
     if (slash != std::string::npos)
         directory = fullPath.substr(0, slash + 1);
 
-    const int strideBytes = static_cast<int>(stride * 4);
-    MeshData* meshData = mesh.get();
-    meshdatas.meshes.push_back(mesh.release());
+    size_t range = 0;
+    MeshData* meshData = addMesh(0, rangeStarts.size() > 1 ? rangeStarts[1] : vertexCount);
     for (size_t k = 0; k < shapes.shapes.size(); ++k) {
         ObjLoader::shape_t& shape = shapes.shapes[k];
+        if (shape.firstVertex != rangeStarts[range]) {
+            ++range;
+            meshData = addMesh(rangeStarts[range], range + 1 < rangeStarts.size() ? rangeStarts[range + 1] : vertexCount);
+        }
         char id[24];
         std::snprintf(id, sizeof id, "%d", static_cast<int>(k));
 
@@ -458,11 +500,16 @@ bool Bundle3D::loadObj(MeshDatas& meshdatas, MaterialDatas& materialdatas, NodeD
         meshData->partIndices.push_back(std::move(shape.indices));
         meshData->partIds.push_back(id);
 
-        auto* node = new NodeData();
-        node->id = shape.name;
         auto* part = new ModelData();
         part->meshPartId = id;
         part->materialId = id;
+        // A group too big for one index range stays one node with a part per range.
+        if (shape.continuesPrevious && !nodedatas.nodes.empty()) {
+            nodedatas.nodes.back()->parts.push_back(part);
+            continue;
+        }
+        auto* node = new NodeData();
+        node->id = shape.name;
         node->parts.push_back(part);
         nodedatas.nodes.push_back(node);
     }

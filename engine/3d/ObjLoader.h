@@ -50,6 +50,10 @@ public:
         std::string name;
         material_t material;
         std::vector<unsigned short> indices;
+        /// The unified vertex that index 0 names: 16-bit indices reach 65536 vertices from it.
+        unsigned int firstVertex{0};
+        /// The rest of the previous shape's faces, which did not fit its index range.
+        bool continuesPrevious{false};
     };
 
     struct shapes_t {

@@ -157,15 +157,71 @@ TEST_F(ObjLoaderTest, Faces)
 
 TEST_F(ObjLoaderTest, MoreVerticesThanIndicesCanName)
 {
+    // The second group reaches past 65536 vertices: it goes on in a second index range.
     std::string text;
     for (int i = 0; i < 65540; ++i)
         text += "v " + std::to_string(i) + " 0 0\n";
     text += "g low\nf 1 2 3\ng high\n";
-    for (int i = 0; i < 65540; i += 3)
+    for (int i = 0; i + 3 <= 65540; i += 3)
         text += "f " + std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(i + 3) + "\n";
     const ObjLoader::shapes_t shapes = parse(text);
-    ASSERT_EQ(shapes.shapes.size(), 1u);
+    ASSERT_EQ(shapes.shapes.size(), 3u);
     EXPECT_EQ(shapes.shapes[0].name, "low");
+    EXPECT_EQ(shapes.shapes[1].name, "high");
+    EXPECT_EQ(shapes.shapes[2].name, "high");
+    EXPECT_FALSE(shapes.shapes[1].continuesPrevious);
+    EXPECT_TRUE(shapes.shapes[2].continuesPrevious);
+    EXPECT_EQ(shapes.shapes[1].indices.size() + shapes.shapes[2].indices.size(), 3u * 21846);
+    EXPECT_EQ(shapes.shapes[1].firstVertex, 0u);
+    EXPECT_EQ(shapes.shapes[2].firstVertex, 65535u) << "the triangle that would pass 65536 starts the range";
+    EXPECT_EQ(shapes.shapes[2].indices, (Indices{0, 1, 2}));
+}
+
+// A flat-shaded model: every triangle has vertices of its own, 75000 in all. Triangle t has x = t
+// at its corners, so each one can be found whole in the meshes.
+TEST_F(ObjLoaderTest, BigModelsDrawWholeAcrossMeshes)
+{
+    constexpr int kTriangles = 25000;
+    std::string text = "g big\n";
+    for (int t = 0; t < kTriangles; ++t) {
+        const std::string x = std::to_string(t);
+        text += "v " + x + " 0 0\nv " + x + " 1 0\nv " + x + " 0 1\nvn 0 0 1\n";
+        const std::string n = std::to_string(t + 1);
+        text += "f " + std::to_string(3 * t + 1) + "//" + n + " " + std::to_string(3 * t + 2) + "//" + n + " " +
+                std::to_string(3 * t + 3) + "//" + n + "\n";
+    }
+    text += "g small\nf 1//1 2//1 3//1\n";
+    MeshDatas meshes;
+    MaterialDatas materials;
+    NodeDatas nodes;
+    ASSERT_TRUE(Bundle3D::loadObj(meshes, materials, nodes, write("big.obj", text)));
+    ASSERT_EQ(meshes.meshes.size(), 2u);
+    ASSERT_EQ(nodes.nodes.size(), 2u);
+    EXPECT_EQ(nodes.nodes[0]->id, "big");
+    ASSERT_EQ(nodes.nodes[0]->parts.size(), 2u) << "one node, a part per index range";
+    EXPECT_EQ(nodes.nodes[1]->id, "small");
+
+    int next = 0;
+    for (const MeshData* mesh : meshes.meshes) {
+        ASSERT_EQ(mesh->attributes.size(), 2u);
+        const size_t vertexCount = mesh->vertices.size() / 6;
+        EXPECT_LE(vertexCount, 65536u);
+        for (size_t part = 0; part < mesh->partIndices.size(); ++part) {
+            const Indices& indices = mesh->partIndices[part];
+            if (mesh->partIds[part] == nodes.nodes[1]->parts[0]->meshPartId) {
+                EXPECT_EQ(indices.size(), 3u) << "the small group reuses the first triangle's corners anew";
+                continue;
+            }
+            for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+                for (size_t c = 0; c < 3; ++c) {
+                    ASSERT_LT(indices[i + c], vertexCount);
+                    EXPECT_EQ(mesh->vertices[indices[i + c] * 6], static_cast<float>(next)) << "triangle " << next;
+                }
+                ++next;
+            }
+        }
+    }
+    EXPECT_EQ(next, kTriangles);
 }
 
 TEST_F(ObjLoaderTest, MaterialLibraries)
