@@ -2,14 +2,22 @@
 // it sizes anything, and every loop over a count needs bytes per step or fails, so a forged count
 // costs neither memory nor time.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "3d/Bundle3D.h"
+#include "core/base/Log.h"
 
 namespace mica {
 
 namespace {
+
+// What a model loses to an error in its data goes in one line.
+void logLeftOut(const std::string& path, const std::string& what)
+{
+    log("Bundle3D: '%s': %s", path.c_str(), what.c_str());
+}
 
 constexpr std::uint32_t kGLFloat = 0x1406;
 // Node trees deeper than this are refused instead of being followed down the stack.
@@ -84,8 +92,10 @@ bool Bundle3D::loadMeshDatasBinarySingle(MeshDatas& meshdatas)
         return false;
 
     const int stride = strideOf(*mesh);
-    if (!indicesAddressVertices(mesh->vertices, stride, indices))
+    if (!indicesAddressVertices(mesh->vertices, stride, indices)) {
+        logLeftOut(currentPath, "an index past the mesh's vertices, mesh left out");
         return false;
+    }
     mesh->partBoxes.push_back(calculateAABB(mesh->vertices, stride, indices));
     mesh->partIndices.push_back(std::move(indices));
     meshdatas.meshes.push_back(mesh.release());
@@ -132,8 +142,10 @@ bool Bundle3D::loadMeshDatasBinary(MeshDatas& meshdatas)
             MeshData::IndexArray indices;
             if (!reader.readArray(&indexCount, &indices))
                 return false;
-            if (!indicesAddressVertices(mesh->vertices, stride, indices))
+            if (!indicesAddressVertices(mesh->vertices, stride, indices)) {
+                logLeftOut(currentPath, "an index past the mesh's vertices, meshes left out");
                 return false;
+            }
             mesh->partIds.push_back(std::move(id));
             mesh->partBoxes.push_back(calculateAABB(mesh->vertices, stride, indices));
             mesh->partIndices.push_back(std::move(indices));
@@ -241,6 +253,7 @@ bool Bundle3D::loadNodesBinary(NodeDatas& nodedatas)
 NodeData* Bundle3D::parseNodesRecursivelyBinary(bool& skeleton, int depth, bool& failed)
 {
     if (depth > kMaxNodeDepth) {
+        logLeftOut(currentPath, "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels, nodes left out");
         failed = true;
         return nullptr;
     }
@@ -441,8 +454,14 @@ bool Bundle3D::loadAnimationDataBinary(const std::string& id, Animation3DData* a
                 }
             }
         }
-        if (id.empty() || id == name)
-            return true;
+        if (id.empty() || id == name) {
+            const float length = animationdata->duration;
+            if (std::isfinite(length) && length >= 0)
+                return true;
+            logLeftOut(currentPath, "animation '" + name + "' has length " + std::to_string(length) + ", refused");
+            animationdata->resetData();
+            return false;
+        }
     }
     animationdata->resetData();
     return false;

@@ -1,14 +1,22 @@
 // The section readers of ".c3t" files. Every value is type-checked before it is read: a key of the
 // wrong type reads as missing (an empty string or array, 0, the identity matrix).
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "3d/Bundle3D.h"
+#include "core/base/Log.h"
 
 namespace mica {
 
 namespace {
+
+// What a model loses to an error in its data goes in one line.
+void logLeftOut(const std::string& path, const std::string& what)
+{
+    log("Bundle3D: '%s': %s", path.c_str(), what.c_str());
+}
 
 using rapidjson::Value;
 
@@ -149,8 +157,10 @@ bool Bundle3D::loadMeshDataJsonSingle(MeshDatas& meshdatas)
     }
 
     const int stride = strideOf(*data);
-    if (!indicesAddressVertices(data->vertices, stride, indices))
+    if (!indicesAddressVertices(data->vertices, stride, indices)) {
+        logLeftOut(currentPath, "an index past the mesh's vertices, mesh left out");
         return false;
+    }
     data->partBoxes.push_back(calculateAABB(data->vertices, stride, indices));
     data->partIndices.push_back(std::move(indices));
     meshdatas.meshes.push_back(data.release());
@@ -183,6 +193,7 @@ bool Bundle3D::loadMeshDatasJson(MeshDatas& meshdatas)
                         indices.push_back(indexOf(v));
                 }
                 if (!indicesAddressVertices(data->vertices, stride, indices)) {
+                    logLeftOut(currentPath, "an index past the mesh's vertices, mesh left out");
                     refused = true;
                     break;
                 }
@@ -239,8 +250,10 @@ bool Bundle3D::loadMaterialDataJsonTextureList(MaterialDatas& materialdatas)
 bool Bundle3D::loadMaterialsJson(MaterialDatas& materialdatas)
 {
     const Value* materials = arrayOf(jsonDocument, "materials");
-    if (!materials)
+    if (!materials) {
+        logLeftOut(currentPath, "no \"materials\" list, materials left out");
         return false;
+    }
     for (const Value& element : materials->GetArray()) {
         NMaterialData material;
         material.id = stringOf(element, "id");
@@ -277,8 +290,10 @@ bool Bundle3D::loadNodesJson(NodeDatas& nodedatas)
 
 NodeData* Bundle3D::parseNodesRecursivelyJson(const Value& jvalue, int depth)
 {
-    if (depth > kMaxNodeDepth)
+    if (depth > kMaxNodeDepth) {
+        logLeftOut(currentPath, "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels left out");
         return nullptr;
+    }
     auto node = std::make_unique<NodeData>();
     node->id = stringOf(jvalue, "id");
     node->transform = matrixOf(jvalue, "transform");
@@ -331,8 +346,10 @@ bool Bundle3D::loadSkinDataJson(SkinData* skindata)
 
 void Bundle3D::getChildMap(std::map<int, std::vector<int>>& map, SkinData* skinData, const Value& val, int depth)
 {
-    if (depth > kMaxNodeDepth)
+    if (depth > kMaxNodeDepth) {
+        logLeftOut(currentPath, "bones nested deeper than " + std::to_string(kMaxNodeDepth) + " levels left out");
         return;
+    }
     const Mat4 transform = matrixOf(val, "tansform");
     const std::string id = stringOf(val, "id");
     int index = skinData->getSkinBoneNameIndex(id);
@@ -381,7 +398,13 @@ bool Bundle3D::loadAnimationDataJson(const std::string& id, Animation3DData* ani
             return false;
     }
 
-    animationdata->duration = numberOf(*chosen, "length");
+    const float length = numberOf(*chosen, "length");
+    if (!std::isfinite(length) || length < 0) {
+        logLeftOut(currentPath, "animation '" + stringOf(*chosen, "id") + "' has length " + std::to_string(length) +
+                                    ", refused");
+        return false;
+    }
+    animationdata->duration = length;
     const Value* bones = arrayOf(*chosen, "bones");
     if (!bones)
         return true;

@@ -71,8 +71,11 @@ bool partsFitSkinning(const NodeData* node, int depth)
     if (!node || depth > kMaxNodeDepth)
         return true;
     for (const ModelData* part : node->parts) {
-        if (part && part->boneNames.size() > static_cast<std::size_t>(MeshSkin::kMaxBones))
+        if (part && part->boneNames.size() > static_cast<std::size_t>(MeshSkin::kMaxBones)) {
+            log("Sprite3D: part '%s' of node '%s' binds %zu bones, more than the skin palette's %d; model refused",
+                part->meshPartId.c_str(), node->id.c_str(), part->boneNames.size(), MeshSkin::kMaxBones);
             return false;
+        }
     }
     for (const NodeData* child : node->children) {
         if (!partsFitSkinning(child, depth + 1))

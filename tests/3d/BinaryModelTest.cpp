@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "3d/Bundle3D.h"
 #include "3d/ModelBytes.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -385,6 +389,58 @@ TEST(BinaryModelTest, AnimationsByName)
     ASSERT_TRUE(run.loadAnimationData("run", &data));
     EXPECT_EQ(data.translationKeyframes["bone"][0].value, Vec3(3, 4, 5));
     EXPECT_EQ(data.rotationKeyframes["bone"][0].time, 1.0f);
+}
+
+TEST(BinaryModelTest, WhatIsLeftOutIsLoggedOnce)
+{
+    ByteWriter deep;
+    deep.u32(1);
+    for (int i = 0; i < 600; ++i)
+        node(deep, "n", 0, "m", i + 1 < 600 ? 1 : 0);
+    auto animationOfLength = [](float length) {
+        return ByteWriter().u32(1).str("take").f32(length).u32(0).data();
+    };
+    const struct {
+        const char* name;
+        std::uint8_t minor;
+        test::C3bSection section;
+        std::function<bool(BinaryModel&)> load;
+        std::string line;
+    } cases[] = {
+        {"index past the vertices of the single mesh", 1,
+         {"mesh", 34, ByteWriter().u32(1).u32(0).u32(3).u32(3).floats({1, 2, 3}).u32(1).u16(1).data()},
+         [](BinaryModel& m) { MeshDatas d; return m.loadMeshDatas(d); },
+         "an index past the mesh's vertices, mesh left out"},
+        {"index past the vertices in the mesh list", 3, {"mesh", 34, ByteWriter().u32(1).bytes(listMesh({{0, 5}}).data()).data()},
+         [](BinaryModel& m) { MeshDatas d; return m.loadMeshDatas(d); },
+         "an index past the mesh's vertices, meshes left out"},
+        {"nodes nested too deep", 5, {"nodes", 2, deep.data()},
+         [](BinaryModel& m) {
+             // The reader keeps the nodes before the cut; only the line matters here.
+             NodeDatas d;
+             m.loadNodes(d);
+             return false;
+         },
+         "nodes nested deeper than 512 levels, nodes left out"},
+        {"negative animation length", 3, {"anim", 3, animationOfLength(-1)},
+         [](BinaryModel& m) { Animation3DData d; return m.loadAnimationData("take", &d); },
+         "animation 'take' has length -1.000000, refused"},
+        {"animation length not a number", 3, {"anim", 3, animationOfLength(std::numeric_limits<float>::quiet_NaN())},
+         [](BinaryModel& m) {
+             Animation3DData d;
+             const bool ok = m.loadAnimationData("", &d);
+             return ok || d.duration != 0;
+         },
+         "animation 'take' has length nan, refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BinaryModel model(0, c.minor, {c.section});
+        ASSERT_TRUE(model.loaded());
+        test::LogCapture log;
+        EXPECT_FALSE(c.load(model));
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Bundle3D: '': " + c.line + "\n"}));
+    }
 }
 
 TEST(BinaryModelTest, AnimationVersions)

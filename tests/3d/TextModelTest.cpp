@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "3d/Bundle3D.h"
 #include "3d/ModelBytes.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -262,6 +265,61 @@ TEST(TextModelTest, Animations)
     EXPECT_EQ(data.rotationKeyframes["hip"][1].time, 0.5f);
     EXPECT_EQ(data.scaleKeyframes["hip"].size(), 1u);
     EXPECT_EQ(data.translationKeyframes.count("still"), 0u);
+}
+
+std::string nested(const char* open, const char* close, int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+TEST(TextModelTest, WhatIsLeftOutIsLoggedOnce)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::function<bool(TextModel&)> load;
+        bool ok;
+        std::string line;
+    } cases[] = {
+        {"index past the vertices of the single mesh",
+         singleMesh(R"("1.2")", R"({"vertexsize": 5, "vertices": [1,2,3,4,5], "indexnum": 1, "indices": [1]})"),
+         [](TextModel& m) { MeshDatas d; return m.loadMeshDatas(d) && d.meshes.empty(); }, true,
+         "an index past the mesh's vertices, mesh left out"},
+        {"index past the vertices in the mesh list",
+         R"({"version": "0.3", "meshes": [{"attributes": [{"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"}],
+            "vertices": [1,2,3], "parts": [{"id": "c", "indices": [1]}]}]})",
+         [](TextModel& m) { MeshDatas d; return m.loadMeshDatas(d) && d.meshes.empty(); }, true,
+         "an index past the mesh's vertices, mesh left out"},
+        {"no materials list", R"({"version": "0.3", "meshes": []})",
+         [](TextModel& m) { MaterialDatas d; return m.loadMaterials(d); }, false,
+         "no \"materials\" list, materials left out"},
+        {"nodes nested too deep",
+         R"({"version": "0.3", "nodes": [)" + nested(R"({"id": "n", "children": [)", "]}", 600) + "]}",
+         [](TextModel& m) { NodeDatas d; return m.loadNodes(d); }, true, "nodes nested deeper than 512 levels left out"},
+        {"bones nested too deep",
+         R"({"version": "0.1", "skin": [{"bones": []}, )" + nested(R"({"id": "b", "children": [)", "]}", 600) + "]}",
+         [](TextModel& m) { SkinData d; return m.loadSkinData("", &d); }, true,
+         "bones nested deeper than 512 levels left out"},
+        {"negative animation length", R"({"version": "0.3", "animations": [{"id": "walk", "length": -2}]})",
+         [](TextModel& m) { Animation3DData d; return m.loadAnimationData("walk", &d); }, false,
+         "animation 'walk' has length -2.000000, refused"},
+        {"animation length past a float", R"({"version": "0.3", "animations": [{"id": "walk", "length": 1e300}]})",
+         [](TextModel& m) { Animation3DData d; return m.loadAnimationData("", &d); }, false,
+         "animation 'walk' has length inf, refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextModel model(c.text);
+        ASSERT_TRUE(model.loaded());
+        test::LogCapture log;
+        EXPECT_EQ(c.load(model), c.ok);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Bundle3D: '': " + c.line + "\n"}));
+    }
 }
 
 } // namespace

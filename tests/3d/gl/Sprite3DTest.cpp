@@ -18,6 +18,7 @@
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace mica {
@@ -312,7 +313,10 @@ TEST_F(Sprite3DTest, NodeTreeAndAccessors)
     NodeDatas big;
     big.skeleton.push_back(modelNode("bone0", {}));
     big.nodes.push_back(modelNode("body", {{"skinned", std::vector<std::string>(61, "bone0")}}));
+    test::LogCapture log;
     EXPECT_EQ(ModelSprite::make(big, meshes, materials), nullptr);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Sprite3D: part 'skinned' of node 'body' binds 61 bones, more "
+                                                     "than the skin palette's 60; model refused\n"}));
 }
 
 TEST_F(Sprite3DTest, LightsSwitchProgramsAndTransparencyOrdersByDepth)
