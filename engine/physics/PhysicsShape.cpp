@@ -393,10 +393,15 @@ float PhysicsShapePolygon::calculateArea(const Vec2* points, int count)
 {
     if (points == nullptr || count < 3)
         return 0;
-    std::vector<cpVect> v(static_cast<size_t>(count));
-    PhysicsHelper::points2cpvs(points, v.data(), count);
-    // The sign follows the winding; the area does not.
-    return std::fabs(PhysicsHelper::cpfloat2float(cpAreaForPoly(count, v.data(), 0)));
+    // Signed by the winding: positive for clockwise points, negative for counter-clockwise ones.
+    // Shapes take their mass from their own vertices, whatever the sign here.
+    double crossSum = 0;
+    for (int i = 0; i < count; ++i) {
+        const Vec2& a = points[i];
+        const Vec2& b = points[(i + 1) % count];
+        crossSum += static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x;
+    }
+    return static_cast<float>(-crossSum / 2);
 }
 
 float PhysicsShapePolygon::calculateMoment(float mass, const Vec2* points, int count, const Vec2& offset)
@@ -533,14 +538,16 @@ bool PhysicsShapeEdgeSegment::init(const Vec2& a, const Vec2& b, const PhysicsMa
     return true;
 }
 
+// The shape's own end points, in body coordinates: the placed ones are (0, 0) until a world
+// steps the body, and change with it.
 Vec2 PhysicsShapeEdgeSegment::getPointA() const
 {
-    return PhysicsHelper::cpv2point(reinterpret_cast<cpSegmentShape*>(m_info->getShapes().front())->ta);
+    return PhysicsHelper::cpv2point(cpSegmentShapeGetA(m_info->getShapes().front()));
 }
 
 Vec2 PhysicsShapeEdgeSegment::getPointB() const
 {
-    return PhysicsHelper::cpv2point(reinterpret_cast<cpSegmentShape*>(m_info->getShapes().front())->tb);
+    return PhysicsHelper::cpv2point(cpSegmentShapeGetB(m_info->getShapes().front()));
 }
 
 Vec2 PhysicsShapeEdgeSegment::getCenter()

@@ -135,6 +135,11 @@ TEST_F(PhysicsShapeTest, PolygonsOfAnyWindingOrShapeBecomeConvexCounterClockwise
     EXPECT_FLOAT_EQ(cw->getMass(), 100);
     EXPECT_GT(cw->getMoment(), 0);
     EXPECT_FLOAT_EQ(PhysicsShapePolygon::calculateArea(clockwise, 4), 100);
+    const Vec2 counterClockwise[] = {Vec2(0, 0), Vec2(10, 0), Vec2(10, 10), Vec2(0, 10)};
+    EXPECT_FLOAT_EQ(PhysicsShapePolygon::calculateArea(counterClockwise, 4), -100) << "the area is signed";
+    PhysicsShapePolygon* ccw = PhysicsShapePolygon::create(counterClockwise, 4, PhysicsMaterial(1, 0, 0));
+    ASSERT_NE(ccw, nullptr);
+    EXPECT_FLOAT_EQ(ccw->getMass(), 100) << "the mass is not";
 
     PhysicsShapePolygon* hull = PhysicsShapePolygon::create(concave, 5, PhysicsMaterial(1, 0, 0));
     ASSERT_NE(hull, nullptr);

@@ -93,6 +93,27 @@ TEST_F(PhysicsWorldTest, MassAndMomentRules)
     EXPECT_EQ(finite->getMass(), 3) << "the placeholder is replaced, not added to";
 }
 
+TEST_F(PhysicsWorldTest, EdgeSegmentPointsAreTheShapesOwn)
+{
+    PhysicsBody* body = PhysicsBody::create();
+    PhysicsShapeEdgeSegment* edge = PhysicsShapeEdgeSegment::create(Vec2(1, 2), Vec2(3, 4));
+    body->addShape(edge);
+    struct Stage {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Stage stages[] = {
+        {"made", [] {}},
+        {"in a world, not stepped", [&] { addNode(body, Vec2(100, 50)); }},
+        {"stepped", [&] { frames(2); }},
+    };
+    for (const Stage& s : stages) {
+        s.run();
+        EXPECT_EQ(edge->getPointA(), Vec2(1, 2)) << s.name;
+        EXPECT_EQ(edge->getPointB(), Vec2(3, 4)) << s.name;
+    }
+}
+
 TEST_F(PhysicsWorldTest, UpdateRateAndSubstepsGatherFramesIntoSteps)
 {
     struct Case {

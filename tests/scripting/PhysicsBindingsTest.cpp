@@ -180,8 +180,7 @@ TEST_F(PhysicsBindingsTest, PointArrays)
         end
         cases = {
             {"area clockwise", function() return mc.PhysicsShapePolygon:calculateArea(cw) end, 1},
-            -- The engine's polygon area is unsigned.
-            {"area counter-clockwise", function() return mc.PhysicsShapePolygon:calculateArea(ccw) end, 1},
+            {"area counter-clockwise", function() return mc.PhysicsShapePolygon:calculateArea(ccw) end, -1},
             {"centre", function() return xy(mc.PhysicsShape:getPolyonCenter(cw)) end, "0.5,0.5"},
             {"recentred", function() return points(mc.PhysicsShape:recenterPoints(cw)) end,
                 "-0.5,-0.5 -0.5,0.5 0.5,0.5 0.5,-0.5"},
