@@ -436,10 +436,7 @@ void Scale9Sprite::setSpriteFrame(SpriteFrame* spriteFrame, const Rect& capInset
     Sprite* sprite = Sprite::createWithSpriteFrame(spriteFrame);
     updateWithSprite(sprite, spriteFrame->getRect(), spriteFrame->isRotated(), spriteFrame->getOffset(),
                      spriteFrame->getOriginalSize(), capInsets);
-    m_insetLeft = capInsets.origin.x;
-    m_insetTop = capInsets.origin.y;
-    m_insetRight = m_originalSize.width - m_insetLeft - capInsets.size.width;
-    m_insetBottom = m_originalSize.height - m_insetTop - capInsets.size.height;
+    setInsetsFromCapInsets(capInsets);
 }
 
 // ---- insets and sizes ----
@@ -448,11 +445,22 @@ void Scale9Sprite::setCapInsets(const Rect& capInsets)
 {
     const Size contentSize = m_contentSize;
     updateWithSprite(m_scale9Image, m_spriteRect, m_spriteFrameRotated, m_offset, m_originalSize, capInsets);
+    setInsetsFromCapInsets(capInsets);
+    setContentSize(contentSize);
+}
+
+void Scale9Sprite::setInsetsFromCapInsets(const Rect& capInsets)
+{
+    // Read as the image's full size, zero cap insets would leave a later single inset setter a
+    // centre of negative width and a corner that is the whole image.
+    if (capInsets.equals(Rect::ZERO)) {
+        m_insetLeft = m_insetTop = m_insetRight = m_insetBottom = 0;
+        return;
+    }
     m_insetLeft = capInsets.origin.x;
     m_insetTop = capInsets.origin.y;
     m_insetRight = m_originalSize.width - m_insetLeft - capInsets.size.width;
     m_insetBottom = m_originalSize.height - m_insetTop - capInsets.size.height;
-    setContentSize(contentSize);
 }
 
 void Scale9Sprite::updateCapInset()

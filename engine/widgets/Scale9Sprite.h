@@ -124,6 +124,9 @@ protected:
     Scale9Sprite();
 
     void updateCapInset();
+    /// The four insets as distances from the image's edges; zero cap insets (the default cut) are
+    /// four zero insets, as `updateCapInset` reads them back.
+    void setInsetsFromCapInsets(const Rect& capInsets);
     void updatePositions();
     void createSlicedSprites();
     void cleanupSlicedSprites();

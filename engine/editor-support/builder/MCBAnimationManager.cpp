@@ -130,10 +130,44 @@ const mica::Size& MCBAnimationManager::getContainerSize(Node* node) const
     return node ? node->getContentSize() : m_rootContainerSize;
 }
 
+void DocumentNodes::add(Node* node, Node* root)
+{
+    if (node == nullptr)
+        return;
+    Entry entry;
+    if (node == root) {
+        entry.root = detail::WeakNode(node);
+    } else {
+        node->retain();
+        entry.retained = node;
+    }
+    m_entries.push_back(std::move(entry));
+}
+
+mica::Vector<Node*> DocumentNodes::nodes() const
+{
+    mica::Vector<Node*> nodes(static_cast<long>(m_entries.size()));
+    for (const Entry& entry : m_entries) {
+        if (Node* node = entry.retained ? entry.retained : entry.root.get())
+            nodes.pushBack(node);
+    }
+    return nodes;
+}
+
+void DocumentNodes::clear()
+{
+    // Emptied first: a node's destructor may reach this list through the manager.
+    std::vector<Entry> entries;
+    entries.swap(m_entries);
+    for (Entry& entry : entries) {
+        if (entry.retained)
+            entry.retained->release();
+    }
+}
+
 void MCBAnimationManager::addDocumentCallbackNode(Node* node)
 {
-    if (node)
-        m_documentCallbackNodes.pushBack(node);
+    m_documentCallbackNodes.add(node, m_rootNode.get());
 }
 
 void MCBAnimationManager::addDocumentCallbackName(std::string name)
@@ -148,8 +182,7 @@ void MCBAnimationManager::addDocumentCallbackControlEvents(int controlEvents)
 
 void MCBAnimationManager::addDocumentOutletNode(Node* node)
 {
-    if (node)
-        m_documentOutletNodes.pushBack(node);
+    m_documentOutletNodes.add(node, m_rootNode.get());
 }
 
 void MCBAnimationManager::addDocumentOutletName(std::string name)

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "actions/CallFunc.h"
 #include "core/base/Map.h"
@@ -36,6 +37,33 @@ namespace builder {
  * remove it while a timeline runs) is skipped. The owner is not retained either. Main thread
  * only.
  */
+/**
+ * @brief The outlet or callback nodes of a document root, in order.
+ *
+ * Nodes are retained, except the root itself: the root holds the manager as its user object, so a
+ * reference from here would keep both alive forever. The root is watched instead and listed while
+ * it lives.
+ */
+class DocumentNodes {
+public:
+    DocumentNodes() = default;
+    ~DocumentNodes() { clear(); }
+    DocumentNodes(const DocumentNodes&) = delete;
+    DocumentNodes& operator=(const DocumentNodes&) = delete;
+
+    void add(mica::Node* node, mica::Node* root);
+    /// The nodes that live, in order.
+    mica::Vector<mica::Node*> nodes() const;
+    void clear();
+
+private:
+    struct Entry {
+        mica::Node* retained{nullptr};
+        detail::WeakNode root;
+    };
+    std::vector<Entry> m_entries;
+};
+
 class MCBAnimationManager : public mica::Ref {
 public:
     using PropertyMap = mica::Map<std::string, MCBSequenceProperty*>;
@@ -74,18 +102,20 @@ public:
     void setDocumentControllerName(const std::string& name) { m_documentControllerName = name; }
     std::string getDocumentControllerName() const { return m_documentControllerName; }
 
+    /// Retained, but for the root node itself (see `DocumentNodes`).
     void addDocumentCallbackNode(mica::Node* node);
     void addDocumentCallbackName(std::string name);
     /// The control-event mask of the callback.
     void addDocumentCallbackControlEvents(int controlEvents);
     mica::ValueVector& getDocumentCallbackNames() { return m_documentCallbackNames; }
-    mica::Vector<mica::Node*>& getDocumentCallbackNodes() { return m_documentCallbackNodes; }
+    mica::Vector<mica::Node*> getDocumentCallbackNodes() const { return m_documentCallbackNodes.nodes(); }
     mica::ValueVector& getDocumentCallbackControlEvents() { return m_documentCallbackControlEvents; }
 
+    /// Retained, but for the root node itself (see `DocumentNodes`).
     void addDocumentOutletNode(mica::Node* node);
     void addDocumentOutletName(std::string name);
     mica::ValueVector& getDocumentOutletNames() { return m_documentOutletNames; }
-    mica::Vector<mica::Node*>& getDocumentOutletNodes() { return m_documentOutletNodes; }
+    mica::Vector<mica::Node*> getDocumentOutletNodes() const { return m_documentOutletNodes.nodes(); }
 
     /// Keys of the callback keyframes of a script-controlled document: target type, ":", name.
     mica::ValueVector& getKeyframeCallbacks() { return m_keyframeCallbacks; }
@@ -172,9 +202,9 @@ private:
     mica::Size m_rootContainerSize;
     MCBSequence* m_runningSequence{nullptr};
     mica::ValueVector m_documentOutletNames;
-    mica::Vector<mica::Node*> m_documentOutletNodes;
+    DocumentNodes m_documentOutletNodes;
     mica::ValueVector m_documentCallbackNames;
-    mica::Vector<mica::Node*> m_documentCallbackNodes;
+    DocumentNodes m_documentCallbackNodes;
     mica::ValueVector m_documentCallbackControlEvents;
     mica::ValueVector m_keyframeCallbacks;
     mica::Map<std::string, mica::CallFunc*> m_keyframeCallFuncs;

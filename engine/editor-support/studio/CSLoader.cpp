@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/base/Data.h"
+#include "core/base/Log.h"
 #include "core/base/ObjectFactory.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
@@ -79,6 +80,7 @@ const char* const kWidgetClasses[] = {"LabelAtlas", "LabelBMFont", "Panel", "But
 // loaded through the singleton, also from a loader of its own.
 int s_loadDepth = 0;
 int s_nodesLeft = 0;
+int s_maxNodeDepth = CSLoader::kDefaultMaxNodeDepth;
 
 /// One more node read by the running load; false once it has read its cap.
 bool takeNode()
@@ -160,8 +162,10 @@ void CSLoader::destroyInstance()
 CSLoader::LoadScope::LoadScope(CSLoader& loader) : m_loader(loader)
 {
     ++loader.m_loadsRunning;
-    if (s_loadDepth++ == 0)
+    if (s_loadDepth++ == 0) {
         s_nodesLeft = std::max(1, Settings::getInstance()->getInt(kMaxNodesSetting, kDefaultMaxNodes));
+        s_maxNodeDepth = studio::maxLayoutNodeDepth();
+    }
 }
 
 CSLoader::LoadScope::~LoadScope()
@@ -287,7 +291,7 @@ Node* CSLoader::loadNode(const rapidjson::Value& json)
     if (loader == m_nodeLoaders.end())
         return nullptr;
     // Deeper nodes are left out: a file's nesting must not become unbounded recursion.
-    if (m_jsonDepth >= kMaxJsonNodeDepth || !takeNode())
+    if (m_jsonDepth >= s_maxNodeDepth || !takeNode())
         return nullptr;
 
     const rapidjson::Value& options = dict()->getSubDictionary_json(json, "options");
@@ -570,8 +574,13 @@ Node* CSLoader::nodeWithFlatBuffersFile(const std::string& fileName)
         return nullptr;
     // Read in place: the file's bytes are the only copy and go when this load ends.
     const Data data = files->getDataFromFile(files->fullPathForFilename(fileName));
-    if (data.isNull() || !studio::verifyLayoutBuffer(data.getBytes(), static_cast<size_t>(data.getSize())))
+    if (data.isNull())
         return nullptr;
+    if (!studio::verifyLayoutBuffer(data.getBytes(), static_cast<size_t>(data.getSize()), s_maxNodeDepth)) {
+        log("CSLoader: \"%s\" is damaged or nests its nodes deeper than %d: left out", fileName.c_str(),
+            s_maxNodeDepth);
+        return nullptr;
+    }
     const fbs::CSParseBinary* root = fbs::GetCSParseBinary(data.getBytes());
     if (const auto* textures = root->textures()) {
         for (const flatbuffers::String* plist : *textures)
@@ -710,7 +719,12 @@ Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filenam
         FileInProgress file(*this, filename);
         if (file.entered()) {
             const std::unique_ptr<flatbuffers::FlatBufferBuilder> buffer = convertProjectFile(filename);
-            if (buffer && buffer->GetSize() > 0 && studio::verifyLayoutBuffer(buffer->GetBufferPointer(), buffer->GetSize())) {
+            const bool built = buffer && buffer->GetSize() > 0;
+            const bool readable =
+                built && studio::verifyLayoutBuffer(buffer->GetBufferPointer(), buffer->GetSize(), s_maxNodeDepth);
+            if (built && !readable)
+                log("CSLoader: \"%s\" nests its nodes deeper than %d: left out", filename.c_str(), s_maxNodeDepth);
+            if (readable) {
                 const fbs::CSParseBinary* root = fbs::GetCSParseBinary(buffer->GetBufferPointer());
                 const auto* textures = root->textures();
                 const auto* pngs = root->texturePngs();

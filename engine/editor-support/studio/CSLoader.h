@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "core/base/WeakRef.h"
+#include "editor-support/studio/LayoutVerifier.h"
 #include "scene/Node.h"
 #include "widgets/Widget.h"
 
@@ -46,11 +47,12 @@ namespace mica {
  * reader registered for its class), ".json"/".ExportJson" files (built by the loader table) and
  * editor project files converted in memory.
  *
- * Failures give null for the node concerned and the rest of the tree is still built; nothing is
- * logged. Files are outside input: a ".csb" buffer is verified before any table is read, a file
- * that includes itself (directly or through others) is left out where it is included, and files
- * nest at most `csloader.max_file_depth` deep (a setting, default 16); JSON nodes nest at most
- * 128 deep. One load reads at most `csloader.max_nodes` nodes (a setting, default 100,000),
+ * Failures give null for the node concerned and the rest of the tree is still built. Files are
+ * outside input: a ".csb" buffer is verified before any table is read (one that fails is left out
+ * with a log line), a file that includes itself (directly or through others) is left out where it
+ * is included, and files nest at most `csloader.max_file_depth` deep (a setting, default 16).
+ * Nodes nest at most `csloader.max_node_depth` deep (a setting, default 128): a JSON file keeps
+ * the nodes above that depth, a ".csb" file nested deeper fails its verification. One load reads at most `csloader.max_nodes` nodes (a setting, default 100,000),
  * those of its nested files included: a file that names another many times over cannot multiply
  * into an unbounded tree; the nodes past the cap are left out. Returned trees are autoreleased.
  * A plain singleton for the main thread; loads must not run concurrently.
@@ -106,7 +108,8 @@ public:
 
     static constexpr const char* kMaxFileDepthSetting = "csloader.max_file_depth";
     static constexpr int kDefaultMaxFileDepth = 16;
-    static constexpr int kMaxJsonNodeDepth = 128;
+    static constexpr const char* kMaxNodeDepthSetting = studio::kMaxNodeDepthSetting;
+    static constexpr int kDefaultMaxNodeDepth = studio::kDefaultMaxNodeDepth;
     static constexpr const char* kMaxNodesSetting = "csloader.max_nodes";
     static constexpr int kDefaultMaxNodes = 100000;
 

@@ -1,7 +1,10 @@
 #include "editor-support/studio/LayoutVerifier.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "core/base/Settings.h"
 #include "editor-support/studio/CSParseBinary_generated.h"
 
 namespace studio {
@@ -10,6 +13,11 @@ namespace {
 
 // The vtable entry of slot 0: where every node kind keeps its WidgetOptions.
 constexpr flatbuffers::voffset_t kSlot0 = 4;
+
+// Tables the whole-buffer pass nests around and under the nodes: the root above the first node,
+// and a node's Options with its data below it. The timelines nest six tables deep at most.
+constexpr int kTablesAroundNodes = 3;
+constexpr int kTimelineTableDepth = 6;
 
 bool isNamed(const flatbuffers::String* name, const char* text)
 {
@@ -97,11 +105,19 @@ bool verifyTree(const fbs::NodeTree* tree, flatbuffers::Verifier& verifier)
 
 } // namespace
 
-bool verifyLayoutBuffer(const uint8_t* data, size_t size)
+int maxLayoutNodeDepth()
+{
+    return std::max(1, mica::Settings::getInstance()->getInt(kMaxNodeDepthSetting, kDefaultMaxNodeDepth));
+}
+
+bool verifyLayoutBuffer(const uint8_t* data, size_t size, int maxNodeDepth)
 {
     if (data == nullptr || size == 0 || size >= FLATBUFFERS_MAX_BUFFER_SIZE)
         return false;
-    flatbuffers::Verifier verifier(data, size);
+    // The verifier's depth counts tables; the node tree is most of it.
+    const int64_t tableDepth =
+        std::max<int64_t>(static_cast<int64_t>(std::max(maxNodeDepth, 1)) + kTablesAroundNodes, kTimelineTableDepth);
+    flatbuffers::Verifier verifier(data, size, static_cast<flatbuffers::uoffset_t>(tableDepth));
     if (!fbs::VerifyCSParseBinaryBuffer(verifier))
         return false;
     return verifyTree(fbs::GetCSParseBinary(data)->nodeTree(), verifier);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/ActionManager.h"
+#include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
 #include "editor-support/builder/MCBAnimationManager.h"
 #include "editor-support/builder/MCBMemberVariableAssigner.h"
@@ -660,6 +661,85 @@ TEST_F(MCBReaderTest, OutletsOfAScriptControlledDocumentGoToLists)
     ASSERT_EQ(r->getOwnerOutletNames().size(), 1u);
     EXPECT_EQ(r->getOwnerOutletNames()[0].asString(), "ownerOutlet");
     EXPECT_EQ(r->getOwnerOutletNodes().at(0), root->getChildren().at(1));
+}
+
+// The root holds its manager; the manager lists the root as its own outlet or callback node
+// without keeping it, so the document goes once nothing else holds it.
+TEST_F(MCBReaderTest, AScriptControlledRootThatIsItsOwnOutletOrCallbackIsFreed)
+{
+    struct Case {
+        const char* name;
+        bool outlet;
+    };
+    for (const Case& c : {Case{"outlet", true}, Case{"callback", false}}) {
+        SCOPED_TRACE(c.name);
+        DocWriter w(true);
+        w.noSequences();
+        if (c.outlet) {
+            w.node("MCNode", 1, "self", "C");
+            w.u(0);
+            w.props(0);
+        } else {
+            w.node("MCMenuItemImage", 0, "", "C");
+            w.u(0);
+            w.props(1);
+            w.prop(PT::BLOCK, "block");
+            w.cached("onTap");
+            w.u(1);
+        }
+        w.u(1);
+        w.node("MCNode", 1, "child");
+        w.u(0);
+        w.props(0);
+        w.u(0);
+
+        Node* root = read(reader(), w.finish());
+        ASSERT_NE(root, nullptr);
+        auto* manager = dynamic_cast<MCBAnimationManager*>(root->getUserObject());
+        ASSERT_NE(manager, nullptr);
+        {
+            const mica::Vector<Node*> listed =
+                c.outlet ? manager->getDocumentOutletNodes() : manager->getDocumentCallbackNodes();
+            ASSERT_FALSE(listed.empty());
+            EXPECT_EQ(listed.at(0), root);
+            if (c.outlet) {
+                ASSERT_EQ(listed.size(), 2);
+                EXPECT_EQ(listed.at(1), root->getChildren().at(0));
+            }
+        }
+
+        const detail::WeakNode watched(root);
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        EXPECT_EQ(watched.get(), nullptr) << "the document is freed";
+    }
+}
+
+// A script may take a listed child out of the document: the list keeps it for the script.
+TEST_F(MCBReaderTest, AListedChildOutlivesItsRemovalFromTheDocument)
+{
+    DocWriter w(true);
+    w.noSequences();
+    w.node("MCNode", 0, "", "C");
+    w.u(0);
+    w.props(0);
+    w.u(1);
+    w.node("MCNode", 1, "child");
+    w.u(0);
+    w.props(0);
+    w.u(0);
+
+    Node* root = read(reader(), w.finish());
+    ASSERT_NE(root, nullptr);
+    root->retain();
+    MCBAnimationManager* manager = dynamic_cast<MCBAnimationManager*>(root->getUserObject());
+    ASSERT_NE(manager, nullptr);
+    Node* child = root->getChildren().at(0);
+    root->removeAllChildren();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    ASSERT_EQ(manager->getDocumentOutletNodes().size(), 1);
+    EXPECT_EQ(manager->getDocumentOutletNodes().at(0), child);
+    EXPECT_EQ(child->getParent(), nullptr);
+    root->release();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/image/Image.h"
@@ -226,6 +227,92 @@ TEST_F(MCBSceneGoldenTest, SpriteFrameKeyframesComeFromImagesAndSheets)
         EXPECT_EQ(reader->getLoadedSpriteSheet().size(), c.sheet.empty() ? 0u : 1u);
         // The timeline's steps would hold the sprite past the test: this fixture runs no frames.
         sprite->stopAllActions();
+    }
+}
+
+/// A 128 x 128 image with a nine-slice node's preferred size and a left inset, before or after the
+/// size, alone or as the last of all four: the node draws at the preferred size, its 4-point left
+/// cap kept and the rest stretched.
+TEST_F(MCBSceneGoldenTest, NineSliceDrawsAtItsPreferredSizeWithItsInsets)
+{
+    ASSERT_TRUE(dir.valid());
+    const std::string root = dir.path().string() + "/";
+    // Red left cap of four columns, green elsewhere.
+    std::vector<std::uint8_t> pixels(128 * 128 * 4);
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            std::uint8_t* p = &pixels[static_cast<size_t>((y * 128 + x) * 4)];
+            p[0] = x < 4 ? 255 : 0;
+            p[1] = x < 4 ? 0 : 255;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    }
+    auto* image = new mica::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 128, 128, 8));
+    ASSERT_TRUE(image->saveToFile(root + "panel.png", false));
+    image->release();
+
+    using Insets = std::vector<std::pair<const char*, float>>;
+    const Insets leftOnly = {{"insetLeft", 4}};
+    const Insets allLeftLast = {{"insetTop", 0}, {"insetRight", 0}, {"insetBottom", 0}, {"insetLeft", 4}};
+    const Insets allInOrder = {{"insetLeft", 4}, {"insetTop", 0}, {"insetRight", 0}, {"insetBottom", 0}};
+    struct Case {
+        const char* name;
+        const Insets* insets;
+        bool sizeFirst;
+    };
+    const Case cases[] = {
+        {"size, then the left inset", &leftOnly, true},
+        {"the left inset, then size", &leftOnly, false},
+        {"size, then four insets, left last", &allLeftLast, true},
+        {"four insets, left last, then size", &allLeftLast, false},
+        {"size, then four insets", &allInOrder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocWriter w;
+        w.noSequences();
+        w.node("MCScale9Sprite");
+        w.u(0);
+        w.props(2 + static_cast<int>(c.insets->size()));
+        w.prop(PT::SPRITEFRAME, "spriteFrame");
+        w.cached("");
+        w.cached("panel.png");
+        auto size = [&w] {
+            w.prop(PT::SIZE, "preferedSize");
+            w.f(64);
+            w.f(32);
+            w.u(0);
+        };
+        if (c.sizeFirst)
+            size();
+        for (const auto& [name, value] : *c.insets) {
+            w.prop(PT::FLOAT, name);
+            w.f(value);
+        }
+        if (!c.sizeFirst)
+            size();
+        w.u(0);
+
+        auto* reader = new MCBReader();
+        reader->autorelease();
+        reader->setMCBRootPath(root.c_str());
+        Node* nine = reader->readNodeGraphFromData(test::toData(w.finish()), nullptr, mica::Size(64, 64));
+        ASSERT_NE(nine, nullptr);
+        EXPECT_EQ(nine->getContentSize(), mica::Size(64, 32));
+
+        clearFrame();
+        renderNode(nine);
+        const mica::test::Rgba red{255, 0, 0, 255};
+        const mica::test::Rgba green{0, 255, 0, 255};
+        const mica::test::Rgba black{0, 0, 0, 255};
+        EXPECT_EQ(pixel(1, 1), red);
+        EXPECT_EQ(pixel(2, 30), red);
+        EXPECT_EQ(pixel(5, 16), green) << "the cap keeps its four points";
+        EXPECT_EQ(pixel(62, 30), green);
+        EXPECT_EQ(pixel(2, 34), black) << "nothing above the preferred height";
+        EXPECT_EQ(pixel(40, 60), black);
     }
 }
 

@@ -256,6 +256,31 @@ TEST_F(ActionTimelineTest, EventsPassedInOneStepFireInOrder)
     EXPECT_EQ(fired, (std::vector<std::string>{"e0", "e4", "e6"}));
 }
 
+TEST_F(ActionTimelineTest, PlayFromTheStartFiresEachEventOnceInOrder)
+{
+    tagged(root, 2);
+    start(60);
+    Timeline* events = Timeline::create();
+    events->setActionTag(2);
+    for (unsigned int index : {10u, 50u}) {
+        EventFrame* frame = EventFrame::create();
+        frame->setFrameIndex(index);
+        frame->setEvent("e" + std::to_string(index));
+        events->addFrame(frame);
+    }
+    action->addTimeline(events);
+    action->startWithTarget(root);
+    std::vector<std::string> fired;
+    action->setFrameEventCallFunc([&](Frame* f) { fired.push_back(static_cast<EventFrame*>(f)->getEvent()); });
+    action->gotoFrameAndPlay(0, false);
+    for (int i = 0; i < 30; ++i)
+        action->step(kFrame);
+    EXPECT_EQ(fired, (std::vector<std::string>{"e10"}));
+    for (int i = 0; i < 40; ++i)
+        action->step(kFrame);
+    EXPECT_EQ(fired, (std::vector<std::string>{"e10", "e50"}));
+}
+
 TEST_F(ActionTimelineTest, BindsByActionTagToTheLastNodeOfTheWalk)
 {
     Node* first = tagged(root, 1);

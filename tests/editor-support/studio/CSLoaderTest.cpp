@@ -23,6 +23,7 @@
 #include "platform/linux/PngWriter.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "widgets/Button.h"
 #include "widgets/Layout.h"
@@ -134,6 +135,7 @@ protected:
         CSLoader::destroyInstance();
         mica::Settings::getInstance()->unset(CSLoader::kMaxFileDepthSetting);
         mica::Settings::getInstance()->unset(CSLoader::kMaxNodesSetting);
+        mica::Settings::getInstance()->unset(CSLoader::kMaxNodeDepthSetting);
         WidgetReaderFixture::TearDown();
         SimpleAudio::SimpleAudioEngine::end(); // opened by the audio components as they leave
         GUIReader::destroyInstance(); // the JSON road sets its file path
@@ -677,7 +679,49 @@ TEST_F(CSLoaderTest, DeepJsonTreesAreCut)
         tree += "]}";
     Node* root = loader()->loadNodeWithContent(tree + "}");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(describe(root).size(), static_cast<size_t>(CSLoader::kMaxJsonNodeDepth));
+    EXPECT_EQ(describe(root).size(), static_cast<size_t>(CSLoader::kDefaultMaxNodeDepth));
+}
+
+// The binary road reads nodes as deep as the JSON road keeps them; a file nested deeper is left
+// out with a log line.
+TEST_F(CSLoaderTest, DeepBinaryTreesLoadUpToTheNodeDepth)
+{
+    auto chain = [](int depth) {
+        Screen screen;
+        screen.root = {"Node", "n0"};
+        Item* last = &screen.root;
+        for (int i = 1; i < depth; ++i) {
+            last->children.push_back(Item{"Node", "n" + std::to_string(i)});
+            last = &last->children.back();
+        }
+        return screen;
+    };
+    struct Case {
+        int depth;
+        int setting; // 0: the default
+        bool loads;
+    };
+    const Case cases[] = {{100, 0, true}, {CSLoader::kDefaultMaxNodeDepth, 0, true},
+                          {CSLoader::kDefaultMaxNodeDepth + 1, 0, false}, {10, 10, true}, {11, 10, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + ", setting " + std::to_string(c.setting));
+        if (c.setting > 0)
+            mica::Settings::getInstance()->set(CSLoader::kMaxNodeDepthSetting, std::to_string(c.setting));
+        else
+            mica::Settings::getInstance()->unset(CSLoader::kMaxNodeDepthSetting);
+        const std::string file = write("deep" + std::to_string(c.depth) + ".csb", CsbWriter().write(chain(c.depth)));
+        mica::test::LogCapture log;
+        Node* root = CSLoader::createNode(file);
+        if (c.loads) {
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(describe(root).size(), static_cast<size_t>(c.depth));
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_TRUE(log.contains("nests its nodes deeper than " + std::to_string(c.setting > 0 ? c.setting : 128)));
+        }
+    }
+    mica::Settings::getInstance()->unset(CSLoader::kMaxNodeDepthSetting);
 }
 
 TEST_F(CSLoaderTest, CustomClassesNeedTheirReader)

@@ -115,6 +115,50 @@ TEST_F(TimelineTest, AfterTheEndBothMovesBackEnterOnlyTheFirstInterval)
     }
 }
 
+// After a jump or a step back, play a frame at a time: every event fires once, at its own frame
+// and in frame order, never early because the walk resumed past the play head. A jump or a step
+// back enters the key frame it lands in, as a jump always does.
+TEST_F(TimelineTest, EventsFireAtTheirOwnFramesAfterJumpsAndStepsBack)
+{
+    struct Move {
+        bool jump;
+        int frame;
+        int playTo;
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned int> events;
+        std::vector<Move> moves;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"jump to 0", {10, 50}, {{true, 0, 60}}, "10@10 50@50"},
+        {"jump before the first again", {10, 50}, {{true, 0, 30}, {true, 5, 60}}, "10@10 10@10 50@50"},
+        {"step back before the first", {10, 50}, {{true, 0, 30}, {false, 5, 60}}, "10@10 10@10 50@50"},
+        {"step back into an earlier interval", {3, 6, 9}, {{true, 0, 8}, {false, 4, 12}}, "3@3 6@6 3@4 6@6 9@9"},
+        {"step back from past the end", {3, 6, 9}, {{true, 0, 12}, {false, 7, 12}}, "3@3 6@6 9@9 6@7 9@9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timeline* timeline = events(c.events);
+        int at = 0;
+        std::string log;
+        action->setFrameEventCallFunc([&](Frame* frame) {
+            log += (log.empty() ? "" : " ") + static_cast<EventFrame*>(frame)->getEvent() + "@" + std::to_string(at);
+        });
+        for (const Move& move : c.moves) {
+            at = move.frame;
+            if (move.jump)
+                timeline->gotoFrame(at);
+            else
+                timeline->stepToFrame(at);
+            while (at < move.playTo)
+                timeline->stepToFrame(++at);
+        }
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
 TEST_F(TimelineTest, EventBeforeThePlayHeadDoesNotFire)
 {
     Timeline* timeline = events({5});

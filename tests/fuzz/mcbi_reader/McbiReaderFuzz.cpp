@@ -47,11 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (root->getUserObject() != manager)
             __builtin_trap();
         root->cleanup();
-        // A script-controlled document may list its own root among the manager's outlet or
-        // callback nodes, which the manager retains while the root holds the manager: a known
-        // cycle that is not the reader's input handling.
-        manager->getDocumentOutletNodes().clear();
-        manager->getDocumentCallbackNodes().clear();
     }
     reader->release();
     PoolManager::getInstance()->getCurrentPool()->clear();

@@ -113,6 +113,8 @@ TEST_F(CSLoaderBindingsTest, LoaderSettingsAndSingleton)
             {"unknown suffix", function() return mc.CSLoader:createNode("screen.txt") end, nil},
             {"missing file", function() return mc.CSLoader:createNode("none.csb") end, nil},
             {"timeline of an unknown suffix", function() return mc.CSLoader:createTimeline("screen.txt") end, nil},
+            {"timeline of a name that is not a string: nothing, no error", function()
+                return select("#", mc.CSLoader:createTimeline({})) end, 0},
             {"one singleton box", function() return mc.CSLoader:getInstance() == mc.CSLoader:getInstance() end, true},
             {"the singleton outlives its box", function()
                 mc.CSLoader:getInstance():setJsonPath("kept/") collectgarbage()

@@ -337,7 +337,7 @@ TEST_F(TimelineBindingsTest, TimelinesAndActionTimelines)
             {"timelines removed", function() local a, n = mcs.ActionTimeline:create(), mcs.Timeline:create()
                 a:addTimeline(n) a:removeTimeline(n) a:removeTimeline(n) a:addTimeline(nil) a:removeTimeline(nil)
                 return #a:getTimelines() .. " " .. tostring(n:getActionTimeline()) end, "0 nil"},
-            {"generated last-frame setter takes anything", function() local a = mcs.ActionTimeline:create()
+            {"last-frame handler cleared before the end", function() local a = mcs.ActionTimeline:create()
                 a:setLastFrameCallFunc(function() error("called") end) a:clearLastFrameCallFunc() a:clearFrameEventCallFunc()
                 return true end, true},
             {"last-frame setter needs one", function() mcs.ActionTimeline:create():setLastFrameCallFunc() end,
@@ -526,8 +526,8 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
     }
 }
 
-// The frame handler's id belongs to the callback holding it: replaced, cleared or gone with its
-// action timeline, the Lua function is let go. The generated last-frame setter only clears.
+// A handler's id belongs to the callback holding it: replaced, cleared or gone with its action
+// timeline, the Lua function is let go. The last-frame handler runs when play reaches the end.
 TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
 {
     const std::string path = write("screen.csb", writeScreenAction());
@@ -538,26 +538,34 @@ TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
         const char* drop;
     };
     const Case cases[] = {
-        {"replaced", "action:setFrameEventCallFunc(function() end)"},
-        {"cleared", "action:setFrameEventCallFunc(nil)"},
-        {"cleared by the generated function", "action:clearFrameEventCallFunc()"},
+        {"replaced", "action:SETTER(function() end)"},
+        {"cleared", "action:SETTER(nil)"},
+        {"cleared by the generated function", "action:CLEAR()"},
         {"its action timeline destroyed", "action:release() action = nil"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        run(R"(
-            watched = setmetatable({}, {__mode = "k"})
-            action = mcs.ActionTimelineCache:createAction(screenPath)
-            action:retain()
-            local handler = function() end
-            watched[handler] = true
-            action:setFrameEventCallFunc(handler)
-        )");
-        run(c.drop);
-        frame();
-        EXPECT_EQ(eval("collectgarbage() collectgarbage() return next(watched) == nil"), "true");
-        run("if action then action:release() action = nil end");
-        frame();
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    for (const char* kind : {"FrameEvent", "LastFrame"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.name);
+            const std::string setter = std::string("set") + kind + "CallFunc";
+            run(replaced(R"(
+                watched = setmetatable({}, {__mode = "k"})
+                action = mcs.ActionTimelineCache:createAction(screenPath)
+                action:retain()
+                local handler = function() end
+                watched[handler] = true
+                action:SETTER(handler)
+            )", "SETTER", setter));
+            run(replaced(replaced(c.drop, "SETTER", setter), "CLEAR", std::string("clear") + kind + "CallFunc"));
+            frame();
+            EXPECT_EQ(eval("collectgarbage() collectgarbage() return next(watched) == nil"), "true");
+            run("if action then action:release() action = nil end");
+            frame();
+        }
     }
 
     run(R"(
@@ -573,8 +581,15 @@ TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
     run("luaLast = 0 action:setLastFrameCallFunc(function() luaLast = luaLast + 1 end) action:gotoFrameAndPlay(0, false)");
     for (int i = 0; i < 40; ++i)
         frame();
-    EXPECT_EQ(lastFrames, 0);
-    EXPECT_EQ(eval("return luaLast"), "0");
+    EXPECT_EQ(lastFrames, 0) << "the Lua handler replaced the native one";
+    EXPECT_EQ(eval("return luaLast"), "1");
+
+    // A looping timeline whose handler stops it at the end of its first lap.
+    run(R"(action:setLastFrameCallFunc(function() luaLast = luaLast + 1 root:stopAllActions() action = nil end)
+        action:gotoFrameAndPlay(0, true))");
+    for (int i = 0; i < 80; ++i)
+        frame();
+    EXPECT_EQ(eval("return luaLast"), "2");
     run("root:removeFromParent() root = nil action = nil collectgarbage()");
     frame();
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/base/Data.h"
+#include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/files/FileUtils.h"
 #include "editor-support/studio/CSLoader.h"
@@ -274,8 +275,11 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithFlatBuffersFile(cons
     if (data.isNull())
         return nullptr;
     // Layout files are outside input: the whole buffer is checked before any table is read.
-    if (!verifyLayoutBuffer(data.getBytes(), static_cast<size_t>(data.getSize())))
+    if (!verifyLayoutBuffer(data.getBytes(), static_cast<size_t>(data.getSize()))) {
+        mica::log("ActionTimelineCache: \"%s\" is damaged or nests its nodes deeper than %d: left out",
+                  fileName.c_str(), maxLayoutNodeDepth());
         return nullptr;
+    }
     ActionTimeline* action = buildFromFlatBuffers(fbs::GetCSParseBinary(data.getBytes()));
     m_cachedTimelines.insert(fileName, action);
     return action;

@@ -129,8 +129,9 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
 
     if (f < first->getFrameIndex()) {
         from = to = first;
+        // Forward play resumes at the first key frame: the frames after it are still ahead.
         m_fromIndex = 0;
-        m_toIndex = n >= 2 ? 1 : 0;
+        m_toIndex = 0;
         enterAgain = static_cast<unsigned int>(m_currentKeyFrameIndex) >= first->getFrameIndex();
         m_currentKeyFrameIndex = 0;
         m_betweenDuration = static_cast<int>(first->getFrameIndex());
@@ -193,6 +194,8 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
     if (f < first->getFrameIndex()) {
         m_currentKeyFrameIndex = 0;
         m_betweenDuration = static_cast<int>(first->getFrameIndex());
+        m_fromIndex = 0;
+        m_toIndex = 0;
         enter(first, first, frameIndex);
         return;
     }
@@ -200,6 +203,12 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
         if (static_cast<unsigned int>(m_currentKeyFrameIndex) >= last->getFrameIndex())
             return;
         f = last->getFrameIndex();
+    }
+    // A step back passes over nothing: the key frame there is found as a jump finds it, so the
+    // event frames between it and the old play head stay for when play reaches them again.
+    if (f < static_cast<unsigned int>(m_currentKeyFrameIndex)) {
+        binarySearchKeyFrame(static_cast<int>(f));
+        return;
     }
 
     // Bounded to one lap: in order, every position is visited within it, so the stop test meets

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/base/Log.h"
 #include "editor-support/studio/CSLoader.h"
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
@@ -16,8 +17,11 @@ int createTimeline(lua_State* L)
     if (argc != 1)
         return mica::luab::wrongCount(L, mica::luab::CountForm::Static, "mc.CSLoader:createTimeline", argc, 1);
     std::string file;
-    if (!luaval_to_std_string(L, 2, &file, "mc.CSLoader:createTimeline"))
-        return mica::luab::invalidArguments(L, "lua_mica_csloader_CSLoader_createTimeline");
+    if (!luaval_to_std_string(L, 2, &file, "mc.CSLoader:createTimeline")) {
+        // Not a name: no timeline, and no error either.
+        mica::log("mc.CSLoader:createTimeline: the file name is not a string");
+        return 0;
+    }
     studio::timeline::ActionTimeline* timeline = mica::CSLoader::createTimeline(file);
     object_to_luaval<studio::timeline::ActionTimeline>(L, "mcs.ActionTimeline", timeline);
     return 1;

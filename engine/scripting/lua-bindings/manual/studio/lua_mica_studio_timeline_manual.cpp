@@ -6,6 +6,7 @@
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
@@ -32,31 +33,46 @@ mica::LuaStack* stackOf(lua_State* L)
 
 /// A handler id owned by the callback that calls it: released when the last copy of the callback
 /// goes (the timeline replaced, cleared or destroyed it).
-class FrameEventHandler {
+class OwnedHandler {
 public:
-    FrameEventHandler(lua_State* L, int handler) : m_state(L), m_handler(handler) {}
-    ~FrameEventHandler()
+    OwnedHandler(lua_State* L, int handler) : m_state(L), m_handler(handler) {}
+    ~OwnedHandler()
     {
         if (mica::LuaStack* stack = stackOf(m_state))
             stack->removeScriptHandler(m_handler);
     }
-    FrameEventHandler(const FrameEventHandler&) = delete;
-    FrameEventHandler& operator=(const FrameEventHandler&) = delete;
+    OwnedHandler(const OwnedHandler&) = delete;
+    OwnedHandler& operator=(const OwnedHandler&) = delete;
 
     /// Calls the handler with the frame, under its kind's Lua type. Events also come from inside
     /// script calls (a timeline sent to a frame from Lua): the stack is left as it was.
     void operator()(Frame* frame) const
     {
+        call([frame](lua_State* L) {
+            object_to_luaval<Frame>(L, "mcs.Frame", frame);
+            return 1;
+        });
+    }
+
+    /// Calls the handler without arguments.
+    void operator()() const
+    {
+        call([](lua_State*) { return 0; });
+    }
+
+private:
+    template <typename PushArguments>
+    void call(PushArguments pushArguments) const
+    {
         mica::LuaStack* stack = stackOf(m_state);
         if (!stack)
             return;
         const int top = lua_gettop(m_state);
-        object_to_luaval<Frame>(m_state, "mcs.Frame", frame);
-        stack->executeFunction(m_handler, 1, 0, [](lua_State*, int) {});
+        const int count = pushArguments(m_state);
+        stack->executeFunction(m_handler, count, 0, [](lua_State*, int) {});
         lua_settop(m_state, top);
     }
 
-private:
     lua_State* m_state;
     int m_handler;
 };
@@ -74,8 +90,26 @@ int lua_mica_ActionTimeline_setFrameEventCallFunc(lua_State* L)
         action->setFrameEventCallFunc(nullptr);
         return 0;
     }
-    auto owner = std::make_shared<FrameEventHandler>(L, handler);
+    auto owner = std::make_shared<OwnedHandler>(L, handler);
     action->setFrameEventCallFunc([owner](Frame* frame) { (*owner)(frame); });
+    return 0;
+}
+
+int lua_mica_ActionTimeline_setLastFrameCallFunc(lua_State* L)
+{
+    auto* action = selfOf<ActionTimeline>(L, "mcs.ActionTimeline", "lua_mica_ActionTimeline_setLastFrameCallFunc");
+    const int argc = argCount(L);
+    if (argc != 1)
+        return mica::luab::wrongCount(L, mica::luab::CountForm::Instance, "mcs.ActionTimeline:setLastFrameCallFunc",
+                                      argc, 1);
+    const int handler = lbindfix_ref_function(L, 2, 0);
+    if (handler == 0) {
+        // Not a function: no callback at all, as before.
+        action->setLastFrameCallFunc(nullptr);
+        return 0;
+    }
+    auto owner = std::make_shared<OwnedHandler>(L, handler);
+    action->setLastFrameCallFunc([owner] { (*owner)(); });
     return 0;
 }
 
@@ -99,5 +133,6 @@ int register_all_mica_studio_timeline_manual(lua_State* L)
     using mica::manual::setClassFunction;
     setClassFunction(L, "mcs.ActionTimelineCache", "getInstance", lua_mica_studio_ActionTimelineCache_getInstance);
     setClassFunction(L, "mcs.ActionTimeline", "setFrameEventCallFunc", lua_mica_ActionTimeline_setFrameEventCallFunc);
+    setClassFunction(L, "mcs.ActionTimeline", "setLastFrameCallFunc", lua_mica_ActionTimeline_setLastFrameCallFunc);
     return 0;
 }
