@@ -131,6 +131,8 @@ void Animate3D::startWithTarget(Node* target)
 
     m_boneCurves.clear();
     Skeleton3D* skeleton = sprite->getSkeleton();
+    m_sprite.reset(sprite);
+    m_skeleton.reset(skeleton);
     for (unsigned i = 0; i < static_cast<unsigned>(skeleton->getBoneCount()); ++i) {
         Bone3D* bone = skeleton->getBoneByIndex(i);
         if (const Animation3D::Curve* curve = m_animation->getBoneCurveByName(bone->getName()))
@@ -138,6 +140,11 @@ void Animate3D::startWithTarget(Node* target)
     }
 
     Animate3D* running = lookup(s_runningAnimates, sprite);
+    // Left by an action of a freed sprite at the same address: not this sprite's.
+    if (running && running->m_sprite.get() != sprite) {
+        s_runningAnimates.erase(sprite);
+        running = nullptr;
+    }
     if (!running) {
         s_runningAnimates[sprite] = this;
         m_state = Animate3DState::Running;
@@ -166,8 +173,10 @@ void Animate3D::step(float dt) { ActionInterval::step(dt * m_absSpeed); }
 
 void Animate3D::update(float t)
 {
-    auto* sprite = static_cast<Sprite3D*>(m_target);
-    if (!sprite)
+    Sprite3D* sprite = m_sprite.get();
+    Skeleton3D* skeleton = m_skeleton.get();
+    // The curves name the bones of the skeleton started on: gone with it, or no longer shown.
+    if (!m_target || !sprite || !skeleton || sprite->getSkeleton() != skeleton)
         return;
     if (m_state == Animate3DState::FadeOut && m_lastTime > 0.0f) {
         m_accTransTime += (t - m_lastTime) * getDuration();
@@ -217,13 +226,8 @@ void Animate3D::update(float t)
 
 void Animate3D::removeFromMap()
 {
-    if (auto* sprite = static_cast<const Sprite3D*>(m_target)) {
-        auto& map = m_state == Animate3DState::FadeOut  ? s_fadeOutAnimates
-                    : m_state == Animate3DState::FadeIn ? s_fadeInAnimates
-                                                        : s_runningAnimates;
-        map.erase(sprite);
-    }
-    // Whatever the state says, no map may keep naming this action once it stops or goes.
+    // Found by value, whatever the state says: the sprite may be gone (it is never read here),
+    // and its address may already name another sprite with actions of its own.
     for (auto* map : {&s_runningAnimates, &s_fadeInAnimates, &s_fadeOutAnimates}) {
         for (auto it = map->begin(); it != map->end();) {
             if (it->second == this)

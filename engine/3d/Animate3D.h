@@ -4,10 +4,12 @@
 
 #include "3d/Animation3D.h"
 #include "actions/ActionInterval.h"
+#include "core/base/WeakRef.h"
 
 namespace mica {
 
 class Bone3D;
+class Skeleton3D;
 class Sprite3D;
 
 /**
@@ -62,6 +64,10 @@ protected:
     float m_accTransTime{0.0f};
     float m_lastTime{0.0f};
     std::unordered_map<Bone3D*, const Animation3D::Curve*> m_boneCurves;
+    // The target as started: a script may start the action by hand and free the sprite, or
+    // give the sprite another skeleton, before the action goes.
+    WeakRef<Sprite3D> m_sprite;
+    WeakRef<Skeleton3D> m_skeleton;
 
     static float _transTime;
     static std::unordered_map<const Sprite3D*, Animate3D*> s_runningAnimates;

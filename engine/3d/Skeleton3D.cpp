@@ -8,6 +8,13 @@ namespace {
 constexpr int kMaxBoneDepth = 512;
 } // namespace
 
+Bone3D::~Bone3D()
+{
+    for (Bone3D* child : m_children)
+        if (child->m_parent == this)
+            child->m_parent = nullptr;
+}
+
 Bone3D* Bone3D::create(const std::string& id)
 {
     auto* bone = new (std::nothrow) Bone3D(id);

@@ -51,12 +51,13 @@ public:
 
 protected:
     explicit Bone3D(const std::string& id) : m_name(id) {}
-    ~Bone3D() override = default;
+    ~Bone3D() override;
 
     void updateLocalMat();
 
     std::string m_name;
     Mat4 m_oriPose;
+    // Not retained: cleared by the parent as it goes (a script may hold a child bone longer).
     Bone3D* m_parent{nullptr};
     Vector<Bone3D*> m_children;
     bool m_worldDirty{true};

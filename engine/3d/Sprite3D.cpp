@@ -132,14 +132,15 @@ AttachNode* AttachNode::create(Bone3D* attachBone)
     auto* node = new (std::nothrow) AttachNode();
     if (!node)
         return nullptr;
-    node->m_attachBone = attachBone;
+    node->m_attachBone.reset(attachBone);
     node->autorelease();
     return node;
 }
 
 Mat4 AttachNode::getWorldToNodeTransform() const
 {
-    const Mat4& bone = m_attachBone ? m_attachBone->getWorldMat() : Mat4::IDENTITY;
+    Bone3D* attached = m_attachBone.get();
+    const Mat4& bone = attached ? attached->getWorldMat() : Mat4::IDENTITY;
     if (m_parent)
         return m_parent->getWorldToNodeTransform() * bone * getNodeToParentTransform();
     return bone * getNodeToParentTransform();
@@ -147,7 +148,8 @@ Mat4 AttachNode::getWorldToNodeTransform() const
 
 void AttachNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t /*parentFlags*/)
 {
-    const Mat4 transform = m_attachBone ? parentTransform * m_attachBone->getWorldMat() : parentTransform;
+    Bone3D* attached = m_attachBone.get();
+    const Mat4 transform = attached ? parentTransform * attached->getWorldMat() : parentTransform;
     Node::visit(renderer, transform, FLAGS_DIRTY_MASK);
 }
 

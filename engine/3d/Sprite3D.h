@@ -11,6 +11,7 @@
 #include "3d/MeshSkin.h"
 #include "3d/Skeleton3D.h"
 #include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/TextureProtocol.h"
 #include "scene/Node.h"
@@ -37,7 +38,8 @@ protected:
     AttachNode() = default;
     ~AttachNode() override = default;
 
-    Bone3D* m_attachBone{nullptr};
+    // Weak: the bone goes with its skeleton, which the node may outlive (added elsewhere).
+    WeakRef<Bone3D> m_attachBone;
 };
 
 /**

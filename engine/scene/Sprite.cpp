@@ -77,6 +77,8 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
 
 Sprite::~Sprite()
 {
+    if (m_batchNode)
+        m_batchNode->unlinkSprite(this);
     if (m_texture)
         m_texture->release();
 }
@@ -150,6 +152,8 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
     // Fixed for the object's life: a subclass may transform or draw otherwise.
     m_plainSprite = typeid(*this) == typeid(Sprite);
     if (Node::init()) {
+        if (m_batchNode)
+            m_batchNode->unlinkSprite(this);
         m_batchNode = nullptr;
         m_recursiveDirty = false;
         m_dirty = false;
@@ -514,6 +518,13 @@ void Sprite::ignoreAnchorPointForPosition(bool value)
 
 void Sprite::setBatchNode(SpriteBatchNode* spriteBatchNode)
 {
+    // Weak: the batch node clears the link when it goes, and is told when this sprite goes.
+    if (spriteBatchNode != m_batchNode) {
+        if (m_batchNode)
+            m_batchNode->unlinkSprite(this);
+        if (spriteBatchNode)
+            spriteBatchNode->linkSprite(this);
+    }
     m_batchNode = spriteBatchNode;
     if (!m_batchNode) {
         m_atlasIndex = INDEX_NOT_INITIALIZED;

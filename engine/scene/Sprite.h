@@ -187,6 +187,10 @@ protected:
     bool m_plainSprite{false};
 
 private:
+    friend class SpriteBatchNode;
+    // Where the batch node lists this sprite among its linked sprites (while m_batchNode is set).
+    size_t m_batchLinkSlot{0};
+
     /// What draw does: culls, then queues the quad command (inline in the visit's straight path).
     void queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags);
 };

@@ -41,9 +41,20 @@ SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t 
 
 SpriteBatchNode::~SpriteBatchNode()
 {
-    // Sprites that something else still holds would keep pointing at the atlas freed below.
+    // Sprites that something else still holds (linked here by a script too) would keep pointing
+    // at this node and at the atlas freed below.
     for (Sprite* sprite : m_descendants)
         sprite->setBatchNode(nullptr);
+    while (!m_linkedSprites.empty()) {
+        Sprite* sprite = m_linkedSprites.back();
+        sprite->setBatchNode(nullptr);
+        // Unlinked by setBatchNode; a subclass that does not reach it is unlinked here.
+        if (!m_linkedSprites.empty() && m_linkedSprites.back() == sprite) {
+            m_linkedSprites.pop_back();
+            sprite->m_batchNode = nullptr;
+            sprite->m_textureAtlas = nullptr;
+        }
+    }
     if (m_textureAtlas)
         m_textureAtlas->release();
 }
@@ -220,6 +231,27 @@ bool SpriteBatchNode::isInTree(const Sprite* sprite) const
             return false;
     }
     return node != nullptr;
+}
+
+void SpriteBatchNode::linkSprite(Sprite* sprite)
+{
+    sprite->m_batchLinkSlot = m_linkedSprites.size();
+    m_linkedSprites.push_back(sprite);
+}
+
+void SpriteBatchNode::unlinkSprite(Sprite* sprite)
+{
+    size_t slot = sprite->m_batchLinkSlot;
+    if (slot >= m_linkedSprites.size() || m_linkedSprites[slot] != sprite) {
+        const auto it = std::find(m_linkedSprites.begin(), m_linkedSprites.end(), sprite);
+        if (it == m_linkedSprites.end())
+            return;
+        slot = static_cast<size_t>(it - m_linkedSprites.begin());
+    }
+    Sprite* last = m_linkedSprites.back();
+    m_linkedSprites[slot] = last;
+    last->m_batchLinkSlot = slot;
+    m_linkedSprites.pop_back();
 }
 
 void SpriteBatchNode::appendChild(Sprite* sprite)

@@ -91,6 +91,16 @@ protected:
     BlendFunc m_blendFunc{BlendFunc::ALPHA_PREMULTIPLIED};
     BatchCommand m_batchCommand;
     std::vector<Sprite*> m_descendants;
+
+private:
+    friend class Sprite;
+    // Kept by Sprite::setBatchNode and the sprite's end.
+    void linkSprite(Sprite* sprite);
+    void unlinkSprite(Sprite* sprite);
+
+    // Every sprite whose batch node is this one, however it was linked (a script links any
+    // sprite): cleared when this node goes.
+    std::vector<Sprite*> m_linkedSprites;
 };
 
 } // namespace mica

@@ -644,6 +644,30 @@ void Label::addChild(Node* /*child*/, int /*zOrder*/, int /*tag*/) {}
 
 void Label::sortAllChildren() {}
 
+void Label::removeChild(Node* child, bool cleanup)
+{
+    if (child == nullptr || child->getParent() != this)
+        return;
+    if (child == m_textSprite)
+        m_textSprite = nullptr;
+    if (child == m_shadowNode)
+        m_shadowNode = nullptr;
+    // Only sprites leave this way; page nodes stay.
+    SpriteBatchNode::removeChild(child, cleanup);
+}
+
+void Label::removeAllChildrenWithCleanup(bool cleanup)
+{
+    SpriteBatchNode::removeAllChildrenWithCleanup(cleanup);
+    m_textSprite = nullptr;
+    m_shadowNode = nullptr;
+    // The pages went too: the next layout makes them again.
+    if (m_batchNodes.size() > 1) {
+        m_batchNodes.assign(1, this);
+        m_contentDirty = true;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scale: distance-field letters are made at one size and scaled to the asked one.
 

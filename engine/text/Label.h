@@ -170,6 +170,10 @@ public:
     /// Nodes cannot be added to a label from outside.
     void addChild(Node* child, int zOrder, int tag) override;
     void sortAllChildren() override;
+    /// Scripts reach the label's own sprites and page nodes as children: taking them away makes
+    /// the label forget them (and lay out again when the pages went).
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 

@@ -33,6 +33,22 @@ public:
         sprite->initFrom(nodes, MeshDatas(), MaterialDatas());
         return sprite;
     }
+
+    /// One root bone "hip" with a child bone "knee".
+    static BoneSprite* leg()
+    {
+        NodeDatas nodes;
+        auto* hip = new NodeData();
+        hip->id = "hip";
+        auto* knee = new NodeData();
+        knee->id = "knee";
+        hip->children.push_back(knee);
+        nodes.skeleton.push_back(hip);
+        auto* sprite = new BoneSprite();
+        sprite->autorelease();
+        sprite->initFrom(nodes, MeshDatas(), MaterialDatas());
+        return sprite;
+    }
 };
 
 /// An animation of `duration` s moving bone "hip" along x from 0 to 10.
@@ -261,6 +277,45 @@ TEST_F(AnimationTest, StoppingDuringAFadeLeavesNoEntryBehind)
         EXPECT_EQ(Animate3D::getRunningAnimate(sprite), nullptr);
     }
     sprite->release();
+}
+
+// What a script keeps of a 3D sprite (an action it started by hand, an attach node it hung
+// elsewhere, a bone handle) must not reach the sprite's skeleton once the sprite is freed.
+TEST_F(AnimationTest, WhatOutlivesTheSpriteLeavesItAlone)
+{
+    TestAnimation* animation = TestAnimation::make(1.0f);
+    Animate3D* action = Animate3D::create(animation);
+    action->retain();
+    Node* holder = Node::create();
+    holder->retain();
+    BoneSprite* sprite = BoneSprite::leg();
+    Bone3D* knee = sprite->getSkeleton()->getBoneByName("knee");
+    ASSERT_NE(knee, nullptr);
+    knee->retain();
+    holder->addChild(AttachNode::create(sprite->getSkeleton()->getBoneByName("hip")));
+    action->startWithTarget(sprite);
+    action->step(0.0f);
+    EXPECT_EQ(Animate3D::getRunningAnimate(sprite), action);
+    PoolManager::getInstance()->getCurrentPool()->clear(); // the sprite and its skeleton go
+
+    // ASan watches each of these.
+    action->step(0.25f);
+    holder->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_DIRTY_MASK);
+    EXPECT_EQ(static_cast<AttachNode*>(holder->getChildren().at(0))->getWorldToNodeTransform(), Mat4::IDENTITY);
+    EXPECT_EQ(knee->getParentBone(), nullptr);
+    knee->setWorldMatDirty();
+    knee->getWorldMat();
+
+    // A new sprite (perhaps at the freed one's address) starts running at once.
+    BoneSprite* next = BoneSprite::leg();
+    Animate3D* fresh = Animate3D::create(animation);
+    fresh->startWithTarget(next);
+    EXPECT_EQ(Animate3D::getRunningAnimate(next), fresh);
+    EXPECT_EQ(Animate3D::getFadeInAnimate(next), nullptr);
+    fresh->stop();
+    action->release(); // its end reads nothing of the freed sprite
+    knee->release();
+    holder->release();
 }
 
 } // namespace

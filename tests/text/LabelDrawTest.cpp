@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/PoolManager.h"
 #include "platform/linux/PngWriter.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Sprite.h"
@@ -55,6 +56,46 @@ TEST_F(LabelDrawTest, TrueTypeWithOutlineAndShadow)
 
     label->disableEffect();
     EXPECT_EQ(drawFrame(label), 1);
+}
+
+// Scripts see a label's own sprites and page nodes among its children and may take them away;
+// the label then forgets them and draws on (ASan watches the freed ones).
+TEST_F(LabelDrawTest, SpritesTakenFromTheLabelAreForgotten)
+{
+    struct Case {
+        const char* name;
+        bool all; ///< removeAllChildren, else each child on its own
+    };
+    for (const Case& c : {Case{"each child removed", false}, Case{"all children removed", true}}) {
+        SCOPED_TRACE(c.name);
+        Label* text = Label::createWithSystemFont("Hi", "DejaVu Sans", 20);
+        ASSERT_NE(text, nullptr);
+        text->enableShadow(Color4B(0, 0, 255, 255), Size(2, -2));
+        text->setPosition(30, 32);
+        text->retain();
+        Label* ttf = Label::createWithTTF(TTFConfig(test::kDejaVuSans.c_str(), 20), "Ab");
+        ASSERT_NE(ttf, nullptr);
+        ttf->retain();
+        drawFrame(text);
+        drawFrame(ttf);
+        for (Label* label : {text, ttf}) {
+            if (c.all) {
+                label->removeAllChildren();
+            } else {
+                const Vector<Node*> children = label->getChildren();
+                for (Node* child : children)
+                    child->removeFromParent();
+            }
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        drawFrame(text);
+        drawFrame(ttf);
+        ttf->setString("Abc");
+        drawFrame(ttf);
+        EXPECT_GT(drawFrame(ttf), 0) << "the letters draw again";
+        text->release();
+        ttf->release();
+    }
 }
 
 TEST_F(LabelDrawTest, BitmapFont)

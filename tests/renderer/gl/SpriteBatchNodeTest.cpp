@@ -254,6 +254,53 @@ TEST_F(SpriteBatchNodeTest, SpritesOutlivingTheirBatchNodeDrawThemselves)
     kept->release();
 }
 
+// A script links any sprite to any batch node with setBatchNode: the link must not outlive
+// either end, whichever goes first.
+TEST_F(SpriteBatchNodeTest, HandMadeLinksEndWithEitherEnd)
+{
+    enum class Goes { Batch, SpriteFirst, OtherBatchAfterRelink };
+    struct Case {
+        const char* name;
+        Goes goes;
+    };
+    for (const Case& c : {Case{"batch node freed", Goes::Batch}, Case{"sprite freed first", Goes::SpriteFirst},
+                          Case{"relinked, then the first batch node freed", Goes::OtherBatchAfterRelink}}) {
+        SCOPED_TRACE(c.name);
+        Sprite* linked = sprite(10, 10);
+        linked->retain();
+        SpriteBatchNode* first = SpriteBatchNode::createWithTexture(texture);
+        first->retain();
+        SpriteBatchNode* second = SpriteBatchNode::createWithTexture(texture);
+        second->retain();
+        linked->setBatchNode(first);
+        EXPECT_EQ(linked->getBatchNode(), first);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        switch (c.goes) {
+        case Goes::Batch:
+            first->release();
+            EXPECT_EQ(linked->getBatchNode(), nullptr);
+            EXPECT_EQ(linked->getTextureAtlas(), nullptr);
+            linked->setOpacity(10); // would write into the freed atlas
+            EXPECT_EQ(drawFrame(linked), 1);
+            linked->release();
+            break;
+        case Goes::SpriteFirst:
+            linked->release();
+            first->release(); // must not reach the freed sprite (ASan watches)
+            break;
+        case Goes::OtherBatchAfterRelink:
+            linked->setBatchNode(second);
+            first->release();
+            EXPECT_EQ(linked->getBatchNode(), second);
+            linked->setBatchNode(nullptr);
+            linked->setBatchNode(second);
+            linked->release();
+            break;
+        }
+        second->release();
+    }
+}
+
 TEST_F(SpriteBatchNodeTest, DescriptionAndTexture)
 {
     batch->setTag(7);

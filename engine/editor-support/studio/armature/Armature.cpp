@@ -8,6 +8,7 @@
 #include "core/frame/Director.h"
 #include "core/math/AffineTransform.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/BatchNode.h"
 #include "editor-support/studio/armature/ColliderDetector.h"
 #include "editor-support/studio/armature/DataReaderHelper.h"
 #include "editor-support/studio/armature/DisplayManager.h"
@@ -117,7 +118,7 @@ Armature::~Armature()
     m_rootBones.clear();
     if (m_animation) {
         // Anything still holding the animation must not reach back to this armature.
-        m_animation->m_armature = nullptr;
+        m_animation->m_armature.reset();
         m_animation->release();
     }
     if (m_armatureData) {
@@ -130,7 +131,7 @@ Armature::~Armature()
 void Armature::setAnimation(ArmatureAnimation* animation)
 {
     // Another armature's animation would be released twice and keep playing its old owner.
-    if (animation == nullptr || animation == m_animation || animation->m_armature != this) {
+    if (animation == nullptr || animation == m_animation || animation->m_armature.get() != this) {
         mica::log("Armature: \"%s\" plays only an animation made for it", getName().c_str());
         return;
     }
@@ -164,7 +165,7 @@ bool Armature::init()
 
 bool Armature::init(const std::string& name, Bone* parentBone)
 {
-    m_parentBone = parentBone;
+    m_parentBone.reset(parentBone);
     return init(name);
 }
 
@@ -172,7 +173,7 @@ bool Armature::init(const std::string& name)
 {
     removeAllChildren();
     if (m_animation) {
-        m_animation->m_armature = nullptr;
+        m_animation->m_armature.reset();
         m_animation->release();
     }
     m_animation = new (std::nothrow) ArmatureAnimation();
@@ -291,6 +292,9 @@ void Armature::removeBone(Bone* bone, bool recursion)
         return;
     // Held to the end: the map and the children list may hold the last references.
     bone->retain();
+    // A playing movement must stop driving it (the bone may go with the removal).
+    if (m_animation)
+        m_animation->removeTween(bone->getTween());
     bone->setArmature(nullptr);
     bone->removeFromParent(recursion);
     m_rootBones.eraseObject(bone);
@@ -330,12 +334,17 @@ Bone* Armature::getBoneAtPoint(float x, float y) const
 
 void Armature::setParentBone(Bone* parentBone)
 {
-    m_parentBone = parentBone;
+    m_parentBone.reset(parentBone);
     // Under another outer bone every world transform changes, moved or not.
     for (const auto& entry : m_boneDic) {
         entry.second->setArmature(this);
         entry.second->setTransformDirty(true);
     }
+}
+
+void Armature::setBatchNode(BatchNode* batchNode)
+{
+    m_batchNode.reset(batchNode);
 }
 
 void Armature::onEnter()

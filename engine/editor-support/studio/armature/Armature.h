@@ -20,7 +20,8 @@ class BatchNode;
  * registered under its name, owns the animation that plays its movements, updates both every
  * frame while running, and draws the bones' displays itself.
  *
- * The armature data, batch node and parent bone are not retained. Main thread only.
+ * The armature data is retained; the batch node and parent bone are weak links (null once they
+ * are gone). Main thread only.
  */
 class Armature : public mica::Node, public mica::BlendProtocol {
 public:
@@ -66,11 +67,11 @@ public:
     virtual ArmatureData* getArmatureData() const { return m_armatureData; }
     /// Stores the outer bone and lets every bone take it (and the data version) again.
     virtual void setParentBone(Bone* parentBone);
-    virtual Bone* getParentBone() const { return m_parentBone; }
+    virtual Bone* getParentBone() const { return m_parentBone.get(); }
     virtual void setVersion(float version) { m_version = version; }
     virtual float getVersion() const { return m_version; }
-    virtual void setBatchNode(BatchNode* batchNode) { m_batchNode = batchNode; }
-    virtual BatchNode* getBatchNode() const { return m_batchNode; }
+    virtual void setBatchNode(BatchNode* batchNode);
+    virtual BatchNode* getBatchNode() const { return m_batchNode.get(); }
 
     void onEnter() override;
     void onExit() override;
@@ -92,8 +93,9 @@ protected:
     Bone* createBone(const std::string& boneName);
 
     ArmatureData* m_armatureData{nullptr};
-    BatchNode* m_batchNode{nullptr};
-    Bone* m_parentBone{nullptr};
+    // Weak: scripts link an armature to any batch node or outer bone.
+    mica::WeakRef<BatchNode> m_batchNode;
+    mica::WeakRef<Bone> m_parentBone;
     float m_version{0.0f};
     mutable bool m_armatureTransformDirty{true};
     mica::Map<std::string, Bone*> m_boneDic;

@@ -21,6 +21,8 @@ ArmatureAnimation* ArmatureAnimation::create(Armature* armature)
 
 ArmatureAnimation::~ArmatureAnimation()
 {
+    if (m_currentMovement)
+        m_currentMovement->release();
     if (m_animationData)
         m_animationData->release();
     if (m_userObject)
@@ -29,9 +31,22 @@ ArmatureAnimation::~ArmatureAnimation()
 
 bool ArmatureAnimation::init(Armature* armature)
 {
-    m_armature = armature;
+    m_armature.reset(armature);
     m_activeTweens.clear();
     return true;
+}
+
+void ArmatureAnimation::FrameEventDeleter::operator()(FrameEvent* event) const
+{
+    if (event->bone)
+        event->bone->release();
+    delete event;
+}
+
+void ArmatureAnimation::removeTween(Tween* tween)
+{
+    if (tween)
+        m_activeTweens.eraseObject(tween);
 }
 
 void ArmatureAnimation::pause()
@@ -62,9 +77,10 @@ void ArmatureAnimation::setSpeedScale(float speedScale)
         return;
     m_speedScale = speedScale;
     m_processScale = m_currentMovement ? speedScale * m_currentMovement->scale : speedScale;
-    if (m_armature == nullptr)
+    Armature* armature = m_armature.get();
+    if (armature == nullptr)
         return;
-    for (const auto& entry : m_armature->getBoneDic()) {
+    for (const auto& entry : armature->getBoneDic()) {
         Bone* bone = entry.second;
         bone->getTween()->setProcessScale(m_processScale);
         if (bone->getChildArmature())
@@ -79,6 +95,9 @@ void ArmatureAnimation::play(const std::string& movementName, int durationTo, in
     MovementData* movement = m_animationData->getMovement(movementName);
     if (movement == nullptr)
         return;
+    movement->retain();
+    if (m_currentMovement)
+        m_currentMovement->release();
     m_currentMovement = movement;
     m_rawDuration = movement->duration;
     m_currentMovementID = movementName;
@@ -100,10 +119,10 @@ void ArmatureAnimation::play(const std::string& movementName, int durationTo, in
     }
 
     m_activeTweens.clear();
-    if (m_armature) {
+    if (Armature* armature = m_armature.get()) {
         // A copy: a nested armature's play (from a first key frame) never edits this map, but a
         // callback could.
-        const mica::Map<std::string, Bone*> bones = m_armature->getBoneDic();
+        const mica::Map<std::string, Bone*> bones = armature->getBoneDic();
         for (const auto& entry : bones) {
             Bone* bone = entry.second;
             MovementBoneData* movementBoneData = movement->getMovementBoneData(bone->getName());
@@ -120,7 +139,7 @@ void ArmatureAnimation::play(const std::string& movementName, int durationTo, in
                 tween->stop();
             }
         }
-        m_armature->update(0);
+        armature->update(0);
     }
 }
 
@@ -188,8 +207,8 @@ void ArmatureAnimation::gotoAndPlay(int frameIndex)
     m_framePosition = static_cast<float>(m_passFrames) * m_currentPercent;
     for (long i = 0; i < m_activeTweens.size(); ++i)
         m_activeTweens.at(i)->gotoAndPlay(frameIndex);
-    if (m_armature)
-        m_armature->update(0);
+    if (Armature* armature = m_armature.get())
+        armature->update(0);
     m_suppressFrameEvents = suppressed;
 }
 
@@ -211,14 +230,14 @@ void ArmatureAnimation::updateHandler()
         if (m_currentPercent >= 1.0f)
             break;
         m_passFrames = m_durationTween;
-        movementEvent(m_armature, kMovementStart, m_currentMovementID);
+        movementEvent(m_armature.get(), kMovementStart, m_currentMovementID);
         break;
     case kLoopFinalPass:
     case kLoopSingleFrame:
         m_currentPercent = 1;
         m_complete = true;
         m_playing = false;
-        movementEvent(m_armature, kMovementComplete, m_currentMovementID);
+        movementEvent(m_armature.get(), kMovementComplete, m_currentMovementID);
         updateMovementList();
         break;
     case kLoopTransitionLoop:
@@ -226,12 +245,12 @@ void ArmatureAnimation::updateHandler()
         m_currentPercent = std::fmod(m_currentPercent, 1.0f);
         m_framePosition = m_passFrames == 0 ? 0.0f : std::fmod(m_framePosition, static_cast<float>(m_passFrames));
         m_passFrames = m_durationTween > 0 ? m_durationTween : 1;
-        movementEvent(m_armature, kMovementStart, m_currentMovementID);
+        movementEvent(m_armature.get(), kMovementStart, m_currentMovementID);
         break;
     default:
         if (m_passFrames > 0)
             m_framePosition = std::fmod(m_framePosition, static_cast<float>(m_passFrames));
-        movementEvent(m_armature, kMovementLoopComplete, m_currentMovementID);
+        movementEvent(m_armature.get(), kMovementLoopComplete, m_currentMovementID);
         break;
     }
 }
@@ -281,7 +300,9 @@ void ArmatureAnimation::frameEvent(Bone* bone, const std::string& eventName, int
 {
     if (!m_frameCallback)
         return;
-    auto event = std::make_unique<FrameEvent>();
+    std::unique_ptr<FrameEvent, FrameEventDeleter> event(new FrameEvent());
+    if (bone)
+        bone->retain();
     event->bone = bone;
     event->eventName = eventName;
     event->keyFrameIndex = keyFrameIndex;
@@ -305,13 +326,13 @@ void ArmatureAnimation::update(float dt)
         // this animation: both live to the end of the frame.
         retain();
         autorelease();
-        if (m_armature) {
-            m_armature->retain();
-            m_armature->autorelease();
+        if (Armature* armature = m_armature.get()) {
+            armature->retain();
+            armature->autorelease();
         }
     }
     while (!m_pendingFrameEvents.empty()) {
-        std::unique_ptr<FrameEvent> event = std::move(m_pendingFrameEvents.front());
+        std::unique_ptr<FrameEvent, FrameEventDeleter> event = std::move(m_pendingFrameEvents.front());
         m_pendingFrameEvents.pop_front();
         m_suppressFrameEvents = true;
         if (m_frameCallback)

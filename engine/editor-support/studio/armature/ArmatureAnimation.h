@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
 #include "editor-support/studio/armature/Datas.h"
 #include "editor-support/studio/armature/ProcessBase.h"
 #include "editor-support/studio/armature/Tween.h"
@@ -21,6 +22,7 @@ class Bone;
 enum MovementEventType { kMovementStart = 0, kMovementComplete = 1, kMovementLoopComplete = 2 };
 
 struct FrameEvent {
+    /// Held by the queued event (released with it): a callback may remove the bone.
     Bone* bone{nullptr};
     std::string eventName;
     int keyFrameIndex{0};
@@ -94,6 +96,8 @@ public:
 
     bool isIgnoreFrameEvent() const { return m_suppressFrameEvents; }
     const mica::Vector<Tween*>& getActiveTweens() const { return m_activeTweens; }
+    /// Stops playing a tween (its bone leaves the armature).
+    void removeTween(Tween* tween);
 
 protected:
     friend class Armature;
@@ -103,12 +107,17 @@ protected:
 
     AnimationData* m_animationData{nullptr};
     float m_speedScale{1.0f};
+    // Held: the animation data may be replaced while the movement plays.
     MovementData* m_currentMovement{nullptr};
-    Armature* m_armature{nullptr};
+    // Weak: a script may make an animation for an armature that does not own it.
+    mica::WeakRef<Armature> m_armature;
     std::string m_currentMovementID;
     mica::Vector<Tween*> m_activeTweens;
     bool m_suppressFrameEvents{false};
-    std::deque<std::unique_ptr<FrameEvent>> m_pendingFrameEvents;
+    struct FrameEventDeleter {
+        void operator()(FrameEvent* event) const;
+    };
+    std::deque<std::unique_ptr<FrameEvent, FrameEventDeleter>> m_pendingFrameEvents;
     std::deque<std::unique_ptr<MovementEvent>> m_pendingMovementEvents;
     std::vector<std::string> m_playList;
     bool m_onPlayList{false};

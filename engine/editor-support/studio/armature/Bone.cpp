@@ -46,11 +46,12 @@ Bone* Bone::create(const std::string& name)
 
 Bone::~Bone()
 {
-    // Child bones are held by the list only: their links to this bone go with it.
-    for (Bone* child : m_childBones)
-        if (child->m_parentBone == this)
-            child->m_parentBone = nullptr;
-    // Released rather than deleted: the animation may still hold the tween for a moment.
+    // Released rather than deleted: the animation may still hold the tween for a moment, and
+    // then it must not reach this bone or its pose.
+    if (m_tween)
+        m_tween->detachBone();
+    if (m_displayManager)
+        m_displayManager->detachBone();
     releaseOwned(m_tweenData);
     releaseOwned(m_tween);
     releaseOwned(m_displayManager);
@@ -71,10 +72,14 @@ bool Bone::init(const std::string& name)
     Node::init();
     setName(name);
 
+    if (m_tween)
+        m_tween->detachBone();
     releaseOwned(m_tweenData);
     m_tweenData = new (std::nothrow) FrameData();
     releaseOwned(m_tween);
     m_tween = new (std::nothrow) Tween();
+    if (m_displayManager)
+        m_displayManager->detachBone();
     releaseOwned(m_displayManager);
     m_displayManager = new (std::nothrow) DisplayManager();
     releaseOwned(m_worldInfo);
@@ -115,22 +120,28 @@ void Bone::setBoneData(BoneData* boneData)
 
 void Bone::setArmature(Armature* armature)
 {
-    m_armature = armature;
-    if (m_armature) {
-        m_tween->setAnimation(m_armature->getAnimation());
-        m_dataVersion = m_armature->getArmatureData() ? m_armature->getArmatureData()->dataVersion : 0.0f;
-        m_outerBone = m_armature->getParentBone();
+    m_armature.reset(armature);
+    if (armature) {
+        m_tween->setAnimation(armature->getAnimation());
+        m_dataVersion = armature->getArmatureData() ? armature->getArmatureData()->dataVersion : 0.0f;
+        m_outerBone.reset(armature->getParentBone());
     } else {
-        m_outerBone = nullptr;
+        m_outerBone.reset();
+        // Out of the armature: no frame events for an animation that may not outlive it.
+        if (m_tween)
+            m_tween->setAnimation(nullptr);
     }
 }
 
 void Bone::update(float delta)
 {
-    if (m_parentBone)
-        m_poseDirty = m_poseDirty || m_parentBone->isTransformDirty();
-    if (m_outerBone && !m_poseDirty)
-        m_poseDirty = m_outerBone->isTransformDirty();
+    Bone* parentBone = m_parentBone.get();
+    Bone* outerBone = m_outerBone.get();
+    Armature* armature = m_armature.get();
+    if (parentBone)
+        m_poseDirty = m_poseDirty || parentBone->isTransformDirty();
+    if (outerBone && !m_poseDirty)
+        m_poseDirty = outerBone->isTransformDirty();
 
     if (m_poseDirty) {
         m_worldInfo->copy(m_tweenData);
@@ -147,22 +158,22 @@ void Bone::update(float delta)
         m_worldInfo->skewX = m_worldInfo->skewX + getSkewX() + getRotationSkewX() * kDegreesToRadians;
         m_worldInfo->skewY = m_worldInfo->skewY + getSkewY() - getRotationSkewY() * kDegreesToRadians;
 
-        if (m_parentBone)
-            applyParentTransform(m_parentBone);
-        else if (m_outerBone)
-            applyParentTransform(m_outerBone);
+        if (parentBone)
+            applyParentTransform(parentBone);
+        else if (outerBone)
+            applyParentTransform(outerBone);
 
         TransformHelp::nodeToMatrix(*m_worldInfo, m_boneToArmatureMatrix);
-        if (m_outerBone && m_armature)
-            m_boneToArmatureMatrix = mica::TransformConcat(m_boneToArmatureMatrix, m_armature->getNodeToParentTransform());
+        if (outerBone && armature)
+            m_boneToArmatureMatrix = mica::TransformConcat(m_boneToArmatureMatrix, armature->getNodeToParentTransform());
     }
 
-    const bool dirty = m_poseDirty || (m_armature && m_armature->getArmatureTransformDirty());
+    const bool dirty = m_poseDirty || (armature && armature->getArmatureTransformDirty());
     DisplayFactory::updateDisplay(this, delta, dirty);
 
     // By position and held: a display update may reach game code that edits the bone tree.
     for (long i = 0; i < m_childBones.size(); ++i) {
-        Bone* child = m_childBones.at(i);
+        auto* child = static_cast<Bone*>(m_childBones.at(i));
         child->retain();
         child->update(delta);
         child->release();
@@ -189,7 +200,7 @@ void Bone::updateDisplayedColor(const mica::Color3B& parentColor)
     m_realColor = mica::Color3B::WHITE;
     Node::updateDisplayedColor(parentColor);
     if (m_cascadeColorEnabled)
-        for (Bone* child : m_childBones)
+        for (mica::Node* child : m_childBones)
             child->updateDisplayedColor(m_displayedColor);
 }
 
@@ -198,7 +209,7 @@ void Bone::updateDisplayedOpacity(uint8_t parentOpacity)
     m_realOpacity = 255;
     Node::updateDisplayedOpacity(parentOpacity);
     if (m_cascadeOpacityEnabled)
-        for (Bone* child : m_childBones)
+        for (mica::Node* child : m_childBones)
             child->updateDisplayedOpacity(m_displayedOpacity);
 }
 
@@ -233,9 +244,10 @@ void Bone::setLocalZOrder(int zOrder)
 
 mica::Mat4 Bone::getNodeToWorldTransform() const
 {
-    if (m_armature == nullptr)
+    Armature* armature = m_armature.get();
+    if (armature == nullptr)
         return m_boneToArmatureMatrix;
-    return mica::TransformConcat(m_boneToArmatureMatrix, m_armature->getNodeToWorldTransform());
+    return mica::TransformConcat(m_boneToArmatureMatrix, armature->getNodeToWorldTransform());
 }
 
 void Bone::setBlendFunc(const mica::BlendFunc& blendFunc)
@@ -251,7 +263,7 @@ void Bone::addChildBone(Bone* child)
     if (child == nullptr || child == this)
         return;
     // A bone above this one would close a loop that updates and draws without end.
-    for (const Bone* above = m_parentBone; above != nullptr; above = above->m_parentBone) {
+    for (const Bone* above = m_parentBone.get(); above != nullptr; above = above->m_parentBone.get()) {
         if (above == child) {
             mica::log("Bone: \"%s\" is above \"%s\": not made its child", child->getName().c_str(),
                       getName().c_str());
@@ -271,9 +283,9 @@ void Bone::removeChildBone(Bone* child, bool recursion)
     if (child == nullptr || !m_childBones.contains(child))
         return;
     if (recursion) {
-        const mica::Vector<Bone*> grandChildren = child->m_childBones;
-        for (Bone* grandChild : grandChildren)
-            child->removeChildBone(grandChild, true);
+        const mica::Vector<mica::Node*> grandChildren = child->m_childBones;
+        for (mica::Node* grandChild : grandChildren)
+            child->removeChildBone(static_cast<Bone*>(grandChild), true);
     }
     child->setParentBone(nullptr);
     child->getDisplayManager()->setCurrentDecorativeDisplay(nullptr);
@@ -282,8 +294,8 @@ void Bone::removeChildBone(Bone* child, bool recursion)
 
 void Bone::removeFromParent(bool recursion)
 {
-    if (m_parentBone)
-        m_parentBone->removeChildBone(this, recursion);
+    if (Bone* parent = m_parentBone.get())
+        parent->removeChildBone(this, recursion);
 }
 
 void Bone::setChildArmature(Armature* childArmature)

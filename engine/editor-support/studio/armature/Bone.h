@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
 #include "core/math/Mat4.h"
 #include "editor-support/studio/armature/Datas.h"
 #include "scene/Node.h"
@@ -19,8 +20,10 @@ class Tween;
  * pose its tween writes and the resulting transform in armature space, and owning the display
  * manager that shows its current display.
  *
- * Child bones are kept in the bone's own list (`getChildBones`), apart from the node tree: every
- * bone's node parent is the armature. The armature, parent bone and outer bone are not retained.
+ * The node's children list (`getChildren`, `getChildrenCount`) holds the child bones, retained,
+ * without the bone being their node parent: every bone's node parent is the armature. Nodes that
+ * game code adds to a bone with `addChild` stay the node's own and are not listed there. The
+ * armature, parent bone and outer bone are weak links (null once they are gone).
  */
 class Bone : public mica::Node {
 public:
@@ -45,9 +48,13 @@ public:
     void detachChildBone(Bone* child) { m_childBones.eraseObject(child); }
     using mica::Node::removeFromParent;
 
-    void setParentBone(Bone* parent) { m_parentBone = parent; }
-    Bone* getParentBone() const { return m_parentBone; }
-    const mica::Vector<Bone*>& getChildBones() const { return m_childBones; }
+    void setParentBone(Bone* parent) { m_parentBone.reset(parent); }
+    Bone* getParentBone() const { return m_parentBone.get(); }
+    /// The child bones (every entry is a `Bone`).
+    const mica::Vector<mica::Node*>& getChildBones() const { return m_childBones; }
+    mica::Vector<mica::Node*>& getChildren() override { return m_childBones; }
+    const mica::Vector<mica::Node*>& getChildren() const override { return m_childBones; }
+    ssize_t getChildrenCount() const override { return m_childBones.size(); }
 
     void update(float delta) override;
     void updateDisplayedColor(const mica::Color3B& parentColor) override;
@@ -64,7 +71,7 @@ public:
     virtual void setBoneData(BoneData* boneData);
     virtual BoneData* getBoneData() const { return m_boneData; }
     virtual void setArmature(Armature* armature);
-    virtual Armature* getArmature() const { return m_armature; }
+    virtual Armature* getArmature() const { return m_armature.get(); }
     virtual void setChildArmature(Armature* childArmature);
     virtual Armature* getChildArmature() const { return m_childArmature; }
     virtual DisplayManager* getDisplayManager() const { return m_displayManager; }
@@ -88,7 +95,8 @@ protected:
     void applyParentTransform(Bone* parent);
 
     BoneData* m_boneData{nullptr};
-    Armature* m_armature{nullptr};
+    // Weak, like the parent and outer bones: scripts link a bone to any armature or bone.
+    mica::WeakRef<Armature> m_armature;
     Armature* m_childArmature{nullptr};
     DisplayManager* m_displayManager{nullptr};
     bool m_ignoreMovementBoneData{false};
@@ -96,14 +104,15 @@ protected:
     bool m_blendDirty{false};
     Tween* m_tween{nullptr};
     FrameData* m_tweenData{nullptr};
-    Bone* m_parentBone{nullptr};
+    mica::WeakRef<Bone> m_parentBone;
     // Apart from the node's own transform flag: the pose (or a parent's) changed.
     bool m_poseDirty{true};
     mica::Mat4 m_boneToArmatureMatrix;
     BaseData* m_worldInfo{nullptr};
-    Bone* m_outerBone{nullptr};
+    mica::WeakRef<Bone> m_outerBone;
     float m_dataVersion{0.0f};
-    mica::Vector<Bone*> m_childBones;
+    // Bones only: filled by addChildBone alone.
+    mica::Vector<mica::Node*> m_childBones;
 };
 
 } // namespace studio

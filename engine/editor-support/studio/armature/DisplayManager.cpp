@@ -33,13 +33,23 @@ DisplayManager::~DisplayManager()
 
 bool DisplayManager::init(Bone* bone)
 {
-    m_bone = bone;
+    m_bone.reset(bone);
     initDisplayList(bone ? bone->getBoneData() : nullptr);
     return true;
 }
 
+void DisplayManager::detachBone()
+{
+    m_bone.reset();
+}
+
 void DisplayManager::initDisplayList(BoneData* boneData)
 {
+    // The entry shown belongs to the list dropped here.
+    if (m_currentDecorativeDisplay) {
+        setCurrentDecorativeDisplay(nullptr);
+        m_currentDisplayIndex = -1;
+    }
     m_decorativeDisplayList.clear();
     if (boneData == nullptr)
         return;
@@ -48,7 +58,7 @@ void DisplayManager::initDisplayList(BoneData* boneData)
         if (entry == nullptr)
             return;
         entry->setDisplayData(displayData);
-        DisplayFactory::createDisplay(m_bone, entry);
+        DisplayFactory::createDisplay(m_bone.get(), entry);
         m_decorativeDisplayList.pushBack(entry);
     }
 }
@@ -60,7 +70,7 @@ bool DisplayManager::showsItself(mica::Node* display) const
     auto* shown = dynamic_cast<Armature*>(display);
     if (shown == nullptr)
         return false;
-    for (Bone* owner = m_bone; owner != nullptr;) {
+    for (Bone* owner = m_bone.get(); owner != nullptr;) {
         Armature* outer = owner->getArmature();
         if (outer == shown) {
             mica::log("Armature: \"%s\" cannot be a display inside itself", shown->getName().c_str());
@@ -82,7 +92,7 @@ void DisplayManager::addDisplay(DisplayData* displayData, int index)
             return;
         m_decorativeDisplayList.pushBack(entry);
     }
-    DisplayFactory::addDisplay(m_bone, entry, displayData);
+    DisplayFactory::addDisplay(m_bone.get(), entry, displayData);
     if (index >= 0 && index == m_currentDisplayIndex) {
         m_currentDisplayIndex = -1;
         changeDisplayWithIndex(index, false);
@@ -105,10 +115,10 @@ void DisplayManager::addDisplay(mica::Node* display, int index)
 
     DisplayData* displayData = nullptr;
     if (auto* skin = dynamic_cast<Skin*>(display)) {
-        skin->setBone(m_bone);
+        skin->setBone(m_bone.get());
         SpriteDisplayData* spriteData = SpriteDisplayData::create();
         displayData = spriteData;
-        DisplayFactory::initSpriteDisplay(m_bone, entry, skin->getDisplayName(), skin);
+        DisplayFactory::initSpriteDisplay(m_bone.get(), entry, skin->getDisplayName(), skin);
 
         // The offset comes from the nearest sprite display data: the entry's own, else the
         // entries before the last one, searched downwards.
@@ -124,12 +134,13 @@ void DisplayManager::addDisplay(mica::Node* display, int index)
     } else if (dynamic_cast<mica::ParticleSystemQuad*>(display)) {
         displayData = ParticleDisplayData::create();
         display->removeFromParentAndCleanup(true);
-        if (m_bone && m_bone->getArmature())
-            display->setParent(m_bone->getArmature());
+        Bone* bone = m_bone.get();
+        if (bone && bone->getArmature())
+            display->setParent(bone->getArmature());
     } else if (auto* armature = dynamic_cast<Armature*>(display)) {
         displayData = ArmatureDisplayData::create();
         displayData->displayName = armature->getName();
-        armature->setParentBone(m_bone);
+        armature->setParentBone(m_bone.get());
     } else {
         displayData = DisplayData::create();
     }
@@ -199,8 +210,8 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
     if (displayNode)
         displayNode->retain();
     if (m_displayRenderNode) {
-        if (dynamic_cast<Armature*>(m_displayRenderNode) && m_bone)
-            m_bone->setChildArmature(nullptr);
+        if (Bone* bone = m_bone.get(); bone && dynamic_cast<Armature*>(m_displayRenderNode))
+            bone->setChildArmature(nullptr);
         m_displayRenderNode->removeFromParentAndCleanup(true);
         m_displayRenderNode->release();
     }
@@ -209,16 +220,16 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
 
     if (m_displayRenderNode) {
         if (auto* armature = dynamic_cast<Armature*>(m_displayRenderNode)) {
-            if (m_bone) {
-                m_bone->setChildArmature(armature);
-                armature->setParentBone(m_bone);
+            if (Bone* bone = m_bone.get()) {
+                bone->setChildArmature(armature);
+                armature->setParentBone(bone);
             }
         } else if (auto* particles = dynamic_cast<mica::ParticleSystemQuad*>(m_displayRenderNode)) {
             particles->resetSystem();
         }
-        if (m_bone) {
-            m_displayRenderNode->setColor(m_bone->getDisplayedColor());
-            m_displayRenderNode->setOpacity(m_bone->getDisplayedOpacity());
+        if (Bone* bone = m_bone.get()) {
+            m_displayRenderNode->setColor(bone->getDisplayedColor());
+            m_displayRenderNode->setOpacity(bone->getDisplayedOpacity());
         }
         m_displayRenderNode->setVisible(m_visible);
         m_displayRenderNodeType = display->getDisplayData() ? display->getDisplayData()->displayType : CS_DISPLAY_MAX;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
 #include "core/math/Geometry.h"
 #include "editor-support/studio/armature/DecorativeDisplay.h"
 
@@ -13,7 +14,7 @@ class Skin;
 
 /**
  * @brief A bone's list of displays and the one shown: switches the current display and keeps
- * its node's colour, opacity and visibility in step with the bone. The bone is not retained.
+ * its node's colour, opacity and visibility in step with the bone. The bone is a weak link.
  */
 class DisplayManager : public mica::Ref {
 public:
@@ -58,6 +59,9 @@ public:
     virtual bool containPoint(const mica::Vec2& point) const;
     virtual bool containPoint(float x, float y) const;
 
+    /// Called by the bone as it goes (a script may still hold the manager).
+    void detachBone();
+
     virtual void setForceChangeDisplay(bool force) { m_forceChangeDisplay = force; }
     virtual bool isForceChangeDisplay() const { return m_forceChangeDisplay; }
 
@@ -72,7 +76,8 @@ protected:
     int m_currentDisplayIndex{-1};
     bool m_forceChangeDisplay{false};
     bool m_visible{true};
-    Bone* m_bone{nullptr};
+    // Weak: a script may make a manager for a bone that does not own it, or keep it longer.
+    mica::WeakRef<Bone> m_bone;
 };
 
 } // namespace studio

@@ -71,18 +71,19 @@ void Skin::setSkinData(const BaseData& data)
 
 void Skin::setBone(Bone* bone)
 {
-    m_bone = bone;
+    m_bone.reset(bone);
     if (bone && bone->getArmature())
         m_armature = bone->getArmature();
 }
 
 void Skin::updateArmatureTransform()
 {
-    if (m_bone == nullptr) {
+    Bone* bone = m_bone.get();
+    if (bone == nullptr) {
         setNodeToParentTransform(m_skinMatrix);
         return;
     }
-    setNodeToParentTransform(mica::TransformConcat(m_bone->getNodeToArmatureTransform(), m_skinMatrix));
+    setNodeToParentTransform(mica::TransformConcat(bone->getNodeToArmatureTransform(), m_skinMatrix));
 }
 
 void Skin::updateTransform()
@@ -120,9 +121,10 @@ void Skin::draw(mica::Renderer* renderer, const mica::Mat4& /*transform*/, uint3
 mica::Mat4 Skin::getNodeToWorldTransform() const
 {
     const mica::Mat4& toArmature = getNodeToParentTransform();
-    if (m_bone == nullptr || m_bone->getArmature() == nullptr)
+    Bone* bone = m_bone.get();
+    if (bone == nullptr || bone->getArmature() == nullptr)
         return toArmature;
-    return mica::TransformConcat(m_bone->getArmature()->getNodeToWorldTransform(), toArmature);
+    return mica::TransformConcat(bone->getArmature()->getNodeToWorldTransform(), toArmature);
 }
 
 mica::Mat4 Skin::getNodeToWorldTransformAR() const
@@ -131,9 +133,10 @@ mica::Mat4 Skin::getNodeToWorldTransformAR() const
     const mica::Vec2 anchor = mica::PointApplyTransform(getAnchorPointInPoints(), displayTransform);
     displayTransform.m[12] = anchor.x;
     displayTransform.m[13] = anchor.y;
-    if (m_bone == nullptr || m_bone->getArmature() == nullptr)
+    Bone* bone = m_bone.get();
+    if (bone == nullptr || bone->getArmature() == nullptr)
         return displayTransform;
-    return mica::TransformConcat(m_bone->getArmature()->getNodeToWorldTransform(), displayTransform);
+    return mica::TransformConcat(bone->getArmature()->getNodeToWorldTransform(), displayTransform);
 }
 
 } // namespace studio

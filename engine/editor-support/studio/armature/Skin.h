@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/base/WeakRef.h"
 #include "core/math/Mat4.h"
 #include "editor-support/studio/armature/Datas.h"
 #include "renderer/QuadCommand.h"
@@ -32,7 +33,7 @@ public:
     virtual void setSkinData(const BaseData& data);
     virtual const BaseData& getSkinData() const { return m_skinData; }
     virtual void setBone(Bone* bone);
-    virtual Bone* getBone() const { return m_bone; }
+    virtual Bone* getBone() const { return m_bone.get(); }
     virtual const std::string& getDisplayName() const { return m_displayName; }
 
     /// Node-to-parent becomes the bone's armature-space transform after the skin's offset.
@@ -47,7 +48,8 @@ protected:
     Skin() = default;
 
     BaseData m_skinData;
-    Bone* m_bone{nullptr};
+    // Weak: a script may keep the skin, or hang it on any bone, past the bone's end.
+    mica::WeakRef<Bone> m_bone;
     Armature* m_armature{nullptr};
     mica::Mat4 m_skinMatrix;
     std::string m_displayName;

@@ -47,6 +47,10 @@ Tween* Tween::create(Bone* bone)
 
 Tween::~Tween()
 {
+    if (m_movementBoneData)
+        m_movementBoneData->release();
+    if (m_tweenData)
+        m_tweenData->release();
     if (m_startFrame)
         m_startFrame->release();
     if (m_deltaFrame)
@@ -63,12 +67,53 @@ bool Tween::init(Bone* bone)
     m_deltaFrame = new (std::nothrow) FrameData();
     if (m_startFrame == nullptr || m_deltaFrame == nullptr)
         return false;
-    m_bone = bone;
-    m_tweenData = bone ? bone->getTweenData() : nullptr;
+    m_bone.reset(bone);
+    FrameData* tweenData = bone ? bone->getTweenData() : nullptr;
+    if (tweenData)
+        tweenData->retain();
+    if (m_tweenData)
+        m_tweenData->release();
+    m_tweenData = tweenData;
     if (m_tweenData)
         m_tweenData->displayIndex = -1;
-    m_animation = bone && bone->getArmature() ? bone->getArmature()->getAnimation() : nullptr;
+    m_animation.reset(bone && bone->getArmature() ? bone->getArmature()->getAnimation() : nullptr);
     return true;
+}
+
+void Tween::setMovementBoneData(MovementBoneData* data)
+{
+    if (data == m_movementBoneData)
+        return;
+    if (data)
+        data->retain();
+    if (m_movementBoneData)
+        m_movementBoneData->release();
+    m_movementBoneData = data;
+}
+
+void Tween::setAnimation(ArmatureAnimation* animation)
+{
+    m_animation.reset(animation);
+}
+
+void Tween::detachBone()
+{
+    m_bone.reset();
+    if (m_tweenData)
+        m_tweenData->release();
+    m_tweenData = nullptr;
+    m_animation.reset();
+    stop();
+}
+
+void Tween::update(float dt)
+{
+    Bone* bone = m_bone.get();
+    if (bone == nullptr)
+        return;
+    bone->retain();
+    ProcessBase::update(dt);
+    bone->release();
 }
 
 void Tween::clearSpan()
@@ -91,16 +136,17 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
     }
 
     const bool sameFrames = movementBoneData == m_movementBoneData;
-    m_movementBoneData = movementBoneData;
+    setMovementBoneData(movementBoneData);
     m_rawDuration = clampedInt(m_movementBoneData->duration);
     FrameData* first = m_movementBoneData->frameList.at(0);
     m_tweenData->displayIndex = first->displayIndex;
 
-    Armature* armature = m_bone ? m_bone->getArmature() : nullptr;
+    Bone* bone = m_bone.get();
+    Armature* armature = bone ? bone->getArmature() : nullptr;
     if (armature && armature->getArmatureData()
         && armature->getArmatureData()->dataVersion >= kFrameValuesRelativeVersion) {
         // The pose held so far becomes relative to the set-up pose, like these versions' frames.
-        TransformHelp::nodeSub(*m_tweenData, *m_bone->getBoneData());
+        TransformHelp::nodeSub(*m_tweenData, *bone->getBoneData());
         m_tweenData->scaleX += 1;
         m_tweenData->scaleY += 1;
     }
@@ -153,7 +199,7 @@ void Tween::finish()
 
 void Tween::updateHandler()
 {
-    if (m_movementBoneData == nullptr)
+    if (m_movementBoneData == nullptr || m_tweenData == nullptr)
         return;
     const float delay = m_movementBoneData->delay;
     if (m_currentPercent >= 1) {
@@ -252,8 +298,9 @@ float Tween::updateFrameData(float currentPercent)
             m_spanStart = from->frameIndex;
             m_spanToIndex = m_spanFromIndex + 1 >= length ? 0 : m_spanFromIndex + 1;
             to = frames.at(m_spanToIndex);
-            if (!from->eventName.empty() && m_animation && !m_animation->isIgnoreFrameEvent())
-                m_animation->frameEvent(m_bone, from->eventName, from->frameIndex, clampedInt(playedTime));
+            ArmatureAnimation* animation = m_animation.get();
+            if (!from->eventName.empty() && animation && !animation->isIgnoreFrameEvent())
+                animation->frameEvent(m_bone.get(), from->eventName, from->frameIndex, clampedInt(playedTime));
             if (playedTime == static_cast<float>(from->frameIndex) || (m_pastLastFrame && m_spanFromIndex == length - 1))
                 break;
         } while ((playedTime < static_cast<float>(from->frameIndex) || playedTime >= static_cast<float>(to->frameIndex))
@@ -290,7 +337,7 @@ void Tween::setBetween(FrameData* from, FrameData* to, bool limit)
         m_startFrame->copy(from);
         m_deltaFrame->subtract(from, to, limit);
     }
-    if (!from->tweenFrame) {
+    if (!from->tweenFrame && m_tweenData) {
         m_tweenData->copy(from);
         m_tweenData->tweenFrame = true;
     }
@@ -299,15 +346,16 @@ void Tween::setBetween(FrameData* from, FrameData* to, bool limit)
 
 void Tween::arriveKeyFrame(FrameData* keyFrame)
 {
-    if (keyFrame == nullptr || m_bone == nullptr)
+    Bone* bone = m_bone.get();
+    if (keyFrame == nullptr || bone == nullptr || m_tweenData == nullptr)
         return;
-    DisplayManager* displayManager = m_bone->getDisplayManager();
+    DisplayManager* displayManager = bone->getDisplayManager();
     if (!displayManager->isForceChangeDisplay())
         displayManager->changeDisplayWithIndex(keyFrame->displayIndex, false);
     m_tweenData->zOrder = keyFrame->zOrder;
-    m_bone->updateZOrder();
-    m_bone->setBlendFunc(keyFrame->blendFunc);
-    Armature* childArmature = m_bone->getChildArmature();
+    bone->updateZOrder();
+    bone->setBlendFunc(keyFrame->blendFunc);
+    Armature* childArmature = bone->getChildArmature();
     if (childArmature && !keyFrame->movementName.empty())
         childArmature->getAnimation()->play(keyFrame->movementName, -1, -1);
 }
@@ -316,6 +364,8 @@ FrameData* Tween::tweenNodeTo(float percent, FrameData* node)
 {
     if (node == nullptr)
         node = m_tweenData;
+    if (node == nullptr)
+        return nullptr;
     if (!m_startFrame->tweenFrame)
         percent = 0;
     node->x = m_startFrame->x + percent * m_deltaFrame->x;
@@ -324,8 +374,8 @@ FrameData* Tween::tweenNodeTo(float percent, FrameData* node)
     node->skewY = m_startFrame->skewY + percent * m_deltaFrame->skewY;
     node->scaleX = m_startFrame->scaleX + percent * m_deltaFrame->scaleX;
     node->scaleY = m_startFrame->scaleY + percent * m_deltaFrame->scaleY;
-    if (m_bone)
-        m_bone->setTransformDirty(true);
+    if (Bone* bone = m_bone.get())
+        bone->setTransformDirty(true);
     if (m_deltaFrame->useColor)
         tweenColorTo(percent, node);
     return node;
@@ -337,8 +387,8 @@ void Tween::tweenColorTo(float percent, FrameData* node)
     node->r = clampedInt(static_cast<float>(m_startFrame->r) + static_cast<float>(m_deltaFrame->r) * percent);
     node->g = clampedInt(static_cast<float>(m_startFrame->g) + static_cast<float>(m_deltaFrame->g) * percent);
     node->b = clampedInt(static_cast<float>(m_startFrame->b) + static_cast<float>(m_deltaFrame->b) * percent);
-    if (m_bone)
-        m_bone->updateColor();
+    if (Bone* bone = m_bone.get())
+        bone->updateColor();
 }
 
 } // namespace studio

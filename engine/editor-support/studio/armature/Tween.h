@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/WeakRef.h"
 #include "editor-support/studio/armature/Datas.h"
 #include "editor-support/studio/armature/ProcessBase.h"
 
@@ -10,7 +11,8 @@ class Bone;
 
 /**
  * @brief Moves one bone through the key frames a movement holds for it, writing the bone's
- * tween data. Owned by its bone; does nothing until a movement is played.
+ * tween data. Owned by its bone; does nothing until a movement is played, nor once its bone is
+ * gone.
  */
 class Tween : public ProcessBase {
 public:
@@ -27,10 +29,14 @@ public:
     /// Jumps to a frame; the pose follows in the next update.
     virtual void gotoAndPlay(int frameIndex);
     virtual void gotoAndPause(int frameIndex);
+    /// Held for the update: a key frame may reach game code that removes the bone.
+    void update(float dt) override;
+    /// Called by the bone as it goes: the tween then writes nothing.
+    void detachBone();
 
-    void setAnimation(ArmatureAnimation* animation) { m_animation = animation; }
-    ArmatureAnimation* getAnimation() const { return m_animation; }
-    void setMovementBoneData(MovementBoneData* data) { m_movementBoneData = data; }
+    void setAnimation(ArmatureAnimation* animation);
+    ArmatureAnimation* getAnimation() const { return m_animation.get(); }
+    void setMovementBoneData(MovementBoneData* data);
     MovementBoneData* getMovementBoneData() const { return m_movementBoneData; }
 
 protected:
@@ -46,17 +52,20 @@ protected:
     void finish();
     void clearSpan();
 
+    // Held: a script may play frames of its own, or replace the animation data.
     MovementBoneData* m_movementBoneData{nullptr};
+    // The bone's pose, held: a script may make a tween for a bone that does not own it.
     FrameData* m_tweenData{nullptr};
     FrameData* m_startFrame{nullptr};
     FrameData* m_deltaFrame{nullptr};
-    Bone* m_bone{nullptr};
+    // Weak, like the animation: scripts make tweens for any bone and set any animation.
+    mica::WeakRef<Bone> m_bone;
     int m_keyFrameEasing{0};
     int m_spanLength{0};
     int m_spanStart{0};
     int m_spanFromIndex{0};
     int m_spanToIndex{0};
-    ArmatureAnimation* m_animation{nullptr};
+    mica::WeakRef<ArmatureAnimation> m_animation;
     bool m_pastLastFrame{false};
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArmatureFixture.h"
+#include "core/base/PoolManager.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/Bone.h"
@@ -349,6 +350,69 @@ TEST_F(ArmatureAnimationTest, CallbackMayPlayAnotherMovement)
     step(armature, 5);
     EXPECT_EQ(armature->getAnimation()->getCurrentMovementID(), "b");
     EXPECT_FLOAT_EQ(xOf(armature, "body"), 10);
+}
+
+// A bone taken out while its movement plays goes at once (nothing else holds it); the tween
+// that drove it must neither write into it nor raise its events afterwards.
+TEST_F(ArmatureAnimationTest, BoneRemovedWhilePlayingIsLeftAlone)
+{
+    enum class When { BetweenUpdates, ByItsFrameEvent, ByAMovementEvent };
+    struct Case {
+        const char* name;
+        const char* bone;
+        bool recursion;
+        When when;
+    };
+    const Case cases[] = {
+        {"child bone between updates", "arm", false, When::BetweenUpdates},
+        {"root bone and its sub-tree between updates", "body", true, When::BetweenUpdates},
+        {"child bone by its own frame event", "arm", false, When::ByItsFrameEvent},
+        {"root bone by its own frame event", "body", true, When::ByItsFrameEvent},
+        {"child bone by a movement event", "arm", false, When::ByAMovementEvent},
+    };
+    // Every frame of "arm" raises "hit" twice over (two frame events queued in one update).
+    addMovement("swing", 10, 0, true,
+                {{"body", {{0, 0, 0, "hit"}, {1, 1, 0, "hit"}, {9, 9}}},
+                 {"arm", {{0, 0, 0, "hit"}, {1, 1, 1, "hit"}, {2, 2, 0, "hit"}, {9, 9, 1}}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Armature* armature = walker();
+        armature->retain();
+        ArmatureAnimation* animation = armature->getAnimation();
+        const std::string target = c.bone;
+        int removals = 0;
+        auto remove = [&](Armature* owner) {
+            if (Bone* bone = owner->getBone(target)) {
+                owner->removeBone(bone, c.recursion);
+                ++removals;
+            }
+        };
+        if (c.when == When::ByItsFrameEvent) {
+            animation->setFrameEventCallFunc([&](Bone* bone, const std::string&, int, int) {
+                // The bone handed over stays usable through its own removal.
+                EXPECT_FALSE(bone->getName().empty());
+                if (bone->getName() == target && bone->getArmature())
+                    remove(bone->getArmature());
+            });
+        } else if (c.when == When::ByAMovementEvent) {
+            animation->setMovementEventCallFunc([&](Armature* owner, MovementEventType, const std::string&) { remove(owner); });
+        }
+        animation->play("swing", 0, 1);
+        // Only the armature's lists hold the bones from here.
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        step(armature, 2);
+        if (c.when == When::BetweenUpdates)
+            remove(armature);
+        step(armature, 25);
+        EXPECT_EQ(removals, 1);
+        EXPECT_EQ(armature->getBone(target), nullptr);
+        for (Tween* tween : animation->getActiveTweens())
+            EXPECT_NE(tween->getMovementBoneData()->name, target) << "the removed bone's tween still plays";
+        animation->play("swing");
+        step(armature, 3);
+        renderNode(armature);
+        armature->release();
+    }
 }
 
 // Two frames of a walk on the figure of the set-up golden.

@@ -183,7 +183,8 @@ TEST_F(ArmatureNodeTest, LoopsInTheDataAreCut)
             Bone* bone = open.back();
             open.pop_back();
             ++reached;
-            open.insert(open.end(), bone->getChildBones().begin(), bone->getChildBones().end());
+            for (mica::Node* child : bone->getChildBones())
+                open.push_back(static_cast<Bone*>(child));
         }
         EXPECT_EQ(reached, static_cast<long>(c.bones.size()));
         armature->update(1.0f / 60);

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "ArmatureFixture.h"
+#include "core/base/PoolManager.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureAnimation.h"
+#include "editor-support/studio/armature/BatchNode.h"
 #include "editor-support/studio/armature/Bone.h"
 #include "editor-support/studio/armature/DisplayManager.h"
+#include "editor-support/studio/armature/Skin.h"
 #include "editor-support/studio/armature/TransformHelp.h"
+#include "editor-support/studio/armature/Tween.h"
 #include "effects/ParticleSystemQuad.h"
 
 namespace studio {
@@ -208,6 +212,144 @@ TEST_F(BoneTest, ChildListAndColour)
     EXPECT_EQ(plain->getName(), "");
     plain->updateColor();
     EXPECT_EQ(plain->getColliderDetector(), nullptr);
+}
+
+// The child bones are the bone's node children as scripts and tree walks see them, while the
+// armature stays every bone's node parent.
+TEST_F(BoneTest, ChildBonesAreTheNodeChildren)
+{
+    Armature* armature = pair(0.3f);
+    armature->retain();
+    Bone* a = armature->getBone("a");
+    Bone* b = armature->getBone("b");
+    a->addChildBone(b);
+    a->addChildBone(b);
+    EXPECT_EQ(a->getChildrenCount(), 1);
+    ASSERT_EQ(a->getChildren().size(), 1);
+    EXPECT_EQ(a->getChildren().at(0), b);
+    EXPECT_EQ(b->getParent(), armature) << "not the node parent";
+    EXPECT_EQ(armature->getChildrenCount(), 2);
+    EXPECT_EQ(b->getChildrenCount(), 0);
+
+    // A node that game code hangs on a bone is the node's own, not a child bone.
+    mica::Node* extra = mica::Node::create();
+    a->addChild(extra);
+    EXPECT_EQ(extra->getParent(), a);
+    EXPECT_EQ(a->getChildrenCount(), 1);
+
+    // A name search from the armature reaches the child bone under its parent bone too.
+    int found = 0;
+    armature->enumerateChildren("a/b", [&](mica::Node* node) {
+        EXPECT_EQ(node, b);
+        ++found;
+        return false;
+    });
+    EXPECT_EQ(found, 1);
+
+    // Held by the list: taking the child off the armature leaves the parent's list empty and
+    // the child alive while anything holds it.
+    b->retain();
+    armature->removeBone(b, false);
+    EXPECT_EQ(a->getChildrenCount(), 0);
+    EXPECT_EQ(b->getParentBone(), nullptr);
+    EXPECT_EQ(b->getParent(), nullptr);
+    armature->addBone(b, "a");
+    EXPECT_EQ(a->getChildrenCount(), 1);
+    EXPECT_EQ(b->getParent(), armature);
+    EXPECT_EQ(b->getParentBone(), a);
+    b->release();
+    armature->update(1.0f / 60);
+
+    // The parent bone going first leaves the child without a dangling parent link.
+    a->retain();
+    armature->removeBone(a, false);
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    a->release();
+    EXPECT_EQ(b->getParentBone(), nullptr);
+    armature->update(1.0f / 60);
+    armature->release();
+}
+
+// Scripts link armature objects to targets that do not own them: each link reads as null once
+// its target is freed, and using the holder then reaches nothing freed (ASan watches).
+TEST_F(BoneTest, LinksScriptsMakeEndWithTheirTarget)
+{
+    auto drain = [] { mica::PoolManager::getInstance()->getCurrentPool()->clear(); };
+    Armature* armature = pair(0.3f);
+    armature->retain();
+    Armature* stranger = Armature::create("pair");
+    stranger->retain();
+    Bone* loose = Bone::create("loose");
+    loose->retain();
+    BatchNode* batch = BatchNode::create();
+    batch->retain();
+
+    Tween* tween = Tween::create(loose);
+    tween->retain();
+    tween->setAnimation(stranger->getAnimation());
+    DisplayManager* manager = DisplayManager::create(loose);
+    manager->retain();
+    Skin* skin = Skin::create();
+    skin->retain();
+    skin->setBone(loose);
+    ArmatureAnimation* animation = ArmatureAnimation::create(stranger);
+    animation->retain();
+    loose->setArmature(stranger);
+    loose->setParentBone(stranger->getBone("a"));
+    armature->setParentBone(stranger->getBone("b"));
+    armature->setBatchNode(batch);
+    drain();
+
+    stranger->release();
+    batch->release();
+    EXPECT_EQ(loose->getArmature(), nullptr);
+    EXPECT_EQ(loose->getParentBone(), nullptr);
+    EXPECT_EQ(armature->getParentBone(), nullptr);
+    EXPECT_EQ(armature->getBatchNode(), nullptr);
+    EXPECT_EQ(tween->getAnimation(), nullptr);
+    loose->update(1.0f / 60);
+    (void)loose->getNodeToWorldTransform();
+    armature->update(1.0f / 60);
+    animation->play("stand");
+    animation->update(1.0f / 60);
+    animation->setSpeedScale(2);
+
+    MovementBoneData* frames = MovementBoneData::create();
+    frames->addFrameData(FrameData::create());
+    frames->addFrameData(FrameData::create());
+    frames->frameList.at(1)->frameIndex = 4;
+    frames->duration = 5;
+    loose->release();
+    EXPECT_EQ(skin->getBone(), nullptr);
+    (void)skin->getNodeToWorldTransform();
+    skin->updateArmatureTransform();
+    tween->play(frames, 0, 5, 1, 0);
+    tween->update(1.0f / 60);
+
+    // Frames and set-up data that a script hands to a playing bone may be collected at once.
+    Bone* a = armature->getBone("a");
+    armature->getAnimation()->play("stand");
+    MovementBoneData* own = MovementBoneData::create();
+    own->addFrameData(FrameData::create());
+    own->addFrameData(FrameData::create());
+    own->frameList.at(1)->frameIndex = 4;
+    own->frameList.at(1)->x = 8;
+    own->duration = 5;
+    a->getTween()->play(own, 0, 5, 1, 0);
+    a->changeDisplayWithIndex(0, true);
+    ASSERT_NE(a->getDisplayManager()->getCurrentDecorativeDisplay(), nullptr);
+    a->setBoneData(BoneData::create());
+    drain();
+    EXPECT_EQ(a->getDisplayManager()->getCurrentDecorativeDisplay(), nullptr) << "its entry went with the old list";
+    EXPECT_EQ(a->getColliderDetector(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        armature->update(1.0f / 60); // the tween reads its frames (ASan watches)
+
+    tween->release();
+    manager->release();
+    skin->release();
+    animation->release();
+    armature->release();
 }
 
 TEST_F(BoneTest, SetParentBoneHandsTheOuterBoneToEveryBone)

@@ -47,15 +47,15 @@ inline studio::ContourData* contourDataAt(studio::TextureData* data, int index)
 // Objects made by "new" have no bone or armature until their init runs; the natives reach them.
 namespace detail {
 struct TweenAccess : studio::Tween {
-    static studio::Bone* bone(const studio::Tween* t) { return t->*(&TweenAccess::m_bone); }
+    static studio::Bone* bone(const studio::Tween* t) { return (t->*(&TweenAccess::m_bone)).get(); }
 };
 struct DisplayManagerAccess : studio::DisplayManager {
-    static studio::Bone* bone(const studio::DisplayManager* d) { return d->*(&DisplayManagerAccess::m_bone); }
+    static studio::Bone* bone(const studio::DisplayManager* d) { return (d->*(&DisplayManagerAccess::m_bone)).get(); }
 };
 struct AnimationAccess : studio::ArmatureAnimation {
     static studio::Armature* armature(const studio::ArmatureAnimation* a)
     {
-        return a->*(&AnimationAccess::m_armature);
+        return (a->*(&AnimationAccess::m_armature)).get();
     }
 };
 } // namespace detail
