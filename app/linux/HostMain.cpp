@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/ScriptEngineManager.h"
+#include "core/frame/ProcessExit.h"
 #include "linux/AppController.h"
 #include "linux/HostOptions.h"
 #include "linux/HostStatistics.h"
@@ -50,6 +51,11 @@ int runHost(const char* program, int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return kExitUsage;
     }
+    // Destroyed after the controller, whose end purges the Director: whatever runs after the
+    // game (script collectors, static destructors) must not build a Director or FileUtils again.
+    struct ExitMark {
+        ~ExitMark() { setProcessExiting(true); }
+    } exitMark;
     AppController controller(options);
     if (!controller.didFinishLaunching())
         return kExitFailed;

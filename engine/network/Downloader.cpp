@@ -1,9 +1,11 @@
 #include "network/Downloader.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -26,6 +28,16 @@ size_t fileWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata)
 }
 
 size_t discardFunc(void*, size_t size, size_t nmemb, void*) { return size * nmemb; }
+
+// The worker threads touch their files by absolute path, never through FileUtils: a download may
+// outlive the Director, whose purge destroys that singleton.
+bool removePath(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+long fileSizeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
 
 /// The last answer of the transfer (after any redirects followed) has a 2xx status.
 bool hasSuccessStatus(CURL* curl)
@@ -246,7 +258,7 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
     const bool closed = std::fclose(fDesc.fp) == 0;
     curl_easy_cleanup(curl);
     if (res != CURLE_OK || !closed) {
-        m_fileUtils->removeFile(tempPath);
+        removePath(tempPath);
         const char* reason = res != CURLE_OK ? curl_easy_strerror(res) : "Failure writing output to destination";
         notifyError(ErrorCode::CURL_EASY_FAILED,
                     StringUtils::format("Unable to download file: [curl error]%s", reason), customId,
@@ -259,7 +271,9 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
 
 bool Downloader::finishFile(const ProgressData& data)
 {
-    if (m_fileUtils->renameFile(data.path, data.name + kTempSuffix, data.name))
+    const std::string from = data.path + data.name + kTempSuffix;
+    const std::string to = data.path + data.name;
+    if (std::rename(from.c_str(), to.c_str()) == 0)
         return true;
     notifyError(ErrorCode::FILE_NOT_CREATED,
                 StringUtils::format("Can not rename file %s%s%s: errno %d", data.path.c_str(), data.name.c_str(),
@@ -346,7 +360,7 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
             curl_easy_setopt(curl, CURLOPT_MAXREDIRS, std::min(2L, static_cast<long>(network::maxRedirects())));
             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
             if (m_supportResuming && unit.resumeDownload) {
-                const long size = m_fileUtils->getFileSize(unit.storagePath + kTempSuffix);
+                const long size = fileSizeOf(unit.storagePath + kTempSuffix);
                 if (size != -1)
                     curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
             }
@@ -425,7 +439,7 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
         ProgressData* data = m_progDatas[i];
         if (!answered[i]) {
             // What was written is the answer's body, not the file: nothing may stay to resume from.
-            m_fileUtils->removeFile(data->path + data->name + kTempSuffix);
+            removePath(data->path + data->name + kTempSuffix);
             notifyError(ErrorCode::FILE_INCOMPLETE, "Unable to download file", data->customId);
             continue;
         }

@@ -93,12 +93,15 @@ WebSocketUrl parseWebSocketUrl(const std::string& url)
 
 WsThreadHelper::WsThreadHelper()
 {
-    mainThreadScheduler()->scheduleUpdate(this, 0, false);
+    if (Scheduler* scheduler = mainThreadScheduler())
+        scheduler->scheduleUpdate(this, 0, false);
 }
 
 WsThreadHelper::~WsThreadHelper()
 {
-    mainThreadScheduler()->unscheduleAllForTarget(this);
+    // During exit the Director, and the Scheduler that ran the update, are already gone.
+    if (Scheduler* scheduler = existingMainThreadScheduler())
+        scheduler->unscheduleAllForTarget(this);
     joinThread();
     delete m_subThreadInstance;
     for (WsMessage* msg : m_uiMessageQueue)
@@ -258,7 +261,9 @@ void WebSocket::close()
 {
     if (!m_wsHelper)
         return;
-    mainThreadScheduler()->unscheduleAllForTarget(m_wsHelper);
+    // Null during exit: the Scheduler that ran the helper's update is gone with the Director.
+    if (Scheduler* scheduler = existingMainThreadScheduler())
+        scheduler->unscheduleAllForTarget(m_wsHelper);
     if (m_closeDelivered)
         return;
     ReadyState expected = ReadyState::CONNECTING;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -537,6 +539,37 @@ TEST_F(AssetsManagerExTest, CompiledScriptsArrivingByUpdateAreRefusedByTheLoader
 
     stack->release();
     FileUtilsLinux::setWritableFolder("");
+}
+
+// The game ends while a download runs: its worker goes on receiving, and what it reports must
+// find no Scheduler, event dispatcher or FileUtils of the Director that is gone.
+TEST_F(AssetsManagerExTest, ADownloadOutlivingTheDirectorReachesNothingOfIt)
+{
+    shipped("1.0", {});
+    HttpRoute slow;
+    slow.body = "{\"version\": \"1.1\"}" + std::string(200, ' ');
+    slow.chunkSize = 20;
+    slow.chunkDelayMs = 20;
+    m_server.route("/version.manifest", slow);
+    AssetsManagerEx* manager = makeManager();
+    manager->checkUpdate();
+    ASSERT_TRUE(test::pumpUntil([&] { return requested("/version.manifest"); }));
+    // The listeners go with the dispatcher that the purge below releases.
+    for (auto* listener : m_listeners)
+        Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+    m_listeners.clear();
+    Director::getInstance()->end();
+    Director::getInstance()->mainLoop();
+    // The worker renames the file just before it reports its success.
+    const fs::path arrived = fs::path(storage()) / "version.manifest";
+    for (int i = 0; i < 500 && !fs::exists(arrived); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(arrived));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    manager->release();
+    m_managers.clear();
+    EXPECT_TRUE(m_events.empty());
+    Director::getInstance()->getEventDispatcher()->setEnabled(true);
 }
 
 } // namespace

@@ -8,7 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/ProcessExit.h"
 #include "network/CurlSupport.h"
+#include "network/MainThread.h"
 #include "network/WebSocket.h"
 #include "support/NetworkTestSupport.h"
 #include "support/RefLeakCheck.h"
@@ -415,6 +419,30 @@ TEST_F(WebSocketTest, DestroyingAnOpenSocketClosesItOnce)
     ws.reset();
     test::pumpFor(60);
     EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "close"}));
+}
+
+// The process exits with an open socket after the Director is gone (a script's socket collected
+// last): closing it must neither build a Director again nor touch the Scheduler that is gone.
+TEST_F(WebSocketTest, ClosingDuringExitBuildsNoDirector)
+{
+    TestWebSocketServer server;
+    auto ws = open(server.url());
+    ASSERT_TRUE(waitFor("open"));
+    test::networkMainScheduler()->unscheduleUpdate(this);
+    Director::getInstance()->end();
+    Director::getInstance()->mainLoop();
+    setProcessExiting(true);
+    ws.reset();
+    EXPECT_EQ(Director::getInstance(), nullptr);
+    EXPECT_EQ(FileUtils::getInstance(), nullptr);
+    setProcessExiting(false);
+    EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "close"}));
+    // Work posted once the Scheduler is gone is dropped, not run on freed memory.
+    bool ran = false;
+    performInMainThread([&ran] { ran = true; });
+    test::networkMainScheduler()->schedulePerFrame([this](float) { ++delegate.frame; }, this, -1, false);
+    test::pumpFor(30);
+    EXPECT_FALSE(ran);
 }
 
 } // namespace

@@ -227,7 +227,53 @@ TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
               "test:1: invalid 'self' in function 'lua_mica_Touch_getID'");
 }
 
-// Generated classes have no getters, so Lua finds their methods through a plain lookup table;
+// A script gives back only what it took: a release past its own retains would free the object
+// under its other owners (here the parent that holds it).
+TEST_F(CoreBindingsTest, ReleaseIsRefusedPastTheScriptsOwnRetains)
+{
+    const char* const kRefused = "release() without a matching retain()";
+    ASSERT_EQ(run("parent = mc.Node:create() parent:retain() child = mc.Node:create() parent:addChild(child)"), "");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const ScriptCase cases[] = {
+        {"balanced retains and releases",
+         "child:retain() child:retain() child:release() child:release() return child:getReferenceCount()", "1"},
+        {"a release with no retain", "local ok, e = pcall(child.release, child) return tostring(ok) .. ' ' .. e",
+         "false release() without a matching retain(): the script holds no reference to give back"},
+        {"the refused release left the object whole",
+         "return child:getReferenceCount() .. ' ' .. parent:getChildrenCount()", "1 1"},
+        {"one release more than the retains",
+         "child:retain() child:release() return (select(2, pcall(child.release, child))) ~= nil and "
+         "child:getReferenceCount()",
+         "1"},
+        {"a base function reached through a subclass counts the same",
+         "local s = mc.Scene:create() s:retain() mc.Ref.release(s) return (pcall(mc.Ref.release, s))", "false"},
+    };
+    runCases(cases, std::size(cases));
+    EXPECT_NE(eval("return select(2, pcall(child.release, child))").find(kRefused), std::string::npos);
+    ASSERT_EQ(run("parent:release()"), "");
+}
+
+// Retains a script still holds when its state closes end with it.
+TEST_F(CoreBindingsTest, ClosingTheStateGivesBackTheScriptsRetains)
+{
+    Node* node = Node::create();
+    node->retain();
+    stack->pushObject(node, "mc.Node");
+    lua_setglobal(L, "held");
+    ASSERT_EQ(run("held:retain() held:retain()"), "");
+    EXPECT_EQ(node->getReferenceCount(), 4u);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ScriptEngineManager::destroyInstance();
+    stack->release();
+    stack = LuaStack::create();
+    stack->retain();
+    L = stack->getLuaState();
+    ScriptEngineManager::getInstance()->setScriptEngine(new StackEngine(stack));
+    EXPECT_EQ(node->getReferenceCount(), 1u);
+    node->release();
+}
+
+
 // a box that gets a peer switches to a lookup that reads the peer first. Both must keep every
 // rule of the class tree.
 TEST_F(CoreBindingsTest, LookupsKeepTheClassRulesWithAndWithoutPeers)

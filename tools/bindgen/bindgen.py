@@ -33,7 +33,10 @@ the binding function's name>, key=<name used in the message key>, pending (liste
 check=<predicate> (a C++ function taking self, when there is one, and the converted arguments; false
 raises the invalid-arguments error), init (callable before the class's ready predicate holds),
 call=<function> (a free C++ function called in place of the native method, with self first; for
-checks the native method leaves to its caller), make=<function> (on 'new': the function that makes the object, in place of the bare constructor; it
+checks the native method leaves to its caller), ledger=retain|release|transfer (the script's own
+references, counted per state: "retain" and "release" take and give back one in place of the native
+method, and a release past the script's retains raises an error; "transfer" counts the result, a
+reference the caller owns as "new..." functions give, once it is pushed), make=<function> (on 'new': the function that makes the object, in place of the bare constructor; it
 returns an object the binding owns once, as the bare constructor does, or null, which gives nil).
 A parameter is a type word (func is a function argument, never read: the native method gets an
 empty callback; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
@@ -174,6 +177,7 @@ class Function:
         self.init = False
         self.make = None
         self.call = None
+        self.ledger = None
 
     def lists(self):
         """(count, signature) pairs: one per accepted count of each signature, in try order."""
@@ -494,6 +498,10 @@ def parse_function(module, cls, line, err, number):
             fn.init = True
         elif k == "call":
             fn.call = v
+        elif k == "ledger":
+            if v not in ("retain", "release", "transfer"):
+                err(f"ledger= takes retain, release or transfer, got '{v}'")
+            fn.ledger = v
         elif k == "make":
             if not fn.is_new:
                 err("make= is for 'new'")
@@ -653,12 +661,17 @@ def emit_call(module, cls, fn, sig, count, out, indent):
         target = fn.call
         if not fn.static:
             args = ", ".join(["cobj"] + ([args] if args else []))
+    if fn.ledger in ("retain", "release"):
+        target = "mica::luab::scriptRetain" if fn.ledger == "retain" else "mica::luab::scriptRelease"
+        args = "L, cobj"
     if sig.result[0] == "void":
         out.append(f"{indent}{target}({args});")
         out.append(f"{indent}return 0;")
         return
     out.append(f"{indent}decltype(auto) ret = {target}({args});")
     emit_push(module, sig.result, out, indent)
+    if fn.ledger == "transfer":
+        out.append(f"{indent}mica::luab::scriptAdopt(L, ret);")
     out.append(f"{indent}return 1;")
 
 
@@ -843,6 +856,8 @@ def emit_unit(module, group, classes, table):
     for h in module.includes + headers:
         out.append(f"#include \"{h}\"")
     out.append("#include \"scripting/lua-bindings/manual/LuaBindingRuntime.h\"")
+    if any(fn.ledger and not fn.pending for cls in classes for fn in cls.functions):
+        out.append("#include \"scripting/lua-bindings/manual/LuaScriptRetains.h\"")
     out.append("")
     for cls in classes:
         if cls.built:

@@ -278,6 +278,7 @@ class Writing(unittest.TestCase):
                     "  new() ; make=makeG\n  init(int) -> bool ; init\n  blit()\n  static create() -> G\n"
                     "  pick(int, bool) ; check=fits\n"
                     "  item(int) -> G ; call=itemOrNull\n  fresh() ; call=freshen\n"
+                    "  keep() ; ledger=retain\n  drop() ; ledger=release\n  newCopy() -> G ; ledger=transfer\n"
                     "class H base=G header=g.h group=g\n  own()\n  static all() -> Map<G>\n")
         bindgen.generate(path, out)
         unit = self.read(out, "lua_mica_mc_g.cpp")
@@ -296,8 +297,15 @@ class Writing(unittest.TestCase):
         self.assertIn("mcmap_string_key_to_luaval(L, ret);", body("lua_mica_H_all"))
         self.assertIn("ret = itemOrNull(cobj, arg0);", body("lua_mica_G_item"))
         self.assertIn("freshen(cobj);", body("lua_mica_G_fresh"))
+        self.assertIn("mica::luab::scriptRetain(L, cobj);", body("lua_mica_G_keep"))
+        self.assertIn("mica::luab::scriptRelease(L, cobj);", body("lua_mica_G_drop"))
+        made = body("lua_mica_G_newCopy")
+        self.assertLess(made.index("object_to_luaval"), made.index("scriptAdopt(L, ret);"), "counted once pushed")
+        self.assertIn('#include "scripting/lua-bindings/manual/LuaScriptRetains.h"', unit)
         with self.assertRaises(bindgen.TableError):
             parse("class A header=a.h group=g\n  f() ; make=m\n")
+        with self.assertRaises(bindgen.TableError):
+            parse("class A header=a.h group=g\n  f() ; ledger=keep\n")
 
     def test_nil_for_a_refused_object_fails_its_conversion_under_nil_fails(self):
         table = ("class N header=n.h group=g\n"

@@ -18,6 +18,7 @@
 #include "core/frame/DisplayLinkDirector.h"
 #include "core/frame/FpsImages.h"
 #include "core/frame/GLView.h"
+#include "core/frame/ProcessExit.h"
 #include "core/frame/Scheduler.h"
 #include "core/image/Image.h"
 #include "core/math/Vec3.h"
@@ -63,8 +64,21 @@ const char* Director::EVENT_GAME_EXIT = "director_before_end";
 
 Director* Director::s_sharedDirector = nullptr;
 
+namespace {
+bool s_processExiting = false;
+} // namespace
+
+void setProcessExiting(bool exiting) { s_processExiting = exiting; }
+
+bool isProcessExiting() { return s_processExiting; }
+
 Director* Director::createInstance()
 {
+    if (s_sharedDirector == nullptr && s_processExiting) {
+        // Whoever asks gets null: a new Director would read singletons already destroyed.
+        log("Director: not created again during exit");
+        return nullptr;
+    }
     if (s_sharedDirector == nullptr) {
         auto* director = new (std::nothrow) DisplayLinkDirector();
         if (director == nullptr)

@@ -8,6 +8,7 @@
 
 #include "core/base/CArray.h"
 #include "core/base/Log.h"
+#include "core/frame/ProcessExit.h"
 #include "core/frame/ScriptSupport.h"
 #include "core/frame/TimerScriptHandler.h"
 #include "core/frame/TimerTargetSelector.h"
@@ -71,7 +72,50 @@ Scheduler::Scheduler()
     m_functionsToPerform.reserve(kPerformCapacity);
 }
 
-Scheduler::~Scheduler() { unscheduleAll(); }
+namespace {
+
+// Worker threads post through this slot, never through a Scheduler pointer of their own: the
+// slot is cleared under the lock before its Scheduler goes.
+std::mutex& mainTargetMutex()
+{
+    // Never destroyed: workers may still post while static objects are being destroyed.
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+Scheduler* s_mainTarget = nullptr;
+
+} // namespace
+
+Scheduler::~Scheduler()
+{
+    {
+        std::lock_guard<std::mutex> lock(mainTargetMutex());
+        if (s_mainTarget == this)
+            s_mainTarget = nullptr;
+    }
+    unscheduleAll();
+}
+
+void setMainThreadScheduler(Scheduler* scheduler)
+{
+    std::lock_guard<std::mutex> lock(mainTargetMutex());
+    s_mainTarget = scheduler;
+}
+
+Scheduler* getMainThreadScheduler()
+{
+    std::lock_guard<std::mutex> lock(mainTargetMutex());
+    return s_mainTarget;
+}
+
+bool performInMainThreadIfAlive(const std::function<void()>& function)
+{
+    std::lock_guard<std::mutex> lock(mainTargetMutex());
+    if (!s_mainTarget)
+        return false;
+    s_mainTarget->performFunctionInMainThread(function);
+    return true;
+}
 
 void Scheduler::removeTimerRecord(SchedulerTimerRecord* record)
 {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/base/Log.h"
+#include "core/frame/ProcessExit.h"
 #include "core/files/PropertyList.h"
 
 namespace mica {
@@ -47,6 +48,11 @@ bool exists(const std::string& path)
 
 FileUtils* FileUtils::getInstance()
 {
+    if (!s_sharedFileUtils && isProcessExiting()) {
+        // The resource root and the writable folder may already be destroyed statics.
+        log("FileUtils: not created again during exit");
+        return nullptr;
+    }
     if (!s_sharedFileUtils) {
         s_sharedFileUtils = new (std::nothrow) FileUtilsLinux();
         if (s_sharedFileUtils && !s_sharedFileUtils->init()) {

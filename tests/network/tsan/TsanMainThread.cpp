@@ -14,6 +14,7 @@ mica::Scheduler* scheduler()
 
 namespace mica::network {
 Scheduler* mainThreadScheduler() { return scheduler(); }
+Scheduler* existingMainThreadScheduler() { return scheduler(); }
 void performInMainThread(const std::function<void()>& function) { scheduler()->performFunctionInMainThread(function); }
 } // namespace mica::network
 

@@ -16,6 +16,7 @@
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
 #include "scripting/lua-bindings/manual/lbind.h"
+#include "scripting/lua-bindings/manual/LuaScriptRetains.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 #include "scripting/lua-bindings/manual/xxtea.h"
 
@@ -172,6 +173,10 @@ LuaStack* LuaStack::create()
 
 LuaStack::~LuaStack()
 {
+    // References the scripts took with "retain" end with the scripts; given back while this state
+    // still hears of the objects they free.
+    if (m_state)
+        lbindfix_release_script_retains(m_state);
     ScriptEngineManager::removeObserver(this);
     cleanupXXTEAKeyAndSign();
     if (m_state) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/Ref.h"
+#include "scripting/lua-bindings/manual/LuaScriptRetains.h"
 #include "scripting/lua-bindings/manual/lbindmap.h"
 
 lbindfix_LuaTypes g_luaType;
@@ -60,7 +61,18 @@ struct ObjectRecord {
     /// The box's class name, anchored in the state; null when no box was made.
     const char* type{nullptr};
 };
-using ObjectRecords = lbind_FlatMap<int, ObjectRecord>;
+struct ObjectRecords {
+    lbind_FlatMap<int, ObjectRecord> records;
+    /// The retains scripts made through "retain" and have not released yet, by Lua id; the entry
+    /// goes with the object's record.
+    lbind_FlatMap<int, unsigned> scriptRetains;
+
+    void release()
+    {
+        records.release();
+        scriptRetains.release();
+    }
+};
 
 /// The records' collector: the state is closing; collectors that still run find none.
 int closeObjectRecords(lua_State* L)
@@ -138,7 +150,7 @@ int lbindfix_pushusertype_mcobject(lua_State* L, int refid, int* luaID, mica::Re
     // disarm its own box when the object is destroyed.
     if (*luaID != 0) {
         const lbind_ClassDescriptor* descriptor = lua_gettop(L) > top ? lbind_descriptor(L, -1) : nullptr;
-        objectRecords(L)->insert(*luaID) = {object, descriptor ? descriptor->typeName : nullptr};
+        objectRecords(L)->records.insert(*luaID) = {object, descriptor ? descriptor->typeName : nullptr};
     }
     return 0;
 }
@@ -148,14 +160,91 @@ int lbindfix_remove_mcobject_by_refid(lua_State* L, int refid)
     if (refid == 0)
         return -1;
     ObjectRecord record;
-    if (!objectRecords(L)->erase(refid, &record))
+    ObjectRecords* records = objectRecords(L);
+    if (!records->records.erase(refid, &record))
         return -2;
+    if (records->scriptRetains.size() > 0)
+        records->scriptRetains.erase(refid, nullptr);
     const int result = lbind_forget(L, record.address, record.type, true);
     if (result == -1)
         std::printf("[LUA ERROR] remove MCObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid,
                     record.address, record.type);
     return result;
 }
+
+void lbindfix_script_adopt(lua_State* L, mica::Ref* object)
+{
+    if (!object)
+        return;
+    ObjectRecords* records = objectRecords(L);
+    const int id = object->getLuaId();
+    const ObjectRecord* record = id != 0 ? records->records.find(id) : nullptr;
+    // A box pushed without an identity record has no entry to end with the object: not counted.
+    if (record && record->address == object)
+        ++records->scriptRetains.insert(id);
+}
+
+void lbindfix_script_retain(lua_State* L, mica::Ref* object)
+{
+    if (!object)
+        return;
+    lbindfix_script_adopt(L, object);
+    object->retain();
+}
+
+bool lbindfix_script_release(lua_State* L, mica::Ref* object)
+{
+    if (!object)
+        return false;
+    ObjectRecords* records = objectRecords(L);
+    const int id = object->getLuaId();
+    const ObjectRecord* record = id != 0 ? records->records.find(id) : nullptr;
+    if (record && record->address == object) {
+        // Entries leave at zero: no entry, no retain of this state's scripts to give back.
+        unsigned* count = records->scriptRetains.find(id);
+        if (!count)
+            return false;
+        if (--*count == 0)
+            records->scriptRetains.erase(id, nullptr);
+    }
+    object->release();
+    return true;
+}
+
+void lbindfix_release_script_retains(lua_State* L)
+{
+    ObjectRecords* records = objectRecords(L);
+    std::vector<int> ids;
+    ids.reserve(records->scriptRetains.size());
+    records->scriptRetains.forEach([&ids](int id, unsigned) { ids.push_back(id); });
+    // Each release may end objects and with them entries of both tables: look every one up again.
+    for (int id : ids) {
+        unsigned* count = records->scriptRetains.find(id);
+        const ObjectRecord* record = records->records.find(id);
+        if (!count || !record)
+            continue;
+        auto* object = static_cast<mica::Ref*>(record->address);
+        unsigned left = *count;
+        records->scriptRetains.erase(id, nullptr);
+        // The object's end erases its record: stop there whatever is left.
+        while (left-- > 0 && records->records.find(id))
+            object->release();
+    }
+}
+
+namespace mica::luab {
+
+void scriptRetain(lua_State* L, Ref* object) { lbindfix_script_retain(L, object); }
+
+void scriptRelease(lua_State* L, Ref* object)
+{
+    if (!lbindfix_script_release(L, object))
+        luaL_error(L, "release() without a matching retain(): the script holds no reference to give back");
+}
+
+void scriptAdopt(lua_State* L, Ref* object) { lbindfix_script_adopt(L, object); }
+
+} // namespace mica::luab
 
 int lbindfix_ref_function(lua_State* L, int lo, int /*def*/)
 {

@@ -73,6 +73,16 @@ public:
 
     std::size_t size() const { return m_count; }
 
+    /// Calls function(key, value) for every entry; the map must not change meanwhile.
+    template <class Function>
+    void forEach(Function function) const
+    {
+        for (const Slot& slot : m_slots) {
+            if (slot.key != Key{})
+                function(slot.key, slot.value);
+        }
+    }
+
     /// Frees the storage; the map is empty and usable afterwards.
     void release()
     {

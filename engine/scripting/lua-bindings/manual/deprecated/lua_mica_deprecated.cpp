@@ -15,6 +15,7 @@
 #include "core/math/Mat4.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/lbind.h"
+#include "scripting/lua-bindings/manual/LuaScriptRetains.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
 namespace mica::deprecated {
@@ -410,12 +411,24 @@ int arrayInsertObject(lua_State* L)
     return 0;
 }
 
+/// An element removed without its release: the array's reference passes to the script, which
+/// may give it back with "release".
+void handToScript(lua_State* L, Ref* object, bool released)
+{
+    if (object && !released)
+        lbindfix_script_adopt(L, object);
+}
+
 int arrayRemoveLastObject(lua_State* L)
 {
     ARRAY_ARGS("removeLastObject", false, "b");
     __Array* self = selfAs<__Array>(L, "removeLastObject");
-    if (self->count() > 0)
-        self->removeLastObject(lbind_toboolean(L, 2, true));
+    if (self->count() > 0) {
+        const bool release = lbind_toboolean(L, 2, true);
+        Ref* object = self->getLastObject();
+        self->removeLastObject(release);
+        handToScript(L, object, release);
+    }
     return 0;
 }
 
@@ -423,8 +436,12 @@ int arrayRemoveObject(lua_State* L)
 {
     ARRAY_ARGS("removeObject", false, "ob");
     __Array* self = selfAs<__Array>(L, "removeObject");
-    if (Ref* object = refAt(L, 2))
-        self->removeObject(object, lbind_toboolean(L, 3, true));
+    if (Ref* object = refAt(L, 2)) {
+        const bool release = lbind_toboolean(L, 3, true);
+        const bool held = self->containsObject(object);
+        self->removeObject(object, release);
+        handToScript(L, held ? object : nullptr, release);
+    }
     return 0;
 }
 
@@ -432,7 +449,11 @@ int arrayRemoveObjectAtIndex(lua_State* L)
 {
     ARRAY_ARGS("removeObjectAtIndex", false, "nb");
     __Array* self = selfAs<__Array>(L, "removeObjectAtIndex");
-    self->removeObjectAtIndex(requiredIndex(L, 2, self->count(), "removeObjectAtIndex"), lbind_toboolean(L, 3, true));
+    const ssize_t index = requiredIndex(L, 2, self->count(), "removeObjectAtIndex");
+    const bool release = lbind_toboolean(L, 3, true);
+    Ref* object = self->getObjectAtIndex(index);
+    self->removeObjectAtIndex(index, release);
+    handToScript(L, object, release);
     return 0;
 }
 

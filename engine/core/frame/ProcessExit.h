@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+namespace mica {
+
+class Scheduler;
+
+/**
+ * @brief Marks the process as exiting (or not). While set, neither `Director::getInstance` nor
+ * `FileUtils::getInstance` builds an instance again: they return the one that still exists or
+ * null, and say so in one log line when they refuse. What can run during exit (script collectors,
+ * static destructors) asks only for what may still exist and checks for null.
+ */
+void setProcessExiting(bool exiting);
+bool isProcessExiting();
+
+/// Makes `scheduler` (null: none) the one `performInMainThreadIfAlive` queues to. Main thread;
+/// destroying that Scheduler clears it.
+void setMainThreadScheduler(Scheduler* scheduler);
+/// That Scheduler, or null once it is destroyed. Main thread only.
+Scheduler* getMainThreadScheduler();
+/**
+ * @brief Queues `function` on the Scheduler set by `setMainThreadScheduler`; false, with nothing
+ * queued, when there is none (not set yet, or destroyed). Callable from any thread: the Scheduler
+ * cannot be destroyed while the function is being queued.
+ */
+bool performInMainThreadIfAlive(const std::function<void()>& function);
+
+} // namespace mica
