@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/math/SafeFloat.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -56,7 +57,7 @@ void FadeTo::update(float time)
     if (!m_target)
         return;
     // Through int: a float outside the byte's range may not be converted to it directly.
-    auto value = static_cast<int>(m_fromOpacity + (m_toOpacity - m_fromOpacity) * time);
+    auto value = saturatedInt(m_fromOpacity + (m_toOpacity - m_fromOpacity) * time);
     m_target->setOpacity(static_cast<uint8_t>(value));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/math/SafeFloat.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -12,7 +13,7 @@ namespace {
 // A channel past either end stays at that end instead of wrapping round to the other.
 uint8_t channel(float value)
 {
-    return static_cast<uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+    return static_cast<uint8_t>(std::clamp(saturatedInt(value), 0, 255));
 }
 
 } // namespace

@@ -52,7 +52,8 @@ Vec2 ControlHuePicker::ringCentre() const
 
 void ControlHuePicker::setHuePercentage(float hueValueInPercent)
 {
-    m_huePercentage = hueValueInPercent;
+    // The slider's place is a sine and cosine of it: NaN or infinity would lose the slider.
+    m_huePercentage = std::isfinite(hueValueInPercent) ? hueValueInPercent : 0.0f;
     m_hue = m_huePercentage * 360.0f;
     if (m_background == nullptr || m_slider == nullptr)
         return;

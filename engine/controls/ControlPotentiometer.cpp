@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/Log.h"
+#include "core/math/SafeFloat.h"
 #include "scene/ProgressTimer.h"
 #include "scene/Sprite.h"
 
@@ -74,11 +76,7 @@ void ControlPotentiometer::setEnabled(bool enabled)
 
 void ControlPotentiometer::setValue(float value)
 {
-    if (value < m_minimumValue)
-        value = m_minimumValue;
-    if (value > m_maximumValue)
-        value = m_maximumValue;
-    m_value = value;
+    m_value = clampFloat(value, m_minimumValue, m_maximumValue);
     const float percent = (m_value - m_minimumValue) / (m_maximumValue - m_minimumValue);
     if (m_progressTimer != nullptr)
         m_progressTimer->setPercentage(percent * 100.0f);
@@ -89,6 +87,10 @@ void ControlPotentiometer::setValue(float value)
 
 void ControlPotentiometer::setMinimumValue(float minimumValue)
 {
+    if (!std::isfinite(minimumValue)) {
+        log("ControlPotentiometer: a minimum that is not a finite number is ignored");
+        return;
+    }
     m_minimumValue = minimumValue;
     if (m_minimumValue >= m_maximumValue)
         m_maximumValue = m_minimumValue + 1.0f;
@@ -97,6 +99,10 @@ void ControlPotentiometer::setMinimumValue(float minimumValue)
 
 void ControlPotentiometer::setMaximumValue(float maximumValue)
 {
+    if (!std::isfinite(maximumValue)) {
+        log("ControlPotentiometer: a maximum that is not a finite number is ignored");
+        return;
+    }
     m_maximumValue = maximumValue;
     if (m_maximumValue <= m_minimumValue)
         m_minimumValue = m_maximumValue - 1.0f;

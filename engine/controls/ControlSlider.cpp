@@ -1,8 +1,11 @@
 #include "controls/ControlSlider.h"
 
+#include <cmath>
 #include <new>
 
 #include "controls/ControlUtils.h"
+#include "core/base/Log.h"
+#include "core/math/SafeFloat.h"
 #include "scene/Sprite.h"
 
 namespace mica::extension {
@@ -111,17 +114,17 @@ bool ControlSlider::initWithSprites(Sprite* backgroundSprite, Sprite* progressSp
 
 void ControlSlider::setValue(float value)
 {
-    if (value < m_minimumValue)
-        value = m_minimumValue;
-    if (value > m_maximumValue)
-        value = m_maximumValue;
-    m_value = value;
+    m_value = clampFloat(value, m_minimumValue, m_maximumValue);
     needsLayout();
     sendActionsForControlEvents(EventType::VALUE_CHANGED);
 }
 
 void ControlSlider::setMinimumValue(float minimumValue)
 {
+    if (!std::isfinite(minimumValue)) {
+        log("ControlSlider: a minimum that is not a finite number is ignored");
+        return;
+    }
     m_minimumValue = minimumValue;
     m_minimumAllowedValue = minimumValue;
     if (m_minimumValue >= m_maximumValue)
@@ -131,6 +134,10 @@ void ControlSlider::setMinimumValue(float minimumValue)
 
 void ControlSlider::setMaximumValue(float maximumValue)
 {
+    if (!std::isfinite(maximumValue)) {
+        log("ControlSlider: a maximum that is not a finite number is ignored");
+        return;
+    }
     m_maximumValue = maximumValue;
     m_maximumAllowedValue = maximumValue;
     if (m_maximumValue <= m_minimumValue)

@@ -1,8 +1,10 @@
 #include "controls/ControlStepper.h"
 
+#include <cmath>
 #include <new>
 
 #include "controls/ControlUtils.h"
+#include "core/base/Log.h"
 #include "core/frame/Timer.h"
 #include "scene/Sprite.h"
 #include "text/Label.h"
@@ -106,12 +108,20 @@ void ControlStepper::setWraps(bool wraps)
 
 void ControlStepper::setMinimumValue(double minimumValue)
 {
+    if (!std::isfinite(minimumValue)) {
+        log("ControlStepper: a minimum that is not a finite number is ignored");
+        return;
+    }
     m_minimumValue = minimumValue;
     setValue(m_value);
 }
 
 void ControlStepper::setMaximumValue(double maximumValue)
 {
+    if (!std::isfinite(maximumValue)) {
+        log("ControlStepper: a maximum that is not a finite number is ignored");
+        return;
+    }
     m_maximumValue = maximumValue;
     setValue(m_value);
 }
@@ -120,7 +130,9 @@ void ControlStepper::setValue(double value) { setValueWithSendingEvent(value, tr
 
 void ControlStepper::setValueWithSendingEvent(double value, bool send)
 {
-    if (value < m_minimumValue)
+    if (std::isnan(value))
+        value = m_minimumValue;
+    else if (value < m_minimumValue)
         value = m_wraps ? m_maximumValue : m_minimumValue;
     else if (value > m_maximumValue)
         value = m_wraps ? m_minimumValue : m_maximumValue;

@@ -103,7 +103,7 @@ void ControlSwitchSprite::needsLayout()
 
 void ControlSwitchSprite::setSliderXPosition(float sliderXPosition)
 {
-    if (sliderXPosition <= m_offPosition)
+    if (!(sliderXPosition > m_offPosition))
         sliderXPosition = m_offPosition;
     else if (sliderXPosition >= m_onPosition)
         sliderXPosition = m_onPosition;

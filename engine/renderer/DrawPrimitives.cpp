@@ -38,17 +38,17 @@ bool prepare(const Color4F& color, const Vec2* positions)
     return true;
 }
 
-void draw(GLenum mode, const Color4F& color, const Vec2* positions, GLsizei count)
+void draw(GLenum mode, const Color4F& color, const Vec2* positions, unsigned int count)
 {
-    if (count <= 0 || !prepare(color, positions))
+    if (count == 0 || !prepare(color, positions))
         return;
     if (mode == GL_POINTS)
         s_shader->setUniformLocationWith1f(s_pointSizeLocation, s_pointSize);
-    glCheck(glDrawArrays(mode, 0, count));
-    Director::getInstance()->getRenderer()->countDrawCall(count);
+    glCheck(glDrawArrays(mode, 0, static_cast<GLsizei>(count)));
+    Director::getInstance()->getRenderer()->countDrawCall(static_cast<GLsizei>(count));
 }
 
-GLsizei sizeOf(const std::vector<Vec2>& points) { return static_cast<GLsizei>(points.size()); }
+unsigned int sizeOf(const std::vector<Vec2>& points) { return static_cast<unsigned int>(points.size()); }
 
 } // namespace
 
@@ -95,7 +95,8 @@ void drawPoint(const Vec2& point)
 
 void drawPoints(const Vec2* points, unsigned int numberOfPoints)
 {
-    draw(GL_POINTS, s_color, points, static_cast<GLsizei>(numberOfPoints));
+    if (detail::withinSegmentCap(numberOfPoints, "DrawPrimitives::drawPoints"))
+        draw(GL_POINTS, s_color, points, numberOfPoints);
 }
 
 void drawLine(const Vec2& origin, const Vec2& destination)
@@ -120,12 +121,14 @@ void drawSolidRect(const Vec2& origin, const Vec2& destination, const Color4F& c
 
 void drawPoly(const Vec2* vertices, unsigned int numberOfPoints, bool closePolygon)
 {
-    draw(closePolygon ? GL_LINE_LOOP : GL_LINE_STRIP, s_color, vertices, static_cast<GLsizei>(numberOfPoints));
+    if (detail::withinSegmentCap(numberOfPoints, "DrawPrimitives::drawPoly"))
+        draw(closePolygon ? GL_LINE_LOOP : GL_LINE_STRIP, s_color, vertices, numberOfPoints);
 }
 
 void drawSolidPoly(const Vec2* vertices, unsigned int numberOfPoints, const Color4F& color)
 {
-    draw(GL_TRIANGLE_FAN, color, vertices, static_cast<GLsizei>(numberOfPoints));
+    if (detail::withinSegmentCap(numberOfPoints, "DrawPrimitives::drawSolidPoly"))
+        draw(GL_TRIANGLE_FAN, color, vertices, numberOfPoints);
 }
 
 void drawCircle(const Vec2& center, float radius, float angle, int segments, bool drawLineToCenter, float scaleX,

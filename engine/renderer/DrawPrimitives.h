@@ -16,7 +16,8 @@ class PointArray;
  * callbacks), with the GL context current. Nothing is kept or queued. Main thread only.
  *
  * Circles, curves and splines with fewer than one segment, and splines without control points,
- * draw nothing.
+ * draw nothing. One call takes at most "draw.max_segments" segments or points (a setting,
+ * default 100,000); past it, it draws nothing and logs a line.
  */
 namespace DrawPrimitives {
 

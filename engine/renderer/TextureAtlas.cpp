@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/base/StringFormat.h"
 #include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
@@ -28,7 +30,26 @@ bool fitsInMemory(ssize_t capacity)
     return capacity <= std::numeric_limits<GLsizeiptr>::max() / static_cast<GLsizeiptr>(kQuadSize);
 }
 
+bool allowedCapacity(ssize_t capacity, const char* caller)
+{
+    if (capacity < 0) {
+        log("TextureAtlas::%s: a negative capacity (%ld)", caller, static_cast<long>(capacity));
+        return false;
+    }
+    if (capacity > TextureAtlas::maxQuads()) {
+        log("TextureAtlas::%s: %ld quads are more than %ld (setting \"%s\")", caller, static_cast<long>(capacity),
+            static_cast<long>(TextureAtlas::maxQuads()), TextureAtlas::kMaxQuadsSetting);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+ssize_t TextureAtlas::maxQuads()
+{
+    return std::max(0, Settings::getInstance()->getInt(kMaxQuadsSetting, static_cast<int>(kDefaultMaxQuads)));
+}
 
 TextureAtlas::TextureAtlas() = default;
 
@@ -49,8 +70,13 @@ void TextureAtlas::freeArrays()
 
 bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 {
-    assert(capacity >= 0 && "TextureAtlas: negative capacity");
-    capacity = std::max<ssize_t>(capacity, 0);
+    if (!allowedCapacity(capacity, "initWithTexture")) {
+        freeArrays();
+        setTexture(nullptr);
+        m_totalQuads = 0;
+        m_capacity = 0;
+        return false;
+    }
     m_totalQuads = 0;
     m_capacity = capacity;
     setTexture(texture);
@@ -134,13 +160,13 @@ void TextureAtlas::removeAllQuads() { m_totalQuads = 0; }
 
 bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 {
-    assert(newCapacity >= 0 && "TextureAtlas::resizeCapacity: negative capacity");
     if (newCapacity == m_capacity)
         return true;
     const ssize_t oldCapacity = m_capacity;
     m_totalQuads = std::min(m_totalQuads, newCapacity);
     m_capacity = newCapacity;
-    if (!fitsInMemory(newCapacity)) {
+    // Past the cap as for a failed allocation: the callers already handle an emptied atlas.
+    if (!allowedCapacity(newCapacity, "resizeCapacity") || !fitsInMemory(newCapacity)) {
         freeArrays();
         m_totalQuads = 0;
         m_capacity = 0;

@@ -30,8 +30,14 @@ public:
     TextureAtlas();
     ~TextureAtlas() override;
 
+    /// Quads one atlas may hold (the setting "atlas.max_quads"): capacities past it are refused.
+    static constexpr const char* kMaxQuadsSetting = "atlas.max_quads";
+    static constexpr ssize_t kDefaultMaxQuads = 524288;
+    static ssize_t maxQuads();
+
     /// Retains the texture, allocates `capacity` zeroed quads with their indices and builds the
-    /// GL buffers. False (and an empty atlas) when the memory cannot be had.
+    /// GL buffers. False (and an empty atlas) when the memory cannot be had, or with a log line
+    /// when the capacity is negative or past `maxQuads()`.
     bool initWithTexture(Texture2D* texture, ssize_t capacity);
 
     /// Copies the quad to `index` (below the capacity); the quads in use reach at least it.
@@ -43,7 +49,8 @@ public:
     /// No quad in use any more; the buffers are left as they are.
     void removeAllQuads();
     /// Reallocates to exactly `newCapacity` quads, keeping those that fit. False (and an empty
-    /// atlas of capacity 0) when the memory cannot be had.
+    /// atlas of capacity 0) when the memory cannot be had, or with a log line when the capacity
+    /// is negative or past `maxQuads()`.
     bool resizeCapacity(ssize_t newCapacity);
     /// Counts `amount` more quads as in use, without touching them.
     void increaseTotalQuadsWith(ssize_t amount);

@@ -54,7 +54,8 @@ bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeigh
     if (m_textureAtlas)
         m_textureAtlas->release();
     m_textureAtlas = atlas;
-    m_textureAtlas->initWithTexture(texture, itemsToRender);
+    if (!m_textureAtlas->initWithTexture(texture, itemsToRender))
+        return false;
 
     updateBlendFunc();
     updateOpacityModifyRGB();

@@ -6,6 +6,7 @@
 
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
@@ -211,11 +212,13 @@ void DrawNode::drawPoint(const Vec2& position, float pointSize, const Color4F& c
     ensureCapacityGLPoint(1);
     append(m_points, vertex(position, Color4B(color)));
     m_pointColor = color;
-    m_pointSize = static_cast<int>(pointSize);
+    m_pointSize = saturatedInt(pointSize);
 }
 
 void DrawNode::drawPoints(const Vec2* positions, unsigned int count, const Color4F& color)
 {
+    if (!detail::withinSegmentCap(count, "DrawNode::drawPoints"))
+        return;
     ensureCapacityGLPoint(static_cast<int>(count));
     const Color4B c(color);
     for (unsigned int i = 0; i < count; ++i)
@@ -241,6 +244,12 @@ void DrawNode::drawRect(const Vec2& origin, const Vec2& destination, const Color
 
 void DrawNode::drawPoly(const Vec2* points, unsigned int count, bool closePolygon, const Color4F& color)
 {
+    if (detail::withinSegmentCap(count, "DrawNode::drawPoly"))
+        appendPoly(points, count, closePolygon, color);
+}
+
+void DrawNode::appendPoly(const Vec2* points, unsigned int count, bool closePolygon, const Color4F& color)
+{
     if (count == 0)
         return;
     const int pairs = static_cast<int>(closePolygon ? count : count - 1);
@@ -264,7 +273,7 @@ void DrawNode::drawCircle(const Vec2& center, float radius, float angle, int seg
         return;
     if (drawLineToCenter)
         points.push_back(center);
-    drawPoly(points.data(), static_cast<unsigned int>(points.size()), true, color);
+    appendPoly(points.data(), static_cast<unsigned int>(points.size()), true, color);
 }
 
 void DrawNode::drawCircle(const Vec2& center, float radius, float angle, int segments, bool drawLineToCenter,
@@ -277,20 +286,20 @@ void DrawNode::drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec
                               const Color4F& color)
 {
     const std::vector<Vec2> points = detail::quadBezierPoints(origin, control, destination, segments);
-    drawPoly(points.data(), static_cast<unsigned int>(points.size()), false, color);
+    appendPoly(points.data(), static_cast<unsigned int>(points.size()), false, color);
 }
 
 void DrawNode::drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2,
                                const Vec2& destination, int segments, const Color4F& color)
 {
     const std::vector<Vec2> points = detail::cubicBezierPoints(origin, control1, control2, destination, segments);
-    drawPoly(points.data(), static_cast<unsigned int>(points.size()), false, color);
+    appendPoly(points.data(), static_cast<unsigned int>(points.size()), false, color);
 }
 
 void DrawNode::drawCardinalSpline(PointArray* config, float tension, int segments, const Color4F& color)
 {
     const std::vector<Vec2> points = detail::cardinalSplinePoints(config, tension, segments);
-    drawPoly(points.data(), static_cast<unsigned int>(points.size()), false, color);
+    appendPoly(points.data(), static_cast<unsigned int>(points.size()), false, color);
 }
 
 void DrawNode::drawCatmullRom(PointArray* points, int segments, const Color4F& color)
@@ -352,7 +361,7 @@ void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const
 void DrawNode::drawPolygon(const Vec2* points, int count, const Color4F& fillColor, float borderWidth,
                            const Color4F& borderColor)
 {
-    if (count < 2)
+    if (count < 2 || !detail::withinSegmentCap(count, "DrawNode::drawPolygon"))
         return;
     const bool outline = borderColor.a > 0.0f && borderWidth > 0.0f;
     const int fillVertices = count >= 3 ? 3 * (count - 2) : 0;
@@ -410,6 +419,9 @@ void DrawNode::drawSolidRect(const Vec2& origin, const Vec2& destination, const 
 
 void DrawNode::drawSolidPoly(const Vec2* points, unsigned int count, const Color4F& color)
 {
+    // Checked here too: a count past the int range would turn negative below.
+    if (!detail::withinSegmentCap(count, "DrawNode::drawSolidPoly"))
+        return;
     drawPolygon(points, static_cast<int>(count), color, 0.0f, Color4F());
 }
 

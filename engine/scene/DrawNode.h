@@ -31,7 +31,9 @@ static_assert(sizeof(DrawNodeVertex) == 20, "vertex layout is shared with the GP
  * Shapes accumulate until `clear`. Positions are in the node's space; colours are straight-alpha
  * `Color4F` with channels in 0 to 1. Round shapes are not tessellated: the node's program keeps
  * only the fragments whose texture coordinate lies within the unit circle. Shapes that need at
- * least one segment (circles, curves, splines) draw nothing with fewer.
+ * least one segment (circles, curves, splines) draw nothing with fewer. One call takes at most
+ * "draw.max_segments" segments or points (a setting, default 100,000); past it, it draws nothing
+ * and logs a line.
  *
  * Owns its GL buffers (and vertex-array objects where the driver shares them): create and destroy
  * it with the GL context current. Main thread only.
@@ -128,6 +130,8 @@ private:
 
     static void grow(VertexArray& array, int count);
     static void append(VertexArray& array, const DrawNodeVertex& vertex);
+    /// drawPoly without the cap: the curves' points are held to it by their segment count.
+    void appendPoly(const Vec2* points, unsigned int count, bool closePolygon, const Color4F& color);
     void setUpBuffer(VertexArray& array);
     /// Uploads when dirty and binds the array's vertex state with the attributes given.
     void bindForDrawing(VertexArray& array, bool withTexCoords);

@@ -10,6 +10,7 @@
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "scene/MenuItem.h"
 
 namespace mica {
@@ -19,9 +20,7 @@ namespace {
 // Row and column sizes are whole points; a NaN size counts as nothing.
 unsigned int wholePoints(float size)
 {
-    if (std::isnan(size) || size <= 0.0f)
-        return 0;
-    return static_cast<unsigned int>(size);
+    return saturatedUnsigned(size);
 }
 
 // The counts as ints when each is positive and together they place every child exactly once.
@@ -300,7 +299,7 @@ void Menu::alignItemsInRowsWithArray(const ValueVector& columns)
     for (Node* child : children()) {
         const Size s = child->getContentSize();
         columnWidth = std::max(columnWidth, wholePoints(s.width));
-        columnHeight += static_cast<int>(s.height + 5);
+        columnHeight += saturatedInt(s.height + 5);
         if (++rowsOccupied >= counts[column]) {
             columnWidths.push_back(static_cast<int>(columnWidth));
             columnHeights.push_back(columnHeight);

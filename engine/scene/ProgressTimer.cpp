@@ -6,6 +6,7 @@
 
 #include "core/base/Log.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
@@ -79,7 +80,7 @@ void ProgressTimer::setPercentage(float percentage)
 {
     if (m_percentage == percentage)
         return;
-    m_percentage = std::clamp(percentage, 0.0f, 100.0f);
+    m_percentage = clampFloat(percentage, 0.0f, 100.0f);
     updateProgress();
 }
 
@@ -113,7 +114,7 @@ void ProgressTimer::setReverseProgress(bool reverse)
 
 void ProgressTimer::setMidpoint(const Vec2& point)
 {
-    m_midpoint = Vec2(std::clamp(point.x, 0.0f, 1.0f), std::clamp(point.y, 0.0f, 1.0f));
+    m_midpoint = Vec2(clampFloat(point.x, 0.0f, 1.0f), clampFloat(point.y, 0.0f, 1.0f));
 }
 
 void ProgressTimer::setAnchorPoint(const Vec2& anchorPoint) { Node::setAnchorPoint(anchorPoint); }

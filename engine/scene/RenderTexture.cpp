@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/base/Utils.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
 #include "scene/Sprite.h"
@@ -75,6 +77,11 @@ void RenderTexture::deleteGLObjects()
     m_depthRenderBuffer.reset();
 }
 
+int RenderTexture::maxPixels()
+{
+    return std::max(0, Settings::getInstance()->getInt(kMaxPixelsSetting, kDefaultMaxPixels));
+}
+
 bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format)
 {
     return initWithWidthAndHeight(width, height, format, 0);
@@ -87,22 +94,34 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
         return false;
     m_fullRect = m_rtTextureRect = Rect(0, 0, static_cast<float>(width), static_cast<float>(height));
     const float scale = Director::getInstance()->getContentScaleFactor();
-    const int pixelsWide = static_cast<int>(static_cast<float>(width) * scale);
-    const int pixelsHigh = static_cast<int>(static_cast<float>(height) * scale);
+    const int pixelsWide = saturatedInt(static_cast<float>(width) * scale);
+    const int pixelsHigh = saturatedInt(static_cast<float>(height) * scale);
     if (pixelsWide <= 0 || pixelsHigh <= 0) {
         log("RenderTexture: no pixels in a %d x %d target", width, height);
+        return false;
+    }
+    // Checked before anything is allocated: the driver would take any size it can address.
+    const int maxSide = Configuration::getInstance()->getMaxTextureSize();
+    if (maxSide > 0 && (pixelsWide > maxSide || pixelsHigh > maxSide)) {
+        log("RenderTexture: a %d x %d pixel target is larger than the GL's %d (\"gl.max_texture_size\")",
+            pixelsWide, pixelsHigh, maxSide);
+        return false;
+    }
+    // The sides as allocated; the pixel cap bounds them first, so that rounding up cannot overflow.
+    int powW = pixelsWide;
+    int powH = pixelsHigh;
+    if (static_cast<long long>(powW) * powH <= maxPixels() && !Configuration::getInstance()->supportsNPOT()) {
+        powW = mcNextPOT(pixelsWide);
+        powH = mcNextPOT(pixelsHigh);
+    }
+    if (static_cast<long long>(powW) * powH > maxPixels()) {
+        log("RenderTexture: %d x %d pixels are more than %d (setting \"%s\")", powW, powH, maxPixels(),
+            kMaxPixelsSetting);
         return false;
     }
     m_fullviewPort = Rect(0, 0, static_cast<float>(pixelsWide), static_cast<float>(pixelsHigh));
 
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
-
-    int powW = pixelsWide;
-    int powH = pixelsHigh;
-    if (!Configuration::getInstance()->supportsNPOT()) {
-        powW = mcNextPOT(pixelsWide);
-        powH = mcNextPOT(pixelsHigh);
-    }
     const std::size_t bytes = static_cast<std::size_t>(powW) * static_cast<std::size_t>(powH) * 4;
     unsigned char* data = zeroPixels(bytes);
     if (data == nullptr)

@@ -32,11 +32,17 @@ class Sprite;
  * between, and commands that switch the framebuffer, viewport and matrices when the renderer
  * reaches them, so every `begin` must be matched by an `end` in the same frame. Creation fails
  * (null) when the texture cannot be made or the driver does not accept the framebuffer (a pixel
- * format or depth format it cannot render to). Create and destroy it with the GL context current;
- * main thread only.
+ * format or depth format it cannot render to), or, with a log line, when a side is larger than
+ * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
+ * "rendertexture.max_pixels" (default 16,777,216). Create and destroy it with the GL context
+ * current; main thread only.
  */
 class RenderTexture : public Node {
 public:
+    static constexpr const char* kMaxPixelsSetting = "rendertexture.max_pixels";
+    static constexpr int kDefaultMaxPixels = 16777216;
+    static int maxPixels();
+
     /// Called after a save with this node and the full path written; the path is empty when the
     /// file could not be written.
     using SaveFileCallback = std::function<void(RenderTexture*, const std::string&)>;

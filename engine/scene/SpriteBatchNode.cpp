@@ -89,7 +89,9 @@ bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
     m_textureAtlas = new (std::nothrow) TextureAtlas();
     if (!m_textureAtlas)
         return false;
-    m_textureAtlas->initWithTexture(texture, capacity);
+    // A refused capacity leaves no node: one that held an empty atlas would drop every sprite.
+    if (!m_textureAtlas->initWithTexture(texture, capacity))
+        return false;
 
     updateBlendFunc();
 

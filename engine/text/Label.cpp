@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/base/StringFormat.h"
 #include "core/base/StringUtils.h"
 #include "core/event/EventCustom.h"
@@ -10,6 +12,7 @@
 #include "core/event/EventListenerCustom.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
@@ -62,7 +65,7 @@ Label* Label::createWithSystemFont(const std::string& text, const std::string& f
     return createLabel(hAlignment, vAlignment, [&](Label* label) {
         label->setSystemFontName(font);
         label->setSystemFontSize(fontSize);
-        label->setDimensions(static_cast<unsigned int>(dimensions.width), static_cast<unsigned int>(dimensions.height));
+        label->setDimensions(saturatedUnsigned(dimensions.width), saturatedUnsigned(dimensions.height));
         label->setString(text);
         return true;
     });
@@ -74,10 +77,10 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
     return createLabel(hAlignment, vAlignment, [&](Label* label) {
         if (!FileUtils::getInstance()->isFileExist(fontFile))
             return false;
-        const TTFConfig config(fontFile.c_str(), static_cast<int>(fontSize), GlyphCollection::DYNAMIC);
+        const TTFConfig config(fontFile.c_str(), saturatedInt(fontSize), GlyphCollection::DYNAMIC);
         if (!label->setTTFConfig(config))
             return false;
-        label->setDimensions(static_cast<unsigned int>(dimensions.width), static_cast<unsigned int>(dimensions.height));
+        label->setDimensions(saturatedUnsigned(dimensions.width), saturatedUnsigned(dimensions.height));
         label->setString(text);
         return true;
     });
@@ -341,14 +344,25 @@ void Label::setSystemFontSize(float fontSize)
 // ---------------------------------------------------------------------------------------------
 // Text and layout
 
+int Label::maxLength() { return std::max(0, Settings::getInstance()->getInt(kMaxLengthSetting, kDefaultMaxLength)); }
+
 void Label::setString(const std::string& text)
 {
     if (text == m_originalUTF8String)
         return;
+    // A UTF-8 text has at least a third as many UTF-16 units as bytes: a longer one is refused
+    // before it is converted.
+    const auto cap = static_cast<size_t>(maxLength());
+    std::u16string utf16;
+    const bool converted = text.size() / 3 <= cap && StringUtils::UTF8ToUTF16(text, utf16);
+    if (text.size() / 3 > cap || (converted && utf16.size() > cap)) {
+        log("Label: a text of %zu bytes is longer than %zu characters (setting \"%s\")", text.size(), cap,
+            kMaxLengthSetting);
+        return;
+    }
     m_originalUTF8String = text;
     m_contentDirty = true;
-    std::u16string utf16;
-    if (StringUtils::UTF8ToUTF16(text, utf16))
+    if (converted)
         m_currentUTF16String = std::move(utf16);
 }
 
@@ -446,7 +460,7 @@ void Label::updateContent()
             m_fontDefinition.fontFillColor = Color3B(m_textColor.r, m_textColor.g, m_textColor.b);
         } else {
             m_fontDefinition.fontName = m_systemFont;
-            m_fontDefinition.fontSize = static_cast<int>(m_systemFontSize);
+            m_fontDefinition.fontSize = saturatedInt(m_systemFontSize);
             m_fontDefinition.alignment = m_hAlignment;
             m_fontDefinition.vertAlignment = m_vAlignment;
             m_fontDefinition.dimensions = Size(static_cast<float>(m_labelWidth), static_cast<float>(m_labelHeight));
@@ -897,8 +911,9 @@ void Label::setFontDefinition(const FontDefinition& textDefinition)
     m_fontDefinition = textDefinition;
     if (textDefinition.shadow.shadowEnabled) {
         m_fontDefinition.shadow.shadowEnabled = false;
-        enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(textDefinition.shadow.shadowOpacity * 255)),
-                     textDefinition.shadow.shadowOffset, static_cast<int>(textDefinition.shadow.shadowBlur));
+        const float opacity = clampFloat(textDefinition.shadow.shadowOpacity * 255, 0.0f, 255.0f);
+        enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(opacity)), textDefinition.shadow.shadowOffset,
+                     saturatedInt(textDefinition.shadow.shadowBlur));
     }
     // The fill colour is the text colour from now on, so that the texture is not redrawn each frame.
     const Color3B& fill = textDefinition.fontFillColor;

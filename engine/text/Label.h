@@ -85,6 +85,11 @@ public:
     virtual void requestSystemFontRefresh() { m_systemFontDirty = true; }
 
     // Text
+    /// Characters (UTF-16 units) one label's text may have (the setting "label.max_length"); a
+    /// longer text is refused with a log line and the label keeps its text.
+    static constexpr const char* kMaxLengthSetting = "label.max_length";
+    static constexpr int kDefaultMaxLength = 100000;
+    static int maxLength();
     void setString(const std::string& text) override;
     const std::string& getString() const override { return m_originalUTF8String; }
     int getStringLength() const { return static_cast<int>(m_currentUTF16String.length()); }

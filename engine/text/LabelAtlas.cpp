@@ -100,6 +100,12 @@ bool LabelAtlas::initWithString(const std::string& text, const std::string& fntF
 void LabelAtlas::setString(const std::string& label)
 {
     const auto length = static_cast<ssize_t>(label.length());
+    // One quad a byte: a text the atlas may not hold is refused whole, the old one kept.
+    if (length > TextureAtlas::maxQuads()) {
+        log("LabelAtlas: %ld characters are more than %ld (setting \"%s\")", static_cast<long>(length),
+            static_cast<long>(TextureAtlas::maxQuads()), TextureAtlas::kMaxQuadsSetting);
+        return;
+    }
     if (m_textureAtlas && length > m_textureAtlas->getTotalQuads())
         m_textureAtlas->resizeCapacity(length);
     m_string = label;

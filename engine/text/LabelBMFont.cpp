@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/base/StringFormat.h"
+#include "core/math/SafeFloat.h"
 #include "scene/Sprite.h"
 
 namespace mica {
@@ -44,7 +45,7 @@ bool LabelBMFont::initWithString(const std::string& text, const std::string& fnt
     if (!m_label->setBMFontFilePath(fntFile, imageOffset))
         return false;
     m_fntFile = fntFile;
-    m_label->setMaxLineWidth(static_cast<unsigned int>(width));
+    m_label->setMaxLineWidth(saturatedUnsigned(width));
     m_label->setAlignment(alignment, m_label->getVerticalAlignment());
     m_label->setString(text);
     takeLabelSize();
@@ -67,7 +68,7 @@ void LabelBMFont::setAlignment(TextHAlignment alignment)
 
 void LabelBMFont::setWidth(float width)
 {
-    m_label->setMaxLineWidth(static_cast<unsigned int>(width));
+    m_label->setMaxLineWidth(saturatedUnsigned(width));
     takeLabelSize();
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/base/StringFormat.h"
+#include "core/math/SafeFloat.h"
 
 namespace mica {
 
@@ -50,8 +51,7 @@ bool LabelTTF::initWithString(const std::string& text, const std::string& fontNa
 {
     m_renderLabel->setString(text);
     m_renderLabel->setSystemFontSize(fontSize);
-    m_renderLabel->setDimensions(static_cast<unsigned int>(dimensions.width),
-                                 static_cast<unsigned int>(dimensions.height));
+    m_renderLabel->setDimensions(saturatedUnsigned(dimensions.width), saturatedUnsigned(dimensions.height));
     m_renderLabel->setAlignment(hAlignment, vAlignment);
     m_renderLabel->setSystemFontName(fontName);
     m_contentDirty = true;
@@ -86,7 +86,7 @@ void LabelTTF::setVerticalAlignment(TextVAlignment verticalAlignment)
 
 void LabelTTF::setDimensions(const Size& dim)
 {
-    m_renderLabel->setDimensions(static_cast<unsigned int>(dim.width), static_cast<unsigned int>(dim.height));
+    m_renderLabel->setDimensions(saturatedUnsigned(dim.width), saturatedUnsigned(dim.height));
     m_contentDirty = true;
 }
 
@@ -110,8 +110,8 @@ void LabelTTF::setTextDefinition(const FontDefinition& theDefinition)
 
 void LabelTTF::enableShadow(const Size& shadowOffset, float shadowOpacity, float shadowBlur, bool /*mustUpdateTexture*/)
 {
-    m_renderLabel->enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(shadowOpacity * 255)), shadowOffset,
-                                static_cast<int>(shadowBlur));
+    const float opacity = clampFloat(shadowOpacity * 255, 0.0f, 255.0f);
+    m_renderLabel->enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(opacity)), shadowOffset, saturatedInt(shadowBlur));
     m_contentDirty = true;
 }
 
@@ -123,7 +123,7 @@ void LabelTTF::disableShadow(bool /*mustUpdateTexture*/)
 
 void LabelTTF::enableStroke(const Color3B& strokeColor, float strokeSize, bool /*mustUpdateTexture*/)
 {
-    m_renderLabel->enableOutline(Color4B(strokeColor), static_cast<int>(strokeSize));
+    m_renderLabel->enableOutline(Color4B(strokeColor), saturatedInt(strokeSize));
     m_contentDirty = true;
 }
 

@@ -6,6 +6,7 @@
 #include "core/base/Log.h"
 #include "core/base/StringUtils.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "text/Font.h"
 #include "text/FontAtlas.h"
 #include "text/Label.h"
@@ -28,7 +29,7 @@ bool LabelTextFormatter::createStringSprites(Label* label)
         const float labelHeightPixels = label->m_labelHeight * scale;
         if (totalHeight > labelHeightPixels) {
             // Only the lines that fit are counted (none without a line height).
-            const int lines = lineHeight > 0 ? static_cast<int>(labelHeightPixels / lineHeight) : 0;
+            const int lines = lineHeight > 0 ? saturatedInt(labelHeightPixels / lineHeight) : 0;
             totalHeight = lineHeight * lines;
         }
         switch (label->m_vAlignment) {

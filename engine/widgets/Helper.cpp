@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/math/SafeFloat.h"
 #include "scene/Node.h"
 #include "widgets/LayoutComponent.h"
 #include "widgets/Widget.h"
@@ -94,13 +95,7 @@ unsigned int Helper::dimensionFromFloat(float value)
 
 int Helper::intFromFloat(float value)
 {
-    if (value != value)
-        return 0;
-    if (value >= static_cast<float>(INT_MAX))
-        return INT_MAX;
-    if (value <= static_cast<float>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(value);
+    return saturatedInt(value);
 }
 
 void Helper::changeLayoutSystemActiveState(bool active)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <new>
 
 #include "core/base/Log.h"
@@ -734,14 +735,15 @@ Size Layout::getLayoutAccumulatedSize() const
 
 float Layout::calculateNearestDistance(Widget* baseWidget) const
 {
+    // Whole points; trunc, unlike a cast to int, is defined for an empty layout's FLT_MAX and NaN.
     float distance = FLT_MAX;
     const Vec2 base = focusCentre(baseWidget);
     for (Node* child : getChildren()) {
         float length = 0;
         if (auto* layout = dynamic_cast<Layout*>(child))
-            length = static_cast<float>(static_cast<int>(layout->calculateNearestDistance(baseWidget)));
+            length = std::trunc(layout->calculateNearestDistance(baseWidget));
         else if (isFocusEnabledWidget(child))
-            length = static_cast<float>(static_cast<int>((focusCentre(static_cast<Widget*>(child)) - base).length()));
+            length = std::trunc((focusCentre(static_cast<Widget*>(child)) - base).length());
         else
             continue;
         distance = std::min(distance, length);
@@ -756,9 +758,9 @@ float Layout::calculateFarthestDistance(Widget* baseWidget) const
     for (Node* child : getChildren()) {
         float length = 0;
         if (auto* layout = dynamic_cast<Layout*>(child))
-            length = static_cast<float>(static_cast<int>(layout->calculateFarthestDistance(baseWidget)));
+            length = std::trunc(layout->calculateFarthestDistance(baseWidget));
         else if (isFocusEnabledWidget(child))
-            length = static_cast<float>(static_cast<int>((focusCentre(static_cast<Widget*>(child)) - base).length()));
+            length = std::trunc((focusCentre(static_cast<Widget*>(child)) - base).length());
         else
             continue;
         distance = std::max(distance, length);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/math/SafeFloat.h"
 #include "scene/Sprite.h"
 #include "widgets/Scale9Sprite.h"
 
@@ -137,10 +138,7 @@ void LoadingBar::setCapInsets(const Rect& capInsets)
 
 void LoadingBar::setPercent(float percent)
 {
-    if (percent > 100)
-        percent = 100;
-    if (percent < 0)
-        percent = 0;
+    percent = clampFloat(percent, 0.0f, 100.0f);
     if (m_percent == percent)
         return;
     m_percent = percent;

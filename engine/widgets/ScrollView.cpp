@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/Log.h"
 #include "core/event/Touch.h"
 #include "widgets/RetainScope.h"
 
@@ -292,6 +293,10 @@ void ScrollView::startAutoScrollChildrenWithDestination(const Vec2& destination,
 
 void ScrollView::scrollToDestination(const Vec2& destination, float time, bool attenuated)
 {
+    if (!std::isfinite(destination.x) || !std::isfinite(destination.y)) {
+        log("ScrollView: a destination that is not a finite number is ignored");
+        return;
+    }
     // No time to spend: the move is the jump (a zero time would make the speed infinite).
     if (!(time > 0)) {
         stopAutoScrollChildren();
@@ -368,6 +373,11 @@ void ScrollView::autoScrollChildren(float dt)
 
 void ScrollView::jumpToDestination(const Vec2& destination)
 {
+    // A NaN or infinite position would move the content out of sight for good.
+    if (!std::isfinite(destination.x) || !std::isfinite(destination.y)) {
+        log("ScrollView: a destination that is not a finite number is ignored");
+        return;
+    }
     const Size& view = getContentSize();
     const Size& inner = m_innerContainer->getContentSize();
     float x = destination.x;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppDelegate.h"
 #include "ConfigParser.h"
@@ -19,8 +23,95 @@
 #include "sdk/MessagingService.h"
 #include "support/LogCapture.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MICA_TORTURE_ALLOCATOR_HOOKS 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MICA_TORTURE_ALLOCATOR_HOOKS 1
+#endif
+#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace mica {
 namespace {
+
+/// The most heap one call may take at its peak, above what it started with.
+constexpr long long kMaxCallBytes = 256LL << 20;
+
+/// The heap peak of one call. Sanitizer builds count every allocation and free through the
+/// allocator's hooks (any thread); other builds see only what the call still holds at its end.
+/// torture.lua calls `torture.meterBegin()` before each call and `torture.meterEnd(name)` after.
+class CallPeakMeter {
+public:
+    static void install(lua_State* L)
+    {
+#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
+        // Hooks cannot be removed, and only a few may be installed: once per process.
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+        (void)installed;
+#endif
+        lua_getglobal(L, "torture");
+        lua_pushcfunction(L, &begin);
+        lua_setfield(L, -2, "meterBegin");
+        lua_pushcfunction(L, &finish);
+        lua_setfield(L, -2, "meterEnd");
+        lua_pop(L, 1);
+        heavyCalls().clear();
+    }
+    /// "name: bytes" of each call that went past kMaxCallBytes.
+    static std::vector<std::string>& heavyCalls()
+    {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+
+private:
+    static long long live()
+    {
+#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
+        return s_live.load(std::memory_order_relaxed);
+#else
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+    }
+#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
+    static void onMalloc(const volatile void*, size_t size)
+    {
+        const long long now = s_live.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) +
+                              static_cast<long long>(size);
+        long long peak = s_peak.load(std::memory_order_relaxed);
+        while (now > peak && !s_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    static void onFree(const volatile void* pointer)
+    {
+        if (pointer)
+            s_live.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(pointer))),
+                             std::memory_order_relaxed);
+    }
+#endif
+    static int begin(lua_State*)
+    {
+        s_start = live();
+        s_peak.store(s_start, std::memory_order_relaxed);
+        return 0;
+    }
+    static int finish(lua_State* L)
+    {
+        const long long peak = std::max(s_peak.load(std::memory_order_relaxed), live()) - s_start;
+        if (peak > kMaxCallBytes)
+            heavyCalls().push_back(std::string(luaL_optstring(L, 1, "?")) + ": " + std::to_string(peak >> 20) +
+                                   " MiB");
+        return 0;
+    }
+
+    static inline std::atomic<long long> s_live{0};
+    static inline std::atomic<long long> s_peak{0};
+    static inline long long s_start{0};
+};
 
 // The game's own start: a scene running, as a game's main.lua leaves it.
 constexpr const char* kMainLua = R"(
@@ -265,6 +356,7 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
     const std::string mode = modeSetting && std::string(modeSetting) == "full" ? "full" : "sample";
     test::LogCapture log;
     ASSERT_EQ(run(std::string("torture = dofile('") + MICA_TESTS_SOURCE_DIR + "/app/torture/torture.lua')"), "");
+    CallPeakMeter::install(L);
     ASSERT_EQ(run(std::string("torture.setup(dofile('") + MICA_TORTURE_LIST + "'), '" + mode + "')"), "");
     const int classes = std::stoi(eval("torture.count()"));
     ASSERT_GT(classes, 100) << "the call list comes from the binding tables";
@@ -289,6 +381,10 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
         }
     }
     EXPECT_GT(calls, 1000);
+    std::string heavy;
+    for (const std::string& call : CallPeakMeter::heavyCalls())
+        heavy += "\n  " + call;
+    EXPECT_TRUE(heavy.empty()) << "calls that took more than " << (kMaxCallBytes >> 20) << " MiB:" << heavy;
     std::printf("script API torture (%s): %ld calls\n", mode.c_str(), calls);
     ASSERT_EQ(run("torture.finish()"), "");
     frames(3);

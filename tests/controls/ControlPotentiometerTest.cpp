@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ControlFixture.h"
 #include "controls/ControlPotentiometer.h"
 #include "scene/ProgressTimer.h"
@@ -72,6 +74,28 @@ TEST_F(ControlPotentiometerTest, ValueSweepAndThumb)
     EXPECT_EQ(log.take().size(), 1U) << "sent also when the value stays";
     knob->setMaximumValue(0.2f);
     EXPECT_EQ(knob->getMinimumValue(), -0.8f);
+}
+
+TEST_F(ControlPotentiometerTest, NonFiniteValuesAndBoundsKeepTheKnobInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float value, expected;
+    };
+    for (const Case& c : {Case{"NaN", nan, 0.0f}, Case{"+inf", inf, 1.0f}, Case{"-inf", -inf, 0.0f}}) {
+        knob->setValue(0.5f);
+        knob->setValue(c.value);
+        EXPECT_EQ(knob->getValue(), c.expected) << c.name;
+        EXPECT_EQ(knob->getProgressTimer()->getPercentage(), c.expected * 100) << c.name;
+    }
+    for (const float bound : {nan, inf, -inf}) {
+        knob->setMinimumValue(bound);
+        knob->setMaximumValue(bound);
+        EXPECT_EQ(knob->getMinimumValue(), 0.0f) << bound;
+        EXPECT_EQ(knob->getMaximumValue(), 1.0f) << bound;
+    }
 }
 
 TEST_F(ControlPotentiometerTest, TurningTheKnob)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ControlFixture.h"
 #include "controls/ControlSlider.h"
 #include "scene/Sprite.h"
@@ -119,6 +121,22 @@ TEST_F(ControlSliderTest, ValueSetters)
     EXPECT_EQ(slider->getMinimumValue(), 1);
     EXPECT_EQ(slider->getMinimumAllowedValue(), 5);
     EXPECT_EQ(slider->getValue(), 2);
+}
+
+TEST_F(ControlSliderTest, NonFiniteValuesAndBoundsKeepTheValueInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    slider->setValue(nan);
+    EXPECT_EQ(slider->getValue(), 0.0f) << "NaN gives the minimum";
+    slider->setValue(inf);
+    EXPECT_EQ(slider->getValue(), 1.0f);
+    for (const float bound : {nan, inf, -inf}) {
+        slider->setMinimumValue(bound);
+        slider->setMaximumValue(bound);
+        EXPECT_EQ(slider->getMinimumValue(), 0.0f) << bound;
+        EXPECT_EQ(slider->getMaximumValue(), 1.0f) << bound;
+    }
 }
 
 TEST_F(ControlSliderTest, DisabledThumbIsHalfTransparent)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ControlFixture.h"
 #include "controls/ControlStepper.h"
 #include "core/frame/Scheduler.h"
@@ -166,6 +168,25 @@ TEST_F(ControlStepperTest, RangeSetters)
     EXPECT_EQ(stepper->getPlusLabel()->getColor(), ControlStepper::kDisabledLabelColour);
     stepper->setValue(50);
     EXPECT_EQ(stepper->getValue(), 10);
+}
+
+TEST_F(ControlStepperTest, NonFiniteValuesAndBoundsKeepTheValueInRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double minimum = stepper->getMinimumValue();
+    const double maximum = stepper->getMaximumValue();
+    for (const bool wraps : {false, true}) {
+        stepper->setWraps(wraps);
+        stepper->setValue(nan);
+        EXPECT_EQ(stepper->getValue(), minimum) << "wraps " << wraps;
+    }
+    for (const double bound : {nan, inf, -inf}) {
+        stepper->setMinimumValue(bound);
+        stepper->setMaximumValue(bound);
+        EXPECT_EQ(stepper->getMinimumValue(), minimum) << bound;
+        EXPECT_EQ(stepper->getMaximumValue(), maximum) << bound;
+    }
 }
 
 TEST_F(ControlStepperTest, CreatorsNeedBothSprites)

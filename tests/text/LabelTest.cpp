@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Settings.h"
 #include "core/base/StringUtils.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
@@ -294,6 +295,42 @@ TEST_F(LabelTest, FontsThatCannotBeMadeResetTheLabel)
     EXPECT_EQ(Label::createWithTTF("a", (m_dir.path() / "missing.ttf").string(), 12), nullptr);
     EXPECT_EQ(Label::createWithCharMap((m_dir.path() / "missing.png").string(), 10, 10, 32), nullptr);
     EXPECT_EQ(Label::createWithBMFont((m_dir.path() / "missing.fnt").string(), "a"), nullptr);
+}
+
+TEST_F(LabelTest, TextsLongerThanTheCapAreRefusedAndTheOldTextStays)
+{
+    Settings::getInstance()->set(Label::kMaxLengthSetting, "6");
+    struct Case {
+        const char* name;
+        std::string text;
+        bool taken;
+    };
+    // "é" is two UTF-8 bytes and one character; "€" three bytes and one character.
+    const Case cases[] = {
+        {"at the cap", "abcdef", true},
+        {"one past", "abcdefg", false},
+        {"two-byte characters at the cap", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", true},
+        {"three-byte characters past it", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", false},
+        {"lines of one letter", std::string("W\nW\nW\n"), true},
+        {"many lines", std::string("W\nW\nW\nW\n"), false},
+    };
+    for (const Case& c : cases) {
+        InspectLabel* label = charMapLabel("old");
+        test::LogCapture log;
+        label->setString(c.text);
+        EXPECT_EQ(label->getString(), c.taken ? c.text : "old") << c.name;
+        EXPECT_EQ(label->currentText(), c.taken ? c.text : "old") << c.name;
+        EXPECT_EQ(log.contains("label.max_length"), !c.taken) << c.name;
+    }
+    Settings::getInstance()->unset(Label::kMaxLengthSetting);
+
+    // The default: three million lines are refused before anything is laid out.
+    std::string lines;
+    for (int i = 0; i < 3000000; ++i)
+        lines += "W\n";
+    InspectLabel* label = charMapLabel("old");
+    label->setString(lines);
+    EXPECT_EQ(label->getStringNumLines(), 1);
 }
 
 TEST_F(LabelTest, DistanceFieldScale)

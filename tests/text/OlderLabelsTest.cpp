@@ -3,9 +3,11 @@
 #include <fstream>
 #include <string>
 
+#include "core/base/Settings.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
 #include "scene/Sprite.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "text/LabelAtlas.h"
 #include "text/LabelBMFont.h"
@@ -47,6 +49,24 @@ TEST_F(OlderLabelsTest, LabelAtlasQuadsFollowTheBytes)
     EXPECT_GE(label->getTextureAtlas()->getCapacity(), 10);
     EXPECT_EQ(label->getContentSize().width, 160.0f);
     EXPECT_EQ(label->getDescription(), "<LabelAtlas | Tag = -1, Label = '0123456789'>");
+}
+
+TEST_F(OlderLabelsTest, LabelAtlasRefusesATextLongerThanTheAtlasMayHold)
+{
+    const std::string image = (m_dir.path() / "digits.png").string();
+    writeImage(image, 160, 64);
+    Settings::getInstance()->set(TextureAtlas::kMaxQuadsSetting, "8");
+    test::LogCapture log;
+    EXPECT_EQ(LabelAtlas::create("123456789", image, 16, 32, '0'), nullptr) << "created past the cap";
+    LabelAtlas* label = LabelAtlas::create("12345678", image, 16, 32, '0');
+    ASSERT_NE(label, nullptr);
+    log.clear();
+    label->setString("123456789");
+    EXPECT_TRUE(log.contains("9 characters are more than 8 (setting \"atlas.max_quads\")"));
+    EXPECT_EQ(label->getString(), "12345678") << "the old text stays";
+    EXPECT_EQ(label->getTextureAtlas()->getCapacity(), 8);
+    EXPECT_EQ(label->getQuadsToDraw(), 8);
+    Settings::getInstance()->unset(TextureAtlas::kMaxQuadsSetting);
 }
 
 TEST_F(OlderLabelsTest, LabelAtlasFromAPropertyList)

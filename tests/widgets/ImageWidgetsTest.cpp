@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "WidgetImages.h"
 #include "core/base/ObjectFactory.h"
 #include "core/event/Touch.h"
@@ -120,7 +122,13 @@ TEST_F(ImageWidgetsTest, LoadingBarClampsItsPercent)
 {
     LoadingBar* bar = LoadingBar::create();
     EXPECT_EQ(bar->getPercent(), 100);
-    const std::pair<float, float> cases[] = {{120, 100}, {-1, 0}, {42.5f, 42.5f}};
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = {{120, 100},
+                                             {-1, 0},
+                                             {42.5f, 42.5f},
+                                             {std::numeric_limits<float>::quiet_NaN(), 0},
+                                             {inf, 100},
+                                             {-inf, 0}};
     for (const auto& [given, stored] : cases) {
         bar->setPercent(given);
         EXPECT_EQ(bar->getPercent(), stored) << given;

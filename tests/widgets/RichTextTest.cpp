@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,18 @@ TEST_F(RichTextTest, ElementsWithoutARendererAreLeftOutAndIndicesAreChecked)
     EXPECT_EQ(rich->getElementCount(), 2);
     rich->formatText();
     EXPECT_EQ(rich->strings(), (std::vector<std::string>{"ok", "z"}));
+}
+
+TEST_F(RichTextTest, FontSizesThatAreNoNumberOrOutOfRangeFormatWithoutFault)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float size : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f}) {
+        ProbeRichText* rich = wrapping(100, 100);
+        rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, "W", kMonoFont, size));
+        rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, "ok", kMonoFont, 17));
+        rich->formatText();
+        EXPECT_EQ(rich->strings().back(), "ok") << size;
+    }
 }
 
 TEST_F(RichTextTest, ParagraphGolden)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ TEST_F(ScrollViewTest, RegistersAndForwardsChildrenToTheContainer)
 
 TEST_F(ScrollViewTest, JumpsMoveTheContainerAtOnce)
 {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         std::string name;
         ScrollView::Direction direction;
@@ -95,6 +97,14 @@ TEST_F(ScrollViewTest, JumpsMoveTheContainerAtOnce)
         {"bottom right", D::BOTH, [](ScrollView* v) { v->jumpToBottomRight(); }, Vec2(-300, 0)},
         {"both percent", D::BOTH, [](ScrollView* v) { v->jumpToPercentBothDirection(Vec2(100, 100)); },
          Vec2(-300, 0)},
+        // Not numbers: the content stays where it is instead of vanishing.
+        {"percent NaN", D::VERTICAL, [](ScrollView* v) { v->jumpToPercentVertical(kNaN); }, Vec2(0, -600)},
+        {"horizontal percent infinite", D::HORIZONTAL,
+         [](ScrollView* v) { v->jumpToPercentHorizontal(std::numeric_limits<float>::infinity()); }, Vec2(0, -600)},
+        {"both percent NaN", D::BOTH, [](ScrollView* v) { v->jumpToPercentBothDirection(Vec2(kNaN, 50)); },
+         Vec2(0, -600)},
+        {"scroll to percent NaN", D::VERTICAL, [](ScrollView* v) { v->scrollToPercentVertical(kNaN, 0.5f, true); },
+         Vec2(0, -600)},
     };
     for (const Case& c : cases) {
         ScrollView* v = view(c.direction, Size(200, 400), Size(500, 1000));

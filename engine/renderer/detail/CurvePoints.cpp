@@ -1,9 +1,12 @@
 #include "renderer/detail/CurvePoints.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "actions/CardinalSpline.h"
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
 
 namespace mica::detail {
 
@@ -22,12 +25,29 @@ bool reserve(std::vector<Vec2>& points, int count)
     }
 }
 
+// Segment counts below one draw nothing, silently; those past the cap are refused with a line.
+bool drawable(int segments, const char* caller) { return segments >= 1 && withinSegmentCap(segments, caller); }
+
 } // namespace
+
+int maxSegments()
+{
+    return std::max(0, Settings::getInstance()->getInt(kMaxSegmentsSetting, kDefaultMaxSegments));
+}
+
+bool withinSegmentCap(long long count, const char* caller)
+{
+    const int cap = maxSegments();
+    if (count <= cap)
+        return true;
+    log("%s: %lld segments or points are more than %d (setting \"%s\")", caller, count, cap, kMaxSegmentsSetting);
+    return false;
+}
 
 std::vector<Vec2> circlePoints(const Vec2& center, float radius, float angle, int segments, float scaleX, float scaleY)
 {
     std::vector<Vec2> points;
-    if (segments < 1 || !reserve(points, segments + 2))
+    if (!drawable(segments, "circle") || !reserve(points, segments + 2))
         return points;
     const float step = kTwoPi / static_cast<float>(segments);
     for (int i = 0; i <= segments; ++i) {
@@ -40,7 +60,7 @@ std::vector<Vec2> circlePoints(const Vec2& center, float radius, float angle, in
 std::vector<Vec2> quadBezierPoints(const Vec2& origin, const Vec2& control, const Vec2& destination, int segments)
 {
     std::vector<Vec2> points;
-    if (segments < 1 || !reserve(points, segments + 1))
+    if (!drawable(segments, "quadratic Bezier") || !reserve(points, segments + 1))
         return points;
     const float step = 1.0f / static_cast<float>(segments);
     float t = 0.0f;
@@ -57,7 +77,7 @@ std::vector<Vec2> cubicBezierPoints(const Vec2& origin, const Vec2& control1, co
                                     const Vec2& destination, int segments)
 {
     std::vector<Vec2> points;
-    if (segments < 1 || !reserve(points, segments + 1))
+    if (!drawable(segments, "cubic Bezier") || !reserve(points, segments + 1))
         return points;
     const float step = 1.0f / static_cast<float>(segments);
     float t = 0.0f;
@@ -75,7 +95,7 @@ std::vector<Vec2> cardinalSplinePoints(const PointArray* points, float tension, 
 {
     std::vector<Vec2> result;
     const ssize_t count = points ? points->count() : 0;
-    if (count == 0 || segments < 1 || !reserve(result, segments + 1))
+    if (count == 0 || !drawable(segments, "cardinal spline") || !reserve(result, segments + 1))
         return result;
     const float deltaT = 1.0f / static_cast<float>(count);
     for (int i = 0; i <= segments; ++i) {

@@ -226,8 +226,11 @@ end
 
 -- owned: the function hands the caller the one reference it made ("new..." functions such as
 -- newImage); the script lets it go as its owner must.
+local current = "(making the objects)" -- the function being called, for the heap meter's report
 local function call(fn, self, args, count, owned)
+    if torture.meterBegin then torture.meterBegin() end
     local ok, result = pcall(fn, self, unpack(args, 1, count))
+    if torture.meterEnd then torture.meterEnd(current) end
     if ok then
         if owned and result ~= nil then
             pcall(function() result:release() end)
@@ -293,6 +296,7 @@ local function runFunction(c, fn, mode, seed)
         return 0
     end
     local calls = 0
+    current = c.type .. "." .. fn.name
     for li, kinds in ipairs(fn.lists) do
         local all = vectors(kinds, seed + li)
         local chosen = all

@@ -4,6 +4,7 @@
 #include "renderer/TextureAtlas.h"
 #include "scene/AtlasNode.h"
 #include "SpriteGLFixture.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -101,6 +102,16 @@ TEST_F(AtlasNodeTest, DrawsTheQuadsToDraw)
     node->setQuadsToDraw(0);
     EXPECT_EQ(drawFrame(node), 0);
     EXPECT_EQ(pixel(16, 16), (test::Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(AtlasNodeTest, ItemCountsTheAtlasRefusesFailTheCreate)
+{
+    Texture2D* texture = makeTexture(64, 64, [](int, int) { return Color4B::WHITE; });
+    for (const int items : {10000000, -5}) {
+        test::LogCapture log;
+        EXPECT_EQ(TileNode::create(texture, 16, 16, items, false), nullptr) << items;
+        EXPECT_TRUE(log.contains("TextureAtlas::initWithTexture")) << items;
+    }
 }
 
 TEST_F(AtlasNodeTest, AMissingTileFileFailsTheCreate)

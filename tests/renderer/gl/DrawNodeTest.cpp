@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "actions/CardinalSpline.h"
+#include "core/base/Settings.h"
 #include "renderer/GLFunctions.h"
 #include "scene/DrawNode.h"
 #include "support/GLCallRecorder.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "ViewFixture.h"
 
 namespace mica {
@@ -230,6 +232,55 @@ TEST_F(DrawNodeTest, ArraysGrowPastTheirFirstCapacity)
     renderNode(node);
     EXPECT_EQ(renderer->getDrawnVertexCount(), 1200);
     EXPECT_EQ(pixel(59, 29), (Rgba{255, 0, 0, 255})) << "the last dot";
+}
+
+TEST_F(DrawNodeTest, CallsPastTheSegmentCapDrawNothingAndSaySo)
+{
+    // The cap lowered to 8: 8 segments or points draw, 9 do not; 100 million never reach the heap.
+    Settings::getInstance()->set("draw.max_segments", "8");
+    const std::vector<Vec2> nine(9, Vec2(1, 1));
+    PointArray* spline = PointArray::create(2);
+    spline->addControlPoint(Vec2(0, 0));
+    spline->addControlPoint(Vec2(10, 10));
+    struct Case {
+        std::string name;
+        std::function<void(DrawNode*, int)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"circle", [](DrawNode* n, int k) { n->drawCircle(Vec2(5, 5), 4, 0, k, true, kRed); }},
+        {"solid circle", [](DrawNode* n, int k) { n->drawSolidCircle(Vec2(5, 5), 4, 0, k, kRed); }},
+        {"quadratic curve", [](DrawNode* n, int k) { n->drawQuadBezier(Vec2(0, 0), Vec2(5, 9), Vec2(9, 0), k, kRed); }},
+        {"cubic curve",
+         [](DrawNode* n, int k) { n->drawCubicBezier(Vec2(0, 0), Vec2(2, 9), Vec2(8, 9), Vec2(9, 0), k, kRed); }},
+        {"cardinal spline", [&](DrawNode* n, int k) { n->drawCardinalSpline(spline, 0.5f, k, kRed); }},
+        {"Catmull-Rom spline", [&](DrawNode* n, int k) { n->drawCatmullRom(spline, k, kRed); }},
+        {"polyline", [&](DrawNode* n, int k) { n->drawPoly(nine.data(), static_cast<unsigned>(k), true, kRed); }},
+        {"polygon", [&](DrawNode* n, int k) { n->drawPolygon(nine.data(), k, kRed, 1, kBlue); }},
+        {"solid polygon", [&](DrawNode* n, int k) { n->drawSolidPoly(nine.data(), static_cast<unsigned>(k), kRed); }},
+        {"points", [&](DrawNode* n, int k) { n->drawPoints(nine.data(), static_cast<unsigned>(k), kRed); }},
+    };
+    const auto drawn = [](DrawNode* n) {
+        return n->getTriangleVertexCount() + n->getLineVertexCount() + n->getPointVertexCount();
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        DrawNode* node = DrawNode::create();
+        c.draw(node, 8);
+        EXPECT_GT(drawn(node), 0) << c.name << " at the cap";
+        EXPECT_FALSE(log.contains("draw.max_segments")) << c.name;
+        node->clear();
+        c.draw(node, 9);
+        EXPECT_EQ(drawn(node), 0) << c.name << " past the cap";
+        EXPECT_TRUE(log.contains("draw.max_segments")) << c.name;
+    }
+    Settings::getInstance()->unset("draw.max_segments");
+
+    test::LogCapture log;
+    DrawNode* node = DrawNode::create();
+    node->drawCircle(Vec2(5, 5), 4, 0, 100000000, true, kRed);
+    node->drawSolidCircle(Vec2(5, 5), 4, 0, 2147483647, kRed);
+    EXPECT_EQ(drawn(node), 0);
+    EXPECT_TRUE(log.contains("100000000 segments or points are more than 100000"));
 }
 
 TEST_F(DrawNodeTest, ShapesMatchTheGolden)

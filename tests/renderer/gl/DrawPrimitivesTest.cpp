@@ -6,8 +6,10 @@
 
 #include "renderer/DrawPrimitives.h"
 #include "actions/CardinalSpline.h"
+#include "core/base/Settings.h"
 #include "renderer/GLFunctions.h"
 #include "support/GLCallRecorder.h"
+#include "support/LogCapture.h"
 #include "ViewFixture.h"
 
 namespace mica {
@@ -103,6 +105,37 @@ TEST_F(DrawPrimitivesTest, EachFunctionDrawsItsModeAndVertexCount)
         EXPECT_EQ(recorder.calls({"glDrawArrays"}), c.draws) << c.name;
         EXPECT_EQ(renderer->getDrawCallCount(), static_cast<int64_t>(c.draws.size())) << c.name;
     }
+}
+
+TEST_F(DrawPrimitivesTest, CallsPastTheSegmentCapDrawNothingAndSaySo)
+{
+    Settings::getInstance()->set("draw.max_segments", "4");
+    const Vec2 points[5] = {Vec2(1, 1), Vec2(9, 1), Vec2(9, 9), Vec2(1, 9), Vec2(5, 5)};
+    struct Case {
+        std::string name;
+        std::function<void(int)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"points", [&](int k) { DrawPrimitives::drawPoints(points, static_cast<unsigned>(k)); }},
+        {"polygon", [&](int k) { DrawPrimitives::drawPoly(points, static_cast<unsigned>(k), true); }},
+        {"solid polygon",
+         [&](int k) { DrawPrimitives::drawSolidPoly(points, static_cast<unsigned>(k), Color4F(1, 0, 0, 1)); }},
+        {"circle with the line to the center", [](int k) { DrawPrimitives::drawCircle(Vec2(20, 20), 5, 0, k, true); }},
+        {"solid circle", [](int k) { DrawPrimitives::drawSolidCircle(Vec2(20, 20), 5, 0, k); }},
+        {"quadratic curve", [](int k) { DrawPrimitives::drawQuadBezier(Vec2(0, 0), Vec2(5, 5), Vec2(10, 0), k); }},
+        {"cubic curve",
+         [](int k) { DrawPrimitives::drawCubicBezier(Vec2(0, 0), Vec2(5, 5), Vec2(5, 5), Vec2(10, 0), k); }},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        test::GLCallRecorder recorder;
+        c.draw(4);
+        EXPECT_EQ(recorder.calls({"glDrawArrays"}).size(), 1u) << c.name << " at the cap";
+        c.draw(5);
+        EXPECT_EQ(recorder.calls({"glDrawArrays"}).size(), 1u) << c.name << " past the cap";
+        EXPECT_TRUE(log.contains("(setting \"draw.max_segments\")")) << c.name;
+    }
+    Settings::getInstance()->unset("draw.max_segments");
 }
 
 TEST_F(DrawPrimitivesTest, SplinesDrawAStripOfSegmentsPlusOnePoints)

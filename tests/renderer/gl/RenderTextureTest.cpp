@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Settings.h"
+#include "core/frame/Configuration.h"
 #include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "renderer/GLFunctions.h"
@@ -160,6 +162,35 @@ TEST_F(RenderTextureTest, ATargetTheDriverCannotDrawIntoFailsCreation)
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
     EXPECT_EQ(static_cast<GLuint>(bound), view->getFramebuffer()) << "the binding is restored";
     EXPECT_EQ(RenderTexture::create(0, 16), nullptr);
+}
+
+TEST_F(RenderTextureTest, SizesPastTheGLMaximumOrThePixelCapAreRefusedBeforeAllocating)
+{
+    const int maxSide = Configuration::getInstance()->getMaxTextureSize();
+    ASSERT_GT(maxSide, 0);
+    Settings::getInstance()->set(RenderTexture::kMaxPixelsSetting, "4096");
+    struct Case {
+        std::string name;
+        int width, height;
+        const char* logged; // nullptr: made
+    };
+    const Case cases[] = {
+        {"at the pixel cap", 64, 64, nullptr},
+        {"past the pixel cap", 65, 64, "rendertexture.max_pixels"},
+        {"a side past the GL maximum", maxSide + 1, 1, "gl.max_texture_size"},
+        {"a side the scale takes past the int range", 2147483647, 1, "gl.max_texture_size"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        RenderTexture* target = RenderTexture::create(c.width, c.height);
+        EXPECT_EQ(target == nullptr, c.logged != nullptr) << c.name;
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged)) << c.name;
+    }
+    Settings::getInstance()->unset(RenderTexture::kMaxPixelsSetting);
+    test::LogCapture log;
+    EXPECT_EQ(RenderTexture::create(4097, 4097), nullptr) << "past the default cap";
+    EXPECT_TRUE(log.contains("rendertexture.max_pixels"));
 }
 
 TEST_F(RenderTextureTest, VisitingBetweenBeginAndEndTouchesNoGLState)

@@ -13,6 +13,7 @@
 #include "scene/SpriteBatchNode.h"
 #include "text/Label.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "SpriteGLFixture.h"
 
 namespace mica {
@@ -317,6 +318,13 @@ TEST_F(SpriteBatchNodeTest, DescriptionAndTexture)
 
 namespace mica {
 namespace {
+
+TEST_F(SpriteBatchNodeTest, ACapacityPastTheAtlasCapFailsTheCreate)
+{
+    test::LogCapture log;
+    EXPECT_EQ(SpriteBatchNode::createWithTexture(texture, 10000000), nullptr);
+    EXPECT_TRUE(log.contains("atlas.max_quads"));
+}
 
 // A label without a font is a batch node without an atlas; scripts reach its quad functions.
 TEST_F(SpriteBatchNodeTest, ABatchWithoutAnAtlasRefusesQuadWork)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SpriteGLFixture.h"
+#include "core/base/Settings.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
@@ -18,6 +19,7 @@
 #include "renderer/TextureAtlas.h"
 #include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -269,6 +271,33 @@ TEST_F(TextureAtlasTest, ImpossibleCapacitiesLeaveAnEmptyAtlas)
     EXPECT_EQ(huge->getTexture(), nullptr);
     EXPECT_EQ(white->getReferenceCount(), 1u);
     huge->release();
+}
+
+TEST_F(TextureAtlasTest, CapacitiesPastTheCapOrNegativeAreRefusedWithALogLine)
+{
+    Settings::getInstance()->set(TextureAtlas::kMaxQuadsSetting, "6");
+    test::LogCapture log;
+    auto* atlas = new TextureAtlas();
+    EXPECT_TRUE(atlas->initWithTexture(white, 6));
+    EXPECT_FALSE(log.contains("atlas.max_quads"));
+    EXPECT_FALSE(atlas->resizeCapacity(7));
+    EXPECT_TRUE(log.contains("7 quads are more than 6 (setting \"atlas.max_quads\")"));
+    EXPECT_EQ(atlas->getCapacity(), 0) << "emptied as for a failed allocation";
+    EXPECT_TRUE(atlas->resizeCapacity(3)) << "usable again";
+    EXPECT_FALSE(atlas->resizeCapacity(-1));
+    EXPECT_EQ(atlas->getCapacity(), 0);
+    atlas->release();
+
+    for (const ssize_t capacity : {ssize_t{7}, ssize_t{-1}, ssize_t{10000000}}) {
+        log.clear();
+        auto* refused = new TextureAtlas();
+        EXPECT_FALSE(refused->initWithTexture(white, capacity)) << capacity;
+        EXPECT_EQ(refused->getCapacity(), 0) << capacity;
+        EXPECT_EQ(refused->getTexture(), nullptr) << capacity;
+        EXPECT_EQ(log.lines().size(), 1u) << capacity;
+        refused->release();
+    }
+    Settings::getInstance()->unset(TextureAtlas::kMaxQuadsSetting);
 }
 
 #ifndef NDEBUG
