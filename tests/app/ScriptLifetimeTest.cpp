@@ -128,7 +128,8 @@ struct Skipped {
     const char* row;
     const char* reason;
 };
-// Rows that crash today because of faults being fixed elsewhere: the runner skips them by name.
+// Rows that crash today on faults not fixed yet: the runner skips them by name. Drop a row's entry
+// once its fault is fixed.
 const Skipped kSkipped[] = {
     {"armature tween to a bone removed while a movement plays", "known until fixed: tween keeps its removed bone"},
     {"armature movement event removes a bone", "known until fixed: tween keeps its removed bone"},
@@ -137,11 +138,11 @@ const Skipped kSkipped[] = {
     {"attach node kept, model freed", "known until fixed: attach node keeps its bone"},
     {"Animate3D started by hand, model freed", "known until fixed: Animate3D keeps its target"},
     {"sprite given a batch node, batch node freed", "known until fixed: sprite keeps its batch node"},
-    // Actions keep their target unretained and unchecked; one a script still holds reaches the
-    // freed node when stepped.
-    {"action started by hand, target freed", "known until fixed: an action keeps its freed target"},
+    // Actions keep their target unretained and unchecked, and the action manager drops a node's
+    // actions without stopping them: one a script still holds reaches the freed node when stepped.
+    {"action started by hand, target freed", "not fixed yet: an action keeps its freed target"},
     {"actions kept, their running target freed (Speed, Sequence, RepeatForever and inner actions)",
-     "known until fixed: an action keeps its freed target"},
+     "not fixed yet: an action keeps its freed target"},
 };
 
 // For each pair: the holder is kept, its target destroyed, frames run, the holder's methods called.
