@@ -107,6 +107,19 @@ void MenuItemLabel::setLabel(Node* label)
     m_label = label;
 }
 
+void MenuItemLabel::removeChild(Node* child, bool cleanup)
+{
+    if (child && child == m_label)
+        m_label = nullptr;
+    MenuItem::removeChild(child, cleanup);
+}
+
+void MenuItemLabel::removeAllChildrenWithCleanup(bool cleanup)
+{
+    m_label = nullptr;
+    MenuItem::removeAllChildrenWithCleanup(cleanup);
+}
+
 void MenuItemLabel::setString(const std::string& label)
 {
     auto* text = dynamic_cast<LabelProtocol*>(m_label);
@@ -268,6 +281,22 @@ void MenuItemSprite::replaceImage(Node*& slot, Node* image, int tag)
     if (slot)
         removeChild(slot, true);
     slot = image;
+}
+
+void MenuItemSprite::removeChild(Node* child, bool cleanup)
+{
+    if (child) {
+        for (Node** slot : {&m_normalImage, &m_selectedImage, &m_disabledImage})
+            if (*slot == child)
+                *slot = nullptr;
+    }
+    MenuItem::removeChild(child, cleanup);
+}
+
+void MenuItemSprite::removeAllChildrenWithCleanup(bool cleanup)
+{
+    m_normalImage = m_selectedImage = m_disabledImage = nullptr;
+    MenuItem::removeAllChildrenWithCleanup(cleanup);
 }
 
 void MenuItemSprite::setNormalImage(Node* image)

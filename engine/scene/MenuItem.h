@@ -70,6 +70,9 @@ public:
     void selected() override;
     void unselected() override;
     void setEnabled(bool enabled) override;
+    /// A label taken out of the item is no longer its label.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
 
 protected:
     MenuItemLabel() = default;
@@ -140,6 +143,9 @@ public:
     void unselected() override;
     void setEnabled(bool enabled) override;
     virtual void updateImagesVisibility();
+    /// An image taken out of the item is no longer one of its images.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
 
 protected:
     MenuItemSprite() = default;

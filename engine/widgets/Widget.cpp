@@ -145,10 +145,24 @@ void Widget::setTouchEnabled(bool enabled)
         m_touchListener = EventListenerTouchOneByOne::create();
         m_touchListener->retain();
         m_touchListener->setSwallowTouches(true);
-        m_touchListener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-        m_touchListener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-        m_touchListener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-        m_touchListener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+        // A listener of the widget's events may remove it, its last owner, mid-touch: the widget
+        // lives until its handler returns.
+        m_touchListener->onTouchBegan = [this](Touch* t, Event* e) {
+            RetainScope keep(this);
+            return onTouchBegan(t, e);
+        };
+        m_touchListener->onTouchMoved = [this](Touch* t, Event* e) {
+            RetainScope keep(this);
+            onTouchMoved(t, e);
+        };
+        m_touchListener->onTouchEnded = [this](Touch* t, Event* e) {
+            RetainScope keep(this);
+            onTouchEnded(t, e);
+        };
+        m_touchListener->onTouchCancelled = [this](Touch* t, Event* e) {
+            RetainScope keep(this);
+            onTouchCancelled(t, e);
+        };
         if (m_eventDispatcher != nullptr)
             m_eventDispatcher->addEventListenerWithSceneGraphPriority(m_touchListener, this);
     } else {

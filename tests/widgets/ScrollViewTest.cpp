@@ -232,6 +232,25 @@ TEST_F(ScrollViewTest, DraggingFromAChildCancelsItsClick)
     }
 }
 
+// The view's only owner is the scene: a listener taking it out mid-drag frees it once the touch
+// handler has returned, not while it is still scrolling.
+TEST_F(ScrollViewTest, AListenerMayRemoveTheViewWhileItScrolls)
+{
+    ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 300), Size(200, 900));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const ssize_t children = scene->getChildrenCount();
+    int calls = 0;
+    v->addEventListener([&](Ref* sender, Event) {
+        ++calls;
+        static_cast<Node*>(sender)->removeFromParent();
+    });
+    began(100, 100);
+    moved(100, 140);
+    ended(100, 140);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(scene->getChildrenCount(), children - 1);
+}
+
 TEST_F(ScrollViewTest, CloneKeepsSizeDirectionFlagsAndCallbacks)
 {
     ScrollView* v = view(ScrollView::Direction::HORIZONTAL, Size(200, 100), Size(800, 100));

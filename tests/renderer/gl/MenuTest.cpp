@@ -460,6 +460,36 @@ TEST_F(MenuTest, LabelItemZoomsWhileSelected)
     EXPECT_EQ(activations, 1);
 }
 
+// A label or image taken out of its item (by a script, say) and freed is no longer the item's.
+TEST_F(MenuTest, ItemsForgetALabelOrImageTakenOutOfThem)
+{
+    Label* text = Label::create();
+    text->setString("go");
+    MenuItemLabel* labelItem = MenuItemLabel::create(text);
+    MenuItemSprite* spriteItem = MenuItemSprite::create(Node::create(), Node::create(), Node::create());
+    scene->addChild(Menu::create(labelItem, spriteItem, nullptr));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+
+    text->removeFromParent();
+    spriteItem->getNormalImage()->removeFromParent();
+    spriteItem->removeChild(spriteItem->getSelectedImage());
+    EXPECT_EQ(labelItem->getLabel(), nullptr);
+    EXPECT_EQ(spriteItem->getNormalImage(), nullptr);
+    EXPECT_EQ(spriteItem->getSelectedImage(), nullptr);
+    EXPECT_NE(spriteItem->getDisabledImage(), nullptr);
+    labelItem->setString("stop");
+    for (MenuItem* item : {static_cast<MenuItem*>(labelItem), static_cast<MenuItem*>(spriteItem)}) {
+        item->selected();
+        item->unselected();
+        item->setEnabled(false);
+        item->setEnabled(true);
+    }
+    spriteItem->removeAllChildren();
+    EXPECT_EQ(spriteItem->getDisabledImage(), nullptr);
+    spriteItem->setNormalImage(Node::create());
+    EXPECT_NE(spriteItem->getNormalImage(), nullptr);
+}
+
 TEST_F(MenuTest, DisabledLabelItemIsGreyAndInert)
 {
     int activations = 0;

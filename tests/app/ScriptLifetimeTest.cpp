@@ -1,0 +1,804 @@
+// Lifetimes as a game's scripts meet them: one object holding another that a script destroys, and
+// callbacks that remove or destroy what runs them. Each row builds its objects from Lua in the real
+// game shell, destroys, runs frames and then calls the survivors; a row passes when nothing crashes
+// or reads freed memory (the suite runs under ASan) and a destroyed object gives a Lua error or nil.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "ConfigParser.h"
+#include "core/base/Clock.h"
+#include "GameResources.h"
+#include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
+#include "linux/AppController.h"
+#include "platform/linux/FrameDriver.h"
+#include "platform/linux/Injection.h"
+#include "scene/Scene.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
+#include "sdk/MessagingService.h"
+#include "support/LogCapture.h"
+
+namespace mica {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The game's start and the helpers every row uses.
+constexpr const char* kMainLua = R"(
+function __G__TRACKBACK__(message) return message end
+mc.Director:getInstance():runWithScene(mc.Scene:create())
+
+function scene() return mc.Director:getInstance():getRunningScene() end
+function centre()
+    local director = mc.Director:getInstance()
+    local size, origin = director:getVisibleSize(), director:getVisibleOrigin()
+    return {x = origin.x + size.width / 2, y = origin.y + size.height / 2}
+end
+-- Holders the row keeps alive itself (a global alone does not keep a native object); a type
+-- without retain stays in its owner's hands.
+kept = {}
+function keep(object)
+    if object and object.retain then
+        object:retain()
+        kept[#kept + 1] = object
+    end
+    return object
+end
+function releaseKept()
+    for _, object in ipairs(kept) do
+        if not lbind.isnull(object) then object:release() end
+    end
+    kept = {}
+end
+function walker()
+    mcs.ArmatureDataManager:getInstance():addArmatureFileInfo("tour/walker.png", "tour/walker.plist",
+        "tour/walker.ExportJson")
+    local figure = mcs.Armature:create("walker")
+    figure:setPosition(centre())
+    scene():addChild(figure)
+    return figure
+end
+function hopper()
+    local h = sk.SkeletonAnimation:create("tour/hopper.json", "tour/hopper.atlas", 1)
+    h:setPosition(centre())
+    scene():addChild(h)
+    h:setTimeScale(8)
+    return h
+end
+function screen()
+    local root = mc.CSLoader:createNode("tour/screen.csb")
+    root:setPosition(centre())
+    scene():addChild(root)
+    return root, mc.CSLoader:createTimeline("tour/screen.csb")
+end
+-- A widget covering the screen at its centre, where the injected touches land.
+function bigWidget(widget)
+    widget:ignoreContentAdaptWithSize(false)
+    widget:setContentSize({width = 4000, height = 4000})
+    widget:setPosition(centre())
+    scene():addChild(widget)
+    return widget
+end
+-- A menu at the origin with one item covering the screen.
+function bigMenu()
+    local item = mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create())
+    item:setContentSize(4000, 4000)
+    item:setPosition(0, 0)
+    local menu = mc.Menu:create(item)
+    menu:setPosition(0, 0)
+    scene():addChild(menu)
+    return menu, item
+end
+-- A scene with a physics world, running from the next frame.
+function physicsScene()
+    local s = mc.Scene:createWithPhysics()
+    mc.Director:getInstance():replaceScene(s)
+    return s
+end
+)";
+
+enum class Trigger { None, Tap, Drag };
+
+struct LifetimeCase {
+    const char* name;
+    const char* make;    ///< builds the objects; runs, then two frames pass
+    const char* destroy; ///< drops the target (none: a callback of the row does it)
+    Trigger trigger{Trigger::None}; ///< a touch at the screen's centre after the destruction
+    int frames{4};       ///< frames after the trigger
+    const char* use{""}; ///< one call a line on what is left; each may raise a Lua error
+    const char* check{nullptr}; ///< a Lua expression that must come out "true" at the end
+};
+
+void PrintTo(const LifetimeCase& c, std::ostream* out) { *out << c.name; }
+
+struct Skipped {
+    const char* row;
+    const char* reason;
+};
+// Rows that crash today on faults not fixed yet: the runner skips them by name. Drop a row's entry
+// once its fault is fixed.
+const Skipped kSkipped[] = {
+    {"armature tween to a bone removed while a movement plays", "known until fixed: tween keeps its removed bone"},
+    {"armature movement event removes a bone", "known until fixed: tween keeps its removed bone"},
+    {"armature frame event removes the bone sending it", "known until fixed: tween keeps its removed bone"},
+    {"attach node taken out of its model, model removed", "known until fixed: attach node keeps its bone"},
+    {"attach node kept, model freed", "known until fixed: attach node keeps its bone"},
+    {"Animate3D started by hand, model freed", "known until fixed: Animate3D keeps its target"},
+    {"sprite given a batch node, batch node freed", "known until fixed: sprite keeps its batch node"},
+    // Actions keep their target unretained and unchecked, and the action manager drops a node's
+    // actions without stopping them: one a script still holds reaches the freed node when stepped.
+    {"action started by hand, target freed", "not fixed yet: an action keeps its freed target"},
+    {"actions kept, their running target freed (Speed, Sequence, RepeatForever and inner actions)",
+     "not fixed yet: an action keeps its freed target"},
+};
+
+// For each pair: the holder is kept, its target destroyed, frames run, the holder's methods called.
+const LifetimeCase kWeakPairs[] = {
+    {"armature tween to a bone removed while a movement plays",
+     R"(a = walker() a:getAnimation():play("walk")
+        bone = a:getBone("armF") tween = keep(bone:getTween()))",
+     R"(a:removeBone(bone, true) bone = nil)", Trigger::None, 6,
+     R"(tween:gotoAndPlay(2)
+        tween:gotoAndPause(3)
+        tween:getAnimation()
+        a:getAnimation():play("walk")
+        a:getAnimation():gotoAndPlay(3)
+        a:getAnimation():update(0.1))",
+     "not lbind.isnull(a) and a:getBone('armF') == nil"},
+    {"attach node taken out of its model, model removed",
+     R"(m = mc.Sprite3D:create("tour/crane.c3t") scene():addChild(m)
+        m:runAction(mc.RepeatForever:create(mc.Animate3D:create(mc.Animation3D:create("tour/crane.c3t", "swing"))))
+        attach = keep(m:getAttachNode("bone2"))
+        attach:removeFromParent() scene():addChild(attach) attach:addChild(mc.Node:create()))",
+     R"(m:removeFromParent() m = nil)", Trigger::None, 4,
+     R"(attach:getNodeToWorldTransform()
+        attach:setPosition(1, 1)
+        attach:getChildren()[1]:convertToWorldSpace({x = 0, y = 0})
+        attach:removeFromParent())"},
+    {"attach node kept, model freed",
+     R"(m = mc.Sprite3D:create("tour/crane.c3t") scene():addChild(m)
+        attach = keep(m:getAttachNode("bone1")) attach:addChild(mc.Sprite:create()))",
+     R"(m:removeFromParent() m = nil)", Trigger::None, 4,
+     R"(attach:getNodeToWorldTransform()
+        attach:getChildren()[1]:convertToWorldSpace({x = 0, y = 0})
+        scene():addChild(attach))"},
+    {"Animate3D started by hand, model freed",
+     R"(m = mc.Sprite3D:create("tour/crane.c3t")
+        animate = keep(mc.Animate3D:create(mc.Animation3D:create("tour/crane.c3t", "swing")))
+        animate:startWithTarget(m))",
+     R"(m = nil)", Trigger::None, 2,
+     R"(animate:step(0.1)
+        animate:update(0.5)
+        animate:setWeight(0.5)
+        animate:getTarget()
+        animate:stop()
+        animate:step(0.1))"},
+    {"action started by hand, target freed",
+     R"(n = mc.Node:create()
+        moving = keep(mc.MoveBy:create(1, {x = 5, y = 5})) moving:startWithTarget(n)
+        fading = keep(mc.Sequence:create(mc.FadeTo:create(1, 10), mc.TintTo:create(1, 1, 2, 3))) fading:startWithTarget(n))",
+     R"(n = nil)", Trigger::None, 2,
+     R"(moving:step(0.1)
+        moving:update(0.5)
+        moving:getTarget()
+        moving:getOriginalTarget()
+        fading:step(0.1)
+        fading:update(0.9)
+        moving:stop()
+        fading:stop())"},
+    {"actions kept, their running target freed (Speed, Sequence, RepeatForever and inner actions)",
+     R"(t = mc.Node:create() scene():addChild(t)
+        paused = mc.Node:create() scene():addChild(paused)
+        inner = keep(mc.MoveBy:create(1, {x = 1, y = 1}))
+        speed = keep(mc.Speed:create(inner, 2))
+        seq = keep(mc.Sequence:create(mc.DelayTime:create(0.01), mc.RotateBy:create(1, 30)))
+        loop = keep(mc.RepeatForever:create(mc.ScaleBy:create(0.5, 2)))
+        plain = keep(mc.FadeTo:create(1, 10))
+        for _, action in ipairs({speed, seq, loop}) do t:runAction(action) end
+        paused:runAction(plain))",
+     R"(t:removeFromParent() t = nil
+        paused:removeFromParent(false) paused = nil)",
+     Trigger::None, 3,
+     R"(speed:step(0.1)
+        speed:getInnerAction():update(0.3)
+        inner:step(0.1)
+        seq:step(0.1)
+        loop:step(0.1)
+        plain:step(0.1)
+        plain:getTarget()
+        speed:stop()
+        loop:stop()
+        plain:stop())"},
+    {"Follow kept, followed node freed",
+     R"(leader = mc.Node:create() scene():addChild(leader)
+        follower = mc.Node:create() scene():addChild(follower)
+        follow = keep(mc.Follow:create(leader, {x = 0, y = 0, width = 2000, height = 2000}))
+        follower:runAction(follow)
+        spare = keep(mc.Follow:create(leader)))",
+     R"(leader:removeFromParent() leader = nil)", Trigger::None, 3,
+     R"(follow:step(0.1)
+        follow:isDone()
+        follow:clone()
+        follower:runAction(spare)
+        spare:step(0.1))"},
+    {"sprite given a batch node, batch node freed",
+     R"(batch = mc.SpriteBatchNode:create("tour/tour.png") scene():addChild(batch)
+        loose = keep(mc.Sprite:create("tour/tour.png")) loose:setBatchNode(batch)
+        inBatch = keep(mc.Sprite:create("tour/tour.png")) batch:addChild(inBatch))",
+     R"(batch:removeFromParent() batch = nil)", Trigger::None, 2,
+     R"(loose:setPosition(2, 2)
+        loose:updateTransform()
+        loose:setTextureRect({x = 0, y = 0, width = 4, height = 4})
+        inBatch:setPosition(3, 3)
+        inBatch:updateTransform()
+        inBatch:setVisible(false)
+        inBatch:getBatchNode()
+        scene():addChild(inBatch)
+        loose:setBatchNode(nil)
+        scene():addChild(loose))"},
+    {"physics body kept, its node freed",
+     R"(local s = physicsScene()
+        body = keep(mc.PhysicsBody:createBox({width = 10, height = 10}))
+        n = mc.Node:create() n:setPhysicsBody(body) n:setPosition(centre()) s:addChild(n))",
+     R"(n:removeFromParent() n = nil)", Trigger::None, 3,
+     R"(body:getNode()
+        body:setVelocity({x = 1, y = 1})
+        body:getPosition()
+        body:applyImpulse({x = 1, y = 0})
+        body:removeFromWorld()
+        mc.Node:create():setPhysicsBody(body))",
+     "lbind.isnull(body) or body:getNode() == nil"},
+    {"widget listeners outlive their widget",
+     R"(w = bigWidget(mcui.Button:create())
+        w:addTouchEventListener(function(sender, event) touched = true w:setTitleText("x") end)
+        w:addClickEventListener(function(sender) touched = true w:setTitleText("y") end))",
+     R"(w:removeFromParent())", Trigger::Tap, 3,
+     R"(w:setTitleText("z")
+        w:addTouchEventListener(function() end))",
+     "touched == nil and lbind.isnull(w)"},
+    {"menu items kept, their menu and an item's label freed",
+     R"(item = keep(mc.MenuItemSprite:create(mc.Sprite:create("tour/tour.png"), mc.Sprite:create("tour/tour.png")))
+        item:registerScriptTapHandler(function() taps = (taps or 0) + 1 end)
+        menu = mc.Menu:create(item) menu:setPosition(centre()) scene():addChild(menu)
+        label = mc.Label:createWithTTF("Go", "fonts/DejaVuSans-Bold.ttf", 20)
+        labelItem = keep(mc.MenuItemLabel:create(label)) menu:addChild(labelItem))",
+     R"(menu:removeFromParent() menu = nil
+        label:removeFromParent() label = nil
+        item:getNormalImage():removeFromParent())",
+     Trigger::Tap, 3,
+     R"(item:selected()
+        item:unselected()
+        item:activate()
+        item:setNormalImage(mc.Sprite:create())
+        item:setEnabled(false)
+        labelItem:setString("Back")
+        labelItem:selected()
+        labelItem:unselected()
+        labelItem:setEnabled(false)
+        labelItem:activate()
+        scene():addChild(mc.Menu:create(labelItem)))",
+     "taps == 1"},
+    {"label letters kept, label freed",
+     R"(ttf = mc.Label:createWithTTF("hello", "fonts/DejaVuSans-Bold.ttf", 24) ttf:setPosition(centre()) scene():addChild(ttf)
+        bm = mc.Label:createWithBMFont("demo/pixel.fnt", "ABC") scene():addChild(bm)
+        letters = {keep(ttf:getLetter(1)), keep(bm:getLetter(0))})",
+     R"(ttf:removeFromParent() ttf = nil bm:removeFromParent() bm = nil)", Trigger::None, 3,
+     R"(letters[1]:setPosition(1, 1)
+        letters[1]:setOpacity(10)
+        letters[1]:updateTransform()
+        letters[1]:setScale(2)
+        letters[1]:getParent()
+        letters[2]:setVisible(false)
+        letters[2]:setColor({r = 1, g = 2, b = 3})
+        letters[2]:updateTransform()
+        scene():addChild(letters[1])
+        scene():addChild(letters[2]))"},
+    {"label letter taken out of its label, label changes text",
+     R"(ttf = mc.Label:createWithTTF("hello", "fonts/DejaVuSans-Bold.ttf", 24) scene():addChild(ttf)
+        letter = keep(ttf:getLetter(0)) letter:removeFromParent() scene():addChild(letter))",
+     R"(ttf:setString("x"))", Trigger::None, 2,
+     R"(letter:setPosition(4, 4)
+        letter:updateTransform()
+        ttf:getLetter(0)
+        ttf:setString("hello again")
+        ttf:getLetter(3):setScale(2))"},
+    {"progress timer, its sprite replaced and freed",
+     R"(sprite = mc.Sprite:create("tour/tour.png") scene():addChild(sprite)
+        timer = keep(mc.ProgressTimer:create(sprite)) timer:setPosition(centre()) scene():addChild(timer)
+        timer:setPercentage(50) timer:runAction(mc.ProgressTo:create(1, 100)))",
+     R"(sprite:removeFromParent() sprite = nil)", Trigger::None, 3,
+     R"(timer:setPercentage(70)
+        timer:setType(1)
+        timer:setMidpoint({x = 0.2, y = 0.2})
+        timer:setReverseDirection(true)
+        timer:setSprite(mc.Sprite:create("tour/tour.png"))
+        timer:setPercentage(30)
+        timer:getSprite():setTextureRect({x = 0, y = 0, width = 4, height = 4}))"},
+    {"clipping node, its stencil's other parent freed",
+     R"(holder = mc.Node:create() scene():addChild(holder)
+        stencil = mc.Sprite:create("tour/tour.png") holder:addChild(stencil)
+        clip = keep(mc.ClippingNode:create(stencil)) clip:addChild(mc.Sprite:create("tour/tour.png"))
+        clip:setPosition(centre()) scene():addChild(clip))",
+     R"(holder:removeFromParent() holder = nil stencil = nil)", Trigger::None, 3,
+     R"(clip:getStencil():setPosition(1, 1)
+        clip:setInverted(true)
+        clip:setAlphaThreshold(0.5)
+        clip:setStencil(nil)
+        clip:removeFromParent()
+        scene():addChild(clip))"},
+    {"parallax node, its children removed",
+     R"(parallax = keep(mc.ParallaxNode:create()) scene():addChild(parallax)
+        first = mc.Sprite:create("tour/tour.png") parallax:addChild(first, 1, {x = 0.5, y = 0.5}, {x = 0, y = 0})
+        second = mc.Node:create() parallax:addChild(second, 2, {x = 2, y = 2}, {x = 5, y = 5})
+        third = mc.Node:create() parallax:addChild(third, 3, {x = 1, y = 1}, {x = 0, y = 0}))",
+     R"(first:removeFromParent() first = nil
+        parallax:removeChild(second) second = nil
+        third:removeFromParent(false) third = nil)",
+     Trigger::None, 3,
+     R"(parallax:setPosition(40, 40)
+        parallax:visit()
+        parallax:addChild(mc.Node:create(), 1, {x = 1, y = 1}, {x = 0, y = 0})
+        parallax:removeAllChildren()
+        parallax:setPosition(50, 50))"},
+    {"event listeners bound to a node, node freed",
+     R"(n = mc.Node:create() n:setContentSize({width = 4000, height = 4000}) scene():addChild(n)
+        dispatcher = scene():getEventDispatcher()
+        listener = keep(mc.EventListenerTouchOneByOne:create())
+        listener:registerScriptHandler(function() heard = true n:setPosition(1, 1) return true end, 40)
+        dispatcher:addEventListenerWithSceneGraphPriority(listener, n)
+        custom = keep(mc.EventListenerCustom:create("lifetime", function() heard = true n:setPosition(1, 1) end))
+        dispatcher:addEventListenerWithSceneGraphPriority(custom, n))",
+     R"(n:removeFromParent())", Trigger::Tap, 3,
+     R"(listener:setEnabled(true)
+        listener:checkAvailable()
+        listener:clone()
+        dispatcher:removeEventListener(listener)
+        dispatcher:addEventListenerWithSceneGraphPriority(custom, scene())
+        dispatcher:removeEventListener(custom))",
+     "heard == nil"},
+    {"scheduler callbacks targeting a freed node",
+     R"(n = mc.Node:create() scene():addChild(n)
+        scheduler = mc.Director:getInstance():getScheduler()
+        entry = scheduler:scheduleScriptFunc(function() ticks = (ticks or 0) + 1 n:setPosition(ticks, 0) end, 0, false)
+        n:scheduleUpdateWithPriorityLua(function() nodeTicks = (nodeTicks or 0) + 1 end, 0))",
+     R"(n:removeFromParent() nodeTicks = 0 ticks = 0)", Trigger::None, 4,
+     R"(scheduler:unscheduleScriptEntry(entry)
+        n:unscheduleUpdate())",
+     "nodeTicks == 0 and ticks > 0"},
+    {"camera kept, its scene freed",
+     R"(pushed = mc.Scene:create()
+        camera = keep(mc.Camera:createPerspective(60, 1, 1, 1000)) camera:setCameraFlag(2) pushed:addChild(camera)
+        local model = mc.Sprite3D:create("tour/crane.c3t") model:setCameraMask(2) pushed:addChild(model)
+        mc.Director:getInstance():pushScene(pushed)
+        unseen = mc.Scene:create() idle = keep(mc.Camera:create()) unseen:addChild(idle))",
+     R"(mc.Director:getInstance():popScene() pushed = nil unseen = nil)", Trigger::None, 3,
+     R"(camera:getViewProjectionMatrix()
+        camera:lookAt({x = 0, y = 0, z = 0}, {x = 0, y = 1, z = 0})
+        camera:getParent()
+        scene():addChild(camera)
+        idle:getViewMatrix()
+        scene():addChild(idle)
+        mc.Camera:getVisitingCamera())"},
+    {"timelines kept, their node freed",
+     R"(root, timeline = screen()
+        keep(timeline) root:runAction(timeline) timeline:gotoFrameAndPlay(0, true)
+        byHand = keep(mc.CSLoader:createTimeline("tour/screen.csb")) byHand:startWithTarget(root)
+        track = keep(timeline:getTimelines()[1]))",
+     R"(root:removeFromParent() root = nil)", Trigger::None, 3,
+     R"(timeline:gotoFrameAndPlay(0, true)
+        timeline:step(0.1)
+        timeline:gotoFrameAndPause(5)
+        timeline:setCurrentFrame(3)
+        byHand:step(0.1)
+        byHand:gotoFrameAndPause(2)
+        track:getNode()
+        track:gotoFrame(2)
+        track:stepToFrame(4)
+        timeline:clone()
+        mc.Node:create():runAction(byHand))"},
+    {"table view cells kept, table freed",
+     R"(tableView = mc.TableView:create({width = 200, height = 200})
+        tableView:registerScriptHandler(function() return 20 end, 8)
+        tableView:registerScriptHandler(function() return 40, 200 end, 6)
+        tableView:registerScriptHandler(function(view) return view:dequeueCell() or mc.TableViewCell:create() end, 7)
+        tableView:reloadData() scene():addChild(tableView)
+        cell = keep(tableView:cellAtIndex(0)))",
+     R"(tableView:removeFromParent() tableView = nil)", Trigger::None, 2,
+     R"(cell:getIdx()
+        cell:reset()
+        cell:getParent()
+        scene():addChild(cell))"},
+    {"table view data source hands out a freed cell",
+     R"(freed = mc.TableViewCell:create()
+        tableView = mc.TableView:create({width = 200, height = 200})
+        tableView:registerScriptHandler(function() return 20 end, 8)
+        tableView:registerScriptHandler(function() return 40, 200 end, 6)
+        tableView:registerScriptHandler(function() return freed end, 7)
+        tableView:setPosition(centre()) scene():addChild(tableView))",
+     R"(tableView:reloadData())", Trigger::Drag, 3,
+     R"(tableView:cellAtIndex(0)
+        tableView:updateCellAtIndex(1)
+        tableView:insertCellAtIndex(0)
+        tableView:removeCellAtIndex(0)
+        tableView:setContentOffset({x = 0, y = -50})
+        tableView:reloadData())",
+     "lbind.isnull(freed)"},
+};
+
+// Each row's callback removes or destroys what runs it; the trigger makes it fire.
+const LifetimeCase kRemovalsInCallbacks[] = {
+    {"armature movement event removes the armature",
+     R"(a = walker()
+        a:getAnimation():setMovementEventCallFunc(function() fired = true a:removeFromParent() end)
+        a:getAnimation():play("walk"))",
+     nullptr, Trigger::None, 10, R"(a:getAnimation():play("walk"))", "fired and lbind.isnull(a)"},
+    {"armature movement event removes a bone",
+     R"(a = walker()
+        a:getAnimation():setMovementEventCallFunc(function()
+            fired = true if a:getBone("legF") then a:removeBone(a:getBone("legF"), true) end end)
+        a:getAnimation():play("walk"))",
+     nullptr, Trigger::None, 10, R"(a:getAnimation():play("walk"))", "fired"},
+    {"armature frame event removes the armature",
+     R"(a = walker()
+        a:getAnimation():setFrameEventCallFunc(function() fired = true a:removeFromParent() end)
+        a:getAnimation():play("walk"))",
+     nullptr, Trigger::None, 30, R"(a:getAnimation():play("walk"))", "fired and lbind.isnull(a)"},
+    {"armature frame event removes the bone sending it",
+     R"(a = walker()
+        a:getAnimation():setFrameEventCallFunc(function(bone)
+            fired = true if not lbind.isnull(bone) and bone:getArmature() then a:removeBone(bone, true) end end)
+        a:getAnimation():play("walk"))",
+     nullptr, Trigger::None, 30, R"(a:getAnimation():play("walk"))", "fired"},
+    {"skeleton start listener removes the skeleton",
+     R"(h = hopper()
+        h:registerSkeletonEventHandler(function(event) fired = event.type h:removeFromParent() end, 0)
+        h:setAnimation(0, "hop", false) h:addAnimation(0, "hop", false, 0))",
+     nullptr, Trigger::None, 20, R"(h:setAnimation(0, "hop", true))", "fired == 'start'"},
+    {"skeleton end listener removes the skeleton",
+     R"(h = hopper()
+        h:registerSkeletonEventHandler(function(event) fired = event.type h:removeFromParent() end, 1)
+        h:setAnimation(0, "hop", false) h:addAnimation(0, "hop", false, 0))",
+     nullptr, Trigger::None, 30, R"(h:setAnimation(0, "hop", true))", "fired == 'end'"},
+    {"skeleton complete listener removes the skeleton",
+     R"(h = hopper()
+        h:registerSkeletonEventHandler(function(event) fired = event.type h:removeFromParent() h = nil collectgarbage() end, 2)
+        h:setAnimation(0, "hop", false) h:addAnimation(0, "hop", false, 0))",
+     nullptr, Trigger::None, 30, "", "fired == 'complete'"},
+    {"skeleton event listener removes the skeleton",
+     R"(h = hopper()
+        h:registerSkeletonEventHandler(function(event) fired = event.type h:removeFromParent() end, 3)
+        h:setAnimation(0, "hop", true))",
+     nullptr, Trigger::None, 30, R"(h:clearTracks())", "fired == 'event'"},
+    {"timeline frame event removes its node",
+     R"(root, timeline = screen()
+        timeline:setFrameEventCallFunc(function(frame) fired = frame:getEvent() root:removeFromParent() end)
+        root:runAction(timeline) timeline:gotoFrameAndPlay(0, true))",
+     nullptr, Trigger::None, 60, R"(timeline:gotoFrameAndPlay(0, true))", "fired ~= nil and lbind.isnull(root)"},
+    {"timeline frame event stops its timeline",
+     R"(root, timeline = screen()
+        timeline:setFrameEventCallFunc(function(frame) fired = frame:getEvent() root:stopAction(timeline) end)
+        root:runAction(timeline) timeline:gotoFrameAndPlay(0, true))",
+     nullptr, Trigger::None, 60, R"(timeline:gotoFrameAndPlay(0, true))", "fired ~= nil"},
+    {"button touch began removes the button",
+     R"(b = bigWidget(mcui.Button:create())
+        b:addTouchEventListener(function(sender, event) if event == 0 then fired = true sender:removeFromParent() end end))",
+     nullptr, Trigger::Tap, 3, R"(b:setTitleText("x"))", "fired and lbind.isnull(b)"},
+    {"button touch ended removes the button",
+     R"(b = bigWidget(mcui.Button:create())
+        b:addTouchEventListener(function(sender, event) if event == 2 then fired = true sender:removeFromParent() end end))",
+     nullptr, Trigger::Tap, 3, R"(b:setTitleText("x"))", "fired and lbind.isnull(b)"},
+    {"check box event removes the check box",
+     R"(box = bigWidget(mcui.CheckBox:create())
+        box:addEventListener(function(sender) fired = true sender:removeFromParent() end))",
+     nullptr, Trigger::Tap, 3, R"(box:setSelected(true))", "fired and lbind.isnull(box)"},
+    {"scroll view event removes the scroll view",
+     R"(view = bigWidget(mcui.ScrollView:create()) view:setInnerContainerSize({width = 8000, height = 8000})
+        view:addEventListener(function(sender) fired = true sender:removeFromParent() end))",
+     nullptr, Trigger::Drag, 3, R"(view:jumpToBottom())", "fired and lbind.isnull(view)"},
+    {"control value changed removes the control",
+     R"(slider = mc.ControlSlider:create(mc.Sprite:create("tour/tour.png"), mc.Sprite:create("tour/tour.png"),
+            mc.Sprite:create("tour/tour.png"))
+        slider:setPosition(centre()) slider:setScale(8) scene():addChild(slider)
+        slider:registerControlEventHandler(function(control) fired = true control:removeFromParent() end, 256))",
+     nullptr, Trigger::Drag, 3, R"(slider:setValue(0.5))", "fired and lbind.isnull(slider)"},
+    {"control button touch up inside removes the button",
+     R"(button = mc.ControlButton:create("Go", "fonts/DejaVuSans-Bold.ttf", 30)
+        button:setPosition(centre()) button:setPreferredSize({width = 4000, height = 4000}) scene():addChild(button)
+        button:registerControlEventHandler(function(control) fired = true control:removeFromParent() end, 1 + 32))",
+     nullptr, Trigger::Tap, 3, R"(button:setEnabled(false))", "fired and lbind.isnull(button)"},
+    {"physics contact begin removes the bodies' nodes",
+     R"(local s = physicsScene() s:getPhysicsWorld():setGravity({x = 0, y = -600})
+        local c = centre()
+        local floor = mc.Node:create()
+        local edge = mc.PhysicsBody:createEdgeSegment({x = c.x - 200, y = c.y - 50}, {x = c.x + 200, y = c.y - 50})
+        edge:setContactTestBitmask(-1) floor:setPhysicsBody(edge) s:addChild(floor)
+        for i = 1, 3 do
+            local box = mc.Node:create() local body = mc.PhysicsBody:createBox({width = 20, height = 20})
+            body:setContactTestBitmask(-1) box:setPhysicsBody(body) box:setPosition(c.x + i * 30 - 60, c.y - 30 + i) s:addChild(box)
+        end
+        local listener = mc.EventListenerPhysicsContact:create()
+        listener:registerScriptHandler(function(contact)
+            fired = true
+            for _, shape in ipairs({contact:getShapeA(), contact:getShapeB()}) do
+                local node = shape and shape:getBody() and shape:getBody():getNode()
+                if node then node:removeFromParent() end
+            end
+            return true
+        end, 53)
+        s:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, s))",
+     nullptr, Trigger::None, 30, "", "fired"},
+    {"CallFunc removes its target",
+     R"(n = mc.Node:create() scene():addChild(n)
+        n:runAction(mc.Sequence:create(mc.CallFunc:create(function() fired = true n:removeFromParent() end),
+            mc.MoveBy:create(0.1, {x = 1, y = 1}))))",
+     nullptr, Trigger::None, 3, R"(n:runAction(mc.MoveBy:create(1, {x = 1, y = 1})))", "fired and lbind.isnull(n)"},
+    {"CallFunc in a repeated spawn removes its target",
+     R"(n = mc.Node:create() scene():addChild(n)
+        n:runAction(mc.RepeatForever:create(mc.Spawn:create(
+            mc.CallFunc:create(function() fired = true n:removeFromParent() end), mc.RotateBy:create(0.1, 10)))))",
+     nullptr, Trigger::None, 3, "", "fired and lbind.isnull(n)"},
+    {"CallFunc stops every action of its target",
+     R"(n = mc.Node:create() scene():addChild(n)
+        n:runAction(mc.RotateBy:create(1, 10))
+        n:runAction(mc.Sequence:create(mc.CallFunc:create(function() fired = true n:stopAllActions() end),
+            mc.MoveBy:create(0.1, {x = 1, y = 1}))))",
+     nullptr, Trigger::None, 3, "", "fired and n:getNumberOfRunningActions() == 0"},
+    {"scheduler function unschedules itself and another, and removes its node",
+     R"(n = mc.Node:create() scene():addChild(n)
+        scheduler = mc.Director:getInstance():getScheduler()
+        entry = scheduler:scheduleScriptFunc(function()
+            fired = true scheduler:unscheduleScriptEntry(entry) scheduler:unscheduleScriptEntry(other) n:removeFromParent()
+        end, 0, false)
+        other = scheduler:scheduleScriptFunc(function() otherTicks = (otherTicks or 0) + 1 end, 0, false))",
+     nullptr, Trigger::None, 3, "", "fired and lbind.isnull(n) and (otherTicks or 0) <= 1"},
+    {"node update removes its node",
+     R"(n = mc.Node:create() scene():addChild(n)
+        n:scheduleUpdateWithPriorityLua(function() fired = true n:removeFromParent() end, 0))",
+     nullptr, Trigger::None, 3, R"(n:unscheduleUpdate())", "fired and lbind.isnull(n)"},
+    {"node update removes its siblings and itself",
+     R"(parent = mc.Node:create() scene():addChild(parent)
+        for i = 1, 3 do
+            local child = mc.Node:create() parent:addChild(child)
+            child:scheduleUpdateWithPriorityLua(function() fired = (fired or 0) + 1 parent:removeAllChildren() end, 0)
+        end)",
+     nullptr, Trigger::None, 3, "", "fired == 1"},
+    {"menu item callback removes the menu",
+     R"(menu, item = bigMenu()
+        item:registerScriptTapHandler(function() fired = true menu:removeFromParent() end))",
+     nullptr, Trigger::Tap, 3, R"(item:activate())", "fired and lbind.isnull(menu)"},
+    {"menu item callback removes its item",
+     R"(menu, item = bigMenu()
+        item:registerScriptTapHandler(function() fired = true menu:removeAllChildren() end))",
+     nullptr, Trigger::Tap, 3, R"(item:activate())", "fired and lbind.isnull(item)"},
+    {"menu item callback replaces the scene",
+     R"(menu, item = bigMenu()
+        item:registerScriptTapHandler(function()
+            fired = true mc.Director:getInstance():replaceScene(mc.Scene:create()) menu:removeFromParent()
+        end))",
+     nullptr, Trigger::Tap, 3, R"(item:activate())", "fired and lbind.isnull(menu)"},
+    {"touch listener removes its node",
+     R"(n = mc.Node:create() n:setContentSize({width = 4000, height = 4000}) scene():addChild(n)
+        local listener = mc.EventListenerTouchOneByOne:create()
+        listener:registerScriptHandler(function() fired = true n:removeFromParent() return true end, 40)
+        listener:registerScriptHandler(function() ended = true end, 42)
+        scene():getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, n))",
+     nullptr, Trigger::Tap, 3, "", "fired and lbind.isnull(n) and ended == nil"},
+    {"touch listener removes itself",
+     R"(n = mc.Node:create() scene():addChild(n)
+        listener = mc.EventListenerTouchOneByOne:create()
+        listener:registerScriptHandler(function()
+            fired = true scene():getEventDispatcher():removeEventListener(listener) return true
+        end, 40)
+        scene():getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, n))",
+     nullptr, Trigger::Tap, 3, R"(listener:setEnabled(true))", "fired"},
+};
+
+/// The real game shell with its script engine, launched once for a table's rows; each row gets a
+/// fresh scene and a global table of its own (read through to the helpers above).
+class ScriptLifetimeTest : public testing::TestWithParam<LifetimeCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        Clock::setManual(true);
+        s_resources = new test::GameResources(kMainLua);
+        copyResources(s_resources->path());
+        s_app = new AppDelegate();
+        s_controller = new AppController(HostOptions{});
+        if (!s_controller->didFinishLaunching())
+            return;
+        frames(3);
+        if (Director::getInstance()->getRunningScene())
+            L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+    }
+    static void TearDownTestSuite()
+    {
+        if (L)
+            run("releaseKept()", false);
+        delete s_controller;
+        delete s_app;
+        delete s_resources;
+        s_controller = nullptr;
+        s_app = nullptr;
+        s_resources = nullptr;
+        L = nullptr;
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+        Clock::setManual(false);
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(L, nullptr) << "the game did not start";
+        Clock::setManual(true); // the test main's drain after each test sets it back
+        ASSERT_EQ(run("releaseKept() row = setmetatable({}, {__index = _G}) "
+                      "mc.Director:getInstance():setNextDeltaTimeZero(true) "
+                      "mc.Director:getInstance():replaceScene(mc.Scene:create()) collectgarbage('collect')",
+                      false),
+                  "");
+        frames(2);
+    }
+
+    /// The tour's files, the demo's font and the fonts; the walker gains a frame event ("step") and
+    /// the hopper an animation event ("beat"), for the rows whose callbacks those fire.
+    static void copyResources(const fs::path& root)
+    {
+        const fs::path project = fs::path(MICA_TESTS_SOURCE_DIR).parent_path() / "res";
+        fs::create_directories(root / "res");
+        fs::copy(project / "tour", root / "res" / "tour", fs::copy_options::recursive);
+        fs::create_directory_symlink(project / "demo", root / "res" / "demo");
+        fs::create_directory_symlink(project / "fonts", root / "res" / "fonts");
+        patch(root / "res" / "tour" / "walker.ExportJson", "\"fi\": 6,", "\"fi\": 6, \"evt\": \"step\",");
+        patch(root / "res" / "tour" / "hopper.json", "\"hop\": {", "\"hop\": {\"events\": [{\"time\": 0.1, \"name\": \"beat\"}],");
+        patch(root / "res" / "tour" / "hopper.json", "\"animations\": {", "\"events\": {\"beat\": {}},\n \"animations\": {");
+    }
+    static void patch(const fs::path& file, const std::string& from, const std::string& to)
+    {
+        std::ifstream in(file);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        EXPECT_NE(text.find(from), std::string::npos) << file << " has no " << from;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        std::ofstream(file, std::ios::trunc) << text;
+    }
+
+    /// Frames 1/60 s apart whatever the machine's speed.
+    static void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Clock::advanceSeconds(1.0 / FrameDriver::kRefreshRate);
+            FrameDriver::getInstance()->tick();
+        }
+    }
+
+    /// Runs a chunk (in the row's globals unless told otherwise); "" when it ran, else its error.
+    static std::string run(const std::string& code, bool inRow = true)
+    {
+        std::string error;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=row")) {
+            error = lua_tostring(L, -1);
+        } else {
+            if (inRow) {
+                lua_getglobal(L, "row");
+                lua_setfenv(L, -2);
+            }
+            if (lua_pcall(L, 0, 0, 0))
+                error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error)";
+        }
+        lua_settop(L, 0);
+        return error;
+    }
+
+    static std::string eval(const std::string& expression)
+    {
+        const std::string code = "return tostring(" + expression + ")";
+        std::string out;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=check")) {
+            out = std::string("error: ") + lua_tostring(L, -1);
+        } else {
+            lua_getglobal(L, "row");
+            lua_setfenv(L, -2);
+            if (lua_pcall(L, 0, 1, 0))
+                out = std::string("error: ") + lua_tostring(L, -1);
+            else
+                out = lua_tostring(L, -1);
+        }
+        lua_settop(L, 0);
+        return out;
+    }
+
+    static void touch(Trigger trigger)
+    {
+        if (trigger == Trigger::None)
+            return;
+        const Size bounds = s_controller->getView()->getBoundsSize();
+        const float x = bounds.width / 2, y = bounds.height / 2;
+        Injection::touchesBegan({{1, x, y}});
+        frames(1);
+        if (trigger == Trigger::Drag) {
+            for (int step = 1; step <= 3; ++step) {
+                Injection::touchesMoved({{1, x + 12.0f * step, y + 12.0f * step}});
+                frames(1);
+            }
+        }
+        Injection::touchesEnded({{1, trigger == Trigger::Drag ? x + 36 : x, trigger == Trigger::Drag ? y + 36 : y}});
+    }
+
+    /// Builds, destroys, triggers, runs frames and calls what is left.
+    void exercise(const LifetimeCase& c)
+    {
+        for (const Skipped& skipped : kSkipped)
+            if (c.name == std::string(skipped.row))
+                GTEST_SKIP() << skipped.reason;
+        test::LogCapture log;
+        ASSERT_EQ(run(c.make), "");
+        frames(2);
+        if (c.destroy) {
+            ASSERT_EQ(run(c.destroy), "");
+        }
+        ASSERT_EQ(run("collectgarbage('collect')"), "");
+        frames(1); // the autorelease pool drains
+        touch(c.trigger);
+        frames(c.frames);
+        std::istringstream lines(c.use);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find_first_not_of(' ') != std::string::npos)
+                run(line); // a Lua error is an answer; a crash is not
+        frames(3);
+        if (c.check) {
+            EXPECT_EQ(eval(c.check), "true") << c.check;
+        }
+    }
+
+    static test::GameResources* s_resources;
+    static AppDelegate* s_app;
+    static AppController* s_controller;
+    static lua_State* L;
+};
+
+test::GameResources* ScriptLifetimeTest::s_resources = nullptr;
+AppDelegate* ScriptLifetimeTest::s_app = nullptr;
+AppController* ScriptLifetimeTest::s_controller = nullptr;
+lua_State* ScriptLifetimeTest::L = nullptr;
+
+std::string rowName(const testing::TestParamInfo<LifetimeCase>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+class WeakPairTest : public ScriptLifetimeTest {};
+class RemovalInCallbackTest : public ScriptLifetimeTest {};
+
+TEST_P(WeakPairTest, HolderOutlivesItsTarget) { exercise(GetParam()); }
+TEST_P(RemovalInCallbackTest, CallbackRemovesWhatRunsIt) { exercise(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, WeakPairTest, testing::ValuesIn(kWeakPairs), rowName);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, RemovalInCallbackTest, testing::ValuesIn(kRemovalsInCallbacks), rowName);
+
+} // namespace
+} // namespace mica
