@@ -151,6 +151,7 @@ void TMXLayer::setupTiles()
     m_tileSet->m_imageSize = m_texture->getContentSizeInPixels();
     m_texture->setAliasTexParameters();
     parseInternalProperties();
+    tmxReportTilesPastTileset(m_layerName, m_tiles, m_cellCount, m_tileSet);
 }
 
 void TMXLayer::parseInternalProperties()
@@ -222,8 +223,8 @@ void TMXLayer::updateTotalQuads()
     int quadIndex = 0;
     for (int cell = 0; cell < cells; ++cell) {
         const uint32_t tileGID = m_tiles[cell];
-        if (tileGID == 0)
-            continue;
+        if (tileGID == 0 || !m_tileSet->holdsGID(tileGID))
+            continue; // outside the tileset's image it would draw a smear of its edge
         const int x = cell % columns, y = cell / columns;
         m_tileToQuadIndex[static_cast<size_t>(cell)] = quadIndex;
         V3F_C4B_T2F_Quad& quad = m_totalQuads[static_cast<size_t>(quadIndex)];
@@ -526,7 +527,7 @@ Sprite* TMXLayer::getTileAt(const Vec2& tileCoordinate)
     if (!cellIndex(tileCoordinate, &index))
         return nullptr;
     const uint32_t gid = getTileGIDAt(tileCoordinate);
-    if (gid == 0)
+    if (gid == 0 || !m_tileSet || !m_tileSet->holdsGID(gid))
         return nullptr;
     auto found = m_spriteContainer.find(index);
     if (found != m_spriteContainer.end())
@@ -592,6 +593,11 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags
     }
     const uint32_t gidAndFlags = gid | flags;
     auto found = m_spriteContainer.find(index);
+    if (found != m_spriteContainer.end() && m_tileSet && !m_tileSet->holdsGID(gid)) {
+        // No tile of the tileset: the cell keeps the GID and draws nothing.
+        removeChild(found->second.first, true);
+        found = m_spriteContainer.end();
+    }
     if (currentGID != 0 && found != m_spriteContainer.end()) {
         Sprite* sprite = found->second.first;
         const float scale = Director::getInstance()->getContentScaleFactor();

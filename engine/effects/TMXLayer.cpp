@@ -151,6 +151,7 @@ void TMXLayer::setupTiles()
     m_tileSet->m_imageSize = m_textureAtlas->getTexture()->getContentSizeInPixels();
     m_textureAtlas->getTexture()->setAliasTexParameters();
     parseInternalProperties();
+    tmxReportTilesPastTileset(m_layerName, m_tiles, m_cellCount, m_tileSet);
 
     const int columns = static_cast<int>(m_layerSize.width);
     for (int i = 0; i < m_cellCount; ++i) {
@@ -263,8 +264,8 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gi
 
 Sprite* TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
 {
-    if (gid == 0 || (gid & kTMXFlippedMask) < m_tileSet->m_firstGid)
-        return nullptr;
+    if (gid == 0 || !m_tileSet->holdsGID(gid))
+        return nullptr; // past the image's last tile it would draw a smear of its edge
     const float scale = Director::getInstance()->getContentScaleFactor();
     Sprite* tile = reusedTileWithRect(tileRectInPoints(gid, scale));
     if (!tile)
@@ -280,7 +281,7 @@ Sprite* TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
 Sprite* TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position)
 {
     int z = 0;
-    if (gid == 0 || (gid & kTMXFlippedMask) < m_tileSet->m_firstGid || !cellIndex(position, &z))
+    if (gid == 0 || !m_tileSet->holdsGID(gid) || !cellIndex(position, &z))
         return nullptr;
     const float scale = Director::getInstance()->getContentScaleFactor();
     Sprite* tile = reusedTileWithRect(tileRectInPoints(gid, scale));
@@ -375,7 +376,11 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags
     if (currentGID == gid && currentFlags == flags)
         return;
     const uint32_t gidAndFlags = gid | flags;
-    if (gid == 0) {
+    if (gid >= m_tileSet->m_firstGid && !m_tileSet->holdsGID(gid)) {
+        // Past the image's last tile: the cell keeps the GID and draws nothing, as at set-up.
+        removeTileAt(tileCoordinate);
+        m_tiles[z] = gidAndFlags;
+    } else if (gid == 0) {
         removeTileAt(tileCoordinate);
     } else if (currentGID == 0) {
         insertTileForGID(gidAndFlags, tileCoordinate);

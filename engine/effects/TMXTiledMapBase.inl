@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/base/Log.h"
 #include "effects/TMXTiledMapBase.h"
 #include "effects/detail/TMXLayerProperties.h"
 
@@ -55,10 +56,26 @@ TMXTilesetInfo* TMXTiledMapBase<Map, Layer>::tilesetForLayer(TMXLayerInfo* layer
 template <class Map, class Layer>
 Layer* TMXTiledMapBase<Map, Layer>::parseLayer(TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
+    if (!layerInfo->m_tiles)
+        return nullptr; // the reader has said why
     TMXTilesetInfo* tileset = tilesetForLayer(layerInfo, mapInfo);
-    Layer* layer = Layer::create(tileset, layerInfo, mapInfo);
-    if (!layer)
+    const char* name = layerInfo->m_name.c_str();
+    if (!tileset) {
+        const uint32_t* tiles = layerInfo->m_tiles;
+        const bool empty = std::all_of(tiles, tiles + layerInfo->getCellCount(), [](uint32_t gid) { return gid == 0; });
+        log("TMX: layer '%s' %s, left out", name,
+            mapInfo->getTilesets().empty() ? "has no tileset" : empty ? "has no tiles" : "has no tile of any tileset");
         return nullptr;
+    }
+    if (tileset->m_sourceImage.empty()) {
+        log("TMX: layer '%s' uses tileset '%s', which has no image; left out", name, tileset->m_name.c_str());
+        return nullptr;
+    }
+    Layer* layer = Layer::create(tileset, layerInfo, mapInfo);
+    if (!layer) {
+        log("TMX: layer '%s' left out: tileset image '%s' does not load", name, tileset->m_sourceImage.c_str());
+        return nullptr;
+    }
     layerInfo->m_ownTiles = false;
     layer->setupTiles();
     return layer;

@@ -7,12 +7,13 @@
 #include <new>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/support/Base64.h"
-#include "core/support/ZipUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
 
 namespace mica {
@@ -96,10 +97,12 @@ bool isInside(const std::string& path, const std::string& folder)
 }
 
 /**
- * A path named inside a map: the map's folder followed by the source. It may go up out of the
- * map's folder only as far as it stays inside a resource folder. Empty when refused.
+ * A path named inside a map: the folder of the file that names it followed by the source. It may
+ * go up out of that folder only as far as it stays inside `alsoAllowed` (the map's folder) or a
+ * resource folder. Empty when refused.
  */
-std::string resolveInsideResources(const std::string& folder, const std::string& source)
+std::string resolveInsideResources(const std::string& folder, const std::string& source,
+                                   const std::string& alsoAllowed = "")
 {
     std::string joined;
     if (!normalisePath(folder + source, &joined) || joined.empty()) {
@@ -108,7 +111,7 @@ std::string resolveInsideResources(const std::string& folder, const std::string&
     }
     if (joined[0] != '/')
         return joined; // relative names stay inside the search paths (FileUtils refuses climbing)
-    if (isInside(joined, folder))
+    if (isInside(joined, folder) || (!alsoAllowed.empty() && isInside(joined, alsoAllowed)))
         return joined;
     for (const std::string& searchPath : FileUtils::getInstance()->getSearchPaths()) {
         const std::string root =
@@ -126,6 +129,32 @@ uint32_t readLittleEndian32(const unsigned char* bytes)
            | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+/**
+ * Inflates a zlib or gzip stream into `out`, stopping once `outLength` bytes are there: what a
+ * layer cannot hold is never inflated. False for a corrupt or truncated stream; a shorter complete
+ * stream leaves the rest of `out` as it was.
+ */
+bool inflateAtMost(const unsigned char* in, size_t inLength, unsigned char* out, size_t outLength)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) // 32: the header says zlib or gzip
+        return false;
+    stream.next_in = const_cast<unsigned char*>(in);
+    stream.avail_in = static_cast<uInt>(std::min<size_t>(inLength, UINT32_MAX));
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(std::min<size_t>(outLength, UINT32_MAX));
+    int status = Z_OK;
+    while (status == Z_OK && stream.avail_out > 0)
+        status = inflate(&stream, Z_NO_FLUSH);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END || (status == Z_OK && stream.avail_out == 0);
+}
+
+int settingInRange(const char* name, int fallback, int highest)
+{
+    return std::clamp(Settings::getInstance()->getInt(name, fallback), 0, highest);
+}
+
 } // namespace
 
 // ---- records ---------------------------------------------------------------------------------
@@ -138,8 +167,17 @@ TMXLayerInfo::~TMXLayerInfo()
 
 int TMXLayerInfo::maxCells()
 {
-    const int setting = Settings::getInstance()->getInt(kMaxCellsSetting, kDefaultMaxCells);
-    return std::clamp(setting, 0, kMaxCells);
+    return settingInRange(kMaxCellsSetting, kDefaultMaxCells, kMaxCells);
+}
+
+int TMXMapInfo::maxMapCells()
+{
+    return settingInRange(kMaxMapCellsSetting, kDefaultMaxMapCells, kMaxMapCells);
+}
+
+int TMXMapInfo::maxObjectPoints()
+{
+    return settingInRange(kMaxObjectPointsSetting, kDefaultMaxObjectPoints, kMaxObjectPoints);
 }
 
 int TMXLayerInfo::cellCount(const Size& layerSize)
@@ -168,6 +206,40 @@ Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const
     return Rect(static_cast<float>(m_margin) + static_cast<float>(r) * stride,
                 static_cast<float>(m_margin) + static_cast<float>(q) * (m_tileSize.height + static_cast<float>(m_spacing)),
                 m_tileSize.width, m_tileSize.height);
+}
+
+uint32_t TMXTilesetInfo::getTileCount() const
+{
+    auto fit = [](double image, int margin, int spacing, double tile) {
+        const double stride = tile + spacing;
+        const double count = stride > 0 ? std::floor((image - 2.0 * margin + spacing) / stride) : 0;
+        return count >= 1 ? std::min(count, 4294967295.0) : 0.0;
+    };
+    const double count = fit(m_imageSize.width, m_margin, m_spacing, m_tileSize.width)
+                         * fit(m_imageSize.height, m_margin, m_spacing, m_tileSize.height);
+    return static_cast<uint32_t>(std::min(count, 4294967295.0));
+}
+
+bool TMXTilesetInfo::holdsGID(uint32_t gid) const
+{
+    const uint32_t tile = gid & kTMXFlippedMask;
+    return tile >= m_firstGid && tile - m_firstGid < getTileCount();
+}
+
+void tmxReportTilesPastTileset(const std::string& layerName, const uint32_t* tiles, int cells,
+                               const TMXTilesetInfo* tileset)
+{
+    if (!tiles || !tileset)
+        return;
+    int past = 0;
+    for (int i = 0; i < cells; ++i) {
+        const uint32_t tile = tiles[i] & kTMXFlippedMask;
+        if (tile >= tileset->m_firstGid && !tileset->holdsGID(tile))
+            ++past;
+    }
+    if (past > 0)
+        log("TMX: layer '%s' has %d tiles past the last tile of tileset '%s', not drawn", layerName.c_str(), past,
+            tileset->m_name.c_str());
 }
 
 // ---- map description -------------------------------------------------------------------------
@@ -214,6 +286,10 @@ void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string&
 bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile)
 {
     internalInit(tmxFile, "");
+    if (m_TMXFileName.empty() || !FileUtils::getInstance()->isFileExist(m_TMXFileName)) {
+        log("TMX: map '%s' is missing, not read", tmxFile.c_str());
+        return false;
+    }
     return parseXMLFile(m_TMXFileName);
 }
 
@@ -225,17 +301,23 @@ bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& re
 
 bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
 {
-    SAXParser parser;
+    const std::string path = FileUtils::getInstance()->fullPathForFilename(xmlFilename);
+    const Data data = path.empty() ? Data() : FileUtils::getInstance()->getDataFromFile(path);
+    if (data.isNull())
+        return false;
+    SAXParser parser; // it reports malformed or empty text itself
     if (!parser.init("UTF-8"))
         return false;
     parser.setDelegator(this);
-    return parser.parse(FileUtils::getInstance()->fullPathForFilename(xmlFilename));
+    return parser.parse(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
 }
 
 bool TMXMapInfo::parseXMLString(const std::string& xmlString)
 {
-    if (xmlString.empty())
+    if (xmlString.empty()) {
+        log("TMX: empty map text, not read");
         return false;
+    }
     SAXParser parser;
     if (!parser.init("UTF-8"))
         return false;
@@ -282,6 +364,25 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         readPoints(attributes, "points");
     else if (element == "polyline")
         readPoints(attributes, "polylinePoints");
+    else if (element == "imagelayer")
+        log("TMX: image layer '%s' is not drawn, left out", attrText(attributes, "name").c_str());
+    else if (element == "chunk" && m_dataAttribs != 0 && !m_layers.empty()) {
+        log("TMX: layer '%s' is stored in chunks (an infinite map), which is not read; left out",
+            m_layers.back()->m_name.c_str());
+        refuseLayer();
+    }
+}
+
+void TMXMapInfo::refuseLayer()
+{
+    TMXLayerInfo* layer = m_layers.back();
+    if (layer->m_ownTiles)
+        std::free(layer->m_tiles);
+    layer->m_tiles = nullptr;
+    layer->m_ownTiles = true;
+    m_layerRefused = true;
+    m_dataAttribs = 0;
+    m_storingCharacters = false;
 }
 
 void TMXMapInfo::startMap(const ValueMap& attributes)
@@ -304,19 +405,29 @@ void TMXMapInfo::startTileset(const ValueMap& attributes)
 {
     const std::string source = attrText(attributes, "source");
     if (!source.empty()) {
+        m_tilesetElements.push_back(false);
         if (m_tilesetDepth >= kMaxTilesetDepth) {
             log("TMX: external tilesets nest deeper than %d, '%s' ignored", kMaxTilesetDepth, source.c_str());
             return;
         }
-        const std::string path = resolveInsideResources(mapFolder(true), source);
+        const std::string path = resolveInsideResources(m_tilesetFolder.empty() ? mapFolder(true) : m_tilesetFolder,
+                                                        source, mapFolder(true));
         if (path.empty())
             return;
         const int firstGid = attrInt(attributes, "firstgid");
         m_currentFirstGID = firstGid < 0 ? 0 : firstGid;
         m_recordFirstGID = false;
+        const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(path);
+        const std::string outerFolder = m_tilesetFolder;
+        const size_t slash = fullPath.find_last_of('/');
+        m_tilesetFolder = slash == std::string::npos ? "" : fullPath.substr(0, slash + 1);
         ++m_tilesetDepth;
-        parseXMLFile(FileUtils::getInstance()->fullPathForFilename(path));
+        if (fullPath.empty() || !FileUtils::getInstance()->isFileExist(fullPath))
+            log("TMX: tileset '%s' is missing, left out", source.c_str());
+        else
+            parseXMLFile(fullPath);
         --m_tilesetDepth;
+        m_tilesetFolder = outerFolder;
         // A file without a tileset element must not hand its first GID to the next tileset.
         m_recordFirstGID = true;
         return;
@@ -337,6 +448,7 @@ void TMXMapInfo::startTileset(const ValueMap& attributes)
     tileset->m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
     m_tilesets.pushBack(tileset);
     tileset->release();
+    m_tilesetElements.push_back(true);
 }
 
 void TMXMapInfo::startTile(const ValueMap& attributes)
@@ -355,6 +467,7 @@ void TMXMapInfo::startTile(const ValueMap& attributes)
         m_parentGID = static_cast<int>(m_tilesets.back()->m_firstGid + static_cast<uint32_t>(attrInt(attributes, "id")));
         m_tileProperties[m_parentGID] = Value(ValueMap());
         m_parentElement = TMXPropertyTile;
+        m_inTilesetTile = !m_tilesetElements.empty() && m_tilesetElements.back();
     }
 }
 
@@ -373,10 +486,21 @@ void TMXMapInfo::startLayer(const ValueMap& attributes)
         layer->m_opacity = 255;
     }
     layer->m_offset = Vec2(attrFloat(attributes, "x"), attrFloat(attributes, "y"));
-    const double cells = std::floor(layer->m_layerSize.width) * std::floor(layer->m_layerSize.height);
-    if (cells > TMXLayerInfo::maxCells())
+    const double columns = layer->m_layerSize.width, rows = layer->m_layerSize.height;
+    const double cells = std::floor(columns) * std::floor(rows);
+    m_layerRefused = true;
+    if (!(columns >= 1 && rows >= 1))
+        log("TMX: layer '%s' has no cells (size %g x %g), left out", layer->m_name.c_str(), columns, rows);
+    else if (cells > TMXLayerInfo::maxCells())
         log("TMX: layer '%s' of %g cells is larger than %d (setting \"%s\"), left out", layer->m_name.c_str(), cells,
             TMXLayerInfo::maxCells(), TMXLayerInfo::kMaxCellsSetting);
+    else if (m_mapCells + cells > maxMapCells())
+        log("TMX: layer '%s' would bring the map past %d cells (setting \"%s\"), left out", layer->m_name.c_str(),
+            maxMapCells(), kMaxMapCellsSetting);
+    else
+        m_layerRefused = false;
+    if (!m_layerRefused)
+        m_mapCells += cells;
     m_layers.pushBack(layer);
     layer->release();
     m_parentElement = TMXPropertyLayer;
@@ -397,10 +521,24 @@ void TMXMapInfo::startObjectGroup(const ValueMap& attributes)
 
 void TMXMapInfo::startImage(const ValueMap& attributes)
 {
-    if (m_tilesets.empty())
-        return; // an image needs the tileset it belongs to
+    // An image belongs to the tileset it is in; others (image layers) are not drawn.
+    if (m_tilesets.empty() || m_tilesetElements.empty() || !m_tilesetElements.back())
+        return;
+    TMXTilesetInfo* tileset = m_tilesets.back();
+    if (m_inTilesetTile) {
+        const long index = static_cast<long>(m_tilesets.size()) - 1;
+        if (m_collectionReported != index)
+            log("TMX: tileset '%s' has an image per tile, which is not drawn; left out", tileset->m_name.c_str());
+        m_collectionReported = index;
+        tileset->m_sourceImage.clear();
+        return;
+    }
+    if (m_collectionReported == static_cast<long>(m_tilesets.size()) - 1)
+        return;
     const std::string source = attrText(attributes, "source");
-    m_tilesets.back()->m_sourceImage = resolveInsideResources(mapFolder(false), source);
+    tileset->m_sourceImage = m_tilesetFolder.empty()
+                                 ? resolveInsideResources(mapFolder(false), source)
+                                 : resolveInsideResources(m_tilesetFolder, source, mapFolder(true));
 }
 
 void TMXMapInfo::startData(const ValueMap& attributes)
@@ -412,6 +550,8 @@ void TMXMapInfo::startData(const ValueMap& attributes)
     const std::string compression = attrText(attributes, "compression");
     m_dataAttribs = 0;
     m_xmlTileIndex = 0;
+    if (m_layerRefused)
+        return;
     if (encoding.empty()) {
         m_dataAttribs = TMXLayerAttribNone;
         const int cells = layer->getCellCount();
@@ -424,13 +564,20 @@ void TMXMapInfo::startData(const ValueMap& attributes)
         m_dataAttribs = TMXLayerAttribBase64;
         m_storingCharacters = true;
         m_currentString.clear();
-        if (compression == "gzip")
+        if (compression == "gzip") {
             m_dataAttribs |= TMXLayerAttribGzip;
-        else if (compression == "zlib")
+        } else if (compression == "zlib") {
             m_dataAttribs |= TMXLayerAttribZlib;
+        } else if (!compression.empty()) {
+            log("TMX: layer '%s' holds data compressed as '%s', which is not read; left out", layer->m_name.c_str(),
+                compression.c_str());
+            refuseLayer();
+            return;
+        }
     } else {
         log("TMX: layer '%s' holds data encoded as '%s', which is not read; left out", layer->m_name.c_str(),
             encoding.c_str());
+        refuseLayer();
     }
     m_layerAttribs |= m_dataAttribs;
 }
@@ -503,6 +650,15 @@ void TMXMapInfo::readPoints(const ValueMap& attributes, const char* key)
     const std::string text = attrText(attributes, "points");
     if (text.empty())
         return;
+    const long count = static_cast<long>(std::count(text.begin(), text.end(), ' ')) + 1;
+    if (m_objectPoints + count > maxObjectPoints()) {
+        if (!m_objectPointsReported)
+            log("TMX: the map's objects hold more than %d points (setting \"%s\"), the rest are left out",
+                maxObjectPoints(), kMaxObjectPointsSetting);
+        m_objectPointsReported = true;
+        return;
+    }
+    m_objectPoints += static_cast<int>(count);
     const Vec2 offset = group->getPositionOffset();
     ValueVector points;
     points.reserve(10);
@@ -538,9 +694,18 @@ void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
         m_xmlTileIndex = 0;
         m_dataAttribs = 0;
     } else if (element == "map" || element == "layer" || element == "objectgroup" || element == "object") {
+        if (element == "layer" && !m_layers.empty() && !m_layers.back()->m_tiles && !m_layerRefused) {
+            log("TMX: layer '%s' has no tile data, left out", m_layers.back()->m_name.c_str());
+            m_layerRefused = true;
+        }
         m_parentElement = TMXPropertyNone;
     } else if (element == "tileset") {
         m_recordFirstGID = true;
+        if (!m_tilesetElements.empty())
+            m_tilesetElements.pop_back();
+        m_inTilesetTile = false;
+    } else if (element == "tile") {
+        m_inTilesetTile = false;
     }
 }
 
@@ -552,29 +717,33 @@ void TMXMapInfo::decodeTileData()
     unsigned char* decoded = nullptr;
     const int decodedLength = base64Decode(reinterpret_cast<const unsigned char*>(m_currentString.data()),
                                            static_cast<unsigned int>(m_currentString.size()), &decoded);
-    if (!decoded)
+    if (!decoded) {
+        log("TMX: layer '%s' has corrupt or truncated base64 data, left out", layer->m_name.c_str());
+        refuseLayer();
         return;
-    const int cells = layer->getCellCount();
-    unsigned char* bytes = decoded;
-    long length = decodedLength;
-    if (m_dataAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
-        unsigned char* inflated = nullptr;
-        const long hint = cells > 0 ? static_cast<long>(cells) * 4 : ZipUtils::kDefaultInflateHint;
-        length = ZipUtils::inflateMemoryWithHint(decoded, decodedLength, &inflated, hint);
-        std::free(decoded);
-        if (!inflated)
-            return;
-        bytes = inflated;
     }
+    const int cells = layer->getCellCount();
     // The layer nodes read exactly columns x rows GIDs: short data is zero-filled, extra bytes dropped.
     uint32_t* tiles = cells > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t))) : nullptr;
-    if (tiles) {
-        const long available = length / 4;
-        const long count = available < cells ? available : cells;
+    if (tiles && (m_dataAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib))) {
+        auto* bytes = reinterpret_cast<unsigned char*>(tiles);
+        if (!inflateAtMost(decoded, static_cast<size_t>(decodedLength), bytes, static_cast<size_t>(cells) * 4)) {
+            std::free(tiles);
+            std::free(decoded);
+            log("TMX: layer '%s' has corrupt or truncated %s data, left out", layer->m_name.c_str(),
+                (m_dataAttribs & TMXLayerAttribGzip) ? "gzip" : "zlib");
+            refuseLayer();
+            return;
+        }
+        // In place: each GID is read before its own four bytes are written.
+        for (int i = 0; i < cells; ++i)
+            tiles[i] = readLittleEndian32(bytes + static_cast<size_t>(i) * 4);
+    } else if (tiles) {
+        const long count = std::min<long>(decodedLength / 4, cells);
         for (long i = 0; i < count; ++i)
-            tiles[i] = readLittleEndian32(bytes + i * 4);
+            tiles[i] = readLittleEndian32(decoded + i * 4);
     }
-    std::free(bytes);
+    std::free(decoded);
     if (layer->m_ownTiles)
         std::free(layer->m_tiles);
     layer->m_tiles = tiles;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/base/Ref.h"
 #include "core/base/Value.h"
@@ -29,6 +30,13 @@ class Vec2;
 /// Turns and flips a tile sprite as its GID's flag bits say; a diagonal flip centres the sprite
 /// on the tile whose corner is at `tilePosition`. Shared by both tile-layer families.
 void tmxApplyTileFlags(Sprite* sprite, uint32_t gid, const Vec2& tilePosition);
+
+class TMXTilesetInfo;
+
+/// Says in one log line how many of a layer's tiles lie past the last tile of its tileset (they
+/// are not drawn). Shared by both tile-layer families.
+void tmxReportTilesPastTileset(const std::string& layerName, const uint32_t* tiles, int cells,
+                               const TMXTilesetInfo* tileset);
 
 enum {
     TMXLayerAttribNone = 1 << 0,
@@ -93,6 +101,10 @@ class TMXTilesetInfo : public Ref {
 public:
     /// The pixel rectangle of a tile in the tileset image; flag bits are ignored.
     Rect getRectForGID(uint32_t gid) const;
+    /// Whole tiles the image holds (0 while its size is unknown).
+    uint32_t getTileCount() const;
+    /// Whether the GID's tile number (flag bits ignored) names a tile of this tileset's image.
+    bool holdsGID(uint32_t gid) const;
 
     std::string m_name;
     uint32_t m_firstGid{0};
@@ -114,6 +126,16 @@ public:
 class TMXMapInfo : public Ref, public SAXDelegator {
 public:
     static constexpr int kMaxTilesetDepth = 4;
+    /// Layers that would bring the map's cells past `maxMapCells()` get no tile array.
+    static constexpr int kMaxMapCells = 1 << 28;
+    static constexpr int kDefaultMaxMapCells = 1 << 22;
+    static constexpr const char* kMaxMapCellsSetting = "tmx.max_map_cells";
+    static int maxMapCells();
+    /// Polygon and polyline points past `maxObjectPoints()` in one map are left out.
+    static constexpr int kMaxObjectPoints = 1 << 26;
+    static constexpr int kDefaultMaxObjectPoints = 100000;
+    static constexpr const char* kMaxObjectPointsSetting = "tmx.max_object_points";
+    static int maxObjectPoints();
 
     static TMXMapInfo* create(const std::string& tmxFile);
     static TMXMapInfo* createWithXML(const std::string& tmxString, const std::string& resourcePath);
@@ -175,6 +197,8 @@ private:
     void startProperty(const ValueMap& attributes);
     void readPoints(const ValueMap& attributes, const char* key);
     void decodeTileData();
+    /// Leaves the last layer without tiles (the caller has said why).
+    void refuseLayer();
 
     int m_orientation{TMXOrientationOrtho};
     Size m_mapSize;
@@ -197,6 +221,18 @@ private:
     // The encoding of the data element being read; the accumulated attribute bits do not decide it.
     int m_dataAttribs{0};
     int m_tilesetDepth{0};
+    // The last layer is left out and a log line has said why.
+    bool m_layerRefused{false};
+    double m_mapCells{0};
+    int m_objectPoints{0};
+    bool m_objectPointsReported{false};
+    // Open tileset elements, and whether a tileset's own "tile" is open: an image belongs to a
+    // tileset only inside it.
+    std::vector<bool> m_tilesetElements; // per open tileset element: true when inline
+    bool m_inTilesetTile{false};
+    long m_collectionReported{-1}; // index of the tileset last reported as one image per tile
+    // The folder of the external tileset file being read; its image is found beside it.
+    std::string m_tilesetFolder;
 };
 
 } // namespace mica

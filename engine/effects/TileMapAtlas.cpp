@@ -1,9 +1,11 @@
 #include "effects/TileMapAtlas.h"
 
+#include <algorithm>
 #include <new>
 #include <sstream>
 
 #include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/image/TGAlib.h"
@@ -47,7 +49,16 @@ bool TileMapAtlas::loadTGAfile(const std::string& file)
 {
     releaseMap();
     const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(file);
-    sImageTGA* info = tgaLoad(fullPath.c_str());
+    const Data data = fullPath.empty() ? Data() : FileUtils::getInstance()->getDataFromFile(fullPath);
+    // The header tells the size before any pixel is decoded.
+    sImageTGA header{};
+    if (!data.isNull() && tgaLoadHeader(data.getBytes(), static_cast<unsigned long>(data.getSize()), &header)
+        && static_cast<long>(header.width) * header.height > maxCells()) {
+        log("TileMapAtlas: '%s' has %ld cells, more than %d (setting \"%s\"), not loaded", file.c_str(),
+            static_cast<long>(header.width) * header.height, maxCells(), kMaxCellsSetting);
+        return false;
+    }
+    sImageTGA* info = data.isNull() ? nullptr : tgaLoadBuffer(data.getBytes(), static_cast<long>(data.getSize()));
     // Cells are read as three bytes (red, green, blue): only 24-bit maps carry that layout.
     if (!info || info->status != TGA_OK || !info->imageData || info->pixelDepth != 24) {
         log("TileMapAtlas: '%s' is not a readable 24-bit TGA map", file.c_str());
@@ -57,6 +68,11 @@ bool TileMapAtlas::loadTGAfile(const std::string& file)
     }
     m_TGAInfo = info;
     return true;
+}
+
+int TileMapAtlas::maxCells()
+{
+    return std::clamp(Settings::getInstance()->getInt(kMaxCellsSetting, kDefaultMaxCells), 0, kMaxCells);
 }
 
 void TileMapAtlas::releaseMap()

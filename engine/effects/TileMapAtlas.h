@@ -18,9 +18,16 @@ struct sImageTGA;
  */
 class TileMapAtlas : public AtlasNode {
 public:
+    /// Maps of more than `maxCells()` cells (pixels) are not loaded; each costs a quad and an index.
+    static constexpr int kMaxCells = 1 << 26;
+    static constexpr int kDefaultMaxCells = 1 << 20;
+    static constexpr const char* kMaxCellsSetting = "tilemapatlas.max_cells";
+    static int maxCells();
+
     /// Empty: scripts make it with "new", then call its init.
     TileMapAtlas() = default;
-    /// Null when the tile image or the map (an uncompressed or run-length 24-bit TGA) does not load.
+    /// Null when the tile image or the map (an uncompressed or run-length 24-bit TGA) does not load,
+    /// or the map has more than `maxCells()` cells.
     static TileMapAtlas* create(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight);
     ~TileMapAtlas() override;
 

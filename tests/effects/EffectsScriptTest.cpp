@@ -263,6 +263,12 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
         {"GID outside the layer", "local a, b = l:getTileGIDAt({x = 3, y = 0}) local c, d = l:getTileGIDAt({x = -1, y = 1}, 0) "
                                   "local e = l:getTileGIDAt({x = 0, y = 2}) return a .. b .. c .. d .. e",
          "00000"},
+        {"the top flag bits read back go back in",
+         "l:setTileGID(2, {x = 0, y = 0}, 0x80000000) l:setTileGID(3, {x = 1, y = 0}, 0xE0000000) "
+         "local g, f = l:getTileGIDAt({x = 0, y = 0}, 0) local h, e = l:getTileGIDAt({x = 1, y = 0}, 0) "
+         "l:setTileGID(g, {x = 2, y = 0}, f) local i, d = l:getTileGIDAt({x = 2, y = 0}, 0) "
+         "return g .. ' ' .. f .. ' ' .. h .. ' ' .. e .. ' ' .. i .. ' ' .. d",
+         "2 2147483648 3 3758096384 2 2147483648"},
         {"tiles from an empty list", ERROR_OF("l:setTiles({})"), "test:1: Table's len equal 0"},
         {"tiles from a long list", ERROR_OF("l:setTiles({1, 2, 3, 4, 5, 6, 7})"), "test:1: Table's len 7 is not the layer's 6 cells"},
         // The layer reads all of its cells from the array.

@@ -9,6 +9,7 @@
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
 #include "TileMapGLFixture.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -142,6 +143,28 @@ TEST_F(FastTMXLayerTest, SpritesTakeTheirCellsPlace)
         layer->removeTileAt(outside);
     }
     EXPECT_EQ(layer->getDescription(), "<FastTMXLayer | tag = 0, size = 16,16>");
+}
+
+// The image holds tiles 1 to 4: GID 5, and 2 with the hexagonal rotation bit, lie past its last
+// tile and would cut a smear of its edge.
+TEST_F(FastTMXLayerTest, TilesPastTheTilesetsLastTileDrawNothing)
+{
+    test::LogCapture log;
+    TMXLayer* layer = layerOf(makeMap("orthogonal", 4, 1, 16, 16, {1, 5, 0x10000002u, 2}));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"TMX: layer 'layer' has 2 tiles past the last tile of tileset 'tiles', not drawn\n"});
+    layer->updateTotalQuads();
+    EXPECT_EQ(layer->getTileToQuadIndex(), (std::vector<int>{0, -1, -1, 1}));
+    EXPECT_EQ(layer->getTileAt(Vec2(1, 0)), nullptr);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 0)), 5u) << "the cell keeps its GID";
+
+    Sprite* tile = layer->getTileAt(Vec2(0, 0));
+    ASSERT_NE(tile, nullptr);
+    layer->setTileGID(6, Vec2(0, 0));
+    EXPECT_EQ(layer->getChildrenCount(), 0) << "the sprite is not cut past the image";
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 0)), 6u);
+    layer->updateTotalQuads();
+    EXPECT_EQ(layer->getTileToQuadIndex(), (std::vector<int>{-1, -1, -1, 0}));
 }
 
 TEST_F(FastTMXLayerTest, FlipsExchangeVerticesNotTextureCoordinates)

@@ -9,6 +9,7 @@
 #include "scene/Camera.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "TileMapGLFixture.h"
 
 namespace mica {
@@ -236,6 +237,59 @@ TEST_F(TMXLayerTest, LayersThatCannotBeDrawnAreLeftOut)
     EXPECT_EQ(map->getDescription(), "<TMXTiledMap | Tag = -1, Layers = 2");
 
     EXPECT_EQ(TMXLayer::create(nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(TMXLayerTest, LayersThatCannotBeDrawnSaySoInOneLogLine)
+{
+    const std::string tileset = test::tilesetElement(1, 16, 16, "tiles.png");
+    const std::string ones = test::dataElement({1, 1, 1, 1}, test::DataEncoding::Base64);
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"no tileset in the map", test::layerElement("a", 2, 2, ones), {"TMX: layer 'a' has no tileset, left out\n"}},
+        {"empty data", tileset + test::layerElement("a", 2, 2, "<data encoding=\"base64\"></data>"),
+         {"TMX: layer 'a' has no tiles, left out\n"}},
+        {"tiles below every tileset", test::tilesetElement(9, 16, 16, "tiles.png") + test::layerElement("a", 2, 2, ones),
+         {"TMX: layer 'a' has no tile of any tileset, left out\n"}},
+        {"a missing image", test::tilesetElement(1, 16, 16, "gone.png") + test::layerElement("a", 2, 2, ones),
+         {"TMX: layer 'a' left out: tileset image '" + resources + "/gone.png' does not load\n"}},
+        {"a tileset of one image per tile",
+         "<tileset firstgid=\"1\" name=\"things\" tilewidth=\"16\" tileheight=\"16\">"
+         "<tile id=\"0\"><image source=\"tiles.png\"/></tile></tileset>"
+             + test::layerElement("a", 2, 2, ones),
+         {"TMX: tileset 'things' has an image per tile, which is not drawn; left out\n",
+          "TMX: layer 'a' uses tileset 'things', which has no image; left out\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        TMXTiledMap* map = TMXTiledMap::createWithXML(test::mapElement("orthogonal", 2, 2, 16, 16, c.body), resources);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->getLayer("a"), nullptr);
+        EXPECT_EQ(log.lines(), c.logged);
+    }
+}
+
+// The image holds tiles 1 to 4: GID 5, and 2 with the hexagonal rotation bit, lie past its last
+// tile and would cut a smear of its edge.
+TEST_F(TMXLayerTest, TilesPastTheTilesetsLastTileDrawNothing)
+{
+    test::LogCapture log;
+    TMXLayer* layer = makeLayer("orthogonal", 4, 1, kTile, kTile, {1, 5, 0x10000002u, 2});
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"TMX: layer 'layer' has 2 tiles past the last tile of tileset 'tiles', not drawn\n"});
+    EXPECT_EQ(layer->getAtlasIndexArray(), (std::vector<intptr_t>{0, 3}));
+    EXPECT_EQ(layer->getTileAt(Vec2(1, 0)), nullptr);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 0)), 5u) << "the cell keeps its GID";
+
+    layer->setTileGID(6, Vec2(0, 0));
+    EXPECT_EQ(layer->getAtlasIndexArray(), (std::vector<intptr_t>{3})) << "the tile there is gone, not smeared";
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 0)), 6u);
+    layer->setTileGID(4, Vec2(1, 0));
+    EXPECT_EQ(layer->getAtlasIndexArray(), (std::vector<intptr_t>{1, 3}));
+    expectQuadsAtTheirCells(layer);
 }
 
 TEST_F(TMXLayerTest, ALayerUsesTheTilesetOfItsLargestTile)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,160 @@ TEST(TMXXMLParserTest, LayersPastTheCapOrInCsvAreLeftOutWithALogLine)
             EXPECT_TRUE(log.contains(c.logged));
         else
             EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+// Each layer the reader cannot read is left out with exactly one line that says why.
+TEST(TMXXMLParserTest, UnreadableLayersAreLeftOutWithOneLogLine)
+{
+    std::vector<unsigned char> zlib = test::deflateBytes(test::littleEndianGids(kGids), false);
+    zlib.resize(zlib.size() / 2);
+    const std::string chunk = "<chunk x=\"0\" y=\"0\" width=\"2\" height=\"2\">AQAAAAEAAAABAAAAAQAAAA==</chunk>";
+    const struct {
+        const char* name;
+        std::string layer;
+        const char* logged;
+    } cases[] = {
+        {"corrupt base64", test::layerElement("a", 4, 4, "<data encoding=\"base64\">AQAAAAIAAAADA==</data>"),
+         "TMX: layer 'a' has corrupt or truncated base64 data, left out"},
+        {"corrupt zlib", test::layerElement("a", 4, 4, "<data encoding=\"base64\" compression=\"zlib\">AAAA</data>"),
+         "TMX: layer 'a' has corrupt or truncated zlib data, left out"},
+        {"truncated zlib",
+         test::layerElement("a", 4, 4, "<data encoding=\"base64\" compression=\"zlib\">" + test::base64Encode(zlib) + "</data>"),
+         "TMX: layer 'a' has corrupt or truncated zlib data, left out"},
+        {"empty gzip", test::layerElement("a", 4, 4, "<data encoding=\"base64\" compression=\"gzip\"></data>"),
+         "TMX: layer 'a' has corrupt or truncated gzip data, left out"},
+        {"zstd", test::layerElement("a", 4, 4, "<data encoding=\"base64\" compression=\"zstd\">KLUv/QBYAQ==</data>"),
+         "TMX: layer 'a' holds data compressed as 'zstd', which is not read; left out"},
+        {"base64 chunks of an infinite map",
+         test::layerElement("a", 4, 4, "<data encoding=\"base64\">" + chunk + chunk + "</data>"),
+         "TMX: layer 'a' is stored in chunks (an infinite map), which is not read; left out"},
+        {"XML chunks", test::layerElement("a", 4, 4, "<data><chunk x=\"0\" y=\"0\" width=\"1\" height=\"1\"><tile gid=\"1\"/></chunk></data>"),
+         "TMX: layer 'a' is stored in chunks (an infinite map), which is not read; left out"},
+        {"negative width", "<layer name=\"a\" width=\"-4\" height=\"4\">" + test::dataElement(kGids, DataEncoding::Base64) + "</layer>",
+         "TMX: layer 'a' has no cells (size -4 x 4), left out"},
+        {"NaN height", "<layer name=\"a\" width=\"4\" height=\"nan\">" + test::dataElement(kGids, DataEncoding::Xml) + "</layer>",
+         "TMX: layer 'a' has no cells (size 4 x nan), left out"},
+        {"no data", test::layerElement("a", 4, 4, ""), "TMX: layer 'a' has no tile data, left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        TMXMapInfo* info = parse(c.layer);
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getLayers().size(), 1);
+        EXPECT_EQ(info->getLayers().at(0)->m_tiles, nullptr);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(c.logged) + "\n"});
+    }
+}
+
+TEST(TMXXMLParserTest, CompressedDataInflatesOnlyWhatTheLayerHolds)
+{
+    // A megabyte of inflated zeros after the layer's 16 GIDs: inflating stops at 64 bytes, far
+    // below even a lowered inflate limit.
+    std::vector<unsigned char> bytes = test::littleEndianGids(kGids);
+    bytes.resize(1 << 20, 0);
+    const std::string data = "<data encoding=\"base64\" compression=\"zlib\">"
+                             + test::base64Encode(test::deflateBytes(bytes, false)) + "</data>";
+    Settings::getInstance()->set("zip.inflate_max_length", "1024");
+    test::LogCapture log;
+    TMXMapInfo* info = parse(test::layerElement("bomb", 4, 4, data));
+    Settings::getInstance()->unset("zip.inflate_max_length");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(tilesOf(info->getLayers().at(0)), kGids);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(TMXXMLParserTest, TheWholeMapsCellsAreCapped)
+{
+    const struct {
+        const char* name;
+        const char* setting;
+        int layers, side;
+        int kept;
+        const char* logged;
+    } cases[] = {
+        {"a lowered cap leaves the third layer out", "40", 3, 4, 2,
+         "TMX: layer 'layer2' would bring the map past 40 cells (setting \"tmx.max_map_cells\"), left out"},
+        {"at a lowered cap", "48", 3, 4, 3, nullptr},
+        {"the default holds four layers at the layer cap", nullptr, 5, 1024, 4,
+         "TMX: layer 'layer4' would bring the map past 4194304 cells (setting \"tmx.max_map_cells\"), left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        for (int i = 0; i < c.layers; ++i)
+            body += test::layerElement("layer" + std::to_string(i), c.side, c.side, test::dataElement({1, 2}, DataEncoding::Base64));
+        if (c.setting)
+            Settings::getInstance()->set(TMXMapInfo::kMaxMapCellsSetting, c.setting);
+        test::LogCapture log;
+        TMXMapInfo* info = parse(body);
+        Settings::getInstance()->unset(TMXMapInfo::kMaxMapCellsSetting);
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getLayers().size(), c.layers);
+        for (int i = 0; i < c.layers; ++i)
+            EXPECT_EQ(info->getLayers().at(i)->m_tiles != nullptr, i < c.kept) << i;
+        EXPECT_EQ(log.lines(), c.logged ? std::vector<std::string>{std::string(c.logged) + "\n"} : std::vector<std::string>{});
+    }
+}
+
+TEST(TMXXMLParserTest, ObjectPointsAreCappedPerMap)
+{
+    Settings::getInstance()->set(TMXMapInfo::kMaxObjectPointsSetting, "5");
+    test::LogCapture log;
+    TMXMapInfo* info = parse("<objectgroup name=\"g\">"
+                             "<object name=\"a\"><polygon points=\"0,0 1,1 2,2\"/></object>"
+                             "<object name=\"b\"><polyline points=\"0,0 1,1\"/></object>"
+                             "<object name=\"c\"><polygon points=\"0,0 1,1\"/></object>"
+                             "<object name=\"d\"><polyline points=\"5,5\"/></object></objectgroup>");
+    Settings::getInstance()->unset(TMXMapInfo::kMaxObjectPointsSetting);
+    ASSERT_NE(info, nullptr);
+    TMXObjectGroup* group = info->getObjectGroups().at(0);
+    EXPECT_EQ(group->getObject("a").at("points").asValueVector().size(), 3u);
+    EXPECT_EQ(group->getObject("b").at("polylinePoints").asValueVector().size(), 2u);
+    EXPECT_EQ(group->getObject("c").count("points"), 0u);
+    EXPECT_EQ(group->getObject("d").count("polylinePoints"), 0u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"TMX: the map's objects hold more than 5 points (setting "
+                                                    "\"tmx.max_object_points\"), the rest are left out\n"});
+}
+
+// An image belongs to the tileset element it is in; image layers and tilesets of one image per
+// tile are not drawn and say so.
+TEST(TMXXMLParserTest, ImagesOutsideATilesetsOwnElementAreNotItsImage)
+{
+    const std::string collection = "<tileset firstgid=\"5\" name=\"things\" tilewidth=\"16\" tileheight=\"16\">"
+                                   "<tile id=\"0\"><image source=\"x.png\"/></tile>"
+                                   "<tile id=\"1\"><image source=\"y.png\"/></tile></tileset>";
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<std::string> images;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"an image layer after the tilesets",
+         test::tilesetElement(1, 16, 16, "a.png") + "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer>",
+         {"a.png"},
+         {"TMX: image layer 'sky' is not drawn, left out\n"}},
+        {"an image after the tileset ended", test::tilesetElement(1, 16, 16, "a.png") + "<image source=\"b.png\"/>", {"a.png"}, {}},
+        {"one image per tile", test::tilesetElement(1, 16, 16, "a.png") + collection,
+         {"a.png", ""},
+         {"TMX: tileset 'things' has an image per tile, which is not drawn; left out\n"}},
+        {"an image after a tileset tile", "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\">"
+                                          "<tile id=\"0\"><property name=\"p\" value=\"1\"/></tile>"
+                                          "<image source=\"a.png\"/></tileset>",
+         {"a.png"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        TMXMapInfo* info = parse(c.body);
+        ASSERT_NE(info, nullptr);
+        std::vector<std::string> images;
+        for (TMXTilesetInfo* tileset : info->getTilesets())
+            images.push_back(tileset->m_sourceImage);
+        EXPECT_EQ(images, c.images);
+        EXPECT_EQ(log.lines(), c.logged);
     }
 }
 
@@ -379,6 +534,59 @@ TEST_F(TMXExternalTilesetTest, PathsMayNotLeaveTheResourceFolders)
     ASSERT_NE(allowed, nullptr);
     ASSERT_EQ(allowed->getTilesets().size(), 1);
     EXPECT_EQ(allowed->getTilesets().at(0)->m_name, "outside");
+}
+
+TEST_F(TMXExternalTilesetTest, ATilesetsImageIsFoundBesideIt)
+{
+    const struct {
+        const char* name;
+        const char* image;
+        std::string expected;
+        bool logged;
+    } cases[] = {
+        {"beside the tileset", "ext.png", "maps/tiles/ext.png", false},
+        {"up in the map's folder", "../shared.png", "maps/shared.png", false},
+        {"out of the map's folder", "../../outside.png", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.path() / "maps" / "tiles" / "ext.tsx",
+                  std::string("<tileset name=\"ext\" tilewidth=\"16\" tileheight=\"16\"><image source=\"") + c.image
+                      + "\"/></tileset>");
+        test::LogCapture log;
+        TMXMapInfo* info = TMXMapInfo::create(mapFile("<tileset firstgid=\"1\" source=\"tiles/ext.tsx\"/>"));
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getTilesets().size(), 1);
+        const std::string image = info->getTilesets().at(0)->m_sourceImage;
+        EXPECT_EQ(image, c.expected.empty() ? "" : (dir.path() / c.expected).string());
+        EXPECT_EQ(log.contains("outside the resource folders"), c.logged);
+    }
+}
+
+TEST(TMXXMLParserTest, MissingInputIsReportedInOneLine)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    writeFile(dir.path() / "level.tmx", test::mapElement("orthogonal", 1, 1, 16, 16, "<tileset firstgid=\"1\" source=\"gone.tsx\"/>"));
+    const struct {
+        const char* name;
+        std::function<TMXMapInfo*()> read;
+        bool readsAMap;
+        const char* logged;
+    } cases[] = {
+        {"empty text", [] { return TMXMapInfo::createWithXML("", "maps"); }, false, "TMX: empty map text, not read"},
+        {"a missing map", [] { return TMXMapInfo::create("no/such/map.tmx"); }, false,
+         "TMX: map 'no/such/map.tmx' is missing, not read"},
+        {"a missing tileset file", [&] { return TMXMapInfo::create((dir.path() / "level.tmx").string()); }, true,
+         "TMX: tileset 'gone.tsx' is missing, left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        TMXMapInfo* info = c.read();
+        EXPECT_EQ(info != nullptr, c.readsAMap);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(c.logged) + "\n"});
+    }
 }
 
 TEST(TMXXMLParserTest, UnreadableInputGivesNull)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Settings.h"
 #include "effects/TileMapAtlas.h"
 #include "renderer/TextureAtlas.h"
 #include "support/LogCapture.h"
@@ -54,6 +55,35 @@ protected:
 
     std::string mapFile;
 };
+
+TEST_F(TileMapAtlasTest, MapsPastTheCellCapAreNotLoaded)
+{
+    // Only the header of the huge map is written: it is refused before any pixel is read.
+    const std::string huge = write("huge.tga", tga(8192, 8192, 24, {}));
+    const struct {
+        const char* name;
+        std::string map;
+        const char* setting;
+        bool loads;
+        std::string logged;
+    } cases[] = {
+        {"8192 x 8192 under the default", huge, nullptr, false,
+         "TileMapAtlas: '" + huge + "' has 67108864 cells, more than 1048576 (setting \"tilemapatlas.max_cells\"), not loaded"},
+        {"past a lowered cap", mapFile, "11", false,
+         "TileMapAtlas: '" + mapFile + "' has 12 cells, more than 11 (setting \"tilemapatlas.max_cells\"), not loaded"},
+        {"at a lowered cap", mapFile, "12", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting)
+            Settings::getInstance()->set(TileMapAtlas::kMaxCellsSetting, c.setting);
+        test::LogCapture log;
+        TileMapAtlas* atlas = TileMapAtlas::create(resources + "/atlas.png", c.map, 32, 32);
+        Settings::getInstance()->unset(TileMapAtlas::kMaxCellsSetting);
+        EXPECT_EQ(atlas != nullptr, c.loads);
+        EXPECT_EQ(log.lines(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged + "\n"});
+    }
+}
 
 TEST_F(TileMapAtlasTest, QuadsAreNumberedColumnByColumnFromTheBottom)
 {

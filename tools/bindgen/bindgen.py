@@ -38,7 +38,8 @@ references, counted per state: "retain" and "release" take and give back one in 
 method, and a release past the script's retains raises an error; "transfer" counts the result, a
 reference the caller owns as "new..." functions give, once it is pushed), make=<function> (on 'new': the function that makes the object, in place of the bare constructor; it
 returns an object the binding owns once, as the bare constructor does, or null, which gives nil).
-A parameter is a type word (func is a function argument, never read: the native method gets an
+A parameter is a type word (int:<native type> passes a signed 32-bit number cast to that type,
+uint:<native type> an unsigned 32-bit one; func is a function argument, never read: the native method gets an
 empty callback; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out; '=<C++ value>' passes that
 value instead, which every defaulted parameter before it must then give too). An object of another module
@@ -97,6 +98,8 @@ SCALARS = {
     "PhysicsMaterial": ("mica::PhysicsMaterial", "luaval_to_physics_material", "{a}"),
     # A 32-bit mask: numbers from 2^31 to 2^32 - 1 keep their top bit (0xFFFFFFFF reads as -1).
     "mask": ("int", "luaval_to_mask32", "{a}"),
+    # Unsigned 32 bits (uint:<native type>): 0 to 2^32 - 1 exactly, -2^31 to -1 as the same bits.
+    "bits32": ("uint32_t", "luaval_to_uint32_bits", "{a}"),
 }
 
 # Results: word -> statement pushing 'ret'
@@ -148,7 +151,7 @@ class Param:
         self.word = word
         self.required = required
         self.defaulted = defaulted
-        self.enum = enum          # native enumeration for an 'int:<type>' parameter
+        self.enum = enum          # native type of an 'int:<type>' or 'uint:<type>' parameter
         self.obj = obj            # Class of an object parameter
         self.external = external  # (native type, Lua type) of an object of another module
 
@@ -390,6 +393,10 @@ def parse_param_word(module, word, required, defaulted, err):
         word = word[:-1]
     if word.startswith("int:"):
         return Param("int", required, defaulted, enum=word[4:])
+    if word.startswith("uint:"):
+        # Unsigned 32-bit native types (flag sets, identifiers): a signed reading would saturate
+        # at 2^31 - 1 and turn the top bit into the bits below it.
+        return Param("bits32", required, defaulted, enum=word[5:])
     if word.startswith("func:"):
         # Names the callback type where the native method is overloaded on it.
         param = Param("func", required, defaulted)

@@ -166,6 +166,19 @@ class Reading(unittest.TestCase):
         self.assertIn("luaval_to_mask32(L, 2, &arg0", text)
         self.assertIn("mica::luab::pushNumber(L, ret);", text)
 
+    def test_unsigned_native_types_read_all_32_bits(self):
+        # A signed reading saturated the horizontal-flip bit 0x80000000 into 0x7fffffff.
+        m = parse("class N header=n.h group=g\n  setTileGID(uint:uint32_t, Vec2, uint:mica::TMXTileFlags)\n")
+        param = m.find("N").functions[0].signatures[0].params[2]
+        self.assertEqual((param.word, param.enum), ("bits32", "mica::TMXTileFlags"))
+        out = []
+        bindgen.emit_function(m, m.find("N"), m.find("N").functions[0], out)
+        text = "\n".join(out)
+        self.assertIn("uint32_t arg2{};", text)
+        self.assertIn("luaval_to_uint32_bits(L, 4, &arg2", text)
+        self.assertIn("static_cast<mica::TMXTileFlags>(arg2)", text)
+        self.assertNotIn("luaval_to_int32", text)
+
     def test_values_read_with_the_value_conversion(self):
         m = parse("class N header=n.h group=g\n  setBase(Value, N)\n")
         out = []

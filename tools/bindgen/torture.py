@@ -24,7 +24,7 @@ def kind(module, param):
         return "obj:" + param.external[1]
     if param.word == "vector":
         return "vector:" + (param.external[1] if param.external else bindgen.lua_type(module, param.obj))
-    if param.word == "mask":
+    if param.word in ("mask", "bits32"):
         return "int"
     return param.word
 

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (mica::TMXTilesetInfo* tileset : info->getTilesets()) {
                 tileset->m_imageSize = mica::Size(256, 256);
                 sum = sum + (tileset->getRectForGID(layer->m_tiles[0]).origin.x > 0 ? 1 : 0);
+                sum = sum + (tileset->holdsGID(layer->m_tiles[0]) ? 1 : 0);
             }
         }
         for (mica::TMXObjectGroup* group : info->getObjectGroups()) {

@@ -215,6 +215,22 @@ bool luaval_to_uint32(lua_State* L, int lo, unsigned int* outValue, const char*)
     return true;
 }
 
+bool luaval_to_uint32_bits(lua_State* L, int lo, uint32_t* outValue, const char*)
+{
+    double value = 0;
+    if (!L || !outValue || !scalarNumber(L, lo, &value))
+        return false;
+    if (std::isnan(value) || value < -2147483648.0)
+        *outValue = 0;
+    else if (value >= 4294967295.0)
+        *outValue = UINT32_MAX;
+    else if (value < 0)
+        *outValue = static_cast<uint32_t>(static_cast<int32_t>(value));
+    else
+        *outValue = static_cast<uint32_t>(value);
+    return true;
+}
+
 bool luaval_to_long(lua_State* L, int lo, long* outValue, const char*)
 {
     double value = 0;

@@ -77,6 +77,10 @@ inline bool luaval_to_int32(lua_State* L, int lo, int* outValue, const char* = "
 }
 /// Toward zero; negative gives 0, too large the largest value.
 bool luaval_to_uint32(lua_State* L, int lo, unsigned int* outValue, const char* funcName = "");
+/// The 32 bits of a number: 0 to 2^32 - 1 as they are, -2^31 to -1 as their two's complement
+/// (the signed reading of the same bits), toward zero; larger numbers give 2^32 - 1, smaller ones
+/// and NaN 0.
+bool luaval_to_uint32_bits(lua_State* L, int lo, uint32_t* outValue, const char* funcName = "");
 /// Toward zero, saturating at the 64-bit bounds.
 bool luaval_to_long(lua_State* L, int lo, long* outValue, const char* funcName = "");
 bool luaval_to_ssize(lua_State* L, int lo, long* outValue, const char* funcName = "");
