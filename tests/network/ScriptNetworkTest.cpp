@@ -76,6 +76,17 @@ TEST_F(ScriptNetworkTest, GetAnswered)
     test::expectScriptCases(L, cases, std::size(cases));
 }
 
+// A status line ending in CR CR LF leaves no carriage return in the status text.
+TEST_F(ScriptNetworkTest, StatusTextWithoutItsLineEnd)
+{
+    TestHttpServer server;
+    HttpRoute route{200, {}, "hi"};
+    route.reason = "OK\r";
+    server.route("/cr", route);
+    request("GET", server.url("/cr"));
+    EXPECT_EQ(eval("return '[' .. xhr.statusText .. '] ' .. xhr.status .. ' ' .. xhr.responseText"), "[200 OK] 200 hi");
+}
+
 TEST_F(ScriptNetworkTest, PostSendsBodyAndHeaders)
 {
     TestHttpServer server;
@@ -235,6 +246,7 @@ TEST(XmlHttpRequestHeaderLines, StatusTextAndHeaders)
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r", "200 OK"},
         {"HTTP/1.1 404 Not Found\r", "404 Not Found"},
+        {"HTTP/1.1 200 OK\r\r", "200 OK"},
         {"HTTP/2 500 Internal: Server Error", "500 Internal: Server Error"},
         {"HTTP/1.0", ""},
     };

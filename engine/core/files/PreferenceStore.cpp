@@ -1,6 +1,8 @@
 #include "core/files/PreferenceStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -173,7 +175,50 @@ float PreferenceStore::toFloat(double value)
 
 PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
 {
+    removeStaleTemporaries();
     load();
+}
+
+namespace {
+
+// The temporaries writeFileAtomically makes for `file`: its name, a dot and six letters or digits.
+bool isTemporaryOf(const std::string& name, const std::string& file)
+{
+    if (name.size() != file.size() + 7 || name.compare(0, file.size(), file) != 0 || name[file.size()] != '.')
+        return false;
+    for (std::size_t i = file.size() + 1; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void PreferenceStore::removeStaleTemporaries()
+{
+    if (m_path.empty())
+        return;
+    const auto slash = m_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_path.substr(0, slash));
+    const std::string file = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    // A write cut short by a kill leaves its temporary behind; nothing else writes them.
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryOf(entry->d_name, file))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        log("UserDefault: removed %d unfinished temporary file(s) of %s", removed, m_path.c_str());
 }
 
 void PreferenceStore::load()

@@ -90,6 +90,8 @@ private:
     static constexpr std::chrono::seconds kWriteInterval{1};
 
     void load();
+    /// Removes the temporaries of writes that never finished (the process was killed mid-write).
+    void removeStaleTemporaries();
     void set(const std::string& key, Entry entry);
     /// Called with the mutex held after a change: wakes (or starts) the writer.
     void markChanged();

@@ -303,5 +303,48 @@ TEST_F(PreferenceStoreTest, AWriteThatFailsKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(text, "old");
 }
 
+// A write killed between its temporary and the rename leaves the temporary; the next start
+// removes those and nothing else.
+TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
+{
+    writeFile(R"({"format":"mica.preferences","version":1,"values":{"k":{"string":"saved"}}})");
+    const fs::path folder = fs::path(path).parent_path();
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const Case files[] = {
+        {"UserDefault.json.a1B2c3", true},
+        {"UserDefault.json.ZZZZZZ", true},
+        {"UserDefault.json.bad", false},
+        {"UserDefault.json.abc12", false},
+        {"UserDefault.json.abc1234", false},
+        {"UserDefault.json.ab-123", false},
+        {"UserDefault.jsonXa1B2c3", false},
+        {"Other.json.a1B2c3", false},
+        {"xUserDefault.json.a1B2c3", false},
+    };
+    for (const Case& c : files)
+        std::ofstream(folder / c.name) << "partial";
+    // Only regular files: a folder or a link of that name stays, and so does the link's target.
+    fs::create_directory(folder / "UserDefault.json.dir123");
+    std::ofstream(folder / "target") << "kept";
+    fs::create_symlink(folder / "target", folder / "UserDefault.json.lnk123");
+
+    test::LogCapture capture;
+    PreferenceStore store(path);
+    const std::vector<std::string> lines = capture.lines();
+    for (const Case& c : files)
+        EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(folder / "UserDefault.json.dir123"));
+    EXPECT_TRUE(fs::is_symlink(folder / "UserDefault.json.lnk123"));
+    EXPECT_EQ(readAll((folder / "target").string()), "kept");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "UserDefault: removed 2 unfinished temporary file(s) of " + path + "\n");
+    std::string text;
+    EXPECT_TRUE(store.getString("k", text));
+    EXPECT_EQ(text, "saved");
+}
+
 } // namespace
 } // namespace mica

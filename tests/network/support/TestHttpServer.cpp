@@ -303,7 +303,7 @@ bool TestHttpServer::answer(Connection& c, const RecordedRequest& request)
             }
         }
     }
-    std::string response = "HTTP/1.1 " + std::to_string(status) + " Test\r\nConnection: close\r\n" + extra;
+    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + r.reason + "\r\nConnection: close\r\n" + extra;
     for (const std::string& h : r.headers)
         response += h + "\r\n";
     if (r.chunked)

@@ -28,6 +28,7 @@ struct HttpRoute {
     bool flood = false;             ///< an endless body, until the client goes away
     bool ranges = false;            ///< answer "Range: bytes=N-" with 206 and the rest
     int headStatus = 0;             ///< status for HEAD requests (0: `status`)
+    std::string reason = "Test";    ///< the status line's text after the code, as sent
 };
 
 struct RecordedRequest {

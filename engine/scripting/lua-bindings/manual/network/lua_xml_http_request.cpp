@@ -120,7 +120,8 @@ void LuaMinXmlHttpRequest::_gotHeader(std::string line)
         const size_t blank = line.find(' ');
         if (blank != std::string::npos)
             text = line.substr(blank + 1);
-        if (!text.empty() && text.back() == '\r')
+        // Servers that end the line in CR CR LF leave more than one carriage return.
+        while (!text.empty() && text.back() == '\r')
             text.pop_back();
         m_statusText = text;
         return;
