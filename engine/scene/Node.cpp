@@ -33,6 +33,7 @@
 #include "scene/Component.h"
 #include "scene/ComponentContainer.h"
 #include "scene/Scene.h"
+#include "scene/detail/NodeCascade.h"
 
 namespace mica {
 
@@ -472,10 +473,7 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
             child->onEnterTransitionDidFinish();
     }
 
-    if (m_cascadeColorEnabled)
-        updateCascadeColor();
-    if (m_cascadeOpacityEnabled)
-        updateCascadeOpacity();
+    detail::cascadeIntoNewChild(this, child);
 }
 
 void Node::removeFromParent()
@@ -1599,6 +1597,35 @@ void Node::disableCascadeColor()
     for (Node* child : children())
         child->updateDisplayedColor(Color3B::WHITE);
 }
+
+void detail::cascadeIntoNewChild(Node* parent, Node* child)
+{
+    // Only the new child needs its displayed values, unless the parent's own are out of date; then
+    // the parent's whole subtree is brought up to date, as a colour change would. Updating every
+    // child on each add made building a wide tree quadratic.
+    Node* grandParent = parent->getParent();
+    if (parent->isCascadeColorEnabled()) {
+        Color3B above = Color3B::WHITE;
+        if (grandParent != nullptr && grandParent->isCascadeColorEnabled())
+            above = grandParent->getDisplayedColor();
+        const Color3B& real = parent->getColor();
+        const Color3B& shown = parent->getDisplayedColor();
+        if (shown.r != tint(real.r, above.r) || shown.g != tint(real.g, above.g) || shown.b != tint(real.b, above.b))
+            parent->updateDisplayedColor(above);
+        else if (child->getParent() == parent)
+            child->updateDisplayedColor(shown);
+    }
+    if (parent->isCascadeOpacityEnabled()) {
+        uint8_t above = 255;
+        if (grandParent != nullptr && grandParent->isCascadeOpacityEnabled())
+            above = grandParent->getDisplayedOpacity();
+        if (parent->getDisplayedOpacity() != tint(parent->getOpacity(), above))
+            parent->updateDisplayedOpacity(above);
+        else if (child->getParent() == parent)
+            child->updateDisplayedOpacity(parent->getDisplayedOpacity());
+    }
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // Physics

@@ -7,6 +7,7 @@
 #include "core/frame/Director.h"
 #include "physics/PhysicsBody.h"
 #include "scene/Scene.h"
+#include "scene/detail/NodeCascade.h"
 
 namespace mica {
 
@@ -95,10 +96,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
             child->onEnterTransitionDidFinish();
     }
 
-    if (m_cascadeColorEnabled)
-        updateCascadeColor();
-    if (m_cascadeOpacityEnabled)
-        updateCascadeOpacity();
+    detail::cascadeIntoNewChild(this, child);
 }
 
 Node* ProtectedNode::getProtectedChildByTag(int tag)

@@ -109,6 +109,92 @@ TEST_F(NodeServicesTest, ColourCascadesThroughTheSubtree)
     EXPECT_EQ(parent->getDisplayedColor(), Color3B(128, 255, 0));
 }
 
+// A tree whose colours are set before its children are added must show what the same tree shows
+// when they are set after: adding a child brings it in line with its cascading ancestors.
+TEST_F(NodeServicesTest, TreesBuiltInEitherOrderShowTheSameColours)
+{
+    struct Tree {
+        Node* root;
+        ProtectedNode* middle;
+        Node* leaf;
+        Node* part;
+        Node* sibling;
+    };
+    auto makeNodes = [] {
+        return Tree{Node::create(), ProtectedNode::create(), Node::create(), Node::create(), Node::create()};
+    };
+    auto paint = [](const Tree& t) {
+        t.root->setColor(Color3B(200, 128, 64));
+        t.root->setOpacity(200);
+        t.root->setCascadeColorEnabled(true);
+        t.root->setCascadeOpacityEnabled(true);
+        t.middle->setColor(Color3B(128, 255, 100));
+        t.middle->setOpacity(100);
+        t.middle->setCascadeColorEnabled(true);
+        t.middle->setCascadeOpacityEnabled(true);
+        t.leaf->setColor(Color3B(255, 60, 255));
+        t.leaf->setOpacity(77);
+        t.part->setColor(Color3B(90, 90, 90));
+        t.sibling->setOpacity(33);
+    };
+    auto link = [](const Tree& t) {
+        t.root->addChild(t.middle);
+        t.middle->addChild(t.leaf);
+        t.middle->addProtectedChild(t.part);
+        t.root->addChild(t.sibling);
+    };
+
+    Tree paintedFirst = makeNodes();
+    paint(paintedFirst);
+    link(paintedFirst);
+    Tree linkedFirst = makeNodes();
+    link(linkedFirst);
+    paint(linkedFirst);
+    // Bottom-up: the leaves are added before their parents reach the root.
+    Tree bottomUp = makeNodes();
+    paint(bottomUp);
+    bottomUp.middle->addChild(bottomUp.leaf);
+    bottomUp.middle->addProtectedChild(bottomUp.part);
+    bottomUp.root->addChild(bottomUp.sibling);
+    bottomUp.root->addChild(bottomUp.middle);
+
+    for (const Tree* tree : {&paintedFirst, &bottomUp}) {
+        const Node* got[] = {tree->root, tree->middle, tree->leaf, tree->part, tree->sibling};
+        const Node* want[] = {linkedFirst.root, linkedFirst.middle, linkedFirst.leaf, linkedFirst.part,
+                              linkedFirst.sibling};
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(got[i]->getDisplayedColor(), want[i]->getDisplayedColor()) << "node " << i;
+            EXPECT_EQ(got[i]->getDisplayedOpacity(), want[i]->getDisplayedOpacity()) << "node " << i;
+        }
+    }
+    EXPECT_EQ(linkedFirst.leaf->getDisplayedColor(), Color3B(100, 30, 25));
+    EXPECT_EQ(linkedFirst.leaf->getDisplayedOpacity(), 23) << "77 × (100 × 200 / 255 = 78) / 255";
+}
+
+// A node taken from a cascading parent keeps its tinted values until something recomputes them;
+// the next child added to it must still see the values of where the node is now.
+TEST_F(NodeServicesTest, AChildAddedToANodeMovedOutOfACascadeTakesItsCurrentValues)
+{
+    Node* dark = Node::create();
+    dark->setColor(Color3B(0, 0, 0));
+    dark->setOpacity(0);
+    dark->setCascadeColorEnabled(true);
+    dark->setCascadeOpacityEnabled(true);
+    Node* middle = Node::create();
+    middle->setCascadeColorEnabled(true);
+    middle->setCascadeOpacityEnabled(true);
+    dark->addChild(middle);
+    middle->retain();
+    middle->removeFromParent();
+
+    Node* child = Node::create();
+    middle->addChild(child);
+    EXPECT_EQ(child->getDisplayedColor(), Color3B::WHITE);
+    EXPECT_EQ(child->getDisplayedOpacity(), 255);
+    EXPECT_EQ(middle->getDisplayedColor(), Color3B::WHITE);
+    middle->release();
+}
+
 TEST_F(NodeServicesTest, ProtectedChildrenAlwaysTakeTheDisplayedValues)
 {
     ProtectedNode* widget = ProtectedNode::create();
