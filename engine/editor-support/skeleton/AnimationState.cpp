@@ -180,17 +180,17 @@ skTrackEntry* liveCurrent(const skAnimationState* state, int32_t trackIndex)
 }
 
 /// Reports the end of the track's current entry while it is still current, so an end listener
-/// can read what ends. Returns false when the listener put another entry on the track.
+/// can read what ends, then empties the track. Returns false when the listener left another
+/// entry on the track.
 bool reportEnd(skAnimationState* state, int32_t index, skTrackEntry* cur)
 {
     cur->_ending = 1;
     notify(state, cur, index, SK_ANIMATION_END, nullptr, 0);
     notifyState(state, index, SK_ANIMATION_END, nullptr, 0);
     cur->_ending = 0;
-    if (current(state, index) != cur)
-        return false;
-    state->tracks[index] = nullptr;
-    return true;
+    if (current(state, index) == cur)
+        state->tracks[index] = nullptr;
+    return current(state, index) == nullptr;
 }
 
 void setCurrent(skAnimationState* state, int32_t index, skTrackEntry* entry)

@@ -52,9 +52,9 @@ namespace mica {
  * with a log line), a file that includes itself (directly or through others) is left out where it
  * is included, and files nest at most `csloader.max_file_depth` deep (a setting, default 16).
  * Nodes nest at most `csloader.max_node_depth` deep (a setting, default 128): a JSON file keeps
- * the nodes above that depth, a ".csb" file nested deeper fails its verification. One load reads at most `csloader.max_nodes` nodes (a setting, default 100,000),
- * those of its nested files included: a file that names another many times over cannot multiply
- * into an unbounded tree; the nodes past the cap are left out. Returned trees are autoreleased.
+ * the nodes above that depth, a ".csb" file nested deeper fails its verification. One load reads at most
+ * `csloader.max_nodes` nodes (a setting, default 100,000), those of its nested files included: a file that names
+ * another many times over cannot multiply into an unbounded tree; the nodes past the cap are left out. Returned trees are autoreleased.
  * A plain singleton for the main thread; loads must not run concurrently.
  */
 class CSLoader {

@@ -407,6 +407,12 @@ TEST_F(SkeletonAnimationStateTest, EndListenersMayChangeTheTrackTheyAreNotifiedF
         {"set while replaced by setAnimation", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
          [&](skAnimationState* s) { skAnimationState_setAnimation(s, 0, c, 1); }, "c",
          {"state end 0 a", "state start 0 c"}},
+        {"set and cleared again while replaced by setAnimation", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
+         [&](skAnimationState* s) {
+             skAnimationState_setAnimation(s, 0, c, 1);
+             skAnimationState_clearTrack(s, 0);
+         },
+         "b", {"state end 0 a", "state start 0 c", "state end 0 c", "state start 0 b"}},
         {"cleared while replaced by setAnimation", [&] { skAnimationState_setAnimation(state, 0, b, 1); },
          [](skAnimationState* s) { skAnimationState_clearTrack(s, 0); }, "b", {"state end 0 a", "state start 0 b"}},
         {"set while cleared", [&] { skAnimationState_clearTrack(state, 0); },
