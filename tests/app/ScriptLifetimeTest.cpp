@@ -4,16 +4,12 @@
 // or reads freed memory (the suite runs under ASan) and a destroyed object gives a Lua error or nil.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "AppDelegate.h"
 #include "ConfigParser.h"
