@@ -162,11 +162,13 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 {
     if (newCapacity == m_capacity)
         return true;
+    // Refused before anything changes: the quads in use stay where they are.
+    if (fitsInMemory(newCapacity) && !allowedCapacity(newCapacity, "resizeCapacity"))
+        return false;
     const ssize_t oldCapacity = m_capacity;
     m_totalQuads = std::min(m_totalQuads, newCapacity);
     m_capacity = newCapacity;
-    // Past the cap as for a failed allocation: the callers already handle an emptied atlas.
-    if (!allowedCapacity(newCapacity, "resizeCapacity") || !fitsInMemory(newCapacity)) {
+    if (!fitsInMemory(newCapacity)) {
         freeArrays();
         m_totalQuads = 0;
         m_capacity = 0;

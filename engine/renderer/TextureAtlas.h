@@ -49,8 +49,8 @@ public:
     /// No quad in use any more; the buffers are left as they are.
     void removeAllQuads();
     /// Reallocates to exactly `newCapacity` quads, keeping those that fit. False (and an empty
-    /// atlas of capacity 0) when the memory cannot be had, or with a log line when the capacity
-    /// is negative or past `maxQuads()`.
+    /// atlas of capacity 0) when the memory cannot be had; false with a log line, the atlas
+    /// unchanged, when the capacity is negative or past `maxQuads()`.
     bool resizeCapacity(ssize_t newCapacity);
     /// Counts `amount` more quads as in use, without touching them.
     void increaseTotalQuadsWith(ssize_t amount);

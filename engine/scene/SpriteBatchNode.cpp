@@ -204,13 +204,17 @@ void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
 // ---------------------------------------------------------------------------------------------
 // Atlas order
 
-void SpriteBatchNode::increaseAtlasCapacity()
+void SpriteBatchNode::increaseAtlasCapacity() { growAtlas(); }
+
+bool SpriteBatchNode::growAtlas()
 {
     if (!m_textureAtlas)
-        return;
+        return false;
     const ssize_t quantity = (m_textureAtlas->getCapacity() * 4 + 4) / 3;
-    if (!m_textureAtlas->resizeCapacity(quantity))
-        log("SpriteBatchNode: couldn't grow the atlas to %ld quads", static_cast<long>(quantity));
+    if (m_textureAtlas->resizeCapacity(quantity))
+        return true;
+    log("SpriteBatchNode: couldn't grow the atlas to %ld quads", static_cast<long>(quantity));
+    return false;
 }
 
 bool SpriteBatchNode::holdsOnlySprites(const Node* node)
@@ -272,12 +276,12 @@ void SpriteBatchNode::appendChild(Sprite* sprite)
 
 void SpriteBatchNode::appendTree(Sprite* sprite)
 {
+    // An atlas that may not grow takes no more sprites: they stay children that are not drawn.
+    if (m_textureAtlas->getTotalQuads() >= m_textureAtlas->getCapacity() && !growAtlas())
+        return;
     m_reorderChildDirty = true;
     sprite->setBatchNode(this);
     sprite->setDirty(true);
-
-    if (m_textureAtlas->getTotalQuads() == m_textureAtlas->getCapacity())
-        increaseAtlasCapacity();
 
     m_descendants.push_back(sprite);
     const ssize_t index = static_cast<ssize_t>(m_descendants.size()) - 1;
@@ -450,8 +454,10 @@ void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index)
         log("SpriteBatchNode: no quad can go at index %ld", static_cast<long>(index));
         return;
     }
-    while (index >= m_textureAtlas->getCapacity() || m_textureAtlas->getCapacity() == m_textureAtlas->getTotalQuads())
-        increaseAtlasCapacity();
+    while (index >= m_textureAtlas->getCapacity() || m_textureAtlas->getCapacity() == m_textureAtlas->getTotalQuads()) {
+        if (!growAtlas())
+            return;
+    }
     sprite->setBatchNode(this);
     sprite->setAtlasIndex(index);
     V3F_C4B_T2F_Quad quad = sprite->getQuad();

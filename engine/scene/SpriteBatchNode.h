@@ -80,6 +80,8 @@ public:
 protected:
     bool isInTree(const Sprite* sprite) const;
     void appendTree(Sprite* sprite);
+    /// Grows the atlas by a third; false, with a log line, when it may not grow.
+    bool growAtlas();
 
     SpriteBatchNode() = default;
 

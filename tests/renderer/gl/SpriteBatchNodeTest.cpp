@@ -7,6 +7,7 @@
 
 #include "actions/MoveBy.h"
 #include "core/base/PoolManager.h"
+#include "core/base/Settings.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
 #include "scene/Sprite.h"
@@ -324,6 +325,29 @@ TEST_F(SpriteBatchNodeTest, ACapacityPastTheAtlasCapFailsTheCreate)
     test::LogCapture log;
     EXPECT_EQ(SpriteBatchNode::createWithTexture(texture, 10000000), nullptr);
     EXPECT_TRUE(log.contains("atlas.max_quads"));
+}
+
+TEST_F(SpriteBatchNodeTest, AnAtlasAtItsCapTakesNoMoreSpritesAndKeepsItsQuads)
+{
+    Settings::getInstance()->set(TextureAtlas::kMaxQuadsSetting, "40");
+    test::LogCapture log;
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < 42; ++i) {
+        sprites.push_back(sprite(static_cast<float>(i), 0));
+        batch->addChild(sprites.back());
+    }
+    EXPECT_TRUE(log.contains("couldn't grow the atlas to 54 quads"));
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 40);
+    expectConsistentAtlas();
+    EXPECT_EQ(sprites[39]->getBatchNode(), batch);
+    EXPECT_EQ(sprites[40]->getBatchNode(), nullptr) << "left out, not written past the atlas";
+
+    // An index at the end of a full atlas: refused instead of growing and shrinking for ever.
+    Sprite* extra = sprite(0, 0);
+    batch->insertQuadFromSprite(extra, 40);
+    EXPECT_EQ(extra->getBatchNode(), nullptr);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 40);
+    Settings::getInstance()->unset(TextureAtlas::kMaxQuadsSetting);
 }
 
 // A label without a font is a batch node without an atlas; scripts reach its quad functions.

@@ -280,12 +280,14 @@ TEST_F(TextureAtlasTest, CapacitiesPastTheCapOrNegativeAreRefusedWithALogLine)
     auto* atlas = new TextureAtlas();
     EXPECT_TRUE(atlas->initWithTexture(white, 6));
     EXPECT_FALSE(log.contains("atlas.max_quads"));
-    EXPECT_FALSE(atlas->resizeCapacity(7));
+    const auto quad = letter('A');
+    atlas->updateQuad(&quad, 1);
+    for (const ssize_t capacity : {ssize_t{7}, ssize_t{-1}}) {
+        EXPECT_FALSE(atlas->resizeCapacity(capacity)) << capacity;
+        EXPECT_EQ(atlas->getCapacity(), 6) << capacity << ": the atlas is left as it was";
+        EXPECT_EQ(letters(*atlas), "_A") << capacity;
+    }
     EXPECT_TRUE(log.contains("7 quads are more than 6 (setting \"atlas.max_quads\")"));
-    EXPECT_EQ(atlas->getCapacity(), 0) << "emptied as for a failed allocation";
-    EXPECT_TRUE(atlas->resizeCapacity(3)) << "usable again";
-    EXPECT_FALSE(atlas->resizeCapacity(-1));
-    EXPECT_EQ(atlas->getCapacity(), 0);
     atlas->release();
 
     for (const ssize_t capacity : {ssize_t{7}, ssize_t{-1}, ssize_t{10000000}}) {
