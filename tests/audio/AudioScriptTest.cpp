@@ -92,9 +92,9 @@ TEST_F(AudioScriptTest, SimpleAudioEngineArgumentsAndMessages)
         {"stopMusic takes at most its flag", ERROR_OF("mc.SimpleAudioEngine:getInstance():stopMusic(true, 1)"),
          "test:1: mc.SimpleAudioEngine:stopBackgroundMusic has wrong number of arguments: 2, was expecting 0 \n"},
         {"a loop flag that is no boolean", ERROR_OF("mc.SimpleAudioEngine:getInstance():playEffect('hit.wav', 'yes')"),
-         "test:1: invalid arguments in function 'lua_mica_simpleaudio_SimpleAudioEngine_playEffect'"},
+         "test:1: invalid arguments in function 'lua_mica_simpleaudio_SimpleAudioEngine_playEffect': argument #2 must be boolean, got string"},
         {"a path that is a table", ERROR_OF("mc.SimpleAudioEngine:getInstance():playMusic({})"),
-         "test:1: invalid arguments in function 'lua_mica_simpleaudio_SimpleAudioEngine_playBackgroundMusic'"},
+         "test:1: invalid arguments in function 'lua_mica_simpleaudio_SimpleAudioEngine_playBackgroundMusic': argument #1 must be string, got table"},
         {"volumes", "local a = mc.SimpleAudioEngine:getInstance() a:setMusicVolume(0.25) a:setEffectsVolume(2) "
                     "return a:getMusicVolume() .. ' ' .. a:getEffectsVolume()",
          "0.25 1"},
@@ -154,17 +154,17 @@ TEST_F(AudioScriptTest, AudioEngineArgumentsAndMessages)
         {"play2d with nothing", ERROR_OF("mcexp.AudioEngine:play2d()"),
          "test:1: mcexp.AudioEngine:play2d has wrong number of arguments: 0, was expecting 1\n "},
         {"a number as profile", ERROR_OF("mcexp.AudioEngine:play2d(beep, false, 1, 3)"),
-         "test:1: invalid arguments in function 'lua_mica_audioengine_AudioEngine_play2d'"},
+         "test:1: invalid arguments in function 'lua_mica_audioengine_AudioEngine_play2d': argument #4 must be mcexp.AudioProfile, got number"},
         {"a missing file", "return mcexp.AudioEngine:play2d('missing.wav')", "-1"},
         {"looping at half volume, nil profile",
          "local id = mcexp.AudioEngine:play2d(beep, true, 0.5, nil) "
          "return tostring(id >= 0) .. ' ' .. tostring(mcexp.AudioEngine:isLoop(id)) .. ' ' .. mcexp.AudioEngine:getVolume(id)",
          "true true 0.5"},
         {"both arguments converted", ERROR_OF("mcexp.AudioEngine:setVolume('x', 1)"),
-         "test:1: invalid arguments in function 'lua_mica_audioengine_AudioEngine_setVolume'"},
+         "test:1: invalid arguments in function 'lua_mica_audioengine_AudioEngine_setVolume': argument #1 must be number, got string"},
         {"no such instance", "return mcexp.AudioEngine:getState(999) .. ' ' .. mcexp.AudioEngine:getDuration(999)", "-1 -1"},
         {"getProfile of a table", ERROR_OF("mcexp.AudioEngine:getProfile({})"),
-         "test:1: mcexp.AudioEngine:getProfile has wrong number of arguments: 1, was expecting 1"},
+         "test:1: mcexp.AudioEngine:getProfile has wrong number of arguments: 1, was expecting 1: argument #1 must be string, got table"},
         {"getProfile of an unknown name", "return mcexp.AudioEngine:getProfile('boss')", "nil"},
         {"instance limits", "local e = mcexp.AudioEngine "
                             "return tostring(e:setMaxAudioInstance(0)) .. tostring(e:setMaxAudioInstance(33)) .. e:getMaxAudioInstance() "

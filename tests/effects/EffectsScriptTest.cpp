@@ -81,9 +81,9 @@ TEST_F(EffectsScriptTest, ParticleSystems)
         {"create from a file that is not there", "return mc.ParticleSystemQuad:create('none.plist'):getTotalParticles()", "0"},
         {"create with nil takes the file form", "return mc.ParticleSystemQuad:create(nil):getTotalParticles()", "0"},
         {"create with a boolean", ERROR_OF("mc.ParticleSystemQuad:create(true)"),
-         "test:1: mc.ParticleSystemQuad:create has wrong number of arguments: 1, was expecting 1"},
+         "test:1: mc.ParticleSystemQuad:create has wrong number of arguments: 1, was expecting 1: argument #1 must be string, got boolean"},
         {"the base create has no table form", ERROR_OF("mc.ParticleSystem:create({})"),
-         "test:1: invalid arguments in function 'lua_mica_ParticleSystem_create'"},
+         "test:1: invalid arguments in function 'lua_mica_ParticleSystem_create': argument #1 must be string, got table"},
         {"with a total", "return mc.ParticleSystemQuad:createWithTotalParticles(7):getTotalParticles()", "7"},
         {"a preset is its own class", "local p = mc.ParticleFire:create() return lbind.type(p) .. ' ' .. tostring(p:isActive())",
          "mc.ParticleFire true"},
@@ -132,7 +132,7 @@ TEST_F(EffectsScriptTest, ParticleBatchNodes)
          "b = mc.ParticleBatchNode:createWithTexture(tex) return lbind.type(b) .. ' ' .. tostring(b:getTexture() == tex)",
          "mc.ParticleBatchNode true"},
         {"create with a boolean capacity", ERROR_OF("mc.ParticleBatchNode:create('x.png', true)"),
-         "test:1: invalid arguments in function 'lua_mica_ParticleBatchNode_create'"},
+         "test:1: invalid arguments in function 'lua_mica_ParticleBatchNode_create': argument #2 must be number, got boolean"},
         {"create with three arguments", ERROR_OF("mc.ParticleBatchNode:create('x.png', 1, 2)"),
          "test:1: mc.ParticleBatchNode:create has wrong number of arguments: 3, was expecting 1\n "},
         {"children share the atlas",
@@ -175,7 +175,7 @@ TEST_F(EffectsScriptTest, GridsCamerasAndLights)
         {"two arguments", ERROR_OF("mc.GridBase:create({width = 1, height = 1}, tex)"),
          "test:1: mc.GridBase:create has wrong number of arguments: 2, was expecting 3"},
         {"a string flag", ERROR_OF("mc.GridBase:create({width = 1, height = 1}, tex, 'yes')"),
-         "test:1: mc.GridBase:create has wrong number of arguments: 3, was expecting 3"},
+         "test:1: mc.GridBase:create has wrong number of arguments: 3, was expecting 3: argument #3 must be boolean, got string"},
         {"grid accessors", "local g = mc.Grid3D:create({width = 2, height = 2}) g:setReuseGrid(2) g:setStep({x = 5, y = 6}) "
                            "g:setNeedDepthTestForBlit(true) return g:getReuseGrid() .. ' ' .. g:getStep().y .. ' ' .. tostring(g:getNeedDepthTestForBlit())",
          "2 6 true"},
@@ -193,7 +193,7 @@ TEST_F(EffectsScriptTest, GridsCamerasAndLights)
          "mc.Camera 1 4 16"},
         {"orthographic camera", "return mc.Camera:createOrthographic(10, 10, 1, 100):getType()", "2"},
         {"a bad perspective argument", ERROR_OF("mc.Camera:createPerspective(60, 1, 1, 'far')"),
-         "test:1: invalid arguments in function 'lua_mica_Camera_createPerspective'"},
+         "test:1: invalid arguments in function 'lua_mica_Camera_createPerspective': argument #4 must be number, got string"},
         {"unproject gives the destination",
          "local c = mc.Camera:createOrthographic(100, 100, 1, 100) c:setPosition3D({x = 0, y = 0, z = 10}) "
          "c:lookAt({x = 0, y = 0, z = 0}, {x = 0, y = 1, z = 0}) "
@@ -216,7 +216,7 @@ TEST_F(EffectsScriptTest, GridsCamerasAndLights)
          ERROR_OF("mc.SpotLight:create({x = 0, y = 0, z = -1}, {x = 0, y = 0, z = 0}, {r = 1, g = 1, b = 1}, 10, 20)"),
          "test:1: mc.SpotLight:create has wrong number of arguments: 5, was expecting 6\n "},
         {"a bad light colour", ERROR_OF("mc.AmbientLight:create(5)"),
-         "test:1: invalid arguments in function 'lua_mica_AmbientLight_create'"},
+         "test:1: invalid arguments in function 'lua_mica_AmbientLight_create': argument #1 must be table {r, g, b}, got number"},
         {"direction light", "local l = mc.DirectionLight:create({x = 0, y = 0, z = -1}, {r = 1, g = 2, b = 3}) local d = l:getDirection() "
                             "return l:getLightType() .. ' ' .. math.floor(d.z + 0.5)",
          "0 -1"},
@@ -253,7 +253,7 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
          "return lbind.type(l:getTileAt({x = 1, y = 1})) .. ' ' .. tostring(t:isFlippedY())",
          "mc.Sprite true"},
         {"flags that are not a number", ERROR_OF("l:setTileGID(1, {x = 0, y = 0}, {})"),
-         "test:1: mc.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2 \n"},
+         "test:1: mc.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2 \nargument #3 must be number, got table"},
         {"GID and flags of a tile", "local g, f = l:getTileGIDAt({x = 2, y = 1}, 0) local h, z = l:getTileGIDAt({x = 2, y = 0}) "
                                     "return g .. ' ' .. f .. ' ' .. h .. ' ' .. z",
          "2 1073741824 3 0"},

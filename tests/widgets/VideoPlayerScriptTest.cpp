@@ -80,7 +80,7 @@ TEST_F(VideoPlayerScriptTest, FunctionsAndErrors)
             {"full screen", function() p:setFullScreenEnabled(true) local f = p:isFullScreenEnabled()
                 p:setFullScreenEnabled(false) return f end, true},
             {"seek to a word", function() p:seekTo("soon") end,
-                error = "invalid arguments in function 'lua_mica_experimental_video_VideoPlayer_seekTo'"},
+                error = "invalid arguments in function 'lua_mica_experimental_video_VideoPlayer_seekTo': argument #1 must be number, got string"},
             {"seek with two", function() p:seekTo(1, 2) end,
                 error = "mcexp.VideoPlayer:seekTo has wrong number of arguments: 2, was expecting 1 \n"},
             {"play with one", function() p:play(1) end,

@@ -141,6 +141,21 @@ RESULTS = {
     "ContactData": "if (ret) physics_contactdata_to_luaval(L, ret); else lua_pushnil(L);",
 }
 
+# What an argument error names as the expected value of each scalar word.
+EXPECTED = {
+    "bool": "boolean", "int": "number", "uint": "number", "ushort": "number", "ubyte": "number",
+    "ssize": "number", "float": "number", "double": "number", "ulong": "number", "mask": "number",
+    "string": "string", "cstr": "string",
+    "Vec2": "table {x, y}", "Vec3": "table {x, y, z}", "Vec4": "table {x, y, z, w}",
+    "Size": "table {width, height}", "Rect": "table {x, y, width, height}",
+    "Color3B": "table {r, g, b}", "Color4B": "table {r, g, b, a}", "Color4F": "table {r, g, b, a}",
+    "Mat4": "table of 16 numbers", "FontDefinition": "font definition table", "TTFConfig": "TTF config table",
+    "Value": "boolean, number, string or table", "ValueMap": "table", "ValueVector": "table",
+    "ValueMapIntKey": "table", "strings": "table of strings", "ints": "table of numbers",
+    "floats": "table of numbers", "Quaternion": "table {x, y, z, w}",
+    "PhysicsMaterial": "table {density, restitution, friction}",
+}
+
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
@@ -593,6 +608,19 @@ def emit_conversion(module, p, i, key, out, indent):
     raise AssertionError(p.word)
 
 
+def expected_text(module, p):
+    """The expected value an argument error names for the parameter."""
+    if p.word in EXPECTED:
+        return EXPECTED[p.word]
+    if p.word == "obj":
+        return lua_type(module, p.obj)
+    if p.word == "ext":
+        return p.external[1]
+    if p.word == "vector":
+        return "table of " + (p.external[1] if p.external else lua_type(module, p.obj))
+    raise AssertionError(p.word)
+
+
 def pass_expr(p, i):
     a = f"arg{i}"
     if p.enum:
@@ -638,11 +666,13 @@ def emit_call(module, cls, fn, sig, count, out, indent):
     for i, p in enumerate(sig.params[:count]):
         if p.required and not module.nil_fails:
             out.append(f"{indent}if (!arg{i})")
-            out.append(f"{indent}    return mica::luab::nilArgument(L, \"{binding_name(module, cls, fn)}\", {i + 1});")
+            out.append(f"{indent}    return mica::luab::nilArgument(L, \"{binding_name(module, cls, fn)}\", {i + 1}, "
+                       f"\"{expected_text(module, p)}\");")
     if fn.check:
         check_args = ", ".join((["cobj"] if not fn.static else []) + [pass_expr(p, i) for i, p in enumerate(sig.params[:count])])
-        out.append(f"{indent}if (!{fn.check}({check_args}))")
-        out.append(f"{indent}    return mica::luab::invalidArguments(L, \"{binding_name(module, cls, fn)}\");")
+        # A check returns false, or the text of why it refuses (empty when it accepts).
+        out.append(f"{indent}if (const auto refusal = mica::luab::refusalOf({fn.check}({check_args})))")
+        out.append(f"{indent}    return mica::luab::invalidArguments(L, \"{binding_name(module, cls, fn)}\", refusal);")
     if fn.is_new and cls.plain:
         # The script owns it: the class's collector deletes it.
         out.append(f"{indent}auto* cobj = new {cls.native}({args});")
@@ -696,6 +726,11 @@ def emit_function(module, cls, fn, out):
             out.append(f"        return mica::luab::notInitialised(L, \"{name}\");")
     out.append("    const int argc = lua_gettop(L) - 1;")
     lists = fn.lists()
+    # Overloaded: the argument that failed in the list that went furthest, named by the count error.
+    failures = fn.overloaded and any(p.word not in ("func", "none") for _, sig in lists for p in sig.params)
+    if failures:
+        out.append("    int failed = 0;")
+        out.append("    const char* failedExpected = nullptr;")
     for count, sig in lists:
         out.append(f"    if (argc == {count}) {{")
         if fn.overloaded:
@@ -703,9 +738,17 @@ def emit_function(module, cls, fn, out):
             ind = "            "
             for i, p in enumerate(sig.params[:count]):
                 test = emit_conversion(module, p, i, key, out, ind)
-                if test is not None:
+                if p.word == "none":
                     out.append(f"{ind}if (!{test})")
                     out.append(f"{ind}    break;")
+                elif test is not None:
+                    out.append(f"{ind}if (!{test}) {{")
+                    out.append(f"{ind}    if (failed < {i + 1}) {{")
+                    out.append(f"{ind}        failed = {i + 1};")
+                    out.append(f"{ind}        failedExpected = \"{expected_text(module, p)}\";")
+                    out.append(f"{ind}    }}")
+                    out.append(f"{ind}    break;")
+                    out.append(f"{ind}}}")
             if any(p.word == "none" for p in sig.params[:count]):
                 out.append(f"{ind}break; // no Lua form for a parameter of this list")
             else:
@@ -713,25 +756,31 @@ def emit_function(module, cls, fn, out):
             out.append("        } while (false);")
         else:
             ind = "        "
-            out.append(f"{ind}bool ok = true;")
-            for i, p in enumerate(sig.params[:count]):
-                test = emit_conversion(module, p, i, key, out, ind)
-                if test is not None:
-                    out.append(f"{ind}ok &= {test};")
             if any(p.word == "none" for p in sig.params[:count]):
                 for i, p in enumerate(sig.params[:count]):
+                    test = emit_conversion(module, p, i, key, out, ind)
                     if p.word == "func":
                         out.append(f"{ind}(void)arg{i};")
-                out.append(f"{ind}(void)ok; // no Lua form for a parameter of this list")
+                    elif test is not None and p.word != "none":
+                        out.append(f"{ind}(void){test};")
+                out.append(f"{ind}// no Lua form for a parameter of this list")
                 out.append(f"{ind}return mica::luab::invalidArguments(L, \"{name}\");")
             else:
-                out.append(f"{ind}if (!ok)")
-                out.append(f"{ind}    return mica::luab::invalidArguments(L, \"{name}\");")
+                for i, p in enumerate(sig.params[:count]):
+                    test = emit_conversion(module, p, i, key, out, ind)
+                    if test is not None:
+                        out.append(f"{ind}if (!{test})")
+                        out.append(f"{ind}    return mica::luab::invalidArgument(L, \"{name}\", {i + 1}, "
+                                   f"\"{expected_text(module, p)}\");")
                 emit_call(module, cls, fn, sig, count, out, ind)
         out.append("    }")
     if not fn.static:
         out.append("    (void)cobj;")
-    out.append(f"    return mica::luab::wrongCount(L, {count_form(fn)}, \"{key}\", argc, {expected_count(fn, module)});")
+    if failures:
+        out.append(f"    return mica::luab::wrongCount(L, {count_form(fn)}, \"{key}\", argc, {expected_count(fn, module)}, "
+                   "failed, failedExpected);")
+    else:
+        out.append(f"    return mica::luab::wrongCount(L, {count_form(fn)}, \"{key}\", argc, {expected_count(fn, module)});")
     out.append("}")
     out.append("")
 

@@ -235,7 +235,7 @@ class Writing(unittest.TestCase):
         self.assertLess(node.index('lbind_function(L, "new"'), node.index('lbind_function(L, "setTag"'))
         self.assertNotIn('"later"', node)
         self.assertIn('lbind_cclass(L, "N", "mc.N", "mc.R", nullptr);', node)
-        self.assertIn("return mica::luab::nilArgument(L, \"lua_mica_N_addChild\", 1);", node)
+        self.assertIn("return mica::luab::nilArgument(L, \"lua_mica_N_addChild\", 1, \"mc.N\");", node)
         unbuilt = self.read(out, "lua_mica_mc_notbuilt.cpp")
         self.assertNotIn("g_luaType", unbuilt)
         self.assertIn('g_typeCast["X"] = "mc.X";', unbuilt)
@@ -306,7 +306,7 @@ class Writing(unittest.TestCase):
         self.assertNotIn("isReady", body("lua_mica_G_create"))
         self.assertIn("auto* cobj = makeG();", body("lua_mica_G_constructor"))
         self.assertIn("if (!cobj) {", body("lua_mica_G_constructor"), "a maker that fails gives nil")
-        self.assertIn("if (!fits(cobj, arg0, arg1))", body("lua_mica_G_pick"))
+        self.assertIn("refusalOf(fits(cobj, arg0, arg1))", body("lua_mica_G_pick"))
         self.assertIn("mcmap_string_key_to_luaval(L, ret);", body("lua_mica_H_all"))
         self.assertIn("ret = itemOrNull(cobj, arg0);", body("lua_mica_G_item"))
         self.assertIn("freshen(cobj);", body("lua_mica_G_fresh"))
@@ -340,7 +340,7 @@ class Writing(unittest.TestCase):
         fails = bodies("module mcui word=ui nil=fails\n")
         self.assertNotIn("nilArgument", fails["add"] + fails["insert"])
         self.assertIn('"mcui.N", &arg0) && arg0)', fails["add"])
-        self.assertIn("invalidArguments(L", fails["add"])
+        self.assertIn('invalidArgument(L, "lua_mica_ui_N_add", 1, "mcui.N")', fails["add"])
         # Overloaded: the refused nil abandons the list, the other list may take it.
         self.assertEqual(fails["insert"].count("&arg0) && arg0)"), 1)
         with self.assertRaises(bindgen.TableError):

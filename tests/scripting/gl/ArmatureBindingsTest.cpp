@@ -132,11 +132,11 @@ TEST_F(ArmatureBindingsTest, DataRecords)
             {"display past the end", function() return bone:getDisplayData(1) end, nil},
             {"display before the start", function() return bone:getDisplayData(-1) end, nil},
             {"add nil display", function() bone:addDisplayData(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_BoneData_addDisplayData'"},
+                error = "invalid arguments in function 'lua_mica_studio_BoneData_addDisplayData': argument #1 must be mcs.DisplayData, got nil"},
             {"display copy from nil", function() mcs.DisplayData:create():copy(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_DisplayData_copy'"},
+                error = "invalid arguments in function 'lua_mica_studio_DisplayData_copy': argument #1 must be mcs.DisplayData, got nil"},
             {"frame copy from nil", function() mcs.FrameData:create():copy(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_FrameData_copy'"},
+                error = "invalid arguments in function 'lua_mica_studio_FrameData_copy': argument #1 must be mcs.BaseData, got nil"},
             {"frame copy", function() local a, b = mcs.FrameData:create(), mcs.FrameData:create()
                 a:setColor({r = 5, g = 5, b = 5, a = 5}) b:copy(a) return b:getColor().r end, 5},
             {"missing bone", function() return arm:getBoneData("nobody") end, nil},
@@ -156,15 +156,15 @@ TEST_F(ArmatureBindingsTest, DataRecords)
                 c:addVertex({x = 1, y = 2}) t:addContourData(c)
                 return tostring(t:getContourData(0) == c) .. tostring(t:getContourData(5)) end, "truenil"},
             {"add nil movement", function() mcs.AnimationData:create():addMovement(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_AnimationData_addMovement'"},
+                error = "invalid arguments in function 'lua_mica_studio_AnimationData_addMovement': argument #1 must be mcs.MovementData, got nil"},
             {"add nil contour", function() mcs.TextureData:create():addContourData(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_TextureData_addContourData'"},
+                error = "invalid arguments in function 'lua_mica_studio_TextureData_addContourData': argument #1 must be mcs.ContourData, got nil"},
             {"create with an argument", function() mcs.BoneData:create(1) end,
                 error = "mcs.BoneData:create has wrong number of arguments: 1, was expecting 0\n "},
             {"new with an argument", function() mcs.BaseData:new(1) end,
                 error = "mcs.BaseData:BaseData has wrong number of arguments: 1, was expecting 0 \n"},
             {"string for a vertex", function() mcs.ContourData:create():addVertex("x") end,
-                error = "invalid arguments in function 'lua_mica_studio_ContourData_addVertex'"},
+                error = "invalid arguments in function 'lua_mica_studio_ContourData_addVertex': argument #1 must be table {x, y}, got string"},
         }
     )");
     frame();
@@ -180,7 +180,7 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
         cases = {
             {"bone create forms", function() return lbind.type(mcs.Bone:create()) .. " " .. b:getName() end, "mcs.Bone hand"},
             {"bone create with a table", function() mcs.Bone:create({}) end,
-                error = "mcs.Bone:create has wrong number of arguments: 1, was expecting 0"},
+                error = "mcs.Bone:create has wrong number of arguments: 1, was expecting 0: argument #1 must be string, got table"},
             {"new bone is initialised", function() local n = mcs.Bone:new()
                 return lbind.type(n:getDisplayManager()) .. " " .. lbind.type(n:getTween()) .. " " ..
                     lbind.type(n:getBoneData()) end, "mcs.DisplayManager mcs.Tween mcs.BoneData"},
@@ -192,13 +192,13 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
                 return lbind.type(b:getDisplayRenderNode()) .. b:getDisplayRenderNodeType() end, "mcs.Skin0"},
             {"decorative list empty", function() return #b:getDisplayManager():getDecorativeDisplayList() end, 0},
             {"display of neither kind", function() b:addDisplay("x", 0) end,
-                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \n"},
+                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \nargument #1 must be mc.Node, got string"},
             {"nil display refused", function() b:addDisplay(nil, 0) end,
-                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \n"},
+                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \nargument #1 must be mc.Node, got nil"},
             {"contain point forms", function() local m = b:getDisplayManager()
                 return tostring(m:containPoint({x = 1000, y = 1000})) .. tostring(m:containPoint(1000, 1000)) end, "falsefalse"},
             {"contain point with a word", function() b:getDisplayManager():containPoint("x", 1) end,
-                error = "mcs.DisplayManager:containPoint has wrong number of arguments: 2, was expecting 1 \n"},
+                error = "mcs.DisplayManager:containPoint has wrong number of arguments: 2, was expecting 1 \nargument #1 must be number, got string"},
             {"removeFromParent without an argument", function() b:removeFromParent() end,
                 error = "mcs.Bone:removeFromParent has wrong number of arguments: 0, was expecting 1 \n"},
             {"removeFromParent without a parent bone", function() b:removeFromParent(true) return b:getParentBone() end, nil},
@@ -206,9 +206,9 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
                 local parent = c:getParentBone() c:removeFromParent(true) return tostring(parent == b) .. tostring(c:getParentBone()) end,
                 "truenil"},
             {"nil child refused", function() b:addChildBone(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_Bone_addChildBone'"},
+                error = "invalid arguments in function 'lua_mica_studio_Bone_addChildBone': argument #1 must be mcs.Bone, got nil"},
             {"nil bone data refused", function() b:setBoneData(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_Bone_setBoneData'"},
+                error = "invalid arguments in function 'lua_mica_studio_Bone_setBoneData': argument #1 must be mcs.BoneData, got nil"},
             {"collider detector", function() return b:getColliderDetector() end, nil},
             {"world info and tween data", function()
                 return lbind.type(b:getWorldInfo()) .. " " .. lbind.type(b:getTweenData()) end, "mcs.BaseData mcs.FrameData"},
@@ -220,7 +220,7 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
             {"manager from new after init", function() local m = mcs.DisplayManager:new() m:init(b)
                 return m:getDisplayRenderNodeType() end, 3},
             {"manager create with nil", function() return mcs.DisplayManager:create(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_DisplayManager_create'"},
+                error = "invalid arguments in function 'lua_mica_studio_DisplayManager_create': argument #1 must be mcs.Bone, got nil"},
             {"batch node", function() return lbind.type(mcs.BatchNode:create()) .. tostring(mcs.BatchNode.new) end,
                 "mcs.BatchNodenil"},
             {"batch node create with an argument", function() mcs.BatchNode:create(1) end,
@@ -232,15 +232,15 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
             {"armature create with a name and nil", function() return lbind.type(mcs.Armature:create("", nil)) end,
                 "mcs.Armature"},
             {"armature create with a name and a number", function() mcs.Armature:create("x", 1) end,
-                error = "mcs.Armature:create has wrong number of arguments: 2, was expecting 2"},
+                error = "mcs.Armature:create has wrong number of arguments: 2, was expecting 2: argument #2 must be mcs.Bone, got number"},
             {"armature init with three", function() a:init("x", nil, 1) end,
                 error = "mcs.Armature:init has wrong number of arguments: 3, was expecting 2 \n"},
             {"bones added and found", function() local n = mcs.Bone:create("torso") a:addBone(n, "")
                 local dic = a:getBoneDic() return tostring(a:getBone("torso") == n) .. tostring(dic.torso == n) end, "truetrue"},
             {"nil bone refused", function() a:addBone(nil, "") end,
-                error = "invalid arguments in function 'lua_mica_studio_Armature_addBone'"},
+                error = "invalid arguments in function 'lua_mica_studio_Armature_addBone': argument #1 must be mcs.Bone, got nil"},
             {"nil animation refused", function() a:setAnimation(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_Armature_setAnimation'"},
+                error = "invalid arguments in function 'lua_mica_studio_Armature_setAnimation': argument #1 must be mcs.ArmatureAnimation, got nil"},
             {"version", function() a:setVersion(0.5) return a:getVersion() end, 0.5},
             {"skin create forms", function() return lbind.type(mcs.Skin:create()) .. " " ..
                 tostring(mcs.Skin:create("no-such.png")) .. " " .. lbind.type(mcs.Skin:createWithSpriteFrameName("red.png")) end,
@@ -275,7 +275,7 @@ TEST_F(ArmatureBindingsTest, AnimationAndDataManager)
                 local stored = m:getArmatureData("extra") ~= nil
                 m:removeArmatureFileInfo("") return tostring(stored) .. tostring(m:getArmatureData("extra")) end, "truenil"},
             {"nil data refused", function() m:addTextureData("t", nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureDataManager_addTextureData'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureDataManager_addTextureData': argument #2 must be mcs.TextureData, got nil"},
             {"add with one", function() m:addAnimationData("x") end,
                 error = "mcs.ArmatureDataManager:addAnimationData has wrong number of arguments: 1, was expecting 2 \n"},
             {"movements", function() return anim:getMovementCount() end, 2},
@@ -283,29 +283,41 @@ TEST_F(ArmatureBindingsTest, AnimationAndDataManager)
             {"play with four", function() anim:play("wave", 1, 1, 1) end,
                 error = "mcs.ArmatureAnimation:play has wrong number of arguments: 4, was expecting 1 \n"},
             {"play a table", function() anim:play({}) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_play'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_play': argument #1 must be string, got table"},
             {"play by index", function() anim:playWithIndex(0) return anim:getCurrentMovementID() end, "stand"},
             {"index past the movements", function() anim:playWithIndex(2) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex': "
+                        .. "argument #1 must be an index from 0 to 1, got 2"},
+            {"index far past the movements", function() anim:playWithIndex(99) end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex': "
+                        .. "argument #1 must be an index from 0 to 1, got 99"},
             {"negative index", function() anim:playWithIndex(-1) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex': "
+                        .. "argument #1 must be an index from 0 to 1, got -1"},
+            {"index not a number", function() anim:playWithIndex("first") end,
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndex': "
+                        .. "argument #1 must be number, got string"},
             {"indexes with one out of range", function() anim:playWithIndexes({0, 7}) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndexes'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndexes': "
+                        .. "argument #1 must be indexes from 0 to 1, got 7"},
             {"indexes skipping a word", function() anim:playWithIndexes({1, "x", 0}) return anim:getCurrentMovementID() end,
                 "wave"},
             {"empty index list looping", function() anim:playWithIndexes({}) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndexes'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithIndexes': "
+                        .. "argument #1 must hold at least 1 index when the list loops, got an empty list"},
             {"empty name list looping", function() anim:playWithNames({}, -1, true) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithNames'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithNames': "
+                        .. "argument #1 must hold at least 1 name when the list loops, got an empty list"},
             {"empty name list once", function() anim:playWithNames({}, -1, false) return true end, true},
             {"names not a table", function() anim:playWithNames("wave") end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithNames'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_playWithNames': "
+                        .. "argument #1 must be table of strings, got string"},
             {"speed", function() anim:setSpeedScale(2) local s = anim:getSpeedScale() anim:setSpeedScale(1) return s end, 2},
             {"no isPlaying", function() anim:isPlaying() end, errorHas = "attempt to call method 'isPlaying'"},
             {"animation from new refuses play", function() mcs.ArmatureAnimation:new():play("wave") end,
                 errorHas = "ArmatureAnimation_play"},
             {"animation create with nil", function() mcs.ArmatureAnimation:create(nil) end,
-                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_create'"},
+                error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_create': argument #1 must be mcs.Armature, got nil"},
             {"animation create", function() return mcs.ArmatureAnimation:create(a):getMovementCount() end, 0},
             {"a handler that is not a function is taken", function()
                 anim:setMovementEventCallFunc(5) anim:setFrameEventCallFunc("x") return "taken" end, "taken"},
@@ -356,7 +368,7 @@ TEST_F(ArmatureBindingsTest, OlderEditorActions)
             {"base frame builds no action", function() return mcs.ActionFrame:new():getAction(1) end, nil},
             {"base frame with a source", function() return mcs.ActionFrame:new():getAction(1, rot) end, nil},
             {"getAction with a word", function() rot:getAction("x") end,
-                error = "mcs.ActionRotationFrame:getAction has wrong number of arguments: 1, was expecting 1 \n"},
+                error = "mcs.ActionRotationFrame:getAction has wrong number of arguments: 1, was expecting 1 \nargument #1 must be number, got string"},
             {"kinds take one argument", function() mcs.ActionFadeFrame:new():getAction(1, nil) end,
                 error = "mcs.ActionFadeFrame:getAction has wrong number of arguments: 2, was expecting 1 \n"},
             {"move frame", function() local f = mcs.ActionMoveFrame:new() f:setPosition({x = 3, y = 4})
@@ -372,16 +384,16 @@ TEST_F(ArmatureBindingsTest, OlderEditorActions)
                 return f:getFrameIndex() .. " " .. f:getFrameTime() .. " " .. f:getFrameType() .. " " .. f:getEasingType() end,
                 "7 0.25 3 2"},
             {"easing parameters not a table", function() mcs.ActionFrame:new():setEasingParameter(5) end,
-                error = "invalid arguments in function 'lua_mica_studio_ActionFrame_setEasingParameter'"},
+                error = "invalid arguments in function 'lua_mica_studio_ActionFrame_setEasingParameter': argument #1 must be table of numbers, got number"},
             {"object name", function() object:setName("walk") return object:getName() end, "walk"},
             {"object name nil", function() object:setName(nil) return object:getName() end, ""},
             {"object loop and unit time", function() object:setLoop(true) object:setUnitTime(0.5)
                 return tostring(object:getLoop()) .. object:getUnitTime() end, "true0.5"},
             {"add a nil node", function() object:addActionNode(nil) object:removeActionNode(nil) return true end, true},
             {"add an object as node", function() object:addActionNode(rot) end,
-                error = "invalid arguments in function 'lua_mica_studio_ActionObject_addActionNode'"},
+                error = "invalid arguments in function 'lua_mica_studio_ActionObject_addActionNode': argument #1 must be mcs.ActionNode, got mcs.ActionRotationFrame"},
             {"play with a number", function() object:play(5) end,
-                error = "mcs.ActionObject:play has wrong number of arguments: 1, was expecting 0 \n"},
+                error = "mcs.ActionObject:play has wrong number of arguments: 1, was expecting 0 \nargument #1 must be mc.CallFunc, got number"},
             {"play and stop", function() object:play() object:play(nil) object:stop()
                 return tostring(object:isPlaying()) .. object:getTotalTime() end, "false0"},
             {"one manager", function() return mcs.ActionManagerEx:getInstance() == manager end, true},

@@ -67,7 +67,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
                 attr:getString("none") .. "|" .. tostring(attr:getBool("none")) .. " " .. attr:getInt("none") end,
                 "0 2.5 |false 0"},
             {"attribute default of letters", function() attr:getFloat("none", "abc") end,
-                error = "invalid arguments in function 'lua_mica_studio_ComAttribute_getFloat'"},
+                error = "invalid arguments in function 'lua_mica_studio_ComAttribute_getFloat': argument #2 must be number, got string"},
             {"attribute without a key", function() attr:getInt() end,
                 error = "mcs.ComAttribute:getInt has wrong number of arguments: 0, was expecting 1 \n"},
             {"attributes set", function() attr:setInt("i", 7.9) attr:setFloat("f", 0.5) attr:setBool("b", true)
@@ -88,7 +88,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
             {"audio file and loop", function() audio:setFile("a.wav") audio:setLoop(true)
                 return audio:getFile() .. " " .. tostring(audio:isLoop()) end, "a.wav true"},
             {"audio stop with a number", function() audio:stopBackgroundMusic(1) end,
-                error = "mcs.ComAudio:stopBackgroundMusic has wrong number of arguments: 1, was expecting 1 \n"},
+                error = "mcs.ComAudio:stopBackgroundMusic has wrong number of arguments: 1, was expecting 1 \nargument #1 must be boolean, got number"},
             {"audio play with three", function() audio:playEffect("a", true, 1) end,
                 error = "mcs.ComAudio:playEffect has wrong number of arguments: 3, was expecting 0 \n"},
             {"audio end is a function", function() return type(audio["end"]) end, "function"},
@@ -126,7 +126,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
                 nil},
             {"scene file with a word for the kind", function()
                 mcs.SceneReader:getInstance():createNodeWithSceneFile("a.json", "x") end,
-                error = "invalid arguments in function 'lua_mica_studio_SceneReader_createNodeWithSceneFile'"},
+                error = "invalid arguments in function 'lua_mica_studio_SceneReader_createNodeWithSceneFile': argument #2 must be number, got string"},
             {"no new on the scene reader", function() return mcs.SceneReader.new end, nil},
             {"cache is one", function()
                 return mcs.ActionTimelineCache:getInstance() == mcs.ActionTimelineCache:getInstance() end, true},
@@ -226,7 +226,7 @@ TEST_F(TimelineBindingsTest, Frames)
             {"frame index truncated", function() local f = mcs.ZOrderFrame:new() f:setFrameIndex(7.9)
                 return f:getFrameIndex() end, 7},
             {"frame index of letters", function() mcs.ZOrderFrame:new():setFrameIndex("x") end,
-                error = "invalid arguments in function 'lua_mica_studio_Frame_setFrameIndex'"},
+                error = "invalid arguments in function 'lua_mica_studio_Frame_setFrameIndex': argument #1 must be number, got string"},
             {"scale sets both", function() local f = mcs.ScaleFrame:new() f:setScale(2)
                 return f:getScaleX() .. f:getScaleY() end, "22"},
             {"position by component", function() local f = mcs.PositionFrame:new() f:setX(1) f:setY(2)
@@ -256,7 +256,7 @@ TEST_F(TimelineBindingsTest, Frames)
                     node:getScaleX() .. " " .. node:getOpacity() end, "0 0 0,0 1 255"},
             {"apply without a node", function() local f = mcs.PositionFrame:new() f:apply(0.5) return true end, true},
             {"apply with a word", function() mcs.PositionFrame:new():apply("half") end,
-                error = "invalid arguments in function 'lua_mica_studio_Frame_apply'"},
+                error = "invalid arguments in function 'lua_mica_studio_Frame_apply': argument #1 must be number, got string"},
             {"base function on the class table", function() mcs.Frame:getFrameIndex() end, errorHas = "Frame_getFrameIndex"},
             {"kind function on another kind", function() mcs.RotationFrame.getRotation(mcs.ScaleFrame:new()) end,
                 errorHas = "RotationFrame_getRotation"},
@@ -320,7 +320,7 @@ TEST_F(TimelineBindingsTest, TimelinesAndActionTimelines)
             {"play with five", function() mcs.ActionTimeline:create():gotoFrameAndPlay(1, 2, 3, true, 5) end,
                 error = "mcs.ActionTimeline:gotoFrameAndPlay has wrong number of arguments: 5, was expecting 4 \n"},
             {"play with a number for the loop", function() mcs.ActionTimeline:create():gotoFrameAndPlay(1, 2) end,
-                error = "mcs.ActionTimeline:gotoFrameAndPlay has wrong number of arguments: 2, was expecting 4 \n"},
+                error = "mcs.ActionTimeline:gotoFrameAndPlay has wrong number of arguments: 2, was expecting 4 \nargument #2 must be boolean, got number"},
             {"current frame outside the range", function() local a = mcs.ActionTimeline:create() a:setDuration(60)
                 a:gotoFrameAndPlay(10, 20, false) a:setCurrentFrame(30) local outside = a:getCurrentFrame()
                 a:setCurrentFrame(15) return outside .. " " .. a:getCurrentFrame() end, "10 15"},
@@ -353,7 +353,7 @@ TEST_F(TimelineBindingsTest, TimelinesAndActionTimelines)
                 d:setActionTag(-2) return lbind.type(d) .. " " .. before .. " " .. d:getActionTag() end,
                 "mcs.ActionTimelineData 4 -2"},
             {"data tag of letters", function() mcs.ActionTimelineData:create("x") end,
-                error = "invalid arguments in function 'lua_mica_studio_ActionTimelineData_create'"},
+                error = "invalid arguments in function 'lua_mica_studio_ActionTimelineData_create': argument #1 must be number, got string"},
             {"no new on data", function() mcs.ActionTimelineData:new() end, errorHas = "attempt to call method 'new'"},
             {"timeline create with one", function() mcs.Timeline:create(1) end,
                 error = "mcs.Timeline:create has wrong number of arguments: 1, was expecting 0\n "},

@@ -173,5 +173,40 @@ TEST_F(UICallbackBindingsTest, FocusChangesReachTheScriptListener)
     )");
 }
 
+// A focus event made by a script reaches the focus listeners with its two widgets, also when the
+// script dispatches it after the widgets have left the scene: the event holds them.
+TEST_F(UICallbackBindingsTest, ScriptFocusEventsHoldTheirWidgets)
+{
+    run(R"(
+        listener = mc.EventListenerFocus:create()
+        listener:registerScriptHandler(function(lost, got)
+            calls[#calls + 1] = (lost and lbind.type(lost) .. " " .. lost:getName() or "nil") .. " -> " ..
+                (got and lbind.type(got) .. " " .. got:getName() or "nil")
+        end)
+        scene:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+        local a = mcui.Widget:create() a:setName("a") scene:addChild(a)
+        local b = mcui.Button:create() b:setName("b")
+        event = mc.EventFocus:new(a, b)
+        event:retain()
+        a:removeFromParent()
+    )");
+    frame();
+    run("collectgarbage() scene:getEventDispatcher():dispatchEvent(event) "
+        "scene:getEventDispatcher():dispatchEvent(mc.EventFocus:new(nil, nil)) event:release() event = nil");
+    frame();
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"mcui.Widget a -> mcui.Button b", "nil -> nil"}));
+
+    expectCases(R"(
+        cases = {
+            {"its type", function() return lbind.type(mc.EventFocus:new(nil, mcui.Widget:create())) end, "mc.EventFocus"},
+            {"one widget", function() mc.EventFocus:new(mcui.Widget:create()) end,
+                error = "mc.EventFocus:EventFocus has wrong number of arguments: 1, was expecting 2 \n"},
+            {"a node for a widget", function() mc.EventFocus:new(nil, mc.Node:create()) end,
+                error = "invalid arguments in function 'lua_mica_EventFocus_constructor': "
+                        .. "argument #2 must be mcui.Widget, got mc.Node"},
+        }
+    )");
+}
+
 } // namespace
 } // namespace mica::test

@@ -69,7 +69,7 @@ TEST_F(UIInputAndLayoutBindingsTest, TextFieldBitmapFontTextPageView)
             {"placeholder colour with alpha", function()
                 f:setPlaceHolderColor({r = 255, g = 0, b = 0, a = 255}) return f:getPlaceHolderColor().a end, 255},
             {"placeholder colour from a number", function() f:setPlaceHolderColor(5) end,
-                error = "mcui.TextField:setPlaceHolderColor has wrong number of arguments: 1, was expecting 1 \n"},
+                error = "mcui.TextField:setPlaceHolderColor has wrong number of arguments: 1, was expecting 1 \nargument #1 must be table {r, g, b, a}, got number"},
             {"max length cuts the text", function()
                 f:setMaxLengthEnabled(true) f:setMaxLength(3) f:setString("abcdef")
                 return f:getString() .. " " .. tostring(f:isMaxLengthEnabled()) .. " " .. f:getMaxLength() end, "abc true 3"},
@@ -91,7 +91,7 @@ TEST_F(UIInputAndLayoutBindingsTest, TextFieldBitmapFontTextPageView)
                 f:didNotSelectSelf()
                 return f:getFontName() .. f:getFontSize() end, "Helvetica9"},
             {"alignment from a word", function() f:setTextHorizontalAlignment("left") end,
-                error = "invalid arguments in function 'lua_mica_ui_TextField_setTextHorizontalAlignment'"},
+                error = "invalid arguments in function 'lua_mica_ui_TextField_setTextHorizontalAlignment': argument #1 must be number, got string"},
             {"length of what is shown", function() f:setPasswordEnabled(false) return f:getStringLength() end, 3},
             {"listener without a function", function() f:addEventListener() end,
                 error = "'addEventListener' function of TextField has wrong number of arguments: 0, was expecting 1\n"},
@@ -207,7 +207,7 @@ TEST_F(UIInputAndLayoutBindingsTest, HelperRichTextBoxes)
             {"remove a negative index", function() rt:removeElement(-1) end,
                 error = "invalid arguments in function 'lua_mica_ui_RichText_removeElement'"},
             {"remove a table", function() rt:removeElement({}) end,
-                error = "mcui.RichText:removeElement has wrong number of arguments: 1, was expecting 1 \n"},
+                error = "mcui.RichText:removeElement has wrong number of arguments: 1, was expecting 1 \nargument #1 must be mcui.RichElement, got table"},
             {"insertElement with one argument", function() rt:insertElement(bare) end,
                 error = "mcui.RichText:insertElement has wrong number of arguments: 1, was expecting 2 \n"},
             {"a bare element lays out as nothing", function()
@@ -276,7 +276,7 @@ TEST_F(UIInputAndLayoutBindingsTest, NineSliceSprite)
                 n:setSpriteFrame(frame) local r = n:getCapInsets() return r.x .. r.width .. " " .. wh(n:getOriginalSize()) end,
                 "00 20x20"},
             {"a frame and a number", function() s:setSpriteFrame(frame, 5) end,
-                error = "invalid arguments in function 'lua_mica_ui_Scale9Sprite_setSpriteFrame'"},
+                error = "invalid arguments in function 'lua_mica_ui_Scale9Sprite_setSpriteFrame': argument #2 must be table {x, y, width, height}, got number"},
             {"resizable copy", function()
                 s:setCapInsets({x = 1, y = 1, width = 2, height = 2})
                 local r = s:resizableSpriteWithCapInsets({x = 5, y = 6, width = 7, height = 8})

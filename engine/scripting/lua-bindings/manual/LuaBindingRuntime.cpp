@@ -4,17 +4,46 @@
 
 namespace mica::luab {
 
-int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected)
+namespace {
+
+// The stack index of argument n (counted after self or the class table) is n + 1.
+std::string argumentText(lua_State* L, int argument, const char* expected)
 {
+    const int index = argument + 1;
+    std::string got;
+    if (lua_type(L, index) == LUA_TUSERDATA) {
+        got = lbind_typename(L, index);
+        lua_pop(L, 1);
+    } else {
+        got = luaL_typename(L, index);
+    }
+    return "argument #" + std::to_string(argument) + " must be " + expected + ", got " + got;
+}
+
+} // namespace
+
+int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected, int failed,
+               const char* failedExpected)
+{
+    const char* format = "%s has wrong number of arguments: %d, was expecting %d";
     switch (form) {
     case CountForm::Instance:
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", key, argc, expected);
+        format = "%s has wrong number of arguments: %d, was expecting %d \n";
+        break;
     case CountForm::Static:
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", key, argc, expected);
+        format = "%s has wrong number of arguments: %d, was expecting %d\n ";
+        break;
     case CountForm::StaticOverloaded:
         break;
     }
-    return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", key, argc, expected);
+    if (failed <= 0 || !failedExpected)
+        return luaL_error(L, format, key, argc, expected);
+    // The usual text first, so that what matches it still does; the forms ending in a blank or a
+    // line end take the detail as it is, the bare one after a colon.
+    const std::string detail = (form == CountForm::StaticOverloaded ? ": " : "") +
+                               argumentText(L, failed, failedExpected);
+    const std::string withDetail = std::string(format) + "%s";
+    return luaL_error(L, withDetail.c_str(), key, argc, expected, detail.c_str());
 }
 
 int invalidArguments(lua_State* L, const char* function)
@@ -23,9 +52,24 @@ int invalidArguments(lua_State* L, const char* function)
     return lbind_error(L, message.c_str(), nullptr);
 }
 
-int nilArgument(lua_State* L, const char* function, int argument)
+int invalidArgument(lua_State* L, const char* function, int argument, const char* expected)
 {
-    return luaL_error(L, "argument #%d of function '%s' must not be nil", argument, function);
+    const std::string message =
+        std::string("invalid arguments in function '") + function + "': " + argumentText(L, argument, expected);
+    return lbind_error(L, message.c_str(), nullptr);
+}
+
+int invalidArguments(lua_State* L, const char* function, const Refusal& refusal)
+{
+    std::string message = std::string("invalid arguments in function '") + function + "'";
+    if (!refusal.why.empty())
+        message += ": " + refusal.why;
+    return lbind_error(L, message.c_str(), nullptr);
+}
+
+int nilArgument(lua_State* L, const char* function, int argument, const char* expected)
+{
+    return luaL_error(L, "argument #%d of function '%s' must not be nil, expected %s", argument, function, expected);
 }
 
 int notInitialised(lua_State* L, const char* function)

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include <lua.hpp>
 
@@ -36,12 +37,31 @@ enum class CountForm {
     StaticOverloaded, ///< "... was expecting %d": static functions with several lists
 };
 
-/// Raises the wrong-number error; never returns.
-int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected);
+/// What a binding's check says of its arguments: refused or not, and why (may be empty).
+struct Refusal {
+    bool refused{false};
+    std::string why;
+    explicit operator bool() const { return refused; }
+};
+/// A check that answers true or false.
+inline Refusal refusalOf(bool accepted) { return {!accepted, {}}; }
+/// A check that answers why it refuses, or nothing when it accepts.
+inline Refusal refusalOf(std::string why) { return {!why.empty(), std::move(why)}; }
+
+/// Raises the wrong-number error; never returns. When an argument list of that count failed on
+/// argument `failed` (counted from 1 after self), the message goes on to name it and what it
+/// expects ("argument #1 must be number, got string").
+int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected, int failed = 0,
+               const char* failedExpected = nullptr);
 /// Raises "invalid arguments in function '<function>'"; never returns.
 int invalidArguments(lua_State* L, const char* function);
-/// Raises the error for a nil given where the native method needs an object; never returns.
-int nilArgument(lua_State* L, const char* function, int argument);
+/// As invalidArguments, followed by ": argument #<n> must be <expected>, got <what it got>".
+int invalidArgument(lua_State* L, const char* function, int argument, const char* expected);
+/// As invalidArguments, followed by ": " and why a check refused the arguments, when it says.
+int invalidArguments(lua_State* L, const char* function, const Refusal& refusal);
+/// Raises the error for a nil given where the native method needs an object, naming the object's
+/// type; never returns.
+int nilArgument(lua_State* L, const char* function, int argument, const char* expected);
 /// Raises the error for an object made by "new" and used before its init; never returns.
 int notInitialised(lua_State* L, const char* function);
 /// For "create" and "new" of a class whose native class is not bound yet: raises an error naming

@@ -71,25 +71,38 @@ inline bool armatureAnimationReady(studio::ArmatureAnimation* animation)
 }
 
 /// Movement indexes run from 0 to the movement count minus 1 (the native reads the name list by
-/// the index unchecked).
-inline bool movementIndexFits(studio::ArmatureAnimation* animation, int index, int = -1, int = -1)
+/// the index unchecked). The checks answer why they refuse, empty when they accept.
+inline std::string movementRefusal(studio::ArmatureAnimation* animation, const char* what, int index)
 {
-    return index >= 0 && index < animation->getMovementCount();
+    const int count = animation->getMovementCount();
+    if (count <= 0)
+        return std::string("argument #1 must be ") + what + " of a movement, but the animation has none";
+    return std::string("argument #1 must be ") + what + " from 0 to " + std::to_string(count - 1) + ", got " +
+           std::to_string(index);
 }
-inline bool movementIndexesFit(studio::ArmatureAnimation* animation, const std::vector<int>& indexes, int = -1,
-                               bool loop = true)
+inline std::string movementIndexFits(studio::ArmatureAnimation* animation, int index, int = -1, int = -1)
+{
+    if (index >= 0 && index < animation->getMovementCount())
+        return {};
+    return movementRefusal(animation, "an index", index);
+}
+inline std::string movementIndexesFit(studio::ArmatureAnimation* animation, const std::vector<int>& indexes,
+                                      int = -1, bool loop = true)
 {
     if (indexes.empty() && loop)
-        return false; // an empty list played in a loop never finds a movement to start
-    for (int index : indexes)
-        if (!movementIndexFits(animation, index))
-            return false;
-    return true;
+        return "argument #1 must hold at least 1 index when the list loops, got an empty list";
+    for (int index : indexes) {
+        if (index < 0 || index >= animation->getMovementCount())
+            return movementRefusal(animation, "indexes", index);
+    }
+    return {};
 }
-inline bool movementNamesFit(studio::ArmatureAnimation*, const std::vector<std::string>& names, int = -1,
-                             bool loop = true)
+inline std::string movementNamesFit(studio::ArmatureAnimation*, const std::vector<std::string>& names, int = -1,
+                                    bool loop = true)
 {
-    return !(names.empty() && loop);
+    if (names.empty() && loop)
+        return "argument #1 must hold at least 1 name when the list loops, got an empty list";
+    return {};
 }
 
 /// A frame goes before a frame of the list or at its end; any other place is a script's mistake.
