@@ -127,13 +127,6 @@ struct Skipped {
 // Rows that crash today on faults not fixed yet: the runner skips them by name. Drop a row's entry
 // once its fault is fixed.
 const Skipped kSkipped[] = {
-    {"armature tween to a bone removed while a movement plays", "known until fixed: tween keeps its removed bone"},
-    {"armature movement event removes a bone", "known until fixed: tween keeps its removed bone"},
-    {"armature frame event removes the bone sending it", "known until fixed: tween keeps its removed bone"},
-    {"attach node taken out of its model, model removed", "known until fixed: attach node keeps its bone"},
-    {"attach node kept, model freed", "known until fixed: attach node keeps its bone"},
-    {"Animate3D started by hand, model freed", "known until fixed: Animate3D keeps its target"},
-    {"sprite given a batch node, batch node freed", "known until fixed: sprite keeps its batch node"},
     // Actions keep their target unretained and unchecked, and the action manager drops a node's
     // actions without stopping them: one a script still holds reaches the freed node when stepped.
     {"action started by hand, target freed", "not fixed yet: an action keeps its freed target"},
