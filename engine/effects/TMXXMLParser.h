@@ -128,7 +128,7 @@ public:
     static constexpr int kMaxTilesetDepth = 4;
     /// Layers that would bring the map's cells past `maxMapCells()` get no tile array.
     static constexpr int kMaxMapCells = 1 << 28;
-    static constexpr int kDefaultMaxMapCells = 1 << 22;
+    static constexpr int kDefaultMaxMapCells = 1 << 21;
     static constexpr const char* kMaxMapCellsSetting = "tmx.max_map_cells";
     static int maxMapCells();
     /// Polygon and polyline points past `maxObjectPoints()` in one map are left out.

@@ -221,8 +221,8 @@ TEST(TMXXMLParserTest, TheWholeMapsCellsAreCapped)
         {"a lowered cap leaves the third layer out", "40", 3, 4, 2,
          "TMX: layer 'layer2' would bring the map past 40 cells (setting \"tmx.max_map_cells\"), left out"},
         {"at a lowered cap", "48", 3, 4, 3, nullptr},
-        {"the default holds four layers at the layer cap", nullptr, 5, 1024, 4,
-         "TMX: layer 'layer4' would bring the map past 4194304 cells (setting \"tmx.max_map_cells\"), left out"},
+        {"the default holds two layers at the layer cap", nullptr, 3, 1024, 2,
+         "TMX: layer 'layer2' would bring the map past 2097152 cells (setting \"tmx.max_map_cells\"), left out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
