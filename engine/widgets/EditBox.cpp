@@ -93,7 +93,7 @@ bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* no
 void EditBox::touchDownAction(Ref* /*sender*/, TouchEventType type)
 {
     if (type == TouchEventType::ENDED && m_editBoxImpl)
-        m_editBoxImpl->openKeyboard();
+        m_editBoxImpl->openKeyboardAt(getTouchEndPosition());
 }
 
 // ---- forwarding ----

@@ -47,6 +47,8 @@ public:
     virtual void updatePosition(float dt) = 0;
     virtual void visit() = 0;
     virtual void onEnter() = 0;
+    /// A tap released at `worldPoint`: opens the keyboard; an editor with a caret may also put it there.
+    virtual void openKeyboardAt(const Vec2& /*worldPoint*/) { openKeyboard(); }
 
     EditBox* getEditBox() const { return m_editBox; }
 

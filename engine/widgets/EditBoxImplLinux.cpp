@@ -1,5 +1,7 @@
 #include "widgets/EditBoxImplLinux.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "core/base/ScriptEngineManager.h"
@@ -37,6 +39,35 @@ long utf16Length(const std::string& text)
     return static_cast<long>(units.size());
 }
 
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t nextCharacter(const std::string& text, std::size_t at)
+{
+    if (at >= text.size())
+        return text.size();
+    ++at;
+    while (at < text.size() && isContinuation(text[at]))
+        ++at;
+    return at;
+}
+
+std::size_t previousCharacter(const std::string& text, std::size_t at)
+{
+    if (at == 0)
+        return 0;
+    --at;
+    while (at > 0 && isContinuation(text[at]))
+        --at;
+    return at;
+}
+
+std::string withoutObjectReplacement(std::string text)
+{
+    for (size_t at = text.find(kObjectReplacement); at != std::string::npos; at = text.find(kObjectReplacement, at))
+        text.erase(at, 3);
+    return text;
+}
+
 } // namespace
 
 EditBoxImplLinux::EditBoxImplLinux(EditBox* editBox) : EditBoxImpl(editBox) {}
@@ -45,7 +76,8 @@ EditBoxImplLinux::~EditBoxImplLinux()
 {
     if (m_hostView && m_hostView == Injection::view())
         m_hostView->removeTextField(this);
-    for (Node* node : {static_cast<Node*>(m_label), static_cast<Node*>(m_labelPlaceHolder), static_cast<Node*>(m_caret)})
+    for (Node* node : {static_cast<Node*>(m_label), static_cast<Node*>(m_labelPlaceHolder), static_cast<Node*>(m_caret),
+                       static_cast<Node*>(m_measure)})
         if (node)
             node->release();
 }
@@ -78,6 +110,10 @@ void EditBoxImplLinux::initInactiveLabels(const Size& size)
     m_caret->setVisible(false);
     m_editBox->addChild(m_caret, kLabelZOrder);
 
+    // Measures where the caret stands; never drawn.
+    m_measure = Label::create();
+    m_measure->retain();
+
     // A size from a script may be huge, infinite or NaN: saturate rather than overflow the cast.
     const int fontSize = Helper::intFromFloat(size.height * 2 / 3);
     setFont(kDefaultFontName, fontSize);
@@ -92,6 +128,8 @@ void EditBoxImplLinux::setFont(const char* fontName, int fontSize)
     m_fontSize = fontSize;
     m_label->setSystemFontName(name);
     m_label->setSystemFontSize(static_cast<float>(fontSize));
+    m_measure->setSystemFontName(name);
+    m_measure->setSystemFontSize(static_cast<float>(fontSize));
     m_caret->setContentSize(Size(kCaretWidth, static_cast<float>(fontSize)));
     if (m_fieldShown)
         showEditingText();
@@ -165,18 +203,14 @@ void EditBoxImplLinux::setText(const char* text)
     if (text == nullptr)
         return;
     m_text = text;
+    m_caretIndex = m_text.size();
+    m_scrollIndex = 0;
     if (m_fieldShown)
         showEditingText();
     refreshInactiveText();
 }
 
-std::string EditBoxImplLinux::getText() const
-{
-    std::string text = m_text;
-    for (size_t at = text.find(kObjectReplacement); at != std::string::npos; at = text.find(kObjectReplacement, at))
-        text.erase(at, 3);
-    return text;
-}
+std::string EditBoxImplLinux::getText() const { return withoutObjectReplacement(m_text); }
 
 void EditBoxImplLinux::setPlaceHolder(const char* text)
 {
@@ -202,10 +236,35 @@ void EditBoxImplLinux::setInactiveText(const std::string& text)
         std::string mask;
         for (size_t i = 0; i < text.size(); ++i)
             mask += kMaskCharacter;
-        m_label->setString(mask);
+        setLabelText(mask);
     } else {
-        m_label->setString(getText());
+        setLabelText(getText());
     }
+}
+
+std::string EditBoxImplLinux::shownText(std::size_t from, std::size_t to) const
+{
+    const std::string text = withoutObjectReplacement(m_text.substr(from, to - from));
+    if (!m_secureTextEntry)
+        return text;
+    std::string mask;
+    for (size_t i = 0; i < text.size(); ++i)
+        mask += kMaskCharacter;
+    return mask;
+}
+
+float EditBoxImplLinux::shownWidth(std::size_t from, std::size_t to) const
+{
+    const std::string shown = shownText(from, to);
+    if (shown.empty())
+        return 0.0f;
+    m_measure->setString(shown);
+    return m_measure->getContentSize().width;
+}
+
+void EditBoxImplLinux::setLabelText(const std::string& shown)
+{
+    m_label->setString(shown);
     m_label->setDimensions(0, 0);
     // Clip a long text to the box.
     const float room = m_editBox->getContentSize().width - 2 * kTextInset;
@@ -215,15 +274,84 @@ void EditBoxImplLinux::setInactiveText(const std::string& text)
                                static_cast<unsigned int>(labelSize.height));
 }
 
+void EditBoxImplLinux::scrollToCaret()
+{
+    const float room = std::max(0.0f, m_editBox->getContentSize().width - 2 * kTextInset - kCaretWidth);
+    if (m_scrollIndex > m_caretIndex)
+        m_scrollIndex = m_caretIndex;
+    // Bring back text hidden on the left while the rest leaves room for it.
+    while (m_scrollIndex > 0 && shownWidth(previousCharacter(m_text, m_scrollIndex), m_text.size()) <= room)
+        m_scrollIndex = previousCharacter(m_text, m_scrollIndex);
+    while (m_scrollIndex < m_caretIndex && shownWidth(m_scrollIndex, m_caretIndex) > room)
+        m_scrollIndex = nextCharacter(m_text, m_scrollIndex);
+}
+
 void EditBoxImplLinux::showEditingText()
 {
+    m_caretIndex = std::min(m_caretIndex, m_text.size());
+    scrollToCaret();
     const std::string text = getText();
-    setInactiveText(text);
+    setLabelText(shownText(m_scrollIndex, m_text.size()));
     m_label->setVisible(!text.empty());
     m_labelPlaceHolder->setVisible(text.empty());
-    const float shown = text.empty() ? 0.0f : m_label->getContentSize().width;
-    m_caret->setPosition(Vec2(kTextInset + shown, (m_contentSize.height - static_cast<float>(m_fontSize)) / 2));
+    const float x = kTextInset + shownWidth(m_scrollIndex, m_caretIndex);
+    m_caret->setPosition(Vec2(x, (m_contentSize.height - static_cast<float>(m_fontSize)) / 2));
+    // A caret that just moved is shown at once, as the blinking restarts.
+    m_blinkTime = 0.0f;
     m_caret->setVisible(true);
+}
+
+void EditBoxImplLinux::moveCaret(std::size_t index)
+{
+    m_caretIndex = index;
+    showEditingText();
+}
+
+void EditBoxImplLinux::changed()
+{
+    showEditingText();
+    sendScriptEvent("changed");
+}
+
+void EditBoxImplLinux::editKey(Key key)
+{
+    if (!m_editState)
+        return;
+    switch (key) {
+    case Key::Left: moveCaret(previousCharacter(m_text, m_caretIndex)); break;
+    case Key::Right: moveCaret(nextCharacter(m_text, m_caretIndex)); break;
+    case Key::Home: moveCaret(0); break;
+    case Key::End: moveCaret(m_text.size()); break;
+    case Key::DeleteForward:
+        if (m_caretIndex < m_text.size()) {
+            m_text.erase(m_caretIndex, nextCharacter(m_text, m_caretIndex) - m_caretIndex);
+            changed();
+        }
+        break;
+    }
+}
+
+void EditBoxImplLinux::openKeyboardAt(const Vec2& worldPoint)
+{
+    // The tap that opens the keyboard leaves the caret at the end, as a native field does.
+    if (!m_editState) {
+        openKeyboard();
+        return;
+    }
+    const float x = m_editBox->convertToNodeSpace(worldPoint).x - kTextInset;
+    std::size_t best = m_scrollIndex;
+    float bestDistance = std::fabs(x);
+    for (std::size_t at = m_scrollIndex; at < m_text.size();) {
+        at = nextCharacter(m_text, at);
+        const float width = shownWidth(m_scrollIndex, at);
+        if (std::fabs(x - width) < bestDistance) {
+            best = at;
+            bestDistance = std::fabs(x - width);
+        }
+        if (width > x)
+            break;
+    }
+    moveCaret(best);
 }
 
 void EditBoxImplLinux::insertText(const char* text, std::size_t len)
@@ -240,9 +368,9 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
         const long added = utf16Length(typed);
         const bool fits = m_maxTextLength < 0 || current + added <= m_maxTextLength;
         if (added >= 0 && fits) {
-            m_text += typed;
-            showEditingText();
-            sendScriptEvent("changed");
+            m_text.insert(m_caretIndex, typed);
+            m_caretIndex += typed.size();
+            changed();
         }
     }
     if (newline != std::string::npos && m_editState)
@@ -252,14 +380,12 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
 
 void EditBoxImplLinux::deleteBackward()
 {
-    if (!m_editState || m_text.empty())
+    if (!m_editState || m_caretIndex == 0)
         return;
-    size_t end = m_text.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(m_text[end]) & 0xC0) == 0x80)
-        --end;
-    m_text.erase(end);
-    showEditingText();
-    sendScriptEvent("changed");
+    const std::size_t start = previousCharacter(m_text, m_caretIndex);
+    m_text.erase(start, m_caretIndex - start);
+    m_caretIndex = start;
+    changed();
 }
 
 // ---- editing ----
@@ -295,6 +421,7 @@ void EditBoxImplLinux::didAttachWithIME()
 {
     m_editState = true;
     m_fieldShown = true;
+    m_caretIndex = m_text.size();
     showEditingText();
     // The keyboard is already up for another box: replay its arrival so that the view moves for this one.
     if (m_hostView && m_hostView == Injection::view() && m_hostView->isKeyboardShown())
@@ -377,7 +504,19 @@ void EditBoxImplLinux::setContentSize(const Size& size)
 
 void EditBoxImplLinux::setVisible(bool /*visible*/) {}
 
-void EditBoxImplLinux::updatePosition(float /*dt*/) { adjustTextFieldPosition(); }
+void EditBoxImplLinux::updatePosition(float dt)
+{
+    adjustTextFieldPosition();
+    if (!m_fieldShown || !m_editState || !(dt > 0))
+        return;
+    m_blinkTime += dt;
+    if (m_blinkTime < kBlinkInterval)
+        return;
+    const bool flip = std::fmod(std::floor(m_blinkTime / kBlinkInterval), 2.0f) != 0.0f;
+    m_blinkTime = std::fmod(m_blinkTime, kBlinkInterval);
+    if (flip)
+        m_caret->setVisible(!m_caret->isVisible());
+}
 
 void EditBoxImplLinux::onEnter()
 {

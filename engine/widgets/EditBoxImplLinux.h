@@ -61,6 +61,9 @@ public:
     void updatePosition(float dt) override;
     void visit() override {}
     void onEnter() override;
+    /// Opens the keyboard with the caret at the end, or while editing moves the caret to the
+    /// character edge nearest the tap.
+    void openKeyboardAt(const Vec2& worldPoint) override;
 
     void refreshInactiveText();
     void onEndEditing();
@@ -73,11 +76,15 @@ public:
     /// Refused whole when the result would pass the maximum length (UTF-16 code units) or the
     /// text is not UTF-8. A newline ends editing after the text before it.
     void insertText(const char* text, std::size_t len) override;
+    /// Deletes the character before the caret; nothing at the start.
     void deleteBackward() override;
 
     // The host view's side.
     bool isFirstResponder() const override { return m_editState; }
     void resignFirstResponder() override { closeKeyboard(); }
+    /// Caret moves by one UTF-8 character or to either end; forward delete. None sends "changed"
+    /// unless the text changes.
+    void editKey(Key key) override;
 
     // What the platform keyboard would be given.
     KeyboardType getKeyboardType() const { return m_keyboardType; }
@@ -89,12 +96,25 @@ public:
     Label* getTextLabel() const { return m_label; }
     Label* getPlaceholderLabel() const { return m_labelPlaceHolder; }
     LayerColor* getCaret() const { return m_caret; }
+    /// The caret's place as a byte offset into the text, always on a character boundary.
+    std::size_t getCaretIndex() const { return m_caretIndex; }
+    /// Byte offset of the first character shown while editing (the text scrolls to keep the caret in).
+    std::size_t getScrollIndex() const { return m_scrollIndex; }
+    /// How long the caret stays shown, then hidden.
+    static constexpr float kBlinkInterval = 0.5f;
     /// Where the editing field would stand: the box's top-left corner in view points.
     const Vec2& getFieldOrigin() const { return m_fieldOrigin; }
 
 private:
     void initInactiveLabels(const Size& size);
     void setInactiveText(const std::string& text);
+    void setLabelText(const std::string& shown);
+    /// What the label shows for the text's bytes [from, to): the text without U+FFFC, or its mask.
+    std::string shownText(std::size_t from, std::size_t to) const;
+    float shownWidth(std::size_t from, std::size_t to) const;
+    void scrollToCaret();
+    void moveCaret(std::size_t index);
+    void changed();
     void adjustTextFieldPosition();
     void showEditingText();
     void sendScriptEvent(const char* name);
@@ -103,6 +123,10 @@ private:
     Label* m_label{nullptr};
     Label* m_labelPlaceHolder{nullptr};
     LayerColor* m_caret{nullptr};
+    Label* m_measure{nullptr};
+    std::size_t m_caretIndex{0};
+    std::size_t m_scrollIndex{0};
+    float m_blinkTime{0.0f};
     Size m_contentSize;
     Vec2 m_position;
     Vec2 m_anchorPoint{0.5f, 0.5f};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "core/base/ScriptEngineManager.h"
 #include "core/event/IMEDispatcher.h"
 #include "core/frame/ScriptSupport.h"
+#include "platform/linux/HostView.h"
+#include "platform/linux/Injection.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Layer.h"
 #include "scene/SpriteFrameCache.h"
@@ -369,6 +372,195 @@ TEST_F(EditBoxTest, TheFieldFollowsTheBoxInViewPoints)
     EXPECT_EQ(box->impl()->getFieldOrigin(), Vec2(100, 320 - 130)) << "top-left corner, y down";
     box->setPosition(Vec2(10, 20));
     EXPECT_EQ(box->impl()->getFieldOrigin(), Vec2(10, 320 - 50));
+}
+
+/// Editing through the host view, as the window's keys and text reach the box.
+class EditBoxCaretTest : public EditBoxTest {
+protected:
+    using Key = HostTextField::Key;
+    void SetUp() override
+    {
+        EditBoxTest::SetUp();
+        Injection::attach(&view, nullptr);
+    }
+    void TearDown() override
+    {
+        EditBoxTest::TearDown();
+        Injection::detach();
+    }
+    /// One step: "<" ">" home "^" end "$", "B" backspace, "D" forward delete, "+text" types text.
+    static void step(const std::string& op)
+    {
+        if (op[0] == '+')
+            Injection::insertText(op.substr(1));
+        else if (op == "<")
+            Injection::editKey(Key::Left);
+        else if (op == ">")
+            Injection::editKey(Key::Right);
+        else if (op == "^")
+            Injection::editKey(Key::Home);
+        else if (op == "$")
+            Injection::editKey(Key::End);
+        else if (op == "B")
+            Injection::deleteBackward();
+        else if (op == "D")
+            Injection::editKey(Key::DeleteForward);
+    }
+    std::string beforeCaret() const { return box->getText().substr(0, box->impl()->getCaretIndex()); }
+    float caretX() const { return box->impl()->getCaret()->getPositionX(); }
+    size_t changes() const { return std::count(engine->names.begin(), engine->names.end(), "7 changed"); }
+
+    HostView view{480, 320, 1};
+};
+
+TEST_F(EditBoxCaretTest, KeysMoveTheCaretByCharacterAndEditThere)
+{
+    const std::string text = "a\xC3\xA9\xE6\xBC\xA2" "b"; // a é 漢 b
+    struct Case {
+        const char* name;
+        std::string before;
+        int max;
+        Strings ops;
+        std::string after;
+        std::string beforeCaret;
+        size_t changes;
+    };
+    const Case cases[] = {
+        {"left over a three-byte character", text, -1, {"<", "<"}, text, "a\xC3\xA9", 0},
+        {"types in the middle", text, -1, {"^", ">", ">", "+x"}, "a\xC3\xA9x\xE6\xBC\xA2" "b", "a\xC3\xA9x", 1},
+        {"backspace removes a whole character", text, -1, {"<", "B"}, "a\xC3\xA9" "b", "a\xC3\xA9", 1},
+        {"forward delete at the start", text, -1, {"^", "D", "D"}, "\xE6\xBC\xA2" "b", "", 2},
+        {"forward delete at the end does nothing", text, -1, {"$", "D"}, text, text, 0},
+        {"backspace and left at the start do nothing", text, -1, {"^", "B", "<"}, text, "", 0},
+        {"right at the end stays", text, -1, {">"}, text, text, 0},
+        {"typed text lands before the caret", "", -1, {"+\xC3\xA9", "+\xE6\xBC\xA2", "<", "+a"},
+         "\xC3\xA9" "a\xE6\xBC\xA2", "\xC3\xA9" "a", 3},
+        {"max length counts at the caret", text, 5, {"^", "+x", "+y"}, "x" + text, "x", 1},
+        {"a paste that does not fit goes whole", text, 6, {"^", ">", "+xyz"}, text, "a", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->setMaxLength(c.max);
+        box->setText(c.before.c_str());
+        tap();
+        ASSERT_TRUE(box->getImpl()->isEditing());
+        engine->names.clear();
+        for (const std::string& op : c.ops)
+            step(op);
+        EXPECT_EQ(box->getText(), c.after);
+        EXPECT_EQ(beforeCaret(), c.beforeCaret);
+        EXPECT_EQ(changes(), c.changes);
+        box->getImpl()->closeKeyboard();
+        EXPECT_EQ(engine->names.back(), "7 return");
+    }
+}
+
+TEST_F(EditBoxCaretTest, ATapPutsTheCaretAndKeysFollowIt)
+{
+    box->setText("abcdef");
+    tap();
+    for (const char* op : {"^", ">", ">", ">"})
+        step(op);
+    const float afterC = caretX();
+    EXPECT_GT(afterC, EditBoxImplLinux::kTextInset);
+    step("$");
+    EXPECT_GT(caretX(), afterC);
+    engine->names.clear();
+    began(100 + afterC + 1, 110);
+    ended(100 + afterC + 1, 110);
+    EXPECT_EQ(beforeCaret(), "abc");
+    EXPECT_FLOAT_EQ(caretX(), afterC);
+    EXPECT_TRUE(engine->names.empty()) << "a tap while editing only moves the caret";
+    step("B");
+    EXPECT_EQ(box->getText(), "abdef");
+    began(100 + 1, 110);
+    ended(100 + 1, 110);
+    EXPECT_EQ(beforeCaret(), "");
+
+    // The tap that opens the keyboard leaves the caret at the end.
+    box->getImpl()->closeKeyboard();
+    engine->names.clear();
+    began(100 + afterC + 1, 110);
+    ended(100 + afterC + 1, 110);
+    EXPECT_EQ(engine->names, (Strings{"7 began"}));
+    EXPECT_EQ(beforeCaret(), "abdef");
+}
+
+TEST_F(EditBoxCaretTest, PasswordModeMasksWhileTheCaretEdits)
+{
+    box->setInputFlag(EditBox::InputFlag::PASSWORD);
+    box->setText("ab\xE2\x82\xAC");
+    tap();
+    step("$");
+    const float atEnd = caretX();
+    std::string five;
+    for (int i = 0; i < 5; ++i)
+        five += "\xE2\x97\x8F";
+    EXPECT_EQ(textLabel()->getString(), five) << "one mask character per byte";
+    step("<");
+    EXPECT_LT(caretX(), atEnd);
+    step("B");
+    EXPECT_EQ(box->getText(), "a\xE2\x82\xAC");
+    EXPECT_EQ(textLabel()->getString(), five.substr(0, 4 * 3));
+}
+
+TEST_F(EditBoxCaretTest, TheTextScrollsToKeepTheCaretInTheBox)
+{
+    const std::string text = "a text far too long to be shown whole in a box of two hundred points";
+    box->setText(text.c_str());
+    tap();
+    step("$");
+    const size_t scrolled = box->impl()->getScrollIndex();
+    EXPECT_GT(scrolled, 0u);
+    EXPECT_LE(caretX(), 200 - EditBoxImplLinux::kTextInset);
+    EXPECT_EQ(textLabel()->getString(), text.substr(scrolled)) << "the label starts at the first shown character";
+    step("^");
+    EXPECT_EQ(box->impl()->getScrollIndex(), 0u);
+    EXPECT_FLOAT_EQ(caretX(), EditBoxImplLinux::kTextInset);
+    step("$");
+    for (int i = 0; i < 20; ++i)
+        step("B");
+    EXPECT_LT(box->impl()->getScrollIndex(), scrolled) << "hidden text comes back as the text shrinks";
+    box->getImpl()->closeKeyboard();
+    EXPECT_EQ(textLabel()->getString(), box->getText()) << "not editing, the text shows from its start";
+}
+
+TEST_F(EditBoxCaretTest, TheCaretBlinksWhileEditing)
+{
+    tap();
+    auto* impl = box->impl();
+    const float half = EditBoxImplLinux::kBlinkInterval / 2 + 0.01f;
+    struct Step {
+        float dt;
+        bool visible;
+    };
+    const Step steps[] = {{half, true}, {half, false}, {half, false}, {half, true}, {4 * EditBoxImplLinux::kBlinkInterval, true}};
+    for (const Step& s : steps) {
+        impl->updatePosition(s.dt);
+        EXPECT_EQ(impl->getCaret()->isVisible(), s.visible) << s.dt;
+    }
+    impl->updatePosition(half);
+    impl->updatePosition(half);
+    ASSERT_FALSE(impl->getCaret()->isVisible());
+    step("+a");
+    EXPECT_TRUE(impl->getCaret()->isVisible()) << "an edit shows the caret at once";
+    box->getImpl()->closeKeyboard();
+    impl->updatePosition(EditBoxImplLinux::kBlinkInterval);
+    EXPECT_FALSE(impl->getCaret()->isVisible());
+}
+
+TEST_F(EditBoxCaretTest, PastedTextStaysOnOneLineWithinTheMaxLength)
+{
+    box->setText("ab");
+    tap();
+    step("<");
+    Injection::paste("x\ny\r\n");
+    EXPECT_TRUE(box->getImpl()->isEditing()) << "a pasted line break does not end the edit";
+    EXPECT_EQ(box->getText(), "ax y  b");
+    EXPECT_EQ(beforeCaret(), "ax y  ");
+    box->setMaxLength(9);
+    Injection::paste("123");
+    EXPECT_EQ(box->getText(), "ax y  b") << "refused whole";
 }
 
 /// Boxes drawn by the engine: text, placeholder and one being edited with its caret.

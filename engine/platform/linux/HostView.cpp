@@ -133,6 +133,26 @@ void HostView::deleteBackward()
     IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
 }
 
+void HostView::editKey(HostTextField::Key key)
+{
+    dropMarkedText();
+    for (HostTextField* field : m_textFields) {
+        if (field && field->isFirstResponder()) {
+            field->editKey(key);
+            return;
+        }
+    }
+}
+
+void HostView::paste(const std::string& text)
+{
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    insertText(line);
+}
+
 void HostView::setMarkedText(const std::string& text) { m_markedText = text; }
 
 void HostView::unmarkText()

@@ -15,9 +15,13 @@ namespace mica {
 /// A text field shown over the view (the edit box's), which may hold the keyboard.
 class HostTextField {
 public:
+    /// Editing keys that do not type text.
+    enum class Key { Left, Right, Home, End, DeleteForward };
+
     virtual ~HostTextField() = default;
     virtual bool isFirstResponder() const = 0;
     virtual void resignFirstResponder() = 0;
+    virtual void editKey(Key /*key*/) {}
 };
 
 /**
@@ -91,6 +95,10 @@ public:
     void setMarkedText(const std::string& text);
     void unmarkText();
     const std::optional<std::string>& markedText() const { return m_markedText; }
+    /// An editing key for the text field that holds the keyboard, if any.
+    void editKey(HostTextField::Key key);
+    /// Types pasted text; line breaks become spaces, as the fields are single-line.
+    void paste(const std::string& text);
 
     // Keyboard.
     /// The simulated keyboard's frame in view points; by default the bottom 216 points.

@@ -14,6 +14,28 @@ namespace {
 // The mouse stands for one finger; any fixed id will do.
 constexpr intptr_t kMouseTouchId = 1;
 
+/// Caret keys, forward delete and paste for the text field being edited.
+void editingKey(const SDL_Keysym& key)
+{
+    switch (key.sym) {
+    case SDLK_LEFT: Injection::editKey(HostTextField::Key::Left); break;
+    case SDLK_RIGHT: Injection::editKey(HostTextField::Key::Right); break;
+    case SDLK_HOME: Injection::editKey(HostTextField::Key::Home); break;
+    case SDLK_END: Injection::editKey(HostTextField::Key::End); break;
+    case SDLK_DELETE: Injection::editKey(HostTextField::Key::DeleteForward); break;
+    case SDLK_v:
+    case SDLK_PASTE:
+        if ((key.sym == SDLK_PASTE || (key.mod & KMOD_CTRL) != 0) && SDL_HasClipboardText()) {
+            if (char* text = SDL_GetClipboardText()) {
+                Injection::paste(text);
+                SDL_free(text);
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
 } // namespace
 
 HostWindow::~HostWindow() { close(); }
@@ -135,6 +157,8 @@ bool HostWindow::pumpEvents()
             // The return key ends the edit, as the on-screen keyboard's does.
             if (m_textInput && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER))
                 Injection::insertText("\n");
+            if (m_textInput)
+                editingKey(event.key.keysym);
             break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {

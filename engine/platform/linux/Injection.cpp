@@ -75,6 +75,16 @@ bool Injection::unmarkText() { return withView([](HostView& v) { v.unmarkText();
 
 bool Injection::deleteBackward() { return withView([](HostView& v) { v.deleteBackward(); }); }
 
+bool Injection::editKey(HostTextField::Key key)
+{
+    return withView([key](HostView& v) { v.editKey(key); });
+}
+
+bool Injection::paste(const std::string& utf8)
+{
+    return withView([&utf8](HostView& v) { v.paste(utf8); });
+}
+
 bool Injection::showKeyboard() { return withView([](HostView& v) { v.showKeyboard(); }); }
 
 bool Injection::hideKeyboard() { return withView([](HostView& v) { v.hideKeyboard(); }); }

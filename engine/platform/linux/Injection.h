@@ -17,7 +17,9 @@ class ApplicationLifecycle;
  * - Touches: points in view coordinates (y down) with a stable id per finger; at most 10 per call
  *   reach the engine, scaled by the content scale factor.
  * - Text: `insertText` types committed UTF-8 text; `setMarkedText`/`unmarkText` compose through the
- *   input method; `deleteBackward` deletes. Text reaches the attached text delegate only.
+ *   input method; `deleteBackward` deletes; `editKey` moves the caret or deletes forward in the
+ *   text field holding the keyboard; `paste` types clipboard text on one line. Text reaches the
+ *   attached text delegate only.
  * - Keyboard: `showKeyboard`/`hideKeyboard` make the simulated keyboard appear or go, posting the
  *   will/did notifications with the view's keyboard frame.
  * - Accelerometer: a reading in g; it is delivered on the main thread at the configured interval
@@ -40,6 +42,8 @@ public:
     static bool setMarkedText(const std::string& utf8);
     static bool unmarkText();
     static bool deleteBackward();
+    static bool editKey(HostTextField::Key key);
+    static bool paste(const std::string& utf8);
     static bool showKeyboard();
     static bool hideKeyboard();
 
