@@ -9,13 +9,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "audio/AudioEngine.h"
+#include "audio/SimpleAudioEngine.h"
 #include "core/files/FileUtils.h"
 #include "platform/linux/HeadlessGLContext.h"
 
 namespace mica::fuzz {
 
+/// Ends both audio engines, as the game does on its way out: an input may start one (a scene's
+/// sound component), and a sound device still open when the process exits aborts the exit.
+inline void endAudio()
+{
+    SimpleAudio::SimpleAudioEngine::end();
+    mica::experimental::AudioEngine::end();
+}
+
 /// The process's headless GL context, made on first use (by the fuzzer's initializer, or on the
 /// first input of a plain replay). Resource names resolve to nothing in its empty search path.
+/// The audio engines end at exit.
 inline HeadlessGLContext* sharedContext()
 {
     static HeadlessGLContext* context = [] {
@@ -24,6 +35,7 @@ inline HeadlessGLContext* sharedContext()
         if (!c->create(attributes))
             std::abort();
         FileUtils::getInstance()->setSearchPaths({"/nonexistent-fuzz-root/"});
+        std::atexit(endAudio);
         return c;
     }();
     return context;

@@ -1,17 +1,30 @@
-// Decodes arbitrary bytes as a binary armature file, registering what it holds, then unloads it.
+// Decodes arbitrary bytes as a binary armature file, registers what it holds,
+// builds each armature and plays its movements as a game does, then unloads it.
 #include <cstdint>
 #include <vector>
 
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/DataReaderHelper.h"
 
+#include "../ArmaturePlay.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    mica::fuzz::sharedContext();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    mica::fuzz::sharedContext()->makeCurrent();
     // The node reader blanks "null" texts in place: a copy of its own.
     std::vector<char> buffer(data, data + size);
     studio::DataReaderHelper::_DataInfo info;
     info.filename = "fuzz.csb";
     studio::DataReaderHelper::addDataFromBinaryCache(buffer.data(), buffer.size(), &info);
+    mica::fuzz::playArmatures();
     studio::ArmatureDataManager::destroyInstance();
     return 0;
 }
