@@ -20,14 +20,17 @@
 
 namespace mica::fuzz {
 
-/// Writes the input as `name` (its extension picks the reader) and plays it; caches are emptied
-/// after each input so that the next one under the same name is read afresh.
+/// Writes the input as a file named after `name` (its extension picks the reader) and plays it;
+/// the model caches are emptied after each input.
 inline void playModel(const char* name, const uint8_t* data, size_t size)
 {
     sharedContext()->makeCurrent();
     static const bool gathered = (Configuration::getInstance()->gatherGPUInfo(), true);
     (void)gathered;
-    const std::string path = writeInput(name, data, size);
+    // The model reader keeps the last file it read by path: each input gets a name of its own.
+    static unsigned serial = 0;
+    const std::string unique = std::to_string(serial++) + "-" + name;
+    const std::string path = writeInput(unique.c_str(), data, size);
     if (path.empty())
         return;
     if (Sprite3D* sprite = Sprite3D::create(path)) {
