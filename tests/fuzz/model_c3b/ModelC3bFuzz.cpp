@@ -1,7 +1,10 @@
-// Reads arbitrary bytes as a binary model file: the header and reference table, then every section.
+// Reads arbitrary bytes as a binary model file: the header and reference table, then every
+// section; then loads it into a Sprite3D and plays its animation.
 #include <cstdint>
 
 #include "3d/Bundle3D.h"
+
+#include "../ModelPlay.h"
 
 namespace {
 
@@ -67,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     volatile size_t sum = 0;
     if (bundle.feed(data, size))
         sum = sum + bundle.walk() + readSections(bundle);
+    mica::fuzz::playModel("model.c3b", data, size);
     return 0;
 }

@@ -1,9 +1,12 @@
 // Reads arbitrary bytes as Wavefront ".obj" text and as a material library, touching every shape
 // and every index. Libraries named in the text are looked up under a folder that does not exist.
+// Then loads it into a Sprite3D and takes its bounding box.
 #include <cstdint>
 #include <string>
 
 #include "3d/ObjLoader.h"
+
+#include "../ModelPlay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mica::detail::loadMtlText(materials, text);
     for (const auto& material : materials)
         sum = sum + material.second.diffuseMap.size() + material.second.extraParameters.size();
+    mica::fuzz::playModel("model.obj", data, size);
     return 0;
 }

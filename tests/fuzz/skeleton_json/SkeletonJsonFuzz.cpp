@@ -1,12 +1,15 @@
 // Reads arbitrary bytes as a skeleton JSON document against a fixed atlas, then does what a
 // skeleton node does with the data: poses it, swaps skins, applies and mixes every animation at
-// several times and computes the world vertices of every attachment it shows.
+// several times and computes the world vertices of every attachment it shows; then plays the
+// animations through an animation state as a game does: each one set in turn, mixed from the one
+// before and stepped a few frames (at most 32 animations, so one input stays small).
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "editor-support/skeleton/Animation.h"
+#include "editor-support/skeleton/AnimationState.h"
 #include "editor-support/skeleton/Skeleton.h"
 #include "editor-support/skeleton/SkeletonJson.h"
 
@@ -87,6 +90,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
             }
         }
+
+        skAnimationStateData* stateData = skAnimationStateData_create(skeletonData);
+        stateData->defaultMix = 0.1f;
+        skAnimationState* state = skAnimationState_create(stateData);
+        skSkeleton_setToSetupPose(skeleton);
+        const int32_t played = skeletonData->animationsCount < 32 ? skeletonData->animationsCount : 32;
+        for (int32_t a = 0; a < played; ++a) {
+            skAnimationState_setAnimation(state, a % 2, skeletonData->animations[a], a % 3 == 0);
+            if (a + 1 < played)
+                skAnimationState_addAnimation(state, 2, skeletonData->animations[a + 1], 0, 0.05f);
+            for (int frame = 0; frame < 4; ++frame) {
+                skAnimationState_update(state, 1.0f / 30);
+                skAnimationState_apply(state, skeleton);
+                skSkeleton_updateWorldTransform(skeleton);
+                drawAttachments(skeleton, vertices);
+            }
+        }
+        skAnimationState_clearTracks(state);
+        skAnimationState_dispose(state);
+        skAnimationStateData_dispose(stateData);
         skSkeleton_dispose(skeleton);
     }
     skSkeletonData_dispose(skeletonData);
