@@ -143,7 +143,7 @@ RESULTS = {
 
 # What an argument error names as the expected value of each scalar word.
 EXPECTED = {
-    "bool": "boolean", "int": "number", "uint": "number", "ushort": "number", "ubyte": "number",
+    "bool": "boolean", "int": "number", "uint": "number", "ushort": "number", "ubyte": "number", "bits32": "number",
     "ssize": "number", "float": "number", "double": "number", "ulong": "number", "mask": "number",
     "string": "string", "cstr": "string",
     "Vec2": "table {x, y}", "Vec3": "table {x, y, z}", "Vec4": "table {x, y, z, w}",
