@@ -133,14 +133,14 @@ bool VideoView::setURL(int kind, const std::string& source)
 bool VideoView::pollOpening()
 {
     AVFormatContext* format = nullptr;
+    bool done = false;
     {
         const std::lock_guard<std::mutex> lock(m_opening->mutex);
-        if (m_opening->done) {
-            format = m_opening->format;
-            m_opening->format = nullptr;
-        }
+        done = m_opening->done;
+        format = m_opening->format;
+        m_opening->format = nullptr;
     }
-    if (format == nullptr && !m_opening->done) {
+    if (!done) {
         if (nowMs() < m_opening->deadlineMs)
             return true;
         log("VideoPlayer: opening the URL took longer than %d ms (setting \"%s\")",
