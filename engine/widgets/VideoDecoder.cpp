@@ -44,28 +44,51 @@ void VideoDecoder::close()
     m_draining = false;
 }
 
-bool VideoDecoder::open(const std::string& source, bool isURL)
+AVFormatContext* VideoDecoder::openContainer(const std::string& source, bool isURL, int (*interrupt)(void*),
+                                             void* opaque)
 {
-    close();
     static const bool quiet = [] {
         av_log_set_level(AV_LOG_FATAL);
         return true;
     }();
     (void)quiet;
 
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr)
+        return nullptr;
+    if (interrupt != nullptr) {
+        format->interrupt_callback.callback = interrupt;
+        format->interrupt_callback.opaque = opaque;
+    }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", isURL ? kNetworkProtocols : kFileProtocols, 0);
     const std::string url = isURL ? source : "file:" + source;
-    const int opened = avformat_open_input(&m_format, url.c_str(), nullptr, &options);
+    // Frees the context itself when it fails.
+    const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0) {
-        m_format = nullptr;
-        return false;
+    if (opened < 0)
+        return nullptr;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return nullptr;
     }
-    if (avformat_find_stream_info(m_format, nullptr) < 0) {
-        close();
+    return format;
+}
+
+void VideoDecoder::closeContainer(AVFormatContext* format) { avformat_close_input(&format); }
+
+bool VideoDecoder::open(const std::string& source, bool isURL)
+{
+    close();
+    return open(openContainer(source, isURL, nullptr, nullptr));
+}
+
+bool VideoDecoder::open(AVFormatContext* format)
+{
+    close();
+    if (format == nullptr)
         return false;
-    }
+    m_format = format;
     const AVCodec* codec = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (m_stream < 0 || codec == nullptr) {

@@ -34,6 +34,13 @@ public:
 
     /// Opens a local file (`isURL` false) or a network URL; false when it holds no video it can decode.
     bool open(const std::string& source, bool isURL);
+    /// Opens and probes a container; may block on the network, so it runs on any thread. A non-zero
+    /// `interrupt(opaque)` aborts it (and later reads of the container). Null when it cannot be opened.
+    static AVFormatContext* openContainer(const std::string& source, bool isURL, int (*interrupt)(void*),
+                                          void* opaque);
+    static void closeContainer(AVFormatContext* format);
+    /// Takes a container from openContainer (owned from now on, freed on failure) and opens its video.
+    bool open(AVFormatContext* format);
     void close();
     bool isOpen() const { return m_codec != nullptr; }
 

@@ -1,8 +1,17 @@
 #include "widgets/VideoPlayer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
@@ -15,8 +24,40 @@ namespace {
 
 /// Frames decoded in one step at most, so that a long jump of the clock cannot stall a frame.
 constexpr int kMaxFramesPerStep = 600;
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isNetworkURL(const std::string& source)
+{
+    std::string scheme = source.substr(0, std::min<size_t>(source.find(':'), 8));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return source.find(':') != std::string::npos && (scheme == "http" || scheme == "https");
+}
 
 } // namespace
+
+/// What the worker opening a URL and the view share: the view may go away or move on while the
+/// worker waits on the network, so neither holds the other.
+struct VideoView::Opening {
+    std::atomic<bool> cancelled{false};
+    std::atomic<int64_t> deadlineMs{kNever};
+    std::mutex mutex;
+    bool done{false};
+    AVFormatContext* format{nullptr}; // owned until the view takes it
+
+    ~Opening() { VideoDecoder::closeContainer(format); }
+
+    static int interrupt(void* opaque)
+    {
+        const auto* self = static_cast<const Opening*>(opaque);
+        return self->cancelled.load() || nowMs() >= self->deadlineMs.load() ? 1 : 0;
+    }
+};
 
 // ---- VideoView ----
 
@@ -32,6 +73,12 @@ VideoView::~VideoView()
 void VideoView::closePlayer()
 {
     m_decoder.close();
+    if (m_opening) {
+        m_opening->cancelled = true;
+        m_opening.reset();
+    }
+    m_openPending = false;
+    m_playWhenOpen = false;
     m_state = State::STOPPED;
     m_clock = 0;
     m_shownTime = -1;
@@ -48,6 +95,31 @@ bool VideoView::setURL(int kind, const std::string& source)
 {
     closePlayer();
     const bool isURL = kind == 1;
+    if (isURL) {
+        if (!isNetworkURL(source)) {
+            m_failed = true;
+            return false;
+        }
+        // The network may keep the open waiting for long: a worker does it and advance() collects it.
+        const int timeoutMs = std::max(1, Settings::getInstance()->getInt(kOpenTimeoutSetting, kDefaultOpenTimeoutMs));
+        auto opening = std::make_shared<Opening>();
+        opening->deadlineMs = nowMs() + timeoutMs;
+        try {
+            std::thread([opening, source] {
+                AVFormatContext* format = VideoDecoder::openContainer(source, true, &Opening::interrupt, opening.get());
+                const std::lock_guard<std::mutex> lock(opening->mutex);
+                opening->format = format;
+                opening->done = true;
+            }).detach();
+        } catch (const std::system_error&) {
+            log("VideoPlayer: no thread to open \"%s\"", source.c_str());
+            m_failed = true;
+            return false;
+        }
+        m_opening = std::move(opening);
+        m_openPending = true;
+        return true;
+    }
     const std::string path = isURL ? source : FileUtils::getInstance()->fullPathForFilename(source);
     // The first frame is shown before playback starts.
     if (path.empty() || !m_decoder.open(path, isURL) || !showFrameAt(0)) {
@@ -56,6 +128,32 @@ bool VideoView::setURL(int kind, const std::string& source)
         return false;
     }
     return true;
+}
+
+bool VideoView::pollOpening()
+{
+    AVFormatContext* format = nullptr;
+    bool done = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_opening->mutex);
+        done = m_opening->done;
+        format = m_opening->format;
+        m_opening->format = nullptr;
+    }
+    if (!done) {
+        if (nowMs() < m_opening->deadlineMs)
+            return true;
+        log("VideoPlayer: opening the URL took longer than %d ms (setting \"%s\")",
+            std::max(1, Settings::getInstance()->getInt(kOpenTimeoutSetting, kDefaultOpenTimeoutMs)), kOpenTimeoutSetting);
+        return false;
+    }
+    if (format == nullptr)
+        return false;
+    m_openPending = false;
+    // The first frame is still read within the open's time; playback reads are not cut short.
+    const bool opened = m_decoder.open(format) && showFrameAt(0);
+    m_opening->deadlineMs = kNever;
+    return opened;
 }
 
 void VideoView::setState(State state)
@@ -83,6 +181,8 @@ void VideoView::rewind()
 
 void VideoView::play()
 {
+    if (m_openPending)
+        m_playWhenOpen = true;
     if (!hasPlayer())
         return;
     if (m_state == State::STOPPED && (m_ended && !m_hasPending))
@@ -104,6 +204,7 @@ void VideoView::resume()
 
 void VideoView::stop()
 {
+    m_playWhenOpen = false;
     if (!hasPlayer() || m_state == State::STOPPED)
         return;
     // The next play starts from the beginning.
@@ -245,6 +346,21 @@ void VideoView::layout()
 
 void VideoView::advance(float dt)
 {
+    if (m_openPending) {
+        if (!pollOpening()) {
+            closePlayer();
+            m_failed = true;
+            m_player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::ERROR));
+            return;
+        }
+        if (m_openPending)
+            return;
+        if (m_playWhenOpen) {
+            m_playWhenOpen = false;
+            setState(State::PLAYING);
+        }
+        return;
+    }
     if (!hasPlayer() || m_state != State::PLAYING)
         return;
     if (dt > 0)

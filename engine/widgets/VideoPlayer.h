@@ -28,13 +28,19 @@ class VideoView {
 public:
     enum class State { STOPPED = 0, PLAYING = 1, PAUSED = 2 };
 
+    static constexpr int kDefaultOpenTimeoutMs = 15000;
+    static constexpr const char* kOpenTimeoutSetting = "video.open_timeout_ms";
+
     explicit VideoView(VideoPlayer* player) : m_player(player) {}
     ~VideoView();
     VideoView(const VideoView&) = delete;
     VideoView& operator=(const VideoView&) = delete;
 
-    /// Replaces the source (kind 1 a URL, else a file name); false when it cannot be opened.
+    /// Replaces the source (kind 1 a URL, else a file name); false when it cannot be opened. A URL
+    /// opens on a worker thread: advance() reports ERROR when that fails or outlasts the setting.
     bool setURL(int kind, const std::string& source);
+    /// A URL is still being opened.
+    bool isOpening() const { return m_openPending; }
     bool hasPlayer() const { return m_decoder.isOpen(); }
     /// The last source set could not be opened, or its decoding failed.
     bool hasFailed() const { return m_failed; }
@@ -68,7 +74,11 @@ public:
     Sprite* getSprite() const { return m_sprite; }
 
 private:
+    struct Opening;
+
     void closePlayer();
+    /// Takes the worker's container once it is ready; false when the open failed or timed out.
+    bool pollOpening();
     void setState(State state);
     /// Decodes up to the clock and shows the last frame due; false when the decoder failed.
     bool showFrameAt(double seconds);
@@ -76,6 +86,10 @@ private:
     void rewind();
 
     VideoPlayer* m_player{nullptr};
+    // Shared with the worker opening a URL; kept while the decoder reads through its interrupt check.
+    std::shared_ptr<Opening> m_opening;
+    bool m_openPending{false};
+    bool m_playWhenOpen{false};
     VideoDecoder m_decoder;
     State m_state{State::STOPPED};
     double m_clock{0};

@@ -1,15 +1,25 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VideoFiles.h"
 #include "actions/ActionManager.h"
 #include "actions/MoveBy.h"
 #include "core/base/PoolManager.h"
+#include "core/base/Settings.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
@@ -62,6 +72,144 @@ protected:
 };
 test::TempDir* VideoPlayerTest::s_dir = nullptr;
 std::string VideoPlayerTest::s_video;
+
+/// A loopback HTTP server that takes connections and never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(m_fd, 4) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            m_port = ntohs(addr.sin_port);
+    }
+    ~SilentServer()
+    {
+        for (int fd : {m_fd, m_conn})
+            if (fd >= 0)
+                close(fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    bool listening() const { return m_port != 0; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x.mp4"; }
+    /// Takes the next connection, waiting `ms` at most.
+    bool accepted(int ms)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1)
+            return false;
+        m_conn = accept(m_fd, nullptr, nullptr);
+        return m_conn >= 0;
+    }
+    /// The client hung up within `ms` (what it sent is read and dropped).
+    bool hungUp(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buffer[512];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{m_conn, POLLIN, 0};
+            if (poll(&p, 1, 50) == 1 && recv(m_conn, buffer, sizeof buffer, 0) <= 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int m_fd{-1};
+    int m_conn{-1};
+    int m_port{0};
+};
+
+/// A loopback HTTP server giving one file, whole or from a byte on, to one client at a time.
+class FileServer {
+public:
+    explicit FileServer(std::string bytes) : m_bytes(std::move(bytes))
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(m_fd, 4) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            m_port = ntohs(addr.sin_port);
+            m_thread = std::thread([this] { serve(); });
+        }
+    }
+    ~FileServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
+
+    bool listening() const { return m_port != 0; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/bars.mp4"; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) != 1)
+                continue;
+            const int conn = accept(m_fd, nullptr, nullptr);
+            if (conn < 0)
+                continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
+                pollfd c{conn, POLLIN, 0};
+                const ssize_t n = poll(&c, 1, 2000) == 1 ? recv(conn, buffer, sizeof buffer, 0) : -1;
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            size_t from = 0;
+            const size_t range = request.find("Range: bytes=");
+            if (range != std::string::npos)
+                from = std::min<size_t>(std::strtoull(request.c_str() + range + 13, nullptr, 10), m_bytes.size());
+            const std::string head =
+                (range != std::string::npos ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                                                  "-" + std::to_string(m_bytes.size() - 1) + "/" +
+                                                  std::to_string(m_bytes.size()) + "\r\n"
+                                            : std::string("HTTP/1.1 200 OK\r\n")) +
+                "Content-Type: video/mp4\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+                std::to_string(m_bytes.size() - from) + "\r\nConnection: close\r\n\r\n";
+            const std::string reply = head + m_bytes.substr(from);
+            for (size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = send(conn, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<size_t>(n);
+            }
+            close(conn);
+        }
+    }
+
+    std::string m_bytes;
+    int m_fd{-1};
+    int m_port{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+/// Sets a setting for one scope.
+struct ScopedSetting {
+    ScopedSetting(const char* key, const char* value) : key(key) { Settings::getInstance()->set(key, value); }
+    ~ScopedSetting() { Settings::getInstance()->unset(key); }
+    const char* key;
+};
 
 TEST_F(VideoPlayerTest, FrameDueAtTheClockIsDrawnStretchedOrLetterboxed)
 {
@@ -239,6 +387,89 @@ TEST_F(VideoPlayerTest, TheEventCallbackMayLetThePlayerGo)
         for (int i = 0; i < 100 && !gone; ++i)
             p->update(0.05f);
         EXPECT_TRUE(gone);
+    }
+}
+
+TEST_F(VideoPlayerTest, UrlThatNeverAnswersReportsAnErrorAfterTheTimeoutWhileFramesGoOn)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.listening());
+    const ScopedSetting timeout(experimental::ui::VideoView::kOpenTimeoutSetting, "300");
+    Node* root = Node::create();
+    VideoPlayer* p = player(0, 0, 64, 64);
+    root->addChild(p);
+    const auto start = std::chrono::steady_clock::now();
+    p->setURL(server.url());
+    p->play();
+    EXPECT_TRUE(events.empty()) << "the open goes on without the caller";
+    EXPECT_TRUE(p->getVideoView()->isOpening());
+    // Bounded well past the timeout; each frame returns while the server keeps silent.
+    int frames = 0;
+    while (events.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        p->update(0.05f);
+        ++frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_GE(frames, 3) << "frames ran while the open was pending";
+    EXPECT_EQ(events, (Events{Event::ERROR}));
+    EXPECT_TRUE(server.accepted(0)) << "the player did reach the server";
+    EXPECT_FALSE(p->getVideoView()->isOpening());
+    EXPECT_TRUE(p->getVideoView()->hasFailed());
+    EXPECT_FALSE(p->getVideoView()->hasPlayer());
+    drawFrame(root);
+    EXPECT_EQ(pixel(32, 32), (test::Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(VideoPlayerTest, UrlOpensOnAWorkerAndPlaysOnceItIsReady)
+{
+    std::ifstream in(s_video, std::ios::binary);
+    FileServer server(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(server.listening());
+    VideoPlayer* p = player(0, 0, 64, 64);
+    p->setURL(server.url());
+    p->play(); // before the open ends: playback starts with it
+    const auto start = std::chrono::steady_clock::now();
+    while (p->getVideoView()->isOpening() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        p->update(0.05f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(p->getVideoView()->hasPlayer());
+    EXPECT_EQ(events, (Events{Event::PLAYING}));
+    EXPECT_NEAR(shown(p), 0.0, 1e-6) << "the first frame shows as the open ends";
+    advance(p, 0.25f);
+    EXPECT_NEAR(shown(p), 0.2, 1e-6);
+}
+
+TEST_F(VideoPlayerTest, DestroyingOrReplacingTheSourceDropsAPendingOpen)
+{
+    struct Case {
+        const char* name;
+        bool destroy;
+    } cases[] = {{"destroyed", true}, {"given a file", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentServer server;
+        ASSERT_TRUE(server.listening());
+        events.clear();
+        VideoPlayer* p = player(0, 0, 64, 64);
+        p->retain();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        p->setURL(server.url());
+        p->play();
+        ASSERT_TRUE(server.accepted(20000));
+        p->update(0.05f);
+        if (c.destroy) {
+            p->release();
+        } else {
+            p->setFileName(s_video);
+            p->play();
+            advance(p, 0.25f);
+            EXPECT_NEAR(shown(p), 0.2, 1e-6);
+            EXPECT_EQ(events, (Events{Event::PLAYING})) << "the dropped open reports nothing";
+            p->release();
+        }
+        EXPECT_TRUE(server.hungUp(20000)) << "the worker gave up the connection";
     }
 }
 
