@@ -1,5 +1,5 @@
 // Heap allocations per steady frame of a scene like the demo's title scene (a gradient, TTF and
-// bitmap-font labels, sprites from the demo's sheet running moves, jumps, blinks, fades, tints,
+// bitmap-font labels, a frame counter label whose text changes every frame, sprites from the demo's sheet running moves, jumps, blinks, fades, tints,
 // eases and a frame animation, a menu) plus one of each node that queues its own draw command or
 // group each frame: a colour layer, a progress timer, a motion streak, a draw node with triangles,
 // points and lines, a node with a component, a stencil clipping node, a scissor clipping node, a
@@ -195,6 +195,14 @@ void buildScene(mica::Scene* scene)
     auto* subtitle = Label::createWithBMFont("demo/pixel.fnt", "A LUA DEMO");
     subtitle->setPosition(480, 450);
     scene->addChild(subtitle, 1);
+    // The demo's frame counter: a bitmap-font label given a new text every frame. It starts at
+    // seven digits so that its length stays the same for any run.
+    auto* counter = Label::createWithBMFont("demo/pixel.fnt", "FRAME 1000000");
+    counter->setPosition(480, 20);
+    scene->addChild(counter, 1);
+    counter->getScheduler()->schedulePerFrame(
+        [counter, n = 1000000](float) mutable { counter->setString("FRAME " + std::to_string(++n)); }, counter, 0,
+        false);
 
     SpriteFrameCache::getInstance()->addSpriteFramesWithFile("demo/sheet.plist");
     Vector<SpriteFrame*> frames;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/base/Ref.h"
 #include "text/TTFConfig.h"
@@ -20,10 +21,10 @@ public:
     virtual FontAtlas* createFontAtlas() = 0;
 
     /**
-     * @brief One kerning amount per UTF-16 code unit of `text` (pixels), in a new array the caller
-     * frees with `delete[]`; `outNumLetters` is the text's length. Null for an empty text.
+     * @brief Fills `outKernings` with one kerning amount per UTF-16 code unit of `text` (pixels),
+     * reusing its storage; empty for an empty text or a font that cannot tell.
      */
-    virtual int* getHorizontalKerningForTextUTF16(const std::u16string& text, int& outNumLetters) const = 0;
+    virtual void getHorizontalKerningForTextUTF16(const std::u16string& text, std::vector<int>& outKernings) const = 0;
 
     /// The UTF-8 text of the glyph set: the custom glyphs when there are any, else the NEHE or ASCII
     /// set, else null.

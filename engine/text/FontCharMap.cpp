@@ -76,12 +76,9 @@ FontCharMap::FontCharMap(Texture2D* texture, int itemWidth, int itemHeight, int 
 {
 }
 
-int* FontCharMap::getHorizontalKerningForTextUTF16(const std::u16string& text, int& outNumLetters) const
+void FontCharMap::getHorizontalKerningForTextUTF16(const std::u16string& text, std::vector<int>& outKernings) const
 {
-    outNumLetters = static_cast<int>(text.length());
-    if (!outNumLetters)
-        return nullptr;
-    return new int[text.length()]();
+    outKernings.assign(text.length(), 0);
 }
 
 FontAtlas* FontCharMap::createFontAtlas()

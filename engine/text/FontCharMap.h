@@ -23,7 +23,7 @@ public:
     /// The texture is not retained by the font; the atlas retains it.
     static FontCharMap* create(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
 
-    int* getHorizontalKerningForTextUTF16(const std::u16string& text, int& outNumLetters) const override;
+    void getHorizontalKerningForTextUTF16(const std::u16string& text, std::vector<int>& outKernings) const override;
     FontAtlas* createFontAtlas() override;
 
 protected:

@@ -70,16 +70,11 @@ int FontFNT::getHorizontalKerningForChars(unsigned short firstChar, unsigned sho
     return found ? found->amount : 0;
 }
 
-int* FontFNT::getHorizontalKerningForTextUTF16(const std::u16string& text, int& outNumLetters) const
+void FontFNT::getHorizontalKerningForTextUTF16(const std::u16string& text, std::vector<int>& outKernings) const
 {
-    outNumLetters = static_cast<int>(text.length());
-    if (!outNumLetters)
-        return nullptr;
-    int* sizes = new int[text.length()];
+    outKernings.assign(text.length(), 0);
     for (size_t i = 0; i + 1 < text.length(); ++i)
-        sizes[i] = getHorizontalKerningForChars(text[i], text[i + 1]);
-    sizes[text.length() - 1] = 0;
-    return sizes;
+        outKernings[i] = getHorizontalKerningForChars(text[i], text[i + 1]);
 }
 
 FontAtlas* FontFNT::createFontAtlas()

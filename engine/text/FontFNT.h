@@ -21,7 +21,7 @@ public:
     static void purgeCachedData();
 
     /// Entry i is the kerning between code units i and i + 1; the last is 0.
-    int* getHorizontalKerningForTextUTF16(const std::u16string& text, int& outNumLetters) const override;
+    void getHorizontalKerningForTextUTF16(const std::u16string& text, std::vector<int>& outKernings) const override;
     FontAtlas* createFontAtlas() override;
 
     /// The amount stored for the pair, or 0.

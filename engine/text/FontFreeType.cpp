@@ -125,18 +125,16 @@ int FontFreeType::getFontAscender() const
     return m_fontRef ? static_cast<int>(m_fontRef->size->metrics.ascender >> 6) : 0;
 }
 
-int* FontFreeType::getHorizontalKerningForTextUTF16(const std::u16string& text, int& outNumLetters) const
+void FontFreeType::getHorizontalKerningForTextUTF16(const std::u16string& text, std::vector<int>& outKernings) const
 {
-    if (!m_fontRef)
-        return nullptr;
-    outNumLetters = static_cast<int>(text.length());
-    if (!outNumLetters)
-        return nullptr;
-    int* sizes = new int[text.length()]();
+    if (!m_fontRef) {
+        outKernings.clear();
+        return;
+    }
+    outKernings.assign(text.length(), 0);
     if (FT_HAS_KERNING(m_fontRef))
         for (size_t i = 1; i < text.length(); ++i)
-            sizes[i] = getHorizontalKerningForChars(text[i - 1], text[i]);
-    return sizes;
+            outKernings[i] = getHorizontalKerningForChars(text[i - 1], text[i]);
 }
 
 int FontFreeType::getHorizontalKerningForChars(unsigned short firstChar, unsigned short secondChar) const

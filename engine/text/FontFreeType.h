@@ -41,7 +41,7 @@ public:
     /// A new atlas that owns this font (the caller's reference moves to it), its fixed glyph set
     /// already prepared.
     FontAtlas* createFontAtlas() override;
-    int* getHorizontalKerningForTextUTF16(const std::u16string& text, int& outNumLetters) const override;
+    void getHorizontalKerningForTextUTF16(const std::u16string& text, std::vector<int>& outKernings) const override;
     int getFontMaxHeight() const override;
     int getFontAscender() const;
 

@@ -151,8 +151,6 @@ Label::Label(FontAtlas* atlas, TextHAlignment hAlignment, TextVAlignment vAlignm
 
 Label::~Label()
 {
-    delete[] m_horizontalKernings;
-    m_horizontalKernings = nullptr;
     if (m_fontAtlas)
         FontAtlasCache::releaseFontAtlas(m_fontAtlas);
     m_fontAtlas = nullptr;
@@ -344,7 +342,12 @@ void Label::setSystemFontSize(float fontSize)
 // ---------------------------------------------------------------------------------------------
 // Text and layout
 
-int Label::maxLength() { return std::max(0, Settings::getInstance()->getInt(kMaxLengthSetting, kDefaultMaxLength)); }
+int Label::maxLength()
+{
+    // Read on every new text: the key is made once rather than as a new string each time.
+    static const std::string key(kMaxLengthSetting);
+    return std::max(0, Settings::getInstance()->getInt(key, kDefaultMaxLength));
+}
 
 void Label::setString(const std::string& text)
 {
@@ -353,9 +356,8 @@ void Label::setString(const std::string& text)
     // A UTF-8 text has at least a third as many UTF-16 units as bytes: a longer one is refused
     // before it is converted.
     const auto cap = static_cast<size_t>(maxLength());
-    std::u16string utf16;
-    const bool converted = text.size() / 3 <= cap && StringUtils::UTF8ToUTF16(text, utf16);
-    if (text.size() / 3 > cap || (converted && utf16.size() > cap)) {
+    const bool converted = text.size() / 3 <= cap && StringUtils::UTF8ToUTF16(text, m_utf16Scratch);
+    if (text.size() / 3 > cap || (converted && m_utf16Scratch.size() > cap)) {
         log("Label: a text of %zu bytes is longer than %zu characters (setting \"%s\")", text.size(), cap,
             kMaxLengthSetting);
         return;
@@ -363,7 +365,7 @@ void Label::setString(const std::string& text)
     m_originalUTF8String = text;
     m_contentDirty = true;
     if (converted)
-        m_currentUTF16String = std::move(utf16);
+        m_currentUTF16String.swap(m_utf16Scratch);
 }
 
 int Label::getStringNumLines()
@@ -439,16 +441,12 @@ void Label::setAdditionalKerning(float space)
 
 void Label::updateContent()
 {
-    std::u16string utf16;
-    if (StringUtils::UTF8ToUTF16(m_originalUTF8String, utf16))
-        m_currentUTF16String = std::move(utf16);
+    if (StringUtils::UTF8ToUTF16(m_originalUTF8String, m_utf16Scratch))
+        m_currentUTF16String.swap(m_utf16Scratch);
     computeStringNumLines();
 
-    if (m_fontAtlas) {
-        delete[] m_horizontalKernings;
-        int letters = 0;
-        m_horizontalKernings = m_fontAtlas->getFont()->getHorizontalKerningForTextUTF16(m_currentUTF16String, letters);
-    }
+    if (m_fontAtlas)
+        m_fontAtlas->getFont()->getHorizontalKerningForTextUTF16(m_currentUTF16String, m_horizontalKernings);
 
     removeTextAndShadowSprites();
 

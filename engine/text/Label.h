@@ -232,7 +232,7 @@ protected:
     float m_additionalKerning{0.0f};
     float m_commonLineHeight{0.0f};
     bool m_lineBreakWithoutSpaces{false};
-    int* m_horizontalKernings{nullptr};
+    std::vector<int> m_horizontalKernings;
     unsigned int m_maxLineWidth{0};
     Size m_labelDimensions;
     unsigned int m_labelWidth{0};
@@ -241,6 +241,8 @@ protected:
     TextVAlignment m_vAlignment{TextVAlignment::TOP};
     int m_currNumLines{-1};
     std::u16string m_currentUTF16String;
+    // Converted into, then swapped with the current text: both keep their storage across texts.
+    std::u16string m_utf16Scratch;
     std::string m_originalUTF8String;
     float m_fontScale{1.0f};
     bool m_useDistanceField{false};

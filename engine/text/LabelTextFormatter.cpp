@@ -54,7 +54,7 @@ bool LabelTextFormatter::createStringSprites(Label* label)
     bool lineStart = true;
 
     FontAtlas* atlas = label->m_fontAtlas;
-    const int* kernings = label->m_horizontalKernings;
+    const int* kernings = label->m_horizontalKernings.empty() ? nullptr : label->m_horizontalKernings.data();
     FontLetterDefinition def;
     int advance = 0;
     // The last glyph placed: a line feed or an unknown character after it places nothing.
@@ -240,13 +240,10 @@ bool LabelTextFormatter::multilineText(Label* label)
 
     label->m_currentUTF16String.assign(committed.begin(), committed.end());
     label->computeStringNumLines();
-    delete[] label->m_horizontalKernings;
-    label->m_horizontalKernings = nullptr;
-    if (label->m_fontAtlas) {
-        int letterCount = 0;
-        label->m_horizontalKernings =
-            label->m_fontAtlas->getFont()->getHorizontalKerningForTextUTF16(label->m_currentUTF16String, letterCount);
-    }
+    label->m_horizontalKernings.clear();
+    if (label->m_fontAtlas)
+        label->m_fontAtlas->getFont()->getHorizontalKerningForTextUTF16(label->m_currentUTF16String,
+                                                                      label->m_horizontalKernings);
     return true;
 }
 

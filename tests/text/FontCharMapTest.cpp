@@ -50,11 +50,9 @@ TEST_F(FontCharMapTest, CellsAreNumberedRowByRow)
     EXPECT_EQ(d.U, 16.0f);
     EXPECT_EQ(d.V, 0.0f);
 
-    int count = -1;
-    std::unique_ptr<int[]> kerning(font->getHorizontalKerningForTextUTF16(u"12", count));
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(kerning[0], 0);
-    EXPECT_EQ(kerning[1], 0);
+    std::vector<int> kerning{3, 3, 3};
+    font->getHorizontalKerningForTextUTF16(u"12", kerning);
+    EXPECT_EQ(kerning, (std::vector<int>{0, 0}));
     atlas->release();
 }
 

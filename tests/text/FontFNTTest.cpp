@@ -89,13 +89,11 @@ TEST_F(FontFNTTest, KerningEntryForEachNextLetter)
     ASSERT_TRUE(font);
     EXPECT_EQ(font->getHorizontalKerningForChars(u'A', u'V'), -2);
     EXPECT_EQ(font->getHorizontalKerningForChars(u'A', u'A'), 0);
-    int count = -1;
-    std::unique_ptr<int[]> sizes(font->getHorizontalKerningForTextUTF16(u"AVA", count));
-    ASSERT_TRUE(sizes);
-    ASSERT_EQ(count, 3);
-    EXPECT_EQ(std::vector<int>(sizes.get(), sizes.get() + 3), (std::vector<int>{-2, -1, 0}));
-    EXPECT_EQ(font->getHorizontalKerningForTextUTF16(u"", count), nullptr);
-    EXPECT_EQ(count, 0);
+    std::vector<int> sizes{7};
+    font->getHorizontalKerningForTextUTF16(u"AVA", sizes);
+    EXPECT_EQ(sizes, (std::vector<int>{-2, -1, 0}));
+    font->getHorizontalKerningForTextUTF16(u"", sizes);
+    EXPECT_TRUE(sizes.empty());
 }
 
 TEST_F(FontFNTTest, FontsThatCannotBeMade)

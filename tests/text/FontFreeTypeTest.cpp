@@ -58,15 +58,14 @@ TEST_F(FontFreeTypeTest, KerningArraysStartWithZero)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int count = -1;
-        std::unique_ptr<int[]> sizes(c.font->getHorizontalKerningForTextUTF16(c.text, count));
-        ASSERT_TRUE(sizes);
-        ASSERT_EQ(count, static_cast<int>(c.text.size()));
-        EXPECT_EQ(std::vector<int>(sizes.get(), sizes.get() + count), c.expected);
+        // A buffer left from a longer text is refilled, not appended to.
+        std::vector<int> sizes{5, 5, 5, 5};
+        c.font->getHorizontalKerningForTextUTF16(c.text, sizes);
+        EXPECT_EQ(sizes, c.expected);
     }
-    int count = -1;
-    EXPECT_EQ(kerned->getHorizontalKerningForTextUTF16(u"", count), nullptr);
-    EXPECT_EQ(count, 0);
+    std::vector<int> sizes{5};
+    kerned->getHorizontalKerningForTextUTF16(u"", sizes);
+    EXPECT_TRUE(sizes.empty());
 }
 
 TEST_F(FontFreeTypeTest, GlyphBitmapsFollowTheFontMetrics)

@@ -17,6 +17,13 @@
 #include "text/Label.h"
 #include "text/TextTestSupport.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MICA_HAS_MALLOC_HOOKS 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 namespace mica {
 namespace {
 
@@ -147,6 +154,47 @@ TEST_F(LabelTest, PenPositionsAndContentSize)
     label->setString("ab");
     label->updateContent();
     EXPECT_EQ(label->letter(1).position.x, 6.0f) << "(10 + 2) pixels at scale 2";
+}
+
+#ifdef MICA_HAS_MALLOC_HOOKS
+// The sanitizer's allocator calls these on every allocation of any thread; only this thread's
+// allocations while counting are taken.
+thread_local bool t_countAllocations = false;
+thread_local long t_allocations = 0;
+void countAllocation(const volatile void*, size_t)
+{
+    if (t_countAllocations)
+        ++t_allocations;
+}
+void ignoreFree(const volatile void*) {}
+#endif
+
+TEST_F(LabelTest, ATextChangedEveryFrameReusesTheLabelsBuffers)
+{
+#ifndef MICA_HAS_MALLOC_HOOKS
+    GTEST_SKIP() << "allocations are counted through the sanitizer's allocator hooks";
+#else
+    Label* label = Label::createWithBMFont(cjkFont(), "");
+    ASSERT_NE(label, nullptr);
+    // The longest text first: the buffers grow to it once.
+    const std::vector<std::string> texts{"ab ab ab ab ab ab ab", "ba ba ba ba ba ba ba", "ab ab", "", "\xe4\xb8\xad b a"};
+    for (const std::string& text : texts) {
+        label->setString(text);
+        label->updateContent();
+    }
+    __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree);
+    t_allocations = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        for (const std::string& text : texts) {
+            t_countAllocations = true;
+            label->setString(text);
+            label->updateContent();
+            t_countAllocations = false;
+        }
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+    EXPECT_EQ(t_allocations, 0);
+    EXPECT_EQ(label->getString(), "\xe4\xb8\xad b a");
+#endif
 }
 
 TEST_F(LabelTest, ALineFeedAtTheEndDoesNotWidenABitmapFontLabel)

@@ -86,17 +86,30 @@ void Settings::parse(const std::string& text)
     }
 }
 
-std::string Settings::environmentName(const std::string& key)
+namespace {
+
+void writeEnvironmentName(const std::string& key, std::string& name)
 {
-    std::string name = "MICA_SETTING_";
+    name = "MICA_SETTING_";
     for (unsigned char c : key)
         name += std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
+}
+
+} // namespace
+
+std::string Settings::environmentName(const std::string& key)
+{
+    std::string name;
+    writeEnvironmentName(key, name);
     return name;
 }
 
 bool Settings::lookup(const std::string& key, std::string& value) const
 {
-    if (const char* env = std::getenv(environmentName(key).c_str())) {
+    // Some settings are read on every frame (a label's length cap): the name's buffer is kept.
+    thread_local std::string name;
+    writeEnvironmentName(key, name);
+    if (const char* env = std::getenv(name.c_str())) {
         value = env;
         return true;
     }

@@ -100,27 +100,30 @@ bool UTF8ToUTF16(const std::string& utf8, std::u16string& outUtf16)
     }
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t length = utf8.size();
-    std::u16string result;
-    result.reserve(length);
+    // Checked first so that a bad text leaves the output as it was; written after into the
+    // output's own storage, which a caller converting every frame keeps.
     for (std::size_t pos = 0; pos < length;) {
         char32_t cp = 0;
         const std::size_t n = decodeUTF8(s + pos, length - pos, cp);
         if (n == 0)
             return false;
         pos += n;
+    }
+    outUtf16.clear();
+    for (std::size_t pos = 0; pos < length;) {
+        char32_t cp = 0;
+        pos += decodeUTF8(s + pos, length - pos, cp);
+        // An encoded U+0000 ends the text, as it would in a zero-terminated buffer.
+        if (cp == 0)
+            break;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            result += static_cast<char16_t>(0xD800 + (cp >> 10));
-            result += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            outUtf16 += static_cast<char16_t>(0xD800 + (cp >> 10));
+            outUtf16 += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            result += static_cast<char16_t>(cp);
+            outUtf16 += static_cast<char16_t>(cp);
         }
     }
-    // An encoded U+0000 ends the text, as it would in a zero-terminated buffer.
-    const std::size_t zero = result.find(u'\0');
-    if (zero != std::u16string::npos)
-        result.resize(zero);
-    outUtf16 = std::move(result);
     return true;
 }
 

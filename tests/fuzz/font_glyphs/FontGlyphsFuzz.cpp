@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (unsigned char* bitmap = font->getGlyphBitmap(c, width, height, rect, advance))
                 font->renderCharAt(page.data(), 500, 490, bitmap, width, height);
         }
-        int count = 0;
-        delete[] font->getHorizontalKerningForTextUTF16(u"AVA", count);
+        std::vector<int> kerning;
+        font->getHorizontalKerningForTextUTF16(u"AVA", kerning);
         font->release();
     }
     std::remove(path.c_str());
