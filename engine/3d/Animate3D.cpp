@@ -166,7 +166,7 @@ void Animate3D::step(float dt) { ActionInterval::step(dt * m_absSpeed); }
 
 void Animate3D::update(float t)
 {
-    auto* sprite = static_cast<Sprite3D*>(m_target);
+    auto* sprite = static_cast<Sprite3D*>(getTarget());
     if (!sprite)
         return;
     if (m_state == Animate3DState::FadeOut && m_lastTime > 0.0f) {
@@ -217,7 +217,7 @@ void Animate3D::update(float t)
 
 void Animate3D::removeFromMap()
 {
-    if (auto* sprite = static_cast<const Sprite3D*>(m_target)) {
+    if (auto* sprite = static_cast<const Sprite3D*>(getTarget())) {
         auto& map = m_state == Animate3DState::FadeOut  ? s_fadeOutAnimates
                     : m_state == Animate3DState::FadeIn ? s_fadeInAnimates
                                                         : s_runningAnimates;

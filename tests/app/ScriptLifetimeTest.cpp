@@ -134,11 +134,6 @@ const Skipped kSkipped[] = {
     {"attach node kept, model freed", "known until fixed: attach node keeps its bone"},
     {"Animate3D started by hand, model freed", "known until fixed: Animate3D keeps its target"},
     {"sprite given a batch node, batch node freed", "known until fixed: sprite keeps its batch node"},
-    // Actions keep their target unretained and unchecked, and the action manager drops a node's
-    // actions without stopping them: one a script still holds reaches the freed node when stepped.
-    {"action started by hand, target freed", "not fixed yet: an action keeps its freed target"},
-    {"actions kept, their running target freed (Speed, Sequence, RepeatForever and inner actions)",
-     "not fixed yet: an action keeps its freed target"},
 };
 
 // For each pair: the holder is kept, its target destroyed, frames run, the holder's methods called.
