@@ -1,8 +1,15 @@
 #include "actions/Action.h"
 
 #include "core/base/StringFormat.h"
+#include "scene/Node.h"
 
 namespace mica {
+
+ActionTarget& ActionTarget::operator=(Node* node)
+{
+    m_node.reset(node);
+    return *this;
+}
 
 Action::~Action() = default;
 

@@ -4,17 +4,30 @@
 
 #include "core/base/Clonable.h"
 #include "core/base/Ref.h"
+#include "core/base/WeakRef.h"
 
 namespace mica {
 
 class Node;
+
+/// A node an action works on: not retained, and reads as null once the node is destroyed, so an
+/// action a script still holds never reaches a freed node.
+class ActionTarget {
+public:
+    ActionTarget& operator=(Node* node);
+    operator Node*() const { return m_node.get(); }
+    Node* operator->() const { return m_node.get(); }
+
+private:
+    WeakRef<Node> m_node;
+};
 
 /**
  * @brief Root of the action tree: a timed change of a node, started, stepped and stopped by the
  * action manager.
  *
  * The original target survives `stop`, so the manager still finds a stopped action's entry.
- * Neither target is retained.
+ * Neither target is retained; both read as null once their node is destroyed.
  */
 class Action : public Ref, public Clonable {
 public:
@@ -46,8 +59,8 @@ public:
 protected:
     Action() = default;
 
-    Node* m_originalTarget{nullptr};
-    Node* m_target{nullptr};
+    ActionTarget m_originalTarget;
+    ActionTarget m_target;
     int m_tag{INVALID_TAG};
 };
 

@@ -82,13 +82,13 @@ G* gridOf(NodeGrid* node)
 
 Vec3 Grid3DAction::getOriginalVertex(const Vec2& position) const
 {
-    auto* grid = gridOf<Grid3D>(m_gridNodeTarget);
+    auto* grid = gridOf<Grid3D>(m_target ? m_gridNodeTarget : nullptr);
     return grid ? grid->getOriginalVertex(position) : Vec3();
 }
 
 void Grid3DAction::setVertex(const Vec2& position, const Vec3& vertex)
 {
-    if (auto* grid = gridOf<Grid3D>(m_gridNodeTarget))
+    if (auto* grid = gridOf<Grid3D>(m_target ? m_gridNodeTarget : nullptr))
         grid->setVertex(position, vertex);
 }
 
@@ -102,13 +102,13 @@ GridBase* TiledGrid3DAction::getGrid()
 
 Quad3 TiledGrid3DAction::getOriginalTile(const Vec2& position) const
 {
-    auto* grid = gridOf<TiledGrid3D>(m_gridNodeTarget);
+    auto* grid = gridOf<TiledGrid3D>(m_target ? m_gridNodeTarget : nullptr);
     return grid ? grid->getOriginalTile(position) : Quad3();
 }
 
 void TiledGrid3DAction::setTile(const Vec2& position, const Quad3& coords)
 {
-    if (auto* grid = gridOf<TiledGrid3D>(m_gridNodeTarget))
+    if (auto* grid = gridOf<TiledGrid3D>(m_target ? m_gridNodeTarget : nullptr))
         grid->setTile(position, coords);
 }
 

@@ -168,7 +168,7 @@ FlipX* FlipX::reverse() const
 
 void FlipX::update(float /*time*/)
 {
-    if (auto* sprite = dynamic_cast<Sprite*>(m_target))
+    if (auto* sprite = dynamic_cast<Sprite*>(getTarget()))
         sprite->setFlippedX(m_flipX);
 }
 
@@ -198,7 +198,7 @@ FlipY* FlipY::reverse() const
 
 void FlipY::update(float /*time*/)
 {
-    if (auto* sprite = dynamic_cast<Sprite*>(m_target))
+    if (auto* sprite = dynamic_cast<Sprite*>(getTarget()))
         sprite->setFlippedY(m_flipY);
 }
 

@@ -40,7 +40,7 @@ void ActionTween::startWithTarget(Node* target)
 
 void ActionTween::update(float time)
 {
-    if (auto* delegate = dynamic_cast<ActionTweenDelegate*>(m_target))
+    if (auto* delegate = dynamic_cast<ActionTweenDelegate*>(getTarget()))
         delegate->updateTweenAction(m_to - m_delta * (1 - time), m_key);
 }
 

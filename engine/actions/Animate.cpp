@@ -108,7 +108,7 @@ void Animate::startWithTarget(Node* target)
 void Animate::stop()
 {
     if (m_animation->getRestoreOriginalFrame() && m_target) {
-        if (auto* sprite = dynamic_cast<Sprite*>(m_target))
+        if (auto* sprite = dynamic_cast<Sprite*>(getTarget()))
             sprite->setSpriteFrame(m_origFrame);
     }
     ActionInterval::stop();
@@ -136,7 +136,7 @@ void Animate::update(float t)
         if (m_splitTimes[i] > t)
             break;
         AnimationFrame* frame = frames.at(i);
-        if (auto* sprite = dynamic_cast<Sprite*>(m_target))
+        if (auto* sprite = dynamic_cast<Sprite*>(getTarget()))
             sprite->setSpriteFrame(frame->getSpriteFrame());
 
         const ValueMap& userInfo = frame->getUserInfo();

@@ -5,6 +5,8 @@
 
 #include "RecordingInterval.h"
 #include "actions/ActionInterval.h"
+#include "core/frame/Director.h"
+#include "scene/Node.h"
 #include "support/RefLeakCheck.h"
 
 namespace mica {
@@ -12,7 +14,15 @@ namespace {
 
 using test::RecordingInterval;
 
-class ActionIntervalTest : public test::RefLeakCheck {};
+class ActionIntervalTest : public test::RefLeakCheck {
+protected:
+    void SetUp() override
+    {
+        // A node brings up the director's lasting objects; they are not this test's leak.
+        Director::getInstance();
+        RefLeakCheck::SetUp();
+    }
+};
 
 TEST_F(ActionIntervalTest, ZeroDurationBecomesEpsilonAndFinishesOnTheSecondStep)
 {
@@ -58,7 +68,8 @@ TEST_F(ActionIntervalTest, StepTurnsDeltasIntoClampedProgress)
 TEST_F(ActionIntervalTest, StartResetsProgressSoAFinishedActionRunsAgain)
 {
     auto* action = RecordingInterval::create(1);
-    auto* node = reinterpret_cast<Node*>(0x10);
+    // A real node: the action holds a weak handle to it.
+    Node* node = Node::create();
     action->startWithTarget(node);
     action->step(0);
     action->step(1.5f);

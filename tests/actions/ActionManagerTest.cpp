@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "actions/Action.h"
+#include "actions/ActionEase.h"
 #include "actions/ActionManager.h"
 #include "actions/CallFunc.h"
 #include "actions/DelayTime.h"
+#include "actions/FadeTo.h"
+#include "actions/MoveBy.h"
 #include "actions/Repeat.h"
+#include "actions/ScaleTo.h"
 #include "actions/Sequence.h"
+#include "actions/Speed.h"
 #include "core/base/PoolManager.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
@@ -75,7 +80,8 @@ TEST(ActionTest, BaseHasNoTagNoCopyAndKeepsOriginalTargetAfterStop)
     EXPECT_EQ(action.reverse(), nullptr);
     EXPECT_TRUE(action.isDone());
 
-    auto* node = reinterpret_cast<Node*>(0x10);
+    // A real node: the action holds a weak handle to it.
+    Node* node = Node::create();
     action.startWithTarget(node);
     EXPECT_EQ(action.getTarget(), node);
     action.stop();
@@ -317,6 +323,51 @@ TEST_F(ActionManagerTest, QueriesAndRemovalsOfUnknownThingsDoNothing)
 
     PlainAction neverRun;
     manager->removeAction(&neverRun);
+}
+
+// An action kept by its caller outlives its node, whether started by hand or run and dropped by
+// the manager: afterwards it names no target and its calls change nothing.
+TEST_F(ActionManagerTest, KeptActionsForgetTheirFreedTarget)
+{
+    struct Case {
+        const char* name;
+        std::function<Action*()> make;
+    };
+    const Case cases[] = {
+        {"MoveBy", [] { return MoveBy::create(1, Vec2(5, 5)); }},
+        {"Sequence", [] { return Sequence::createWithTwoActions(FadeTo::create(1, 10), ScaleBy::create(1, 2)); }},
+        {"Speed", [] { return Speed::create(MoveBy::create(1, Vec2(1, 1)), 2); }},
+        {"RepeatForever", [] { return RepeatForever::create(ScaleBy::create(0.5f, 2)); }},
+        {"EaseIn", [] { return EaseIn::create(MoveBy::create(1, Vec2(1, 1)), 2); }},
+    };
+    for (bool byManager : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byManager ? " run by the manager" : " started by hand"));
+            Node* node = Node::create();
+            scene->addChild(node);
+            node->retain();
+            Action* action = c.make();
+            action->retain();
+            PoolManager::getInstance()->getCurrentPool()->clear();
+            if (byManager)
+                node->runAction(action);
+            else
+                action->startWithTarget(node);
+            action->step(0.1f);
+
+            node->removeFromParent();
+            node->release(); // the last reference: the node is freed here
+
+            EXPECT_EQ(action->getTarget(), nullptr);
+            EXPECT_EQ(action->getOriginalTarget(), nullptr);
+            action->step(0.1f);
+            action->update(0.5f);
+            action->isDone();
+            action->stop();
+            manager->update(0.1f);
+            action->release();
+        }
+    }
 }
 
 } // namespace

@@ -120,20 +120,6 @@ struct LifetimeCase {
 
 void PrintTo(const LifetimeCase& c, std::ostream* out) { *out << c.name; }
 
-struct Skipped {
-    const char* row;
-    const char* reason;
-};
-// Rows that crash today on faults not fixed yet: the runner skips them by name. Drop a row's entry
-// once its fault is fixed.
-const Skipped kSkipped[] = {
-    // Actions keep their target unretained and unchecked, and the action manager drops a node's
-    // actions without stopping them: one a script still holds reaches the freed node when stepped.
-    {"action started by hand, target freed", "not fixed yet: an action keeps its freed target"},
-    {"actions kept, their running target freed (Speed, Sequence, RepeatForever and inner actions)",
-     "not fixed yet: an action keeps its freed target"},
-};
-
 // For each pair: the holder is kept, its target destroyed, frames run, the holder's methods called.
 const LifetimeCase kWeakPairs[] = {
     {"armature tween to a bone removed while a movement plays",
@@ -731,9 +717,6 @@ protected:
     /// Builds, destroys, triggers, runs frames and calls what is left.
     void exercise(const LifetimeCase& c)
     {
-        for (const Skipped& skipped : kSkipped)
-            if (c.name == std::string(skipped.row))
-                GTEST_SKIP() << skipped.reason;
         test::LogCapture log;
         ASSERT_EQ(run(c.make), "");
         frames(2);

@@ -38,7 +38,7 @@ MCBSetSpriteFrame* MCBSetSpriteFrame::reverse() const
 void MCBSetSpriteFrame::update(float /*time*/)
 {
     // Run on any node by a script: only a sprite has a frame to switch.
-    auto* sprite = dynamic_cast<mica::Sprite*>(m_target);
+    auto* sprite = dynamic_cast<mica::Sprite*>(getTarget());
     if (sprite && m_frame)
         sprite->setSpriteFrame(m_frame);
 }
