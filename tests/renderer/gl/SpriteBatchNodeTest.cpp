@@ -265,6 +265,8 @@ TEST_F(SpriteBatchNodeTest, HandMadeLinksEndWithEitherEnd)
         const char* name;
         Goes goes;
     };
+    // The cases drain the pool, which would free the fixture's texture with the fixture's batch.
+    texture->retain();
     for (const Case& c : {Case{"batch node freed", Goes::Batch}, Case{"sprite freed first", Goes::SpriteFirst},
                           Case{"relinked, then the first batch node freed", Goes::OtherBatchAfterRelink}}) {
         SCOPED_TRACE(c.name);
@@ -301,6 +303,7 @@ TEST_F(SpriteBatchNodeTest, HandMadeLinksEndWithEitherEnd)
         }
         second->release();
     }
+    texture->release();
 }
 
 TEST_F(SpriteBatchNodeTest, DescriptionAndTexture)
