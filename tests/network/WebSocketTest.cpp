@@ -421,6 +421,7 @@ TEST_F(WebSocketTest, DestroyingAnOpenSocketClosesItOnce)
     EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "close"}));
 }
 
+#ifndef MICA_NETWORK_WITHOUT_DIRECTOR
 // The process exits with an open socket after the Director is gone (a script's socket collected
 // last): closing it must neither build a Director again nor touch the Scheduler that is gone.
 TEST_F(WebSocketTest, ClosingDuringExitBuildsNoDirector)
@@ -444,6 +445,7 @@ TEST_F(WebSocketTest, ClosingDuringExitBuildsNoDirector)
     test::pumpFor(30);
     EXPECT_FALSE(ran);
 }
+#endif
 
 } // namespace
 } // namespace mica::network
