@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ProgramRun.h"
+#include "support/SilentServer.h"
 #include "support/TempDir.h"
 
 namespace mica {
@@ -20,36 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A loopback listener that never accepts: connections wait in its backlog and nothing answers.
-/// Closed with the test.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(m_fd, 16) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentServer()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    std::uint16_t port() const { return m_port; }
-
-private:
-    int m_fd{-1};
-    std::uint16_t m_port{0};
-};
+using test::SilentServer;
 
 // Everything the game holds in globals when it ends: each keeps a worker thread, a scheduler
 // entry or a native player busy, and each is collected or released while the process exits.

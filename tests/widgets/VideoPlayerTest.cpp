@@ -23,6 +23,7 @@
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
+#include "support/SilentServer.h"
 #include "support/SizedView.h"
 #include "support/TempDir.h"
 #include "widgets/VideoPlayer.h"
@@ -73,58 +74,12 @@ protected:
 test::TempDir* VideoPlayerTest::s_dir = nullptr;
 std::string VideoPlayerTest::s_video;
 
-/// A loopback HTTP server that takes connections and never answers.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(m_fd, 4) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            m_port = ntohs(addr.sin_port);
-    }
-    ~SilentServer()
-    {
-        for (int fd : {m_fd, m_conn})
-            if (fd >= 0)
-                close(fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
+using test::SilentServer;
 
-    bool listening() const { return m_port != 0; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x.mp4"; }
-    /// Takes the next connection, waiting `ms` at most.
-    bool accepted(int ms)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, ms) != 1)
-            return false;
-        m_conn = accept(m_fd, nullptr, nullptr);
-        return m_conn >= 0;
-    }
-    /// The client hung up within `ms` (what it sent is read and dropped).
-    bool hungUp(int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        char buffer[512];
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{m_conn, POLLIN, 0};
-            if (poll(&p, 1, 50) == 1 && recv(m_conn, buffer, sizeof buffer, 0) <= 0)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    int m_fd{-1};
-    int m_conn{-1};
-    int m_port{0};
-};
+std::string silentURL(const SilentServer& server)
+{
+    return "http://127.0.0.1:" + std::to_string(server.port()) + "/x.mp4";
+}
 
 /// A loopback HTTP server giving one file, whole or from a byte on, to one client at a time.
 class FileServer {
@@ -399,7 +354,7 @@ TEST_F(VideoPlayerTest, UrlThatNeverAnswersReportsAnErrorAfterTheTimeoutWhileFra
     VideoPlayer* p = player(0, 0, 64, 64);
     root->addChild(p);
     const auto start = std::chrono::steady_clock::now();
-    p->setURL(server.url());
+    p->setURL(silentURL(server));
     p->play();
     EXPECT_TRUE(events.empty()) << "the open goes on without the caller";
     EXPECT_TRUE(p->getVideoView()->isOpening());
@@ -455,7 +410,7 @@ TEST_F(VideoPlayerTest, DestroyingOrReplacingTheSourceDropsAPendingOpen)
         VideoPlayer* p = player(0, 0, 64, 64);
         p->retain();
         PoolManager::getInstance()->getCurrentPool()->clear();
-        p->setURL(server.url());
+        p->setURL(silentURL(server));
         p->play();
         ASSERT_TRUE(server.accepted(20000));
         p->update(0.05f);

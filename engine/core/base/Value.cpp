@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/Utils.h"
+#include "core/math/SafeFloat.h"
 
 namespace mica {
 
@@ -16,18 +17,6 @@ const ValueMap ValueMapNull;
 const ValueMapIntKey ValueMapIntKeyNull;
 
 namespace {
-
-// Truncation toward zero without the undefined behaviour of casting NaN or out-of-range floats.
-int truncateToInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(v);
-}
 
 // Decimal text as atoi reads it (blanks, a sign, digits), but a number out of range is clamped
 // instead of being undefined.
@@ -267,9 +256,9 @@ unsigned char Value::asByte() const
     case Type::INTEGER:
         return static_cast<unsigned char>(m_field.intVal);
     case Type::FLOAT:
-        return static_cast<unsigned char>(truncateToInt(m_field.floatVal));
+        return static_cast<unsigned char>(saturatedInt(m_field.floatVal));
     case Type::DOUBLE:
-        return static_cast<unsigned char>(truncateToInt(m_field.doubleVal));
+        return static_cast<unsigned char>(saturatedInt(m_field.doubleVal));
     case Type::BOOLEAN:
         return m_field.boolVal ? 1 : 0;
     case Type::STRING:
@@ -287,9 +276,9 @@ int Value::asInt() const
     case Type::INTEGER:
         return m_field.intVal;
     case Type::FLOAT:
-        return truncateToInt(m_field.floatVal);
+        return saturatedInt(m_field.floatVal);
     case Type::DOUBLE:
-        return truncateToInt(m_field.doubleVal);
+        return saturatedInt(m_field.doubleVal);
     case Type::BOOLEAN:
         return m_field.boolVal ? 1 : 0;
     case Type::STRING:

@@ -12,6 +12,7 @@
 #include "core/base/Log.h"
 #include "core/legacy/DeprecatedArray.h"
 #include "core/legacy/DeprecatedString.h"
+#include "core/math/SafeFloat.h"
 #include "scripting/lua-bindings/manual/LuaLoader.h"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
@@ -106,13 +107,7 @@ int toResult(lua_State* L, int index)
     const double value = lua_tonumber(L, index);
     if (value == 0)
         return lua_type(L, index) == LUA_TBOOLEAN && lua_toboolean(L, index) ? 1 : 0;
-    if (std::isnan(value))
-        return 0;
-    if (value >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(value);
+    return saturatedInt(value);
 }
 
 /// Without the scripts' own handler nobody would hear of the error on top of the stack.
