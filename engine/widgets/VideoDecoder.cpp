@@ -1,11 +1,14 @@
 #include "widgets/VideoDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -20,6 +23,10 @@ constexpr const char* kFileProtocols = "file";
 constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
 constexpr double kMaxSeekSeconds = 1e9;
 constexpr double kMaxTicks = 4e18;
+// What a queued packet costs beyond its bytes, so that empty packets count too.
+constexpr int64_t kPacketOverhead = 64;
+// Sound frames decoded in one nextAudio call at most (frames cut away by a seek come out empty).
+constexpr int kMaxAudioSteps = 4096;
 
 int maxFramePixels()
 {
@@ -27,12 +34,52 @@ int maxFramePixels()
                                                         VideoDecoder::kDefaultMaxFramePixels));
 }
 
+int64_t maxQueuedBytes()
+{
+    return std::max(1, Settings::getInstance()->getInt(VideoDecoder::kMaxQueuedBytesSetting,
+                                                        VideoDecoder::kDefaultMaxQueuedBytes));
+}
+
+double startSeconds(const AVStream* stream)
+{
+    const double timeBase = av_q2d(stream->time_base);
+    if (stream->start_time == AV_NOPTS_VALUE || !(timeBase > 0))
+        return 0;
+    return static_cast<double>(stream->start_time) * timeBase;
+}
+
 } // namespace
+
+void VideoDecoder::PacketQueue::push(AVPacket* packet)
+{
+    bytes += packet->size + kPacketOverhead;
+    packets.push_back(packet);
+}
+
+AVPacket* VideoDecoder::PacketQueue::pop()
+{
+    if (packets.empty())
+        return nullptr;
+    AVPacket* packet = packets.front();
+    packets.pop_front();
+    bytes -= packet->size + kPacketOverhead;
+    return packet;
+}
+
+void VideoDecoder::PacketQueue::clear()
+{
+    for (AVPacket*& packet : packets)
+        av_packet_free(&packet);
+    packets.clear();
+    bytes = 0;
+}
 
 VideoDecoder::~VideoDecoder() { close(); }
 
 void VideoDecoder::close()
 {
+    closeAudio();
+    m_videoPackets.clear();
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     av_packet_free(&m_packet);
@@ -42,6 +89,23 @@ void VideoDecoder::close()
     m_stream = -1;
     m_width = m_height = 0;
     m_draining = false;
+    m_endOfInput = false;
+    m_origin = 0;
+}
+
+void VideoDecoder::closeAudio()
+{
+    m_audioPackets.clear();
+    swr_free(&m_resampler);
+    av_frame_free(&m_audioFrame);
+    avcodec_free_context(&m_audioCodec);
+    m_audioStream = -1;
+    m_audioRate = m_audioChannels = 0;
+    m_audioDraining = false;
+    m_resamplerFormat = -1;
+    m_resamplerRate = m_resamplerChannels = 0;
+    m_audioNextKnown = false;
+    m_audioFrom = 0;
 }
 
 AVFormatContext* VideoDecoder::openContainer(const std::string& source, bool isURL, int (*interrupt)(void*),
@@ -117,6 +181,11 @@ bool VideoDecoder::open(AVFormatContext* format)
     m_timeBase = av_q2d(stream->time_base);
     if (!(m_timeBase > 0))
         m_timeBase = 1.0 / AV_TIME_BASE;
+    m_origin = stream->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stream->start_time) * m_timeBase;
+    // A sound track that starts first sets the time both count from, so that they stay together.
+    const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, nullptr, 0);
+    if (audio >= 0 && m_format->streams[audio]->start_time != AV_NOPTS_VALUE)
+        m_origin = std::min(m_origin, startSeconds(m_format->streams[audio]));
     const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     m_frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 25;
     m_frame = av_frame_alloc();
@@ -145,13 +214,43 @@ VideoDecoder::Result VideoDecoder::receive(std::vector<uint8_t>& rgba, double& s
     if (sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) <= 0)
         return Result::ERROR;
     const int64_t pts = f->best_effort_timestamp;
-    const int64_t start = m_format->streams[m_stream]->start_time;
-    // In double: a hostile file's times may be anything.
-    seconds = pts == AV_NOPTS_VALUE
-                  ? 0.0
-                  : (static_cast<double>(pts) - (start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(start))) * m_timeBase;
+    seconds = pts == AV_NOPTS_VALUE ? 0.0 : secondsOf(pts, m_stream);
     av_frame_unref(m_frame);
     return Result::FRAME;
+}
+
+double VideoDecoder::secondsOf(int64_t pts, int stream) const
+{
+    // In double: a hostile file's times may be anything.
+    const double timeBase = av_q2d(m_format->streams[stream]->time_base);
+    return static_cast<double>(pts) * (timeBase > 0 ? timeBase : 1.0 / AV_TIME_BASE) - m_origin;
+}
+
+bool VideoDecoder::readPacket()
+{
+    if (m_endOfInput)
+        return false;
+    if (av_read_frame(m_format, m_packet) < 0) {
+        // The end of the container (or what is left of it).
+        m_endOfInput = true;
+        return false;
+    }
+    PacketQueue* queue = m_packet->stream_index == m_stream                 ? &m_videoPackets
+                         : hasAudio() && m_packet->stream_index == m_audioStream ? &m_audioPackets
+                                                                                : nullptr;
+    AVPacket* kept = queue != nullptr ? av_packet_alloc() : nullptr;
+    if (kept == nullptr) {
+        av_packet_unref(m_packet);
+        return true;
+    }
+    av_packet_move_ref(kept, m_packet);
+    queue->push(kept);
+    if (hasAudio() && m_videoPackets.bytes + m_audioPackets.bytes > maxQueuedBytes()) {
+        log("VideoDecoder: the sound lies too far from the picture in the file, it is left out (setting \"%s\")",
+            kMaxQueuedBytesSetting);
+        closeAudio();
+    }
+    return true;
 }
 
 VideoDecoder::Result VideoDecoder::nextFrame(std::vector<uint8_t>& rgba, double& seconds)
@@ -168,22 +267,20 @@ VideoDecoder::Result VideoDecoder::nextFrame(std::vector<uint8_t>& rgba, double&
             return Result::ERROR;
         if (m_draining)
             return Result::END;
-        const int read = av_read_frame(m_format, m_packet);
-        if (read < 0) {
-            // The end of the container (or what is left of it): drain the decoder.
+        AVPacket* packet = m_videoPackets.pop();
+        if (packet == nullptr) {
+            if (readPacket())
+                continue;
+            // Nothing more to read: drain the decoder.
             m_draining = true;
             if (avcodec_send_packet(m_codec, nullptr) < 0)
                 return Result::END;
             continue;
         }
-        if (m_packet->stream_index == m_stream) {
-            const int sent = avcodec_send_packet(m_codec, m_packet);
-            av_packet_unref(m_packet);
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-                return Result::ERROR;
-        } else {
-            av_packet_unref(m_packet);
-        }
+        const int sent = avcodec_send_packet(m_codec, packet);
+        av_packet_free(&packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            return Result::ERROR;
     }
 }
 
@@ -191,16 +288,163 @@ bool VideoDecoder::seek(double seconds)
 {
     if (!isOpen())
         return false;
-    const int64_t start = m_format->streams[m_stream]->start_time;
-    double ticks = std::clamp(seconds, 0.0, kMaxSeekSeconds) / m_timeBase;
-    if (start != AV_NOPTS_VALUE)
-        ticks += static_cast<double>(start);
+    const double to = std::clamp(seconds, 0.0, kMaxSeekSeconds);
+    const double ticks = (to + m_origin) / m_timeBase;
     const int64_t target = static_cast<int64_t>(std::clamp(ticks, -kMaxTicks, kMaxTicks));
     if (av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(m_codec);
+    m_videoPackets.clear();
     m_draining = false;
+    m_endOfInput = false;
+    if (hasAudio()) {
+        avcodec_flush_buffers(m_audioCodec);
+        m_audioPackets.clear();
+        // Samples the resampler still holds belong to the old position.
+        swr_free(&m_resampler);
+        m_resamplerFormat = -1;
+        m_audioDraining = false;
+        m_audioNextKnown = false;
+        m_audioFrom = to;
+    }
     return true;
+}
+
+bool VideoDecoder::hasAudioStream() const
+{
+    return m_format != nullptr && m_stream >= 0 &&
+           av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, nullptr, 0) >= 0;
+}
+
+bool VideoDecoder::openAudio(int rate)
+{
+    closeAudio();
+    if (!isOpen() || rate <= 0)
+        return false;
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, &codec, 0);
+    if (stream < 0 || codec == nullptr)
+        return false;
+    m_audioCodec = avcodec_alloc_context3(codec);
+    if (m_audioCodec == nullptr || avcodec_parameters_to_context(m_audioCodec, m_format->streams[stream]->codecpar) < 0) {
+        closeAudio();
+        return false;
+    }
+    m_audioCodec->thread_count = 1;
+    m_audioFrame = av_frame_alloc();
+    if (m_audioFrame == nullptr || avcodec_open2(m_audioCodec, codec, nullptr) < 0 ||
+        m_audioCodec->ch_layout.nb_channels <= 0 || m_audioCodec->sample_rate <= 0) {
+        closeAudio();
+        return false;
+    }
+    m_audioStream = stream;
+    m_audioRate = rate;
+    m_audioChannels = std::min(2, m_audioCodec->ch_layout.nb_channels);
+    m_audioFrom = 0;
+    return true;
+}
+
+VideoDecoder::Result VideoDecoder::receiveAudio(std::vector<int16_t>& pcm, double& seconds)
+{
+    AVFrame* f = m_audioFrame;
+    const int channels = f->ch_layout.nb_channels;
+    if (f->nb_samples <= 0 || f->sample_rate <= 0 || channels <= 0) {
+        av_frame_unref(f);
+        return Result::END;
+    }
+    if (m_resampler == nullptr || f->format != m_resamplerFormat || f->sample_rate != m_resamplerRate ||
+        channels != m_resamplerChannels) {
+        swr_free(&m_resampler);
+        AVChannelLayout in{};
+        AVChannelLayout out{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&in, channels);
+        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+            av_channel_layout_default(&in, channels);
+        av_channel_layout_default(&out, m_audioChannels);
+        const int made = swr_alloc_set_opts2(&m_resampler, &out, AV_SAMPLE_FMT_S16, m_audioRate, &in,
+                                             static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (made < 0 || swr_init(m_resampler) < 0) {
+            swr_free(&m_resampler);
+            av_frame_unref(f);
+            return Result::ERROR;
+        }
+        m_resamplerFormat = f->format;
+        m_resamplerRate = f->sample_rate;
+        m_resamplerChannels = channels;
+    }
+    const int most = swr_get_out_samples(m_resampler, f->nb_samples);
+    if (most < 0 || static_cast<int64_t>(most) * m_audioChannels * 2 > maxQueuedBytes()) {
+        av_frame_unref(f);
+        return Result::ERROR;
+    }
+    pcm.resize(static_cast<size_t>(most) * m_audioChannels);
+    uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
+    const int made = swr_convert(m_resampler, planes, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    const int64_t pts = f->best_effort_timestamp;
+    if (!m_audioNextKnown) {
+        m_audioNext = pts == AV_NOPTS_VALUE ? m_audioFrom : secondsOf(pts, m_audioStream);
+        m_audioNextKnown = true;
+    }
+    av_frame_unref(f);
+    if (made < 0)
+        return Result::ERROR;
+    pcm.resize(static_cast<size_t>(made) * m_audioChannels);
+    // One stretch follows the other: the clock counts samples, not the packets' times.
+    seconds = m_audioNext;
+    m_audioNext += static_cast<double>(made) / m_audioRate;
+    if (seconds < m_audioFrom) {
+        const double cut = std::ceil((m_audioFrom - seconds) * m_audioRate - 1e-6);
+        const size_t drop = static_cast<size_t>(std::min<double>(cut, made));
+        pcm.erase(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(drop * m_audioChannels));
+        seconds += static_cast<double>(drop) / m_audioRate;
+    }
+    return pcm.empty() ? Result::END : Result::FRAME;
+}
+
+VideoDecoder::Result VideoDecoder::nextAudio(std::vector<int16_t>& pcm, double& seconds)
+{
+    const auto fail = [this] {
+        log("VideoDecoder: the sound track cannot be decoded, the video plays on without it");
+        closeAudio();
+        return Result::ERROR;
+    };
+    for (int step = 0; step < kMaxAudioSteps && hasAudio(); ++step) {
+        const int got = avcodec_receive_frame(m_audioCodec, m_audioFrame);
+        if (got == 0) {
+            const Result r = receiveAudio(pcm, seconds);
+            if (r == Result::END)
+                continue; // nothing left of this frame
+            return r == Result::ERROR ? fail() : r;
+        }
+        if (got == AVERROR_EOF)
+            return Result::END;
+        if (got != AVERROR(EAGAIN))
+            return fail();
+        if (m_audioDraining)
+            return Result::END;
+        AVPacket* packet = m_audioPackets.pop();
+        if (packet == nullptr) {
+            if (readPacket())
+                continue;
+            m_audioDraining = true;
+            if (avcodec_send_packet(m_audioCodec, nullptr) < 0)
+                return Result::END;
+            continue;
+        }
+        const int sent = avcodec_send_packet(m_audioCodec, packet);
+        av_packet_free(&packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            return fail();
+    }
+    if (!hasAudio())
+        return Result::END;
+    // Bounded work: the caller asks again on its next frame.
+    pcm.clear();
+    seconds = m_audioNext;
+    return Result::FRAME;
 }
 
 } // namespace mica::experimental::ui

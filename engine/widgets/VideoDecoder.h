@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+struct SwrContext;
 
 namespace mica::experimental::ui {
 
@@ -16,6 +18,11 @@ namespace mica::experimental::ui {
  * @brief Reads the video stream of a container and decodes it, frame after frame, into RGBA8
  * pixels (rows top first). Files are read through the file protocol only, URLs through HTTP(S)
  * only, so that a source cannot name other protocols (pipes, lists of further sources).
+ *
+ * The sound track that goes with the picture, once opened with openAudio, comes out as signed 16-bit
+ * samples (mono or stereo) at the rate asked for. Both streams are read from one demuxer: packets
+ * read for one wait in a queue for the other, at most "video.max_queued_bytes" of them (default
+ * 16,777,216); a file interleaved worse than that plays without its sound (one log line).
  *
  * Frames larger than the setting "video.max_frame_pixels" (default 16,777,216) are refused.
  * Main thread only.
@@ -26,6 +33,8 @@ public:
 
     static constexpr int kDefaultMaxFramePixels = 16777216;
     static constexpr const char* kMaxFramePixelsSetting = "video.max_frame_pixels";
+    static constexpr int kDefaultMaxQueuedBytes = 16777216;
+    static constexpr const char* kMaxQueuedBytesSetting = "video.max_queued_bytes";
 
     VideoDecoder() = default;
     ~VideoDecoder();
@@ -52,10 +61,39 @@ public:
     /// The next frame into `rgba` with its time in seconds.
     Result nextFrame(std::vector<uint8_t>& rgba, double& seconds);
     /// Restarts at the key frame at or before `seconds`; false when the container cannot seek.
+    /// The sound restarts at `seconds` itself.
     bool seek(double seconds);
 
+    /// The container has a sound track that could go with the picture.
+    bool hasAudioStream() const;
+    /// Opens that sound track, resampled to `rate` Hz; false when it cannot be decoded.
+    bool openAudio(int rate);
+    /// Leaves the sound track out from now on.
+    void closeAudio();
+    bool hasAudio() const { return m_audioCodec != nullptr; }
+    /// 1 or 2 (more channels are mixed down to two).
+    int audioChannels() const { return m_audioChannels; }
+    int audioRate() const { return m_audioRate; }
+    /// The next stretch of sound into `pcm` (interleaved) with the time of its first sample.
+    /// END also when the sound track was left out.
+    Result nextAudio(std::vector<int16_t>& pcm, double& seconds);
+
 private:
+    /// Packets of one stream read ahead of their decoder, oldest first.
+    struct PacketQueue {
+        std::deque<AVPacket*> packets;
+        int64_t bytes{0};
+        void push(AVPacket* packet);
+        AVPacket* pop();
+        void clear();
+    };
+
     Result receive(std::vector<uint8_t>& rgba, double& seconds);
+    /// Converts the decoded sound frame; FRAME with samples, END when all of it lies before the seek target.
+    Result receiveAudio(std::vector<int16_t>& pcm, double& seconds);
+    /// Reads one packet into its stream's queue; false at the end of the container.
+    bool readPacket();
+    double secondsOf(int64_t pts, int stream) const;
 
     AVFormatContext* m_format{nullptr};
     AVCodecContext* m_codec{nullptr};
@@ -68,6 +106,27 @@ private:
     double m_timeBase{0};
     double m_frameDuration{1.0 / 25};
     bool m_draining{false};
+    // Seconds of the container's first packet: both streams count from it.
+    double m_origin{0};
+    bool m_endOfInput{false};
+    PacketQueue m_videoPackets;
+    PacketQueue m_audioPackets;
+
+    AVCodecContext* m_audioCodec{nullptr};
+    AVFrame* m_audioFrame{nullptr};
+    SwrContext* m_resampler{nullptr};
+    int m_audioStream{-1};
+    int m_audioRate{0};
+    int m_audioChannels{0};
+    bool m_audioDraining{false};
+    // What the resampler was made for, to remake it when a frame differs.
+    int m_resamplerFormat{-1};
+    int m_resamplerRate{0};
+    int m_resamplerChannels{0};
+    // Time of the next sample out; sound before the seek target is dropped.
+    double m_audioNext{0};
+    bool m_audioNextKnown{false};
+    double m_audioFrom{0};
 };
 
 } // namespace mica::experimental::ui

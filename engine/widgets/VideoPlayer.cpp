@@ -72,6 +72,7 @@ VideoView::~VideoView()
 
 void VideoView::closePlayer()
 {
+    m_sound.reset();
     m_decoder.close();
     if (m_opening) {
         m_opening->cancelled = true;
@@ -121,13 +122,42 @@ bool VideoView::setURL(int kind, const std::string& source)
         return true;
     }
     const std::string path = isURL ? source : FileUtils::getInstance()->fullPathForFilename(source);
+    if (path.empty() || !m_decoder.open(path, isURL)) {
+        closePlayer();
+        m_failed = true;
+        return false;
+    }
+    openSound();
     // The first frame is shown before playback starts.
-    if (path.empty() || !m_decoder.open(path, isURL) || !showFrameAt(0)) {
+    if (!showFrameAt(0)) {
         closePlayer();
         m_failed = true;
         return false;
     }
     return true;
+}
+
+void VideoView::openSound()
+{
+    m_sound.reset();
+    if (!m_decoder.hasAudioStream())
+        return;
+    auto sound = std::make_unique<VideoSound>();
+    if (!sound->open())
+        return;
+    if (!m_decoder.openAudio(sound->rate())) {
+        log("VideoPlayer: the sound track cannot be decoded, the video plays without it");
+        return;
+    }
+    m_sound = std::move(sound);
+}
+
+void VideoView::playSound()
+{
+    if (m_sound == nullptr)
+        return;
+    m_sound->refill(m_decoder);
+    m_sound->play();
 }
 
 bool VideoView::pollOpening()
@@ -151,9 +181,12 @@ bool VideoView::pollOpening()
         return false;
     m_openPending = false;
     // The first frame is still read within the open's time; playback reads are not cut short.
-    const bool opened = m_decoder.open(format) && showFrameAt(0);
+    const bool opened = m_decoder.open(format);
+    if (opened)
+        openSound();
+    const bool shown = opened && showFrameAt(0);
     m_opening->deadlineMs = kNever;
-    return opened;
+    return shown;
 }
 
 void VideoView::setState(State state)
@@ -175,6 +208,8 @@ void VideoView::rewind()
         m_hasPending = false;
         m_ended = false;
         m_shownTime = -1;
+        if (m_sound)
+            m_sound->reset(0);
         showFrameAt(0);
     }
 }
@@ -187,19 +222,26 @@ void VideoView::play()
         return;
     if (m_state == State::STOPPED && (m_ended && !m_hasPending))
         rewind();
+    if (m_state != State::PLAYING)
+        playSound();
     setState(State::PLAYING);
 }
 
 void VideoView::pause()
 {
-    if (hasPlayer() && m_state == State::PLAYING)
+    if (hasPlayer() && m_state == State::PLAYING) {
+        if (m_sound)
+            m_sound->pause();
         setState(State::PAUSED);
+    }
 }
 
 void VideoView::resume()
 {
-    if (hasPlayer() && m_state == State::PAUSED)
+    if (hasPlayer() && m_state == State::PAUSED) {
+        playSound();
         setState(State::PLAYING);
+    }
 }
 
 void VideoView::stop()
@@ -210,6 +252,8 @@ void VideoView::stop()
     // The next play starts from the beginning.
     m_ended = true;
     m_hasPending = false;
+    if (m_sound)
+        m_sound->reset(m_clock);
     setState(State::STOPPED);
 }
 
@@ -223,6 +267,11 @@ void VideoView::seekTo(float seconds)
     m_ended = false;
     m_shownTime = -1;
     m_clock = seconds;
+    if (m_sound) {
+        m_sound->reset(seconds);
+        if (m_state == State::PLAYING)
+            playSound();
+    }
     showFrameAt(seconds);
 }
 
@@ -357,13 +406,22 @@ void VideoView::advance(float dt)
             return;
         if (m_playWhenOpen) {
             m_playWhenOpen = false;
+            playSound();
             setState(State::PLAYING);
         }
         return;
     }
     if (!hasPlayer() || m_state != State::PLAYING)
         return;
-    if (dt > 0)
+    bool soundKeepsTime = false;
+    if (m_sound) {
+        m_sound->refill(m_decoder);
+        soundKeepsTime = !m_sound->finished();
+    }
+    // The picture follows the sound while there is sound to follow, the frames' time after it.
+    if (soundKeepsTime)
+        m_clock = m_sound->clock();
+    else if (dt > 0)
         m_clock += dt;
     if (!showFrameAt(m_clock)) {
         closePlayer();
@@ -371,7 +429,7 @@ void VideoView::advance(float dt)
         m_player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::ERROR));
         return;
     }
-    if (m_ended && !m_hasPending && m_clock >= m_shownTime + m_decoder.frameDuration() - 1e-6) {
+    if (!soundKeepsTime && m_ended && !m_hasPending && m_clock >= m_shownTime + m_decoder.frameDuration() - 1e-6) {
         // Played to the end: the player stops by itself and reports completion alone.
         m_state = State::STOPPED;
         m_player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::COMPLETED));

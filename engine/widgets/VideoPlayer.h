@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "widgets/VideoDecoder.h"
+#include "widgets/VideoSound.h"
 #include "widgets/Widget.h"
 
 namespace mica {
@@ -21,8 +22,10 @@ class VideoPlayer;
 /**
  * @brief The player behind a VideoPlayer: decodes its source with the video decoder and shows the
  * frame due at the playback clock in a sprite, child of the widget, that fills the widget's
- * rectangle (or the window in full-screen mode), stretched or letterboxed. The clock advances
- * with the widget's update while playing.
+ * rectangle (or the window in full-screen mode), stretched or letterboxed. A sound track plays on
+ * the engine's audio device and the clock is the time of the sound being played; without one (or
+ * without a device anyone hears, or once it has played out) the clock advances with the widget's
+ * update while playing.
  */
 class VideoView {
 public:
@@ -42,6 +45,8 @@ public:
     /// A URL is still being opened.
     bool isOpening() const { return m_openPending; }
     bool hasPlayer() const { return m_decoder.isOpen(); }
+    /// The source's sound track is played (and keeps the time).
+    bool hasSound() const { return m_sound != nullptr; }
     /// The last source set could not be opened, or its decoding failed.
     bool hasFailed() const { return m_failed; }
     State getState() const { return m_state; }
@@ -77,6 +82,10 @@ private:
     struct Opening;
 
     void closePlayer();
+    /// Plays the opened source's sound track when it has one and a device is heard.
+    void openSound();
+    /// Starts the sound with the picture (refilled first).
+    void playSound();
     /// Takes the worker's container once it is ready; false when the open failed or timed out.
     bool pollOpening();
     void setState(State state);
@@ -91,6 +100,7 @@ private:
     bool m_openPending{false};
     bool m_playWhenOpen{false};
     VideoDecoder m_decoder;
+    std::unique_ptr<VideoSound> m_sound;
     State m_state{State::STOPPED};
     double m_clock{0};
     double m_shownTime{-1};

@@ -3,6 +3,7 @@
 #include <AL/alext.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <condition_variable>
 #include <mutex>
@@ -197,6 +198,34 @@ bool AudioDevice::isSilent()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_silent;
+}
+
+bool AudioDevice::isNullOutput()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_device)
+        return false;
+    if (g_silent)
+        return true;
+    if (g_deviceIsLoopback)
+        return false;
+    // Older OpenAL Soft names every device "OpenAL Soft" and keeps the backend's name in the list entry.
+    for (const ALCenum which : {ALC_ALL_DEVICES_SPECIFIER, ALC_DEVICE_SPECIFIER}) {
+        const ALCchar* name = alcGetString(g_device, which);
+        if (name && std::strcmp(name, "No Output") == 0)
+            return true;
+    }
+    return false;
+}
+
+int AudioDevice::mixerRate()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_device)
+        return 0;
+    ALCint rate = 0;
+    alcGetIntegerv(g_device, ALC_FREQUENCY, 1, &rate);
+    return rate;
 }
 
 void AudioDevice::setLoopback(bool loopback, int rate)

@@ -36,6 +36,11 @@ public:
     static ALCcontext* context();
     /// True while the silent real-time fallback is in use.
     static bool isSilent();
+    /// True when what the open device mixes is heard by no one: the silent fallback or OpenAL's
+    /// null output ("No Output"). Players that keep time by the sound keep it by the frames then.
+    static bool isNullOutput();
+    /// The open device's mixing rate in Hz (0 without a device).
+    static int mixerRate();
 
     /// Test seam: devices opened from now on are loopback devices at `rate` Hz, stereo 16-bit,
     /// which only mix when `render` is called.
