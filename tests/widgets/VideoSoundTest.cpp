@@ -1,0 +1,325 @@
+// The video player's sound track on the loopback audio device: the samples the device mixes, and
+// the picture that follows them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "VideoFiles.h"
+#include "audio/linux/AudioDevice.h"
+#include "core/base/PoolManager.h"
+#include "renderer/gl/SpriteGLFixture.h"
+#include "support/TempDir.h"
+#include "widgets/VideoPlayer.h"
+
+namespace mica {
+namespace {
+
+using experimental::ui::VideoPlayer;
+using Event = VideoPlayer::EventType;
+using Events = std::vector<Event>;
+
+constexpr int kRate = 44100;
+// Audio mixed per step: a tenth of a video frame.
+constexpr int kStepFrames = kRate / 100;
+constexpr double kStep = 0.01;
+// One video frame.
+constexpr double kFrameSeconds = 0.1;
+
+/// The left channel of interleaved stereo samples.
+std::vector<int16_t> left(const std::vector<int16_t>& stereo, size_t from, size_t to)
+{
+    std::vector<int16_t> out;
+    for (size_t i = from; i < to && 2 * i < stereo.size(); ++i)
+        out.push_back(stereo[2 * i]);
+    return out;
+}
+
+double rms(const std::vector<int16_t>& samples)
+{
+    double sum = 0;
+    for (int16_t s : samples)
+        sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+/// The frequency of a tone from its swings through zero (quiet stretches count none).
+double frequency(const std::vector<int16_t>& samples)
+{
+    int crossings = 0;
+    int sign = 0;
+    for (int16_t s : samples) {
+        const int now = s > 1000 ? 1 : s < -1000 ? -1 : 0;
+        if (now != 0 && sign != 0 && now != sign)
+            ++crossings;
+        if (now != 0)
+            sign = now;
+    }
+    return samples.empty() ? 0 : crossings / 2.0 / (static_cast<double>(samples.size()) / kRate);
+}
+
+/**
+ * One second of colour bars at 10 frames a second with a stereo tone at 48 kHz (440 Hz, 880 Hz
+ * from 0.5 s), played on a loopback device at 44.1 kHz: audio time passes only as the test mixes it.
+ */
+class VideoSoundTest : public test::SpriteGLFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new test::TempDir("mica-video-sound");
+        struct File {
+            std::string* path;
+            const char* name;
+            double toneSeconds;
+        } files[] = {
+            {&s_toned, "toned.mkv", 1.0},
+            {&s_shortTone, "short_tone.mkv", 0.5},
+            {&s_longTone, "long_tone.mkv", 1.5},
+            {&s_silent, "bars.mp4", 0},
+        };
+        for (const File& f : files) {
+            *f.path = (s_dir->path() / f.name).string();
+            test::ColourBars spec;
+            spec.toneSeconds = f.toneSeconds;
+            if (f.toneSeconds > 0)
+                spec.container = "matroska";
+            ASSERT_TRUE(test::writeColourBars(*f.path, spec)) << f.name;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        SpriteGLFixture::SetUp();
+        audio::AudioDevice::setLoopback(true, kRate);
+    }
+    void TearDown() override
+    {
+        SpriteGLFixture::TearDown();
+        EXPECT_EQ(audio::AudioDevice::device(), nullptr) << "every player gave the device back";
+        audio::AudioDevice::setLoopback(false);
+    }
+
+    VideoPlayer* player(const std::string& file)
+    {
+        VideoPlayer* p = VideoPlayer::create();
+        p->ignoreContentAdaptWithSize(false);
+        p->setContentSize(Size(64, 32));
+        p->addEventListener([this](Ref*, Event e) {
+            events.push_back(e);
+            eventTimes.push_back(mixed);
+        });
+        p->setFileName(file);
+        return p;
+    }
+
+    /// Plays on for `seconds` of mixed audio in steps of kStep: each step the frame update (with a
+    /// frame time the picture must not follow while there is sound) and then the mixing.
+    void play(VideoPlayer* p, double seconds, float frameTime = 0.5f)
+    {
+        for (double t = 0; t < seconds - 1e-9; t += kStep) {
+            p->update(frameTime);
+            frames.push_back({mixed, shown(p)});
+            std::vector<int16_t> out;
+            ASSERT_TRUE(audio::AudioDevice::render(kStepFrames, &out));
+            samples.insert(samples.end(), out.begin(), out.end());
+            mixed += kStep;
+        }
+    }
+    /// The left channel mixed between two times (seconds of mixing).
+    std::vector<int16_t> heard(double from, double to) const
+    {
+        return left(samples, static_cast<size_t>(std::lround(from * kRate)), static_cast<size_t>(std::lround(to * kRate)));
+    }
+    static double shown(VideoPlayer* p) { return p->getVideoView()->getShownFrameTime(); }
+
+    static test::TempDir* s_dir;
+    static std::string s_toned;
+    static std::string s_shortTone;
+    static std::string s_longTone;
+    static std::string s_silent;
+    Events events;
+    std::vector<double> eventTimes; // seconds of mixing
+    struct Shown {
+        double mixed;
+        double frame;
+    };
+    std::vector<Shown> frames;
+    std::vector<int16_t> samples;
+    double mixed{0};
+};
+test::TempDir* VideoSoundTest::s_dir = nullptr;
+std::string VideoSoundTest::s_toned;
+std::string VideoSoundTest::s_shortTone;
+std::string VideoSoundTest::s_longTone;
+std::string VideoSoundTest::s_silent;
+
+TEST_F(VideoSoundTest, ToneFromTheStartAndThePictureFollowsTheSound)
+{
+    VideoPlayer* p = player(s_toned);
+    ASSERT_TRUE(p->getVideoView()->hasSound());
+    p->play();
+    play(p, 1.2);
+
+    EXPECT_GT(rms(heard(0, 0.002)), 3000) << "the tone from the first sample";
+    EXPECT_NEAR(frequency(heard(0.05, 0.45)), test::kLowTone, 10);
+    EXPECT_NEAR(frequency(heard(0.55, 0.95)), test::kHighTone, 10) << "resampled from 48 kHz, not stretched";
+    EXPECT_LT(rms(heard(1.05, 1.2)), 1) << "silent after the track";
+
+    // The frame shown at each update is the one due at the sound being played, whatever the
+    // frame time: its change lands within one frame of its time.
+    for (const Shown& s : frames) {
+        if (s.mixed > 0.95)
+            break;
+        EXPECT_LE(s.frame, s.mixed + 1e-6) << "at " << s.mixed << " s of sound";
+        EXPECT_GT(s.frame, s.mixed - kFrameSeconds) << "at " << s.mixed << " s of sound";
+    }
+    EXPECT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED}));
+}
+
+TEST_F(VideoSoundTest, PauseResumeSeekAndStopActOnPictureAndSound)
+{
+    VideoPlayer* p = player(s_toned);
+    p->play();
+    play(p, 0.3);
+    EXPECT_NEAR(shown(p), 0.2, 1e-6);
+
+    p->pause();
+    const double pausedAt = mixed;
+    play(p, 0.2);
+    EXPECT_NEAR(shown(p), 0.2, 1e-6) << "the picture holds";
+    EXPECT_LT(rms(heard(pausedAt + 0.01, mixed)), 1) << "the sound holds";
+
+    p->resume();
+    const double resumedAt = mixed;
+    play(p, 0.15);
+    EXPECT_NEAR(frequency(heard(resumedAt, mixed)), test::kLowTone, 15) << "on from where it was";
+    EXPECT_NEAR(shown(p), 0.4, 1e-6);
+
+    p->seekTo(0.65f);
+    EXPECT_NEAR(shown(p), 0.6, 1e-6);
+    const double seekedAt = mixed;
+    play(p, 0.15);
+    EXPECT_NEAR(frequency(heard(seekedAt, mixed)), test::kHighTone, 15) << "the sound moved too";
+    EXPECT_NEAR(shown(p), 0.7, 1e-6);
+
+    p->stop();
+    const double stoppedAt = mixed;
+    play(p, 0.2);
+    EXPECT_LT(rms(heard(stoppedAt + 0.01, mixed)), 1);
+    EXPECT_NEAR(shown(p), 0.7, 1e-6);
+
+    p->play();
+    const double againAt = mixed;
+    EXPECT_NEAR(shown(p), 0.0, 1e-6) << "from the beginning";
+    play(p, 0.15);
+    EXPECT_NEAR(frequency(heard(againAt, mixed)), test::kLowTone, 15);
+    EXPECT_NEAR(shown(p), 0.1, 1e-6);
+
+    p->onExit();
+    const double exitedAt = mixed;
+    play(p, 0.1);
+    EXPECT_LT(rms(heard(exitedAt + 0.01, mixed)), 1) << "leaving the scene pauses the sound";
+    EXPECT_EQ(events, (Events{Event::PLAYING, Event::PAUSED, Event::PLAYING, Event::STOPPED, Event::PLAYING,
+                              Event::PAUSED}));
+}
+
+TEST_F(VideoSoundTest, EndsWhenBothPictureAndSoundHaveEnded)
+{
+    struct Case {
+        const char* name;
+        const std::string* file;
+        double soundEnds;
+        double completedAt; // seconds of mixing
+    } cases[] = {
+        // The picture goes on by the frame time once the sound has played out.
+        {"sound shorter than the picture", &s_shortTone, 0.5, 1.0},
+        {"sound longer than the picture", &s_longTone, 1.5, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        eventTimes.clear();
+        frames.clear();
+        samples.clear();
+        mixed = 0;
+        VideoPlayer* p = player(*c.file);
+        p->play();
+        play(p, 2.0, static_cast<float>(kStep));
+        const auto last = std::find_if(frames.begin(), frames.end(), [](const Shown& s) { return s.frame > 0.85; });
+        ASSERT_NE(last, frames.end());
+        EXPECT_NEAR(last->mixed, 0.9, kStep * 1.5) << "the last frame in its time";
+        ASSERT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED}));
+        EXPECT_NEAR(eventTimes[1], c.completedAt, kStep * 2.5);
+        EXPECT_GT(rms(heard(c.soundEnds - 0.1, c.soundEnds - 0.02)), 3000) << "the sound played to its end";
+        EXPECT_LT(rms(heard(c.soundEnds + 0.05, 2.0)), 1);
+    }
+}
+
+TEST_F(VideoSoundTest, WithoutSoundThePictureKeepsTheFrameTime)
+{
+    struct Case {
+        const char* name;
+        const std::string* file;
+        bool loopback;
+    } cases[] = {
+        {"no sound track", &s_silent, true},
+        {"a device nobody hears", &s_toned, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio::AudioDevice::setLoopback(c.loopback, kRate);
+        if (!c.loopback) {
+            // The null output, or the silent stand-in for a missing sound card.
+            ASSERT_TRUE(audio::AudioDevice::acquire());
+            const bool nullOutput = audio::AudioDevice::isNullOutput();
+            audio::AudioDevice::release();
+            if (!nullOutput) {
+                audio::AudioDevice::setLoopback(true, kRate);
+                continue; // a sound card is heard here
+            }
+        }
+        events.clear();
+        VideoPlayer* p = player(*c.file);
+        p->retain();
+        EXPECT_FALSE(p->getVideoView()->hasSound());
+        EXPECT_EQ(audio::AudioDevice::device(), nullptr) << "the device is not held";
+        p->play();
+        for (int i = 0; i < 5; ++i)
+            p->update(0.05f);
+        EXPECT_NEAR(shown(p), 0.2, 1e-6);
+        for (int i = 0; i < 20; ++i)
+            p->update(0.05f);
+        EXPECT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED}));
+        p->release();
+        audio::AudioDevice::setLoopback(true, kRate);
+    }
+}
+
+TEST_F(VideoSoundTest, ReplacingOrDestroyingThePlayerGivesTheDeviceBack)
+{
+    VideoPlayer* p = player(s_toned);
+    p->retain();
+    p->play();
+    play(p, 0.1);
+    EXPECT_NE(audio::AudioDevice::device(), nullptr);
+    p->setFileName(s_silent);
+    EXPECT_EQ(audio::AudioDevice::device(), nullptr) << "a source without sound holds no device";
+    const double replacedAt = mixed;
+    p->setFileName(s_toned);
+    p->play();
+    play(p, 0.1);
+    EXPECT_NEAR(frequency(heard(replacedAt, mixed)), test::kLowTone, 20);
+    p->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(audio::AudioDevice::device(), nullptr);
+}
+
+} // namespace
+} // namespace mica
