@@ -11,7 +11,9 @@
 #include "VideoFiles.h"
 #include "audio/linux/AudioDevice.h"
 #include "core/base/PoolManager.h"
+#include "core/base/Settings.h"
 #include "renderer/gl/SpriteGLFixture.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "widgets/VideoPlayer.h"
 
@@ -300,6 +302,25 @@ TEST_F(VideoSoundTest, WithoutSoundThePictureKeepsTheFrameTime)
         p->release();
         audio::AudioDevice::setLoopback(true, kRate);
     }
+}
+
+TEST_F(VideoSoundTest, FileInterleavedPastTheCapPlaysOnWithoutItsSound)
+{
+    Settings::getInstance()->set(experimental::ui::VideoDecoder::kMaxQueuedBytesSetting, "1000");
+    test::LogCapture log;
+    VideoPlayer* p = player(s_toned);
+    p->play();
+    play(p, 0.1, 0.01f);
+    Settings::getInstance()->unset(experimental::ui::VideoDecoder::kMaxQueuedBytesSetting);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"VideoDecoder: the sound lies too far from the picture in the "
+                                                    "file, it is left out (setting \"video.max_queued_bytes\")\n"});
+    EXPECT_LT(rms(heard(0, 0.1)), 1);
+    // The frames' time from there on: the picture does not stall with the sound.
+    const double before = shown(p);
+    for (int i = 0; i < 4; ++i)
+        p->update(0.05f);
+    EXPECT_NEAR(shown(p), before + 0.2, 1e-6);
+    EXPECT_EQ(events, (Events{Event::PLAYING}));
 }
 
 TEST_F(VideoSoundTest, ReplacingOrDestroyingThePlayerGivesTheDeviceBack)
