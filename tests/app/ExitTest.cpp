@@ -44,7 +44,7 @@ updater:update()
 player = mcexp.VideoPlayer:create()
 player:setContentSize({width = 64, height = 32})
 scene:addChild(player)
-player:setFileName('bars.mp4')
+player:setFileName('bars.mkv')
 player:play()
 
 sound = mcexp.AudioEngine:play2d('tick.wav', true)
@@ -70,7 +70,8 @@ TEST(ExitTest, EndingWithWorkInFlightExitsCleanly)
     const fs::path resources = dir.path() / "res";
     fs::create_directories(resources / "src");
     const fs::path source(MICA_TESTS_SOURCE_DIR);
-    fs::copy_file(source / "fuzz" / "video_container" / "corpus" / "bars3.mp4", resources / "bars.mp4");
+    // A video with a sound track, on the null output: it plays by the frames' time.
+    fs::copy_file(source / "fuzz" / "video_container" / "corpus" / "bars3_tone.mkv", resources / "bars.mkv");
     fs::copy_file(source.parent_path() / "res" / "tour" / "tick.wav", resources / "tick.wav");
     const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port());
     std::ofstream(resources / "project.manifest")
