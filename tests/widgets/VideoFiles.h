@@ -40,6 +40,8 @@ struct ColourBars {
     int toneRate{48000};
     double toneChangeAt{0.5};
     AVCodecID toneCodec{AV_CODEC_ID_PCM_S16LE};
+    /// Seconds of the picture before the tone's first sample.
+    double toneStart{0};
 };
 
 /// The tone's sample at `i` (of `rate` a second), amplitude 8000 of 32767.
@@ -156,7 +158,7 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
                     ok = false;
                 }
             }
-            toneFrame->pts = toneWritten;
+            toneFrame->pts = toneWritten + std::llround(spec.toneStart * spec.toneRate);
             ok = ok && drain(a, toneStream, toneFrame);
             toneWritten += n;
         }

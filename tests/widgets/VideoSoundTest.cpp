@@ -76,16 +76,19 @@ protected:
             std::string* path;
             const char* name;
             double toneSeconds;
+            double toneStart;
         } files[] = {
-            {&s_toned, "toned.mkv", 1.0},
-            {&s_shortTone, "short_tone.mkv", 0.5},
-            {&s_longTone, "long_tone.mkv", 1.5},
-            {&s_silent, "bars.mp4", 0},
+            {&s_toned, "toned.mkv", 1.0, 0},
+            {&s_shortTone, "short_tone.mkv", 0.5, 0},
+            {&s_longTone, "long_tone.mkv", 1.5, 0},
+            {&s_lateTone, "late_tone.mkv", 0.7, 0.3},
+            {&s_silent, "bars.mp4", 0, 0},
         };
         for (const File& f : files) {
             *f.path = (s_dir->path() / f.name).string();
             test::ColourBars spec;
             spec.toneSeconds = f.toneSeconds;
+            spec.toneStart = f.toneStart;
             if (f.toneSeconds > 0)
                 spec.container = "matroska";
             ASSERT_TRUE(test::writeColourBars(*f.path, spec)) << f.name;
@@ -145,6 +148,7 @@ protected:
     static std::string s_toned;
     static std::string s_shortTone;
     static std::string s_longTone;
+    static std::string s_lateTone;
     static std::string s_silent;
     Events events;
     std::vector<double> eventTimes; // seconds of mixing
@@ -160,6 +164,7 @@ test::TempDir* VideoSoundTest::s_dir = nullptr;
 std::string VideoSoundTest::s_toned;
 std::string VideoSoundTest::s_shortTone;
 std::string VideoSoundTest::s_longTone;
+std::string VideoSoundTest::s_lateTone;
 std::string VideoSoundTest::s_silent;
 
 TEST_F(VideoSoundTest, ToneFromTheStartAndThePictureFollowsTheSound)
@@ -183,6 +188,21 @@ TEST_F(VideoSoundTest, ToneFromTheStartAndThePictureFollowsTheSound)
         EXPECT_GT(s.frame, s.mixed - kFrameSeconds) << "at " << s.mixed << " s of sound";
     }
     EXPECT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED}));
+}
+
+TEST_F(VideoSoundTest, SoundThatStartsAfterThePictureKeepsItsPlace)
+{
+    VideoPlayer* p = player(s_lateTone);
+    ASSERT_TRUE(p->getVideoView()->hasSound());
+    p->play();
+    play(p, 0.6);
+    EXPECT_LT(rms(heard(0, 0.29)), 1) << "silence until the track starts";
+    EXPECT_GT(rms(heard(0.3, 0.302)), 3000) << "the tone from its time";
+    EXPECT_NEAR(frequency(heard(0.32, 0.58)), test::kLowTone, 10);
+    for (const Shown& s : frames) {
+        EXPECT_LE(s.frame, s.mixed + 1e-6) << "at " << s.mixed << " s of sound";
+        EXPECT_GT(s.frame, s.mixed - kFrameSeconds) << "at " << s.mixed << " s of sound";
+    }
 }
 
 TEST_F(VideoSoundTest, PauseResumeSeekAndStopActOnPictureAndSound)
