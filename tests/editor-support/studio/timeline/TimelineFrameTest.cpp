@@ -86,6 +86,79 @@ TEST_F(TimelineFrameTest, InterpolatesBetweenTweenedKeyFrames)
     EXPECT_EQ(node->getColor(), Color3B(127, 0, 127));
 }
 
+TEST_F(TimelineFrameTest, TwoValueFramesTweenTheirOwnNodeProperty)
+{
+    // Each kind: a frame holding (x, y), and the node property it drives.
+    struct Case {
+        const char* name;
+        std::function<Frame*(float, float)> make;
+        std::function<Vec2(Node*)> read;
+    };
+    const std::vector<Case> cases = {
+        {"skew",
+         [](float x, float y) {
+             SkewFrame* f = SkewFrame::create();
+             f->setSkewX(x);
+             f->setSkewY(y);
+             return f;
+         },
+         [](Node* n) { return Vec2(n->getSkewX(), n->getSkewY()); }},
+        {"rotation skew",
+         [](float x, float y) {
+             RotationSkewFrame* f = RotationSkewFrame::create();
+             f->setSkewX(x);
+             f->setSkewY(y);
+             return f;
+         },
+         [](Node* n) { return Vec2(n->getRotationSkewX(), n->getRotationSkewY()); }},
+        {"position",
+         [](float x, float y) {
+             PositionFrame* f = PositionFrame::create();
+             f->setPosition(Vec2(x, y));
+             return f;
+         },
+         [](Node* n) { return n->getPosition(); }},
+        {"scale",
+         [](float x, float y) {
+             ScaleFrame* f = ScaleFrame::create();
+             f->setScaleX(x);
+             f->setScaleY(y);
+             return f;
+         },
+         [](Node* n) { return Vec2(n->getScaleX(), n->getScaleY()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* node = Node::create();
+        Frame* from = c.make(10, 20);
+        Frame* to = c.make(30, 60);
+        from->setNode(node);
+        from->onEnter(to, 0);
+        EXPECT_EQ(c.read(node), Vec2(10, 20));
+        from->apply(0.5f);
+        EXPECT_EQ(c.read(node), Vec2(20, 40));
+
+        // A copy holds the values but not the distance: entered alone, it does not move.
+        Frame* copy = from->clone();
+        ASSERT_NE(copy, nullptr);
+        copy->setNode(node);
+        copy->onEnter(nullptr, 0);
+        copy->apply(0.5f);
+        EXPECT_EQ(c.read(node), Vec2(10, 20));
+    }
+
+    // A rotation-skew frame tweens towards a plain skew frame too.
+    Node* node = Node::create();
+    RotationSkewFrame* from = RotationSkewFrame::create();
+    SkewFrame* to = SkewFrame::create();
+    to->setSkewX(40);
+    to->setSkewY(-40);
+    from->setNode(node);
+    from->onEnter(to, 0);
+    from->apply(0.25f);
+    EXPECT_EQ(Vec2(node->getRotationSkewX(), node->getRotationSkewY()), Vec2(10, -10));
+}
+
 TEST_F(TimelineFrameTest, UntweenedFrameHoldsItsValue)
 {
     Node* node = Node::create();
