@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/Button.h"
 
 namespace studio {
@@ -14,17 +14,7 @@ namespace studio {
 using mica::ui::Button;
 using mica::ui::Widget;
 
-namespace {
-mica::ObjectFactory::TInfo g_buttonReaderType("ButtonReader", &ButtonReader::createInstance);
-} // namespace
-
-ButtonReader* ButtonReader::getInstance()
-{
-    static ButtonReader* instance = new ButtonReader();
-    return instance;
-}
-
-mica::Ref* ButtonReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(ButtonReader)
 
 int ButtonReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/CheckBox.h"
 
 namespace studio {
@@ -14,8 +14,6 @@ using mica::ui::CheckBox;
 using mica::ui::Widget;
 
 namespace {
-
-mica::ObjectFactory::TInfo g_checkBoxReaderType("CheckBoxReader", &CheckBoxReader::createInstance);
 
 using Loader = void (CheckBox::*)(const std::string&, Widget::TextureResType);
 
@@ -35,13 +33,7 @@ const Image kImages[5] = {
 
 } // namespace
 
-CheckBoxReader* CheckBoxReader::getInstance()
-{
-    static CheckBoxReader* instance = new CheckBoxReader();
-    return instance;
-}
-
-mica::Ref* CheckBoxReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(CheckBoxReader)
 
 int CheckBoxReader::getResourceType(std::string key)
 {

@@ -1,22 +1,12 @@
 #include "editor-support/studio/readers/GameMapReader.h"
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/readers/FileNodeOptions.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "effects/TMXTiledMap.h"
 
 namespace studio {
 
-namespace {
-mica::ObjectFactory::TInfo g_gameMapReaderType("GameMapReader", &GameMapReader::createInstance);
-} // namespace
-
-GameMapReader* GameMapReader::getInstance()
-{
-    static GameMapReader* instance = new GameMapReader();
-    return instance;
-}
-
-mica::Ref* GameMapReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(GameMapReader)
 
 flatbuffers::Offset<flatbuffers::Table> GameMapReader::createOptionsWithFlatBuffers(
     const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)

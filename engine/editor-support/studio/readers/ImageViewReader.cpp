@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/ImageView.h"
 
 namespace studio {
@@ -14,17 +14,7 @@ namespace studio {
 using mica::ui::ImageView;
 using mica::ui::Widget;
 
-namespace {
-mica::ObjectFactory::TInfo g_imageViewReaderType("ImageViewReader", &ImageViewReader::createInstance);
-} // namespace
-
-ImageViewReader* ImageViewReader::getInstance()
-{
-    static ImageViewReader* instance = new ImageViewReader();
-    return instance;
-}
-
-mica::Ref* ImageViewReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(ImageViewReader)
 
 int ImageViewReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

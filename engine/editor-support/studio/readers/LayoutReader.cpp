@@ -1,10 +1,10 @@
 #include "editor-support/studio/readers/LayoutReader.h"
 
-#include "core/base/ObjectFactory.h"
 #include "core/frame/Director.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/LayoutBackground.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/LayoutParameter.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
@@ -17,18 +17,11 @@ using mica::ui::Widget;
 using namespace layout_detail;
 
 namespace {
-mica::ObjectFactory::TInfo g_layoutReaderType("LayoutReader", &LayoutReader::createInstance);
 
 uint8_t lowByte(int value) { return static_cast<uint8_t>(value); }
 } // namespace
 
-LayoutReader* LayoutReader::getInstance()
-{
-    static LayoutReader* instance = new LayoutReader();
-    return instance;
-}
-
-mica::Ref* LayoutReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(LayoutReader)
 
 int LayoutReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

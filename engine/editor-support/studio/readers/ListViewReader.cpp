@@ -1,9 +1,9 @@
 #include "editor-support/studio/readers/ListViewReader.h"
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/LayoutBackground.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/ListView.h"
 
 namespace studio {
@@ -13,17 +13,7 @@ using mica::ui::ScrollView;
 using mica::ui::Widget;
 using namespace layout_detail;
 
-namespace {
-mica::ObjectFactory::TInfo g_listViewReaderType("ListViewReader", &ListViewReader::createInstance);
-} // namespace
-
-ListViewReader* ListViewReader::getInstance()
-{
-    static ListViewReader* instance = new ListViewReader();
-    return instance;
-}
-
-mica::Ref* ListViewReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(ListViewReader)
 
 int ListViewReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

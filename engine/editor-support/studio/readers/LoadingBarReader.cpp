@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/LoadingBar.h"
 
 namespace studio {
@@ -14,17 +14,7 @@ namespace studio {
 using mica::ui::LoadingBar;
 using mica::ui::Widget;
 
-namespace {
-mica::ObjectFactory::TInfo g_loadingBarReaderType("LoadingBarReader", &LoadingBarReader::createInstance);
-} // namespace
-
-LoadingBarReader* LoadingBarReader::getInstance()
-{
-    static LoadingBarReader* instance = new LoadingBarReader();
-    return instance;
-}
-
-mica::Ref* LoadingBarReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(LoadingBarReader)
 
 int LoadingBarReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

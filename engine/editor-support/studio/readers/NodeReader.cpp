@@ -6,8 +6,8 @@
 
 #include <tinyxml2.h>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/CSParseBinary_generated.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "editor-support/studio/timeline/ActionTimelineData.h"
 #include "scene/Node.h"
 
@@ -15,21 +15,13 @@ namespace studio {
 
 namespace {
 
-mica::ObjectFactory::TInfo g_nodeReaderType("NodeReader", &NodeReader::createInstance);
-
 float toFloat(const char* text) { return static_cast<float>(std::atof(text)); }
 
 uint8_t lowByte(const char* text) { return static_cast<uint8_t>(std::atoi(text)); }
 
 } // namespace
 
-NodeReader* NodeReader::getInstance()
-{
-    static NodeReader* instance = new NodeReader();
-    return instance;
-}
-
-mica::Ref* NodeReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(NodeReader)
 
 flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
                                                                                  flatbuffers::FlatBufferBuilder* builder)

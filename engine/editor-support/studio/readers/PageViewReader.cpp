@@ -1,7 +1,7 @@
 #include "editor-support/studio/readers/PageViewReader.h"
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/readers/LayoutBackground.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/PageView.h"
 
 namespace studio {
@@ -10,17 +10,7 @@ using mica::ui::PageView;
 using mica::ui::Widget;
 using namespace layout_detail;
 
-namespace {
-mica::ObjectFactory::TInfo g_pageViewReaderType("PageViewReader", &PageViewReader::createInstance);
-} // namespace
-
-PageViewReader* PageViewReader::getInstance()
-{
-    static PageViewReader* instance = new PageViewReader();
-    return instance;
-}
-
-mica::Ref* PageViewReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(PageViewReader)
 
 int PageViewReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

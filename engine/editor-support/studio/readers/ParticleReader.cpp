@@ -1,22 +1,12 @@
 #include "editor-support/studio/readers/ParticleReader.h"
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/readers/FileNodeOptions.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "effects/ParticleSystemQuad.h"
 
 namespace studio {
 
-namespace {
-mica::ObjectFactory::TInfo g_particleReaderType("ParticleReader", &ParticleReader::createInstance);
-} // namespace
-
-ParticleReader* ParticleReader::getInstance()
-{
-    static ParticleReader* instance = new ParticleReader();
-    return instance;
-}
-
-mica::Ref* ParticleReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(ParticleReader)
 
 flatbuffers::Offset<flatbuffers::Table> ParticleReader::createOptionsWithFlatBuffers(
     const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)

@@ -1,9 +1,9 @@
 #include "editor-support/studio/readers/ScrollViewReader.h"
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/LayoutBackground.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/ScrollView.h"
 
 namespace studio {
@@ -12,17 +12,7 @@ using mica::ui::ScrollView;
 using mica::ui::Widget;
 using namespace layout_detail;
 
-namespace {
-mica::ObjectFactory::TInfo g_scrollViewReaderType("ScrollViewReader", &ScrollViewReader::createInstance);
-} // namespace
-
-ScrollViewReader* ScrollViewReader::getInstance()
-{
-    static ScrollViewReader* instance = new ScrollViewReader();
-    return instance;
-}
-
-mica::Ref* ScrollViewReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(ScrollViewReader)
 
 int ScrollViewReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

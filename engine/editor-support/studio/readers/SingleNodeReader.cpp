@@ -1,23 +1,13 @@
 #include "editor-support/studio/readers/SingleNodeReader.h"
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/CSParseBinary_generated.h"
 #include "editor-support/studio/readers/NodeReader.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "scene/Node.h"
 
 namespace studio {
 
-namespace {
-mica::ObjectFactory::TInfo g_singleNodeReaderType("SingleNodeReader", &SingleNodeReader::createInstance);
-} // namespace
-
-SingleNodeReader* SingleNodeReader::getInstance()
-{
-    static SingleNodeReader* instance = new SingleNodeReader();
-    return instance;
-}
-
-mica::Ref* SingleNodeReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(SingleNodeReader)
 
 flatbuffers::Offset<flatbuffers::Table> SingleNodeReader::createOptionsWithFlatBuffers(
     const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/Slider.h"
 
 namespace studio {
@@ -15,8 +15,6 @@ using mica::ui::Slider;
 using mica::ui::Widget;
 
 namespace {
-
-mica::ObjectFactory::TInfo g_sliderReaderType("SliderReader", &SliderReader::createInstance);
 
 using Loader = void (Slider::*)(const std::string&, Widget::TextureResType);
 
@@ -36,13 +34,7 @@ const Image kImages[5] = {
 
 } // namespace
 
-SliderReader* SliderReader::getInstance()
-{
-    static SliderReader* instance = new SliderReader();
-    return instance;
-}
-
-mica::Ref* SliderReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(SliderReader)
 
 int SliderReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

@@ -2,24 +2,14 @@
 
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/readers/NodeReader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "scene/Sprite.h"
 
 namespace studio {
 
-namespace {
-mica::ObjectFactory::TInfo g_spriteReaderType("SpriteReader", &SpriteReader::createInstance);
-} // namespace
-
-SpriteReader* SpriteReader::getInstance()
-{
-    static SpriteReader* instance = new SpriteReader();
-    return instance;
-}
-
-mica::Ref* SpriteReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(SpriteReader)
 
 int SpriteReader::getResourceType(std::string key) { return serializerResourceType(key); }
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/TextBMFont.h"
 
 namespace studio {
@@ -14,17 +14,7 @@ namespace studio {
 using mica::ui::TextAtlas;
 using mica::ui::Widget;
 
-namespace {
-mica::ObjectFactory::TInfo g_textAtlasReaderType("TextAtlasReader", &TextAtlasReader::createInstance);
-} // namespace
-
-TextAtlasReader* TextAtlasReader::getInstance()
-{
-    static TextAtlasReader* instance = new TextAtlasReader();
-    return instance;
-}
-
-mica::Ref* TextAtlasReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(TextAtlasReader)
 
 void TextAtlasReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
 {

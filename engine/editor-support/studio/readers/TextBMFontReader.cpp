@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/TextBMFont.h"
 
 namespace studio {
@@ -13,17 +13,7 @@ namespace studio {
 using mica::ui::TextBMFont;
 using mica::ui::Widget;
 
-namespace {
-mica::ObjectFactory::TInfo g_textBMFontReaderType("TextBMFontReader", &TextBMFontReader::createInstance);
-} // namespace
-
-TextBMFontReader* TextBMFontReader::getInstance()
-{
-    static TextBMFontReader* instance = new TextBMFontReader();
-    return instance;
-}
-
-mica::Ref* TextBMFontReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(TextBMFontReader)
 
 void TextBMFontReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
 {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "text/Label.h"
 #include "widgets/TextField.h"
 
@@ -15,17 +15,7 @@ namespace studio {
 using mica::ui::TextField;
 using mica::ui::Widget;
 
-namespace {
-mica::ObjectFactory::TInfo g_textFieldReaderType("TextFieldReader", &TextFieldReader::createInstance);
-} // namespace
-
-TextFieldReader* TextFieldReader::getInstance()
-{
-    static TextFieldReader* instance = new TextFieldReader();
-    return instance;
-}
-
-mica::Ref* TextFieldReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(TextFieldReader)
 
 void TextFieldReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
 {

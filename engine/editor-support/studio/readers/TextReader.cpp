@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/ObjectFactory.h"
 #include "core/files/FileUtils.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/readers/ReaderResources.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "widgets/Text.h"
 
 namespace studio {
@@ -16,8 +16,6 @@ using mica::ui::Text;
 using mica::ui::Widget;
 
 namespace {
-
-mica::ObjectFactory::TInfo g_textReaderType("TextReader", &TextReader::createInstance);
 
 // A font name that names a file next to the layout is that file; anything else is passed on as written.
 void setFont(Text* label, const std::string& directory, const std::string& name)
@@ -31,13 +29,7 @@ void setFont(Text* label, const std::string& directory, const std::string& name)
 
 } // namespace
 
-TextReader* TextReader::getInstance()
-{
-    static TextReader* instance = new TextReader();
-    return instance;
-}
-
-mica::Ref* TextReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(TextReader)
 
 void TextReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
 {

@@ -6,12 +6,12 @@
 
 #include <tinyxml2.h>
 
-#include "core/base/ObjectFactory.h"
 #include "core/base/Utils.h"
 #include "core/frame/Director.h"
 #include "editor-support/studio/layout/CSParseBinary_generated.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
+#include "editor-support/studio/readers/SharedReader.h"
 #include "editor-support/studio/timeline/ActionTimelineData.h"
 #include "widgets/LayoutParameter.h"
 
@@ -24,8 +24,6 @@ using mica::ui::RelativeLayoutParameter;
 using mica::ui::Widget;
 
 namespace {
-
-mica::ObjectFactory::TInfo g_widgetReaderType("WidgetReader", &WidgetReader::createInstance);
 
 std::string& layoutFilePath()
 {
@@ -50,13 +48,7 @@ WidgetReader::WidgetReader()
     valueToFloat = [](const std::string& text) { return static_cast<float>(mica::utils::atof(text.c_str())); };
 }
 
-WidgetReader* WidgetReader::getInstance()
-{
-    static WidgetReader* instance = new WidgetReader();
-    return instance;
-}
-
-mica::Ref* WidgetReader::createInstance() { return getInstance(); }
+MICA_STUDIO_SHARED_READER(WidgetReader)
 
 void WidgetReader::setLayoutFilePath(const std::string& path) { layoutFilePath() = path; }
 
