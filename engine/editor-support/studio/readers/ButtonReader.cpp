@@ -29,18 +29,9 @@ void ButtonReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::V
     const bool scale9 = dic->getBooleanValue_json(options, "scale9Enable");
     button->setScale9Enabled(scale9);
 
-    const char* keys[] = {"normalData", "pressedData", "disabledData"};
-    for (int i = 0; i < 3; ++i) {
-        const rapidjson::Value& data = dic->getSubDictionary_json(options, keys[i]);
-        const auto texType = static_cast<TexType>(dic->getIntValue_json(data, P_ResourceType));
-        const std::string name = getResourcePath(data, P_Path, texType);
-        if (i == 0)
-            button->loadTextureNormal(name, texType);
-        else if (i == 1)
-            button->loadTexturePressed(name, texType);
-        else
-            button->loadTextureDisabled(name, texType);
-    }
+    loadImageFromJson(button, &Button::loadTextureNormal, dic->getSubDictionary_json(options, "normalData"));
+    loadImageFromJson(button, &Button::loadTexturePressed, dic->getSubDictionary_json(options, "pressedData"));
+    loadImageFromJson(button, &Button::loadTextureDisabled, dic->getSubDictionary_json(options, "disabledData"));
 
     if (scale9) {
         button->setCapInsets(mica::Rect(dic->getFloatValue_json(options, "capInsetsX"),
@@ -88,15 +79,12 @@ void ButtonReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
             continue;
         if (key == "scale9Enable") {
             button->setScale9Enabled(valueToBool(value));
-        } else if (key == "normalData" || key == "pressedData" || key == "disabledData") {
-            const auto texType = static_cast<TexType>(resourceTypeFromBinary(loader, child));
-            const std::string name = getResourcePath(loader, child, texType);
-            if (key == "normalData")
-                button->loadTextureNormal(name, texType);
-            else if (key == "pressedData")
-                button->loadTexturePressed(name, texType);
-            else
-                button->loadTextureDisabled(name, texType);
+        } else if (key == "normalData") {
+            loadImageFromBinary(button, &Button::loadTextureNormal, loader, child);
+        } else if (key == "pressedData") {
+            loadImageFromBinary(button, &Button::loadTexturePressed, loader, child);
+        } else if (key == "disabledData") {
+            loadImageFromBinary(button, &Button::loadTextureDisabled, loader, child);
         } else if (key == "text") {
             button->setTitleText(value);
         } else if (key == "capInsetsX") {
@@ -238,11 +226,9 @@ void ButtonReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffers::
 
     const bool scale9Enabled = table->scale9Enabled();
     button->setScale9Enabled(scale9Enabled);
-    button->loadTextureNormal(resourcePath(table->normalData()), static_cast<TexType>(resourceType(table->normalData())));
-    button->loadTexturePressed(resourcePath(table->pressedData()),
-                               static_cast<TexType>(resourceType(table->pressedData())));
-    button->loadTextureDisabled(resourcePath(table->disabledData()),
-                                static_cast<TexType>(resourceType(table->disabledData())));
+    loadImageFromTable(button, &Button::loadTextureNormal, table->normalData());
+    loadImageFromTable(button, &Button::loadTexturePressed, table->pressedData());
+    loadImageFromTable(button, &Button::loadTextureDisabled, table->disabledData());
 
     button->setTitleText(stringOf(table->text()));
     if (const fbs::Color* color = table->textColor())

@@ -47,11 +47,8 @@ void CheckBoxReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson:
         return;
     WidgetReader::setPropsFromJsonDictionary(widget, options);
     DictionaryHelper* dic = DictionaryHelper::getInstance();
-    for (const Image& image : kImages) {
-        const rapidjson::Value& data = dic->getSubDictionary_json(options, image.key);
-        const auto texType = static_cast<TexType>(dic->getIntValue_json(data, P_ResourceType));
-        (box->*image.load)(getResourcePath(data, P_Path, texType), texType);
-    }
+    for (const Image& image : kImages)
+        loadImageFromJson(box, image.load, dic->getSubDictionary_json(options, image.key));
     setColorPropsFromJsonDictionary(widget, options);
 }
 
@@ -70,8 +67,7 @@ void CheckBoxReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, st
             continue;
         for (const Image& image : kImages) {
             if (key == image.key) {
-                const auto texType = static_cast<TexType>(resourceTypeFromBinary(loader, child));
-                (box->*image.load)(getResourcePath(loader, child, texType), texType);
+                loadImageFromBinary(box, image.load, loader, child);
                 break;
             }
         }
@@ -127,7 +123,7 @@ void CheckBoxReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffers
                                         table->frontCrossData(), table->backGroundBoxDisabledData(),
                                         table->frontCrossDisabledData()};
     for (int i = 0; i < 5; ++i)
-        (box->*kImages[i].load)(resourcePath(data[i]), static_cast<TexType>(resourceType(data[i])));
+        loadImageFromTable(box, kImages[i].load, data[i]);
     box->setSelected(table->selectedState());
     const bool displayState = table->displayState();
     box->setBright(displayState);

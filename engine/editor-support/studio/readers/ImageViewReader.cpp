@@ -27,10 +27,9 @@ void ImageViewReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson
     DictionaryHelper* dic = DictionaryHelper::getInstance();
 
     const rapidjson::Value& data = dic->getSubDictionary_json(options, "fileNameData");
-    const auto texType = static_cast<TexType>(dic->getIntValue_json(data, P_ResourceType));
     const char* path = dic->getStringValue_json(data, P_Path);
     if (path != nullptr && path[0] != 0)
-        image->loadTexture(getResourcePath(data, P_Path, texType), texType);
+        loadImageFromJson(image, &ImageView::loadTexture, data);
 
     const bool scale9 = dic->checkObjectExist_json(options, "scale9Enable")
         && dic->getBooleanValue_json(options, "scale9Enable");
@@ -66,8 +65,7 @@ void ImageViewReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, s
         if (key == "scale9Enable") {
             image->setScale9Enabled(valueToBool(value));
         } else if (key == "fileNameData") {
-            const auto texType = static_cast<TexType>(resourceTypeFromBinary(loader, child));
-            image->loadTexture(getResourcePath(loader, child, texType), texType);
+            loadImageFromBinary(image, &ImageView::loadTexture, loader, child);
         } else if (key == "scale9Width") {
             image->setContentSize(mica::Size(valueToFloat(value), image->getContentSize().height));
         } else if (key == "scale9Height") {
@@ -145,7 +143,7 @@ void ImageViewReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffer
         return;
     const auto* table = reinterpret_cast<const fbs::ImageViewOptions*>(options);
 
-    image->loadTexture(resourcePath(table->fileNameData()), static_cast<TexType>(resourceType(table->fileNameData())));
+    loadImageFromTable(image, &ImageView::loadTexture, table->fileNameData());
     const bool scale9Enabled = table->scale9Enabled();
     image->setScale9Enabled(scale9Enabled);
 

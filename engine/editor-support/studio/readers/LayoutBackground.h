@@ -130,7 +130,7 @@ void applyBackground(mica::ui::Layout* layout, const Options* table, const fbs::
     layout->setBackGroundColor(colorOf(table->bgColor()));
     layout->setBackGroundColorOpacity(table->bgColorOpacity());
     if (const fbs::ResourceData* image = table->backGroundImageData())
-        layout->setBackGroundImage(resourcePath(image), static_cast<WidgetReader::TexType>(resourceType(image)));
+        loadImageFromTable(layout, &mica::ui::Layout::setBackGroundImage, image);
     const fbs::Color* color = common ? common->color() : nullptr;
     if (color != nullptr)
         layout->setColor(mica::Color3B(color->r(), color->g(), color->b()));

@@ -74,9 +74,7 @@ void LayoutReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::V
     layout->setBackGroundColor(bgColor);
     layout->setBackGroundColorOpacity(lowByte(opacity));
 
-    const rapidjson::Value& image = dic->getSubDictionary_json(options, "backGroundImageData");
-    const auto texType = static_cast<TexType>(dic->getIntValue_json(image, P_ResourceType));
-    layout->setBackGroundImage(getResourcePath(image, P_Path, texType), texType);
+    loadImageFromJson(layout, &Layout::setBackGroundImage, dic->getSubDictionary_json(options, "backGroundImageData"));
 
     if (scale9) {
         layout->setBackGroundImageCapInsets(mica::Rect(dic->getFloatValue_json(options, "capInsetsX"),
@@ -145,10 +143,8 @@ void LayoutReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
         } else if (key == "colorType") {
             layout->setBackGroundColorType(static_cast<Layout::BackGroundColorType>(valueToInt(value)));
         } else if (key == "backGroundImageData") {
-            if (child->GetChildNum() > 0 && child->GetChildArray(loader) != nullptr) {
-                const auto texType = static_cast<TexType>(resourceTypeFromBinary(loader, child));
-                layout->setBackGroundImage(getResourcePath(loader, child, texType), texType);
-            }
+            if (child->GetChildNum() > 0 && child->GetChildArray(loader) != nullptr)
+                loadImageFromBinary(layout, &Layout::setBackGroundImage, loader, child);
         } else if (key == "capInsetsX") {
             capsX = valueToFloat(value);
         } else if (key == "capInsetsY") {

@@ -26,9 +26,7 @@ void LoadingBarReader::setPropsFromJsonDictionary(Widget* widget, const rapidjso
     WidgetReader::setPropsFromJsonDictionary(widget, options);
     DictionaryHelper* dic = DictionaryHelper::getInstance();
 
-    const rapidjson::Value& data = dic->getSubDictionary_json(options, "textureData");
-    const auto texType = static_cast<TexType>(dic->getIntValue_json(data, P_ResourceType));
-    bar->loadTexture(getResourcePath(data, P_Path, texType), texType);
+    loadImageFromJson(bar, &LoadingBar::loadTexture, dic->getSubDictionary_json(options, "textureData"));
 
     const bool scale9 = dic->getBooleanValue_json(options, "scale9Enable");
     bar->setScale9Enabled(scale9);
@@ -65,8 +63,7 @@ void LoadingBarReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, 
         if (key == "scale9Enable") {
             bar->setScale9Enabled(valueToBool(value));
         } else if (key == "textureData") {
-            const auto texType = static_cast<TexType>(resourceTypeFromBinary(loader, child));
-            bar->loadTexture(getResourcePath(loader, child, texType), texType);
+            loadImageFromBinary(bar, &LoadingBar::loadTexture, loader, child);
         } else if (key == "capInsetsX") {
             capsX = valueToFloat(value);
         } else if (key == "capInsetsY") {
@@ -123,7 +120,7 @@ void LoadingBarReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffe
     if (bar == nullptr || options == nullptr)
         return;
     const auto* table = reinterpret_cast<const fbs::LoadingBarOptions*>(options);
-    bar->loadTexture(resourcePath(table->textureData()), static_cast<TexType>(resourceType(table->textureData())));
+    loadImageFromTable(bar, &LoadingBar::loadTexture, table->textureData());
     bar->setDirection(static_cast<LoadingBar::Direction>(table->direction()));
     bar->setPercent(static_cast<float>(table->percent()));
     WidgetReader::getInstance()->setPropsWithFlatBuffers(bar, widgetOptionsOf(options));

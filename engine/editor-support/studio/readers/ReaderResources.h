@@ -7,6 +7,7 @@
 
 #include "editor-support/studio/layout/CSParseBinary_generated.h"
 #include "editor-support/studio/layout/FlatBuffersSerialize.h"
+#include "widgets/Widget.h"
 
 namespace studio {
 
@@ -57,6 +58,14 @@ inline std::string resourcePath(const fbs::ResourceData* data)
 }
 
 inline int resourceType(const fbs::ResourceData* data) { return data ? data->resourceType() : 0; }
+
+/// Loads the image an option table's resource names through `load`, e.g. `&ImageView::loadTexture`.
+template <typename W, typename Owner>
+void loadImageFromTable(W* widget, void (Owner::*load)(const std::string&, mica::ui::Widget::TextureResType),
+                        const fbs::ResourceData* data)
+{
+    (widget->*load)(resourcePath(data), static_cast<mica::ui::Widget::TextureResType>(resourceType(data)));
+}
 
 inline std::string stringOf(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
 

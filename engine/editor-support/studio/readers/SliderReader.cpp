@@ -52,9 +52,7 @@ void SliderReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::V
     const float length = dic->getFloatValue_json(options, "length", 290);
 
     auto load = [&](const Image& image) {
-        const rapidjson::Value& data = dic->getSubDictionary_json(options, image.key);
-        const auto texType = static_cast<TexType>(dic->getIntValue_json(data, P_ResourceType));
-        (slider->*image.load)(getResourcePath(data, P_Path, texType), texType);
+        loadImageFromJson(slider, image.load, dic->getSubDictionary_json(options, image.key));
     };
     load(kImages[0]);
     if (scale9)
@@ -89,8 +87,7 @@ void SliderReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
         } else {
             for (const Image& image : kImages) {
                 if (key == image.key) {
-                    const auto texType = static_cast<TexType>(resourceTypeFromBinary(loader, child));
-                    (slider->*image.load)(getResourcePath(loader, child, texType), texType);
+                    loadImageFromBinary(slider, image.load, loader, child);
                     break;
                 }
             }
@@ -149,7 +146,7 @@ void SliderReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffers::
     const fbs::ResourceData* data[5] = {table->barFileNameData(), table->ballNormalData(), table->ballPressedData(),
                                         table->ballDisabledData(), table->progressBarData()};
     for (int i = 0; i < 5; ++i)
-        (slider->*kImages[i].load)(resourcePath(data[i]), static_cast<TexType>(resourceType(data[i])));
+        loadImageFromTable(slider, kImages[i].load, data[i]);
     const bool displayState = table->displayState();
     slider->setBright(displayState);
     slider->setEnabled(displayState);

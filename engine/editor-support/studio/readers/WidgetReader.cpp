@@ -191,6 +191,11 @@ std::string WidgetReader::getResourcePath(StudioLoader* loader, stExpStudioNode*
     return std::string();
 }
 
+WidgetReader::TexType WidgetReader::imageTypeFromJson(const rapidjson::Value& data)
+{
+    return static_cast<TexType>(DictionaryHelper::getInstance()->getIntValue_json(data, P_ResourceType));
+}
+
 int WidgetReader::resourceTypeFromBinary(StudioLoader* loader, stExpStudioNode* node)
 {
     stExpStudioNode* children = node && node->GetChildNum() >= 3 ? node->GetChildArray(loader) : nullptr;

@@ -95,6 +95,23 @@ public:
     /// The resource type (third child) of an old binary resource node; 0 when it has fewer children.
     int resourceTypeFromBinary(StudioLoader* loader, stExpStudioNode* node);
 
+    /// Loads the image a JSON resource ("path", "resourceType") names through `load`, e.g.
+    /// `&ImageView::loadTexture`.
+    template <typename W, typename Owner>
+    void loadImageFromJson(W* widget, void (Owner::*load)(const std::string&, TexType), const rapidjson::Value& data)
+    {
+        const TexType texType = imageTypeFromJson(data);
+        (widget->*load)(getResourcePath(data, P_Path, texType), texType);
+    }
+    /// The same from an old binary resource node.
+    template <typename W, typename Owner>
+    void loadImageFromBinary(W* widget, void (Owner::*load)(const std::string&, TexType), StudioLoader* loader,
+                             stExpStudioNode* node)
+    {
+        const auto texType = static_cast<TexType>(resourceTypeFromBinary(loader, node));
+        (widget->*load)(getResourcePath(loader, node, texType), texType);
+    }
+
     /// Old binary: applies `key` when it is one of the common keys (size, position, name, tag,
     /// layout parameter, ...) or, with `withColor`, the opacity, colour, anchor and flip keys that
     /// the widget readers read in their own loop. False for any other key.
@@ -124,6 +141,7 @@ protected:
     mica::Vec2 m_originalAnchorPoint;
 
 private:
+    TexType imageTypeFromJson(const rapidjson::Value& data);
     void setLayoutParameterFromBinary(mica::ui::Widget* widget, StudioLoader* loader, stExpStudioNode* node);
 };
 
