@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <string>
 
-#include "../tests/editor-support/studio/ScreenFiles.h"
+#include "../tests/editor-support/studio/layout/ScreenFiles.h"
 #include "BenchView.h"
 #include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
-#include "editor-support/studio/CSLoader.h"
+#include "editor-support/studio/layout/CSLoader.h"
 #include "renderer/Texture2D.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"

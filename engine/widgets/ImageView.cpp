@@ -3,6 +3,7 @@
 #include <new>
 
 #include "scene/Sprite.h"
+#include "widgets/RendererImage.h"
 #include "widgets/Scale9Sprite.h"
 
 namespace mica::ui {
@@ -71,14 +72,7 @@ void ImageView::loadTexture(const std::string& fileName, TextureResType texType)
         return;
     m_textureFile = fileName;
     m_imageTexType = texType;
-    switch (texType) {
-    case TextureResType::LOCAL:
-        m_imageRenderer->initWithFile(fileName);
-        break;
-    case TextureResType::PLIST:
-        m_imageRenderer->initWithSpriteFrameName(fileName);
-        break;
-    }
+    detail::loadRendererImage(m_imageRenderer, fileName, texType);
     m_imageTextureSize = m_imageRenderer->getContentSize();
     updateChildrenDisplayedRGBA();
     updateContentSizeWithTextureSize(m_imageTextureSize);

@@ -4,6 +4,7 @@
 
 #include "core/math/SafeFloat.h"
 #include "scene/Sprite.h"
+#include "widgets/RendererImage.h"
 #include "widgets/Scale9Sprite.h"
 
 namespace mica::ui {
@@ -84,14 +85,7 @@ void LoadingBar::loadTexture(const std::string& texture, TextureResType texType)
         return;
     m_renderBarTexType = texType;
     m_textureFile = texture;
-    switch (texType) {
-    case TextureResType::LOCAL:
-        m_barRenderer->initWithFile(texture);
-        break;
-    case TextureResType::PLIST:
-        m_barRenderer->initWithSpriteFrameName(texture);
-        break;
-    }
+    detail::loadRendererImage(m_barRenderer, texture, texType);
     m_barRendererTextureSize = m_barRenderer->getContentSize();
     switch (m_direction) {
     case Direction::LEFT:

@@ -4,6 +4,7 @@
 
 #include "core/event/Touch.h"
 #include "scene/Sprite.h"
+#include "widgets/RendererImage.h"
 #include "widgets/Scale9Sprite.h"
 
 namespace mica::ui {
@@ -75,14 +76,7 @@ void Slider::loadBarTexture(const std::string& fileName, TextureResType texType)
         return;
     m_textureFile = fileName;
     m_barTexType = texType;
-    switch (texType) {
-    case TextureResType::LOCAL:
-        m_barRenderer->initWithFile(fileName);
-        break;
-    case TextureResType::PLIST:
-        m_barRenderer->initWithSpriteFrameName(fileName);
-        break;
-    }
+    detail::loadRendererImage(m_barRenderer, fileName, texType);
     updateChildrenDisplayedRGBA();
     m_barRendererAdaptDirty = true;
     m_progressBarRendererDirty = true;
@@ -95,14 +89,7 @@ void Slider::loadProgressBarTexture(const std::string& fileName, TextureResType 
         return;
     m_progressBarTextureFile = fileName;
     m_progressBarTexType = texType;
-    switch (texType) {
-    case TextureResType::LOCAL:
-        m_progressBarRenderer->initWithFile(fileName);
-        break;
-    case TextureResType::PLIST:
-        m_progressBarRenderer->initWithSpriteFrameName(fileName);
-        break;
-    }
+    detail::loadRendererImage(m_progressBarRenderer, fileName, texType);
     updateChildrenDisplayedRGBA();
     m_progressBarRenderer->setAnchorPoint(Vec2(0, 0.5f));
     m_progressBarTextureSize = m_progressBarRenderer->getContentSize();

@@ -7,7 +7,7 @@
 - orbit.csb, the nested file: a ball and two knobs whose own timeline (40 frames, looping when
   nested) sends them around a square.
 
-The buffers follow engine/editor-support/studio/CSParseBinary.fbs, field by field (a node's
+The buffers follow engine/editor-support/studio/layout/CSParseBinary.fbs, field by field (a node's
 options hold the table of its kind; a plain node's options hold its common widget options).
 Uses Debian's python3-flatbuffers: run it with /usr/bin/python3 from the project folder.
 """

@@ -29,37 +29,23 @@ unsigned int dimension(float value)
 }
 } // namespace
 
-mica::Node* LabelBMFontLoader::createNode(mica::Node*, MCBReader*)
+namespace detail {
+
+mica::Node* LabelLoader::createNode(mica::Node*, MCBReader*)
 {
     return mica::Label::create();
 }
 
-void LabelBMFontLoader::onHandlePropTypeColor3(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                               mica::Color3B color, MCBReader* reader)
+void LabelLoader::onHandlePropTypeText(mica::Node* node, mica::Node* parent, const char* propertyName, const char* text,
+                                       MCBReader* reader)
 {
-    if (is(propertyName, "color"))
-        node->setColor(color);
+    if (is(propertyName, "string"))
+        label(node)->setString(text);
     else
-        NodeLoader::onHandlePropTypeColor3(node, parent, propertyName, color, reader);
+        NodeLoader::onHandlePropTypeText(node, parent, propertyName, text, reader);
 }
 
-void LabelBMFontLoader::onHandlePropTypeByte(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                             unsigned char byte, MCBReader* reader)
-{
-    if (is(propertyName, "opacity"))
-        node->setOpacity(byte);
-    else
-        NodeLoader::onHandlePropTypeByte(node, parent, propertyName, byte, reader);
-}
-
-void LabelBMFontLoader::onHandlePropTypeBlendFunc(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                                  mica::BlendFunc blendFunc, MCBReader* reader)
-{
-    if (is(propertyName, "blendFunc"))
-        label(node)->setBlendFunc(blendFunc);
-    else
-        NodeLoader::onHandlePropTypeBlendFunc(node, parent, propertyName, blendFunc, reader);
-}
+} // namespace detail
 
 void LabelBMFontLoader::onHandlePropTypeFntFile(mica::Node* node, mica::Node* parent, const char* propertyName,
                                                 const char* fntFile, MCBReader* reader)
@@ -70,47 +56,6 @@ void LabelBMFontLoader::onHandlePropTypeFntFile(mica::Node* node, mica::Node* pa
         NodeLoader::onHandlePropTypeFntFile(node, parent, propertyName, fntFile, reader);
 }
 
-void LabelBMFontLoader::onHandlePropTypeText(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                             const char* text, MCBReader* reader)
-{
-    if (is(propertyName, "string"))
-        label(node)->setString(text);
-    else
-        NodeLoader::onHandlePropTypeText(node, parent, propertyName, text, reader);
-}
-
-mica::Node* LabelTTFLoader::createNode(mica::Node*, MCBReader*)
-{
-    return mica::Label::create();
-}
-
-void LabelTTFLoader::onHandlePropTypeColor3(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                            mica::Color3B color, MCBReader* reader)
-{
-    if (is(propertyName, "color"))
-        node->setColor(color);
-    else
-        NodeLoader::onHandlePropTypeColor3(node, parent, propertyName, color, reader);
-}
-
-void LabelTTFLoader::onHandlePropTypeByte(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                          unsigned char byte, MCBReader* reader)
-{
-    if (is(propertyName, "opacity"))
-        node->setOpacity(byte);
-    else
-        NodeLoader::onHandlePropTypeByte(node, parent, propertyName, byte, reader);
-}
-
-void LabelTTFLoader::onHandlePropTypeBlendFunc(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                               mica::BlendFunc blendFunc, MCBReader* reader)
-{
-    if (is(propertyName, "blendFunc"))
-        label(node)->setBlendFunc(blendFunc);
-    else
-        NodeLoader::onHandlePropTypeBlendFunc(node, parent, propertyName, blendFunc, reader);
-}
-
 void LabelTTFLoader::onHandlePropTypeFontTTF(mica::Node* node, mica::Node* parent, const char* propertyName,
                                              const char* fontTTF, MCBReader* reader)
 {
@@ -118,15 +63,6 @@ void LabelTTFLoader::onHandlePropTypeFontTTF(mica::Node* node, mica::Node* paren
         label(node)->setSystemFontName(fontTTF);
     else
         NodeLoader::onHandlePropTypeFontTTF(node, parent, propertyName, fontTTF, reader);
-}
-
-void LabelTTFLoader::onHandlePropTypeText(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                          const char* text, MCBReader* reader)
-{
-    if (is(propertyName, "string"))
-        label(node)->setString(text);
-    else
-        NodeLoader::onHandlePropTypeText(node, parent, propertyName, text, reader);
 }
 
 void LabelTTFLoader::onHandlePropTypeFloatScale(mica::Node* node, mica::Node* parent, const char* propertyName,

@@ -39,34 +39,6 @@ mica::Node* LayerColorLoader::createNode(mica::Node*, MCBReader*)
     return mica::LayerColor::create();
 }
 
-void LayerColorLoader::onHandlePropTypeColor3(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                              mica::Color3B color, MCBReader* reader)
-{
-    if (is(propertyName, "color"))
-        node->setColor(color);
-    else
-        LayerLoader::onHandlePropTypeColor3(node, parent, propertyName, color, reader);
-}
-
-void LayerColorLoader::onHandlePropTypeByte(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                            unsigned char byte, MCBReader* reader)
-{
-    if (is(propertyName, "opacity"))
-        node->setOpacity(byte);
-    else
-        LayerLoader::onHandlePropTypeByte(node, parent, propertyName, byte, reader);
-}
-
-void LayerColorLoader::onHandlePropTypeBlendFunc(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                                 mica::BlendFunc blendFunc, MCBReader* reader)
-{
-    auto* layer = dynamic_cast<mica::LayerColor*>(node);
-    if (layer && is(propertyName, "blendFunc"))
-        layer->setBlendFunc(blendFunc);
-    else
-        LayerLoader::onHandlePropTypeBlendFunc(node, parent, propertyName, blendFunc, reader);
-}
-
 mica::Node* LayerGradientLoader::createNode(mica::Node*, MCBReader*)
 {
     return mica::LayerGradient::create();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor-support/builder/NodeLoader.h"
+#include "editor-support/builder/detail/ColorLoader.h"
 
 namespace builder {
 
@@ -15,17 +16,11 @@ public:
 };
 
 /// "MCLayerColor": colour, opacity and blend function of a `mica::LayerColor`.
-class LayerColorLoader : public LayerLoader {
+class LayerColorLoader : public detail::ColorLoader<LayerLoader> {
 public:
     static LayerColorLoader* loader() { return createLoader<LayerColorLoader>(); }
 
     mica::Node* createNode(mica::Node* parent, MCBReader* reader) override;
-    void onHandlePropTypeColor3(mica::Node* node, mica::Node* parent, const char* propertyName, mica::Color3B color,
-                                MCBReader* reader) override;
-    void onHandlePropTypeByte(mica::Node* node, mica::Node* parent, const char* propertyName, unsigned char byte,
-                              MCBReader* reader) override;
-    void onHandlePropTypeBlendFunc(mica::Node* node, mica::Node* parent, const char* propertyName,
-                                   mica::BlendFunc blendFunc, MCBReader* reader) override;
 };
 
 /// "MCLayerGradient": the two colours, opacities, direction and blend function of a

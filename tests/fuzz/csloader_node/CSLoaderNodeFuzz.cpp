@@ -8,7 +8,7 @@
 #include "actions/ActionManager.h"
 #include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
-#include "editor-support/studio/CSLoader.h"
+#include "editor-support/studio/layout/CSLoader.h"
 #include "renderer/TextureCache.h"
 #include "scene/Node.h"
 #include "scene/SpriteFrameCache.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/base/PoolManager.h"
-#include "editor-support/studio/CSParseBinary_generated.h"
-#include "editor-support/studio/LayoutVerifier.h"
-#include "editor-support/studio/NodeReader.h"
-#include "editor-support/studio/SingleNodeReader.h"
+#include "editor-support/studio/layout/CSParseBinary_generated.h"
+#include "editor-support/studio/layout/LayoutVerifier.h"
+#include "editor-support/studio/readers/NodeReader.h"
+#include "editor-support/studio/readers/SingleNodeReader.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"
 #include "scene/Node.h"
 

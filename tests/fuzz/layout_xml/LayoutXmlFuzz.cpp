@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/base/PoolManager.h"
-#include "editor-support/studio/FlatBuffersSerialize.h"
-#include "editor-support/studio/LayoutVerifier.h"
+#include "editor-support/studio/layout/FlatBuffersSerialize.h"
+#include "editor-support/studio/layout/LayoutVerifier.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/math/Mat4.h"
-#include "editor-support/studio/CSLoader.h"
+#include "editor-support/studio/layout/CSLoader.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"
-#include "editor-support/studio/ScreenFiles.h"
+#include "editor-support/studio/layout/ScreenFiles.h"
 #include "platform/linux/PngWriter.h"
 #include "renderer/Renderer.h"
 #include "scene/SpriteFrameCache.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/math/Mat4.h"
-#include "editor-support/studio/CSLoader.h"
-#include "editor-support/studio/CSParseBinary_generated.h"
+#include "editor-support/studio/layout/CSLoader.h"
+#include "editor-support/studio/layout/CSParseBinary_generated.h"
 #include "editor-support/studio/scene/SceneReader.h"
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"

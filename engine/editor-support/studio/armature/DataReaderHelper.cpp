@@ -13,11 +13,11 @@
 
 #include "core/base/Utils.h"
 #include "core/frame/Scheduler.h"
-#include "editor-support/studio/DictionaryHelper.h"
-#include "editor-support/studio/StudioLoader.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/DataReaderServices.h"
 #include "editor-support/studio/armature/TransformHelp.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 
 namespace studio {
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "core/frame/Director.h"
-#include "editor-support/studio/DictionaryHelper.h"
 #include "editor-support/studio/gui/GUIReader.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/uiaction/ActionManagerEx.h"
 #include "scene/SpriteFrameCache.h"
 #include "widgets/Button.h"

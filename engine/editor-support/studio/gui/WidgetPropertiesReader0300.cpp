@@ -2,10 +2,10 @@
 
 #include "core/base/Utils.h"
 #include "core/frame/Director.h"
-#include "editor-support/studio/DictionaryHelper.h"
-#include "editor-support/studio/StudioLoader.h"
-#include "editor-support/studio/WidgetReaderProtocol.h"
 #include "editor-support/studio/gui/GUIReader.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
+#include "editor-support/studio/layout/StudioLoader.h"
+#include "editor-support/studio/readers/WidgetReaderProtocol.h"
 #include "editor-support/studio/uiaction/ActionManagerEx.h"
 #include "scene/SpriteFrameCache.h"
 #include "widgets/Layout.h"

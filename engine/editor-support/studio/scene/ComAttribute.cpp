@@ -4,7 +4,7 @@
 
 #include "core/base/ObjectFactory.h"
 #include "core/files/FileUtils.h"
-#include "editor-support/studio/DictionaryHelper.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/scene/ComBase.h"
 
 namespace studio {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 
 namespace studio::scene_detail {
 

@@ -14,7 +14,7 @@
 #include "core/base/Utils.h"
 #include "core/event/EventDispatcher.h"
 #include "core/frame/Director.h"
-#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/scene/TriggerObj.h"
 
 namespace studio {

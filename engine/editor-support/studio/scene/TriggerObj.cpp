@@ -6,7 +6,7 @@
 
 #include "core/base/ObjectFactory.h"
 #include "core/event/EventDispatcher.h"
-#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 #include "editor-support/studio/scene/TriggerMng.h"
 
 namespace studio {

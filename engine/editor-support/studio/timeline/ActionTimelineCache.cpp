@@ -6,11 +6,11 @@
 #include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/files/FileUtils.h"
-#include "editor-support/studio/CSLoader.h"
-#include "editor-support/studio/CSParseBinary_generated.h"
-#include "editor-support/studio/DictionaryHelper.h"
-#include "editor-support/studio/FlatBuffersSerialize.h"
-#include "editor-support/studio/LayoutVerifier.h"
+#include "editor-support/studio/layout/CSLoader.h"
+#include "editor-support/studio/layout/CSParseBinary_generated.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
+#include "editor-support/studio/layout/FlatBuffersSerialize.h"
+#include "editor-support/studio/layout/LayoutVerifier.h"
 #include "scene/SpriteFrameCache.h"
 
 namespace studio::timeline {

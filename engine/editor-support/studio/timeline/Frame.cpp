@@ -18,6 +18,38 @@ T* createFrame()
     return mica::autoreleaseIfInit(new (std::nothrow) T(), true);
 }
 
+/// A new frame of the kind with the values `copyValues` gives it and `source`'s index and tween flag.
+template <typename T, typename CopyValues>
+Frame* cloneFrame(Frame* source, CopyValues copyValues)
+{
+    T* frame = T::create();
+    if (frame == nullptr)
+        return nullptr;
+    copyValues(*frame);
+    frame->cloneProperty(source);
+    return frame;
+}
+
+void setNodeSkew(mica::Node& node, const mica::Vec2& skew)
+{
+    node.setSkewX(skew.x);
+    node.setSkewY(skew.y);
+}
+
+void setNodeRotationSkew(mica::Node& node, const mica::Vec2& skew)
+{
+    node.setRotationSkewX(skew.x);
+    node.setRotationSkewY(skew.y);
+}
+
+void setNodePosition(mica::Node& node, const mica::Vec2& position) { node.setPosition(position); }
+
+void setNodeScale(mica::Node& node, const mica::Vec2& scale)
+{
+    node.setScaleX(scale.x);
+    node.setScaleY(scale.y);
+}
+
 } // namespace
 
 // Frame
@@ -47,6 +79,27 @@ void Frame::cloneProperty(Frame* frame)
     m_tween = frame->isTween();
 }
 
+void Frame::enterPair(detail::TweenPair& pair, const detail::TweenPair* next,
+                      void (*set)(mica::Node&, const mica::Vec2&))
+{
+    mica::Node* node = getNode();
+    if (node == nullptr)
+        return;
+    set(*node, pair.value);
+    if (!m_tween)
+        return;
+    pair.between.x = next ? next->value.x - pair.value.x : 0;
+    pair.between.y = next ? next->value.y - pair.value.y : 0;
+}
+
+void Frame::applyPair(const detail::TweenPair& pair, float percent, void (*set)(mica::Node&, const mica::Vec2&))
+{
+    mica::Node* node = getNode();
+    if (node == nullptr || !m_tween || (pair.between.x == 0 && pair.between.y == 0))
+        return;
+    set(*node, mica::Vec2(pair.value.x + pair.between.x * percent, pair.value.y + pair.between.y * percent));
+}
+
 // VisibleFrame
 
 VisibleFrame* VisibleFrame::create() { return createFrame<VisibleFrame>(); }
@@ -59,12 +112,7 @@ void VisibleFrame::onEnter(Frame* /*nextFrame*/, int /*currentFrameIndex*/)
 
 Frame* VisibleFrame::clone()
 {
-    VisibleFrame* frame = VisibleFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setVisible(m_visible);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<VisibleFrame>(this, [this](VisibleFrame& frame) { frame.setVisible(m_visible); });
 }
 
 // TextureFrame
@@ -90,12 +138,7 @@ void TextureFrame::onEnter(Frame* /*nextFrame*/, int /*currentFrameIndex*/)
 
 Frame* TextureFrame::clone()
 {
-    TextureFrame* frame = TextureFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setTextureName(m_textureName);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<TextureFrame>(this, [this](TextureFrame& frame) { frame.setTextureName(m_textureName); });
 }
 
 // RotationFrame
@@ -125,57 +168,29 @@ void RotationFrame::apply(float percent)
 
 Frame* RotationFrame::clone()
 {
-    RotationFrame* frame = RotationFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setRotation(m_rotation);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<RotationFrame>(this, [this](RotationFrame& frame) { frame.setRotation(m_rotation); });
 }
 
 // SkewFrame
 
 SkewFrame* SkewFrame::create() { return createFrame<SkewFrame>(); }
 
-void SkewFrame::storeBetween(Frame* nextFrame)
+const detail::TweenPair* SkewFrame::skewOf(Frame* frame)
 {
-    if (!m_tween)
-        return;
-    auto* next = dynamic_cast<SkewFrame*>(nextFrame);
-    m_betweenSkewX = next ? next->m_skewX - m_skewX : 0;
-    m_betweenSkewY = next ? next->m_skewY - m_skewY : 0;
+    auto* skewFrame = dynamic_cast<SkewFrame*>(frame);
+    return skewFrame ? &skewFrame->m_skew : nullptr;
 }
 
 void SkewFrame::onEnter(Frame* nextFrame, int /*currentFrameIndex*/)
 {
-    mica::Node* node = getNode();
-    if (node == nullptr)
-        return;
-    node->setSkewX(m_skewX);
-    node->setSkewY(m_skewY);
-    storeBetween(nextFrame);
+    enterPair(m_skew, skewOf(nextFrame), setNodeSkew);
 }
 
-void SkewFrame::apply(float percent)
-{
-    mica::Node* node = getNode();
-    if (node == nullptr || !m_tween || (m_betweenSkewX == 0 && m_betweenSkewY == 0))
-        return;
-    const float x = m_skewX + m_betweenSkewX * percent;
-    const float y = m_skewY + m_betweenSkewY * percent;
-    node->setSkewX(x);
-    node->setSkewY(y);
-}
+void SkewFrame::apply(float percent) { applyPair(m_skew, percent, setNodeSkew); }
 
 Frame* SkewFrame::clone()
 {
-    SkewFrame* frame = SkewFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setSkewX(m_skewX);
-    frame->setSkewY(m_skewY);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<SkewFrame>(this, [this](SkewFrame& frame) { frame.m_skew.value = m_skew.value; });
 }
 
 // RotationSkewFrame
@@ -184,34 +199,15 @@ RotationSkewFrame* RotationSkewFrame::create() { return createFrame<RotationSkew
 
 void RotationSkewFrame::onEnter(Frame* nextFrame, int /*currentFrameIndex*/)
 {
-    mica::Node* node = getNode();
-    if (node == nullptr)
-        return;
-    node->setRotationSkewX(m_skewX);
-    node->setRotationSkewY(m_skewY);
-    storeBetween(nextFrame);
+    enterPair(m_skew, skewOf(nextFrame), setNodeRotationSkew);
 }
 
-void RotationSkewFrame::apply(float percent)
-{
-    mica::Node* node = getNode();
-    if (node == nullptr || !m_tween || (m_betweenSkewX == 0 && m_betweenSkewY == 0))
-        return;
-    const float x = m_skewX + m_betweenSkewX * percent;
-    const float y = m_skewY + m_betweenSkewY * percent;
-    node->setRotationSkewX(x);
-    node->setRotationSkewY(y);
-}
+void RotationSkewFrame::apply(float percent) { applyPair(m_skew, percent, setNodeRotationSkew); }
 
 Frame* RotationSkewFrame::clone()
 {
-    RotationSkewFrame* frame = RotationSkewFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setSkewX(m_skewX);
-    frame->setSkewY(m_skewY);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<RotationSkewFrame>(this,
+                                         [this](RotationSkewFrame& frame) { frame.m_skew.value = m_skew.value; });
 }
 
 // PositionFrame
@@ -220,33 +216,15 @@ PositionFrame* PositionFrame::create() { return createFrame<PositionFrame>(); }
 
 void PositionFrame::onEnter(Frame* nextFrame, int /*currentFrameIndex*/)
 {
-    mica::Node* node = getNode();
-    if (node == nullptr)
-        return;
-    node->setPosition(m_position);
-    if (!m_tween)
-        return;
     auto* next = dynamic_cast<PositionFrame*>(nextFrame);
-    m_betweenX = next ? next->m_position.x - m_position.x : 0;
-    m_betweenY = next ? next->m_position.y - m_position.y : 0;
+    enterPair(m_position, next ? &next->m_position : nullptr, setNodePosition);
 }
 
-void PositionFrame::apply(float percent)
-{
-    mica::Node* node = getNode();
-    if (node == nullptr || !m_tween || (m_betweenX == 0 && m_betweenY == 0))
-        return;
-    node->setPosition(mica::Vec2(m_position.x + m_betweenX * percent, m_position.y + m_betweenY * percent));
-}
+void PositionFrame::apply(float percent) { applyPair(m_position, percent, setNodePosition); }
 
 Frame* PositionFrame::clone()
 {
-    PositionFrame* frame = PositionFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setPosition(m_position);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<PositionFrame>(this, [this](PositionFrame& frame) { frame.m_position.value = m_position.value; });
 }
 
 // ScaleFrame
@@ -255,38 +233,15 @@ ScaleFrame* ScaleFrame::create() { return createFrame<ScaleFrame>(); }
 
 void ScaleFrame::onEnter(Frame* nextFrame, int /*currentFrameIndex*/)
 {
-    mica::Node* node = getNode();
-    if (node == nullptr)
-        return;
-    node->setScaleX(m_scaleX);
-    node->setScaleY(m_scaleY);
-    if (!m_tween)
-        return;
     auto* next = dynamic_cast<ScaleFrame*>(nextFrame);
-    m_betweenScaleX = next ? next->m_scaleX - m_scaleX : 0;
-    m_betweenScaleY = next ? next->m_scaleY - m_scaleY : 0;
+    enterPair(m_scale, next ? &next->m_scale : nullptr, setNodeScale);
 }
 
-void ScaleFrame::apply(float percent)
-{
-    mica::Node* node = getNode();
-    if (node == nullptr || !m_tween || (m_betweenScaleX == 0 && m_betweenScaleY == 0))
-        return;
-    const float x = m_scaleX + m_betweenScaleX * percent;
-    const float y = m_scaleY + m_betweenScaleY * percent;
-    node->setScaleX(x);
-    node->setScaleY(y);
-}
+void ScaleFrame::apply(float percent) { applyPair(m_scale, percent, setNodeScale); }
 
 Frame* ScaleFrame::clone()
 {
-    ScaleFrame* frame = ScaleFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setScaleX(m_scaleX);
-    frame->setScaleY(m_scaleY);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<ScaleFrame>(this, [this](ScaleFrame& frame) { frame.m_scale.value = m_scale.value; });
 }
 
 // AnchorPointFrame
@@ -301,12 +256,7 @@ void AnchorPointFrame::onEnter(Frame* /*nextFrame*/, int /*currentFrameIndex*/)
 
 Frame* AnchorPointFrame::clone()
 {
-    AnchorPointFrame* frame = AnchorPointFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setAnchorPoint(m_anchorPoint);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<AnchorPointFrame>(this, [this](AnchorPointFrame& frame) { frame.setAnchorPoint(m_anchorPoint); });
 }
 
 // InnerActionFrame
@@ -317,13 +267,10 @@ void InnerActionFrame::onEnter(Frame* /*nextFrame*/, int /*currentFrameIndex*/) 
 
 Frame* InnerActionFrame::clone()
 {
-    InnerActionFrame* frame = InnerActionFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setInnerActionType(m_innerActionType);
-    frame->setStartFrameIndex(m_startFrameIndex);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<InnerActionFrame>(this, [this](InnerActionFrame& frame) {
+        frame.setInnerActionType(m_innerActionType);
+        frame.setStartFrameIndex(m_startFrameIndex);
+    });
 }
 
 // ColorFrame
@@ -368,13 +315,10 @@ void ColorFrame::apply(float percent)
 
 Frame* ColorFrame::clone()
 {
-    ColorFrame* frame = ColorFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setAlpha(m_alpha);
-    frame->setColor(m_color);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<ColorFrame>(this, [this](ColorFrame& frame) {
+        frame.setAlpha(m_alpha);
+        frame.setColor(m_color);
+    });
 }
 
 // EventFrame
@@ -398,12 +342,7 @@ void EventFrame::onEnter(Frame* /*nextFrame*/, int currentFrameIndex)
 
 Frame* EventFrame::clone()
 {
-    EventFrame* frame = EventFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setEvent(m_event);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<EventFrame>(this, [this](EventFrame& frame) { frame.setEvent(m_event); });
 }
 
 // ZOrderFrame
@@ -418,12 +357,7 @@ void ZOrderFrame::onEnter(Frame* /*nextFrame*/, int /*currentFrameIndex*/)
 
 Frame* ZOrderFrame::clone()
 {
-    ZOrderFrame* frame = ZOrderFrame::create();
-    if (frame == nullptr)
-        return nullptr;
-    frame->setZOrder(m_zOrder);
-    frame->cloneProperty(this);
-    return frame;
+    return cloneFrame<ZOrderFrame>(this, [this](ZOrderFrame& frame) { frame.setZOrder(m_zOrder); });
 }
 
 } // namespace studio::timeline

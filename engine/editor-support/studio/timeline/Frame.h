@@ -16,6 +16,17 @@ namespace studio::timeline {
 
 class Timeline;
 
+namespace detail {
+
+/// The value of a two-value frame (skew, rotation skew, position, scale) and, while tweening, the
+/// distance to the next key frame's value.
+struct TweenPair {
+    mica::Vec2 value;
+    mica::Vec2 between{0, 0};
+};
+
+} // namespace detail
+
 /**
  * @brief One key frame: the value of one animated property of one node at one frame index.
  *
@@ -50,6 +61,12 @@ public:
 
 protected:
     Frame() = default;
+
+    /// Sets a two-value frame's node property (through `set`) and, when tweening, stores the
+    /// distance to `next` (none without one: only scripts mix frame kinds).
+    void enterPair(detail::TweenPair& pair, const detail::TweenPair* next, void (*set)(mica::Node&, const mica::Vec2&));
+    /// Sets the property `percent` of the way towards the next frame's value.
+    void applyPair(const detail::TweenPair& pair, float percent, void (*set)(mica::Node&, const mica::Vec2&));
 
     unsigned int m_frameIndex{0};
     bool m_tween{true};
@@ -117,19 +134,16 @@ public:
     void apply(float percent) override;
     Frame* clone() override;
 
-    void setSkewX(float skewX) { m_skewX = skewX; }
-    float getSkewX() const { return m_skewX; }
-    void setSkewY(float skewY) { m_skewY = skewY; }
-    float getSkewY() const { return m_skewY; }
+    void setSkewX(float skewX) { m_skew.value.x = skewX; }
+    float getSkewX() const { return m_skew.value.x; }
+    void setSkewY(float skewY) { m_skew.value.y = skewY; }
+    float getSkewY() const { return m_skew.value.y; }
 
 protected:
-    /// Reads the between values from `nextFrame` when tweening.
-    void storeBetween(Frame* nextFrame);
+    /// The skew of a skew or rotation-skew frame, else null.
+    static const detail::TweenPair* skewOf(Frame* frame);
 
-    float m_skewX{0};
-    float m_skewY{0};
-    float m_betweenSkewX{0};
-    float m_betweenSkewY{0};
+    detail::TweenPair m_skew{{0, 0}};
 };
 
 class RotationSkewFrame : public SkewFrame {
@@ -151,17 +165,15 @@ public:
     void apply(float percent) override;
     Frame* clone() override;
 
-    void setPosition(const mica::Vec2& position) { m_position = position; }
-    const mica::Vec2& getPosition() const { return m_position; }
-    void setX(float x) { m_position.x = x; }
-    void setY(float y) { m_position.y = y; }
-    float getX() const { return m_position.x; }
-    float getY() const { return m_position.y; }
+    void setPosition(const mica::Vec2& position) { m_position.value = position; }
+    const mica::Vec2& getPosition() const { return m_position.value; }
+    void setX(float x) { m_position.value.x = x; }
+    void setY(float y) { m_position.value.y = y; }
+    float getX() const { return m_position.value.x; }
+    float getY() const { return m_position.value.y; }
 
 protected:
-    mica::Vec2 m_position{0, 0};
-    float m_betweenX{0};
-    float m_betweenY{0};
+    detail::TweenPair m_position{{0, 0}};
 };
 
 class ScaleFrame : public Frame {
@@ -173,21 +185,14 @@ public:
     void apply(float percent) override;
     Frame* clone() override;
 
-    void setScale(float scale)
-    {
-        m_scaleX = scale;
-        m_scaleY = scale;
-    }
-    void setScaleX(float scaleX) { m_scaleX = scaleX; }
-    void setScaleY(float scaleY) { m_scaleY = scaleY; }
-    float getScaleX() const { return m_scaleX; }
-    float getScaleY() const { return m_scaleY; }
+    void setScale(float scale) { m_scale.value = mica::Vec2(scale, scale); }
+    void setScaleX(float scaleX) { m_scale.value.x = scaleX; }
+    void setScaleY(float scaleY) { m_scale.value.y = scaleY; }
+    float getScaleX() const { return m_scale.value.x; }
+    float getScaleY() const { return m_scale.value.y; }
 
 protected:
-    float m_scaleX{1};
-    float m_scaleY{1};
-    float m_betweenScaleX{0};
-    float m_betweenScaleY{0};
+    detail::TweenPair m_scale{{1, 1}};
 };
 
 class AnchorPointFrame : public Frame {

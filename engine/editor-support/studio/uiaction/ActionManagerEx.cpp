@@ -4,8 +4,8 @@
 #include <new>
 
 #include "actions/CallFunc.h"
-#include "editor-support/studio/DictionaryHelper.h"
-#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 
 namespace studio {
 

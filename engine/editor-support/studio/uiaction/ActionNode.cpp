@@ -9,8 +9,8 @@
 #include "actions/Sequence.h"
 #include "actions/Spawn.h"
 #include "core/base/Utils.h"
-#include "editor-support/studio/DictionaryHelper.h"
-#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 #include "widgets/Helper.h"
 #include "widgets/Widget.h"
 

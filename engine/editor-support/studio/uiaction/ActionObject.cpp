@@ -9,8 +9,8 @@
 #include "core/base/Utils.h"
 #include "core/frame/Director.h"
 #include "core/frame/Scheduler.h"
-#include "editor-support/studio/DictionaryHelper.h"
-#include "editor-support/studio/StudioLoader.h"
+#include "editor-support/studio/layout/DictionaryHelper.h"
+#include "editor-support/studio/layout/StudioLoader.h"
 
 namespace studio {
 

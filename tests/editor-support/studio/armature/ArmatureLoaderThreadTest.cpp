@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/frame/Scheduler.h"
-#include "editor-support/studio/ArmatureFileWriter.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
+#include "editor-support/studio/armature/ArmatureFileWriter.h"
 #include "editor-support/studio/armature/DataReaderHelper.h"
 #include "editor-support/studio/armature/DataReaderServices.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/base/PoolManager.h"
-#include "editor-support/studio/WidgetReader.h"
+#include "editor-support/studio/readers/WidgetReader.h"
 #include "editor-support/studio/gui/GUIReader.h"
 #include "LayoutBinaryWriter.h"
 #include "LayoutFixture.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/base/Log.h"
-#include "editor-support/studio/CSLoader.h"
+#include "editor-support/studio/layout/CSLoader.h"
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
