@@ -130,7 +130,7 @@ private:
     /// failure and gives false; a curve timeline then reads the frame's curve. A failure disposes
     /// the timeline.
     template <class SetFrame>
-    bool readFrames(skTimeline* timeline, skCurveTimeline* curve, Json* frames, SetFrame setFrame)
+    [[nodiscard]] bool readFrames(skTimeline* timeline, skCurveTimeline* curve, Json* frames, SetFrame setFrame)
     {
         int32_t i = 0;
         for (Json* frame = frames->child; frame; frame = frame->next, ++i) {

@@ -72,7 +72,8 @@ inline int tmxAutomaticVertexZ(int orientation, const Size& layerSize, const Vec
 }
 
 /// The index of the cell at position; false without tiles or outside the layer.
-inline bool tmxCellIndex(const uint32_t* tiles, int cellCount, const Size& layerSize, const Vec2& position, int* index)
+[[nodiscard]] inline bool tmxCellIndex(const uint32_t* tiles, int cellCount, const Size& layerSize, const Vec2& position,
+                                       int* index)
 {
     if (!tiles)
         return false;

@@ -165,7 +165,7 @@ Member fromNumber(double d)
 
 /// Reads the fields of the table at lo; a missing field reads as 0.
 template <class Record, class Member, std::size_t N>
-bool readFields(lua_State* L, int lo, Record* out, const Field<Record, Member> (&fields)[N])
+[[nodiscard]] bool readFields(lua_State* L, int lo, Record* out, const Field<Record, Member> (&fields)[N])
 {
     const int t = L && out ? tableIndex(L, lo) : 0;
     if (t == 0)
