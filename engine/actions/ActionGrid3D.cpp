@@ -82,54 +82,39 @@ FlipX3D* FlipX3D::clone() const
     return create(m_duration);
 }
 
-void FlipX3D::update(float time)
+void FlipX3D::update(float time) { flip(time, &Vec3::x, &Vec2::x); }
+
+void FlipX3D::flip(float time, float Vec3::*axis, float Vec2::*corner)
 {
     float angle = kPi * time;
     const float mz = std::sin(angle);
     angle = angle * 0.5f;
-    const float mx = std::cos(angle);
+    const float m = std::cos(angle);
 
+    // One side of the cell is pulled in to `diff` and raised, the other pushed back by as much;
+    // which one depends on whether the picture is mirrored along the axis.
     const Vec3 far = getOriginalVertex(Vec2(1, 1));
     const Vec3 near = getOriginalVertex(Vec2(0, 0));
-    Vec2 a, b, c, d;
-    float x;
-    if (far.x > near.x) {
-        a = Vec2(0, 0);
-        b = Vec2(0, 1);
-        c = Vec2(1, 0);
-        d = Vec2(1, 1);
-        x = far.x;
-    } else {
-        a = Vec2(1, 0);
-        b = Vec2(1, 1);
-        c = Vec2(0, 0);
-        d = Vec2(0, 1);
-        x = near.x;
+    const bool farIsAhead = far.*axis > near.*axis;
+    const float x = farIsAhead ? far.*axis : near.*axis;
+    const float diff = x - x * m;
+    const float diffZ = std::fabs(std::floor(x * mz * 0.25f));
+
+    for (int across = 0; across < 2; ++across) {
+        for (int side = 0; side < 2; ++side) {
+            Vec2 p(static_cast<float>(across), static_cast<float>(across));
+            p.*corner = static_cast<float>(side);
+            Vec3 v = getOriginalVertex(p);
+            if ((side == 0) == farIsAhead) {
+                v.*axis = diff;
+                v.z += diffZ;
+            } else {
+                v.*axis -= diff;
+                v.z -= diffZ;
+            }
+            setVertex(p, v);
+        }
     }
-
-    Vec3 diff;
-    diff.x = x - x * mx;
-    diff.z = std::fabs(std::floor(x * mz * 0.25f));
-
-    Vec3 v = getOriginalVertex(a);
-    v.x = diff.x;
-    v.z += diff.z;
-    setVertex(a, v);
-
-    v = getOriginalVertex(b);
-    v.x = diff.x;
-    v.z += diff.z;
-    setVertex(b, v);
-
-    v = getOriginalVertex(c);
-    v.x -= diff.x;
-    v.z -= diff.z;
-    setVertex(c, v);
-
-    v = getOriginalVertex(d);
-    v.x -= diff.x;
-    v.z -= diff.z;
-    setVertex(d, v);
 }
 
 FlipY3D* FlipY3D::create(float duration)
@@ -143,55 +128,7 @@ FlipY3D* FlipY3D::clone() const
     return create(m_duration);
 }
 
-void FlipY3D::update(float time)
-{
-    float angle = kPi * time;
-    const float mz = std::sin(angle);
-    angle = angle * 0.5f;
-    const float my = std::cos(angle);
-
-    const Vec3 far = getOriginalVertex(Vec2(1, 1));
-    const Vec3 near = getOriginalVertex(Vec2(0, 0));
-    Vec2 a, b, c, d;
-    float y;
-    if (far.y > near.y) {
-        a = Vec2(0, 0);
-        b = Vec2(0, 1);
-        c = Vec2(1, 0);
-        d = Vec2(1, 1);
-        y = far.y;
-    } else {
-        a = Vec2(0, 1);
-        b = Vec2(0, 0);
-        c = Vec2(1, 1);
-        d = Vec2(1, 0);
-        y = near.y;
-    }
-
-    Vec3 diff;
-    diff.y = y - y * my;
-    diff.z = std::fabs(std::floor(y * mz * 0.25f));
-
-    Vec3 v = getOriginalVertex(a);
-    v.y = diff.y;
-    v.z += diff.z;
-    setVertex(a, v);
-
-    v = getOriginalVertex(b);
-    v.y -= diff.y;
-    v.z -= diff.z;
-    setVertex(b, v);
-
-    v = getOriginalVertex(c);
-    v.y = diff.y;
-    v.z += diff.z;
-    setVertex(c, v);
-
-    v = getOriginalVertex(d);
-    v.y -= diff.y;
-    v.z -= diff.z;
-    setVertex(d, v);
-}
+void FlipY3D::update(float time) { flip(time, &Vec3::y, &Vec2::y); }
 
 // ---------------------------------------------------------------------------------------------
 // Lens3D

@@ -38,6 +38,9 @@ public:
 
 protected:
     FlipX3D() = default;
+    /// Turns the cell about the axis of the picture that `axis` names (Vec3::x or Vec3::y); `corner`
+    /// is the same axis of the cell's corners.
+    void flip(float time, float Vec3::*axis, float Vec2::*corner);
 };
 
 /// Turns the picture over about its horizontal axis (a 1 × 1 grid).

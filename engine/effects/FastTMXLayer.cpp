@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "actions/detail/RetainedSlot.h"
 #include "core/frame/Director.h"
 #include "core/math/AffineTransform.h"
 #include "effects/detail/TMXLayerProperties.h"
@@ -86,28 +86,11 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     return true;
 }
 
-void TMXLayer::setTileSet(TMXTilesetInfo* info)
-{
-    if (info == m_tileSet)
-        return;
-    if (info)
-        info->retain();
-    if (m_tileSet)
-        m_tileSet->release();
-    m_tileSet = info;
-}
+void TMXLayer::setTileSet(TMXTilesetInfo* info) { detail::replaceRetained(m_tileSet, info); }
 
 Vec2 TMXLayer::calculateLayerOffset(const Vec2& offset)
 {
-    const float tw = m_mapTileSize.width, th = m_mapTileSize.height;
-    switch (m_layerOrientation) {
-    case TMXOrientationOrtho:
-        return Vec2(offset.x * tw, -offset.y * th);
-    case TMXOrientationIso:
-        return Vec2(tw / 2 * (offset.x - offset.y), th / 2 * (-offset.x - offset.y));
-    default:
-        return Vec2::ZERO;
-    }
+    return detail::tmxLayerOffset(m_layerOrientation, m_mapTileSize, offset);
 }
 
 Mat4 TMXLayer::tileToNodeTransform()
@@ -176,32 +159,12 @@ void TMXLayer::parseInternalProperties()
 
 int TMXLayer::getVertexZForPos(const Vec2& pos)
 {
-    if (!m_useAutomaticVertexZ)
-        return m_vertexZvalue;
-    switch (m_layerOrientation) {
-    case TMXOrientationIso: {
-        const float maxVal = static_cast<float>(static_cast<int>(m_layerSize.width + m_layerSize.height));
-        return static_cast<int>(-(maxVal - (pos.x + pos.y)));
-    }
-    case TMXOrientationOrtho:
-        return static_cast<int>(-(m_layerSize.height - pos.y));
-    default:
-        return 0;
-    }
+    return m_useAutomaticVertexZ ? detail::tmxAutomaticVertexZ(m_layerOrientation, m_layerSize, pos) : m_vertexZvalue;
 }
 
 bool TMXLayer::cellIndex(const Vec2& position, int* index) const
 {
-    if (!m_tiles)
-        return false;
-    // Coordinates come from scripts: only whole cells inside the layer are addressed.
-    if (!(position.x >= 0 && position.y >= 0 && position.x < m_layerSize.width && position.y < m_layerSize.height))
-        return false;
-    const int z = static_cast<int>(position.x) + static_cast<int>(position.y) * static_cast<int>(m_layerSize.width);
-    if (z < 0 || z >= m_cellCount)
-        return false;
-    *index = z;
-    return true;
+    return detail::tmxCellIndex(m_tiles, m_cellCount, m_layerSize, position, index);
 }
 
 // ---- quads, culling and buffers ------------------------------------------------------------
@@ -647,10 +610,7 @@ Value TMXLayer::getProperty(const std::string& propertyName) const
 
 std::string TMXLayer::getDescription() const
 {
-    char text[128];
-    std::snprintf(text, sizeof text, "<FastTMXLayer | tag = %d, size = %d,%d>", getTag(),
-                  static_cast<int>(m_mapTileSize.width), static_cast<int>(m_mapTileSize.height));
-    return text;
+    return detail::tmxLayerDescription("FastTMXLayer", getTag(), m_mapTileSize);
 }
 
 } // namespace experimental

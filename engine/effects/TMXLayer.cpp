@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "actions/detail/RetainedSlot.h"
 #include "core/frame/Director.h"
 #include "effects/detail/TMXLayerProperties.h"
 #include "renderer/GLProgram.h"
@@ -122,16 +122,7 @@ void TMXLayer::setTiles(uint32_t* tiles)
     m_cellCount = tiles ? TMXLayerInfo::cellCount(m_layerSize) : 0;
 }
 
-void TMXLayer::setTileSet(TMXTilesetInfo* info)
-{
-    if (info == m_tileSet)
-        return;
-    if (info)
-        info->retain();
-    if (m_tileSet)
-        m_tileSet->release();
-    m_tileSet = info;
-}
+void TMXLayer::setTileSet(TMXTilesetInfo* info) { detail::replaceRetained(m_tileSet, info); }
 
 void TMXLayer::releaseMap()
 {
@@ -180,36 +171,18 @@ void TMXLayer::parseInternalProperties()
 
 Vec2 TMXLayer::calculateLayerOffset(const Vec2& offset)
 {
-    const float tw = m_mapTileSize.width, th = m_mapTileSize.height;
-    switch (m_layerOrientation) {
-    case TMXOrientationOrtho:
-        return Vec2(offset.x * tw, -offset.y * th);
-    case TMXOrientationIso:
-        return Vec2(tw / 2 * (offset.x - offset.y), th / 2 * (-offset.x - offset.y));
-    case TMXOrientationStaggered: {
-        const float shift = isOddCut(std::fabs(offset.y)) ? tw / 2 : 0;
-        return Vec2(offset.x * tw + shift, offset.y * th * -0.5f);
+    if (m_layerOrientation == TMXOrientationStaggered) {
+        const float shift = isOddCut(std::fabs(offset.y)) ? m_mapTileSize.width / 2 : 0;
+        return Vec2(offset.x * m_mapTileSize.width + shift, offset.y * m_mapTileSize.height * -0.5f);
     }
-    default:
-        return Vec2::ZERO;
-    }
+    return detail::tmxLayerOffset(m_layerOrientation, m_mapTileSize, offset);
 }
 
 // ---- cells -----------------------------------------------------------------------------------
 
 bool TMXLayer::cellIndex(const Vec2& position, int* index) const
 {
-    if (!m_tiles)
-        return false;
-    // Coordinates come from scripts: only whole cells inside the layer are addressed.
-    if (!(position.x >= 0 && position.y >= 0 && position.x < m_layerSize.width && position.y < m_layerSize.height))
-        return false;
-    const int columns = static_cast<int>(m_layerSize.width);
-    const int z = static_cast<int>(position.x) + static_cast<int>(position.y) * columns;
-    if (z < 0 || z >= m_cellCount)
-        return false;
-    *index = z;
-    return true;
+    return detail::tmxCellIndex(m_tiles, m_cellCount, m_layerSize, position, index);
 }
 
 ssize_t TMXLayer::atlasIndexForExistantZ(int z) const
@@ -618,17 +591,9 @@ int TMXLayer::getVertexZForPos(const Vec2& pos)
 {
     if (!m_useAutomaticVertexZ)
         return m_vertexZvalue;
-    switch (m_layerOrientation) {
-    case TMXOrientationIso: {
-        const float maxVal = static_cast<float>(static_cast<int>(m_layerSize.width + m_layerSize.height));
-        return static_cast<int>(-(maxVal - (pos.x + pos.y)));
-    }
-    case TMXOrientationOrtho:
-    case TMXOrientationStaggered:
-        return static_cast<int>(-(m_layerSize.height - pos.y));
-    default:
-        return 0;
-    }
+    // Staggered rows stack as the orthogonal ones do.
+    const int orientation = m_layerOrientation == TMXOrientationStaggered ? TMXOrientationOrtho : m_layerOrientation;
+    return detail::tmxAutomaticVertexZ(orientation, m_layerSize, pos);
 }
 
 Value TMXLayer::getProperty(const std::string& propertyName) const
@@ -638,10 +603,7 @@ Value TMXLayer::getProperty(const std::string& propertyName) const
 
 std::string TMXLayer::getDescription() const
 {
-    char text[128];
-    std::snprintf(text, sizeof text, "<TMXLayer | tag = %d, size = %d,%d>", getTag(),
-                  static_cast<int>(m_mapTileSize.width), static_cast<int>(m_mapTileSize.height));
-    return text;
+    return detail::tmxLayerDescription("TMXLayer", getTag(), m_mapTileSize);
 }
 
 } // namespace mica

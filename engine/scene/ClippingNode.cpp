@@ -20,12 +20,6 @@ const std::string& alphaTestProgramKey()
     return key;
 }
 
-const std::string& uniformColorProgramKey()
-{
-    static const std::string key = GLProgram::SHADER_NAME_POSITION_U_COLOR;
-    return key;
-}
-
 } // namespace
 
 int ClippingNode::s_layer = -1;
@@ -167,37 +161,7 @@ void ClippingNode::onBeforeVisit()
     const GLuint maskLayer = 1u << (static_cast<unsigned int>(s_layer) % 32u);
     m_maskLayerLe = maskLayer | (maskLayer - 1);
 
-    m_currentStencilEnabled = glCheck(glIsEnabled(GL_STENCIL_TEST));
-    GLint value = 0;
-    glCheck(glGetIntegerv(GL_STENCIL_WRITEMASK, &value));
-    m_currentStencilWriteMask = static_cast<GLuint>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_FUNC, &value));
-    m_currentStencilFunc = static_cast<GLenum>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_REF, &m_currentStencilRef));
-    glCheck(glGetIntegerv(GL_STENCIL_VALUE_MASK, &value));
-    m_currentStencilValueMask = static_cast<GLuint>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_FAIL, &value));
-    m_currentStencilFail = static_cast<GLenum>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &value));
-    m_currentStencilPassDepthFail = static_cast<GLenum>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value));
-    m_currentStencilPassDepthPass = static_cast<GLenum>(value);
-
-    glCheck(glEnable(GL_STENCIL_TEST));
-    // Only this layer's bit may change.
-    glCheck(glStencilMask(maskLayer));
-    // The stencil must not occlude anything.
-    glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &m_currentDepthWriteMask));
-    glCheck(glDepthMask(GL_FALSE));
-
-    // Reset this layer's bit over the whole viewport: set when inverted, else cleared.
-    glCheck(glStencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer));
-    glCheck(glStencilOp(m_inverted ? GL_REPLACE : GL_ZERO, GL_KEEP, GL_KEEP));
-    drawFullScreenQuadClearStencil();
-
-    // Every stencil fragment fails the test, writes no colour and sets (inverted: clears) the bit.
-    glCheck(glStencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer));
-    glCheck(glStencilOp(m_inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP));
+    m_stencilLayer.begin(maskLayer, m_inverted);
 
     if (m_alphaThreshold < 1.0f) {
         if (GLProgram* program =
@@ -211,45 +175,16 @@ void ClippingNode::onBeforeVisit()
 
 void ClippingNode::onAfterDrawStencil()
 {
-    glCheck(glDepthMask(m_currentDepthWriteMask));
     // Content draws where this layer's bit and every enclosing layer's bit are set.
-    glCheck(glStencilFunc(GL_EQUAL, static_cast<GLint>(m_maskLayerLe), m_maskLayerLe));
-    glCheck(glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP));
+    m_stencilLayer.endShape(m_maskLayerLe);
 }
 
 void ClippingNode::onAfterVisit()
 {
-    glCheck(glStencilFunc(m_currentStencilFunc, m_currentStencilRef, m_currentStencilValueMask));
-    glCheck(glStencilOp(m_currentStencilFail, m_currentStencilPassDepthFail, m_currentStencilPassDepthPass));
-    glCheck(glStencilMask(m_currentStencilWriteMask));
-    if (!m_currentStencilEnabled)
-        glCheck(glDisable(GL_STENCIL_TEST));
+    m_stencilLayer.restore();
     --s_layer;
 }
 
-void ClippingNode::drawFullScreenQuadClearStencil()
-{
-    Director* director = Director::getInstance();
-    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-
-    static const Vec2 kVertices[4] = {Vec2(-1, -1), Vec2(1, -1), Vec2(1, 1), Vec2(-1, 1)};
-    if (GLProgram* program = GLProgramCache::getInstance()->getGLProgram(uniformColorProgramKey())) {
-        const GLfloat white[4] = {1, 1, 1, 1};
-        program->use();
-        program->setUniformsForBuiltins();
-        program->setUniformLocationWith4fv(program->getUniformLocation("u_color"), white, 1);
-        GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, kVertices));
-        glCheck(glDrawArrays(GL_TRIANGLE_FAN, 0, 4));
-        director->getRenderer()->countDrawCall(4);
-    }
-
-    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-}
+void ClippingNode::drawFullScreenQuadClearStencil() { detail::drawFullScreenStencilQuad(); }
 
 } // namespace mica

@@ -7,6 +7,7 @@
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
 #include "scene/Node.h"
+#include "scene/detail/StencilLayer.h"
 
 namespace mica {
 
@@ -69,15 +70,7 @@ private:
     bool m_inverted{false};
 
     // GL state saved by the before step and restored by the after step.
-    GLboolean m_currentStencilEnabled{GL_FALSE};
-    GLuint m_currentStencilWriteMask{~0u};
-    GLenum m_currentStencilFunc{GL_ALWAYS};
-    GLint m_currentStencilRef{0};
-    GLuint m_currentStencilValueMask{~0u};
-    GLenum m_currentStencilFail{GL_KEEP};
-    GLenum m_currentStencilPassDepthFail{GL_KEEP};
-    GLenum m_currentStencilPassDepthPass{GL_KEEP};
-    GLboolean m_currentDepthWriteMask{GL_TRUE};
+    detail::StencilLayer m_stencilLayer;
     // This layer's bit and those of every enclosing layer.
     GLuint m_maskLayerLe{0};
 

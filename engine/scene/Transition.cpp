@@ -645,22 +645,24 @@ Size TransitionGridScene::tiledGridSize()
     return Size(static_cast<float>(static_cast<int>(kTiledGridHeight * aspect)), kTiledGridHeight);
 }
 
-void TransitionGridScene::enterProxy()
+void TransitionGridScene::onEnter()
 {
+    TransitionScene::onEnter();
     m_gridProxy->setTarget(m_outScene);
     m_gridProxy->onEnter();
 }
 
-void TransitionGridScene::exitProxy()
+void TransitionGridScene::onExit()
 {
     m_gridProxy->setTarget(nullptr);
     m_gridProxy->onExit();
     // Done by now unless the transition was replaced before its end; left paused, they would keep
     // the proxy alive.
     m_gridProxy->stopAllActions();
+    TransitionScene::onExit();
 }
 
-void TransitionGridScene::drawSceneAndProxy(Renderer* renderer, const Mat4& transform, uint32_t flags)
+void TransitionGridScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
     if (m_isInSceneOnTop) {
@@ -682,21 +684,9 @@ void TransitionTurnOffTiles::sceneOrder() { m_isInSceneOnTop = false; }
 
 void TransitionTurnOffTiles::onEnter()
 {
-    TransitionScene::onEnter();
-    enterProxy();
+    TransitionGridScene::onEnter();
     ActionInterval* action = easeActionWithAction(TurnOffTiles::create(m_duration, tiledGridSize()));
     m_gridProxy->runAction(Sequence::create(action, finishAction(), StopGrid::create(), nullptr));
-}
-
-void TransitionTurnOffTiles::onExit()
-{
-    exitProxy();
-    TransitionScene::onExit();
-}
-
-void TransitionTurnOffTiles::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
-{
-    drawSceneAndProxy(renderer, transform, flags);
 }
 
 ActionInterval* TransitionTurnOffTiles::easeActionWithAction(ActionInterval* action) { return action; }
@@ -711,8 +701,7 @@ ActionInterval* TransitionSplitCols::action() { return SplitCols::create(m_durat
 
 void TransitionSplitCols::onEnter()
 {
-    TransitionScene::onEnter();
-    enterProxy();
+    TransitionGridScene::onEnter();
     ActionInterval* split = action();
     ActionInterval* seq = Sequence::create(split, callWhileAlive([this] { switchTargetToInscene(); }),
                                            split->reverse(), nullptr);
@@ -726,12 +715,6 @@ void TransitionSplitCols::draw(Renderer* renderer, const Mat4& transform, uint32
 {
     Scene::draw(renderer, transform, flags);
     m_gridProxy->visit(renderer, transform, flags);
-}
-
-void TransitionSplitCols::onExit()
-{
-    exitProxy();
-    TransitionScene::onExit();
 }
 
 ActionInterval* TransitionSplitCols::easeActionWithAction(ActionInterval* action)
@@ -757,22 +740,10 @@ void TransitionFadeTR::sceneOrder() { m_isInSceneOnTop = false; }
 
 void TransitionFadeTR::onEnter()
 {
-    TransitionScene::onEnter();
-    enterProxy();
+    TransitionGridScene::onEnter();
     ActionInterval* action = actionWithSize(tiledGridSize());
     m_gridProxy->runAction(
         Sequence::create(easeActionWithAction(action), finishAction(), StopGrid::create(), nullptr));
-}
-
-void TransitionFadeTR::onExit()
-{
-    exitProxy();
-    TransitionScene::onExit();
-}
-
-void TransitionFadeTR::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
-{
-    drawSceneAndProxy(renderer, transform, flags);
 }
 
 ActionInterval* TransitionFadeTR::actionWithSize(const Size& size) { return FadeOutTRTiles::create(m_duration, size); }

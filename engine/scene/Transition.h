@@ -319,15 +319,17 @@ class TransitionGridScene : public TransitionScene {
 public:
     ~TransitionGridScene() override;
 
+    /// Points the proxy at the outgoing scene and enters it.
+    void onEnter() override;
+    void onExit() override;
+    /// The incoming scene and the proxy, in the order of the in-scene-on-top flag.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+
 protected:
     TransitionGridScene();
     /// The grid size of the tiled transitions: 12 tiles high, as wide as the window's aspect gives.
     static Size tiledGridSize();
-    /// Points the proxy at the outgoing scene and enters it.
-    void enterProxy();
-    void exitProxy();
-    /// The incoming scene and the proxy, in the order of the in-scene-on-top flag.
-    void drawSceneAndProxy(Renderer* renderer, const Mat4& transform, uint32_t flags);
 
     NodeGrid* m_gridProxy{nullptr};
 };
@@ -338,10 +340,7 @@ public:
     static TransitionTurnOffTiles* create(float t, Scene* scene);
 
     void onEnter() override;
-    void onExit() override;
     ActionInterval* easeActionWithAction(ActionInterval* action) override;
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
-    using Node::draw;
 
 protected:
     TransitionTurnOffTiles() = default;
@@ -356,7 +355,6 @@ public:
     virtual ActionInterval* action();
     void onEnter() override;
     ActionInterval* easeActionWithAction(ActionInterval* action) override;
-    void onExit() override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     using Node::draw;
     /// Moves the grid proxy onto the incoming scene.
@@ -383,10 +381,7 @@ public:
 
     virtual ActionInterval* actionWithSize(const Size& size);
     void onEnter() override;
-    void onExit() override;
     ActionInterval* easeActionWithAction(ActionInterval* action) override;
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
-    using Node::draw;
 
 protected:
     TransitionFadeTR() = default;

@@ -26,12 +26,6 @@ int Layout::s_stencilVisitDepth = 0;
 
 namespace {
 
-const std::string& uniformColorProgramKey()
-{
-    static const std::string key = GLProgram::SHADER_NAME_POSITION_U_COLOR;
-    return key;
-}
-
 Layout* asLayout(Node* node) { return dynamic_cast<Layout*>(node); }
 
 /// The world point that focus distances are measured from.
@@ -309,78 +303,22 @@ void Layout::onBeforeVisitStencil()
     const GLuint maskLayerLe = maskLayer | (maskLayer - 1);
     m_maskLayerLe = static_cast<GLint>(maskLayerLe);
 
-    m_currentStencilEnabled = glCheck(glIsEnabled(GL_STENCIL_TEST));
-    GLint value = 0;
-    glCheck(glGetIntegerv(GL_STENCIL_WRITEMASK, &value));
-    m_currentStencilWriteMask = static_cast<GLuint>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_FUNC, &value));
-    m_currentStencilFunc = static_cast<GLenum>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_REF, &m_currentStencilRef));
-    glCheck(glGetIntegerv(GL_STENCIL_VALUE_MASK, &value));
-    m_currentStencilValueMask = static_cast<GLuint>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_FAIL, &value));
-    m_currentStencilFail = static_cast<GLenum>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &value));
-    m_currentStencilPassDepthFail = static_cast<GLenum>(value);
-    glCheck(glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value));
-    m_currentStencilPassDepthPass = static_cast<GLenum>(value);
-
-    glCheck(glEnable(GL_STENCIL_TEST));
-    glCheck(glStencilMask(maskLayer));
-    glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &m_currentDepthWriteMask));
-    glCheck(glDepthMask(GL_FALSE));
-
-    // Clear this layer's bit everywhere, then let the shape set it without drawing colour.
-    glCheck(glStencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer));
-    glCheck(glStencilOp(GL_ZERO, GL_KEEP, GL_KEEP));
-    drawFullScreenQuadClearStencil();
-    glCheck(glStencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer));
-    glCheck(glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP));
+    m_stencilLayer.begin(maskLayer, false);
 }
 
 void Layout::onAfterDrawStencil()
 {
-    glCheck(glDepthMask(m_currentDepthWriteMask));
     // Contents draw where this layer's bit and every enclosing layer's bit are set.
-    glCheck(glStencilFunc(GL_EQUAL, m_maskLayerLe, static_cast<GLuint>(m_maskLayerLe)));
-    glCheck(glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP));
+    m_stencilLayer.endShape(static_cast<GLuint>(m_maskLayerLe));
 }
 
 void Layout::onAfterVisitStencil()
 {
-    glCheck(glStencilFunc(m_currentStencilFunc, m_currentStencilRef, m_currentStencilValueMask));
-    glCheck(glStencilOp(m_currentStencilFail, m_currentStencilPassDepthFail, m_currentStencilPassDepthPass));
-    glCheck(glStencilMask(m_currentStencilWriteMask));
-    if (!m_currentStencilEnabled)
-        glCheck(glDisable(GL_STENCIL_TEST));
+    m_stencilLayer.restore();
     --s_layer;
 }
 
-void Layout::drawFullScreenQuadClearStencil()
-{
-    Director* director = Director::getInstance();
-    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-
-    static const Vec2 kVertices[4] = {Vec2(-1, -1), Vec2(1, -1), Vec2(1, 1), Vec2(-1, 1)};
-    if (GLProgram* program = GLProgramCache::getInstance()->getGLProgram(uniformColorProgramKey())) {
-        const GLint colorLocation = program->getUniformLocation("u_color");
-        const GLfloat white[4] = {1, 1, 1, 1};
-        program->use();
-        program->setUniformsForBuiltins();
-        program->setUniformLocationWith4fv(colorLocation, white, 1);
-        GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, kVertices));
-        glCheck(glDrawArrays(GL_TRIANGLE_FAN, 0, 4));
-        director->getRenderer()->countDrawCall(4);
-    }
-
-    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-}
+void Layout::drawFullScreenQuadClearStencil() { mica::detail::drawFullScreenStencilQuad(); }
 
 void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {

@@ -8,6 +8,7 @@
 #include "core/base/ObjectFactory.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
+#include "scene/detail/StencilLayer.h"
 #include "widgets/LayoutManager.h"
 #include "widgets/Widget.h"
 
@@ -188,15 +189,7 @@ protected:
     Layout* m_clippingParent{nullptr};
     bool m_clippingRectDirty{true};
 
-    GLboolean m_currentStencilEnabled{GL_FALSE};
-    GLuint m_currentStencilWriteMask{~0u};
-    GLenum m_currentStencilFunc{GL_ALWAYS};
-    GLint m_currentStencilRef{0};
-    GLuint m_currentStencilValueMask{~0u};
-    GLenum m_currentStencilFail{GL_KEEP};
-    GLenum m_currentStencilPassDepthFail{GL_KEEP};
-    GLenum m_currentStencilPassDepthPass{GL_KEEP};
-    GLboolean m_currentDepthWriteMask{GL_TRUE};
+    mica::detail::StencilLayer m_stencilLayer;
     GLint m_maskLayerLe{0};
     // The scissor state of whatever encloses this layout, put back after it draws.
     GLboolean m_parentScissorEnabled{GL_FALSE};

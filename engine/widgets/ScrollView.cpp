@@ -180,6 +180,16 @@ void ScrollView::moveChildren(float dx, float dy)
     m_innerContainer->setPosition(m_innerContainer->getPosition() + Vec2(dx, dy));
 }
 
+bool ScrollView::stopAtLimit(float edge, float d, float limit, bool rising, EventType event, float& step)
+{
+    const bool reaches = rising ? edge + d >= limit : edge + d <= limit;
+    if (!reaches)
+        return false;
+    step = limit - edge;
+    dispatchScrollEvent(event);
+    return true;
+}
+
 bool ScrollView::scrollChildren(float dx, float dy)
 {
     dispatchScrollEvent(EventType::SCROLLING);
@@ -191,65 +201,36 @@ bool ScrollView::scrollChildren(float dx, float dy)
     const float right = m_innerContainer->getRightBoundary();
     const float bottom = m_innerContainer->getBottomBoundary();
     const float top = m_innerContainer->getTopBoundary();
-    bool whole = true;
+    bool stopped = false;
+    float x = dx;
+    float y = dy;
     switch (m_direction) {
-    case Direction::VERTICAL: {
-        float y = dy;
-        if (bottom + dy >= bottomLimit) {
-            y = bottomLimit - bottom;
-            dispatchScrollEvent(EventType::SCROLL_TO_BOTTOM);
-            whole = false;
-        }
-        if (top + dy <= topLimit) {
-            y = topLimit - top;
-            dispatchScrollEvent(EventType::SCROLL_TO_TOP);
-            whole = false;
-        }
-        moveChildren(0, y);
+    case Direction::VERTICAL:
+        // Content shorter than the view meets both limits; the top one wins.
+        x = 0;
+        stopped |= stopAtLimit(bottom, dy, bottomLimit, true, EventType::SCROLL_TO_BOTTOM, y);
+        stopped |= stopAtLimit(top, dy, topLimit, false, EventType::SCROLL_TO_TOP, y);
         break;
-    }
-    case Direction::HORIZONTAL: {
-        float x = dx;
-        if (right + dx <= rightLimit) {
-            x = rightLimit - right;
-            dispatchScrollEvent(EventType::SCROLL_TO_RIGHT);
-            whole = false;
-        }
-        if (left + dx >= leftLimit) {
-            x = leftLimit - left;
-            dispatchScrollEvent(EventType::SCROLL_TO_LEFT);
-            whole = false;
-        }
-        moveChildren(x, 0);
+    case Direction::HORIZONTAL:
+        y = 0;
+        stopped |= stopAtLimit(right, dx, rightLimit, false, EventType::SCROLL_TO_RIGHT, x);
+        stopped |= stopAtLimit(left, dx, leftLimit, true, EventType::SCROLL_TO_LEFT, x);
         break;
-    }
-    case Direction::BOTH: {
-        float x = dx;
-        float y = dy;
-        if (dx > 0 && left + dx >= leftLimit) {
-            x = leftLimit - left;
-            dispatchScrollEvent(EventType::SCROLL_TO_LEFT);
-            whole = false;
-        } else if (dx < 0 && right + dx <= rightLimit) {
-            x = rightLimit - right;
-            dispatchScrollEvent(EventType::SCROLL_TO_RIGHT);
-            whole = false;
-        }
-        if (dy > 0 && bottom + dy >= bottomLimit) {
-            y = bottomLimit - bottom;
-            dispatchScrollEvent(EventType::SCROLL_TO_BOTTOM);
-            whole = false;
-        } else if (dy < 0 && top + dy <= topLimit) {
-            y = topLimit - top;
-            dispatchScrollEvent(EventType::SCROLL_TO_TOP);
-            whole = false;
-        }
-        moveChildren(x, y);
+    case Direction::BOTH:
+        // Only the edge the step moves towards can stop it.
+        if (dx > 0)
+            stopped |= stopAtLimit(left, dx, leftLimit, true, EventType::SCROLL_TO_LEFT, x);
+        else if (dx < 0)
+            stopped |= stopAtLimit(right, dx, rightLimit, false, EventType::SCROLL_TO_RIGHT, x);
+        if (dy > 0)
+            stopped |= stopAtLimit(bottom, dy, bottomLimit, true, EventType::SCROLL_TO_BOTTOM, y);
+        else if (dy < 0)
+            stopped |= stopAtLimit(top, dy, topLimit, false, EventType::SCROLL_TO_TOP, y);
         break;
+    case Direction::NONE: return true;
     }
-    case Direction::NONE: break;
-    }
-    return whole;
+    moveChildren(x, y);
+    return !stopped;
 }
 
 // ---- auto-scroll ----
@@ -562,31 +543,21 @@ bool ScrollView::bounceScrollChildren(float dx, float dy)
 {
     if (dx == 0 && dy == 0)
         return true;
-    bool whole = true;
     const float left = m_innerContainer->getLeftBoundary();
     const float right = m_innerContainer->getRightBoundary();
     const float top = m_innerContainer->getTopBoundary();
     const float bottom = m_innerContainer->getBottomBoundary();
-    if (dx > 0 && right + dx >= m_rightBoundary) {
-        dx = m_rightBoundary - right;
-        dispatchScrollEvent(EventType::BOUNCE_RIGHT);
-        whole = false;
-    } else if (dx < 0 && left + dx <= m_leftBoundary) {
-        dx = m_leftBoundary - left;
-        dispatchScrollEvent(EventType::BOUNCE_LEFT);
-        whole = false;
-    }
-    if (dy > 0 && top + dy >= m_topBoundary) {
-        dy = m_topBoundary - top;
-        dispatchScrollEvent(EventType::BOUNCE_TOP);
-        whole = false;
-    } else if (dy < 0 && bottom + dy <= m_bottomBoundary) {
-        dy = m_bottomBoundary - bottom;
-        dispatchScrollEvent(EventType::BOUNCE_BOTTOM);
-        whole = false;
-    }
+    bool stopped = false;
+    if (dx > 0)
+        stopped |= stopAtLimit(right, dx, m_rightBoundary, true, EventType::BOUNCE_RIGHT, dx);
+    else if (dx < 0)
+        stopped |= stopAtLimit(left, dx, m_leftBoundary, false, EventType::BOUNCE_LEFT, dx);
+    if (dy > 0)
+        stopped |= stopAtLimit(top, dy, m_topBoundary, true, EventType::BOUNCE_TOP, dy);
+    else if (dy < 0)
+        stopped |= stopAtLimit(bottom, dy, m_bottomBoundary, false, EventType::BOUNCE_BOTTOM, dy);
     moveChildren(dx, dy);
-    return whole;
+    return !stopped;
 }
 
 // ---- touches ----

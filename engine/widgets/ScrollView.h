@@ -140,6 +140,9 @@ protected:
     void stopBounceChildren();
     void bounceChildren(float dt);
     bool bounceScrollChildren(float dx, float dy);
+    /// Where an edge moved by d would reach limit (from below with `rising`, else from above),
+    /// sets step to end on the limit, reports event and gives true.
+    [[nodiscard]] bool stopAtLimit(float edge, float d, float limit, bool rising, EventType event, float& step);
     void moveChildren(float dx, float dy);
     void dispatchScrollEvent(EventType event);
     /// Starts the move, or jumps there at once when `time` is not positive.

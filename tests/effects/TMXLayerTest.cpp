@@ -117,6 +117,23 @@ TEST_F(TMXLayerTest, VertexZFromTheLayerProperties)
     }
 }
 
+TEST_F(TMXLayerTest, AutomaticVertexZFollowsTheOrientation)
+{
+    // Isometric depth grows with x + y; staggered rows stack as orthogonal ones do.
+    const struct {
+        const char* orientation;
+        float row0, row9;
+    } cases[] = {{"isometric", -17, -8}, {"staggered", -10, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        TMXLayer* layer = makeLayer(c.orientation, 10, 10, 16, 16, {},
+                                    "<properties><property name=\"mc_vertexz\" value=\"automatic\"/></properties>");
+        ASSERT_NE(layer, nullptr);
+        EXPECT_FLOAT_EQ(layer->getTileAt(Vec2(3, 0))->getPositionZ(), c.row0);
+        EXPECT_FLOAT_EQ(layer->getTileAt(Vec2(3, 9))->getPositionZ(), c.row9);
+    }
+}
+
 TEST_F(TMXLayerTest, FlipFlagsTurnAndMirrorTheTile)
 {
     const struct {

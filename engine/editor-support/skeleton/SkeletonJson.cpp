@@ -126,7 +126,25 @@ private:
     bool readDeformTimelines(skAnimation* animation, Json* ffd);
     bool readDrawOrderTimeline(skAnimation* animation, Json* drawOrder);
     bool readEventTimeline(skAnimation* animation, Json* events);
-    void addTimeline(skAnimation* animation, skTimeline* timeline, float lastTime);
+    /// Reads the frames of a timeline in order: setFrame(i, frame) writes frame i, or reports the
+    /// failure and gives false; a curve timeline then reads the frame's curve. A failure disposes
+    /// the timeline.
+    template <class SetFrame>
+    [[nodiscard]] bool readFrames(skTimeline* timeline, skCurveTimeline* curve, Json* frames, SetFrame setFrame)
+    {
+        int32_t i = 0;
+        for (Json* frame = frames->child; frame; frame = frame->next, ++i) {
+            if (!setFrame(i, frame) || (curve && !readCurve(curve, i, frames->size, frame))) {
+                skTimeline_dispose(timeline);
+                return false;
+            }
+        }
+        return true;
+    }
+    /// Adds the timeline; the animation lasts at least until its last frame, whose time is the
+    /// first of its frameSize values.
+    void addTimeline(skAnimation* animation, skTimeline* timeline, const float* frames, int32_t frameCount,
+                     int32_t frameSize);
     /// Counts values that draw-order and deform timelines allocate; false past the cap.
     bool spendValues(int64_t values)
     {
@@ -474,9 +492,11 @@ bool Reading::readCurve(skCurveTimeline* timeline, int32_t frameIndex, int32_t f
     return true;
 }
 
-void Reading::addTimeline(skAnimation* animation, skTimeline* timeline, float lastTime)
+void Reading::addTimeline(skAnimation* animation, skTimeline* timeline, const float* frames, int32_t frameCount,
+                          int32_t frameSize)
 {
     animation->timelines[animation->timelinesCount++] = timeline;
+    const float lastTime = frameCount > 0 ? frames[(frameCount - 1) * frameSize] : 0;
     if (lastTime > animation->duration)
         animation->duration = lastTime;
 }
@@ -493,36 +513,32 @@ bool Reading::readSlotTimelines(skAnimation* animation, Json* slots)
             if (std::strcmp(kind, "color") == 0) {
                 skColorTimeline* timeline = skColorTimeline_create(frameCount);
                 timeline->slotIndex = slotIndex;
-                int32_t i = 0;
-                for (Json* frame = timelineMap->child; frame; frame = frame->next, ++i) {
+                const bool read = readFrames(timeline, timeline, timelineMap, [&](int32_t i, Json* frame) {
                     const char* color = Json_getString(frame, "color", nullptr);
-                    if (!color) {
-                        skTimeline_dispose(timeline);
+                    if (!color)
                         return fail("Missing color: ", slotMap->name);
-                    }
                     float r, g, b, a;
                     readColor(color, &r, &g, &b, &a);
                     skColorTimeline_setFrame(timeline, i, Json_getFloat(frame, "time", 0), r, g, b, a);
-                    if (!readCurve(timeline, i, frameCount, frame)) {
-                        skTimeline_dispose(timeline);
-                        return false;
-                    }
-                }
-                addTimeline(animation, timeline, frameCount > 0 ? timeline->frames[frameCount * 5 - 5] : 0);
+                    return true;
+                });
+                if (!read)
+                    return false;
+                addTimeline(animation, timeline, timeline->frames, frameCount, 5);
             } else if (std::strcmp(kind, "attachment") == 0) {
                 skAttachmentTimeline* timeline = skAttachmentTimeline_create(frameCount);
                 timeline->slotIndex = slotIndex;
-                int32_t i = 0;
-                for (Json* frame = timelineMap->child; frame; frame = frame->next, ++i) {
+                const bool read = readFrames(timeline, nullptr, timelineMap, [&](int32_t i, Json* frame) {
                     Json* name = Json_getItem(frame, "name");
-                    if (!name) {
-                        skTimeline_dispose(timeline);
+                    if (!name)
                         return fail("Missing attachment name: ", slotMap->name);
-                    }
                     skAttachmentTimeline_setFrame(timeline, i, Json_getFloat(frame, "time", 0),
                                                   name->type == Json_String ? name->valueString : nullptr);
-                }
-                addTimeline(animation, timeline, frameCount > 0 ? timeline->frames[frameCount - 1] : 0);
+                    return true;
+                });
+                if (!read)
+                    return false;
+                addTimeline(animation, timeline, timeline->frames, frameCount, 1);
             } else {
                 return fail("Invalid timeline type for a slot: ", kind);
             }
@@ -556,20 +572,18 @@ bool Reading::readBoneTimelines(skAnimation* animation, Json* bones)
                 return fail("Invalid timeline type for a bone: ", kind);
             }
             timeline->boneIndex = boneIndex;
-            int32_t i = 0;
-            for (Json* frame = timelineMap->child; frame; frame = frame->next, ++i) {
+            const bool read = readFrames(timeline, timeline, timelineMap, [&](int32_t i, Json* frame) {
                 const float time = Json_getFloat(frame, "time", 0);
                 if (frameSize == 2)
                     skRotateTimeline_setFrame(timeline, i, time, Json_getFloat(frame, "angle", 0));
                 else
                     skTranslateTimeline_setFrame(timeline, i, time, Json_getFloat(frame, "x", 0) * scale,
                                                  Json_getFloat(frame, "y", 0) * scale);
-                if (!readCurve(timeline, i, frameCount, frame)) {
-                    skTimeline_dispose(timeline);
-                    return false;
-                }
-            }
-            addTimeline(animation, timeline, frameCount > 0 ? timeline->frames[(frameCount - 1) * frameSize] : 0);
+                return true;
+            });
+            if (!read)
+                return false;
+            addTimeline(animation, timeline, timeline->frames, frameCount, frameSize);
         }
     }
     return true;
@@ -591,16 +605,14 @@ bool Reading::readIkTimelines(skAnimation* animation, Json* ik)
         const int32_t frameCount = ikMap->size;
         skIkConstraintTimeline* timeline = skIkConstraintTimeline_create(frameCount);
         timeline->ikConstraintIndex = index;
-        int32_t i = 0;
-        for (Json* frame = ikMap->child; frame; frame = frame->next, ++i) {
+        const bool read = readFrames(timeline, timeline, ikMap, [&](int32_t i, Json* frame) {
             skIkConstraintTimeline_setFrame(timeline, i, Json_getFloat(frame, "time", 0), Json_getFloat(frame, "mix", 0),
                                             Json_getInt(frame, "bendPositive", 1) ? 1 : -1);
-            if (!readCurve(timeline, i, frameCount, frame)) {
-                skTimeline_dispose(timeline);
-                return false;
-            }
-        }
-        addTimeline(animation, timeline, frameCount > 0 ? timeline->frames[(frameCount - 1) * 3] : 0);
+            return true;
+        });
+        if (!read)
+            return false;
+        addTimeline(animation, timeline, timeline->frames, frameCount, 3);
     }
     return true;
 }
@@ -631,17 +643,13 @@ bool Reading::readDeformTimelines(skAnimation* animation, Json* ffd)
                 timeline->slotIndex = slotIndex;
                 timeline->attachment = attachment;
                 float* values = SK_CALLOC(float, vertexCount > 0 ? vertexCount : 1);
-                int32_t i = 0;
-                for (Json* frame = meshMap->child; frame; frame = frame->next, ++i) {
+                const bool read = readFrames(timeline, timeline, meshMap, [&](int32_t i, Json* frame) {
                     Json* vertices = Json_getItem(frame, "vertices");
                     std::memset(values, 0, sizeof(float) * static_cast<std::size_t>(vertexCount));
                     if (vertices) {
                         const int32_t offset = Json_getInt(frame, "offset", 0);
-                        if (offset < 0 || vertices->size > vertexCount - offset) {
-                            SK_FREE(values);
-                            skTimeline_dispose(timeline);
+                        if (offset < 0 || vertices->size > vertexCount - offset)
                             return fail("Deform vertices out of range: ", meshMap->name);
-                        }
                         int32_t v = offset;
                         for (Json* item = vertices->child; item; item = item->next)
                             values[v++] = item->valueFloat * m_scale;
@@ -653,14 +661,12 @@ bool Reading::readDeformTimelines(skAnimation* animation, Json* ffd)
                         std::memcpy(values, mesh->vertices, sizeof(float) * static_cast<std::size_t>(vertexCount));
                     }
                     skFFDTimeline_setFrame(timeline, i, Json_getFloat(frame, "time", 0), values);
-                    if (!readCurve(timeline, i, frameCount, frame)) {
-                        SK_FREE(values);
-                        skTimeline_dispose(timeline);
-                        return false;
-                    }
-                }
+                    return true;
+                });
                 SK_FREE(values);
-                addTimeline(animation, timeline, frameCount > 0 ? timeline->frames[frameCount - 1] : 0);
+                if (!read)
+                    return false;
+                addTimeline(animation, timeline, timeline->frames, frameCount, 1);
             }
         }
     }
@@ -719,7 +725,7 @@ bool Reading::readDrawOrderTimeline(skAnimation* animation, Json* drawOrder)
     }
     SK_FREE(order);
     SK_FREE(unchanged);
-    addTimeline(animation, timeline, frameCount > 0 ? timeline->frames[frameCount - 1] : 0);
+    addTimeline(animation, timeline, timeline->frames, frameCount, 1);
     return true;
 }
 
@@ -727,21 +733,21 @@ bool Reading::readEventTimeline(skAnimation* animation, Json* events)
 {
     const int32_t frameCount = events->size;
     skEventTimeline* timeline = skEventTimeline_create(frameCount);
-    int32_t i = 0;
-    for (Json* frame = events->child; frame; frame = frame->next, ++i) {
+    const bool read = readFrames(timeline, nullptr, events, [&](int32_t i, Json* frame) {
         const char* name = Json_getString(frame, "name", nullptr);
         skEventData* eventData = name ? skSkeletonData_findEvent(m_data, name) : nullptr;
-        if (!eventData) {
-            skTimeline_dispose(timeline);
+        if (!eventData)
             return fail("Event not found: ", name);
-        }
         skEvent* event = skEvent_create(eventData);
         event->intValue = Json_getInt(frame, "int", eventData->intValue);
         event->floatValue = Json_getFloat(frame, "float", eventData->floatValue);
         event->stringValue = _spUtil_copyString(Json_getString(frame, "string", eventData->stringValue));
         skEventTimeline_setFrame(timeline, i, Json_getFloat(frame, "time", 0), event);
-    }
-    addTimeline(animation, timeline, frameCount > 0 ? timeline->frames[frameCount - 1] : 0);
+        return true;
+    });
+    if (!read)
+        return false;
+    addTimeline(animation, timeline, timeline->frames, frameCount, 1);
     return true;
 }
 

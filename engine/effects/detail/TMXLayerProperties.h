@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/base/Types.h"
 #include "core/base/Value.h"
+#include "core/math/Vec2.h"
+#include "effects/TMXXMLParser.h"
 
 namespace mica::detail {
 
@@ -36,6 +40,59 @@ inline bool tmxVertexZ(const ValueMap& properties, TMXVertexZ& out)
         out.value = static_cast<int>(std::strtol(vertexz.asString().c_str(), nullptr, 10));
     }
     return true;
+}
+
+/// The layer's offset in pixels for the orthogonal and isometric orientations; zero for others.
+inline Vec2 tmxLayerOffset(int orientation, const Size& tileSize, const Vec2& offset)
+{
+    const float tw = tileSize.width, th = tileSize.height;
+    switch (orientation) {
+    case TMXOrientationOrtho:
+        return Vec2(offset.x * tw, -offset.y * th);
+    case TMXOrientationIso:
+        return Vec2(tw / 2 * (offset.x - offset.y), th / 2 * (-offset.x - offset.y));
+    default:
+        return Vec2::ZERO;
+    }
+}
+
+/// The automatic depth of the tile at pos for the orthogonal and isometric orientations; 0 for others.
+inline int tmxAutomaticVertexZ(int orientation, const Size& layerSize, const Vec2& pos)
+{
+    switch (orientation) {
+    case TMXOrientationIso: {
+        const float maxVal = static_cast<float>(static_cast<int>(layerSize.width + layerSize.height));
+        return static_cast<int>(-(maxVal - (pos.x + pos.y)));
+    }
+    case TMXOrientationOrtho:
+        return static_cast<int>(-(layerSize.height - pos.y));
+    default:
+        return 0;
+    }
+}
+
+/// The index of the cell at position; false without tiles or outside the layer.
+[[nodiscard]] inline bool tmxCellIndex(const uint32_t* tiles, int cellCount, const Size& layerSize, const Vec2& position,
+                                       int* index)
+{
+    if (!tiles)
+        return false;
+    // Coordinates come from scripts: only whole cells inside the layer are addressed.
+    if (!(position.x >= 0 && position.y >= 0 && position.x < layerSize.width && position.y < layerSize.height))
+        return false;
+    const int z = static_cast<int>(position.x) + static_cast<int>(position.y) * static_cast<int>(layerSize.width);
+    if (z < 0 || z >= cellCount)
+        return false;
+    *index = z;
+    return true;
+}
+
+inline std::string tmxLayerDescription(const char* kind, int tag, const Size& tileSize)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "<%s | tag = %d, size = %d,%d>", kind, tag, static_cast<int>(tileSize.width),
+                  static_cast<int>(tileSize.height));
+    return text;
 }
 
 } // namespace mica::detail

@@ -129,6 +129,55 @@ TEST_F(GridActionTest, FlipX3DSwapsTheEdges)
     EXPECT_NEAR(grid->getVertices()[1 * 3 + 1], 0.0f, 1e-3f) << "top edge moved down";
 }
 
+TEST_F(GridActionTest, FlipsHalfWayRaiseTheNearEdgeAndSinkTheFarOne)
+{
+    const struct {
+        const char* name;
+        GridAction* (*create)();
+        float Vec3::*axis;
+        float Vec2::*corner;
+        float Vec3::*across;
+    } cases[] = {
+        {"FlipX3D", [] { return static_cast<GridAction*>(FlipX3D::create(1)); }, &Vec3::x, &Vec2::x, &Vec3::y},
+        {"FlipY3D", [] { return static_cast<GridAction*>(FlipY3D::create(1)); }, &Vec3::y, &Vec2::y, &Vec3::x},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeGrid* node = gridNode();
+        GridAction* flip = c.create();
+        flip->startWithTarget(node);
+        flip->update(0.5f);
+        Grid3D* grid = grid3D(node);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_GE(grid->getOriginalVertex(Vec2(1, 1)).*c.axis, 4.0f) << "wide enough for the edges to rise";
+        // Point (i, j) of the 2 x 2 points of a one-cell grid.
+        auto at = [grid](const Vec2& p) {
+            const float* v = &grid->getVertices()[static_cast<size_t>(p.x * 2 + p.y) * 3];
+            return Vec3(v[0], v[1], v[2]);
+        };
+        float edge[2][2] = {};
+        for (int side = 0; side < 2; ++side) {
+            for (int along = 0; along < 2; ++along) {
+                Vec2 p(static_cast<float>(along), static_cast<float>(along));
+                p.*c.corner = static_cast<float>(side);
+                const Vec3 before = grid->getOriginalVertex(p);
+                const Vec3 now = at(p);
+                edge[side][along] = now.*c.axis;
+                EXPECT_EQ(now.*c.across, before.*c.across) << "the other axis stays";
+                if (side == 0) {
+                    EXPECT_GT(now.*c.axis, before.*c.axis) << "the near edge comes in";
+                    EXPECT_GT(now.z, before.z) << "and rises";
+                } else {
+                    EXPECT_LT(now.*c.axis, before.*c.axis) << "the far edge comes in";
+                    EXPECT_LT(now.z, before.z) << "and sinks";
+                }
+            }
+            EXPECT_EQ(edge[side][0], edge[side][1]) << "both points of an edge move alike";
+        }
+        EXPECT_LT(edge[0][0], edge[1][0]) << "half way the picture has not crossed over";
+    }
+}
+
 TEST_F(GridActionTest, LensRecomputesOnlyAfterItMoves)
 {
     NodeGrid* node = gridNode();

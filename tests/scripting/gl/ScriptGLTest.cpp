@@ -196,6 +196,61 @@ TEST_F(ScriptGLTest, UniformsReadBackWithAllTheirComponents)
     lua_settop(L, 0);
 }
 
+TEST_F(ScriptGLTest, PlainCallsReadEachArgumentAsTheirGLParameter)
+{
+    // Signed parameters keep their sign (toward zero), unsigned ones take negatives as 0, GLboolean
+    // any nonzero number as true.
+    const struct {
+        const char* code;
+        GLenum state;
+        std::vector<float> expected;
+    } cases[] = {
+        {"gl.scissor(-2, 3, 4.9, 5)", GL_SCISSOR_BOX, {-2, 3, 4, 5}},
+        {"gl.clearStencil(-1)", GL_STENCIL_CLEAR_VALUE, {0}},
+        {"gl.stencilMask(-5)", GL_STENCIL_WRITEMASK, {0}},
+        {"gl.depthRangef(0.25, 0.75)", GL_DEPTH_RANGE, {0.25f, 0.75f}},
+        {"gl.blendColor(0.5, 0.25, 1, 0)", GL_BLEND_COLOR, {0.5f, 0.25f, 1, 0}},
+        {"gl.colorMask(1, 0, 2, 0)", GL_COLOR_WRITEMASK, {1, 0, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::vector<float> saved(4);
+        glGetFloatv(c.state, saved.data());
+        run(c.code);
+        std::vector<float> now(4);
+        glGetFloatv(c.state, now.data());
+        now.resize(c.expected.size());
+        EXPECT_EQ(now, c.expected);
+        // Put back what the call changed for the tests after it.
+        switch (c.state) {
+        case GL_SCISSOR_BOX:
+            glScissor(static_cast<GLint>(saved[0]), static_cast<GLint>(saved[1]), static_cast<GLsizei>(saved[2]),
+                      static_cast<GLsizei>(saved[3]));
+            break;
+        case GL_STENCIL_CLEAR_VALUE: glClearStencil(static_cast<GLint>(saved[0])); break;
+        case GL_STENCIL_WRITEMASK: glStencilMask(~0u); break;
+        case GL_DEPTH_RANGE: glDepthRangef(saved[0], saved[1]); break;
+        case GL_BLEND_COLOR: glBlendColor(saved[0], saved[1], saved[2], saved[3]); break;
+        case GL_COLOR_WRITEMASK: glColorMask(saved[0] != 0, saved[1] != 0, saved[2] != 0, saved[3] != 0); break;
+        default: break;
+        }
+    }
+
+    run(R"(
+        local wasOn = gl.isEnabled(GL_BLEND)
+        gl.enable(GL_BLEND)
+        local on = gl.isEnabled(GL_BLEND)
+        gl.disable(GL_BLEND)
+        local off = gl.isEnabled(GL_BLEND)
+        if wasOn then gl.enable(GL_BLEND) end
+        local err = gl.getError()
+        result = type(on) .. " " .. tostring(on) .. " " .. tostring(off) .. " " .. type(err) .. " " .. err
+    )");
+    lua_getglobal(L, "result");
+    EXPECT_STREQ(lua_tostring(L, -1), "boolean true false number 0");
+    lua_settop(L, 0);
+}
+
 TEST_F(ScriptGLTest, RefusedCallsRaiseTheirErrors)
 {
     struct Case {

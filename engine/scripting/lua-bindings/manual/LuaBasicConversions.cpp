@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <utility>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "core/base/Log.h"
 
@@ -143,31 +145,80 @@ void setRecord(lua_State* L, const char* key, const T& value, void (*writer)(lua
     lua_rawset(L, -3);
 }
 
-/// Four-component records (x, y, z, w) share one table layout.
-template <class T>
-bool readXyzw(lua_State* L, int lo, T* outValue)
+/// One named number of a record: the records' readers and writers share one list of them.
+template <class Record, class Member>
+struct Field {
+    const char* key;
+    Member Record::*member;
+};
+
+template <class Member>
+Member fromNumber(double d)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
+    if constexpr (std::is_same_v<Member, float>) {
+        return toFloat(d);
+    } else {
+        static_assert(std::is_same_v<Member, uint8_t>, "records hold floats or bytes");
+        return toByte(d);
+    }
+}
+
+/// Reads the fields of the table at lo; a missing field reads as 0.
+template <class Record, class Member, std::size_t N>
+[[nodiscard]] bool readFields(lua_State* L, int lo, Record* out, const Field<Record, Member> (&fields)[N])
+{
+    const int t = L && out ? tableIndex(L, lo) : 0;
     if (t == 0)
         return false;
-    outValue->x = floatField(L, t, "x");
-    outValue->y = floatField(L, t, "y");
-    outValue->z = floatField(L, t, "z");
-    outValue->w = floatField(L, t, "w");
+    for (const auto& field : fields)
+        out->*field.member = fromNumber<Member>(numberField(L, t, field.key));
     return true;
 }
 
-template <class T>
-void pushXyzw(lua_State* L, const T& value)
+/// Sets the fields into the table on top.
+template <class Record, class Member, std::size_t N>
+void setFields(lua_State* L, const Record& value, const Field<Record, Member> (&fields)[N])
+{
+    for (const auto& field : fields)
+        setNumber(L, field.key, static_cast<double>(value.*field.member));
+}
+
+template <class Record, class Member, std::size_t N>
+void pushFields(lua_State* L, const Record& value, const Field<Record, Member> (&fields)[N])
 {
     if (!L)
         return;
     lua_newtable(L);
-    setNumber(L, "x", value.x);
-    setNumber(L, "y", value.y);
-    setNumber(L, "z", value.z);
-    setNumber(L, "w", value.w);
+    setFields(L, value, fields);
 }
+
+using mica::AffineTransform;
+using mica::Color3B;
+using mica::Color4B;
+using mica::Color4F;
+using mica::BlendFunc;
+using mica::PhysicsMaterial;
+using mica::Size;
+using mica::Vec2;
+using mica::Vec3;
+
+constexpr Field<Vec2, float> kVec2Fields[] = {{"x", &Vec2::x}, {"y", &Vec2::y}};
+constexpr Field<Vec3, float> kVec3Fields[] = {{"x", &Vec3::x}, {"y", &Vec3::y}, {"z", &Vec3::z}};
+template <class T>
+constexpr Field<T, float> kXyzwFields[] = {{"x", &T::x}, {"y", &T::y}, {"z", &T::z}, {"w", &T::w}};
+constexpr Field<Size, float> kSizeFields[] = {{"width", &Size::width}, {"height", &Size::height}};
+constexpr Field<Color3B, uint8_t> kColor3BFields[] = {{"r", &Color3B::r}, {"g", &Color3B::g}, {"b", &Color3B::b}};
+constexpr Field<Color4B, uint8_t> kColor4BFields[] = {
+    {"r", &Color4B::r}, {"g", &Color4B::g}, {"b", &Color4B::b}, {"a", &Color4B::a}};
+constexpr Field<Color4F, float> kColor4FFields[] = {
+    {"r", &Color4F::r}, {"g", &Color4F::g}, {"b", &Color4F::b}, {"a", &Color4F::a}};
+constexpr Field<AffineTransform, float> kAffineFields[] = {
+    {"a", &AffineTransform::a}, {"b", &AffineTransform::b},   {"c", &AffineTransform::c},
+    {"d", &AffineTransform::d}, {"tx", &AffineTransform::tx}, {"ty", &AffineTransform::ty}};
+constexpr Field<PhysicsMaterial, float> kMaterialFields[] = {{"density", &PhysicsMaterial::density},
+                                                              {"restitution", &PhysicsMaterial::restitution},
+                                                              {"friction", &PhysicsMaterial::friction}};
+constexpr Field<BlendFunc, uint32_t> kBlendFuncFields[] = {{"src", &BlendFunc::src}, {"dst", &BlendFunc::dst}};
 
 /// Reads the number at lo for the scalar readers.
 bool scalarNumber(lua_State* L, int lo, double* out)
@@ -311,90 +362,48 @@ bool luaval_to_std_string(lua_State* L, int lo, std::string* outValue, const cha
 
 bool luaval_to_vec2(lua_State* L, int lo, mica::Vec2* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->x = floatField(L, t, "x");
-    outValue->y = floatField(L, t, "y");
-    return true;
+    return readFields(L, lo, outValue, kVec2Fields);
 }
 
 bool luaval_to_vec3(lua_State* L, int lo, mica::Vec3* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->x = floatField(L, t, "x");
-    outValue->y = floatField(L, t, "y");
-    outValue->z = floatField(L, t, "z");
-    return true;
+    return readFields(L, lo, outValue, kVec3Fields);
 }
 
 bool luaval_to_vec4(lua_State* L, int lo, mica::Vec4* outValue, const char*)
 {
-    return readXyzw(L, lo, outValue);
+    return readFields(L, lo, outValue, kXyzwFields<mica::Vec4>);
 }
 
 bool luaval_to_quaternion(lua_State* L, int lo, mica::Quaternion* outValue, const char*)
 {
-    return readXyzw(L, lo, outValue);
+    return readFields(L, lo, outValue, kXyzwFields<mica::Quaternion>);
 }
 
 bool luaval_to_size(lua_State* L, int lo, mica::Size* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->width = floatField(L, t, "width");
-    outValue->height = floatField(L, t, "height");
-    return true;
+    return readFields(L, lo, outValue, kSizeFields);
 }
 
 bool luaval_to_rect(lua_State* L, int lo, mica::Rect* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->origin.x = floatField(L, t, "x");
-    outValue->origin.y = floatField(L, t, "y");
-    outValue->size.width = floatField(L, t, "width");
-    outValue->size.height = floatField(L, t, "height");
-    return true;
+    return outValue && readFields(L, lo, &outValue->origin, kVec2Fields) &&
+           readFields(L, lo, &outValue->size, kSizeFields);
 }
 
 bool luaval_to_color3b(lua_State* L, int lo, mica::Color3B* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->r = toByte(numberField(L, t, "r"));
-    outValue->g = toByte(numberField(L, t, "g"));
-    outValue->b = toByte(numberField(L, t, "b"));
-    return true;
+    return readFields(L, lo, outValue, kColor3BFields);
 }
 
 bool luaval_to_color4b(lua_State* L, int lo, mica::Color4B* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->r = toByte(numberField(L, t, "r"));
-    outValue->g = toByte(numberField(L, t, "g"));
-    outValue->b = toByte(numberField(L, t, "b"));
-    outValue->a = toByte(numberField(L, t, "a"));
-    return true;
+    return readFields(L, lo, outValue, kColor4BFields);
 }
 
 bool luaval_to_color4f(lua_State* L, int lo, mica::Color4F* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->r = floatField(L, t, "r");
-    outValue->g = floatField(L, t, "g");
-    outValue->b = floatField(L, t, "b");
-    outValue->a = floatField(L, t, "a");
-    return true;
+    return readFields(L, lo, outValue, kColor4FFields);
 }
 
 bool luaval_to_affinetransform(lua_State* L, int lo, mica::AffineTransform* outValue, const char*)
@@ -402,16 +411,8 @@ bool luaval_to_affinetransform(lua_State* L, int lo, mica::AffineTransform* outV
     const int t = L && outValue ? tableIndex(L, lo) : 0;
     if (t == 0)
         return false;
-    struct Field {
-        const char* key;
-        float mica::AffineTransform::*member;
-    };
-    static const Field kFields[] = {
-        {"a", &mica::AffineTransform::a},   {"b", &mica::AffineTransform::b},
-        {"c", &mica::AffineTransform::c},   {"d", &mica::AffineTransform::d},
-        {"tx", &mica::AffineTransform::tx}, {"ty", &mica::AffineTransform::ty},
-    };
-    for (const Field& field : kFields) {
+    // Unlike the other records every field is required.
+    for (const auto& field : kAffineFields) {
         lua_getfield(L, t, field.key);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
@@ -482,13 +483,7 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, mica::FontDefinition* outVal
 
 bool luaval_to_physics_material(lua_State* L, int lo, mica::PhysicsMaterial* outValue, const char*)
 {
-    const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0)
-        return false;
-    outValue->density = floatField(L, t, "density");
-    outValue->restitution = floatField(L, t, "restitution");
-    outValue->friction = floatField(L, t, "friction");
-    return true;
+    return readFields(L, lo, outValue, kMaterialFields);
 }
 
 bool luaval_to_ttfconfig(lua_State* L, int lo, mica::_ttfConfig* outValue, const char*)
@@ -605,108 +600,40 @@ bool luaval_to_std_vector_float(lua_State* L, int lo, std::vector<float>* ret, c
 
 // --- writers ---
 
-void vec2_to_luaval(lua_State* L, const mica::Vec2& vec2)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "x", vec2.x);
-    setNumber(L, "y", vec2.y);
-}
+void vec2_to_luaval(lua_State* L, const mica::Vec2& vec2) { pushFields(L, vec2, kVec2Fields); }
 
-void vec3_to_luaval(lua_State* L, const mica::Vec3& vec3)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "x", vec3.x);
-    setNumber(L, "y", vec3.y);
-    setNumber(L, "z", vec3.z);
-}
+void vec3_to_luaval(lua_State* L, const mica::Vec3& vec3) { pushFields(L, vec3, kVec3Fields); }
 
-void vec4_to_luaval(lua_State* L, const mica::Vec4& vec4)
-{
-    pushXyzw(L, vec4);
-}
+void vec4_to_luaval(lua_State* L, const mica::Vec4& vec4) { pushFields(L, vec4, kXyzwFields<mica::Vec4>); }
 
 void quaternion_to_luaval(lua_State* L, const mica::Quaternion& inValue)
 {
-    pushXyzw(L, inValue);
+    pushFields(L, inValue, kXyzwFields<mica::Quaternion>);
 }
 
-void size_to_luaval(lua_State* L, const mica::Size& sz)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "width", sz.width);
-    setNumber(L, "height", sz.height);
-}
+void size_to_luaval(lua_State* L, const mica::Size& sz) { pushFields(L, sz, kSizeFields); }
 
 void rect_to_luaval(lua_State* L, const mica::Rect& rt)
 {
     if (!L)
         return;
     lua_newtable(L);
-    setNumber(L, "x", rt.origin.x);
-    setNumber(L, "y", rt.origin.y);
-    setNumber(L, "width", rt.size.width);
-    setNumber(L, "height", rt.size.height);
+    setFields(L, rt.origin, kVec2Fields);
+    setFields(L, rt.size, kSizeFields);
 }
 
-void color3b_to_luaval(lua_State* L, const mica::Color3B& cc)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "r", cc.r);
-    setNumber(L, "g", cc.g);
-    setNumber(L, "b", cc.b);
-}
+void color3b_to_luaval(lua_State* L, const mica::Color3B& cc) { pushFields(L, cc, kColor3BFields); }
 
-void color4b_to_luaval(lua_State* L, const mica::Color4B& cc)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "r", cc.r);
-    setNumber(L, "g", cc.g);
-    setNumber(L, "b", cc.b);
-    setNumber(L, "a", cc.a);
-}
+void color4b_to_luaval(lua_State* L, const mica::Color4B& cc) { pushFields(L, cc, kColor4BFields); }
 
-void color4f_to_luaval(lua_State* L, const mica::Color4F& cc)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "r", cc.r);
-    setNumber(L, "g", cc.g);
-    setNumber(L, "b", cc.b);
-    setNumber(L, "a", cc.a);
-}
+void color4f_to_luaval(lua_State* L, const mica::Color4F& cc) { pushFields(L, cc, kColor4FFields); }
 
 void affinetransform_to_luaval(lua_State* L, const mica::AffineTransform& inValue)
 {
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "a", inValue.a);
-    setNumber(L, "b", inValue.b);
-    setNumber(L, "c", inValue.c);
-    setNumber(L, "d", inValue.d);
-    setNumber(L, "tx", inValue.tx);
-    setNumber(L, "ty", inValue.ty);
+    pushFields(L, inValue, kAffineFields);
 }
 
-void blendfunc_to_luaval(lua_State* L, const mica::BlendFunc& func)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "src", func.src);
-    setNumber(L, "dst", func.dst);
-}
+void blendfunc_to_luaval(lua_State* L, const mica::BlendFunc& func) { pushFields(L, func, kBlendFuncFields); }
 
 void mat4_to_luaval(lua_State* L, const mica::Mat4& mat)
 {
@@ -739,26 +666,31 @@ void fontdefinition_to_luaval(lua_State* L, const mica::FontDefinition& inValue)
     setNumber(L, "strokeSize", inValue.stroke.strokeSize);
 }
 
-void uniform_to_luaval(lua_State* L, const mica::Uniform& uniform)
+namespace {
+
+/// A program's attribute or uniform: its first field names what locates it.
+void pushProgramInput(lua_State* L, const char* firstKey, double first, GLint size, GLenum type,
+                      const std::string& name)
 {
     if (!L)
         return;
     lua_newtable(L);
-    setNumber(L, "location", uniform.location);
-    setNumber(L, "size", uniform.size);
-    setNumber(L, "type", uniform.type);
-    setString(L, "name", uniform.name);
+    setNumber(L, firstKey, first);
+    setNumber(L, "size", size);
+    setNumber(L, "type", type);
+    setString(L, "name", name);
+}
+
+} // namespace
+
+void uniform_to_luaval(lua_State* L, const mica::Uniform& uniform)
+{
+    pushProgramInput(L, "location", uniform.location, uniform.size, uniform.type, uniform.name);
 }
 
 void vertexattrib_to_luaval(lua_State* L, const mica::VertexAttrib& attrib)
 {
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "index", attrib.index);
-    setNumber(L, "size", attrib.size);
-    setNumber(L, "type", attrib.type);
-    setString(L, "name", attrib.name);
+    pushProgramInput(L, "index", attrib.index, attrib.size, attrib.type, attrib.name);
 }
 
 void ttfconfig_to_luaval(lua_State* L, const mica::_ttfConfig& config)
@@ -776,12 +708,7 @@ void ttfconfig_to_luaval(lua_State* L, const mica::_ttfConfig& config)
 
 void physics_material_to_luaval(lua_State* L, const mica::PhysicsMaterial& material)
 {
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "density", material.density);
-    setNumber(L, "restitution", material.restitution);
-    setNumber(L, "friction", material.friction);
+    pushFields(L, material, kMaterialFields);
 }
 
 void physics_raycastinfo_to_luaval(lua_State* L, const mica::PhysicsRayCastInfo& info)

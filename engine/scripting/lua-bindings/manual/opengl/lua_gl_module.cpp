@@ -3,10 +3,12 @@
 // formats, alignments) and refused when the script's data is shorter; offsets are taken only
 // while a buffer is bound to read them from.
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <GLES2/gl2.h>
@@ -196,6 +198,74 @@ bool countOk(lua_State* L, int index, GLint count, const char* glName)
     return true;
 }
 
+/// Argument i read the way GL's parameter type takes it.
+template <class T>
+T arg(lua_State* L, int i)
+{
+    if constexpr (std::is_same_v<T, GLfloat>) {
+        return f(L, i);
+    } else if constexpr (std::is_same_v<T, GLboolean>) {
+        return b(L, i);
+    } else if constexpr (std::is_same_v<T, GLint>) {
+        return s(L, i);
+    } else {
+        static_assert(std::is_same_v<T, GLuint>, "a GL parameter read from a number");
+        return u(L, i);
+    }
+}
+
+template <auto glCall, class R, class... A, std::size_t... I>
+int callWith(lua_State* L, R (*)(A...), std::index_sequence<I...>)
+{
+    if constexpr (std::is_void_v<R>) {
+        glCall(arg<A>(L, static_cast<int>(I) + 1)...);
+        return 0;
+    } else if constexpr (std::is_same_v<R, GLboolean>) {
+        lua_pushboolean(L, glCall(arg<A>(L, static_cast<int>(I) + 1)...) != GL_FALSE);
+        return 1;
+    } else {
+        lua_pushnumber(L, glCall(arg<A>(L, static_cast<int>(I) + 1)...));
+        return 1;
+    }
+}
+
+template <class R, class... A>
+constexpr std::size_t arity(R (*)(A...))
+{
+    return sizeof...(A);
+}
+
+/// The common call: one number argument per GL parameter; a result is pushed (GLboolean as a boolean).
+template <auto glCall>
+int callGL(lua_State* L, const char* glName)
+{
+    constexpr std::size_t kArity = arity(glCall);
+    static constexpr char kNumbers[] = "nnnnnnnnnn";
+    static_assert(kArity < sizeof(kNumbers));
+    GL_ARGS(kNumbers + (sizeof(kNumbers) - 1 - kArity), glName);
+    return callWith<glCall>(L, glCall, std::make_index_sequence<kArity>());
+}
+
+/// One new object name; sig allows the count argument scripts may pass (one name is made anyway).
+template <void (*gen)(GLsizei, GLuint*)>
+int genName(lua_State* L, const char* sig, const char* glName)
+{
+    GL_ARGS(sig, glName);
+    GLuint name = 0;
+    gen(1, &name);
+    lua_pushnumber(L, name);
+    return 1;
+}
+
+template <void (*del)(GLsizei, const GLuint*)>
+int deleteName(lua_State* L, const char* glName)
+{
+    GL_ARGS("n", glName);
+    const GLuint name = u(L, 1);
+    del(1, &name);
+    return 0;
+}
+
 // --- functions ---
 
 int getSupportedExtensions(lua_State* L)
@@ -225,69 +295,6 @@ int getSupportedExtensions(lua_State* L)
     return 1;
 }
 
-#define GL_U1(lua, glName, call)                                                                                       \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS("n", glName);                                                                                          \
-        call(u(L, 1));                                                                                                 \
-        return 0;                                                                                                      \
-    }
-#define GL_U2(lua, glName, call)                                                                                       \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS("nn", glName);                                                                                         \
-        call(u(L, 1), u(L, 2));                                                                                        \
-        return 0;                                                                                                      \
-    }
-#define GL_U3(lua, glName, call)                                                                                       \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS("nnn", glName);                                                                                        \
-        call(u(L, 1), u(L, 2), u(L, 3));                                                                               \
-        return 0;                                                                                                      \
-    }
-#define GL_U4(lua, glName, call)                                                                                       \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS("nnnn", glName);                                                                                       \
-        call(u(L, 1), u(L, 2), u(L, 3), u(L, 4));                                                                      \
-        return 0;                                                                                                      \
-    }
-#define GL_NOARGS(lua, glName, call)                                                                                   \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS("", glName);                                                                                           \
-        call();                                                                                                        \
-        return 0;                                                                                                      \
-    }
-#define GL_IS(lua, glName, call)                                                                                       \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS("n", glName);                                                                                          \
-        lua_pushboolean(L, call(u(L, 1)) != GL_FALSE);                                                                 \
-        return 1;                                                                                                      \
-    }
-#define GL_GEN(lua, glName, call, sig)                                                                                 \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS(sig, glName);                                                                                          \
-        GLuint name = 0;                                                                                               \
-        call(1, &name);                                                                                                \
-        lua_pushnumber(L, name);                                                                                       \
-        return 1;                                                                                                      \
-    }
-#define GL_DELETE(lua, glName, call)                                                                                   \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS("n", glName);                                                                                          \
-        const GLuint name = u(L, 1);                                                                                   \
-        call(1, &name);                                                                                                \
-        return 0;                                                                                                      \
-    }
-
-GL_U1(activeTexture, "glActiveTexture", glActiveTexture)
-GL_U2(attachShader, "glAttachShader", glAttachShader)
-
 int bindAttribLocation(lua_State* L)
 {
     GL_ARGS("nns", "glBindAttribLocation");
@@ -295,23 +302,6 @@ int bindAttribLocation(lua_State* L)
     glBindAttribLocation(u(L, 1), u(L, 2), name.c_str());
     return 0;
 }
-
-GL_U2(bindBuffer, "glBindBuffer", glBindBuffer)
-GL_U2(bindFramebuffer, "glBindFramebuffer", glBindFramebuffer)
-GL_U2(bindRenderbuffer, "glBindRenderbuffer", glBindRenderbuffer)
-GL_U2(bindTexture, "glBindTexture", glBindTexture)
-
-int blendColor(lua_State* L)
-{
-    GL_ARGS("nnnn", "glBlendColor");
-    glBlendColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4));
-    return 0;
-}
-
-GL_U1(blendEquation, "glBlendEquation", glBlendEquation)
-GL_U2(blendEquationSeparate, "glBlendEquationSeparate", glBlendEquationSeparate)
-GL_U2(blendFunc, "glBlendFunc", glBlendFunc)
-GL_U4(blendFuncSeparate, "glBlendFuncSeparate", glBlendFuncSeparate)
 
 int bufferData(lua_State* L)
 {
@@ -336,44 +326,12 @@ int bufferSubData(lua_State* L)
     return 0;
 }
 
-int checkFramebufferStatus(lua_State* L)
-{
-    GL_ARGS("n", "glCheckFramebufferStatus");
-    lua_pushnumber(L, glCheckFramebufferStatus(u(L, 1)));
-    return 1;
-}
-
-GL_U1(clear, "glClear", glClear)
-
-int clearColor(lua_State* L)
-{
-    GL_ARGS("nnnn", "glClearColor");
-    glClearColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4));
-    return 0;
-}
-
-int clearDepthf(lua_State* L)
-{
-    GL_ARGS("n", "glClearDepthf");
-    glClearDepthf(f(L, 1));
-    return 0;
-}
-
 int clearStencil(lua_State* L)
 {
     GL_ARGS("n", "glClearStencil");
     glClearStencil(static_cast<GLint>(u(L, 1)));
     return 0;
 }
-
-int colorMask(lua_State* L)
-{
-    GL_ARGS("nnnn", "glColorMask");
-    glColorMask(b(L, 1), b(L, 2), b(L, 3), b(L, 4));
-    return 0;
-}
-
-GL_U1(compileShader, "glCompileShader", glCompileShader)
 
 /// The compressed image's bytes: imageSize of them must lie within the count given.
 bool compressedData(lua_State* L, int sizeIndex, int countIndex, int tableIndex, const char* glName,
@@ -412,61 +370,6 @@ int compressedTexSubImage2D(lua_State* L)
     glCompressedTexSubImage2D(u(L, 1), s(L, 2), s(L, 3), s(L, 4), s(L, 5), s(L, 6), u(L, 7), imageSize, data.data());
     return 0;
 }
-
-int copyTexImage2D(lua_State* L)
-{
-    GL_ARGS("nnnnnnnn", "glCopyTexImage2D");
-    glCopyTexImage2D(u(L, 1), s(L, 2), u(L, 3), s(L, 4), s(L, 5), s(L, 6), s(L, 7), s(L, 8));
-    return 0;
-}
-
-int copyTexSubImage2D(lua_State* L)
-{
-    GL_ARGS("nnnnnnnn", "glCopyTexSubImage2D");
-    glCopyTexSubImage2D(u(L, 1), s(L, 2), s(L, 3), s(L, 4), s(L, 5), s(L, 6), s(L, 7), s(L, 8));
-    return 0;
-}
-
-int createProgram(lua_State* L)
-{
-    GL_ARGS("", "glCreateProgram");
-    lua_pushnumber(L, glCreateProgram());
-    return 1;
-}
-
-int createShader(lua_State* L)
-{
-    GL_ARGS("n", "glCreateShader");
-    lua_pushnumber(L, glCreateShader(u(L, 1)));
-    return 1;
-}
-
-GL_U1(cullFace, "glCullFace", glCullFace)
-GL_DELETE(deleteBuffer, "glDeleteBuffers", glDeleteBuffers)
-GL_DELETE(deleteFramebuffer, "glDeleteFramebuffers", glDeleteFramebuffers)
-GL_U1(deleteProgram, "glDeleteProgram", glDeleteProgram)
-GL_DELETE(deleteRenderbuffer, "glDeleteRenderbuffers", glDeleteRenderbuffers)
-GL_U1(deleteShader, "glDeleteShader", glDeleteShader)
-GL_DELETE(deleteTexture, "glDeleteTextures", glDeleteTextures)
-GL_U1(depthFunc, "glDepthFunc", glDepthFunc)
-
-int depthMask(lua_State* L)
-{
-    GL_ARGS("n", "glDepthMask");
-    glDepthMask(b(L, 1));
-    return 0;
-}
-
-int depthRangef(lua_State* L)
-{
-    GL_ARGS("nn", "glDepthRangef");
-    glDepthRangef(f(L, 1), f(L, 2));
-    return 0;
-}
-
-GL_U2(detachShader, "glDetachShader", glDetachShader)
-GL_U1(disable, "glDisable", glDisable)
-GL_U1(disableVertexAttribArray, "glDisableVertexAttribArray", glDisableVertexAttribArray)
 
 int drawArrays(lua_State* L)
 {
@@ -522,26 +425,6 @@ int drawElements(lua_State* L)
     return 0;
 }
 
-GL_U1(enable, "glEnable", glEnable)
-GL_U1(enableVertexAttribArray, "glEnableVertexAttribArray", glEnableVertexAttribArray)
-GL_NOARGS(finish, "glFinish", glFinish)
-GL_NOARGS(flush, "glFlush", glFlush)
-GL_U4(framebufferRenderbuffer, "glFramebufferRenderbuffer", glFramebufferRenderbuffer)
-
-int framebufferTexture2D(lua_State* L)
-{
-    GL_ARGS("nnnnn", "glFramebufferTexture2D");
-    glFramebufferTexture2D(u(L, 1), u(L, 2), u(L, 3), u(L, 4), s(L, 5));
-    return 0;
-}
-
-GL_U1(frontFace, "glFrontFace", glFrontFace)
-GL_GEN(createBuffer, "glGenBuffers", glGenBuffers, "")
-GL_GEN(createFramebuffer, "glGenFramebuffers", glGenFramebuffers, "n")
-GL_GEN(createRenderbuffer, "glGenRenderbuffers", glGenRenderbuffers, "n")
-GL_GEN(createTexture, "glGenTextures", glGenTextures, "")
-GL_U1(generateMipmap, "glGenerateMipmap", glGenerateMipmap)
-
 template <void (*get)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>
 int getActive(lua_State* L, const char* glName, GLenum maxLengthName)
 {
@@ -560,22 +443,13 @@ int getActive(lua_State* L, const char* glName, GLenum maxLengthName)
     return 3;
 }
 
-void getActiveAttribGL(GLuint p, GLuint i, GLsizei n, GLsizei* l, GLint* s, GLenum* t, GLchar* c)
-{
-    glGetActiveAttrib(p, i, n, l, s, t, c);
-}
-void getActiveUniformGL(GLuint p, GLuint i, GLsizei n, GLsizei* l, GLint* s, GLenum* t, GLchar* c)
-{
-    glGetActiveUniform(p, i, n, l, s, t, c);
-}
-
 int getActiveAttrib(lua_State* L)
 {
-    return getActive<getActiveAttribGL>(L, "glGetActiveAttrib", GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
+    return getActive<glGetActiveAttrib>(L, "glGetActiveAttrib", GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
 }
 int getActiveUniform(lua_State* L)
 {
-    return getActive<getActiveUniformGL>(L, "glGetActiveUniform", GL_ACTIVE_UNIFORM_MAX_LENGTH);
+    return getActive<glGetActiveUniform>(L, "glGetActiveUniform", GL_ACTIVE_UNIFORM_MAX_LENGTH);
 }
 
 int getAttachedShaders(lua_State* L)
@@ -595,20 +469,17 @@ int getAttachedShaders(lua_State* L)
     return 1;
 }
 
-int getAttribLocation(lua_State* L)
+/// The location of a program's attribute or uniform by name.
+template <GLint (*get)(GLuint, const GLchar*)>
+int getLocation(lua_State* L, const char* glName)
 {
-    GL_ARGS("ns", "glGetAttribLocation");
+    GL_ARGS("ns", glName);
     const std::string name = str(L, 2);
-    lua_pushnumber(L, glGetAttribLocation(u(L, 1), name.c_str()));
+    lua_pushnumber(L, get(u(L, 1), name.c_str()));
     return 1;
 }
 
-int getError(lua_State* L)
-{
-    GL_ARGS("", "glGetError");
-    lua_pushnumber(L, glGetError());
-    return 1;
-}
+int getAttribLocation(lua_State* L) { return getLocation<glGetAttribLocation>(L, "glGetAttribLocation"); }
 
 /// A string GL writes after telling its length through `lengthOf`.
 template <class Length, class Fill>
@@ -635,14 +506,18 @@ int getProgramInfoLog(lua_State* L)
         [program](GLint n, GLchar* out) { glGetProgramInfoLog(program, n, nullptr, out); });
 }
 
-int getProgramParameter(lua_State* L)
+/// One integer parameter of a program or shader.
+template <void (*get)(GLuint, GLenum, GLint*)>
+int getParameter(lua_State* L, const char* glName)
 {
-    GL_ARGS("nn", "glGetProgramiv");
+    GL_ARGS("nn", glName);
     GLint value = 0;
-    glGetProgramiv(u(L, 1), u(L, 2), &value);
+    get(u(L, 1), u(L, 2), &value);
     lua_pushnumber(L, value);
     return 1;
 }
+
+int getProgramParameter(lua_State* L) { return getParameter<glGetProgramiv>(L, "glGetProgramiv"); }
 
 int getShaderInfoLog(lua_State* L)
 {
@@ -662,14 +537,7 @@ int getShaderSource(lua_State* L)
         [shader](GLint n, GLchar* out) { glGetShaderSource(shader, n, nullptr, out); });
 }
 
-int getShaderParameter(lua_State* L)
-{
-    GL_ARGS("nn", "glGetShaderiv");
-    GLint value = 0;
-    glGetShaderiv(u(L, 1), u(L, 2), &value);
-    lua_pushnumber(L, value);
-    return 1;
-}
+int getShaderParameter(lua_State* L) { return getParameter<glGetShaderiv>(L, "glGetShaderiv"); }
 
 int getTexParameter(lua_State* L)
 {
@@ -681,13 +549,7 @@ int getTexParameter(lua_State* L)
     return 1;
 }
 
-int getUniformLocation(lua_State* L)
-{
-    GL_ARGS("ns", "glGetUniformLocation");
-    const std::string name = str(L, 2);
-    lua_pushnumber(L, glGetUniformLocation(u(L, 1), name.c_str()));
-    return 1;
-}
+int getUniformLocation(lua_State* L) { return getLocation<glGetUniformLocation>(L, "glGetUniformLocation"); }
 
 /// Components of a uniform type and whether GL reads them as integers; 0 for types not read.
 int uniformComponents(GLenum type, bool& integer)
@@ -780,24 +642,6 @@ int getUniform(lua_State* L)
     return 1;
 }
 
-GL_U2(hint, "glHint", glHint)
-GL_IS(isBuffer, "glIsBuffer", glIsBuffer)
-GL_IS(isEnabled, "glIsEnabled", glIsEnabled)
-GL_IS(isFramebuffer, "glIsFramebuffer", glIsFramebuffer)
-GL_IS(isProgram, "glIsProgram", glIsProgram)
-GL_IS(isRenderbuffer, "glIsRenderbuffer", glIsRenderbuffer)
-GL_IS(isShader, "glIsShader", glIsShader)
-GL_IS(isTexture, "glIsTexture", glIsTexture)
-
-int lineWidth(lua_State* L)
-{
-    GL_ARGS("n", "glLineWidth");
-    glLineWidth(f(L, 1));
-    return 0;
-}
-
-GL_U1(linkProgram, "glLinkProgram", glLinkProgram)
-
 int pixelStorei(lua_State* L)
 {
     GL_ARGS("nn", "glPixelStorei");
@@ -811,13 +655,6 @@ int pixelStorei(lua_State* L)
         return argError(L, "glPixelStorei", &err);
     }
     glPixelStorei(name, s(L, 2));
-    return 0;
-}
-
-int polygonOffset(lua_State* L)
-{
-    GL_ARGS("nn", "glPolygonOffset");
-    glPolygonOffset(f(L, 1), f(L, 2));
     return 0;
 }
 
@@ -843,29 +680,6 @@ int readPixels(lua_State* L)
     return 1;
 }
 
-GL_NOARGS(releaseShaderCompiler, "glReleaseShaderCompiler", glReleaseShaderCompiler)
-
-int renderbufferStorage(lua_State* L)
-{
-    GL_ARGS("nnnn", "glRenderbufferStorage");
-    glRenderbufferStorage(u(L, 1), u(L, 2), s(L, 3), s(L, 4));
-    return 0;
-}
-
-int sampleCoverage(lua_State* L)
-{
-    GL_ARGS("nn", "glSampleCoverage");
-    glSampleCoverage(f(L, 1), b(L, 2));
-    return 0;
-}
-
-int scissor(lua_State* L)
-{
-    GL_ARGS("nnnn", "glScissor");
-    glScissor(s(L, 1), s(L, 2), s(L, 3), s(L, 4));
-    return 0;
-}
-
 int shaderSource(lua_State* L)
 {
     GL_ARGS("ns", "glShaderSource");
@@ -874,25 +688,6 @@ int shaderSource(lua_State* L)
     glShaderSource(u(L, 1), 1, &text, nullptr);
     return 0;
 }
-
-int stencilFunc(lua_State* L)
-{
-    GL_ARGS("nnn", "glStencilFunc");
-    glStencilFunc(u(L, 1), s(L, 2), u(L, 3));
-    return 0;
-}
-
-int stencilFuncSeparate(lua_State* L)
-{
-    GL_ARGS("nnnn", "glStencilFuncSeparate");
-    glStencilFuncSeparate(u(L, 1), u(L, 2), s(L, 3), u(L, 4));
-    return 0;
-}
-
-GL_U1(stencilMask, "glStencilMask", glStencilMask)
-GL_U2(stencilMaskSeparate, "glStencilMaskSeparate", glStencilMaskSeparate)
-GL_U3(stencilOp, "glStencilOp", glStencilOp)
-GL_U4(stencilOpSeparate, "glStencilOpSeparate", glStencilOpSeparate)
 
 /// The pixel bytes of an image upload: count of them, at least what GL reads for the size,
 /// format, type and unpack alignment.
@@ -924,20 +719,6 @@ int texImage2D(lua_State* L)
     return 0;
 }
 
-int texParameterf(lua_State* L)
-{
-    GL_ARGS("nnn", "glTexParameterf");
-    glTexParameterf(u(L, 1), u(L, 2), f(L, 3));
-    return 0;
-}
-
-int texParameteri(lua_State* L)
-{
-    GL_ARGS("nnn", "glTexParameteri");
-    glTexParameteri(u(L, 1), u(L, 2), s(L, 3));
-    return 0;
-}
-
 int texSubImage2D(lua_State* L)
 {
     GL_ARGS("nnnnnnnnnt", "glTexSubImage2D");
@@ -953,23 +734,6 @@ int texSubImage2D(lua_State* L)
 }
 
 // --- uniforms and vertex attributes ---
-
-#define GL_UNIFORM_F(lua, glName, sig, ...)                                                                            \
-    int lua(lua_State* L)                                                                                              \
-    {                                                                                                                  \
-        GL_ARGS(sig, glName);                                                                                          \
-        __VA_ARGS__;                                                                                                   \
-        return 0;                                                                                                      \
-    }
-
-GL_UNIFORM_F(uniform1f, "glUniform1f", "nn", glUniform1f(s(L, 1), f(L, 2)))
-GL_UNIFORM_F(uniform2f, "glUniform2f", "nnn", glUniform2f(s(L, 1), f(L, 2), f(L, 3)))
-GL_UNIFORM_F(uniform3f, "glUniform3f", "nnnn", glUniform3f(s(L, 1), f(L, 2), f(L, 3), f(L, 4)))
-GL_UNIFORM_F(uniform4f, "glUniform4f", "nnnnn", glUniform4f(s(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5)))
-GL_UNIFORM_F(uniform1i, "glUniform1i", "nn", glUniform1i(s(L, 1), s(L, 2)))
-GL_UNIFORM_F(uniform2i, "glUniform2i", "nnn", glUniform2i(s(L, 1), s(L, 2), s(L, 3)))
-GL_UNIFORM_F(uniform3i, "glUniform3i", "nnnn", glUniform3i(s(L, 1), s(L, 2), s(L, 3), s(L, 4)))
-GL_UNIFORM_F(uniform4i, "glUniform4i", "nnnnn", glUniform4i(s(L, 1), s(L, 2), s(L, 3), s(L, 4), s(L, 5)))
 
 /// n values from the table, at least `components` x `count` of them (what GL reads).
 template <class Value>
@@ -1006,23 +770,14 @@ int uniformVector(lua_State* L, const char* glName)
     return 0;
 }
 
-void u1fv(GLint l, GLsizei c, const GLfloat* v) { glUniform1fv(l, c, v); }
-void u2fv(GLint l, GLsizei c, const GLfloat* v) { glUniform2fv(l, c, v); }
-void u3fv(GLint l, GLsizei c, const GLfloat* v) { glUniform3fv(l, c, v); }
-void u4fv(GLint l, GLsizei c, const GLfloat* v) { glUniform4fv(l, c, v); }
-void u1iv(GLint l, GLsizei c, const GLint* v) { glUniform1iv(l, c, v); }
-void u2iv(GLint l, GLsizei c, const GLint* v) { glUniform2iv(l, c, v); }
-void u3iv(GLint l, GLsizei c, const GLint* v) { glUniform3iv(l, c, v); }
-void u4iv(GLint l, GLsizei c, const GLint* v) { glUniform4iv(l, c, v); }
-
-int uniform1fv(lua_State* L) { return uniformVector<GLfloat, 1, u1fv>(L, "glUniform1fv"); }
-int uniform2fv(lua_State* L) { return uniformVector<GLfloat, 2, u2fv>(L, "glUniform2fv"); }
-int uniform3fv(lua_State* L) { return uniformVector<GLfloat, 3, u3fv>(L, "glUniform3fv"); }
-int uniform4fv(lua_State* L) { return uniformVector<GLfloat, 4, u4fv>(L, "glUniform4fv"); }
-int uniform1iv(lua_State* L) { return uniformVector<GLint, 1, u1iv>(L, "glUniform1iv"); }
-int uniform2iv(lua_State* L) { return uniformVector<GLint, 2, u2iv>(L, "glUniform2iv"); }
-int uniform3iv(lua_State* L) { return uniformVector<GLint, 3, u3iv>(L, "glUniform3iv"); }
-int uniform4iv(lua_State* L) { return uniformVector<GLint, 4, u4iv>(L, "glUniform4iv"); }
+int uniform1fv(lua_State* L) { return uniformVector<GLfloat, 1, glUniform1fv>(L, "glUniform1fv"); }
+int uniform2fv(lua_State* L) { return uniformVector<GLfloat, 2, glUniform2fv>(L, "glUniform2fv"); }
+int uniform3fv(lua_State* L) { return uniformVector<GLfloat, 3, glUniform3fv>(L, "glUniform3fv"); }
+int uniform4fv(lua_State* L) { return uniformVector<GLfloat, 4, glUniform4fv>(L, "glUniform4fv"); }
+int uniform1iv(lua_State* L) { return uniformVector<GLint, 1, glUniform1iv>(L, "glUniform1iv"); }
+int uniform2iv(lua_State* L) { return uniformVector<GLint, 2, glUniform2iv>(L, "glUniform2iv"); }
+int uniform3iv(lua_State* L) { return uniformVector<GLint, 3, glUniform3iv>(L, "glUniform3iv"); }
+int uniform4iv(lua_State* L) { return uniformVector<GLint, 4, glUniform4iv>(L, "glUniform4iv"); }
 
 template <int K, void (*call)(GLint, GLsizei, GLboolean, const GLfloat*)>
 int uniformMatrix(lua_State* L, const char* sig, const char* glName, bool booleanTranspose)
@@ -1035,22 +790,20 @@ int uniformMatrix(lua_State* L, const char* sig, const char* glName, bool boolea
     return 0;
 }
 
-void m2(GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2fv(l, c, t, v); }
-void m3(GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3fv(l, c, t, v); }
-void m4(GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4fv(l, c, t, v); }
+int uniformMatrix2fv(lua_State* L)
+{
+    return uniformMatrix<4, glUniformMatrix2fv>(L, "nnnt", "glUniformMatrix2fv", false);
+}
 
-int uniformMatrix2fv(lua_State* L) { return uniformMatrix<4, m2>(L, "nnnt", "glUniformMatrix2fv", false); }
-int uniformMatrix3fv(lua_State* L) { return uniformMatrix<9, m3>(L, "nnnt", "glUniformMatrix3fv", false); }
-int uniformMatrix4fv(lua_State* L) { return uniformMatrix<16, m4>(L, "nbnt", "glUniformMatrix4fv", true); }
+int uniformMatrix3fv(lua_State* L)
+{
+    return uniformMatrix<9, glUniformMatrix3fv>(L, "nnnt", "glUniformMatrix3fv", false);
+}
 
-GL_U1(useProgram, "glUseProgram", glUseProgram)
-GL_U1(validateProgram, "glValidateProgram", glValidateProgram)
-
-GL_UNIFORM_F(vertexAttrib1f, "glVertexAttrib1f", "nn", glVertexAttrib1f(u(L, 1), f(L, 2)))
-GL_UNIFORM_F(vertexAttrib2f, "glVertexAttrib2f", "nnn", glVertexAttrib2f(u(L, 1), f(L, 2), f(L, 3)))
-GL_UNIFORM_F(vertexAttrib3f, "glVertexAttrib3f", "nnnn", glVertexAttrib3f(u(L, 1), f(L, 2), f(L, 3), f(L, 4)))
-GL_UNIFORM_F(vertexAttrib4f, "glVertexAttrib4f", "nnnnn",
-             glVertexAttrib4f(u(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5)))
+int uniformMatrix4fv(lua_State* L)
+{
+    return uniformMatrix<16, glUniformMatrix4fv>(L, "nbnt", "glUniformMatrix4fv", true);
+}
 
 template <int K, void (*call)(GLuint, const GLfloat*)>
 int vertexAttribVector(lua_State* L, const char* glName)
@@ -1063,15 +816,10 @@ int vertexAttribVector(lua_State* L, const char* glName)
     return 0;
 }
 
-void va1(GLuint i, const GLfloat* v) { glVertexAttrib1fv(i, v); }
-void va2(GLuint i, const GLfloat* v) { glVertexAttrib2fv(i, v); }
-void va3(GLuint i, const GLfloat* v) { glVertexAttrib3fv(i, v); }
-void va4(GLuint i, const GLfloat* v) { glVertexAttrib4fv(i, v); }
-
-int vertexAttrib1fv(lua_State* L) { return vertexAttribVector<1, va1>(L, "glVertexAttrib1fv"); }
-int vertexAttrib2fv(lua_State* L) { return vertexAttribVector<2, va2>(L, "glVertexAttrib2fv"); }
-int vertexAttrib3fv(lua_State* L) { return vertexAttribVector<3, va3>(L, "glVertexAttrib3fv"); }
-int vertexAttrib4fv(lua_State* L) { return vertexAttribVector<4, va4>(L, "glVertexAttrib4fv"); }
+int vertexAttrib1fv(lua_State* L) { return vertexAttribVector<1, glVertexAttrib1fv>(L, "glVertexAttrib1fv"); }
+int vertexAttrib2fv(lua_State* L) { return vertexAttribVector<2, glVertexAttrib2fv>(L, "glVertexAttrib2fv"); }
+int vertexAttrib3fv(lua_State* L) { return vertexAttribVector<3, glVertexAttrib3fv>(L, "glVertexAttrib3fv"); }
+int vertexAttrib4fv(lua_State* L) { return vertexAttribVector<4, glVertexAttrib4fv>(L, "glVertexAttrib4fv"); }
 
 int vertexAttribPointer(lua_State* L)
 {
@@ -1087,13 +835,6 @@ int vertexAttribPointer(lua_State* L)
     return 0;
 }
 
-int viewport(lua_State* L)
-{
-    GL_ARGS("nnnn", "glViewport");
-    glViewport(s(L, 1), s(L, 2), s(L, 3), s(L, 4));
-    return 0;
-}
-
 int enableVertexAttribs(lua_State* L)
 {
     GL_ARGS("n", "glEnableVertexAttribs");
@@ -1103,65 +844,70 @@ int enableVertexAttribs(lua_State* L)
 
 const luaL_Reg kFunctions[] = {
     {"getSupportedExtensions", getSupportedExtensions},
-    {"activeTexture", activeTexture},
-    {"_attachShader", attachShader},
+    {"activeTexture", [](lua_State* L) { return callGL<glActiveTexture>(L, "glActiveTexture"); }},
+    {"_attachShader", [](lua_State* L) { return callGL<glAttachShader>(L, "glAttachShader"); }},
     {"_bindAttribLocation", bindAttribLocation},
-    {"_bindBuffer", bindBuffer},
-    {"_bindFramebuffer", bindFramebuffer},
-    {"_bindRenderbuffer", bindRenderbuffer},
-    {"_bindTexture", bindTexture},
-    {"blendColor", blendColor},
-    {"blendEquation", blendEquation},
-    {"blendEquationSeparate", blendEquationSeparate},
-    {"blendFunc", blendFunc},
-    {"blendFuncSeparate", blendFuncSeparate},
+    {"_bindBuffer", [](lua_State* L) { return callGL<glBindBuffer>(L, "glBindBuffer"); }},
+    {"_bindFramebuffer", [](lua_State* L) { return callGL<glBindFramebuffer>(L, "glBindFramebuffer"); }},
+    {"_bindRenderbuffer", [](lua_State* L) { return callGL<glBindRenderbuffer>(L, "glBindRenderbuffer"); }},
+    {"_bindTexture", [](lua_State* L) { return callGL<glBindTexture>(L, "glBindTexture"); }},
+    {"blendColor", [](lua_State* L) { return callGL<glBlendColor>(L, "glBlendColor"); }},
+    {"blendEquation", [](lua_State* L) { return callGL<glBlendEquation>(L, "glBlendEquation"); }},
+    {"blendEquationSeparate",
+     [](lua_State* L) { return callGL<glBlendEquationSeparate>(L, "glBlendEquationSeparate"); }},
+    {"blendFunc", [](lua_State* L) { return callGL<glBlendFunc>(L, "glBlendFunc"); }},
+    {"blendFuncSeparate", [](lua_State* L) { return callGL<glBlendFuncSeparate>(L, "glBlendFuncSeparate"); }},
     {"bufferData", bufferData},
     {"bufferSubData", bufferSubData},
-    {"checkFramebufferStatus", checkFramebufferStatus},
-    {"clear", clear},
-    {"clearColor", clearColor},
-    {"clearDepthf", clearDepthf},
+    {"checkFramebufferStatus",
+     [](lua_State* L) { return callGL<glCheckFramebufferStatus>(L, "glCheckFramebufferStatus"); }},
+    {"clear", [](lua_State* L) { return callGL<glClear>(L, "glClear"); }},
+    {"clearColor", [](lua_State* L) { return callGL<glClearColor>(L, "glClearColor"); }},
+    {"clearDepthf", [](lua_State* L) { return callGL<glClearDepthf>(L, "glClearDepthf"); }},
     {"clearStencil", clearStencil},
-    {"colorMask", colorMask},
-    {"_compileShader", compileShader},
+    {"colorMask", [](lua_State* L) { return callGL<glColorMask>(L, "glColorMask"); }},
+    {"_compileShader", [](lua_State* L) { return callGL<glCompileShader>(L, "glCompileShader"); }},
     {"compressedTexImage2D", compressedTexImage2D},
     {"compressedTexSubImage2D", compressedTexSubImage2D},
-    {"copyTexImage2D", copyTexImage2D},
-    {"copyTexSubImage2D", copyTexSubImage2D},
-    {"_createProgram", createProgram},
-    {"_createShader", createShader},
-    {"cullFace", cullFace},
-    {"_deleteBuffer", deleteBuffer},
-    {"_deleteFramebuffer", deleteFramebuffer},
-    {"_deleteProgram", deleteProgram},
-    {"_deleteRenderbuffer", deleteRenderbuffer},
-    {"_deleteShader", deleteShader},
-    {"_deleteTexture", deleteTexture},
-    {"depthFunc", depthFunc},
-    {"depthMask", depthMask},
-    {"depthRangef", depthRangef},
-    {"detachShader", detachShader},
-    {"disable", disable},
-    {"disableVertexAttribArray", disableVertexAttribArray},
+    {"copyTexImage2D", [](lua_State* L) { return callGL<glCopyTexImage2D>(L, "glCopyTexImage2D"); }},
+    {"copyTexSubImage2D", [](lua_State* L) { return callGL<glCopyTexSubImage2D>(L, "glCopyTexSubImage2D"); }},
+    {"_createProgram", [](lua_State* L) { return callGL<glCreateProgram>(L, "glCreateProgram"); }},
+    {"_createShader", [](lua_State* L) { return callGL<glCreateShader>(L, "glCreateShader"); }},
+    {"cullFace", [](lua_State* L) { return callGL<glCullFace>(L, "glCullFace"); }},
+    {"_deleteBuffer", [](lua_State* L) { return deleteName<glDeleteBuffers>(L, "glDeleteBuffers"); }},
+    {"_deleteFramebuffer", [](lua_State* L) { return deleteName<glDeleteFramebuffers>(L, "glDeleteFramebuffers"); }},
+    {"_deleteProgram", [](lua_State* L) { return callGL<glDeleteProgram>(L, "glDeleteProgram"); }},
+    {"_deleteRenderbuffer", [](lua_State* L) { return deleteName<glDeleteRenderbuffers>(L, "glDeleteRenderbuffers"); }},
+    {"_deleteShader", [](lua_State* L) { return callGL<glDeleteShader>(L, "glDeleteShader"); }},
+    {"_deleteTexture", [](lua_State* L) { return deleteName<glDeleteTextures>(L, "glDeleteTextures"); }},
+    {"depthFunc", [](lua_State* L) { return callGL<glDepthFunc>(L, "glDepthFunc"); }},
+    {"depthMask", [](lua_State* L) { return callGL<glDepthMask>(L, "glDepthMask"); }},
+    {"depthRangef", [](lua_State* L) { return callGL<glDepthRangef>(L, "glDepthRangef"); }},
+    {"detachShader", [](lua_State* L) { return callGL<glDetachShader>(L, "glDetachShader"); }},
+    {"disable", [](lua_State* L) { return callGL<glDisable>(L, "glDisable"); }},
+    {"disableVertexAttribArray",
+     [](lua_State* L) { return callGL<glDisableVertexAttribArray>(L, "glDisableVertexAttribArray"); }},
     {"drawArrays", drawArrays},
     {"drawElements", drawElements},
-    {"enable", enable},
-    {"enableVertexAttribArray", enableVertexAttribArray},
-    {"finish", finish},
-    {"flush", flush},
-    {"framebufferRenderbuffer", framebufferRenderbuffer},
-    {"framebufferTexture2D", framebufferTexture2D},
-    {"frontFace", frontFace},
-    {"_createBuffer", createBuffer},
-    {"_createFramebuffer", createFramebuffer},
-    {"_createRenderbuffer", createRenderbuffer},
-    {"_createTexture", createTexture},
-    {"generateMipmap", generateMipmap},
+    {"enable", [](lua_State* L) { return callGL<glEnable>(L, "glEnable"); }},
+    {"enableVertexAttribArray",
+     [](lua_State* L) { return callGL<glEnableVertexAttribArray>(L, "glEnableVertexAttribArray"); }},
+    {"finish", [](lua_State* L) { return callGL<glFinish>(L, "glFinish"); }},
+    {"flush", [](lua_State* L) { return callGL<glFlush>(L, "glFlush"); }},
+    {"framebufferRenderbuffer",
+     [](lua_State* L) { return callGL<glFramebufferRenderbuffer>(L, "glFramebufferRenderbuffer"); }},
+    {"framebufferTexture2D", [](lua_State* L) { return callGL<glFramebufferTexture2D>(L, "glFramebufferTexture2D"); }},
+    {"frontFace", [](lua_State* L) { return callGL<glFrontFace>(L, "glFrontFace"); }},
+    {"_createBuffer", [](lua_State* L) { return genName<glGenBuffers>(L, "", "glGenBuffers"); }},
+    {"_createFramebuffer", [](lua_State* L) { return genName<glGenFramebuffers>(L, "n", "glGenFramebuffers"); }},
+    {"_createRenderbuffer", [](lua_State* L) { return genName<glGenRenderbuffers>(L, "n", "glGenRenderbuffers"); }},
+    {"_createTexture", [](lua_State* L) { return genName<glGenTextures>(L, "", "glGenTextures"); }},
+    {"generateMipmap", [](lua_State* L) { return callGL<glGenerateMipmap>(L, "glGenerateMipmap"); }},
     {"_getActiveAttrib", getActiveAttrib},
     {"_getActiveUniform", getActiveUniform},
     {"_getAttachedShaders", getAttachedShaders},
     {"_getAttribLocation", getAttribLocation},
-    {"getError", getError},
+    {"getError", [](lua_State* L) { return callGL<glGetError>(L, "glGetError"); }},
     {"_getProgramInfoLog", getProgramInfoLog},
     {"_getProgramParameter", getProgramParameter},
     {"_getShaderInfoLog", getShaderInfoLog},
@@ -1170,65 +916,66 @@ const luaL_Reg kFunctions[] = {
     {"getTexParameter", getTexParameter},
     {"_getUniformLocation", getUniformLocation},
     {"_getUniform", getUniform},
-    {"hint", hint},
-    {"isBuffer", isBuffer},
-    {"isEnabled", isEnabled},
-    {"isFramebuffer", isFramebuffer},
-    {"isProgram", isProgram},
-    {"isRenderbuffer", isRenderbuffer},
-    {"isShader", isShader},
-    {"isTexture", isTexture},
-    {"lineWidth", lineWidth},
-    {"_linkProgram", linkProgram},
+    {"hint", [](lua_State* L) { return callGL<glHint>(L, "glHint"); }},
+    {"isBuffer", [](lua_State* L) { return callGL<glIsBuffer>(L, "glIsBuffer"); }},
+    {"isEnabled", [](lua_State* L) { return callGL<glIsEnabled>(L, "glIsEnabled"); }},
+    {"isFramebuffer", [](lua_State* L) { return callGL<glIsFramebuffer>(L, "glIsFramebuffer"); }},
+    {"isProgram", [](lua_State* L) { return callGL<glIsProgram>(L, "glIsProgram"); }},
+    {"isRenderbuffer", [](lua_State* L) { return callGL<glIsRenderbuffer>(L, "glIsRenderbuffer"); }},
+    {"isShader", [](lua_State* L) { return callGL<glIsShader>(L, "glIsShader"); }},
+    {"isTexture", [](lua_State* L) { return callGL<glIsTexture>(L, "glIsTexture"); }},
+    {"lineWidth", [](lua_State* L) { return callGL<glLineWidth>(L, "glLineWidth"); }},
+    {"_linkProgram", [](lua_State* L) { return callGL<glLinkProgram>(L, "glLinkProgram"); }},
     {"pixelStorei", pixelStorei},
-    {"polygonOffset", polygonOffset},
+    {"polygonOffset", [](lua_State* L) { return callGL<glPolygonOffset>(L, "glPolygonOffset"); }},
     {"readPixels", readPixels},
-    {"releaseShaderCompiler", releaseShaderCompiler},
-    {"renderbufferStorage", renderbufferStorage},
-    {"sampleCoverage", sampleCoverage},
-    {"scissor", scissor},
+    {"releaseShaderCompiler",
+     [](lua_State* L) { return callGL<glReleaseShaderCompiler>(L, "glReleaseShaderCompiler"); }},
+    {"renderbufferStorage", [](lua_State* L) { return callGL<glRenderbufferStorage>(L, "glRenderbufferStorage"); }},
+    {"sampleCoverage", [](lua_State* L) { return callGL<glSampleCoverage>(L, "glSampleCoverage"); }},
+    {"scissor", [](lua_State* L) { return callGL<glScissor>(L, "glScissor"); }},
     {"_shaderSource", shaderSource},
-    {"stencilFunc", stencilFunc},
-    {"stencilFuncSeparate", stencilFuncSeparate},
-    {"stencilMask", stencilMask},
-    {"stencilMaskSeparate", stencilMaskSeparate},
-    {"stencilOp", stencilOp},
-    {"stencilOpSeparate", stencilOpSeparate},
+    {"stencilFunc", [](lua_State* L) { return callGL<glStencilFunc>(L, "glStencilFunc"); }},
+    {"stencilFuncSeparate", [](lua_State* L) { return callGL<glStencilFuncSeparate>(L, "glStencilFuncSeparate"); }},
+    {"stencilMask", [](lua_State* L) { return callGL<glStencilMask>(L, "glStencilMask"); }},
+    {"stencilMaskSeparate", [](lua_State* L) { return callGL<glStencilMaskSeparate>(L, "glStencilMaskSeparate"); }},
+    {"stencilOp", [](lua_State* L) { return callGL<glStencilOp>(L, "glStencilOp"); }},
+    {"stencilOpSeparate", [](lua_State* L) { return callGL<glStencilOpSeparate>(L, "glStencilOpSeparate"); }},
     {"_texImage2D", texImage2D},
-    {"texParameterf", texParameterf},
-    {"texParameteri", texParameteri},
+    {"texParameterf", [](lua_State* L) { return callGL<glTexParameterf>(L, "glTexParameterf"); }},
+    {"texParameteri", [](lua_State* L) { return callGL<glTexParameteri>(L, "glTexParameteri"); }},
     {"_texSubImage2D", texSubImage2D},
-    {"uniform1f", uniform1f},
+    {"uniform1f", [](lua_State* L) { return callGL<glUniform1f>(L, "glUniform1f"); }},
     {"uniform1fv", uniform1fv},
-    {"uniform1i", uniform1i},
+    {"uniform1i", [](lua_State* L) { return callGL<glUniform1i>(L, "glUniform1i"); }},
     {"uniform1iv", uniform1iv},
-    {"uniform2f", uniform2f},
+    {"uniform2f", [](lua_State* L) { return callGL<glUniform2f>(L, "glUniform2f"); }},
     {"uniform2fv", uniform2fv},
-    {"uniform2i", uniform2i},
+    {"uniform2i", [](lua_State* L) { return callGL<glUniform2i>(L, "glUniform2i"); }},
     {"uniform2iv", uniform2iv},
-    {"uniform3f", uniform3f},
+    {"uniform3f", [](lua_State* L) { return callGL<glUniform3f>(L, "glUniform3f"); }},
     {"uniform3fv", uniform3fv},
-    {"uniform3i", uniform3i},
+    {"uniform3i", [](lua_State* L) { return callGL<glUniform3i>(L, "glUniform3i"); }},
     {"uniform3iv", uniform3iv},
-    {"uniform4f", uniform4f},
+    {"uniform4f", [](lua_State* L) { return callGL<glUniform4f>(L, "glUniform4f"); }},
     {"uniform4fv", uniform4fv},
-    {"uniform4i", uniform4i},
+    {"uniform4i", [](lua_State* L) { return callGL<glUniform4i>(L, "glUniform4i"); }},
     {"uniform4iv", uniform4iv},
     {"uniformMatrix2fv", uniformMatrix2fv},
     {"uniformMatrix3fv", uniformMatrix3fv},
     {"uniformMatrix4fv", uniformMatrix4fv},
-    {"_useProgram", useProgram},
-    {"_validateProgram", validateProgram},
-    {"vertexAttrib1f", vertexAttrib1f},
+    {"_useProgram", [](lua_State* L) { return callGL<glUseProgram>(L, "glUseProgram"); }},
+    {"_validateProgram", [](lua_State* L) { return callGL<glValidateProgram>(L, "glValidateProgram"); }},
+    {"vertexAttrib1f", [](lua_State* L) { return callGL<glVertexAttrib1f>(L, "glVertexAttrib1f"); }},
     {"vertexAttrib1fv", vertexAttrib1fv},
-    {"vertexAttrib2f", vertexAttrib2f},
+    {"vertexAttrib2f", [](lua_State* L) { return callGL<glVertexAttrib2f>(L, "glVertexAttrib2f"); }},
     {"vertexAttrib2fv", vertexAttrib2fv},
-    {"vertexAttrib3f", vertexAttrib3f},
+    {"vertexAttrib3f", [](lua_State* L) { return callGL<glVertexAttrib3f>(L, "glVertexAttrib3f"); }},
     {"vertexAttrib3fv", vertexAttrib3fv},
-    {"vertexAttrib4f", vertexAttrib4f},
+    {"vertexAttrib4f", [](lua_State* L) { return callGL<glVertexAttrib4f>(L, "glVertexAttrib4f"); }},
     {"vertexAttrib4fv", vertexAttrib4fv},
     {"vertexAttribPointer", vertexAttribPointer},
-    {"viewport", viewport},
+    {"viewport", [](lua_State* L) { return callGL<glViewport>(L, "glViewport"); }},
     {"glEnableVertexAttribs", enableVertexAttribs},
     {nullptr, nullptr},
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+namespace mica::detail {
+
+/**
+ * @brief The GL side of one stencil clipping layer: the state it saves on entry and puts back on
+ * exit, and the steps between. Each layer owns one bit of the stencil buffer.
+ */
+class StencilLayer {
+public:
+    /// Saves the stencil and depth-write state, resets the layer's bit over the whole viewport
+    /// (set when inverted, else cleared) and leaves the stencil so that the shape drawn next
+    /// changes only that bit the other way, drawing no colour and no depth.
+    void begin(GLuint maskLayer, bool inverted);
+    /// Puts the depth write back; what draws next shows only where every bit of maskLayerLe is set.
+    void endShape(GLuint maskLayerLe) const;
+    /// Puts back the stencil state saved by begin.
+    void restore() const;
+
+private:
+    GLboolean m_enabled{GL_FALSE};
+    GLuint m_writeMask{~0u};
+    GLenum m_func{GL_ALWAYS};
+    GLint m_ref{0};
+    GLuint m_valueMask{~0u};
+    GLenum m_fail{GL_KEEP};
+    GLenum m_passDepthFail{GL_KEEP};
+    GLenum m_passDepthPass{GL_KEEP};
+    GLboolean m_depthWriteMask{GL_TRUE};
+};
+
+/// Draws a white quad over the whole viewport with the current stencil state.
+void drawFullScreenStencilQuad();
+
+} // namespace mica::detail
