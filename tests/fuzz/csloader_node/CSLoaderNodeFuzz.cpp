@@ -1,19 +1,18 @@
-// Loads arbitrary bytes as an editor node file, as ".csb" and as ".json" alike, runs the tree's
-// actions (nested project nodes play their timelines) for a few frames and frees the tree while
-// they run. Resource names resolve to nothing in the empty search path.
+// Loads arbitrary bytes as an editor node file, as ".csb" and as ".json" alike, and plays it as a
+// game does: the tree in a running stage, its timeline from frame 0 in a loop for some frames (nested
+// project nodes play their own), then the tree freed while its actions are queued. Resource names
+// resolve to nothing in the empty search path.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "actions/ActionManager.h"
-#include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
 #include "editor-support/studio/layout/CSLoader.h"
 #include "renderer/TextureCache.h"
-#include "scene/Node.h"
 #include "scene/SpriteFrameCache.h"
 
 #include "../FuzzSupport.h"
+#include "../TimelinePlay.h"
 
 namespace {
 
@@ -23,19 +22,7 @@ using fuzz::sharedContext;
 void run(const std::string& path)
 {
     Node* root = CSLoader::createNode(path);
-    if (root != nullptr)
-        root->retain();
-    ActionManager* actions = Director::getInstance()->getActionManager();
-    for (int frame = 0; frame < 4; ++frame) {
-        actions->update(1.0f / 60);
-        if (frame == 1 && root != nullptr) {
-            root->release();
-            root = nullptr;
-        }
-    }
-    if (root != nullptr)
-        root->release();
-    PoolManager::getInstance()->getCurrentPool()->clear();
+    fuzz::playTree(root, root != nullptr ? CSLoader::createTimeline(path) : nullptr);
 }
 
 } // namespace

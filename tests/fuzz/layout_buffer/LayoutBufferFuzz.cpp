@@ -1,18 +1,28 @@
 // Checks arbitrary bytes as a binary layout buffer; when the verifier accepts them, reads every
 // table a loader reads (root, textures, node tree, timelines and all key-frame slots) and applies
 // each node's common options to a node through the node readers; the option tables of the widget
-// kinds are read field by field.
+// kinds are read field by field. Then builds the buffer as a ".csb" file and plays its timeline in a
+// running stage, as a game does.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/base/PoolManager.h"
+#include "core/frame/Director.h"
+#include "editor-support/studio/layout/CSLoader.h"
 #include "editor-support/studio/layout/CSParseBinary_generated.h"
 #include "editor-support/studio/layout/LayoutVerifier.h"
 #include "editor-support/studio/readers/NodeReader.h"
 #include "editor-support/studio/readers/SingleNodeReader.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"
+#include "renderer/TextureCache.h"
 #include "scene/Node.h"
+#include "scene/SpriteFrameCache.h"
+
+#include "../FuzzSupport.h"
+#include "../TimelinePlay.h"
 
 namespace {
 
@@ -201,7 +211,32 @@ size_t touchAction(const NodeAction* action)
     return sum;
 }
 
+/// Builds the buffer the way a game loads it, and plays it.
+void play(const uint8_t* data, size_t size)
+{
+    const std::string path = mica::fuzz::writeInput("layout.csb", data, size);
+    if (path.empty())
+        return;
+    mica::Node* tree = mica::CSLoader::createNode(path);
+    mica::fuzz::playTree(tree, tree != nullptr ? mica::CSLoader::createTimeline(path) : nullptr);
+    std::remove(path.c_str());
+    // Timelines are cached by file name: drop them so every input is read afresh.
+    mica::CSLoader::destroyInstance();
+    mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    mica::Director::getInstance()->getTextureCache()->removeAllTextures();
+}
+
 } // namespace
+
+// fontconfig's configuration, loaded by the first system-font text, holds blocks that only its
+// clean-up at exit frees; the fuzzer's leak check runs before that.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    mica::fuzz::sharedContext();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -223,5 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             studio::timeline::ActionTimelineCache::getInstance()->loadTimelineWithFlatBuffers(timeline);
     }
     mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    mica::fuzz::sharedContext()->makeCurrent();
+    play(data, size);
     return 0;
 }

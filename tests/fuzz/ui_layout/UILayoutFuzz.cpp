@@ -1,5 +1,6 @@
-// Reads arbitrary bytes as a UI layout file, JSON and older binary alike, then plays each
-// animation the layout names for a few frames and frees the tree while they run. Resource names
+// Reads arbitrary bytes as a UI layout file, JSON and older binary alike, puts the tree in a
+// running stage, plays each animation the layout names for some frames and frees the tree while
+// they run. Resource names
 // resolve to nothing in the empty search path (the file's own folder holds only the input).
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,9 @@ namespace {
 using namespace mica;
 using fuzz::sharedContext;
 
+constexpr int kFrames = 12;
+constexpr float kFrameTimes[] = {1.0f / 60, 1.0f / 10, 0.5f};
+
 std::vector<std::string> animationNames(const uint8_t* data, size_t size)
 {
     std::vector<std::string> names;
@@ -47,20 +51,32 @@ void run(const std::string& path, bool binary, const std::vector<std::string>& n
 {
     studio::GUIReader* reader = studio::GUIReader::getInstance();
     ui::Widget* root = binary ? reader->widgetFromBinaryFile(path.c_str()) : reader->widgetFromJsonFile(path.c_str());
-    if (root != nullptr)
+    // In a running stage, as a game shows it: its actions and widgets' updates run.
+    Node* stage = Node::create();
+    stage->retain();
+    stage->onEnter();
+    stage->onEnterTransitionDidFinish();
+    if (root != nullptr) {
         root->retain();
+        stage->addChild(root);
+    }
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     for (const std::string& name : names)
         studio::ActionManagerEx::getInstance()->playActionByName(path.c_str(), name.c_str());
-    for (int frame = 0; frame < 4; ++frame) {
-        scheduler->update(0.05f);
-        if (frame == 1 && root != nullptr) {
+    for (int frame = 0; frame < kFrames; ++frame) {
+        scheduler->update(kFrameTimes[frame % 3]);
+        if (frame == kFrames - 3 && root != nullptr) {
+            // Out of the stage without a clean-up, and freed, while its animations run.
+            root->removeFromParentAndCleanup(false);
             root->release();
             root = nullptr;
         }
+        PoolManager::getInstance()->getCurrentPool()->clear();
     }
-    if (root != nullptr)
-        root->release();
+    stage->onExitTransitionDidStart();
+    stage->onExit();
+    stage->cleanup();
+    stage->release();
     studio::ActionManagerEx::destroyInstance();
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
