@@ -110,10 +110,14 @@ BENCHMARK(BM_MovingSprites)
 
 // N animated quads: sprites of one 64x64 sheet, each showing a frame animation of its four 32x32
 // frames (each sprite at its own frame rate) while it moves by its own action, as a game's crowd
-// of walkers. The engine's work per quad should not grow with N. Instructions per quad per frame:
+// of walkers. The second argument: 0 drawn at 4 px, 1 the same in a sprite batch node, 2 drawn
+// at 32 px, 3 at 4 px on eight global Z orders (the render queue sorts them every frame). The
+// engine's work per quad should not grow with N. Instructions per quad per frame:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
-//     ./mica_bench --benchmark_filter='BM_AnimatedSprites/8000$' --benchmark_min_time=0
-// and divide by N (one frame is measured).
+//     ./mica_bench --benchmark_filter='BM_AnimatedSprites/8000/0/' --benchmark_min_time=0
+// and divide by N (one frame is measured). Last measured (release build, the GL driver's share,
+// about 2,000, included): 2,619 and 2,567 at 1,000 and 8,000 (0), 2,678 and 2,625 (1), 3,337 and
+// 3,302 (2), 2,693 and 2,671 (3).
 void BM_AnimatedSprites(benchmark::State& state)
 {
     SpriteFrameSetup setup;
