@@ -8,8 +8,10 @@
 #include "WidgetImages.h"
 #include "core/base/ObjectFactory.h"
 #include "core/frame/Scheduler.h"
+#include "renderer/TextureAtlas.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/SpriteFrameCache.h"
+#include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "text/Label.h"
@@ -204,6 +206,37 @@ TEST_F(ButtonTest, TitleFontFilesAndSystemNames)
     EXPECT_EQ(button->getTitleRenderer()->getSystemFontName(), "Helvetica");
     EXPECT_EQ(button->getTitleRenderer()->getSystemFontSize(), 18.0f);
     EXPECT_EQ(button->getTitleFontName(), "Helvetica");
+}
+
+TEST_F(ButtonTest, TitlesOfOneFontShareItsAtlasAndOnlyDrawnOnesReachTheDriver)
+{
+    // Rows of a long menu list: the rows never scrolled into view must cost the driver nothing.
+    test::GLCallRecorder recorder;
+    std::vector<Button*> rows;
+    for (int i = 0; i < 40; ++i) {
+        Button* row = Button::create();
+        row->setTitleFontSize(12);
+        row->setTitleFontName(kFontFile);
+        row->setTitleText("Level " + std::to_string(i + 1));
+        row->setPosition(Vec2(32, 32));
+        rows.push_back(row);
+    }
+    const Label* first = rows.front()->getTitleRenderer();
+    ASSERT_NE(first->getFontAtlas(), nullptr);
+    for (const Button* row : rows) {
+        const Label* title = row->getTitleRenderer();
+        EXPECT_EQ(title->getFontAtlas(), first->getFontAtlas()) << "one atlas for one font";
+        EXPECT_EQ(title->getTextureAtlas()->getTexture(), first->getTextureAtlas()->getTexture());
+    }
+    EXPECT_EQ(recorder.count("glGenBuffers"), 0) << "no title was drawn";
+
+    drawFrame(rows.front());
+    EXPECT_LE(recorder.count("glGenBuffers"), 2) << "the drawn title's buffers at most";
+    const std::vector<uint8_t> pixels = frame();
+    bool lit = false;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        lit = lit || pixels[i] > 128;
+    EXPECT_TRUE(lit) << "the title is drawn";
 }
 
 TEST_F(ButtonTest, CloneCopiesImagesInsetsTitleAndFeedback)
