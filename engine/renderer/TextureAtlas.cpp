@@ -95,9 +95,10 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
     }
 
     setupIndices();
-    // The GL buffers are made by the first draw: an atlas that is never drawn (a label in the
-    // part of a long list that is never scrolled into view) costs the driver nothing.
-    if (m_buffers.isCreated())
+    if (!m_buffers.isCreated())
+        m_buffers.create(m_quads, bytesOf(m_capacity, kQuadSize), m_indices,
+                         bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)));
+    else
         mapBuffers();
     m_dirty = true;
     return true;
@@ -196,8 +197,7 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     }
 
     setupIndices();
-    if (m_buffers.isCreated())
-        mapBuffers();
+    mapBuffers();
     m_dirty = true;
     return true;
 }
@@ -257,11 +257,6 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
            && "TextureAtlas::drawNumberOfQuads: run out of range");
     if (count <= 0)
         return;
-    if (!m_buffers.isCreated()) {
-        m_buffers.create(m_quads, bytesOf(m_capacity, kQuadSize), m_indices,
-                         bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)));
-        m_dirty = false;
-    }
     GL::bindTexture2DN(0, m_texture ? m_texture->getName() : 0);
 
     if (m_buffers.usesVAO()) {

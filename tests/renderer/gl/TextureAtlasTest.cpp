@@ -164,36 +164,6 @@ TEST_F(TextureAtlasTest, UploadsOnlyWhatChanged)
     EXPECT_EQ(white->getReferenceCount(), 1u);
 }
 
-TEST_F(TextureAtlasTest, BuffersAreMadeByTheFirstDraw)
-{
-    // A label far down a long list keeps its quads but never reaches the driver.
-    test::GLCallRecorder recorder;
-    auto* atlas = new TextureAtlas();
-    ASSERT_TRUE(atlas->initWithTexture(white, 4));
-    const auto red = colouredQuad(4, 4, 8, 8, Color4B(255, 0, 0, 255));
-    atlas->updateQuad(&red, 0);
-    ASSERT_TRUE(atlas->resizeCapacity(40));
-    EXPECT_EQ(recorder.count("glGenBuffers") + recorder.count("glBufferData"), 0);
-
-    const auto green = colouredQuad(12, 4, 16, 8, Color4B(0, 255, 0, 255));
-    atlas->updateQuad(&green, 1);
-    EXPECT_EQ(renderAtlas(atlas), 1);
-    EXPECT_EQ(recorder.count("glGenBuffers"), 2) << "one vertex and one index buffer";
-    EXPECT_EQ(pixel(6, 6), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixel(14, 6), (Rgba{0, 255, 0, 255}));
-
-    // Once made, a resize reuploads into them and the next draw shows the quads kept.
-    recorder.clear();
-    glCheck(glClear(GL_COLOR_BUFFER_BIT));
-    ASSERT_TRUE(atlas->resizeCapacity(2));
-    EXPECT_GT(recorder.count("glBufferData"), 0);
-    renderAtlas(atlas);
-    EXPECT_EQ(recorder.count("glGenBuffers"), 0);
-    EXPECT_EQ(pixel(6, 6), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixel(14, 6), (Rgba{0, 255, 0, 255}));
-    atlas->release();
-}
-
 TEST_F(TextureAtlasTest, BatchCommandDrawsTheAtlas)
 {
     auto* atlas = new TextureAtlas();
