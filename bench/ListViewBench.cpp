@@ -8,6 +8,9 @@
 // and divide the collected instructions by the calls of runListFrame.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <string>
 #include <vector>
 
 #include "BenchView.h"
@@ -18,6 +21,7 @@
 #include "scene/Scene.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"
+#include "widgets/Button.h"
 #include "widgets/ImageView.h"
 #include "widgets/ListView.h"
 
@@ -82,5 +86,97 @@ void BM_ListViewScroll(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_ListViewScroll)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What one row of a game's menu list keeps: N rows (second argument 0: image items; 1: buttons
+// with a system-font title; 2: buttons with a TTF title), made, laid out and drawn once; the
+// counter "bytes_per_row" is the heap growth (glibc's count of bytes in use, the GL driver's
+// textures included) divided by N. The timed part is one frame of the whole list.
+void BM_ListViewRowMemory(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+    mica::bench::FixedFrameStep step;
+    const auto frame = [&] {
+        step.beforeFrame(director);
+        setup.view->makeCurrent();
+        director->mainLoop();
+    };
+    std::vector<unsigned char> texels(16 * 16 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          16, 16, mica::Size(16, 16));
+    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
+        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), "bench-row-item");
+    texture->release();
+    // One list drawn first, so that the programs, the font and the renderer's buffers are not
+    // counted in the rows.
+    const auto makeRow = [kind](int i) -> mica::ui::Widget* {
+        if (kind == 0) {
+            mica::ui::ImageView* item = mica::ui::ImageView::create();
+            item->loadTexture("bench-row-item", mica::ui::Widget::TextureResType::PLIST);
+            item->ignoreContentAdaptWithSize(false);
+            item->setContentSize(mica::Size(900, 60));
+            return item;
+        }
+        mica::ui::Button* button = mica::ui::Button::create();
+        button->setTitleFontSize(24);
+        if (kind == 2)
+            button->setTitleFontName(MICA_PROJECT_DIR "/res/fonts/DejaVuSans-Bold.ttf");
+        button->setTitleText("Level " + std::to_string(i + 1));
+        return button;
+    };
+    const auto makeList = [&](int rows) {
+        mica::ui::ListView* list = mica::ui::ListView::create();
+        list->setContentSize(mica::Size(960, 640));
+        list->setItemsMargin(4);
+        for (int i = 0; i < rows; ++i)
+            list->pushBackCustomItem(makeRow(i));
+        scene->addChild(list);
+        return list;
+    };
+    mica::ui::ListView* first = makeList(20);
+    frame();
+    frame();
+    first->removeFromParent();
+    frame();
+
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    const double before = inUse();
+    mica::ui::ListView* list = makeList(count);
+    frame();
+    frame();
+    const double after = inUse();
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runListFrame(setup.view, director, list);
+    }
+    state.counters["bytes_per_row"] = (after - before) / count;
+    mica::bench::reportSpriteFrames(state, director, count);
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ListViewRowMemory)
+    ->Args({1000, 0})
+    ->Args({3000, 0})
+    ->Args({1000, 1})
+    ->Args({3000, 1})
+    ->Args({1000, 2})
+    ->Args({3000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace

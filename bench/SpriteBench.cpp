@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchView.h"
+#include "actions/Animate.h"
 #include "actions/MoveBy.h"
 #include "actions/Repeat.h"
 #include "actions/Sequence.h"
@@ -30,7 +31,10 @@
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Scene.h"
+#include "scene/Animation.h"
 #include "scene/Sprite.h"
+#include "scene/SpriteBatchNode.h"
+#include "scene/SpriteFrame.h"
 
 namespace {
 
@@ -103,5 +107,76 @@ BENCHMARK(BM_MovingSprites)
     ->Args({50000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// N animated quads: sprites of one 64x64 sheet, each showing a frame animation of its four 32x32
+// frames (each sprite at its own frame rate) while it moves by its own action, as a game's crowd
+// of walkers. The second argument: 0 drawn at 4 px, 1 the same in a sprite batch node, 2 drawn
+// at 32 px, 3 at 4 px on eight global Z orders (the render queue sorts them every frame). The
+// engine's work per quad should not grow with N. Instructions per quad per frame:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
+//     ./mica_bench --benchmark_filter='BM_AnimatedSprites/8000/0/' --benchmark_min_time=0
+// and divide by N (one frame is measured). Last measured (release build, the GL driver's share,
+// about 2,000, included): 2,619 and 2,567 at 1,000 and 8,000 (0), 2,678 and 2,625 (1), 3,337 and
+// 3,302 (2), 2,693 and 2,671 (3).
+void BM_AnimatedSprites(benchmark::State& state)
+{
+    SpriteFrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool batched = state.range(1) == 1;
+    const bool fullSize = state.range(1) == 2;
+    const bool layered = state.range(1) == 3;
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    std::vector<unsigned char> texels(64 * 64 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          64, 64, mica::Size(64, 64));
+    mica::Vector<mica::SpriteFrame*> frames;
+    for (int f = 0; f < 4; ++f)
+        frames.pushBack(mica::SpriteFrame::createWithTexture(
+            texture, mica::Rect(static_cast<float>(f % 2) * 32, static_cast<float>(f / 2) * 32, 32, 32)));
+    mica::Node* parent = scene;
+    if (batched) {
+        parent = mica::SpriteBatchNode::createWithTexture(texture, count);
+        scene->addChild(parent);
+    }
+    for (int i = 0; i < count; ++i) {
+        mica::Sprite* sprite = mica::Sprite::createWithSpriteFrame(frames.at(0));
+        sprite->setScale(fullSize ? 1.0f : 0.125f);
+        if (layered)
+            sprite->setGlobalZOrder(static_cast<float>(i % 8 + 1));
+        sprite->setPosition(static_cast<float>((i * 37) % (kWidth - 80) + 20),
+                            static_cast<float>((i * 91) % (kHeight - 60) + 20));
+        parent->addChild(sprite);
+        auto* animation = mica::Animation::createWithSpriteFrames(frames, 0.05f + static_cast<float>(i % 5) * 0.01f);
+        sprite->runAction(mica::RepeatForever::create(mica::Animate::create(animation)));
+        auto* there = mica::MoveBy::create(1.0f + static_cast<float>(i % 7) * 0.1f, mica::Vec2(40, 25));
+        sprite->runAction(mica::RepeatForever::create(mica::Sequence::create(there, there->reverse(), nullptr)));
+    }
+    texture->release();
+
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        step.beforeFrame(director);
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runSpriteFrame(setup.view, director);
+    }
+    mica::bench::reportSpriteFrames(state, director, count);
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_AnimatedSprites)->Args({1000, 0})->Args({8000, 0})->Args({1000, 1})->Args({8000, 1})->Args({1000, 2})->Args({8000, 2})->Args({1000, 3})->Args({8000, 3})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -55,6 +55,29 @@ const DefaultProgram kDefaultPrograms[GLProgramCache::kDefaultProgramCount] = {
 constexpr int kPositionUColor = 9;
 constexpr int kPositionLengthTextureColor = 10;
 
+void buildDefaultProgram(GLProgram* program, int type, const std::string& lightMacros)
+{
+    const DefaultProgram& entry = kDefaultPrograms[type];
+    bool initialised;
+    if (entry.lit) {
+        initialised = program->initWithByteArrays((lightMacros + *entry.vertexSource).c_str(),
+                                                  (lightMacros + *entry.fragmentSource).c_str());
+    } else {
+        initialised = program->initWithByteArrays(*entry.vertexSource, *entry.fragmentSource);
+    }
+    // A source that does not compile is logged by init; the program is still linked and kept,
+    // and comes out without uniforms.
+    (void)initialised;
+    if (type == kPositionUColor)
+        program->bindAttribLocation("aVertex", GLProgram::VERTEX_ATTRIB_POSITION);
+    if (type == kPositionLengthTextureColor) {
+        // The draw node feeds the texture coordinates of this program at the shared location.
+        program->bindAttribLocation("a_texcoord", GLProgram::VERTEX_ATTRIB_TEX_COORD);
+    }
+    program->link();
+    program->updateUniforms();
+}
+
 } // namespace
 
 GLProgramCache* GLProgramCache::getInstance()
@@ -91,8 +114,10 @@ void GLProgramCache::loadDefaultGLPrograms()
         auto* program = new (std::nothrow) GLProgram();
         if (!program)
             continue;
-        loadDefaultGLProgram(program, type);
+        // Each linked program costs the driver about a megabyte (the software rasteriser's
+        // compiled code): built on first use instead.
         m_programs.emplace(name, program);
+        m_unbuiltDefaults.emplace(name, type);
     }
 }
 
@@ -100,32 +125,16 @@ void GLProgramCache::loadDefaultGLProgram(GLProgram* program, int type)
 {
     if (!program || type < 0 || type >= kDefaultProgramCount)
         return;
-    const DefaultProgram& entry = kDefaultPrograms[type];
-    bool initialised;
-    if (entry.lit) {
-        const std::string macros = getShaderMacrosForLight();
-        initialised = program->initWithByteArrays((macros + *entry.vertexSource).c_str(),
-                                                  (macros + *entry.fragmentSource).c_str());
-    } else {
-        initialised = program->initWithByteArrays(*entry.vertexSource, *entry.fragmentSource);
-    }
-    // A source that does not compile is logged by init; the program is still linked and kept,
-    // and comes out without uniforms.
-    (void)initialised;
-    if (type == kPositionUColor)
-        program->bindAttribLocation("aVertex", GLProgram::VERTEX_ATTRIB_POSITION);
-    if (type == kPositionLengthTextureColor) {
-        // The draw node feeds the texture coordinates of this program at the shared location.
-        program->bindAttribLocation("a_texcoord", GLProgram::VERTEX_ATTRIB_TEX_COORD);
-    }
-    program->link();
-    program->updateUniforms();
+    buildDefaultProgram(program, type, kDefaultPrograms[type].lit ? getShaderMacrosForLight() : std::string());
 }
 
 void GLProgramCache::reloadDefaultGLPrograms()
 {
     for (int type = 0; type < kDefaultProgramCount; ++type) {
-        GLProgram* program = getGLProgram(*kDefaultPrograms[type].name);
+        const std::string name = *kDefaultPrograms[type].name;
+        if (m_unbuiltDefaults.count(name))
+            continue;
+        GLProgram* program = getGLProgram(name);
         if (!program)
             continue;
         program->reset();
@@ -136,11 +145,24 @@ void GLProgramCache::reloadDefaultGLPrograms()
 GLProgram* GLProgramCache::getGLProgram(const std::string& key) const
 {
     const auto found = m_programs.find(key);
-    return found == m_programs.end() ? nullptr : found->second;
+    if (found == m_programs.end())
+        return nullptr;
+    const auto unbuilt = m_unbuiltDefaults.find(key);
+    if (unbuilt != m_unbuiltDefaults.end()) {
+        const int type = unbuilt->second;
+        m_unbuiltDefaults.erase(unbuilt);
+        if (found->second)
+            buildDefaultProgram(found->second, type,
+                                kDefaultPrograms[type].lit ? getShaderMacrosForLight() : std::string());
+    }
+    return found->second;
 }
 
 void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key)
 {
+    const auto unbuilt = m_unbuiltDefaults.find(key);
+    if (unbuilt != m_unbuiltDefaults.end() && m_programs[key] != program)
+        m_unbuiltDefaults.erase(unbuilt);
     const auto found = m_programs.find(key);
     if (found != m_programs.end()) {
         if (found->second == program)

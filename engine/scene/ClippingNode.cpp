@@ -67,6 +67,15 @@ bool ClippingNode::init(Node* stencil)
     return true;
 }
 
+void ClippingNode::setAlphaThreshold(float alphaThreshold)
+{
+    m_alphaThreshold = alphaThreshold;
+    // The alpha-test program is built on its first fetch: here rather than in the visit, which
+    // only queues commands.
+    if (m_alphaThreshold < 1.0f)
+        GLProgramCache::getInstance()->getGLProgram(alphaTestProgramKey());
+}
+
 void ClippingNode::setStencil(Node* stencil)
 {
     if (stencil)

@@ -39,7 +39,7 @@ public:
     Node* getStencil() const { return m_stencil; }
     void setStencil(Node* stencil);
     float getAlphaThreshold() const { return m_alphaThreshold; }
-    void setAlphaThreshold(float alphaThreshold) { m_alphaThreshold = alphaThreshold; }
+    void setAlphaThreshold(float alphaThreshold);
     bool isInverted() const { return m_inverted; }
     void setInverted(bool inverted) { m_inverted = inverted; }
     /// Whether there is anything to clip: at least one child.

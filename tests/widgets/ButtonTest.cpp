@@ -8,6 +8,7 @@
 #include "WidgetImages.h"
 #include "core/base/ObjectFactory.h"
 #include "core/frame/Scheduler.h"
+#include "renderer/TextureAtlas.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/SpriteFrameCache.h"
 #include "support/GLTestContext.h"
@@ -204,6 +205,34 @@ TEST_F(ButtonTest, TitleFontFilesAndSystemNames)
     EXPECT_EQ(button->getTitleRenderer()->getSystemFontName(), "Helvetica");
     EXPECT_EQ(button->getTitleRenderer()->getSystemFontSize(), 18.0f);
     EXPECT_EQ(button->getTitleFontName(), "Helvetica");
+}
+
+TEST_F(ButtonTest, TitlesOfOneFontShareItsAtlas)
+{
+    // Rows of a long menu list: one glyph atlas, one texture, for every title of one font.
+    std::vector<Button*> rows;
+    for (int i = 0; i < 40; ++i) {
+        Button* row = Button::create();
+        row->setTitleFontSize(12);
+        row->setTitleFontName(kFontFile);
+        row->setTitleText("Level " + std::to_string(i + 1));
+        row->setPosition(Vec2(32, 32));
+        rows.push_back(row);
+    }
+    const Label* first = rows.front()->getTitleRenderer();
+    ASSERT_NE(first->getFontAtlas(), nullptr);
+    for (const Button* row : rows) {
+        const Label* title = row->getTitleRenderer();
+        EXPECT_EQ(title->getFontAtlas(), first->getFontAtlas()) << "one atlas for one font";
+        EXPECT_EQ(title->getTextureAtlas()->getTexture(), first->getTextureAtlas()->getTexture());
+    }
+
+    drawFrame(rows.back());
+    const std::vector<uint8_t> pixels = frame();
+    bool lit = false;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        lit = lit || pixels[i] > 128;
+    EXPECT_TRUE(lit) << "the last title is drawn from the shared atlas";
 }
 
 TEST_F(ButtonTest, CloneCopiesImagesInsetsTitleAndFeedback)

@@ -208,6 +208,38 @@ TEST_F(GLProgramCacheTest, ReloadRebuildsTheGLObjectsInPlace)
         GL::deleteProgram(name);
 }
 
+TEST_F(GLProgramCacheTest, BuiltInProgramsAreLinkedOnTheirFirstFetchOnly)
+{
+    const auto links = [](const test::GLCallRecorder& recorder) { return recorder.calls({"glLinkProgram"}).size(); };
+    test::GLCallRecorder recorder;
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    EXPECT_EQ(links(recorder), 0u) << "the built-in programs are registered, not built";
+
+    GLProgram* label = cache->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(links(recorder), 1u);
+    EXPECT_TRUE(isLinked(label));
+    EXPECT_NE(label->getUniform("u_textColor"), nullptr);
+    EXPECT_EQ(cache->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL), label);
+    EXPECT_EQ(links(recorder), 1u) << "a second fetch builds nothing";
+
+    // A reload rebuilds what was built; the rest is built fresh when fetched.
+    cache->reloadDefaultGLPrograms();
+    EXPECT_EQ(links(recorder), 2u);
+    GLProgram* lit = cache->getGLProgram(GLProgram::SHADER_3D_POSITION_NORMAL);
+    ASSERT_NE(lit, nullptr);
+    EXPECT_EQ(links(recorder), 3u);
+    EXPECT_TRUE(isLinked(lit));
+
+    // A program of the game's own registered under a built-in name replaces it unbuilt.
+    auto* mine = GLProgram::createWithByteArrays(mcPositionColor_vert, mcPositionColor_frag);
+    ASSERT_NE(mine, nullptr);
+    const size_t before = links(recorder);
+    cache->addGLProgram(mine, GLProgram::SHADER_NAME_LABEL_OUTLINE);
+    EXPECT_EQ(cache->getGLProgram(GLProgram::SHADER_NAME_LABEL_OUTLINE), mine);
+    EXPECT_EQ(links(recorder), before);
+}
+
 TEST_F(GLProgramCacheTest, LightMacrosFollowTheConfiguredMaxima)
 {
     EXPECT_EQ(GLProgramCache::getInstance()->getShaderMacrosForLight(),
