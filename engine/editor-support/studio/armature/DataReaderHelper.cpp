@@ -876,6 +876,187 @@ ContourData* DataReaderHelper::decodeContour(const tinyxml2::XMLElement* contour
     return contour;
 }
 
+// Field sources: the JSON and binary roads behind one reading interface, so each record is built
+// once. Their rules differ and stay theirs:
+// - JSON: members are type-checked; an absent or mistyped value reads as the given default, the first
+//   of duplicate keys wins and only the first list under a key is read.
+// - binary: values are texts converted as they stand; an absent key leaves the field as constructed,
+//   the last of duplicate keys wins and every list under a repeated key is read, in order.
+namespace {
+
+class JsonFields {
+public:
+    JsonFields(DictionaryHelper* helper, const rapidjson::Value& json) : m_helper(helper), m_json(json) {}
+
+    void read(const char* key, float& target, float fallback) const
+    {
+        target = m_helper->getFloatValue_json(m_json, key, fallback);
+    }
+    void read(const char* key, int& target, int fallback) const
+    {
+        target = m_helper->getIntValue_json(m_json, key, fallback);
+    }
+    void read(const char* key, uint32_t& target, int fallback) const
+    {
+        target = static_cast<uint32_t>(m_helper->getIntValue_json(m_json, key, fallback));
+    }
+    void read(const char* key, bool& target, bool fallback) const
+    {
+        target = m_helper->getBooleanValue_json(m_json, key, fallback);
+    }
+    void read(const char* key, std::string& target) const
+    {
+        if (const char* text = m_helper->getStringValue_json(m_json, key))
+            target = text;
+    }
+    bool has(const char* key) const { return m_helper->checkObjectExist_json(m_json, key); }
+
+    template <class Fn>
+    void forEach(const char* key, Fn&& fn) const
+    {
+        const int count = m_helper->getArrayCount_json(m_json, key);
+        for (int i = 0; i < count; ++i)
+            fn(JsonFields(m_helper, m_helper->getSubDictionary_json(m_json, key, i)));
+    }
+
+    /// The numbers of the list under `key` as a new array (null when empty).
+    float* readNumbers(const char* key, int& count) const
+    {
+        count = m_helper->getArrayCount_json(m_json, key);
+        if (count <= 0) {
+            count = 0;
+            return nullptr;
+        }
+        auto* numbers = new float[static_cast<size_t>(count)];
+        for (int i = 0; i < count; ++i)
+            numbers[i] = m_helper->getFloatValueFromArray_json(m_json, key, i);
+        return numbers;
+    }
+
+    void readNode(BaseData* node, DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        DataReaderHelper::decodeNode(node, m_json, dataInfo);
+    }
+    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        return DataReaderHelper::decodeBoneDisplay(m_json, dataInfo);
+    }
+    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_json); }
+
+private:
+    DictionaryHelper* m_helper{nullptr};
+    const rapidjson::Value& m_json;
+};
+
+class BinaryFields {
+public:
+    BinaryFields(StudioLoader* loader, stExpStudioNode* node)
+        : m_loader(loader), m_node(node), m_children(childrenOf(loader, node))
+    {
+    }
+
+    void read(const char* key, float& target, float /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = toFloat(text);
+    }
+    void read(const char* key, int& target, int /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = toInt(text);
+    }
+    void read(const char* key, uint32_t& target, int /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = static_cast<uint32_t>(toInt(text));
+    }
+    void read(const char* key, bool& target, bool /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = std::strcmp(text, "1") == 0;
+    }
+    void read(const char* key, std::string& target) const
+    {
+        if (const char* text = value(key))
+            target = text;
+    }
+    bool has(const char* key) const { return last(key) != nullptr; }
+
+    template <class Fn>
+    void forEach(const char* key, Fn&& fn) const
+    {
+        for (int i = 0; i < m_children.count; ++i) {
+            stExpStudioNode* child = m_children.at(i);
+            if (!sameKey(child->GetName(m_loader), key))
+                continue;
+            const Children items = childrenOf(m_loader, child);
+            for (int j = 0; j < items.count; ++j)
+                fn(BinaryFields(m_loader, items.at(j)));
+        }
+    }
+
+    float* readNumbers(const char* key, int& count) const
+    {
+        const Children items = childrenOf(m_loader, last(key));
+        count = items.count;
+        if (count <= 0)
+            return nullptr;
+        auto* numbers = new float[static_cast<size_t>(count)];
+        for (int i = 0; i < count; ++i)
+            numbers[i] = toFloat(items.at(i)->GetValue(m_loader));
+        return numbers;
+    }
+
+    void readNode(BaseData* node, DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        DataReaderHelper::decodeNode(node, m_loader, m_node, dataInfo);
+    }
+    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        return DataReaderHelper::decodeBoneDisplay(m_loader, m_node, dataInfo);
+    }
+    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_loader, m_node); }
+
+private:
+    stExpStudioNode* last(const char* key) const
+    {
+        for (int i = m_children.count - 1; i >= 0; --i)
+            if (sameKey(m_children.at(i)->GetName(m_loader), key))
+                return m_children.at(i);
+        return nullptr;
+    }
+    const char* value(const char* key) const
+    {
+        stExpStudioNode* child = last(key);
+        return child ? child->GetValue(m_loader) : nullptr;
+    }
+
+    StudioLoader* m_loader{nullptr};
+    stExpStudioNode* m_node{nullptr};
+    Children m_children;
+};
+
+template <class Fields>
+FrameData* buildFrame(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* frame = new FrameData();
+    fields.readNode(frame, dataInfo);
+    fields.read("twE", frame->tweenEasing, 0);
+    fields.read("dI", frame->displayIndex, 0);
+    fields.read("bd_src", frame->blendFunc.src, 1);
+    fields.read("bd_dst", frame->blendFunc.dst, 771);
+    fields.read("tweenFrame", frame->tweenFrame, true);
+    fields.read("evt", frame->eventName);
+    if (dataInfo->dataVersion < kVersionCombined)
+        fields.read("dr", frame->duration, 1);
+    else
+        fields.read("fi", frame->frameIndex, 0);
+    frame->easingParams = fields.readNumbers("twEP", frame->easingParamCount);
+    return frame;
+}
+
+} // namespace
+
 // JSON
 
 void DataReaderHelper::addDataFromJsonCache(const std::string& content, _DataInfo* dataInfo)
@@ -1098,29 +1279,7 @@ MovementBoneData* DataReaderHelper::decodeMovementBone(const rapidjson::Value& j
 
 FrameData* DataReaderHelper::decodeFrame(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* frame = new FrameData();
-    decodeNode(frame, json, dataInfo);
-    frame->tweenEasing = helper->getIntValue_json(json, "twE");
-    frame->displayIndex = helper->getIntValue_json(json, "dI");
-    frame->blendFunc.src = static_cast<uint32_t>(helper->getIntValue_json(json, "bd_src", 1));
-    frame->blendFunc.dst = static_cast<uint32_t>(helper->getIntValue_json(json, "bd_dst", 771));
-    frame->tweenFrame = helper->getBooleanValue_json(json, "tweenFrame", true);
-    if (const char* event = helper->getStringValue_json(json, "evt"))
-        frame->eventName = event;
-    if (dataInfo->dataVersion < kVersionCombined)
-        frame->duration = helper->getIntValue_json(json, "dr", 1);
-    else
-        frame->frameIndex = helper->getIntValue_json(json, "fi");
-
-    const int count = helper->getArrayCount_json(json, "twEP");
-    if (count > 0) {
-        frame->easingParams = new float[static_cast<size_t>(count)];
-        frame->easingParamCount = count;
-        for (int i = 0; i < count; ++i)
-            frame->easingParams[i] = helper->getFloatValueFromArray_json(json, "twEP", i);
-    }
-    return frame;
+    return buildFrame(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 TextureData* DataReaderHelper::decodeTexture(const rapidjson::Value& json)
@@ -1447,43 +1606,7 @@ MovementBoneData* DataReaderHelper::decodeMovementBone(StudioLoader* loader, stE
 
 FrameData* DataReaderHelper::decodeFrame(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* frame = new FrameData();
-    decodeNode(frame, loader, node, dataInfo);
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "twE")) {
-            frame->tweenEasing = toInt(value);
-        } else if (sameKey(key, "dI")) {
-            frame->displayIndex = toInt(value);
-        } else if (sameKey(key, "bd_src")) {
-            frame->blendFunc.src = static_cast<uint32_t>(toInt(value));
-        } else if (sameKey(key, "bd_dst")) {
-            frame->blendFunc.dst = static_cast<uint32_t>(toInt(value));
-        } else if (sameKey(key, "tweenFrame")) {
-            frame->tweenFrame = std::strcmp(value, "1") == 0;
-        } else if (sameKey(key, "evt")) {
-            frame->eventName = value;
-        } else if (sameKey(key, "dr") && dataInfo->dataVersion < kVersionCombined) {
-            frame->duration = toInt(value);
-        } else if (sameKey(key, "fi") && dataInfo->dataVersion >= kVersionCombined) {
-            frame->frameIndex = toInt(value);
-        } else if (sameKey(key, "twEP")) {
-            const Children params = childrenOf(loader, child);
-            delete[] frame->easingParams;
-            frame->easingParams = nullptr;
-            frame->easingParamCount = 0;
-            if (params.count > 0) {
-                frame->easingParams = new float[static_cast<size_t>(params.count)];
-                frame->easingParamCount = params.count;
-                for (int j = 0; j < params.count; ++j)
-                    frame->easingParams[j] = toFloat(params.at(j)->GetValue(loader));
-            }
-        }
-    }
-    return frame;
+    return buildFrame(BinaryFields(loader, node), dataInfo);
 }
 
 TextureData* DataReaderHelper::decodeTexture(StudioLoader* loader, stExpStudioNode* node)
