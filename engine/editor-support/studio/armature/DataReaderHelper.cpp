@@ -886,6 +886,9 @@ namespace {
 
 class JsonFields {
 public:
+    /// A movement's "sc" counts only beside its "dr".
+    static constexpr bool kScaleNeedsDuration = true;
+
     JsonFields(DictionaryHelper* helper, const rapidjson::Value& json) : m_helper(helper), m_json(json) {}
 
     void read(const char* key, float& target, float fallback) const
@@ -937,11 +940,6 @@ public:
     {
         DataReaderHelper::decodeNode(node, m_json, dataInfo);
     }
-    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
-    {
-        return DataReaderHelper::decodeBoneDisplay(m_json, dataInfo);
-    }
-    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_json); }
 
 private:
     DictionaryHelper* m_helper{nullptr};
@@ -950,6 +948,8 @@ private:
 
 class BinaryFields {
 public:
+    static constexpr bool kScaleNeedsDuration = false;
+
     BinaryFields(StudioLoader* loader, stExpStudioNode* node)
         : m_loader(loader), m_node(node), m_children(childrenOf(loader, node))
     {
@@ -1011,11 +1011,6 @@ public:
     {
         DataReaderHelper::decodeNode(node, m_loader, m_node, dataInfo);
     }
-    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
-    {
-        return DataReaderHelper::decodeBoneDisplay(m_loader, m_node, dataInfo);
-    }
-    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_loader, m_node); }
 
 private:
     stExpStudioNode* last(const char* key) const
@@ -1053,6 +1048,57 @@ FrameData* buildFrame(const Fields& fields, DataReaderHelper::_DataInfo* dataInf
         fields.read("fi", frame->frameIndex, 0);
     frame->easingParams = fields.readNumbers("twEP", frame->easingParamCount);
     return frame;
+}
+
+template <class Fields>
+MovementBoneData* buildMovementBone(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* movementBone = new MovementBoneData();
+    fields.read("dl", movementBone->delay, 0.0f);
+    fields.read("name", movementBone->name);
+    fields.forEach("frame_data", [&](const Fields& item) {
+        FrameData* frame = buildFrame(item, dataInfo);
+        addTimedFrame(movementBone, frame, dataInfo->dataVersion);
+        frame->release();
+    });
+    if (dataInfo->dataVersion < kVersionChangeRotationRange)
+        unwrapSkews(movementBone);
+    if (dataInfo->dataVersion < kVersionCombined)
+        appendClosingFrame(movementBone);
+    return movementBone;
+}
+
+template <class Fields>
+MovementData* buildMovement(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* movement = new MovementData();
+    fields.read("lp", movement->loop, true);
+    fields.read("drTW", movement->durationTween, 0);
+    fields.read("to", movement->durationTo, 0);
+    fields.read("dr", movement->duration, 0);
+    if (!Fields::kScaleNeedsDuration || fields.has("dr"))
+        fields.read("sc", movement->scale, 1.0f);
+    fields.read("twE", movement->tweenEasing, 0);
+    fields.read("name", movement->name);
+    fields.forEach("mov_bone_data", [&](const Fields& item) {
+        MovementBoneData* bone = buildMovementBone(item, dataInfo);
+        movement->addMovementBoneData(bone);
+        bone->release();
+    });
+    return movement;
+}
+
+template <class Fields>
+AnimationData* buildAnimation(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* animation = new AnimationData();
+    fields.read("name", animation->name);
+    fields.forEach("mov_data", [&](const Fields& item) {
+        MovementData* movement = buildMovement(item, dataInfo);
+        animation->addMovement(movement);
+        movement->release();
+    });
+    return animation;
 }
 
 } // namespace
@@ -1220,61 +1266,17 @@ void DataReaderHelper::decodeNode(BaseData* node, const rapidjson::Value& json, 
 
 AnimationData* DataReaderHelper::decodeAnimation(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* animation = new AnimationData();
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        animation->name = name;
-    const int count = helper->getArrayCount_json(json, "mov_data");
-    for (int i = 0; i < count; ++i) {
-        MovementData* movement = decodeMovement(helper->getSubDictionary_json(json, "mov_data", i), dataInfo);
-        animation->addMovement(movement);
-        movement->release();
-    }
-    return animation;
+    return buildAnimation(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 MovementData* DataReaderHelper::decodeMovement(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* movement = new MovementData();
-    movement->loop = helper->getBooleanValue_json(json, "lp", true);
-    movement->durationTween = helper->getIntValue_json(json, "drTW");
-    movement->durationTo = helper->getIntValue_json(json, "to");
-    movement->duration = helper->getIntValue_json(json, "dr");
-    movement->scale = helper->checkObjectExist_json(json, "dr") ? helper->getFloatValue_json(json, "sc", 1.0f) : 1.0f;
-    movement->tweenEasing = helper->getIntValue_json(json, "twE");
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        movement->name = name;
-
-    const int count = helper->getArrayCount_json(json, "mov_bone_data");
-    for (int i = 0; i < count; ++i) {
-        MovementBoneData* bone =
-            decodeMovementBone(helper->getSubDictionary_json(json, "mov_bone_data", i), dataInfo);
-        movement->addMovementBoneData(bone);
-        bone->release();
-    }
-    return movement;
+    return buildMovement(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 MovementBoneData* DataReaderHelper::decodeMovementBone(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* movementBone = new MovementBoneData();
-    movementBone->delay = helper->getFloatValue_json(json, "dl");
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        movementBone->name = name;
-
-    const int count = helper->getArrayCount_json(json, "frame_data");
-    for (int i = 0; i < count; ++i) {
-        FrameData* frame = decodeFrame(helper->getSubDictionary_json(json, "frame_data", i), dataInfo);
-        addTimedFrame(movementBone, frame, dataInfo->dataVersion);
-        frame->release();
-    }
-    if (dataInfo->dataVersion < kVersionChangeRotationRange)
-        unwrapSkews(movementBone);
-    if (dataInfo->dataVersion < kVersionCombined)
-        appendClosingFrame(movementBone);
-    return movementBone;
+    return buildMovementBone(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 FrameData* DataReaderHelper::decodeFrame(const rapidjson::Value& json, _DataInfo* dataInfo)
@@ -1523,85 +1525,18 @@ void DataReaderHelper::decodeNode(BaseData* node, StudioLoader* loader, stExpStu
 
 AnimationData* DataReaderHelper::decodeAnimation(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* animation = new AnimationData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        if (sameKey(key, "name")) {
-            animation->name = child->GetValue(loader);
-        } else if (sameKey(key, "mov_data")) {
-            const Children movements = childrenOf(loader, child);
-            for (int j = 0; j < movements.count; ++j) {
-                MovementData* movement = decodeMovement(loader, movements.at(j), dataInfo);
-                animation->addMovement(movement);
-                movement->release();
-            }
-        }
-    }
-    return animation;
+    return buildAnimation(BinaryFields(loader, node), dataInfo);
 }
 
 MovementData* DataReaderHelper::decodeMovement(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* movement = new MovementData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "name")) {
-            movement->name = value;
-        } else if (sameKey(key, "lp")) {
-            movement->loop = std::strcmp(value, "1") == 0;
-        } else if (sameKey(key, "drTW")) {
-            movement->durationTween = toInt(value);
-        } else if (sameKey(key, "to")) {
-            movement->durationTo = toInt(value);
-        } else if (sameKey(key, "dr")) {
-            movement->duration = toInt(value);
-        } else if (sameKey(key, "sc")) {
-            movement->scale = toFloat(value);
-        } else if (sameKey(key, "twE")) {
-            movement->tweenEasing = toInt(value);
-        } else if (sameKey(key, "mov_bone_data")) {
-            const Children bones = childrenOf(loader, child);
-            for (int j = 0; j < bones.count; ++j) {
-                MovementBoneData* bone = decodeMovementBone(loader, bones.at(j), dataInfo);
-                movement->addMovementBoneData(bone);
-                bone->release();
-            }
-        }
-    }
-    return movement;
+    return buildMovement(BinaryFields(loader, node), dataInfo);
 }
 
 MovementBoneData* DataReaderHelper::decodeMovementBone(StudioLoader* loader, stExpStudioNode* node,
                                                        _DataInfo* dataInfo)
 {
-    auto* movementBone = new MovementBoneData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        if (sameKey(key, "name")) {
-            movementBone->name = child->GetValue(loader);
-        } else if (sameKey(key, "dl")) {
-            movementBone->delay = toFloat(child->GetValue(loader));
-        } else if (sameKey(key, "frame_data")) {
-            const Children frames = childrenOf(loader, child);
-            for (int j = 0; j < frames.count; ++j) {
-                FrameData* frame = decodeFrame(loader, frames.at(j), dataInfo);
-                addTimedFrame(movementBone, frame, dataInfo->dataVersion);
-                frame->release();
-            }
-        }
-    }
-    if (dataInfo->dataVersion < kVersionChangeRotationRange)
-        unwrapSkews(movementBone);
-    if (dataInfo->dataVersion < kVersionCombined)
-        appendClosingFrame(movementBone);
-    return movementBone;
+    return buildMovementBone(BinaryFields(loader, node), dataInfo);
 }
 
 FrameData* DataReaderHelper::decodeFrame(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
