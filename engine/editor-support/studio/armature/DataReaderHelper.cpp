@@ -940,6 +940,11 @@ public:
     {
         DataReaderHelper::decodeNode(node, m_json, dataInfo);
     }
+    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        return DataReaderHelper::decodeBoneDisplay(m_json, dataInfo);
+    }
+    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_json); }
 
 private:
     DictionaryHelper* m_helper{nullptr};
@@ -1011,6 +1016,11 @@ public:
     {
         DataReaderHelper::decodeNode(node, m_loader, m_node, dataInfo);
     }
+    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        return DataReaderHelper::decodeBoneDisplay(m_loader, m_node, dataInfo);
+    }
+    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_loader, m_node); }
 
 private:
     stExpStudioNode* last(const char* key) const
@@ -1101,6 +1111,39 @@ AnimationData* buildAnimation(const Fields& fields, DataReaderHelper::_DataInfo*
     return animation;
 }
 
+template <class Fields>
+BoneData* buildBone(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* bone = new BoneData();
+    fields.readNode(bone, dataInfo);
+    fields.read("name", bone->name);
+    fields.read("parent", bone->parentName);
+    fields.forEach("display_data", [&](const Fields& item) {
+        if (DisplayData* display = item.readDisplay(dataInfo)) {
+            bone->addDisplayData(display);
+            display->release();
+        }
+    });
+    return bone;
+}
+
+template <class Fields>
+TextureData* buildTexture(const Fields& fields)
+{
+    auto* texture = new TextureData();
+    fields.read("name", texture->name);
+    fields.read("width", texture->width, 0.0f);
+    fields.read("height", texture->height, 0.0f);
+    fields.read("pX", texture->pivotX, 0.0f);
+    fields.read("pY", texture->pivotY, 0.0f);
+    fields.forEach("contour_data", [&](const Fields& item) {
+        ContourData* contour = item.readContour();
+        texture->addContourData(contour);
+        contour->release();
+    });
+    return texture;
+}
+
 } // namespace
 
 // JSON
@@ -1171,21 +1214,7 @@ ArmatureData* DataReaderHelper::decodeArmature(const rapidjson::Value& json, _Da
 
 BoneData* DataReaderHelper::decodeBone(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* bone = new BoneData();
-    decodeNode(bone, json, dataInfo);
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        bone->name = name;
-    if (const char* parent = helper->getStringValue_json(json, "parent"))
-        bone->parentName = parent;
-
-    const int count = helper->getArrayCount_json(json, "display_data");
-    for (int i = 0; i < count; ++i) {
-        DisplayData* display = decodeBoneDisplay(helper->getSubDictionary_json(json, "display_data", i), dataInfo);
-        bone->addDisplayData(display);
-        display->release();
-    }
-    return bone;
+    return buildBone(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 DisplayData* DataReaderHelper::decodeBoneDisplay(const rapidjson::Value& json, _DataInfo* dataInfo)
@@ -1286,21 +1315,7 @@ FrameData* DataReaderHelper::decodeFrame(const rapidjson::Value& json, _DataInfo
 
 TextureData* DataReaderHelper::decodeTexture(const rapidjson::Value& json)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* texture = new TextureData();
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        texture->name = name;
-    texture->width = helper->getFloatValue_json(json, "width");
-    texture->height = helper->getFloatValue_json(json, "height");
-    texture->pivotX = helper->getFloatValue_json(json, "pX");
-    texture->pivotY = helper->getFloatValue_json(json, "pY");
-    const int count = helper->getArrayCount_json(json, "contour_data");
-    for (int i = 0; i < count; ++i) {
-        ContourData* contour = decodeContour(helper->getSubDictionary_json(json, "contour_data", i));
-        texture->addContourData(contour);
-        contour->release();
-    }
-    return texture;
+    return buildTexture(JsonFields(DictionaryHelper::getInstance(), json));
 }
 
 ContourData* DataReaderHelper::decodeContour(const rapidjson::Value& json)
@@ -1389,27 +1404,7 @@ ArmatureData* DataReaderHelper::decodeArmature(StudioLoader* loader, stExpStudio
 
 BoneData* DataReaderHelper::decodeBone(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* bone = new BoneData();
-    decodeNode(bone, loader, node, dataInfo);
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        if (sameKey(key, "name")) {
-            bone->name = child->GetValue(loader);
-        } else if (sameKey(key, "parent")) {
-            bone->parentName = child->GetValue(loader);
-        } else if (sameKey(key, "display_data")) {
-            const Children displays = childrenOf(loader, child);
-            for (int j = 0; j < displays.count; ++j) {
-                if (DisplayData* display = decodeBoneDisplay(loader, displays.at(j), dataInfo)) {
-                    bone->addDisplayData(display);
-                    display->release();
-                }
-            }
-        }
-    }
-    return bone;
+    return buildBone(BinaryFields(loader, node), dataInfo);
 }
 
 DisplayData* DataReaderHelper::decodeBoneDisplay(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
@@ -1546,32 +1541,7 @@ FrameData* DataReaderHelper::decodeFrame(StudioLoader* loader, stExpStudioNode* 
 
 TextureData* DataReaderHelper::decodeTexture(StudioLoader* loader, stExpStudioNode* node)
 {
-    auto* texture = new TextureData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "name")) {
-            texture->name = value;
-        } else if (sameKey(key, "width")) {
-            texture->width = toFloat(value);
-        } else if (sameKey(key, "height")) {
-            texture->height = toFloat(value);
-        } else if (sameKey(key, "pX")) {
-            texture->pivotX = toFloat(value);
-        } else if (sameKey(key, "pY")) {
-            texture->pivotY = toFloat(value);
-        } else if (sameKey(key, "contour_data")) {
-            const Children contours = childrenOf(loader, child);
-            for (int j = 0; j < contours.count; ++j) {
-                ContourData* contour = decodeContour(loader, contours.at(j));
-                texture->addContourData(contour);
-                contour->release();
-            }
-        }
-    }
-    return texture;
+    return buildTexture(BinaryFields(loader, node));
 }
 
 ContourData* DataReaderHelper::decodeContour(StudioLoader* loader, stExpStudioNode* node)
