@@ -912,6 +912,11 @@ public:
         if (const char* text = m_helper->getStringValue_json(m_json, key))
             target = text;
     }
+    /// Positions take the global read scale and the file's content scale; absent reads as 0.
+    void readPosition(const char* key, float& target, float contentScale) const
+    {
+        target = m_helper->getFloatValue_json(m_json, key) * s_PositionReadScale * contentScale;
+    }
     bool has(const char* key) const { return m_helper->checkObjectExist_json(m_json, key); }
 
     template <class Fn>
@@ -945,6 +950,25 @@ public:
         return DataReaderHelper::decodeBoneDisplay(m_json, dataInfo);
     }
     ContourData* readContour() const { return DataReaderHelper::decodeContour(m_json); }
+    /// From 1.1 on a "color" object; before, the first element when the node is an array.
+    void readColor(BaseData* node, const DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        const rapidjson::Value* color = nullptr;
+        if (dataInfo->dataVersion >= kVersionColorReading) {
+            const rapidjson::Value& member = m_helper->getSubDictionary_json(m_json, "color");
+            if (member.IsObject())
+                color = &member;
+        } else if (m_json.IsArray() && m_json.Size() > 0 && m_json[0].IsObject()) {
+            color = &m_json[0];
+        }
+        if (color != nullptr) {
+            node->a = m_helper->getIntValue_json(*color, "a", 255);
+            node->r = m_helper->getIntValue_json(*color, "r", 255);
+            node->g = m_helper->getIntValue_json(*color, "g", 255);
+            node->b = m_helper->getIntValue_json(*color, "b", 255);
+            node->useColor = true;
+        }
+    }
 
 private:
     DictionaryHelper* m_helper{nullptr};
@@ -985,6 +1009,12 @@ public:
         if (const char* text = value(key))
             target = text;
     }
+    /// Positions take the file's content scale only.
+    void readPosition(const char* key, float& target, float contentScale) const
+    {
+        if (const char* text = value(key))
+            target = toFloat(text) * contentScale;
+    }
     bool has(const char* key) const { return last(key) != nullptr; }
 
     template <class Fn>
@@ -1021,8 +1051,38 @@ public:
         return DataReaderHelper::decodeBoneDisplay(m_loader, m_node, dataInfo);
     }
     ContourData* readContour() const { return DataReaderHelper::decodeContour(m_loader, m_node); }
+    /// From 1.1 on every "color" child marks the colour used and a whole one (a, r, g, b) sets it;
+    /// before, the first child does when it has children.
+    void readColor(BaseData* node, const DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        if (dataInfo->dataVersion >= kVersionColorReading) {
+            for (int i = 0; i < m_children.count; ++i) {
+                stExpStudioNode* child = m_children.at(i);
+                if (sameKey(child->GetName(m_loader), "color")) {
+                    readChannels(node, child);
+                    node->useColor = true;
+                }
+            }
+        } else if (m_children.count > 0) {
+            stExpStudioNode* first = m_children.at(0);
+            if (childrenOf(m_loader, first).count > 0) {
+                node->useColor = true;
+                readChannels(node, first);
+            }
+        }
+    }
 
 private:
+    void readChannels(BaseData* node, stExpStudioNode* color) const
+    {
+        const Children channels = childrenOf(m_loader, color);
+        if (color->GetType(m_loader) != 3 || channels.count != 4)
+            return;
+        node->a = toInt(channels.at(0)->GetValue(m_loader));
+        node->r = toInt(channels.at(1)->GetValue(m_loader));
+        node->g = toInt(channels.at(2)->GetValue(m_loader));
+        node->b = toInt(channels.at(3)->GetValue(m_loader));
+    }
     stExpStudioNode* last(const char* key) const
     {
         for (int i = m_children.count - 1; i >= 0; --i)
@@ -1040,6 +1100,19 @@ private:
     stExpStudioNode* m_node{nullptr};
     Children m_children;
 };
+
+template <class Fields>
+void buildNode(const Fields& fields, BaseData* node, const DataReaderHelper::_DataInfo* dataInfo)
+{
+    fields.readPosition("x", node->x, dataInfo->contentScale);
+    fields.readPosition("y", node->y, dataInfo->contentScale);
+    fields.read("z", node->zOrder, 0);
+    fields.read("kX", node->skewX, 0.0f);
+    fields.read("kY", node->skewY, 0.0f);
+    fields.read("cX", node->scaleX, 1.0f);
+    fields.read("cY", node->scaleY, 1.0f);
+    fields.readColor(node, dataInfo);
+}
 
 template <class Fields>
 FrameData* buildFrame(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
@@ -1267,30 +1340,7 @@ DisplayData* DataReaderHelper::decodeBoneDisplay(const rapidjson::Value& json, _
 
 void DataReaderHelper::decodeNode(BaseData* node, const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    node->x = helper->getFloatValue_json(json, "x") * s_PositionReadScale * dataInfo->contentScale;
-    node->y = helper->getFloatValue_json(json, "y") * s_PositionReadScale * dataInfo->contentScale;
-    node->zOrder = helper->getIntValue_json(json, "z");
-    node->skewX = helper->getFloatValue_json(json, "kX");
-    node->skewY = helper->getFloatValue_json(json, "kY");
-    node->scaleX = helper->getFloatValue_json(json, "cX", 1.0f);
-    node->scaleY = helper->getFloatValue_json(json, "cY", 1.0f);
-
-    const rapidjson::Value* color = nullptr;
-    if (dataInfo->dataVersion >= kVersionColorReading) {
-        const rapidjson::Value& member = helper->getSubDictionary_json(json, "color");
-        if (member.IsObject())
-            color = &member;
-    } else if (json.IsArray() && json.Size() > 0 && json[0].IsObject()) {
-        color = &json[0];
-    }
-    if (color != nullptr) {
-        node->a = helper->getIntValue_json(*color, "a", 255);
-        node->r = helper->getIntValue_json(*color, "r", 255);
-        node->g = helper->getIntValue_json(*color, "g", 255);
-        node->b = helper->getIntValue_json(*color, "b", 255);
-        node->useColor = true;
-    }
+    buildNode(JsonFields(DictionaryHelper::getInstance(), json), node, dataInfo);
 }
 
 AnimationData* DataReaderHelper::decodeAnimation(const rapidjson::Value& json, _DataInfo* dataInfo)
@@ -1473,49 +1523,7 @@ DisplayData* DataReaderHelper::decodeBoneDisplay(StudioLoader* loader, stExpStud
 void DataReaderHelper::decodeNode(BaseData* node, StudioLoader* loader, stExpStudioNode* binaryNode,
                                   _DataInfo* dataInfo)
 {
-    const Children children = childrenOf(loader, binaryNode);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "x")) {
-            node->x = toFloat(value) * dataInfo->contentScale;
-        } else if (sameKey(key, "y")) {
-            node->y = toFloat(value) * dataInfo->contentScale;
-        } else if (sameKey(key, "z")) {
-            node->zOrder = toInt(value);
-        } else if (sameKey(key, "kX")) {
-            node->skewX = toFloat(value);
-        } else if (sameKey(key, "kY")) {
-            node->skewY = toFloat(value);
-        } else if (sameKey(key, "cX")) {
-            node->scaleX = toFloat(value);
-        } else if (sameKey(key, "cY")) {
-            node->scaleY = toFloat(value);
-        } else if (sameKey(key, "color") && dataInfo->dataVersion >= kVersionColorReading) {
-            const Children channels = childrenOf(loader, child);
-            if (child->GetType(loader) == 3 && channels.count == 4) {
-                node->a = toInt(channels.at(0)->GetValue(loader));
-                node->r = toInt(channels.at(1)->GetValue(loader));
-                node->g = toInt(channels.at(2)->GetValue(loader));
-                node->b = toInt(channels.at(3)->GetValue(loader));
-            }
-            node->useColor = true;
-        }
-    }
-    if (dataInfo->dataVersion < kVersionColorReading && children.count > 0) {
-        stExpStudioNode* first = children.at(0);
-        const Children channels = childrenOf(loader, first);
-        if (channels.count > 0) {
-            node->useColor = true;
-            if (first->GetType(loader) == 3 && channels.count == 4) {
-                node->a = toInt(channels.at(0)->GetValue(loader));
-                node->r = toInt(channels.at(1)->GetValue(loader));
-                node->g = toInt(channels.at(2)->GetValue(loader));
-                node->b = toInt(channels.at(3)->GetValue(loader));
-            }
-        }
-    }
+    buildNode(BinaryFields(loader, binaryNode), node, dataInfo);
 }
 
 AnimationData* DataReaderHelper::decodeAnimation(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
