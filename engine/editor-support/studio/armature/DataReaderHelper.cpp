@@ -941,10 +941,6 @@ public:
         return numbers;
     }
 
-    void readNode(BaseData* node, DataReaderHelper::_DataInfo* dataInfo) const
-    {
-        DataReaderHelper::decodeNode(node, m_json, dataInfo);
-    }
     DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
     {
         return DataReaderHelper::decodeBoneDisplay(m_json, dataInfo);
@@ -982,6 +978,10 @@ public:
     BinaryFields(StudioLoader* loader, stExpStudioNode* node)
         : m_loader(loader), m_node(node), m_children(childrenOf(loader, node))
     {
+        // Names are looked up once: every field read scans them.
+        const int named = std::min(m_children.count, kNamedChildren);
+        for (int i = 0; i < named; ++i)
+            m_names[i] = m_children.at(i)->GetName(m_loader);
     }
 
     void read(const char* key, float& target, float /*fallback*/) const
@@ -1021,10 +1021,9 @@ public:
     void forEach(const char* key, Fn&& fn) const
     {
         for (int i = 0; i < m_children.count; ++i) {
-            stExpStudioNode* child = m_children.at(i);
-            if (!sameKey(child->GetName(m_loader), key))
+            if (!isKey(i, key))
                 continue;
-            const Children items = childrenOf(m_loader, child);
+            const Children items = childrenOf(m_loader, m_children.at(i));
             for (int j = 0; j < items.count; ++j)
                 fn(BinaryFields(m_loader, items.at(j)));
         }
@@ -1042,10 +1041,6 @@ public:
         return numbers;
     }
 
-    void readNode(BaseData* node, DataReaderHelper::_DataInfo* dataInfo) const
-    {
-        DataReaderHelper::decodeNode(node, m_loader, m_node, dataInfo);
-    }
     DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
     {
         return DataReaderHelper::decodeBoneDisplay(m_loader, m_node, dataInfo);
@@ -1057,9 +1052,8 @@ public:
     {
         if (dataInfo->dataVersion >= kVersionColorReading) {
             for (int i = 0; i < m_children.count; ++i) {
-                stExpStudioNode* child = m_children.at(i);
-                if (sameKey(child->GetName(m_loader), "color")) {
-                    readChannels(node, child);
+                if (isKey(i, "color")) {
+                    readChannels(node, m_children.at(i));
                     node->useColor = true;
                 }
             }
@@ -1083,10 +1077,17 @@ private:
         node->g = toInt(channels.at(2)->GetValue(m_loader));
         node->b = toInt(channels.at(3)->GetValue(m_loader));
     }
+    static constexpr int kNamedChildren = 32;
+
+    bool isKey(int index, const char* key) const
+    {
+        const char* name = index < kNamedChildren ? m_names[index] : m_children.at(index)->GetName(m_loader);
+        return name != nullptr && name[0] == key[0] && std::strcmp(name, key) == 0;
+    }
     stExpStudioNode* last(const char* key) const
     {
         for (int i = m_children.count - 1; i >= 0; --i)
-            if (sameKey(m_children.at(i)->GetName(m_loader), key))
+            if (isKey(i, key))
                 return m_children.at(i);
         return nullptr;
     }
@@ -1099,6 +1100,7 @@ private:
     StudioLoader* m_loader{nullptr};
     stExpStudioNode* m_node{nullptr};
     Children m_children;
+    const char* m_names[kNamedChildren]; // the first children's names, set up to the child count
 };
 
 template <class Fields>
@@ -1118,7 +1120,7 @@ template <class Fields>
 FrameData* buildFrame(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
 {
     auto* frame = new FrameData();
-    fields.readNode(frame, dataInfo);
+    buildNode(fields, frame, dataInfo);
     fields.read("twE", frame->tweenEasing, 0);
     fields.read("dI", frame->displayIndex, 0);
     fields.read("bd_src", frame->blendFunc.src, 1);
@@ -1188,7 +1190,7 @@ template <class Fields>
 BoneData* buildBone(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
 {
     auto* bone = new BoneData();
-    fields.readNode(bone, dataInfo);
+    buildNode(fields, bone, dataInfo);
     fields.read("name", bone->name);
     fields.read("parent", bone->parentName);
     fields.forEach("display_data", [&](const Fields& item) {
