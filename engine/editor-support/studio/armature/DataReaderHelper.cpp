@@ -876,6 +876,351 @@ ContourData* DataReaderHelper::decodeContour(const tinyxml2::XMLElement* contour
     return contour;
 }
 
+// Field sources: the JSON and binary roads behind one reading interface, so each record is built
+// once. Their rules differ and stay theirs:
+// - JSON: members are type-checked; an absent or mistyped value reads as the given default, the first
+//   of duplicate keys wins and only the first list under a key is read.
+// - binary: values are texts converted as they stand; an absent key leaves the field as constructed,
+//   the last of duplicate keys wins and every list under a repeated key is read, in order.
+namespace {
+
+class JsonFields {
+public:
+    /// A movement's "sc" counts only beside its "dr".
+    static constexpr bool kScaleNeedsDuration = true;
+
+    JsonFields(DictionaryHelper* helper, const rapidjson::Value& json) : m_helper(helper), m_json(json) {}
+
+    void read(const char* key, float& target, float fallback) const
+    {
+        target = m_helper->getFloatValue_json(m_json, key, fallback);
+    }
+    void read(const char* key, int& target, int fallback) const
+    {
+        target = m_helper->getIntValue_json(m_json, key, fallback);
+    }
+    void read(const char* key, uint32_t& target, int fallback) const
+    {
+        target = static_cast<uint32_t>(m_helper->getIntValue_json(m_json, key, fallback));
+    }
+    void read(const char* key, bool& target, bool fallback) const
+    {
+        target = m_helper->getBooleanValue_json(m_json, key, fallback);
+    }
+    void read(const char* key, std::string& target) const
+    {
+        if (const char* text = m_helper->getStringValue_json(m_json, key))
+            target = text;
+    }
+    /// Positions take the global read scale and the file's content scale; absent reads as 0.
+    void readPosition(const char* key, float& target, float contentScale) const
+    {
+        target = m_helper->getFloatValue_json(m_json, key) * s_PositionReadScale * contentScale;
+    }
+    bool has(const char* key) const { return m_helper->checkObjectExist_json(m_json, key); }
+
+    template <class Fn>
+    void forEach(const char* key, Fn&& fn) const
+    {
+        const int count = m_helper->getArrayCount_json(m_json, key);
+        for (int i = 0; i < count; ++i)
+            fn(JsonFields(m_helper, m_helper->getSubDictionary_json(m_json, key, i)));
+    }
+
+    /// The numbers of the list under `key` as a new array (null when empty).
+    float* readNumbers(const char* key, int& count) const
+    {
+        count = m_helper->getArrayCount_json(m_json, key);
+        if (count <= 0) {
+            count = 0;
+            return nullptr;
+        }
+        auto* numbers = new float[static_cast<size_t>(count)];
+        for (int i = 0; i < count; ++i)
+            numbers[i] = m_helper->getFloatValueFromArray_json(m_json, key, i);
+        return numbers;
+    }
+
+    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        return DataReaderHelper::decodeBoneDisplay(m_json, dataInfo);
+    }
+    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_json); }
+    /// From 1.1 on a "color" object; before, the first element when the node is an array.
+    void readColor(BaseData* node, const DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        const rapidjson::Value* color = nullptr;
+        if (dataInfo->dataVersion >= kVersionColorReading) {
+            const rapidjson::Value& member = m_helper->getSubDictionary_json(m_json, "color");
+            if (member.IsObject())
+                color = &member;
+        } else if (m_json.IsArray() && m_json.Size() > 0 && m_json[0].IsObject()) {
+            color = &m_json[0];
+        }
+        if (color != nullptr) {
+            node->a = m_helper->getIntValue_json(*color, "a", 255);
+            node->r = m_helper->getIntValue_json(*color, "r", 255);
+            node->g = m_helper->getIntValue_json(*color, "g", 255);
+            node->b = m_helper->getIntValue_json(*color, "b", 255);
+            node->useColor = true;
+        }
+    }
+
+private:
+    DictionaryHelper* m_helper{nullptr};
+    const rapidjson::Value& m_json;
+};
+
+class BinaryFields {
+public:
+    static constexpr bool kScaleNeedsDuration = false;
+
+    BinaryFields(StudioLoader* loader, stExpStudioNode* node)
+        : m_loader(loader), m_node(node), m_children(childrenOf(loader, node))
+    {
+        // Names are looked up once: every field read scans them.
+        const int named = std::min(m_children.count, kNamedChildren);
+        for (int i = 0; i < named; ++i)
+            m_names[i] = m_children.at(i)->GetName(m_loader);
+    }
+
+    void read(const char* key, float& target, float /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = toFloat(text);
+    }
+    void read(const char* key, int& target, int /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = toInt(text);
+    }
+    void read(const char* key, uint32_t& target, int /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = static_cast<uint32_t>(toInt(text));
+    }
+    void read(const char* key, bool& target, bool /*fallback*/) const
+    {
+        if (const char* text = value(key))
+            target = std::strcmp(text, "1") == 0;
+    }
+    void read(const char* key, std::string& target) const
+    {
+        if (const char* text = value(key))
+            target = text;
+    }
+    /// Positions take the file's content scale only.
+    void readPosition(const char* key, float& target, float contentScale) const
+    {
+        if (const char* text = value(key))
+            target = toFloat(text) * contentScale;
+    }
+    bool has(const char* key) const { return last(key) != nullptr; }
+
+    template <class Fn>
+    void forEach(const char* key, Fn&& fn) const
+    {
+        for (int i = 0; i < m_children.count; ++i) {
+            if (!isKey(i, key))
+                continue;
+            const Children items = childrenOf(m_loader, m_children.at(i));
+            for (int j = 0; j < items.count; ++j)
+                fn(BinaryFields(m_loader, items.at(j)));
+        }
+    }
+
+    float* readNumbers(const char* key, int& count) const
+    {
+        const Children items = childrenOf(m_loader, last(key));
+        count = items.count;
+        if (count <= 0)
+            return nullptr;
+        auto* numbers = new float[static_cast<size_t>(count)];
+        for (int i = 0; i < count; ++i)
+            numbers[i] = toFloat(items.at(i)->GetValue(m_loader));
+        return numbers;
+    }
+
+    DisplayData* readDisplay(DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        return DataReaderHelper::decodeBoneDisplay(m_loader, m_node, dataInfo);
+    }
+    ContourData* readContour() const { return DataReaderHelper::decodeContour(m_loader, m_node); }
+    /// From 1.1 on every "color" child marks the colour used and a whole one (a, r, g, b) sets it;
+    /// before, the first child does when it has children.
+    void readColor(BaseData* node, const DataReaderHelper::_DataInfo* dataInfo) const
+    {
+        if (dataInfo->dataVersion >= kVersionColorReading) {
+            for (int i = 0; i < m_children.count; ++i) {
+                if (isKey(i, "color")) {
+                    readChannels(node, m_children.at(i));
+                    node->useColor = true;
+                }
+            }
+        } else if (m_children.count > 0) {
+            stExpStudioNode* first = m_children.at(0);
+            if (childrenOf(m_loader, first).count > 0) {
+                node->useColor = true;
+                readChannels(node, first);
+            }
+        }
+    }
+
+private:
+    void readChannels(BaseData* node, stExpStudioNode* color) const
+    {
+        const Children channels = childrenOf(m_loader, color);
+        if (color->GetType(m_loader) != 3 || channels.count != 4)
+            return;
+        node->a = toInt(channels.at(0)->GetValue(m_loader));
+        node->r = toInt(channels.at(1)->GetValue(m_loader));
+        node->g = toInt(channels.at(2)->GetValue(m_loader));
+        node->b = toInt(channels.at(3)->GetValue(m_loader));
+    }
+    static constexpr int kNamedChildren = 32;
+
+    bool isKey(int index, const char* key) const
+    {
+        const char* name = index < kNamedChildren ? m_names[index] : m_children.at(index)->GetName(m_loader);
+        return name != nullptr && name[0] == key[0] && std::strcmp(name, key) == 0;
+    }
+    stExpStudioNode* last(const char* key) const
+    {
+        for (int i = m_children.count - 1; i >= 0; --i)
+            if (isKey(i, key))
+                return m_children.at(i);
+        return nullptr;
+    }
+    const char* value(const char* key) const
+    {
+        stExpStudioNode* child = last(key);
+        return child ? child->GetValue(m_loader) : nullptr;
+    }
+
+    StudioLoader* m_loader{nullptr};
+    stExpStudioNode* m_node{nullptr};
+    Children m_children;
+    const char* m_names[kNamedChildren]; // the first children's names, set up to the child count
+};
+
+template <class Fields>
+void buildNode(const Fields& fields, BaseData* node, const DataReaderHelper::_DataInfo* dataInfo)
+{
+    fields.readPosition("x", node->x, dataInfo->contentScale);
+    fields.readPosition("y", node->y, dataInfo->contentScale);
+    fields.read("z", node->zOrder, 0);
+    fields.read("kX", node->skewX, 0.0f);
+    fields.read("kY", node->skewY, 0.0f);
+    fields.read("cX", node->scaleX, 1.0f);
+    fields.read("cY", node->scaleY, 1.0f);
+    fields.readColor(node, dataInfo);
+}
+
+template <class Fields>
+FrameData* buildFrame(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* frame = new FrameData();
+    buildNode(fields, frame, dataInfo);
+    fields.read("twE", frame->tweenEasing, 0);
+    fields.read("dI", frame->displayIndex, 0);
+    fields.read("bd_src", frame->blendFunc.src, 1);
+    fields.read("bd_dst", frame->blendFunc.dst, 771);
+    fields.read("tweenFrame", frame->tweenFrame, true);
+    fields.read("evt", frame->eventName);
+    if (dataInfo->dataVersion < kVersionCombined)
+        fields.read("dr", frame->duration, 1);
+    else
+        fields.read("fi", frame->frameIndex, 0);
+    frame->easingParams = fields.readNumbers("twEP", frame->easingParamCount);
+    return frame;
+}
+
+template <class Fields>
+MovementBoneData* buildMovementBone(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* movementBone = new MovementBoneData();
+    fields.read("dl", movementBone->delay, 0.0f);
+    fields.read("name", movementBone->name);
+    fields.forEach("frame_data", [&](const Fields& item) {
+        FrameData* frame = buildFrame(item, dataInfo);
+        addTimedFrame(movementBone, frame, dataInfo->dataVersion);
+        frame->release();
+    });
+    if (dataInfo->dataVersion < kVersionChangeRotationRange)
+        unwrapSkews(movementBone);
+    if (dataInfo->dataVersion < kVersionCombined)
+        appendClosingFrame(movementBone);
+    return movementBone;
+}
+
+template <class Fields>
+MovementData* buildMovement(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* movement = new MovementData();
+    fields.read("lp", movement->loop, true);
+    fields.read("drTW", movement->durationTween, 0);
+    fields.read("to", movement->durationTo, 0);
+    fields.read("dr", movement->duration, 0);
+    if (!Fields::kScaleNeedsDuration || fields.has("dr"))
+        fields.read("sc", movement->scale, 1.0f);
+    fields.read("twE", movement->tweenEasing, 0);
+    fields.read("name", movement->name);
+    fields.forEach("mov_bone_data", [&](const Fields& item) {
+        MovementBoneData* bone = buildMovementBone(item, dataInfo);
+        movement->addMovementBoneData(bone);
+        bone->release();
+    });
+    return movement;
+}
+
+template <class Fields>
+AnimationData* buildAnimation(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* animation = new AnimationData();
+    fields.read("name", animation->name);
+    fields.forEach("mov_data", [&](const Fields& item) {
+        MovementData* movement = buildMovement(item, dataInfo);
+        animation->addMovement(movement);
+        movement->release();
+    });
+    return animation;
+}
+
+template <class Fields>
+BoneData* buildBone(const Fields& fields, DataReaderHelper::_DataInfo* dataInfo)
+{
+    auto* bone = new BoneData();
+    buildNode(fields, bone, dataInfo);
+    fields.read("name", bone->name);
+    fields.read("parent", bone->parentName);
+    fields.forEach("display_data", [&](const Fields& item) {
+        if (DisplayData* display = item.readDisplay(dataInfo)) {
+            bone->addDisplayData(display);
+            display->release();
+        }
+    });
+    return bone;
+}
+
+template <class Fields>
+TextureData* buildTexture(const Fields& fields)
+{
+    auto* texture = new TextureData();
+    fields.read("name", texture->name);
+    fields.read("width", texture->width, 0.0f);
+    fields.read("height", texture->height, 0.0f);
+    fields.read("pX", texture->pivotX, 0.0f);
+    fields.read("pY", texture->pivotY, 0.0f);
+    fields.forEach("contour_data", [&](const Fields& item) {
+        ContourData* contour = item.readContour();
+        texture->addContourData(contour);
+        contour->release();
+    });
+    return texture;
+}
+
+} // namespace
+
 // JSON
 
 void DataReaderHelper::addDataFromJsonCache(const std::string& content, _DataInfo* dataInfo)
@@ -944,21 +1289,7 @@ ArmatureData* DataReaderHelper::decodeArmature(const rapidjson::Value& json, _Da
 
 BoneData* DataReaderHelper::decodeBone(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* bone = new BoneData();
-    decodeNode(bone, json, dataInfo);
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        bone->name = name;
-    if (const char* parent = helper->getStringValue_json(json, "parent"))
-        bone->parentName = parent;
-
-    const int count = helper->getArrayCount_json(json, "display_data");
-    for (int i = 0; i < count; ++i) {
-        DisplayData* display = decodeBoneDisplay(helper->getSubDictionary_json(json, "display_data", i), dataInfo);
-        bone->addDisplayData(display);
-        display->release();
-    }
-    return bone;
+    return buildBone(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 DisplayData* DataReaderHelper::decodeBoneDisplay(const rapidjson::Value& json, _DataInfo* dataInfo)
@@ -1011,135 +1342,32 @@ DisplayData* DataReaderHelper::decodeBoneDisplay(const rapidjson::Value& json, _
 
 void DataReaderHelper::decodeNode(BaseData* node, const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    node->x = helper->getFloatValue_json(json, "x") * s_PositionReadScale * dataInfo->contentScale;
-    node->y = helper->getFloatValue_json(json, "y") * s_PositionReadScale * dataInfo->contentScale;
-    node->zOrder = helper->getIntValue_json(json, "z");
-    node->skewX = helper->getFloatValue_json(json, "kX");
-    node->skewY = helper->getFloatValue_json(json, "kY");
-    node->scaleX = helper->getFloatValue_json(json, "cX", 1.0f);
-    node->scaleY = helper->getFloatValue_json(json, "cY", 1.0f);
-
-    const rapidjson::Value* color = nullptr;
-    if (dataInfo->dataVersion >= kVersionColorReading) {
-        const rapidjson::Value& member = helper->getSubDictionary_json(json, "color");
-        if (member.IsObject())
-            color = &member;
-    } else if (json.IsArray() && json.Size() > 0 && json[0].IsObject()) {
-        color = &json[0];
-    }
-    if (color != nullptr) {
-        node->a = helper->getIntValue_json(*color, "a", 255);
-        node->r = helper->getIntValue_json(*color, "r", 255);
-        node->g = helper->getIntValue_json(*color, "g", 255);
-        node->b = helper->getIntValue_json(*color, "b", 255);
-        node->useColor = true;
-    }
+    buildNode(JsonFields(DictionaryHelper::getInstance(), json), node, dataInfo);
 }
 
 AnimationData* DataReaderHelper::decodeAnimation(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* animation = new AnimationData();
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        animation->name = name;
-    const int count = helper->getArrayCount_json(json, "mov_data");
-    for (int i = 0; i < count; ++i) {
-        MovementData* movement = decodeMovement(helper->getSubDictionary_json(json, "mov_data", i), dataInfo);
-        animation->addMovement(movement);
-        movement->release();
-    }
-    return animation;
+    return buildAnimation(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 MovementData* DataReaderHelper::decodeMovement(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* movement = new MovementData();
-    movement->loop = helper->getBooleanValue_json(json, "lp", true);
-    movement->durationTween = helper->getIntValue_json(json, "drTW");
-    movement->durationTo = helper->getIntValue_json(json, "to");
-    movement->duration = helper->getIntValue_json(json, "dr");
-    movement->scale = helper->checkObjectExist_json(json, "dr") ? helper->getFloatValue_json(json, "sc", 1.0f) : 1.0f;
-    movement->tweenEasing = helper->getIntValue_json(json, "twE");
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        movement->name = name;
-
-    const int count = helper->getArrayCount_json(json, "mov_bone_data");
-    for (int i = 0; i < count; ++i) {
-        MovementBoneData* bone =
-            decodeMovementBone(helper->getSubDictionary_json(json, "mov_bone_data", i), dataInfo);
-        movement->addMovementBoneData(bone);
-        bone->release();
-    }
-    return movement;
+    return buildMovement(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 MovementBoneData* DataReaderHelper::decodeMovementBone(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* movementBone = new MovementBoneData();
-    movementBone->delay = helper->getFloatValue_json(json, "dl");
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        movementBone->name = name;
-
-    const int count = helper->getArrayCount_json(json, "frame_data");
-    for (int i = 0; i < count; ++i) {
-        FrameData* frame = decodeFrame(helper->getSubDictionary_json(json, "frame_data", i), dataInfo);
-        addTimedFrame(movementBone, frame, dataInfo->dataVersion);
-        frame->release();
-    }
-    if (dataInfo->dataVersion < kVersionChangeRotationRange)
-        unwrapSkews(movementBone);
-    if (dataInfo->dataVersion < kVersionCombined)
-        appendClosingFrame(movementBone);
-    return movementBone;
+    return buildMovementBone(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 FrameData* DataReaderHelper::decodeFrame(const rapidjson::Value& json, _DataInfo* dataInfo)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* frame = new FrameData();
-    decodeNode(frame, json, dataInfo);
-    frame->tweenEasing = helper->getIntValue_json(json, "twE");
-    frame->displayIndex = helper->getIntValue_json(json, "dI");
-    frame->blendFunc.src = static_cast<uint32_t>(helper->getIntValue_json(json, "bd_src", 1));
-    frame->blendFunc.dst = static_cast<uint32_t>(helper->getIntValue_json(json, "bd_dst", 771));
-    frame->tweenFrame = helper->getBooleanValue_json(json, "tweenFrame", true);
-    if (const char* event = helper->getStringValue_json(json, "evt"))
-        frame->eventName = event;
-    if (dataInfo->dataVersion < kVersionCombined)
-        frame->duration = helper->getIntValue_json(json, "dr", 1);
-    else
-        frame->frameIndex = helper->getIntValue_json(json, "fi");
-
-    const int count = helper->getArrayCount_json(json, "twEP");
-    if (count > 0) {
-        frame->easingParams = new float[static_cast<size_t>(count)];
-        frame->easingParamCount = count;
-        for (int i = 0; i < count; ++i)
-            frame->easingParams[i] = helper->getFloatValueFromArray_json(json, "twEP", i);
-    }
-    return frame;
+    return buildFrame(JsonFields(DictionaryHelper::getInstance(), json), dataInfo);
 }
 
 TextureData* DataReaderHelper::decodeTexture(const rapidjson::Value& json)
 {
-    DictionaryHelper* helper = DictionaryHelper::getInstance();
-    auto* texture = new TextureData();
-    if (const char* name = helper->getStringValue_json(json, "name"))
-        texture->name = name;
-    texture->width = helper->getFloatValue_json(json, "width");
-    texture->height = helper->getFloatValue_json(json, "height");
-    texture->pivotX = helper->getFloatValue_json(json, "pX");
-    texture->pivotY = helper->getFloatValue_json(json, "pY");
-    const int count = helper->getArrayCount_json(json, "contour_data");
-    for (int i = 0; i < count; ++i) {
-        ContourData* contour = decodeContour(helper->getSubDictionary_json(json, "contour_data", i));
-        texture->addContourData(contour);
-        contour->release();
-    }
-    return texture;
+    return buildTexture(JsonFields(DictionaryHelper::getInstance(), json));
 }
 
 ContourData* DataReaderHelper::decodeContour(const rapidjson::Value& json)
@@ -1228,27 +1456,7 @@ ArmatureData* DataReaderHelper::decodeArmature(StudioLoader* loader, stExpStudio
 
 BoneData* DataReaderHelper::decodeBone(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* bone = new BoneData();
-    decodeNode(bone, loader, node, dataInfo);
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        if (sameKey(key, "name")) {
-            bone->name = child->GetValue(loader);
-        } else if (sameKey(key, "parent")) {
-            bone->parentName = child->GetValue(loader);
-        } else if (sameKey(key, "display_data")) {
-            const Children displays = childrenOf(loader, child);
-            for (int j = 0; j < displays.count; ++j) {
-                if (DisplayData* display = decodeBoneDisplay(loader, displays.at(j), dataInfo)) {
-                    bone->addDisplayData(display);
-                    display->release();
-                }
-            }
-        }
-    }
-    return bone;
+    return buildBone(BinaryFields(loader, node), dataInfo);
 }
 
 DisplayData* DataReaderHelper::decodeBoneDisplay(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
@@ -1317,203 +1525,33 @@ DisplayData* DataReaderHelper::decodeBoneDisplay(StudioLoader* loader, stExpStud
 void DataReaderHelper::decodeNode(BaseData* node, StudioLoader* loader, stExpStudioNode* binaryNode,
                                   _DataInfo* dataInfo)
 {
-    const Children children = childrenOf(loader, binaryNode);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "x")) {
-            node->x = toFloat(value) * dataInfo->contentScale;
-        } else if (sameKey(key, "y")) {
-            node->y = toFloat(value) * dataInfo->contentScale;
-        } else if (sameKey(key, "z")) {
-            node->zOrder = toInt(value);
-        } else if (sameKey(key, "kX")) {
-            node->skewX = toFloat(value);
-        } else if (sameKey(key, "kY")) {
-            node->skewY = toFloat(value);
-        } else if (sameKey(key, "cX")) {
-            node->scaleX = toFloat(value);
-        } else if (sameKey(key, "cY")) {
-            node->scaleY = toFloat(value);
-        } else if (sameKey(key, "color") && dataInfo->dataVersion >= kVersionColorReading) {
-            const Children channels = childrenOf(loader, child);
-            if (child->GetType(loader) == 3 && channels.count == 4) {
-                node->a = toInt(channels.at(0)->GetValue(loader));
-                node->r = toInt(channels.at(1)->GetValue(loader));
-                node->g = toInt(channels.at(2)->GetValue(loader));
-                node->b = toInt(channels.at(3)->GetValue(loader));
-            }
-            node->useColor = true;
-        }
-    }
-    if (dataInfo->dataVersion < kVersionColorReading && children.count > 0) {
-        stExpStudioNode* first = children.at(0);
-        const Children channels = childrenOf(loader, first);
-        if (channels.count > 0) {
-            node->useColor = true;
-            if (first->GetType(loader) == 3 && channels.count == 4) {
-                node->a = toInt(channels.at(0)->GetValue(loader));
-                node->r = toInt(channels.at(1)->GetValue(loader));
-                node->g = toInt(channels.at(2)->GetValue(loader));
-                node->b = toInt(channels.at(3)->GetValue(loader));
-            }
-        }
-    }
+    buildNode(BinaryFields(loader, binaryNode), node, dataInfo);
 }
 
 AnimationData* DataReaderHelper::decodeAnimation(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* animation = new AnimationData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        if (sameKey(key, "name")) {
-            animation->name = child->GetValue(loader);
-        } else if (sameKey(key, "mov_data")) {
-            const Children movements = childrenOf(loader, child);
-            for (int j = 0; j < movements.count; ++j) {
-                MovementData* movement = decodeMovement(loader, movements.at(j), dataInfo);
-                animation->addMovement(movement);
-                movement->release();
-            }
-        }
-    }
-    return animation;
+    return buildAnimation(BinaryFields(loader, node), dataInfo);
 }
 
 MovementData* DataReaderHelper::decodeMovement(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* movement = new MovementData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "name")) {
-            movement->name = value;
-        } else if (sameKey(key, "lp")) {
-            movement->loop = std::strcmp(value, "1") == 0;
-        } else if (sameKey(key, "drTW")) {
-            movement->durationTween = toInt(value);
-        } else if (sameKey(key, "to")) {
-            movement->durationTo = toInt(value);
-        } else if (sameKey(key, "dr")) {
-            movement->duration = toInt(value);
-        } else if (sameKey(key, "sc")) {
-            movement->scale = toFloat(value);
-        } else if (sameKey(key, "twE")) {
-            movement->tweenEasing = toInt(value);
-        } else if (sameKey(key, "mov_bone_data")) {
-            const Children bones = childrenOf(loader, child);
-            for (int j = 0; j < bones.count; ++j) {
-                MovementBoneData* bone = decodeMovementBone(loader, bones.at(j), dataInfo);
-                movement->addMovementBoneData(bone);
-                bone->release();
-            }
-        }
-    }
-    return movement;
+    return buildMovement(BinaryFields(loader, node), dataInfo);
 }
 
 MovementBoneData* DataReaderHelper::decodeMovementBone(StudioLoader* loader, stExpStudioNode* node,
                                                        _DataInfo* dataInfo)
 {
-    auto* movementBone = new MovementBoneData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        if (sameKey(key, "name")) {
-            movementBone->name = child->GetValue(loader);
-        } else if (sameKey(key, "dl")) {
-            movementBone->delay = toFloat(child->GetValue(loader));
-        } else if (sameKey(key, "frame_data")) {
-            const Children frames = childrenOf(loader, child);
-            for (int j = 0; j < frames.count; ++j) {
-                FrameData* frame = decodeFrame(loader, frames.at(j), dataInfo);
-                addTimedFrame(movementBone, frame, dataInfo->dataVersion);
-                frame->release();
-            }
-        }
-    }
-    if (dataInfo->dataVersion < kVersionChangeRotationRange)
-        unwrapSkews(movementBone);
-    if (dataInfo->dataVersion < kVersionCombined)
-        appendClosingFrame(movementBone);
-    return movementBone;
+    return buildMovementBone(BinaryFields(loader, node), dataInfo);
 }
 
 FrameData* DataReaderHelper::decodeFrame(StudioLoader* loader, stExpStudioNode* node, _DataInfo* dataInfo)
 {
-    auto* frame = new FrameData();
-    decodeNode(frame, loader, node, dataInfo);
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "twE")) {
-            frame->tweenEasing = toInt(value);
-        } else if (sameKey(key, "dI")) {
-            frame->displayIndex = toInt(value);
-        } else if (sameKey(key, "bd_src")) {
-            frame->blendFunc.src = static_cast<uint32_t>(toInt(value));
-        } else if (sameKey(key, "bd_dst")) {
-            frame->blendFunc.dst = static_cast<uint32_t>(toInt(value));
-        } else if (sameKey(key, "tweenFrame")) {
-            frame->tweenFrame = std::strcmp(value, "1") == 0;
-        } else if (sameKey(key, "evt")) {
-            frame->eventName = value;
-        } else if (sameKey(key, "dr") && dataInfo->dataVersion < kVersionCombined) {
-            frame->duration = toInt(value);
-        } else if (sameKey(key, "fi") && dataInfo->dataVersion >= kVersionCombined) {
-            frame->frameIndex = toInt(value);
-        } else if (sameKey(key, "twEP")) {
-            const Children params = childrenOf(loader, child);
-            delete[] frame->easingParams;
-            frame->easingParams = nullptr;
-            frame->easingParamCount = 0;
-            if (params.count > 0) {
-                frame->easingParams = new float[static_cast<size_t>(params.count)];
-                frame->easingParamCount = params.count;
-                for (int j = 0; j < params.count; ++j)
-                    frame->easingParams[j] = toFloat(params.at(j)->GetValue(loader));
-            }
-        }
-    }
-    return frame;
+    return buildFrame(BinaryFields(loader, node), dataInfo);
 }
 
 TextureData* DataReaderHelper::decodeTexture(StudioLoader* loader, stExpStudioNode* node)
 {
-    auto* texture = new TextureData();
-    const Children children = childrenOf(loader, node);
-    for (int i = 0; i < children.count; ++i) {
-        stExpStudioNode* child = children.at(i);
-        const char* key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (sameKey(key, "name")) {
-            texture->name = value;
-        } else if (sameKey(key, "width")) {
-            texture->width = toFloat(value);
-        } else if (sameKey(key, "height")) {
-            texture->height = toFloat(value);
-        } else if (sameKey(key, "pX")) {
-            texture->pivotX = toFloat(value);
-        } else if (sameKey(key, "pY")) {
-            texture->pivotY = toFloat(value);
-        } else if (sameKey(key, "contour_data")) {
-            const Children contours = childrenOf(loader, child);
-            for (int j = 0; j < contours.count; ++j) {
-                ContourData* contour = decodeContour(loader, contours.at(j));
-                texture->addContourData(contour);
-                contour->release();
-            }
-        }
-    }
-    return texture;
+    return buildTexture(BinaryFields(loader, node));
 }
 
 ContourData* DataReaderHelper::decodeContour(StudioLoader* loader, stExpStudioNode* node)
