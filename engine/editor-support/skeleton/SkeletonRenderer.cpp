@@ -23,9 +23,6 @@ namespace skeleton {
 namespace {
 
 constexpr int kWorldVerticesMinimum = 1000;
-// One command's triangles must fit the renderer's arrays whole, its indices 16 bits.
-constexpr std::size_t kRunVertices = Renderer::kVBOSize;
-constexpr std::size_t kRunIndices = Renderer::kIndexVBOSize;
 const int32_t kQuadTriangles[6] = {0, 1, 2, 2, 3, 0};
 
 /// The floats of world vertices the attachment writes; 0 for kinds that are not drawn.
@@ -153,8 +150,7 @@ void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t transformFla
         return;
     Renderer* renderer = Director::getInstance()->getRenderer();
     GLProgramState* programState = getGLProgramState();
-    QueuedTriangles& queued = nextQueuedTriangles(renderer);
-    m_runs.clear();
+    m_triangles.begin(*renderer);
 
     const Color3B& color = getColor();
     m_skeleton->r = color.r / 255.0f;
@@ -223,27 +219,12 @@ void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t transformFla
             toByte(multiplier * (b * (m_skeleton->b * slot->b))),
             toByte(alpha),
         };
-        appendAttachment(queued, m_runs, texture->getName(), slot->data->additive ? additiveBlend : m_blendFunc,
-                         transform, uvs, verticesCount, triangles, trianglesCount, vertexColor);
+        appendAttachment(texture->getName(), slot->data->additive ? additiveBlend : m_blendFunc, transform, uvs,
+                         verticesCount, triangles, trianglesCount, vertexColor);
     }
 
-    // The vertices are in view space already: the program gets the identity as model-view, so
-    // every skeleton's commands on one page and blend share a material and join one draw.
-    if (queued.commands.size() < m_runs.size())
-        queued.commands.resize(m_runs.size());
-    for (std::size_t r = 0; r < m_runs.size(); ++r) {
-        const Run& run = m_runs[r];
-        const std::size_t vertexEnd = r + 1 < m_runs.size() ? m_runs[r + 1].firstVertex : queued.vertices.size();
-        const std::size_t indexEnd = r + 1 < m_runs.size() ? m_runs[r + 1].firstIndex : queued.indices.size();
-        TrianglesCommand::Triangles triangles;
-        triangles.verts = queued.vertices.data() + run.firstVertex;
-        triangles.indices = queued.indices.data() + run.firstIndex;
-        triangles.vertCount = static_cast<int>(vertexEnd - run.firstVertex);
-        triangles.indexCount = static_cast<int>(indexEnd - run.firstIndex);
-        TrianglesCommand& command = queued.commands[r];
-        command.init(m_globalZOrder, run.texture, programState, run.blend, triangles, Mat4::IDENTITY);
-        renderer->addCommand(&command);
-    }
+    // In view space already: every skeleton's runs on one page and blend share a material.
+    m_triangles.queue(renderer, m_globalZOrder, programState);
 
     if (m_debugSlots || m_debugBones) {
         m_drawCommand.init(m_globalZOrder);
@@ -254,64 +235,39 @@ void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t transformFla
     }
 }
 
-SkeletonRenderer::QueuedTriangles& SkeletonRenderer::nextQueuedTriangles(Renderer* renderer)
-{
-    // What was queued before the renderer's last render is free again.
-    if (m_queuedRender != renderer->getRenderCount()) {
-        m_queuedRender = renderer->getRenderCount();
-        m_queuedUsed = 0;
-    }
-    if (m_queuedUsed == m_queued.size())
-        m_queued.push_back(std::make_unique<QueuedTriangles>());
-    QueuedTriangles& queued = *m_queued[m_queuedUsed++];
-    queued.vertices.clear();
-    queued.indices.clear();
-    return queued;
-}
-
-void SkeletonRenderer::appendAttachment(QueuedTriangles& queued, std::vector<Run>& runs, unsigned int texture,
-                                        const BlendFunc& blend, const Mat4& transform, const float* uvs,
-                                        int verticesCount, const int32_t* triangles, int trianglesCount,
-                                        const uint8_t color[4])
+void SkeletonRenderer::appendAttachment(unsigned int texture, const BlendFunc& blend, const Mat4& transform,
+                                        const float* uvs, int verticesCount, const int32_t* triangles,
+                                        int trianglesCount, const uint8_t color[4])
 {
     const std::size_t vertexCount = static_cast<std::size_t>(verticesCount > 0 ? verticesCount / 2 : 0);
     if (vertexCount == 0 || trianglesCount < 3)
         return;
     const float* m = transform.m;
-    auto vertexAt = [&](int index) {
+    std::vector<V3F_C4B_T2F>& vertices = m_triangles.vertices();
+    std::vector<unsigned short>& indices = m_triangles.indices();
+    auto appendVertex = [&](std::size_t index) {
         const float x = m_worldVertices[index * 2], y = m_worldVertices[index * 2 + 1];
-        V3F_C4B_T2F v;
+        V3F_C4B_T2F& v = vertices.emplace_back();
         v.vertices = Vec3(x * m[0] + y * m[4] + m[12], x * m[1] + y * m[5] + m[13], x * m[2] + y * m[6] + m[14]);
         v.colors = Color4B(color[0], color[1], color[2], color[3]);
         v.texCoords = Tex2F(uvs[index * 2], uvs[index * 2 + 1]);
-        return v;
-    };
-    auto openRun = [&](std::size_t vertices, std::size_t indices) {
-        const bool sameMaterial = !runs.empty() && runs.back().texture == texture
-                                  && runs.back().blend.src == blend.src && runs.back().blend.dst == blend.dst;
-        if (sameMaterial && queued.vertices.size() - runs.back().firstVertex + vertices <= kRunVertices
-            && queued.indices.size() - runs.back().firstIndex + indices <= kRunIndices)
-            return;
-        runs.push_back({texture, blend, queued.vertices.size(), queued.indices.size()});
     };
 
     const auto indexCount = static_cast<std::size_t>(trianglesCount - trianglesCount % 3);
-    if (vertexCount <= kRunVertices && indexCount <= kRunIndices) {
-        openRun(vertexCount, indexCount);
-        const std::size_t base = queued.vertices.size() - runs.back().firstVertex;
+    if (vertexCount <= TrianglesQueue::kRunVertices && indexCount <= TrianglesQueue::kRunIndices) {
+        const std::size_t base = m_triangles.reserve(texture, blend, vertexCount, indexCount);
         for (std::size_t i = 0; i < vertexCount; ++i)
-            queued.vertices.push_back(vertexAt(static_cast<int>(i)));
+            appendVertex(i);
         for (std::size_t i = 0; i < indexCount; ++i)
-            queued.indices.push_back(static_cast<unsigned short>(base + static_cast<std::size_t>(triangles[i])));
+            indices.push_back(static_cast<unsigned short>(base + static_cast<std::size_t>(triangles[i])));
         return;
     }
-    // Larger than one command holds: each triangle with its own three vertices.
+    // Larger than one run holds: each triangle with its own three vertices.
     for (std::size_t t = 0; t < indexCount; t += 3) {
-        openRun(3, 3);
-        const std::size_t base = queued.vertices.size() - runs.back().firstVertex;
+        const std::size_t base = m_triangles.reserve(texture, blend, 3, 3);
         for (std::size_t k = 0; k < 3; ++k) {
-            queued.vertices.push_back(vertexAt(triangles[t + k]));
-            queued.indices.push_back(static_cast<unsigned short>(base + k));
+            appendVertex(static_cast<std::size_t>(triangles[t + k]));
+            indices.push_back(static_cast<unsigned short>(base + k));
         }
     }
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
@@ -12,7 +10,7 @@
 #include "editor-support/skeleton/Skeleton.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/TextureProtocol.h"
-#include "renderer/TrianglesCommand.h"
+#include "renderer/TrianglesQueue.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -93,34 +91,13 @@ protected:
     bool m_debugBones{false};
 
 private:
-    // What one draw queued: the renderer borrows these until its next render, so a node drawn
-    // twice before that (into a render texture and on screen) fills a second set.
-    struct QueuedTriangles {
-        std::vector<V3F_C4B_T2F> vertices;
-        std::vector<unsigned short> indices;
-        std::vector<TrianglesCommand> commands;
-    };
-    // A run of attachments of one texture and blend function: the triangles of one command.
-    struct Run {
-        unsigned int texture;
-        BlendFunc blend;
-        std::size_t firstVertex;
-        std::size_t firstIndex;
-    };
-
-    QueuedTriangles& nextQueuedTriangles(Renderer* renderer);
-    /// Appends one attachment's triangles in view space, starting a run when the texture or blend
-    /// changes or the run is full.
-    void appendAttachment(QueuedTriangles& queued, std::vector<Run>& runs, unsigned int texture,
-                          const BlendFunc& blend, const Mat4& transform, const float* uvs, int verticesCount,
-                          const int32_t* triangles, int trianglesCount, const uint8_t color[4]);
+    /// Appends one attachment's triangles in view space to the draw's queue.
+    void appendAttachment(unsigned int texture, const BlendFunc& blend, const Mat4& transform, const float* uvs,
+                          int verticesCount, const int32_t* triangles, int trianglesCount, const uint8_t color[4]);
 
     Mat4 m_drawTransform;
     uint32_t m_drawFlags{0};
-    std::vector<std::unique_ptr<QueuedTriangles>> m_queued;
-    std::vector<Run> m_runs;
-    std::size_t m_queuedUsed{0};
-    uint64_t m_queuedRender{UINT64_MAX};
+    TrianglesQueue m_triangles;
 };
 
 } // namespace skeleton
