@@ -150,6 +150,8 @@ void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t transformFla
         return;
     Renderer* renderer = Director::getInstance()->getRenderer();
     GLProgramState* programState = getGLProgramState();
+    if (!programState)
+        return;
     m_triangles.begin(*renderer);
 
     const Color3B& color = getColor();
