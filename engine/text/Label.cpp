@@ -1106,7 +1106,7 @@ void Label::queueLetters(Renderer* renderer, const Mat4& transform)
             const auto count = static_cast<std::size_t>(std::min(total - first, kRunQuads));
             const std::size_t base = m_letterTriangles.reserve(texture, m_blendFunc, count * 4, count * 6);
             for (std::size_t q = 0; q < count; ++q) {
-                const V3F_C4B_T2F* corners = &quads[first + static_cast<ssize_t>(q)].tl;
+                const auto* corners = reinterpret_cast<const V3F_C4B_T2F*>(&quads[first + static_cast<ssize_t>(q)]);
                 for (int c = 0; c < 4; ++c) {
                     V3F_C4B_T2F& v = vertices.emplace_back(corners[c]);
                     transform.transformPoint(&v.vertices);
