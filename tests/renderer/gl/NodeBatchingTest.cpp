@@ -299,5 +299,14 @@ TEST_F(NodeBatchingTest, ANodeDrawnTwiceBeforeARenderKeepsBothDraws)
     EXPECT_EQ(pixel(12, 52), (Rgba{255, 0, 0, 255}));
 }
 
+TEST_F(NodeBatchingTest, ASkeletonWithoutAProgramStateDrawsNothing)
+{
+    square("red", 12, 32)->setGLProgramState(nullptr);
+    square("green", 40, 32);
+    EXPECT_EQ(drawTogether(), 1);
+    EXPECT_EQ(pixel(12, 32), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(40, 32), (Rgba{0, 255, 0, 255}));
+}
+
 } // namespace
 } // namespace mica
