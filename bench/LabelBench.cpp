@@ -1,5 +1,7 @@
 // Text: laying out a 1,000-character TrueType label that wraps at 300 points, and rasterising 500
-// glyphs that the atlas does not hold yet (DejaVu Sans at 18 points).
+// glyphs that the atlas does not hold yet (DejaVu Sans at 18 points). BM_LabelsOneFont draws
+// whole Director frames of 1,000 short labels of one font and colour at 960x640: milliseconds
+// per frame and the draw calls of a frame.
 //
 // Instructions per layout: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*layOutOnce*'
@@ -9,10 +11,12 @@
 
 #include <string>
 
+#include "BenchView.h"
 #include "core/base/PoolManager.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "platform/linux/HeadlessGLContext.h"
+#include "scene/Scene.h"
 #include "text/FontAtlas.h"
 #include "text/FontFreeType.h"
 #include "text/Label.h"
@@ -115,5 +119,49 @@ void BM_Rasterise500NewGlyphs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(glyphs.size()));
 }
 BENCHMARK(BM_Rasterise500NewGlyphs)->Unit(benchmark::kMillisecond);
+
+[[gnu::noinline]] void runLabelFrame(mica::GLViewImpl* view, mica::Director* director)
+{
+    view->makeCurrent();
+    director->mainLoop();
+    benchmark::ClobberMemory();
+}
+
+void BM_LabelsOneFont(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+    for (int i = 0; i < count; ++i) {
+        mica::Label* label = mica::Label::createWithTTF(mica::TTFConfig(kFont, 14), "Score " + std::to_string(i));
+        if (!label) {
+            state.SkipWithError("no font");
+            return;
+        }
+        label->setTextColor(mica::Color4B(255, 220, 120, 255));
+        label->setPosition(static_cast<float>(40 + (i % 20) * 46), static_cast<float>(12 + (i / 20) * 12));
+        scene->addChild(label);
+    }
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        step.beforeFrame(director);
+        runLabelFrame(setup.view, director);
+    }
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runLabelFrame(setup.view, director);
+    }
+    mica::bench::reportSpriteFrames(state, director, count);
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_LabelsOneFont)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

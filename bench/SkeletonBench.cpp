@@ -2,7 +2,9 @@
 // Bézier curves), one frame at a time.
 //
 // BM_SkeletonAnimate runs the animation work alone (state update, apply, world transforms);
-// BM_SkeletonNodes runs whole Director frames of 100 animation nodes, drawn.
+// BM_SkeletonNodes runs whole Director frames of 100 animation nodes, drawn;
+// BM_SkeletonNodesOnePage the same with 1,000 nodes, all on screen and on one atlas page:
+// milliseconds per frame and the draw calls of a frame.
 //
 // Instructions per bone per frame: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSkeletonFrame*'
@@ -125,7 +127,7 @@ BENCHMARK(BM_SkeletonAnimate);
     director->mainLoop();
 }
 
-void BM_SkeletonNodes(benchmark::State& state)
+void runSkeletonNodes(benchmark::State& state, int count)
 {
     mica::bench::BenchView setup;
     if (!setup.ok) {
@@ -148,10 +150,14 @@ void BM_SkeletonNodes(benchmark::State& state)
     director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
-    for (int i = 0; i < kSkeletons; ++i) {
+    // Ten columns of ten for the 100; a grid filling the 960x640 window for more.
+    const int columns = count <= 100 ? 10 : 40;
+    const float stepX = count <= 100 ? 90.0f : 22.0f, stepY = count <= 100 ? 60.0f : 24.0f;
+    for (int i = 0; i < count; ++i) {
         auto* node = SkeletonAnimation::createWithFile((folder / "figure.json").string(),
                                                        (folder / "figure.atlas").string());
-        node->setPosition(40.0f + (i % 10) * 90.0f, 40.0f + (i / 10) * 60.0f);
+        node->setPosition(40.0f + static_cast<float>(i % columns) * stepX,
+                          40.0f + static_cast<float>(i / columns) * stepY);
         node->setAnimation(0, "swing", true);
         node->update(i * 0.01f);
         scene->addChild(node);
@@ -167,13 +173,23 @@ void BM_SkeletonNodes(benchmark::State& state)
         runSkeletonNodeFrame(setup.view, director);
     }
     state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
-    state.SetItemsProcessed(state.iterations() * kSkeletons * kBones);
+    state.SetItemsProcessed(state.iterations() * count * kBones);
 
     director->end();
     director->mainLoop();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+void BM_SkeletonNodes(benchmark::State& state)
+{
+    runSkeletonNodes(state, kSkeletons);
+}
 BENCHMARK(BM_SkeletonNodes)->Unit(benchmark::kMicrosecond);
+
+void BM_SkeletonNodesOnePage(benchmark::State& state)
+{
+    runSkeletonNodes(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_SkeletonNodesOnePage)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -10,9 +10,12 @@
 // it does not after the first frame.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "BenchView.h"
+#include "core/image/Image.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "platform/linux/GLViewImpl.h"
@@ -20,6 +23,7 @@
 #include "renderer/Texture2D.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
+#include "widgets/Button.h"
 #include "widgets/Scale9Sprite.h"
 
 namespace {
@@ -77,5 +81,61 @@ void BM_NineSlicePanels(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_NineSlicePanels)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 200 nine-slice buttons of one 30x30 skin, without a title (0) or with a TrueType title of one
+// font and colour (1): milliseconds per frame and the draw calls of a frame.
+void BM_ButtonsOneSkin(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool titled = state.range(1) != 0;
+    const std::filesystem::path skin = std::filesystem::temp_directory_path() / "mica-button-bench-skin.png";
+    {
+        std::vector<unsigned char> texels(30 * 30 * 4, 160);
+        auto* image = new mica::Image();
+        image->initWithRawData(texels.data(), static_cast<ssize_t>(texels.size()), 30, 30, 8);
+        image->saveToFile(skin.string(), false);
+        image->release();
+    }
+
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+    for (int i = 0; i < count; ++i) {
+        auto* button = mica::ui::Button::create(skin.string());
+        button->setScale9Enabled(true);
+        button->setContentSize(mica::Size(80, 28));
+        if (titled) {
+            button->setTitleFontName("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+            button->setTitleFontSize(14);
+            button->setTitleText("OK " + std::to_string(i % 10));
+        }
+        button->setPosition(mica::Vec2(static_cast<float>(50 + (i % 10) * 90), static_cast<float>(20 + (i / 10) * 30)));
+        scene->addChild(button);
+    }
+
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        step.beforeFrame(director);
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runPanelFrame(setup.view, director);
+    }
+    mica::bench::reportSpriteFrames(state, director, count);
+
+    director->end();
+    director->mainLoop();
+    std::error_code ignored;
+    std::filesystem::remove(skin, ignored);
+}
+BENCHMARK(BM_ButtonsOneSkin)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

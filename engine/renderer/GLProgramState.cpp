@@ -3,6 +3,8 @@
 #include <cassert>
 #include <new>
 
+#include <xxhash.h>
+
 #include "core/math/Mat4.h"
 #include "core/math/Vec2.h"
 #include "core/math/Vec3.h"
@@ -56,6 +58,35 @@ void UniformValue::apply()
     default:
         break;
     }
+}
+
+uint32_t UniformValue::hashValue() const
+{
+    if (!m_uniform || m_useCallback)
+        return 0;
+    std::size_t size = 0;
+    switch (m_uniform->type) {
+    case GL_INT:
+    case GL_FLOAT:
+        size = 4;
+        break;
+    case GL_FLOAT_VEC2:
+    case GL_SAMPLER_2D:
+        size = 8;
+        break;
+    case GL_FLOAT_VEC3:
+        size = 12;
+        break;
+    case GL_FLOAT_VEC4:
+        size = 16;
+        break;
+    case GL_FLOAT_MAT4:
+        size = 64;
+        break;
+    default:
+        break;
+    }
+    return XXH32(&m_value, size, static_cast<uint32_t>(m_uniform->location));
 }
 
 void UniformValue::clearCallback()
@@ -270,6 +301,19 @@ void GLProgramState::applyAttributes(bool applyAttribFlags)
         GL::enableVertexAttribs(m_vertexAttribsFlags);
     for (auto& entry : m_attributes)
         entry.second.apply();
+}
+
+bool GLProgramState::getUniformsKey(uint32_t* key) const
+{
+    // A sum: the map's order does not matter.
+    uint32_t sum = 0;
+    for (const auto& entry : m_uniforms) {
+        if (entry.second.usesCallback())
+            return false;
+        sum += entry.second.hashValue();
+    }
+    *key = sum;
+    return true;
 }
 
 void GLProgramState::applyUniforms()

@@ -54,6 +54,8 @@ public:
     const Uniform* getUniform() const { return m_uniform; }
     void setUniform(Uniform* uniform) { m_uniform = uniform; }
     bool usesCallback() const { return m_useCallback; }
+    /// A hash of the location and of what `apply` uploads (0 for a callback or no record).
+    uint32_t hashValue() const;
 
 private:
     void clearCallback();
@@ -184,6 +186,9 @@ public:
     uint32_t getVertexAttribsFlags() const { return m_vertexAttribsFlags; }
     long getVertexAttribCount() const { return static_cast<long>(m_attributes.size()); }
     long getUniformCount() const { return static_cast<long>(m_uniforms.size()); }
+    /// A key equal for states whose uniforms upload equal values, for batching their draws;
+    /// false when a uniform runs a callback, whose upload is not known beforehand.
+    [[nodiscard]] bool getUniformsKey(uint32_t* key) const;
 
 private:
     void updateUniformsAndAttributes();

@@ -232,6 +232,7 @@ void Renderer::clean()
     m_numberQuads = 0;
     m_lastMaterialID = 0;
     m_lastBatchedMeshCommand = nullptr;
+    ++m_renderCount;
 }
 
 void Renderer::flush()
@@ -472,9 +473,12 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* command, int first
     const auto vertexCount = static_cast<uint32_t>(std::min(command->getVertexCount(), kVBOSize));
     V3F_C4B_T2F* dst = &m_verts[m_filledVertex];
     std::memcpy(static_cast<void*>(dst), command->getVertices(), sizeof(V3F_C4B_T2F) * vertexCount);
+    // Producers that place their vertices in view space themselves pass the identity.
     const Mat4& modelView = command->getModelView();
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        modelView.transformPoint(&dst[i].vertices);
+    if (!modelView.isIdentity()) {
+        for (uint32_t i = 0; i < vertexCount; ++i)
+            modelView.transformPoint(&dst[i].vertices);
+    }
     const unsigned short* indices = command->getIndices() + firstIndex;
     for (uint32_t i = 0; i < indexCount; ++i)
         m_indices[m_filledIndex + i] = static_cast<uint16_t>(m_filledVertex + indices[i]);

@@ -86,6 +86,9 @@ public:
     void clean();
     /// Draws what is batched so far.
     void flush();
+    /// How many times the queues were emptied (each render and clean): a producer that lends its
+    /// data to queued commands may reuse it once this has moved on.
+    uint64_t getRenderCount() const { return m_renderCount; }
 
     /// Frame statistics: every draw adds one call and its vertex (or index) count.
     void countDrawCall(int64_t vertexCount)
@@ -226,6 +229,7 @@ private:
     bool m_glViewAssigned{false};
     int64_t m_drawnBatches{0};
     int64_t m_drawnVertices{0};
+    uint64_t m_renderCount{0};
     GroupCommandManager* m_groupCommandManager{nullptr};
     enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};

@@ -22,12 +22,27 @@ void TrianglesCommand::init(float globalOrder, unsigned int textureId, GLProgram
         m_blendType = blendType;
         m_glProgramState = glProgramState;
         generateMaterialID();
+    } else if (m_glProgramState && m_glProgramState->getUniformCount() > 0) {
+        // The values may have changed since the last frame.
+        generateMaterialID();
     }
 }
 
 void TrianglesCommand::generateMaterialID()
 {
-    m_materialID = detail::texturedMaterialID(m_glProgramState, m_textureID, m_blendType);
+    // Uniform values join the key: commands with equal values may share a draw (one state's
+    // values serve the run), commands whose values differ never do.
+    uint32_t uniformsKey = 0;
+    if (!m_glProgramState || m_glProgramState->getUniformCount() == 0) {
+        m_materialID = detail::texturedMaterialID(m_glProgramState, m_textureID, m_blendType);
+    } else if (m_glProgramState->getUniformsKey(&uniformsKey)) {
+        GLProgram* program = m_glProgramState->getGLProgram();
+        const uint32_t key[5] = {program ? program->getProgram() : 0u, m_textureID, m_blendType.src, m_blendType.dst,
+                                 uniformsKey};
+        m_materialID = XXH32(key, sizeof(key), 0);
+    } else {
+        m_materialID = 0;
+    }
 }
 
 void TrianglesCommand::useMaterial() const

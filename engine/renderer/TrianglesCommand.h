@@ -13,7 +13,8 @@ class GLProgramState;
 /**
  * @brief Indexed triangles of one texture, program state and blend function, in node space. The
  * renderer copies them into its shared arrays, transformed to world space, and draws consecutive
- * triangle commands of one material id in one call.
+ * triangle commands of one material id in one call. The material id covers the program state's
+ * uniform values: states with equal values batch, a uniform callback never does.
  */
 class TrianglesCommand : public RenderCommand {
 public:
@@ -27,8 +28,8 @@ public:
 
     TrianglesCommand();
 
-    /// Stores the triangles and matrix; re-hashes the material only when the texture, blend
-    /// factors or program state change.
+    /// Stores the triangles and matrix; re-hashes the material when the texture, blend factors or
+    /// program state change, or when the state has uniforms (their values may have changed).
     void init(float globalOrder, unsigned int textureId, GLProgramState* glProgramState, BlendFunc blendType,
               const Triangles& triangles, const Mat4& modelView);
 

@@ -156,6 +156,8 @@ Label::~Label()
     m_fontAtlas = nullptr;
     if (m_reusedLetter)
         m_reusedLetter->release();
+    if (m_letterProgramState)
+        m_letterProgramState->release();
 }
 
 void Label::reset()
@@ -1020,6 +1022,11 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         m_insideBounds = renderer->checkVisibility(transform, m_contentSize);
     if (!m_insideBounds)
         return;
+    // A shadow draws the same letter quads twice in two colours: it keeps drawing them itself.
+    if (!(m_shadowEnabled && m_shadowBlurRadius <= 0)) {
+        queueLetters(renderer, transform);
+        return;
+    }
     const bool transformUpdated = (flags & FLAGS_TRANSFORM_DIRTY) != 0;
     m_customCommand.init(m_globalZOrder);
     m_drawTransform = transform;
@@ -1057,6 +1064,61 @@ void Label::onDraw(const Mat4& transform, bool /*transformUpdated*/)
     }
     for (SpriteBatchNode* batchNode : m_batchNodes)
         batchNode->getTextureAtlas()->drawQuads();
+}
+
+void Label::queueLetters(Renderer* renderer, const Mat4& transform)
+{
+    if (!m_textureAtlas || (m_batchNodes.size() == 1 && m_textureAtlas->getTotalQuads() == 0))
+        return;
+    GLProgram* program = getGLProgram();
+    if (!program)
+        return;
+    if (!m_letterProgramState || m_letterProgramState->getGLProgram() != program) {
+        GLProgramState* state = GLProgramState::create(program);
+        if (!state)
+            return;
+        state->retain();
+        if (m_letterProgramState)
+            m_letterProgramState->release();
+        m_letterProgramState = state;
+    }
+    if (m_currentLabelType == LabelType::TTF)
+        m_letterProgramState->setUniformVec4("u_textColor",
+                                             Vec4(m_textColorF.r, m_textColorF.g, m_textColorF.b, m_textColorF.a));
+    if (m_currLabelEffect == LabelEffect::OUTLINE || m_currLabelEffect == LabelEffect::GLOW)
+        m_letterProgramState->setUniformVec4(
+            "u_effectColor", Vec4(m_effectColorF.r, m_effectColorF.g, m_effectColorF.b, m_effectColorF.a));
+
+    m_letterTriangles.begin(*renderer);
+    std::vector<V3F_C4B_T2F>& vertices = m_letterTriangles.vertices();
+    std::vector<unsigned short>& indices = m_letterTriangles.indices();
+    constexpr ssize_t kRunQuads = static_cast<ssize_t>(TrianglesQueue::kRunVertices / 4);
+    for (SpriteBatchNode* batchNode : m_batchNodes) {
+        for (Node* child : batchNode->getChildren()) {
+            if (child->getTag() >= 0)
+                child->updateTransform();
+        }
+        TextureAtlas* atlas = batchNode->getTextureAtlas();
+        const ssize_t total = atlas->getTotalQuads();
+        const V3F_C4B_T2F_Quad* quads = atlas->getQuads();
+        const unsigned int texture = atlas->getTexture() ? atlas->getTexture()->getName() : 0;
+        for (ssize_t first = 0; first < total; first += kRunQuads) {
+            const auto count = static_cast<std::size_t>(std::min(total - first, kRunQuads));
+            const std::size_t base = m_letterTriangles.reserve(texture, m_blendFunc, count * 4, count * 6);
+            for (std::size_t q = 0; q < count; ++q) {
+                const auto* corners = reinterpret_cast<const V3F_C4B_T2F*>(&quads[first + static_cast<ssize_t>(q)]);
+                for (int c = 0; c < 4; ++c) {
+                    V3F_C4B_T2F& v = vertices.emplace_back(corners[c]);
+                    transform.transformPoint(&v.vertices);
+                }
+                // The atlas's own order of the two triangles.
+                const auto v = static_cast<unsigned short>(base + q * 4);
+                for (const unsigned short corner : {0, 1, 2, 3, 2, 1})
+                    indices.push_back(static_cast<unsigned short>(v + corner));
+            }
+        }
+    }
+    m_letterTriangles.queue(renderer, m_globalZOrder, m_letterProgramState);
 }
 
 void Label::drawShadowWithoutBlur()

@@ -6,6 +6,7 @@
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
 #include "renderer/CustomCommand.h"
+#include "renderer/TrianglesQueue.h"
 #include "scene/SpriteBatchNode.h"
 #include "text/FontAtlas.h"
 #include "text/LabelProtocol.h"
@@ -202,6 +203,9 @@ protected:
     void updateFont();
     void drawTextSprite(Renderer* renderer, uint32_t parentFlags);
     void onDraw(const Mat4& transform, bool transformUpdated);
+    /// Queues the letters in view space as triangles, so that labels of one font, colour and
+    /// effect draw together.
+    void queueLetters(Renderer* renderer, const Mat4& transform);
     void drawShadowWithoutBlur();
     void computeStringNumLines();
     void onFontAtlasPurged(FontAtlas* atlas);
@@ -253,6 +257,9 @@ protected:
     int m_uniformEffectColor{-1};
     int m_uniformTextColor{-1};
     CustomCommand m_customCommand;
+    TrianglesQueue m_letterTriangles;
+    // The program with the label's text and effect colours for the queued letters (retained).
+    GLProgramState* m_letterProgramState{nullptr};
     // What the queued command draws with: kept here, so that queueing it allocates nothing.
     Mat4 m_drawTransform;
     bool m_drawTransformUpdated{false};

@@ -7,7 +7,6 @@
 #include "core/base/Log.h"
 #include "core/frame/Director.h"
 #include "editor-support/skeleton/Extension.h"
-#include "editor-support/skeleton/PolygonBatch.h"
 #include "editor-support/skeleton/SkeletonJson.h"
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLFunctions.h"
@@ -16,13 +15,13 @@
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
 
 namespace mica {
 namespace skeleton {
 
 namespace {
 
-constexpr int kBatchCapacity = 2000;
 constexpr int kWorldVerticesMinimum = 1000;
 const int32_t kQuadTriangles[6] = {0, 1, 2, 2, 3, 0};
 
@@ -95,9 +94,6 @@ void SkeletonRenderer::initialize()
     m_timeScale = 1;
     m_worldVerticesCapacity = kWorldVerticesMinimum;
     m_worldVertices = SK_CALLOC(float, kWorldVerticesMinimum);
-    m_batch = PolygonBatch::createWithCapacity(kBatchCapacity);
-    if (m_batch)
-        m_batch->retain();
     m_blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     setOpacityModifyRGB(true);
     setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
@@ -134,8 +130,6 @@ SkeletonRenderer::~SkeletonRenderer()
     }
     if (m_atlas)
         skAtlas_dispose(m_atlas);
-    if (m_batch)
-        m_batch->release();
     SK_FREE(m_worldVertices);
 }
 
@@ -145,28 +139,28 @@ void SkeletonRenderer::update(float delta)
         skSkeleton_update(m_skeleton, delta * m_timeScale);
 }
 
-void SkeletonRenderer::draw(Renderer* renderer, const Mat4& transform, uint32_t transformFlags)
+void SkeletonRenderer::draw(Renderer* /*renderer*/, const Mat4& transform, uint32_t transformFlags)
 {
-    m_drawCommand.init(m_globalZOrder);
-    m_drawTransform = transform;
-    m_drawFlags = transformFlags;
-    m_drawCommand.func = [this] { drawSkeleton(m_drawTransform, m_drawFlags); };
-    renderer->addCommand(&m_drawCommand);
+    drawSkeleton(transform, transformFlags);
 }
 
-void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t /*transformFlags*/)
+void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t transformFlags)
 {
-    if (!m_skeleton || !m_batch)
+    if (!m_skeleton)
         return;
-    getGLProgramState()->apply(transform);
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    GLProgramState* programState = getGLProgramState();
+    if (!programState)
+        return;
+    m_triangles.begin(*renderer);
 
     const Color3B& color = getColor();
     m_skeleton->r = color.r / 255.0f;
     m_skeleton->g = color.g / 255.0f;
     m_skeleton->b = color.b / 255.0f;
     m_skeleton->a = getDisplayedOpacity() / 255.0f;
+    const BlendFunc additiveBlend{m_blendFunc.src, GL_ONE};
 
-    int additive = -1;
     for (int32_t i = 0; i < m_skeleton->slotsCount; ++i) {
         const skSlot* slot = m_skeleton->drawOrder[i];
         const skAttachment* attachment = slot->attachment;
@@ -219,12 +213,6 @@ void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t /*transformF
         }
         if (!texture || !uvs)
             continue;
-        const int slotAdditive = slot->data->additive ? 1 : 0;
-        if (slotAdditive != additive) {
-            m_batch->flush();
-            GL::blendFunc(m_blendFunc.src, slotAdditive ? GL_ONE : m_blendFunc.dst);
-            additive = slotAdditive;
-        }
         const float alpha = m_skeleton->a * slot->a * a * 255;
         const float multiplier = m_premultipliedAlpha ? static_cast<float>(toByte(alpha)) : 255.0f;
         const uint8_t vertexColor[4] = {
@@ -233,12 +221,57 @@ void SkeletonRenderer::drawSkeleton(const Mat4& transform, uint32_t /*transformF
             toByte(multiplier * (b * (m_skeleton->b * slot->b))),
             toByte(alpha),
         };
-        m_batch->add(texture, m_worldVertices, uvs, verticesCount, triangles, trianglesCount, vertexColor);
+        appendAttachment(texture->getName(), slot->data->additive ? additiveBlend : m_blendFunc, transform, uvs,
+                         verticesCount, triangles, trianglesCount, vertexColor);
     }
-    m_batch->flush();
 
-    if (m_debugSlots || m_debugBones)
-        drawDebug(transform);
+    // In view space already: every skeleton's runs on one page and blend share a material.
+    m_triangles.queue(renderer, m_globalZOrder, programState);
+
+    if (m_debugSlots || m_debugBones) {
+        m_drawCommand.init(m_globalZOrder);
+        m_drawTransform = transform;
+        m_drawFlags = transformFlags;
+        m_drawCommand.func = [this] { drawDebug(m_drawTransform); };
+        renderer->addCommand(&m_drawCommand);
+    }
+}
+
+void SkeletonRenderer::appendAttachment(unsigned int texture, const BlendFunc& blend, const Mat4& transform,
+                                        const float* uvs, int verticesCount, const int32_t* triangles,
+                                        int trianglesCount, const uint8_t color[4])
+{
+    const std::size_t vertexCount = static_cast<std::size_t>(verticesCount > 0 ? verticesCount / 2 : 0);
+    if (vertexCount == 0 || trianglesCount < 3)
+        return;
+    const float* m = transform.m;
+    std::vector<V3F_C4B_T2F>& vertices = m_triangles.vertices();
+    std::vector<unsigned short>& indices = m_triangles.indices();
+    auto appendVertex = [&](std::size_t index) {
+        const float x = m_worldVertices[index * 2], y = m_worldVertices[index * 2 + 1];
+        V3F_C4B_T2F& v = vertices.emplace_back();
+        v.vertices = Vec3(x * m[0] + y * m[4] + m[12], x * m[1] + y * m[5] + m[13], x * m[2] + y * m[6] + m[14]);
+        v.colors = Color4B(color[0], color[1], color[2], color[3]);
+        v.texCoords = Tex2F(uvs[index * 2], uvs[index * 2 + 1]);
+    };
+
+    const auto indexCount = static_cast<std::size_t>(trianglesCount - trianglesCount % 3);
+    if (vertexCount <= TrianglesQueue::kRunVertices && indexCount <= TrianglesQueue::kRunIndices) {
+        const std::size_t base = m_triangles.reserve(texture, blend, vertexCount, indexCount);
+        for (std::size_t i = 0; i < vertexCount; ++i)
+            appendVertex(i);
+        for (std::size_t i = 0; i < indexCount; ++i)
+            indices.push_back(static_cast<unsigned short>(base + static_cast<std::size_t>(triangles[i])));
+        return;
+    }
+    // Larger than one run holds: each triangle with its own three vertices.
+    for (std::size_t t = 0; t < indexCount; t += 3) {
+        const std::size_t base = m_triangles.reserve(texture, blend, 3, 3);
+        for (std::size_t k = 0; k < 3; ++k) {
+            appendVertex(static_cast<std::size_t>(triangles[t + k]));
+            indices.push_back(static_cast<unsigned short>(base + k));
+        }
+    }
 }
 
 void SkeletonRenderer::drawDebug(const Mat4& transform)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/base/Types.h"
@@ -9,6 +10,7 @@
 #include "editor-support/skeleton/Skeleton.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/TextureProtocol.h"
+#include "renderer/TrianglesQueue.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -18,11 +20,14 @@ class Texture2D;
 
 namespace skeleton {
 
-class PolygonBatch;
-
 /**
- * @brief A node that shows one skeleton read from a skeleton JSON file and its atlas, drawing every
- * visible attachment through a polygon batch, with optional slot outlines and bones.
+ * @brief A node that shows one skeleton read from a skeleton JSON file and its atlas, with optional
+ * slot outlines and bones.
+ *
+ * Every visible attachment is queued as triangles in view space, one triangles command per run of
+ * attachments sharing a texture and blend function, so that the renderer draws consecutive
+ * skeletons on one atlas page in one call. The triangles are kept by the node until the renderer
+ * has drawn them.
  *
  * When the atlas or the skeleton data does not load (the reason is logged), the node has no
  * skeleton: it draws nothing, its bounding box is empty and its setters do nothing.
@@ -37,6 +42,7 @@ public:
 
     void update(float delta) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t transformFlags) override;
+    /// Queues the attachments (and the debug drawing) on the Director's renderer.
     virtual void drawSkeleton(const Mat4& transform, uint32_t transformFlags);
     Rect getBoundingBox() const override;
 
@@ -73,9 +79,9 @@ protected:
 
     bool m_ownsSkeletonData{true};
     skAtlas* m_atlas{nullptr};
+    /// Draws the slot outlines and bones after the attachments.
     CustomCommand m_drawCommand;
     BlendFunc m_blendFunc{BlendFunc::ALPHA_PREMULTIPLIED};
-    PolygonBatch* m_batch{nullptr};
     float* m_worldVertices{nullptr};
     int m_worldVerticesCapacity{0};
     bool m_premultipliedAlpha{true};
@@ -85,8 +91,13 @@ protected:
     bool m_debugBones{false};
 
 private:
+    /// Appends one attachment's triangles in view space to the draw's queue.
+    void appendAttachment(unsigned int texture, const BlendFunc& blend, const Mat4& transform, const float* uvs,
+                          int verticesCount, const int32_t* triangles, int trianglesCount, const uint8_t color[4]);
+
     Mat4 m_drawTransform;
     uint32_t m_drawFlags{0};
+    TrianglesQueue m_triangles;
 };
 
 } // namespace skeleton

@@ -212,35 +212,45 @@ TEST_F(SkeletonNodeTest, BoundingBoxCoversDrawnAttachmentsOnly)
 }
 
 // A mesh far beyond the 500-vertex scratch and the 2000-vertex batch still draws all of it.
-TEST_F(SkeletonNodeTest, LargeMeshesAreDrawnAcrossSeveralBatches)
+TEST_F(SkeletonNodeTest, LargeMeshesAreDrawnWhole)
 {
-    constexpr int kSide = 60; // 3600 vertices, 3481 quads
-    std::string vertices, uvs, triangles;
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            vertices += std::to_string(x * 64.0 / (kSide - 1)) + "," + std::to_string(y * 64.0 / (kSide - 1)) + ",";
-            uvs += "0.9,0.9,";
-            if (x + 1 < kSide && y + 1 < kSide) {
-                const int i = y * kSide + x;
-                triangles += std::to_string(i) + "," + std::to_string(i + 1) + "," + std::to_string(i + kSide) + ",";
-                triangles += std::to_string(i + 1) + "," + std::to_string(i + kSide + 1) + "," +
-                             std::to_string(i + kSide) + ",";
+    struct Case {
+        const char* name;
+        int side;
+        int64_t minCalls, maxCalls;
+    };
+    // 3,600 vertices fit one command; 67,600 are more than 16-bit indices reach, so the mesh
+    // goes triangle by triangle into commands that each fill the renderer's arrays.
+    for (const Case& k : {Case{"fits one command", 60, 1, 1}, Case{"beyond 16-bit indices", 260, 6, 8}}) {
+        const int side = k.side;
+        std::string vertices, uvs, triangles;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                vertices += std::to_string(x * 64.0 / (side - 1)) + "," + std::to_string(y * 64.0 / (side - 1)) + ",";
+                uvs += "0.9,0.9,";
+                if (x + 1 < side && y + 1 < side) {
+                    const int i = y * side + x;
+                    triangles += std::to_string(i) + "," + std::to_string(i + 1) + "," + std::to_string(i + side) + ",";
+                    triangles += std::to_string(i + 1) + "," + std::to_string(i + side + 1) + "," +
+                                 std::to_string(i + side) + ",";
+                }
             }
         }
+        vertices.pop_back();
+        uvs.pop_back();
+        triangles.pop_back();
+        write("big.json", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root", "attachment": "m"}],
+            "skins": {"default": {"s": {"m": {"type": "mesh", "path": "white", "vertices": [)" + vertices +
+                              R"(], "uvs": [)" + uvs + R"(], "triangles": [)" + triangles + R"(], "hull": 4}}}}})");
+        SkeletonRenderer* node = SkeletonRenderer::createWithFile(path("big.json"), path("figure.atlas"));
+        ASSERT_NE(node->getSkeleton(), nullptr) << k.name;
+        skSkeleton_updateWorldTransform(node->getSkeleton());
+        const int64_t calls = drawCalls(node);
+        EXPECT_GE(calls, k.minCalls) << k.name;
+        EXPECT_LE(calls, k.maxCalls) << k.name;
+        for (const auto& [x, y] : {std::pair{1, 1}, std::pair{62, 62}, std::pair{1, 62}, std::pair{40, 20}})
+            EXPECT_EQ(pixel(x, y), (Rgba{255, 255, 255, 255})) << k.name << " at " << x << ", " << y;
     }
-    vertices.pop_back();
-    uvs.pop_back();
-    triangles.pop_back();
-    write("big.json", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root", "attachment": "m"}],
-        "skins": {"default": {"s": {"m": {"type": "mesh", "path": "white", "vertices": [)" + vertices +
-                          R"(], "uvs": [)" + uvs + R"(], "triangles": [)" + triangles + R"(], "hull": 4}}}}})");
-    SkeletonRenderer* node = SkeletonRenderer::createWithFile(path("big.json"), path("figure.atlas"));
-    ASSERT_NE(node->getSkeleton(), nullptr);
-    skSkeleton_updateWorldTransform(node->getSkeleton());
-    const int64_t calls = drawCalls(node);
-    EXPECT_GE(calls, 11) << "6 x 3481 vertices in batches of at most 2000";
-    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{62, 62}, std::pair{1, 62}, std::pair{40, 20}})
-        EXPECT_EQ(pixel(x, y), (Rgba{255, 255, 255, 255})) << x << ", " << y;
 }
 
 TEST_F(SkeletonNodeTest, PolygonBatchFlushesOnTextureChangeAndWhenFull)
