@@ -88,4 +88,32 @@ inline void reportSpriteFrames(benchmark::State& state, Director* director, int6
     state.SetItemsProcessed(state.iterations() * sprites);
 }
 
+/// The timed loop of a frame benchmark: `warmUps` frames first (the first only starts the clock,
+/// the next enter the scene and compile the shaders), then one frame an iteration, each advancing
+/// the game by 1/60 s. `frame` runs one Director frame; the benchmarks keep it a function of its
+/// own for callgrind's toggle.
+template <typename Frame>
+void timeFrames(benchmark::State& state, Director* director, int warmUps, Frame&& frame)
+{
+    FixedFrameStep step;
+    for (int warmUp = 0; warmUp < warmUps; ++warmUp) {
+        step.beforeFrame(director);
+        frame();
+    }
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        frame();
+    }
+}
+
+/// timeFrames, then reportSpriteFrames for `items`, then the Director's end and its last frame.
+template <typename Frame>
+void timeSpriteFrames(benchmark::State& state, Director* director, int warmUps, int64_t items, Frame&& frame)
+{
+    timeFrames(state, director, warmUps, frame);
+    reportSpriteFrames(state, director, items);
+    director->end();
+    director->mainLoop();
+}
+
 } // namespace mica::bench

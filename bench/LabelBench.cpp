@@ -149,18 +149,7 @@ void BM_LabelsOneFont(benchmark::State& state)
         label->setPosition(static_cast<float>(40 + (i % 20) * 46), static_cast<float>(12 + (i / 20) * 12));
         scene->addChild(label);
     }
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        step.beforeFrame(director);
-        runLabelFrame(setup.view, director);
-    }
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runLabelFrame(setup.view, director);
-    }
-    mica::bench::reportSpriteFrames(state, director, count);
-    director->end();
-    director->mainLoop();
+    mica::bench::timeSpriteFrames(state, director, 2, count, [&] { runLabelFrame(setup.view, director); });
 }
 BENCHMARK(BM_LabelsOneFont)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

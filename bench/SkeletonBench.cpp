@@ -163,15 +163,7 @@ void runSkeletonNodes(benchmark::State& state, int count)
         scene->addChild(node);
     }
     mica::Renderer* renderer = director->getRenderer();
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        step.beforeFrame(director);
-        runSkeletonNodeFrame(setup.view, director);
-    }
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runSkeletonNodeFrame(setup.view, director);
-    }
+    mica::bench::timeFrames(state, director, 2, [&] { runSkeletonNodeFrame(setup.view, director); });
     state.counters["draw_calls"] = static_cast<double>(renderer->getDrawCallCount());
     state.SetItemsProcessed(state.iterations() * count * kBones);
 

@@ -85,20 +85,7 @@ void BM_MovingSprites(benchmark::State& state)
 
     // The first pass only starts the clock (a zero delta draws nothing); the second enters the
     // scene, sorts it once and compiles the shaders; the third starts the actions' first moves.
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 3; ++warmUp) {
-        step.beforeFrame(director);
-        setup.view->makeCurrent();
-        director->mainLoop();
-    }
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runSpriteFrame(setup.view, director);
-    }
-    mica::bench::reportSpriteFrames(state, director, count);
-
-    director->end();
-    director->mainLoop();
+    mica::bench::timeSpriteFrames(state, director, 3, count, [&] { runSpriteFrame(setup.view, director); });
 }
 BENCHMARK(BM_MovingSprites)
     ->Args({10000, 1})
@@ -162,20 +149,7 @@ void BM_AnimatedSprites(benchmark::State& state)
     }
     texture->release();
 
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 3; ++warmUp) {
-        step.beforeFrame(director);
-        setup.view->makeCurrent();
-        director->mainLoop();
-    }
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runSpriteFrame(setup.view, director);
-    }
-    mica::bench::reportSpriteFrames(state, director, count);
-
-    director->end();
-    director->mainLoop();
+    mica::bench::timeSpriteFrames(state, director, 3, count, [&] { runSpriteFrame(setup.view, director); });
 }
 BENCHMARK(BM_AnimatedSprites)->Args({1000, 0})->Args({8000, 0})->Args({1000, 1})->Args({8000, 1})->Args({1000, 2})->Args({8000, 2})->Args({1000, 3})->Args({8000, 3})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -65,20 +65,7 @@ void BM_NineSlicePanels(benchmark::State& state)
     texture->release();
 
     // The first pass only starts the clock; the second enters the scene and lays the panels out.
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        step.beforeFrame(director);
-        setup.view->makeCurrent();
-        director->mainLoop();
-    }
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runPanelFrame(setup.view, director);
-    }
-    mica::bench::reportSpriteFrames(state, director, count);
-
-    director->end();
-    director->mainLoop();
+    mica::bench::timeSpriteFrames(state, director, 2, count, [&] { runPanelFrame(setup.view, director); });
 }
 BENCHMARK(BM_NineSlicePanels)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -119,20 +106,7 @@ void BM_ButtonsOneSkin(benchmark::State& state)
         scene->addChild(button);
     }
 
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        step.beforeFrame(director);
-        setup.view->makeCurrent();
-        director->mainLoop();
-    }
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runPanelFrame(setup.view, director);
-    }
-    mica::bench::reportSpriteFrames(state, director, count);
-
-    director->end();
-    director->mainLoop();
+    mica::bench::timeSpriteFrames(state, director, 2, count, [&] { runPanelFrame(setup.view, director); });
     std::error_code ignored;
     std::filesystem::remove(skin, ignored);
 }
