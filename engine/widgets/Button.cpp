@@ -7,6 +7,7 @@
 #include "core/files/FileUtils.h"
 #include "text/Label.h"
 #include "widgets/Helper.h"
+#include "widgets/RendererImage.h"
 #include "widgets/Scale9Sprite.h"
 
 namespace mica::ui {
@@ -140,14 +141,7 @@ void Button::loadTexture(State state, const std::string& name, TextureResType te
         return;
     fileName = name;
     type = texType;
-    switch (texType) {
-    case TextureResType::LOCAL:
-        renderer->initWithFile(name);
-        break;
-    case TextureResType::PLIST:
-        renderer->initWithSpriteFrameName(name);
-        break;
-    }
+    detail::loadRendererImage(renderer, name, texType);
     textureSize = renderer->getContentSize();
     updateChildrenDisplayedRGBA();
     if (state == State::NORMAL) {
