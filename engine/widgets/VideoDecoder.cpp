@@ -1,7 +1,11 @@
 #include "widgets/VideoDecoder.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +22,106 @@ extern "C" {
 namespace mica::experimental::ui {
 
 namespace {
+
+// FFmpeg is opened with the first video rather than linked: its libraries and the codec libraries
+// they pull in cost megabytes of resident memory in a game that plays no video. The headers still
+// give the types, constants and inline helpers; every exported function goes through this table.
+#define MICA_FFMPEG_FUNCTIONS(X) \
+    X(avutil, av_channel_layout_copy) \
+    X(avutil, av_channel_layout_default) \
+    X(avutil, av_channel_layout_uninit) \
+    X(avutil, av_dict_free) \
+    X(avutil, av_dict_set) \
+    X(avutil, av_frame_alloc) \
+    X(avutil, av_frame_free) \
+    X(avutil, av_frame_unref) \
+    X(avutil, av_log_set_level) \
+    X(avcodec, av_packet_alloc) \
+    X(avcodec, av_packet_free) \
+    X(avcodec, av_packet_move_ref) \
+    X(avcodec, av_packet_unref) \
+    X(avcodec, avcodec_alloc_context3) \
+    X(avcodec, avcodec_flush_buffers) \
+    X(avcodec, avcodec_free_context) \
+    X(avcodec, avcodec_open2) \
+    X(avcodec, avcodec_parameters_to_context) \
+    X(avcodec, avcodec_receive_frame) \
+    X(avcodec, avcodec_send_packet) \
+    X(avformat, av_find_best_stream) \
+    X(avformat, av_read_frame) \
+    X(avformat, av_seek_frame) \
+    X(avformat, avformat_alloc_context) \
+    X(avformat, avformat_close_input) \
+    X(avformat, avformat_find_stream_info) \
+    X(avformat, avformat_open_input) \
+    X(swresample, swr_alloc_set_opts2) \
+    X(swresample, swr_convert) \
+    X(swresample, swr_free) \
+    X(swresample, swr_get_out_samples) \
+    X(swresample, swr_init) \
+    X(swscale, sws_freeContext) \
+    X(swscale, sws_getCachedContext) \
+    X(swscale, sws_scale)
+
+struct FFmpeg {
+#define MICA_FFMPEG_POINTER(library, name) decltype(&::name) name{};
+    MICA_FFMPEG_FUNCTIONS(MICA_FFMPEG_POINTER)
+#undef MICA_FFMPEG_POINTER
+};
+
+enum FFmpegLibrary { avutil, swresample, swscale, avcodec, avformat, kFFmpegLibraries };
+
+// The exact versions the headers describe: another major version lays its structures out differently.
+constexpr const char* kFFmpegSonames[kFFmpegLibraries] = {
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+};
+
+FFmpeg g_ffmpegTable;
+std::atomic<const FFmpeg*> g_ffmpeg{nullptr};
+
+/// The table once FFmpeg is loaded, null while it is not (never loads it).
+const FFmpeg* loadedFFmpeg() { return g_ffmpeg.load(std::memory_order_acquire); }
+
+/// Loads FFmpeg on the first call (from any thread); null, after one log line, when it is missing.
+const FFmpeg* loadFFmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* handles[kFFmpegLibraries]{};
+        const auto fail = [&handles](const char* what) {
+            log("VideoDecoder: FFmpeg not available: %s", what);
+            for (void* handle : handles)
+                if (handle != nullptr)
+                    dlclose(handle);
+        };
+        for (int i = 0; i < kFFmpegLibraries; ++i) {
+            handles[i] = dlopen(kFFmpegSonames[i], RTLD_NOW | RTLD_LOCAL);
+            if (handles[i] == nullptr) {
+                const char* error = dlerror();
+                return fail(error != nullptr ? error : kFFmpegSonames[i]);
+            }
+        }
+        FFmpeg table;
+#define MICA_FFMPEG_RESOLVE(library, name)                                                \
+    table.name = reinterpret_cast<decltype(table.name)>(dlsym(handles[library], #name)); \
+    if (table.name == nullptr)                                                           \
+        return fail(#name);
+        MICA_FFMPEG_FUNCTIONS(MICA_FFMPEG_RESOLVE)
+#undef MICA_FFMPEG_RESOLVE
+        // The decoder reports its own failures; FFmpeg's messages would only repeat them.
+        table.av_log_set_level(AV_LOG_FATAL);
+        g_ffmpegTable = table;
+        g_ffmpeg.store(&g_ffmpegTable, std::memory_order_release);
+    });
+    return loadedFFmpeg();
+}
+
+/// Only where something FFmpeg made exists, which means it is loaded.
+const FFmpeg& ff() { return *loadedFFmpeg(); }
 
 constexpr const char* kFileProtocols = "file";
 constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
@@ -69,7 +173,7 @@ AVPacket* VideoDecoder::PacketQueue::pop()
 void VideoDecoder::PacketQueue::clear()
 {
     for (AVPacket*& packet : packets)
-        av_packet_free(&packet);
+        ff().av_packet_free(&packet);
     packets.clear();
     bytes = 0;
 }
@@ -80,12 +184,15 @@ void VideoDecoder::close()
 {
     closeAudio();
     m_videoPackets.clear();
-    sws_freeContext(m_scaler);
+    // Nothing to free before FFmpeg was ever loaded.
+    if (loadedFFmpeg() != nullptr) {
+        ff().sws_freeContext(m_scaler);
+        ff().av_packet_free(&m_packet);
+        ff().av_frame_free(&m_frame);
+        ff().avcodec_free_context(&m_codec);
+        ff().avformat_close_input(&m_format);
+    }
     m_scaler = nullptr;
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_codec);
-    avformat_close_input(&m_format);
     m_stream = -1;
     m_width = m_height = 0;
     m_draining = false;
@@ -96,9 +203,11 @@ void VideoDecoder::close()
 void VideoDecoder::closeAudio()
 {
     m_audioPackets.clear();
-    swr_free(&m_resampler);
-    av_frame_free(&m_audioFrame);
-    avcodec_free_context(&m_audioCodec);
+    if (loadedFFmpeg() != nullptr) {
+        ff().swr_free(&m_resampler);
+        ff().av_frame_free(&m_audioFrame);
+        ff().avcodec_free_context(&m_audioCodec);
+    }
     m_audioStream = -1;
     m_audioRate = m_audioChannels = 0;
     m_audioDraining = false;
@@ -111,13 +220,10 @@ void VideoDecoder::closeAudio()
 AVFormatContext* VideoDecoder::openContainer(const std::string& source, bool isURL, int (*interrupt)(void*),
                                              void* opaque)
 {
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_FATAL);
-        return true;
-    }();
-    (void)quiet;
+    if (loadFFmpeg() == nullptr)
+        return nullptr;
 
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = ff().avformat_alloc_context();
     if (format == nullptr)
         return nullptr;
     if (interrupt != nullptr) {
@@ -125,21 +231,25 @@ AVFormatContext* VideoDecoder::openContainer(const std::string& source, bool isU
         format->interrupt_callback.opaque = opaque;
     }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", isURL ? kNetworkProtocols : kFileProtocols, 0);
+    ff().av_dict_set(&options, "protocol_whitelist", isURL ? kNetworkProtocols : kFileProtocols, 0);
     const std::string url = isURL ? source : "file:" + source;
     // Frees the context itself when it fails.
-    const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = ff().avformat_open_input(&format, url.c_str(), nullptr, &options);
+    ff().av_dict_free(&options);
     if (opened < 0)
         return nullptr;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        avformat_close_input(&format);
+    if (ff().avformat_find_stream_info(format, nullptr) < 0) {
+        ff().avformat_close_input(&format);
         return nullptr;
     }
     return format;
 }
 
-void VideoDecoder::closeContainer(AVFormatContext* format) { avformat_close_input(&format); }
+void VideoDecoder::closeContainer(AVFormatContext* format)
+{
+    if (format != nullptr)
+        ff().avformat_close_input(&format);
+}
 
 bool VideoDecoder::open(const std::string& source, bool isURL)
 {
@@ -154,20 +264,20 @@ bool VideoDecoder::open(AVFormatContext* format)
         return false;
     m_format = format;
     const AVCodec* codec = nullptr;
-    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    m_stream = ff().av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (m_stream < 0 || codec == nullptr) {
         close();
         return false;
     }
     AVStream* stream = m_format->streams[m_stream];
-    m_codec = avcodec_alloc_context3(codec);
-    if (m_codec == nullptr || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0) {
+    m_codec = ff().avcodec_alloc_context3(codec);
+    if (m_codec == nullptr || ff().avcodec_parameters_to_context(m_codec, stream->codecpar) < 0) {
         close();
         return false;
     }
     // One thread: frames come out in the same order and timing on every run.
     m_codec->thread_count = 1;
-    if (avcodec_open2(m_codec, codec, nullptr) < 0) {
+    if (ff().avcodec_open2(m_codec, codec, nullptr) < 0) {
         close();
         return false;
     }
@@ -183,13 +293,13 @@ bool VideoDecoder::open(AVFormatContext* format)
         m_timeBase = 1.0 / AV_TIME_BASE;
     m_origin = stream->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stream->start_time) * m_timeBase;
     // A sound track that starts first sets the time both count from, so that they stay together.
-    const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, nullptr, 0);
+    const int audio = ff().av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, nullptr, 0);
     if (audio >= 0 && m_format->streams[audio]->start_time != AV_NOPTS_VALUE)
         m_origin = std::min(m_origin, startSeconds(m_format->streams[audio]));
     const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     m_frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 25;
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    m_frame = ff().av_frame_alloc();
+    m_packet = ff().av_packet_alloc();
     if (m_frame == nullptr || m_packet == nullptr) {
         close();
         return false;
@@ -204,18 +314,18 @@ VideoDecoder::Result VideoDecoder::receive(std::vector<uint8_t>& rgba, double& s
     const AVFrame* f = m_frame;
     if (f->width <= 0 || f->height <= 0 || static_cast<int64_t>(f->width) * f->height > maxFramePixels())
         return Result::ERROR;
-    m_scaler = sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width,
+    m_scaler = ff().sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width,
                                     m_height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (m_scaler == nullptr)
         return Result::ERROR;
     rgba.resize(static_cast<size_t>(m_width) * m_height * 4);
     uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
     int strides[4] = {m_width * 4, 0, 0, 0};
-    if (sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) <= 0)
+    if (ff().sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) <= 0)
         return Result::ERROR;
     const int64_t pts = f->best_effort_timestamp;
     seconds = pts == AV_NOPTS_VALUE ? 0.0 : secondsOf(pts, m_stream);
-    av_frame_unref(m_frame);
+    ff().av_frame_unref(m_frame);
     return Result::FRAME;
 }
 
@@ -230,7 +340,7 @@ bool VideoDecoder::readPacket()
 {
     if (m_endOfInput)
         return false;
-    if (av_read_frame(m_format, m_packet) < 0) {
+    if (ff().av_read_frame(m_format, m_packet) < 0) {
         // The end of the container (or what is left of it).
         m_endOfInput = true;
         return false;
@@ -238,12 +348,12 @@ bool VideoDecoder::readPacket()
     PacketQueue* queue = m_packet->stream_index == m_stream                 ? &m_videoPackets
                          : hasAudio() && m_packet->stream_index == m_audioStream ? &m_audioPackets
                                                                                 : nullptr;
-    AVPacket* kept = queue != nullptr ? av_packet_alloc() : nullptr;
+    AVPacket* kept = queue != nullptr ? ff().av_packet_alloc() : nullptr;
     if (kept == nullptr) {
-        av_packet_unref(m_packet);
+        ff().av_packet_unref(m_packet);
         return true;
     }
-    av_packet_move_ref(kept, m_packet);
+    ff().av_packet_move_ref(kept, m_packet);
     queue->push(kept);
     if (hasAudio() && m_videoPackets.bytes + m_audioPackets.bytes > maxQueuedBytes()) {
         log("VideoDecoder: the sound lies too far from the picture in the file, it is left out (setting \"%s\")",
@@ -258,7 +368,7 @@ VideoDecoder::Result VideoDecoder::nextFrame(std::vector<uint8_t>& rgba, double&
     if (!isOpen())
         return Result::ERROR;
     for (;;) {
-        const int got = avcodec_receive_frame(m_codec, m_frame);
+        const int got = ff().avcodec_receive_frame(m_codec, m_frame);
         if (got == 0)
             return receive(rgba, seconds);
         if (got == AVERROR_EOF)
@@ -273,12 +383,12 @@ VideoDecoder::Result VideoDecoder::nextFrame(std::vector<uint8_t>& rgba, double&
                 continue;
             // Nothing more to read: drain the decoder.
             m_draining = true;
-            if (avcodec_send_packet(m_codec, nullptr) < 0)
+            if (ff().avcodec_send_packet(m_codec, nullptr) < 0)
                 return Result::END;
             continue;
         }
-        const int sent = avcodec_send_packet(m_codec, packet);
-        av_packet_free(&packet);
+        const int sent = ff().avcodec_send_packet(m_codec, packet);
+        ff().av_packet_free(&packet);
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
             return Result::ERROR;
     }
@@ -291,17 +401,17 @@ bool VideoDecoder::seek(double seconds)
     const double to = std::clamp(seconds, 0.0, kMaxSeekSeconds);
     const double ticks = (to + m_origin) / m_timeBase;
     const int64_t target = static_cast<int64_t>(std::clamp(ticks, -kMaxTicks, kMaxTicks));
-    if (av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+    if (ff().av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    avcodec_flush_buffers(m_codec);
+    ff().avcodec_flush_buffers(m_codec);
     m_videoPackets.clear();
     m_draining = false;
     m_endOfInput = false;
     if (hasAudio()) {
-        avcodec_flush_buffers(m_audioCodec);
+        ff().avcodec_flush_buffers(m_audioCodec);
         m_audioPackets.clear();
         // Samples the resampler still holds belong to the old position.
-        swr_free(&m_resampler);
+        ff().swr_free(&m_resampler);
         m_resamplerFormat = -1;
         m_audioDraining = false;
         m_audioNextKnown = false;
@@ -313,7 +423,7 @@ bool VideoDecoder::seek(double seconds)
 bool VideoDecoder::hasAudioStream() const
 {
     return m_format != nullptr && m_stream >= 0 &&
-           av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, nullptr, 0) >= 0;
+           ff().av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, nullptr, 0) >= 0;
 }
 
 bool VideoDecoder::openAudio(int rate)
@@ -322,17 +432,18 @@ bool VideoDecoder::openAudio(int rate)
     if (!isOpen() || rate <= 0)
         return false;
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, &codec, 0);
+    const int stream = ff().av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, &codec, 0);
     if (stream < 0 || codec == nullptr)
         return false;
-    m_audioCodec = avcodec_alloc_context3(codec);
-    if (m_audioCodec == nullptr || avcodec_parameters_to_context(m_audioCodec, m_format->streams[stream]->codecpar) < 0) {
+    m_audioCodec = ff().avcodec_alloc_context3(codec);
+    if (m_audioCodec == nullptr ||
+        ff().avcodec_parameters_to_context(m_audioCodec, m_format->streams[stream]->codecpar) < 0) {
         closeAudio();
         return false;
     }
     m_audioCodec->thread_count = 1;
-    m_audioFrame = av_frame_alloc();
-    if (m_audioFrame == nullptr || avcodec_open2(m_audioCodec, codec, nullptr) < 0 ||
+    m_audioFrame = ff().av_frame_alloc();
+    if (m_audioFrame == nullptr || ff().avcodec_open2(m_audioCodec, codec, nullptr) < 0 ||
         m_audioCodec->ch_layout.nb_channels <= 0 || m_audioCodec->sample_rate <= 0) {
         closeAudio();
         return false;
@@ -349,46 +460,47 @@ VideoDecoder::Result VideoDecoder::receiveAudio(std::vector<int16_t>& pcm, doubl
     AVFrame* f = m_audioFrame;
     const int channels = f->ch_layout.nb_channels;
     if (f->nb_samples <= 0 || f->sample_rate <= 0 || channels <= 0) {
-        av_frame_unref(f);
+        ff().av_frame_unref(f);
         return Result::END;
     }
     if (m_resampler == nullptr || f->format != m_resamplerFormat || f->sample_rate != m_resamplerRate ||
         channels != m_resamplerChannels) {
-        swr_free(&m_resampler);
+        ff().swr_free(&m_resampler);
         AVChannelLayout in{};
         AVChannelLayout out{};
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&in, channels);
-        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
-            av_channel_layout_default(&in, channels);
-        av_channel_layout_default(&out, m_audioChannels);
-        const int made = swr_alloc_set_opts2(&m_resampler, &out, AV_SAMPLE_FMT_S16, m_audioRate, &in,
+            ff().av_channel_layout_default(&in, channels);
+        else if (ff().av_channel_layout_copy(&in, &f->ch_layout) < 0)
+            ff().av_channel_layout_default(&in, channels);
+        ff().av_channel_layout_default(&out, m_audioChannels);
+        const int made = ff().swr_alloc_set_opts2(&m_resampler, &out, AV_SAMPLE_FMT_S16, m_audioRate, &in,
                                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (made < 0 || swr_init(m_resampler) < 0) {
-            swr_free(&m_resampler);
-            av_frame_unref(f);
+        ff().av_channel_layout_uninit(&in);
+        ff().av_channel_layout_uninit(&out);
+        if (made < 0 || ff().swr_init(m_resampler) < 0) {
+            ff().swr_free(&m_resampler);
+            ff().av_frame_unref(f);
             return Result::ERROR;
         }
         m_resamplerFormat = f->format;
         m_resamplerRate = f->sample_rate;
         m_resamplerChannels = channels;
     }
-    const int most = swr_get_out_samples(m_resampler, f->nb_samples);
+    const int most = ff().swr_get_out_samples(m_resampler, f->nb_samples);
     if (most < 0 || static_cast<int64_t>(most) * m_audioChannels * 2 > maxQueuedBytes()) {
-        av_frame_unref(f);
+        ff().av_frame_unref(f);
         return Result::ERROR;
     }
     pcm.resize(static_cast<size_t>(most) * m_audioChannels);
     uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
-    const int made = swr_convert(m_resampler, planes, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    const int made =
+        ff().swr_convert(m_resampler, planes, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     const int64_t pts = f->best_effort_timestamp;
     if (!m_audioNextKnown) {
         m_audioNext = pts == AV_NOPTS_VALUE ? m_audioFrom : secondsOf(pts, m_audioStream);
         m_audioNextKnown = true;
     }
-    av_frame_unref(f);
+    ff().av_frame_unref(f);
     if (made < 0)
         return Result::ERROR;
     pcm.resize(static_cast<size_t>(made) * m_audioChannels);
@@ -412,7 +524,7 @@ VideoDecoder::Result VideoDecoder::nextAudio(std::vector<int16_t>& pcm, double& 
         return Result::ERROR;
     };
     for (int step = 0; step < kMaxAudioSteps && hasAudio(); ++step) {
-        const int got = avcodec_receive_frame(m_audioCodec, m_audioFrame);
+        const int got = ff().avcodec_receive_frame(m_audioCodec, m_audioFrame);
         if (got == 0) {
             const Result r = receiveAudio(pcm, seconds);
             if (r == Result::END)
@@ -430,12 +542,12 @@ VideoDecoder::Result VideoDecoder::nextAudio(std::vector<int16_t>& pcm, double& 
             if (readPacket())
                 continue;
             m_audioDraining = true;
-            if (avcodec_send_packet(m_audioCodec, nullptr) < 0)
+            if (ff().avcodec_send_packet(m_audioCodec, nullptr) < 0)
                 return Result::END;
             continue;
         }
-        const int sent = avcodec_send_packet(m_audioCodec, packet);
-        av_packet_free(&packet);
+        const int sent = ff().avcodec_send_packet(m_audioCodec, packet);
+        ff().av_packet_free(&packet);
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
             return fail();
     }
