@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <tinyxml2.h>
@@ -110,6 +111,36 @@ struct XmlBackground {
     fbs::CapInsets capInsets() const { return fbs::CapInsets(capsX, capsY, capsWidth, capsHeight); }
     fbs::FlatSize scale9Size() const { return fbs::FlatSize(scale9Width, scale9Height); }
 };
+
+/// The options of a widget whose element holds only the common and background groups (layout,
+/// page view); `create` is its options table's maker, which takes the background in one order.
+template <typename Create>
+flatbuffers::Offset<flatbuffers::Table> createBackgroundOptions(
+    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder,
+    flatbuffers::Offset<flatbuffers::Table> widgetOptions, const std::function<int(const std::string&)>& typeOf,
+    Create create)
+{
+    XmlBackground background;
+    for (const tinyxml2::XMLAttribute* attribute = objectData->FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next())
+        background.readAttribute(attribute->Name(), attribute->Value());
+    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement())
+        background.readChild(child, builder, typeOf);
+
+    auto fileData = background.file.create(builder);
+    const fbs::Color bgColor = XmlBackground::flat(background.bgColor);
+    const fbs::Color startColor = XmlBackground::flat(background.bgStartColor);
+    const fbs::Color endColor = XmlBackground::flat(background.bgEndColor);
+    const fbs::ColorVector vector = background.colorVector();
+    const fbs::CapInsets caps = background.capInsets();
+    const fbs::FlatSize scale9Size = background.scale9Size();
+    auto options = create(*builder, flatbuffers::Offset<fbs::WidgetOptions>(widgetOptions.o), fileData,
+                          background.clipEnabled, &bgColor, &startColor, &endColor, background.colorType,
+                          static_cast<uint8_t>(background.bgColorOpacity), &vector, &caps, &scale9Size,
+                          background.scale9Enabled);
+    return flatbuffers::Offset<flatbuffers::Table>(options.o);
+}
 
 inline mica::Color3B colorOf(const fbs::Color* color)
 {

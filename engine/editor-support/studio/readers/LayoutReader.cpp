@@ -176,28 +176,8 @@ flatbuffers::Offset<flatbuffers::Table> LayoutReader::createOptionsWithFlatBuffe
     if (objectData == nullptr || builder == nullptr)
         return flatbuffers::Offset<flatbuffers::Table>();
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
-
-    XmlBackground background;
-    for (const tinyxml2::XMLAttribute* attribute = objectData->FirstAttribute(); attribute != nullptr;
-         attribute = attribute->Next())
-        background.readAttribute(attribute->Name(), attribute->Value());
     auto typeOf = [this](const std::string& type) { return getResourceType(type); };
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement())
-        background.readChild(child, builder, typeOf);
-
-    auto fileData = background.file.create(builder);
-    const fbs::Color bgColor = XmlBackground::flat(background.bgColor);
-    const fbs::Color startColor = XmlBackground::flat(background.bgStartColor);
-    const fbs::Color endColor = XmlBackground::flat(background.bgEndColor);
-    const fbs::ColorVector vector = background.colorVector();
-    const fbs::CapInsets caps = background.capInsets();
-    const fbs::FlatSize scale9Size = background.scale9Size();
-    auto options = fbs::CreateLayoutOptions(
-        *builder, flatbuffers::Offset<fbs::WidgetOptions>(widgetOptions.o), fileData, background.clipEnabled, &bgColor,
-        &startColor, &endColor, background.colorType, static_cast<uint8_t>(background.bgColorOpacity), &vector, &caps,
-        &scale9Size, background.scale9Enabled);
-    return flatbuffers::Offset<flatbuffers::Table>(options.o);
+    return createBackgroundOptions(objectData, builder, widgetOptions, typeOf, fbs::CreateLayoutOptions);
 }
 
 void LayoutReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffers::Table* options)
