@@ -139,7 +139,6 @@ inline void copyTransformed(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t v
 } // namespace
 
 Renderer::Renderer()
-    : m_verts(kVBOSize), m_indices(kIndexVBOSize), m_quadVerts(kVBOSize), m_quadIndices(kIndexVBOSize)
 {
     m_groupCommandManager = new GroupCommandManager(this);
     m_commandGroupStack.push_back(0);
@@ -158,15 +157,25 @@ void Renderer::initGLView()
 {
     if (m_glViewAssigned)
         return;
-    fillQuadIndices(m_quadIndices.data(), kMaxQuads);
-    auto create = [](BatchBuffers& buffers, const std::vector<V3F_C4B_T2F>& verts,
-                     const std::vector<uint16_t>& indices) {
-        buffers.create(verts.data(), static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)), indices.data(),
-                       static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)));
-    };
-    create(m_triangleBuffers, m_verts, m_indices);
-    create(m_quadBuffers, m_quadVerts, m_quadIndices);
+    // Vertices (and the triangles' indices) are uploaded with each draw; only the quads' indices
+    // stay, for every quad the array can hold.
+    std::vector<uint16_t> quadIndices(kIndexVBOSize);
+    fillQuadIndices(quadIndices.data(), kMaxQuads);
+    m_triangleBuffers.create(nullptr, 0, nullptr, 0);
+    m_quadBuffers.create(nullptr, 0, quadIndices.data(), static_cast<GLsizeiptr>(quadIndices.size() * sizeof(uint16_t)));
     m_glViewAssigned = true;
+}
+
+uint32_t Renderer::growQuadVerts(uint32_t quads)
+{
+    constexpr std::size_t kFirstQuads = 256;
+    std::size_t capacity = std::max<std::size_t>(m_quadVerts.size() / 4, kFirstQuads);
+    while (capacity < quads)
+        capacity *= 2;
+    capacity = std::min<std::size_t>(capacity, kMaxQuads);
+    if (capacity * 4 > m_quadVerts.size())
+        m_quadVerts.resize(capacity * 4);
+    return static_cast<uint32_t>(m_quadVerts.size() / 4);
 }
 
 void Renderer::addCommand(RenderCommand* command, int renderQueue)
@@ -356,6 +365,8 @@ void Renderer::processQuadCommand(const QuadCommand* command)
     long remaining = command->getQuads() ? command->getQuadCount() : 0;
     if (remaining == 1 && m_numberQuads < static_cast<uint32_t>(kMaxQuads)) {
         // A sprite's quad with room left for it: no splitting to work out.
+        if ((m_numberQuads + 1) * 4 > m_quadVerts.size())
+            growQuadVerts(m_numberQuads + 1);
         batchQuads(command, 1);
         fillQuads(command, 0, 1);
         return;
@@ -366,6 +377,7 @@ void Renderer::processQuadCommand(const QuadCommand* command)
         if (m_numberQuads + static_cast<uint64_t>(remaining) > static_cast<uint64_t>(kMaxQuads) && m_numberQuads > 0)
             drawBatchedQuads();
         const auto count = static_cast<uint32_t>(std::min<long>(remaining, kMaxQuads - m_numberQuads));
+        growQuadVerts(m_numberQuads + count);
         batchQuads(command, count);
         fillQuads(command, first, count);
         first += count;
@@ -405,6 +417,7 @@ std::size_t Renderer::batchSingleQuads(RenderCommand* const* commands, std::size
     // batchQuads and fillQuads for one sprite after another, with the run being extended and
     // the fill position kept at hand rather than looked up for each.
     uint32_t filled = m_numberQuads;
+    uint32_t room = static_cast<uint32_t>(m_quadVerts.size() / 4);
     V3F_C4B_T2F* dst = m_quadVerts.data() + static_cast<std::size_t>(filled) * 4;
     PendingQuads* run = m_batchQuadCommands.empty() ? nullptr : &m_batchQuadCommands.back();
     uint32_t runMaterial = run ? run->command->getMaterialID() : 0;
@@ -424,6 +437,10 @@ std::size_t Renderer::batchSingleQuads(RenderCommand* const* commands, std::size
             m_batchQuadCommands.push_back({quadCommand, 1});
             run = &m_batchQuadCommands.back();
             runMaterial = materialID;
+        }
+        if (filled == room) {
+            room = growQuadVerts(filled + 1);
+            dst = m_quadVerts.data() + static_cast<std::size_t>(filled) * 4;
         }
         const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(quad);
         const float* m = quadCommand->getModelView().m;
@@ -471,6 +488,13 @@ void Renderer::processTrianglesCommand(const TrianglesCommand* command)
 void Renderer::fillVerticesAndIndices(const TrianglesCommand* command, int firstIndex, uint32_t indexCount)
 {
     const auto vertexCount = static_cast<uint32_t>(std::min(command->getVertexCount(), kVBOSize));
+    // Grown by doubling; the callers keep the totals within kVBOSize and kIndexVBOSize.
+    if (m_filledVertex + vertexCount > m_verts.size())
+        m_verts.resize(std::min<std::size_t>(
+            std::max<std::size_t>({m_filledVertex + vertexCount, m_verts.size() * 2, 1024}), kVBOSize));
+    if (m_filledIndex + indexCount > m_indices.size())
+        m_indices.resize(std::min<std::size_t>(
+            std::max<std::size_t>({m_filledIndex + indexCount, m_indices.size() * 2, 1536}), kIndexVBOSize));
     V3F_C4B_T2F* dst = &m_verts[m_filledVertex];
     std::memcpy(static_cast<void*>(dst), command->getVertices(), sizeof(V3F_C4B_T2F) * vertexCount);
     // Producers that place their vertices in view space themselves pass the identity.

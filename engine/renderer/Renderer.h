@@ -28,12 +28,13 @@ class TrianglesCommand;
  * Queue 0 is the default queue; group commands get further queues from the group manager, and
  * those are reached only through the group commands queued in their parent queue.
  *
- * Quads and triangles are copied into fixed arrays in world space and drawn in one call per run
- * of equal material ids. A command larger than what the arrays hold is drawn in several parts.
+ * Quads and triangles are copied into shared arrays in world space and drawn in one call per run
+ * of equal material ids. The arrays grow with what a frame batches, up to kVBOSize vertices; a
+ * command larger than that is drawn in several parts.
  */
 class Renderer {
 public:
-    /// Vertices of each shared vertex array (16,384 quads).
+    /// Most vertices of each shared vertex array (16,384 quads).
     static constexpr int kVBOSize = 65536;
     /// Indices of each shared index array (six per quad).
     static constexpr int kIndexVBOSize = kVBOSize / 4 * 6;
@@ -44,7 +45,7 @@ public:
     Renderer& operator=(const Renderer&) = delete;
     ~Renderer();
 
-    /// Called once when the GL view is set: fills the quad indices and creates the GL buffers.
+    /// Called once when the GL view is set: creates the GL buffers with the quad indices.
     /// Until then `render` discards what was queued.
     void initGLView();
     bool isGLViewAssigned() const { return m_glViewAssigned; }
@@ -204,6 +205,8 @@ private:
     void drawBatchedQuads();
     void drawBatchedTriangles();
     void bindVertexArray(bool quads);
+    // Room for `quads` quads in m_quadVerts (at most kMaxQuads); returns the array's quad count.
+    uint32_t growQuadVerts(uint32_t quads);
 
     std::vector<int> m_commandGroupStack;
     // The top of the group stack is queue 0.
@@ -220,8 +223,9 @@ private:
     std::vector<uint16_t> m_indices;
     uint32_t m_filledVertex{0};
     uint32_t m_filledIndex{0};
+    // Sized by what was batched so far, not up front: a scene of a few hundred quads keeps a
+    // few hundred vertices here rather than 1.5 MiB in each array and again in the driver.
     std::vector<V3F_C4B_T2F> m_quadVerts;
-    std::vector<uint16_t> m_quadIndices;
     uint32_t m_numberQuads{0};
 
     BatchBuffers m_triangleBuffers;

@@ -242,6 +242,70 @@ TEST_F(RendererDrawTest, CommandsLargerThanTheArraysAreDrawnInParts)
     EXPECT_EQ(pixel(54, 12), (Rgba{0, 0, 255, 255}));
 }
 
+TEST_F(RendererDrawTest, ArraysGrowInTheMiddleOfARun)
+{
+    // A new renderer starts with small arrays: 4,096 one-pixel shapes of distinct colours fill
+    // the 64x64 frame in one run, and every growth of the arrays falls inside it.
+    auto colourAt = [](int i) {
+        return Color4B(static_cast<uint8_t>(i & 0xff), static_cast<uint8_t>((i >> 8) * 16 + 8), 200, 255);
+    };
+    const int count = kFrame * kFrame;
+    std::vector<V3F_C4B_T2F_Quad> quads(count);
+    std::vector<V3F_C4B_T2F> verts(static_cast<std::size_t>(count) * 4);
+    for (int i = 0; i < count; ++i) {
+        quads[i] = colouredQuad(static_cast<float>(i % kFrame), static_cast<float>(i / kFrame), 1, 1, colourAt(i));
+        verts[i * 4] = quads[i].bl;
+        verts[i * 4 + 1] = quads[i].br;
+        verts[i * 4 + 2] = quads[i].tl;
+        verts[i * 4 + 3] = quads[i].tr;
+    }
+    unsigned short square[6] = {0, 1, 2, 3, 2, 1};
+
+    struct Case {
+        const char* name;
+        int perCommand; // shapes per command
+        bool triangles;
+    };
+    for (const Case& c : {Case{"one quad each (sprites)", 1, false}, Case{"three quads each", 3, false},
+                          Case{"one command", count, false}, Case{"two triangles each", 1, true},
+                          Case{"a quad and a sprite in turn", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        Renderer fresh;
+        fresh.initGLView();
+        std::vector<QuadCommand> quadCommands(count);
+        std::vector<TrianglesCommand> triangleCommands(count);
+        for (int i = 0, k = 0; i < count; ++k) {
+            // 0: commands of one and then two quads in turn, the single ones taking the sprites' way.
+            const int n = std::min(count - i, c.perCommand > 0 ? c.perCommand : 1 + k % 2);
+            if (c.triangles) {
+                triangleCommands[i].init(0, 0, colorState, BlendFunc::DISABLE,
+                                         {&verts[static_cast<std::size_t>(i) * 4], square, 4, 6}, Mat4::IDENTITY);
+                fresh.addCommand(&triangleCommands[i]);
+            } else {
+                quadCommands[i].init(0, 0, colorState, BlendFunc::DISABLE, &quads[i], n, Mat4::IDENTITY);
+                fresh.addCommand(&quadCommands[i]);
+            }
+            i += n;
+        }
+        clear();
+        fresh.resetDrawCounters();
+        fresh.render();
+        EXPECT_EQ(fresh.getDrawCallCount(), 1);
+        const std::vector<uint8_t> pixels = frame();
+        int wrong = 0;
+        for (int i = 0; i < count && wrong < 5; ++i) {
+            // The frame's rows come top first.
+            const Color4B want = colourAt(i);
+            const std::size_t at = (static_cast<std::size_t>(kFrame - 1 - i / kFrame) * kFrame + i % kFrame) * 4;
+            const Rgba got{pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+            if (got != Rgba{want.r, want.g, want.b, want.a}) {
+                ADD_FAILURE() << "shape " << i << ": " << testing::PrintToString(got);
+                ++wrong;
+            }
+        }
+    }
+}
+
 TEST_F(RendererDrawTest, RunsOfSingleQuadsMixWithEverythingElse)
 {
     // Consecutive one-quad commands (sprites) take a shorter way into the batch: it must stop at
