@@ -217,8 +217,10 @@ bool AppController::writeCapture()
         log("AppController: no frame to write to %s", m_options.capturePath.c_str());
         return false;
     }
-    m_captureWritten = PngWriter::writeRGBA(m_options.capturePath, m_view->getWidth(), m_view->getHeight(),
-                                            m_glView->readPixels());
+    // Read a band at a time: no second copy of the frame at the end of the run.
+    m_captureWritten = PngWriter::writeRGBABands(
+        m_options.capturePath, m_view->getWidth(), m_view->getHeight(),
+        [this](int top, int count, uint8_t* out) { return m_glView->readRows(top, count, m_view->getWidth(), out); });
     return m_captureWritten;
 }
 

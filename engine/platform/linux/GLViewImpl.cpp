@@ -157,4 +157,14 @@ std::vector<uint8_t> GLViewImpl::readPixels()
     return m_context->readPixels(0, 0, m_framebuffer.width(), m_framebuffer.height());
 }
 
+bool GLViewImpl::readRows(int top, int count, int width, uint8_t* out)
+{
+    const int height = m_framebuffer.height();
+    if (!out || width != m_framebuffer.width() || top < 0 || count <= 0 || count > height - top || !makeCurrent())
+        return false;
+    // GL counts rows from the bottom.
+    m_context->readPixels(0, height - top - count, m_framebuffer.width(), count, out);
+    return true;
+}
+
 } // namespace mica

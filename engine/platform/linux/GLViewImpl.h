@@ -63,6 +63,10 @@ public:
     GLuint getFramebuffer() const { return m_framebuffer.id(); }
     /// The whole frame as RGBA8, rows top to bottom.
     std::vector<uint8_t> readPixels();
+    /// Rows `top` to `top + count` of the frame (rows top first) into `out`, width * count * 4
+    /// bytes; false when the context is gone, the frame is not `width` wide or the rows are
+    /// outside it.
+    bool readRows(int top, int count, int width, uint8_t* out);
 
 protected:
     GLViewImpl() = default;

@@ -139,14 +139,18 @@ void HeadlessGLContext::destroy()
 std::vector<uint8_t> HeadlessGLContext::readPixels(int x, int y, int width, int height) const
 {
     std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    readPixels(x, y, width, height, pixels.data());
+    return pixels;
+}
+
+void HeadlessGLContext::readPixels(int x, int y, int width, int height, uint8_t* out) const
+{
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
     // GL rows run bottom to top; callers want image order.
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     for (int row = 0; row < height / 2; ++row)
-        std::swap_ranges(pixels.begin() + row * stride, pixels.begin() + (row + 1) * stride,
-                         pixels.begin() + (height - 1 - row) * stride);
-    return pixels;
+        std::swap_ranges(out + row * stride, out + (row + 1) * stride, out + (height - 1 - row) * stride);
 }
 
 } // namespace mica

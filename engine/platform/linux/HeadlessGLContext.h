@@ -48,6 +48,8 @@ public:
 
     /// Reads the current framebuffer's pixels as RGBA8, rows top to bottom.
     std::vector<uint8_t> readPixels(int x, int y, int width, int height) const;
+    /// The same into `out` (width * height * 4 bytes).
+    void readPixels(int x, int y, int width, int height, uint8_t* out) const;
 
 private:
     EGLDisplay m_display{EGL_NO_DISPLAY};

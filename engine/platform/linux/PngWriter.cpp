@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -17,6 +19,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+constexpr int kBandRows = 32;
+
 } // namespace
 
 bool PngWriter::writeRGBA(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels)
@@ -24,6 +28,19 @@ bool PngWriter::writeRGBA(const std::string& path, int width, int height, const 
     if (width <= 0 || height <= 0
         || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u) {
         log("PngWriter: %dx%d does not match %zu bytes of pixels", width, height, pixels.size());
+        return false;
+    }
+    const std::size_t stride = static_cast<std::size_t>(width) * 4u;
+    return writeRGBABands(path, width, height, [&](int top, int count, uint8_t* out) {
+        std::memcpy(out, pixels.data() + static_cast<std::size_t>(top) * stride, static_cast<std::size_t>(count) * stride);
+        return true;
+    });
+}
+
+bool PngWriter::writeRGBABands(const std::string& path, int width, int height, const RowReader& readRows)
+{
+    if (width <= 0 || height <= 0 || !readRows) {
+        log("PngWriter: cannot write a %dx%d image", width, height);
         return false;
     }
     const std::string temp = path + ".tmp";
@@ -39,10 +56,11 @@ bool PngWriter::writeRGBA(const std::string& path, int width, int height, const 
         log("PngWriter: libpng could not start");
         return false;
     }
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        rows[static_cast<std::size_t>(y)] =
-            const_cast<png_bytep>(pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4u);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4u;
+    std::vector<uint8_t> band(stride * static_cast<std::size_t>(std::min(height, kBandRows)));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(std::min(height, kBandRows)));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = band.data() + i * stride;
     volatile bool ok = false;
     // libpng reports errors by longjmp; nothing with a destructor is created past this point.
     if (setjmp(png_jmpbuf(png)) == 0) {
@@ -51,9 +69,17 @@ bool PngWriter::writeRGBA(const std::string& path, int width, int height, const 
                      PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        png_write_image(png, rows.data());
-        png_write_end(png, nullptr);
-        ok = true;
+        bool read = true;
+        for (int top = 0; top < height && read; top += kBandRows) {
+            const int count = std::min(kBandRows, height - top);
+            read = readRows(top, count, band.data());
+            if (read)
+                png_write_rows(png, rows.data(), static_cast<png_uint_32>(count));
+        }
+        if (read) {
+            png_write_end(png, nullptr);
+            ok = true;
+        }
     }
     png_destroy_write_struct(&png, &info);
     const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());

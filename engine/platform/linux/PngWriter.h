@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ class PngWriter {
 public:
     [[nodiscard]] static bool writeRGBA(const std::string& path, int width, int height,
                                         const std::vector<uint8_t>& pixels);
+
+    /// Fills `count` rows from row `top` (rows top first) into `out`; false stops the write.
+    using RowReader = std::function<bool(int top, int count, uint8_t* out)>;
+    /// The same, the rows fetched a band at a time: a frame is written without a copy of it whole.
+    [[nodiscard]] static bool writeRGBABands(const std::string& path, int width, int height, const RowReader& readRows);
 
     /// Reads a PNG back as RGBA8 (test and tool helper); false when it is not a readable PNG.
     [[nodiscard]] static bool readRGBA(const std::string& path, int& width, int& height,

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include <GLES2/gl2.h>
 
 #include <type_traits>
@@ -62,6 +67,32 @@ TEST_F(GLViewImplTest, DrawsIntoItsOwnRGBA8Depth24Stencil8Framebuffer)
     ASSERT_EQ(pixels.size(), 64u * 32u * 4u);
     EXPECT_EQ(pixels[2], 255);
     EXPECT_EQ(pixels[3], 255);
+}
+
+TEST_F(GLViewImplTest, RowsAreReadTopFirstInBands)
+{
+    // Each row a different red: any band of rows read alone matches the same rows of the whole.
+    ASSERT_TRUE(view->makeCurrent());
+    glEnable(GL_SCISSOR_TEST);
+    for (int y = 0; y < 32; ++y) {
+        glScissor(0, y, 64, 1);
+        glClearColor(static_cast<float>(y) / 31.0f, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    const std::vector<uint8_t> whole = view->readPixels();
+    const std::size_t stride = 64 * 4;
+    for (auto [top, count] : {std::pair{0, 32}, std::pair{0, 1}, std::pair{5, 7}, std::pair{31, 1}}) {
+        std::vector<uint8_t> band(stride * count);
+        ASSERT_TRUE(view->readRows(top, count, 64, band.data())) << top << "+" << count;
+        EXPECT_TRUE(std::equal(band.begin(), band.end(), whole.begin() + top * stride)) << top << "+" << count;
+    }
+    EXPECT_EQ(whole[0], 255) << "the top row is the last cleared";
+    std::vector<uint8_t> spare(stride * 33);
+    for (auto [top, count, width] : {std::tuple{-1, 2, 64}, std::tuple{31, 2, 64}, std::tuple{0, 0, 64},
+                                     std::tuple{0, 33, 64}, std::tuple{0, 1, 32}}) {
+        EXPECT_FALSE(view->readRows(top, count, width, spare.data())) << top << "+" << count << " at " << width;
+    }
 }
 
 TEST_F(GLViewImplTest, ScissorRectRoundTripsThroughTheMapping)

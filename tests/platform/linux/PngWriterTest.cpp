@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -33,6 +35,35 @@ TEST(PngWriterTest, RoundTripsPixelsWithRowOrder)
     EXPECT_EQ(rh, h);
     EXPECT_EQ(back, pixels);
     std::remove(path.c_str());
+}
+
+TEST(PngWriterTest, RowsFetchedInBandsMakeTheWholeImage)
+{
+    // 70 rows: bands of 32, 32 and 6, each asked for once and in order.
+    const int w = 5, h = 70;
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    const std::string path = tempPath("bands.png");
+    std::vector<std::pair<int, int>> asked;
+    ASSERT_TRUE(PngWriter::writeRGBABands(path, w, h, [&](int top, int count, uint8_t* out) {
+        asked.emplace_back(top, count);
+        std::copy_n(pixels.begin() + top * w * 4, count * w * 4, out);
+        return true;
+    }));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{0, 32}, {32, 32}, {64, 6}}));
+    int rw = 0, rh = 0;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(PngWriter::readRGBA(path, rw, rh, back));
+    EXPECT_EQ(back, pixels);
+
+    // A reader that fails half way leaves neither the file nor its temporary.
+    std::remove(path.c_str());
+    test::LogCapture log;
+    EXPECT_FALSE(PngWriter::writeRGBABands(path, w, h, [&](int top, int, uint8_t*) { return top == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"PngWriter: cannot write " + path + "\n"});
 }
 
 TEST(PngWriterTest, RefusesBadInput)
