@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
-/// An MD5 digest (RFC 1321) of a text, final once built; the container's digest does the hashing.
+/// An MD5 digest (RFC 1321) of a text, final once built; mica::Md5 does the hashing.
 class MD5 {
 public:
     MD5();
@@ -19,7 +18,7 @@ public:
     void update(const char* bytes, std::size_t length);
     /// Takes the digest; a second call does nothing.
     MD5& finalize();
-    /// 32 lower-case hex digits, or "" before finalize().
+    /// 32 lower-case hex digits, or "" before finalize() (or when the digest could not be made).
     std::string hexdigest() const;
     std::string md5() const { return hexdigest(); }
 
@@ -27,5 +26,5 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
     bool m_finalized{false};
-    uint8_t m_digest[16]{};
+    std::string m_hex;
 };

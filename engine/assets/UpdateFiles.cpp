@@ -1,7 +1,5 @@
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include "assets/UpdateFiles.h"
 
-#include <cryptopp/md5.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "core/base/Md5.h"
 #include "network/CurlSupport.h"
 
 namespace mica::extension::detail {
@@ -60,24 +59,17 @@ std::string fileMd5Hex(const std::string& path)
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return {};
-    CryptoPP::Weak::MD5 hash;
+    Md5 hash;
     unsigned char buffer[8192];
     size_t read;
     while ((read = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        hash.Update(buffer, read);
+        hash.update(buffer, read);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed)
+    Md5::Digest digest{};
+    if (!hash.finish(digest) || failed)
         return {};
-    CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-    hash.Final(digest);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (CryptoPP::byte b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
-    return hex;
+    return Md5::toHex(digest);
 }
 
 bool fileMatchesMd5(const std::string& path, const std::string& expected)

@@ -1,20 +1,20 @@
 #include "core/files/ResourceContainer.h"
 
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/aes.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/md5.h>
-#include <cryptopp/modes.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/rsa.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "core/base/Bytes.h"
 #include "core/base/Log.h"
+#include "core/base/Md5.h"
 #include "core/base/Settings.h"
 
 namespace mica {
@@ -30,11 +30,54 @@ constexpr long long kHeaderSize = 8;
 constexpr size_t kKeyAreaSize = 65;
 const char* const kDefaultIv = "4be1a07c93d25f68e0b7c4193a6d5f02";
 
+// Hex text as containers have always been read: characters that are not hex digits are skipped
+// and a final lone digit is dropped.
 std::string hexDecode(const std::string& text)
 {
+    std::string digits;
+    digits.reserve(text.size());
+    for (char c : text) {
+        if (hexDigitValue(c) >= 0)
+            digits += c;
+    }
+    if (digits.size() % 2 != 0)
+        digits.pop_back();
     std::string bytes;
-    CryptoPP::StringSource(text, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
+    hexToBytes(digits, bytes);
     return bytes;
+}
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct KeyContextFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+// Container keys are given as a PKCS #8 PrivateKeyInfo holding an RSA key; any other encoding or
+// key type is refused, as it always was.
+std::unique_ptr<EVP_PKEY, KeyFree> loadPrivateKey(const std::string& der)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &at, static_cast<long>(der.size()));
+    if (!info)
+        return nullptr;
+    std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKCS82PKEY(info));
+    PKCS8_PRIV_KEY_INFO_free(info);
+    if (!key || !EVP_PKEY_is_a(key.get(), "RSA"))
+        return nullptr;
+    return key;
+}
+
+// A failed decryption leaves errors on this thread's queue, where the network libraries that share
+// the crypto library would take them for their own.
+int failed()
+{
+    ERR_clear_error();
+    return -1;
 }
 
 } // namespace
@@ -49,23 +92,31 @@ long long containerSizeFor(long long plainLength)
 int TqRSADecrypt(const std::string& privateKeyHex, const std::string& cipherHex, unsigned char* output,
                  size_t outputSize)
 {
+    const auto key = loadPrivateKey(hexDecode(privateKeyHex));
+    if (!key)
+        return failed();
+    const std::unique_ptr<EVP_PKEY_CTX, KeyContextFree> context(EVP_PKEY_CTX_new(key.get(), nullptr));
+    if (!context || EVP_PKEY_decrypt_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_rsa_oaep_md(context.get(), EVP_sha1()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(context.get(), EVP_sha1()) != 1)
+        return failed();
+    const int modulusSize = EVP_PKEY_get_size(key.get());
+    if (modulusSize <= 0)
+        return failed();
+
+    // Each piece is one modulus worth of hex text; a piece that decodes shorter is read as a
+    // smaller number, and OAEP decides.
+    const size_t piece = static_cast<size_t>(modulusSize) * 2;
+    std::vector<unsigned char> block(static_cast<size_t>(modulusSize));
     std::string plain;
-    try {
-        CryptoPP::StringSource keySource(privateKeyHex, true, new CryptoPP::HexDecoder);
-        CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor(keySource);
-        CryptoPP::AutoSeededRandomPool rng;
-        const size_t piece = decryptor.FixedCiphertextLength() * 2;
-        if (piece == 0)
-            return -1;
-        for (size_t at = 0; at < cipherHex.size(); at += piece) {
-            const std::string cipher = hexDecode(cipherHex.substr(at, piece));
-            CryptoPP::StringSource(cipher, true,
-                                   new CryptoPP::PK_DecryptorFilter(rng, decryptor, new CryptoPP::StringSink(plain)));
-        }
-    } catch (const CryptoPP::Exception&) {
-        // A missing or malformed key and a block that fails OAEP end up here alike; the caller
-        // treats both as "does not decipher" and says nothing about the key.
-        return -1;
+    for (size_t at = 0; at < cipherHex.size(); at += piece) {
+        const std::string cipher = hexDecode(cipherHex.substr(at, piece));
+        size_t length = block.size();
+        if (EVP_PKEY_decrypt(context.get(), block.data(), &length,
+                             reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()) != 1)
+            return failed();
+        plain.append(reinterpret_cast<const char*>(block.data()), length);
     }
     if (plain.size() + 1 > outputSize)
         return static_cast<int>(plain.size() + 1);
@@ -88,32 +139,33 @@ std::string containerIv()
 int TqAESDecrypt(const unsigned char* key, size_t keyLength, const unsigned char* input, size_t length,
                  unsigned char* output)
 {
-    const std::string iv = containerIv();
-    try {
-        CryptoPP::CFB_Mode<CryptoPP::AES>::Decryption aes(key, keyLength,
-                                                          reinterpret_cast<const CryptoPP::byte*>(iv.data()));
-        if (length > 0)
-            aes.ProcessData(output, input, length);
-    } catch (const CryptoPP::Exception&) {
+    const EVP_CIPHER* cipher = keyLength == 16 ? EVP_aes_128_cfb128()
+                               : keyLength == 24 ? EVP_aes_192_cfb128()
+                               : keyLength == 32 ? EVP_aes_256_cfb128()
+                                                 : nullptr;
+    if (!cipher || !key)
         return -1;
+    const std::string iv = containerIv();
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
+    if (!context ||
+        EVP_DecryptInit_ex(context.get(), cipher, nullptr, key, reinterpret_cast<const unsigned char*>(iv.data())) != 1)
+        return failed();
+    // The library counts bytes in an int.
+    constexpr size_t kMostPerCall = size_t(1) << 30;
+    while (length > 0) {
+        const size_t count = std::min(length, kMostPerCall);
+        int written = 0;
+        if (EVP_DecryptUpdate(context.get(), output, &written, input, static_cast<int>(count)) != 1 ||
+            static_cast<size_t>(written) != count)
+            return failed();
+        input += count;
+        output += count;
+        length -= count;
     }
     return 0;
 }
 
-std::string md5(const unsigned char* bytes, size_t length)
-{
-    CryptoPP::Weak::MD5 hash;
-    CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-    hash.CalculateDigest(digest, bytes, length);
-    static const char* const kDigits = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(sizeof(digest) * 2);
-    for (CryptoPP::byte b : digest) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
-}
+std::string md5(const unsigned char* bytes, size_t length) { return md5Hex(bytes, length, true); }
 
 std::string gk()
 {
@@ -155,7 +207,7 @@ int decryptMemory(const unsigned char* input, ssize_t inputLength, unsigned char
     *outputLength = plainLength;
 
     const std::string check = md5(*output, static_cast<size_t>(plainLength));
-    return std::memcmp(check.data(), area, 32) == 0 ? kContainerOk : kContainerBadKeyOrCheck;
+    return check.size() == 32 && std::memcmp(check.data(), area, 32) == 0 ? kContainerOk : kContainerBadKeyOrCheck;
 }
 
 void tryDecrypt(unsigned char** buffer, ssize_t* length, bool keepOnFailure, const char* name)

@@ -1,10 +1,18 @@
+#include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/modes.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/base/Bytes.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/files/ResourceContainer.h"
@@ -176,6 +184,135 @@ TEST_F(ResourceContainerTest, RsaDecryptReportsTheNeededSizeWhenTheOutputIsTooSm
     EXPECT_EQ(TqRSADecrypt(gk(), block, big, sizeof(big)), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(big), "0123456789");
     EXPECT_EQ(TqRSADecrypt("not a key", block, big, sizeof(big)), -1);
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string hex;
+    CryptoPP::StringSource(bytes, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex)));
+    return hex;
+}
+
+// A key large enough that a few hundred bytes take several OAEP pieces, and the key in the
+// encodings a deployment might paste by mistake.
+struct LargeKey {
+    std::string pkcs8Hex, pkcs1Hex, publicHex, cipherHex, plain;
+
+    static const LargeKey& shared()
+    {
+        static const LargeKey key = [] {
+            CryptoPP::AutoSeededRandomPool rng;
+            CryptoPP::InvertibleRSAFunction params;
+            params.GenerateRandomWithKeySize(rng, 3072);
+            const CryptoPP::RSA::PrivateKey privateKey(params);
+            const CryptoPP::RSA::PublicKey publicKey(params);
+            LargeKey k;
+            CryptoPP::HexEncoder pkcs8(new CryptoPP::StringSink(k.pkcs8Hex));
+            privateKey.Save(pkcs8);
+            pkcs8.MessageEnd();
+            CryptoPP::HexEncoder pkcs1(new CryptoPP::StringSink(k.pkcs1Hex));
+            privateKey.DEREncodePrivateKey(pkcs1);
+            pkcs1.MessageEnd();
+            CryptoPP::HexEncoder pub(new CryptoPP::StringSink(k.publicHex));
+            publicKey.Save(pub);
+            pub.MessageEnd();
+
+            for (int i = 0; i < 500; ++i)
+                k.plain += static_cast<char>('a' + i % 26);
+            CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor(publicKey);
+            const size_t most = encryptor.FixedMaxPlaintextLength();
+            for (size_t at = 0; at < k.plain.size(); at += most) {
+                std::string cipher;
+                CryptoPP::StringSource(k.plain.substr(at, most), true,
+                                       new CryptoPP::PK_EncryptorFilter(rng, encryptor,
+                                                                        new CryptoPP::StringSink(cipher)));
+                k.cipherHex += hexOf(cipher);
+            }
+            return k;
+        }();
+        return key;
+    }
+};
+
+TEST_F(ResourceContainerTest, RsaDecryptAcceptsOnlyAPkcs8RsaKeyAndWholePieces)
+{
+    const LargeKey& key = LargeKey::shared();
+    ASSERT_EQ(key.cipherHex.size(), 2u * 2 * 384) << "two pieces of a 3072-bit modulus";
+
+    std::string wrappedKey;
+    for (size_t at = 0; at < key.pkcs8Hex.size(); at += 64)
+        wrappedKey += key.pkcs8Hex.substr(at, 64) + "\n";
+    std::string lowerCipher = key.cipherHex;
+    for (char& c : lowerCipher)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string shiftedCipher = key.cipherHex;
+    shiftedCipher.insert(100, " ");
+    std::string flippedCipher = key.cipherHex;
+    flippedCipher[900] = flippedCipher[900] == '0' ? '1' : '0';
+
+    struct Case {
+        const char* name;
+        std::string keyHex;
+        std::string cipherHex;
+        bool deciphers;
+    } cases[] = {
+        {"pkcs8 key, two pieces", key.pkcs8Hex, key.cipherHex, true},
+        {"key wrapped over lines", wrappedKey, key.cipherHex, true},
+        {"key with an odd digit more", key.pkcs8Hex + "7", key.cipherHex, true},
+        {"lower-case cipher text", key.pkcs8Hex, lowerCipher, true},
+        {"last piece cut short", key.pkcs8Hex, key.cipherHex.substr(0, key.cipherHex.size() - 2), false},
+        {"a lone digit after the pieces", key.pkcs8Hex, key.cipherHex + "A", false},
+        {"a space shifts the pieces", key.pkcs8Hex, shiftedCipher, false},
+        {"a flipped digit", key.pkcs8Hex, flippedCipher, false},
+        {"another key pair", ContainerMaker::shared().privateKeyHex(), key.cipherHex, false},
+        {"pkcs1 private key", key.pkcs1Hex, key.cipherHex, false},
+        {"public key", key.publicHex, key.cipherHex, false},
+        {"key cut short", key.pkcs8Hex.substr(0, key.pkcs8Hex.size() / 2), key.cipherHex, false},
+        {"no key", "", key.cipherHex, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture capture;
+        std::vector<unsigned char> out(1024, 0xAB);
+        const int result = TqRSADecrypt(c.keyHex, c.cipherHex, out.data(), out.size());
+        if (c.deciphers) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data())), key.plain);
+        } else {
+            EXPECT_EQ(result, -1);
+        }
+        EXPECT_TRUE(capture.lines().empty()) << "nothing about the key reaches the log";
+    }
+}
+
+TEST_F(ResourceContainerTest, AesKeyLengthChoosesTheCipher)
+{
+    const std::string plain = "thirty-seven bytes of plain text here";
+    std::string iv;
+    ASSERT_TRUE(hexToBytes("4be1a07c93d25f68e0b7c4193a6d5f02", iv));
+    std::string keyBytes(33, '\0');
+    for (size_t i = 0; i < keyBytes.size(); ++i)
+        keyBytes[i] = static_cast<char>(i * 13 + 5);
+    const auto* key = reinterpret_cast<const unsigned char*>(keyBytes.data());
+
+    for (size_t length : {16, 24, 32}) {
+        SCOPED_TRACE(length);
+        std::string cipher(plain.size(), '\0');
+        CryptoPP::CFB_Mode<CryptoPP::AES>::Encryption aes(key, length,
+                                                          reinterpret_cast<const CryptoPP::byte*>(iv.data()));
+        aes.ProcessData(reinterpret_cast<CryptoPP::byte*>(&cipher[0]),
+                        reinterpret_cast<const CryptoPP::byte*>(plain.data()), plain.size());
+        std::string out(plain.size(), '\0');
+        ASSERT_EQ(TqAESDecrypt(key, length, reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(),
+                               reinterpret_cast<unsigned char*>(&out[0])),
+                  0);
+        EXPECT_EQ(out, plain);
+    }
+    for (size_t length : {0, 15, 20, 33}) {
+        SCOPED_TRACE(length);
+        unsigned char out[8] = {};
+        EXPECT_EQ(TqAESDecrypt(key, length, key, sizeof(out), out), -1);
+    }
 }
 
 TEST_F(ResourceContainerTest, UnusableIvSettingIsReportedWithoutItsValue)
