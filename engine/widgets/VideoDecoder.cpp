@@ -1,10 +1,9 @@
 #include "widgets/VideoDecoder.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 extern "C" {
@@ -16,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "core/base/LibraryLoader.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 
@@ -91,27 +91,15 @@ const FFmpeg* loadFFmpeg()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        void* handles[kFFmpegLibraries]{};
-        const auto fail = [&handles](const char* what) {
-            log("VideoDecoder: FFmpeg not available: %s", what);
-            for (void* handle : handles)
-                if (handle != nullptr)
-                    dlclose(handle);
-        };
-        for (int i = 0; i < kFFmpegLibraries; ++i) {
-            handles[i] = dlopen(kFFmpegSonames[i], RTLD_NOW | RTLD_LOCAL);
-            if (handles[i] == nullptr) {
-                const char* error = dlerror();
-                return fail(error != nullptr ? error : kFFmpegSonames[i]);
-            }
-        }
         FFmpeg table;
-#define MICA_FFMPEG_RESOLVE(library, name)                                                \
-    table.name = reinterpret_cast<decltype(table.name)>(dlsym(handles[library], #name)); \
-    if (table.name == nullptr)                                                           \
-        return fail(#name);
-        MICA_FFMPEG_FUNCTIONS(MICA_FFMPEG_RESOLVE)
-#undef MICA_FFMPEG_RESOLVE
+        const LibraryFunction functions[] = {
+#define MICA_FFMPEG_SLOT(library, name) {library, #name, &table.name},
+            MICA_FFMPEG_FUNCTIONS(MICA_FFMPEG_SLOT)
+#undef MICA_FFMPEG_SLOT
+        };
+        if (!loadLibraryFunctions("VideoDecoder", "FFmpeg", kFFmpegSonames, kFFmpegLibraries, functions,
+                                  std::size(functions)))
+            return;
         // The decoder reports its own failures; FFmpeg's messages would only repeat them.
         table.av_log_set_level(AV_LOG_FATAL);
         g_ffmpegTable = table;

@@ -1,6 +1,7 @@
 #include "audio/linux/AudioDevice.h"
 
 #include <AL/alext.h>
+#include <AL/efx.h>
 
 #include <atomic>
 #include <cstring>
@@ -123,7 +124,7 @@ bool AudioDevice::acquire(int mixerRate)
         return true;
     }
     const int rate = mixerRate > 0 ? mixerRate : kDefaultRate;
-    ALCint attrs[7] = {ALC_FREQUENCY, rate, 0, 0, 0, 0, 0};
+    ALCint attrs[9] = {ALC_FREQUENCY, rate, 0, 0, 0, 0, 0, 0, 0};
     ALCdevice* device = nullptr;
     bool loopback = false;
     bool silent = false;
@@ -143,6 +144,13 @@ bool AudioDevice::acquire(int mixerRate)
     }
     if (!device)
         return false;
+    // No effect sends: nothing uses them, and each costs every one of the mixer's voices memory.
+    int end = 0;
+    while (attrs[end] != 0)
+        end += 2;
+    attrs[end] = ALC_MAX_AUXILIARY_SENDS;
+    attrs[end + 1] = 0;
+    attrs[end + 2] = 0;
     ALCcontext* context = alcCreateContext(device, attrs);
     if (!context) {
         alcCloseDevice(device);
