@@ -3,7 +3,10 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 
+#include "core/base/LibraryLoader.h"
 #include "core/base/Log.h"
 #include "platform/linux/Device.h"
 #include "platform/linux/Injection.h"
@@ -13,6 +16,68 @@ namespace {
 
 // The mouse stands for one finger; any fixed id will do.
 constexpr intptr_t kMouseTouchId = 1;
+
+// SDL is opened with the first window rather than linked: it and the sound, bus and display
+// libraries it pulls in cost a headless run resident memory for nothing.
+#define MICA_SDL_FUNCTIONS(X) \
+    X(SDL_CreateRenderer) \
+    X(SDL_CreateTexture) \
+    X(SDL_CreateWindow) \
+    X(SDL_DestroyRenderer) \
+    X(SDL_DestroyTexture) \
+    X(SDL_DestroyWindow) \
+    X(SDL_DisableScreenSaver) \
+    X(SDL_EnableScreenSaver) \
+    X(SDL_GL_MakeCurrent) \
+    X(SDL_GL_SetAttribute) \
+    X(SDL_GetClipboardText) \
+    X(SDL_GetError) \
+    X(SDL_HasClipboardText) \
+    X(SDL_InitSubSystem) \
+    X(SDL_PollEvent) \
+    X(SDL_Quit) \
+    X(SDL_QuitSubSystem) \
+    X(SDL_RenderClear) \
+    X(SDL_RenderCopy) \
+    X(SDL_RenderPresent) \
+    X(SDL_SetHint) \
+    X(SDL_StartTextInput) \
+    X(SDL_StopTextInput) \
+    X(SDL_UpdateTexture) \
+    X(SDL_WasInit) \
+    X(SDL_free)
+
+struct Sdl {
+#define MICA_SDL_POINTER(name) decltype(&::name) name{};
+    MICA_SDL_FUNCTIONS(MICA_SDL_POINTER)
+#undef MICA_SDL_POINTER
+};
+
+Sdl g_sdlTable;
+const Sdl* g_sdl = nullptr;
+
+/// Loads SDL on the first call; null, after one log line, when it is missing.
+const Sdl* loadSdl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* const sonames[] = {"libSDL2-2.0.so.0"};
+        Sdl table;
+        const LibraryFunction functions[] = {
+#define MICA_SDL_SLOT(name) {0, #name, &table.name},
+            MICA_SDL_FUNCTIONS(MICA_SDL_SLOT)
+#undef MICA_SDL_SLOT
+        };
+        if (!loadLibraryFunctions("HostWindow", "SDL", sonames, 1, functions, std::size(functions)))
+            return;
+        g_sdlTable = table;
+        g_sdl = &g_sdlTable;
+    });
+    return g_sdl;
+}
+
+/// Only where a window was opened, which means SDL is loaded.
+const Sdl& sdl() { return *g_sdl; }
 
 /// Caret keys, forward delete and paste for the text field being edited.
 void editingKey(const SDL_Keysym& key)
@@ -25,10 +90,10 @@ void editingKey(const SDL_Keysym& key)
     case SDLK_DELETE: Injection::editKey(HostTextField::Key::DeleteForward); break;
     case SDLK_v:
     case SDLK_PASTE:
-        if ((key.sym == SDLK_PASTE || (key.mod & KMOD_CTRL) != 0) && SDL_HasClipboardText()) {
-            if (char* text = SDL_GetClipboardText()) {
+        if ((key.sym == SDLK_PASTE || (key.mod & KMOD_CTRL) != 0) && sdl().SDL_HasClipboardText()) {
+            if (char* text = sdl().SDL_GetClipboardText()) {
                 Injection::paste(text);
-                SDL_free(text);
+                sdl().SDL_free(text);
             }
         }
         break;
@@ -50,28 +115,30 @@ bool HostWindow::displayAvailable()
 bool HostWindow::open(const std::string& title, int width, int height)
 {
     close();
+    if (!loadSdl())
+        return false;
     // The frames are drawn with EGL and GLES 2: the window's renderer uses the same API, as a GLX
     // context cannot be made current on a thread that holds an EGL one.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        log("HostWindow: cannot start SDL video: %s", SDL_GetError());
+    sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    sdl().SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
+    if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        log("HostWindow: cannot start SDL video: %s", sdl().SDL_GetError());
         return false;
     }
     m_videoStarted = true;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    m_window = sdl().SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_OPENGL);
     if (m_window)
-        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
+        m_renderer = sdl().SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
     if (m_renderer)
-        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+        m_texture = sdl().SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
     // The renderer leaves its context current; the game's is made current again before each frame.
-    SDL_GL_MakeCurrent(m_window, nullptr);
+    sdl().SDL_GL_MakeCurrent(m_window, nullptr);
     if (!m_texture) {
-        log("HostWindow: cannot open a %dx%d window: %s", width, height, SDL_GetError());
+        log("HostWindow: cannot open a %dx%d window: %s", width, height, sdl().SDL_GetError());
         close();
         return false;
     }
@@ -83,15 +150,15 @@ bool HostWindow::open(const std::string& title, int width, int height)
 void HostWindow::close()
 {
     if (m_texture)
-        SDL_DestroyTexture(m_texture);
+        sdl().SDL_DestroyTexture(m_texture);
     if (m_renderer)
-        SDL_DestroyRenderer(m_renderer);
+        sdl().SDL_DestroyRenderer(m_renderer);
     if (m_window)
-        SDL_DestroyWindow(m_window);
+        sdl().SDL_DestroyWindow(m_window);
     if (m_videoStarted) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (SDL_WasInit(0) == 0)
-            SDL_Quit();
+        sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (sdl().SDL_WasInit(0) == 0)
+            sdl().SDL_Quit();
         m_videoStarted = false;
     }
     m_texture = nullptr;
@@ -114,17 +181,17 @@ bool HostWindow::pumpEvents()
     // Text input follows the view's responder state, as the on-screen keyboard does.
     const bool wantText = view && view->isFirstResponder();
     if (wantText != m_textInput) {
-        wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+        wantText ? sdl().SDL_StartTextInput() : sdl().SDL_StopTextInput();
         m_textInput = wantText;
     }
     if (Device::isKeepScreenOn())
-        SDL_DisableScreenSaver();
+        sdl().SDL_DisableScreenSaver();
     else
-        SDL_EnableScreenSaver();
+        sdl().SDL_EnableScreenSaver();
 
     SDL_Event event;
     bool keepOpen = true;
-    while (SDL_PollEvent(&event)) {
+    while (sdl().SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
             keepOpen = false;
@@ -196,12 +263,12 @@ void HostWindow::present(const std::vector<uint8_t>& pixels, int width, int heig
         return;
     // The game's context was made current behind SDL's back: SDL forgets its own, so that the
     // renderer makes it current again instead of drawing into the game's.
-    SDL_GL_MakeCurrent(m_window, nullptr);
-    SDL_UpdateTexture(m_texture, nullptr, pixels.data(), width * 4);
-    SDL_RenderClear(m_renderer);
-    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
-    SDL_RenderPresent(m_renderer);
-    SDL_GL_MakeCurrent(m_window, nullptr);
+    sdl().SDL_GL_MakeCurrent(m_window, nullptr);
+    sdl().SDL_UpdateTexture(m_texture, nullptr, pixels.data(), width * 4);
+    sdl().SDL_RenderClear(m_renderer);
+    sdl().SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    sdl().SDL_RenderPresent(m_renderer);
+    sdl().SDL_GL_MakeCurrent(m_window, nullptr);
 }
 
 } // namespace mica
