@@ -95,10 +95,9 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
     }
 
     setupIndices();
-    if (!m_buffers.isCreated())
-        m_buffers.create(m_quads, bytesOf(m_capacity, kQuadSize), m_indices,
-                         bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)));
-    else
+    // The GL buffers are made with the first draw: atlases whose quads are queued to the
+    // renderer instead (a label's letters) never need them.
+    if (m_buffers.isCreated())
         mapBuffers();
     m_dirty = true;
     return true;
@@ -197,7 +196,8 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     }
 
     setupIndices();
-    mapBuffers();
+    if (m_buffers.isCreated())
+        mapBuffers();
     m_dirty = true;
     return true;
 }
@@ -257,6 +257,11 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
            && "TextureAtlas::drawNumberOfQuads: run out of range");
     if (count <= 0)
         return;
+    if (!m_buffers.isCreated()) {
+        m_buffers.create(m_quads, bytesOf(m_capacity, kQuadSize), m_indices,
+                         bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)));
+        m_dirty = false;
+    }
     GL::bindTexture2DN(0, m_texture ? m_texture->getName() : 0);
 
     if (m_buffers.usesVAO()) {
