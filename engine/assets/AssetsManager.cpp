@@ -1,7 +1,5 @@
 #include "assets/AssetsManager.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -73,13 +71,14 @@ int assetsManagerProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t 
 /// Sets the options both transfers share; false when one is refused.
 bool setCommonOptions(CURL* curl, unsigned int connectionTimeout)
 {
+    const network::CurlApi& api = network::loadedCurl();
     bool ok = network::applyTransferSafety(curl);
     if (connectionTimeout)
-        ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectionTimeout)) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTime) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+        ok = ok && api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectionTimeout)) == CURLE_OK;
+    ok = ok && api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit) == CURLE_OK;
+    ok = ok && api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTime) == CURLE_OK;
+    ok = ok && api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     return ok;
 }
 
@@ -89,7 +88,7 @@ bool succeeded(CURL* curl, CURLcode result)
     if (result != CURLE_OK)
         return false;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    network::loadedCurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return status >= 200 && status <= 299;
 }
 
@@ -200,7 +199,7 @@ void AssetsManager::deleteVersion()
 void AssetsManager::releaseHandle()
 {
     if (m_curl) {
-        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+        network::loadedCurl().easy_cleanup(static_cast<CURL*>(m_curl));
         m_curl = nullptr;
     }
 }
@@ -228,8 +227,8 @@ bool AssetsManager::checkUpdate()
         return false;
 
     releaseHandle();
-    network::ensureCurlInitialized();
-    CURL* curl = curl_easy_init();
+    const network::CurlApi* api = network::curlApi();
+    CURL* curl = api ? api->easy_init() : nullptr;
     if (!curl) {
         log("AssetsManager: cannot open a transfer");
         return false;
@@ -240,11 +239,11 @@ bool AssetsManager::checkUpdate()
     VersionSink sink{&m_version,
                      network::byteLimitSetting(network::kMaxResponseBytesSetting, network::kDefaultMaxResponseBytes)};
     bool ok = setCommonOptions(curl, m_connectionTimeout) &&
-              curl_easy_setopt(curl, CURLOPT_URL, m_versionFileUrl.c_str()) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, getVersionCode) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+              api->easy_setopt(curl, CURLOPT_URL, m_versionFileUrl.c_str()) == CURLE_OK &&
+              api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, getVersionCode) == CURLE_OK &&
+              api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     // An error page is not a version: only a success status counts.
-    ok = ok && succeeded(curl, curl_easy_perform(curl));
+    ok = ok && succeeded(curl, api->easy_perform(curl));
     if (!ok) {
         log("AssetsManager: cannot fetch the version file");
         postError(ErrorCode::NETWORK);
@@ -326,6 +325,7 @@ void AssetsManager::downloadAndUncompress()
 bool AssetsManager::downLoad()
 {
     auto* curl = static_cast<CURL*>(m_curl);
+    const network::CurlApi& api = network::loadedCurl();
     const std::string outFileName = m_storagePath + kTempPackageFileName;
     FILE* file = std::fopen(outFileName.c_str(), "wb");
     if (!file) {
@@ -339,13 +339,13 @@ bool AssetsManager::downLoad()
     PackageSink sink{file, 0,
                      network::byteLimitSetting(network::kMaxDownloadBytesSetting, network::kDefaultMaxDownloadBytes)};
     bool ok = setCommonOptions(curl, m_connectionTimeout) &&
-              curl_easy_setopt(curl, CURLOPT_URL, m_packageUrl.c_str()) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, downLoadPackage) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, assetsManagerProgressFunc) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) == CURLE_OK;
-    ok = ok && succeeded(curl, curl_easy_perform(curl));
+              api.easy_setopt(curl, CURLOPT_URL, m_packageUrl.c_str()) == CURLE_OK &&
+              api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, downLoadPackage) == CURLE_OK &&
+              api.easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+              api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, assetsManagerProgressFunc) == CURLE_OK &&
+              api.easy_setopt(curl, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+    ok = ok && succeeded(curl, api.easy_perform(curl));
     releaseHandle();
     const bool closed = std::fclose(file) == 0;
     if (!ok || !closed) {

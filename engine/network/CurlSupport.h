@@ -3,9 +3,57 @@
 #include <cstddef>
 #include <string>
 
+// Only for its types and constants: libcurl itself is opened on first use (curlApi below).
 #include <curl/curl.h>
 
 namespace mica::network {
+
+// Every libcurl function the engine calls. The table's members drop the "curl_" prefix: with GCC and
+// Clang, curl.h defines curl_easy_setopt and curl_easy_getinfo as type-checking macros, which would
+// also expand in a member call of the same name.
+#define MICA_CURL_FUNCTIONS(X) \
+    X(global_init) \
+    X(easy_cleanup) \
+    X(easy_getinfo) \
+    X(easy_init) \
+    X(easy_perform) \
+    X(easy_setopt) \
+    X(easy_strerror) \
+    X(multi_add_handle) \
+    X(multi_cleanup) \
+    X(multi_info_read) \
+    X(multi_init) \
+    X(multi_perform) \
+    X(multi_poll) \
+    X(multi_remove_handle) \
+    X(multi_strerror) \
+    X(multi_timeout) \
+    X(slist_append) \
+    X(slist_free_all)
+
+/// libcurl's functions, looked up when libcurl is opened.
+struct CurlApi {
+#define MICA_CURL_POINTER(name) decltype(&::curl_##name) name{};
+    MICA_CURL_FUNCTIONS(MICA_CURL_POINTER)
+#undef MICA_CURL_POINTER
+};
+
+/**
+ * @brief libcurl, opened on the first call from any thread (most games make no request in most
+ * scenes, and the library with what it pulls in costs megabytes of resident memory), with
+ * curl_global_init run once before any handle is made.
+ *
+ * Null when libcurl cannot be opened: one log line then, and every later call returns null at once.
+ */
+const CurlApi* curlApi();
+
+/// Only where a libcurl handle exists, which means the table is loaded.
+const CurlApi& loadedCurl();
+
+namespace detail {
+/// Test seam: the library `curlApi` opens, when called before its first use.
+void setCurlLibraryForTesting(const char* soname);
+} // namespace detail
 
 /// Setting naming a PEM file of trusted certificate authorities; empty uses the system store.
 constexpr const char* kCaBundleSetting = "network.ca_bundle";
@@ -41,8 +89,5 @@ bool applyTransferSafety(CURL* handle);
 
 /// True when the header line holds no CR, LF or NUL (which would let it inject other headers).
 bool isSafeHeaderLine(const std::string& line);
-
-/// Runs curl_global_init once per process, before the first handle is made on any thread.
-void ensureCurlInitialized();
 
 } // namespace mica::network

@@ -1,6 +1,5 @@
 #include "network/Downloader.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,7 +42,7 @@ long fileSizeOf(const std::string& path)
 bool hasSuccessStatus(CURL* curl)
 {
     long status = 0;
-    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 299;
+    return network::loadedCurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 299;
 }
 
 curl_off_t maxDownloadBytes()
@@ -81,7 +80,6 @@ int downloadProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t nowDo
 Downloader::Downloader()
     : m_fileUtils(FileUtils::getInstance())
 {
-    network::ensureCurlInitialized();
 }
 
 Downloader::~Downloader() = default;
@@ -186,26 +184,28 @@ void Downloader::prepareDownload(const std::string& srcUrl, const std::string& s
 bool Downloader::applyCommonOptions(void* handle) const
 {
     CURL* curl = static_cast<CURL*>(handle);
+    const network::CurlApi& api = network::loadedCurl();
     if (!network::applyTransferSafety(curl))
         return false;
     if (m_connectionTimeout.load() != 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectionTimeout.load()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_lowSpeedLimit.load());
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_lowSpeedTime.load());
+        api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectionTimeout.load()));
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_lowSpeedLimit.load());
+    api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_lowSpeedTime.load());
     return true;
 }
 
 bool Downloader::prepareHeader(void* handle, const std::string& srcUrl) const
 {
     CURL* curl = static_cast<CURL*>(handle);
+    const network::CurlApi& api = network::loadedCurl();
     if (!applyCommonOptions(curl))
         return false;
-    curl_easy_setopt(curl, CURLOPT_URL, srcUrl.c_str());
-    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardFunc);
-    return curl_easy_perform(curl) == CURLE_OK;
+    api.easy_setopt(curl, CURLOPT_URL, srcUrl.c_str());
+    api.easy_setopt(curl, CURLOPT_HEADER, 1L);
+    api.easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardFunc);
+    return api.easy_perform(curl) == CURLE_OK;
 }
 
 void Downloader::downloadAsync(const std::string& srcUrl, const std::string& storagePath, const std::string& customId)
@@ -233,7 +233,8 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
 {
     ProgressData progress = data;
     const std::string tempPath = progress.path + progress.name + kTempSuffix;
-    CURL* curl = curl_easy_init();
+    const network::CurlApi* api = network::curlApi();
+    CURL* curl = api ? api->easy_init() : nullptr;
     if (!curl) {
         std::fclose(fDesc.fp);
         notifyError(ErrorCode::CURL_EASY_FAILED, "Can not init curl with curl_easy_init", customId);
@@ -241,25 +242,25 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
     }
     CURLcode res = CURLE_FAILED_INIT;
     if (applyCommonOptions(curl)) {
-        curl_easy_setopt(curl, CURLOPT_URL, srcUrl.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, fileWriteFunc);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, fDesc.fp);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
-        res = curl_easy_perform(curl);
+        api->easy_setopt(curl, CURLOPT_URL, srcUrl.c_str());
+        api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, fileWriteFunc);
+        api->easy_setopt(curl, CURLOPT_WRITEDATA, fDesc.fp);
+        api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
+        api->easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+        api->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
+        res = api->easy_perform(curl);
         // Fail-on-error only covers 400 and up: a redirect or other answer outside 2xx is no file.
         if (res == CURLE_OK && !hasSuccessStatus(curl))
             res = CURLE_HTTP_RETURNED_ERROR;
     }
     // Close before anything else looks at the file: a short flush is a failed download too.
     const bool closed = std::fclose(fDesc.fp) == 0;
-    curl_easy_cleanup(curl);
+    api->easy_cleanup(curl);
     if (res != CURLE_OK || !closed) {
         removePath(tempPath);
-        const char* reason = res != CURLE_OK ? curl_easy_strerror(res) : "Failure writing output to destination";
+        const char* reason = res != CURLE_OK ? api->easy_strerror(res) : "Failure writing output to destination";
         notifyError(ErrorCode::CURL_EASY_FAILED,
                     StringUtils::format("Unable to download file: [curl error]%s", reason), customId,
                     res != CURLE_OK ? res : CURLE_WRITE_ERROR);
@@ -300,15 +301,16 @@ void Downloader::batchDownloadSync(const DownloadUnits& units, const std::string
 {
     if (!units.empty()) {
         m_supportResuming = false;
-        if (CURL* header = curl_easy_init()) {
-            curl_easy_setopt(header, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+        const network::CurlApi* api = network::curlApi();
+        if (CURL* header = api ? api->easy_init() : nullptr) {
+            api->easy_setopt(header, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
             if (prepareHeader(header, units.begin()->second.srcUrl)) {
                 long responseCode = 0;
-                curl_easy_getinfo(header, CURLINFO_RESPONSE_CODE, &responseCode);
+                api->easy_getinfo(header, CURLINFO_RESPONSE_CODE, &responseCode);
                 if (responseCode == 206)
                     m_supportResuming = true;
             }
-            curl_easy_cleanup(header);
+            api->easy_cleanup(header);
         }
 
         DownloadUnits group;
@@ -328,7 +330,8 @@ void Downloader::batchDownloadSync(const DownloadUnits& units, const std::string
 
 void Downloader::groupBatchDownload(const DownloadUnits& units)
 {
-    CURLM* multi = curl_multi_init();
+    const network::CurlApi* api = network::curlApi();
+    CURLM* multi = api ? api->multi_init() : nullptr;
     if (!multi) {
         for (const auto& entry : units)
             notifyError(ErrorCode::CURL_MULTI_FAILED, "Unable to continue the download process: [curl error]"
@@ -345,36 +348,36 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
             delete data;
             continue;
         }
-        CURL* curl = curl_easy_init();
+        CURL* curl = api->easy_init();
         bool ready = curl && applyCommonOptions(curl);
         if (ready) {
-            curl_easy_setopt(curl, CURLOPT_URL, unit.srcUrl.c_str());
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, fileWriteFunc);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, fDesc->fp);
-            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            api->easy_setopt(curl, CURLOPT_URL, unit.srcUrl.c_str());
+            api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, fileWriteFunc);
+            api->easy_setopt(curl, CURLOPT_WRITEDATA, fDesc->fp);
+            api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
             // Progress only: the file's success is reported once it has its final name, after the group ends.
-            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, data);
-            curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, std::min(2L, static_cast<long>(network::maxRedirects())));
-            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
+            api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
+            api->easy_setopt(curl, CURLOPT_XFERINFODATA, data);
+            api->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+            api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            api->easy_setopt(curl, CURLOPT_MAXREDIRS, std::min(2L, static_cast<long>(network::maxRedirects())));
+            api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, maxDownloadBytes());
             if (m_supportResuming && unit.resumeDownload) {
                 const long size = fileSizeOf(unit.storagePath + kTempSuffix);
                 if (size != -1)
-                    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
+                    api->easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
             }
         }
-        const CURLMcode added = ready ? curl_multi_add_handle(multi, curl) : CURLM_OUT_OF_MEMORY;
+        const CURLMcode added = ready ? api->multi_add_handle(multi, curl) : CURLM_OUT_OF_MEMORY;
         if (added != CURLM_OK) {
             std::fclose(fDesc->fp);
             if (curl)
-                curl_easy_cleanup(curl);
+                api->easy_cleanup(curl);
             delete fDesc;
             delete data;
             notifyError(ErrorCode::CURL_MULTI_FAILED,
                         StringUtils::format("Unable to add curl handler for %s: [curl error]%s", unit.customId.c_str(),
-                                            curl_multi_strerror(added)),
+                                            api->multi_strerror(added)),
                         unit.customId, 0, added);
             continue;
         }
@@ -387,7 +390,7 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
     std::vector<CURLcode> results(m_files.size(), CURLE_OK);
     auto collectResults = [&] {
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = api->multi_info_read(multi, &left)) {
             if (msg->msg != CURLMSG_DONE)
                 continue;
             for (size_t i = 0; i < m_files.size(); ++i)
@@ -397,26 +400,26 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
     };
 
     int stillRunning = 0;
-    CURLMcode mc = curl_multi_perform(multi, &stillRunning);
+    CURLMcode mc = api->multi_perform(multi, &stillRunning);
     if (mc != CURLM_OK) {
         notifyError(ErrorCode::CURL_MULTI_FAILED,
                     StringUtils::format("Unable to continue the download process: [curl error]%s",
-                                        curl_multi_strerror(mc)),
+                                        api->multi_strerror(mc)),
                     "", 0, mc);
     } else {
         collectResults();
         while (stillRunning > 0) {
             long timeoutMs = -1;
-            curl_multi_timeout(multi, &timeoutMs);
+            api->multi_timeout(multi, &timeoutMs);
             const int wait = (timeoutMs < 0 || timeoutMs >= 2000) ? 1000 : static_cast<int>(timeoutMs);
             // curl_multi_poll has no descriptor-number limit (select corrupts memory past 1024).
-            if (curl_multi_poll(multi, nullptr, 0, wait, nullptr) != CURLM_OK)
+            if (api->multi_poll(multi, nullptr, 0, wait, nullptr) != CURLM_OK)
                 break;
-            mc = curl_multi_perform(multi, &stillRunning);
+            mc = api->multi_perform(multi, &stillRunning);
             if (mc != CURLM_OK)
                 notifyError(ErrorCode::CURL_MULTI_FAILED,
                             StringUtils::format("Unable to continue the download process: [curl error]%s",
-                                                curl_multi_strerror(mc)),
+                                                api->multi_strerror(mc)),
                             "", 0, mc);
             collectResults();
         }
@@ -429,11 +432,11 @@ void Downloader::groupBatchDownload(const DownloadUnits& units)
         answered[i] = results[i] != CURLE_OK || hasSuccessStatus(static_cast<CURL*>(fDesc->curl));
         written[i] = std::fclose(fDesc->fp) == 0;
         fDesc->fp = nullptr;
-        curl_multi_remove_handle(multi, fDesc->curl);
-        curl_easy_cleanup(fDesc->curl);
+        api->multi_remove_handle(multi, fDesc->curl);
+        api->easy_cleanup(fDesc->curl);
         fDesc->curl = nullptr;
     }
-    curl_multi_cleanup(multi);
+    api->multi_cleanup(multi);
 
     for (size_t i = 0; i < m_progDatas.size(); ++i) {
         ProgressData* data = m_progDatas[i];

@@ -31,16 +31,17 @@ size_t writeData(void* ptr, size_t size, size_t nmemb, void* stream)
 }
 
 CURLRaii::CURLRaii()
-    : m_curl(curl_easy_init())
+    : m_api(curlApi())
+    , m_curl(m_api ? m_api->easy_init() : nullptr)
 {
 }
 
 CURLRaii::~CURLRaii()
 {
     if (m_curl)
-        curl_easy_cleanup(m_curl);
+        m_api->easy_cleanup(m_curl);
     if (m_headers)
-        curl_slist_free_all(m_headers);
+        m_api->slist_free_all(m_headers);
 }
 
 bool CURLRaii::init(HttpRequest* request, long connectTimeoutMs, long readTimeoutMs, ResponseSink* body,
@@ -65,7 +66,7 @@ bool CURLRaii::init(HttpRequest* request, long connectTimeoutMs, long readTimeou
                 std::snprintf(errorBuffer, CURL_ERROR_SIZE, "Header line holds CR, LF or NUL");
                 return false;
             }
-            curl_slist* appended = curl_slist_append(m_headers, line.c_str());
+            curl_slist* appended = m_api->slist_append(m_headers, line.c_str());
             if (!appended)
                 return false;
             m_headers = appended;
@@ -84,9 +85,9 @@ bool CURLRaii::init(HttpRequest* request, long connectTimeoutMs, long readTimeou
 
 bool CURLRaii::perform(long* responseCode)
 {
-    if (curl_easy_perform(m_curl) != CURLE_OK)
+    if (m_api->easy_perform(m_curl) != CURLE_OK)
         return false;
-    if (curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, responseCode) != CURLE_OK)
+    if (m_api->easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, responseCode) != CURLE_OK)
         return false;
     return *responseCode >= 200 && *responseCode <= 299;
 }
@@ -95,10 +96,8 @@ bool CURLRaii::perform(long* responseCode)
 
 HttpClient* HttpClient::getInstance()
 {
-    if (!s_httpClient) {
-        ensureCurlInitialized();
+    if (!s_httpClient)
         s_httpClient = new HttpClient();
-    }
     return s_httpClient;
 }
 

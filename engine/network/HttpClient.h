@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include <curl/curl.h>
+#include "network/CurlSupport.h"
 
 namespace mica::network {
 
@@ -57,7 +57,8 @@ struct ResponseSink {
     size_t limit{0};
 };
 
-/// Holds one easy handle and one header list for the length of a transfer.
+/// Holds one easy handle and one header list for the length of a transfer; without libcurl it holds
+/// none, and `init` fails.
 class CURLRaii {
 public:
     CURLRaii();
@@ -68,7 +69,7 @@ public:
     template <class T>
     bool setOption(CURLoption option, T data)
     {
-        return curl_easy_setopt(m_curl, option, data) == CURLE_OK;
+        return m_api->easy_setopt(m_curl, option, data) == CURLE_OK;
     }
 
     /// The options every request carries; false when one is refused or a header line is unsafe.
@@ -78,6 +79,7 @@ public:
     bool perform(long* responseCode);
 
 private:
+    const CurlApi* m_api{nullptr};
     CURL* m_curl{nullptr};
     curl_slist* m_headers{nullptr};
 };
