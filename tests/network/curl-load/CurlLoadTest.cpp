@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "network/HttpClient.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
+#include "support/MappedLibrary.h"
 #include "support/NetworkTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
@@ -18,15 +18,7 @@
 namespace mica::network {
 namespace {
 
-bool mapped(const std::string& library)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(library) != std::string::npos)
-            return true;
-    return false;
-}
+using test::isLibraryMapped;
 
 struct Answer {
     bool called{false};
@@ -39,7 +31,7 @@ struct Answer {
 TEST(CurlLoad, LibcurlLoadsWithTheFirstRequest)
 {
     const std::string curl = "/libcurl.so.";
-    ASSERT_FALSE(mapped(curl));
+    ASSERT_FALSE(isLibraryMapped(curl));
 
     Director::getInstance();
     HttpClient::getInstance();
@@ -49,7 +41,7 @@ TEST(CurlLoad, LibcurlLoadsWithTheFirstRequest)
                                                  dir.path().string().c_str());
     manager->release();
     downloader.reset();
-    EXPECT_FALSE(mapped(curl)) << "the network classes loaded libcurl before any transfer";
+    EXPECT_FALSE(isLibraryMapped(curl)) << "the network classes loaded libcurl before any transfer";
 
     test::TestHttpServer server;
     test::HttpRoute route;
@@ -77,7 +69,7 @@ TEST(CurlLoad, LibcurlLoadsWithTheFirstRequest)
                 return false;
         return true;
     }));
-    EXPECT_TRUE(mapped(curl));
+    EXPECT_TRUE(isLibraryMapped(curl));
     for (const auto& answer : answers) {
         EXPECT_TRUE(answer->succeed);
         EXPECT_EQ(answer->data, "answer");
