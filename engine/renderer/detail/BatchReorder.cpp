@@ -62,6 +62,19 @@ bool isPinned(const RenderCommand* command)
     return readsModelView(command) && !modelViewOf(command).isIdentity();
 }
 
+// The index of the first command from `index` on that does not continue a run of `kind` and
+// `material`: the common case, one material throughout, costs this loop alone.
+template <class Command>
+std::size_t skipRun(RenderCommand* const* commands, std::size_t index, std::size_t end, Kind kind, uint32_t material)
+{
+    for (; index < end; ++index) {
+        const RenderCommand* command = commands[index];
+        if (command->getType() != kind || static_cast<const Command*>(command)->getMaterialID() != material)
+            break;
+    }
+    return index;
+}
+
 } // namespace
 
 std::size_t BatchReorder::reorder(std::vector<RenderCommand*>& list, std::size_t begin, std::size_t end, bool fresh,
@@ -71,20 +84,23 @@ std::size_t BatchReorder::reorder(std::vector<RenderCommand*>& list, std::size_t
     if (begin >= end)
         return begin;
     RenderCommand** commands = list.data();
-    // One material throughout is the common case: one comparison per command and nothing else.
     Kind kind = commands[begin]->getType();
     uint32_t material = materialOf(commands[begin], kind);
     // Below 0 until asked; 0 when nothing in this stretch may move.
     float gap = -1;
     std::size_t index = begin + 1;
     for (; index < end; ++index) {
+        if (material != 0) {
+            index = kind == Kind::QUAD ? skipRun<QuadCommand>(commands, index, end, kind, material)
+                                       : skipRun<TrianglesCommand>(commands, index, end, kind, material);
+            if (index == end)
+                break;
+        }
         const RenderCommand* command = commands[index];
         Kind nextKind = command->getType();
         if (!isBatchable(nextKind))
             break;
         uint32_t nextMaterial = materialOf(command, nextKind);
-        if (nextKind == kind && nextMaterial == material && material != 0)
-            continue;
         if (nextMaterial != 0 && gap != 0) {
             if (gap < 0) {
                 const float asked = minimumGap();

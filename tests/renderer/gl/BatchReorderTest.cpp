@@ -14,6 +14,7 @@
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
+#include "renderer/GroupCommand.h"
 #include "renderer/QuadCommand.h"
 #include "renderer/Renderer.h"
 #include "renderer/TrianglesCommand.h"
@@ -22,7 +23,8 @@ namespace mica {
 namespace {
 
 // One command of a scene: a rectangle x..x+w, y..y+h drawn as a quad ('q') or as two triangles
-// ('t'), or a custom command ('c') that draws nothing.
+// ('t'), a custom command ('c') that draws nothing, or a group command whose queue takes the
+// items up to the next ')' ('(').
 struct Item {
     char kind;
     // 'a' and 'b': the colour program, opaque, under two blend functions (two materials);
@@ -93,11 +95,22 @@ protected:
         std::vector<QuadCommand> quadCommands(items.size());
         std::vector<TrianglesCommand> triangleCommands(items.size());
         std::vector<CustomCommand> customCommands(items.size());
+        std::vector<GroupCommand> groupCommands(items.size());
         static unsigned short indices[6] = {0, 1, 2, 3, 2, 1};
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item& item = items[i];
             if (item.kind == 'c') {
                 renderer->addCommand(&customCommands[i]);
+                continue;
+            }
+            if (item.kind == '(') {
+                groupCommands[i].init(0);
+                renderer->addCommand(&groupCommands[i]);
+                renderer->pushGroup(groupCommands[i].getRenderQueueID());
+                continue;
+            }
+            if (item.kind == ')') {
+                renderer->popGroup();
                 continue;
             }
             quads[i] = colouredQuad(item.x, item.y, item.w, item.h, item.colour);
@@ -212,6 +225,12 @@ TEST_F(BatchReorderTest, MovesOnlyWhatCannotShow)
         {"a program that reads the model-view matrix, under the identity",
          {quad('m', 0, 0, 8, 8, kRed), triangles('a', 20, 0, 8, 8, kWhite), quad('m', 32, 0, 8, 8, kGreen), tail},
          3},
+        {"not into a run that began before the stretch and draws under a matrix of its own",
+         // The group's last quad and the first one after it share a run drawn with the group's
+         // matrix; the second one after it joining them would take that matrix too.
+         {{'(', 0, 0, 0, 0, 0, kRed}, quad('m', 0, 0, 8, 8, kRed, translated(2, 2)), {')', 0, 0, 0, 0, 0, kRed},
+          quad('m', 16, 0, 8, 8, kGreen), triangles('a', 28, 0, 8, 8, kWhite), quad('m', 40, 0, 8, 8, kBlue), tail},
+         4},
         {"the last command of the queue",
          {quad('a', 0, 0, 8, 8, kRed), triangles('a', 12, 0, 8, 8, kWhite), quad('a', 24, 0, 8, 8, kGreen)},
          3},
