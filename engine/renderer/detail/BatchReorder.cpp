@@ -133,10 +133,10 @@ bool BatchReorder::tryMove(RenderCommand** commands, std::size_t begin, std::siz
     if (index + 1 >= end || !isBatchable(commands[index + 1]->getType()))
         return false;
     // The command after this one gets a new neighbour.
-    if (isPinned(moving) || isPinned(commands[index + 1]))
+    if (isPinned(commands[index + 1]))
         return false;
     const Box box = boxAt(commands, index);
-    if (!box.known)
+    if (!box.known || box.pinned)
         return false;
 
     int budget = kMaxLookBack;
@@ -150,13 +150,11 @@ bool BatchReorder::tryMove(RenderCommand** commands, std::size_t begin, std::siz
             target = p;
             break;
         }
-        if (isPinned(earlier))
-            return false;
         const Box& other = boxAt(commands, p);
         // Boxes a gap apart: no pixel takes fragments from both, so their order cannot show.
         const bool apart = box.maxX + gap <= other.minX || other.maxX + gap <= box.minX
                            || box.maxY + gap <= other.minY || other.maxY + gap <= box.minY;
-        if (!other.known || !apart)
+        if (!other.known || other.pinned || !apart)
             return false;
     }
     if (target == index || isPinned(commands[target]))
@@ -193,12 +191,13 @@ const BatchReorder::Box& BatchReorder::boxAt(RenderCommand* const* commands, std
     slot.command = command;
     slot.stamp = m_stamp;
     slot.box = measure(command);
+    slot.box.pinned = isPinned(command);
     return slot.box;
 }
 
 BatchReorder::Box BatchReorder::measure(const RenderCommand* command)
 {
-    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY, false};
+    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
     const V3F_C4B_T2F* vertices = nullptr;
     std::size_t count = 0;
     if (command->getType() == Kind::QUAD) {

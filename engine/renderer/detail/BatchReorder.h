@@ -52,9 +52,11 @@ private:
         float maxY;
         // False when the command has no vertices, a vertex off the plane z = 0 or not finite.
         bool known;
+        // The command keeps its place and its neighbours (see isPinned in the source).
+        bool pinned;
     };
-    // The box of the command at a position, kept while the stretch is reordered; a move shifts
-    // the slots with the commands. Positions examined lie within kMaxLookBack of each other.
+    // The box of the command at a position, kept while the stretch is reordered: each is measured
+    // once however often it is passed. A move shifts the slots with the commands. Positions examined lie within kMaxLookBack of each other.
     struct Slot {
         const RenderCommand* command{nullptr};
         uint32_t stamp{0};
