@@ -162,8 +162,8 @@ TEST_F(BatchReorderTest, MovesOnlyWhatCannotShow)
         std::vector<Item> items;
         int64_t draws;
         // Changes to the GL state or projection around both draws.
-        std::function<void()> before;
-        std::function<void()> after;
+        std::function<void()> before{};
+        std::function<void()> after{};
     };
     // Far from everything, of a third material: the last command of a stretch never moves.
     const Item tail = quad('b', 56, 56, 4, 4, kYellow);
