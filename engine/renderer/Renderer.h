@@ -110,8 +110,8 @@ public:
     GroupCommandManager* getGroupCommandManager() const { return m_groupCommandManager; }
 
     /// Whether a quad or triangles command may move earlier to join an earlier run of its
-    /// material when nothing it moves ahead of can show the difference (on by default; tests
-    /// compare with it off).
+    /// material when nothing it moves ahead of can show the difference (on by default; off,
+    /// runs are only ever formed by consecutive commands).
     void setReorderingEnabled(bool enabled) { m_reorderingEnabled = enabled; }
     bool isReorderingEnabled() const { return m_reorderingEnabled; }
 
