@@ -199,6 +199,9 @@ public:
     std::string logForOpenGLObject(GLuint object, GLInfoFunction infoFunc, GLLogFunction logFunc) const;
 
     GLuint getProgram() const { return m_program.id(); }
+    /// Whether the program reads the model-view matrix (alone, with the projection or as the
+    /// normal matrix): commands drawn in one run all see the first one's.
+    bool usesModelView() const { return m_flags.usesMV || m_flags.usesMVP || m_flags.usesNormal; }
     /// Counts the links: each one rebuilds the uniform and attribute records.
     unsigned int getLinkCount() const { return m_linkCount; }
     virtual std::string getDescription() const;

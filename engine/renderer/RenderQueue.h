@@ -43,6 +43,11 @@ public:
     {
         return which == 0 ? m_commandsNegative : which == 1 ? m_commandsZero : m_commandsPositive;
     }
+    /// The same list, for the renderer to reorder what may be drawn in another order.
+    std::vector<RenderCommand*>& part(int which)
+    {
+        return which == 0 ? m_commandsNegative : which == 1 ? m_commandsZero : m_commandsPositive;
+    }
 
 private:
     std::vector<RenderCommand*> m_commandsNegative;

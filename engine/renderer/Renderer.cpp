@@ -136,6 +136,33 @@ inline void copyTransformed(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t v
     }
 }
 
+// The smallest gap, in view units, between the boxes of two commands whose order may change:
+// 0 when none may. Boxes are taken in the plane z = 0 of view space; the projection must map
+// that plane to the window affinely (no w from x or y: the 2D and the default 3D projection do),
+// so boxes apart stay apart, and the gap must stay half a pixel wide in the window. With the
+// depth test on, the order is left alone.
+float reorderGap()
+{
+    if (glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE)
+        return 0;
+    const float* p = Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION).m;
+    if (p[3] != 0 || p[7] != 0 || p[15] == 0)
+        return 0;
+    GLint viewport[4] = {};
+    glCheck(glGetIntegerv(GL_VIEWPORT, viewport));
+    const float toX = static_cast<float>(viewport[2]) / 2 / p[15];
+    const float toY = static_cast<float>(viewport[3]) / 2 / p[15];
+    const float a = p[0] * toX, b = p[4] * toX, c = p[1] * toY, d = p[5] * toY;
+    // A gap of g units becomes at least g * |det| / |A|F pixels (the smallest singular value's
+    // lower bound) whichever way it lies.
+    const float det = std::fabs(a * d - b * c);
+    const float norm = std::sqrt(a * a + b * b + c * c + d * d);
+    if (!(det > 0) || !std::isfinite(det) || !std::isfinite(norm))
+        return 0;
+    constexpr float kPixelGap = 0.5f;
+    return std::max(1.0f, kPixelGap * norm / det);
+}
+
 } // namespace
 
 Renderer::Renderer()
@@ -261,20 +288,36 @@ void Renderer::closeMeshBatch()
     }
 }
 
-void Renderer::visitRenderQueue(const RenderQueue& queue)
+void Renderer::visitRenderQueue(RenderQueue& queue)
 {
     for (int part = 0; part < 3; ++part)
         visitCommands(queue.part(part));
 }
 
-void Renderer::visitCommands(const std::vector<RenderCommand*>& commands)
+std::size_t Renderer::reorderStretch(std::vector<RenderCommand*>& commands, std::size_t index, std::size_t end)
+{
+    if (!m_reorderingEnabled)
+        return end;
+    // A stretch that follows a flush starts its runs afresh; otherwise its first run may
+    // continue one from before (after a group, in the next list of the queue).
+    const bool fresh = m_numberQuads == 0 && m_filledIndex == 0 && m_lastMaterialID == 0;
+    return m_reorder.reorder(commands, index, end, fresh, reorderGap);
+}
+
+void Renderer::visitCommands(std::vector<RenderCommand*>& commands)
 {
     // Indexed afresh at every step, its size read once: a command that queues more while it is
     // drawn neither invalidates the walk nor extends it.
     const std::size_t size = commands.size();
+    // Quads and triangles are reordered a stretch at a time, before the stretch is batched;
+    // nothing in a stretch runs code that could change the list.
+    std::size_t reordered = 0;
     for (std::size_t index = 0; index < size && index < commands.size(); ++index) {
+        const RenderCommand::Kind kind = commands[index]->getType();
+        if ((kind == RenderCommand::Kind::QUAD || kind == RenderCommand::Kind::TRIANGLES) && index >= reordered)
+            reordered = reorderStretch(commands, index, std::min(size, commands.size()));
         RenderCommand* command = commands[index];
-        switch (command->getType()) {
+        switch (kind) {
         case RenderCommand::Kind::QUAD:
             processQuadCommand(static_cast<QuadCommand*>(command));
             // The sprites that follow: nothing but quads was batched since, and each has one.

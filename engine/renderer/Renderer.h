@@ -12,6 +12,7 @@
 #include "renderer/BatchBuffers.h"
 #include "renderer/RenderQueue.h"
 #include "renderer/TransparentRenderQueue.h"
+#include "renderer/detail/BatchReorder.h"
 
 namespace mica {
 
@@ -30,7 +31,9 @@ class TrianglesCommand;
  *
  * Quads and triangles are copied into shared arrays in world space and drawn in one call per run
  * of equal material ids. The arrays grow with what a frame batches, up to kVBOSize vertices; a
- * command larger than that is drawn in several parts.
+ * command larger than that is drawn in several parts. Before a stretch of quads and triangles is
+ * batched, a command may move earlier to join a run of its material where no pixel can tell
+ * (detail::BatchReorder).
  */
 class Renderer {
 public:
@@ -106,6 +109,12 @@ public:
     int64_t getDrawnVertexCount() const { return m_drawnVertices; }
 
     GroupCommandManager* getGroupCommandManager() const { return m_groupCommandManager; }
+
+    /// Whether a quad or triangles command may move earlier to join an earlier run of its
+    /// material when nothing it moves ahead of can show the difference (on by default; off,
+    /// runs are only ever formed by consecutive commands).
+    void setReorderingEnabled(bool enabled) { m_reorderingEnabled = enabled; }
+    bool isReorderingEnabled() const { return m_reorderingEnabled; }
 
     /// Whether a node of `size` under `transform` can be on screen; true in every pass but the
     /// running scene's default camera's.
@@ -187,8 +196,10 @@ private:
         uint32_t indexCount;
     };
 
-    void visitRenderQueue(const RenderQueue& queue);
-    void visitCommands(const std::vector<RenderCommand*>& commands);
+    void visitRenderQueue(RenderQueue& queue);
+    void visitCommands(std::vector<RenderCommand*>& commands);
+    /// Reorders the stretch of quads and triangles from `index`; returns where it ends.
+    std::size_t reorderStretch(std::vector<RenderCommand*>& commands, std::size_t index, std::size_t end);
     void visitTransparentRenderQueue(const TransparentRenderQueue& queue);
     void processQuadCommand(const QuadCommand* command);
     void processTrianglesCommand(const TrianglesCommand* command);
@@ -235,6 +246,8 @@ private:
     int64_t m_drawnVertices{0};
     uint64_t m_renderCount{0};
     GroupCommandManager* m_groupCommandManager{nullptr};
+    detail::BatchReorder m_reorder;
+    bool m_reorderingEnabled{true};
     enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
     Size m_passHalfWindow;

@@ -240,11 +240,11 @@ TEST_F(NodeBatchingTest, NodesSharingAMaterialDrawTogetherWithTheSamePixels)
          },
          1,
          {}},
-        {"titled buttons keep skin and title in turn", [](NodeBatchingTest& t) {
+        {"titled buttons: the skins draw together, then the titles", [](NodeBatchingTest& t) {
              for (int i = 0; i < 3; ++i)
                  t.button(12.0f + 20.0f * static_cast<float>(i), 32, "o");
          },
-         6,
+         2,
          {}},
     };
     for (const Case& k : cases) {

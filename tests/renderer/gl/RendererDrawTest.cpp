@@ -153,6 +153,8 @@ TEST_F(RendererDrawTest, DrawCallsFollowTheMaterials)
         {"material 0 between two of one material", 3, [](int i) { return i == 1 ? 'u' : 'a'; }, 3},
         {"material 0 never batches with itself", 2, [](int) { return 'u'; }, 2},
     };
+    // Runs of consecutive commands only: moving commands to an earlier run is reordering's.
+    renderer->setReorderingEnabled(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<V3F_C4B_T2F_Quad> quads(static_cast<std::size_t>(c.quads));
@@ -168,6 +170,7 @@ TEST_F(RendererDrawTest, DrawCallsFollowTheMaterials)
         EXPECT_EQ(renderCountingCalls(), c.expectedCalls);
         EXPECT_EQ(renderer->getDrawnVertexCount(), 6 * c.quads);
     }
+    renderer->setReorderingEnabled(true);
 }
 
 TEST_F(RendererDrawTest, ABreakInTheQueueEndsTheBatch)
