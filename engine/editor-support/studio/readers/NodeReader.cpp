@@ -23,8 +23,8 @@ uint8_t lowByte(const char* text) { return static_cast<uint8_t>(std::atoi(text))
 
 MICA_STUDIO_SHARED_READER(NodeReader)
 
-flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                 flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table> createNodeOptionsFromXml(const tinyxml2::XMLElement* objectData,
+                                                                 flatbuffers::FlatBufferBuilder* builder, bool callbacks)
 {
     if (objectData == nullptr || builder == nullptr)
         return flatbuffers::Offset<flatbuffers::Table>();
@@ -46,6 +46,8 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
     bool flipY = false;
     bool touchEnabled = false;
     std::string frameEvent;
+    std::string callbackType;
+    std::string callbackName;
 
     for (const tinyxml2::XMLAttribute* attribute = objectData->FirstAttribute(); attribute != nullptr;
          attribute = attribute->Next()) {
@@ -75,6 +77,10 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
             touchEnabled = std::strcmp(value, "True") == 0;
         else if (key == "FrameEvent")
             frameEvent = value;
+        else if (callbacks && key == "CallBackType")
+            callbackType = value;
+        else if (callbacks && key == "CallBackName")
+            callbackName = value;
         // "Rotation" and "Visible" are known and deliberately not read.
     }
 
@@ -111,10 +117,24 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
     auto nameOffset = builder->CreateString(name);
     auto frameEventOffset = builder->CreateString(frameEvent);
     auto customPropertyOffset = builder->CreateString("");
+    // Plain nodes leave the callback strings out of their table.
+    flatbuffers::Offset<flatbuffers::String> callbackTypeOffset;
+    flatbuffers::Offset<flatbuffers::String> callbackNameOffset;
+    if (callbacks) {
+        callbackTypeOffset = builder->CreateString(callbackType);
+        callbackNameOffset = builder->CreateString(callbackName);
+    }
     auto options = fbs::CreateWidgetOptions(*builder, nameOffset, actionTag, &rotationSkew, zOrder, visible, alpha, tag,
                                             &position, &scale, &anchorPoint, &color, &size, flipX, flipY, false,
-                                            touchEnabled, frameEventOffset, customPropertyOffset);
+                                            touchEnabled, frameEventOffset, customPropertyOffset, callbackTypeOffset,
+                                            callbackNameOffset);
     return flatbuffers::Offset<flatbuffers::Table>(options.o);
+}
+
+flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                                                                 flatbuffers::FlatBufferBuilder* builder)
+{
+    return createNodeOptionsFromXml(objectData, builder, false);
 }
 
 void NodeReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffers::Table* options)

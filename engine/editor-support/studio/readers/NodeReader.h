@@ -29,4 +29,9 @@ protected:
     NodeReader() = default;
 };
 
+/// The common options of an editor project's object element as a `WidgetOptions` table; with
+/// `callbacks`, its "CallBackType" and "CallBackName" too (widgets), without, those stay absent.
+flatbuffers::Offset<flatbuffers::Table> createNodeOptionsFromXml(const tinyxml2::XMLElement* objectData,
+                                                                 flatbuffers::FlatBufferBuilder* builder, bool callbacks);
+
 } // namespace studio

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -43,6 +46,29 @@ struct XmlResource {
         return fbs::CreateResourceData(*builder, pathOffset, plistOffset, resourceType);
     }
 };
+
+/// The resource tables of the child elements of `objectData` named by `images[i].element`, in
+/// that order; a name no child has gives an empty table.
+template <typename Image, std::size_t N>
+std::array<flatbuffers::Offset<fbs::ResourceData>, N> createXmlResources(
+    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder, const Image (&images)[N],
+    const std::function<int(const std::string&)>& typeOf)
+{
+    XmlResource resources[N];
+    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (std::strcmp(child->Name(), images[i].element) == 0) {
+                resources[i].read(child, builder, typeOf);
+                break;
+            }
+        }
+    }
+    std::array<flatbuffers::Offset<fbs::ResourceData>, N> data;
+    for (std::size_t i = 0; i < N; ++i)
+        data[i] = resources[i].create(builder);
+    return data;
+}
 
 /// The type of a resource reference of an editor layout: "Normal" and "Default" a file, anything else a sprite frame
 /// ("MarkedSubImage" a file while converting for the simulator).

@@ -117,20 +117,8 @@ flatbuffers::Offset<flatbuffers::Table> SliderReader::createOptionsWithFlatBuffe
             displayState = std::strcmp(attribute->Value(), "True") == 0;
     }
 
-    XmlResource resources[5];
-    auto typeOf = [this](const std::string& type) { return getResourceType(type); };
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        for (int i = 0; i < 5; ++i) {
-            if (std::strcmp(child->Name(), kImages[i].element) == 0) {
-                resources[i].read(child, builder, typeOf);
-                break;
-            }
-        }
-    }
-    flatbuffers::Offset<fbs::ResourceData> data[5];
-    for (int i = 0; i < 5; ++i)
-        data[i] = resources[i].create(builder);
+    const auto data = createXmlResources(objectData, builder, kImages,
+                                         [this](const std::string& type) { return getResourceType(type); });
     auto options = fbs::CreateSliderOptions(*builder, flatbuffers::Offset<fbs::WidgetOptions>(widgetOptions.o), data[0],
                                             data[1], data[2], data[3], data[4], percent, displayState);
     return flatbuffers::Offset<flatbuffers::Table>(options.o);

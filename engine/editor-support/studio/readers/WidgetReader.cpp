@@ -11,6 +11,7 @@
 #include "editor-support/studio/layout/CSParseBinary_generated.h"
 #include "editor-support/studio/layout/DictionaryHelper.h"
 #include "editor-support/studio/layout/StudioLoader.h"
+#include "editor-support/studio/readers/NodeReader.h"
 #include "editor-support/studio/readers/SharedReader.h"
 #include "editor-support/studio/timeline/ActionTimelineData.h"
 #include "widgets/LayoutParameter.h"
@@ -31,11 +32,7 @@ std::string& layoutFilePath()
     return path;
 }
 
-float toFloat(const char* text) { return static_cast<float>(std::atof(text)); }
-
 uint8_t lowByte(int value) { return static_cast<uint8_t>(value); }
-
-bool isTrue(const char* text) { return std::strcmp(text, "True") == 0; }
 
 std::string stringOf(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
 
@@ -368,103 +365,7 @@ void WidgetReader::endSetBasicProperties(Widget* widget)
 flatbuffers::Offset<flatbuffers::Table> WidgetReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
                                                                                    flatbuffers::FlatBufferBuilder* builder)
 {
-    if (objectData == nullptr || builder == nullptr)
-        return flatbuffers::Offset<flatbuffers::Table>();
-
-    std::string name;
-    int actionTag = 0;
-    float rotationSkewX = 0;
-    float rotationSkewY = 0;
-    int zOrder = 0;
-    bool visible = true;
-    uint8_t alpha = 255;
-    int tag = 0;
-    fbs::Position position(0, 0);
-    fbs::Scale scale(1, 1);
-    fbs::AnchorPoint anchorPoint(0, 0);
-    fbs::Color color(255, 255, 255, 255);
-    fbs::FlatSize size(0, 0);
-    bool flipX = false;
-    bool flipY = false;
-    bool touchEnabled = false;
-    std::string frameEvent;
-    std::string callbackType;
-    std::string callbackName;
-
-    for (const tinyxml2::XMLAttribute* attribute = objectData->FirstAttribute(); attribute != nullptr;
-         attribute = attribute->Next()) {
-        const std::string key = attribute->Name();
-        const char* value = attribute->Value();
-        if (key == "Name")
-            name = value;
-        else if (key == "ActionTag")
-            actionTag = static_cast<int>(std::atol(value));
-        else if (key == "RotationSkewX")
-            rotationSkewX = toFloat(value);
-        else if (key == "RotationSkewY")
-            rotationSkewY = toFloat(value);
-        else if (key == "FlipX")
-            flipX = isTrue(value);
-        else if (key == "FlipY")
-            flipY = isTrue(value);
-        else if (key == "ZOrder")
-            zOrder = std::atoi(value);
-        else if (key == "VisibleForFrame")
-            visible = isTrue(value);
-        else if (key == "Alpha")
-            alpha = lowByte(std::atoi(value));
-        else if (key == "Tag")
-            tag = std::atoi(value);
-        else if (key == "TouchEnable")
-            touchEnabled = isTrue(value);
-        else if (key == "FrameEvent")
-            frameEvent = value;
-        else if (key == "CallBackType")
-            callbackType = value;
-        else if (key == "CallBackName")
-            callbackName = value;
-    }
-
-    auto attributeFloat = [](const tinyxml2::XMLElement* element, const char* attribute, float fallback) {
-        const char* text = element->Attribute(attribute);
-        return text ? toFloat(text) : fallback;
-    };
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        const std::string element = child->Name();
-        if (element == "Children")
-            break;
-        if (element == "Position") {
-            position = fbs::Position(attributeFloat(child, "X", position.x()), attributeFloat(child, "Y", position.y()));
-        } else if (element == "Scale") {
-            scale = fbs::Scale(attributeFloat(child, "ScaleX", scale.scaleX()), attributeFloat(child, "ScaleY", scale.scaleY()));
-        } else if (element == "AnchorPoint") {
-            anchorPoint = fbs::AnchorPoint(attributeFloat(child, "ScaleX", anchorPoint.scaleX()),
-                                           attributeFloat(child, "ScaleY", anchorPoint.scaleY()));
-        } else if (element == "CColor") {
-            uint8_t channels[4] = {color.a(), color.r(), color.g(), color.b()};
-            const char* names[4] = {"A", "R", "G", "B"};
-            for (int i = 0; i < 4; ++i) {
-                if (const char* text = child->Attribute(names[i]))
-                    channels[i] = lowByte(std::atoi(text));
-            }
-            color = fbs::Color(channels[0], channels[1], channels[2], channels[3]);
-        } else if (element == "Size") {
-            size = fbs::FlatSize(attributeFloat(child, "X", size.width()), attributeFloat(child, "Y", size.height()));
-        }
-    }
-
-    const fbs::RotationSkew rotationSkew(rotationSkewX, rotationSkewY);
-    auto nameOffset = builder->CreateString(name);
-    auto frameEventOffset = builder->CreateString(frameEvent);
-    auto customPropertyOffset = builder->CreateString("");
-    auto callbackTypeOffset = builder->CreateString(callbackType);
-    auto callbackNameOffset = builder->CreateString(callbackName);
-    auto options = fbs::CreateWidgetOptions(*builder, nameOffset, actionTag, &rotationSkew, zOrder, visible, alpha, tag,
-                                            &position, &scale, &anchorPoint, &color, &size, flipX, flipY, false,
-                                            touchEnabled, frameEventOffset, customPropertyOffset, callbackTypeOffset,
-                                            callbackNameOffset);
-    return flatbuffers::Offset<flatbuffers::Table>(options.o);
+    return createNodeOptionsFromXml(objectData, builder, true);
 }
 
 void WidgetReader::setPropsWithFlatBuffers(mica::Node* node, const flatbuffers::Table* options)
