@@ -127,9 +127,7 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
         return flatbuffers::Offset<flatbuffers::Table>();
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
 
-    bool scale9Enabled = false;
-    float capsX = 0, capsY = 0, capsWidth = 0, capsHeight = 0;
-    float scale9Width = 0, scale9Height = 0;
+    XmlScale9 scale9;
     std::string text;
     std::string fontName;
     int fontSize = 14;
@@ -141,17 +139,8 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
          attribute = attribute->Next()) {
         const std::string key = attribute->Name();
         const char* value = attribute->Value();
-        if (key == "Scale9Enable") {
-            if (std::strcmp(value, "True") == 0)
-                scale9Enabled = true;
-        } else if (key == "Scale9OriginX") {
-            capsX = static_cast<float>(std::atof(value));
-        } else if (key == "Scale9OriginY") {
-            capsY = static_cast<float>(std::atof(value));
-        } else if (key == "Scale9Width") {
-            capsWidth = static_cast<float>(std::atof(value));
-        } else if (key == "Scale9Height") {
-            capsHeight = static_cast<float>(std::atof(value));
+        if (scale9.readAttribute(key, value)) {
+            continue;
         } else if (key == "ButtonText") {
             text = value;
         } else if (key == "FontSize") {
@@ -167,11 +156,8 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         const std::string name = child->Name();
-        if (name == "Size" && scale9Enabled) {
-            if (const char* x = child->Attribute("X"))
-                scale9Width = static_cast<float>(std::atof(x));
-            if (const char* y = child->Attribute("Y"))
-                scale9Height = static_cast<float>(std::atof(y));
+        if (scale9.readChild(child)) {
+            continue;
         } else if (name == "TextColor") {
             if (const char* r = child->Attribute("R"))
                 red = static_cast<uint8_t>(std::atoi(r));
@@ -209,11 +195,11 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
     auto textOffset = builder->CreateString(text);
     auto fontNameOffset = builder->CreateString(fontName);
     const fbs::Color textColor(255, red, green, blue);
-    const fbs::CapInsets capInsets(capsX, capsY, capsWidth, capsHeight);
-    const fbs::FlatSize scale9Size(scale9Width, scale9Height);
+    const fbs::CapInsets capInsets = scale9.capInsets();
+    const fbs::FlatSize scale9Size = scale9.size();
     auto options = fbs::CreateButtonOptions(*builder, flatbuffers::Offset<fbs::WidgetOptions>(widgetOptions.o),
                                             normalData, pressedData, disabledData, fontData, textOffset, fontNameOffset,
-                                            fontSize, &textColor, &capInsets, &scale9Size, scale9Enabled, displayState);
+                                            fontSize, &textColor, &capInsets, &scale9Size, scale9.enabled, displayState);
     return flatbuffers::Offset<flatbuffers::Table>(options.o);
 }
 

@@ -92,47 +92,24 @@ flatbuffers::Offset<flatbuffers::Table> ImageViewReader::createOptionsWithFlatBu
         return flatbuffers::Offset<flatbuffers::Table>();
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
 
-    bool scale9Enabled = false;
-    float capsX = 0, capsY = 0, capsWidth = 0, capsHeight = 0;
-    float scale9Width = 0, scale9Height = 0;
+    XmlScale9 scale9;
     XmlResource file;
 
     for (const tinyxml2::XMLAttribute* attribute = objectData->FirstAttribute(); attribute != nullptr;
-         attribute = attribute->Next()) {
-        const std::string key = attribute->Name();
-        const char* value = attribute->Value();
-        if (key == "Scale9Enable") {
-            if (std::strcmp(value, "True") == 0)
-                scale9Enabled = true;
-        } else if (key == "Scale9OriginX") {
-            capsX = static_cast<float>(std::atof(value));
-        } else if (key == "Scale9OriginY") {
-            capsY = static_cast<float>(std::atof(value));
-        } else if (key == "Scale9Width") {
-            capsWidth = static_cast<float>(std::atof(value));
-        } else if (key == "Scale9Height") {
-            capsHeight = static_cast<float>(std::atof(value));
-        }
-    }
+         attribute = attribute->Next())
+        scale9.readAttribute(attribute->Name(), attribute->Value());
     auto typeOf = [this](const std::string& type) { return getResourceType(type); };
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
-        const std::string name = child->Name();
-        if (name == "Size" && scale9Enabled) {
-            if (const char* x = child->Attribute("X"))
-                scale9Width = static_cast<float>(std::atof(x));
-            if (const char* y = child->Attribute("Y"))
-                scale9Height = static_cast<float>(std::atof(y));
-        } else if (name == "FileData") {
+        if (!scale9.readChild(child) && std::strcmp(child->Name(), "FileData") == 0)
             file.read(child, builder, typeOf);
-        }
     }
 
     auto fileData = file.create(builder);
-    const fbs::CapInsets capInsets(capsX, capsY, capsWidth, capsHeight);
-    const fbs::FlatSize scale9Size(scale9Width, scale9Height);
+    const fbs::CapInsets capInsets = scale9.capInsets();
+    const fbs::FlatSize scale9Size = scale9.size();
     auto options = fbs::CreateImageViewOptions(*builder, flatbuffers::Offset<fbs::WidgetOptions>(widgetOptions.o),
-                                               fileData, &capInsets, &scale9Size, scale9Enabled);
+                                               fileData, &capInsets, &scale9Size, scale9.enabled);
     return flatbuffers::Offset<flatbuffers::Table>(options.o);
 }
 

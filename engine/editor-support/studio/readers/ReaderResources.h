@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -45,6 +46,48 @@ struct XmlResource {
         auto plistOffset = builder->CreateString(plistFile);
         return fbs::CreateResourceData(*builder, pathOffset, plistOffset, resourceType);
     }
+};
+
+/// The nine-slice settings of an editor XML image widget: the "Scale9Enable", "Scale9OriginX",
+/// "Scale9OriginY", "Scale9Width" and "Scale9Height" attributes and, once enabled, the "Size"
+/// element.
+struct XmlScale9 {
+    bool enabled{false};
+    float capsX{0}, capsY{0}, capsWidth{0}, capsHeight{0};
+    float width{0}, height{0};
+
+    /// True when the attribute is one of the group's.
+    bool readAttribute(const std::string& key, const char* value)
+    {
+        if (key == "Scale9Enable")
+            enabled = enabled || std::strcmp(value, "True") == 0;
+        else if (key == "Scale9OriginX")
+            capsX = static_cast<float>(std::atof(value));
+        else if (key == "Scale9OriginY")
+            capsY = static_cast<float>(std::atof(value));
+        else if (key == "Scale9Width")
+            capsWidth = static_cast<float>(std::atof(value));
+        else if (key == "Scale9Height")
+            capsHeight = static_cast<float>(std::atof(value));
+        else
+            return false;
+        return true;
+    }
+
+    /// True when the child is the "Size" element read here.
+    bool readChild(const tinyxml2::XMLElement* child)
+    {
+        if (!enabled || std::strcmp(child->Name(), "Size") != 0)
+            return false;
+        if (const char* x = child->Attribute("X"))
+            width = static_cast<float>(std::atof(x));
+        if (const char* y = child->Attribute("Y"))
+            height = static_cast<float>(std::atof(y));
+        return true;
+    }
+
+    fbs::CapInsets capInsets() const { return fbs::CapInsets(capsX, capsY, capsWidth, capsHeight); }
+    fbs::FlatSize size() const { return fbs::FlatSize(width, height); }
 };
 
 /// The resource tables of the child elements of `objectData` named by `images[i].element`, in
