@@ -69,14 +69,7 @@ void ButtonReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
     float scale9Width = 0, scale9Height = 0;
     uint8_t red = 255, green = 255, blue = 255;
 
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (key == "scale9Enable") {
             button->setScale9Enabled(valueToBool(value));
         } else if (key == "normalData") {
@@ -110,7 +103,7 @@ void ButtonReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
         } else if (key == "fontName") {
             button->setTitleFontName(value);
         }
-    }
+    });
     endSetBasicProperties(widget);
 
     if (button->isScale9Enabled()) {

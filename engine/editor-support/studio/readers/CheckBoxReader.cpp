@@ -58,20 +58,14 @@ void CheckBoxReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, st
     if (box == nullptr || node == nullptr)
         return;
     beginSetBasicProperties(widget);
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, child->GetValue(loader), true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char*) {
         for (const Image& image : kImages) {
             if (key == image.key) {
                 loadImageFromBinary(box, image.load, loader, child);
                 break;
             }
         }
-    }
+    });
     endSetBasicProperties(widget);
 }
 

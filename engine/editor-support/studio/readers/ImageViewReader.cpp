@@ -54,14 +54,7 @@ void ImageViewReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, s
 
     beginSetBasicProperties(widget);
     float capsX = 0, capsY = 0, capsWidth = 0, capsHeight = 0;
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (key == "scale9Enable") {
             image->setScale9Enabled(valueToBool(value));
         } else if (key == "fileNameData") {
@@ -79,7 +72,7 @@ void ImageViewReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, s
         } else if (key == "capInsetsHeight") {
             capsHeight = valueToFloat(value);
         }
-    }
+    });
     if (image->isScale9Enabled())
         image->setCapInsets(mica::Rect(capsX, capsY, capsWidth, capsHeight));
     endSetBasicProperties(widget);

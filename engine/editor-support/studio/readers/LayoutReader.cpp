@@ -104,14 +104,7 @@ void LayoutReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
     int layoutType = 0;
     int opacity = layout->getBackGroundColorOpacity();
 
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (key == "clipAble") {
             layout->setClippingEnabled(valueToBool(value));
         } else if (key == "backGroundScale9Enable") {
@@ -156,7 +149,7 @@ void LayoutReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
         } else if (key == "layoutType") {
             layoutType = valueToInt(value);
         }
-    }
+    });
     auto color = [](const int* c) { return Color3B(lowByte(c[0]), lowByte(c[1]), lowByte(c[2])); };
     layout->setBackGroundColor(color(start), color(end));
     layout->setBackGroundColor(color(bg));

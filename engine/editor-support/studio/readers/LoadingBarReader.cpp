@@ -52,14 +52,7 @@ void LoadingBarReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, 
     beginSetBasicProperties(widget);
     int percent = static_cast<int>(bar->getPercent());
     float capsX = 0, capsY = 0, capsWidth = 0, capsHeight = 0;
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (key == "scale9Enable") {
             bar->setScale9Enabled(valueToBool(value));
         } else if (key == "textureData") {
@@ -77,7 +70,7 @@ void LoadingBarReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, 
         } else if (key == "percent") {
             percent = valueToInt(value);
         }
-    }
+    });
     if (bar->isScale9Enabled())
         bar->setCapInsets(mica::Rect(capsX, capsY, capsWidth, capsHeight));
     bar->setPercent(static_cast<float>(percent));

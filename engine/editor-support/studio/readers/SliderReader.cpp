@@ -70,14 +70,7 @@ void SliderReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
     beginSetBasicProperties(widget);
     int percent = slider->getPercent();
     float length = 0;
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (key == "scale9Enable") {
             slider->setScale9Enabled(valueToBool(value));
         } else if (key == "percent") {
@@ -92,7 +85,7 @@ void SliderReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
                 }
             }
         }
-    }
+    });
     if (slider->isScale9Enabled())
         slider->setContentSize(mica::Size(length, slider->getContentSize().height));
     slider->setPercent(percent);

@@ -46,14 +46,7 @@ void TextAtlasReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, s
     int itemWidth = 0;
     int itemHeight = 0;
     bool hasFile = false;
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (key == "stringValue") {
             stringValue = value;
         } else if (key == "charMapFileData") {
@@ -68,7 +61,7 @@ void TextAtlasReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, s
         } else if (key == "startCharMap") {
             startCharMap = value;
         }
-    }
+    });
     if (hasFile)
         atlas->setProperty(stringValue, charMapFile, itemWidth, itemHeight, startCharMap);
     endSetBasicProperties(widget);

@@ -36,21 +36,14 @@ void TextBMFontReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, 
     if (label == nullptr || node == nullptr)
         return;
     beginSetBasicProperties(widget);
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (key == "fileNameData") {
             if (resourceTypeFromBinary(loader, child) == 0)
                 label->setFntFile(getResourcePath(loader, child, TexType::LOCAL));
         } else if (key == "text") {
             label->setString(value);
         }
-    }
+    });
     endSetBasicProperties(widget);
 }
 

@@ -51,14 +51,7 @@ void TextFieldReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, s
     if (field == nullptr || node == nullptr)
         return;
     beginSetBasicProperties(widget);
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode*, const std::string& key, const char* value) {
         if (key == "placeHolder")
             field->setPlaceHolder(value);
         else if (key == "text")
@@ -79,7 +72,7 @@ void TextFieldReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, s
             field->setPasswordEnabled(valueToBool(value));
         else if (key == "passwordStyleText")
             field->setPasswordStyleText(value);
-    }
+    });
     endSetBasicProperties(widget);
 }
 

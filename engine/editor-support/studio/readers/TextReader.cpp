@@ -62,14 +62,7 @@ void TextReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stExpS
         return;
     beginSetBasicProperties(widget);
     const std::string directory = getLayoutFilePath();
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
-        if (setBasicPropertyFromBinary(widget, loader, child, key, value, true))
-            continue;
+    readChildrenFromBinary(widget, loader, node, [&](stExpStudioNode*, const std::string& key, const char* value) {
         if (key == "touchScaleEnable") {
             label->setTouchScaleChangeEnabled(valueToBool(value));
         } else if (key == "text") {
@@ -87,7 +80,7 @@ void TextReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stExpS
         } else if (key == "vAlignment") {
             label->setTextVerticalAlignment(static_cast<mica::TextVAlignment>(valueToInt(value)));
         }
-    }
+    });
     endSetBasicProperties(widget);
 }
 
