@@ -35,19 +35,14 @@ void ListViewReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, st
     if (list == nullptr || node == nullptr)
         return;
     ScrollViewReader::setPropsFromBinary(widget, loader, node);
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
+    forEachChildFromBinary(loader, node, [&](stExpStudioNode*, const std::string& key, const char* value) {
         if (key == "direction")
             list->setDirection(static_cast<ScrollView::Direction>(valueToInt(value)));
         else if (key == "gravity")
             list->setGravity(static_cast<ListView::Gravity>(valueToInt(value)));
         else if (key == "itemMargin")
             list->setItemsMargin(valueToFloat(value));
-    }
+    });
 }
 
 flatbuffers::Offset<flatbuffers::Table> ListViewReader::createOptionsWithFlatBuffers(

@@ -39,12 +39,7 @@ void ScrollViewReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, 
     LayoutReader::setPropsFromBinary(widget, loader, node);
 
     float innerWidth = 0, innerHeight = 0;
-    stExpStudioNode* children = node->GetChildArray(loader);
-    const int count = children ? node->GetChildNum() : 0;
-    for (int i = 0; i < count; ++i) {
-        stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
+    forEachChildFromBinary(loader, node, [&](stExpStudioNode*, const std::string& key, const char* value) {
         if (key == "innerWidth")
             innerWidth = valueToFloat(value);
         else if (key == "innerHeight")
@@ -53,7 +48,7 @@ void ScrollViewReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, 
             view->setDirection(static_cast<ScrollView::Direction>(valueToInt(value)));
         else if (key == "bounceEnable")
             view->setBounceEnabled(valueToBool(value));
-    }
+    });
     view->setInnerContainerSize(mica::Size(innerWidth, innerHeight));
 }
 

@@ -215,19 +215,23 @@ void WidgetReader::setPropsFromBinary(Widget* widget, StudioLoader* loader, stEx
     endSetBasicProperties(widget);
 }
 
-void WidgetReader::readChildrenFromBinary(
-    Widget* widget, StudioLoader* loader, stExpStudioNode* node,
-    const std::function<void(stExpStudioNode* child, const std::string& key, const char* value)>& read)
+void WidgetReader::forEachChildFromBinary(StudioLoader* loader, stExpStudioNode* node, const BinaryChildReader& read)
 {
     stExpStudioNode* children = node->GetChildArray(loader);
     const int count = children ? node->GetChildNum() : 0;
     for (int i = 0; i < count; ++i) {
         stExpStudioNode* child = &children[i];
-        const std::string key = child->GetName(loader);
-        const char* value = child->GetValue(loader);
+        read(child, child->GetName(loader), child->GetValue(loader));
+    }
+}
+
+void WidgetReader::readChildrenFromBinary(Widget* widget, StudioLoader* loader, stExpStudioNode* node,
+                                          const BinaryChildReader& read)
+{
+    forEachChildFromBinary(loader, node, [&](stExpStudioNode* child, const std::string& key, const char* value) {
         if (!setBasicPropertyFromBinary(widget, loader, child, key, value, true))
             read(child, key, value);
-    }
+    });
 }
 
 bool WidgetReader::setBasicPropertyFromBinary(Widget* widget, StudioLoader* loader, stExpStudioNode* child,

@@ -117,11 +117,13 @@ public:
     /// the widget readers read in their own loop. False for any other key.
     bool setBasicPropertyFromBinary(mica::ui::Widget* widget, StudioLoader* loader, stExpStudioNode* child,
                                     const std::string& key, const char* value, bool withColor);
+    using BinaryChildReader = std::function<void(stExpStudioNode* child, const std::string& key, const char* value)>;
+    /// Old binary: hands each of `node`'s children to `read` with its key and value.
+    static void forEachChildFromBinary(StudioLoader* loader, stExpStudioNode* node, const BinaryChildReader& read);
     /// Old binary: goes through `node`'s children, applying the common keys and the colour group
     /// (as setBasicPropertyFromBinary does); every other child goes to `read` with its key and value.
-    void readChildrenFromBinary(
-        mica::ui::Widget* widget, StudioLoader* loader, stExpStudioNode* node,
-        const std::function<void(stExpStudioNode* child, const std::string& key, const char* value)>& read);
+    void readChildrenFromBinary(mica::ui::Widget* widget, StudioLoader* loader, stExpStudioNode* node,
+                                const BinaryChildReader& read);
 
 protected:
     WidgetReader();
