@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -132,6 +134,24 @@ int64_t maxQueuedBytes()
                                                         VideoDecoder::kDefaultMaxQueuedBytes));
 }
 
+int readTimeoutMs()
+{
+    return std::max(1, Settings::getInstance()->getInt(VideoDecoder::kReadTimeoutSetting,
+                                                        VideoDecoder::kDefaultReadTimeoutMs));
+}
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double timeBaseOf(const AVStream* stream)
+{
+    const double timeBase = av_q2d(stream->time_base);
+    return timeBase > 0 ? timeBase : 1.0 / AV_TIME_BASE;
+}
+
 double startSeconds(const AVStream* stream)
 {
     const double timeBase = av_q2d(stream->time_base);
@@ -166,10 +186,35 @@ void VideoDecoder::PacketQueue::clear()
     bytes = 0;
 }
 
+int VideoDecoder::Interrupt::check(void* opaque)
+{
+    auto* self = static_cast<Interrupt*>(opaque);
+    if (self->cancelled.load())
+        return 1;
+    if (self->expired.load())
+        return 1;
+    const int64_t deadline = self->deadlineMs.load();
+    if (deadline == kNever)
+        return 0;
+    const int64_t now = nowMs();
+    // Bytes coming in, however slowly, put the deadline off: only silence ends the read.
+    if (self->watched != nullptr && self->watched->pb != nullptr && self->watched->pb->bytes_read != self->watchedBytes) {
+        self->watchedBytes = self->watched->pb->bytes_read;
+        self->deadlineMs = now + self->timeoutMs;
+        return 0;
+    }
+    if (now < deadline)
+        return 0;
+    // Stays interrupted: what FFmpeg tries after the failed read (a reconnect) must not read on.
+    self->expired = true;
+    return 1;
+}
+
 VideoDecoder::~VideoDecoder() { close(); }
 
 void VideoDecoder::close()
 {
+    stopReading();
     closeAudio();
     m_videoPackets.clear();
     // Nothing to free before FFmpeg was ever loaded.
@@ -197,6 +242,7 @@ void VideoDecoder::closeAudio()
         ff().avcodec_free_context(&m_audioCodec);
     }
     m_audioStream = -1;
+    m_audioStart = 0;
     m_audioRate = m_audioChannels = 0;
     m_audioDraining = false;
     m_resamplerFormat = -1;
@@ -253,6 +299,11 @@ bool VideoDecoder::open(AVFormatContext* format)
     m_format = format;
     const AVCodec* codec = nullptr;
     m_stream = ff().av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (m_stream == AVERROR_STREAM_NOT_FOUND)
+        log("VideoDecoder: the source has no picture, only %s",
+            ff().av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0 ? "sound" : "other tracks");
+    else if (m_stream < 0 || codec == nullptr)
+        log("VideoDecoder: the source's picture is in a format that cannot be decoded");
     if (m_stream < 0 || codec == nullptr) {
         close();
         return false;
@@ -276,9 +327,7 @@ bool VideoDecoder::open(AVFormatContext* format)
         close();
         return false;
     }
-    m_timeBase = av_q2d(stream->time_base);
-    if (!(m_timeBase > 0))
-        m_timeBase = 1.0 / AV_TIME_BASE;
+    m_timeBase = timeBaseOf(stream);
     m_origin = stream->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stream->start_time) * m_timeBase;
     // A sound track that starts first sets the time both count from, so that they stay together.
     const int audio = ff().av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_stream, nullptr, 0);
@@ -312,26 +361,40 @@ VideoDecoder::Result VideoDecoder::receive(std::vector<uint8_t>& rgba, double& s
     if (ff().sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) <= 0)
         return Result::ERROR;
     const int64_t pts = f->best_effort_timestamp;
-    seconds = pts == AV_NOPTS_VALUE ? 0.0 : secondsOf(pts, m_stream);
+    seconds = pts == AV_NOPTS_VALUE ? 0.0 : secondsOf(pts, m_timeBase);
     ff().av_frame_unref(m_frame);
     return Result::FRAME;
 }
 
-double VideoDecoder::secondsOf(int64_t pts, int stream) const
+double VideoDecoder::secondsOf(int64_t pts, double timeBase) const
 {
     // In double: a hostile file's times may be anything.
-    const double timeBase = av_q2d(m_format->streams[stream]->time_base);
-    return static_cast<double>(pts) * (timeBase > 0 ? timeBase : 1.0 / AV_TIME_BASE) - m_origin;
+    return static_cast<double>(pts) * timeBase - m_origin;
 }
 
-bool VideoDecoder::readPacket()
+VideoDecoder::Read VideoDecoder::readPacket()
 {
     if (m_endOfInput)
-        return false;
-    if (ff().av_read_frame(m_format, m_packet) < 0) {
+        return Read::END;
+    if (m_reader) {
+        Reader& r = *m_reader;
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        AVPacket* packet = r.packets.pop();
+        if (packet == nullptr) {
+            if (r.stalled)
+                return Read::STALLED;
+            if (!r.end)
+                return Read::WAIT;
+            m_endOfInput = true;
+            return Read::END;
+        }
+        ff().av_packet_move_ref(m_packet, packet);
+        ff().av_packet_free(&packet);
+        r.wake.notify_one(); // room again
+    } else if (ff().av_read_frame(m_format, m_packet) < 0) {
         // The end of the container (or what is left of it).
         m_endOfInput = true;
-        return false;
+        return Read::END;
     }
     PacketQueue* queue = m_packet->stream_index == m_stream                 ? &m_videoPackets
                          : hasAudio() && m_packet->stream_index == m_audioStream ? &m_audioPackets
@@ -339,7 +402,7 @@ bool VideoDecoder::readPacket()
     AVPacket* kept = queue != nullptr ? ff().av_packet_alloc() : nullptr;
     if (kept == nullptr) {
         ff().av_packet_unref(m_packet);
-        return true;
+        return Read::PACKET;
     }
     ff().av_packet_move_ref(kept, m_packet);
     queue->push(kept);
@@ -348,7 +411,121 @@ bool VideoDecoder::readPacket()
             kMaxQueuedBytesSetting);
         closeAudio();
     }
+    return Read::PACKET;
+}
+
+bool VideoDecoder::startReading(std::shared_ptr<Interrupt> interrupt)
+{
+    if (!isOpen() || m_reader || interrupt == nullptr)
+        return false;
+    auto reader = std::make_unique<Reader>();
+    reader->maxBytes = maxQueuedBytes();
+    reader->videoStream = m_stream;
+    reader->audioStream = hasAudio() ? m_audioStream : -1;
+    interrupt->timeoutMs = readTimeoutMs();
+    interrupt->watched = m_format;
+    interrupt->watchedBytes = -1;
+    interrupt->deadlineMs = kNever;
+    m_interrupt = std::move(interrupt);
+    m_reader = std::move(reader);
+    try {
+        m_readThread = std::thread([this] { readLoop(); });
+    } catch (const std::system_error&) {
+        m_reader.reset();
+        return false;
+    }
     return true;
+}
+
+void VideoDecoder::stopReading()
+{
+    if (!m_reader)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_reader->mutex);
+        m_reader->stop = true;
+    }
+    // Ends a read waiting on the network at its next check.
+    m_interrupt->cancelled = true;
+    m_reader->wake.notify_one();
+    m_readThread.join();
+    m_reader->packets.clear();
+    m_reader.reset();
+    m_interrupt.reset();
+}
+
+bool VideoDecoder::readStalled() const
+{
+    if (!m_reader)
+        return false;
+    const std::lock_guard<std::mutex> lock(m_reader->mutex);
+    return m_reader->stalled && m_reader->packets.packets.empty();
+}
+
+void VideoDecoder::readLoop()
+{
+    Reader& r = *m_reader;
+    Interrupt& interrupt = *m_interrupt;
+    AVPacket* packet = ff().av_packet_alloc();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    const int timeoutMs = static_cast<int>(interrupt.timeoutMs);
+    while (packet != nullptr) {
+        r.wake.wait(lock, [&r] {
+            return r.stop || r.seekAsked || (!r.end && !r.stalled && r.packets.bytes < r.maxBytes);
+        });
+        if (r.stop)
+            break;
+        const bool seeking = r.seekAsked;
+        const int64_t target = r.seekTarget;
+        r.seekAsked = false;
+        lock.unlock();
+        interrupt.watchedBytes = -1;
+        interrupt.deadlineMs = nowMs() + timeoutMs;
+        const int done = seeking ? ff().av_seek_frame(m_format, r.videoStream, target, AVSEEK_FLAG_BACKWARD)
+                                 : ff().av_read_frame(m_format, packet);
+        // Also when the read returned something: FFmpeg's error stays with the stream, and what
+        // came last may be cut short.
+        const bool expired = !interrupt.cancelled && interrupt.expired;
+        interrupt.deadlineMs = kNever;
+        lock.lock();
+        if (r.stop)
+            break;
+        if (r.seekAsked) {
+            // Asked to go elsewhere meanwhile: what came belongs to the old place.
+            if (!seeking && done >= 0)
+                ff().av_packet_unref(packet);
+            continue;
+        }
+        if (expired) {
+            if (!seeking && done >= 0)
+                ff().av_packet_unref(packet);
+            r.stalled = true;
+            continue;
+        }
+        if (seeking) {
+            // A failed seek reads on from where it was.
+            r.end = false;
+            continue;
+        }
+        if (done < 0) {
+            r.end = true;
+            continue;
+        }
+        if (packet->stream_index != r.videoStream && packet->stream_index != r.audioStream) {
+            ff().av_packet_unref(packet);
+            continue;
+        }
+        AVPacket* kept = ff().av_packet_alloc();
+        if (kept == nullptr) {
+            ff().av_packet_unref(packet);
+            continue;
+        }
+        ff().av_packet_move_ref(kept, packet);
+        r.packets.push(kept);
+    }
+    if (packet == nullptr)
+        r.stalled = true;
+    ff().av_packet_free(&packet);
 }
 
 VideoDecoder::Result VideoDecoder::nextFrame(std::vector<uint8_t>& rgba, double& seconds)
@@ -367,8 +544,13 @@ VideoDecoder::Result VideoDecoder::nextFrame(std::vector<uint8_t>& rgba, double&
             return Result::END;
         AVPacket* packet = m_videoPackets.pop();
         if (packet == nullptr) {
-            if (readPacket())
+            const Read read = readPacket();
+            if (read == Read::PACKET)
                 continue;
+            if (read == Read::WAIT)
+                return Result::WAIT;
+            if (read == Read::STALLED)
+                return Result::ERROR;
             // Nothing more to read: drain the decoder.
             m_draining = true;
             if (ff().avcodec_send_packet(m_codec, nullptr) < 0)
@@ -389,8 +571,19 @@ bool VideoDecoder::seek(double seconds)
     const double to = std::clamp(seconds, 0.0, kMaxSeekSeconds);
     const double ticks = (to + m_origin) / m_timeBase;
     const int64_t target = static_cast<int64_t>(std::clamp(ticks, -kMaxTicks, kMaxTicks));
-    if (ff().av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+    if (m_reader) {
+        // The worker seeks; what it read ahead belongs to the old place.
+        const std::lock_guard<std::mutex> lock(m_reader->mutex);
+        if (m_reader->stalled)
+            return false;
+        m_reader->packets.clear();
+        m_reader->seekAsked = true;
+        m_reader->seekTarget = target;
+        m_reader->end = false;
+        m_reader->wake.notify_one();
+    } else if (ff().av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
+    }
     ff().avcodec_flush_buffers(m_codec);
     m_videoPackets.clear();
     m_draining = false;
@@ -437,6 +630,10 @@ bool VideoDecoder::openAudio(int rate)
         return false;
     }
     m_audioStream = stream;
+    m_audioTimeBase = timeBaseOf(m_format->streams[stream]);
+    m_audioStart = m_format->streams[stream]->start_time == AV_NOPTS_VALUE
+                       ? 0.0
+                       : std::max(0.0, startSeconds(m_format->streams[stream]) - m_origin);
     m_audioRate = rate;
     m_audioChannels = std::min(2, m_audioCodec->ch_layout.nb_channels);
     m_audioFrom = 0;
@@ -485,7 +682,7 @@ VideoDecoder::Result VideoDecoder::receiveAudio(std::vector<int16_t>& pcm, doubl
         ff().swr_convert(m_resampler, planes, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     const int64_t pts = f->best_effort_timestamp;
     if (!m_audioNextKnown) {
-        m_audioNext = pts == AV_NOPTS_VALUE ? m_audioFrom : secondsOf(pts, m_audioStream);
+        m_audioNext = pts == AV_NOPTS_VALUE ? m_audioFrom : secondsOf(pts, m_audioTimeBase);
         m_audioNextKnown = true;
     }
     ff().av_frame_unref(f);
@@ -527,8 +724,12 @@ VideoDecoder::Result VideoDecoder::nextAudio(std::vector<int16_t>& pcm, double& 
             return Result::END;
         AVPacket* packet = m_audioPackets.pop();
         if (packet == nullptr) {
-            if (readPacket())
+            const Read read = readPacket();
+            if (read == Read::PACKET)
                 continue;
+            // A lost source is the picture's to report; the sound waits with it.
+            if (read == Read::WAIT || read == Read::STALLED)
+                return Result::WAIT;
             m_audioDraining = true;
             if (ff().avcodec_send_packet(m_audioCodec, nullptr) < 0)
                 return Result::END;

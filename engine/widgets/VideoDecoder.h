@@ -1,8 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct AVFormatContext;
@@ -25,16 +31,40 @@ namespace mica::experimental::ui {
  * 16,777,216); a file interleaved worse than that plays without its sound (one log line).
  *
  * Frames larger than the setting "video.max_frame_pixels" (default 16,777,216) are refused.
- * Main thread only.
+ *
+ * A container opened from the network is read by a worker thread once startReading is called:
+ * it reads ahead into a queue of at most "video.max_queued_bytes", and the decoder takes packets
+ * from there without waiting (WAIT when none has come yet). A read that gets no byte for
+ * "video.read_timeout_ms" (default 15,000) ends the reading: the decoder reports ERROR.
+ * Otherwise main thread only.
  */
 class VideoDecoder {
 public:
-    enum class Result { FRAME, END, ERROR };
+    /// WAIT: nothing has come from the network yet; ask again later.
+    enum class Result { FRAME, END, ERROR, WAIT };
 
     static constexpr int kDefaultMaxFramePixels = 16777216;
     static constexpr const char* kMaxFramePixelsSetting = "video.max_frame_pixels";
     static constexpr int kDefaultMaxQueuedBytes = 16777216;
     static constexpr const char* kMaxQueuedBytesSetting = "video.max_queued_bytes";
+    static constexpr int kDefaultReadTimeoutMs = 15000;
+    static constexpr const char* kReadTimeoutSetting = "video.read_timeout_ms";
+    static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+    /// What a container's network waits check: its owner cancelling, or a deadline passing (in
+    /// steady-clock milliseconds). FFmpeg keeps a pointer to it, so it lives as long as the container.
+    struct Interrupt {
+        std::atomic<bool> cancelled{false};
+        std::atomic<int64_t> deadlineMs{kNever};
+        /// A deadline passed: every wait is cut short from then on.
+        std::atomic<bool> expired{false};
+        /// Set by the reading worker only: a deadline counted from the last byte read.
+        AVFormatContext* watched{nullptr};
+        int64_t watchedBytes{-1};
+        int64_t timeoutMs{0};
+        /// The callback for openContainer, with the Interrupt as its `opaque`.
+        static int check(void* opaque);
+    };
 
     VideoDecoder() = default;
     ~VideoDecoder();
@@ -52,6 +82,13 @@ public:
     bool open(AVFormatContext* format);
     void close();
     bool isOpen() const { return m_codec != nullptr; }
+
+    /// Reads the container on a worker from now on (after openAudio, which reads what the worker
+    /// changes). `interrupt` is the one the container was opened with; kept until close.
+    /// False when no thread could be started (the decoder then reads in place).
+    bool startReading(std::shared_ptr<Interrupt> interrupt);
+    /// The worker's read got nothing within the setting: the source is lost.
+    bool readStalled() const;
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -74,6 +111,8 @@ public:
     /// 1 or 2 (more channels are mixed down to two).
     int audioChannels() const { return m_audioChannels; }
     int audioRate() const { return m_audioRate; }
+    /// Seconds of the first sound by the container (0 when it does not say).
+    double audioStart() const { return m_audioStart; }
     /// The next stretch of sound into `pcm` (interleaved) with the time of its first sample.
     /// END also when the sound track was left out.
     Result nextAudio(std::vector<int16_t>& pcm, double& seconds);
@@ -91,9 +130,14 @@ private:
     Result receive(std::vector<uint8_t>& rgba, double& seconds);
     /// Converts the decoded sound frame; FRAME with samples, END when all of it lies before the seek target.
     Result receiveAudio(std::vector<int16_t>& pcm, double& seconds);
-    /// Reads one packet into its stream's queue; false at the end of the container.
-    bool readPacket();
-    double secondsOf(int64_t pts, int stream) const;
+    enum class Read { PACKET, END, WAIT, STALLED };
+    /// Reads one packet into its stream's queue (or takes one from the worker).
+    Read readPacket();
+    /// The worker: reads packets into m_reader's queue while there is room, and seeks when asked.
+    void readLoop();
+    void stopReading();
+    /// Seconds from the container's origin of a time in a stream's `timeBase`.
+    double secondsOf(int64_t pts, double timeBase) const;
 
     AVFormatContext* m_format{nullptr};
     AVCodecContext* m_codec{nullptr};
@@ -112,10 +156,31 @@ private:
     PacketQueue m_videoPackets;
     PacketQueue m_audioPackets;
 
+    /// What the main thread and the reading worker share, under `mutex`.
+    struct Reader {
+        std::mutex mutex;
+        std::condition_variable wake;
+        PacketQueue packets;
+        int64_t maxBytes{0};
+        bool stop{false};
+        bool end{false};
+        bool stalled{false};
+        bool seekAsked{false};
+        int64_t seekTarget{0};
+        // Streams whose packets are kept; the others are dropped as they come.
+        int videoStream{-1};
+        int audioStream{-1};
+    };
+    std::unique_ptr<Reader> m_reader;
+    std::shared_ptr<Interrupt> m_interrupt;
+    std::thread m_readThread;
+
     AVCodecContext* m_audioCodec{nullptr};
     AVFrame* m_audioFrame{nullptr};
     SwrContext* m_resampler{nullptr};
     int m_audioStream{-1};
+    double m_audioTimeBase{0};
+    double m_audioStart{0};
     int m_audioRate{0};
     int m_audioChannels{0};
     bool m_audioDraining{false};

@@ -24,7 +24,9 @@ namespace {
 
 /// Frames decoded in one step at most, so that a long jump of the clock cannot stall a frame.
 constexpr int kMaxFramesPerStep = 600;
-constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+constexpr int64_t kNever = VideoDecoder::kNever;
+/// How long before a late sound track its silence starts to play and keep the time.
+constexpr double kSoundLeadSeconds = 0.5;
 
 int64_t nowMs()
 {
@@ -42,21 +44,15 @@ bool isNetworkURL(const std::string& source)
 } // namespace
 
 /// What the worker opening a URL and the view share: the view may go away or move on while the
-/// worker waits on the network, so neither holds the other.
+/// worker waits on the network, so neither holds the other. The interrupt stays with the container
+/// (the decoder's reading worker uses it too).
 struct VideoView::Opening {
-    std::atomic<bool> cancelled{false};
-    std::atomic<int64_t> deadlineMs{kNever};
+    VideoDecoder::Interrupt interrupt;
     std::mutex mutex;
     bool done{false};
     AVFormatContext* format{nullptr}; // owned until the view takes it
 
     ~Opening() { VideoDecoder::closeContainer(format); }
-
-    static int interrupt(void* opaque)
-    {
-        const auto* self = static_cast<const Opening*>(opaque);
-        return self->cancelled.load() || nowMs() >= self->deadlineMs.load() ? 1 : 0;
-    }
 };
 
 // ---- VideoView ----
@@ -75,7 +71,7 @@ void VideoView::closePlayer()
     m_sound.reset();
     m_decoder.close();
     if (m_opening) {
-        m_opening->cancelled = true;
+        m_opening->interrupt.cancelled = true;
         m_opening.reset();
     }
     m_openPending = false;
@@ -86,6 +82,8 @@ void VideoView::closePlayer()
     m_hasPending = false;
     m_ended = false;
     m_failed = false;
+    m_starved = false;
+    m_soundDeferred = false;
     m_shown.clear();
     m_pending.clear();
     if (m_sprite)
@@ -104,10 +102,11 @@ bool VideoView::setURL(int kind, const std::string& source)
         // The network may keep the open waiting for long: a worker does it and advance() collects it.
         const int timeoutMs = std::max(1, Settings::getInstance()->getInt(kOpenTimeoutSetting, kDefaultOpenTimeoutMs));
         auto opening = std::make_shared<Opening>();
-        opening->deadlineMs = nowMs() + timeoutMs;
+        opening->interrupt.deadlineMs = nowMs() + timeoutMs;
         try {
             std::thread([opening, source] {
-                AVFormatContext* format = VideoDecoder::openContainer(source, true, &Opening::interrupt, opening.get());
+                AVFormatContext* format =
+                    VideoDecoder::openContainer(source, true, &VideoDecoder::Interrupt::check, &opening->interrupt);
                 const std::lock_guard<std::mutex> lock(opening->mutex);
                 opening->format = format;
                 opening->done = true;
@@ -150,11 +149,19 @@ void VideoView::openSound()
         return;
     }
     m_sound = std::move(sound);
+    placeSound(0);
+}
+
+void VideoView::placeSound(double seconds)
+{
+    // Further than the silence the sound puts before its track: the frames keep the time until
+    // the track is near.
+    m_soundDeferred = m_sound != nullptr && m_decoder.audioStart() - seconds > VideoSound::kMaxLeadingSilence;
 }
 
 void VideoView::playSound()
 {
-    if (m_sound == nullptr)
+    if (m_sound == nullptr || m_soundDeferred)
         return;
     m_sound->refill(m_decoder);
     m_sound->play();
@@ -171,7 +178,7 @@ bool VideoView::pollOpening()
         m_opening->format = nullptr;
     }
     if (!done) {
-        if (nowMs() < m_opening->deadlineMs)
+        if (nowMs() < m_opening->interrupt.deadlineMs)
             return true;
         log("VideoPlayer: opening the URL took longer than %d ms (setting \"%s\")",
             std::max(1, Settings::getInstance()->getInt(kOpenTimeoutSetting, kDefaultOpenTimeoutMs)), kOpenTimeoutSetting);
@@ -180,13 +187,16 @@ bool VideoView::pollOpening()
     if (format == nullptr)
         return false;
     m_openPending = false;
-    // The first frame is still read within the open's time; playback reads are not cut short.
-    const bool opened = m_decoder.open(format);
-    if (opened)
-        openSound();
-    const bool shown = opened && showFrameAt(0);
-    m_opening->deadlineMs = kNever;
-    return shown;
+    m_opening->interrupt.deadlineMs = kNever;
+    if (!m_decoder.open(format))
+        return false;
+    openSound();
+    // From here the worker reads, each read bounded by its own setting; frames never wait on it.
+    if (!m_decoder.startReading(std::shared_ptr<VideoDecoder::Interrupt>(m_opening, &m_opening->interrupt))) {
+        log("VideoPlayer: no thread to read \"%s\"", m_player->getURL().c_str());
+        return false;
+    }
+    return showFrameAt(0);
 }
 
 void VideoView::setState(State state)
@@ -210,6 +220,7 @@ void VideoView::rewind()
         m_shownTime = -1;
         if (m_sound)
             m_sound->reset(0);
+        placeSound(0);
         showFrameAt(0);
     }
 }
@@ -269,6 +280,7 @@ void VideoView::seekTo(float seconds)
     m_clock = seconds;
     if (m_sound) {
         m_sound->reset(seconds);
+        placeSound(seconds);
         if (m_state == State::PLAYING)
             playSound();
     }
@@ -305,6 +317,7 @@ void VideoView::setFrame(int left, int top, int width, int height)
 bool VideoView::showFrameAt(double seconds)
 {
     bool changed = false;
+    m_starved = false;
     for (int step = 0; step < kMaxFramesPerStep; ++step) {
         if (!m_hasPending) {
             if (m_ended)
@@ -318,6 +331,10 @@ bool VideoView::showFrameAt(double seconds)
             if (r == VideoDecoder::Result::ERROR) {
                 m_ended = true;
                 return false;
+            }
+            if (r == VideoDecoder::Result::WAIT) {
+                m_starved = true;
+                break;
             }
             m_pendingTime = time;
             m_hasPending = true;
@@ -413,23 +430,40 @@ void VideoView::advance(float dt)
     }
     if (!hasPlayer() || m_state != State::PLAYING)
         return;
-    bool soundKeepsTime = false;
-    if (m_sound) {
-        m_sound->refill(m_decoder);
-        soundKeepsTime = !m_sound->finished();
-    }
-    // The picture follows the sound while there is sound to follow, the frames' time after it.
-    if (soundKeepsTime)
-        m_clock = m_sound->clock();
-    else if (dt > 0)
-        m_clock += dt;
-    if (!showFrameAt(m_clock)) {
+    const auto lost = [this] {
+        if (m_decoder.readStalled())
+            log("VideoPlayer: \"%s\" sent nothing for %d ms, playback ends (setting \"%s\")",
+                m_player->getURL().c_str(),
+                std::max(1, Settings::getInstance()->getInt(VideoDecoder::kReadTimeoutSetting,
+                                                            VideoDecoder::kDefaultReadTimeoutMs)),
+                VideoDecoder::kReadTimeoutSetting);
         closePlayer();
         m_failed = true;
         m_player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::ERROR));
+    };
+    if (m_soundDeferred && m_clock >= m_decoder.audioStart() - kSoundLeadSeconds) {
+        // The track is near: the sound keeps the time from here, starting with the silence before it.
+        m_soundDeferred = false;
+        m_sound->reset(m_clock);
+        playSound();
+    }
+    bool soundKeepsTime = false;
+    if (m_sound && !m_soundDeferred) {
+        m_sound->refill(m_decoder);
+        soundKeepsTime = !m_sound->finished();
+    }
+    // The picture follows the sound while there is sound to follow, the frames' time after it;
+    // a picture waiting for the network holds the time.
+    if (soundKeepsTime)
+        m_clock = m_sound->clock();
+    else if (dt > 0 && !m_starved)
+        m_clock += dt;
+    if (!showFrameAt(m_clock) || m_decoder.readStalled()) {
+        lost();
         return;
     }
-    if (!soundKeepsTime && m_ended && !m_hasPending && m_clock >= m_shownTime + m_decoder.frameDuration() - 1e-6) {
+    if (!soundKeepsTime && !m_soundDeferred && m_ended && !m_hasPending &&
+        m_clock >= m_shownTime + m_decoder.frameDuration() - 1e-6) {
         // Played to the end: the player stops by itself and reports completion alone.
         m_state = State::STOPPED;
         m_player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::COMPLETED));
@@ -483,11 +517,8 @@ void VideoPlayer::setURL(const std::string& videoURL)
 
 void VideoPlayer::play()
 {
-    if (m_videoURL.empty())
-        return;
-    if (m_videoView->hasFailed())
-        onPlayEvent(static_cast<int>(EventType::ERROR));
-    else
+    // A source that failed has reported its ERROR already.
+    if (!m_videoURL.empty())
         m_videoView->play();
 }
 
@@ -495,6 +526,13 @@ void VideoPlayer::stop()
 {
     if (!m_videoURL.empty())
         m_videoView->stop();
+}
+
+void VideoPlayer::onEnter()
+{
+    Widget::onEnter();
+    // The widget's exit took the update away; a video that plays on needs it back.
+    scheduleUpdate();
 }
 
 void VideoPlayer::pause()

@@ -24,8 +24,9 @@ class VideoPlayer;
  * frame due at the playback clock in a sprite, child of the widget, that fills the widget's
  * rectangle (or the window in full-screen mode), stretched or letterboxed. A sound track plays on
  * the engine's audio device and the clock is the time of the sound being played; without one (or
- * without a device anyone hears, or once it has played out) the clock advances with the widget's
- * update while playing.
+ * without a device anyone hears, before a track that starts more than ten seconds later, or once
+ * it has played out) the clock advances with the widget's update while playing. A URL is opened
+ * and read by workers: the frame update never waits on the network.
  */
 class VideoView {
 public:
@@ -54,6 +55,8 @@ public:
     double getPlaybackTime() const { return m_clock; }
     /// Time of the frame shown (-1 without one).
     double getShownFrameTime() const { return m_shownTime; }
+    /// The next frame has not come from the network yet: the picture holds the time.
+    bool isBuffering() const { return m_starved; }
 
     void play();
     void pause();
@@ -84,8 +87,10 @@ private:
     void closePlayer();
     /// Plays the opened source's sound track when it has one and a device is heard.
     void openSound();
-    /// Starts the sound with the picture (refilled first).
+    /// Starts the sound with the picture (refilled first), unless its track starts much later.
     void playSound();
+    /// Decides, playing from `seconds`, whether the sound waits for its track to come near.
+    void placeSound(double seconds);
     /// Takes the worker's container once it is ready; false when the open failed or timed out.
     bool pollOpening();
     void setState(State state);
@@ -110,6 +115,9 @@ private:
     bool m_hasPending{false};
     bool m_ended{false};
     bool m_failed{false};
+    bool m_starved{false};
+    // The track starts too far ahead to play silence until it: the frames keep the time meanwhile.
+    bool m_soundDeferred{false};
     std::vector<uint8_t> m_shown;
     Texture2D* m_texture{nullptr};
     Sprite* m_sprite{nullptr};
@@ -162,6 +170,7 @@ public:
     /// Resumes the node's work and a paused video.
     void resume() override;
     void update(float dt) override;
+    void onEnter() override;
 
     std::string getDescription() const override { return "VideoPlayer"; }
     VideoView* getVideoView() const { return m_videoView.get(); }

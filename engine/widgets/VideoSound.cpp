@@ -130,8 +130,17 @@ void VideoSound::refill(VideoDecoder& decoder)
     while (!m_free.empty() && gather(decoder, frames)) {
         const size_t take = std::min(m_pending.size(), frames * m_channels);
         const ALuint buffer = m_free.back();
-        alBufferData(buffer, m_channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_pending.data(),
-                     static_cast<ALsizei>(take * sizeof(int16_t)), m_rate);
+        if (m_channels == 1) {
+            // As stereo with both sides alike: a mono source is panned to the centre, some dB softer.
+            m_stereo.resize(take * 2);
+            for (size_t i = 0; i < take; ++i)
+                m_stereo[2 * i] = m_stereo[2 * i + 1] = m_pending[i];
+            alBufferData(buffer, AL_FORMAT_STEREO16, m_stereo.data(), static_cast<ALsizei>(m_stereo.size() * sizeof(int16_t)),
+                         m_rate);
+        } else {
+            alBufferData(buffer, AL_FORMAT_STEREO16, m_pending.data(), static_cast<ALsizei>(take * sizeof(int16_t)),
+                         m_rate);
+        }
         alSourceQueueBuffers(m_source, 1, &buffer);
         m_free.pop_back();
         m_queued.push_back({buffer, static_cast<int64_t>(take / m_channels)});

@@ -76,6 +76,7 @@ private:
     bool m_playing{false};
     std::vector<int16_t> m_pending;
     std::vector<int16_t> m_chunk;
+    std::vector<int16_t> m_stereo;
 };
 
 } // namespace mica::experimental::ui

@@ -35,13 +35,16 @@ struct ColourBars {
     AVCodecID codec{AV_CODEC_ID_MPEG4};
     /// Every frame a key frame when 1.
     int keyFrameInterval{1};
-    /// Seconds of stereo tone (none when 0), at `toneRate` Hz, in `toneCodec`.
+    /// Seconds of tone (none when 0) on `toneChannels` alike (1 or 2), at `toneRate` Hz, in `toneCodec`.
     double toneSeconds{0};
+    int toneChannels{2};
     int toneRate{48000};
     double toneChangeAt{0.5};
     AVCodecID toneCodec{AV_CODEC_ID_PCM_S16LE};
     /// Seconds of the picture before the tone's first sample.
     double toneStart{0};
+    /// MP4 with its index first, readable front to back without a seek.
+    bool indexFirst{false};
 };
 
 /// The tone's sample at `i` (of `rate` a second), amplitude 8000 of 32767.
@@ -100,8 +103,9 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
         a->sample_rate = spec.toneRate;
         a->time_base = AVRational{1, spec.toneRate};
         a->bit_rate = 128000;
+        const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
         const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        ok = av_channel_layout_copy(&a->ch_layout, &stereo) >= 0;
+        ok = av_channel_layout_copy(&a->ch_layout, spec.toneChannels == 1 ? &mono : &stereo) >= 0;
         if (out->oformat->flags & AVFMT_GLOBALHEADER)
             a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ok = ok && avcodec_open2(a, toneCodec, nullptr) >= 0 &&
@@ -122,6 +126,8 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
         AVDictionary* options = nullptr;
         if (std::string(spec.container) == "mp4")
             av_dict_set(&options, "use_editlist", "0", 0);
+        if (spec.indexFirst)
+            av_dict_set(&options, "movflags", "faststart", 0);
         ok = av_frame_get_buffer(frame, 0) >= 0 && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
              avformat_write_header(out, &options) >= 0;
         av_dict_free(&options);
@@ -150,10 +156,11 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
                 const double v = toneSample(toneWritten + i, spec.toneRate, spec.toneChangeAt);
                 if (a->sample_fmt == AV_SAMPLE_FMT_S16) {
                     auto* s = reinterpret_cast<int16_t*>(toneFrame->data[0]);
-                    s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(v);
+                    for (int k = 0; k < spec.toneChannels; ++k)
+                        s[spec.toneChannels * i + k] = static_cast<int16_t>(v);
                 } else if (a->sample_fmt == AV_SAMPLE_FMT_FLTP) {
-                    reinterpret_cast<float*>(toneFrame->data[0])[i] = static_cast<float>(v / 32768.0);
-                    reinterpret_cast<float*>(toneFrame->data[1])[i] = static_cast<float>(v / 32768.0);
+                    for (int k = 0; k < spec.toneChannels; ++k)
+                        reinterpret_cast<float*>(toneFrame->data[k])[i] = static_cast<float>(v / 32768.0);
                 } else {
                     ok = false;
                 }

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +22,12 @@
 #include "actions/MoveBy.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
+#include "core/frame/Scheduler.h"
+#include "scene/Scene.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "support/SilentServer.h"
 #include "support/SizedView.h"
 #include "support/TempDir.h"
@@ -66,6 +71,23 @@ protected:
             p->update(0.05f);
     }
     static double shown(VideoPlayer* p) { return p->getVideoView()->getShownFrameTime(); }
+    /// Updates without moving the clock until the frame due has come from the network.
+    static void settle(VideoPlayer* p)
+    {
+        for (int i = 0; i < 10000 && p->getVideoView()->isBuffering(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            p->update(0.0f);
+        }
+    }
+    /// advance() for a streamed source: each step once the frames it needs have come.
+    static void advanceStreamed(VideoPlayer* p, float seconds)
+    {
+        for (float t = 0; t < seconds - 1e-4f; t += 0.05f) {
+            settle(p);
+            p->update(0.05f);
+            settle(p);
+        }
+    }
 
     static test::TempDir* s_dir;
     static std::string s_video;
@@ -81,10 +103,13 @@ std::string silentURL(const SilentServer& server)
     return "http://127.0.0.1:" + std::to_string(server.port()) + "/x.mp4";
 }
 
-/// A loopback HTTP server giving one file, whole or from a byte on, to one client at a time.
+/// A loopback HTTP server giving one file, whole or from a byte on, to one client at a time. With
+/// `stallAt`, a reply that would pass that byte stops before it and keeps the connection open,
+/// silent, while the next clients are served.
 class FileServer {
 public:
-    explicit FileServer(std::string bytes) : m_bytes(std::move(bytes))
+    explicit FileServer(std::string bytes, size_t stallAt = std::string::npos)
+        : m_bytes(std::move(bytes)), m_stallAt(stallAt)
     {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -104,12 +129,35 @@ public:
             m_thread.join();
         if (m_fd >= 0)
             close(m_fd);
+        for (int fd : m_held)
+            close(fd);
     }
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 
     bool listening() const { return m_port != 0; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/bars.mp4"; }
+    /// Connections held silent so far.
+    size_t held() const { return m_heldCount; }
+    /// Every held connection was closed by its client within `ms` (after the server stopped serving).
+    bool heldHungUp(int ms)
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buffer[512];
+        for (int fd : m_held) {
+            bool gone = false;
+            while (!gone && std::chrono::steady_clock::now() < end) {
+                pollfd p{fd, POLLIN, 0};
+                gone = poll(&p, 1, 50) == 1 && recv(fd, buffer, sizeof buffer, 0) <= 0;
+            }
+            if (!gone)
+                return false;
+        }
+        return true;
+    }
 
 private:
     void serve()
@@ -141,18 +189,27 @@ private:
                                             : std::string("HTTP/1.1 200 OK\r\n")) +
                 "Content-Type: video/mp4\r\nAccept-Ranges: bytes\r\nContent-Length: " +
                 std::to_string(m_bytes.size() - from) + "\r\nConnection: close\r\n\r\n";
-            const std::string reply = head + m_bytes.substr(from);
+            const bool stall = from < m_stallAt && m_stallAt < m_bytes.size();
+            const std::string reply = head + m_bytes.substr(from, stall ? m_stallAt - from : std::string::npos);
             for (size_t sent = 0; sent < reply.size();) {
                 const ssize_t n = send(conn, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += static_cast<size_t>(n);
             }
-            close(conn);
+            if (stall) {
+                m_held.push_back(conn);
+                ++m_heldCount;
+            } else {
+                close(conn);
+            }
         }
     }
 
     std::string m_bytes;
+    size_t m_stallAt;
+    std::vector<int> m_held;
+    std::atomic<size_t> m_heldCount{0};
     int m_fd{-1};
     int m_port{0};
     std::atomic<bool> m_stop{false};
@@ -259,6 +316,33 @@ TEST_F(VideoPlayerTest, PauseAndResumeAlsoStopTheNodesOwnWork)
     p->release();
 }
 
+/// A WAV file of `seconds` of a 440 Hz tone, 8 kHz mono: a source with sound and no picture.
+std::string waveFile(double seconds)
+{
+    const uint32_t rate = 8000;
+    const uint32_t samples = static_cast<uint32_t>(seconds * rate);
+    std::string out;
+    const auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    out += "RIFF";
+    put(36 + samples * 2, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+    return out;
+}
+
 TEST_F(VideoPlayerTest, SourcesThatDoNotOpenReportAnErrorAndDrawNothing)
 {
     std::ifstream in(s_video, std::ios::binary);
@@ -267,23 +351,28 @@ TEST_F(VideoPlayerTest, SourcesThatDoNotOpenReportAnErrorAndDrawNothing)
     struct Case {
         const char* name;
         std::string bytes;
+        const char* logged; // the one line saying why, when there is one to say
     } cases[] = {
-        {"truncated.mp4", whole.substr(0, whole.size() / 2)},
-        {"header_only.mp4", whole.substr(0, 40)},
-        {"empty.mp4", ""},
-        {"text.mp4", "this is not a video at all\n"},
+        {"truncated.mp4", whole.substr(0, whole.size() / 2), nullptr},
+        {"header_only.mp4", whole.substr(0, 40), nullptr},
+        {"empty.mp4", "", nullptr},
+        {"text.mp4", "this is not a video at all\n", nullptr},
+        {"sound_only.wav", waveFile(0.5), "VideoDecoder: the source has no picture, only sound\n"},
     };
     for (const Case& c : cases) {
         const std::string path = (s_dir->path() / c.name).string();
         std::ofstream(path, std::ios::binary) << c.bytes;
         events.clear();
+        test::LogCapture log;
         Node* root = Node::create();
         VideoPlayer* p = player(0, 0, 64, 64);
         root->addChild(p);
         p->setFileName(path);
         p->play();
         advance(p, 0.5f);
-        EXPECT_EQ(events, (Events{Event::ERROR, Event::ERROR})) << c.name;
+        EXPECT_EQ(events, (Events{Event::ERROR})) << c.name << ": one ERROR, play adds none";
+        if (c.logged != nullptr)
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged}) << c.name;
         drawFrame(root);
         EXPECT_EQ(pixel(32, 32), (test::Rgba{0, 0, 0, 255})) << c.name;
     }
@@ -292,6 +381,48 @@ TEST_F(VideoPlayerTest, SourcesThatDoNotOpenReportAnErrorAndDrawNothing)
     missing->setFileName((s_dir->path() / "missing.mp4").string());
     missing->setURL("file:///etc/hostname");
     EXPECT_EQ(events, (Events{Event::ERROR, Event::ERROR})) << "a URL is read only over HTTP(S)";
+}
+
+TEST_F(VideoPlayerTest, LeavingTheSceneAndComingBackPlaysOnToTheEnd)
+{
+    struct Case {
+        const char* name;
+        void (*leave)(Director*, VideoPlayer*, Scene*);
+        void (*back)(Director*, VideoPlayer*, Scene*);
+    } cases[] = {
+        {"a pause menu pushed and popped",
+         [](Director* d, VideoPlayer*, Scene*) { d->pushScene(Scene::create()); d->setNextScene(); },
+         [](Director* d, VideoPlayer*, Scene*) { d->popScene(); d->setNextScene(); }},
+        {"taken out and added again", [](Director*, VideoPlayer* p, Scene*) { p->removeFromParentAndCleanup(false); },
+         [](Director*, VideoPlayer* p, Scene* s) { s->addChild(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        VideoPlayer* p = player(0, 0, 64, 32);
+        p->retain();
+        scene->addChild(p);
+        p->setFileName(s_video);
+        p->play();
+        // The frames as the engine runs them: the scheduler calls the player's update.
+        const auto frames = [this](int n) {
+            for (int i = 0; i < n; ++i)
+                director->getScheduler()->update(0.05f);
+        };
+        frames(5);
+        EXPECT_NEAR(shown(p), 0.2, 1e-6);
+        c.leave(director, p, scene);
+        frames(10);
+        EXPECT_NEAR(shown(p), 0.2, 1e-6) << "held while away";
+        c.back(director, p, scene);
+        EXPECT_TRUE(p->isPlaying());
+        frames(4);
+        EXPECT_NEAR(shown(p), 0.4, 1e-6) << "moving again";
+        frames(20);
+        EXPECT_EQ(events, (Events{Event::PLAYING, Event::PAUSED, Event::PLAYING, Event::COMPLETED}));
+        p->removeFromParent();
+        p->release();
+    }
 }
 
 TEST_F(VideoPlayerTest, FrameCoversTheWindowInViewPoints)
@@ -391,9 +522,93 @@ TEST_F(VideoPlayerTest, UrlOpensOnAWorkerAndPlaysOnceItIsReady)
     }
     ASSERT_TRUE(p->getVideoView()->hasPlayer());
     EXPECT_EQ(events, (Events{Event::PLAYING}));
-    EXPECT_NEAR(shown(p), 0.0, 1e-6) << "the first frame shows as the open ends";
-    advance(p, 0.25f);
+    settle(p);
+    EXPECT_NEAR(shown(p), 0.0, 1e-6) << "the clock waits for the first frame";
+    advanceStreamed(p, 0.25f);
     EXPECT_NEAR(shown(p), 0.2, 1e-6);
+    p->seekTo(0.55f);
+    settle(p);
+    EXPECT_NEAR(shown(p), 0.5, 1e-6) << "the worker seeks";
+    advanceStreamed(p, 0.6f);
+    EXPECT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED}));
+}
+
+/// Ten seconds of bars with the index first, served up to 60 % of the file and then silent.
+class StalledStream {
+public:
+    explicit StalledStream(const test::TempDir& dir)
+    {
+        test::ColourBars spec;
+        spec.frames = 100;
+        spec.indexFirst = true;
+        const std::string path = (dir.path() / "stalled.mp4").string();
+        if (!test::writeColourBars(path, spec))
+            return;
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t stallAt = bytes.size() * 6 / 10;
+        server = std::make_unique<FileServer>(std::move(bytes), stallAt);
+    }
+    bool ready() const { return server && server->listening(); }
+
+    std::unique_ptr<FileServer> server;
+};
+
+TEST_F(VideoPlayerTest, StreamThatStallsMidPlaybackEndsWithAnErrorWhileFramesGoOn)
+{
+    StalledStream stream(*s_dir);
+    ASSERT_TRUE(stream.ready());
+    const ScopedSetting timeout(experimental::ui::VideoDecoder::kReadTimeoutSetting, "1500");
+    test::LogCapture log;
+    VideoPlayer* p = player(0, 0, 64, 64);
+    p->retain();
+    p->setURL(stream.server->url());
+    p->play();
+    double reached = -1;
+    int bufferingUpdates = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::find(events.begin(), events.end(), Event::ERROR) == events.end() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        p->update(0.05f);
+        reached = std::max(reached, shown(p));
+        if (p->getVideoView()->isBuffering() && reached > 0)
+            ++bufferingUpdates;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(events, (Events{Event::PLAYING, Event::ERROR}));
+    EXPECT_GT(reached, 3.0) << "it played up to the stall";
+    EXPECT_LT(reached, 6.0);
+    EXPECT_GE(bufferingUpdates, 3) << "frames ran while the stream was silent";
+    EXPECT_TRUE(log.contains("sent nothing for 1500 ms, playback ends (setting \"video.read_timeout_ms\")"));
+    EXPECT_TRUE(p->getVideoView()->hasFailed());
+    EXPECT_FALSE(p->getVideoView()->hasPlayer());
+    p->release();
+    EXPECT_TRUE(stream.server->heldHungUp(20000)) << "the connection is given up";
+}
+
+TEST_F(VideoPlayerTest, DestroyingAPlayerWhoseStreamStallsEndsItsReadingAtOnce)
+{
+    StalledStream stream(*s_dir);
+    ASSERT_TRUE(stream.ready());
+    // Far longer than the test may take: the end comes from the destruction, not the timeout.
+    const ScopedSetting timeout(experimental::ui::VideoDecoder::kReadTimeoutSetting, "600000");
+    VideoPlayer* p = player(0, 0, 64, 64);
+    p->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    p->setURL(stream.server->url());
+    p->play();
+    const auto start = std::chrono::steady_clock::now();
+    while (!(p->getVideoView()->isBuffering() && shown(p) > 3.0) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        p->update(0.05f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(p->getVideoView()->isBuffering()) << "waiting on the silent server";
+    const auto destroying = std::chrono::steady_clock::now();
+    p->release();
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, std::chrono::seconds(300)) << "well before the timeout";
+    EXPECT_EQ(events, (Events{Event::PLAYING}));
+    EXPECT_TRUE(stream.server->heldHungUp(20000));
 }
 
 TEST_F(VideoPlayerTest, DestroyingOrReplacingTheSourceDropsAPendingOpen)
