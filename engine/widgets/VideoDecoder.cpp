@@ -178,6 +178,18 @@ AVPacket* VideoDecoder::PacketQueue::pop()
     return packet;
 }
 
+int64_t VideoDecoder::PacketQueue::span() const
+{
+    if (packets.size() < 2)
+        return 0;
+    const auto timeOf = [](const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; };
+    const int64_t first = timeOf(packets.front());
+    const int64_t last = timeOf(packets.back());
+    if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last < first)
+        return 0;
+    return last - first;
+}
+
 void VideoDecoder::PacketQueue::clear()
 {
     for (AVPacket*& packet : packets)
@@ -242,7 +254,6 @@ void VideoDecoder::closeAudio()
         ff().avcodec_free_context(&m_audioCodec);
     }
     m_audioStream = -1;
-    m_audioStart = 0;
     m_audioRate = m_audioChannels = 0;
     m_audioDraining = false;
     m_resamplerFormat = -1;
@@ -631,9 +642,6 @@ bool VideoDecoder::openAudio(int rate)
     }
     m_audioStream = stream;
     m_audioTimeBase = timeBaseOf(m_format->streams[stream]);
-    m_audioStart = m_format->streams[stream]->start_time == AV_NOPTS_VALUE
-                       ? 0.0
-                       : std::max(0.0, startSeconds(m_format->streams[stream]) - m_origin);
     m_audioRate = rate;
     m_audioChannels = std::min(2, m_audioCodec->ch_layout.nb_channels);
     m_audioFrom = 0;
@@ -724,6 +732,10 @@ VideoDecoder::Result VideoDecoder::nextAudio(std::vector<int16_t>& pcm, double& 
             return Result::END;
         AVPacket* packet = m_audioPackets.pop();
         if (packet == nullptr) {
+            // Sound far ahead of the picture is not looked for yet: the picture's packets would
+            // pile up on the way.
+            if (static_cast<double>(m_videoPackets.span()) * m_timeBase > kMaxSoundLookAhead)
+                return Result::WAIT;
             const Read read = readPacket();
             if (read == Read::PACKET)
                 continue;

@@ -50,6 +50,9 @@ public:
     static constexpr int kDefaultReadTimeoutMs = 15000;
     static constexpr const char* kReadTimeoutSetting = "video.read_timeout_ms";
     static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+    /// Below the silence the sound may put before a late track (VideoSound::kMaxLeadingSilence),
+    /// so that a track found this far ahead still starts in its place.
+    static constexpr double kMaxSoundLookAhead = 8.0;
 
     /// What a container's network waits check: its owner cancelling, or a deadline passing (in
     /// steady-clock milliseconds). FFmpeg keeps a pointer to it, so it lives as long as the container.
@@ -111,10 +114,9 @@ public:
     /// 1 or 2 (more channels are mixed down to two).
     int audioChannels() const { return m_audioChannels; }
     int audioRate() const { return m_audioRate; }
-    /// Seconds of the first sound by the container (0 when it does not say).
-    double audioStart() const { return m_audioStart; }
     /// The next stretch of sound into `pcm` (interleaved) with the time of its first sample.
-    /// END also when the sound track was left out.
+    /// END also when the sound track was left out; WAIT when the next sound lies more than
+    /// kMaxSoundLookAhead seconds of picture ahead in the container (it is read as the picture goes).
     Result nextAudio(std::vector<int16_t>& pcm, double& seconds);
 
 private:
@@ -125,6 +127,8 @@ private:
         void push(AVPacket* packet);
         AVPacket* pop();
         void clear();
+        /// Ticks from the oldest packet to the newest (0 when their times are unknown).
+        int64_t span() const;
     };
 
     Result receive(std::vector<uint8_t>& rgba, double& seconds);
@@ -180,7 +184,6 @@ private:
     SwrContext* m_resampler{nullptr};
     int m_audioStream{-1};
     double m_audioTimeBase{0};
-    double m_audioStart{0};
     int m_audioRate{0};
     int m_audioChannels{0};
     bool m_audioDraining{false};

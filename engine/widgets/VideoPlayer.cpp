@@ -25,8 +25,6 @@ namespace {
 /// Frames decoded in one step at most, so that a long jump of the clock cannot stall a frame.
 constexpr int kMaxFramesPerStep = 600;
 constexpr int64_t kNever = VideoDecoder::kNever;
-/// How long before a late sound track its silence starts to play and keep the time.
-constexpr double kSoundLeadSeconds = 0.5;
 
 int64_t nowMs()
 {
@@ -83,7 +81,6 @@ void VideoView::closePlayer()
     m_ended = false;
     m_failed = false;
     m_starved = false;
-    m_soundDeferred = false;
     m_shown.clear();
     m_pending.clear();
     if (m_sprite)
@@ -149,19 +146,11 @@ void VideoView::openSound()
         return;
     }
     m_sound = std::move(sound);
-    placeSound(0);
-}
-
-void VideoView::placeSound(double seconds)
-{
-    // Further than the silence the sound puts before its track: the frames keep the time until
-    // the track is near.
-    m_soundDeferred = m_sound != nullptr && m_decoder.audioStart() - seconds > VideoSound::kMaxLeadingSilence;
 }
 
 void VideoView::playSound()
 {
-    if (m_sound == nullptr || m_soundDeferred)
+    if (m_sound == nullptr)
         return;
     m_sound->refill(m_decoder);
     m_sound->play();
@@ -220,7 +209,6 @@ void VideoView::rewind()
         m_shownTime = -1;
         if (m_sound)
             m_sound->reset(0);
-        placeSound(0);
         showFrameAt(0);
     }
 }
@@ -280,7 +268,6 @@ void VideoView::seekTo(float seconds)
     m_clock = seconds;
     if (m_sound) {
         m_sound->reset(seconds);
-        placeSound(seconds);
         if (m_state == State::PLAYING)
             playSound();
     }
@@ -441,19 +428,15 @@ void VideoView::advance(float dt)
         m_failed = true;
         m_player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::ERROR));
     };
-    if (m_soundDeferred && m_clock >= m_decoder.audioStart() - kSoundLeadSeconds) {
-        // The track is near: the sound keeps the time from here, starting with the silence before it.
-        m_soundDeferred = false;
-        m_sound->reset(m_clock);
-        playSound();
-    }
     bool soundKeepsTime = false;
-    if (m_sound && !m_soundDeferred) {
+    if (m_sound) {
+        // Until its first sound has come, the track counts from where the picture is.
+        m_sound->follow(m_clock);
         m_sound->refill(m_decoder);
-        soundKeepsTime = !m_sound->finished();
+        soundKeepsTime = m_sound->begun() && !m_sound->finished();
     }
-    // The picture follows the sound while there is sound to follow, the frames' time after it;
-    // a picture waiting for the network holds the time.
+    // The picture follows the sound while there is sound to follow, the frames' time before and
+    // after it; a picture waiting for the network holds the time.
     if (soundKeepsTime)
         m_clock = m_sound->clock();
     else if (dt > 0 && !m_starved)
@@ -462,7 +445,7 @@ void VideoView::advance(float dt)
         lost();
         return;
     }
-    if (!soundKeepsTime && !m_soundDeferred && m_ended && !m_hasPending &&
+    if ((m_sound == nullptr || m_sound->finished()) && m_ended && !m_hasPending &&
         m_clock >= m_shownTime + m_decoder.frameDuration() - 1e-6) {
         // Played to the end: the player stops by itself and reports completion alone.
         m_state = State::STOPPED;

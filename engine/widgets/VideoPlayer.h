@@ -24,8 +24,8 @@ class VideoPlayer;
  * frame due at the playback clock in a sprite, child of the widget, that fills the widget's
  * rectangle (or the window in full-screen mode), stretched or letterboxed. A sound track plays on
  * the engine's audio device and the clock is the time of the sound being played; without one (or
- * without a device anyone hears, before a track that starts more than ten seconds later, or once
- * it has played out) the clock advances with the widget's update while playing. A URL is opened
+ * without a device anyone hears, until the first sound of a track that starts more than ten seconds
+ * later, or once it has played out) the clock advances with the widget's update while playing. A URL is opened
  * and read by workers: the frame update never waits on the network.
  */
 class VideoView {
@@ -87,10 +87,8 @@ private:
     void closePlayer();
     /// Plays the opened source's sound track when it has one and a device is heard.
     void openSound();
-    /// Starts the sound with the picture (refilled first), unless its track starts much later.
+    /// Starts the sound with the picture (refilled first).
     void playSound();
-    /// Decides, playing from `seconds`, whether the sound waits for its track to come near.
-    void placeSound(double seconds);
     /// Takes the worker's container once it is ready; false when the open failed or timed out.
     bool pollOpening();
     void setState(State state);
@@ -116,8 +114,6 @@ private:
     bool m_ended{false};
     bool m_failed{false};
     bool m_starved{false};
-    // The track starts too far ahead to play silence until it: the frames keep the time meanwhile.
-    bool m_soundDeferred{false};
     std::vector<uint8_t> m_shown;
     Texture2D* m_texture{nullptr};
     Sprite* m_sprite{nullptr};

@@ -97,6 +97,8 @@ bool VideoSound::gather(VideoDecoder& decoder, size_t frames)
     while (m_pending.size() < want && !m_ended && empty < kMaxEmptyChunks) {
         double seconds = 0;
         const VideoDecoder::Result r = decoder.nextAudio(m_chunk, seconds);
+        if (r == VideoDecoder::Result::WAIT)
+            break; // more when the network or the picture gets there
         if (r != VideoDecoder::Result::FRAME) {
             m_ended = true;
             break;
@@ -112,6 +114,11 @@ bool VideoSound::gather(VideoDecoder& decoder, size_t frames)
             const double gap = std::min(seconds - m_start, kMaxLeadingSilence);
             if (gap * m_rate >= 1)
                 m_pending.assign(static_cast<size_t>(std::lround(gap * m_rate)) * m_channels, 0);
+            // Sound that came after the picture passed its time: what is left of it, in its place.
+            const size_t late = gap < 0 ? static_cast<size_t>(std::min<double>(std::lround(-gap * m_rate),
+                                                                                m_chunk.size() / m_channels))
+                                        : 0;
+            m_chunk.erase(m_chunk.begin(), m_chunk.begin() + static_cast<std::ptrdiff_t>(late * m_channels));
         }
         m_pending.insert(m_pending.end(), m_chunk.begin(), m_chunk.end());
     }
@@ -153,6 +160,12 @@ void VideoSound::refill(VideoDecoder& decoder)
         if (state != AL_PLAYING)
             alSourcePlay(m_source);
     }
+}
+
+void VideoSound::follow(double seconds)
+{
+    if (m_held && !m_begun && m_queued.empty() && m_pending.empty())
+        m_start = seconds;
 }
 
 void VideoSound::play()

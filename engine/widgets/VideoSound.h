@@ -45,6 +45,11 @@ public:
     void play();
     void pause();
 
+    /// Before the first sound has come: counts from `seconds` instead.
+    void follow(double seconds);
+    /// Some of the track (or the silence before it) has been queued.
+    bool begun() const { return m_begun; }
+
     /// Seconds of the video at the sample being played.
     double clock() const;
     /// No more sound to decode and all of it played.

@@ -31,14 +31,15 @@ constexpr double kStep = 0.01;
 // One video frame.
 constexpr double kFrameSeconds = 0.1;
 
-/// The left channel of interleaved stereo samples.
-std::vector<int16_t> left(const std::vector<int16_t>& stereo, size_t from, size_t to)
+/// One channel (0 left, 1 right) of interleaved stereo samples.
+std::vector<int16_t> channel(const std::vector<int16_t>& stereo, int side, size_t from, size_t to)
 {
     std::vector<int16_t> out;
-    for (size_t i = from; i < to && 2 * i < stereo.size(); ++i)
-        out.push_back(stereo[2 * i]);
+    for (size_t i = from; i < to && 2 * i + 1 < stereo.size(); ++i)
+        out.push_back(stereo[2 * i + side]);
     return out;
 }
+
 
 double rms(const std::vector<int16_t>& samples)
 {
@@ -77,18 +78,24 @@ protected:
             const char* name;
             double toneSeconds;
             double toneStart;
+            int toneChannels;
+            int frames;
         } files[] = {
-            {&s_toned, "toned.mkv", 1.0, 0},
-            {&s_shortTone, "short_tone.mkv", 0.5, 0},
-            {&s_longTone, "long_tone.mkv", 1.5, 0},
-            {&s_lateTone, "late_tone.mkv", 0.7, 0.3},
-            {&s_silent, "bars.mp4", 0, 0},
+            {&s_toned, "toned.mkv", 1.0, 0, 2, 10},
+            {&s_shortTone, "short_tone.mkv", 0.5, 0, 2, 10},
+            {&s_longTone, "long_tone.mkv", 1.5, 0, 2, 10},
+            {&s_lateTone, "late_tone.mkv", 0.7, 0.3, 2, 10},
+            {&s_silent, "bars.mp4", 0, 0, 2, 10},
+            {&s_mono, "mono_tone.mkv", 1.0, 0, 1, 10},
+            {&s_farTone, "far_tone.mkv", 1.0, 15.0, 2, 170},
         };
         for (const File& f : files) {
             *f.path = (s_dir->path() / f.name).string();
             test::ColourBars spec;
+            spec.frames = f.frames;
             spec.toneSeconds = f.toneSeconds;
             spec.toneStart = f.toneStart;
+            spec.toneChannels = f.toneChannels;
             if (f.toneSeconds > 0)
                 spec.container = "matroska";
             ASSERT_TRUE(test::writeColourBars(*f.path, spec)) << f.name;
@@ -137,10 +144,19 @@ protected:
             mixed += kStep;
         }
     }
-    /// The left channel mixed between two times (seconds of mixing).
-    std::vector<int16_t> heard(double from, double to) const
+    /// The left (or right) channel mixed between two times (seconds of mixing).
+    std::vector<int16_t> heard(double from, double to, int side = 0) const
     {
-        return left(samples, static_cast<size_t>(std::lround(from * kRate)), static_cast<size_t>(std::lround(to * kRate)));
+        return channel(samples, side, static_cast<size_t>(std::lround(from * kRate)),
+                       static_cast<size_t>(std::lround(to * kRate)));
+    }
+    void restart()
+    {
+        events.clear();
+        eventTimes.clear();
+        frames.clear();
+        samples.clear();
+        mixed = 0;
     }
     static double shown(VideoPlayer* p) { return p->getVideoView()->getShownFrameTime(); }
 
@@ -150,6 +166,8 @@ protected:
     static std::string s_longTone;
     static std::string s_lateTone;
     static std::string s_silent;
+    static std::string s_mono;
+    static std::string s_farTone;
     Events events;
     std::vector<double> eventTimes; // seconds of mixing
     struct Shown {
@@ -166,6 +184,8 @@ std::string VideoSoundTest::s_shortTone;
 std::string VideoSoundTest::s_longTone;
 std::string VideoSoundTest::s_lateTone;
 std::string VideoSoundTest::s_silent;
+std::string VideoSoundTest::s_mono;
+std::string VideoSoundTest::s_farTone;
 
 TEST_F(VideoSoundTest, ToneFromTheStartAndThePictureFollowsTheSound)
 {
@@ -202,6 +222,48 @@ TEST_F(VideoSoundTest, SoundThatStartsAfterThePictureKeepsItsPlace)
     for (const Shown& s : frames) {
         EXPECT_LE(s.frame, s.mixed + 1e-6) << "at " << s.mixed << " s of sound";
         EXPECT_GT(s.frame, s.mixed - kFrameSeconds) << "at " << s.mixed << " s of sound";
+    }
+}
+
+TEST_F(VideoSoundTest, SoundFarBehindThePictureStartsAtItsTime)
+{
+    // Fifteen seconds of picture before the tone: more silence than the sound puts before a track.
+    VideoPlayer* p = player(s_farTone);
+    ASSERT_TRUE(p->getVideoView()->hasSound());
+    p->play();
+    play(p, 15.2, static_cast<float>(kStep));
+    for (const Shown& s : frames)
+        EXPECT_NEAR(s.frame, s.mixed - kFrameSeconds / 2, kFrameSeconds / 2 + 0.02) << "at " << s.mixed << " s";
+    // From here the frame time is far off: the picture must follow the sound.
+    frames.clear();
+    play(p, 0.6);
+    EXPECT_LT(rms(heard(0, 14.98)), 1) << "silence until the track's time";
+    EXPECT_GT(rms(heard(15.0, 15.02)), 3000) << "the tone from its time";
+    EXPECT_NEAR(frequency(heard(15.05, 15.45)), test::kLowTone, 10);
+    for (const Shown& s : frames) {
+        EXPECT_LE(s.frame, s.mixed + 0.02) << "at " << s.mixed << " s of sound";
+        EXPECT_GT(s.frame, s.mixed - kFrameSeconds - 0.02) << "at " << s.mixed << " s of sound";
+    }
+    EXPECT_EQ(events, (Events{Event::PLAYING}));
+}
+
+TEST_F(VideoSoundTest, MonoPlaysAtTheLevelOfStereo)
+{
+    double level[2][2] = {};
+    const std::string* files[2] = {&s_toned, &s_mono};
+    for (int f = 0; f < 2; ++f) {
+        restart();
+        VideoPlayer* p = player(*files[f]);
+        p->play();
+        play(p, 0.5);
+        for (int side = 0; side < 2; ++side)
+            level[f][side] = rms(heard(0.05, 0.45, side));
+        p->stop(); // heard alone
+    }
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side == 0 ? "left" : "right");
+        EXPECT_NEAR(level[0][side], 8000 / std::sqrt(2.0), 300) << "stereo as written";
+        EXPECT_NEAR(level[1][side], level[0][side], level[0][side] * 0.03) << "mono within 0.3 dB of stereo";
     }
 }
 
