@@ -732,9 +732,9 @@ VideoDecoder::Result VideoDecoder::nextAudio(std::vector<int16_t>& pcm, double& 
             return Result::END;
         AVPacket* packet = m_audioPackets.pop();
         if (packet == nullptr) {
-            // Sound far ahead of the picture is not looked for yet: the picture's packets would
-            // pile up on the way.
-            if (static_cast<double>(m_videoPackets.span()) * m_timeBase > kMaxSoundLookAhead)
+            // A first sound far ahead of the picture is not looked for yet: the picture's packets
+            // would pile up on the way. Once the sound runs, it is read as it comes.
+            if (!m_audioNextKnown && static_cast<double>(m_videoPackets.span()) * m_timeBase > kMaxSoundLookAhead)
                 return Result::WAIT;
             const Read read = readPacket();
             if (read == Read::PACKET)

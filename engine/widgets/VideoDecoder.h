@@ -115,8 +115,9 @@ public:
     int audioChannels() const { return m_audioChannels; }
     int audioRate() const { return m_audioRate; }
     /// The next stretch of sound into `pcm` (interleaved) with the time of its first sample.
-    /// END also when the sound track was left out; WAIT when the next sound lies more than
-    /// kMaxSoundLookAhead seconds of picture ahead in the container (it is read as the picture goes).
+    /// END also when the sound track was left out; WAIT when the first sound (after opening or
+    /// seeking) lies more than kMaxSoundLookAhead seconds of picture ahead in the container: it
+    /// is looked for again as the picture moves on.
     Result nextAudio(std::vector<int16_t>& pcm, double& seconds);
 
 private:

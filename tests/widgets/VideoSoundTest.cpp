@@ -88,6 +88,7 @@ protected:
             {&s_silent, "bars.mp4", 0, 0, 2, 10},
             {&s_mono, "mono_tone.mkv", 1.0, 0, 1, 10},
             {&s_farTone, "far_tone.mkv", 1.0, 15.0, 2, 170},
+            {&s_shortToneLongPicture, "short_tone_long_picture.mkv", 1.0, 0, 2, 120},
         };
         for (const File& f : files) {
             *f.path = (s_dir->path() / f.name).string();
@@ -168,6 +169,7 @@ protected:
     static std::string s_silent;
     static std::string s_mono;
     static std::string s_farTone;
+    static std::string s_shortToneLongPicture;
     Events events;
     std::vector<double> eventTimes; // seconds of mixing
     struct Shown {
@@ -186,6 +188,7 @@ std::string VideoSoundTest::s_lateTone;
 std::string VideoSoundTest::s_silent;
 std::string VideoSoundTest::s_mono;
 std::string VideoSoundTest::s_farTone;
+std::string VideoSoundTest::s_shortToneLongPicture;
 
 TEST_F(VideoSoundTest, ToneFromTheStartAndThePictureFollowsTheSound)
 {
@@ -320,11 +323,13 @@ TEST_F(VideoSoundTest, EndsWhenBothPictureAndSoundHaveEnded)
         const char* name;
         const std::string* file;
         double soundEnds;
+        double lastFrame;
         double completedAt; // seconds of mixing
     } cases[] = {
         // The picture goes on by the frame time once the sound has played out.
-        {"sound shorter than the picture", &s_shortTone, 0.5, 1.0},
-        {"sound longer than the picture", &s_longTone, 1.5, 1.5},
+        {"sound shorter than the picture", &s_shortTone, 0.5, 0.9, 1.0},
+        {"sound longer than the picture", &s_longTone, 1.5, 0.9, 1.5},
+        {"sound of one second, picture of twelve", &s_shortToneLongPicture, 1.0, 11.9, 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,14 +340,17 @@ TEST_F(VideoSoundTest, EndsWhenBothPictureAndSoundHaveEnded)
         mixed = 0;
         VideoPlayer* p = player(*c.file);
         p->play();
-        play(p, 2.0, static_cast<float>(kStep));
-        const auto last = std::find_if(frames.begin(), frames.end(), [](const Shown& s) { return s.frame > 0.85; });
+        const double length = std::max(2.0, c.completedAt + 0.5);
+        play(p, length, static_cast<float>(kStep));
+        const auto last = std::find_if(frames.begin(), frames.end(),
+                                       [&c](const Shown& s) { return s.frame > c.lastFrame - 0.05; });
         ASSERT_NE(last, frames.end());
-        EXPECT_NEAR(last->mixed, 0.9, kStep * 1.5) << "the last frame in its time";
+        EXPECT_NEAR(last->mixed, c.lastFrame, kStep * 1.5) << "the last frame in its time";
         ASSERT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED}));
         EXPECT_NEAR(eventTimes[1], c.completedAt, kStep * 2.5);
         EXPECT_GT(rms(heard(c.soundEnds - 0.1, c.soundEnds - 0.02)), 3000) << "the sound played to its end";
-        EXPECT_LT(rms(heard(c.soundEnds + 0.05, 2.0)), 1);
+        EXPECT_LT(rms(heard(c.soundEnds + 0.05, length)), 1);
+        p->stop();
     }
 }
 
