@@ -237,6 +237,8 @@ void VideoDecoder::close()
         ff().avcodec_free_context(&m_codec);
         ff().avformat_close_input(&m_format);
     }
+    // Only now: the container's network layer calls it until it is closed.
+    m_interrupt.reset();
     m_scaler = nullptr;
     m_stream = -1;
     m_width = m_height = 0;
@@ -462,7 +464,6 @@ void VideoDecoder::stopReading()
     m_readThread.join();
     m_reader->packets.clear();
     m_reader.reset();
-    m_interrupt.reset();
 }
 
 bool VideoDecoder::readStalled() const
