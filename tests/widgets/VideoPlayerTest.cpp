@@ -105,11 +105,12 @@ std::string silentURL(const SilentServer& server)
 
 /// A loopback HTTP server giving one file, whole or from a byte on, to one client at a time. With
 /// `stallAt`, a reply that would pass that byte stops before it and keeps the connection open,
-/// silent, while the next clients are served.
+/// silent, while the next clients are served; or, with `trickle`, sends the rest that many bytes
+/// every 50 ms.
 class FileServer {
 public:
-    explicit FileServer(std::string bytes, size_t stallAt = std::string::npos)
-        : m_bytes(std::move(bytes)), m_stallAt(stallAt)
+    explicit FileServer(std::string bytes, size_t stallAt = std::string::npos, size_t trickle = 0)
+        : m_bytes(std::move(bytes)), m_stallAt(stallAt), m_trickle(trickle)
     {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -197,7 +198,13 @@ private:
                     break;
                 sent += static_cast<size_t>(n);
             }
-            if (stall) {
+            for (size_t at = m_stallAt; stall && m_trickle > 0 && at < m_bytes.size() && !m_stop; at += m_trickle) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const size_t n = std::min(m_trickle, m_bytes.size() - at);
+                if (send(conn, m_bytes.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n))
+                    break;
+            }
+            if (stall && m_trickle == 0) {
                 m_held.push_back(conn);
                 ++m_heldCount;
             } else {
@@ -208,6 +215,7 @@ private:
 
     std::string m_bytes;
     size_t m_stallAt;
+    size_t m_trickle;
     std::vector<int> m_held;
     std::atomic<size_t> m_heldCount{0};
     int m_fd{-1};
@@ -533,10 +541,11 @@ TEST_F(VideoPlayerTest, UrlOpensOnAWorkerAndPlaysOnceItIsReady)
     EXPECT_EQ(events, (Events{Event::PLAYING, Event::COMPLETED}));
 }
 
-/// Ten seconds of bars with the index first, served up to 60 % of the file and then silent.
+/// Ten seconds of bars with the index first, served up to 60 % of the file and then silent (or
+/// then `trickle` bytes at a time).
 class StalledStream {
 public:
-    explicit StalledStream(const test::TempDir& dir)
+    explicit StalledStream(const test::TempDir& dir, size_t trickle = 0)
     {
         test::ColourBars spec;
         spec.frames = 100;
@@ -547,7 +556,7 @@ public:
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const size_t stallAt = bytes.size() * 6 / 10;
-        server = std::make_unique<FileServer>(std::move(bytes), stallAt);
+        server = std::make_unique<FileServer>(std::move(bytes), stallAt, trickle);
     }
     bool ready() const { return server && server->listening(); }
 
@@ -584,6 +593,31 @@ TEST_F(VideoPlayerTest, StreamThatStallsMidPlaybackEndsWithAnErrorWhileFramesGoO
     EXPECT_FALSE(p->getVideoView()->hasPlayer());
     p->release();
     EXPECT_TRUE(stream.server->heldHungUp(20000)) << "the connection is given up";
+}
+
+TEST_F(VideoPlayerTest, StreamThatSlowsDownIsNotCutOffWhileBytesCome)
+{
+    // A few bytes every 50 ms: a frame takes longer than the timeout to come, each byte less.
+    StalledStream stream(*s_dir, 8);
+    ASSERT_TRUE(stream.ready());
+    const ScopedSetting timeout(experimental::ui::VideoDecoder::kReadTimeoutSetting, "400");
+    VideoPlayer* p = player(0, 0, 64, 64);
+    p->retain();
+    p->setURL(stream.server->url());
+    p->play();
+    double slowFrom = -1;
+    const auto start = std::chrono::steady_clock::now();
+    while (events.size() < 2 && (slowFrom < 0 || shown(p) < slowFrom + 0.25) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+        p->update(0.05f);
+        if (slowFrom < 0 && p->getVideoView()->isBuffering() && shown(p) > 3.0)
+            slowFrom = shown(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(events, (Events{Event::PLAYING}));
+    EXPECT_GT(slowFrom, 3.0);
+    EXPECT_GE(shown(p), slowFrom + 0.25) << "frames that came slowly were shown";
+    p->release();
 }
 
 TEST_F(VideoPlayerTest, DestroyingAPlayerWhoseStreamStallsEndsItsReadingAtOnce)
