@@ -423,11 +423,11 @@ class StalledStream {
 public:
     explicit StalledStream(const test::TempDir& dir, size_t trickle = 0)
     {
-        test::ColourBars spec;
-        spec.frames = 100;
-        spec.indexFirst = true;
+        test::ColourBars bars;
+        bars.frames = 100;
+        bars.indexFirst = true;
         const std::string path = (dir.path() / "stalled.mp4").string();
-        if (!test::writeColourBars(path, spec))
+        if (!test::writeColourBars(path, bars))
             return;
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

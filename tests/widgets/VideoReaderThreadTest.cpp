@@ -68,11 +68,11 @@ test::TempDir* VideoReaderThreadTest::s_dir = nullptr;
 
 TEST_F(VideoReaderThreadTest, FramesAndSoundComeInOrderAndASeekStartsOver)
 {
-    test::ColourBars spec;
-    spec.container = "matroska";
-    spec.toneSeconds = 1.0;
+    test::ColourBars bars;
+    bars.container = "matroska";
+    bars.toneSeconds = 1.0;
     const std::string path = (s_dir->path() / "toned.mkv").string();
-    ASSERT_TRUE(test::writeColourBars(path, spec));
+    ASSERT_TRUE(test::writeColourBars(path, bars));
     test::FileServer server(readFile(path));
     ASSERT_TRUE(server.listening());
 
@@ -105,11 +105,11 @@ TEST_F(VideoReaderThreadTest, FramesAndSoundComeInOrderAndASeekStartsOver)
 
 TEST_F(VideoReaderThreadTest, ServerFallingSilentEndsTheReadingOrTheCloseDoes)
 {
-    test::ColourBars spec;
-    spec.frames = 100;
-    spec.indexFirst = true;
+    test::ColourBars bars;
+    bars.frames = 100;
+    bars.indexFirst = true;
     const std::string path = (s_dir->path() / "long.mp4").string();
-    ASSERT_TRUE(test::writeColourBars(path, spec));
+    ASSERT_TRUE(test::writeColourBars(path, bars));
     const std::string bytes = readFile(path);
     struct Case {
         const char* name;
