@@ -24,9 +24,9 @@ class VideoPlayer;
  * frame due at the playback clock in a sprite, child of the widget, that fills the widget's
  * rectangle (or the window in full-screen mode), stretched or letterboxed. A sound track plays on
  * the engine's audio device and the clock is the time of the sound being played; without one (or
- * without a device anyone hears, until the first sound of a track that starts more than ten seconds
- * later, or once it has played out) the clock advances with the widget's update while playing. A URL is opened
- * and read by workers: the frame update never waits on the network.
+ * without a device anyone hears, until the first sound of a track that starts well after the
+ * picture, or once it has played out) the clock advances with the widget's update while playing.
+ * A URL is opened and read by workers: the frame update never waits on the network.
  */
 class VideoView {
 public:

@@ -115,10 +115,15 @@ bool VideoSound::gather(VideoDecoder& decoder, size_t frames)
             if (gap * m_rate >= 1)
                 m_pending.assign(static_cast<size_t>(std::lround(gap * m_rate)) * m_channels, 0);
             // Sound that came after the picture passed its time: what is left of it, in its place.
-            const size_t late = gap < 0 ? static_cast<size_t>(std::min<double>(std::lround(-gap * m_rate),
-                                                                                m_chunk.size() / m_channels))
-                                        : 0;
-            m_chunk.erase(m_chunk.begin(), m_chunk.begin() + static_cast<std::ptrdiff_t>(late * m_channels));
+            const double late = gap < 0 ? std::round(-gap * m_rate) : 0;
+            const size_t frames = m_chunk.size() / static_cast<size_t>(m_channels);
+            if (late > 0 && late >= static_cast<double>(frames)) {
+                // All of it past: the next stretch is placed again (a bounded number per call).
+                m_begun = false;
+                ++empty;
+                continue;
+            }
+            m_chunk.erase(m_chunk.begin(), m_chunk.begin() + static_cast<std::ptrdiff_t>(late) * m_channels);
         }
         m_pending.insert(m_pending.end(), m_chunk.begin(), m_chunk.end());
     }

@@ -47,7 +47,7 @@ public:
 
     /// Before the first sound has come: counts from `seconds` instead.
     void follow(double seconds);
-    /// Some of the track (or the silence before it) has been queued.
+    /// The track's first sound has come (and the silence before it is counted).
     bool begun() const { return m_begun; }
 
     /// Seconds of the video at the sample being played.
