@@ -31,7 +31,8 @@ int scriptErrorCount()
 }
 
 /// SIGINT and SIGTERM end the game like any other way out: the handler only asks, and the frame
-/// loop hears it between refreshes. The exit code is the shell's, 128 + the signal's number.
+/// loop hears it between refreshes. The exit code is the shell's, 128 + the signal's number. A
+/// second one of the same kind ends the process at once, should the game not end.
 void onEndSignal(int signal) { requestExit(128 + signal); }
 
 void installEndSignals()
@@ -39,7 +40,7 @@ void installEndSignals()
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
