@@ -118,18 +118,20 @@ protected:
 
 const char* const kWorks[] = {"audio", "video", "websocket", "xhr", "update", "scheduler"};
 
+std::string workName(const testing::TestParamInfo<const char*>& info) { return info.param; }
+
 using ExitWhenTheFramesRunOut = ExitMatrixTest;
 TEST_P(ExitWhenTheFramesRunOut, ExitsCleanly) { expectCleanExit(runHeadless("frames", 8), 0); }
-INSTANTIATE_TEST_SUITE_P(Work, ExitWhenTheFramesRunOut, testing::ValuesIn(kWorks));
+INSTANTIATE_TEST_SUITE_P(Work, ExitWhenTheFramesRunOut, testing::ValuesIn(kWorks), workName);
 
 using ExitWhenTheScriptEndsTheDirector = ExitMatrixTest;
 TEST_P(ExitWhenTheScriptEndsTheDirector, ExitsCleanly) { expectCleanExit(runHeadless("end", 1000), 0); }
-INSTANTIATE_TEST_SUITE_P(Work, ExitWhenTheScriptEndsTheDirector, testing::ValuesIn(kWorks));
+INSTANTIATE_TEST_SUITE_P(Work, ExitWhenTheScriptEndsTheDirector, testing::ValuesIn(kWorks), workName);
 
 // os.exit(7): the code is the process's, and the script does not run on past the call.
 using ExitThroughOsExit = ExitMatrixTest;
 TEST_P(ExitThroughOsExit, ExitsCleanlyWithTheScriptsCode) { expectCleanExit(runHeadless("osexit", 1000), 7); }
-INSTANTIATE_TEST_SUITE_P(Work, ExitThroughOsExit, testing::ValuesIn(kWorks));
+INSTANTIATE_TEST_SUITE_P(Work, ExitThroughOsExit, testing::ValuesIn(kWorks), workName);
 
 // SIGTERM or SIGINT (every other work) once the work is under way: 128 + the signal's number.
 using ExitOnASignal = ExitMatrixTest;
@@ -144,14 +146,14 @@ TEST_P(ExitOnASignal, ExitsCleanlyWithTheSignalsCode)
             test::startProgram(host({"--headless", "--frames", "1000000"}), dir.path(), gameEnvironment());
         ASSERT_GT(game.pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + kReadyPatience;
-        while (test::programOutput(game).find("READY") == std::string::npos &&
+        while (test::programOutput(game).find("READY") == std::string::npos && !test::programEnded(game) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(game.pid, signal);
         expectCleanExit(test::finishProgram(game), 128 + signal);
     }
 }
-INSTANTIATE_TEST_SUITE_P(Work, ExitOnASignal, testing::ValuesIn(kWorks));
+INSTANTIATE_TEST_SUITE_P(Work, ExitOnASignal, testing::ValuesIn(kWorks), workName);
 
 // The window's close button under a virtual X server: the desktop's close request reaches the
 // host's own window, as it would from a window manager.
@@ -178,7 +180,7 @@ TEST_P(ExitWhenTheWindowCloses, ExitsCleanly)
     expectCleanExit(run, 0);
     EXPECT_NE(run.output.find("frames until the window was closed"), std::string::npos) << run.output;
 }
-INSTANTIATE_TEST_SUITE_P(Work, ExitWhenTheWindowCloses, testing::ValuesIn(kWorks));
+INSTANTIATE_TEST_SUITE_P(Work, ExitWhenTheWindowCloses, testing::ValuesIn(kWorks), workName);
 
 } // namespace
 } // namespace mica

@@ -76,6 +76,15 @@ inline std::string programOutput(const StartedProgram& started)
     return text.str();
 }
 
+/// Whether the program has ended (it stays to be waited for by `finishProgram`).
+inline bool programEnded(const StartedProgram& started)
+{
+    siginfo_t info{};
+    return started.pid <= 0 ||
+           (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == started.pid);
+}
+
 /// Waits for the program's end: its exit code (-1 when a signal ended it) and its output.
 inline ProgramRun finishProgram(const StartedProgram& started)
 {
