@@ -66,6 +66,10 @@ protected:
         fs::copy_file(res / "demo" / "pixel.png", resources / "pixel.png");
         fs::copy_file(res / "demo" / "pixel.png", resources / "image.png");
         fs::copy_file(res / "tour" / "tick.wav", resources / "tick.wav");
+        fs::copy_file(res / "demo" / "ground.tmx", resources / "ground.tmx");
+        fs::copy_file(res / "demo" / "tiles.png", resources / "tiles.png");
+        fs::copy_file(res / "tour" / "crane.c3t", resources / "crane.c3t");
+        fs::copy_file(res / "tour" / "crane.png", resources / "crane.png");
         fs::copy_file(source / "fuzz" / "video_container" / "corpus" / "bars3_tone.mkv", resources / "bars.mkv");
         fs::copy_file(MICA_TORTURE_LIST, resources / "src" / "classes.lua");
         const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port());

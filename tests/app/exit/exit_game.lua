@@ -69,36 +69,44 @@ local classes = require('classes')
 for _, c in ipairs(classes) do
     byType[c.type] = c
 end
-local retained, creatable = 0, 0
-for _, c in ipairs(classes) do
-    local module, name = c.type:match('^(%w+)%.(%w+)$')
-    local class = module and _G[module] and _G[module][name]
-    local made = false
-    for _, fn in ipairs(c.functions) do
-        if not made and fn.static and class and type(class[fn.name]) == 'function' and not skipped[c.type .. '.' .. fn.name]
-            and (fn.name:match('^create') or fn.name == 'new') then
-            for _, kinds in ipairs(fn.lists) do
-                for _, text in ipairs({ 'image.png', 'font.ttf' }) do
-                    if not made then
-                        local args = {}
-                        for i, kind in ipairs(kinds) do args[i] = argument(kind, text) end
-                        local ok, object = pcall(class[fn.name], class, unpack(args, 1, #kinds))
-                        if ok and keep(object) then
-                            made = true
-                            lastOf[lbind.type(object)] = object
+local function isCreator(fn)
+    return fn.static and (fn.name:match('^create') or fn.name == 'new')
+end
+-- Two rounds: a creator may need an object of a class that comes later in the list.
+local made = {}
+for _ = 1, 2 do
+    for _, c in ipairs(classes) do
+        local module, name = c.type:match('^(%w+)%.(%w+)$')
+        local class = module and _G[module] and _G[module][name]
+        for _, fn in ipairs(c.functions) do
+            if not made[c.type] and class and isCreator(fn) and type(class[fn.name]) == 'function'
+                and not skipped[c.type .. '.' .. fn.name] then
+                for _, kinds in ipairs(fn.lists) do
+                    for _, text in ipairs({ 'image.png', 'font.ttf', 'ground.tmx', 'crane.c3t' }) do
+                        if not made[c.type] then
+                            local args = {}
+                            for i, kind in ipairs(kinds) do args[i] = argument(kind, text) end
+                            local ok, object = pcall(class[fn.name], class, unpack(args, 1, #kinds))
+                            if ok and keep(object) then
+                                made[c.type] = true
+                                lastOf[lbind.type(object)] = object
+                            end
                         end
                     end
                 end
             end
         end
     end
-    if made then retained = retained + 1 end
+end
+local retained, creatable = 0, 0
+for _, c in ipairs(classes) do
     for _, fn in ipairs(c.functions) do
-        if fn.static and (fn.name:match('^create') or fn.name == 'new') then
+        if isCreator(fn) then
             creatable = creatable + 1
             break
         end
     end
+    if made[c.type] then retained = retained + 1 end
 end
 release_print(('retained objects of %d of the %d classes with a creator'):format(retained, creatable))
 
