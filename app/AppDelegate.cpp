@@ -12,6 +12,7 @@
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
+#include "core/frame/ProcessExit.h"
 #include "lua_mica_qz_auto.hpp"
 #include "platform/linux/GLViewImpl.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
@@ -95,6 +96,9 @@ bool runEntryScript(LuaEngine* engine, const std::string& entryFile)
     lua_setfield(L, LUA_REGISTRYINDEX, kPreviousTracebackKey);
     if (moduleLoaded(L, entryFile.c_str()))
         return true;
+    // os.exit during the entry script: the game ends as asked, nothing failed.
+    if (isExitRequested())
+        return false;
     lua_getfield(L, LUA_REGISTRYINDEX, kStartupErrorKey);
     const char* error = lua_tostring(L, -1);
     if (error)

@@ -3,13 +3,18 @@
 #include <cmath>
 
 #include "ConfigParser.h"
+#include "audio/AudioEngine.h"
+#include "audio/SimpleAudioEngine.h"
 #include "bridge/WXShare.h"
 #include "core/base/Clock.h"
 #include "core/base/Log.h"
+#include "core/base/PoolManager.h"
+#include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
 #include "core/files/PreferenceStore.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
+#include "core/frame/ProcessExit.h"
 #include "linux/YvTipMessage.h"
 #include "platform/linux/AccelerometerDispatcher.h"
 #include "platform/linux/Application.h"
@@ -64,6 +69,8 @@ AppController::AppController(const HostOptions& options) : m_options(options)
 
 AppController::~AppController()
 {
+    if (m_ended)
+        return;
     Injection::detach();
     if (m_glView) {
         // The view draws with this controller's context: the Director lets go of it (its purge
@@ -73,6 +80,36 @@ AppController::~AppController()
             Director::getInstance()->mainLoop();
         }
         m_glView->release();
+    }
+    m_window.close();
+}
+
+void AppController::endGame()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    Injection::detach();
+    // The scenes' exit handlers still reach the scripts; the purge ends the view, not the context.
+    if (m_glView && m_glView->isOpenGLReady()) {
+        m_glView->makeCurrent();
+        Director::getInstance()->end();
+        Director::getInstance()->mainLoop();
+    }
+    setProcessExiting(true);
+    // Sounds' finish callbacks may still call the scripts: the engines end first. The tables and
+    // devices they stop must all still exist, which no static destructor can promise.
+    SimpleAudio::SimpleAudioEngine::end();
+    experimental::AudioEngine::end();
+    // Closing the scripts gives back what they retained (text fields, labels, players...), with
+    // the input method's dispatcher, the font caches and this GL context all still alive.
+    if (m_context.isValid())
+        m_context.makeCurrent();
+    ScriptEngineManager::destroyInstance();
+    PoolManager::destroyInstance();
+    if (m_glView) {
+        m_glView->release();
+        m_glView = nullptr;
     }
     m_window.close();
 }
@@ -185,7 +222,12 @@ bool AppController::step()
         return false;
     AccelerometerDispatcher::getInstance()->update();
     sdk::ProgressOverlay::update();
-    const unsigned before = Director::getInstance()->getTotalFrames();
+    Director* director = Director::getInstance();
+    // The game ended itself: this refresh purges the Director and the view with it, so the last
+    // presented frame is written while the view still holds it.
+    if (director->isPurgeRequested())
+        writeCapture();
+    const unsigned before = director->getTotalFrames();
     FrameDriver::getInstance()->tick();
     // The Director's purge ends the view: there is nothing left to present.
     if (!m_glView || !m_glView->isOpenGLReady())
@@ -209,6 +251,9 @@ void AppController::presentFrame()
 
 bool AppController::writeCapture()
 {
+    if (m_captureTried)
+        return m_captureWritten || m_options.capturePath.empty();
+    m_captureTried = true;
     m_captureWritten = false;
     if (m_options.capturePath.empty())
         return true;
@@ -238,7 +283,8 @@ int AppController::runLoop()
     // Without a window nothing can wake a stopped game: give up after a while without frames.
     constexpr int kMaxIdlePasses = 600;
     int idle = 0;
-    while (frames == 0 ? m_window.isOpen() : m_presentedFrames < frames) {
+    // os.exit and the signals only ask: the loop stops between refreshes and the host ends the game.
+    while ((frames == 0 ? m_window.isOpen() : m_presentedFrames < frames) && !isExitRequested()) {
         const int presented = m_presentedFrames;
         if (simulatedTime)
             Clock::advanceSeconds(1.0 / FrameDriver::kRefreshRate);

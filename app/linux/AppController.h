@@ -43,6 +43,15 @@ public:
     bool step();
     /// Whether runLoop wrote the capture file.
     bool isCaptureWritten() const { return m_captureWritten; }
+    /**
+     * @brief The one ordered end of the game, whatever ended it (the frames ran out, the script
+     * ended the Director or called os.exit, a signal, the window closed): the Director's purge
+     * (scenes exit, caches and the view go), then the audio engines, then the scripts (what they
+     * retained is given back while the GL context still exists), then the autorelease pools, the
+     * GL view and the window. From its start nothing builds a Director or FileUtils again. Once
+     * only; afterwards the static destructors find everything ended. The host program's end.
+     */
+    void endGame();
 
     HostView* getView() const { return m_view.get(); }
     GLViewImpl* getGLView() const { return m_glView; }
@@ -81,6 +90,8 @@ private:
     HostWindow m_window;
     int m_presentedFrames{0};
     bool m_captureWritten{false};
+    bool m_captureTried{false};
+    bool m_ended{false};
     bool m_hasWindow{false};
 };
 

@@ -1,5 +1,6 @@
 #include "linux/HostMain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ int scriptErrorCount()
     return engine && engine->getLuaStack() ? engine->getLuaStack()->getErrorCount() : 0;
 }
 
+/// SIGINT and SIGTERM end the game like any other way out: the handler only asks, and the frame
+/// loop hears it between refreshes. The exit code is the shell's, 128 + the signal's number. A
+/// second one of the same kind ends the process at once, should the game not end.
+void onEndSignal(int signal) { requestExit(128 + signal); }
+
+void installEndSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace
 
 int runHost(const char* program, int argc, char** argv)
@@ -51,36 +67,39 @@ int runHost(const char* program, int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return kExitUsage;
     }
-    // Destroyed after the controller, whose end purges the Director: whatever runs after the
-    // game (script collectors, static destructors) must not build a Director or FileUtils again.
-    struct ExitMark {
-        ~ExitMark() { setProcessExiting(true); }
-    } exitMark;
+    installEndSignals();
     AppController controller(options);
-    if (!controller.didFinishLaunching())
-        return kExitFailed;
-    int result = controller.runLoop();
-    if (statistics)
-        printRunStatistics(program);
-    if (options.frameCount() == 0) {
-        if (controller.hasWindow()) {
-            std::printf("%s: %d frames until the window was closed\n", program, controller.getPresentedFrames());
-        } else {
-            std::fprintf(stderr, "%s: --frames 0 runs until the window is closed; without a window no frame ran\n",
-                         program);
-            result = kExitFailed;
+    int result = kExitFailed;
+    if (controller.didFinishLaunching()) {
+        result = controller.runLoop();
+        if (statistics)
+            printRunStatistics(program);
+        if (options.frameCount() == 0) {
+            if (controller.hasWindow()) {
+                std::printf("%s: %d frames until the window was closed\n", program, controller.getPresentedFrames());
+            } else {
+                std::fprintf(stderr, "%s: --frames 0 runs until the window is closed; without a window no frame ran\n",
+                             program);
+                result = kExitFailed;
+            }
+        }
+        if (controller.isCaptureWritten())
+            std::printf("%s: last frame written to %s\n", program, options.capturePath.c_str());
+        // Headless runs are how games are tested: an error the game ran on past still fails the run.
+        const int scriptErrors = scriptErrorCount();
+        if (!controller.hasWindow() && scriptErrors > 0) {
+            std::fprintf(stderr, "%s: %d script error%s during the run (logged above)\n", program, scriptErrors,
+                         scriptErrors == 1 ? "" : "s");
+            if (result == 0)
+                result = kExitScriptErrors;
         }
     }
-    if (controller.isCaptureWritten())
-        std::printf("%s: last frame written to %s\n", program, options.capturePath.c_str());
-    // Headless runs are how games are tested: an error the game ran on past still fails the run.
-    const int scriptErrors = scriptErrorCount();
-    if (!controller.hasWindow() && scriptErrors > 0) {
-        std::fprintf(stderr, "%s: %d script error%s during the run (logged above)\n", program, scriptErrors,
-                     scriptErrors == 1 ? "" : "s");
-        if (result == 0)
-            result = kExitScriptErrors;
-    }
+    // Every way out of the game ends here, before main returns: no engine object is left for the
+    // static destructors.
+    controller.endGame();
+    // os.exit's code, or the signal's, is the process's.
+    if (isExitRequested())
+        result = requestedExitCode();
     return result;
 }
 

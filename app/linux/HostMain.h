@@ -7,7 +7,9 @@ namespace mica {
  * code 2 when they are wrong or the writable folder cannot be made, the help text for --help),
  * launches the application object made before main and runs its frames. Exit code 1 when the game
  * cannot start or the run fails, 3 when a run without a window met a script error (the game runs
- * on after it). `program` names the host in its messages.
+ * on after it), the script's code for os.exit, 128 + the signal's number for SIGINT and SIGTERM.
+ * Every way out ends the game through `AppController::endGame` before this returns. `program`
+ * names the host in its messages.
  */
 int runHost(const char* program, int argc, char** argv);
 

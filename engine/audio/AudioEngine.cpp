@@ -15,9 +15,12 @@ namespace mica::experimental {
 const int AudioEngine::INVAILD_AUDIO_ID = -1;
 const float AudioEngine::TIME_UNKNOWN = -1.0f;
 
-std::unordered_map<int, AudioEngine::AudioInfo> AudioEngine::_audioIDInfoMap;
-std::unordered_map<std::string, std::list<int>> AudioEngine::_audioPathIDMap;
-std::unordered_map<std::string, AudioEngine::ProfileHelper> AudioEngine::_audioPathProfileHelperMap;
+std::unordered_map<int, AudioEngine::AudioInfo>& AudioEngine::_audioIDInfoMap =
+    *new std::unordered_map<int, AudioEngine::AudioInfo>();
+std::unordered_map<std::string, std::list<int>>& AudioEngine::_audioPathIDMap =
+    *new std::unordered_map<std::string, std::list<int>>();
+std::unordered_map<std::string, AudioEngine::ProfileHelper>& AudioEngine::_audioPathProfileHelperMap =
+    *new std::unordered_map<std::string, AudioEngine::ProfileHelper>();
 AudioEngine::ProfileHelper* AudioEngine::_defaultProfileHelper = nullptr;
 AudioEngineImpl* AudioEngine::_audioEngineImpl = nullptr;
 int AudioEngine::_maxInstances = 32;

@@ -93,9 +93,10 @@ private:
     /// Under the implementation's lock: the path of an instance ("" when unknown).
     static std::string pathOf(int audioID);
 
-    static std::unordered_map<int, AudioInfo> _audioIDInfoMap;
-    static std::unordered_map<std::string, std::list<int>> _audioPathIDMap;
-    static std::unordered_map<std::string, ProfileHelper> _audioPathProfileHelperMap;
+    // Never destroyed (`end` empties them): the engine may end from a static destructor.
+    static std::unordered_map<int, AudioInfo>& _audioIDInfoMap;
+    static std::unordered_map<std::string, std::list<int>>& _audioPathIDMap;
+    static std::unordered_map<std::string, ProfileHelper>& _audioPathProfileHelperMap;
     static ProfileHelper* _defaultProfileHelper;
     static AudioEngineImpl* _audioEngineImpl;
     static int _maxInstances;

@@ -217,6 +217,9 @@ void Downloader::downloadAsync(const std::string& srcUrl, const std::string& sto
         return;
     std::shared_ptr<Downloader> self = shared_from_this();
     network::mainThreadScheduler();
+    // libcurl's global init (and libcrypto's under it) must not run on a worker while the process
+    // exits: it runs here, on the main thread, before any worker needs it.
+    network::curlApi();
     try {
         std::thread([self, srcUrl, customId, fDesc, pData] { self->download(srcUrl, customId, fDesc, pData); })
             .detach();
@@ -287,6 +290,8 @@ void Downloader::batchDownloadAsync(const DownloadUnits& units, const std::strin
 {
     std::shared_ptr<Downloader> self = shared_from_this();
     network::mainThreadScheduler();
+    // As for one download: libcurl's global init on the main thread.
+    network::curlApi();
     try {
         std::thread([self, units, batchId] { self->batchDownloadSync(units, batchId); }).detach();
     } catch (const std::system_error& error) {

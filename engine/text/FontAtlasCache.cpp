@@ -34,12 +34,14 @@ FontAtlas* atlasFor(std::unordered_map<std::string, FontAtlas*>& atlases, const 
 
 std::unordered_map<std::string, FontAtlas*>& FontAtlasCache::atlasMap()
 {
-    static std::unordered_map<std::string, FontAtlas*> atlases = [] {
-        std::unordered_map<std::string, FontAtlas*> map;
-        map.max_load_factor(1.0f);
+    // Never destroyed: a label the scripts keep gives its atlas back when the scripts end, which
+    // may be after the static destructors; a destroyed map would not find it, and it would leak.
+    static auto* atlases = [] {
+        auto* map = new std::unordered_map<std::string, FontAtlas*>();
+        map->max_load_factor(1.0f);
         return map;
     }();
-    return atlases;
+    return *atlases;
 }
 
 std::string FontAtlasCache::generateFontName(const std::string& fontFileName, int size, GlyphCollection theGlyphs,

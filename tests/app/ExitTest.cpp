@@ -92,5 +92,40 @@ TEST(ExitTest, EndingWithWorkInFlightExitsCleanly)
         EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
 }
 
+// libcurl's global init once ran on the download thread at its first transfer, racing the exit
+// handlers of the process that started it: an update started as the game ends, many times over.
+TEST(ExitTest, AnUpdateStartedAsTheGameEndsExitsCleanlyEveryTime)
+{
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    test::TempDir dir("mica-exit-update");
+    ASSERT_TRUE(dir.valid());
+    const fs::path resources = dir.path() / "res";
+    fs::create_directories(resources / "src");
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port());
+    std::ofstream(resources / "project.manifest")
+        << R"({"packageUrl": ")" << silentUrl << R"(/package/", "remoteManifestUrl": ")" << silentUrl
+        << R"(/project.manifest", "remoteVersionUrl": ")" << silentUrl
+        << R"(/version.manifest", "version": "1.0", "assets": {}})";
+    std::ofstream(resources / "src" / "main.lua") << R"(
+updater = mc.AssetsManagerEx:create('project.manifest', mc.FileUtils:getInstance():getWritablePath() .. 'update/')
+updater:retain()
+updater:update()
+release_print('update started')
+os.exit(0)
+)";
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const test::ProgramRun result =
+            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                              (dir.path() / "writable").string(), "--headless", "--frames", "30"},
+                             dir.path(), test::withTestSanitizerOptions({}));
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("update started"), std::string::npos) << result.output;
+        for (const char* complaint : {"AddressSanitizer", "LeakSanitizer", "runtime error", "failed"})
+            EXPECT_EQ(result.output.find(complaint), std::string::npos) << complaint << " in " << result.output;
+    }
+}
+
 } // namespace
 } // namespace mica

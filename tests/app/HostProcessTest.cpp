@@ -103,6 +103,52 @@ TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
     expectBlack960x640(png);
 }
 
+// A game that ends itself before the last frame: the last frame it presented is written (the
+// Director's end takes the view with it), unless it never presented one.
+TEST_F(HostProcessTest, AGameThatEndsItselfHasItsLastPresentedFrameWritten)
+{
+    const struct {
+        const char* name;
+        int endAt; // the frame that ends the Director; 0: the entry script
+        int exitCode;
+        const char* said;
+    } cases[] = {
+        {"after three frames", 3, 0, "last frame written to "},
+        {"before the first frame", 0, 1, "no frame to write to "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path png = dir.path() / "ended.png";
+        fs::remove(png);
+        std::ofstream(resources / "src" / "main.lua") << "END_AT = " << c.endAt << R"(
+local director = mc.Director:getInstance()
+local scene = mc.Scene:create()
+scene:addChild(mc.LayerColor:create({r = 255, g = 0, b = 0, a = 255}))
+local frames = 0
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == END_AT then director:endToLua() end
+end, 0, false)
+director:runWithScene(scene)
+if END_AT == 0 then director:endToLua() end
+)";
+        const ProgramRun run =
+            runProgram(host({"--headless", "--frames", "30", "--capture", png.string()}), dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.said + png.string()), std::string::npos) << run.output;
+        if (c.exitCode != 0)
+            continue;
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(PngWriter::readRGBA(png.string(), width, height, pixels));
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height * 4);
+        // The game's red layer, not a cleared or empty view.
+        const std::size_t middle = (static_cast<std::size_t>(height / 2) * width + width / 2) * 4;
+        EXPECT_EQ((std::vector<uint8_t>(pixels.begin() + middle, pixels.begin() + middle + 4)),
+                  (std::vector<uint8_t>{255, 0, 0, 255}));
+    }
+}
+
 TEST_F(HostProcessTest, TheSpriteSceneDrawsWithoutComplaint)
 {
     const fs::path png = dir.path() / "sprites.png";

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,13 +21,20 @@ struct ProgramRun {
     std::string output; // stdout and stderr together
 };
 
-/// Runs a program with arguments (no shell) and extra environment entries; its output goes to a
-/// file in `folder`.
-inline ProgramRun runProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
-               const std::vector<std::string>& extraEnvironment = {})
+/// A program started by `startProgram`, running until `finishProgram` waits for it.
+struct StartedProgram {
+    pid_t pid{-1};
+    std::filesystem::path outputPath; // stdout and stderr together
+};
+
+/// Starts a program with arguments (no shell) and extra environment entries; its output goes to
+/// "output.txt" in `folder`. A pid of -1 when it cannot start.
+inline StartedProgram startProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                                   const std::vector<std::string>& extraEnvironment = {})
 {
-    ProgramRun run;
-    const std::string outputPath = (folder / "output.txt").string();
+    StartedProgram started;
+    started.outputPath = folder / "output.txt";
+    const std::string outputPath = started.outputPath.string();
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -54,16 +62,57 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::fi
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    std::ifstream in(outputPath);
+    if (spawned == 0)
+        started.pid = pid;
+    return started;
+}
+
+/// What the program wrote so far.
+inline std::string programOutput(const StartedProgram& started)
+{
+    std::ifstream in(started.outputPath);
     std::stringstream text;
     text << in.rdbuf();
-    run.output = text.str();
+    return text.str();
+}
+
+/// Whether the program has ended (it stays to be waited for by `finishProgram`).
+inline bool programEnded(const StartedProgram& started)
+{
+    siginfo_t info{};
+    return started.pid <= 0 ||
+           (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == started.pid);
+}
+
+/// Waits for the program's end: its exit code (-1 when a signal ended it) and its output.
+inline ProgramRun finishProgram(const StartedProgram& started)
+{
+    ProgramRun run;
+    int status = 0;
+    if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.output = programOutput(started);
     return run;
+}
+
+/// The extra environment entries with the sanitizer options of the test programs (TestMain.cpp:
+/// the leak check's tracking of the dynamic TLS of Mesa's driver, loaded at run time, can crash
+/// its exit-time scan depending on the process's layout) ahead of the caller's ASAN_OPTIONS.
+inline std::vector<std::string> withTestSanitizerOptions(std::vector<std::string> extra)
+{
+    const char* given = std::getenv("ASAN_OPTIONS");
+    extra.push_back(std::string("ASAN_OPTIONS=intercept_tls_get_addr=0") + (given && *given ? ":" : "") +
+                    (given ? given : ""));
+    return extra;
+}
+
+/// Runs a program with arguments (no shell) and extra environment entries; its output goes to a
+/// file in `folder`.
+inline ProgramRun runProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
+               const std::vector<std::string>& extraEnvironment = {})
+{
+    return finishProgram(startProgram(args, folder, extraEnvironment));
 }
 
 } // namespace mica::test

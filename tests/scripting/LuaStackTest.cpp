@@ -10,6 +10,7 @@
 
 #include "LuaTestSupport.h"
 #include "core/base/Log.h"
+#include "core/frame/ProcessExit.h"
 #include "core/legacy/DeprecatedArray.h"
 #include "core/legacy/DeprecatedString.h"
 
@@ -199,6 +200,66 @@ TEST_F(LuaStackTest, HandlerCalls)
     EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 0);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_THAT(eval("return lastError"), HasSubstr("arithmetic"));
+}
+
+// os.exit asks the host to end the game with the code and unwinds the script at once: on every
+// call path no handler hears of it, nothing is logged or counted as an error, and the script does
+// not run past the call. The first request's code stays.
+TEST_F(LuaStackTest, OsExitAsksForTheEndAndUnwindsTheScript)
+{
+    ASSERT_EQ(run("__G__TRACKBACK__ = function(m) lastError = tostring(m) end "
+                  "leave = function(code) reached = 'before'; os.exit(code); reached = 'after' end "
+                  "leaveQuietly = function() reached = 'before'; os.exit(); reached = 'after' end"),
+              "");
+    lua_getglobal(L, "leave");
+    const int leave = lbindfix_ref_function(L, 1, 0);
+    lua_getglobal(L, "leaveQuietly");
+    const int leaveQuietly = lbindfix_ref_function(L, 2, 0);
+    lua_settop(L, 0);
+
+    struct Path {
+        const char* name;
+        int code;
+        std::function<int()> call;
+    };
+    const Path paths[] = {
+        {"executeString", 3, [&] { return stack->executeString("leave(3)"); }},
+        {"executeFunctionByHandler", 4,
+         [&] {
+             stack->pushInt(4);
+             return stack->executeFunctionByHandler(leave, 1);
+         }},
+        {"executeFunctionByHandler, no code", 0, [&] { return stack->executeFunctionByHandler(leaveQuietly, 0); }},
+        {"executeFunction with a reader", 5,
+         [&] {
+             stack->pushInt(5);
+             return stack->executeFunction(leave, 1, 1, [](lua_State*, int) {});
+         }},
+        {"inside a coroutine's wrap", 6,
+         [&] { return stack->executeString("coroutine.wrap(function() leave(6) end)()"); }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        clearExitRequest();
+        ASSERT_EQ(run("lastError = nil reached = nil"), "");
+        logged.clear();
+        const int errorsBefore = stack->getErrorCount();
+        path.call();
+        EXPECT_TRUE(isExitRequested());
+        EXPECT_EQ(requestedExitCode(), path.code);
+        EXPECT_EQ(eval("return reached"), "before");
+        EXPECT_EQ(eval("return lastError"), "nil");
+        EXPECT_EQ(stack->getErrorCount(), errorsBefore);
+        EXPECT_TRUE(logged.empty()) << logged.front();
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+
+    // A second request does not replace the first one's code.
+    clearExitRequest();
+    stack->executeString("leave(9)");
+    stack->executeString("leave(2)");
+    EXPECT_EQ(requestedExitCode(), 9);
+    clearExitRequest();
 }
 
 // Every call path reports an error through the scripts' "__G__TRACKBACK__" as it is defined then:

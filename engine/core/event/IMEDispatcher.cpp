@@ -7,8 +7,9 @@ namespace mica {
 
 IMEDispatcher* IMEDispatcher::sharedDispatcher()
 {
-    static IMEDispatcher instance;
-    return &instance;
+    // Never destroyed: a delegate the scripts keep may die after every static destructor ran.
+    static auto* instance = new IMEDispatcher();
+    return instance;
 }
 
 bool IMEDispatcher::contains(IMEDelegate* delegate) const

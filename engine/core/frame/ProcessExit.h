@@ -15,6 +15,19 @@ class Scheduler;
 void setProcessExiting(bool exiting);
 bool isProcessExiting();
 
+/**
+ * @brief Asks the host to end the game through its one ordered shutdown, with `code` as the
+ * process's exit code: the script's `os.exit`, SIGINT and SIGTERM ask this way. The first request
+ * wins; later ones are ignored. Async-signal-safe, callable from any thread. A process without a
+ * host loop never reads the request.
+ */
+void requestExit(int code);
+bool isExitRequested();
+/// The requested exit code; 0 when none was requested.
+int requestedExitCode();
+/// Forgets the request (a test's next run).
+void clearExitRequest();
+
 /// Makes `scheduler` (null: none) the one `performInMainThreadIfAlive` queues to. Main thread;
 /// destroying that Scheduler clears it.
 void setMainThreadScheduler(Scheduler* scheduler);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/Log.h"
+#include "core/frame/ProcessExit.h"
 #include "core/legacy/DeprecatedArray.h"
 #include "core/legacy/DeprecatedString.h"
 #include "core/math/SafeFloat.h"
@@ -127,12 +128,42 @@ void popAtMost(lua_State* L, int count)
 /// What the message handler leaves as the error value once the scripts' handler has seen it.
 char g_errorReported;
 
+/// The error value `os.exit` unwinds the script with: no error, so no handler hears of it and
+/// nothing counts it.
+char g_exitUnwind;
+
+bool isExitUnwind(lua_State* L, int index) { return lua_touserdata(L, index) == &g_exitUnwind; }
+
+/// os.exit([code]): the host ends the game through its ordered shutdown with the code (the
+/// process must not end under the caller's feet, with the engine still running). The script's
+/// call is unwound at once, as if the process had ended there.
+int luaExit(lua_State* L)
+{
+    requestExit(luaL_optint(L, 1, EXIT_SUCCESS));
+    lua_pushlightuserdata(L, &g_exitUnwind);
+    return lua_error(L);
+}
+
+/// Message handler of protected calls: the scripts' handler (the upvalue) hears of every error
+/// but the exit's unwinding.
+int callHandlerUnlessExit(lua_State* L)
+{
+    if (isExitUnwind(L, 1))
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 /// The message handler of handler calls (script callbacks, the hot path). The scripts'
 /// "__G__TRACKBACK__" (its name is the upvalue) is read only when an error happens, so calls pay no
 /// global lookup; the one defined when the error happens hears of it. Without one the message
 /// stays, for the caller to log.
 int callScriptTraceback(lua_State* L)
 {
+    if (isExitUnwind(L, 1))
+        return 1;
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_gettable(L, LUA_GLOBALSINDEX);
     if (!lua_isfunction(L, -1)) {
@@ -149,7 +180,7 @@ int callScriptTraceback(lua_State* L)
 /// handler that raises itself ends as LUA_ERRERR, which is the scripts' business too).
 void reportUnhandled(lua_State* L, int error)
 {
-    if (error != LUA_ERRERR && lua_touserdata(L, -1) != &g_errorReported)
+    if (error != LUA_ERRERR && lua_touserdata(L, -1) != &g_errorReported && !isExitUnwind(L, -1))
         logError(L);
 }
 
@@ -227,6 +258,12 @@ bool LuaStack::init()
 
     lua_register(m_state, "print", luaPrint);
     lua_register(m_state, "release_print", luaReleasePrint);
+    lua_getglobal(m_state, "os");
+    if (lua_istable(m_state, -1)) {
+        lua_pushcfunction(m_state, luaExit);
+        lua_setfield(m_state, -2, "exit");
+    }
+    lua_pop(m_state, 1);
 
     g_luaType.clear();
     for (const LuaRegistration* reg = kLuaStackRegistrations; *reg; ++reg) {
@@ -441,6 +478,7 @@ int LuaStack::callProtected(int numArgs, int numResults)
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_tracebackName);
     lua_gettable(m_state, LUA_GLOBALSINDEX);
     if (lua_isfunction(m_state, -1)) {
+        lua_pushcclosure(m_state, callHandlerUnlessExit, 1);
         lua_insert(m_state, -(numArgs + 2));
         traceback = lua_gettop(m_state) - numArgs - 1;
     } else {
@@ -449,11 +487,13 @@ int LuaStack::callProtected(int numArgs, int numResults)
     ++m_callFromLua;
     const int error = lua_pcall(m_state, numArgs, numResults, traceback);
     --m_callFromLua;
+    const bool exiting = error && isExitUnwind(m_state, -1);
     // Without the scripts' own handler nobody would hear of the error.
-    if (error && !traceback)
+    if (error && !traceback && !exiting)
         logError(m_state);
     if (error) {
-        ++m_errorCount;
+        if (!exiting)
+            ++m_errorCount;
         lua_pop(m_state, traceback ? 2 : 1);
         return -1;
     }
@@ -493,7 +533,8 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
             if (!error) {
                 result = toResult(L, -1);
             } else {
-                ++m_errorCount;
+                if (!isExitUnwind(L, -1))
+                    ++m_errorCount;
                 reportUnhandled(L, error);
             }
         }

@@ -1,0 +1,173 @@
+-- The game of the exit matrix. The test writes WAY (how the game ends), WORK (what is in flight
+-- when it does) and SILENT_PORT (a loopback server that never answers) before this file.
+--
+-- Whatever the work, the script retains one object of every class the binding tables can create
+-- (classes.lua, the generated call list), and a text field attached to the input method, an edit
+-- box, and labels of each font kind: all of them are given back only when the scripts end.
+local director = mc.Director:getInstance()
+local scene = mc.Scene:create()
+local silent = 'http://127.0.0.1:' .. SILENT_PORT
+
+kept = {}
+local function keep(object)
+    if type(object) ~= 'userdata' or lbind.isnull(object) then
+        return false
+    end
+    if not pcall(function() object:retain() end) then
+        return false
+    end
+    kept[#kept + 1] = object
+    return true
+end
+
+-- Values that make a creator succeed where it can: files that exist, small sizes.
+local plainTables = {
+    Vec2 = { x = 1, y = 2 }, Vec3 = { x = 1, y = 2, z = 3 }, Vec4 = { x = 1, y = 2, z = 3, w = 4 },
+    Size = { width = 8, height = 8 }, Rect = { x = 0, y = 0, width = 8, height = 8 },
+    Color3B = { r = 1, g = 2, b = 3 }, Color4B = { r = 1, g = 2, b = 3, a = 4 },
+    Color4F = { r = 0.5, g = 0.5, b = 0.5, a = 1 },
+    Mat4 = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 },
+    ValueMap = { key = 'value' }, ValueVector = { 1, 'two' }, ValueMapIntKey = { [1] = 'one' },
+    strings = { 'a', 'b' }, FontDefinition = { fontName = '', fontSize = 12 },
+    TTFConfig = { fontFilePath = 'font.ttf', fontSize = 12 },
+}
+-- Creators that reach outside the process or end the run: the works below start those.
+local skipped = { ['mc.AssetsManagerEx.create'] = true, ['mc.AssetsManager.create'] = true,
+    ['mc.Console.create'] = true }
+
+local byType, lastOf = {}, {}
+local function isa(typeName, wanted)
+    while typeName and typeName ~= '' do
+        if typeName == wanted then
+            return true
+        end
+        typeName = byType[typeName] and byType[typeName].base
+    end
+    return false
+end
+local function objectOf(wanted)
+    for typeName, object in pairs(lastOf) do
+        if isa(typeName, wanted) and not lbind.isnull(object) then
+            return object
+        end
+    end
+end
+local function argument(kind, strings)
+    if kind == 'bool' then return false
+    elseif kind == 'int' or kind == 'uint' or kind == 'ushort' or kind == 'ubyte' or kind == 'ssize' then return 1
+    elseif kind == 'float' or kind == 'double' then return 1
+    elseif kind == 'string' or kind == 'cstr' then return strings
+    elseif kind == 'func' then return function() end
+    elseif kind == 'none' then return nil
+    elseif kind:sub(1, 4) == 'obj:' then return objectOf(kind:sub(5))
+    elseif kind:sub(1, 7) == 'vector:' then return { objectOf(kind:sub(8)) }
+    end
+    return plainTables[kind]
+end
+
+local classes = require('classes')
+for _, c in ipairs(classes) do
+    byType[c.type] = c
+end
+local function isCreator(fn)
+    return fn.static and (fn.name:match('^create') or fn.name == 'new')
+end
+-- Two rounds: a creator may need an object of a class that comes later in the list.
+local made = {}
+for _ = 1, 2 do
+    for _, c in ipairs(classes) do
+        local module, name = c.type:match('^(%w+)%.(%w+)$')
+        local class = module and _G[module] and _G[module][name]
+        for _, fn in ipairs(c.functions) do
+            if not made[c.type] and class and isCreator(fn) and type(class[fn.name]) == 'function'
+                and not skipped[c.type .. '.' .. fn.name] then
+                for _, kinds in ipairs(fn.lists) do
+                    for _, text in ipairs({ 'image.png', 'font.ttf', 'ground.tmx', 'crane.c3t' }) do
+                        if not made[c.type] then
+                            local args = {}
+                            for i, kind in ipairs(kinds) do args[i] = argument(kind, text) end
+                            local ok, object = pcall(class[fn.name], class, unpack(args, 1, #kinds))
+                            if ok and keep(object) then
+                                made[c.type] = true
+                                lastOf[lbind.type(object)] = object
+                            end
+                        end
+                    end
+                end
+            end
+        end
+    end
+end
+local retained, creatable = 0, 0
+for _, c in ipairs(classes) do
+    for _, fn in ipairs(c.functions) do
+        if isCreator(fn) then
+            creatable = creatable + 1
+            break
+        end
+    end
+    if made[c.type] then retained = retained + 1 end
+end
+release_print(('retained objects of %d of the %d classes with a creator'):format(retained, creatable))
+
+-- The kinds the scripts most often keep; the script fails at once if one cannot be made.
+local field = mcui.TextField:create('type here', 'font.ttf', 20)
+assert(keep(field), 'text field')
+scene:addChild(field)
+field:attachWithIME()
+local boxBackground = mcui.Scale9Sprite:create('image.png')
+assert(keep(mcui.EditBox:create({ width = 100, height = 30 }, boxBackground)), 'edit box')
+assert(keep(mc.Label:createWithTTF('ttf', 'font.ttf', 20)), 'TTF label')
+assert(keep(mc.Label:createWithBMFont('font.fnt', 'bitmap')), 'bitmap-font label')
+assert(keep(mc.Label:createWithSystemFont('system', 'DejaVu Sans', 20)), 'system-font label')
+
+-- The work in flight when the game ends.
+if WORK == 'audio' then
+    local simple = mc.SimpleAudioEngine:getInstance()
+    simple:playMusic('tick.wav', true)
+    simple:playEffect('tick.wav', true)
+    assert(mcexp.AudioEngine:play2d('tick.wav', true) >= 0, 'play2d')
+elseif WORK == 'video' then
+    local player = mcexp.VideoPlayer:create()
+    player:setContentSize({ width = 64, height = 32 })
+    scene:addChild(player)
+    player:setFileName('bars.mkv')
+    player:play()
+    keep(player)
+elseif WORK == 'websocket' then
+    socket = mc.WebSocket:create('ws://127.0.0.1:' .. SILENT_PORT .. '/')
+    socket:registerScriptHandler(function() release_print('socket closed') end, 2)
+elseif WORK == 'xhr' then
+    request = mc.XMLHttpRequest:new()
+    request:registerScriptHandler(function() release_print('request answered') end)
+    request:open('GET', silent .. '/slow')
+    request:send()
+elseif WORK == 'update' then
+    updater = mc.AssetsManagerEx:create('project.manifest', mc.FileUtils:getInstance():getWritablePath() .. 'update/')
+    updater:retain()
+    updater:update()
+elseif WORK == 'scheduler' then
+    local node = mc.Node:create()
+    node:registerScriptHandler(function(event) if event == 'exit' then release_print('node exit') end end)
+    scene:addChild(node)
+    node:runAction(mc.RepeatForever:create(mc.Sequence:create(mc.DelayTime:create(0.01),
+        mc.CallFunc:create(function() ticks = (ticks or 0) + 1 end))))
+    for i = 1, 4 do
+        director:getScheduler():scheduleScriptFunc(function() ticks = (ticks or 0) + i end, 0, false)
+    end
+end
+
+local frames = 0
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 4 then
+        release_print('READY with ' .. WORK)
+        if WAY == 'end' then
+            director:endToLua()
+        elseif WAY == 'osexit' then
+            os.exit(7)
+            release_print('ran on after os.exit')
+        end
+    end
+end, 0, false)
+director:runWithScene(scene)
