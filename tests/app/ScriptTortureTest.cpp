@@ -306,6 +306,27 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
             inBatch:addChild(s)
             refusedCount = batch:getChildrenCount())",
          "refusedCount == 1"},
+        {"a physics world asked for a hundred million substeps",
+         R"(local scene = mc.Scene:createWithPhysics()
+            mc.Director:getInstance():pushScene(scene)
+            physicsScene = scene
+            scene:getPhysicsWorld():setSubsteps(1e8))",
+         "physicsScene:getPhysicsWorld():getSubsteps() == 1"},
+        {"... and the scene it pushed leaves", "mc.Director:getInstance():popScene() physicsScene = nil", nullptr},
+        {"a TrueType label outlined a million points wide",
+         R"(outlined = mc.Label:createWithTTF({fontFilePath = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf',
+                                               fontSize = 12}, 'outlined text')
+            mc.Director:getInstance():getRunningScene():addChild(outlined)
+            outlined:enableOutline({r = 255, g = 0, b = 0, a = 255}, 1e6)
+            outlined:enableOutline({r = 255, g = 0, b = 0, a = 255}, 5000))",
+         "outlined:getTTFConfig().outlineSize == 0"},
+        {"script entries unscheduled by ids past the unsigned range",
+         R"(local scheduler = mc.Director:getInstance():getScheduler()
+            ticks = 0
+            local id = scheduler:scheduleScriptFunc(function() ticks = ticks + 1 end, 0, false)
+            for _, bad in ipairs({2 ^ 32 + id, 2 ^ 53, 1e300, 0 / 0, -1}) do scheduler:unscheduleScriptEntry(bad) end
+            tickingEntry = id)",
+         "ticks > 0 and mc.Director:getInstance():getScheduler():unscheduleScriptEntry(tickingEntry) == nil"},
         {"a motion streak fading for a million seconds",
          "streak = mc.MotionStreak:create(1e6, 1, 1, {r = 1, g = 1, b = 1}, '')", "streak == nil"},
         {"a grid of 50000 x 50000 cells",

@@ -45,12 +45,13 @@ local strings = { "", long, "../../../../etc/passwd", "%s%s%s%n", "a\0b", "//.."
 local wrong = { "text", {}, true, function() end }
 
 local tables = {
-    Vec2 = { { x = NaN, y = NaN }, { x = inf, y = -inf }, { x = 1e30, y = -1e30 }, {} },
+    Vec2 = { { x = NaN, y = NaN }, { x = inf, y = -inf }, { x = 1e30, y = -1e30 }, { x = 2 ^ 31, y = -1e8 }, {} },
     Vec3 = { { x = NaN, y = NaN, z = NaN }, { x = inf, y = 1e30, z = -inf } },
     Vec4 = { { x = NaN, y = NaN, z = NaN, w = NaN } },
     Size = { { width = -1, height = -1 }, { width = 5e4, height = 5e4 }, { width = NaN, height = inf },
-        { width = 2 ^ 31, height = 2 ^ 31 } },
+        { width = 2 ^ 31, height = 2 ^ 31 }, { width = 1e8, height = 1e8 }, { width = 2 ^ 32, height = 1 } },
     Rect = { { x = NaN, y = 0, width = -1, height = -1 }, { x = 0, y = 0, width = 1e30, height = 1e30 },
+        { x = -1e8, y = 2 ^ 31, width = 1e8, height = 2 ^ 32 },
         { x = -inf, y = inf, width = inf, height = NaN } },
     Color3B = { { r = -1, g = 300, b = NaN }, { r = 1e30, g = -1e30, b = inf } },
     Color4B = { { r = -1, g = 300, b = NaN, a = inf } },

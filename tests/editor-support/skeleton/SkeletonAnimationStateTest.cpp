@@ -271,7 +271,7 @@ TEST_F(SkeletonAnimationStateTest, TrackIndicesOutsideTheTracksAreRefusedOrIgnor
 // refused before anything grows.
 TEST_F(SkeletonAnimationStateTest, TrackIndicesPastTheCapAreRefused)
 {
-    test::LogCapture log;
+    mica::test::LogCapture log;
     const int32_t last = kDefaultMaxTracks - 1;
     for (int32_t index : {kDefaultMaxTracks, 100000000, 2147483647}) {
         log.clear();
