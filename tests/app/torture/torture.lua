@@ -62,7 +62,9 @@ local tables = {
     ValueVector = { { NaN, long, {} } },
     ValueMapIntKey = { { [-1] = NaN, [2 ^ 40] = "x" } },
     strings = { { long, "", "../.." }, { 1, {} } },
-    FontDefinition = { { fontName = long, fontSize = NaN, dimensions = { width = -1, height = -1 } } },
+    FontDefinition = { { fontName = long, fontSize = NaN, dimensions = { width = -1, height = -1 } },
+        { fontName = "", fontSize = 12, strokeEnabled = true, strokeSize = 1e30 },
+        { fontName = "", fontSize = 12, strokeEnabled = true, strokeSize = NaN } },
     TTFConfig = { { fontFilePath = "../../../../etc/passwd", fontSize = NaN, outlineSize = 1e9 },
         { fontFilePath = "", fontSize = -5, glyphs = 99 } },
 }
