@@ -327,6 +327,11 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
             for _, bad in ipairs({2 ^ 32 + id, 2 ^ 53, 1e300, 0 / 0, -1}) do scheduler:unscheduleScriptEntry(bad) end
             tickingEntry = id)",
          "ticks > 0 and mc.Director:getInstance():getScheduler():unscheduleScriptEntry(tickingEntry) == nil"},
+        {"a texture drawn from text with a stroke of 1e30",
+         R"(local texture = mc.Texture2D:new()
+            strokedText = texture:initWithString("a", {fontName = "", fontSize = 12, strokeEnabled = true,
+                                                        strokeSize = 1e30}))",
+         "strokedText == false"},
         {"a motion streak fading for a million seconds",
          "streak = mc.MotionStreak:create(1e6, 1, 1, {r = 1, g = 1, b = 1}, '')", "streak == nil"},
         {"a grid of 50000 x 50000 cells",
