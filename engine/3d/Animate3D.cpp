@@ -4,6 +4,7 @@
 #include <new>
 
 #include "3d/Sprite3D.h"
+#include "core/base/Log.h"
 
 namespace mica {
 
@@ -48,9 +49,14 @@ Animate3D* Animate3D::create(Animation3D* animation, float fromTime, float durat
 
 Animate3D* Animate3D::createWithFrames(Animation3D* animation, int startFrame, int endFrame, float frameRate)
 {
-    const float perFrame = 1.0f / frameRate;
-    return create(animation, static_cast<float>(startFrame) * perFrame,
-                  static_cast<float>(endFrame - startFrame) * perFrame);
+    if (frameRate == 0.0f || std::isnan(frameRate)) {
+        log("Animate3D: a frame rate of %g has no frame length", static_cast<double>(frameRate));
+        return nullptr;
+    }
+    // In double: the frame count of two ints far apart is past the int range.
+    const double perFrame = 1.0 / static_cast<double>(frameRate);
+    return create(animation, static_cast<float>(startFrame * perFrame),
+                  static_cast<float>((static_cast<double>(endFrame) - startFrame) * perFrame));
 }
 
 bool Animate3D::init(Animation3D* animation)
@@ -65,6 +71,12 @@ bool Animate3D::init(Animation3D* animation)
 
 bool Animate3D::init(Animation3D* animation, float fromTime, float duration)
 {
+    // Sampled at NaN, every bone the action drives would keep a NaN pose.
+    if (!std::isfinite(fromTime) || std::isnan(duration)) {
+        log("Animate3D: no range starts at %g for %g seconds", static_cast<double>(fromTime),
+            static_cast<double>(duration));
+        return false;
+    }
     if (!init(animation))
         return false;
     const float total = animation->getDuration();
@@ -111,11 +123,24 @@ Animate3D* Animate3D::reverse() const
 
 void Animate3D::setSpeed(float speed)
 {
+    // An infinite speed times a zero delta is NaN, and a NaN elapsed time never ends the action.
+    if (!std::isfinite(speed)) {
+        log("Animate3D: a speed of %g is ignored", static_cast<double>(speed));
+        return;
+    }
     m_absSpeed = std::fabs(speed);
     m_reverse = speed < 0.0f;
 }
 
-void Animate3D::setWeight(float weight) { m_weight = std::fabs(weight); }
+void Animate3D::setWeight(float weight)
+{
+    // The bones divide by the sum of the weights: an infinite one blends to NaN.
+    if (!std::isfinite(weight)) {
+        log("Animate3D: a weight of %g is ignored", static_cast<double>(weight));
+        return;
+    }
+    m_weight = std::fabs(weight);
+}
 
 Animate3D* Animate3D::getRunningAnimate(const Sprite3D* sprite) { return lookup(s_runningAnimates, sprite); }
 Animate3D* Animate3D::getFadeInAnimate(const Sprite3D* sprite) { return lookup(s_fadeInAnimates, sprite); }

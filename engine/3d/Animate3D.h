@@ -21,7 +21,9 @@ public:
     enum class Animate3DState { FadeIn = 0, FadeOut = 1, Running = 2 };
 
     static Animate3D* create(Animation3D* animation);
+    /// Null, with a log line, for a NaN duration or a start time that is not finite.
     static Animate3D* create(Animation3D* animation, float fromTime, float duration);
+    /// Null, with a log line, for a frame rate of 0 or NaN.
     static Animate3D* createWithFrames(Animation3D* animation, int startFrame, int endFrame, float frameRate = 30.0f);
 
     Animate3D* clone() const override;
@@ -32,8 +34,10 @@ public:
     void update(float t) override;
 
     float getSpeed() const { return m_reverse ? -m_absSpeed : m_absSpeed; }
+    /// A speed that is not finite is ignored with a log line.
     void setSpeed(float speed);
     float getWeight() const { return m_weight; }
+    /// A weight that is not finite is ignored with a log line.
     void setWeight(float weight);
     float getOriginInterval() const { return m_last; }
     float getStart() const { return m_start; }

@@ -81,11 +81,14 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     const int cells = layerInfo->getCellCount();
     if (cells <= 0)
         return false;
-    const float capacity = layerInfo->m_layerSize.width * layerInfo->m_layerSize.height * 0.35f + 1;
+    // A layer the map's cell caps admitted draws whole: its atlas may hold a quad per cell even
+    // past the atlas setting.
+    m_maxQuads = std::max<ssize_t>(TextureAtlas::maxQuads(), cells);
+    const auto capacity = std::min(static_cast<ssize_t>(cells * 0.35 + 1), m_maxQuads);
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tilesetInfo->m_sourceImage);
     if (!texture)
         return false;
-    if (!SpriteBatchNode::initWithTexture(texture, static_cast<ssize_t>(capacity)))
+    if (!SpriteBatchNode::initWithTexture(texture, capacity))
         return false;
 
     m_layerName = layerInfo->m_name;
@@ -235,6 +238,14 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gi
     tmxApplyTileFlags(sprite, gid, getPositionAt(position));
 }
 
+bool TMXLayer::insertedQuad(Sprite* tile, ssize_t index)
+{
+    // A full atlas takes no quad: the cell must then not be listed as having one.
+    const ssize_t before = m_textureAtlas->getTotalQuads();
+    insertQuadFromSprite(tile, index);
+    return m_textureAtlas->getTotalQuads() > before;
+}
+
 Sprite* TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
 {
     if (gid == 0 || !m_tileSet->holdsGID(gid))
@@ -246,7 +257,8 @@ Sprite* TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
     setupTileSprite(tile, position, gid);
     const int z = static_cast<int>(position.x) + static_cast<int>(position.y) * static_cast<int>(m_layerSize.width);
     const ssize_t indexForZ = static_cast<ssize_t>(m_atlasIndexArray.size());
-    insertQuadFromSprite(tile, indexForZ);
+    if (!insertedQuad(tile, indexForZ))
+        return nullptr;
     m_atlasIndexArray.push_back(z);
     return tile;
 }
@@ -262,7 +274,8 @@ Sprite* TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position)
         return nullptr;
     setupTileSprite(tile, position, gid);
     const ssize_t indexForZ = atlasIndexForNewZ(z);
-    insertQuadFromSprite(tile, indexForZ);
+    if (!insertedQuad(tile, indexForZ))
+        return nullptr;
     m_atlasIndexArray.insert(m_atlasIndexArray.begin() + indexForZ, z);
     for (Node* child : children()) {
         auto* sprite = static_cast<Sprite*>(child);
@@ -510,6 +523,8 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     Texture2D* texture = m_textureAtlas->getTexture();
     if (!m_culledAtlas) {
         m_culledAtlas = new (std::nothrow) TextureAtlas();
+        if (m_culledAtlas)
+            m_culledAtlas->setMaxQuads(m_maxQuads);
         if (m_culledAtlas && !m_culledAtlas->initWithTexture(texture, visible)) {
             m_culledAtlas->release();
             m_culledAtlas = nullptr;
@@ -518,7 +533,8 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         m_culledAtlas->setTexture(texture);
     }
     if (m_culledAtlas && m_culledAtlas->getCapacity() < visible
-        && !m_culledAtlas->resizeCapacity(std::max(visible, m_culledAtlas->getCapacity() * 2))) {
+        && !m_culledAtlas->resizeCapacity(
+            std::min(std::max(visible, m_culledAtlas->getCapacity() * 2), m_culledAtlas->getMaxQuads()))) {
         m_culledAtlas->release();
         m_culledAtlas = nullptr;
     }

@@ -80,6 +80,8 @@ protected:
     Vec2 calculateLayerOffset(const Vec2& offset);
     void parseInternalProperties();
     Sprite* appendTileForGID(uint32_t gid, const Vec2& position);
+    /// Puts the tile's quad at `index`; false when the atlas had no room.
+    bool insertedQuad(Sprite* tile, ssize_t index);
     Sprite* insertTileForGID(uint32_t gid, const Vec2& position);
     Sprite* updateTileForGID(uint32_t gid, const Vec2& position);
     Sprite* reusedTileWithRect(const Rect& rect);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/base/Settings.h"
 #include "core/event/EventDispatcher.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContact.h"
@@ -228,10 +230,19 @@ void PhysicsWorld::setUpdateRate(int rate)
         m_updateRate = rate;
 }
 
+int PhysicsWorld::maxSubsteps()
+{
+    return std::max(1, Settings::getInstance()->getInt(kMaxSubstepsSetting, kDefaultMaxSubsteps));
+}
+
 void PhysicsWorld::setSubsteps(int steps)
 {
     if (steps < 1)
         return;
+    if (steps > maxSubsteps()) {
+        log("PhysicsWorld: %d substeps are more than %d (setting \"%s\")", steps, maxSubsteps(), kMaxSubstepsSetting);
+        return;
+    }
     m_substeps = steps;
     if (steps >= 2)
         m_updateRate = 1;

@@ -86,8 +86,13 @@ public:
     /// Frames gathered into one simulation update; below 1 is ignored.
     void setUpdateRate(int rate);
     int getSubsteps() const { return m_substeps; }
-    /// Library steps per simulation update; 2 or more also sets the update rate to 1.
+    /// Library steps per simulation update; 2 or more also sets the update rate to 1. Past
+    /// `maxSubsteps()` (the setting "physics.max_substeps", default 100) refused with a log line:
+    /// every substep costs a whole library step each frame.
     void setSubsteps(int steps);
+    static constexpr int kDefaultMaxSubsteps = 100;
+    static constexpr const char* kMaxSubstepsSetting = "physics.max_substeps";
+    static int maxSubsteps();
     bool isAutoStep() const { return m_autoStep; }
     void setAutoStep(bool autoStep) { m_autoStep = autoStep; }
     /// Steps by hand while auto step is off.

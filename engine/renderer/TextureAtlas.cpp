@@ -30,15 +30,15 @@ bool fitsInMemory(ssize_t capacity)
     return capacity <= std::numeric_limits<GLsizeiptr>::max() / static_cast<GLsizeiptr>(kQuadSize);
 }
 
-bool allowedCapacity(ssize_t capacity, const char* caller)
+bool allowedCapacity(ssize_t capacity, ssize_t limit, const char* caller)
 {
     if (capacity < 0) {
         log("TextureAtlas::%s: a negative capacity (%ld)", caller, static_cast<long>(capacity));
         return false;
     }
-    if (capacity > TextureAtlas::maxQuads()) {
+    if (capacity > limit) {
         log("TextureAtlas::%s: %ld quads are more than %ld (setting \"%s\")", caller, static_cast<long>(capacity),
-            static_cast<long>(TextureAtlas::maxQuads()), TextureAtlas::kMaxQuadsSetting);
+            static_cast<long>(limit), TextureAtlas::kMaxQuadsSetting);
         return false;
     }
     return true;
@@ -70,7 +70,7 @@ void TextureAtlas::freeArrays()
 
 bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 {
-    if (!allowedCapacity(capacity, "initWithTexture")) {
+    if (!allowedCapacity(capacity, getMaxQuads(), "initWithTexture")) {
         freeArrays();
         setTexture(nullptr);
         m_totalQuads = 0;
@@ -162,7 +162,7 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     if (newCapacity == m_capacity)
         return true;
     // Refused before anything changes: the quads in use stay where they are.
-    if (fitsInMemory(newCapacity) && !allowedCapacity(newCapacity, "resizeCapacity"))
+    if (fitsInMemory(newCapacity) && !allowedCapacity(newCapacity, getMaxQuads(), "resizeCapacity"))
         return false;
     const ssize_t oldCapacity = m_capacity;
     m_totalQuads = std::min(m_totalQuads, newCapacity);

@@ -34,10 +34,14 @@ public:
     static constexpr const char* kMaxQuadsSetting = "atlas.max_quads";
     static constexpr ssize_t kDefaultMaxQuads = 524288;
     static ssize_t maxQuads();
+    /// This atlas's own cap, for an owner that another setting bounds (a tile-map layer):
+    /// negative follows `maxQuads()`, the default.
+    void setMaxQuads(ssize_t quads) { m_maxQuads = quads; }
+    ssize_t getMaxQuads() const { return m_maxQuads >= 0 ? m_maxQuads : maxQuads(); }
 
     /// Retains the texture, allocates `capacity` zeroed quads with their indices and builds the
     /// GL buffers. False (and an empty atlas) when the memory cannot be had, or with a log line
-    /// when the capacity is negative or past `maxQuads()`.
+    /// when the capacity is negative or past `getMaxQuads()`.
     bool initWithTexture(Texture2D* texture, ssize_t capacity);
 
     /// Copies the quad to `index` (below the capacity); the quads in use reach at least it.
@@ -50,7 +54,7 @@ public:
     void removeAllQuads();
     /// Reallocates to exactly `newCapacity` quads, keeping those that fit. False (and an empty
     /// atlas of capacity 0) when the memory cannot be had; false with a log line, the atlas
-    /// unchanged, when the capacity is negative or past `maxQuads()`.
+    /// unchanged, when the capacity is negative or past `getMaxQuads()`.
     bool resizeCapacity(ssize_t newCapacity);
     /// Counts `amount` more quads as in use, without touching them.
     void increaseTotalQuadsWith(ssize_t amount);
@@ -87,6 +91,7 @@ private:
     bool m_dirty{false};
     ssize_t m_totalQuads{0};
     ssize_t m_capacity{0};
+    ssize_t m_maxQuads{-1};
     Texture2D* m_texture{nullptr};
     V3F_C4B_T2F_Quad* m_quads{nullptr};
 };

@@ -89,6 +89,8 @@ bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
     m_textureAtlas = new (std::nothrow) TextureAtlas();
     if (!m_textureAtlas)
         return false;
+    m_textureAtlas->setMaxQuads(m_maxQuads);
+    m_atlasFullLogged = false;
     // A refused capacity leaves no node: one that held an empty atlas would drop every sprite.
     if (!m_textureAtlas->initWithTexture(texture, capacity))
         return false;
@@ -210,10 +212,20 @@ bool SpriteBatchNode::growAtlas()
 {
     if (!m_textureAtlas)
         return false;
-    const ssize_t quantity = (m_textureAtlas->getCapacity() * 4 + 4) / 3;
-    if (m_textureAtlas->resizeCapacity(quantity))
+    // The last step stops at the cap exactly; past it the node says so once, not per sprite.
+    const ssize_t capacity = m_textureAtlas->getCapacity();
+    const ssize_t limit = m_textureAtlas->getMaxQuads();
+    const ssize_t quantity = std::min((capacity * 4 + 4) / 3, limit);
+    if (quantity > capacity && m_textureAtlas->resizeCapacity(quantity))
         return true;
-    log("SpriteBatchNode: couldn't grow the atlas to %ld quads", static_cast<long>(quantity));
+    if (!m_atlasFullLogged) {
+        m_atlasFullLogged = true;
+        if (quantity <= capacity)
+            log("SpriteBatchNode: the atlas holds its most, %ld quads (setting \"%s\"): further sprites are not drawn",
+                static_cast<long>(capacity), TextureAtlas::kMaxQuadsSetting);
+        else
+            log("SpriteBatchNode: couldn't grow the atlas to %ld quads", static_cast<long>(quantity));
+    }
     return false;
 }
 

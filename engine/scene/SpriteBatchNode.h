@@ -80,7 +80,8 @@ public:
 protected:
     bool isInTree(const Sprite* sprite) const;
     void appendTree(Sprite* sprite);
-    /// Grows the atlas by a third; false, with a log line, when it may not grow.
+    /// Grows the atlas by a third, the last step to its cap; false when it may not grow, with
+    /// one log line in the node's life.
     bool growAtlas();
 
     SpriteBatchNode() = default;
@@ -90,6 +91,9 @@ protected:
     void updateBlendFunc();
 
     TextureAtlas* m_textureAtlas{nullptr};
+    /// The cap `initWithTexture` gives the atlas (`TextureAtlas::setMaxQuads`): negative for the setting's.
+    ssize_t m_maxQuads{-1};
+    bool m_atlasFullLogged{false};
     BlendFunc m_blendFunc{BlendFunc::ALPHA_PREMULTIPLIED};
     BatchCommand m_batchCommand;
     std::vector<Sprite*> m_descendants;

@@ -205,8 +205,28 @@ void Label::releaseFontAtlas()
 // ---------------------------------------------------------------------------------------------
 // Fonts
 
+int Label::maxOutlineSize()
+{
+    return std::max(0, Settings::getInstance()->getInt(kMaxOutlineSizeSetting, kDefaultMaxOutlineSize));
+}
+
+namespace {
+
+bool allowedOutline(int outlineSize, const char* caller)
+{
+    if (outlineSize <= Label::maxOutlineSize())
+        return true;
+    log("Label: %s: an outline of %d is wider than %d (setting \"%s\")", caller, outlineSize,
+        Label::maxOutlineSize(), Label::kMaxOutlineSizeSetting);
+    return false;
+}
+
+} // namespace
+
 bool Label::setTTFConfig(const TTFConfig& ttfConfig)
 {
+    if (!allowedOutline(ttfConfig.outlineSize, "setTTFConfig"))
+        return false;
     FontAtlas* atlas = FontAtlasCache::getFontAtlasTTF(ttfConfig);
     if (!atlas) {
         reset();
@@ -854,6 +874,8 @@ void Label::enableGlow(const Color4B& glowColor)
 
 void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
 {
+    if (!allowedOutline(outlineSize, "enableOutline"))
+        return;
     m_effectColor = outlineColor;
     m_effectColorF = toColor4F(outlineColor);
     if (outlineSize <= 0)

@@ -72,6 +72,7 @@ public:
     Label& operator=(const Label&) = delete;
 
     // Fonts: a refused font resets the label and answers false.
+    /// False (a log line, the label unchanged) for an outline past `maxOutlineSize()`.
     virtual bool setTTFConfig(const TTFConfig& ttfConfig);
     virtual const TTFConfig& getTTFConfig() const { return m_fontConfig; }
     virtual bool setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset = Vec2::ZERO);
@@ -102,7 +103,12 @@ public:
     // Effects
     virtual void enableShadow(const Color4B& shadowColor = Color4B(0, 0, 0, 255),
                               const Size& offset = Size(2.0f, -2.0f), int blurRadius = 0);
+    /// An outline wider than `maxOutlineSize()` (the setting "label.max_outline_size", default
+    /// 100) is refused with a log line, the label unchanged: the glyphs grow with its square.
     virtual void enableOutline(const Color4B& outlineColor, int outlineSize = -1);
+    static constexpr const char* kMaxOutlineSizeSetting = "label.max_outline_size";
+    static constexpr int kDefaultMaxOutlineSize = 100;
+    static int maxOutlineSize();
     /// Distance-field TrueType labels only.
     virtual void enableGlow(const Color4B& glowColor);
     virtual void disableEffect();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "3d/Sprite3D.h"
 #include "core/base/PoolManager.h"
 #include "core/files/FileUtils.h"
+#include "support/LogCapture.h"
 #include "support/RunningSceneFixture.h"
 #include "support/TempDir.h"
 
@@ -210,6 +214,56 @@ TEST_F(AnimationTest, RangesSpeedAndWeight)
     EXPECT_TRUE(action->isDone());
     EXPECT_FLOAT_EQ(action->clone()->getElapsed(), action->getElapsed());
     action->stop();
+}
+
+// A NaN start, length, speed or weight would leave every bone the action drives with a NaN pose.
+TEST_F(AnimationTest, RangesAndRatesWithNoFiniteTimeAreRefused)
+{
+    TestAnimation* animation = TestAnimation::make(2.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<Animate3D*()> make;
+        bool made;
+    };
+    const Case cases[] = {
+        {"frame rate 0", [&] { return Animate3D::createWithFrames(animation, 0, 60, 0); }, false},
+        {"frame rate NaN", [&] { return Animate3D::createWithFrames(animation, 0, 60, nan); }, false},
+        {"infinite frame rate: zero length", [&] { return Animate3D::createWithFrames(animation, 0, 60, inf); }, true},
+        {"frames across the whole int range",
+         [&] { return Animate3D::createWithFrames(animation, INT_MIN, INT_MAX, 30); }, true},
+        {"frames past each other", [&] { return Animate3D::createWithFrames(animation, INT_MAX, INT_MIN, 30); }, true},
+        {"start NaN", [&] { return Animate3D::create(animation, nan, 1); }, false},
+        {"start infinite", [&] { return Animate3D::create(animation, inf, 1); }, false},
+        {"length NaN", [&] { return Animate3D::create(animation, 0, nan); }, false},
+        {"length infinite: to the end", [&] { return Animate3D::create(animation, 0.5f, inf); }, true},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        Animate3D* action = c.make();
+        EXPECT_EQ(action != nullptr, c.made) << c.name;
+        EXPECT_EQ(log.lines().empty(), c.made) << c.name;
+        if (!action)
+            continue;
+        BoneSprite* sprite = BoneSprite::make({"hip"});
+        action->startWithTarget(sprite);
+        for (float dt : {0.0f, 0.5f, 0.5f})
+            action->step(dt);
+        for (const auto& state : sprite->getSkeleton()->getBoneByName("hip")->getBlendStates())
+            EXPECT_TRUE(std::isfinite(state.localTranslate.x)) << c.name;
+        action->stop();
+    }
+
+    Animate3D* action = Animate3D::create(animation);
+    action->setSpeed(-2);
+    action->setWeight(0.5f);
+    for (float value : {nan, inf, -inf}) {
+        action->setSpeed(value);
+        action->setWeight(value);
+        EXPECT_EQ(action->getSpeed(), -2.0f) << value;
+        EXPECT_EQ(action->getWeight(), 0.5f) << value;
+    }
 }
 
 TEST_F(AnimationTest, CrossFadeWeights)

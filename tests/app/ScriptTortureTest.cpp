@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "AppDelegate.h"
 #include "ConfigParser.h"
 #include "GameResources.h"
@@ -37,11 +39,13 @@
 namespace mica {
 namespace {
 
-/// The most heap one call may take at its peak, above what it started with.
+/// The most heap one call, or one frame, may take at its peak above what it started with, and
+/// the most time: more and a script could freeze or exhaust the game.
 constexpr long long kMaxCallBytes = 256LL << 20;
+constexpr double kMaxCallSeconds = 2.0;
 
-/// The heap peak of one call. Sanitizer builds count every allocation and free through the
-/// allocator's hooks (any thread); other builds see only what the call still holds at its end.
+/// The heap peak of a call or a frame. Sanitizer builds count every allocation and free through
+/// the allocator's hooks (any thread); other builds see only what is still held at the end.
 /// torture.lua calls `torture.meterBegin()` before each call and `torture.meterEnd(name)` after.
 class CallPeakMeter {
 public:
@@ -53,18 +57,31 @@ public:
         (void)installed;
 #endif
         lua_getglobal(L, "torture");
-        lua_pushcfunction(L, &begin);
+        lua_pushcfunction(L, &beginFromLua);
         lua_setfield(L, -2, "meterBegin");
-        lua_pushcfunction(L, &finish);
+        lua_pushcfunction(L, &finishFromLua);
         lua_setfield(L, -2, "meterEnd");
         lua_pop(L, 1);
-        heavyCalls().clear();
+        overruns().clear();
     }
-    /// "name: bytes" of each call that went past kMaxCallBytes.
-    static std::vector<std::string>& heavyCalls()
+    /// "name: cost" of each call or frame that went past a budget.
+    static std::vector<std::string>& overruns()
     {
         static std::vector<std::string> calls;
         return calls;
+    }
+
+    static void begin()
+    {
+        s_start = live();
+        s_peak.store(s_start, std::memory_order_relaxed);
+    }
+    /// Records the name when the heap peak since `begin` went past the budget.
+    static void finish(const std::string& name)
+    {
+        const long long peak = std::max(s_peak.load(std::memory_order_relaxed), live()) - s_start;
+        if (peak > kMaxCallBytes)
+            overruns().push_back(name + ": " + std::to_string(peak >> 20) + " MiB");
     }
 
 private:
@@ -93,24 +110,42 @@ private:
                              std::memory_order_relaxed);
     }
 #endif
-    static int begin(lua_State*)
+    static int beginFromLua(lua_State*)
     {
-        s_start = live();
-        s_peak.store(s_start, std::memory_order_relaxed);
+        begin();
         return 0;
     }
-    static int finish(lua_State* L)
+    static int finishFromLua(lua_State* L)
     {
-        const long long peak = std::max(s_peak.load(std::memory_order_relaxed), live()) - s_start;
-        if (peak > kMaxCallBytes)
-            heavyCalls().push_back(std::string(luaL_optstring(L, 1, "?")) + ": " + std::to_string(peak >> 20) +
-                                   " MiB");
+        finish(luaL_optstring(L, 1, "?"));
         return 0;
     }
 
     static inline std::atomic<long long> s_live{0};
     static inline std::atomic<long long> s_peak{0};
     static inline long long s_start{0};
+};
+
+/// The main thread's processor time: what a frozen frame costs, however busy the machine is.
+class CallClock {
+public:
+    CallClock() : m_start(now()) {}
+    /// Records the name when the time since construction went past the budget.
+    void finish(const std::string& name) const
+    {
+        const double seconds = now() - m_start;
+        if (seconds > kMaxCallSeconds)
+            CallPeakMeter::overruns().push_back(name + ": " + std::to_string(seconds) + " s");
+    }
+
+private:
+    static double now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    double m_start;
 };
 
 // The game's own start: a scene running, as a game's main.lua leaves it.
@@ -158,6 +193,23 @@ protected:
             error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error)";
         lua_settop(L, 0);
         return error;
+    }
+
+    /// Makes planned call i of torture.lua; its name and arguments, timed against the budget.
+    std::string step(int i)
+    {
+        lua_getglobal(L, "torture");
+        lua_getfield(L, -1, "step");
+        lua_pushinteger(L, i);
+        const CallClock clock;
+        std::string name;
+        if (lua_pcall(L, 1, 1, 0))
+            name = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error)");
+        else
+            name = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        clock.finish(name);
+        lua_settop(L, 0);
+        return name;
     }
 
     /// The value of a Lua expression as text.
@@ -254,6 +306,32 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
             inBatch:addChild(s)
             refusedCount = batch:getChildrenCount())",
          "refusedCount == 1"},
+        {"a physics world asked for a hundred million substeps",
+         R"(local scene = mc.Scene:createWithPhysics()
+            mc.Director:getInstance():pushScene(scene)
+            physicsScene = scene
+            scene:getPhysicsWorld():setSubsteps(1e8))",
+         "physicsScene:getPhysicsWorld():getSubsteps() == 1"},
+        {"... and the scene it pushed leaves", "mc.Director:getInstance():popScene() physicsScene = nil", nullptr},
+        {"a TrueType label outlined a million points wide",
+         R"(outlined = mc.Label:createWithTTF({fontFilePath = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf',
+                                               fontSize = 12}, 'outlined text')
+            mc.Director:getInstance():getRunningScene():addChild(outlined)
+            outlined:enableOutline({r = 255, g = 0, b = 0, a = 255}, 1e6)
+            outlined:enableOutline({r = 255, g = 0, b = 0, a = 255}, 5000))",
+         "outlined:getTTFConfig().outlineSize == 0"},
+        {"script entries unscheduled by ids past the unsigned range",
+         R"(local scheduler = mc.Director:getInstance():getScheduler()
+            ticks = 0
+            local id = scheduler:scheduleScriptFunc(function() ticks = ticks + 1 end, 0, false)
+            for _, bad in ipairs({2 ^ 32 + id, 2 ^ 53, 1e300, 0 / 0, -1}) do scheduler:unscheduleScriptEntry(bad) end
+            tickingEntry = id)",
+         "ticks > 0 and mc.Director:getInstance():getScheduler():unscheduleScriptEntry(tickingEntry) == nil"},
+        {"a texture drawn from text with a stroke of 1e30",
+         R"(local texture = mc.Texture2D:new()
+            strokedText = texture:initWithString("a", {fontName = "", fontSize = 12, strokeEnabled = true,
+                                                        strokeSize = 1e30}))",
+         "strokedText == false"},
         {"a motion streak fading for a million seconds",
          "streak = mc.MotionStreak:create(1e6, 1, 1, {r = 1, g = 1, b = 1}, '')", "streak == nil"},
         {"a grid of 50000 x 50000 cells",
@@ -365,26 +443,39 @@ TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
     ASSERT_EQ(run("torture.makeDead()"), "");
     frames(2);
 
+    // Each call, then three frames: what a call leaves behind (actions, callbacks, layouts) runs
+    // in them. A call or a frame past the time or heap budget is named in the failure.
     constexpr int kClassesPerStep = 16;
     long calls = 0;
     for (int first = 1; first <= classes; first += kClassesPerStep) {
-        const std::string expression = "torture.run(" + std::to_string(first) + ", " +
+        const std::string expression = "torture.plan(" + std::to_string(first) + ", " +
                                        std::to_string(first + kClassesPerStep - 1) + ", '" + mode + "')";
-        const std::string result = eval(expression);
-        ASSERT_EQ(result.find("error"), std::string::npos) << expression << ": " << result;
-        calls += std::stol(result);
-        // Frames between steps: callbacks, actions, scene changes and the pool's drain happen.
-        frames(2);
-        if (!Director::getInstance()->getRunningScene()) {
-            run("mc.Director:getInstance():runWithScene(mc.Scene:create())");
-            frames(2);
+        const std::string planned = eval(expression);
+        ASSERT_EQ(planned.find("error"), std::string::npos) << expression << ": " << planned;
+        const int count = std::stoi(planned);
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = step(i);
+            ASSERT_EQ(name.find("error: "), std::string::npos) << name;
+            for (int frame = 1; frame <= 3; ++frame) {
+                CallPeakMeter::begin();
+                const CallClock clock;
+                FrameDriver::getInstance()->tick();
+                clock.finish(name + ", frame " + std::to_string(frame) + " after");
+                CallPeakMeter::finish(name + ", frame " + std::to_string(frame) + " after");
+            }
+            if (!Director::getInstance()->getRunningScene()) {
+                run("mc.Director:getInstance():runWithScene(mc.Scene:create())");
+                frames(2);
+            }
         }
+        calls += count;
     }
     EXPECT_GT(calls, 1000);
-    std::string heavy;
-    for (const std::string& call : CallPeakMeter::heavyCalls())
-        heavy += "\n  " + call;
-    EXPECT_TRUE(heavy.empty()) << "calls that took more than " << (kMaxCallBytes >> 20) << " MiB:" << heavy;
+    std::string overruns;
+    for (const std::string& call : CallPeakMeter::overruns())
+        overruns += "\n  " + call;
+    EXPECT_TRUE(overruns.empty()) << "calls or frames that took more than " << (kMaxCallBytes >> 20) << " MiB or "
+                                  << kMaxCallSeconds << " s:" << overruns;
     std::printf("script API torture (%s): %ld calls\n", mode.c_str(), calls);
     ASSERT_EQ(run("torture.finish()"), "");
     frames(3);

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Settings.h"
 #include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
 #include "renderer/TextureAtlas.h"
 #include "scene/Camera.h"
 #include "scene/Sprite.h"
+#include "scene/SpriteBatchNode.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 #include "TileMapGLFixture.h"
@@ -356,6 +358,37 @@ TEST_F(TMXLayerTest, AnOrthogonalLayerDrawsOnlyTheCellsThatReachTheWindow)
     drawFrame(layer);
     EXPECT_EQ(pixel(10, kFrame - 11), (test::Rgba{0, 0, 255, 255}));
     EXPECT_EQ(pixel(30, kFrame - 11), (test::Rgba{255, 0, 0, 255}));
+}
+
+// A layer the map's cell caps admit draws every tile, even past the atlas cap of other batches:
+// a tight atlas cap stands in for the default's 524,288 against a layer of a million cells.
+TEST_F(TMXLayerTest, ALayerTheCellCapsAdmitDrawsWholePastTheAtlasCap)
+{
+    setWindowSize(480, 320);
+    Settings::getInstance()->set(TextureAtlas::kMaxQuadsSetting, "100");
+    constexpr int kCells = 40; // 1,600 quads; culling takes 1,200 or so of them
+    test::LogCapture log;
+    TMXLayer* layer = makeLayer("orthogonal", kCells, kCells, kTile, kTile);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->getTextureAtlas()->getTotalQuads(), kCells * kCells);
+    EXPECT_EQ(layer->getTextureAtlas()->getCapacity(), kCells * kCells) << "grown to the layer's cells exactly";
+    expectQuadsAtTheirCells(layer);
+    drawFrame(layer);
+    EXPECT_EQ(renderer->getDrawnVertexCount(), kCells * kCells * 6);
+    {
+        const DefaultCameraPass pass(scene);
+        drawFrame(layer);
+        EXPECT_GT(renderer->getDrawnVertexCount(), 100 * 6) << "the culled atlas holds more than the setting";
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+
+    // Other batch nodes keep the setting's cap.
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(layer->getTexture(), 10);
+    for (int i = 0; i < 150; ++i)
+        batch->addChild(Sprite::createWithTexture(layer->getTexture()));
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 100);
+    EXPECT_EQ(log.lines().size(), 1u);
+    Settings::getInstance()->unset(TextureAtlas::kMaxQuadsSetting);
 }
 
 TEST_F(TMXLayerTest, ATileSpriteMovedAwayFromItsCellIsStillDrawn)

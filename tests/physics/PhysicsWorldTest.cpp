@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/PoolManager.h"
+#include "core/base/Settings.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContact.h"
 #include "physics/PhysicsInfo.h"
@@ -14,6 +15,7 @@
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/PhysicsTestFixture.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -155,6 +157,26 @@ TEST_F(PhysicsWorldTest, UpdateRateAndSubstepsGatherFramesIntoSteps)
     EXPECT_EQ(world->getSpeed(), 2);
     EXPECT_EQ(world->getUpdateRate(), 2);
     EXPECT_EQ(world->getSubsteps(), 1);
+}
+
+// Every substep is a whole library step each frame: past the cap a script would freeze the game.
+TEST_F(PhysicsWorldTest, SubstepsPastTheCapAreRefused)
+{
+    test::LogCapture log;
+    world->setSubsteps(PhysicsWorld::kDefaultMaxSubsteps);
+    EXPECT_EQ(world->getSubsteps(), PhysicsWorld::kDefaultMaxSubsteps) << "the cap itself is allowed";
+    for (int steps : {PhysicsWorld::kDefaultMaxSubsteps + 1, 1000000, 100000000, 2147483647}) {
+        log.clear();
+        world->setSubsteps(steps);
+        EXPECT_EQ(world->getSubsteps(), PhysicsWorld::kDefaultMaxSubsteps) << steps;
+        EXPECT_TRUE(log.contains(PhysicsWorld::kMaxSubstepsSetting)) << steps;
+    }
+    Settings::getInstance()->set(PhysicsWorld::kMaxSubstepsSetting, "4");
+    world->setSubsteps(5);
+    EXPECT_EQ(world->getSubsteps(), PhysicsWorld::kDefaultMaxSubsteps);
+    world->setSubsteps(4);
+    EXPECT_EQ(world->getSubsteps(), 4);
+    Settings::getInstance()->unset(PhysicsWorld::kMaxSubstepsSetting);
 }
 
 TEST_F(PhysicsWorldTest, AFallingBodyIsWhereFixedStepsPutIt)

@@ -196,6 +196,14 @@ TEST_F(ManualCoreBindingsTest, ScriptTimers)
     Director::getInstance()->getScheduler()->update(0.25f);
     Director::getInstance()->getScheduler()->update(0.25f);
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"0.25"}) << "the other timer still runs";
+    // No entry has an id outside the unsigned range: such ids (and NaN) leave every timer running.
+    run(R"(
+        for _, id in ipairs({0, -1, 2 ^ 32, 2 ^ 32 + second, -2 ^ 32 + second, 2 ^ 53, 1e300, 0 / 0, math.huge, -math.huge}) do
+            scheduler:unscheduleScriptEntry(id)
+        end
+    )");
+    Director::getInstance()->getScheduler()->update(0.25f);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"0.25"});
     run("scheduler:unscheduleScriptEntry(second)");
     Director::getInstance()->getScheduler()->update(0.25f);
     EXPECT_TRUE(takeCalls().empty());

@@ -430,6 +430,41 @@ TEST_F(LabelTest, EffectsChooseTheProgram)
     EXPECT_EQ(charMap->getShadowOffset(), Size(6, -8));
 }
 
+// Glyph bitmaps grow with the square of the outline: a wide one is refused before any is made.
+TEST_F(LabelTest, OutlinesWiderThanTheCapAreRefusedAndTheLabelKeepsItsFont)
+{
+    Label* label = Label::createWithTTF(TTFConfig(test::kDejaVuSans.c_str(), 16, GlyphCollection::DYNAMIC, nullptr,
+                                                  false, 2),
+                                       "Ab");
+    ASSERT_NE(label, nullptr);
+    FontAtlas* atlas = label->getFontAtlas();
+    const int past = Label::kDefaultMaxOutlineSize + 1;
+    test::LogCapture log;
+    for (int size : {past, 5000, 1000000, 2147483647}) {
+        log.clear();
+        label->enableOutline(Color4B(255, 0, 0, 255), size);
+        EXPECT_EQ(label->getTTFConfig().outlineSize, 2) << size;
+        EXPECT_EQ(label->getFontAtlas(), atlas) << size;
+        EXPECT_TRUE(log.contains(Label::kMaxOutlineSizeSetting)) << size;
+
+        TTFConfig config = label->getTTFConfig();
+        config.outlineSize = size;
+        EXPECT_FALSE(label->setTTFConfig(config)) << size;
+        EXPECT_EQ(label->getFontAtlas(), atlas) << size;
+        EXPECT_EQ(Label::createWithTTF(config, "Ab"), nullptr) << size;
+    }
+    label->enableOutline(Color4B(255, 0, 0, 255), Label::kDefaultMaxOutlineSize);
+    EXPECT_EQ(label->getTTFConfig().outlineSize, Label::kDefaultMaxOutlineSize) << "the cap itself is drawn";
+
+    // A system-font label draws its outline as a stroke of its texture: refused the same way.
+    Label* system = Label::createWithSystemFont("Ab", "sans", 16);
+    ASSERT_NE(system, nullptr);
+    log.clear();
+    system->enableOutline(Color4B(255, 0, 0, 255), 1000000);
+    EXPECT_TRUE(log.contains(Label::kMaxOutlineSizeSetting));
+    EXPECT_EQ(system->getLabelEffectType(), Label::LabelEffect::NORMAL);
+}
+
 TEST_F(LabelTest, SystemFontLabelDrawsOneTexture)
 {
     Label* label = Label::createWithSystemFont("Hi", "DejaVu Sans", 20);

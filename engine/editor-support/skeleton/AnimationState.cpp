@@ -1,8 +1,12 @@
 #include "editor-support/skeleton/AnimationState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
 
 #include "editor-support/skeleton/Animation.h"
 #include "editor-support/skeleton/Extension.h"
@@ -247,6 +251,18 @@ void ensureEventsCapacity(skAnimationState* state, const skAnimation* animation)
     state->eventsCapacity = needed;
 }
 
+bool allowedTrack(int32_t trackIndex, const char* caller)
+{
+    if (trackIndex < 0)
+        return false;
+    if (trackIndex >= maxTracks()) {
+        ::mica::log("skeleton: %s: track %d is past the %d tracks allowed (setting \"%s\")", caller,
+                    static_cast<int>(trackIndex), maxTracks(), kMaxTracksSetting);
+        return false;
+    }
+    return true;
+}
+
 skTrackEntry* createEntry(skAnimationState* state, skAnimation* animation, int32_t loop)
 {
     skTrackEntry* entry = state->createTrackEntry(state);
@@ -259,6 +275,8 @@ skTrackEntry* createEntry(skAnimationState* state, skAnimation* animation, int32
 } // namespace
 
 // State -----------------------------------------------------------------------------------------
+
+int maxTracks() { return std::max(1, Settings::getInstance()->getInt(kMaxTracksSetting, kDefaultMaxTracks)); }
 
 skAnimationState* skAnimationState_create(skAnimationStateData* data)
 {
@@ -442,7 +460,7 @@ void skAnimationState_clearTrack(skAnimationState* self, int32_t trackIndex)
 skTrackEntry* skAnimationState_setAnimation(skAnimationState* self, int32_t trackIndex, skAnimation* animation,
                                             int32_t loop)
 {
-    if (trackIndex < 0 || !animation)
+    if (!animation || !allowedTrack(trackIndex, "setAnimation"))
         return nullptr;
     BusyScope busy(self);
     _spAnimationState_expandToIndex(self, trackIndex);
@@ -460,7 +478,7 @@ skTrackEntry* skAnimationState_setAnimation(skAnimationState* self, int32_t trac
 skTrackEntry* skAnimationState_addAnimation(skAnimationState* self, int32_t trackIndex, skAnimation* animation,
                                             int32_t loop, float delay)
 {
-    if (trackIndex < 0 || !animation)
+    if (!animation || !allowedTrack(trackIndex, "addAnimation"))
         return nullptr;
     BusyScope busy(self);
     skTrackEntry* entry = createEntry(self, animation, loop);

@@ -102,6 +102,11 @@ void skAnimationState_apply(skAnimationState* state, skSkeleton* skeleton);
 void skAnimationState_clearTracks(skAnimationState* state);
 /// Does nothing for a negative index, one beyond the tracks or an empty track.
 void skAnimationState_clearTrack(skAnimationState* state, int32_t trackIndex);
+/// Tracks one animation state may have (the setting "skeleton.max_tracks", default 1,000).
+constexpr int kDefaultMaxTracks = 1000;
+constexpr const char* kMaxTracksSetting = "skeleton.max_tracks";
+int maxTracks();
+
 /**
  * @brief Replaces the track's current entry (mixing from it) and drops its queue; null for a
  * negative index. When the end listener of the replaced entry sets a new entry on the same track,
@@ -110,6 +115,8 @@ void skAnimationState_clearTrack(skAnimationState* state, int32_t trackIndex);
 skTrackEntry* skAnimationState_setAnimation(skAnimationState* state, int32_t trackIndex, skAnimation* animation,
                                             int32_t loop);
 /// Queues an entry after the track's last one (current at once on an empty track); null for a negative index.
+/// Both refuse, with a log line, a track index of `maxTracks()` or more: the tracks up to it are
+/// allocated and walked every frame.
 skTrackEntry* skAnimationState_addAnimation(skAnimationState* state, int32_t trackIndex, skAnimation* animation,
                                             int32_t loop, float delay);
 /// Null for an index outside the tracks or an empty track.

@@ -437,6 +437,11 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     if (constraintHeight != 0.0f && constraintHeight > measuredHeight)
         bitmapHeight = constraintHeight;
     const bool stroked = textDefinition.stroke.strokeEnabled && textDefinition.stroke.strokeSize > 0.0f;
+    // A stroke wider than any bitmap may be (or NaN) has no int pad: refused before converting.
+    if (textDefinition.stroke.strokeEnabled && !(textDefinition.stroke.strokeSize <= kMaxBitmapSide)) {
+        log("Device: a text stroke of %g is too wide", static_cast<double>(textDefinition.stroke.strokeSize));
+        return {};
+    }
     const int pad = stroked ? static_cast<int>(std::ceil(textDefinition.stroke.strokeSize)) : 0;
     bitmapWidth += 2.0 * pad;
     bitmapHeight += 2.0 * pad;

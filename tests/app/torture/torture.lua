@@ -3,8 +3,9 @@
 --
 -- The call list (one entry per class: Lua type, base, functions with their argument lists) is
 -- generated from the tables at build time; this file turns each parameter kind into values.
--- torture.setup(list, mode) makes the objects, torture.run(first, last, mode) calls the functions of
--- classes first..last; mode "sample" makes a few calls per argument list, "full" all of them.
+-- torture.setup(list, mode) makes the objects, torture.plan(first, last, mode) lists the calls of
+-- the functions of classes first..last and torture.step(i) makes one of them; mode "sample" makes
+-- a few calls per argument list, "full" all of them.
 
 local torture = {}
 
@@ -36,17 +37,21 @@ local skipped = {
     ["mc.AssetsManagerEx.downloadFailedAssets"] = "downloads and writes files",
 }
 
-local numbers = { NaN, inf, -inf, 1e300, -1e300, 2 ^ 31, -2 ^ 31 - 1, 2 ^ 53, -1, 0, 0.5, 65536 }
+-- Every numeric parameter gets each of these: the edges of the int, unsigned and double ranges,
+-- counts that are legal but huge, and the values that are no number at all.
+local numbers = { 0, -1, 2 ^ 31 - 1, 2 ^ 31, 2 ^ 32, 2 ^ 53, 1e8, -1e8, NaN, inf, -inf,
+    1e300, -1e300, -2 ^ 31 - 1, 0.5, 65536 }
 local strings = { "", long, "../../../../etc/passwd", "%s%s%s%n", "a\0b", "//..", "[[:alnum:]+(", "\255\254" }
 local wrong = { "text", {}, true, function() end }
 
 local tables = {
-    Vec2 = { { x = NaN, y = NaN }, { x = inf, y = -inf }, { x = 1e30, y = -1e30 }, {} },
+    Vec2 = { { x = NaN, y = NaN }, { x = inf, y = -inf }, { x = 1e30, y = -1e30 }, { x = 2 ^ 31, y = -1e8 }, {} },
     Vec3 = { { x = NaN, y = NaN, z = NaN }, { x = inf, y = 1e30, z = -inf } },
     Vec4 = { { x = NaN, y = NaN, z = NaN, w = NaN } },
     Size = { { width = -1, height = -1 }, { width = 5e4, height = 5e4 }, { width = NaN, height = inf },
-        { width = 2 ^ 31, height = 2 ^ 31 } },
+        { width = 2 ^ 31, height = 2 ^ 31 }, { width = 1e8, height = 1e8 }, { width = 2 ^ 32, height = 1 } },
     Rect = { { x = NaN, y = 0, width = -1, height = -1 }, { x = 0, y = 0, width = 1e30, height = 1e30 },
+        { x = -1e8, y = 2 ^ 31, width = 1e8, height = 2 ^ 32 },
         { x = -inf, y = inf, width = inf, height = NaN } },
     Color3B = { { r = -1, g = 300, b = NaN }, { r = 1e30, g = -1e30, b = inf } },
     Color4B = { { r = -1, g = 300, b = NaN, a = inf } },
@@ -57,7 +62,9 @@ local tables = {
     ValueVector = { { NaN, long, {} } },
     ValueMapIntKey = { { [-1] = NaN, [2 ^ 40] = "x" } },
     strings = { { long, "", "../.." }, { 1, {} } },
-    FontDefinition = { { fontName = long, fontSize = NaN, dimensions = { width = -1, height = -1 } } },
+    FontDefinition = { { fontName = long, fontSize = NaN, dimensions = { width = -1, height = -1 } },
+        { fontName = "", fontSize = 12, strokeEnabled = true, strokeSize = 1e30 },
+        { fontName = "", fontSize = 12, strokeEnabled = true, strokeSize = NaN } },
     TTFConfig = { { fontFilePath = "../../../../etc/passwd", fontSize = NaN, outlineSize = 1e9 },
         { fontFilePath = "", fontSize = -5, glyphs = 99 } },
 }
@@ -226,7 +233,7 @@ end
 
 -- owned: the function hands the caller the one reference it made ("new..." functions such as
 -- newImage); the script lets it go as its owner must.
-local current = "(making the objects)" -- the function being called, for the heap meter's report
+local current = "(making the objects)" -- the function being called, for the meter's report
 local function call(fn, self, args, count, owned)
     if torture.meterBegin then torture.meterBegin() end
     local ok, result = pcall(fn, self, unpack(args, 1, count))
@@ -287,6 +294,31 @@ local function selves(c, fn, seed)
     return list
 end
 
+-- The calls of one step, each { name, f, self, args, count, owned }: the test makes them one at a
+-- time (torture.step), with frames after each.
+local plan = {}
+
+local function planCall(name, f, self, args, count, owned)
+    plan[#plan + 1] = { name = name, f = f, self = self, args = args, count = count, owned = owned }
+end
+
+local function describe(args, count)
+    local out = {}
+    for i = 1, count do
+        local v = args[i]
+        if type(v) == "string" then
+            out[i] = #v > 20 and ("<" .. #v .. " chars>") or string.format("%q", v)
+        elseif type(v) == "userdata" then
+            out[i] = lbind.isnull(v) and "<dead>" or lbind.type(v)
+        elseif type(v) == "number" or type(v) == "boolean" or v == nil then
+            out[i] = tostring(v)
+        else
+            out[i] = type(v)
+        end
+    end
+    return table.concat(out, ", ")
+end
+
 local function runFunction(c, fn, mode, seed)
     if skipped[c.type .. "." .. fn.name] then
         return 0
@@ -296,7 +328,7 @@ local function runFunction(c, fn, mode, seed)
         return 0
     end
     local calls = 0
-    current = c.type .. "." .. fn.name
+    local name = c.type .. "." .. fn.name
     for li, kinds in ipairs(fn.lists) do
         local all = vectors(kinds, seed + li)
         local chosen = all
@@ -309,16 +341,16 @@ local function runFunction(c, fn, mode, seed)
         end
         for _, self in ipairs(selves(c, fn, seed)) do
             for _, args in ipairs(chosen) do
-                call(f, self, args, math.max(#kinds + 1, 1), fn.name:match("^new%u") ~= nil)
+                planCall(name, f, self, args, math.max(#kinds + 1, 1), fn.name:match("^new%u") ~= nil)
                 calls = calls + 1
             end
         end
     end
     if not fn.static and mode == "full" then
         -- Broken selves: none, a destroyed object, an object of another class.
-        call(f, nil, {}, 0)
-        if dead[1] then call(f, dead[1], {}, 0) end
-        call(f, mc.Director:getInstance(), {}, 0)
+        planCall(name, f, nil, {}, 0)
+        if dead[1] then planCall(name, f, dead[1], {}, 0) end
+        planCall(name, f, mc.Director:getInstance(), {}, 0)
         calls = calls + 3
     end
     return calls
@@ -406,20 +438,29 @@ local function manualFunctions(c)
     return out
 end
 
-function torture.run(first, last, mode)
-    local calls = 0
+-- Plans the calls of classes first..last; returns how many there are.
+function torture.plan(first, last, mode)
+    plan = {}
     for i = first, math.min(last, #classes) do
         local c = classes[i]
         for fi, fn in ipairs(c.functions) do
-            reentries = 0
-            calls = calls + runFunction(c, fn, mode, i * 31 + fi)
+            runFunction(c, fn, mode, i * 31 + fi)
         end
         for fi, fn in ipairs(manualFunctions(c)) do
-            reentries = 0
-            calls = calls + runFunction(c, fn, mode, i * 37 + fi)
+            runFunction(c, fn, mode, i * 37 + fi)
         end
     end
-    return calls
+    return #plan
+end
+
+-- Makes planned call i; returns its name with the arguments, for the report.
+function torture.step(i)
+    local p = plan[i]
+    reentries = 0
+    -- Described before the call: it may free what the arguments name.
+    current = p.name .. "(" .. describe(p.args, p.count) .. ")"
+    call(p.f, p.self, p.args, p.count, p.owned)
+    return current
 end
 
 -- Lets go of what the test held, so that the engine can free it.
@@ -429,7 +470,7 @@ function torture.finish()
             pcall(o.release, o)
         end
     end
-    kept, pool, dead, ordered, candidates = {}, {}, {}, {}, {}
+    kept, pool, dead, ordered, candidates, plan = {}, {}, {}, {}, {}, {}
 end
 
 return torture

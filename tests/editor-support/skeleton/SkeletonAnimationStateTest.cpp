@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Settings.h"
 #include "editor-support/skeleton/AnimationState.h"
+#include "support/LogCapture.h"
 #include "SkeletonFixture.h"
 
 namespace mica {
@@ -263,6 +265,30 @@ TEST_F(SkeletonAnimationStateTest, TrackIndicesOutsideTheTracksAreRefusedOrIgnor
     skAnimationState_clearTracks(state);
     EXPECT_EQ(skAnimationState_getCurrent(state, 3), nullptr);
     EXPECT_EQ(take(), (Lines{"state start 3 a", "state end 3 a"}));
+}
+
+// Every track up to the index is allocated and walked each frame: past the cap the call is
+// refused before anything grows.
+TEST_F(SkeletonAnimationStateTest, TrackIndicesPastTheCapAreRefused)
+{
+    mica::test::LogCapture log;
+    const int32_t last = kDefaultMaxTracks - 1;
+    for (int32_t index : {kDefaultMaxTracks, 100000000, 2147483647}) {
+        log.clear();
+        EXPECT_EQ(skAnimationState_setAnimation(state, index, a, 1), nullptr) << index;
+        EXPECT_EQ(skAnimationState_addAnimation(state, index, a, 1, 0), nullptr) << index;
+        EXPECT_EQ(state->tracksCount, 0) << index;
+        EXPECT_EQ(log.lines().size(), 2u) << index;
+        EXPECT_TRUE(log.contains(kMaxTracksSetting)) << index;
+    }
+    EXPECT_NE(skAnimationState_setAnimation(state, last, a, 1), nullptr);
+    EXPECT_NE(skAnimationState_addAnimation(state, last, b, 1, 0), nullptr);
+    EXPECT_EQ(state->tracksCount, kDefaultMaxTracks);
+
+    Settings::getInstance()->set(kMaxTracksSetting, "2");
+    EXPECT_EQ(skAnimationState_setAnimation(state, 2, a, 1), nullptr);
+    EXPECT_NE(skAnimationState_setAnimation(state, 1, a, 1), nullptr);
+    Settings::getInstance()->unset(kMaxTracksSetting);
 }
 
 TEST_F(SkeletonAnimationStateTest, EveryEventOfOneApplyIsDeliveredInFrameOrder)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ FontDefinition definition(int size, float boxWidth = 0.0f, float boxHeight = 0.0
     d.fontSize = size;
     d.dimensions = Size(boxWidth, boxHeight);
     d.fontFillColor = Color3B(255, 255, 255);
+    return d;
+}
+
+FontDefinition stroked(float strokeSize)
+{
+    FontDefinition d = definition(20);
+    d.stroke.strokeEnabled = true;
+    d.stroke.strokeSize = strokeSize;
     return d;
 }
 
@@ -214,6 +223,10 @@ TEST(DeviceTextTest, FailuresGiveNothingAndLeaveTheOutputs)
         // Sizes go back as 16-bit values: a wider bitmap would be reported with a wrong width.
         {"box wider than 32767", "Hello", definition(20, 40000, 10)},
         {"box taller than 32767", "Hello", definition(20, 10, 1e9f)},
+        // The stroke pads every side: past the int range it would not convert.
+        {"stroke of 1e30", "Hello", stroked(1e30f)},
+        {"stroke of NaN", "Hello", stroked(std::numeric_limits<float>::quiet_NaN())},
+        {"infinite stroke", "Hello", stroked(std::numeric_limits<float>::infinity())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -332,24 +332,33 @@ TEST_F(SpriteBatchNodeTest, ACapacityPastTheAtlasCapFailsTheCreate)
 
 TEST_F(SpriteBatchNodeTest, AnAtlasAtItsCapTakesNoMoreSpritesAndKeepsItsQuads)
 {
-    Settings::getInstance()->set(TextureAtlas::kMaxQuadsSetting, "40");
+    // 29 grows to 40 and then to the cap exactly, not to 54 (refused) and so stuck at 40.
+    Settings::getInstance()->set(TextureAtlas::kMaxQuadsSetting, "45");
     test::LogCapture log;
     std::vector<Sprite*> sprites;
-    for (int i = 0; i < 42; ++i) {
+    for (int i = 0; i < 50; ++i) {
         sprites.push_back(sprite(static_cast<float>(i), 0));
         batch->addChild(sprites.back());
     }
-    EXPECT_TRUE(log.contains("couldn't grow the atlas to 54 quads"));
-    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 40);
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 45);
     expectConsistentAtlas();
-    EXPECT_EQ(sprites[39]->getBatchNode(), batch);
-    EXPECT_EQ(sprites[40]->getBatchNode(), nullptr) << "left out, not written past the atlas";
+    EXPECT_EQ(sprites[44]->getBatchNode(), batch);
+    EXPECT_EQ(sprites[45]->getBatchNode(), nullptr) << "left out, not written past the atlas";
 
     // An index at the end of a full atlas: refused instead of growing and shrinking for ever.
     Sprite* extra = sprite(0, 0);
-    batch->insertQuadFromSprite(extra, 40);
+    batch->insertQuadFromSprite(extra, 45);
+    batch->increaseAtlasCapacity();
     EXPECT_EQ(extra->getBatchNode(), nullptr);
-    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 40);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 45);
+    // One line for the node, however many sprites it refused.
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("atlas.max_quads"));
+
+    SpriteBatchNode* other = SpriteBatchNode::createWithTexture(texture);
+    for (int i = 0; i < 50; ++i)
+        other->addChild(sprite(static_cast<float>(i), 0));
+    EXPECT_EQ(log.lines().size(), 2u) << "and one for each other node";
     Settings::getInstance()->unset(TextureAtlas::kMaxQuadsSetting);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/Log.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/Bone.h"
 #include "editor-support/studio/armature/DisplayManager.h"
@@ -75,6 +76,11 @@ void ArmatureAnimation::setSpeedScale(float speedScale)
 {
     if (speedScale == m_speedScale)
         return;
+    // Frame positions advance by the scale: one that is not finite leaves every pose NaN.
+    if (!std::isfinite(speedScale)) {
+        mica::log("ArmatureAnimation: a speed scale of %g is ignored", static_cast<double>(speedScale));
+        return;
+    }
     m_speedScale = speedScale;
     m_processScale = m_currentMovement ? speedScale * m_currentMovement->scale : speedScale;
     Armature* armature = m_armature.get();

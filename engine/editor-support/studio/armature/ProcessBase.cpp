@@ -42,7 +42,11 @@ void ProcessBase::update(float dt)
         m_currentPercent = 1.0f;
         m_framePosition = 0;
     } else {
-        m_framePosition += m_processScale * (dt / m_frameInterval);
+        // A scale (the game's times a movement's) past the float range moves to no frame at all.
+        const float advance = m_processScale * (dt / m_frameInterval);
+        if (!std::isfinite(advance) || !std::isfinite(m_framePosition + advance))
+            return;
+        m_framePosition += advance;
         m_currentPercent = m_framePosition / static_cast<float>(m_passFrames);
         m_framePosition = std::fmod(m_framePosition, static_cast<float>(m_passFrames));
     }

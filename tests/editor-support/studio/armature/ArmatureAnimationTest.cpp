@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "editor-support/studio/armature/Bone.h"
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 
 namespace studio {
 namespace {
@@ -295,6 +297,43 @@ TEST_F(ArmatureAnimationTest, PlayListsAndSpeed)
     EXPECT_FLOAT_EQ(animation->getProcessScale(), 1);
     animation->playWithIndex(99);
     EXPECT_EQ(animation->getCurrentMovementID(), "slow");
+}
+
+// A scale that is not finite, or one whose product with the movement's is not, once left every
+// pose NaN until the next play.
+TEST_F(ArmatureAnimationTest, SpeedScalesWithNoFiniteProgressLeaveThePoseAlone)
+{
+    addMovement("loop", 11, 0, true, {{"body", {{0, 0}, {10, 100}}}});
+    addMovement("fast", 11, 0, true, {{"body", {{0, 0}, {10, 100}}}}, 0, 4);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        const char* movement;
+        float scale;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"NaN", "loop", std::numeric_limits<float>::quiet_NaN(), false},
+        {"infinite", "loop", inf, false},
+        {"minus infinite", "loop", -inf, false},
+        {"finite, infinite with the movement's", "fast", std::numeric_limits<float>::max(), true},
+        {"large", "loop", 1e30f, true},
+    };
+    for (const Case& c : cases) {
+        Armature* armature = walker();
+        ArmatureAnimation* animation = armature->getAnimation();
+        animation->play(c.movement);
+        step(armature, 3);
+        mica::test::LogCapture log;
+        animation->setSpeedScale(c.scale);
+        EXPECT_EQ(animation->getSpeedScale() == c.scale, c.taken) << c.name;
+        EXPECT_EQ(log.lines().empty(), c.taken) << c.name;
+        step(armature, 3);
+        EXPECT_TRUE(std::isfinite(xOf(armature, "body"))) << c.name;
+        animation->setSpeedScale(1);
+        step(armature, 3);
+        EXPECT_TRUE(std::isfinite(xOf(armature, "body"))) << c.name << ", back at speed 1";
+    }
 }
 
 TEST_F(ArmatureAnimationTest, KeyFramesDriveDisplaysAndHolds)

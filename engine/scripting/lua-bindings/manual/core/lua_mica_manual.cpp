@@ -943,7 +943,9 @@ int schedulerUnscheduleScriptEntry(lua_State* L)
     if (argCount(L) != 1)
         return wrongCount(L, kFormA, "mc.Scheduler:unscheduleScriptEntry", argCount(L), 1);
     const double id = lua_tonumber(L, 2);
-    scheduler->unscheduleScriptEntry(id > 0 ? static_cast<unsigned int>(id) : 0u);
+    // No entry has an id outside the unsigned range (nor NaN): converting one would be undefined.
+    if (id >= 1.0 && id < 4294967296.0)
+        scheduler->unscheduleScriptEntry(static_cast<unsigned int>(id));
     return 0;
 }
 
