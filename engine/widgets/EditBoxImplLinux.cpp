@@ -655,8 +655,11 @@ void EditBoxImplLinux::setContentSize(const Size& size)
     m_contentSize = size;
     m_label->setPosition(Vec2(kTextInset, size.height / 2));
     m_labelPlaceHolder->setPosition(Vec2(kTextInset, size.height / 2));
+    // As much of the text as the new width holds.
     if (m_fieldShown)
         showEditingText();
+    else
+        setInactiveText();
 }
 
 void EditBoxImplLinux::setVisible(bool /*visible*/) {}

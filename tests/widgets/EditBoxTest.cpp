@@ -316,6 +316,9 @@ TEST_F(EditBoxTest, LongTextShowsOneLineClippedToTheBox)
     EXPECT_GT(shown.size(), 10u);
     EXPECT_LE(textLabel()->getContentSize().width, 190 + 1) << "the content width - 10, to the pixel";
     EXPECT_FLOAT_EQ(textLabel()->getContentSize().height, lineHeight) << "one line";
+    box->setContentSize(Size(400, 30));
+    EXPECT_GT(textLabel()->getString().size(), shown.size()) << "a wider box shows more";
+    EXPECT_LE(textLabel()->getContentSize().width, 390 + 1);
     box->setText("short");
     EXPECT_EQ(textLabel()->getString(), "short");
 }
