@@ -606,6 +606,47 @@ TEST_F(EditBoxCaretTest, TheCaretStandsAtTheEdgeOfTheCharacterDrawn)
     }
 }
 
+TEST_F(EditBoxCaretTest, AnEditMeasuresAsTheWholeTextWould)
+{
+    // Edits beside kerning pairs: the neighbours' advances change with them.
+    struct Case {
+        const char* name;
+        const char* before;
+        Strings ops;
+    };
+    const Case cases[] = {
+        {"typed inside a pair", "AVAV", {"^", ">", "+T"}},
+        {"deleted inside", "ATAV", {"^", ">", ">", "B"}},
+        {"deleted forward", "AVTA", {"^", ">", "D"}},
+        {"typed at the start", "VAVA", {"^", "+A"}},
+        {"typed at the end", "AVA", {"$", "+V"}},
+        {"pasted in the middle", "AAAA", {"^", ">", ">", "+VAVTo\xC3\xA9"}},
+    };
+    auto edges = [this] {
+        std::vector<float> xs;
+        step("^");
+        for (size_t i = 0; i <= box->getText().size(); ++i, step(">"))
+            xs.push_back(caretX());
+        return xs;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->setText(c.before);
+        tap();
+        for (const std::string& op : c.ops)
+            step(op);
+        const std::vector<float> edited = edges();
+        box->getImpl()->closeKeyboard();
+        box->setText(box->getText().c_str());
+        tap();
+        const std::vector<float> fresh = edges();
+        ASSERT_EQ(edited.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i)
+            EXPECT_NEAR(edited[i], fresh[i], 1e-3f) << "edge " << i;
+        box->getImpl()->closeKeyboard();
+    }
+}
+
 TEST_F(EditBoxCaretTest, ALongTextIsDrawnAtEveryLength)
 {
     for (size_t length : {1500u, 20000u}) {
