@@ -134,7 +134,8 @@ EditBoxImplLinux::~EditBoxImplLinux()
 {
     if (m_hostView && m_hostView == Injection::view())
         m_hostView->removeTextField(this);
-    for (Node* node : {static_cast<Node*>(m_label), static_cast<Node*>(m_labelPlaceHolder), static_cast<Node*>(m_caret)})
+    for (Node* node :
+         {static_cast<Node*>(m_label), static_cast<Node*>(m_labelPlaceHolder), static_cast<Node*>(m_caret)})
         if (node)
             node->release();
 }

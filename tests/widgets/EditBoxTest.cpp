@@ -599,8 +599,8 @@ TEST_F(EditBoxCaretTest, TheCaretStandsAtTheEdgeOfTheCharacterDrawn)
         const size_t scroll = box->impl()->getScrollIndex();
         const size_t caret = box->impl()->getCaretIndex();
         // What a label draws of the text before the caret, in the box's font.
-        Label* before = Label::createWithSystemFont(text.substr(scroll, caret - scroll), textLabel()->getSystemFontName(),
-                                                    textLabel()->getSystemFontSize());
+        Label* before = Label::createWithSystemFont(text.substr(scroll, caret - scroll),
+                                                    textLabel()->getSystemFontName(), textLabel()->getSystemFontSize());
         EXPECT_NEAR(caretX() - EditBoxImplLinux::kTextInset, before->getContentSize().width, 1.0f);
         EXPECT_LE(caretX(), 200 - EditBoxImplLinux::kTextInset);
     }

@@ -78,8 +78,10 @@ void HostView::handleTouchesAfterKeyboardShow(const std::vector<TouchPoint>& tou
         if (field && field->isFirstResponder()) {
             // Only the touches that reach the engine count.
             const size_t count = std::min(touches.size(), static_cast<size_t>(kMaxTouchesPerCall));
-            const bool offField = std::any_of(touches.begin(), touches.begin() + static_cast<std::ptrdiff_t>(count),
-                                              [field](const TouchPoint& t) { return !field->containsPoint(Vec2(t.x, t.y)); });
+            const auto end = touches.begin() + static_cast<std::ptrdiff_t>(count);
+            const bool offField = std::any_of(touches.begin(), end, [field](const TouchPoint& t) {
+                return !field->containsPoint(Vec2(t.x, t.y));
+            });
             if (offField || count == 0)
                 field->resignFirstResponder();
             return;
