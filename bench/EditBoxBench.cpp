@@ -5,6 +5,11 @@
 // `shown_px` is the width the label draws: a step that leaves it empty fails the benchmark.
 //
 //   ./build/release/bench/mica_bench --benchmark_filter=BM_EditBox
+//
+// Instructions of one step: run
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runEditStep*'
+//     ./mica_bench --benchmark_filter='BM_EditBox/step:0/chars:100000' --benchmark_min_time=0
+// and divide the collected instructions by the calls of runEditStep.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,6 +26,23 @@
 namespace {
 
 enum Step { kKey, kHome, kEnd, kPaste };
+
+// One timed step and the label it leaves, in a function of its own for the instruction count.
+[[gnu::noinline]] float runEditStep(Step step, bool typed, const std::string& text, mica::Label* label)
+{
+    switch (step) {
+    case kKey:
+        if (typed)
+            mica::Injection::deleteBackward();
+        else
+            mica::Injection::insertText("x");
+        break;
+    case kHome: mica::Injection::editKey(mica::HostTextField::Key::Home); break;
+    case kEnd: mica::Injection::editKey(mica::HostTextField::Key::End); break;
+    case kPaste: mica::Injection::paste(text); break;
+    }
+    return label->getContentSize().width;
+}
 
 std::string textOf(long length)
 {
@@ -62,32 +84,19 @@ void BM_EditBox(benchmark::State& state)
     float shownWidth = 0;
     bool typed = false;
     for (auto _ : state) {
-        switch (step) {
-        case kKey:
-            // Typing and deleting in turn keeps the length.
-            if (typed)
-                mica::Injection::deleteBackward();
+        // Home and End start from the other end; a paste from an empty box; typing and deleting
+        // in turn keep the length.
+        if (step != kKey) {
+            state.PauseTiming();
+            if (step == kPaste)
+                box->setText("");
             else
-                mica::Injection::insertText("x");
-            typed = !typed;
-            break;
-        case kHome:
-        case kEnd:
-            state.PauseTiming();
-            mica::Injection::editKey(step == kHome ? mica::HostTextField::Key::End : mica::HostTextField::Key::Home);
+                mica::Injection::editKey(step == kHome ? mica::HostTextField::Key::End : mica::HostTextField::Key::Home);
             benchmark::DoNotOptimize(shown());
             state.ResumeTiming();
-            mica::Injection::editKey(step == kHome ? mica::HostTextField::Key::Home : mica::HostTextField::Key::End);
-            break;
-        case kPaste:
-            state.PauseTiming();
-            box->setText("");
-            benchmark::DoNotOptimize(shown());
-            state.ResumeTiming();
-            mica::Injection::paste(text);
-            break;
         }
-        shownWidth = shown();
+        shownWidth = runEditStep(step, typed, text, label);
+        typed = !typed;
         if (shownWidth <= 0) {
             state.SkipWithError("the text is not drawn");
             break;
