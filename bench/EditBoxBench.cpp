@@ -71,7 +71,7 @@ void BM_EditBox(benchmark::State& state)
     director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
-    auto* box = mica::ui::EditBox::create(mica::Size(300, 40), "");
+    auto* box = mica::ui::EditBox::create(mica::Size(300, 40), mica::ui::Scale9Sprite::create());
     box->setPosition(mica::Vec2(480, 320));
     scene->addChild(box);
     auto* impl = static_cast<mica::ui::EditBoxImplLinux*>(box->getImpl());
