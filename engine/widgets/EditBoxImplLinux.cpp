@@ -4,14 +4,17 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
+#include "core/base/Settings.h"
 #include "core/base/StringUtils.h"
 #include "core/event/IMEDispatcher.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "core/frame/ScriptSupport.h"
 #include "core/math/AffineTransform.h"
+#include "platform/linux/Device.h"
 #include "platform/linux/Injection.h"
 #include "scene/Layer.h"
 #include "text/Label.h"
@@ -25,19 +28,13 @@ namespace {
 
 constexpr int kLabelZOrder = 9999;
 constexpr float kCaretWidth = 2.0f;
-constexpr const char* kMaskCharacter = "\xE2\x97\x8F"; // U+25CF
-constexpr const char* kObjectReplacement = "\xEF\xBF\xBC"; // U+FFFC
+constexpr char32_t kMaskCharacter = 0x25CF;
+constexpr char32_t kObjectReplacement = 0xFFFC;
+constexpr const char* kObjectReplacementUtf8 = "\xEF\xBF\xBC";
+// Characters of zero width would otherwise all fit in the box: no box is this many glyphs wide.
+constexpr std::size_t kMaxShownCharacters = 4096;
 
 GLView* glView() { return Director::getInstance()->getOpenGLView(); }
-
-/// Length in UTF-16 code units; -1 when `text` is not UTF-8.
-long utf16Length(const std::string& text)
-{
-    std::u16string units;
-    if (!StringUtils::UTF8ToUTF16(text, units))
-        return -1;
-    return static_cast<long>(units.size());
-}
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -51,24 +48,85 @@ std::size_t nextCharacter(const std::string& text, std::size_t at)
     return at;
 }
 
-std::size_t previousCharacter(const std::string& text, std::size_t at)
+/// The code point of the UTF-8 sequence [begin, end); U+FFFD for a malformed one.
+char32_t decode(const unsigned char* begin, const unsigned char* end)
 {
-    if (at == 0)
-        return 0;
-    --at;
-    while (at > 0 && isContinuation(text[at]))
-        --at;
-    return at;
+    const auto length = static_cast<std::size_t>(end - begin);
+    const unsigned char lead = *begin;
+    if (lead < 0x80)
+        return length == 1 ? lead : 0xFFFD;
+    std::size_t expected = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        expected = 2;
+        c = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        expected = 3;
+        c = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        expected = 4;
+        c = lead & 0x07;
+        least = 0x10000;
+    }
+    if (expected == 0 || length != expected)
+        return 0xFFFD;
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (begin[i] & 0x3F);
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0xFFFD;
+    return c;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+/// UTF-16 units of the text's characters, a malformed one counted as one.
+std::size_t utf16Length(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t next = nextCharacter(text, at);
+        units += decode(bytes + at, bytes + next) >= 0x10000 ? 2 : 1;
+        at = next;
+    }
+    return units;
 }
 
 std::string withoutObjectReplacement(std::string text)
 {
-    for (size_t at = text.find(kObjectReplacement); at != std::string::npos; at = text.find(kObjectReplacement, at))
+    for (size_t at = text.find(kObjectReplacementUtf8); at != std::string::npos;
+         at = text.find(kObjectReplacementUtf8, at))
         text.erase(at, 3);
     return text;
 }
 
 } // namespace
+
+int EditBoxImplLinux::maxTextLength()
+{
+    static const std::string key(kMaxTextLengthSetting);
+    return std::max(0, Settings::getInstance()->getInt(key, kDefaultMaxTextLength));
+}
 
 EditBoxImplLinux::EditBoxImplLinux(EditBox* editBox) : EditBoxImpl(editBox) {}
 
@@ -76,8 +134,8 @@ EditBoxImplLinux::~EditBoxImplLinux()
 {
     if (m_hostView && m_hostView == Injection::view())
         m_hostView->removeTextField(this);
-    for (Node* node : {static_cast<Node*>(m_label), static_cast<Node*>(m_labelPlaceHolder), static_cast<Node*>(m_caret),
-                       static_cast<Node*>(m_measure)})
+    for (Node* node :
+         {static_cast<Node*>(m_label), static_cast<Node*>(m_labelPlaceHolder), static_cast<Node*>(m_caret)})
         if (node)
             node->release();
 }
@@ -110,10 +168,6 @@ void EditBoxImplLinux::initInactiveLabels(const Size& size)
     m_caret->setVisible(false);
     m_editBox->addChild(m_caret, kLabelZOrder);
 
-    // Measures where the caret stands; never drawn.
-    m_measure = Label::create();
-    m_measure->retain();
-
     // A size from a script may be huge, infinite or NaN: saturate rather than overflow the cast.
     const int fontSize = Helper::intFromFloat(size.height * 2 / 3);
     setFont(kDefaultFontName, fontSize);
@@ -126,13 +180,15 @@ void EditBoxImplLinux::setFont(const char* fontName, int fontSize)
 {
     const std::string name = fontName && *fontName ? fontName : kDefaultFontName;
     m_fontSize = fontSize;
+    m_fontName = name;
     m_label->setSystemFontName(name);
     m_label->setSystemFontSize(static_cast<float>(fontSize));
-    m_measure->setSystemFontName(name);
-    m_measure->setSystemFontSize(static_cast<float>(fontSize));
     m_caret->setContentSize(Size(kCaretWidth, static_cast<float>(fontSize)));
+    remeasureAll();
     if (m_fieldShown)
         showEditingText();
+    else
+        setInactiveText();
 }
 
 void EditBoxImplLinux::setFontColor(const Color3B& color)
@@ -168,7 +224,10 @@ void EditBoxImplLinux::setInputFlag(int inputFlag)
     // Each flag changes one property; nothing undoes an earlier one.
     switch (static_cast<EditBox::InputFlag>(inputFlag)) {
     case EditBox::InputFlag::PASSWORD:
+        if (m_secureTextEntry)
+            break;
         m_secureTextEntry = true;
+        remeasureAll();
         // What is shown changes at once, not at the next edit.
         if (m_fieldShown)
             showEditingText();
@@ -196,15 +255,137 @@ void EditBoxImplLinux::setReturnType(int returnType)
     }
 }
 
-// ---- text ----
+// ---- text and its measure ----
+
+char32_t EditBoxImplLinux::codePoint(std::size_t character) const
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_text.data());
+    return decode(bytes + m_charStart[character], bytes + m_charStart[character + 1]);
+}
+
+char32_t EditBoxImplLinux::shownCodePoint(std::size_t character) const
+{
+    const char32_t c = codePoint(character);
+    if (c == kObjectReplacement)
+        return 0;
+    if (m_secureTextEntry)
+        return kMaskCharacter;
+    // One line: breaks and tabs show as spaces; the other control characters are not drawn.
+    if (c == U'\n' || c == U'\r' || c == U'\t')
+        return U' ';
+    return c < 0x20 ? 0 : c;
+}
+
+std::string EditBoxImplLinux::shownText(std::size_t from, std::size_t to) const
+{
+    std::string shown;
+    for (std::size_t i = from; i < to; ++i)
+        if (const char32_t c = shownCodePoint(i))
+            appendUtf8(shown, c);
+    return shown;
+}
+
+bool EditBoxImplLinux::hasText() const
+{
+    for (std::size_t i = 0; i < characterCount(); ++i)
+        if (codePoint(i) != kObjectReplacement)
+            return true;
+    return false;
+}
+
+void EditBoxImplLinux::remeasure(std::size_t from, std::size_t to)
+{
+    const std::size_t count = characterCount();
+    const float pixelsPerPoint = Director::getInstance()->getContentScaleFactor();
+    char32_t next = from < count ? shownCodePoint(from) : 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const char32_t c = next;
+        next = i + 1 < count ? shownCodePoint(i + 1) : 0;
+        float width = 0.0f;
+        if (c && m_metrics) {
+            width = m_metrics->advance(c);
+            if (next)
+                width += m_metrics->kerning(c, next);
+        }
+        m_advance[i] = pixelsPerPoint > 0 ? width / pixelsPerPoint : width;
+    }
+    for (std::size_t i = from; i < count; ++i)
+        m_pen[i + 1] = m_pen[i] + m_advance[i];
+}
+
+void EditBoxImplLinux::remeasureAll()
+{
+    // The label draws at the font size in pixels, as measured here.
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const int pixelSize = Helper::intFromFloat(static_cast<float>(m_fontSize) * scale);
+    m_metrics = std::make_unique<SystemFontMetrics>(m_fontName, pixelSize);
+    if (!m_metrics->isValid())
+        m_metrics.reset();
+    m_advance.assign(characterCount(), 0.0f);
+    m_pen.assign(characterCount() + 1, 0.0);
+    remeasure(0, characterCount());
+}
+
+void EditBoxImplLinux::resetText(const std::string& text)
+{
+    m_text = text;
+    m_charStart.clear();
+    for (std::size_t at = 0; at < m_text.size(); at = nextCharacter(m_text, at))
+        m_charStart.push_back(at);
+    m_charStart.push_back(m_text.size());
+    m_utf16Length = utf16Length(m_text);
+    remeasureAll();
+}
+
+void EditBoxImplLinux::replaceCharacters(std::size_t from, std::size_t to, const std::string& text)
+{
+    const std::size_t byteFrom = m_charStart[from];
+    const std::size_t removedBytes = m_charStart[to] - byteFrom;
+    for (std::size_t i = from; i < to; ++i)
+        m_utf16Length -= static_cast<std::size_t>(utf16Units(i));
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size(); at = nextCharacter(text, at))
+        starts.push_back(byteFrom + at);
+    m_text.replace(byteFrom, removedBytes, text);
+
+    const auto first = static_cast<std::ptrdiff_t>(from);
+    const auto last = static_cast<std::ptrdiff_t>(to);
+    m_charStart.erase(m_charStart.begin() + first, m_charStart.begin() + last);
+    m_charStart.insert(m_charStart.begin() + first, starts.begin(), starts.end());
+    for (std::size_t i = from + starts.size(); i < m_charStart.size(); ++i)
+        m_charStart[i] = m_charStart[i] - removedBytes + text.size();
+    m_advance.erase(m_advance.begin() + first, m_advance.begin() + last);
+    m_advance.insert(m_advance.begin() + first, starts.size(), 0.0f);
+    m_pen.resize(characterCount() + 1);
+    for (std::size_t i = from; i < from + starts.size(); ++i)
+        m_utf16Length += static_cast<std::size_t>(utf16Units(i));
+    // The character before the change kerns towards a new neighbour.
+    remeasure(from > 0 ? from - 1 : 0, from + starts.size());
+}
+
+std::size_t EditBoxImplLinux::fittingEnd(std::size_t from) const
+{
+    const double room = std::max(0.0f, m_editBox->getContentSize().width - 2 * kTextInset);
+    const auto begin = m_pen.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = std::upper_bound(begin, m_pen.end(), m_pen[from] + room);
+    const auto fitting = static_cast<std::size_t>(end - m_pen.begin()) - 1;
+    return std::min(fitting, from + kMaxShownCharacters);
+}
 
 void EditBoxImplLinux::setText(const char* text)
 {
     if (text == nullptr)
         return;
-    m_text = text;
-    m_caretIndex = m_text.size();
-    m_scrollIndex = 0;
+    const std::string value = text;
+    const std::size_t length = utf16Length(value);
+    if (length > static_cast<std::size_t>(maxTextLength())) {
+        log("EditBox: a text of %zu UTF-16 units is longer than %d (setting \"%s\")", length, maxTextLength(),
+            kMaxTextLengthSetting);
+        return;
+    }
+    resetText(value);
+    m_caretChar = characterCount();
+    m_scrollChar = 0;
     if (m_fieldShown)
         showEditingText();
     refreshInactiveText();
@@ -224,86 +405,49 @@ void EditBoxImplLinux::refreshInactiveText()
 {
     if (m_fieldShown)
         return;
-    const std::string text = getText();
-    setInactiveText(text);
-    m_label->setVisible(!text.empty());
-    m_labelPlaceHolder->setVisible(text.empty());
+    const bool shown = hasText();
+    setInactiveText();
+    m_label->setVisible(shown);
+    m_labelPlaceHolder->setVisible(!shown);
 }
 
-void EditBoxImplLinux::setInactiveText(const std::string& text)
+void EditBoxImplLinux::setInactiveText()
 {
-    if (m_secureTextEntry) {
-        std::string mask;
-        for (size_t i = 0; i < text.size(); ++i)
-            mask += kMaskCharacter;
-        setLabelText(mask);
-    } else {
-        setLabelText(getText());
-    }
-}
-
-std::string EditBoxImplLinux::shownText(std::size_t from, std::size_t to) const
-{
-    const std::string text = withoutObjectReplacement(m_text.substr(from, to - from));
-    if (!m_secureTextEntry)
-        return text;
-    std::string mask;
-    for (size_t i = 0; i < text.size(); ++i)
-        mask += kMaskCharacter;
-    return mask;
-}
-
-float EditBoxImplLinux::shownWidth(std::size_t from, std::size_t to) const
-{
-    const std::string shown = shownText(from, to);
-    if (shown.empty())
-        return 0.0f;
-    m_measure->setString(shown);
-    return m_measure->getContentSize().width;
-}
-
-void EditBoxImplLinux::setLabelText(const std::string& shown)
-{
-    m_label->setString(shown);
-    m_label->setDimensions(0, 0);
-    // Clip a long text to the box.
-    const float room = m_editBox->getContentSize().width - 2 * kTextInset;
-    const Size labelSize = m_label->getContentSize();
-    if (labelSize.width > room)
-        m_label->setDimensions(static_cast<unsigned int>(room > 0 ? room : 0),
-                               static_cast<unsigned int>(labelSize.height));
+    // Not editing, the text shows from its start, as much as fits.
+    m_label->setString(shownText(0, fittingEnd(0)));
 }
 
 void EditBoxImplLinux::scrollToCaret()
 {
-    const float room = std::max(0.0f, m_editBox->getContentSize().width - 2 * kTextInset - kCaretWidth);
-    if (m_scrollIndex > m_caretIndex)
-        m_scrollIndex = m_caretIndex;
-    // Bring back text hidden on the left while the rest leaves room for it.
-    while (m_scrollIndex > 0 && shownWidth(previousCharacter(m_text, m_scrollIndex), m_text.size()) <= room)
-        m_scrollIndex = previousCharacter(m_text, m_scrollIndex);
-    while (m_scrollIndex < m_caretIndex && shownWidth(m_scrollIndex, m_caretIndex) > room)
-        m_scrollIndex = nextCharacter(m_text, m_scrollIndex);
+    const double room = std::max(0.0f, m_editBox->getContentSize().width - 2 * kTextInset - kCaretWidth);
+    const std::size_t count = characterCount();
+    m_caretChar = std::min(m_caretChar, count);
+    m_scrollChar = std::min(m_scrollChar, m_caretChar);
+    auto firstFrom = [this](double x) {
+        return static_cast<std::size_t>(std::lower_bound(m_pen.begin(), m_pen.end(), x) - m_pen.begin());
+    };
+    // Bring back text hidden on the left while the rest leaves room for it, then keep the caret in.
+    m_scrollChar = std::min(m_scrollChar, firstFrom(m_pen[count] - room));
+    m_scrollChar = std::max(m_scrollChar, std::min(m_caretChar, firstFrom(m_pen[m_caretChar] - room)));
 }
 
 void EditBoxImplLinux::showEditingText()
 {
-    m_caretIndex = std::min(m_caretIndex, m_text.size());
     scrollToCaret();
-    const std::string text = getText();
-    setLabelText(shownText(m_scrollIndex, m_text.size()));
-    m_label->setVisible(!text.empty());
-    m_labelPlaceHolder->setVisible(text.empty());
-    const float x = kTextInset + shownWidth(m_scrollIndex, m_caretIndex);
+    m_label->setString(shownText(m_scrollChar, fittingEnd(m_scrollChar)));
+    const bool shown = hasText();
+    m_label->setVisible(shown);
+    m_labelPlaceHolder->setVisible(!shown);
+    const auto x = static_cast<float>(kTextInset + (m_pen[m_caretChar] - m_pen[m_scrollChar]));
     m_caret->setPosition(Vec2(x, (m_contentSize.height - static_cast<float>(m_fontSize)) / 2));
     // A caret that just moved is shown at once, as the blinking restarts.
     m_blinkTime = 0.0f;
     m_caret->setVisible(true);
 }
 
-void EditBoxImplLinux::moveCaret(std::size_t index)
+void EditBoxImplLinux::moveCaret(std::size_t character)
 {
-    m_caretIndex = index;
+    m_caretChar = character;
     showEditingText();
 }
 
@@ -318,13 +462,13 @@ void EditBoxImplLinux::editKey(Key key)
     if (!m_editState)
         return;
     switch (key) {
-    case Key::Left: moveCaret(previousCharacter(m_text, m_caretIndex)); break;
-    case Key::Right: moveCaret(nextCharacter(m_text, m_caretIndex)); break;
+    case Key::Left: moveCaret(m_caretChar > 0 ? m_caretChar - 1 : 0); break;
+    case Key::Right: moveCaret(std::min(m_caretChar + 1, characterCount())); break;
     case Key::Home: moveCaret(0); break;
-    case Key::End: moveCaret(m_text.size()); break;
+    case Key::End: moveCaret(characterCount()); break;
     case Key::DeleteForward:
-        if (m_caretIndex < m_text.size()) {
-            m_text.erase(m_caretIndex, nextCharacter(m_text, m_caretIndex) - m_caretIndex);
+        if (m_caretChar < characterCount()) {
+            replaceCharacters(m_caretChar, m_caretChar + 1, std::string());
             changed();
         }
         break;
@@ -339,19 +483,13 @@ void EditBoxImplLinux::openKeyboardAt(const Vec2& worldPoint)
         return;
     }
     const float x = m_editBox->convertToNodeSpace(worldPoint).x - kTextInset;
-    std::size_t best = m_scrollIndex;
-    float bestDistance = std::fabs(x);
-    for (std::size_t at = m_scrollIndex; at < m_text.size();) {
-        at = nextCharacter(m_text, at);
-        const float width = shownWidth(m_scrollIndex, at);
-        if (std::fabs(x - width) < bestDistance) {
-            best = at;
-            bestDistance = std::fabs(x - width);
-        }
-        if (width > x)
-            break;
-    }
-    moveCaret(best);
+    const double target = m_pen[m_scrollChar] + std::max(0.0f, x);
+    // The character edge nearest the tap, among those from the first one shown.
+    const auto begin = m_pen.begin() + static_cast<std::ptrdiff_t>(m_scrollChar);
+    auto at = std::lower_bound(begin, m_pen.end(), target);
+    if (at == m_pen.end() || (at != begin && target - *(at - 1) <= *at - target))
+        --at;
+    moveCaret(static_cast<std::size_t>(at - m_pen.begin()));
 }
 
 void EditBoxImplLinux::insertText(const char* text, std::size_t len)
@@ -360,18 +498,40 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
         return;
     const std::string input(text, len);
     const size_t newline = input.find('\n');
-    const std::string typed = input.substr(0, newline);
+    std::string typed = input.substr(0, newline);
     // A handler may drop the box on "changed"; the return key still needs it.
     m_editBox->retain();
+    std::u16string units;
+    if (!typed.empty() && !StringUtils::UTF8ToUTF16(typed, units)) {
+        log("EditBox: typed text is not UTF-8");
+        typed.clear();
+    }
     if (!typed.empty()) {
-        const long current = utf16Length(m_text);
-        const long added = utf16Length(typed);
-        const bool fits = m_maxTextLength < 0 || current + added <= m_maxTextLength;
-        if (added >= 0 && fits) {
-            m_text.insert(m_caretIndex, typed);
-            m_caretIndex += typed.size();
-            changed();
+        // As much as the maximum length leaves room for, cut at a character.
+        const auto cap = static_cast<std::size_t>(maxTextLength());
+        const std::size_t limit =
+            m_maxTextLength < 0 ? cap : std::min(cap, static_cast<std::size_t>(m_maxTextLength));
+        const std::size_t room = limit > m_utf16Length ? limit - m_utf16Length : 0;
+        std::size_t cut = 0;
+        std::size_t used = 0;
+        for (std::size_t at = 0; at < typed.size();) {
+            const std::size_t next = nextCharacter(typed, at);
+            const std::size_t need = next - at == 4 ? 2 : 1;
+            if (used + need > room)
+                break;
+            used += need;
+            at = next;
+            cut = next;
         }
+        if (cut < typed.size() && limit == cap)
+            log("EditBox: typed text cut at %zu UTF-16 units (setting \"%s\")", cap, kMaxTextLengthSetting);
+        typed.resize(cut);
+    }
+    if (!typed.empty()) {
+        const std::size_t before = characterCount();
+        replaceCharacters(m_caretChar, m_caretChar, typed);
+        m_caretChar += characterCount() - before;
+        changed();
     }
     if (newline != std::string::npos && m_editState)
         closeKeyboard();
@@ -380,11 +540,10 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
 
 void EditBoxImplLinux::deleteBackward()
 {
-    if (!m_editState || m_caretIndex == 0)
+    if (!m_editState || m_caretChar == 0)
         return;
-    const std::size_t start = previousCharacter(m_text, m_caretIndex);
-    m_text.erase(start, m_caretIndex - start);
-    m_caretIndex = start;
+    replaceCharacters(m_caretChar - 1, m_caretChar, std::string());
+    --m_caretChar;
     changed();
 }
 
@@ -421,7 +580,7 @@ void EditBoxImplLinux::didAttachWithIME()
 {
     m_editState = true;
     m_fieldShown = true;
-    m_caretIndex = m_text.size();
+    m_caretChar = characterCount();
     showEditingText();
     // The keyboard is already up for another box: replay its arrival so that the view moves for this one.
     if (m_hostView && m_hostView == Injection::view() && m_hostView->isKeyboardShown())
@@ -449,11 +608,10 @@ void EditBoxImplLinux::onEndEditing()
 {
     m_fieldShown = false;
     m_caret->setVisible(false);
-    const std::string text = getText();
-    if (!text.empty()) {
+    if (hasText()) {
         m_label->setVisible(true);
         m_labelPlaceHolder->setVisible(false);
-        setInactiveText(text);
+        setInactiveText();
     } else {
         m_label->setVisible(false);
         m_labelPlaceHolder->setVisible(true);
@@ -498,8 +656,11 @@ void EditBoxImplLinux::setContentSize(const Size& size)
     m_contentSize = size;
     m_label->setPosition(Vec2(kTextInset, size.height / 2));
     m_labelPlaceHolder->setPosition(Vec2(kTextInset, size.height / 2));
+    // As much of the text as the new width holds.
     if (m_fieldShown)
         showEditingText();
+    else
+        setInactiveText();
 }
 
 void EditBoxImplLinux::setVisible(bool /*visible*/) {}
@@ -522,23 +683,43 @@ void EditBoxImplLinux::onEnter()
 {
     adjustTextFieldPosition();
     if (!m_fieldShown)
-        setInactiveText(getText());
+        setInactiveText();
+}
+
+Vec2 EditBoxImplLinux::viewPoint(const Vec2& design) const
+{
+    GLView* view = glView();
+    const float f = view->getContentScaleFactor();
+    const Rect& viewport = view->getViewPortRect();
+    const float pixelX = design.x * view->getScaleX() + viewport.origin.x;
+    const float pixelY = design.y * view->getScaleY() + viewport.origin.y;
+    const float viewHeight = m_hostView ? static_cast<float>(m_hostView->getHeight()) : view->getFrameSize().height;
+    return Vec2(pixelX / f, (viewHeight - pixelY) / f);
+}
+
+Rect EditBoxImplLinux::worldRect() const
+{
+    const Size size = m_editBox->getContentSize();
+    return RectApplyTransform(Rect(0, 0, size.width, size.height), m_editBox->getNodeToWorldTransform());
 }
 
 void EditBoxImplLinux::adjustTextFieldPosition()
 {
-    GLView* view = glView();
-    if (view == nullptr)
+    if (glView() == nullptr)
         return;
-    const Size size = m_editBox->getContentSize();
-    const Rect rect = RectApplyTransform(Rect(0, 0, size.width, size.height), m_editBox->getNodeToWorldTransform());
-    const Vec2 designTopLeft(rect.origin.x, rect.origin.y + rect.size.height);
-    const float f = view->getContentScaleFactor();
-    const Rect& viewport = view->getViewPortRect();
-    const float pixelX = designTopLeft.x * view->getScaleX() + viewport.origin.x;
-    const float pixelY = designTopLeft.y * view->getScaleY() + viewport.origin.y;
-    const float viewHeight = m_hostView ? static_cast<float>(m_hostView->getHeight()) : view->getFrameSize().height;
-    m_fieldOrigin = Vec2(pixelX / f, (viewHeight - pixelY) / f);
+    const Rect rect = worldRect();
+    m_fieldOrigin = viewPoint(Vec2(rect.origin.x, rect.origin.y + rect.size.height));
+}
+
+bool EditBoxImplLinux::containsPoint(const Vec2& point) const
+{
+    if (glView() == nullptr)
+        return false;
+    // Where the box is now, not at the last refresh: it may have moved since.
+    const Rect rect = worldRect();
+    const Vec2 topLeft = viewPoint(Vec2(rect.origin.x, rect.origin.y + rect.size.height));
+    const Vec2 bottomRight = viewPoint(Vec2(rect.origin.x + rect.size.width, rect.origin.y));
+    return point.x >= topLeft.x && point.x <= bottomRight.x && point.y >= topLeft.y && point.y <= bottomRight.y;
 }
 
 } // namespace mica::ui

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/event/IMEDelegate.h"
 #include "platform/linux/HostView.h"
@@ -9,6 +11,7 @@
 namespace mica {
 class Label;
 class LayerColor;
+class SystemFontMetrics;
 }
 
 namespace mica::ui {
@@ -18,6 +21,10 @@ namespace mica::ui {
  * and the placeholder) and a caret, children of the box. Text comes through the IME dispatcher
  * (the window's text input and keys, or a test's calls); a newline ends editing as the return
  * key does. While editing it is the host view's text field, so that a touch elsewhere ends it.
+ *
+ * The text is shown on one line, only the characters that fit in the box: the glyph advances are
+ * measured once per change of the text (kept as a running sum per character), so moving the
+ * caret, scrolling and placing the caret at a tap cost a search, whatever the text's length.
  *
  * The keyboard settings are kept with the values the platform keyboards use and reported, as the
  * simulated keyboard does not change with them.
@@ -32,6 +39,11 @@ public:
     static constexpr const char* kDefaultFontName = "Helvetica";
     /// Space between the box's left edge and its text, and the clipping margin of both edges.
     static constexpr float kTextInset = 5.0f;
+    /// UTF-16 units one box's text may have (the setting "editbox.max_text_length"): typed or
+    /// pasted text past it is cut to what fits, a longer `setText` is refused, each with a log line.
+    static constexpr const char* kMaxTextLengthSetting = "editbox.max_text_length";
+    static constexpr int kDefaultMaxTextLength = 1048576;
+    static int maxTextLength();
 
     explicit EditBoxImplLinux(EditBox* editBox);
     ~EditBoxImplLinux() override;
@@ -73,8 +85,9 @@ public:
     void didAttachWithIME() override;
     bool canDetachWithIME() override { return true; }
     void didDetachWithIME() override;
-    /// Refused whole when the result would pass the maximum length (UTF-16 code units) or the
-    /// text is not UTF-8. A newline ends editing after the text before it.
+    /// Inserts at the caret as much of the text as the maximum length leaves room for (UTF-16 code
+    /// units, cut at a character); refused when it is not UTF-8. A newline ends editing after the
+    /// text before it.
     void insertText(const char* text, std::size_t len) override;
     /// Deletes the character before the caret; nothing at the start.
     void deleteBackward() override;
@@ -97,23 +110,40 @@ public:
     Label* getPlaceholderLabel() const { return m_labelPlaceHolder; }
     LayerColor* getCaret() const { return m_caret; }
     /// The caret's place as a byte offset into the text, always on a character boundary.
-    std::size_t getCaretIndex() const { return m_caretIndex; }
+    std::size_t getCaretIndex() const { return m_charStart[m_caretChar]; }
     /// Byte offset of the first character shown while editing (the text scrolls to keep the caret in).
-    std::size_t getScrollIndex() const { return m_scrollIndex; }
+    std::size_t getScrollIndex() const { return m_charStart[m_scrollChar]; }
     /// How long the caret stays shown, then hidden.
     static constexpr float kBlinkInterval = 0.5f;
     /// Where the editing field would stand: the box's top-left corner in view points.
     const Vec2& getFieldOrigin() const { return m_fieldOrigin; }
+    /// The box's rectangle in view points (y down), where the editing field takes touches.
+    bool containsPoint(const Vec2& viewPoint) const override;
 
 private:
     void initInactiveLabels(const Size& size);
-    void setInactiveText(const std::string& text);
-    void setLabelText(const std::string& shown);
-    /// What the label shows for the text's bytes [from, to): the text without U+FFFC, or its mask.
+    void setInactiveText();
+    /// What the label shows for the characters [from, to): one line, U+FFFC left out, or the mask.
     std::string shownText(std::size_t from, std::size_t to) const;
-    float shownWidth(std::size_t from, std::size_t to) const;
+    /// The end of the characters from `from` that fit in the box.
+    std::size_t fittingEnd(std::size_t from) const;
+    bool hasText() const;
+    std::size_t characterCount() const { return m_charStart.size() - 1; }
+    char32_t codePoint(std::size_t character) const;
+    /// The code point drawn for a character; 0 for one not drawn.
+    char32_t shownCodePoint(std::size_t character) const;
+    int utf16Units(std::size_t character) const { return codePoint(character) >= 0x10000 ? 2 : 1; }
+    /// Replaces the characters [from, to) by `text` and measures what changed.
+    void replaceCharacters(std::size_t from, std::size_t to, const std::string& text);
+    void resetText(const std::string& text);
+    void remeasure(std::size_t from, std::size_t to);
+    void remeasureAll();
+    /// A design point in view points (y down), as the field's frame is placed.
+    Vec2 viewPoint(const Vec2& design) const;
+    /// The box's rectangle in world coordinates.
+    Rect worldRect() const;
     void scrollToCaret();
-    void moveCaret(std::size_t index);
+    void moveCaret(std::size_t character);
     void changed();
     void adjustTextFieldPosition();
     void showEditingText();
@@ -123,9 +153,18 @@ private:
     Label* m_label{nullptr};
     Label* m_labelPlaceHolder{nullptr};
     LayerColor* m_caret{nullptr};
-    Label* m_measure{nullptr};
-    std::size_t m_caretIndex{0};
-    std::size_t m_scrollIndex{0};
+    std::unique_ptr<SystemFontMetrics> m_metrics;
+    std::string m_fontName{kDefaultFontName};
+    /// Byte offset of each character's start, and the text's length last.
+    std::vector<std::size_t> m_charStart{0};
+    /// Each character's advance in points, with the kerning towards the next one.
+    std::vector<float> m_advance;
+    /// Where each character starts on the line, in points; the whole line's width last.
+    std::vector<double> m_pen{0.0};
+    std::size_t m_utf16Length{0};
+    /// Character indices.
+    std::size_t m_caretChar{0};
+    std::size_t m_scrollChar{0};
     float m_blinkTime{0.0f};
     Size m_contentSize;
     Vec2 m_position;

@@ -9,6 +9,7 @@
 #include "WidgetImages.h"
 #include "core/base/PoolManager.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/base/Settings.h"
 #include "core/event/IMEDispatcher.h"
 #include "core/frame/ScriptSupport.h"
 #include "platform/linux/HostView.h"
@@ -19,6 +20,7 @@
 #include "support/FakeScriptEngine.h"
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "text/Label.h"
 #include "widgets/EditBox.h"
 #include "widgets/EditBoxImplLinux.h"
@@ -256,7 +258,7 @@ TEST_F(EditBoxTest, HandlersAndEventsGoThroughTheScriptEngine)
     EXPECT_TRUE(engine->names.empty()) << "handler 0 hears nothing";
 }
 
-TEST_F(EditBoxTest, MaxLengthCountsUtf16UnitsAndRefusesWhole)
+TEST_F(EditBoxTest, MaxLengthCountsUtf16UnitsAndKeepsWhatFits)
 {
     struct Case {
         int max;
@@ -265,8 +267,11 @@ TEST_F(EditBoxTest, MaxLengthCountsUtf16UnitsAndRefusesWhole)
         const char* after;
     } cases[] = {
         {5, "abc", "d", "abcd"},
-        {5, "abc", "defg", "abc"},              // a paste that does not fit goes whole
+        {5, "abc", "defg", "abcde"},            // a paste keeps what fits
         {5, "abc", "de", "abcde"},
+        {5, "abcde", "f", "abcde"},
+        {5, "ab", "c\xF0\x9F\x98\x80" "d", "abc\xF0\x9F\x98\x80"}, // cut after the two-unit character
+        {4, "ab", "c\xF0\x9F\x98\x80", "abc"},                       // not through it
         {-1, "abc", "defghijklmnop", "abcdefghijklmnop"},
         {4, "ab", "\xF0\x9F\x98\x80", "ab\xF0\x9F\x98\x80"}, // one character, two units
         {4, "abc", "\xF0\x9F\x98\x80", "abc"},
@@ -290,10 +295,8 @@ TEST_F(EditBoxTest, TextAndMaskShown)
     EXPECT_EQ(box->getText(), "ab") << "U+FFFC is stripped";
     box->setInputFlag(EditBox::InputFlag::PASSWORD);
     box->setText("ab\xE2\x82\xAC");
-    std::string five;
-    for (int i = 0; i < 5; ++i)
-        five += "\xE2\x97\x8F";
-    EXPECT_EQ(textLabel()->getString(), five) << "one mask character per byte";
+    const std::string three = "\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F";
+    EXPECT_EQ(textLabel()->getString(), three) << "one mask character per character";
     box->setInputFlag(EditBox::InputFlag::SENSITIVE);
     EXPECT_TRUE(box->impl()->isSecureTextEntry()) << "nothing undoes password mode";
     box->setText("");
@@ -301,12 +304,23 @@ TEST_F(EditBoxTest, TextAndMaskShown)
     EXPECT_TRUE(placeholderLabel()->isVisible());
 }
 
-TEST_F(EditBoxTest, LongTextIsClippedToTheBox)
+TEST_F(EditBoxTest, LongTextShowsOneLineClippedToTheBox)
 {
-    box->setText("a text far too long to be shown whole in a box of two hundred points");
-    EXPECT_FLOAT_EQ(textLabel()->getContentSize().width, 190);
+    const std::string text = "a text far too long to be shown whole in a box of two hundred points";
+    box->setText("a");
+    const float lineHeight = textLabel()->getContentSize().height;
+    ASSERT_GT(lineHeight, 0);
+    box->setText(text.c_str());
+    const std::string shown = textLabel()->getString();
+    EXPECT_EQ(text.compare(0, shown.size(), shown), 0) << "the start of the text: " << shown;
+    EXPECT_GT(shown.size(), 10u);
+    EXPECT_LE(textLabel()->getContentSize().width, 190 + 1) << "the content width - 10, to the pixel";
+    EXPECT_FLOAT_EQ(textLabel()->getContentSize().height, lineHeight) << "one line";
+    box->setContentSize(Size(400, 30));
+    EXPECT_GT(textLabel()->getString().size(), shown.size()) << "a wider box shows more";
+    EXPECT_LE(textLabel()->getContentSize().width, 390 + 1);
     box->setText("short");
-    EXPECT_LT(textLabel()->getContentSize().width, 190);
+    EXPECT_EQ(textLabel()->getString(), "short");
 }
 
 TEST_F(EditBoxTest, KeyboardTablesAreKeptAndReported)
@@ -436,7 +450,7 @@ TEST_F(EditBoxCaretTest, KeysMoveTheCaretByCharacterAndEditThere)
         {"typed text lands before the caret", "", -1, {"+\xC3\xA9", "+\xE6\xBC\xA2", "<", "+a"},
          "\xC3\xA9" "a\xE6\xBC\xA2", "\xC3\xA9" "a", 3},
         {"max length counts at the caret", text, 5, {"^", "+x", "+y"}, "x" + text, "x", 1},
-        {"a paste that does not fit goes whole", text, 6, {"^", ">", "+xyz"}, text, "a", 0},
+        {"a paste keeps what fits", text, 6, {"^", ">", "+xyz"}, "axy\xC3\xA9\xE6\xBC\xA2" "b", "axy", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,15 +507,13 @@ TEST_F(EditBoxCaretTest, PasswordModeMasksWhileTheCaretEdits)
     tap();
     step("$");
     const float atEnd = caretX();
-    std::string five;
-    for (int i = 0; i < 5; ++i)
-        five += "\xE2\x97\x8F";
-    EXPECT_EQ(textLabel()->getString(), five) << "one mask character per byte";
+    const std::string bullet = "\xE2\x97\x8F";
+    EXPECT_EQ(textLabel()->getString(), bullet + bullet + bullet) << "one mask character per character";
     step("<");
     EXPECT_LT(caretX(), atEnd);
     step("B");
     EXPECT_EQ(box->getText(), "a\xE2\x82\xAC");
-    EXPECT_EQ(textLabel()->getString(), five.substr(0, 4 * 3));
+    EXPECT_EQ(textLabel()->getString(), bullet + bullet);
 }
 
 TEST_F(EditBoxCaretTest, TheTextScrollsToKeepTheCaretInTheBox)
@@ -513,7 +525,8 @@ TEST_F(EditBoxCaretTest, TheTextScrollsToKeepTheCaretInTheBox)
     const size_t scrolled = box->impl()->getScrollIndex();
     EXPECT_GT(scrolled, 0u);
     EXPECT_LE(caretX(), 200 - EditBoxImplLinux::kTextInset);
-    EXPECT_EQ(textLabel()->getString(), text.substr(scrolled)) << "the label starts at the first shown character";
+    const std::string shown = textLabel()->getString();
+    EXPECT_EQ(text.substr(scrolled, shown.size()), shown) << "the label starts at the first shown character";
     step("^");
     EXPECT_EQ(box->impl()->getScrollIndex(), 0u);
     EXPECT_FLOAT_EQ(caretX(), EditBoxImplLinux::kTextInset);
@@ -522,7 +535,7 @@ TEST_F(EditBoxCaretTest, TheTextScrollsToKeepTheCaretInTheBox)
         step("B");
     EXPECT_LT(box->impl()->getScrollIndex(), scrolled) << "hidden text comes back as the text shrinks";
     box->getImpl()->closeKeyboard();
-    EXPECT_EQ(textLabel()->getString(), box->getText()) << "not editing, the text shows from its start";
+    EXPECT_EQ(box->getText().rfind(textLabel()->getString(), 0), 0u) << "not editing, the text shows from its start";
 }
 
 TEST_F(EditBoxCaretTest, TheCaretBlinksWhileEditing)
@@ -560,7 +573,124 @@ TEST_F(EditBoxCaretTest, PastedTextStaysOnOneLineWithinTheMaxLength)
     EXPECT_EQ(beforeCaret(), "ax y  ");
     box->setMaxLength(9);
     Injection::paste("123");
-    EXPECT_EQ(box->getText(), "ax y  b") << "refused whole";
+    EXPECT_EQ(box->getText(), "ax y  12b") << "what fits";
+}
+
+TEST_F(EditBoxCaretTest, TheCaretStandsAtTheEdgeOfTheCharacterDrawn)
+{
+    // No spaces: a label leaves trailing ones out of its width.
+    const std::string text = "Mississippi-Wavy_Text-ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789-AVAWAY";
+    box->setText(text.c_str());
+    tap();
+    struct Case {
+        const char* name;
+        Strings ops;
+    };
+    const Case cases[] = {
+        {"one in", {"^", ">"}},
+        {"twelve in", {"^", ">", ">", ">", ">", ">", ">", ">", ">", ">", ">", ">", ">"}},
+        {"at the end, scrolled", {"$"}},
+        {"five back from the end", {"$", "<", "<", "<", "<", "<"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& op : c.ops)
+            step(op);
+        const size_t scroll = box->impl()->getScrollIndex();
+        const size_t caret = box->impl()->getCaretIndex();
+        // What a label draws of the text before the caret, in the box's font.
+        Label* before = Label::createWithSystemFont(text.substr(scroll, caret - scroll),
+                                                    textLabel()->getSystemFontName(), textLabel()->getSystemFontSize());
+        EXPECT_NEAR(caretX() - EditBoxImplLinux::kTextInset, before->getContentSize().width, 1.0f);
+        EXPECT_LE(caretX(), 200 - EditBoxImplLinux::kTextInset);
+    }
+}
+
+TEST_F(EditBoxCaretTest, AnEditMeasuresAsTheWholeTextWould)
+{
+    // Edits beside kerning pairs: the neighbours' advances change with them.
+    struct Case {
+        const char* name;
+        const char* before;
+        Strings ops;
+    };
+    const Case cases[] = {
+        {"typed inside a pair", "AVAV", {"^", ">", "+T"}},
+        {"deleted inside", "ATAV", {"^", ">", ">", "B"}},
+        {"deleted forward", "AVTA", {"^", ">", "D"}},
+        {"typed at the start", "VAVA", {"^", "+A"}},
+        {"typed at the end", "AVA", {"$", "+V"}},
+        {"pasted in the middle", "AAAA", {"^", ">", ">", "+VAVTo\xC3\xA9"}},
+    };
+    auto edges = [this] {
+        std::vector<float> xs;
+        step("^");
+        for (size_t i = 0; i <= box->getText().size(); ++i, step(">"))
+            xs.push_back(caretX());
+        return xs;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->setText(c.before);
+        tap();
+        for (const std::string& op : c.ops)
+            step(op);
+        const std::vector<float> edited = edges();
+        box->getImpl()->closeKeyboard();
+        box->setText(box->getText().c_str());
+        tap();
+        const std::vector<float> fresh = edges();
+        ASSERT_EQ(edited.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i)
+            EXPECT_NEAR(edited[i], fresh[i], 1e-3f) << "edge " << i;
+        box->getImpl()->closeKeyboard();
+    }
+}
+
+TEST_F(EditBoxCaretTest, ALongTextIsDrawnAtEveryLength)
+{
+    for (size_t length : {1500u, 20000u}) {
+        SCOPED_TRACE(length);
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += static_cast<char>('a' + i % 26);
+        box->setText(text.c_str());
+        EXPECT_EQ(textLabel()->getString(), text.substr(0, textLabel()->getString().size()));
+        EXPECT_GT(textLabel()->getContentSize().width, 150);
+        tap();
+        for (const char* op : {"$", "^", "$"}) {
+            step(op);
+            EXPECT_GT(textLabel()->getContentSize().width, 150) << op;
+            EXPECT_LE(textLabel()->getContentSize().width, 190 + 1) << op;
+        }
+        EXPECT_EQ(box->impl()->getCaretIndex(), length);
+        EXPECT_NEAR(caretX() - EditBoxImplLinux::kTextInset, textLabel()->getContentSize().width, 1.0f)
+            << "the caret after the last character drawn";
+        box->getImpl()->closeKeyboard();
+    }
+}
+
+TEST_F(EditBoxCaretTest, TheLengthCapCutsTypedTextAndRefusesLongerTexts)
+{
+    Settings::getInstance()->set(EditBoxImplLinux::kMaxTextLengthSetting, "8");
+    test::LogCapture log;
+    box->setText("0123456789");
+    EXPECT_EQ(box->getText(), "");
+    EXPECT_TRUE(log.contains("editbox.max_text_length"));
+    box->setText("0123");
+    tap();
+    log.clear();
+    Injection::paste("abcdefgh");
+    EXPECT_EQ(box->getText(), "0123abcd");
+    EXPECT_TRUE(log.contains("editbox.max_text_length"));
+    log.clear();
+    box->setMaxLength(7);
+    step("B");
+    step("B");
+    step("+xyz");
+    EXPECT_EQ(box->getText(), "0123abx") << "the box's own maximum, cut silently";
+    EXPECT_FALSE(log.contains("editbox.max_text_length"));
+    Settings::getInstance()->unset(EditBoxImplLinux::kMaxTextLengthSetting);
 }
 
 /// Boxes drawn by the engine: text, placeholder and one being edited with its caret.

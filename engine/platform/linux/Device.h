@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/base/Data.h"
@@ -66,6 +67,30 @@ public:
     /// does not hold a well-formed id is replaced. Empty (and one log line) when it cannot be stored.
     static std::string loadOrCreateIdentifier(const std::string& path);
     static bool isWellFormedIdentifier(const std::string& id);
+};
+
+/**
+ * @brief The advances of one system font at one pixel size, found as `Device::getTextureDataForText`
+ * finds and lays out a line, for measuring text without drawing it. Widths are in pixels, kerning
+ * apart from advances so that a caller can keep per-character sums. Invalid (every width 0) when
+ * no font can be made or the size is not positive. Main thread only.
+ */
+class SystemFontMetrics {
+public:
+    SystemFontMetrics(const std::string& fontName, int pixelSize);
+    ~SystemFontMetrics();
+    SystemFontMetrics(const SystemFontMetrics&) = delete;
+    SystemFontMetrics& operator=(const SystemFontMetrics&) = delete;
+
+    bool isValid() const;
+    /// How far the pen moves over the code point's glyph.
+    float advance(char32_t codePoint);
+    /// The kerning between two code points drawn side by side.
+    float kerning(char32_t left, char32_t right);
+
+private:
+    struct Face;
+    std::unique_ptr<Face> m_face;
 };
 
 } // namespace mica

@@ -503,3 +503,68 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
 }
 
 } // namespace mica
+
+namespace mica {
+
+struct SystemFontMetrics::Face {
+    SizedFace font;
+    std::unordered_map<FT_UInt, float> advances;
+    // The glyphs of the first code points, which most texts are made of.
+    FT_UInt latin[256]{};
+    bool hasKerning{false};
+
+    FT_UInt glyphIndex(char32_t c)
+    {
+        if (c < 256) {
+            if (c && !latin[c])
+                latin[c] = FT_Get_Char_Index(font.face, c);
+            return latin[c];
+        }
+        return FT_Get_Char_Index(font.face, c);
+    }
+};
+
+SystemFontMetrics::SystemFontMetrics(const std::string& fontName, int pixelSize)
+{
+    if (pixelSize <= 0 || pixelSize > kMaxBitmapSide)
+        return;
+    auto face = std::make_unique<Face>();
+    const std::string name = baseFontName(fontName);
+    if (!face->font.open(installedFont(name), pixelSize) && !face->font.open(defaultFont(), pixelSize))
+        return;
+    face->hasKerning = FT_HAS_KERNING(face->font.face);
+    m_face = std::move(face);
+}
+
+SystemFontMetrics::~SystemFontMetrics() = default;
+
+bool SystemFontMetrics::isValid() const { return m_face != nullptr; }
+
+float SystemFontMetrics::advance(char32_t codePoint)
+{
+    if (!m_face)
+        return 0.0f;
+    const FT_UInt glyph = m_face->glyphIndex(codePoint);
+    auto it = m_face->advances.find(glyph);
+    if (it != m_face->advances.end())
+        return it->second;
+    float value = 0.0f;
+    if (!FT_Load_Glyph(m_face->font.face, glyph, FT_LOAD_DEFAULT))
+        value = static_cast<float>(m_face->font.face->glyph->advance.x) / 64.0f;
+    m_face->advances.emplace(glyph, value);
+    return value;
+}
+
+float SystemFontMetrics::kerning(char32_t left, char32_t right)
+{
+    if (!m_face || !m_face->hasKerning)
+        return 0.0f;
+    const FT_UInt l = m_face->glyphIndex(left);
+    const FT_UInt r = m_face->glyphIndex(right);
+    FT_Vector delta{0, 0};
+    if (!l || !r || FT_Get_Kerning(m_face->font.face, l, r, FT_KERNING_DEFAULT, &delta))
+        return 0.0f;
+    return static_cast<float>(delta.x) / 64.0f;
+}
+
+} // namespace mica

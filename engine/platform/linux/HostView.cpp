@@ -41,7 +41,7 @@ Rect HostView::convertRectFromViewToSurface(const Rect& rect) const
 void HostView::touchesBegan(const std::vector<TouchPoint>& touches)
 {
     if (m_keyboardShown)
-        handleTouchesAfterKeyboardShow();
+        handleTouchesAfterKeyboardShow(touches);
     handleTouches(TouchPhase::Began, touches);
 }
 
@@ -72,11 +72,18 @@ void HostView::handleTouches(TouchPhase phase, const std::vector<TouchPoint>& to
         m_touchTarget(phase, count, ids, xs, ys);
 }
 
-void HostView::handleTouchesAfterKeyboardShow()
+void HostView::handleTouchesAfterKeyboardShow(const std::vector<TouchPoint>& touches)
 {
     for (HostTextField* field : m_textFields) {
         if (field && field->isFirstResponder()) {
-            field->resignFirstResponder();
+            // Only the touches that reach the engine count.
+            const size_t count = std::min(touches.size(), static_cast<size_t>(kMaxTouchesPerCall));
+            const auto end = touches.begin() + static_cast<std::ptrdiff_t>(count);
+            const bool offField = std::any_of(touches.begin(), end, [field](const TouchPoint& t) {
+                return !field->containsPoint(Vec2(t.x, t.y));
+            });
+            if (offField || count == 0)
+                field->resignFirstResponder();
             return;
         }
     }

@@ -22,6 +22,9 @@ public:
     virtual bool isFirstResponder() const = 0;
     virtual void resignFirstResponder() = 0;
     virtual void editKey(Key /*key*/) {}
+    /// Whether a point of the view (in points, y down) falls on the field: such a touch is the
+    /// field's own and does not end its editing.
+    virtual bool containsPoint(const Vec2& /*viewPoint*/) const { return false; }
 };
 
 /**
@@ -127,7 +130,8 @@ public:
 
 private:
     void handleTouches(TouchPhase phase, const std::vector<TouchPoint>& touches);
-    void handleTouchesAfterKeyboardShow();
+    /// A touch beginning off the field that holds the keyboard ends its editing.
+    void handleTouchesAfterKeyboardShow(const std::vector<TouchPoint>& touches);
     void dropMarkedText() { m_markedText.reset(); }
     DesignMapping mapping() const;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/StringUtils.h"
 #include "platform/linux/Device.h"
 #include "platform/linux/FreeTypeLibrary.h"
 #include "support/GoldenImage.h"
@@ -252,6 +253,43 @@ TEST(DeviceTextTest, TextDrawsAfterFreeTypeWasShutDown)
     EXPECT_FALSE(FreeTypeLibrary::isOpen());
     const Bitmap after = render("Again", definition(18));
     EXPECT_EQ(after.pixels, before.pixels);
+}
+
+TEST(DeviceTextTest, MetricsMeasureALineAsItIsDrawn)
+{
+    // Kerning pairs (AV, Ta), a non-Latin character and a font found by file name.
+    struct Case {
+        const char* font;
+        std::u32string text;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", U"AVATAR Tall Wavy"},
+        {"/fonts/DejaVuSans.ttf", U"Ta\u00e9\u6f22Vo"},
+        {"No Such Font", U"LTAVAW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        SystemFontMetrics metrics(c.font, 24);
+        ASSERT_TRUE(metrics.isValid());
+        float width = 0;
+        std::string utf8;
+        for (size_t i = 0; i < c.text.size(); ++i) {
+            width += metrics.advance(c.text[i]);
+            if (i + 1 < c.text.size())
+                width += metrics.kerning(c.text[i], c.text[i + 1]);
+            std::u16string unit(1, static_cast<char16_t>(c.text[i]));
+            std::string piece;
+            ASSERT_TRUE(StringUtils::UTF16ToUTF8(unit, piece));
+            utf8 += piece;
+        }
+        FontDefinition d = definition(24);
+        d.fontName = c.font;
+        const Bitmap b = render(utf8.c_str(), d);
+        EXPECT_NEAR(b.width, width, 1.0f) << "the bitmap is the line's advance, rounded up";
+    }
+    for (int size : {0, -3, 40000})
+        EXPECT_FALSE(SystemFontMetrics("DejaVu Sans", size).isValid()) << size;
+    EXPECT_EQ(SystemFontMetrics("DejaVu Sans", 0).advance(U'A'), 0.0f);
 }
 
 TEST(DeviceTextTest, OneLineOfDejaVuMatchesItsGolden)

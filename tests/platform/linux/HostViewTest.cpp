@@ -215,7 +215,9 @@ class FocusedField : public HostTextField {
 public:
     bool isFirstResponder() const override { return focused; }
     void resignFirstResponder() override { focused = false; }
+    bool containsPoint(const Vec2& p) const override { return frame.containsPoint(p); }
     bool focused{true};
+    Rect frame;
 };
 
 TEST_F(HostViewTest, TapWhileKeyboardShownResignsTheFocusedFieldAndStillArrives)
@@ -233,6 +235,35 @@ TEST_F(HostViewTest, TapWhileKeyboardShownResignsTheFocusedFieldAndStillArrives)
     EXPECT_EQ(calls.size(), 2u);
     view.removeTextField(&field);
     view.removeTextField(&other);
+}
+
+TEST_F(HostViewTest, OnlyATouchOffTheFocusedFieldResignsIt)
+{
+    FocusedField field;
+    field.frame = Rect(10, 10, 100, 30);
+    view.addTextField(&field);
+    view.showKeyboard();
+    struct Case {
+        const char* name;
+        std::vector<HostView::TouchPoint> touches;
+        bool stillFocused;
+    };
+    const Case cases[] = {
+        {"inside", {{1, 50, 20}}, true},
+        {"on the edge", {{1, 110, 40}}, true},
+        {"outside", {{1, 50, 60}}, false},
+        {"one of two outside", {{1, 50, 20}, {2, 200, 20}}, false},
+        {"none", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.focused = true;
+        calls.clear();
+        view.touchesBegan(c.touches);
+        EXPECT_EQ(field.focused, c.stillFocused);
+        EXPECT_EQ(calls.size(), 1u) << "the touches reach the engine either way";
+    }
+    view.removeTextField(&field);
 }
 
 TEST_F(HostViewTest, MovingOutOfTheKeyboardsWay)
