@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,8 @@
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "sdk/MessagingService.h"
+#include "support/TestHttpServer.h"
+#include "support/TestWebSocketServer.h"
 #include "support/LogCapture.h"
 
 namespace mica {
@@ -111,8 +114,9 @@ end
 )";
 
 /// What fires a row's callback after its objects are made: nothing (frames), a touch at the
-/// screen's centre, a drag from there, or the loopback sound device playing on.
-enum class Trigger { None, Tap, Drag, Sound };
+/// screen's centre, a drag from there, or real time passing (a loopback server answering, the
+/// loopback sound device playing on).
+enum class Trigger { None, Tap, Drag, Wait };
 
 struct LifetimeCase {
     const char* name;
@@ -216,7 +220,7 @@ const LifetimeCase kWeakPairs[] = {
         waves = keep(mc.Waves3D:create(1, {width = 4, height = 4}, 2, 10)) grid:runAction(waves)
         tiles = keep(mc.ShakyTiles3D:create(1, {width = 4, height = 4}, 3, true)) grid:runAction(tiles)
         other = mc.Node:create() scene():addChild(other))",
-     R"(waves:setTarget(other) tiles:setTarget(other) grid:removeFromParent(false) grid = nil)", Trigger::None, 2,
+     R"(waves:setTarget(other) tiles:setTarget(other) grid:removeFromParent() grid = nil)", Trigger::None, 2,
      R"(waves:update(0.5)
         tiles:update(0.5)
         waves:step(0.1)
@@ -766,7 +770,25 @@ const ReentryRunner kReentryRunners[] = {
     {"sound finish",
      "running = \"mcexp.AudioEngine\" id = mcexp.AudioEngine:play2d(\"tour/tick.wav\")\n"
      "mcexp.AudioEngine:setFinishCallback(id, function() hook() end)",
-     Trigger::Sound},
+     Trigger::Wait},
+    {"HTTP answer",
+     "running = mc.XMLHttpRequest:new() running:registerScriptHandler(function() hook() end)\n"
+     "running:open(\"GET\", HTTP_URL) running:send()",
+     Trigger::Wait},
+    {"WebSocket open",
+     "running = mc.WebSocket:create(WS_URL) running:registerScriptHandler(function() hook() end, 0)\n"
+     "local socket = running cleanup(function() socket:close() end)",
+     Trigger::Wait},
+    {"WebSocket message",
+     "running = mc.WebSocket:create(WS_URL) local socket = running cleanup(function() socket:close() end)\n"
+     "running:registerScriptHandler(function() socket:sendString(\"echo\") end, 0)\n"
+     "running:registerScriptHandler(function() hook() end, 1)",
+     Trigger::Wait},
+    {"WebSocket close",
+     "running = mc.WebSocket:create(WS_URL) local socket = running\n"
+     "running:registerScriptHandler(function() socket:close() end, 0)\n"
+     "running:registerScriptHandler(function() hook() end, 2)",
+     Trigger::Wait},
 };
 
 #undef MICA_CALL_THEN_MOVE
@@ -895,7 +917,7 @@ protected:
 
     static void touch(Trigger trigger)
     {
-        if (trigger == Trigger::None || trigger == Trigger::Sound)
+        if (trigger == Trigger::None || trigger == Trigger::Wait)
             return;
         const Size bounds = s_controller->getView()->getBoundsSize();
         const float x = bounds.width / 2, y = bounds.height / 2;
@@ -977,30 +999,57 @@ protected:
     static void SetUpTestSuite()
     {
         audio::AudioDevice::setLoopback(true, kSoundRate);
+        s_http = new test::TestHttpServer();
+        s_http->route("/reentry", test::HttpRoute{200, {}, "answer"});
         ScriptLifetimeTest::SetUpTestSuite();
-        if (L && (run(std::string("reentry = dofile('") + MICA_TESTS_SOURCE_DIR + "/app/reentry/reentry.lua')", false) != "" ||
-                  run(std::string("reentry.setup(dofile('") + MICA_REENTRY_LIST + "'))", false) != ""))
+        if (!L)
+            return;
+        const std::string setup = "HTTP_URL = '" + s_http->url("/reentry") + "' " +
+                                  "reentry = dofile('" + MICA_TESTS_SOURCE_DIR + "/app/reentry/reentry.lua') " +
+                                  "reentry.setup(dofile('" + MICA_REENTRY_LIST + "'))";
+        if (run(setup, false) != "")
             L = nullptr;
     }
     static void TearDownTestSuite()
     {
         ScriptLifetimeTest::TearDownTestSuite();
+        delete s_webSocket;
+        delete s_http;
+        s_webSocket = nullptr;
+        s_http = nullptr;
         audio::AudioDevice::setLoopback(false);
     }
 
-    /// Frames until the row's callback has run (a sound: the device plays and the decode
-    /// thread catches up, in real time), at most `limit`.
-    static void soundFrames(int limit)
+    /// Frames until the row's callback has run, real time passing between them (the loopback
+    /// servers answer, the sound device plays on and the decode thread catches up), at most
+    /// `limit`.
+    static void waitingFrames(int limit)
     {
         for (int i = 0; i < limit && eval("fired > 0") != "true"; ++i) {
             audio::AudioDevice::render(kSoundRate / 20);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             frames(1);
         }
+        frames(2);
+    }
+
+    /// The WebSocket server serves one client at a time: each row gets a server of its own, so
+    /// that a socket the last row left closing does not hold the next one up.
+    static std::string newWebSocketServer()
+    {
+        delete s_webSocket;
+        s_webSocket = new test::TestWebSocketServer();
+        s_webSocket->setEcho(true);
+        return run("WS_URL = '" + s_webSocket->url() + "'", false);
     }
 
     static constexpr int kSoundRate = 44100;
+    static test::TestHttpServer* s_http;
+    static test::TestWebSocketServer* s_webSocket;
 };
+
+test::TestHttpServer* ReentryTest::s_http = nullptr;
+test::TestWebSocketServer* ReentryTest::s_webSocket = nullptr;
 
 TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
 {
@@ -1012,6 +1061,8 @@ TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
             ASSERT_EQ(freshRow(), "");
         }
         ASSERT_EQ(run("reentry.arm(row)"), "");
+        if (std::strstr(runner.make, "WS_URL"))
+            ASSERT_EQ(newWebSocketServer(), "");
         ASSERT_EQ(run(runner.make), "") << runner.name;
         ASSERT_EQ(run("chosen = reentry.choose(row, " + std::to_string(index) + ")"), "");
         if (eval("chosen") != "true")
@@ -1021,8 +1072,8 @@ TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
         // Named before it runs: a crash report ends with the row that made it.
         std::fprintf(stderr, "reentry: %s: %s\n", runner.name, call.c_str());
         touch(runner.trigger);
-        if (runner.trigger == Trigger::Sound)
-            soundFrames(400);
+        if (runner.trigger == Trigger::Wait)
+            waitingFrames(1000);
         else
             frames(runner.frames);
         ASSERT_EQ(run("finished = reentry.finish(row)"), "");

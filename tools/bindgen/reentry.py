@@ -22,7 +22,7 @@ import torture  # noqa: E402
 # Verbs that start a disruptive name: the verb must end there or go on with a capital
 # (stopAction and endToLua, not stepper or endsWith).
 VERBS = ["remove", "replace", "stop", "end", "release", "cleanup", "unschedule", "unregister", "uncache", "destroy",
-         "purge", "pop"]
+         "purge", "pop", "abort", "close"]
 # Setters that re-target or replace what an object runs on or runs: the whole name.
 SETTERS = ["setTarget", "setOriginalTarget", "setForcedTarget", "setInnerAction", "setOwner"]
 DISRUPTIVE = re.compile(r"^(" + "|".join(VERBS) + r")(?=[A-Z]|$)|^(" + "|".join(SETTERS) + r")$")

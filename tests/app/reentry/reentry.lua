@@ -121,6 +121,11 @@ local function callsOf(role, object)
     local typeName = static and object or (alive(object) and lbind.type(object))
     while typeName and typeName ~= "" do
         local c = byType[typeName]
+        if not c and classTable(typeName) then
+            -- A class bound wholly by hand: only its class table knows its functions.
+            c = { type = typeName, base = "", functions = {}, table = classTable(typeName) }
+            byType[typeName] = c
+        end
         if not c then
             break
         end
