@@ -13,8 +13,9 @@ class Node;
  * @brief A named behaviour attached to a node through its component container.
  *
  * The owner is not retained, and reads as null once it is destroyed (a script may name any node
- * as the owner, one that never holds the component). `onEnter` runs when the component is attached, `onExit` when it is
- * detached, `update` every frame while the owner's per-frame update is scheduled.
+ * as the owner, one that never holds the component). `onEnter` runs when the component is
+ * attached, `onExit` when it is detached, `update` every frame while the owner's per-frame update
+ * is scheduled.
  */
 class Component : public Ref {
 public:

@@ -32,6 +32,7 @@
 #include "sdk/MessagingService.h"
 #include "support/TestHttpServer.h"
 #include "support/TestWebSocketServer.h"
+#include "widgets/VideoFiles.h"
 #include "support/LogCapture.h"
 
 namespace mica {
@@ -771,6 +772,12 @@ const ReentryRunner kReentryRunners[] = {
      "running = \"mcexp.AudioEngine\" id = mcexp.AudioEngine:play2d(\"tour/tick.wav\")\n"
      "mcexp.AudioEngine:setFinishCallback(id, function() hook() end)",
      Trigger::Wait},
+    {"video player completion",
+     "owner = scene() running = mcexp.VideoPlayer:create() running:setContentSize({width = 64, height = 32})\n"
+     "running:setPosition(centre()) owner:addChild(running)\n"
+     "running:addEventListener(function(sender, event) if event == 3 then hook() end end)\n"
+     "running:setFileName(VIDEO) running:play()",
+     Trigger::None, 30},
     {"HTTP answer",
      "running = mc.XMLHttpRequest:new() running:registerScriptHandler(function() hook() end)\n"
      "running:open(\"GET\", HTTP_URL) running:send()",
@@ -1004,7 +1011,13 @@ protected:
         ScriptLifetimeTest::SetUpTestSuite();
         if (!L)
             return;
-        const std::string setup = "HTTP_URL = '" + s_http->url("/reentry") + "' " +
+        // Three frames of colour bars: a third of a second.
+        const std::string video = (s_resources->path() / "res" / "reentry.mp4").string();
+        if (!test::writeColourBarsVideo(video, 3)) {
+            L = nullptr;
+            return;
+        }
+        const std::string setup = "HTTP_URL = '" + s_http->url("/reentry") + "' VIDEO = '" + video + "' " +
                                   "reentry = dofile('" + MICA_TESTS_SOURCE_DIR + "/app/reentry/reentry.lua') " +
                                   "reentry.setup(dofile('" + MICA_REENTRY_LIST + "'))";
         if (run(setup, false) != "")
