@@ -40,6 +40,7 @@ void GridAction::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
     m_gridNodeTarget = dynamic_cast<NodeGrid*>(target);
+    m_gridNodeOf = target;
     if (!m_gridNodeTarget)
         return;
 
@@ -82,13 +83,13 @@ G* gridOf(NodeGrid* node)
 
 Vec3 Grid3DAction::getOriginalVertex(const Vec2& position) const
 {
-    auto* grid = gridOf<Grid3D>(m_target ? m_gridNodeTarget : nullptr);
+    auto* grid = gridOf<Grid3D>(gridNode());
     return grid ? grid->getOriginalVertex(position) : Vec3();
 }
 
 void Grid3DAction::setVertex(const Vec2& position, const Vec3& vertex)
 {
-    if (auto* grid = gridOf<Grid3D>(m_target ? m_gridNodeTarget : nullptr))
+    if (auto* grid = gridOf<Grid3D>(gridNode()))
         grid->setVertex(position, vertex);
 }
 
@@ -102,13 +103,13 @@ GridBase* TiledGrid3DAction::getGrid()
 
 Quad3 TiledGrid3DAction::getOriginalTile(const Vec2& position) const
 {
-    auto* grid = gridOf<TiledGrid3D>(m_target ? m_gridNodeTarget : nullptr);
+    auto* grid = gridOf<TiledGrid3D>(gridNode());
     return grid ? grid->getOriginalTile(position) : Quad3();
 }
 
 void TiledGrid3DAction::setTile(const Vec2& position, const Quad3& coords)
 {
-    if (auto* grid = gridOf<TiledGrid3D>(m_target ? m_gridNodeTarget : nullptr))
+    if (auto* grid = gridOf<TiledGrid3D>(gridNode()))
         grid->setTile(position, coords);
 }
 

@@ -40,8 +40,13 @@ public:
 protected:
     GridAction() = default;
 
+    /// The grid node the action started on, while that is still its target: `setTarget` may
+    /// have moved it to another node, and the first may be gone.
+    NodeGrid* gridNode() const { return m_target && m_target == m_gridNodeOf ? m_gridNodeTarget : nullptr; }
+
     Size m_gridSize;
     NodeGrid* m_gridNodeTarget{nullptr};
+    const Node* m_gridNodeOf{nullptr};
 };
 
 /// Base of the effects that bend the picture as one surface (a `Grid3D`).

@@ -226,6 +226,8 @@ ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) con
 
 void ActionManager::update(float dt)
 {
+    // A step's callback may drop this manager's last owner (a manager a script made and holds).
+    retain();
     for (_hashElement* elt = m_targets; elt != nullptr;) {
         // The entry's fields are read anew after every step: removals during a step change them.
         _hashElement* const element = elt;
@@ -275,6 +277,7 @@ void ActionManager::update(float dt)
             deleteHashElement(element);
     }
     m_currentTarget = nullptr;
+    release();
 }
 
 } // namespace mica

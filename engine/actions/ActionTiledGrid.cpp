@@ -181,7 +181,7 @@ Size ShuffleTiles::getDelta(const Size& pos) const
 void ShuffleTiles::placeTile(const Vec2& pos, Tile* tile)
 {
     Quad3 coords = getOriginalTile(pos);
-    const Vec2 step = stepOf(m_target ? m_gridNodeTarget : nullptr);
+    const Vec2 step = stepOf(gridNode());
     // Whole pixels, so that tiles that arrive meet edge to edge.
     const auto dx = static_cast<float>(static_cast<int>(tile->position.x * step.x));
     const auto dy = static_cast<float>(static_cast<int>(tile->position.y * step.y));
@@ -263,7 +263,7 @@ void FadeOutTRTiles::turnOffTile(const Vec2& pos)
 void FadeOutTRTiles::transformTile(const Vec2& pos, float distance)
 {
     Quad3 coords = getOriginalTile(pos);
-    const Vec2 step = stepOf(m_target ? m_gridNodeTarget : nullptr);
+    const Vec2 step = stepOf(gridNode());
     const float dx = (1 - distance) * (step.x * 0.5f);
     const float dy = (1 - distance) * (step.y * 0.5f);
     coords.bl.x += dx;
@@ -332,7 +332,7 @@ float FadeOutUpTiles::testFunc(const Size& pos, float time)
 void FadeOutUpTiles::transformTile(const Vec2& pos, float distance)
 {
     Quad3 coords = getOriginalTile(pos);
-    const Vec2 step = stepOf(m_target ? m_gridNodeTarget : nullptr);
+    const Vec2 step = stepOf(gridNode());
     const float dy = (1 - distance) * (step.y * 0.5f);
     coords.bl.y += dy;
     coords.br.y += dy;

@@ -69,6 +69,7 @@ bool Repeat::isDone() const
 void Repeat::startWithTarget(Node* target)
 {
     m_total = 0;
+    m_lastCycleDone = false;
     m_nextDt = m_innerAction ? m_innerAction->getDuration() / m_duration : 1;
     ActionInterval::startWithTarget(target);
     if (m_innerAction)
@@ -84,21 +85,38 @@ void Repeat::stop()
 
 void Repeat::update(float time)
 {
-    if (!m_innerAction)
+    FiniteTimeAction* const inner = m_innerAction;
+    // After its last cycle the inner action is left alone: restarting it would run it again.
+    if (!inner || m_lastCycleDone)
         return;
+    // A callback of the inner action may replace it, dropping its last owner while it runs.
+    inner->retain();
+    advance(inner, time);
+    inner->release();
+}
 
-    const float cycle = m_innerAction->getDuration() / m_duration;
+void Repeat::advance(FiniteTimeAction* inner, float time)
+{
+    const float cycle = inner->getDuration() / m_duration;
     if (time < m_nextDt) {
-        m_innerAction->update(std::fmod(static_cast<float>(m_times) * time, 1.0f));
+        inner->update(std::fmod(static_cast<float>(m_times) * time, 1.0f));
         return;
     }
 
     if (time > m_nextDt) {
         while (m_total < m_times) {
-            m_innerAction->update(1);
+            inner->update(1);
             ++m_total;
-            m_innerAction->stop();
-            m_innerAction->startWithTarget(m_target);
+            inner->stop();
+            // Replaced during its cycle: the new one is not this Repeat's to drive now.
+            if (m_innerAction != inner)
+                return;
+            // The split of the last cycle may round below 1; the count says when it is over.
+            if (m_total == m_times) {
+                m_lastCycleDone = true;
+                return;
+            }
+            inner->startWithTarget(m_target);
             m_nextDt = cycle * static_cast<float>(m_total + 1);
             if (!(m_nextDt < time))
                 break;
@@ -113,12 +131,14 @@ void Repeat::update(float time)
         return;
 
     if (m_total == m_times) {
-        m_innerAction->update(1);
-        m_innerAction->stop();
+        m_lastCycleDone = true;
+        inner->update(1);
+        if (m_innerAction == inner)
+            inner->stop();
     } else {
         // Progress within the current cycle, scaled to the inner action's own 0..1.
         float intoCycle = time - (m_nextDt - cycle);
-        m_innerAction->update(cycle > 0 ? intoCycle / cycle : 1);
+        inner->update(cycle > 0 ? intoCycle / cycle : 1);
     }
 }
 
@@ -177,14 +197,19 @@ void RepeatForever::startWithTarget(Node* target)
 
 void RepeatForever::restartInnerAction()
 {
+    ActionInterval* const inner = m_innerAction;
     // Carry the overshoot into the next cycle, bounded to less than one cycle.
-    const float duration = m_innerAction->getDuration();
-    float diff = m_innerAction->getElapsed() - duration;
+    const float duration = inner->getDuration();
+    float diff = inner->getElapsed() - duration;
     if (diff > duration)
         diff = std::fmod(diff, duration);
-    m_innerAction->startWithTarget(m_target);
-    m_innerAction->step(0);
-    m_innerAction->step(diff);
+    inner->retain();
+    inner->startWithTarget(m_target);
+    inner->step(0);
+    // The first step's callbacks may have replaced it.
+    if (m_innerAction == inner)
+        inner->step(diff);
+    inner->release();
 }
 
 } // namespace mica

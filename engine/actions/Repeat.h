@@ -33,6 +33,7 @@ public:
 
 protected:
     Repeat() = default;
+    void advance(FiniteTimeAction* inner, float time);
 
     unsigned int m_times{0};
     unsigned int m_total{0};
@@ -40,6 +41,7 @@ protected:
     bool m_actionInstant{false};
     FiniteTimeAction* m_innerAction{nullptr};
     unsigned int m_createdTimes{0};
+    bool m_lastCycleDone{false};
 };
 
 /**
@@ -67,21 +69,26 @@ public:
     /// Inline, so that the action manager steps an exact RepeatForever without a call.
     void step(float dt) override
     {
+        ActionInterval* const inner = m_innerAction;
+        if (!inner)
+            return;
+        // A callback of the inner action may replace it, dropping its last owner while it runs.
+        inner->retain();
         if (Sequence* sequence = m_innerSequence) {
             sequence->step(dt);
-            // Unless the step replaced the inner action, it is still this Sequence.
             if (m_innerSequence == sequence) {
                 if (sequence->isDone())
                     restartInnerAction();
+                inner->release();
                 return;
             }
-        } else if (m_innerAction) {
-            m_innerAction->step(dt);
         } else {
-            return;
+            inner->step(dt);
         }
-        if (m_innerAction->isDone())
+        // The step may have replaced the inner action; a replacement already at its end restarts.
+        if (m_innerAction && m_innerAction->isDone())
             restartInnerAction();
+        inner->release();
     }
 
 protected:

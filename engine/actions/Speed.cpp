@@ -70,8 +70,13 @@ void Speed::stop()
 
 void Speed::step(float dt)
 {
-    if (m_innerAction)
-        m_innerAction->step(dt * m_speed);
+    ActionInterval* const inner = m_innerAction;
+    if (!inner)
+        return;
+    // A callback of the inner action may replace it, dropping its last owner while it runs.
+    inner->retain();
+    inner->step(dt * m_speed);
+    inner->release();
 }
 
 } // namespace mica

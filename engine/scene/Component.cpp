@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "scene/Node.h"
+
 namespace mica {
 
 Component* Component::create()
@@ -13,6 +15,11 @@ Component* Component::create()
     }
     delete ret;
     return nullptr;
+}
+
+void Component::setOwner(Node* owner)
+{
+    m_owner.reset(owner);
 }
 
 } // namespace mica

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/base/Ref.h"
+#include "core/base/WeakRef.h"
 
 namespace mica {
 
@@ -11,8 +12,10 @@ class Node;
 /**
  * @brief A named behaviour attached to a node through its component container.
  *
- * The owner is not retained. `onEnter` runs when the component is attached, `onExit` when it is
- * detached, `update` every frame while the owner's per-frame update is scheduled.
+ * The owner is not retained, and reads as null once it is destroyed (a script may name any node
+ * as the owner, one that never holds the component). `onEnter` runs when the component is
+ * attached, `onExit` when it is detached, `update` every frame while the owner's per-frame update
+ * is scheduled.
  */
 class Component : public Ref {
 public:
@@ -32,13 +35,13 @@ public:
     /// The key in the container, read when the component is added.
     const std::string& getName() const { return m_name; }
     void setName(const std::string& name) { m_name = name; }
-    Node* getOwner() const { return m_owner; }
-    void setOwner(Node* owner) { m_owner = owner; }
+    Node* getOwner() const { return m_owner.get(); }
+    void setOwner(Node* owner);
 
 protected:
     Component() = default;
 
-    Node* m_owner{nullptr};
+    WeakRef<Node> m_owner;
     std::string m_name;
     bool m_enabled{true};
 };

@@ -21,32 +21,35 @@ LayoutComponent* LayoutComponent::create()
 void LayoutComponent::setPercentContentSize(const Vec2& percent)
 {
     m_percentContentSize = percent;
-    Node* parent = m_owner != nullptr ? m_owner->getParent() : nullptr;
+    Node* owner = getOwner();
+    Node* parent = owner != nullptr ? owner->getParent() : nullptr;
     if (parent == nullptr || !m_actived || !m_usingPercentContentSize)
         return;
     const Size& parentSize = parent->getContentSize();
-    m_owner->setContentSize(Size(percent.x * parentSize.width, percent.y * parentSize.height));
+    owner->setContentSize(Size(percent.x * parentSize.width, percent.y * parentSize.height));
 }
 
 void LayoutComponent::setPercentPosition(const Vec2& percent)
 {
     m_percentPosition = percent;
-    Node* parent = m_owner != nullptr ? m_owner->getParent() : nullptr;
+    Node* owner = getOwner();
+    Node* parent = owner != nullptr ? owner->getParent() : nullptr;
     if (parent == nullptr || !m_actived)
         return;
     const Size& parentSize = parent->getContentSize();
     m_relativePosition = Vec2(percent.x * parentSize.width, percent.y * parentSize.height);
-    m_owner->setPosition(converPointWithReferencePointAndSize(m_relativePosition, parentSize));
+    owner->setPosition(converPointWithReferencePointAndSize(m_relativePosition, parentSize));
 }
 
 void LayoutComponent::setRelativePosition(const Vec2& position)
 {
     m_relativePosition = position;
-    Node* parent = m_owner != nullptr ? m_owner->getParent() : nullptr;
+    Node* owner = getOwner();
+    Node* parent = owner != nullptr ? owner->getParent() : nullptr;
     if (parent == nullptr || !m_actived)
         return;
     const Size& parentSize = parent->getContentSize();
-    m_owner->setPosition(converPointWithReferencePointAndSize(position, parentSize));
+    owner->setPosition(converPointWithReferencePointAndSize(position, parentSize));
     if (parentSize.width != 0 && parentSize.height != 0)
         m_percentPosition = Vec2(position.x / parentSize.width, position.y / parentSize.height);
     else

@@ -370,5 +370,25 @@ TEST_F(ActionManagerTest, KeptActionsForgetTheirFreedTarget)
     }
 }
 
+// A manager that a script made and holds alone: an action it steps lets it go, and the manager
+// still finishes the frame (the other actions of the target included) before it is freed.
+TEST_F(ActionManagerTest, AManagerReleasedByAnActionItStepsFinishesItsUpdate)
+{
+    auto* own = new ActionManager();
+    Node* node = Node::create();
+    int calls = 0;
+    own->addAction(Sequence::createWithTwoActions(CallFunc::create([&] {
+                       ++calls;
+                       own->release();
+                   }),
+                       MoveBy::create(1, Vec2(5, 0))),
+        node, false);
+    own->addAction(MoveBy::create(1, Vec2(0, 5)), node, false);
+    own->addAction(MoveBy::create(1, Vec2(0, 5)), Node::create(), false);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    own->update(0.1f);
+    EXPECT_EQ(calls, 1);
+}
+
 } // namespace
 } // namespace mica

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <typeinfo>
@@ -9,6 +10,7 @@
 
 #include "RecordingInstant.h"
 #include "RecordingInterval.h"
+#include "actions/ActionEase.h"
 #include "actions/ActionManager.h"
 #include "actions/CallFunc.h"
 #include "actions/DelayTime.h"
@@ -18,7 +20,10 @@
 #include "actions/ReverseTime.h"
 #include "actions/Sequence.h"
 #include "actions/Spawn.h"
+#include "actions/Speed.h"
 #include "actions/TargetedAction.h"
+#include "core/base/AutoreleasePool.h"
+#include "core/base/PoolManager.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
 
@@ -343,6 +348,47 @@ TEST_F(CompositeActionTest, RepeatCompletesAndRestartsEachCycle)
     }
 }
 
+// The split of a Repeat's last cycle is a float product that may round below 1: the last cycle
+// must still complete once, with nothing run again after it, however the Repeat is wrapped.
+TEST_F(CompositeActionTest, RepeatRunsItsInnerActionExactlyTimesOverWhateverTheDuration)
+{
+    struct Wrapper {
+        const char* name;
+        std::function<Action*(Repeat*)> wrap;
+    };
+    const Wrapper wrappers[] = {
+        {"bare", [](Repeat* r) { return r; }},
+        {"in a Speed", [](Repeat* r) { return Speed::create(r, 1); }},
+        {"in an EaseIn", [](Repeat* r) { return EaseIn::create(r, 2); }},
+        {"in a Spawn", [](Repeat* r) { return Spawn::createWithTwoActions(r, DelayTime::create(0.001f)); }},
+    };
+    int failures = 0;
+    for (const Wrapper& wrapper : wrappers) {
+        for (float duration : {0.01f, 0.05f, 0.1f, 1.0f / 3}) {
+            for (unsigned times = 1; times <= 50 && failures < 5; ++times) {
+                int calls = 0;
+                Node* moved = runningNode();
+                moved->runAction(wrapper.wrap(Repeat::create(MoveBy::create(duration, Vec2(10, 0)), times)));
+                Node* called = runningNode();
+                called->runAction(wrapper.wrap(Repeat::create(
+                    Sequence::createWithTwoActions(CallFunc::create([&] { ++calls; }), DelayTime::create(duration)),
+                    times)));
+                const int frames = static_cast<int>(duration * static_cast<float>(times) * 60) + 4;
+                for (int i = 0; i < frames; ++i)
+                    frame(1.0f / 60);
+                const bool right = std::abs(moved->getPosition().x - 10.0f * static_cast<float>(times)) < 1e-3f &&
+                                   calls == static_cast<int>(times) && moved->getNumberOfRunningActions() == 0 &&
+                                   called->getNumberOfRunningActions() == 0;
+                EXPECT_TRUE(right) << wrapper.name << ", " << times << " times " << duration << " s: ends at x "
+                                   << moved->getPosition().x << ", the call ran " << calls << " times";
+                failures += right ? 0 : 1;
+                moved->removeFromParent();
+                called->removeFromParent();
+            }
+        }
+    }
+}
+
 TEST_F(CompositeActionTest, RepeatRunsAnInstantActionOncePerCompletedCycle)
 {
     struct Case {
@@ -432,6 +478,57 @@ TEST_F(CompositeActionTest, RepeatForeverStepsTheInnerActionItHoldsNow)
         }
         forever->step(0.25f);
         expectProgress({plain->updates.back()}, {0.25f});
+    }
+}
+
+// A call inside the inner action replaces it while it runs: the holder was its only owner, so the
+// old inner action (a Sequence in the middle of its update) must live until its update returns.
+TEST_F(CompositeActionTest, InnerActionReplacedByItsOwnCallbackOutlivesItsStep)
+{
+    struct Holder {
+        const char* name;
+        std::function<Action*(ActionInterval*)> make;
+        std::function<void(Action*, ActionInterval*)> replace;
+        std::function<Action*(Action*)> inner;
+    };
+    const Holder holders[] = {
+        {"Speed", [](ActionInterval* a) { return Speed::create(a, 1); },
+         [](Action* h, ActionInterval* a) { static_cast<Speed*>(h)->setInnerAction(a); },
+         [](Action* h) -> Action* { return static_cast<Speed*>(h)->getInnerAction(); }},
+        {"Repeat", [](ActionInterval* a) { return Repeat::create(a, 3); },
+         [](Action* h, ActionInterval* a) { static_cast<Repeat*>(h)->setInnerAction(a); },
+         [](Action* h) -> Action* { return static_cast<Repeat*>(h)->getInnerAction(); }},
+        {"RepeatForever", [](ActionInterval* a) { return RepeatForever::create(a); },
+         [](Action* h, ActionInterval* a) { static_cast<RepeatForever*>(h)->setInnerAction(a); },
+         [](Action* h) -> Action* { return static_cast<RepeatForever*>(h)->getInnerAction(); }},
+    };
+    for (const Holder& holder : holders) {
+        for (bool callFirst : {true, false}) {
+            SCOPED_TRACE(std::string(holder.name) + (callFirst ? ", the call first" : ", the call after a move"));
+            Node* node = runningNode();
+            Action* running = nullptr;
+            ActionInterval* replacement = MoveBy::create(1, Vec2(1, 0));
+            replacement->retain();
+            int calls = 0;
+            auto* call = CallFunc::create([&] {
+                ++calls;
+                holder.replace(running, replacement);
+            });
+            auto* move = MoveBy::create(0.05f, Vec2(10, 0));
+            running = holder.make(callFirst ? Sequence::createWithTwoActions(call, move)
+                                            : Sequence::createWithTwoActions(move, call));
+            node->runAction(running);
+            // Only the holder owns its Sequence now.
+            PoolManager::getInstance()->getCurrentPool()->clear();
+            for (int i = 0; i < 8; ++i)
+                frame(1.0f / 60);
+            EXPECT_EQ(calls, 1);
+            if (node->getNumberOfRunningActions() > 0) {
+                EXPECT_EQ(holder.inner(running), replacement);
+            }
+            node->removeFromParent();
+            replacement->release();
+        }
     }
 }
 

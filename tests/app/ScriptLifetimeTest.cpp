@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "AppDelegate.h"
 #include "ConfigParser.h"
+#include "audio/linux/AudioDevice.h"
 #include "core/base/Clock.h"
 #include "GameResources.h"
 #include "core/files/FileUtils.h"
@@ -25,6 +30,9 @@
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "sdk/MessagingService.h"
+#include "support/TestHttpServer.h"
+#include "support/TestWebSocketServer.h"
+#include "widgets/VideoFiles.h"
 #include "support/LogCapture.h"
 
 namespace mica {
@@ -106,7 +114,10 @@ function physicsScene()
 end
 )";
 
-enum class Trigger { None, Tap, Drag };
+/// What fires a row's callback after its objects are made: nothing (frames), a touch at the
+/// screen's centre, a drag from there, or real time passing (a loopback server answering, the
+/// loopback sound device playing on).
+enum class Trigger { None, Tap, Drag, Wait };
 
 struct LifetimeCase {
     const char* name;
@@ -197,6 +208,24 @@ const LifetimeCase kWeakPairs[] = {
         speed:stop()
         loop:stop()
         plain:stop())"},
+    {"component given an owner by hand, owner freed",
+     R"(owned = mc.Node:create() scene():addChild(owned)
+        component = keep(mc.Component:create()) component:setOwner(owned))",
+     R"(owned:removeFromParent() owned = nil)", Trigger::None, 2,
+     R"(component:getOwner()
+        component:setEnabled(false)
+        mc.Node:create():addComponent(component))",
+     "component:getOwner() == nil or not lbind.isnull(component:getOwner())"},
+    {"grid effect moved to another node, its grid node freed",
+     R"(grid = mc.NodeGrid:create() scene():addChild(grid)
+        waves = keep(mc.Waves3D:create(1, {width = 4, height = 4}, 2, 10)) grid:runAction(waves)
+        tiles = keep(mc.ShakyTiles3D:create(1, {width = 4, height = 4}, 3, true)) grid:runAction(tiles)
+        other = mc.Node:create() scene():addChild(other))",
+     R"(waves:setTarget(other) tiles:setTarget(other) grid:removeFromParent() grid = nil)", Trigger::None, 2,
+     R"(waves:update(0.5)
+        tiles:update(0.5)
+        waves:step(0.1)
+        tiles:step(0.1))"},
     {"Follow kept, followed node freed",
      R"(leader = mc.Node:create() scene():addChild(leader)
         follower = mc.Node:create() scene():addChild(follower)
@@ -525,6 +554,27 @@ const LifetimeCase kRemovalsInCallbacks[] = {
         n:runAction(mc.RepeatForever:create(mc.Spawn:create(
             mc.CallFunc:create(function() fired = true n:removeFromParent() end), mc.RotateBy:create(0.1, 10)))))",
      nullptr, Trigger::None, 3, "", "fired and lbind.isnull(n)"},
+    {"CallFunc replaces the inner action of a Speed, a Repeat and a RepeatForever running it",
+     R"(n = mc.Node:create() scene():addChild(n)
+        local function replacing(get) return mc.Sequence:create(mc.DelayTime:create(0.02), mc.CallFunc:create(function()
+            fired = (fired or 0) + 1 get():setInnerAction(mc.MoveBy:create(1, {x = 1, y = 0})) end),
+            mc.MoveBy:create(0.1, {x = 1, y = 1})) end
+        local speed, rep, forever
+        speed = mc.Speed:create(replacing(function() return speed end), 1)
+        rep = mc.Repeat:create(replacing(function() return rep end), 3)
+        forever = mc.RepeatForever:create(replacing(function() return forever end))
+        n:runAction(speed) n:runAction(rep) n:runAction(forever))",
+     nullptr, Trigger::None, 4, "", "fired == 3"},
+    {"CallFunc releases the action manager of the script's running it",
+     R"(n = mc.Node:create() scene():addChild(n)
+        local manager = mc.ActionManager:new() manager:retain()
+        manager:addAction(mc.Sequence:create(mc.DelayTime:create(0.02),
+            mc.CallFunc:create(function() fired = true manager:release() end), mc.MoveBy:create(0.1, {x = 1, y = 1})), n, false)
+        manager:addAction(mc.MoveBy:create(0.1, {x = 1, y = 1}), n, false)
+        scheduler = mc.Director:getInstance():getScheduler()
+        entry = scheduler:scheduleScriptFunc(function(dt)
+            if not lbind.isnull(manager) then manager:update(dt) end end, 0, false))",
+     nullptr, Trigger::None, 4, "scheduler:unscheduleScriptEntry(entry)", "fired"},
     {"CallFunc stops every action of its target",
      R"(n = mc.Node:create() scene():addChild(n)
         n:runAction(mc.RotateBy:create(1, 10))
@@ -581,9 +631,178 @@ const LifetimeCase kRemovalsInCallbacks[] = {
      nullptr, Trigger::Tap, 3, R"(listener:setEnabled(true))", "fired"},
 };
 
+/// A callback of the engine that a row fires; the rows of a runner call, from inside the callback,
+/// each disruptive function of the runner's roles (tests/app/reentry/reentry.lua).
+struct ReentryRunner {
+    const char* name;
+    /// Builds the objects in the row's globals `running`, `owner`, `target` and `id`, and makes
+    /// the callback call `hook()`; `cleanup(f)` registers what undoes it after the row.
+    const char* make;
+    Trigger trigger{Trigger::None};
+    int frames{5};
+};
+
+void PrintTo(const ReentryRunner& r, std::ostream* out) { *out << r.name; }
+
+// A Sequence whose CallFunc calls `hook` on the second frame of its run, once the frame that
+// made it has let go of what its autorelease pool held.
+#define MICA_CALL_THEN_MOVE                                                                                \
+    "mc.Sequence:create(mc.DelayTime:create(0.02), mc.CallFunc:create(function() hook() end), "            \
+    "mc.MoveBy:create(0.1, {x = 1, y = 1}))"
+
+const ReentryRunner kReentryRunners[] = {
+    {"CallFunc in a Sequence",
+     "target = mc.Node:create() scene():addChild(target) owner = target:getActionManager()\n"
+     "running = " MICA_CALL_THEN_MOVE " running:setTag(7) id = 7 target:runAction(running)"},
+    {"CallFunc in a Speed",
+     "target = mc.Node:create() scene():addChild(target) owner = target:getActionManager()\n"
+     "running = mc.Speed:create(" MICA_CALL_THEN_MOVE ", 1) running:setTag(7) id = 7 target:runAction(running)"},
+    {"CallFunc in a Repeat",
+     "target = mc.Node:create() scene():addChild(target) owner = target:getActionManager()\n"
+     "running = mc.Repeat:create(mc.Sequence:create(mc.MoveBy:create(0.02, {x = 1, y = 0}),\n"
+     "    mc.CallFunc:create(function() hook() end)), 3) running:setTag(7) id = 7 target:runAction(running)"},
+    {"CallFunc in a RepeatForever",
+     "target = mc.Node:create() scene():addChild(target) owner = target:getActionManager()\n"
+     "running = mc.RepeatForever:create(" MICA_CALL_THEN_MOVE ") running:setTag(7) id = 7 target:runAction(running)"},
+    {"CallFunc in a Spawn",
+     "target = mc.Node:create() scene():addChild(target) owner = target:getActionManager()\n"
+     "running = mc.Spawn:create(mc.Sequence:create(mc.DelayTime:create(0.02), mc.CallFunc:create(function() hook() end)),\n"
+     "    mc.RotateBy:create(0.1, 10))\n"
+     "running:setTag(7) id = 7 target:runAction(running)"},
+    {"CallFunc in a TargetedAction",
+     "owner = mc.Node:create() scene():addChild(owner) target = mc.Node:create() scene():addChild(target)\n"
+     "running = mc.TargetedAction:create(target, " MICA_CALL_THEN_MOVE ") running:setTag(7) id = 7 owner:runAction(running)"},
+    {"CallFunc in an eased Sequence",
+     "target = mc.Node:create() scene():addChild(target) owner = target:getActionManager()\n"
+     "running = mc.EaseIn:create(" MICA_CALL_THEN_MOVE ", 2) running:setTag(7) id = 7 target:runAction(running)"},
+    {"CallFunc run by an action manager of the script's",
+     "owner = keep(mc.ActionManager:new()) target = mc.Node:create() scene():addChild(target)\n"
+     "running = " MICA_CALL_THEN_MOVE " owner:addAction(running, target, false)\n"
+     "local manager, scheduler = owner, mc.Director:getInstance():getScheduler()\n"
+     "local entry = scheduler:scheduleScriptFunc(function(dt) if not lbind.isnull(manager) then manager:update(dt) end end, 0, false)\n"
+     "cleanup(function() scheduler:unscheduleScriptEntry(entry) end)"},
+    {"scheduler function",
+     "running = mc.Director:getInstance():getScheduler() target = mc.Node:create() scene():addChild(target)\n"
+     "id = running:scheduleScriptFunc(function() hook() end, 0, false)\n"
+     "local scheduler, entry = running, id cleanup(function() scheduler:unscheduleScriptEntry(entry) end)"},
+    {"node update function",
+     "running = mc.Director:getInstance():getScheduler() owner = mc.Node:create() scene():addChild(owner)\n"
+     "target = mc.Node:create() owner:addChild(target) target:scheduleUpdateWithPriorityLua(function() hook() end, 0)"},
+    {"touch listener",
+     "target = mc.Node:create() target:setContentSize({width = 4000, height = 4000}) scene():addChild(target)\n"
+     "running = mc.EventListenerTouchOneByOne:create()\n"
+     "running:registerScriptHandler(function() return hook() end, 40)\n"
+     "running:registerScriptHandler(function() hook() end, 42)\n"
+     "owner = scene():getEventDispatcher() owner:addEventListenerWithSceneGraphPriority(running, target)",
+     Trigger::Tap},
+    {"custom event listener",
+     "target = mc.Node:create() scene():addChild(target) owner = scene():getEventDispatcher()\n"
+     "running = mc.EventListenerCustom:create(\"reentry\", function() hook() end)\n"
+     "owner:addEventListenerWithSceneGraphPriority(running, target)\n"
+     "local dispatcher, scheduler = owner, mc.Director:getInstance():getScheduler()\n"
+     "local entry = scheduler:scheduleScriptFunc(function() dispatcher:dispatchEvent(mc.EventCustom:new(\"reentry\")) end, 0, false)\n"
+     "cleanup(function() scheduler:unscheduleScriptEntry(entry) end)"},
+    {"menu item tap",
+     "owner, running = bigMenu() running:registerScriptTapHandler(function() hook() end)", Trigger::Tap},
+    {"button touch event",
+     "owner = scene() running = bigWidget(mcui.Button:create())\n"
+     "running:addTouchEventListener(function() hook() end)",
+     Trigger::Tap},
+    {"check box event",
+     "owner = scene() running = bigWidget(mcui.CheckBox:create()) running:addEventListener(function() hook() end)",
+     Trigger::Tap},
+    {"scroll view event",
+     "owner = scene() running = bigWidget(mcui.ScrollView:create())\n"
+     "running:setInnerContainerSize({width = 8000, height = 8000}) target = running:getInnerContainer()\n"
+     "running:addEventListener(function() hook() end)",
+     Trigger::Drag},
+    {"control button event",
+     "owner = scene() running = mc.ControlButton:create(\"Go\", \"fonts/DejaVuSans-Bold.ttf\", 30)\n"
+     "running:setPosition(centre()) running:setPreferredSize({width = 4000, height = 4000}) owner:addChild(running)\n"
+     "running:registerControlEventHandler(function() hook() end, 1 + 32)",
+     Trigger::Tap},
+    {"control slider value",
+     "owner = scene() running = mc.ControlSlider:create(mc.Sprite:create(\"tour/tour.png\"),\n"
+     "    mc.Sprite:create(\"tour/tour.png\"), mc.Sprite:create(\"tour/tour.png\"))\n"
+     "running:setPosition(centre()) running:setScale(8) owner:addChild(running)\n"
+     "running:registerControlEventHandler(function() hook() end, 256)",
+     Trigger::Drag},
+    {"armature movement event",
+     "owner = walker() running = owner:getAnimation() target = owner:getBone(\"armF\")\n"
+     "running:setMovementEventCallFunc(function() hook() end) running:play(\"walk\")",
+     Trigger::None, 10},
+    {"armature frame event",
+     "owner = walker() running = owner:getAnimation() target = owner:getBone(\"armF\")\n"
+     "running:setFrameEventCallFunc(function(bone) if not lbind.isnull(bone) then target = bone end hook() end)\n"
+     "running:play(\"walk\")",
+     Trigger::None, 30},
+    {"skeleton start",
+     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 0)\n"
+     "running:setAnimation(0, \"hop\", false) running:addAnimation(0, \"hop\", false, 0)",
+     Trigger::None, 20},
+    {"skeleton end",
+     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 1)\n"
+     "running:setAnimation(0, \"hop\", false) running:addAnimation(0, \"hop\", false, 0)",
+     Trigger::None, 30},
+    {"skeleton event",
+     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 3)\n"
+     "running:setAnimation(0, \"hop\", true)",
+     Trigger::None, 30},
+    {"timeline frame event",
+     "target, running = screen() owner = target:getActionManager()\n"
+     "running:setFrameEventCallFunc(function() hook() end) target:runAction(running) running:gotoFrameAndPlay(0, true)",
+     Trigger::None, 60},
+    {"physics contact",
+     "local s = physicsScene() s:getPhysicsWorld():setGravity({x = 0, y = -600}) local c = centre()\n"
+     "local floor = mc.Node:create() local edge = mc.PhysicsBody:createEdgeSegment({x = c.x - 200, y = c.y - 50},\n"
+     "    {x = c.x + 200, y = c.y - 50})\n"
+     "edge:setContactTestBitmask(-1) floor:setPhysicsBody(edge) s:addChild(floor)\n"
+     "for i = 1, 2 do\n"
+     "    local box = mc.Node:create() local body = mc.PhysicsBody:createBox({width = 20, height = 20})\n"
+     "    body:setContactTestBitmask(-1) box:setPhysicsBody(body) box:setPosition(c.x + i * 30 - 45, c.y - 30 + i) s:addChild(box)\n"
+     "    target = box\n"
+     "end\n"
+     "running = mc.EventListenerPhysicsContact:create()\n"
+     "running:registerScriptHandler(function(contact)\n"
+     "    local shape = contact:getShapeA() local node = shape and shape:getBody() and shape:getBody():getNode()\n"
+     "    if node then target = node end return hook() end, 53)\n"
+     "owner = s:getEventDispatcher() owner:addEventListenerWithSceneGraphPriority(running, s)",
+     Trigger::None, 30},
+    {"sound finish",
+     "running = \"mcexp.AudioEngine\" id = mcexp.AudioEngine:play2d(\"tour/tick.wav\")\n"
+     "mcexp.AudioEngine:setFinishCallback(id, function() hook() end)",
+     Trigger::Wait},
+    {"video player completion",
+     "owner = scene() running = mcexp.VideoPlayer:create() running:setContentSize({width = 64, height = 32})\n"
+     "running:setPosition(centre()) owner:addChild(running)\n"
+     "running:addEventListener(function(sender, event) if event == 3 then hook() end end)\n"
+     "running:setFileName(VIDEO) running:play()",
+     Trigger::None, 30},
+    {"HTTP answer",
+     "running = mc.XMLHttpRequest:new() running:registerScriptHandler(function() hook() end)\n"
+     "running:open(\"GET\", HTTP_URL) running:send()",
+     Trigger::Wait},
+    {"WebSocket open",
+     "running = mc.WebSocket:create(WS_URL) running:registerScriptHandler(function() hook() end, 0)\n"
+     "local socket = running cleanup(function() socket:close() end)",
+     Trigger::Wait},
+    {"WebSocket message",
+     "running = mc.WebSocket:create(WS_URL) local socket = running cleanup(function() socket:close() end)\n"
+     "running:registerScriptHandler(function() socket:sendString(\"echo\") end, 0)\n"
+     "running:registerScriptHandler(function() hook() end, 1)",
+     Trigger::Wait},
+    {"WebSocket close",
+     "running = mc.WebSocket:create(WS_URL) local socket = running\n"
+     "running:registerScriptHandler(function() socket:close() end, 0)\n"
+     "running:registerScriptHandler(function() hook() end, 2)",
+     Trigger::Wait},
+};
+
+#undef MICA_CALL_THEN_MOVE
+
 /// The real game shell with its script engine, launched once for a table's rows; each row gets a
 /// fresh scene and a global table of its own (read through to the helpers above).
-class ScriptLifetimeTest : public testing::TestWithParam<LifetimeCase> {
+class ScriptLifetimeTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -620,12 +839,18 @@ protected:
     {
         ASSERT_NE(L, nullptr) << "the game did not start";
         Clock::setManual(true); // the test main's drain after each test sets it back
-        ASSERT_EQ(run("releaseKept() row = setmetatable({}, {__index = _G}) "
-                      "mc.Director:getInstance():setNextDeltaTimeZero(true) "
-                      "mc.Director:getInstance():replaceScene(mc.Scene:create()) collectgarbage('collect')",
-                      false),
-                  "");
+        ASSERT_EQ(freshRow(), "");
+    }
+
+    /// A new scene and new row globals, the old row's objects let go.
+    static std::string freshRow()
+    {
+        std::string error = run("releaseKept() row = setmetatable({}, {__index = _G}) "
+                                "mc.Director:getInstance():setNextDeltaTimeZero(true) "
+                                "mc.Director:getInstance():replaceScene(mc.Scene:create()) collectgarbage('collect')",
+                                false);
         frames(2);
+        return error;
     }
 
     /// The tour's files, the demo's font and the fonts; the walker gains a frame event ("step") and
@@ -699,7 +924,7 @@ protected:
 
     static void touch(Trigger trigger)
     {
-        if (trigger == Trigger::None)
+        if (trigger == Trigger::None || trigger == Trigger::Wait)
             return;
         const Size bounds = s_controller->getView()->getBoundsSize();
         const float x = bounds.width / 2, y = bounds.height / 2;
@@ -748,7 +973,8 @@ AppDelegate* ScriptLifetimeTest::s_app = nullptr;
 AppController* ScriptLifetimeTest::s_controller = nullptr;
 lua_State* ScriptLifetimeTest::L = nullptr;
 
-std::string rowName(const testing::TestParamInfo<LifetimeCase>& info)
+template <typename Row>
+std::string rowName(const testing::TestParamInfo<Row>& info)
 {
     std::string name;
     bool upper = true;
@@ -763,14 +989,113 @@ std::string rowName(const testing::TestParamInfo<LifetimeCase>& info)
     return name;
 }
 
-class WeakPairTest : public ScriptLifetimeTest {};
-class RemovalInCallbackTest : public ScriptLifetimeTest {};
+class WeakPairTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
+class RemovalInCallbackTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 
 TEST_P(WeakPairTest, HolderOutlivesItsTarget) { exercise(GetParam()); }
 TEST_P(RemovalInCallbackTest, CallbackRemovesWhatRunsIt) { exercise(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(ScriptLifetime, WeakPairTest, testing::ValuesIn(kWeakPairs), rowName);
-INSTANTIATE_TEST_SUITE_P(ScriptLifetime, RemovalInCallbackTest, testing::ValuesIn(kRemovalsInCallbacks), rowName);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, WeakPairTest, testing::ValuesIn(kWeakPairs), rowName<LifetimeCase>);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, RemovalInCallbackTest, testing::ValuesIn(kRemovalsInCallbacks),
+                         rowName<LifetimeCase>);
+
+/// The rows of the disruptive functions, generated from the binding tables, one runner a test: the
+/// sound rows play on the loopback device, which the row renders between its frames.
+class ReentryTest : public ScriptLifetimeTest, public testing::WithParamInterface<ReentryRunner> {
+protected:
+    static void SetUpTestSuite()
+    {
+        audio::AudioDevice::setLoopback(true, kSoundRate);
+        s_http = new test::TestHttpServer();
+        s_http->route("/reentry", test::HttpRoute{200, {}, "answer"});
+        ScriptLifetimeTest::SetUpTestSuite();
+        if (!L)
+            return;
+        // Three frames of colour bars: a third of a second.
+        const std::string video = (s_resources->path() / "res" / "reentry.mp4").string();
+        if (!test::writeColourBarsVideo(video, 3)) {
+            L = nullptr;
+            return;
+        }
+        const std::string setup = "HTTP_URL = '" + s_http->url("/reentry") + "' VIDEO = '" + video + "' " +
+                                  "reentry = dofile('" + MICA_TESTS_SOURCE_DIR + "/app/reentry/reentry.lua') " +
+                                  "reentry.setup(dofile('" + MICA_REENTRY_LIST + "'))";
+        if (run(setup, false) != "")
+            L = nullptr;
+    }
+    static void TearDownTestSuite()
+    {
+        ScriptLifetimeTest::TearDownTestSuite();
+        delete s_webSocket;
+        delete s_http;
+        s_webSocket = nullptr;
+        s_http = nullptr;
+        audio::AudioDevice::setLoopback(false);
+    }
+
+    /// Frames until the row's callback has run, real time passing between them (the loopback
+    /// servers answer, the sound device plays on and the decode thread catches up), at most
+    /// `limit`.
+    static void waitingFrames(int limit)
+    {
+        for (int i = 0; i < limit && eval("fired > 0") != "true"; ++i) {
+            audio::AudioDevice::render(kSoundRate / 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            frames(1);
+        }
+        frames(2);
+    }
+
+    /// The WebSocket server serves one client at a time: each row gets a server of its own, so
+    /// that a socket the last row left closing does not hold the next one up.
+    static std::string newWebSocketServer()
+    {
+        delete s_webSocket;
+        s_webSocket = new test::TestWebSocketServer();
+        s_webSocket->setEcho(true);
+        return run("WS_URL = '" + s_webSocket->url() + "'", false);
+    }
+
+    static constexpr int kSoundRate = 44100;
+    static test::TestHttpServer* s_http;
+    static test::TestWebSocketServer* s_webSocket;
+};
+
+test::TestHttpServer* ReentryTest::s_http = nullptr;
+test::TestWebSocketServer* ReentryTest::s_webSocket = nullptr;
+
+TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
+{
+    const ReentryRunner& runner = GetParam();
+    test::LogCapture log;
+    int rows = 0;
+    for (int index = 1;; ++index) {
+        if (index > 1) {
+            ASSERT_EQ(freshRow(), "");
+        }
+        ASSERT_EQ(run("reentry.arm(row)"), "");
+        if (std::strstr(runner.make, "WS_URL"))
+            ASSERT_EQ(newWebSocketServer(), "");
+        ASSERT_EQ(run(runner.make), "") << runner.name;
+        ASSERT_EQ(run("chosen = reentry.choose(row, " + std::to_string(index) + ")"), "");
+        if (eval("chosen") != "true")
+            break;
+        ++rows;
+        const std::string call = eval("row.rowCall");
+        // Named before it runs: a crash report ends with the row that made it.
+        std::fprintf(stderr, "reentry: %s: %s\n", runner.name, call.c_str());
+        touch(runner.trigger);
+        if (runner.trigger == Trigger::Wait)
+            waitingFrames(1000);
+        else
+            frames(runner.frames);
+        ASSERT_EQ(run("finished = reentry.finish(row)"), "");
+        EXPECT_EQ(eval("finished"), "") << runner.name << ": " << call;
+    }
+    EXPECT_GT(rows, 0) << "no disruptive function on any role of " << runner.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, ReentryTest, testing::ValuesIn(kReentryRunners), rowName<ReentryRunner>);
 
 } // namespace
 } // namespace mica

@@ -90,6 +90,29 @@ TEST_F(AudioEngineTest, ShortSoundPlaysToItsEndAndReportsOnTheMainThread)
     EXPECT_TRUE(impl()->isUpdateScheduled());
 }
 
+// A finish callback that ends the audio engine: the engine that is reaping its sounds lives until
+// the reaping returns, the other sound's callback is still called, and a later play starts anew.
+TEST_F(AudioEngineTest, AFinishCallbackMayEndTheAudioEngine)
+{
+    const std::string path = wav("short.wav", 0.05);
+    std::vector<int> finished;
+    const int first = AudioEngine::play2d(path);
+    const int second = AudioEngine::play2d(path);
+    ASSERT_TRUE(started(first));
+    ASSERT_TRUE(started(second));
+    for (int id : {first, second}) {
+        AudioEngine::setFinishCallback(id, [&finished](int audioID, const std::string&) {
+            finished.push_back(audioID);
+            AudioEngine::end();
+        });
+    }
+    render(0.1);
+    updateNow();
+    EXPECT_THAT(finished, ::testing::UnorderedElementsAre(first, second));
+    EXPECT_EQ(impl(), nullptr);
+    EXPECT_TRUE(started(AudioEngine::play2d(path)));
+}
+
 TEST_F(AudioEngineTest, InstanceLimitsOfEngineAndProfiles)
 {
     const std::string path = wav("loop.wav", 0.1);

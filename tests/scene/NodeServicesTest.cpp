@@ -286,6 +286,29 @@ TEST_F(NodeServicesTest, ComponentsGetTheirCallbacksInOrder)
     EXPECT_EQ(log, (std::vector<std::string>{"b.onEnter", "b.onExit"})) << "a dying node detaches its components";
 }
 
+// A script may name any node as a component's owner, one that never holds the component: the
+// link reads as null once that node is gone.
+TEST_F(NodeServicesTest, AnOwnerSetByHandReadsAsNullOnceItIsDestroyed)
+{
+    class Plain : public Node {};
+    Component* component = Component::create();
+    component->retain();
+    auto* stranger = new Plain();
+    component->setOwner(stranger);
+    EXPECT_EQ(component->getOwner(), stranger);
+    stranger->release();
+    EXPECT_EQ(component->getOwner(), nullptr);
+
+    // A node that held it and let it go, then died, reads as null as well.
+    auto* holder = new Plain();
+    holder->addComponent(component);
+    holder->removeComponent(component);
+    component->setOwner(holder);
+    holder->release();
+    EXPECT_EQ(component->getOwner(), nullptr);
+    component->release();
+}
+
 TEST_F(NodeServicesTest, ComponentsMayRemoveThemselvesWhileUpdating)
 {
     class SelfRemover : public Component {

@@ -177,6 +177,8 @@ void AudioEngineImpl::update(float)
             ++it;
         }
     }
+    // A finish callback may end the audio engine, which drops this implementation's last owner.
+    retain();
     for (auto& e : ended) {
         if (e.callback)
             e.callback(e.id, e.path);
@@ -190,6 +192,7 @@ void AudioEngineImpl::update(float)
     }
     if (idle)
         unscheduleUpdate();
+    release();
 }
 
 void AudioEngineImpl::unscheduleUpdate()

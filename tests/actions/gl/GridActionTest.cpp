@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "actions/Grid.h"
 #include "actions/ReverseTime.h"
 #include "actions/gl/GridTestFixture.h"
+#include "core/base/AutoreleasePool.h"
+#include "core/base/PoolManager.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
@@ -415,6 +418,40 @@ TEST_F(GridActionTest, WavesJumpsAndSplits)
     cols->update(1);
     EXPECT_FLOAT_EQ(tiled(node)->getVertices()[1], -64.0f);
     EXPECT_FLOAT_EQ(tiled(node)->getVertices()[13], 64.0f);
+}
+
+// A running effect moved to another node by setTarget leaves the grid of the node it started on
+// alone, and that node may go.
+TEST_F(GridActionTest, AnEffectMovedToAnotherTargetForgetsTheFirstGridNode)
+{
+    struct Case {
+        const char* name;
+        std::function<ActionInterval*()> make;
+    };
+    const Case cases[] = {
+        {"3D grid", [] { return Waves3D::create(1, Size(4, 4), 2, 10); }},
+        {"tiled grid", [] { return ShakyTiles3D::create(1, Size(4, 4), 3, true); }},
+        {"shuffled tiles", [] { return ShuffleTiles::create(1, Size(4, 4), 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionInterval* effect = c.make();
+        effect->retain();
+        NodeGrid* first = gridNode();
+        effect->startWithTarget(first);
+        effect->update(0.2f);
+        ASSERT_NE(first->getGrid(), nullptr);
+        Node* other = Node::create();
+        scene->addChild(other);
+        effect->setTarget(other);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        first->removeFromParent(); // its last owner
+        effect->update(0.6f);
+        effect->update(1);
+        effect->stop();
+        other->removeFromParent();
+        effect->release();
+    }
 }
 
 } // namespace

@@ -32,8 +32,8 @@ bool ComController::init() { return true; }
 
 void ComController::onEnter()
 {
-    if (m_owner != nullptr)
-        m_owner->scheduleUpdate();
+    if (mica::Node* owner = getOwner())
+        owner->scheduleUpdate();
 }
 
 bool ComController::isEnabled() const { return m_enabled; }

@@ -132,14 +132,16 @@ void ComRender::setNode(mica::Node* node)
 
 void ComRender::onEnter()
 {
-    if (m_owner != nullptr && m_render != nullptr)
-        m_owner->addChild(m_render);
+    mica::Node* owner = getOwner();
+    if (owner != nullptr && m_render != nullptr)
+        owner->addChild(m_render);
 }
 
 void ComRender::onExit()
 {
-    if (m_owner != nullptr && m_render != nullptr)
-        m_owner->removeChild(m_render, true);
+    mica::Node* owner = getOwner();
+    if (owner != nullptr && m_render != nullptr)
+        owner->removeChild(m_render, true);
 }
 
 bool ComRender::serialize(void* data)
