@@ -265,6 +265,10 @@ TEST_F(FastTMXLayerTest, BothFamiliesDrawTheSameMaps)
          test::mapElement("orthogonal", 4, 6, kTile, kTile,
                           test::tilesetElement(1, kTile, kTile, "soft.png")
                               + test::layerElement("layer", 4, 6, test::dataElement(gids, test::DataEncoding::Base64)))},
+        {"premultiplied soft tiles, isometric",
+         test::mapElement("isometric", 4, 6, kTile, kTile / 2,
+                          test::tilesetElement(1, kTile, kTile, "soft.png")
+                              + test::layerElement("layer", 4, 6, test::dataElement(gids, test::DataEncoding::Base64)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
