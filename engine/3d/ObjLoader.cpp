@@ -17,7 +17,6 @@ namespace mica {
 
 namespace {
 
-constexpr size_t kMaxLine = 8191;
 // Names were held in fixed buffers: longer ones are cut to fit.
 constexpr size_t kMaxName = 4095;
 // Indices are 16 bits wide: one index range holds at most this many vertices.
@@ -229,8 +228,7 @@ bool exportFaceGroupToShape(VertexCache& cache, ObjLoader::shapes_t& shapes, con
     return true;
 }
 
-// Calls `handle` with each line (NUL-terminated, at most kMaxLine characters); a longer line is cut
-// and ends the text.
+// Calls `handle` with each line, whole and NUL-terminated: the file's own size bounds a line.
 template <typename Handler>
 void forEachLine(const std::string& text, Handler handle)
 {
@@ -240,14 +238,11 @@ void forEachLine(const std::string& text, Handler handle)
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        const bool tooLong = end - pos > kMaxLine;
-        line.assign(text, pos, tooLong ? kMaxLine : end - pos);
+        line.assign(text, pos, end - pos);
         const char* p = line.c_str();
         skipSpaces(p);
         if (*p != '\0' && *p != '#' && *p != '\r')
             handle(p);
-        if (tooLong)
-            return;
         pos = end + 1;
     }
 }

@@ -115,16 +115,29 @@ Mat4 TMXLayer::tileToNodeTransform()
         t.m[5] = -h / 2;
         t.m[13] = offY;
         break;
+    // The rows and columns of these two step evenly; every other one is shifted by half a tile
+    // on top (tilePosition), which culling covers with a margin.
     case TMXOrientationHex:
-        t.m[0] = h * 0.8660254f;
-        t.m[1] = -h / 2;
+        t.m[0] = w * 0.75f;
         t.m[5] = -h;
         t.m[13] = offY;
+        break;
+    case TMXOrientationStaggered:
+        t.m[0] = w;
+        t.m[5] = -h / 2;
+        t.m[13] = (m_layerSize.height - 1) * h / 2;
         break;
     default:
         break;
     }
     return t;
+}
+
+Vec2 TMXLayer::tilePosition(const Vec2& tileCoordinate) const
+{
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Vec2 position = detail::tmxTilePosition(m_layerOrientation, m_mapTileSize, m_layerSize, tileCoordinate);
+    return Vec2(position.x / scale, position.y / scale);
 }
 
 void TMXLayer::setupTiles()
@@ -179,6 +192,12 @@ void TMXLayer::updateTotalQuads()
     const int columns = static_cast<int>(m_layerSize.width);
     const int cells = m_cellCount;
 
+    // The layer's opacity, and rgb with it when the texture holds premultiplied alpha.
+    const uint8_t opacity = getDisplayedOpacity();
+    const uint8_t shade = m_texture && m_texture->hasPremultipliedAlpha() ? opacity : 255;
+    const Color4B color(shade, shade, shade, opacity);
+    m_quadOpacity = opacity;
+
     m_tileToQuadIndex.assign(static_cast<size_t>(cells), -1);
     m_totalQuads.assign(static_cast<size_t>(cells), V3F_C4B_T2F_Quad());
     m_indicesVertexZOffsets.clear();
@@ -191,8 +210,7 @@ void TMXLayer::updateTotalQuads()
         const int x = cell % columns, y = cell / columns;
         m_tileToQuadIndex[static_cast<size_t>(cell)] = quadIndex;
         V3F_C4B_T2F_Quad& quad = m_totalQuads[static_cast<size_t>(quadIndex)];
-        Vec3 nodePos(static_cast<float>(x), static_cast<float>(y), 0);
-        m_tileToNodeTransform.transformPoint(&nodePos);
+        const Vec2 nodePos = tilePosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
         const float z = static_cast<float>(getVertexZForPos(Vec2(static_cast<float>(x), static_cast<float>(y))));
         ++m_indicesVertexZOffsets[static_cast<int>(z)];
 
@@ -227,7 +245,7 @@ void TMXLayer::updateTotalQuads()
         quad.br.texCoords = Tex2F(uRight, vLow);
         quad.tl.texCoords = Tex2F(uLeft, vHigh);
         quad.tr.texCoords = Tex2F(uRight, vHigh);
-        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = Color4B::WHITE;
+        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = color;
         ++quadIndex;
     }
     m_filledQuads = quadIndex;
@@ -316,6 +334,13 @@ void TMXLayer::updateTiles(const Rect& culledRect)
             tilesOverX = std::max(0, cutToInt(std::ceil(maxTile / mapTileSize.width)) - 1);
         if (mapTileSize.height > 0)
             tilesOverY = std::max(0, cutToInt(std::ceil(maxTile / mapTileSize.height)) - 1);
+    } else if (m_layerOrientation == TMXOrientationHex || m_layerOrientation == TMXOrientationStaggered) {
+        // One more row and column for the half-tile shift of every other one.
+        const float stepX = m_tileToNodeTransform.m[0], stepY = -m_tileToNodeTransform.m[5];
+        if (stepX > 0)
+            tilesOverX = std::max(0, cutToInt(std::ceil(maxTile / stepX)) - 1) + 1;
+        if (stepY > 0)
+            tilesOverY = std::max(0, cutToInt(std::ceil(maxTile / stepY)) - 1) + 1;
     } else if (m_layerOrientation == TMXOrientationIso) {
         const Rect over(0, 0, std::max(0.0f, maxTile - mapTileSize.width), std::max(0.0f, maxTile - mapTileSize.height));
         const Rect overInTiles = RectApplyTransform(over, nodeToTile);
@@ -438,6 +463,10 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (!m_tiles || !m_texture)
         return;
+    if (m_quadOpacity != getDisplayedOpacity()) {
+        m_quadsDirty = true;
+        m_dirty = true;
+    }
     updateTotalQuads();
     if (flags != 0 || m_dirty || m_quadsDirty) {
         const Size screen = Director::getInstance()->getWinSize();
@@ -450,26 +479,24 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     if (m_renderCommands.size() < static_cast<size_t>(m_primitives.size()))
         m_renderCommands.resize(static_cast<size_t>(m_primitives.size()));
 
+    // Premultiplied tiles blended as straight alpha would darken every soft edge.
+    const BlendFunc blend =
+        m_texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
     size_t index = 0;
     for (const auto& entry : m_primitives) {
         Primitive* primitive = entry.second;
         if (primitive->getCount() <= 0)
             continue;
         PrimitiveCommand& command = m_renderCommands[index++];
-        command.init(static_cast<float>(entry.first), m_texture->getName(), getGLProgramState(),
-                     BlendFunc::ALPHA_NON_PREMULTIPLIED, primitive, m_modelViewTransform);
+        command.init(static_cast<float>(entry.first), m_texture->getName(), getGLProgramState(), blend, primitive,
+                     m_modelViewTransform);
         renderer->addCommand(&command);
     }
 }
 
 // ---- tile operations -------------------------------------------------------------------------
 
-Vec2 TMXLayer::getPositionAt(const Vec2& tileCoordinate)
-{
-    Vec3 position(tileCoordinate.x, tileCoordinate.y, 0);
-    m_tileToNodeTransform.transformPoint(&position);
-    return Vec2(position.x, position.y);
-}
+Vec2 TMXLayer::getPositionAt(const Vec2& tileCoordinate) { return tilePosition(tileCoordinate); }
 
 void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& tileCoordinate, uint32_t gid)
 {
@@ -541,11 +568,14 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate)
     setTileGID(gid, tileCoordinate, static_cast<TMXTileFlags>(0));
 }
 
-void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags)
+void TMXLayer::setTileGID(uint32_t gidWithFlags, const Vec2& tileCoordinate, TMXTileFlags givenFlags)
 {
     int index = 0;
     if (!cellIndex(tileCoordinate, &index))
         return;
+    uint32_t gid = 0;
+    TMXTileFlags flags{};
+    tmxSplitGID(gidWithFlags, givenFlags, &gid, &flags);
     TMXTileFlags currentFlags;
     const uint32_t currentGID = getTileGIDAt(tileCoordinate, &currentFlags);
     if (currentGID == gid && currentFlags == flags)

@@ -101,6 +101,8 @@ protected:
 
 private:
     bool cellIndex(const Vec2& position, int* index) const;
+    /// The bottom-left corner of a tile in node space, as the other tile-layer family places it.
+    Vec2 tilePosition(const Vec2& tileCoordinate) const;
     void setIndex(size_t slot, uint32_t value);
 
     std::string m_layerName;
@@ -117,6 +119,8 @@ private:
     bool m_useAutomaticVertexZ{false};
     Mat4 m_tileToNodeTransform;
     bool m_quadsDirty{true};
+    // The opacity the quads were built with.
+    uint8_t m_quadOpacity{255};
     std::vector<int> m_tileToQuadIndex;
     std::vector<V3F_C4B_T2F_Quad> m_totalQuads;
     int m_filledQuads{0};

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/base/Log.h"
+#include "core/base/Md5.h"
 #include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
@@ -252,6 +253,8 @@ bool ParticleSystem::readEmitter(const ValueMap& d)
         m_rotatePerSecond = named ? static_cast<float>(intFor(d, "rotatePerSecond")) : floatFor(d, "rotatePerSecond");
         m_rotatePerSecondVar = floatFor(d, "rotatePerSecondVariance");
     } else {
+        log("ParticleSystem: emitter type %d is neither gravity (0) nor radius (1), property list refused",
+            emitterType);
         return false;
     }
     return true;
@@ -287,23 +290,30 @@ bool ParticleSystem::readTexture(const ValueMap& d, const std::string& dirname)
             MallocBuffer decoded;
             const int decodedLength = base64Decode(reinterpret_cast<const unsigned char*>(encoded.data()),
                                                    static_cast<unsigned int>(encoded.size()), &decoded.bytes);
-            if (decodedLength <= 0 || !decoded.bytes)
+            if (decodedLength <= 0 || !decoded.bytes) {
+                log("ParticleSystem: inline texture data is not base64, property list refused");
                 return false;
+            }
             // Bounded like any image file before it is inflated: a small text must not expand
             // into more memory than the largest image the decoders would accept.
             MallocBuffer inflated;
             const long inflatedLength =
                 ZipUtils::inflateMemoryWithLimit(decoded.bytes, decodedLength, &inflated.bytes, maxEncodedImageLength());
-            if (inflatedLength <= 0 || !inflated.bytes)
+            if (inflatedLength <= 0 || !inflated.bytes) {
+                log("ParticleSystem: inline texture data does not inflate, property list refused");
                 return false;
+            }
             auto* image = new (std::nothrow) Image();
             if (!image)
                 return false;
             if (!image->initWithImageData(inflated.bytes, inflatedLength)) {
                 image->release();
+                log("ParticleSystem: inline texture data is not an image, property list refused");
                 return false;
             }
-            Texture2D* inlineTexture = cache->addImage(image, textureName);
+            // Keyed by content: lists that share a name (or have none) may carry different pictures.
+            const std::string key = "/__inlineParticleTexture-" + md5Hex(inflated.bytes, static_cast<size_t>(inflatedLength));
+            Texture2D* inlineTexture = cache->addImage(image, key);
             image->release();
             setTexture(inlineTexture);
         }

@@ -45,15 +45,6 @@ void tmxApplyTileFlags(Sprite* sprite, uint32_t gid, const Vec2& tilePosition)
             sprite->setFlippedY(true);
     }
 }
-namespace {
-
-// Whether a coordinate, cut toward zero, is odd (negative odd values are not: remainder -1).
-bool isOddCut(float value)
-{
-    return std::fmod(std::trunc(value), 2.0f) == 1.0f;
-}
-
-} // namespace
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
@@ -174,10 +165,6 @@ void TMXLayer::parseInternalProperties()
 
 Vec2 TMXLayer::calculateLayerOffset(const Vec2& offset)
 {
-    if (m_layerOrientation == TMXOrientationStaggered) {
-        const float shift = isOddCut(std::fabs(offset.y)) ? m_mapTileSize.width / 2 : 0;
-        return Vec2(offset.x * m_mapTileSize.width + shift, offset.y * m_mapTileSize.height * -0.5f);
-    }
     return detail::tmxLayerOffset(m_layerOrientation, m_mapTileSize, offset);
 }
 
@@ -352,11 +339,14 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate)
     setTileGID(gid, tileCoordinate, static_cast<TMXTileFlags>(0));
 }
 
-void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags)
+void TMXLayer::setTileGID(uint32_t gidWithFlags, const Vec2& tileCoordinate, TMXTileFlags givenFlags)
 {
     int z = 0;
     if (!cellIndex(tileCoordinate, &z) || !m_tileSet)
         return;
+    uint32_t gid = 0;
+    TMXTileFlags flags{};
+    tmxSplitGID(gidWithFlags, givenFlags, &gid, &flags);
     TMXTileFlags currentFlags;
     const uint32_t currentGID = getTileGIDAt(tileCoordinate, &currentFlags);
     if (currentGID == gid && currentFlags == flags)
@@ -593,14 +583,12 @@ Vec2 TMXLayer::getPositionForIsoAt(const Vec2& pos)
 
 Vec2 TMXLayer::getPositionForHexAt(const Vec2& pos)
 {
-    const float diffY = isOddCut(pos.x) ? -m_mapTileSize.height / 2 : 0;
-    return Vec2(pos.x * m_mapTileSize.width * 3 * 0.25f, (m_layerSize.height - pos.y - 1) * m_mapTileSize.height + diffY);
+    return detail::tmxTilePosition(TMXOrientationHex, m_mapTileSize, m_layerSize, pos);
 }
 
 Vec2 TMXLayer::getPositionForStaggeredAt(const Vec2& pos)
 {
-    const float diffX = isOddCut(pos.y) ? m_mapTileSize.width / 2 : 0;
-    return Vec2(pos.x * m_mapTileSize.width + diffX, (m_layerSize.height - pos.y - 1) * m_mapTileSize.height * 0.5f);
+    return detail::tmxTilePosition(TMXOrientationStaggered, m_mapTileSize, m_layerSize, pos);
 }
 
 int TMXLayer::getVertexZForPos(const Vec2& pos)

@@ -303,8 +303,11 @@ bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
 {
     const std::string path = FileUtils::getInstance()->fullPathForFilename(xmlFilename);
     const Data data = path.empty() ? Data() : FileUtils::getInstance()->getDataFromFile(path);
-    if (data.isNull())
+    if (data.isNull()) {
+        if (!path.empty() && FileUtils::getInstance()->isFileExist(path) && FileUtils::getInstance()->getFileSize(path) == 0)
+            log("TMX: '%s' is an empty file, not read", xmlFilename.c_str());
         return false;
+    }
     SAXParser parser; // it reports malformed or empty text itself
     if (!parser.init("UTF-8"))
         return false;
@@ -364,7 +367,10 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         readPoints(attributes, "points");
     else if (element == "polyline")
         readPoints(attributes, "polylinePoints");
-    else if (element == "imagelayer")
+    else if (element == "tileoffset") {
+        if ((attrFloat(attributes, "x") != 0 || attrFloat(attributes, "y") != 0) && !m_tilesets.empty())
+            noteNotDrawn("tileoffset", "a <tileoffset> (tileset '" + m_tilesets.back()->m_name + "')");
+    } else if (element == "imagelayer")
         log("TMX: image layer '%s' is not drawn, left out", attrText(attributes, "name").c_str());
     else if (element == "chunk" && m_dataAttribs != 0 && !m_layers.empty()) {
         log("TMX: layer '%s' is stored in chunks (an infinite map), which is not read; left out",
@@ -396,9 +402,66 @@ void TMXMapInfo::startMap(const ValueMap& attributes)
         m_orientation = TMXOrientationHex;
     else if (orientation == "staggered")
         m_orientation = TMXOrientationStaggered;
+    else
+        log("TMX: map '%s' has orientation '%s', which is not known; drawn as orthogonal",
+            m_TMXFileName.empty() ? "(text)" : m_TMXFileName.c_str(), orientation.c_str());
     m_mapSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
     m_tileSize = Size(attrFloat(attributes, "tilewidth"), attrFloat(attributes, "tileheight"));
     m_parentElement = TMXPropertyMap;
+
+    // Staggered maps are drawn with odd rows shifted, hexagonal ones with odd columns shifted and
+    // sides half a tile long.
+    if (m_orientation == TMXOrientationStaggered || m_orientation == TMXOrientationHex) {
+        const char* axis = m_orientation == TMXOrientationStaggered ? "y" : "x";
+        const std::string staggerAxis = attrText(attributes, "staggeraxis");
+        if (!staggerAxis.empty() && staggerAxis != axis)
+            noteNotDrawn("staggeraxis", "stagger axis '" + staggerAxis + "'");
+        const std::string staggerIndex = attrText(attributes, "staggerindex");
+        if (!staggerIndex.empty() && staggerIndex != "odd")
+            noteNotDrawn("staggerindex", "stagger index '" + staggerIndex + "'");
+    }
+    if (m_orientation == TMXOrientationHex && attributes.count("hexsidelength") &&
+        attrFloat(attributes, "hexsidelength") != m_tileSize.width / 2)
+        noteNotDrawn("hexsidelength", "hex side length " + attrText(attributes, "hexsidelength"));
+}
+
+void TMXMapInfo::noteNotDrawn(const char* kind, const std::string& what)
+{
+    if (!m_notedNotDrawn.insert(kind).second)
+        return;
+    log("TMX: map '%s' uses %s, which is not drawn as the file asks", m_TMXFileName.empty() ? "(text)" : m_TMXFileName.c_str(),
+        what.c_str());
+}
+
+void TMXMapInfo::checkLayerTiles()
+{
+    if (m_layers.empty() || m_layerRefused || !m_layers.back()->m_tiles)
+        return;
+    const TMXLayerInfo* layer = m_layers.back();
+    std::vector<uint32_t> firstGids;
+    for (const TMXTilesetInfo* tileset : m_tilesets)
+        firstGids.push_back(tileset->m_firstGid);
+    std::sort(firstGids.begin(), firstGids.end());
+    const int cells = layer->getCellCount();
+    long usedTileset = -1;
+    bool diagonal = false, twoTilesets = false;
+    for (int cell = 0; cell < cells; ++cell) {
+        const uint32_t gid = layer->m_tiles[cell];
+        if (gid == 0)
+            continue;
+        diagonal = diagonal || (gid & kTMXTileDiagonalFlag) != 0;
+        // The tileset a GID belongs to: the last one starting at or below it.
+        const long tileset = std::upper_bound(firstGids.begin(), firstGids.end(), gid & kTMXFlippedMask) - firstGids.begin() - 1;
+        if (usedTileset < 0)
+            usedTileset = tileset;
+        else if (tileset != usedTileset)
+            twoTilesets = true;
+    }
+    if (twoTilesets)
+        noteNotDrawn("tilesets", "tiles of more than one tileset in one layer (layer '" + layer->m_name + "')");
+    // On hexagonal maps that bit turns a tile by 60 degrees; the layers flip it instead.
+    if (diagonal && m_orientation == TMXOrientationHex)
+        noteNotDrawn("hexrotation", "the hexagonal 60 degree rotation bit, drawn as a flip (layer '" + layer->m_name + "')");
 }
 
 void TMXMapInfo::startTileset(const ValueMap& attributes)
@@ -486,6 +549,8 @@ void TMXMapInfo::startLayer(const ValueMap& attributes)
         layer->m_opacity = 255;
     }
     layer->m_offset = Vec2(attrFloat(attributes, "x"), attrFloat(attributes, "y"));
+    if (attrFloat(attributes, "offsetx") != 0 || attrFloat(attributes, "offsety") != 0)
+        noteNotDrawn("offsetx", "a layer offset in pixels (layer '" + layer->m_name + "')");
     const double columns = layer->m_layerSize.width, rows = layer->m_layerSize.height;
     const double cells = std::floor(columns) * std::floor(rows);
     m_layerRefused = true;
@@ -535,6 +600,8 @@ void TMXMapInfo::startImage(const ValueMap& attributes)
     }
     if (m_collectionReported == static_cast<long>(m_tilesets.size()) - 1)
         return;
+    if (!attrText(attributes, "trans").empty())
+        noteNotDrawn("trans", "a transparent colour '" + attrText(attributes, "trans") + "' (tileset '" + tileset->m_name + "')");
     const std::string source = attrText(attributes, "source");
     tileset->m_sourceImage = m_tilesetFolder.empty()
                                  ? resolveInsideResources(mapFolder(false), source)
@@ -588,6 +655,8 @@ void TMXMapInfo::startObject(const ValueMap& attributes)
     if (m_objectGroups.empty())
         return;
     TMXObjectGroup* group = m_objectGroups.back();
+    if (!attrText(attributes, "template").empty())
+        noteNotDrawn("template", "object templates ('" + attrText(attributes, "template") + "')");
     ValueMap object;
     for (const char* key : {"name", "type", "width", "height", "gid"})
         object[key] = attrValue(attributes, key);
@@ -698,6 +767,8 @@ void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
             log("TMX: layer '%s' has no tile data, left out", m_layers.back()->m_name.c_str());
             m_layerRefused = true;
         }
+        if (element == "layer")
+            checkLayerTiles();
         m_parentElement = TMXPropertyNone;
     } else if (element == "tileset") {
         m_recordFirstGID = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ class Vec2;
 /// Turns and flips a tile sprite as its GID's flag bits say; a diagonal flip centres the sprite
 /// on the tile whose corner is at `tilePosition`. Shared by both tile-layer families.
 void tmxApplyTileFlags(Sprite* sprite, uint32_t gid, const Vec2& tilePosition);
+
+/// The tile number and flip flags a script's setTileGID asks for: flag bits given with the GID
+/// count as flags, and only flag bits are taken from `flags`. Shared by both tile-layer families.
+inline void tmxSplitGID(uint32_t gid, uint32_t flags, uint32_t* tile, TMXTileFlags* tileFlags)
+{
+    *tile = gid & kTMXFlippedMask;
+    *tileFlags = static_cast<TMXTileFlags>((gid | flags) & kTMXFlipedAll);
+}
 
 class TMXTilesetInfo;
 
@@ -199,6 +208,11 @@ private:
     void decodeTileData();
     /// Leaves the last layer without tiles (the caller has said why).
     void refuseLayer();
+    /// Says once per map, in one log line per kind, what the map asks for that is not drawn as
+    /// it asks: `what` names it.
+    void noteNotDrawn(const char* kind, const std::string& what);
+    /// Notes what the finished layer's tiles ask for beyond what the layers draw.
+    void checkLayerTiles();
 
     int m_orientation{TMXOrientationOrtho};
     Size m_mapSize;
@@ -233,6 +247,8 @@ private:
     long m_collectionReported{-1}; // index of the tileset last reported as one image per tile
     // The folder of the external tileset file being read; its image is found beside it.
     std::string m_tilesetFolder;
+    // The kinds of things not drawn as the map asks that a log line has named.
+    std::set<std::string> m_notedNotDrawn;
 };
 
 } // namespace mica

@@ -27,7 +27,7 @@ int ClippingNode::s_layer = -1;
 void setProgram(Node* node, GLProgram* program)
 {
     node->setGLProgram(program);
-    for (Node* child : node->getChildren())
+    for (Node* child : node->getSceneChildren())
         setProgram(child, program);
 }
 

@@ -305,6 +305,20 @@ ssize_t Node::getChildrenCount() const
     return m_children.size() - static_cast<ssize_t>(m_childHoles);
 }
 
+const Vector<Node*>& Node::getSceneChildren() const
+{
+    const Vector<Node*>& own = children();
+    const Vector<Node*>& listed = getChildren();
+    if (&listed == &own || listed.empty())
+        return own;
+    // A class showing a deeper node's children (a scroll view's container) lists nodes below it.
+    for (const Node* up = listed.at(0)->m_parent; up != nullptr; up = up->m_parent) {
+        if (up == this)
+            return listed;
+    }
+    return own;
+}
+
 void Node::setParent(Node* parent)
 {
     m_parent = parent;
@@ -489,7 +503,8 @@ void Node::removeFromParentAndCleanup(bool cleanup)
 
 void Node::removeChild(Node* child, bool cleanup)
 {
-    if (child == nullptr || getChildrenCount() == 0)
+    // The node's own list: a class may count other nodes in getChildrenCount (a bone its child bones).
+    if (child == nullptr || !hasChildSlots())
         return;
     // The child's own hint finds it at once, whatever the order of removal; a list another
     // class reordered falls back to a search (holes are never equal to a child).

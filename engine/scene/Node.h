@@ -198,6 +198,12 @@ public:
     virtual Vector<Node*>& getChildren() { return children(); }
     virtual const Vector<Node*>& getChildren() const { return children(); }
     virtual ssize_t getChildrenCount() const;
+    /**
+     * @brief The children a walk over the scene graph visits, each once: what `getChildren` lists
+     * when those hang below this node, else the nodes this node is the parent of (a bone lists its
+     * child bones, which hang under the armature, while nodes added to the bone hang under it).
+     */
+    const Vector<Node*>& getSceneChildren() const;
     virtual void setParent(Node* parent);
     virtual Node* getParent() { return m_parent; }
     virtual const Node* getParent() const { return m_parent; }

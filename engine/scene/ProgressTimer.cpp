@@ -94,6 +94,8 @@ void ProgressTimer::setSprite(Sprite* sprite)
     m_sprite = sprite;
     setContentSize(m_sprite->getContentSize());
     freeVertexData();
+    // Drawn at the current percentage at once: setting the same percentage again changes nothing.
+    updateProgress();
 }
 
 void ProgressTimer::setType(Type type)
@@ -102,6 +104,7 @@ void ProgressTimer::setType(Type type)
         return;
     freeVertexData();
     m_type = type;
+    updateProgress();
 }
 
 void ProgressTimer::setReverseProgress(bool reverse)
@@ -110,6 +113,7 @@ void ProgressTimer::setReverseProgress(bool reverse)
         return;
     m_reverseDirection = reverse;
     freeVertexData();
+    updateProgress();
 }
 
 void ProgressTimer::setMidpoint(const Vec2& point)

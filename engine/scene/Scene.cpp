@@ -22,7 +22,7 @@ void addBodiesToWorld(Node* node, PhysicsWorld* world)
 {
     if (PhysicsBody* body = node->getPhysicsBody())
         world->addBody(body);
-    for (Node* child : node->getChildren())
+    for (Node* child : node->getSceneChildren())
         addBodiesToWorld(child, world);
 }
 

@@ -134,7 +134,9 @@ TEST_F(ObjLoaderTest, Faces)
         {"normal past the list", square + "vn 0 0 1\nf 1//2 2//1 3//1\n", {}, {}, 0, 0, 0},
         {"face before any vertex", "f 1 2 3\n" + square, {}, {}, 0, 0, 0},
         {"garbage corner", square + "f 1 x/ 3\n", {""}, {{0, 0, 1}}, 6, 0, 0},
-        {"over-long line ends the text", square + "f 1 2 3" + std::string(9000, ' ') + "\ng more\nf 1 2 3\n", {""}, {{0, 1, 2}}, 9, 0, 0},
+        {"long line read whole", square + "f 1 2 3" + std::string(9000, ' ') + "\ng more\nf 1 2 3\n", {"", "more"},
+         {{0, 1, 2}, {0, 1, 2}}, 9, 0, 0},
+        {"long comment", "#" + std::string(9000, 'x') + "\n" + square + "f 1 2 3\n", {""}, {{0, 1, 2}}, 9, 0, 0},
     };
     for (const auto& c : cases) {
         const ObjLoader::shapes_t shapes = parse(c.text);
@@ -153,6 +155,15 @@ TEST_F(ObjLoaderTest, Faces)
 
     const ObjLoader::shapes_t shapes = parse("v 1 -2.5 3e1 9\n");
     EXPECT_TRUE(shapes.shapes.empty());
+
+    // A face far longer than any buffer keeps every corner: a fan of corners - 2 triangles.
+    std::string face = "f";
+    constexpr size_t kCorners = 20000;
+    for (size_t i = 0; i < kCorners; ++i)
+        face += " " + std::to_string(i % 4 + 1);
+    const ObjLoader::shapes_t big = parse(square + face + "\n");
+    ASSERT_EQ(big.shapes.size(), 1u);
+    EXPECT_EQ(big.shapes[0].indices.size(), 3 * (kCorners - 2));
 }
 
 TEST_F(ObjLoaderTest, MoreVerticesThanIndicesCanName)

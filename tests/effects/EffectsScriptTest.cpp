@@ -269,6 +269,13 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
          "l:setTileGID(g, {x = 2, y = 0}, f) local i, d = l:getTileGIDAt({x = 2, y = 0}, 0) "
          "return g .. ' ' .. f .. ' ' .. h .. ' ' .. e .. ' ' .. i .. ' ' .. d",
          "2 2147483648 3 3758096384 2 2147483648"},
+        // A GID in the same bit-exact form as the flags: negative numbers carry their flag bits.
+        {"a negative GID keeps its tile and flags",
+         "l:setTileGID(-2147483645, {x = 2, y = 0}) return table.concat({l:getTileGIDAt({x = 2, y = 0}, 0)}, ' ')",
+         "3 2147483648"},
+        {"only flag bits are taken from the flags",
+         "l:setTileGID(1, {x = 2, y = 0}, 0xFFFFFFFF) return table.concat({l:getTileGIDAt({x = 2, y = 0}, 0)}, ' ')",
+         "1 3758096384"},
         {"tiles from an empty list", ERROR_OF("l:setTiles({})"), "test:1: Table's len equal 0"},
         {"tiles from a long list", ERROR_OF("l:setTiles({1, 2, 3, 4, 5, 6, 7})"), "test:1: Table's len 7 is not the layer's 6 cells"},
         // The layer reads all of its cells from the array.

@@ -120,6 +120,9 @@ TEST_F(FastTileMapScriptTest, TilesTheirGIDsAndFlags)
         {"flags given unsigned", "layer:setTileGID(2, {x = 1, y = 0}, 0xA0000000) "
                                  "return table.concat({layer:getTileGIDAt({x = 1, y = 0}, 0)}, ' ')",
          "2 -1610612736"},
+        {"only flag bits are taken from the flags",
+         "layer:setTileGID(1, {x = 0, y = 1}, -1) return table.concat({layer:getTileGIDAt({x = 0, y = 1}, 0)}, ' ')",
+         "1 -536870912"},
         {"the coordinate alone gives no flags", "return table.concat({layer:getTileGIDAt({x = 2, y = 0})}, ' ')", "3 0"},
         {"0 empties", "layer:setTileGID(0, {x = 1, y = 1}) return (layer:getTileGIDAt({x = 1, y = 1}))", "0"},
         {"a GID that is no number", ERROR_OF("layer:setTileGID('five', {x = 1, y = 1})"),

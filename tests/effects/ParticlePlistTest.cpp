@@ -161,19 +161,27 @@ TEST_F(ParticlePlistTest, RefusedDictionaries)
     struct Case {
         const char* name;
         std::vector<PlistEntry> entries;
+        const char* logged; // null: said elsewhere
     };
     const Case cases[] = {
-        {"emitter type 2", {{"maxParticles", "integer", "5"}, {"emitterType", "integer", "2"}}},
-        {"negative particle count", {{"maxParticles", "integer", "-5"}}},
-        {"four million particles", {{"maxParticles", "integer", "4000000"}, {"emitterType", "integer", "0"}}},
-        {"inline data that is not base64", {{"textureImageData", "string", "!!!!"}}},
-        {"inline data that does not inflate", {{"textureImageData", "string", test::base64Encode("not deflated")}}},
+        {"emitter type 2", {{"maxParticles", "integer", "5"}, {"emitterType", "integer", "2"}},
+         "ParticleSystem: emitter type 2 is neither gravity (0) nor radius (1), property list refused"},
+        {"negative particle count", {{"maxParticles", "integer", "-5"}}, nullptr},
+        {"four million particles", {{"maxParticles", "integer", "4000000"}, {"emitterType", "integer", "0"}}, nullptr},
+        {"inline data that is not base64", {{"textureImageData", "string", "!!!!"}},
+         "ParticleSystem: inline texture data is not base64, property list refused"},
+        {"inline data that does not inflate", {{"textureImageData", "string", test::base64Encode("not deflated")}},
+         "ParticleSystem: inline texture data does not inflate, property list refused"},
         {"inline data that is not an image",
-         {{"textureImageData", "string", test::base64Encode(test::compress("no image here", true))}}},
+         {{"textureImageData", "string", test::base64Encode(test::compress("no image here", true))}},
+         "ParticleSystem: inline texture data is not an image, property list refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        test::LogCapture log;
         EXPECT_EQ(read("bad.plist", c.entries), nullptr);
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged));
     }
 }
 
@@ -243,11 +251,11 @@ TEST_F(ParticlePlistTest, TextureNamesResolveAgainstThePlistDirectory)
     }
 }
 
-TEST_F(ParticlePlistTest, InlineTexturesDecodeAndAreCachedUnderTheResolvedName)
+TEST_F(ParticlePlistTest, InlineTexturesDecodeAndAreCachedByContent)
 {
+    std::vector<Texture2D*> textures;
     for (bool gzip : {true, false}) {
         SCOPED_TRACE(gzip ? "gzip" : "zlib");
-        const std::string key = std::string("effects/inline-") + (gzip ? "g" : "z") + ".png";
         ParticleSystemQuad* system =
             read("effects/a.plist", {{"textureFileName", "string", gzip ? "inline-g.png" : "inline-z.png"},
                                      {"textureImageData", "string", inlineImage(gzip)}});
@@ -255,16 +263,24 @@ TEST_F(ParticlePlistTest, InlineTexturesDecodeAndAreCachedUnderTheResolvedName)
         ASSERT_NE(system->getTexture(), nullptr);
         EXPECT_EQ(system->getTexture()->getPixelsWide(), 4);
         EXPECT_EQ(system->getTexture()->getPixelsHigh(), 2);
-        EXPECT_EQ(director->getTextureCache()->getTextureForKey(key), system->getTexture());
+        textures.push_back(system->getTexture());
     }
+    EXPECT_EQ(textures[0], textures[1]) << "the same picture is one texture, whatever its name";
 
-    // A later plist of the same resolved name gets the cached texture, whatever its own data.
+    // Lists of the same name, or of none, that carry another picture draw their own.
     const std::string otherPng = test::writePng(dir.path() / "other.png", 8, 8, Color4B(0, 255, 0, 255));
-    ParticleSystemQuad* again =
-        read("effects/b.plist", {{"textureFileName", "string", "inline-g.png"},
-                                 {"textureImageData", "string", test::base64Encode(test::compress(otherPng, true))}});
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->getTexture()->getPixelsWide(), 4);
+    const std::string other = test::base64Encode(test::compress(otherPng, true));
+    for (const char* name : {"inline-g.png", ""}) {
+        SCOPED_TRACE(std::string("named '") + name + "'");
+        ParticleSystemQuad* again =
+            read("effects/b.plist", {{"textureFileName", "string", name}, {"textureImageData", "string", other}});
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->getTexture(), nullptr);
+        EXPECT_EQ(again->getTexture()->getPixelsWide(), 8);
+    }
+    ParticleSystemQuad* unnamed = read("effects/c.plist", {{"textureImageData", "string", inlineImage(true)}});
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->getTexture(), textures[0]);
 
     // Empty inline data: no texture, still a system.
     ParticleSystemQuad* none = read("c.plist", {{"textureImageData", "string", ""}});

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "effects/FastTMXLayer.h"
 #include "effects/FastTMXTiledMap.h"
+#include "effects/TMXLayer.h"
+#include "effects/TMXTiledMap.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
 #include "TileMapGLFixture.h"
@@ -97,13 +100,23 @@ TEST_F(FastTMXLayerTest, PositionsFollowTheTileTransform)
         {"orthogonal", 32, 32, Vec2(9, 9), Vec2(288, 0)},
         {"isometric", 64, 32, Vec2(0, 0), Vec2(288, 288)},
         {"isometric", 64, 32, Vec2(9, 0), Vec2(576, 144)},
-        {"staggered", 64, 32, Vec2(3, 2), Vec2(3, 2)},
+        // Odd rows shift right by half a tile, rows step by half a tile's height.
+        {"staggered", 64, 32, Vec2(3, 2), Vec2(192, 112)},
+        {"staggered", 64, 32, Vec2(5, 9), Vec2(352, 0)},
+        // Columns step by three quarters of a tile, odd ones half a tile lower.
+        {"hexagonal", 32, 32, Vec2(2, 1), Vec2(48, 256)},
+        {"hexagonal", 32, 32, Vec2(3, 1), Vec2(72, 240)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.orientation << " " << c.cell.x << "," << c.cell.y);
         TMXLayer* layer = layerOf(makeMap(c.orientation, 10, 10, c.tileWidth, c.tileHeight));
         ASSERT_NE(layer, nullptr);
         EXPECT_EQ(layer->getPositionAt(c.cell), c.expected);
+        // The batched family places the same cell at the same point.
+        mica::TMXTiledMap* batched = mica::TMXTiledMap::createWithXML(
+            map(c.orientation, 10, 10, c.tileWidth, c.tileHeight, std::vector<uint32_t>(100, 1)), resources);
+        ASSERT_NE(batched, nullptr);
+        EXPECT_EQ(batched->getLayer("layer")->getPositionAt(c.cell), c.expected);
     }
 }
 
@@ -208,6 +221,80 @@ TEST_F(FastTMXLayerTest, OrthogonalAndIsometricLookLikeTheBatchedLayer)
     EXPECT_TRUE(test::renderedFrameMatchesGolden("effects/goldens/tmx_isometric.png", kFrame, kFrame, 1,
                                                  [&] { drawFrame(iso); }, {2, 0.01}))
         << "the same picture as the batched layer";
+}
+
+// The share of pixels of two frames that differ by more than `perChannel` in some channel.
+double differingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int perChannel)
+{
+    size_t differing = 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        for (size_t k = 0; k < 4; ++k) {
+            if (std::abs(a[i + k] - b[i + k]) > perChannel) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    return a.empty() ? 1.0 : static_cast<double>(differing) / static_cast<double>(a.size() / 4);
+}
+
+// The same map drawn by both families gives the same picture: staggered and hexagonal layouts, a
+// half-transparent layer, and tiles whose soft edges hold premultiplied alpha.
+TEST_F(FastTMXLayerTest, BothFamiliesDrawTheSameMaps)
+{
+    // Soft tiles: a quarter-opaque 4-pixel border around each opaque 16x16 tile.
+    ASSERT_TRUE(test::writePng(resources + "/soft.png", 2 * kTile, 2 * kTile, [](int x, int y) {
+        const int u = x % kTile, v = y % kTile;
+        const bool border = u < 4 || v < 4 || u >= kTile - 4 || v >= kTile - 4;
+        static const Color4B colours[4] = {Color4B(255, 0, 0, 255), Color4B(0, 255, 0, 255), Color4B(0, 0, 255, 255),
+                                           Color4B(255, 255, 255, 255)};
+        Color4B c = colours[(y / kTile) * 2 + x / kTile];
+        c.a = border ? 64 : 255;
+        return c;
+    }));
+    const std::vector<uint32_t> gids = {1, 2, 3, 4, 2, 3, 4, 1, 3, 4, 1, 2, 4, 1, 2, 3, 1, 3, 2, 4, 4, 2, 3, 1};
+    struct Case {
+        const char* name;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"staggered", map("staggered", 4, 6, kTile, kTile / 2, gids)},
+        {"hexagonal", map("hexagonal", 4, 6, kTile, kTile, gids)},
+        {"half-transparent layer", map("orthogonal", 4, 6, kTile, kTile, gids, " opacity=\"0.5\"")},
+        {"premultiplied soft tiles",
+         test::mapElement("orthogonal", 4, 6, kTile, kTile,
+                          test::tilesetElement(1, kTile, kTile, "soft.png")
+                              + test::layerElement("layer", 4, 6, test::dataElement(gids, test::DataEncoding::Base64)))},
+        {"premultiplied soft tiles, isometric",
+         test::mapElement("isometric", 4, 6, kTile, kTile / 2,
+                          test::tilesetElement(1, kTile, kTile, "soft.png")
+                              + test::layerElement("layer", 4, 6, test::dataElement(gids, test::DataEncoding::Base64)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mica::TMXTiledMap* batched = mica::TMXTiledMap::createWithXML(c.xml, resources);
+        TMXTiledMap* fast = TMXTiledMap::createWithXML(c.xml, resources);
+        ASSERT_NE(batched, nullptr);
+        ASSERT_NE(fast, nullptr);
+        drawFrame(batched);
+        const std::vector<uint8_t> expected = frame();
+        drawFrame(fast);
+        const std::vector<uint8_t> got = frame();
+        EXPECT_LE(differingShare(expected, got, 4), 0.01);
+        std::vector<uint8_t> black;
+        for (size_t i = 0; i < expected.size() / 4; ++i)
+            black.insert(black.end(), {0, 0, 0, 255});
+        EXPECT_GT(differingShare(expected, black, 4), 0.3) << "the map covers the frame";
+    }
+
+    // The numbers behind the pictures: a red tile at half opacity over black, and the opaque
+    // middle of a soft tile at full strength.
+    drawFrame(TMXTiledMap::createWithXML(cases[2].xml, resources));
+    const test::Rgba half = pixel(8, kFrame - 8 - 2 * kTile);
+    EXPECT_NEAR(half[0], 128, 2);
+    EXPECT_EQ(half[1], 0);
+    drawFrame(TMXTiledMap::createWithXML(cases[3].xml, resources));
+    EXPECT_EQ(pixel(8, kFrame - 8 - 2 * kTile), (test::Rgba{255, 0, 0, 255}));
 }
 
 TEST_F(FastTMXLayerTest, LayersThatCannotBeDrawnAreLeftOut)

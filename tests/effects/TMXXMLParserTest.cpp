@@ -568,6 +568,8 @@ TEST(TMXXMLParserTest, MissingInputIsReportedInOneLine)
     test::TempDir dir;
     ASSERT_TRUE(dir.valid());
     writeFile(dir.path() / "level.tmx", test::mapElement("orthogonal", 1, 1, 16, 16, "<tileset firstgid=\"1\" source=\"gone.tsx\"/>"));
+    writeFile(dir.path() / "empty.tmx", "");
+    const std::string emptyLine = "TMX: '" + (dir.path() / "empty.tmx").string() + "' is an empty file, not read";
     const struct {
         const char* name;
         std::function<TMXMapInfo*()> read;
@@ -579,6 +581,7 @@ TEST(TMXXMLParserTest, MissingInputIsReportedInOneLine)
          "TMX: map 'no/such/map.tmx' is missing, not read"},
         {"a missing tileset file", [&] { return TMXMapInfo::create((dir.path() / "level.tmx").string()); }, true,
          "TMX: tileset 'gone.tsx' is missing, left out"},
+        {"a 0-byte map", [&] { return TMXMapInfo::create((dir.path() / "empty.tmx").string()); }, false, emptyLine.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -586,6 +589,72 @@ TEST(TMXXMLParserTest, MissingInputIsReportedInOneLine)
         TMXMapInfo* info = c.read();
         EXPECT_EQ(info != nullptr, c.readsAMap);
         EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(c.logged) + "\n"});
+    }
+}
+
+// What a map asks for that the layers do not draw as asked is named in one log line per map and
+// kind, however often the map asks for it; what they do draw says nothing.
+TEST(TMXXMLParserTest, WhatIsNotDrawnAsAskedIsNamedOncePerMap)
+{
+    auto mapWith = [](const std::string& orientation, const std::string& attributes, const std::string& body) {
+        return "<?xml version=\"1.0\"?><map version=\"1.0\" orientation=\"" + orientation
+               + "\" width=\"4\" height=\"4\" tilewidth=\"32\" tileheight=\"32\"" + attributes + ">" + body + "</map>";
+    };
+    auto layer = [](const std::string& name, const std::vector<uint32_t>& gids, const std::string& attributes = "") {
+        return test::layerElement(name, 2, 2, test::dataElement(gids, DataEncoding::Base64), attributes);
+    };
+    const std::string tileset = test::tilesetElement(1, 32, 32, "tiles.png");
+    const std::string twice = layer("a", {1, 1, 1, 1}) + layer("b", {1, 1, 1, 1});
+    const std::string prefix = "TMX: map '(text)' uses ";
+    const std::string suffix = ", which is not drawn as the file asks\n";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string logged; // empty: nothing
+    } cases[] = {
+        {"a staggered map as drawn", mapWith("staggered", " staggeraxis=\"y\" staggerindex=\"odd\"", tileset + twice), ""},
+        {"a hexagonal map as drawn", mapWith("hexagonal", " staggeraxis=\"x\" staggerindex=\"odd\" hexsidelength=\"16\"", tileset + twice),
+         ""},
+        {"stagger axis", mapWith("staggered", " staggeraxis=\"x\"", tileset + twice), prefix + "stagger axis 'x'" + suffix},
+        {"stagger index", mapWith("hexagonal", " staggerindex=\"even\"", tileset + twice), prefix + "stagger index 'even'" + suffix},
+        {"hex side length", mapWith("hexagonal", " hexsidelength=\"10\"", tileset + twice), prefix + "hex side length 10" + suffix},
+        {"tile offset",
+         mapWith("orthogonal", "",
+                 "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" tileheight=\"32\"><tileoffset x=\"2\" y=\"0\"/>"
+                 "<image source=\"tiles.png\"/></tileset><tileset firstgid=\"9\" name=\"u\" tilewidth=\"32\" "
+                 "tileheight=\"32\"><tileoffset x=\"0\" y=\"4\"/><image source=\"tiles.png\"/></tileset>" + twice),
+         prefix + "a <tileoffset> (tileset 't')" + suffix},
+        {"transparent colour",
+         mapWith("orthogonal", "",
+                 "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" tileheight=\"32\"><image source=\"tiles.png\" "
+                 "trans=\"ff00ff\"/></tileset>" + twice),
+         prefix + "a transparent colour 'ff00ff' (tileset 't')" + suffix},
+        {"layer offset in pixels",
+         mapWith("orthogonal", "", tileset + layer("a", {1, 1, 1, 1}, " offsetx=\"5\"") + layer("b", {1, 1, 1, 1}, " offsety=\"-3\"")),
+         prefix + "a layer offset in pixels (layer 'a')" + suffix},
+        {"object templates",
+         mapWith("orthogonal", "",
+                 tileset + "<objectgroup name=\"g\"><object template=\"door.tx\" x=\"1\" y=\"2\"/>"
+                           "<object template=\"key.tx\" x=\"1\" y=\"2\"/></objectgroup>"),
+         prefix + "object templates ('door.tx')" + suffix},
+        {"hexagonal rotation", mapWith("hexagonal", "", tileset + layer("a", {1, 0x20000001u, 1, 1}) + layer("b", {0x20000002u, 1, 1, 1})),
+         prefix + "the hexagonal 60 degree rotation bit, drawn as a flip (layer 'a')" + suffix},
+        {"a diagonal flip elsewhere", mapWith("orthogonal", "", tileset + layer("a", {1, 0x20000001u, 1, 1})), ""},
+        {"two tilesets in one layer",
+         mapWith("orthogonal", "", tileset + test::tilesetElement(5, 32, 32, "tiles.png") + layer("a", {1, 5, 0, 1})
+                                       + layer("b", {6, 2, 0, 0}) + layer("c", {5, 6, 0, 0x80000007u})),
+         prefix + "tiles of more than one tileset in one layer (layer 'a')" + suffix},
+        {"an unknown orientation", mapWith("oblique", "", tileset + twice),
+         "TMX: map '(text)' has orientation 'oblique', which is not known; drawn as orthogonal\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int read = 0; read < 2; ++read) {
+            test::LogCapture log;
+            ASSERT_NE(TMXMapInfo::createWithXML(c.xml, ""), nullptr);
+            EXPECT_EQ(log.lines(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged})
+                << "each map read says it once";
+        }
     }
 }
 

@@ -182,7 +182,7 @@ void printSceneGraph(Node* node, int level, int& total, std::string& out)
     out.append(static_cast<std::size_t>(level), '-');
     out += formatReply(" %s\n", node->getDescription().c_str());
     ++total;
-    for (Node* child : node->getChildren())
+    for (Node* child : node->getSceneChildren())
         printSceneGraph(child, level + 1, total, out);
 }
 

@@ -130,7 +130,7 @@ EventDispatcher::~EventDispatcher()
 
 void EventDispatcher::visitTarget(Node* node, bool isRootNode)
 {
-    const auto& children = node->getChildren();
+    const auto& children = node->getSceneChildren();
     const ssize_t childrenCount = children.size();
     ssize_t i = 0;
     // Children with negative local Z are drawn before their parent.
@@ -177,7 +177,7 @@ void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
             listener->setPaused(true);
     }
     if (recursive) {
-        for (Node* child : target->getChildren())
+        for (Node* child : target->getSceneChildren())
             pauseEventListenersForTarget(child, true);
     }
 }
@@ -197,7 +197,7 @@ void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive
     }
     setDirtyForNode(target);
     if (recursive) {
-        for (Node* child : target->getChildren())
+        for (Node* child : target->getSceneChildren())
             resumeEventListenersForTarget(child, true);
     }
 }
@@ -230,7 +230,7 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
     }
 
     if (recursive) {
-        for (Node* child : target->getChildren())
+        for (Node* child : target->getSceneChildren())
             removeEventListenersForTarget(child, true);
     }
 }
@@ -1009,7 +1009,7 @@ void EventDispatcher::setDirtyForNode(Node* node)
 {
     if (m_nodeListenersMap.find(node) != m_nodeListenersMap.end())
         m_dirtyNodes.insert(node);
-    for (Node* child : node->getChildren())
+    for (Node* child : node->getSceneChildren())
         setDirtyForNode(child);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +43,13 @@ inline bool tmxVertexZ(const ValueMap& properties, TMXVertexZ& out)
     return true;
 }
 
-/// The layer's offset in pixels for the orthogonal and isometric orientations; zero for others.
+/// Whether a row or column number, cut to a whole number, is odd (negative ones never are).
+inline bool tmxIsOddCut(float value)
+{
+    return std::fmod(std::trunc(value), 2.0f) == 1.0f;
+}
+
+/// The layer's offset in pixels (given in tiles); zero for the hexagonal orientation.
 inline Vec2 tmxLayerOffset(int orientation, const Size& tileSize, const Vec2& offset)
 {
     const float tw = tileSize.width, th = tileSize.height;
@@ -51,6 +58,33 @@ inline Vec2 tmxLayerOffset(int orientation, const Size& tileSize, const Vec2& of
         return Vec2(offset.x * tw, -offset.y * th);
     case TMXOrientationIso:
         return Vec2(tw / 2 * (offset.x - offset.y), th / 2 * (-offset.x - offset.y));
+    case TMXOrientationStaggered: {
+        const float shift = tmxIsOddCut(std::fabs(offset.y)) ? tw / 2 : 0;
+        return Vec2(offset.x * tw + shift, offset.y * th * -0.5f);
+    }
+    default:
+        return Vec2::ZERO;
+    }
+}
+
+/// The bottom-left corner of the tile at `pos` in pixels, shared by both tile-layer families:
+/// staggered maps shift odd rows right by half a tile, hexagonal maps odd columns down by half.
+inline Vec2 tmxTilePosition(int orientation, const Size& tileSize, const Size& layerSize, const Vec2& pos)
+{
+    const float tw = tileSize.width, th = tileSize.height;
+    switch (orientation) {
+    case TMXOrientationOrtho:
+        return Vec2(pos.x * tw, th * (layerSize.height - pos.y - 1));
+    case TMXOrientationIso:
+        return Vec2(tw / 2 * (layerSize.width + pos.x - pos.y - 1), th / 2 * ((layerSize.height * 2 - pos.x - pos.y) - 2));
+    case TMXOrientationHex: {
+        const float diffY = tmxIsOddCut(pos.x) ? -th / 2 : 0;
+        return Vec2(pos.x * tw * 3 * 0.25f, (layerSize.height - pos.y - 1) * th + diffY);
+    }
+    case TMXOrientationStaggered: {
+        const float diffX = tmxIsOddCut(pos.y) ? tw / 2 : 0;
+        return Vec2(pos.x * tw + diffX, (layerSize.height - pos.y - 1) * th * 0.5f);
+    }
     default:
         return Vec2::ZERO;
     }

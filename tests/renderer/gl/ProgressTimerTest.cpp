@@ -50,7 +50,7 @@ TEST_F(ProgressTimerTest, RadialVerticesAtQuarterSteps)
         {100, {Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(1, 1), Vec2(1, 0), Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1)}},
     };
     ProgressTimer* t = timer();
-    EXPECT_EQ(t->getVertexData(), nullptr) << "nothing is built before a percentage change";
+    EXPECT_EQ(alphaPoints(t), cases[0].expected) << "built at once, at 0 %";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percentage);
         t->setPercentage(c.percentage == 0 ? 1 : 0); // force a rebuild even for 0
@@ -58,8 +58,13 @@ TEST_F(ProgressTimerTest, RadialVerticesAtQuarterSteps)
         EXPECT_EQ(alphaPoints(t), c.expected);
     }
 
+    // A change of direction draws at the percentage at once, as setting it afresh would.
     t->setReverseProgress(true);
-    EXPECT_EQ(t->getVertexData(), nullptr);
+    const Points reversedFull = alphaPoints(t);
+    t->setPercentage(0);
+    t->setPercentage(100);
+    EXPECT_EQ(reversedFull, alphaPoints(t));
+    EXPECT_EQ(reversedFull.size(), 7u);
     t->setPercentage(25);
     EXPECT_EQ(alphaPoints(t), (Points{Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(0, 1), Vec2(0, 0.5f)}))
         << "reverse runs counter-clockwise";
@@ -88,9 +93,12 @@ TEST_F(ProgressTimerTest, BarBoxesForwardAndReverse)
     t->setPercentage(-5);
     EXPECT_EQ(t->getPercentage(), 0);
 
+    // A change of kind draws the new kind at the percentage at once.
+    t->setPercentage(50);
+    t->setReverseProgress(false);
     t->setType(ProgressTimer::Type::RADIAL);
-    EXPECT_EQ(t->getVertexData(), nullptr);
-    EXPECT_EQ(drawFrame(t), 0) << "nothing drawn until the percentage changes";
+    EXPECT_EQ(alphaPoints(t), (Points{Vec2(0.5f, 0.5f), Vec2(0.5f, 1), Vec2(1, 1), Vec2(1, 0), Vec2(0.5f, 0)}));
+    EXPECT_EQ(drawFrame(t), 1);
 }
 
 TEST_F(ProgressTimerTest, RotatedFrameSwapsTheTextureAxes)

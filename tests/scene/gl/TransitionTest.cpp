@@ -317,6 +317,37 @@ TEST_F(TransitionTest, TheLastFrameOfATransitionShowsTheIncomingScene)
 }
 
 
+// A wipe starts from the whole outgoing picture: its first frames show the out scene, not the in
+// scene behind it (the timer is set up full and then turned, which must not leave it undrawn).
+TEST_F(TransitionTest, AWipeStartsFromTheWholeOutgoingScene)
+{
+    const TransitionCase cases[] = {
+        {"ProgressRadialCW",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCW::create(d, s); }},
+        {"ProgressRadialCCW",
+         [](float d, Scene* s) -> TransitionScene* { return TransitionProgressRadialCCW::create(d, s); }},
+    };
+    const std::vector<int> red{255, 0, 0};
+    const std::vector<int> blue{0, 0, 255};
+    for (const TransitionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->replaceScene(paintedScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)));
+        frame();
+        Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255));
+        director->replaceScene(c.create(1.0f, b));
+        frame(); // enters the transition
+        std::vector<uint8_t> p = pixels();
+        EXPECT_EQ(pixel(p, 50, 40), red);
+        EXPECT_EQ(pixel(p, kWidth - 10, 40), red);
+        EXPECT_EQ(pixel(p, 12, 12), blue);
+        frame(); // the first eighth wiped: the bottom left is still the out scene
+        p = pixels();
+        EXPECT_EQ(pixel(p, 12, 12), blue);
+        EXPECT_EQ(pixel(p, kWidth / 2, 10), red);
+        ASSERT_GT(runUntilRunning(b), 0);
+    }
+}
+
 // Half-way pictures: the out scene is red with a blue marker, the in scene green with a white one.
 TEST_F(TransitionTest, HalfWayPictures)
 {

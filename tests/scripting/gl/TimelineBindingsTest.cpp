@@ -513,6 +513,10 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
             hits = 0
             root = mc.Node:create()
             scene:addChild(root)
+            -- The node the event frames belong to: without it they report nothing.
+            local mover = mc.Node:create()
+            mover:setUserObject(mcs.ActionTimelineData:create(1))
+            root:addChild(mover)
             action = mcs.ActionTimelineCache:createAction(screenPath)
             root:runAction(action)
             action:setFrameEventCallFunc(function() hits = hits + 1 )") + c.body + R"( end)

@@ -336,6 +336,9 @@ bool EventFrame::init()
 
 void EventFrame::onEnter(Frame* /*nextFrame*/, int currentFrameIndex)
 {
+    // An event of a node that is gone, or was never bound, belongs to nothing on screen.
+    if (getNode() == nullptr)
+        return;
     if (static_cast<unsigned int>(currentFrameIndex) >= m_frameIndex)
         emitEvent();
 }

@@ -6,6 +6,7 @@
 
 #include "ArmatureFixture.h"
 #include "core/base/PoolManager.h"
+#include "core/event/EventListenerTouch.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/BatchNode.h"
@@ -268,6 +269,72 @@ TEST_F(BoneTest, ChildBonesAreTheNodeChildren)
     EXPECT_EQ(b->getParentBone(), nullptr);
     armature->update(1.0f / 60);
     armature->release();
+}
+
+// A node that game code hangs on a bone is the bone's own, leaf bones included: it can be taken
+// off again, and touches reach it in drawing order, each bone once.
+TEST_F(BoneTest, NodesOnBonesLeaveAndTakeTouches)
+{
+    Armature* armature = pair(0.3f);
+    scene->addChild(armature);
+    Bone* a = armature->getBone("a");
+    Bone* b = armature->getBone("b");
+    ASSERT_EQ(b->getParentBone(), a);
+    ASSERT_EQ(b->getChildrenCount(), 0) << "a leaf bone";
+
+    struct Removal {
+        const char* name;
+        void (*remove)(Bone* bone, mica::Node* node);
+    };
+    const Removal removals[] = {
+        {"removeFromParent", [](Bone*, mica::Node* node) { node->removeFromParent(); }},
+        {"bone removeChild", [](Bone* bone, mica::Node* node) { bone->removeChild(node); }},
+        {"removeChildByTag", [](Bone* bone, mica::Node*) { bone->removeChildByTag(7); }},
+    };
+    for (const Removal& r : removals) {
+        SCOPED_TRACE(r.name);
+        mica::Node* node = mica::Node::create();
+        b->addChild(node, 0, 7);
+        EXPECT_TRUE(node->isRunning());
+        node->retain();
+        r.remove(b, node);
+        EXPECT_EQ(node->getParent(), nullptr);
+        EXPECT_FALSE(node->isRunning());
+        EXPECT_EQ(b->getChildByTag(7), nullptr);
+        node->release();
+    }
+
+    // b drawn below a; the node on b above b and below a.
+    b->setLocalZOrder(-1);
+    a->setLocalZOrder(1);
+    mica::Node* onB = mica::Node::create();
+    b->addChild(onB);
+    std::vector<std::string> began;
+    auto listen = [&](mica::Node* target, const std::string& name) {
+        auto* listener = mica::EventListenerTouchOneByOne::create();
+        listener->onTouchBegan = [&began, name](mica::Touch*, mica::Event*) {
+            began.push_back(name);
+            return false;
+        };
+        dispatcher->addEventListenerWithSceneGraphPriority(listener, target);
+    };
+    listen(a, "a");
+    listen(b, "b");
+    listen(onB, "on b");
+    director->drawScene();
+
+    intptr_t ids[] = {0};
+    float xs[] = {10};
+    float ys[] = {10};
+    view->handleTouchesBegin(1, ids, xs, ys);
+    view->handleTouchesEnd(1, ids, xs, ys);
+    EXPECT_EQ(began, (std::vector<std::string>{"a", "on b", "b"}));
+
+    began.clear();
+    onB->removeFromParent();
+    view->handleTouchesBegin(1, ids, xs, ys);
+    view->handleTouchesEnd(1, ids, xs, ys);
+    EXPECT_EQ(began, (std::vector<std::string>{"a", "b"})) << "the node taken off no longer listens";
 }
 
 // Scripts link armature objects to targets that do not own them: each link reads as null once

@@ -6,6 +6,7 @@
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/Frame.h"
 #include "editor-support/studio/timeline/Timeline.h"
+#include "core/base/AutoreleasePool.h"
 #include "core/base/PoolManager.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
@@ -31,8 +32,16 @@ protected:
         return timeline;
     }
 
-    /// Event frames named by their index, in an action timeline that records what fires.
+    /// Event frames named by their index, bound to a node, in an action timeline that records
+    /// what fires.
     Timeline* events(const std::vector<unsigned int>& indices)
+    {
+        Timeline* timeline = unboundEvents(indices);
+        timeline->setNode(Node::create());
+        return timeline;
+    }
+
+    Timeline* unboundEvents(const std::vector<unsigned int>& indices)
     {
         Timeline* timeline = Timeline::create();
         for (unsigned int index : indices) {
@@ -166,6 +175,38 @@ TEST_F(TimelineTest, EventBeforeThePlayHeadDoesNotFire)
     EXPECT_TRUE(fired.empty());
     timeline->stepToFrame(5);
     EXPECT_EQ(fired, (std::vector<std::string>{"5"}));
+}
+
+// An event frame belongs to its node: with none bound, or once the node is gone, entering or
+// passing the frame reports nothing.
+TEST_F(TimelineTest, EventsWithoutTheirNodeDoNotFire)
+{
+    struct Case {
+        const char* name;
+        void (*bind)(Timeline* timeline);
+    };
+    const Case cases[] = {
+        {"never bound", [](Timeline*) {}},
+        {"node gone",
+         [](Timeline* timeline) {
+             mica::AutoreleasePool pool;
+             timeline->setNode(Node::create());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fired.clear();
+        Timeline* timeline = unboundEvents({0, 3});
+        c.bind(timeline);
+        timeline->gotoFrame(0);
+        timeline->stepToFrame(5);
+        EXPECT_EQ(fired, std::vector<std::string>{});
+        // The same frames fire again once a node is there.
+        timeline->setNode(Node::create());
+        timeline->gotoFrame(0);
+        timeline->stepToFrame(5);
+        EXPECT_EQ(fired, (std::vector<std::string>{"0", "3"}));
+    }
 }
 
 TEST_F(TimelineTest, JumpInsideTheCurrentIntervalOnlyReapplies)
