@@ -9,7 +9,9 @@ namespace mica {
  *
  * Commands belong to the node that queues them (usually a member re-initialised every frame); the
  * renderer only borrows them, so a command must stay alive and unchanged from `addCommand` until
- * the end of that frame's `Renderer::render`.
+ * the end of that frame's `Renderer::render`. A node's visit marks it queued (`Ref::markQueued`):
+ * its last release before that render then waits for the render. Whatever queues outside a visit
+ * marks its owner itself.
  */
 class RenderCommand {
 public:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/Log.h"
+#include "core/base/Ref.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
@@ -176,6 +177,9 @@ Renderer::Renderer()
 Renderer::~Renderer()
 {
     m_renderGroups.clear();
+    m_transparentRenderGroups.clear();
+    // What was kept for the queues goes with them.
+    detail::endPendingRender();
     m_groupCommandManager->detachRenderer();
     m_groupCommandManager->release();
 }
@@ -269,6 +273,8 @@ void Renderer::clean()
     m_lastMaterialID = 0;
     m_lastBatchedMeshCommand = nullptr;
     ++m_renderCount;
+    // Last: the nodes released meanwhile may go now that nothing points into them.
+    detail::endPendingRender();
 }
 
 void Renderer::flush()

@@ -84,9 +84,13 @@ public:
                    : 0;
     }
 
-    /// Sorts, draws and empties everything queued.
+    /// Sorts, draws and empties everything queued, then releases what was kept for it (see clean).
     void render();
-    /// Empties every queue and the pending batches without drawing.
+    /**
+     * @brief Empties every queue and the pending batches without drawing, and ends the pending
+     * render: the objects released for the last time while marked queued for it (`Ref::markQueued`)
+     * are deleted now. The renderers share the one pending render.
+     */
     void clean();
     /// Draws what is batched so far.
     void flush();

@@ -1287,6 +1287,7 @@ Mat4 Node::transform(const Mat4& parentTransform)
 
 uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
 {
+    markQueued();
     if (m_usingNormalizedPosition && ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || m_normalizedPositionDirty)) {
         // Without a parent there is no size to take a fraction of: the position stays put.
         if (m_parent) {
@@ -1395,6 +1396,7 @@ void Node::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*fl
 
 void Node::draw()
 {
+    markQueued();
     draw(Director::getInstance()->getRenderer(), m_modelViewTransform, FLAGS_TRANSFORM_DIRTY);
 }
 

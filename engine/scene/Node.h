@@ -274,7 +274,8 @@ public:
     /// Queues the node's render commands; a plain node draws nothing.
     virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
     virtual void draw();
-    /// Brings the model-view matrix up to date; returns the flags for the children.
+    /// Brings the model-view matrix up to date; returns the flags for the children. Every visit
+    /// comes here first: what the node queues from now on keeps it alive until it is drawn.
     uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
 
 protected:
@@ -286,6 +287,7 @@ protected:
      */
     uint32_t processLeafParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
     {
+        markQueued();
         if (m_usingNormalizedPosition || m_contentSizeDirty || !m_transformIs2D || !m_modelViewIs2D
             || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr
             || &parentTransform != &m_parent->m_modelViewTransform || !m_parent->m_modelViewIsTranslation)

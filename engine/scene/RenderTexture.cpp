@@ -82,6 +82,30 @@ int RenderTexture::maxPixels()
     return std::max(0, Settings::getInstance()->getInt(kMaxPixelsSetting, kDefaultMaxPixels));
 }
 
+void RenderTexture::freeDrawnCommands(const Renderer* renderer)
+{
+    if (m_commandsRender != renderer->getRenderCount()) {
+        m_commandsRender = renderer->getRenderCount();
+        m_usedCommands = 0;
+        m_queuedSaves = 0;
+    }
+}
+
+RenderTexture::FrameCommand& RenderTexture::frameCommand(Renderer* renderer)
+{
+    freeDrawnCommands(renderer);
+    if (m_usedCommands == m_frameCommands.size())
+        m_frameCommands.push_back(std::make_unique<FrameCommand>());
+    FrameCommand& slot = *m_frameCommands[m_usedCommands++];
+    slot.command.init(m_globalZOrder);
+    return slot;
+}
+
+int RenderTexture::maxSaves()
+{
+    return std::max(0, Settings::getInstance()->getInt(kMaxSavesSetting, kDefaultMaxSaves));
+}
+
 bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format)
 {
     return initWithWidthAndHeight(width, height, format, 0);
@@ -236,6 +260,8 @@ void RenderTexture::begin()
 {
     if (!canDraw())
         return;
+    // The commands queued from here on call back into this node at render time.
+    markQueued();
     ++m_openBegins;
     Director* director = Director::getInstance();
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
@@ -265,9 +291,11 @@ void RenderTexture::begin()
     renderer->addCommand(group);
     renderer->pushGroup(group->getRenderQueueID());
 
-    m_beginCommand.init(m_globalZOrder);
-    m_beginCommand.func = [this] { onBegin(); };
-    renderer->addCommand(&m_beginCommand);
+    FrameCommand& opening = frameCommand(renderer);
+    opening.projection = m_projectionMatrix;
+    opening.modelView = m_transformMatrix;
+    opening.command.func = [this, at = &opening] { beginWith(at->projection, at->modelView); };
+    renderer->addCommand(&opening.command);
 }
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a)
@@ -296,9 +324,7 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
     if (!canDraw())
         return;
     begin();
-    m_beginWithClearCommand.init(m_globalZOrder);
-    m_beginWithClearCommand.func = [this] { onClear(); };
-    Director::getInstance()->getRenderer()->addCommand(&m_beginWithClearCommand);
+    queueClear(Director::getInstance()->getRenderer());
 }
 
 void RenderTexture::end()
@@ -309,11 +335,12 @@ void RenderTexture::end()
         return;
     }
     --m_openBegins;
+    markQueued();
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
-    m_endCommand.init(m_globalZOrder);
-    m_endCommand.func = [this] { onEnd(); };
-    renderer->addCommand(&m_endCommand);
+    FrameCommand& closing = frameCommand(renderer);
+    closing.command.func = [this] { onEnd(); };
+    renderer->addCommand(&closing.command);
     renderer->popGroup();
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
@@ -331,9 +358,11 @@ void RenderTexture::clearDepth(float depthValue)
     if (!canDraw())
         return;
     begin();
-    m_clearDepthCommand.init(m_globalZOrder);
-    m_clearDepthCommand.func = [this] { onClearDepth(); };
-    Director::getInstance()->getRenderer()->addCommand(&m_clearDepthCommand);
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    FrameCommand& clear = frameCommand(renderer);
+    clear.depth = m_clearDepth;
+    clear.command.func = [this, at = &clear] { clearDepthWith(at->depth); };
+    renderer->addCommand(&clear.command);
     end();
 }
 
@@ -356,13 +385,15 @@ void RenderTexture::clearThroughTextureCopy()
         glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
 }
 
-void RenderTexture::onBegin()
+void RenderTexture::onBegin() { beginWith(m_projectionMatrix, m_transformMatrix); }
+
+void RenderTexture::beginWith(const Mat4& projection, const Mat4& modelView)
 {
     Director* director = Director::getInstance();
     m_oldProjMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, m_projectionMatrix);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
     m_oldTransMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_transformMatrix);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, modelView);
     if (!m_keepMatrix) {
         director->loadProjectionMatrices(director->getProjection());
         mapWindowOntoTexture();
@@ -388,37 +419,52 @@ void RenderTexture::onEnd()
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_oldTransMatrix);
 }
 
-void RenderTexture::onClear()
+void RenderTexture::onClear() { clearWith(m_clearColor, m_clearDepth, m_clearStencil, m_clearFlags); }
+
+void RenderTexture::queueClear(Renderer* renderer)
+{
+    FrameCommand& clear = frameCommand(renderer);
+    clear.color = m_clearColor;
+    clear.depth = m_clearDepth;
+    clear.stencil = m_clearStencil;
+    clear.flags = m_clearFlags;
+    clear.command.func = [this, at = &clear] { clearWith(at->color, at->depth, at->stencil, at->flags); };
+    renderer->addCommand(&clear.command);
+}
+
+void RenderTexture::clearWith(const Color4F& color, float depth, int stencil, GLbitfield flags)
 {
     GLfloat oldColor[4] = {};
     GLfloat oldDepth = 0;
     GLint oldStencil = 0;
-    if (m_clearFlags & GL_COLOR_BUFFER_BIT) {
+    if (flags & GL_COLOR_BUFFER_BIT) {
         glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, oldColor));
-        glCheck(glClearColor(m_clearColor.r, m_clearColor.g, m_clearColor.b, m_clearColor.a));
+        glCheck(glClearColor(color.r, color.g, color.b, color.a));
     }
-    if (m_clearFlags & GL_DEPTH_BUFFER_BIT) {
+    if (flags & GL_DEPTH_BUFFER_BIT) {
         glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
-        glCheck(glClearDepthf(m_clearDepth));
+        glCheck(glClearDepthf(depth));
     }
-    if (m_clearFlags & GL_STENCIL_BUFFER_BIT) {
+    if (flags & GL_STENCIL_BUFFER_BIT) {
         glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
-        glCheck(glClearStencil(m_clearStencil));
+        glCheck(glClearStencil(stencil));
     }
-    glCheck(glClear(m_clearFlags));
-    if (m_clearFlags & GL_COLOR_BUFFER_BIT)
+    glCheck(glClear(flags));
+    if (flags & GL_COLOR_BUFFER_BIT)
         glCheck(glClearColor(oldColor[0], oldColor[1], oldColor[2], oldColor[3]));
-    if (m_clearFlags & GL_DEPTH_BUFFER_BIT)
+    if (flags & GL_DEPTH_BUFFER_BIT)
         glCheck(glClearDepthf(oldDepth));
-    if (m_clearFlags & GL_STENCIL_BUFFER_BIT)
+    if (flags & GL_STENCIL_BUFFER_BIT)
         glCheck(glClearStencil(oldStencil));
 }
 
-void RenderTexture::onClearDepth()
+void RenderTexture::onClearDepth() { clearDepthWith(m_clearDepth); }
+
+void RenderTexture::clearDepthWith(float depth)
 {
     GLfloat oldDepth = 0;
     glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
-    glCheck(glClearDepthf(m_clearDepth));
+    glCheck(glClearDepthf(depth));
     glCheck(glClear(GL_DEPTH_BUFFER_BIT));
     glCheck(glClearDepthf(oldDepth));
 }
@@ -442,9 +488,7 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
     if (!m_autoDraw || !canDraw())
         return;
     begin();
-    m_clearCommand.init(m_globalZOrder);
-    m_clearCommand.func = [this] { onClear(); };
-    renderer->addCommand(&m_clearCommand);
+    queueClear(renderer);
     sortAllChildren();
     Node* sprite = spriteNode();
     for (Node* child : children()) {
@@ -510,21 +554,37 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format /*form
         log("RenderTexture: saveToFile needs a file name");
         return false;
     }
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    freeDrawnCommands(renderer);
+    if (m_queuedSaves >= static_cast<std::size_t>(maxSaves())) {
+        log("RenderTexture: %d saves already wait for this frame (setting \"%s\"): \"%s\" is not saved", maxSaves(),
+            kMaxSavesSetting, fileName.c_str());
+        return false;
+    }
+    FrameCommand* save = &frameCommand(renderer);
+    ++m_queuedSaves;
     m_saveFileCallback = callback;
-    const std::string fullPath = FileUtils::getInstance()->getWritablePath() + fileName;
-    m_saveToFileCommand.init(m_globalZOrder);
-    m_saveToFileCommand.func = [this, fullPath, isRGBA] { onSaveToFile(fullPath, isRGBA); };
-    Director::getInstance()->getRenderer()->addCommand(&m_saveToFileCommand);
+    save->path = FileUtils::getInstance()->getWritablePath() + fileName;
+    save->isRGBA = isRGBA;
+    save->callback = callback;
+    save->command.func = [this, at = save] { writeFile(at->path, at->isRGBA, at->callback); };
+    markQueued();
+    renderer->addCommand(&save->command);
     return true;
 }
 
 void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
 {
+    writeFile(fullPath, isRGBA, m_saveFileCallback);
+}
+
+void RenderTexture::writeFile(const std::string& fullPath, bool isRGBA, const SaveFileCallback& callback)
+{
     Image* image = newImage(true);
     // The image logs why a write failed.
     const bool saved = image != nullptr && image->saveToFile(fullPath, !isRGBA);
-    if (m_saveFileCallback)
-        m_saveFileCallback(this, saved ? fullPath : std::string());
+    if (callback)
+        callback(this, saved ? fullPath : std::string());
     if (image)
         image->release();
 }

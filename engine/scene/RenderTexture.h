@@ -42,6 +42,10 @@ public:
     static constexpr const char* kMaxPixelsSetting = "rendertexture.max_pixels";
     static constexpr int kDefaultMaxPixels = 16777216;
     static int maxPixels();
+    /// Saves one render texture queues for one render: each reads the texture back and encodes it.
+    static constexpr const char* kMaxSavesSetting = "rendertexture.max_saves_per_frame";
+    static constexpr int kDefaultMaxSaves = 64;
+    static int maxSaves();
 
     /// Called after a save with this node and the full path written; the path is empty when the
     /// file could not be written.
@@ -80,8 +84,10 @@ public:
     /**
      * @brief Saves the texture when the renderer reaches this point of the frame, under the
      * writable path: PNG with alpha as asked when the lower-cased name contains ".png", else JPEG
-     * without alpha (whatever the name). False, with a log line, when nothing can be saved (no
-     * name); the file's outcome reaches `callback`.
+     * without alpha (whatever the name). Each call writes its own file and calls its own
+     * `callback` with the file's outcome. False, with a log line, when nothing can be saved (no
+     * name) or when more saves than "rendertexture.max_saves_per_frame" (default 64) wait for
+     * one render.
      */
     bool saveToFile(const std::string& fileName, bool isRGBA = true, const SaveFileCallback& callback = nullptr);
     /// As above; the format is decided by the name, as `Image::saveToFile` does.
@@ -128,11 +134,28 @@ public:
     void onEnd();
     void onClear();
     void onClearDepth();
+    /// Writes the file and calls the callback of the last `saveToFile`.
     void onSaveToFile(const std::string& fullPath, bool isRGBA);
 
 protected:
 
 private:
+    // A command and what it needs at render time, for each begin, end, clear and save of a frame:
+    // a command queued twice would run its last function twice. Reused once the renderer has
+    // emptied its queues.
+    struct FrameCommand {
+        CustomCommand command;
+        Mat4 projection;
+        Mat4 modelView;
+        Color4F color;
+        float depth{0.0f};
+        int stencil{0};
+        GLbitfield flags{0};
+        std::string path;
+        bool isRGBA{true};
+        SaveFileCallback callback;
+    };
+
     /// False, with a log line, without a texture (after a failed re-initialisation).
     bool canDraw() const;
     /// Multiplies the projection top by the map of the window onto the texture.
@@ -140,6 +163,16 @@ private:
     /// Where drivers keep stale contents across framebuffer switches, clears through a copy.
     void clearThroughTextureCopy();
     void deleteGLObjects();
+    /// Once the renderer has emptied its queues, the commands of this node are free again.
+    void freeDrawnCommands(const Renderer* renderer);
+    /// The next free command of this frame, initialised with the node's global Z order.
+    FrameCommand& frameCommand(Renderer* renderer);
+    /// Queues a clear with the clear values as they are now.
+    void queueClear(Renderer* renderer);
+    void beginWith(const Mat4& projection, const Mat4& modelView);
+    void clearWith(const Color4F& color, float depth, int stencil, GLbitfield flags);
+    void clearDepthWith(float depth);
+    void writeFile(const std::string& fullPath, bool isRGBA, const SaveFileCallback& callback);
     /// Releases the textures this node holds on its own (before a sprite took the target).
     void dropTexture();
     Node* spriteNode() const;
@@ -168,12 +201,10 @@ private:
     // One group per begin/end pair of a frame: pairs that shared one group would each run the
     // whole group's queue. A group whose queue is empty is free for the next pair.
     std::vector<std::unique_ptr<GroupCommand>> m_groupCommands;
-    CustomCommand m_beginWithClearCommand;
-    CustomCommand m_clearDepthCommand;
-    CustomCommand m_clearCommand;
-    CustomCommand m_beginCommand;
-    CustomCommand m_endCommand;
-    CustomCommand m_saveToFileCommand;
+    std::vector<std::unique_ptr<FrameCommand>> m_frameCommands;
+    std::size_t m_usedCommands{0};
+    std::size_t m_queuedSaves{0};
+    uint64_t m_commandsRender{UINT64_MAX};
     SaveFileCallback m_saveFileCallback;
 
     Mat4 m_oldTransMatrix;

@@ -106,6 +106,21 @@ function bigMenu()
     scene():addChild(menu)
     return menu, item
 end
+-- Runs fn once, in the next frame's update.
+function inNextUpdate(fn)
+    local scheduler = mc.Director:getInstance():getScheduler()
+    local entry
+    entry = scheduler:scheduleScriptFunc(function() scheduler:unscheduleScriptEntry(entry) fn() end, 0, false)
+end
+-- A render texture and something to draw into it, both held by the scene alone.
+function canvasAnd(node)
+    local rt = mc.RenderTexture:create(64, 64)
+    scene():addChild(rt)
+    node:setPosition(32, 32)
+    scene():addChild(node)
+    return rt, node
+end
+function saved(name) return mc.FileUtils:getInstance():isFileExist(mc.FileUtils:getInstance():getWritablePath() .. name) end
 -- A scene with a physics world, running from the next frame.
 function physicsScene()
     local s = mc.Scene:createWithPhysics()
@@ -800,6 +815,35 @@ const ReentryRunner kReentryRunners[] = {
 
 #undef MICA_CALL_THEN_MOVE
 
+// Drawing queued in an update (into a render texture), then its node removed before the frame's
+// render: the render draws it all the same and it is freed afterwards.
+const LifetimeCase kQueuedThenRemoved[] = {
+    {"label drawn into a render texture, then removed",
+     R"(rt, n = canvasAnd(mc.Label:createWithTTF("queued", "fonts/DejaVuSans-Bold.ttf", 24)))",
+     R"(inNextUpdate(function() rt:begin() n:visit() rt:endToLua() n:removeFromParent() done = true end))",
+     Trigger::None, 3, "", "done and lbind.isnull(n) and not lbind.isnull(rt)"},
+    {"skeleton drawn into a render texture, then removed",
+     R"(rt, n = canvasAnd(sk.SkeletonAnimation:create("tour/hopper.json", "tour/hopper.atlas", 1)))",
+     R"(inNextUpdate(function() rt:begin() n:visit() rt:endToLua() n:removeFromParent() done = true end))",
+     Trigger::None, 3, "", "done and lbind.isnull(n)"},
+    {"sprite drawn into a render texture, then removed",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png")))",
+     R"(inNextUpdate(function() rt:begin() n:visit() rt:endToLua() n:removeFromParent() done = true end))",
+     Trigger::None, 3, "", "done and lbind.isnull(n)"},
+    {"render texture removed after drawing into it",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png")))",
+     R"(inNextUpdate(function() rt:beginWithClear(1, 0, 0, 1) n:visit() rt:endToLua() rt:removeFromParent() done = true end))",
+     Trigger::None, 3, "", "done and lbind.isnull(rt) and not lbind.isnull(n)"},
+    {"render texture removed right after two saves",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png")))",
+     R"(inNextUpdate(function()
+            rt:begin() n:visit() rt:endToLua()
+            ok = rt:saveToFile("queued-first.png") and rt:saveToFile("queued-second.png")
+            rt:removeFromParent() done = true
+        end))",
+     Trigger::None, 3, "", "done and ok and lbind.isnull(rt) and saved('queued-first.png') and saved('queued-second.png')"},
+};
+
 /// The real game shell with its script engine, launched once for a table's rows; each row gets a
 /// fresh scene and a global table of its own (read through to the helpers above).
 class ScriptLifetimeTest : public testing::Test {
@@ -991,9 +1035,11 @@ std::string rowName(const testing::TestParamInfo<Row>& info)
 
 class WeakPairTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 class RemovalInCallbackTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
+class QueuedDrawingTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 
 TEST_P(WeakPairTest, HolderOutlivesItsTarget) { exercise(GetParam()); }
 TEST_P(RemovalInCallbackTest, CallbackRemovesWhatRunsIt) { exercise(GetParam()); }
+TEST_P(QueuedDrawingTest, NodeRemovedBeforeTheRenderIsDrawnFirst) { exercise(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, WeakPairTest, testing::ValuesIn(kWeakPairs), rowName<LifetimeCase>);
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, RemovalInCallbackTest, testing::ValuesIn(kRemovalsInCallbacks),
@@ -1096,6 +1142,8 @@ TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
 }
 
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, ReentryTest, testing::ValuesIn(kReentryRunners), rowName<ReentryRunner>);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, QueuedDrawingTest, testing::ValuesIn(kQueuedThenRemoved),
+                         rowName<LifetimeCase>);
 
 } // namespace
 } // namespace mica

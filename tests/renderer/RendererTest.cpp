@@ -10,6 +10,8 @@
 #include <GLES2/gl2.h>
 
 #include "core/base/Log.h"
+#include "core/base/Ref.h"
+#include "core/base/WeakRef.h"
 #include "core/frame/Director.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
@@ -221,6 +223,88 @@ TEST(GroupCommandLifetimeTest, DefaultCommandsUseTheDirectorsRendererAndSurviveI
     director->end();
     director->mainLoop(); // purged: the renderer is gone, the command is not
     group.reset();
+}
+
+// An object that queues a command drawing its own name, as a node queues what points into it.
+class Owner : public Ref {
+public:
+    Owner(std::vector<std::string>* drawn, std::string name)
+        : m_drawn(drawn)
+        , m_name(std::move(name))
+    {
+    }
+    void queue(Renderer& renderer)
+    {
+        markQueued();
+        m_command.init(0);
+        m_command.func = [this] { m_drawn->push_back(m_name); };
+        renderer.addCommand(&m_command);
+    }
+
+private:
+    std::vector<std::string>* m_drawn;
+    std::string m_name;
+    CustomCommand m_command;
+};
+
+TEST_F(RendererTest, AnObjectReleasedWhileQueuedLivesUntilTheQueueIsDrawnOrCleaned)
+{
+    enum class Step { Queue, Release, Retain, Render, Clean };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool aliveAtEnd;
+        std::vector<std::string> drawn;
+    };
+    using S = Step;
+    const Case cases[] = {
+        {"never queued: goes at once", {S::Release}, false, {}},
+        {"released while queued: kept", {S::Queue, S::Release}, true, {}},
+        {"released while queued, then drawn", {S::Queue, S::Release, S::Render}, false, {"owner"}},
+        {"released while queued, then cleaned", {S::Queue, S::Release, S::Clean}, false, {}},
+        {"queued for an earlier render: goes at once", {S::Queue, S::Render, S::Release}, false, {"owner"}},
+        {"retained again while kept", {S::Queue, S::Release, S::Retain, S::Render}, true, {"owner"}},
+        {"queued twice, released once", {S::Queue, S::Queue, S::Release, S::Render}, false, {"owner", "owner"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trace.drawn.clear();
+        auto* owner = new Owner(&trace.drawn, "owner");
+        WeakRef<Owner> weak(owner);
+        for (Step step : c.steps) {
+            switch (step) {
+            case S::Queue: owner->queue(renderer); break;
+            case S::Release: owner->release(); break;
+            case S::Retain: owner->retain(); break;
+            case S::Render: renderer.render(); break;
+            case S::Clean: renderer.clean(); break;
+            }
+        }
+        EXPECT_EQ(weak.get() != nullptr, c.aliveAtEnd);
+        EXPECT_EQ(trace.drawn, c.drawn);
+        // Whoever holds the last reference (the renderer or the script that took it back) lets go.
+        renderer.clean();
+        if (weak.get()) {
+            EXPECT_EQ(weak.get()->getReferenceCount(), 1u);
+            weak.get()->release();
+        }
+        EXPECT_EQ(weak.get(), nullptr);
+    }
+}
+
+TEST(RendererKeptObjectsTest, DestroyingTheRendererReleasesWhatWasKeptForIt)
+{
+    std::vector<std::string> drawn;
+    auto renderer = std::make_unique<Renderer>();
+    renderer->initGLView();
+    auto* owner = new Owner(&drawn, "never drawn");
+    WeakRef<Owner> weak(owner);
+    owner->queue(*renderer);
+    owner->release();
+    EXPECT_NE(weak.get(), nullptr);
+    renderer.reset();
+    EXPECT_EQ(weak.get(), nullptr);
+    EXPECT_TRUE(drawn.empty());
 }
 
 TEST_F(RendererTest, DrawCountersAddUpAndReset)

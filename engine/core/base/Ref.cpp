@@ -1,6 +1,7 @@
 #include "core/base/Ref.h"
 
 #include <atomic>
+#include <vector>
 
 #include "core/base/PoolManager.h"
 #include "core/base/ScriptEngineManager.h"
@@ -11,7 +12,35 @@ namespace mica {
 namespace {
 std::atomic<unsigned int> g_nextObjectId{0};
 std::atomic<long> g_liveCount{0};
+
+// Objects released for the last time while queued for the pending render, one reference each.
+// Never destroyed: no object dies in a static destructor's order.
+std::vector<Ref*>& heldUntilRendered()
+{
+    static auto* held = new std::vector<Ref*>();
+    return *held;
+}
 } // namespace
+
+namespace detail {
+
+std::atomic<uint32_t> g_pendingRender{1};
+
+void endPendingRender()
+{
+    const uint32_t next = g_pendingRender.load(std::memory_order_relaxed) + 1;
+    g_pendingRender.store(next == 0 ? 1 : next, std::memory_order_relaxed);
+    std::vector<Ref*>& held = heldUntilRendered();
+    if (held.empty())
+        return;
+    // Taken out first: a destructor may release (and so hold) more, for the next render.
+    std::vector<Ref*> released;
+    released.swap(held);
+    for (Ref* object : released)
+        object->release();
+}
+
+} // namespace detail
 
 Ref::Ref()
     : m_id(g_nextObjectId.fetch_add(1, std::memory_order_relaxed) + 1)
@@ -42,8 +71,15 @@ void Ref::retain() { m_referenceCount.fetch_add(1, std::memory_order_relaxed); }
 void Ref::release()
 {
     // The thread that drops the last reference must see every write made under the others.
-    if (m_referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    if (m_referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // Commands queued for the pending render point into it: it goes once they are drawn.
+    if (m_queuedRender != 0 && m_queuedRender == detail::g_pendingRender.load(std::memory_order_relaxed)) {
+        m_referenceCount.store(1, std::memory_order_relaxed);
+        heldUntilRendered().push_back(this);
+        return;
+    }
+    delete this;
 }
 
 Ref* Ref::autorelease()

@@ -8,7 +8,13 @@ namespace mica {
 class Ref;
 namespace detail {
 void markWeaklyReferenced(Ref* object);
-}
+
+/// The render that queued commands wait for: never 0, moved on by every render and clean.
+extern std::atomic<uint32_t> g_pendingRender;
+/// Ends the pending render: the objects whose last reference went while they were queued for it
+/// are deleted now. Main thread only.
+void endPendingRender();
+} // namespace detail
 
 /**
  * @brief Reference-counted base of every engine object.
@@ -26,6 +32,8 @@ public:
     virtual ~Ref();
 
     void retain();
+    /// Deletes the object when the count reaches 0, unless it was marked queued for the render
+    /// still pending (`markQueued`): then the delete waits until that render or clean has run.
     void release();
     Ref* autorelease();
     unsigned int getReferenceCount() const { return m_referenceCount.load(std::memory_order_relaxed); }
@@ -43,6 +51,13 @@ public:
     bool hasScriptHandlers() const { return m_hasScriptHandlers; }
     void setHasScriptHandlers() { m_hasScriptHandlers = true; }
 
+    /**
+     * @brief Marks the object as pointed into by render commands queued for the pending render
+     * (a node's visit does it). Its last `release` before that render has run keeps it alive
+     * until the render or clean that empties the queue, which then releases it. Main thread only.
+     */
+    void markQueued() { m_queuedRender = detail::g_pendingRender.load(std::memory_order_relaxed); }
+
     /// Number of Ref objects alive in the process (debug seam for leak checks).
     static long liveCount();
 
@@ -59,6 +74,8 @@ private:
     bool m_hasScriptHandlers{false};
     /// Set once a WeakRef names this object, so that only those objects pay for expiring them.
     bool m_weaklyReferenced{false};
+    // The pending render this object was last queued for; 0 never. Fits the padding after the flags.
+    uint32_t m_queuedRender{0};
 };
 
 /// The end of a two-phase `create` whose `init` has run: the object handed to the autorelease

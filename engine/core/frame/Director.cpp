@@ -722,6 +722,10 @@ void Director::purgeDirector()
     m_runningScene = nullptr;
     m_nextScene = nullptr;
     m_scenesStack.clear();
+    // Commands queued since the last frame are never drawn now; the nodes kept for them go while
+    // everything their destructors reach is still there.
+    if (m_renderer)
+        m_renderer->clean();
     // Nodes never put on screen keep paused actions; the manager retains them and they retain the
     // manager, so neither would ever be freed.
     if (m_actionManager)

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
+#include "core/base/WeakRef.h"
 #include "core/frame/Configuration.h"
 #include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
@@ -12,6 +14,7 @@
 #include "scene/DrawNode.h"
 #include "scene/RenderTexture.h"
 #include "scene/Sprite.h"
+#include "renderer/Texture2D.h"
 #include "support/GLCallRecorder.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
@@ -282,6 +285,102 @@ TEST_F(RenderTextureTest, SavesWhenTheRendererGetsThereAndReportsTheOutcome)
     EXPECT_FALSE(target->saveToFile("", true, record(failed)));
     renderer->render();
     EXPECT_EQ(failed.calls, 1);
+}
+
+// Saved file pixels, top row first: (x, row from the top).
+Rgba filePixel(const std::string& path, int x, int row)
+{
+    auto* image = new Image();
+    Rgba result;
+    if (image->initWithImageFile(path))
+        result = imagePixel(image, x, row);
+    image->release();
+    return result;
+}
+
+TEST_F(RenderTextureTest, EachClearAndSaveOfAFrameKeepsItsOwnValuesFileAndCallback)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    std::vector<std::string> called;
+    const auto record = [&called](const char* which) {
+        return [&called, which](RenderTexture*, const std::string& path) { called.push_back(which + (":" + path)); };
+    };
+    // The saves sit between two paintings: each file shows what was drawn before it.
+    target->clear(0, 0, 1, 1);
+    EXPECT_TRUE(target->saveToFile("blue.png", true, record("first")));
+    target->clear(1, 0, 0, 1);
+    EXPECT_TRUE(target->saveToFile("red.png", true, record("second")));
+    renderer->render();
+    const std::string folder = dir.path().string() + "/";
+    EXPECT_EQ(called, (std::vector<std::string>{"first:" + folder + "blue.png", "second:" + folder + "red.png"}));
+    EXPECT_EQ(filePixel(folder + "blue.png", 4, 4), kBlue);
+    EXPECT_EQ(filePixel(folder + "red.png", 4, 4), kRed);
+
+    // Saves past the cap wait for no render; after the render the count starts again.
+    Settings::getInstance()->set(RenderTexture::kMaxSavesSetting, "2");
+    called.clear();
+    test::LogCapture log;
+    EXPECT_TRUE(target->saveToFile("a.png", true, record("a")));
+    EXPECT_TRUE(target->saveToFile("b.png", true, record("b")));
+    EXPECT_FALSE(target->saveToFile("c.png", true, record("c")));
+    EXPECT_TRUE(log.contains("rendertexture.max_saves_per_frame"));
+    renderer->render();
+    EXPECT_TRUE(target->saveToFile("d.png", true, record("d")));
+    renderer->render();
+    Settings::getInstance()->unset(RenderTexture::kMaxSavesSetting);
+    EXPECT_EQ(called, (std::vector<std::string>{"a:" + folder + "a.png", "b:" + folder + "b.png",
+                                                "d:" + folder + "d.png"}));
+}
+
+TEST_F(RenderTextureTest, NodesGoneBeforeTheRenderAreDrawnAndSavedAllTheSame)
+{
+    // Owned by the scene alone, as a game's nodes are once the frame's pool has drained.
+    RenderTexture* target = RenderTexture::create(32, 32);
+    DrawNode* content = picture();
+    std::vector<unsigned char> greenTexels(8 * 8 * 4);
+    for (std::size_t i = 0; i < greenTexels.size(); i += 4) {
+        greenTexels[i + 1] = 255;
+        greenTexels[i + 3] = 255;
+    }
+    auto* texture = new Texture2D();
+    ASSERT_TRUE(texture->initWithData(greenTexels.data(), static_cast<ssize_t>(greenTexels.size()),
+                                      Texture2D::PixelFormat::RGBA8888, 8, 8, Size(8, 8)));
+    // A plain sprite visited by its parent takes the leaf path of the visit.
+    Node* holder = Node::create();
+    Sprite* sprite = Sprite::createWithTexture(texture);
+    texture->release();
+    sprite->setPosition(28, 4);
+    holder->addChild(sprite);
+    for (Node* node : {static_cast<Node*>(target), static_cast<Node*>(content), holder})
+        scene->addChild(node);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    WeakRef<RenderTexture> weakTarget(target);
+    WeakRef<DrawNode> weakContent(content);
+    WeakRef<Sprite> weakSprite(sprite);
+
+    int saves = 0;
+    std::string savedPath;
+    target->beginWithClear(0, 0, 1, 1);
+    content->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    holder->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->end();
+    EXPECT_TRUE(target->saveToFile("gone.png", true, [&](RenderTexture*, const std::string& path) {
+        ++saves;
+        savedPath = path;
+    }));
+    sprite->removeFromParent();
+    content->removeFromParent();
+    target->removeFromParent();
+    EXPECT_NE(weakTarget.get(), nullptr) << "kept for the render";
+    EXPECT_NE(weakSprite.get(), nullptr) << "kept for the render";
+    renderer->render();
+    EXPECT_EQ(weakTarget.get(), nullptr) << "released once drawn";
+    EXPECT_EQ(weakContent.get(), nullptr);
+    EXPECT_EQ(weakSprite.get(), nullptr);
+    ASSERT_EQ(saves, 1);
+    EXPECT_EQ(filePixel(savedPath, 2, 29), kRed) << "the content was drawn";
+    EXPECT_EQ(filePixel(savedPath, 28, 27), (Rgba{0, 255, 0, 255})) << "the sprite was drawn";
+    EXPECT_EQ(filePixel(savedPath, 28, 10), kBlue);
 }
 
 TEST_F(RenderTextureTest, AutoDrawRendersItsChildrenIntoItselfEveryFrame)
