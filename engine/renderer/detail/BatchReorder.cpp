@@ -304,8 +304,9 @@ void BatchReorder::place(const Box& box, uint32_t rank, uint32_t position)
     if (rank == 0 || m_gridFull)
         return;
     if (m_cellSize == 0) {
-        // Cells about the size of the first box: a box of that size touches two or four.
-        const float size = std::max(box.maxX - box.minX, box.maxY - box.minY) + m_gap;
+        // Cells twice the size of the first box: a box of that size touches one to four, and
+        // a cell holds few of them.
+        const float size = 2 * (std::max(box.maxX - box.minX, box.maxY - box.minY) + m_gap);
         m_cellSize = std::isfinite(size) && size > 0 ? size : m_gap;
     }
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;

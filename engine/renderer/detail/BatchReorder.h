@@ -69,7 +69,7 @@ private:
     };
     // A grid cell and the commands whose boxes, grown by half the gap, touch it: the latest few
     // of a later run than the others, and the highest rank of those it no longer lists.
-    static constexpr int kCellEntries = 4;
+    static constexpr int kCellEntries = 6;
     struct Cell {
         int32_t x;
         int32_t y;
