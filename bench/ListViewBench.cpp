@@ -88,9 +88,11 @@ void BM_ListViewScroll(benchmark::State& state)
 BENCHMARK(BM_ListViewScroll)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What one row of a game's menu list keeps: N rows (second argument 0: image items; 1: buttons
-// with a system-font title; 2: buttons with a TTF title), made, laid out and drawn once; the
-// counter "bytes_per_row" is the heap growth (glibc's count of bytes in use, the GL driver's
-// textures included) divided by N. The timed part is one frame of the whole list.
+// with a system-font title; 2: buttons with a TTF title; 3: nine-slice buttons skinned from a
+// sprite sheet; 4: the same with a TTF title whose font is named before its size), made, laid
+// out and drawn once; the counter "bytes_per_row" is the heap growth (glibc's count of bytes in
+// use, the GL driver's textures included) divided by N, "heap_per_row" the growth of the heap
+// itself (free blocks inside it included). The timed part is one frame of the whole list.
 void BM_ListViewRowMemory(benchmark::State& state)
 {
     mica::bench::BenchView setup;
@@ -127,6 +129,21 @@ void BM_ListViewRowMemory(benchmark::State& state)
             item->setContentSize(mica::Size(900, 60));
             return item;
         }
+        if (kind >= 3) {
+            // As a game's menu makes them: a nine-slice skin from a sprite sheet; the title's
+            // font named before its size.
+            mica::ui::Button* button =
+                mica::ui::Button::create("bench-row-item", "", "", mica::ui::Widget::TextureResType::PLIST);
+            button->setScale9Enabled(true);
+            button->setCapInsets(mica::Rect(4, 4, 8, 8));
+            button->setContentSize(mica::Size(900, 60));
+            if (kind == 4) {
+                button->setTitleFontName(MICA_PROJECT_DIR "/res/fonts/DejaVuSans-Bold.ttf");
+                button->setTitleFontSize(24);
+                button->setTitleText("Level " + std::to_string(i + 1));
+            }
+            return button;
+        }
         mica::ui::Button* button = mica::ui::Button::create();
         button->setTitleFontSize(24);
         if (kind == 2)
@@ -153,16 +170,24 @@ void BM_ListViewRowMemory(benchmark::State& state)
         const struct mallinfo2 info = mallinfo2();
         return static_cast<double>(info.uordblks + info.hblkhd);
     };
+    // What the heap holds from the system, free blocks inside it included.
+    const auto heapSize = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<double>(info.arena + info.hblkhd);
+    };
     const double before = inUse();
+    const double heapBefore = heapSize();
     mica::ui::ListView* list = makeList(count);
     frame();
     frame();
     const double after = inUse();
+    const double heapAfter = heapSize();
     for (auto _ : state) {
         step.beforeFrame(director);
         runListFrame(setup.view, director, list);
     }
     state.counters["bytes_per_row"] = (after - before) / count;
+    state.counters["heap_per_row"] = (heapAfter - heapBefore) / count;
     mica::bench::reportSpriteFrames(state, director, count);
 
     director->end();
@@ -175,6 +200,10 @@ BENCHMARK(BM_ListViewRowMemory)
     ->Args({3000, 1})
     ->Args({1000, 2})
     ->Args({3000, 2})
+    ->Args({1000, 3})
+    ->Args({3000, 3})
+    ->Args({1000, 4})
+    ->Args({3000, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

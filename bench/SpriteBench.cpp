@@ -153,4 +153,49 @@ void BM_AnimatedSprites(benchmark::State& state)
 }
 BENCHMARK(BM_AnimatedSprites)->Args({1000, 0})->Args({8000, 0})->Args({1000, 1})->Args({8000, 1})->Args({1000, 2})->Args({8000, 2})->Args({1000, 3})->Args({8000, 3})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// N still sprites of 8x8 px on a grid across the 960x640 frame, each of K textures in turn, so
+// that consecutive sprites never share a texture: how close the renderer's reordering comes to
+// K draw calls, and what it costs. Instructions per sprite per frame:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
+//     ./mica_bench --benchmark_filter='BM_InterleavedTextures/2000/16' --benchmark_min_time=0
+// and divide by N (one frame is measured); --toggle-collect='*BatchReorder::reorder*' gives the
+// reordering's own share.
+void BM_InterleavedTextures(benchmark::State& state)
+{
+    SpriteFrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const int textureCount = static_cast<int>(state.range(1));
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    std::vector<mica::Texture2D*> textures;
+    for (int t = 0; t < textureCount; ++t) {
+        std::vector<unsigned char> texels(8 * 8 * 4, static_cast<unsigned char>(40 + t * 10));
+        auto* texture = new mica::Texture2D();
+        texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()),
+                              mica::Texture2D::PixelFormat::RGBA8888, 8, 8, mica::Size(8, 8));
+        textures.push_back(texture);
+    }
+    const int columns = 50;
+    const float pitchX = static_cast<float>(kWidth) / columns;
+    const float pitchY = static_cast<float>(kHeight) / static_cast<float>((count + columns - 1) / columns);
+    for (int i = 0; i < count; ++i) {
+        mica::Sprite* sprite = mica::Sprite::createWithTexture(textures[static_cast<std::size_t>(i % textureCount)]);
+        sprite->setPosition(pitchX * (static_cast<float>(i % columns) + 0.5f),
+                            pitchY * (static_cast<float>(i / columns) + 0.5f));
+        scene->addChild(sprite);
+    }
+    for (mica::Texture2D* texture : textures)
+        texture->release();
+
+    mica::bench::timeSpriteFrames(state, director, 3, count, [&] { runSpriteFrame(setup.view, director); });
+}
+BENCHMARK(BM_InterleavedTextures)->Args({2000, 16})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

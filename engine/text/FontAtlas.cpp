@@ -6,6 +6,7 @@
 #include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "text/Font.h"
+#include "text/FontAtlasCache.h"
 #include "text/FontFreeType.h"
 
 namespace mica {
@@ -37,6 +38,7 @@ FontAtlas::FontAtlas(Font& theFont) : m_font(&theFont)
 
 FontAtlas::~FontAtlas()
 {
+    FontAtlasCache::forgetFontAtlas(this);
     relaseTextures();
     m_font->release();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
 #include "renderer/Texture2D.h"
 #include "text/FontAtlas.h"
@@ -121,12 +122,29 @@ bool FontAtlasCache::releaseFontAtlas(FontAtlas* atlas)
     for (auto it = atlases.begin(); it != atlases.end(); ++it) {
         if (it->second != atlas)
             continue;
-        if (atlas->getReferenceCount() == 1)
+        if (atlas->getReferenceCount() == 1) {
+            if (PoolManager::exists() && !PoolManager::getInstance()->getCurrentPool()->isClearing()) {
+                // Stays cached until the pool lets it go; its destructor takes it out.
+                atlas->autorelease();
+                return true;
+            }
             atlases.erase(it);
+        }
         atlas->release();
         return true;
     }
     return false;
+}
+
+void FontAtlasCache::forgetFontAtlas(const FontAtlas* atlas)
+{
+    auto& atlases = atlasMap();
+    for (auto it = atlases.begin(); it != atlases.end(); ++it) {
+        if (it->second == atlas) {
+            atlases.erase(it);
+            return;
+        }
+    }
 }
 
 void FontAtlasCache::purgeCachedData()

@@ -32,8 +32,17 @@ public:
     static FontAtlas* getFontAtlasCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
                                           int startCharMap);
 
-    /// Gives one reference back; false for null or an atlas the cache does not hold.
+    /**
+     * @brief Gives one reference back; false for null or an atlas the cache does not hold.
+     *
+     * The last reference goes to the autorelease pool, so the atlas stays cached until the frame
+     * ends: a label that swaps fonts (a name set before a size) leaves its first atlas for the
+     * next label that asks for it instead of building it again. Given back while the pool is
+     * being cleared, or without a pool, it goes at once.
+     */
     static bool releaseFontAtlas(FontAtlas* atlas);
+    /// Forgets an atlas that is being destroyed (called by the atlas itself).
+    static void forgetFontAtlas(const FontAtlas* atlas);
     /// Purges the pages of every cached atlas; the atlases stay.
     static void purgeCachedData();
 

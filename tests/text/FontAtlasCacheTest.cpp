@@ -3,6 +3,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/base/PoolManager.h"
+#include "core/base/Ref.h"
 #include "renderer/Texture2D.h"
 #include "support/TempDir.h"
 #include "text/FontAtlas.h"
@@ -99,6 +101,33 @@ TEST_F(FontAtlasCacheTest, AtlasLeavesTheCacheWithItsLastHolder)
     EXPECT_FALSE(FontAtlasCache::releaseFontAtlas(stranger));
     EXPECT_EQ(stranger->getReferenceCount(), 1u);
     stranger->release();
+}
+
+TEST_F(FontAtlasCacheTest, AnAtlasGivenBackStaysForTheRestOfTheFrame)
+{
+    // A text widget given a font name before its size: the first size's atlas is given back at
+    // once, and the next widget of that font asks for it again.
+    const _ttfConfig config(kKernFont.c_str(), 21);
+    // What the first atlas of a font leaves shared (the face's own cache) stays.
+    ASSERT_TRUE(FontAtlasCache::releaseFontAtlas(FontAtlasCache::getFontAtlasTTF(config)));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const long before = Ref::liveCount();
+    FontAtlas* first = FontAtlasCache::getFontAtlasTTF(config);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(FontAtlasCache::releaseFontAtlas(first));
+    FontAtlas* again = FontAtlasCache::getFontAtlasTTF(config);
+    EXPECT_EQ(again, first) << "not built again within the frame";
+    EXPECT_TRUE(FontAtlasCache::releaseFontAtlas(again));
+
+    // The frame's end lets it go, and the cache forgets it.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(Ref::liveCount(), before);
+    FontAtlas* fresh = FontAtlasCache::getFontAtlasTTF(config);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->getReferenceCount(), 1u);
+    EXPECT_TRUE(FontAtlasCache::releaseFontAtlas(fresh));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(Ref::liveCount(), before);
 }
 
 TEST_F(FontAtlasCacheTest, FailuresAreNotCached)

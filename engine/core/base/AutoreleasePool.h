@@ -28,6 +28,8 @@ public:
     void clear();
 
     bool contains(Ref* object) const;
+    /// True while `clear` releases this pool's objects.
+    bool isClearing() const { return m_clearing; }
     std::size_t size() const { return m_managedObjects.size(); }
     const std::string& getName() const { return m_name; }
 

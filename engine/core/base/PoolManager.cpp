@@ -15,6 +15,8 @@ PoolManager* PoolManager::getInstance()
     return g_instance;
 }
 
+bool PoolManager::exists() { return g_instance != nullptr; }
+
 void PoolManager::destroyInstance()
 {
     delete g_instance;

@@ -15,6 +15,8 @@ public:
     static PoolManager* getInstance();
     /// Deletes the manager and its pools from the top down, each clearing itself first.
     static void destroyInstance();
+    /// Whether the manager exists, without creating it.
+    static bool exists();
 
     AutoreleasePool* getCurrentPool() const;
     bool isObjectInPools(Ref* object) const;

@@ -155,6 +155,23 @@ std::vector<Item> titledButtons(int columns, int rows, float cellWidth, float ce
     return items;
 }
 
+// `count` squares of 2 units on a grid of 3 units, quads and triangles in turn (two materials).
+std::vector<Item> alternatingSquares(int count)
+{
+    std::vector<Item> items;
+    for (int i = 0; i < count; ++i) {
+        const float x = 3.0f * static_cast<float>(i % 20), y = 3.0f * static_cast<float>(i / 20);
+        items.push_back(i % 2 == 0 ? quad('a', x, y, 2, 2, kRed) : triangles('a', x, y, 2, 2, kWhite));
+    }
+    return items;
+}
+
+std::vector<Item> operator+(std::vector<Item> items, const std::vector<Item>& more)
+{
+    items.insert(items.end(), more.begin(), more.end());
+    return items;
+}
+
 TEST_F(BatchReorderTest, MovesOnlyWhatCannotShow)
 {
     struct Case {
@@ -183,7 +200,14 @@ TEST_F(BatchReorderTest, MovesOnlyWhatCannotShow)
 
     const std::vector<Case> cases = {
         {"skins and titles side by side", titledButtons(4, 4, 16, 16), 2},
-        {"200 titled buttons in a handful of draws", titledButtons(20, 10, 3, 6), 8},
+        {"200 titled buttons in two draws", titledButtons(20, 10, 3, 6), 2},
+        {"runs a hundred commands long", alternatingSquares(200) + std::vector<Item>{tail}, 3},
+        {"not past a command far back that it overlaps",
+         alternatingSquares(200) + std::vector<Item>{quad('a', 3.5f, 0.5f, 2, 2, kGreen), tail}, 4},
+        {"not past a large command far back that it overlaps",
+         std::vector<Item>{quad('a', 0, 40, 2, 2, kRed), triangles('a', 0, 30, 60, 8, kWhite)} + alternatingSquares(160)
+             + std::vector<Item>{quad('a', 50, 36, 4, 4, kGreen), tail},
+         4},
         {"a title over the next skin keeps it in place",
          {quad('a', 0, 0, 12, 12, kRed), triangles('a', 8, 2, 8, 8, kWhite), quad('a', 14, 0, 12, 12, kGreen), tail},
          4},
