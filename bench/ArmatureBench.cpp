@@ -6,6 +6,13 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runArmatureFrame*'
 //     ./mica_bench --benchmark_filter=BM_ArmatureFrame --benchmark_min_time=0.2
 // and divide the collected instructions by the iterations it prints times 4,000 (bones).
+//
+// BM_ArmaturePlaying: 100 armatures of 30 bones playing a looping movement of three key frames
+// per bone (the tweens write the poses), one frame's Armature::update each, no visit.
+// Instructions per armature per frame:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runArmaturePlayingFrame*'
+//     ./mica_bench --benchmark_filter=BM_ArmaturePlaying --benchmark_min_time=0.2
+// divided by the number of runArmaturePlayingFrame calls times 100.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,9 +36,14 @@ using namespace studio;
 
 constexpr int kArmatures = 200;
 constexpr int kBones = 20;
+constexpr int kPlayingArmatures = 100;
+constexpr int kPlayingBones = 30;
+constexpr int kPlayingFrames = 60;
 
-void registerArmature()
+void registerPartFrame()
 {
+    if (mica::SpriteFrameCache::getInstance()->getSpriteFrameByName("part.png"))
+        return;
     std::vector<unsigned char> pixels(16 * 16 * 4, 200);
     auto* texture = new mica::Texture2D();
     texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), mica::Texture2D::PixelFormat::RGBA8888,
@@ -39,6 +51,26 @@ void registerArmature()
     mica::SpriteFrameCache::getInstance()->addSpriteFrame(
         mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), "part.png");
     texture->release();
+}
+
+BoneData* makeBone(int i)
+{
+    BoneData* bone = BoneData::create();
+    bone->name = "b" + std::to_string(i);
+    // A tree two deep on average: each bone hangs from the one at half its index.
+    bone->parentName = i == 0 ? "" : "b" + std::to_string(i / 2);
+    bone->x = 6;
+    bone->skewX = -0.1f;
+    bone->skewY = 0.1f;
+    SpriteDisplayData* display = SpriteDisplayData::create();
+    display->displayName = "part.png";
+    bone->addDisplayData(display);
+    return bone;
+}
+
+void registerArmature()
+{
+    registerPartFrame();
 
     ArmatureData* armature = ArmatureData::create();
     armature->name = "bench";
@@ -46,16 +78,7 @@ void registerArmature()
     MovementData* movement = MovementData::create();
     movement->name = "stand";
     for (int i = 0; i < kBones; ++i) {
-        BoneData* bone = BoneData::create();
-        bone->name = "b" + std::to_string(i);
-        // A tree two deep on average: each bone hangs from the one at half its index.
-        bone->parentName = i == 0 ? "" : "b" + std::to_string(i / 2);
-        bone->x = 6;
-        bone->skewX = -0.1f;
-        bone->skewY = 0.1f;
-        SpriteDisplayData* display = SpriteDisplayData::create();
-        display->displayName = "part.png";
-        bone->addDisplayData(display);
+        BoneData* bone = makeBone(i);
         armature->addBoneData(bone);
         MovementBoneData* frames = MovementBoneData::create();
         frames->name = bone->name;
@@ -67,6 +90,48 @@ void registerArmature()
     animation->addMovement(movement);
     ArmatureDataManager::getInstance()->addArmatureData("bench", armature);
     ArmatureDataManager::getInstance()->addAnimationData("bench", animation);
+}
+
+// Three key frames a bone (rest, bent, rest) over a looping movement: the tweens cross a key
+// frame twice a pass and ease between them on every other frame.
+void registerPlayingArmature()
+{
+    registerPartFrame();
+    ArmatureData* armature = ArmatureData::create();
+    armature->name = "playing";
+    armature->dataVersion = 0.3f;
+    MovementData* movement = MovementData::create();
+    movement->name = "wave";
+    movement->duration = kPlayingFrames;
+    movement->loop = true;
+    for (int i = 0; i < kPlayingBones; ++i) {
+        BoneData* bone = makeBone(i);
+        armature->addBoneData(bone);
+        MovementBoneData* frames = MovementBoneData::create();
+        frames->name = bone->name;
+        const int keys[] = {0, kPlayingFrames / 2, kPlayingFrames};
+        for (int key = 0; key < 3; ++key) {
+            FrameData* frame = FrameData::create();
+            frame->frameIndex = keys[key];
+            frame->duration = key == 2 ? 0 : kPlayingFrames / 2;
+            frame->skewX = key == 1 ? 0.5f : 0;
+            frame->skewY = key == 1 ? -0.5f : 0;
+            frames->addFrameData(frame);
+        }
+        frames->duration = static_cast<float>(kPlayingFrames);
+        movement->addMovementBoneData(frames);
+    }
+    AnimationData* animation = AnimationData::create();
+    animation->name = "playing";
+    animation->addMovement(movement);
+    ArmatureDataManager::getInstance()->addArmatureData("playing", armature);
+    ArmatureDataManager::getInstance()->addAnimationData("playing", animation);
+}
+
+[[gnu::noinline]] void runArmaturePlayingFrame(std::vector<Armature*>& armatures)
+{
+    for (Armature* armature : armatures)
+        armature->update(1.0f / 60);
 }
 
 [[gnu::noinline]] void runArmatureFrame(std::vector<Armature*>& armatures, mica::Renderer* renderer, float angle)
@@ -119,5 +184,40 @@ void BM_ArmatureFrame(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_ArmatureFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ArmaturePlaying(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    registerPlayingArmature();
+    std::vector<Armature*> armatures;
+    for (int i = 0; i < kPlayingArmatures; ++i) {
+        Armature* armature = Armature::create("playing");
+        armature->setPosition(40.0f + (i % 10) * 90.0f, 40.0f + (i / 10) * 60.0f);
+        armature->getAnimation()->play("wave", 0, 1);
+        // Spread over the pass, so that some cross a key frame in any frame.
+        for (int frame = 0; frame < i % kPlayingFrames; ++frame)
+            armature->update(1.0f / 60);
+        armature->retain();
+        armatures.push_back(armature);
+    }
+    for (auto _ : state)
+        runArmaturePlayingFrame(armatures);
+    state.SetItemsProcessed(state.iterations() * kPlayingArmatures);
+
+    for (Armature* armature : armatures)
+        armature->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    ArmatureDataManager::destroyInstance();
+    mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ArmaturePlaying)->Unit(benchmark::kMicrosecond);
 
 } // namespace

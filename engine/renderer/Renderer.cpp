@@ -471,34 +471,43 @@ std::size_t Renderer::batchSingleQuads(RenderCommand* const* commands, std::size
     PendingQuads* run = m_batchQuadCommands.empty() ? nullptr : &m_batchQuadCommands.back();
     uint32_t runMaterial = run ? run->command->getMaterialID() : 0;
     end = std::min<std::size_t>(end, index + (static_cast<uint32_t>(kMaxQuads) - filled));
-    for (; index < end; ++index) {
-        const RenderCommand* command = commands[index];
-        if (command->getType() != RenderCommand::Kind::QUAD)
-            break;
-        const auto* quadCommand = static_cast<const QuadCommand*>(command);
-        const V3F_C4B_T2F_Quad* quad = quadCommand->getQuads();
-        if (!quad || quadCommand->getQuadCount() != 1)
-            break;
-        const uint32_t materialID = quadCommand->getMaterialID();
-        if (materialID != 0 && materialID == runMaterial) {
-            ++run->quadCount;
-        } else {
-            m_batchQuadCommands.push_back({quadCommand, 1});
-            run = &m_batchQuadCommands.back();
-            runMaterial = materialID;
-        }
+    // The array grows between stretches that fit it, not with a test per sprite.
+    bool stopped = false;
+    while (!stopped && index < end) {
         if (filled == room) {
             room = growQuadVerts(filled + 1);
             dst = m_quadVerts.data() + static_cast<std::size_t>(filled) * 4;
         }
-        const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(quad);
-        const float* m = quadCommand->getModelView().m;
-        if (quadCommand->isKnownFlat() || isFlatTransform(m))
-            copyFlatQuad(src, dst, m);
-        else
-            copyTransformed(src, dst, 4, m);
-        dst += 4;
-        ++filled;
+        const std::size_t fits = std::min<std::size_t>(end, index + (room - filled));
+        for (; index < fits; ++index) {
+            const RenderCommand* command = commands[index];
+            if (command->getType() != RenderCommand::Kind::QUAD) {
+                stopped = true;
+                break;
+            }
+            const auto* quadCommand = static_cast<const QuadCommand*>(command);
+            const V3F_C4B_T2F_Quad* quad = quadCommand->getQuads();
+            if (!quad || quadCommand->getQuadCount() != 1) {
+                stopped = true;
+                break;
+            }
+            const uint32_t materialID = quadCommand->getMaterialID();
+            if (materialID != 0 && materialID == runMaterial) {
+                ++run->quadCount;
+            } else {
+                m_batchQuadCommands.push_back({quadCommand, 1});
+                run = &m_batchQuadCommands.back();
+                runMaterial = materialID;
+            }
+            const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(quad);
+            const float* m = quadCommand->getModelView().m;
+            if (quadCommand->isKnownFlat() || isFlatTransform(m))
+                copyFlatQuad(src, dst, m);
+            else
+                copyTransformed(src, dst, 4, m);
+            dst += 4;
+            ++filled;
+        }
     }
     m_numberQuads = filled;
     return index;

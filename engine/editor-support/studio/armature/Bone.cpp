@@ -137,7 +137,6 @@ void Bone::update(float delta)
 {
     Bone* parentBone = m_parentBone.get();
     Bone* outerBone = m_outerBone.get();
-    Armature* armature = m_armature.get();
     if (parentBone)
         m_poseDirty = m_poseDirty || parentBone->isTransformDirty();
     if (outerBone && !m_poseDirty)
@@ -150,13 +149,14 @@ void Bone::update(float delta)
             m_worldInfo->scaleX -= 1;
             m_worldInfo->scaleY -= 1;
         }
-        // The node's own properties act as an offset that scripts set on top of the animation.
-        m_worldInfo->x += getPositionX();
-        m_worldInfo->y += getPositionY();
-        m_worldInfo->scaleX *= getScaleX();
-        m_worldInfo->scaleY *= getScaleY();
-        m_worldInfo->skewX = m_worldInfo->skewX + getSkewX() + getRotationSkewX() * kDegreesToRadians;
-        m_worldInfo->skewY = m_worldInfo->skewY + getSkewY() - getRotationSkewY() * kDegreesToRadians;
+        // The node's own properties act as an offset that scripts set on top of the animation
+        // (read as members: no bone class overrides their getters, and this runs for every bone).
+        m_worldInfo->x += m_position.x;
+        m_worldInfo->y += m_position.y;
+        m_worldInfo->scaleX *= m_scaleX;
+        m_worldInfo->scaleY *= m_scaleY;
+        m_worldInfo->skewX = m_worldInfo->skewX + m_skewX + m_rotationZ_X * kDegreesToRadians;
+        m_worldInfo->skewY = m_worldInfo->skewY + m_skewY - m_rotationZ_Y * kDegreesToRadians;
 
         if (parentBone)
             applyParentTransform(parentBone);
@@ -164,11 +164,18 @@ void Bone::update(float delta)
             applyParentTransform(outerBone);
 
         TransformHelp::nodeToMatrix(*m_worldInfo, m_boneToArmatureMatrix);
-        if (outerBone && armature)
-            m_boneToArmatureMatrix = mica::TransformConcat(m_boneToArmatureMatrix, armature->getNodeToParentTransform());
+        if (outerBone) {
+            if (Armature* armature = m_armature.get())
+                m_boneToArmatureMatrix = mica::TransformConcat(m_boneToArmatureMatrix, armature->getNodeToParentTransform());
+        }
     }
 
-    const bool dirty = m_poseDirty || (armature && armature->getArmatureTransformDirty());
+    // The armature is read only when its answer counts: a posed bone updates its display anyway.
+    bool dirty = m_poseDirty;
+    if (!dirty) {
+        if (Armature* armature = m_armature.get())
+            dirty = armature->getArmatureTransformDirty();
+    }
     DisplayFactory::updateDisplay(this, delta, dirty);
 
     // By position and held: a display update may reach game code that edits the bone tree.

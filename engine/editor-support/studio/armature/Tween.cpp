@@ -108,12 +108,11 @@ void Tween::detachBone()
 
 void Tween::update(float dt)
 {
-    Bone* bone = m_bone.get();
-    if (bone == nullptr)
+    // The bone is held only where game code can run (arriveKeyFrame); everywhere else the
+    // update reaches it through the weak link, read again after any such call.
+    if (m_bone.get() == nullptr)
         return;
-    bone->retain();
     ProcessBase::update(dt);
-    bone->release();
 }
 
 void Tween::clearSpan()
@@ -349,15 +348,20 @@ void Tween::arriveKeyFrame(FrameData* keyFrame)
     Bone* bone = m_bone.get();
     if (keyFrame == nullptr || bone == nullptr || m_tweenData == nullptr)
         return;
+    // Held to the end: a display swap (a node's exit handler) or a nested armature's play (its
+    // event callbacks) may reach game code that removes the bone.
+    bone->retain();
     DisplayManager* displayManager = bone->getDisplayManager();
     if (!displayManager->isForceChangeDisplay())
         displayManager->changeDisplayWithIndex(keyFrame->displayIndex, false);
-    m_tweenData->zOrder = keyFrame->zOrder;
+    if (m_tweenData)
+        m_tweenData->zOrder = keyFrame->zOrder;
     bone->updateZOrder();
     bone->setBlendFunc(keyFrame->blendFunc);
     Armature* childArmature = bone->getChildArmature();
     if (childArmature && !keyFrame->movementName.empty())
         childArmature->getAnimation()->play(keyFrame->movementName, -1, -1);
+    bone->release();
 }
 
 FrameData* Tween::tweenNodeTo(float percent, FrameData* node)

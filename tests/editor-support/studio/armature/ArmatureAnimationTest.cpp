@@ -46,7 +46,7 @@ protected:
 
     MovementData* addMovement(const std::string& name, int duration, int durationTo, bool loop,
                               const std::map<std::string, std::vector<Key>>& bones, int durationTween = 0,
-                              float scale = 1)
+                              float scale = 1, const std::string& armatureName = "walker")
     {
         MovementData* movement = MovementData::create();
         movement->name = name;
@@ -77,7 +77,7 @@ protected:
             }
             movement->addMovementBoneData(frames);
         }
-        ArmatureDataManager::getInstance()->getAnimationData("walker")->addMovement(movement);
+        ArmatureDataManager::getInstance()->getAnimationData(armatureName)->addMovement(movement);
         return movement;
     }
 
@@ -451,6 +451,49 @@ TEST_F(ArmatureAnimationTest, BoneRemovedWhilePlayingIsLeftAlone)
         step(armature, 3);
         renderNode(armature);
         armature->release();
+    }
+}
+
+// A key frame that plays a nested armature runs that armature's callbacks inside the outer
+// tween's update. One that removes the outer bone there ends the bone while its tween is still
+// updating: the rest of that update must reach neither the bone nor its pose.
+TEST_F(ArmatureAnimationTest, BoneRemovedFromInsideItsOwnKeyFrame)
+{
+    addArmature("gem", {{"stone", "", 0, 0, 0, {"green.png"}}});
+    // No transition: the play's own update reaches the first key frame and its event.
+    addMovement("glint", 10, 0, true, {{"stone", {{0, 0, 0, "flash"}, {9, 9}}}}, 0, 1, "gem");
+    addArmature("holder", {{"hand", "", 0, 0, 0, {"gem@"}}, {"thumb", "hand", 0, 0, 0, {"white.png"}}});
+    MovementData* wave = addMovement("wave", 10, 0, true,
+                                     {{"hand", {{0, 0}, {4, 4}, {9, 9}}}, {"thumb", {{0, 0}, {9, 9}}}}, 0, 1,
+                                     "holder");
+    wave->getMovementBoneData("hand")->frameList.at(1)->movementName = "glint";
+
+    for (const bool recursion : {false, true}) {
+        SCOPED_TRACE(recursion ? "with its sub-tree" : "alone");
+        Armature* holder = Armature::create("holder");
+        ASSERT_NE(holder, nullptr);
+        holder->retain();
+        holder->getAnimation()->play("wave", 0, 1);
+        // The first key frame shows the nested armature.
+        Armature* gem = holder->getBone("hand")->getChildArmature();
+        ASSERT_NE(gem, nullptr);
+        int removals = 0;
+        gem->getAnimation()->setFrameEventCallFunc([&](Bone*, const std::string& event, int, int) {
+            if (Bone* hand = holder->getBone("hand"); hand && event == "flash") {
+                holder->removeBone(hand, recursion);
+                ++removals;
+            }
+        });
+        // Only the armature's lists hold the bones from here.
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        step(holder, 12);
+        EXPECT_EQ(removals, 1);
+        EXPECT_EQ(holder->getBone("hand"), nullptr);
+        for (Tween* tween : holder->getAnimation()->getActiveTweens())
+            EXPECT_NE(tween->getMovementBoneData()->name, "hand") << "the removed bone's tween still plays";
+        renderNode(holder);
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        holder->release();
     }
 }
 
