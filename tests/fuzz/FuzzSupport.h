@@ -12,7 +12,13 @@
 #include "audio/AudioEngine.h"
 #include "audio/SimpleAudioEngine.h"
 #include "core/files/FileUtils.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/Director.h"
+#include "core/math/Mat4.h"
 #include "platform/linux/HeadlessGLContext.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/Renderer.h"
+#include "scene/Node.h"
 
 namespace mica::fuzz {
 
@@ -39,6 +45,35 @@ inline HeadlessGLContext* sharedContext()
         return c;
     }();
     return context;
+}
+
+/// The Director's renderer, ready to draw into the shared context: the GL's limits read and the
+/// renderer's buffers made on first use, a projection of one unit per pixel and a viewport of a
+/// few pixels (nothing looks at the pixels; a small viewport keeps the rasteriser's work small).
+inline Renderer* frameRenderer()
+{
+    sharedContext()->makeCurrent();
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    static const bool prepared = [renderer] {
+        Configuration::getInstance()->gatherGPUInfo();
+        renderer->initGLView();
+        return true;
+    }();
+    (void)prepared;
+    Mat4 projection;
+    Mat4::createOrthographicOffCenter(0, 64, 0, 64, -1024, 1024, &projection);
+    Director::getInstance()->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+    glCheck(glViewport(0, 0, 16, 16));
+    return renderer;
+}
+
+/// Draws one frame of `node` as the main loop does: its commands queued by a visit, then
+/// rendered (sorted, batched, drawn) and the queues cleared.
+inline void drawFrame(Node* node)
+{
+    Renderer* renderer = frameRenderer();
+    node->visit(renderer, Mat4::IDENTITY, 0);
+    renderer->render();
 }
 
 /// Writes the input as the file `name` in a folder of the process's own (made on first use and
