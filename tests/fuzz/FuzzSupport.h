@@ -12,8 +12,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/SimpleAudioEngine.h"
 #include "core/files/FileUtils.h"
-#include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
+#include "core/frame/GLView.h"
 #include "core/math/Mat4.h"
 #include "platform/linux/HeadlessGLContext.h"
 #include "renderer/GLFunctions.h"
@@ -47,16 +47,30 @@ inline HeadlessGLContext* sharedContext()
     return context;
 }
 
-/// The Director's renderer, ready to draw into the shared context: the GL's limits read and the
-/// renderer's buffers made on first use, a projection of one unit per pixel and a viewport of a
-/// few pixels (nothing looks at the pixels; a small viewport keeps the rasteriser's work small).
+/// A 64x64 window with no surface of its own: nodes outside the window's size are culled, so the
+/// Director needs one for anything to be drawn. What is drawn goes to the shared context.
+class FuzzView : public GLView {
+public:
+    FuzzView() { setFrameSize(64, 64); }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+    void pollEvents() override {}
+};
+
+/// The Director's renderer, ready to draw into the shared context: on first use the Director gets
+/// a 64x64 view (the GL's limits read, the renderer's buffers made); each call loads a projection
+/// of one unit per pixel and a viewport of a few pixels (nothing looks at the pixels; a small
+/// viewport keeps the rasteriser's work small).
 inline Renderer* frameRenderer()
 {
     sharedContext()->makeCurrent();
     Renderer* renderer = Director::getInstance()->getRenderer();
-    static const bool prepared = [renderer] {
-        Configuration::getInstance()->gatherGPUInfo();
-        renderer->initGLView();
+    static const bool prepared = [] {
+        auto* view = new FuzzView();
+        Director::getInstance()->setOpenGLView(view);
+        view->release();
         return true;
     }();
     (void)prepared;

@@ -155,11 +155,14 @@ void playNodes(const std::string& json)
         if (n == 1) {
             node->setDebugSlotsEnabled(true);
             node->setDebugBonesEnabled(true);
-            if (data->skinsCount > 0)
+            // Skins and animations read from an array have no name.
+            if (data->skinsCount > 0 && data->skins[data->skinsCount - 1]->name != nullptr)
                 node->setSkin(data->skins[data->skinsCount - 1]->name);
         }
         const int32_t animations = data->animationsCount < 4 ? data->animationsCount : 4;
         for (int32_t a = 0; a < animations; ++a) {
+            if (data->animations[a]->name == nullptr)
+                continue;
             const std::string name = data->animations[a]->name;
             if (a == 0)
                 node->setAnimation(n, name, true);
