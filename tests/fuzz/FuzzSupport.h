@@ -12,7 +12,13 @@
 #include "audio/AudioEngine.h"
 #include "audio/SimpleAudioEngine.h"
 #include "core/files/FileUtils.h"
+#include "core/frame/Director.h"
+#include "core/frame/GLView.h"
+#include "core/math/Mat4.h"
 #include "platform/linux/HeadlessGLContext.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/Renderer.h"
+#include "scene/Node.h"
 
 namespace mica::fuzz {
 
@@ -39,6 +45,49 @@ inline HeadlessGLContext* sharedContext()
         return c;
     }();
     return context;
+}
+
+/// A 64x64 window with no surface of its own: nodes outside the window's size are culled, so the
+/// Director needs one for anything to be drawn. What is drawn goes to the shared context.
+class FuzzView : public GLView {
+public:
+    FuzzView() { setFrameSize(64, 64); }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+    void pollEvents() override {}
+};
+
+/// The Director's renderer, ready to draw into the shared context: on first use the Director gets
+/// a 64x64 view (the GL's limits read, the renderer's buffers made); each call loads a projection
+/// of one unit per pixel and a viewport of a few pixels (nothing looks at the pixels; a small
+/// viewport keeps the rasteriser's work small).
+inline Renderer* frameRenderer()
+{
+    sharedContext()->makeCurrent();
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    static const bool prepared = [] {
+        auto* view = new FuzzView();
+        Director::getInstance()->setOpenGLView(view);
+        view->release();
+        return true;
+    }();
+    (void)prepared;
+    Mat4 projection;
+    Mat4::createOrthographicOffCenter(0, 64, 0, 64, -1024, 1024, &projection);
+    Director::getInstance()->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+    glCheck(glViewport(0, 0, 16, 16));
+    return renderer;
+}
+
+/// Draws one frame of `node` as the main loop does: its commands queued by a visit, then
+/// rendered (sorted, batched, drawn) and the queues cleared.
+inline void drawFrame(Node* node)
+{
+    Renderer* renderer = frameRenderer();
+    node->visit(renderer, Mat4::IDENTITY, 0);
+    renderer->render();
 }
 
 /// Writes the input as the file `name` in a folder of the process's own (made on first use and

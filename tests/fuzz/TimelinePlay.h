@@ -3,8 +3,10 @@
 // What the editor node-file fuzz targets do with a built tree, as a game does: put it in a running
 // stage, play its timeline from frame 0 in a loop (event and last-frame callbacks on) and step the
 // scheduler for some frames; then take the tree out without cleaning it up while its actions are
-// still queued, free it and step again. Takes the caller's tree and timeline as they come from the
-// loader (autoreleased): neither is used by the caller afterwards.
+// still queued and step again (they stay paused), and only then clean the tree up and let it go:
+// the action manager keeps a paused tree alive, so one taken out and never cleaned up would stay
+// for the whole run. Takes the caller's tree and timeline as they come from the loader
+// (autoreleased): neither is used by the caller afterwards.
 
 #include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
@@ -48,11 +50,8 @@ inline void playTree(Node* root, studio::timeline::ActionTimeline* timeline)
     constexpr int kPeriod = sizeof(kTimelineFrameTimes) / sizeof(kTimelineFrameTimes[0]);
     for (int frame = 0; frame < kTimelineFrames; ++frame) {
         scheduler->update(kTimelineFrameTimes[frame % kPeriod]);
-        if (frame == kTimelineFrames - 3 && root != nullptr) {
+        if (frame == kTimelineFrames - 3)
             root->removeFromParentAndCleanup(false);
-            root->release();
-            root = nullptr;
-        }
         // The end of a frame, as the main loop ends it: what was let go is freed now.
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
@@ -60,6 +59,9 @@ inline void playTree(Node* root, studio::timeline::ActionTimeline* timeline)
     stage->onExit();
     stage->cleanup();
     stage->release();
+    // The detached tree's paused actions retain it (and its timelines) until they are stopped.
+    root->cleanup();
+    root->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 

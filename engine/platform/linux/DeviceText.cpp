@@ -19,6 +19,7 @@
 
 #include "core/base/Log.h"
 #include "core/base/StringUtils.h"
+#include "core/frame/Configuration.h"
 #include "platform/linux/FreeTypeLibrary.h"
 
 namespace mica {
@@ -447,8 +448,12 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     bitmapHeight += 2.0 * pad;
     if (bitmapWidth < 1.0 || bitmapHeight < 1.0)
         return {};
-    if (bitmapWidth > kMaxBitmapSide || bitmapHeight > kMaxBitmapSide) {
-        log("Device: text bitmap of %.0f x %.0f is too large", bitmapWidth, bitmapHeight);
+    // A bitmap no texture can hold is refused before its memory is taken and its glyphs drawn.
+    const int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
+    const int maxSide = maxTextureSize > 0 ? std::min(kMaxBitmapSide, maxTextureSize) : kMaxBitmapSide;
+    if (bitmapWidth > maxSide || bitmapHeight > maxSide) {
+        log("Device: text bitmap of %.0f x %.0f is too large (at most %d x %d)", bitmapWidth, bitmapHeight, maxSide,
+            maxSide);
         return {};
     }
     const int outWidth = static_cast<int>(bitmapWidth);

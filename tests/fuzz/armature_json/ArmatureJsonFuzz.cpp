@@ -1,5 +1,6 @@
 // Decodes arbitrary text as a JSON armature file, registers what it holds,
 // builds each armature and plays its movements as a game does, then unloads it.
+// Watched: Skin ColliderDetector changeDisplayWithName DisplayFactory::createSpriteDisplay Armature::draw
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,6 @@
 // Plays arbitrary bytes as a sound file through the newer audio engine's cache and, for a long
 // sound, its streaming player, on a loopback device that mixes only when asked.
+// Watched: AudioCache AudioPlayer
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,10 @@
 #include "audio/linux/AudioCache.h"
 #include "audio/linux/AudioDevice.h"
 #include "audio/linux/AudioPlayer.h"
+
+// libsndfile leaves the block of vorbis_info_init behind when it gives up on a broken Ogg Vorbis
+// header: a leak of the library's own failure path, not of the engine.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
 
 namespace {
 

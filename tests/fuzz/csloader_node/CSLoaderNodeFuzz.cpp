@@ -1,11 +1,14 @@
 // Loads arbitrary bytes as an editor node file, as ".csb" and as ".json" alike, and plays it as a
 // game does: the tree in a running stage, its timeline from frame 0 in a loop for some frames (nested
-// project nodes play their own), then the tree freed while its actions are queued. Resource names
-// resolve to nothing in the empty search path.
+// project nodes play their own), then the tree taken out while its actions are queued and freed.
+// The search path is the seed corpus: a nested file an input names ("timeline.csb") is another
+// corpus file; other resource names resolve to nothing.
+// Watched: InnerActionFrame ProjectNodeReader CSLoader::loadSubGraph
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "editor-support/studio/layout/CSLoader.h"
 #include "renderer/TextureCache.h"
@@ -17,7 +20,6 @@
 namespace {
 
 using namespace mica;
-using fuzz::sharedContext;
 
 void run(const std::string& path)
 {
@@ -33,13 +35,15 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    sharedContext();
+    // Textures are held to the GL's limits, read once here.
+    fuzz::frameRenderer();
+    FileUtils::getInstance()->setSearchPaths({MICA_FUZZ_CORPUS_DIR});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    sharedContext()->makeCurrent();
+    fuzz::frameRenderer();
     for (const char* name : {"node.csb", "node.json"}) {
         const std::string path = fuzz::writeInput(name, data, size);
         if (path.empty())

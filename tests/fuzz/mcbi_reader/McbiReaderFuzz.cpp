@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a scene-builder document with the default loaders, then plays it as a
 // game does: the node graph in a running stage, the auto-play timeline and then each timeline of
 // the document (with and without a tween) stepped for some frames, and the graph taken out while
-// they run. Every file name in the data is put under a folder that does not exist, so no resource
-// or embedded document is found.
+// they run. Every file name in the data is put under the seed corpus folder: an embedded document
+// an input names ("sub.mcb") is another corpus file; other resources are not found.
+// Watched: moveAnimationsFromNode NodeLoader::parsePropTypeMCBFile
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,8 @@ extern "C" void __lsan_enable() __attribute__((weak));
 // before the first input, with the leak checker looking away.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // The nodes' textures and shaders need a current context, and the GL's limits read.
+    mica::fuzz::frameRenderer();
     if (__lsan_disable)
         __lsan_disable();
     auto* texture = new mica::Texture2D();
@@ -94,11 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A sound key frame starts the audio engine; it must be ended before the process exits.
     static const int endAudioAtExit = std::atexit(fuzz::endAudio);
     (void)endAudioAtExit;
+    fuzz::frameRenderer();
     auto bytes = std::make_shared<Data>();
     bytes->copy(data, static_cast<std::int64_t>(size));
 
     auto* reader = new builder::MCBReader(builder::NodeLoaderLibrary::getInstance());
-    reader->setMCBRootPath("/nonexistent-fuzz-root/");
+    reader->setMCBRootPath(MICA_FUZZ_CORPUS_DIR);
     if (Node* root = reader->readNodeGraphFromData(bytes, nullptr, Size(480, 320))) {
         builder::MCBAnimationManager* manager = reader->getAnimationManager();
         if (root->getUserObject() != manager)

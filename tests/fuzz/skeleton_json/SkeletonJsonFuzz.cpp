@@ -1,27 +1,108 @@
-// Reads arbitrary bytes as a skeleton JSON document against a fixed atlas, then does what a
-// skeleton node does with the data: poses it, swaps skins, applies and mixes every animation at
-// several times and computes the world vertices of every attachment it shows; then plays the
-// animations through an animation state as a game does: each one set in turn, mixed from the one
-// before and stepped a few frames (at most 32 animations, so one input stays small).
+// Reads arbitrary bytes as a skeleton JSON document against an atlas of the harness's own (two
+// pages; a region for each letter "a" .. "z" and a few words, so that the attachments an input
+// names are found), then does what a skeleton node does with the data: poses it, swaps skins,
+// applies and mixes every animation at several times and computes the world vertices of every
+// attachment it shows; then plays the animations through an animation state as a game does: each
+// one set in turn, mixed from the one before and stepped a few frames (at most 32 animations, so
+// one input stays small). Last, the file is shown through two skeleton nodes side by side in a
+// stage, playing on two tracks with their listeners on, one with another skin and its debug
+// drawing, and the frames are drawn through the renderer.
+// Watched: SkeletonRenderer SkeletonAnimation TrianglesQueue BatchReorder
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/base/PoolManager.h"
+#include "core/image/Image.h"
 #include "editor-support/skeleton/Animation.h"
 #include "editor-support/skeleton/AnimationState.h"
 #include "editor-support/skeleton/Skeleton.h"
+#include "editor-support/skeleton/SkeletonAnimation.h"
 #include "editor-support/skeleton/SkeletonJson.h"
+
+#include "../FuzzSupport.h"
 
 namespace {
 using namespace mica::skeleton;
 
-const char kAtlas[] = "page.png\nsize: 64, 64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
-                      "a\nrotate: false\nxy: 0, 0\nsize: 16, 16\norig: 16, 16\noffset: 0, 0\nindex: -1\n"
-                      "b\nrotate: true\nxy: 16, 0\nsize: 8, 16\norig: 8, 16\noffset: 0, 0\nindex: -1\n";
+constexpr int kPageSide = 32;
+constexpr int kCell = 4;
+constexpr int kNodeFrames = 8;
+constexpr float kNodeFrameTimes[] = {1.0f / 60, 0.25f};
 
-void noTexture(skAtlasPage*, const char*) {}
+/// The atlas text: regions alternate between the two pages, every third one rotated.
+std::string atlasText()
+{
+    static const char* const kWords[] = {"torso", "skin", "weighted", "plain", "head", "body", "box", "arm"};
+    std::vector<std::string> names;
+    for (char c = 'a'; c <= 'z'; ++c)
+        names.push_back(std::string(1, c));
+    names.insert(names.end(), std::begin(kWords), std::end(kWords));
+    std::string text;
+    for (int page = 0; page < 2; ++page) {
+        text += std::string(page == 0 ? "" : "\n") + "page" + std::to_string(page + 1) + ".png\nsize: " +
+                std::to_string(kPageSide) + ", " + std::to_string(kPageSide) +
+                "\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n";
+        for (size_t i = static_cast<size_t>(page); i < names.size(); i += 2) {
+            const size_t cell = i / 2;
+            const int x = static_cast<int>(cell % (kPageSide / kCell)) * kCell;
+            const int y = static_cast<int>(cell / (kPageSide / kCell)) * kCell;
+            text += names[i] + "\nrotate: " + (i % 3 == 2 ? "true" : "false") + "\nxy: " + std::to_string(x) + ", " +
+                    std::to_string(y) + "\nsize: 4, 4\norig: 4, 4\noffset: 0, 0\nindex: -1\n";
+        }
+    }
+    return text;
+}
 
+/// The atlas file and its two page images, written once; the atlas path.
+const std::string& atlasFile()
+{
+    static const std::string path = [] {
+        std::vector<unsigned char> pixels(kPageSide * kPageSide * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<unsigned char>(i * 5);
+        static std::vector<std::string> written;
+        for (const char* page : {"page1.png", "page2.png"}) {
+            const std::string file = mica::fuzz::writeInput(page, nullptr, 0);
+            auto* image = new mica::Image();
+            if (file.empty() || !image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), kPageSide,
+                                                        kPageSide, 8) ||
+                !image->saveToFile(file, false))
+                std::abort();
+            image->release();
+            written.push_back(file);
+        }
+        const std::string text = atlasText();
+        const std::string atlas = mica::fuzz::writeInput("fuzz.atlas", reinterpret_cast<const uint8_t*>(text.data()),
+                                                         text.size());
+        if (atlas.empty())
+            std::abort();
+        written.push_back(atlas);
+        std::atexit([] {
+            for (const std::string& file : written)
+                unlink(file.c_str());
+        });
+        return atlas;
+    }();
+    return path;
+}
+
+/// The atlas the runtime reads the documents against, its pages loaded as the node loads them.
+skAtlas* sharedAtlas()
+{
+    static skAtlas* atlas = [] {
+        mica::fuzz::frameRenderer();
+        skAtlas* made = skAtlas_createFromFile(atlasFile().c_str(), nullptr);
+        if (made == nullptr)
+            std::abort();
+        return made;
+    }();
+    return atlas;
+}
 void drawAttachments(const skSkeleton* skeleton, std::vector<float>& vertices)
 {
     for (int32_t i = 0; i < skeleton->slotsCount; ++i) {
@@ -52,15 +133,75 @@ void drawAttachments(const skSkeleton* skeleton, std::vector<float>& vertices)
         }
     }
 }
+/// Two nodes of the file in a stage, on two pages' textures, drawn for some frames.
+void playNodes(const std::string& json)
+{
+    mica::fuzz::frameRenderer();
+    mica::Node* stage = mica::Node::create();
+    stage->retain();
+    stage->onEnter();
+    std::vector<SkeletonAnimation*> nodes;
+    for (int n = 0; n < 2; ++n) {
+        SkeletonAnimation* node = SkeletonAnimation::createWithFile(json, atlasFile(), n == 0 ? 1.0f : 0.5f);
+        if (node == nullptr || node->getSkeleton() == nullptr)
+            continue;
+        node->setPosition(static_cast<float>(n * 16), 8);
+        node->setEventListener([node](int, skEvent* event) {
+            if (event != nullptr)
+                node->getBoundingBox();
+        });
+        node->setCompleteListener([node](int track, int) { node->clearTrack(track + 1); });
+        const skSkeletonData* data = node->getSkeleton()->data;
+        if (n == 1) {
+            node->setDebugSlotsEnabled(true);
+            node->setDebugBonesEnabled(true);
+            // Skins and animations read from an array have no name.
+            if (data->skinsCount > 0 && data->skins[data->skinsCount - 1]->name != nullptr)
+                node->setSkin(data->skins[data->skinsCount - 1]->name);
+        }
+        const int32_t animations = data->animationsCount < 4 ? data->animationsCount : 4;
+        for (int32_t a = 0; a < animations; ++a) {
+            if (data->animations[a]->name == nullptr)
+                continue;
+            const std::string name = data->animations[a]->name;
+            if (a == 0)
+                node->setAnimation(n, name, true);
+            else
+                node->addAnimation(a % 2, name, a % 3 == 0, 0.1f);
+        }
+        stage->addChild(node);
+        nodes.push_back(node);
+    }
+    if (!nodes.empty()) {
+        constexpr int kPeriod = sizeof(kNodeFrameTimes) / sizeof(kNodeFrameTimes[0]);
+        for (int frame = 0; frame < kNodeFrames; ++frame) {
+            for (SkeletonAnimation* node : nodes)
+                node->update(kNodeFrameTimes[frame % kPeriod]);
+            mica::fuzz::drawFrame(stage);
+        }
+        nodes.front()->setToSetupPose();
+        nodes.front()->getBoundingBox();
+        mica::fuzz::drawFrame(stage);
+    }
+    stage->onExit();
+    stage->cleanup();
+    stage->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    sharedAtlas();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 20)
         return 0;
-    skAtlasPage_setTextureLoader(noTexture);
-    static skAtlas* atlas = skAtlas_create(kAtlas, static_cast<int32_t>(sizeof(kAtlas) - 1), "", nullptr);
-    skSkeletonJson* reader = skSkeletonJson_create(atlas);
+    skSkeletonJson* reader = skSkeletonJson_create(sharedAtlas());
     reader->scale = 0.5f;
     const std::string text(reinterpret_cast<const char*>(data), size);
     skSkeletonData* skeletonData = skSkeletonJson_readSkeletonData(reader, text.c_str());
@@ -112,7 +253,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         skAnimationStateData_dispose(stateData);
         skSkeleton_dispose(skeleton);
     }
+    const bool read = skeletonData != nullptr;
     skSkeletonData_dispose(skeletonData);
     skSkeletonJson_dispose(reader);
+    if (read) {
+        const std::string path = mica::fuzz::writeInput("skeleton.json", data, size);
+        if (!path.empty()) {
+            playNodes(path);
+            unlink(path.c_str());
+        }
+    }
     return 0;
 }

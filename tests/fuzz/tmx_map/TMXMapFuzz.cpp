@@ -2,7 +2,9 @@
 // tiles (exactly columns x rows of them), tile rectangles, objects and properties. Then builds
 // both map node families from it as a game does, every tileset drawn from one small image of the
 // fuzzer's own, and plays with each layer: GID queries and changes on a few cells, positions,
-// a tile sprite, one drawn frame. Maps over 65536 cells are only read, to keep each run small.
+// a tile sprite, one frame of the layer and one of the whole map drawn through the renderer.
+// Maps over 65536 cells are only read, to keep each run small.
+// Watched: Renderer::render Renderer::drawBatchedTriangles BatchReorder TMXLayer::draw
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <vector>
 
 #include "core/base/PoolManager.h"
-#include "core/frame/Configuration.h"
-#include "core/frame/Director.h"
 #include "core/image/Image.h"
 #include "effects/FastTMXLayer.h"
 #include "effects/FastTMXTiledMap.h"
@@ -81,7 +81,7 @@ void play(Layer* layer, mica::Renderer* renderer)
     layer->removeTileAt(cells[2]);
     layer->setTileGID(0, cells[1]);
     layer->draw(renderer, mica::Mat4::IDENTITY, 0);
-    renderer->clean();
+    renderer->render();
 }
 
 template <class Map, class Layer>
@@ -97,6 +97,7 @@ void buildAndPlay(mica::TMXMapInfo* info, mica::Renderer* renderer)
             play(layer, renderer);
     }
     map->update(1.0f / 60);
+    mica::fuzz::drawFrame(map);
 }
 
 size_t touch(const mica::Value& value)
@@ -142,10 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (mica::TMXLayerInfo* layer : info->getLayers())
             cells += layer->m_tiles ? layer->getCellCount() : 0;
         if (cells <= kMaxPlayedCells) {
-            mica::fuzz::sharedContext()->makeCurrent();
-            static const bool gathered = (mica::Configuration::getInstance()->gatherGPUInfo(), true);
-            (void)gathered;
-            mica::Renderer* renderer = mica::Director::getInstance()->getRenderer();
+            mica::Renderer* renderer = mica::fuzz::frameRenderer();
             // A layer takes its record's tiles over, so each family gets a map read afresh.
             buildAndPlay<mica::TMXTiledMap, mica::TMXLayer>(info, renderer);
             if (mica::TMXMapInfo* again = mica::TMXMapInfo::createWithXML(text, "fuzz"))

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/base/StringUtils.h"
+#include "core/frame/Configuration.h"
 #include "platform/linux/Device.h"
 #include "platform/linux/FreeTypeLibrary.h"
+#include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 
@@ -244,6 +246,50 @@ TEST(DeviceTextTest, FailuresGiveNothingAndLeaveTheOutputs)
     EXPECT_EQ(box.width, 16);
     EXPECT_EQ(box.height, 8);
     EXPECT_FALSE(inkOf(box).any());
+}
+
+// A bitmap no GL texture can hold is refused before it is drawn: a huge font size and a long
+// string in a layout file would otherwise take hundreds of megabytes for an upload that fails.
+TEST(DeviceTextTest, BitmapsPastTheMaximumTextureSizeAreRefusedWithOneLine)
+{
+    test::glTestContext();
+    Configuration::destroyInstance();
+    Configuration::getInstance()->gatherGPUInfo();
+    const int maxSide = Configuration::getInstance()->getMaxTextureSize();
+    if (maxSide <= 0 || maxSide >= 32767) {
+        Configuration::destroyInstance();
+        GTEST_SKIP() << "maximum texture size " << maxSide << " is not below the 16-bit bound";
+    }
+    struct Case {
+        const char* name;
+        float boxWidth;
+        float boxHeight;
+        bool drawn;
+    };
+    const float max = static_cast<float>(maxSide);
+    const Case cases[] = {
+        {"as wide as a texture", max, 32, true},
+        {"one pixel wider", max + 1, 32, false},
+        {"as tall as a texture", 32, max, true},
+        {"one pixel taller", 32, max + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        const Bitmap b = render("Hi", definition(12, c.boxWidth, c.boxHeight));
+        EXPECT_EQ(!b.empty(), c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(b.width, static_cast<int>(c.boxWidth));
+            EXPECT_EQ(b.height, static_cast<int>(c.boxHeight));
+        } else {
+            EXPECT_EQ(b.width, -1);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_NE(log.lines()[0].find("too large"), std::string::npos) << log.lines()[0];
+        }
+    }
+    // Without the GL's answer only the 16-bit bound holds.
+    Configuration::destroyInstance();
+    EXPECT_FALSE(render("Hi", definition(12, max + 1, 32)).empty());
 }
 
 TEST(DeviceTextTest, TextDrawsAfterFreeTypeWasShutDown)
