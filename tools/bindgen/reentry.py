@@ -49,12 +49,7 @@ def describe(tables):
             for fn in cls.functions:
                 if fn.pending or not disruptive(fn.lua_name):
                     continue
-                lists = []
-                for count, sig in fn.lists():
-                    kinds = ", ".join(torture.lua_string(torture.kind(module, p)) for p in sig.params[:count])
-                    lists.append("{" + kinds + "}")
-                lines.append(f"    {{ name = {torture.lua_string(fn.lua_name)}, static = {'true' if fn.static else 'false'},"
-                             f" lists = {{ {', '.join(lists)} }} }},")
+                lines.append(torture.function_entry(module, fn))
             lines.append("  } },")
     lines.append("  },")
     lines.append("}")
@@ -62,17 +57,7 @@ def describe(tables):
 
 
 def main(argv):
-    if len(argv) < 2:
-        print("usage: reentry.py OUTPUT TABLE...", file=sys.stderr)
-        return 2
-    try:
-        text = describe(argv[1:])
-    except bindgen.TableError as e:
-        print(f"reentry: {e}", file=sys.stderr)
-        return 1
-    with open(argv[0], "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
+    return torture.write_from_tables(argv, "reentry", describe)
 
 
 if __name__ == "__main__":
