@@ -1,5 +1,7 @@
 #include "editor-support/studio/armature/Bone.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 
 #include "core/base/Log.h"
@@ -237,10 +239,11 @@ void Bone::updateColor()
 
 void Bone::updateZOrder()
 {
+    // Both orders come from the file: their sum is held to what an int holds.
+    long long zOrder = m_tweenData->zOrder;
     if (m_dataVersion >= kFrameValuesRelativeVersion)
-        setLocalZOrder(m_tweenData->zOrder + m_boneData->zOrder);
-    else
-        setLocalZOrder(m_tweenData->zOrder);
+        zOrder += m_boneData->zOrder;
+    setLocalZOrder(static_cast<int>(std::clamp<long long>(zOrder, INT_MIN, INT_MAX)));
 }
 
 void Bone::setLocalZOrder(int zOrder)
