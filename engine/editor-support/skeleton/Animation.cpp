@@ -444,6 +444,9 @@ void fireEvents(const skEventTimeline* self, float lastTime, float time, skEvent
     if (!firedEvents || frameCount < 1)
         return;
     if (lastTime > time) {
+        // A last time past the end of time (a huge time scale) has nothing left before the end.
+        if (time >= kEndOfTime)
+            return;
         fireEvents(self, lastTime, kEndOfTime, firedEvents, eventsCount, capacity);
         lastTime = -1;
     } else if (lastTime >= frames[frameCount - 1]) {
