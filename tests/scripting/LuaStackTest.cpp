@@ -254,6 +254,18 @@ TEST_F(LuaStackTest, OsExitAsksForTheEndAndUnwindsTheScript)
         EXPECT_EQ(lua_gettop(L), 0);
     }
 
+    // Codes no int holds: NaN fails, the rest saturates.
+    const struct {
+        const char* code;
+        int expected;
+    } codes[] = {{"0/0", EXIT_FAILURE}, {"1e300", INT_MAX}, {"-1/0", INT_MIN}, {"2.7", 2}};
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        clearExitRequest();
+        stack->executeString((std::string("leave(") + c.code + ")").c_str());
+        EXPECT_EQ(requestedExitCode(), c.expected);
+    }
+
     // A second request does not replace the first one's code.
     clearExitRequest();
     stack->executeString("leave(9)");

@@ -139,7 +139,10 @@ bool isExitUnwind(lua_State* L, int index) { return lua_touserdata(L, index) == 
 /// call is unwound at once, as if the process had ended there.
 int luaExit(lua_State* L)
 {
-    requestExit(luaL_optint(L, 1, EXIT_SUCCESS));
+    // A code that is no number an int holds (NaN, huge) must not reach an int cast: NaN fails,
+    // the rest saturates.
+    const lua_Number code = luaL_optnumber(L, 1, EXIT_SUCCESS);
+    requestExit(std::isnan(code) ? EXIT_FAILURE : saturatedInt(code));
     lua_pushlightuserdata(L, &g_exitUnwind);
     return lua_error(L);
 }
