@@ -457,6 +457,9 @@ void fireEvents(const skEventTimeline* self, float lastTime, float time, skEvent
     int32_t frameIndex = 0;
     if (lastTime >= frames[0]) {
         frameIndex = binarySearch1(frames, frameCount, lastTime);
+        // After a wrap the last time is -1: keys a file put before it have all been fired.
+        if (frameIndex >= frameCount)
+            return;
         const float frameTime = frames[frameIndex];
         while (frameIndex > 0 && frames[frameIndex - 1] == frameTime)
             --frameIndex;

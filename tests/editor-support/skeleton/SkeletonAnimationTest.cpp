@@ -240,6 +240,37 @@ TEST_F(SkeletonAnimationTest, EventsFireOnceBetweenLastTimeAndTime)
     }
 }
 
+// A file may give keys negative times: across the loop end the wrapped part starts at -1, so keys
+// before -1 are past and must not be looked up beyond the last.
+TEST_F(SkeletonAnimationTest, EventsKeyedBeforeTheLoopStartFireOnlyOnTheFirstApplication)
+{
+    skEventData* data = skEventData_create("early");
+    mica::skeleton::test::append(m_builder.data()->events, m_builder.data()->eventsCount, data);
+    skEventTimeline* timeline = skEventTimeline_create(1);
+    skEventTimeline_setFrame(timeline, 0, -1.5f, skEvent_create(data));
+    m_builder.animation("early", {timeline}, 1);
+    skAnimation* animation = m_builder.data()->animations[0];
+
+    struct Case {
+        const char* name;
+        float lastTime, time;
+        std::vector<std::string> fired;
+    };
+    const Case cases[] = {
+        {"across the loop", 0.9f, 0.1f, {}},
+        {"first application before the key", -2, 0, {"early"}},
+        {"inside the loop", 0.2f, 0.3f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkeletonHolder skeleton(m_builder.data());
+        skEvent* fired[SK_MAX_FIRED_EVENTS];
+        int32_t count = 0;
+        skAnimation_mix(animation, skeleton.skeleton, c.lastTime, c.time, 1, fired, &count, 1);
+        EXPECT_EQ(firedNames(fired, count), c.fired);
+    }
+}
+
 TEST_F(SkeletonAnimationTest, EventsBeyondTheFiredArrayAreDropped)
 {
     skEventData* data = skEventData_create("tick");
