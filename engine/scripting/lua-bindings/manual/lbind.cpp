@@ -29,9 +29,9 @@ char kDescriptorKey;
 // that holds only the metatable. Lookups never show it to scripts and class-table writes never
 // replace it.
 constexpr int kDescriptorSlot = lbind_ClassDescriptor::kSlot;
-// The keys a class metatable holds besides its members: the descriptor and event keys, the events,
-// the box table, the collector and the peer twin.
-constexpr int kClassRecordKeys = 16;
+// The keys every class metatable holds besides its members: the descriptor and event keys, the
+// events and the box table. A collector, a peer twin or getters add one each.
+constexpr int kClassRecordKeys = 14;
 // A flattened method table entry whose key is a getter: the full lookup handles it.
 char kGetterMarker;
 // A class metatable keeps its C lookup event here while its "__index" is the plain flattened
