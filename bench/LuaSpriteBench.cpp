@@ -20,9 +20,9 @@
 //
 // Per sprite per frame, one frame measured (--benchmark_min_time=0), release build, at 1k, 10k,
 // 50k and 100k sprites of 4 px: the engine and binding side (Scheduler::update + Node::visit +
-// Renderer::render less drawBatchedQuads) is 2,308, 2,306, 2,306 and 2,306 for
-// BM_LuaMovingSprites (the Lua update 2,047, visit 179, quad fill and batching 80) and 405 to 406
-// for BM_LuaActionSprites (action step 145): flat. What grows is the GL driver's share inside
+// Renderer::render less drawBatchedQuads) is 2,293, 2,291, 2,291 and 2,291 for
+// BM_LuaMovingSprites (the Lua update 2,033, visit 182, quad fill and batching 76) and 439 to 440
+// for BM_LuaActionSprites (action step 181): flat. What grows is the GL driver's share inside
 // drawBatchedQuads: 2,042, 1,996, 2,679 and 2,551 for the Lua-moved sprites (one frame's binning
 // of the triangles in the driver, more than one draw call past 16,384 quads), 2,013 to 2,036 for
 // the action-moved ones.

@@ -53,6 +53,10 @@ public:
     /// The matrix is known to map x and y through m0, m1, m4, m5, m12 and m13 alone and z
     /// through m10 alone.
     bool isKnownFlat() const { return m_knownFlat; }
+    /// Says whether every vertex of the quads has z = 0, so that a flat matrix leaves z as it is.
+    /// Kept across `init`: whoever writes the quads' z says it again. False until said.
+    void setQuadsInPlane(bool inPlane) { m_quadsInPlane = inPlane; }
+    bool areQuadsInPlane() const { return m_quadsInPlane; }
 
 private:
     // Both factors in one comparison.
@@ -74,6 +78,7 @@ private:
     V3F_C4B_T2F_Quad* m_quads{nullptr};
     long m_quadsCount{0};
     bool m_knownFlat{false};
+    bool m_quadsInPlane{false};
     Mat4 m_mv;
 };
 

@@ -85,8 +85,9 @@ inline void copyFlat(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t vertexCo
     }
 }
 
-// One quad through a flat matrix: copyFlat's products and sums, in the same order.
-inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* m)
+// One quad through a flat matrix: copyFlat's products and sums, in the same order. Quads known
+// to lie in the plane z = 0 (scaleZ false) keep their z: a flat matrix has no m14 to add to it.
+inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* m, bool scaleZ = true)
 {
 #ifdef MICA_FLOAT_PAIRS
     // Two vertices per step: x and y of the first in lanes 0 and 1, of the second in 2 and 3.
@@ -96,7 +97,6 @@ inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* 
     using detail::Float4;
     using detail::pairTwice;
     using detail::twoPairs;
-    const float m10 = m[10];
     const Float4 a = pairTwice(m);
     const Float4 b = pairTwice(m + 4);
     const Float4 t = pairTwice(m + 12);
@@ -115,11 +115,16 @@ inline void copyFlatQuad(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, const float* 
     std::memcpy(&dst[1].vertices.x, &xy1, sizeof(xy1));
     std::memcpy(&dst[2].vertices.x, &xy2, sizeof(xy2));
     std::memcpy(&dst[3].vertices.x, &xy3, sizeof(xy3));
-    if (m10 != 1) {
-        for (int i = 0; i < 4; ++i)
-            dst[i].vertices.z *= m10;
+    if (scaleZ) {
+        // Read after the writes: the matrix is the caller's, apart from dst in practice only.
+        const float m10 = m[10];
+        if (m10 != 1) {
+            for (int i = 0; i < 4; ++i)
+                dst[i].vertices.z *= m10;
+        }
     }
 #else
+    (void)scaleZ;
     copyFlat(src, dst, 4, m);
 #endif
 }
@@ -455,7 +460,7 @@ void Renderer::fillQuads(const QuadCommand* command, long first, uint32_t count)
     if (!command->isKnownFlat() && !isFlatTransform(m))
         copyTransformed(src, dst, count * 4, m);
     else if (count == 1)
-        copyFlatQuad(src, dst, m);
+        copyFlatQuad(src, dst, m, !command->areQuadsInPlane());
     else
         copyFlat(src, dst, count * 4, m);
     m_numberQuads += count;
@@ -502,7 +507,7 @@ std::size_t Renderer::batchSingleQuads(RenderCommand* const* commands, std::size
             const auto* src = reinterpret_cast<const V3F_C4B_T2F*>(quad);
             const float* m = quadCommand->getModelView().m;
             if (quadCommand->isKnownFlat() || isFlatTransform(m))
-                copyFlatQuad(src, dst, m);
+                copyFlatQuad(src, dst, m, !quadCommand->areQuadsInPlane());
             else
                 copyTransformed(src, dst, 4, m);
             dst += 4;

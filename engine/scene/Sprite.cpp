@@ -254,6 +254,7 @@ void Sprite::setQuadPositionsFromRect()
     m_quad.br.vertices = Vec3(x2, y1, 0);
     m_quad.tl.vertices = Vec3(x1, y2, 0);
     m_quad.tr.vertices = Vec3(x2, y2, 0);
+    m_quadCommand.setQuadsInPlane(true);
 }
 
 void Sprite::setTextureCoords(const Rect& rectInPoints)
@@ -562,6 +563,7 @@ void Sprite::updateTransform()
         const auto* parentSprite = m_parent != m_batchNode ? dynamic_cast<const Sprite*>(m_parent) : nullptr;
         if (!m_visible || (parentSprite && parentSprite->m_shouldBeHidden)) {
             m_quad.br.vertices = m_quad.tl.vertices = m_quad.tr.vertices = m_quad.bl.vertices = Vec3(0, 0, 0);
+            m_quadCommand.setQuadsInPlane(true);
             m_shouldBeHidden = true;
         } else {
             m_shouldBeHidden = false;
@@ -586,6 +588,7 @@ void Sprite::updateTransform()
             m_quad.br.vertices = Vec3(x2 * cr - y1 * sr2 + x, x2 * sr + y1 * cr2 + y, z);
             m_quad.tr.vertices = Vec3(x2 * cr - y2 * sr2 + x, x2 * sr + y2 * cr2 + y, z);
             m_quad.tl.vertices = Vec3(x1 * cr - y2 * sr2 + x, x1 * sr + y2 * cr2 + y, z);
+            m_quadCommand.setQuadsInPlane(z == 0);
         }
         if (hasQuadInAtlas())
             m_textureAtlas->updateQuad(&m_quad, m_atlasIndex);

@@ -177,6 +177,7 @@ protected:
     bool m_rectRotated{false};
     Vec2 m_offsetPosition;
     Vec2 m_unflippedOffsetPositionFromCenter;
+    // Whatever writes its vertices' z tells m_quadCommand whether they are all 0 (setQuadsInPlane).
     V3F_C4B_T2F_Quad m_quad;
     bool m_opacityModifyRGB{false};
     bool m_flippedX{false};

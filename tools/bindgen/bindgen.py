@@ -799,10 +799,12 @@ def emit_register(module, cls, out):
     out.append("{")
     base = lua_type(module, cls.base) if cls.base else (cls.external_base or "")
     collector = f"{prefix(module)}{cls.name}_collect" if cls.owned and cls.built else "nullptr"
-    out.append(f"    lbind_usertype(L, \"{lua_type(module, cls)}\");")
+    fns = sorted((f for f in cls.functions if not f.pending), key=lambda f: (not f.is_new,))
+    # The members registered below, so that the class metatable is made at its final size.
+    members = len(fns) + (0 if cls.built else 2)
+    out.append(f"    lbind_usertype(L, \"{lua_type(module, cls)}\", {members});")
     out.append(f"    lbind_cclass(L, \"{cls.name}\", \"{lua_type(module, cls)}\", \"{base}\", {collector});")
     out.append(f"    lbind_beginmodule(L, \"{cls.name}\");")
-    fns = sorted((f for f in cls.functions if not f.pending), key=lambda f: (not f.is_new,))
     for fn in fns:
         out.append(f"    lbind_function(L, \"{fn.lua_name}\", {binding_name(module, cls, fn)});")
     if not cls.built:

@@ -239,6 +239,11 @@ class Writing(unittest.TestCase):
         unbuilt = self.read(out, "lua_mica_mc_notbuilt.cpp")
         self.assertNotIn("g_luaType", unbuilt)
         self.assertIn('g_typeCast["X"] = "mc.X";', unbuilt)
+        # The metatable is made for as many members as the registration adds.
+        for unit, lua_type in ((node, "mc.N"), (unbuilt, "mc.X")):
+            register = unit[unit.index(f'lbind_usertype(L, "{lua_type}"'):]
+            register = register[:register.index("lbind_endmodule")]
+            self.assertIn(f'lbind_usertype(L, "{lua_type}", {register.count("lbind_function(")});', register)
 
     def test_other_module_base_and_script_owned_objects(self):
         out = tempfile.mkdtemp()

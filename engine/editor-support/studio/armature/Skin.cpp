@@ -90,6 +90,7 @@ void Skin::updateTransform()
 {
     if (!isVisible()) {
         m_quad.bl.vertices = m_quad.br.vertices = m_quad.tl.vertices = m_quad.tr.vertices = mica::Vec3(0, 0, 0);
+        m_quadCommand.setQuadsInPlane(true);
         return;
     }
     // Showing the node again marks its transform dirty, which would rebuild it from the offset
@@ -107,6 +108,7 @@ void Skin::updateTransform()
     m_quad.br.vertices = mica::Vec3(x2 * a + y1 * c + tx, x2 * b + y1 * d + ty, z);
     m_quad.tl.vertices = mica::Vec3(x1 * a + y2 * c + tx, x1 * b + y2 * d + ty, z);
     m_quad.tr.vertices = mica::Vec3(x2 * a + y2 * c + tx, x2 * b + y2 * d + ty, z);
+    m_quadCommand.setQuadsInPlane(z == 0);
 }
 
 void Skin::draw(mica::Renderer* renderer, const mica::Mat4& /*transform*/, uint32_t /*flags*/)

@@ -1,5 +1,6 @@
 #include "scripting/lua-bindings/manual/lbind.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,9 @@ char kDescriptorKey;
 // that holds only the metatable. Lookups never show it to scripts and class-table writes never
 // replace it.
 constexpr int kDescriptorSlot = lbind_ClassDescriptor::kSlot;
+// The keys every class metatable holds besides its members: the descriptor and event keys, the
+// events and the box table. A collector, a peer twin or getters add one each.
+constexpr int kClassRecordKeys = 14;
 // A flattened method table entry whose key is a getter: the full lookup handles it.
 char kGetterMarker;
 // A class metatable keeps its C lookup event here while its "__index" is the plain flattened
@@ -1124,8 +1128,9 @@ void installEvents(lua_State* L, int meta, int descriptor)
     rawSetField(L, meta, "__gc");
 }
 
-/// Creates the metatable of a type name with its events and reverse entry, unless it exists.
-void newClassMetatable(lua_State* L, const char* name)
+/// Creates the metatable of a type name with its events and reverse entry, unless it exists;
+/// members is how many members the class's registration will add to it.
+void newClassMetatable(lua_State* L, const char* name, int members)
 {
     ++g_typeCacheGeneration;
     luaL_getmetatable(L, name);
@@ -1133,11 +1138,16 @@ void newClassMetatable(lua_State* L, const char* name)
     lua_pop(L, 1);
     if (exists)
         return;
-    // As luaL_newmetatable, with room for the descriptor slot in the array part.
-    lua_createtable(L, kDescriptorSlot, 16);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, name);
+    // As luaL_newmetatable, with room for the descriptor slot in the array part. Every method
+    // call on a box reads "__index" here: its key put first into a table that will not grow
+    // heads its hash chain, so that read takes one step however many members share the table.
+    lua_createtable(L, kDescriptorSlot, kClassRecordKeys + std::max(members, 0));
     const int meta = lua_gettop(L);
+    lua_pushliteral(L, "__index");
+    lua_pushboolean(L, 0);
+    lua_rawset(L, meta);
+    lua_pushvalue(L, meta);
+    lua_setfield(L, LUA_REGISTRYINDEX, name);
     lua_pushvalue(L, meta);
     lua_pushstring(L, name);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -1752,7 +1762,7 @@ void lbind_beginmodule(lua_State* L, const char* name)
 
 void lbind_endmodule(lua_State* L) { lua_pop(L, 1); }
 
-void lbind_usertype(lua_State* L, const char* type)
+void lbind_usertype(lua_State* L, const char* type, int members)
 {
     luaL_getmetatable(L, type);
     const bool exists = lua_istable(L, -1);
@@ -1760,8 +1770,8 @@ void lbind_usertype(lua_State* L, const char* type)
     if (exists)
         return;
     const std::string twin = constName(type);
-    newClassMetatable(L, twin.c_str());
-    newClassMetatable(L, type);
+    newClassMetatable(L, twin.c_str(), 0);
+    newClassMetatable(L, type, members);
     luaL_getmetatable(L, type);
     pushBaseSet(L, -1);
     lua_pushboolean(L, 1);

@@ -102,7 +102,9 @@ int lbind_open(lua_State* L);
 void lbind_module(lua_State* L, const char* name, int hasvar);
 void lbind_beginmodule(lua_State* L, const char* name);
 void lbind_endmodule(lua_State* L);
-void lbind_usertype(lua_State* L, const char* type);
+/// Makes the class metatable of type (and its const twin) unless it exists; members is how many
+/// members the class's registration adds, so that the table is made at its final size.
+void lbind_usertype(lua_State* L, const char* type, int members = 0);
 void lbind_cclass(lua_State* L, const char* luaName, const char* type, const char* base,
                   lua_CFunction collector);
 void lbind_function(lua_State* L, const char* name, lua_CFunction function);
