@@ -235,6 +235,7 @@ Size Button::getNormalSize() const
 
 void Button::ignoreContentAdaptWithSize(bool ignore)
 {
+    syncRendererSize();
     if (m_unifySize) {
         updateContentSize();
         return;
@@ -243,6 +244,11 @@ void Button::ignoreContentAdaptWithSize(bool ignore)
         Widget::ignoreContentAdaptWithSize(ignore);
         m_prevIgnoreSize = ignore;
     }
+}
+
+void Button::fitContentToRenderer()
+{
+    updateContentSize();
 }
 
 void Button::updateContentSize()
@@ -440,7 +446,7 @@ void Button::setTitleText(const std::string& text)
     if (text == m_titleRenderer->getString())
         return;
     m_titleRenderer->setString(text);
-    updateContentSize();
+    markRendererSizeDirty();
 }
 
 const std::string& Button::getTitleText() const
@@ -463,11 +469,11 @@ void Button::setTitleFontSize(float size)
     if (m_type == FontKind::TTF) {
         TTFConfig config = m_titleRenderer->getTTFConfig();
         config.fontSize = Helper::intFromFloat(size);
-        m_titleRenderer->setTTFConfig(config);
+        m_titleRenderer->setTTFConfigDeferred(config);
     } else {
         m_titleRenderer->setSystemFontSize(size);
     }
-    updateContentSize();
+    markRendererSizeDirty();
     m_fontSize = Helper::intFromFloat(size);
 }
 
@@ -477,7 +483,7 @@ void Button::setTitleFontName(const std::string& fontName)
         TTFConfig config = m_titleRenderer->getTTFConfig();
         config.fontFilePath = fontName;
         config.fontSize = m_fontSize;
-        m_titleRenderer->setTTFConfig(config);
+        m_titleRenderer->setTTFConfigDeferred(config);
         m_type = FontKind::TTF;
     } else {
         m_titleRenderer->setSystemFontName(fontName);
@@ -487,7 +493,7 @@ void Button::setTitleFontName(const std::string& fontName)
         m_type = FontKind::SYSTEM;
     }
     m_fontName = fontName;
-    updateContentSize();
+    markRendererSizeDirty();
 }
 
 // ---- cloning ----

@@ -86,6 +86,7 @@ protected:
     void onPressStateChangedToPressed() override;
     void onPressStateChangedToDisabled() override;
     void adaptRenderers() override;
+    void fitContentToRenderer() override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
 

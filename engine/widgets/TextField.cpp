@@ -266,12 +266,14 @@ void TextField::setFontSize(int size)
     if (m_fontType == FontKind::TTF) {
         TTFConfig config = m_textFieldRenderer->getTTFConfig();
         config.fontSize = size;
-        m_textFieldRenderer->setTTFConfig(config);
+        m_textFieldRenderer->setTTFConfigDeferred(config);
     } else {
         m_textFieldRenderer->setSystemFontSize(static_cast<float>(size));
     }
     m_fontSize = size;
-    contentChanged();
+    // Measured when next read or drawn: a name and a size set in a row build one atlas.
+    m_textFieldRendererAdaptDirty = true;
+    markRendererSizeDirty();
 }
 
 void TextField::setFontName(const std::string& name)
@@ -280,7 +282,7 @@ void TextField::setFontName(const std::string& name)
         TTFConfig config = m_textFieldRenderer->getTTFConfig();
         config.fontFilePath = name;
         config.fontSize = m_fontSize;
-        m_textFieldRenderer->setTTFConfig(config);
+        m_textFieldRenderer->setTTFConfigDeferred(config);
         m_fontType = FontKind::TTF;
     } else {
         m_textFieldRenderer->setSystemFontName(name);
@@ -289,7 +291,8 @@ void TextField::setFontName(const std::string& name)
         m_fontType = FontKind::SYSTEM;
     }
     m_fontName = name;
-    contentChanged();
+    m_textFieldRendererAdaptDirty = true;
+    markRendererSizeDirty();
 }
 
 void TextField::setString(const std::string& text)
