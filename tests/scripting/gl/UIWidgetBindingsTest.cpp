@@ -114,14 +114,15 @@ TEST_F(UIWidgetBindingsTest, ButtonCheckBoxImageView)
 
 // A pressed-zoom button made scale-9 starts zoom actions on its renderers; never put on screen,
 // they never run, and the renderers hold the action manager that holds them. The Director's end
-// drops those actions, so the renderers go with it.
+// drops those actions, so the renderers go with it. (The title is asked for first: a title made
+// later takes the zoom's end scale without an action.)
 TEST_F(UIWidgetBindingsTest, RenderersOfAZoomButtonNeverShownGoWithTheDirector)
 {
     run(R"(
         local b = mcui.Button:create("image", "other", "bar", 1)
+        title = b:getTitleRenderer()
         b:setPressedActionEnabled(true)
         b:setScale9Enabled(true)
-        title = b:getTitleRenderer()
         normal = b:getVirtualRenderer()
     )");
     WeakRef<Node> title(global<Node>("title"));
