@@ -101,30 +101,6 @@ void Widget::applyRendererSize()
     fitContentToRenderer();
 }
 
-const Size& Widget::getContentSize() const
-{
-    syncRendererSize();
-    return ProtectedNode::getContentSize();
-}
-
-const Vec2& Widget::getAnchorPointInPoints() const
-{
-    syncRendererSize();
-    return ProtectedNode::getAnchorPointInPoints();
-}
-
-const Mat4& Widget::getNodeToParentTransform() const
-{
-    syncRendererSize();
-    return ProtectedNode::getNodeToParentTransform();
-}
-
-Rect Widget::getBoundingBox() const
-{
-    syncRendererSize();
-    return ProtectedNode::getBoundingBox();
-}
-
 // ---- press states ----
 
 void Widget::setBright(bool bright)

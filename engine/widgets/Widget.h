@@ -187,11 +187,6 @@ public:
     void onEnter() override;
     void onExit() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-    // A content size that follows the renderer is brought up to date before it is read.
-    const Size& getContentSize() const override;
-    const Vec2& getAnchorPointInPoints() const override;
-    const Mat4& getNodeToParentTransform() const override;
-    Rect getBoundingBox() const override;
     using ProtectedNode::visit;
     bool init() override;
 
@@ -250,6 +245,9 @@ protected:
     /**
      * The renderer's size changed: the content size follows it when it is next read or drawn, so
      * that a run of setters (a font name, then a size) measures the renderer once, at the last.
+     * A widget that marks it also overrides the readers of its size and transform
+     * (`getContentSize`, `getAnchorPointInPoints`, `getNodeToParentTransform`, `getBoundingBox`)
+     * to sync first; other widgets do not pay for the check.
      */
     void markRendererSizeDirty() { m_rendererSizeDirty = true; }
     void syncRendererSize() const
