@@ -9,6 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -24,8 +28,44 @@
 #include "widgets/Button.h"
 #include "widgets/ImageView.h"
 #include "widgets/ListView.h"
+#include "widgets/Text.h"
 
 namespace {
+
+constexpr const char* kTitleFont = MICA_PROJECT_DIR "/res/fonts/DejaVuSans-Bold.ttf";
+
+// What the heap holds from the system, free blocks inside it included.
+double heapSize()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.arena + info.hblkhd);
+}
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The process's peak resident set so far: a figure of one benchmark when it runs alone.
+double maxRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The heap's highest growth over a start, sampled while things are made.
+class HeapPeak {
+public:
+    void sample() { m_peak = std::max(m_peak, heapSize() - m_start); }
+    double mib() const { return m_peak / (1024.0 * 1024.0); }
+
+private:
+    double m_start{heapSize()};
+    double m_peak{0};
+};
 
 [[gnu::noinline]] void runListFrame(mica::GLViewImpl* view, mica::Director* director, mica::ui::ListView* list)
 {
@@ -89,10 +129,13 @@ BENCHMARK(BM_ListViewScroll)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealT
 
 // What one row of a game's menu list keeps: N rows (second argument 0: image items; 1: buttons
 // with a system-font title; 2: buttons with a TTF title; 3: nine-slice buttons skinned from a
-// sprite sheet; 4: the same with a TTF title whose font is named before its size), made, laid
+// sprite sheet; 4: the same with a TTF title whose font is named before its size; 5: the same
+// with the size set before the name), made, laid
 // out and drawn once; the counter "bytes_per_row" is the heap growth (glibc's count of bytes in
 // use, the GL driver's textures included) divided by N, "heap_per_row" the growth of the heap
-// itself (free blocks inside it included). The timed part is one frame of the whole list.
+// itself (free blocks inside it included), "heap_peak_mib" the heap's highest growth sampled while
+// the list is made and drawn, "make_cpu_ms" the CPU time of that, "maxrss_mib" the process's peak
+// resident set (run one case alone for it). The timed part is one frame of the whole list.
 void BM_ListViewRowMemory(benchmark::State& state)
 {
     mica::bench::BenchView setup;
@@ -138,8 +181,12 @@ void BM_ListViewRowMemory(benchmark::State& state)
             button->setCapInsets(mica::Rect(4, 4, 8, 8));
             button->setContentSize(mica::Size(900, 60));
             if (kind == 4) {
-                button->setTitleFontName(MICA_PROJECT_DIR "/res/fonts/DejaVuSans-Bold.ttf");
+                button->setTitleFontName(kTitleFont);
                 button->setTitleFontSize(24);
+                button->setTitleText("Level " + std::to_string(i + 1));
+            } else if (kind == 5) {
+                button->setTitleFontSize(24);
+                button->setTitleFontName(kTitleFont);
                 button->setTitleText("Level " + std::to_string(i + 1));
             }
             return button;
@@ -147,16 +194,19 @@ void BM_ListViewRowMemory(benchmark::State& state)
         mica::ui::Button* button = mica::ui::Button::create();
         button->setTitleFontSize(24);
         if (kind == 2)
-            button->setTitleFontName(MICA_PROJECT_DIR "/res/fonts/DejaVuSans-Bold.ttf");
+            button->setTitleFontName(kTitleFont);
         button->setTitleText("Level " + std::to_string(i + 1));
         return button;
     };
-    const auto makeList = [&](int rows) {
+    const auto makeList = [&](int rows, HeapPeak* peak = nullptr) {
         mica::ui::ListView* list = mica::ui::ListView::create();
         list->setContentSize(mica::Size(960, 640));
         list->setItemsMargin(4);
-        for (int i = 0; i < rows; ++i)
+        for (int i = 0; i < rows; ++i) {
             list->pushBackCustomItem(makeRow(i));
+            if (peak != nullptr && i % 25 == 0)
+                peak->sample();
+        }
         scene->addChild(list);
         return list;
     };
@@ -170,16 +220,17 @@ void BM_ListViewRowMemory(benchmark::State& state)
         const struct mallinfo2 info = mallinfo2();
         return static_cast<double>(info.uordblks + info.hblkhd);
     };
-    // What the heap holds from the system, free blocks inside it included.
-    const auto heapSize = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return static_cast<double>(info.arena + info.hblkhd);
-    };
     const double before = inUse();
     const double heapBefore = heapSize();
-    mica::ui::ListView* list = makeList(count);
+    const double cpuBefore = cpuMs();
+    HeapPeak peak;
+    mica::ui::ListView* list = makeList(count, &peak);
+    peak.sample();
     frame();
+    peak.sample();
     frame();
+    peak.sample();
+    const double cpuAfter = cpuMs();
     const double after = inUse();
     const double heapAfter = heapSize();
     for (auto _ : state) {
@@ -188,6 +239,9 @@ void BM_ListViewRowMemory(benchmark::State& state)
     }
     state.counters["bytes_per_row"] = (after - before) / count;
     state.counters["heap_per_row"] = (heapAfter - heapBefore) / count;
+    state.counters["heap_peak_mib"] = peak.mib();
+    state.counters["make_cpu_ms"] = cpuAfter - cpuBefore;
+    state.counters["maxrss_mib"] = maxRssMiB();
     mica::bench::reportSpriteFrames(state, director, count);
 
     director->end();
@@ -204,8 +258,75 @@ BENCHMARK(BM_ListViewRowMemory)
     ->Args({3000, 3})
     ->Args({1000, 4})
     ->Args({3000, 4})
+    ->Args({1000, 5})
+    ->Args({3000, 5})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// N text widgets with a TrueType font and a text of their own, made in one frame and drawn once,
+// the font named before its size (second argument 1) or after it (0), as scripts set them up:
+// "heap_peak_mib" the heap's highest growth while they are made and drawn, "cpu_ms" the CPU time
+// of that, "maxrss_mib" the process's peak resident set (run one case alone for it).
+void BM_TextFontOrder(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool nameFirst = state.range(1) != 0;
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+    const auto frame = [&] {
+        setup.view->makeCurrent();
+        director->mainLoop();
+    };
+    frame();
+
+    for (auto _ : state) {
+        HeapPeak peak;
+        const double cpuBefore = cpuMs();
+        for (int i = 0; i < count; ++i) {
+            mica::ui::Text* text = mica::ui::Text::create();
+            text->setString("Score " + std::to_string(i));
+            if (nameFirst) {
+                text->setFontName(kTitleFont);
+                text->setFontSize(24);
+            } else {
+                text->setFontSize(24);
+                text->setFontName(kTitleFont);
+            }
+            text->setPosition(mica::Vec2(static_cast<float>(40 + (i % 10) * 90), static_cast<float>(10 + (i / 10) % 60 * 10)));
+            scene->addChild(text);
+            if (i % 25 == 0)
+                peak.sample();
+        }
+        peak.sample();
+        frame();
+        peak.sample();
+        frame();
+        peak.sample();
+        state.counters["cpu_ms"] = cpuMs() - cpuBefore;
+        state.counters["heap_peak_mib"] = peak.mib();
+        state.counters["maxrss_mib"] = maxRssMiB();
+        scene->removeAllChildren();
+        frame();
+    }
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_TextFontOrder)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({3000, 0})
+    ->Args({3000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace

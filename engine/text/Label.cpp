@@ -168,6 +168,7 @@ void Label::reset()
     m_systemFont = "Helvetica";
     m_systemFontSize = 12.0f;
 
+    m_fontAtlasDeferred = false;
     releaseFontAtlas();
     m_currentLabelType = LabelType::STRING_TEXTURE;
     m_currLabelEffect = LabelEffect::NORMAL;
@@ -236,7 +237,27 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
     m_systemFontDirty = false;
     m_currentLabelType = LabelType::TTF;
     setFontAtlas(atlas, ttfConfig.distanceFieldEnabled, true);
+    applyTTFConfig(ttfConfig);
+    return true;
+}
 
+bool Label::setTTFConfigDeferred(const TTFConfig& ttfConfig)
+{
+    if (!allowedOutline(ttfConfig.outlineSize, "setTTFConfig"))
+        return false;
+    // The atlas held until then is the previous font's: a layout takes the new one first.
+    m_fontAtlasDeferred = true;
+    m_systemFontDirty = false;
+    m_currentLabelType = LabelType::TTF;
+    m_useDistanceField = ttfConfig.distanceFieldEnabled;
+    m_useA8Shader = true;
+    m_contentDirty = true;
+    applyTTFConfig(ttfConfig);
+    return true;
+}
+
+void Label::applyTTFConfig(const TTFConfig& ttfConfig)
+{
     // The configuration may be our own (effects re-apply it): copy the glyph text first.
     std::string glyphs = ttfConfig.customGlyphs ? ttfConfig.customGlyphs : "";
     const bool hasGlyphs = ttfConfig.customGlyphs != nullptr;
@@ -258,7 +279,52 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
             Node::setScale(m_fontScale);
         }
     }
-    return true;
+}
+
+void Label::reapplyTTFConfig(const TTFConfig& ttfConfig)
+{
+    if (m_fontAtlasDeferred)
+        setTTFConfigDeferred(ttfConfig);
+    else
+        setTTFConfig(ttfConfig);
+}
+
+void Label::takeDeferredFontAtlas()
+{
+    // A system font asked for since wins; updateFont drops the configuration.
+    if (!m_fontAtlasDeferred || m_systemFontDirty)
+        return;
+    m_fontAtlasDeferred = false;
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasTTF(m_fontConfig);
+    if (!atlas) {
+        log("Label: no glyph atlas can be made from \"%s\" at size %d: the system font is drawn instead",
+            m_fontConfig.fontFilePath.c_str(), m_fontConfig.fontSize);
+        releaseFontAtlas();
+        if (m_textureAtlas)
+            m_textureAtlas->removeAllQuads();
+        m_fontConfig = TTFConfig();
+        m_fontConfigGlyphs.clear();
+        m_currentLabelType = LabelType::STRING_TEXTURE;
+        m_useDistanceField = false;
+        m_useA8Shader = false;
+        if (m_currLabelEffect == LabelEffect::GLOW)
+            m_currLabelEffect = LabelEffect::NORMAL;
+        updateShaderProgram();
+        m_contentDirty = true;
+        return;
+    }
+    // A first atlas initialises the batch node, which sets its own program and blend function.
+    const BlendFunc blendFunc = m_blendFunc;
+    setFontAtlas(atlas, m_useDistanceField, m_useA8Shader);
+    if (m_blendFuncDirty)
+        m_blendFunc = blendFunc;
+    updateShaderProgram();
+}
+
+FontAtlas* Label::getFontAtlas() const
+{
+    const_cast<Label*>(this)->takeDeferredFontAtlas();
+    return m_fontAtlas;
 }
 
 bool Label::setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset)
@@ -312,6 +378,7 @@ bool Label::setCharMap(const std::string& plistFile)
 
 void Label::setFontAtlas(FontAtlas* atlas, bool distanceFont, bool useA8Shader)
 {
+    m_fontAtlasDeferred = false;
     if (atlas == m_fontAtlas) {
         FontAtlasCache::releaseFontAtlas(atlas);
         return;
@@ -445,13 +512,19 @@ void Label::setDimensions(unsigned int width, unsigned int height)
 
 void Label::setLineHeight(float height)
 {
+    // Taking the atlas later would put its own line height back.
+    takeDeferredFontAtlas();
     if (m_commonLineHeight != height) {
         m_commonLineHeight = height;
         m_contentDirty = true;
     }
 }
 
-float Label::getLineHeight() const { return m_textSprite ? 0.0f : m_commonLineHeight; }
+float Label::getLineHeight() const
+{
+    const_cast<Label*>(this)->takeDeferredFontAtlas();
+    return m_textSprite ? 0.0f : m_commonLineHeight;
+}
 
 void Label::setAdditionalKerning(float space)
 {
@@ -463,6 +536,7 @@ void Label::setAdditionalKerning(float space)
 
 void Label::updateContent()
 {
+    takeDeferredFontAtlas();
     if (StringUtils::UTF8ToUTF16(m_originalUTF8String, m_utf16Scratch))
         m_currentUTF16String.swap(m_utf16Scratch);
     computeStringNumLines();
@@ -863,7 +937,7 @@ void Label::enableGlow(const Color4B& glowColor)
         TTFConfig config = m_fontConfig;
         config.outlineSize = 0;
         config.distanceFieldEnabled = true;
-        setTTFConfig(config);
+        reapplyTTFConfig(config);
         m_contentDirty = true;
     }
     m_currLabelEffect = LabelEffect::GLOW;
@@ -884,7 +958,7 @@ void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
     if (m_currentLabelType == LabelType::TTF && m_fontConfig.outlineSize != outlineSize) {
         TTFConfig config = m_fontConfig;
         config.outlineSize = outlineSize;
-        setTTFConfig(config);
+        reapplyTTFConfig(config);
         updateShaderProgram();
     }
     m_currLabelEffect = LabelEffect::OUTLINE;
@@ -913,7 +987,7 @@ void Label::disableEffect()
     if (m_currentLabelType == LabelType::TTF && m_currLabelEffect == LabelEffect::OUTLINE) {
         TTFConfig config = m_fontConfig;
         config.outlineSize = 0;
-        setTTFConfig(config);
+        reapplyTTFConfig(config);
     }
     m_currLabelEffect = LabelEffect::NORMAL;
     updateShaderProgram();
@@ -972,6 +1046,7 @@ void Label::createSpriteWithFontDefinition()
 
 void Label::updateFont()
 {
+    m_fontAtlasDeferred = false;
     if (m_fontAtlas) {
         releaseFontAtlas();
         if (m_textureAtlas)

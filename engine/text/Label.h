@@ -74,6 +74,15 @@ public:
     // Fonts: a refused font resets the label and answers false.
     /// False (a log line, the label unchanged) for an outline past `maxOutlineSize()`.
     virtual bool setTTFConfig(const TTFConfig& ttfConfig);
+    /**
+     * @brief Takes a TrueType configuration now and its atlas when the label is first measured
+     * or drawn, so that a name set before a size builds one atlas, not two.
+     *
+     * False (a log line, the label unchanged) only for an outline past `maxOutlineSize()`. A font
+     * that cannot be loaded is found when the atlas is taken: one log line, and the label falls
+     * back to the system font, keeping its text, colour and effects.
+     */
+    bool setTTFConfigDeferred(const TTFConfig& ttfConfig);
     virtual const TTFConfig& getTTFConfig() const { return m_fontConfig; }
     virtual bool setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset = Vec2::ZERO);
     const std::string& getBMFontFilePath() const { return m_bmFontPath; }
@@ -125,7 +134,8 @@ public:
     virtual void setFontDefinition(const FontDefinition& textDefinition);
     const FontDefinition& getFontDefinition() const { return m_fontDefinition; }
     virtual void setFontAtlas(FontAtlas* atlas, bool distanceFont = false, bool useA8Shader = false);
-    FontAtlas* getFontAtlas() const { return m_fontAtlas; }
+    /// Takes a deferred configuration's atlas first.
+    FontAtlas* getFontAtlas() const;
     /// The letter layout of a font-atlas label (see LabelTextFormatter).
     virtual void alignText();
     virtual void updateShaderProgram();
@@ -219,6 +229,11 @@ protected:
     void releaseFontAtlas();
     void removeTextAndShadowSprites();
     void setFontScaledNodeScale(float scaleX, float scaleY);
+    // Everything a TrueType configuration changes but the atlas.
+    void applyTTFConfig(const TTFConfig& ttfConfig);
+    // Effects re-apply the configuration the way it was given: deferred while its atlas is.
+    void reapplyTTFConfig(const TTFConfig& ttfConfig);
+    void takeDeferredFontAtlas();
 
     std::string m_bmFontPath;
     bool m_isOpacityModifyRGB{false};
@@ -229,6 +244,8 @@ protected:
     LabelType m_currentLabelType{LabelType::STRING_TEXTURE};
     std::vector<SpriteBatchNode*> m_batchNodes;
     FontAtlas* m_fontAtlas{nullptr};
+    // A configuration was taken without its atlas (the one held, if any, is the previous font's).
+    bool m_fontAtlasDeferred{false};
     std::vector<LetterInfo> m_lettersInfo;
     TTFConfig m_fontConfig;
     // The configuration keeps a pointer to its custom glyphs: the label keeps its own copy.

@@ -69,22 +69,67 @@ bool Button::init(const std::string& normalImage, const std::string& selectedIma
 
 void Button::initRenderer()
 {
-    m_buttonNormalRenderer = Scale9Sprite::create();
-    m_buttonClickedRenderer = Scale9Sprite::create();
-    m_buttonDisableRenderer = Scale9Sprite::create();
-    m_buttonNormalRenderer->setScale9Enabled(false);
-    m_buttonClickedRenderer->setScale9Enabled(false);
-    m_buttonDisableRenderer->setScale9Enabled(false);
+    stateRenderer(State::NORMAL);
+}
+
+Scale9Sprite* Button::existingRenderer(State state) const
+{
+    return state == State::NORMAL    ? m_buttonNormalRenderer
+           : state == State::PRESSED ? m_buttonClickedRenderer
+                                     : m_buttonDisableRenderer;
+}
+
+Scale9Sprite* Button::stateRenderer(State state)
+{
+    Scale9Sprite*& renderer = state == State::NORMAL    ? m_buttonNormalRenderer
+                              : state == State::PRESSED ? m_buttonClickedRenderer
+                                                        : m_buttonDisableRenderer;
+    if (renderer != nullptr)
+        return renderer;
+    renderer = Scale9Sprite::create();
+    renderer->setScale9Enabled(false);
+    if (m_scale9Enabled) {
+        renderer->setScale9Enabled(true);
+        renderer->setCapInsets(state == State::NORMAL    ? m_capInsetsNormal
+                               : state == State::PRESSED ? m_capInsetsPressed
+                                                         : m_capInsetsDisabled);
+    }
+    // Shown as the state changes would have shown it: the pressed one while highlighted, the
+    // disabled one while not bright.
+    if (state == State::PRESSED)
+        renderer->setVisible(m_bright && m_brightStyle == BrightStyle::HIGHLIGHT);
+    else if (state == State::DISABLED)
+        renderer->setVisible(!m_bright);
+    renderer->setCameraMask(getCameraMask(), false);
+    // Below the title, above the renderers made before it: the normal image is always first.
+    addProtectedChild(renderer, -2, -1);
+    keepRenderer(renderer);
+    (state == State::NORMAL    ? m_normalTextureAdaptDirty
+     : state == State::PRESSED ? m_pressedTextureAdaptDirty
+                               : m_disabledTextureAdaptDirty) = true;
+    return renderer;
+}
+
+Label* Button::getTitleRenderer() const
+{
+    return const_cast<Button*>(this)->titleRenderer();
+}
+
+Label* Button::titleRenderer()
+{
+    if (m_titleRenderer != nullptr)
+        return m_titleRenderer;
     m_titleRenderer = Label::create();
     m_titleRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
-    addProtectedChild(m_buttonNormalRenderer, -2, -1);
-    addProtectedChild(m_buttonClickedRenderer, -2, -1);
-    addProtectedChild(m_buttonDisableRenderer, -2, -1);
+    // The size as it stands: reading it through the getter would measure the missing title.
+    const Size& size = ProtectedNode::getContentSize();
+    m_titleRenderer->setPosition(Vec2(size.width * 0.5f, size.height * 0.5f));
+    m_titleRenderer->setScaleX(m_titleScaleX);
+    m_titleRenderer->setScaleY(m_titleScaleY);
+    m_titleRenderer->setCameraMask(getCameraMask(), false);
     addProtectedChild(m_titleRenderer, -1, -1);
-    keepRenderer(m_buttonNormalRenderer);
-    keepRenderer(m_buttonClickedRenderer);
-    keepRenderer(m_buttonDisableRenderer);
     keepRenderer(m_titleRenderer);
+    return m_titleRenderer;
 }
 
 std::string Button::getDescription() const
@@ -119,9 +164,6 @@ void Button::loadTextureDisabled(const std::string& disabled, TextureResType tex
 
 void Button::loadTexture(State state, const std::string& name, TextureResType texType)
 {
-    Scale9Sprite* renderer = state == State::NORMAL    ? m_buttonNormalRenderer
-                             : state == State::PRESSED ? m_buttonClickedRenderer
-                                                       : m_buttonDisableRenderer;
     std::string& fileName = state == State::NORMAL    ? m_normalFileName
                             : state == State::PRESSED ? m_clickedFileName
                                                       : m_disabledFileName;
@@ -141,6 +183,7 @@ void Button::loadTexture(State state, const std::string& name, TextureResType te
         return;
     fileName = name;
     type = texType;
+    Scale9Sprite* renderer = stateRenderer(state);
     detail::loadRendererImage(renderer, name, texType);
     textureSize = renderer->getContentSize();
     updateChildrenDisplayedRGBA();
@@ -162,9 +205,10 @@ void Button::setScale9Enabled(bool enabled)
         return;
     m_brightStyle = BrightStyle::NONE;
     m_scale9Enabled = enabled;
-    m_buttonNormalRenderer->setScale9Enabled(enabled);
-    m_buttonClickedRenderer->setScale9Enabled(enabled);
-    m_buttonDisableRenderer->setScale9Enabled(enabled);
+    for (State state : {State::NORMAL, State::PRESSED, State::DISABLED}) {
+        if (Scale9Sprite* renderer = existingRenderer(state))
+            renderer->setScale9Enabled(enabled);
+    }
     if (enabled) {
         const bool ignoreBefore = m_ignoreSize;
         ignoreContentAdaptWithSize(false);
@@ -200,12 +244,10 @@ void Button::setStateCapInsets(State state, const Rect& capInsets)
         accepted.origin.y = 0;
         accepted.size.height = 0;
     }
-    Scale9Sprite* renderer = state == State::NORMAL    ? m_buttonNormalRenderer
-                             : state == State::PRESSED ? m_buttonClickedRenderer
-                                                       : m_buttonDisableRenderer;
     (state == State::NORMAL ? m_capInsetsNormal : state == State::PRESSED ? m_capInsetsPressed : m_capInsetsDisabled) =
         accepted;
-    if (m_scale9Enabled)
+    Scale9Sprite* renderer = existingRenderer(state);
+    if (m_scale9Enabled && renderer != nullptr)
         renderer->setCapInsets(accepted);
 }
 
@@ -235,6 +277,7 @@ Size Button::getNormalSize() const
 
 void Button::ignoreContentAdaptWithSize(bool ignore)
 {
+    syncRendererSize();
     if (m_unifySize) {
         updateContentSize();
         return;
@@ -243,6 +286,11 @@ void Button::ignoreContentAdaptWithSize(bool ignore)
         Widget::ignoreContentAdaptWithSize(ignore);
         m_prevIgnoreSize = ignore;
     }
+}
+
+void Button::fitContentToRenderer()
+{
+    updateContentSize();
 }
 
 void Button::updateContentSize()
@@ -259,12 +307,12 @@ void Button::updateContentSize()
 Node* Button::getVirtualRenderer()
 {
     if (!m_bright)
-        return m_buttonDisableRenderer;
+        return stateRenderer(State::DISABLED);
     switch (m_brightStyle) {
     case BrightStyle::NORMAL:
         return m_buttonNormalRenderer;
     case BrightStyle::HIGHLIGHT:
-        return m_buttonClickedRenderer;
+        return stateRenderer(State::PRESSED);
     default:
         return nullptr;
     }
@@ -274,16 +322,41 @@ Size Button::getVirtualRendererSize() const
 {
     if (m_unifySize)
         return getNormalSize();
-    if (m_normalTextureLoaded || m_titleRenderer->getString().empty())
+    if (m_normalTextureLoaded || m_titleRenderer == nullptr || m_titleRenderer->getString().empty())
         return m_normalTextureSize;
     return m_titleRenderer->getContentSize();
+}
+
+const Size& Button::getContentSize() const
+{
+    syncRendererSize();
+    return Widget::getContentSize();
+}
+
+const Vec2& Button::getAnchorPointInPoints() const
+{
+    syncRendererSize();
+    return Widget::getAnchorPointInPoints();
+}
+
+const Mat4& Button::getNodeToParentTransform() const
+{
+    syncRendererSize();
+    return Widget::getNodeToParentTransform();
+}
+
+Rect Button::getBoundingBox() const
+{
+    syncRendererSize();
+    return Widget::getBoundingBox();
 }
 
 void Button::onSizeChanged()
 {
     Widget::onSizeChanged();
     const Size& size = getContentSize();
-    m_titleRenderer->setPosition(Vec2(size.width * 0.5f, size.height * 0.5f));
+    if (m_titleRenderer != nullptr)
+        m_titleRenderer->setPosition(Vec2(size.width * 0.5f, size.height * 0.5f));
     m_normalTextureAdaptDirty = true;
     m_pressedTextureAdaptDirty = true;
     m_disabledTextureAdaptDirty = true;
@@ -307,9 +380,9 @@ void Button::adaptRenderers()
 
 void Button::fitTexture(State state)
 {
-    Scale9Sprite* renderer = state == State::NORMAL    ? m_buttonNormalRenderer
-                             : state == State::PRESSED ? m_buttonClickedRenderer
-                                                       : m_buttonDisableRenderer;
+    Scale9Sprite* renderer = existingRenderer(state);
+    if (renderer == nullptr)
+        return;
     const Size& textureSize = state == State::NORMAL    ? m_normalTextureSize
                               : state == State::PRESSED ? m_pressedTextureSize
                                                         : m_disabledTextureSize;
@@ -348,11 +421,29 @@ void Button::fitTexture(State state)
 
 // ---- press states ----
 
+void Button::scaleTitle(float scaleX, float scaleY, bool animated)
+{
+    // A title made later starts where the state left it.
+    m_titleScaleX = scaleX;
+    m_titleScaleY = scaleY;
+    if (m_titleRenderer == nullptr)
+        return;
+    m_titleRenderer->stopAllActions();
+    if (animated) {
+        m_titleRenderer->runAction(ScaleTo::create(kZoomActionTime, scaleX, scaleY));
+    } else {
+        m_titleRenderer->setScaleX(scaleX);
+        m_titleRenderer->setScaleY(scaleY);
+    }
+}
+
 void Button::onPressStateChangedToNormal()
 {
     m_buttonNormalRenderer->setVisible(true);
-    m_buttonClickedRenderer->setVisible(false);
-    m_buttonDisableRenderer->setVisible(false);
+    if (m_buttonClickedRenderer != nullptr)
+        m_buttonClickedRenderer->setVisible(false);
+    if (m_buttonDisableRenderer != nullptr)
+        m_buttonDisableRenderer->setVisible(false);
     if (m_pressedTextureLoaded) {
         if (m_pressedActionEnabled) {
             m_buttonNormalRenderer->stopAllActions();
@@ -360,25 +451,20 @@ void Button::onPressStateChangedToNormal()
             Action* zoom = ScaleTo::create(kZoomActionTime, m_normalTextureScaleXInSize, m_normalTextureScaleYInSize);
             m_buttonNormalRenderer->runAction(zoom);
             m_buttonClickedRenderer->setScale(m_pressedTextureScaleXInSize, m_pressedTextureScaleYInSize);
-            m_titleRenderer->stopAllActions();
             if (m_unifySize)
-                m_titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f, 1.0f));
+                scaleTitle(1.0f, 1.0f, true);
             else
-                m_titleRenderer->runAction(zoom->clone());
+                scaleTitle(m_normalTextureScaleXInSize, m_normalTextureScaleYInSize, true);
         }
     } else if (m_scale9Enabled) {
         m_buttonNormalRenderer->setColor(Color3B::WHITE);
     } else {
         m_buttonNormalRenderer->stopAllActions();
         m_buttonNormalRenderer->setScale(m_normalTextureScaleXInSize, m_normalTextureScaleYInSize);
-        m_titleRenderer->stopAllActions();
-        if (m_unifySize) {
-            m_titleRenderer->setScaleX(1.0f);
-            m_titleRenderer->setScaleY(1.0f);
-        } else {
-            m_titleRenderer->setScaleX(m_normalTextureScaleXInSize);
-            m_titleRenderer->setScaleY(m_normalTextureScaleYInSize);
-        }
+        if (m_unifySize)
+            scaleTitle(1.0f, 1.0f, false);
+        else
+            scaleTitle(m_normalTextureScaleXInSize, m_normalTextureScaleYInSize, false);
     }
 }
 
@@ -387,7 +473,8 @@ void Button::onPressStateChangedToPressed()
     if (m_pressedTextureLoaded) {
         m_buttonNormalRenderer->setVisible(false);
         m_buttonClickedRenderer->setVisible(true);
-        m_buttonDisableRenderer->setVisible(false);
+        if (m_buttonDisableRenderer != nullptr)
+            m_buttonDisableRenderer->setVisible(false);
         if (m_pressedActionEnabled) {
             m_buttonNormalRenderer->stopAllActions();
             m_buttonClickedRenderer->stopAllActions();
@@ -396,30 +483,29 @@ void Button::onPressStateChangedToPressed()
             Action* zoom = ScaleTo::create(kZoomActionTime, zoomX, zoomY);
             m_buttonClickedRenderer->runAction(zoom);
             m_buttonNormalRenderer->setScale(zoomX, zoomY);
-            m_titleRenderer->stopAllActions();
             if (m_unifySize)
-                m_titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f + m_zoomScale, 1.0f + m_zoomScale));
+                scaleTitle(1.0f + m_zoomScale, 1.0f + m_zoomScale, true);
             else
-                m_titleRenderer->runAction(zoom->clone());
+                scaleTitle(zoomX, zoomY, true);
         }
     } else {
         m_buttonNormalRenderer->setVisible(true);
-        m_buttonClickedRenderer->setVisible(true);
-        m_buttonDisableRenderer->setVisible(false);
+        // No pressed image: the pressed renderer shows nothing, whether it exists or not.
+        if (m_buttonClickedRenderer != nullptr)
+            m_buttonClickedRenderer->setVisible(true);
+        if (m_buttonDisableRenderer != nullptr)
+            m_buttonDisableRenderer->setVisible(false);
         if (m_scale9Enabled) {
             m_buttonNormalRenderer->setColor(Color3B::GRAY);
         } else {
             m_buttonNormalRenderer->stopAllActions();
             m_buttonNormalRenderer->setScale(m_normalTextureScaleXInSize + m_zoomScale,
                                              m_normalTextureScaleYInSize + m_zoomScale);
-            m_titleRenderer->stopAllActions();
-            if (m_unifySize) {
-                m_titleRenderer->setScaleX(1.0f + m_zoomScale);
-                m_titleRenderer->setScaleY(1.0f + m_zoomScale);
-            } else {
-                m_titleRenderer->setScaleX(m_normalTextureScaleXInSize + m_zoomScale);
-                m_titleRenderer->setScaleY(m_normalTextureScaleYInSize + m_zoomScale);
-            }
+            if (m_unifySize)
+                scaleTitle(1.0f + m_zoomScale, 1.0f + m_zoomScale, false);
+            else
+                scaleTitle(m_normalTextureScaleXInSize + m_zoomScale, m_normalTextureScaleYInSize + m_zoomScale,
+                           false);
         }
     }
 }
@@ -427,67 +513,75 @@ void Button::onPressStateChangedToPressed()
 void Button::onPressStateChangedToDisabled()
 {
     m_buttonNormalRenderer->setVisible(false);
-    m_buttonClickedRenderer->setVisible(false);
-    m_buttonDisableRenderer->setVisible(true);
+    if (m_buttonClickedRenderer != nullptr)
+        m_buttonClickedRenderer->setVisible(false);
+    // Without a disabled image nothing is shown, as an empty disabled renderer shows nothing.
+    if (m_buttonDisableRenderer != nullptr)
+        m_buttonDisableRenderer->setVisible(true);
     m_buttonNormalRenderer->setScale(m_normalTextureScaleXInSize, m_normalTextureScaleYInSize);
-    m_buttonClickedRenderer->setScale(m_pressedTextureScaleXInSize, m_pressedTextureScaleYInSize);
+    if (m_buttonClickedRenderer != nullptr)
+        m_buttonClickedRenderer->setScale(m_pressedTextureScaleXInSize, m_pressedTextureScaleYInSize);
 }
 
 // ---- title ----
 
 void Button::setTitleText(const std::string& text)
 {
-    if (text == m_titleRenderer->getString())
+    if (text == getTitleText())
         return;
-    m_titleRenderer->setString(text);
-    updateContentSize();
+    titleRenderer()->setString(text);
+    markRendererSizeDirty();
 }
 
 const std::string& Button::getTitleText() const
 {
-    return m_titleRenderer->getString();
+    static const std::string none;
+    return m_titleRenderer != nullptr ? m_titleRenderer->getString() : none;
 }
 
 void Button::setTitleColor(const Color3B& color)
 {
-    m_titleRenderer->setColor(color);
+    titleRenderer()->setColor(color);
 }
 
 const Color3B& Button::getTitleColor() const
 {
-    return m_titleRenderer->getColor();
+    // A new label's colour.
+    return m_titleRenderer != nullptr ? m_titleRenderer->getColor() : Color3B::WHITE;
 }
 
 void Button::setTitleFontSize(float size)
 {
+    Label* title = titleRenderer();
     if (m_type == FontKind::TTF) {
-        TTFConfig config = m_titleRenderer->getTTFConfig();
+        TTFConfig config = title->getTTFConfig();
         config.fontSize = Helper::intFromFloat(size);
-        m_titleRenderer->setTTFConfig(config);
+        title->setTTFConfigDeferred(config);
     } else {
-        m_titleRenderer->setSystemFontSize(size);
+        title->setSystemFontSize(size);
     }
-    updateContentSize();
+    markRendererSizeDirty();
     m_fontSize = Helper::intFromFloat(size);
 }
 
 void Button::setTitleFontName(const std::string& fontName)
 {
+    Label* title = titleRenderer();
     if (FileUtils::getInstance()->isFileExist(fontName)) {
-        TTFConfig config = m_titleRenderer->getTTFConfig();
+        TTFConfig config = title->getTTFConfig();
         config.fontFilePath = fontName;
         config.fontSize = m_fontSize;
-        m_titleRenderer->setTTFConfig(config);
+        title->setTTFConfigDeferred(config);
         m_type = FontKind::TTF;
     } else {
-        m_titleRenderer->setSystemFontName(fontName);
+        title->setSystemFontName(fontName);
         if (m_type == FontKind::TTF)
-            m_titleRenderer->requestSystemFontRefresh();
-        m_titleRenderer->setSystemFontSize(static_cast<float>(m_fontSize));
+            title->requestSystemFontRefresh();
+        title->setSystemFontSize(static_cast<float>(m_fontSize));
         m_type = FontKind::SYSTEM;
     }
     m_fontName = fontName;
-    updateContentSize();
+    markRendererSizeDirty();
 }
 
 // ---- cloning ----
@@ -510,10 +604,17 @@ void Button::copySpecialProperties(Widget* model)
     setCapInsetsNormalRenderer(button->m_capInsetsNormal);
     setCapInsetsPressedRenderer(button->m_capInsetsPressed);
     setCapInsetsDisabledRenderer(button->m_capInsetsDisabled);
-    setTitleText(button->getTitleText());
-    setTitleFontName(button->getTitleFontName());
-    setTitleFontSize(button->getTitleFontSize());
-    setTitleColor(button->getTitleColor());
+    if (button->m_titleRenderer != nullptr) {
+        setTitleText(button->getTitleText());
+        setTitleFontName(button->getTitleFontName());
+        setTitleFontSize(button->getTitleFontSize());
+        setTitleColor(button->getTitleColor());
+    } else {
+        // Nothing to show: the font is remembered for a title set later.
+        m_fontName = button->m_fontName;
+        m_fontSize = button->m_fontSize;
+        m_type = button->m_type;
+    }
     setPressedActionEnabled(button->m_pressedActionEnabled);
     setZoomScale(button->m_zoomScale);
 }

@@ -18,6 +18,10 @@ class Scale9Sprite;
  * and an optional title. Pressing zooms the pressed image (with the pressed action on), scales
  * the normal image by the zoom scale (no pressed image) or tints it grey (no pressed image,
  * nine-sliced). Taps reach the widget's touch and click callbacks.
+ *
+ * The pressed and disabled renderers and the title label are made when first needed (an image,
+ * a title setter, or a caller asking for them), so that rows of a long list pay only for what
+ * they show.
  */
 class Button : public Widget {
 public:
@@ -64,7 +68,8 @@ public:
     /// A name that is no existing file is taken as a system font name.
     void setTitleFontName(const std::string& fontName);
     const std::string& getTitleFontName() const { return m_fontName; }
-    Label* getTitleRenderer() const { return m_titleRenderer; }
+    /// Makes the title label if the button has none yet.
+    Label* getTitleRenderer() const;
 
     /// The larger of the title's and the normal image's sizes, on each axis.
     virtual Size getNormalSize() const;
@@ -74,6 +79,11 @@ public:
     void ignoreContentAdaptWithSize(bool ignore) override;
     Node* getVirtualRenderer() override;
     Size getVirtualRendererSize() const override;
+    // The size follows its title measured when first read: readers sync first.
+    const Size& getContentSize() const override;
+    const Vec2& getAnchorPointInPoints() const override;
+    const Mat4& getNodeToParentTransform() const override;
+    Rect getBoundingBox() const override;
 
     static ObjectFactory::TInfo __Type;
 
@@ -86,6 +96,7 @@ protected:
     void onPressStateChangedToPressed() override;
     void onPressStateChangedToDisabled() override;
     void adaptRenderers() override;
+    void fitContentToRenderer() override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
 
@@ -124,6 +135,8 @@ protected:
     std::string m_fontName{"Thonburi"};
     int m_fontSize{10};
     FontKind m_type{FontKind::SYSTEM};
+    float m_titleScaleX{1.0f};
+    float m_titleScaleY{1.0f};
 
 private:
     enum class State { NORMAL, PRESSED, DISABLED };
@@ -131,6 +144,12 @@ private:
     void setStateCapInsets(State state, const Rect& capInsets);
     void fitTexture(State state);
     void updateContentSize();
+    // The state's renderer, made (with the button's insets, mode and state) if it does not exist.
+    Scale9Sprite* stateRenderer(State state);
+    Scale9Sprite* existingRenderer(State state) const;
+    Label* titleRenderer();
+    // Scales the title (at once, or by the zoom action), or the one made later.
+    void scaleTitle(float scaleX, float scaleY, bool animated);
 };
 
 } // namespace ui

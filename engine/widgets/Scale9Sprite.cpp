@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/base/AutoreleasePool.h"
 #include "core/base/Log.h"
 #include "core/frame/Director.h"
 #include "core/math/AffineTransform.h"
@@ -340,6 +341,10 @@ void Scale9Sprite::createSlicedSprites()
     }
 
     Texture2D* texture = m_scale9Image->getTexture();
+    // The slices are held by their slots alone: the next rebuild (new insets, a new mode) frees
+    // them at once instead of leaving them to the frame's pool, which a list of thousands of
+    // rows, each set up in a few steps, would fill with dead slices.
+    AutoreleasePool slicePool("mica slices");
     auto make = [&](Sprite*& slot, const Rect& rect) {
         if (rect.size.width <= 0 || rect.size.height <= 0)
             return;

@@ -72,7 +72,7 @@ void Text::setString(const std::string& text)
     if (text == m_labelRenderer->getString())
         return;
     m_labelRenderer->setString(text);
-    updateContentSizeWithTextureSize(m_labelRenderer->getContentSize());
+    markRendererSizeDirty();
     m_labelRendererAdaptDirty = true;
 }
 
@@ -92,7 +92,7 @@ void Text::setFontName(const std::string& name)
         TTFConfig config = m_labelRenderer->getTTFConfig();
         config.fontFilePath = name;
         config.fontSize = m_fontSize;
-        m_labelRenderer->setTTFConfig(config);
+        m_labelRenderer->setTTFConfigDeferred(config);
         m_type = Type::TTF;
     } else {
         m_labelRenderer->setSystemFontName(name);
@@ -101,7 +101,7 @@ void Text::setFontName(const std::string& name)
         m_type = Type::SYSTEM;
     }
     m_fontName = name;
-    updateContentSizeWithTextureSize(m_labelRenderer->getContentSize());
+    markRendererSizeDirty();
     m_labelRendererAdaptDirty = true;
 }
 
@@ -110,12 +110,12 @@ void Text::setFontSize(int size)
     if (m_type == Type::TTF) {
         TTFConfig config = m_labelRenderer->getTTFConfig();
         config.fontSize = size;
-        m_labelRenderer->setTTFConfig(config);
+        m_labelRenderer->setTTFConfigDeferred(config);
     } else {
         m_labelRenderer->setSystemFontSize(static_cast<float>(size));
     }
     m_fontSize = size;
-    updateContentSizeWithTextureSize(m_labelRenderer->getContentSize());
+    markRendererSizeDirty();
     m_labelRendererAdaptDirty = true;
 }
 
@@ -124,7 +124,7 @@ void Text::setTextAreaSize(const Size& size)
     m_labelRenderer->setDimensions(Helper::dimensionFromFloat(size.width), Helper::dimensionFromFloat(size.height));
     if (!m_ignoreSize)
         m_customSize = size;
-    updateContentSizeWithTextureSize(m_labelRenderer->getContentSize());
+    markRendererSizeDirty();
     m_labelRendererAdaptDirty = true;
 }
 
@@ -192,6 +192,30 @@ Node* Text::getVirtualRenderer()
 Size Text::getVirtualRendererSize() const
 {
     return m_labelRenderer->getContentSize();
+}
+
+const Size& Text::getContentSize() const
+{
+    syncRendererSize();
+    return Widget::getContentSize();
+}
+
+const Vec2& Text::getAnchorPointInPoints() const
+{
+    syncRendererSize();
+    return Widget::getAnchorPointInPoints();
+}
+
+const Mat4& Text::getNodeToParentTransform() const
+{
+    syncRendererSize();
+    return Widget::getNodeToParentTransform();
+}
+
+Rect Text::getBoundingBox() const
+{
+    syncRendererSize();
+    return Widget::getBoundingBox();
 }
 
 void Text::onSizeChanged()

@@ -57,6 +57,11 @@ public:
     std::string getDescription() const override;
     Node* getVirtualRenderer() override;
     Size getVirtualRendererSize() const override;
+    // The size follows its label measured when first read: readers sync first.
+    const Size& getContentSize() const override;
+    const Vec2& getAnchorPointInPoints() const override;
+    const Mat4& getNodeToParentTransform() const override;
+    Rect getBoundingBox() const override;
 
     static ObjectFactory::TInfo __Type;
 

@@ -266,12 +266,14 @@ void TextField::setFontSize(int size)
     if (m_fontType == FontKind::TTF) {
         TTFConfig config = m_textFieldRenderer->getTTFConfig();
         config.fontSize = size;
-        m_textFieldRenderer->setTTFConfig(config);
+        m_textFieldRenderer->setTTFConfigDeferred(config);
     } else {
         m_textFieldRenderer->setSystemFontSize(static_cast<float>(size));
     }
     m_fontSize = size;
-    contentChanged();
+    // Measured when next read or drawn: a name and a size set in a row build one atlas.
+    m_textFieldRendererAdaptDirty = true;
+    markRendererSizeDirty();
 }
 
 void TextField::setFontName(const std::string& name)
@@ -280,7 +282,7 @@ void TextField::setFontName(const std::string& name)
         TTFConfig config = m_textFieldRenderer->getTTFConfig();
         config.fontFilePath = name;
         config.fontSize = m_fontSize;
-        m_textFieldRenderer->setTTFConfig(config);
+        m_textFieldRenderer->setTTFConfigDeferred(config);
         m_fontType = FontKind::TTF;
     } else {
         m_textFieldRenderer->setSystemFontName(name);
@@ -289,7 +291,8 @@ void TextField::setFontName(const std::string& name)
         m_fontType = FontKind::SYSTEM;
     }
     m_fontName = name;
-    contentChanged();
+    m_textFieldRendererAdaptDirty = true;
+    markRendererSizeDirty();
 }
 
 void TextField::setString(const std::string& text)
@@ -468,6 +471,30 @@ Node* TextField::getVirtualRenderer()
 Size TextField::getVirtualRendererSize() const
 {
     return m_textFieldRenderer->getContentSize();
+}
+
+const Size& TextField::getContentSize() const
+{
+    syncRendererSize();
+    return Widget::getContentSize();
+}
+
+const Vec2& TextField::getAnchorPointInPoints() const
+{
+    syncRendererSize();
+    return Widget::getAnchorPointInPoints();
+}
+
+const Mat4& TextField::getNodeToParentTransform() const
+{
+    syncRendererSize();
+    return Widget::getNodeToParentTransform();
+}
+
+Rect TextField::getBoundingBox() const
+{
+    syncRendererSize();
+    return Widget::getBoundingBox();
 }
 
 void TextField::onSizeChanged()

@@ -143,6 +143,11 @@ public:
     void update(float dt) override;
     Node* getVirtualRenderer() override;
     Size getVirtualRendererSize() const override;
+    // The size follows its field measured when first read: readers sync first.
+    const Size& getContentSize() const override;
+    const Vec2& getAnchorPointInPoints() const override;
+    const Mat4& getNodeToParentTransform() const override;
+    Rect getBoundingBox() const override;
 
     static ObjectFactory::TInfo __Type;
 

@@ -89,8 +89,16 @@ void Widget::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
 {
     if (!isVisible())
         return;
+    syncRendererSize();
     adaptRenderers();
     ProtectedNode::visit(renderer, parentTransform, parentFlags);
+}
+
+void Widget::applyRendererSize()
+{
+    // Cleared first: measuring reads the size again.
+    m_rendererSizeDirty = false;
+    fitContentToRenderer();
 }
 
 // ---- press states ----
@@ -367,6 +375,8 @@ Size Widget::parentContentSize() const
 
 void Widget::setContentSize(const Size& contentSize)
 {
+    // A size given now is what a measure still owed would have been followed by.
+    m_rendererSizeDirty = false;
     ProtectedNode::setContentSize(contentSize);
     m_customSize = contentSize;
     if (!m_unifySize && m_ignoreSize)
@@ -378,6 +388,7 @@ void Widget::setContentSize(const Size& contentSize)
 
 void Widget::setSizePercent(const Vec2& percent)
 {
+    syncRendererSize();
     m_sizePercent = percent;
     Size cSize = m_customSize;
     if (m_running) {
@@ -424,6 +435,7 @@ void Widget::updateSizeAndPosition()
 
 void Widget::updateSizeAndPosition(const Size& parentSize)
 {
+    syncRendererSize();
     switch (m_sizeType) {
     case SizeType::ABSOLUTE:
         if (m_ignoreSize)
@@ -460,6 +472,7 @@ void Widget::updateSizeAndPosition(const Size& parentSize)
 
 void Widget::ignoreContentAdaptWithSize(bool ignore)
 {
+    syncRendererSize();
     if (m_unifySize) {
         setContentSize(m_customSize);
         return;
@@ -583,6 +596,8 @@ void Widget::copyClonedWidgetChildren(Widget* model)
 
 void Widget::copyProperties(Widget* widget)
 {
+    widget->syncRendererSize();
+    syncRendererSize();
     setEnabled(widget->isEnabled());
     setVisible(widget->isVisible());
     setBright(widget->isBright());

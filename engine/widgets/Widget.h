@@ -109,10 +109,18 @@ public:
     void setContentSize(const Size& contentSize) override;
     virtual void setSize(const Size& size) { setContentSize(size); }
     virtual void setSizePercent(const Vec2& percent);
-    const Vec2& getSizePercent() const { return m_sizePercent; }
+    const Vec2& getSizePercent() const
+    {
+        syncRendererSize();
+        return m_sizePercent;
+    }
     void setSizeType(SizeType type) { m_sizeType = type; }
     SizeType getSizeType() const { return m_sizeType; }
-    const Size& getCustomSize() const { return m_customSize; }
+    const Size& getCustomSize() const
+    {
+        syncRendererSize();
+        return m_customSize;
+    }
     virtual const Size& getLayoutSize() { return getContentSize(); }
     /// Re-applies the size and position types against the node parent's content size (0 × 0
     /// without a parent).
@@ -121,7 +129,11 @@ public:
     /// True lets the content size follow the renderer's natural size.
     virtual void ignoreContentAdaptWithSize(bool ignore);
     bool isIgnoreContentAdaptWithSize() const { return m_ignoreSize; }
-    void setUnifySizeEnabled(bool enable) { m_unifySize = enable; }
+    void setUnifySizeEnabled(bool enable)
+    {
+        syncRendererSize();
+        m_unifySize = enable;
+    }
     bool isUnifySizeEnabled() const { return m_unifySize; }
     virtual Node* getVirtualRenderer() { return this; }
     virtual Size getVirtualRendererSize() const { return getContentSize(); }
@@ -230,6 +242,21 @@ protected:
     /// Re-fits the renderers to a changed size, just before drawing.
     virtual void adaptRenderers() {}
     void updateContentSizeWithTextureSize(const Size& size);
+    /**
+     * The renderer's size changed: the content size follows it when it is next read or drawn, so
+     * that a run of setters (a font name, then a size) measures the renderer once, at the last.
+     * A widget that marks it also overrides the readers of its size and transform
+     * (`getContentSize`, `getAnchorPointInPoints`, `getNodeToParentTransform`, `getBoundingBox`)
+     * to sync first; other widgets do not pay for the check.
+     */
+    void markRendererSizeDirty() { m_rendererSizeDirty = true; }
+    void syncRendererSize() const
+    {
+        if (m_rendererSizeDirty)
+            const_cast<Widget*>(this)->applyRendererSize();
+    }
+    /// What a marked renderer size runs: the content size takes the renderer's.
+    virtual void fitContentToRenderer() { updateContentSizeWithTextureSize(getVirtualRendererSize()); }
     void onFocusChange(Widget* widgetLostFocus, Widget* widgetGetFocus);
 
     virtual Widget* createCloneInstance();
@@ -248,6 +275,7 @@ protected:
     bool m_touchEnabled{false};
     bool m_highlight{false};
     bool m_ignoreSize{false};
+    bool m_rendererSizeDirty{false};
     bool m_propagateTouchEvents{true};
     BrightStyle m_brightStyle{BrightStyle::NONE};
     SizeType m_sizeType{SizeType::ABSOLUTE};
@@ -278,6 +306,8 @@ protected:
 
 private:
     Vector<Node*> m_keptRenderers;
+
+    void applyRendererSize();
 
     /// The content size of the widget parent, else of the node parent, else zero.
     Size parentContentSize() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "scene/Sprite.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "text/FontAtlas.h"
+#include "text/FontAtlasCache.h"
 #include "text/Label.h"
 #include "text/TextTestSupport.h"
 
@@ -43,6 +46,8 @@ public:
         return text;
     }
     int letterCount() const { return m_limitShowCount; }
+    // The atlas held, without taking a deferred one.
+    FontAtlas* heldAtlas() const { return m_fontAtlas; }
     const LetterInfo& letter(int i) const { return m_lettersInfo.at(i); }
 };
 
@@ -463,6 +468,124 @@ TEST_F(LabelTest, OutlinesWiderThanTheCapAreRefusedAndTheLabelKeepsItsFont)
     system->enableOutline(Color4B(255, 0, 0, 255), 1000000);
     EXPECT_TRUE(log.contains(Label::kMaxOutlineSizeSetting));
     EXPECT_EQ(system->getLabelEffectType(), Label::LabelEffect::NORMAL);
+}
+
+// An atlas the cache did not hold before: made for this call, it has only the caller's reference.
+bool atlasWasNeverMade(const TTFConfig& config)
+{
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasTTF(config);
+    const bool fresh = atlas != nullptr && atlas->getReferenceCount() == 1;
+    FontAtlasCache::releaseFontAtlas(atlas);
+    return fresh;
+}
+
+TEST_F(LabelTest, ADeferredFontTakesItsAtlasWhenFirstMeasured)
+{
+    auto programOf = [](Label* label) { return label->getGLProgramState()->getGLProgram(); };
+    auto named = [](const char* name) { return GLProgramCache::getInstance()->getGLProgram(name); };
+    const TTFConfig first(test::kDejaVuSans.c_str(), 27);
+    const TTFConfig last(test::kDejaVuSans.c_str(), 31);
+
+    InspectLabel* label = InspectLabel::create();
+    label->setString("Wide");
+    label->setBlendFunc(BlendFunc::ADDITIVE);
+    EXPECT_TRUE(label->setTTFConfigDeferred(first));
+    EXPECT_TRUE(label->setTTFConfigDeferred(last));
+    EXPECT_EQ(label->heldAtlas(), nullptr) << "nothing measured yet";
+    EXPECT_EQ(label->getTTFConfig().fontSize, 31);
+    EXPECT_EQ(label->getLabelType(), Label::LabelType::TTF);
+
+    Label* eager = Label::createWithTTF("Wide", test::kDejaVuSans, 31);
+    ASSERT_NE(eager, nullptr);
+    EXPECT_EQ(label->getContentSize(), eager->getContentSize());
+    EXPECT_EQ(label->heldAtlas(), eager->getFontAtlas()) << "the last size's atlas, shared";
+    EXPECT_EQ(programOf(label), named(GLProgram::SHADER_NAME_LABEL_NORMAL));
+    EXPECT_EQ(label->getBlendFunc(), BlendFunc::ADDITIVE) << "set before the atlas, kept after it";
+    EXPECT_TRUE(atlasWasNeverMade(first)) << "the size given first is never built";
+
+    // Effects while deferred change the configuration; the atlas is still taken once.
+    FontAtlas* held = label->heldAtlas();
+    EXPECT_TRUE(label->setTTFConfigDeferred(TTFConfig(test::kDejaVuSans.c_str(), 33)));
+    label->enableOutline(Color4B(255, 0, 0, 255), 2);
+    EXPECT_EQ(label->heldAtlas(), held) << "the previous font's until measured";
+    EXPECT_EQ(label->getTTFConfig().outlineSize, 2);
+    EXPECT_EQ(label->getLabelEffectType(), Label::LabelEffect::OUTLINE);
+    label->updateContent();
+    EXPECT_EQ(programOf(label), named(GLProgram::SHADER_NAME_LABEL_OUTLINE));
+    EXPECT_TRUE(atlasWasNeverMade(TTFConfig(test::kDejaVuSans.c_str(), 33)));
+    Label* outlined = Label::createWithTTF(TTFConfig(test::kDejaVuSans.c_str(), 33, GlyphCollection::DYNAMIC,
+                                                     nullptr, false, 2),
+                                           "Wide");
+    ASSERT_NE(outlined, nullptr);
+    EXPECT_EQ(label->heldAtlas(), outlined->getFontAtlas());
+
+    // An outline past the cap is refused at once, the configuration unchanged.
+    TTFConfig wide = last;
+    wide.outlineSize = Label::kDefaultMaxOutlineSize + 1;
+    test::LogCapture log;
+    EXPECT_FALSE(label->setTTFConfigDeferred(wide));
+    EXPECT_TRUE(log.contains(Label::kMaxOutlineSizeSetting));
+    EXPECT_EQ(label->getTTFConfig().fontSize, 33);
+}
+
+TEST_F(LabelTest, EveryReaderOfTheFontTakesADeferredAtlas)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Label*)> read;
+    };
+    const Case cases[] = {
+        {"content size", [](Label* l) { l->getContentSize(); }},
+        {"bounding box", [](Label* l) { l->getBoundingBox(); }},
+        {"line count", [](Label* l) { l->getStringNumLines(); }},
+        {"letter", [](Label* l) { EXPECT_NE(l->getLetter(0), nullptr); }},
+        {"line height", [](Label* l) { EXPECT_GT(l->getLineHeight(), 0.0f); }},
+        {"atlas", [](Label* l) { EXPECT_NE(l->getFontAtlas(), nullptr); }},
+        {"layout", [](Label* l) { l->updateContent(); }},
+    };
+    for (const Case& c : cases) {
+        InspectLabel* label = InspectLabel::create();
+        label->setString("Ab");
+        ASSERT_TRUE(label->setTTFConfigDeferred(TTFConfig(test::kDejaVuSans.c_str(), 18)));
+        c.read(label);
+        EXPECT_NE(label->heldAtlas(), nullptr) << c.name;
+    }
+
+    // A line height set while deferred is not replaced by the atlas's own.
+    InspectLabel* label = InspectLabel::create();
+    ASSERT_TRUE(label->setTTFConfigDeferred(TTFConfig(test::kDejaVuSans.c_str(), 18)));
+    label->setLineHeight(50.0f);
+    label->setString("Ab");
+    EXPECT_EQ(label->getLineHeight(), 50.0f);
+
+    // A system font asked for afterwards wins: no atlas is taken for the file.
+    InspectLabel* system = InspectLabel::create();
+    system->setString("Ab");
+    ASSERT_TRUE(system->setTTFConfigDeferred(TTFConfig(test::kDejaVuSans.c_str(), 19)));
+    system->setSystemFontName("DejaVu Sans");
+    system->requestSystemFontRefresh();
+    EXPECT_GT(system->getContentSize().width, 0.0f);
+    EXPECT_EQ(system->heldAtlas(), nullptr);
+    EXPECT_EQ(system->getLabelType(), Label::LabelType::STRING_TEXTURE);
+    EXPECT_TRUE(atlasWasNeverMade(TTFConfig(test::kDejaVuSans.c_str(), 19)));
+}
+
+TEST_F(LabelTest, ADeferredFileThatIsNoFontFallsBackToTheSystemFont)
+{
+    const std::string notAFont = (m_dir.path() / "broken.ttf").string();
+    std::ofstream(notAFont) << "not a font";
+    InspectLabel* label = InspectLabel::create();
+    label->setString("Ab");
+    EXPECT_TRUE(label->setTTFConfigDeferred(TTFConfig(notAFont.c_str(), 18))) << "found out when measured";
+    label->setTextColor(Color4B(255, 0, 0, 255));
+    test::LogCapture log;
+    label->getContentSize();
+    EXPECT_TRUE(log.contains("broken.ttf"));
+    EXPECT_EQ(label->heldAtlas(), nullptr);
+    EXPECT_EQ(label->getLabelType(), Label::LabelType::STRING_TEXTURE);
+    EXPECT_EQ(label->getTextColor(), Color4B(255, 0, 0, 255)) << "the colour stays";
+    EXPECT_EQ(label->getString(), "Ab");
+    EXPECT_NE(label->getTextSprite(), nullptr) << "drawn with the system font";
 }
 
 TEST_F(LabelTest, SystemFontLabelDrawsOneTexture)

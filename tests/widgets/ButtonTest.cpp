@@ -41,6 +41,7 @@ public:
     Scale9Sprite* normal() const { return m_buttonNormalRenderer; }
     Scale9Sprite* pressed() const { return m_buttonClickedRenderer; }
     Scale9Sprite* disabled() const { return m_buttonDisableRenderer; }
+    Label* titleIfMade() const { return m_titleRenderer; }
     using Button::adaptRenderers;
 };
 
@@ -170,6 +171,89 @@ TEST_F(ButtonTest, DisabledShowsTheDisabledImage)
     EXPECT_EQ(button->getVirtualRenderer(), button->disabled());
     button->setBright(true);
     EXPECT_EQ(button->getVirtualRenderer(), button->normal());
+}
+
+// A row of a long list pays for what it shows: the pressed and disabled renderers and the title
+// are made when first needed, and a button looks and answers the same before and after.
+TEST_F(ButtonTest, RenderersAndTitleAreMadeWhenFirstNeeded)
+{
+    ProbeButton* row = ProbeButton::create("image");
+    row->setScale9Enabled(true);
+    row->setCapInsets(Rect(2, 2, 4, 4));
+    row->setContentSize(Size(60, 20));
+    row->adaptRenderers();
+    EXPECT_EQ(row->pressed(), nullptr);
+    EXPECT_EQ(row->disabled(), nullptr);
+    EXPECT_EQ(row->titleIfMade(), nullptr);
+    EXPECT_EQ(row->getTitleText(), "");
+    EXPECT_EQ(row->getTitleColor(), Color3B::WHITE);
+    EXPECT_EQ(row->getProtectedChildren().size(), 1u) << "the normal image alone";
+    auto* copy = dynamic_cast<Button*>(row->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getProtectedChildren().size(), 1u) << "an untitled clone stays untitled";
+
+    // No pressed image: the normal one is tinted and the pressed renderer asked for is empty.
+    row->setHighlighted(true);
+    EXPECT_EQ(row->normal()->getColor(), Color3B(166, 166, 166));
+    auto* pressed = dynamic_cast<Scale9Sprite*>(row->getVirtualRenderer());
+    ASSERT_NE(pressed, nullptr);
+    EXPECT_TRUE(pressed->isVisible());
+    EXPECT_EQ(pressed->getSprite(), nullptr);
+    row->setHighlighted(false);
+    EXPECT_FALSE(pressed->isVisible());
+
+    // No disabled image: nothing is shown while disabled, as before.
+    row->setBright(false);
+    auto* disabled = dynamic_cast<Scale9Sprite*>(row->getVirtualRenderer());
+    ASSERT_NE(disabled, nullptr);
+    EXPECT_TRUE(disabled->isVisible());
+    EXPECT_FALSE(row->normal()->isVisible());
+    EXPECT_EQ(disabled->getSprite(), nullptr);
+    row->setBright(true);
+    EXPECT_FALSE(disabled->isVisible());
+
+    // An image loaded later gets the insets and mode set before.
+    ProbeButton* late = ProbeButton::create("image");
+    late->setScale9Enabled(true);
+    late->setCapInsets(Rect(2, 2, 4, 4));
+    late->loadTexturePressed("other", PLIST);
+    ASSERT_NE(late->pressed(), nullptr);
+    EXPECT_TRUE(late->pressed()->isScale9Enabled());
+    EXPECT_EQ(late->pressed()->getCapInsets(), late->getCapInsetsPressedRenderer());
+    EXPECT_FALSE(late->pressed()->isVisible());
+    late->setHighlighted(true);
+    EXPECT_TRUE(late->pressed()->isVisible());
+    EXPECT_FALSE(late->normal()->isVisible());
+}
+
+TEST_F(ButtonTest, ATitleMadeLateTakesTheScaleItsStateGave)
+{
+    // Fitted to twice the image: pressing scales the image and the title by the zoom scale.
+    struct Case {
+        const char* name;
+        bool highlighted;
+        float scale;
+    };
+    const Case cases[] = {{"normal", false, 2.0f}, {"pressed", true, 2.1f}};
+    for (const Case& c : cases) {
+        ProbeButton* button = ProbeButton::create("image");
+        button->ignoreContentAdaptWithSize(false);
+        button->setContentSize(Size(40, 40));
+        button->adaptRenderers();
+        button->setHighlighted(true);
+        button->setHighlighted(c.highlighted);
+        button->setTitleText("A");
+        EXPECT_FLOAT_EQ(button->getTitleRenderer()->getScaleX(), c.scale) << c.name;
+        EXPECT_FLOAT_EQ(button->getTitleRenderer()->getScaleY(), c.scale) << c.name;
+        EXPECT_EQ(button->getTitleRenderer()->getPosition(), Vec2(20, 20)) << c.name;
+    }
+
+    // Asking for the title renderer makes one, as scripts expect.
+    Button* plain = Button::create();
+    Label* title = plain->getTitleRenderer();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(plain->getTitleRenderer(), title);
+    EXPECT_EQ(title->getParent(), plain);
 }
 
 TEST_F(ButtonTest, TheTitleSizesAButtonWithoutImage)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "core/base/WeakRef.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteFrame.h"
@@ -221,6 +223,34 @@ TEST_F(Scale9SpriteTest, InsetsAndContentSize)
     ASSERT_NE(resized, nullptr);
     EXPECT_EQ(resized->getSprite(), s->getSprite());
     EXPECT_EQ(resized->getCapInsets(), Rect(10, 10, 10, 10));
+}
+
+// A button set up in steps (nine-slice on, then its insets) rebuilds its slices each time: the
+// slices it drops go at once, not at the end of the frame with thousands of others.
+TEST_F(Scale9SpriteTest, RebuiltSlicesAreFreedAtOnce)
+{
+    struct Step {
+        const char* name;
+        void (*rebuild)(Scale9Sprite*);
+    };
+    const Step steps[] = {
+        {"new insets", [](Scale9Sprite* s) { s->setCapInsets(Rect(5, 6, 10, 12)); }},
+        {"plain mode", [](Scale9Sprite* s) { s->setScale9Enabled(false); }},
+        {"a new frame", [](Scale9Sprite* s) { s->setSpriteFrame(SpriteFrameCache::getInstance()->getSpriteFrameByName("panel_rotated")); }},
+    };
+    for (const Step& step : steps) {
+        Scale9Sprite* s = Scale9Sprite::createWithSpriteFrame(upright);
+        ASSERT_EQ(s->getSlices().size(), 9u) << step.name;
+        std::vector<WeakRef<Node>> before;
+        for (Node* slice : s->getSlices())
+            before.emplace_back(slice);
+        step.rebuild(s);
+        for (const WeakRef<Node>& slice : before)
+            EXPECT_EQ(slice.get(), nullptr) << step.name;
+        // The slices that replace them are held by the sprite alone, not by the frame's pool.
+        for (Node* slice : s->getSlices())
+            EXPECT_FALSE(PoolManager::getInstance()->getCurrentPool()->contains(slice)) << step.name;
+    }
 }
 
 TEST_F(Scale9SpriteTest, PlainModeShowsTheFrameNotTheSheet)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,8 +10,12 @@
 #include "platform/linux/PngWriter.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "support/TempDir.h"
+#include "text/FontAtlas.h"
+#include "text/FontAtlasCache.h"
 #include "text/Label.h"
+#include "widgets/Button.h"
 #include "widgets/Text.h"
+#include "widgets/TextField.h"
 #include "widgets/TextBMFont.h"
 
 namespace mica {
@@ -79,6 +84,97 @@ TEST_F(TextWidgetsTest, FontNamesSwitchBetweenFilesAndSystemFonts)
     EXPECT_EQ(label->getSystemFontName(), "Helvetica");
     text->enableGlow(Color4B::RED);
     EXPECT_NE(label->getLabelEffectType(), Label::LabelEffect::GLOW) << "system fonts do not glow";
+}
+
+// An atlas the cache did not hold before: made for this call, it has only the caller's reference.
+bool atlasWasNeverMade(int size)
+{
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasTTF(TTFConfig(kFontFile, size));
+    const bool fresh = atlas != nullptr && atlas->getReferenceCount() == 1;
+    FontAtlasCache::releaseFontAtlas(atlas);
+    return fresh;
+}
+
+Size ttfSize(const std::string& text, int size)
+{
+    Label* label = Label::createWithTTF(text, kFontFile, static_cast<float>(size));
+    return label != nullptr ? label->getContentSize() : Size::ZERO;
+}
+
+// Setters leave the measuring to the first reader: whichever reads first sees the size at once.
+TEST_F(TextWidgetsTest, AFontNameThenASizeIsMeasuredOnceWhenRead)
+{
+    struct Reader {
+        const char* name;
+        std::function<Size(Text*)> read;
+    };
+    const Reader readers[] = {
+        {"content size", [](Text* t) { return t->getContentSize(); }},
+        {"renderer size", [](Text* t) { return t->getVirtualRendererSize(); }},
+        {"custom size", [](Text* t) { return t->getCustomSize(); }},
+        {"layout size", [](Text* t) { return t->getLayoutSize(); }},
+        {"bounding box", [](Text* t) { return t->getBoundingBox().size; }},
+        {"anchor in points", [](Text* t) {
+             const Vec2 anchor = t->getAnchorPointInPoints();
+             return Size(anchor.x * 2, anchor.y * 2);
+         }},
+        {"world transform", [](Text* t) {
+             const Vec2 corner = t->convertToWorldSpace(Vec2::ZERO);
+             return Size(-corner.x * 2, -corner.y * 2);
+         }},
+        {"right boundary", [](Text* t) { return Size(t->getRightBoundary() * 2, t->getTopBoundary() * 2); }},
+    };
+    const Size expected = ttfSize("Wide", 35);
+    ASSERT_GT(expected.width, 0);
+    for (const Reader& reader : readers) {
+        Text* text = Text::create();
+        text->setFontSize(29);
+        text->setString("Wide");
+        text->setFontName(kFontFile);
+        text->setFontSize(35);
+        EXPECT_EQ(reader.read(text), expected) << reader.name;
+        EXPECT_EQ(text->getContentSize(), expected) << reader.name;
+    }
+    EXPECT_TRUE(atlasWasNeverMade(29)) << "the size the name was set with is never built";
+
+    // Each setter on its own is seen at once, and one set after a read too.
+    Text* text = Text::create("Wide", kFontFile, 35);
+    EXPECT_EQ(text->getContentSize(), expected);
+    text->setString("Wider");
+    EXPECT_EQ(text->getContentSize(), ttfSize("Wider", 35));
+    text->setFontSize(24);
+    EXPECT_EQ(text->getVirtualRendererSize(), ttfSize("Wider", 24));
+    EXPECT_EQ(text->getContentSize(), ttfSize("Wider", 24));
+    text->ignoreContentAdaptWithSize(false);
+    EXPECT_EQ(text->getContentSize(), ttfSize("Wider", 24)) << "the measured size becomes the custom one";
+
+    // A size given by hand after a setter is the one kept.
+    Text* fixed = Text::create("Wide", kFontFile, 35);
+    fixed->ignoreContentAdaptWithSize(false);
+    fixed->setFontSize(12);
+    fixed->setContentSize(Size(300, 40));
+    EXPECT_EQ(fixed->getContentSize(), Size(300, 40));
+    EXPECT_EQ(fixed->getCustomSize(), Size(300, 40));
+}
+
+TEST_F(TextWidgetsTest, TitlesAndFieldsNamedBeforeSizedBuildOneAtlas)
+{
+    ui::Button* button = ui::Button::create();
+    button->setTitleFontSize(43);
+    button->setTitleText("Wide");
+    button->setTitleFontName(kFontFile);
+    button->setTitleFontSize(37);
+    EXPECT_EQ(button->getContentSize(), ttfSize("Wide", 37)) << "the title sizes a button without images";
+    EXPECT_EQ(button->getTitleRenderer()->getContentSize(), ttfSize("Wide", 37));
+
+    ui::TextField* field = ui::TextField::create("", kFontFile, 39);
+    ASSERT_NE(field, nullptr);
+    field->setFontSize(41);
+    field->setString("Wide");
+    EXPECT_EQ(field->getContentSize(), ttfSize("Wide", 41));
+    // The sizes the names came with.
+    EXPECT_TRUE(atlasWasNeverMade(43));
+    EXPECT_TRUE(atlasWasNeverMade(39));
 }
 
 TEST_F(TextWidgetsTest, PressingEnlargesTheLabelWhenAsked)

@@ -114,14 +114,15 @@ TEST_F(UIWidgetBindingsTest, ButtonCheckBoxImageView)
 
 // A pressed-zoom button made scale-9 starts zoom actions on its renderers; never put on screen,
 // they never run, and the renderers hold the action manager that holds them. The Director's end
-// drops those actions, so the renderers go with it.
+// drops those actions, so the renderers go with it. (The title is asked for first: a title made
+// later takes the zoom's end scale without an action.)
 TEST_F(UIWidgetBindingsTest, RenderersOfAZoomButtonNeverShownGoWithTheDirector)
 {
     run(R"(
         local b = mcui.Button:create("image", "other", "bar", 1)
+        title = b:getTitleRenderer()
         b:setPressedActionEnabled(true)
         b:setScale9Enabled(true)
-        title = b:getTitleRenderer()
         normal = b:getVirtualRenderer()
     )");
     WeakRef<Node> title(global<Node>("title"));
@@ -154,6 +155,14 @@ TEST_F(UIWidgetBindingsTest, TextTextAtlasLoadingBar)
             {"a font file makes it TrueType", function()
                 local n = mcui.Text:create("x", "Helvetica", 12)
                 n:setFontName("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") return n:getType() end, 1},
+            {"a font name before a size: the size is read at once", function()
+                local ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+                local l = mc.Label:create() l:setTTFConfig({fontFilePath = ttf, fontSize = 31}) l:setString("Wide")
+                local n = mcui.Text:create() n:setString("Wide") n:setFontName(ttf) n:setFontSize(31)
+                local b = mcui.Button:create() b:setTitleText("Wide") b:setTitleFontName(ttf) b:setTitleFontSize(31)
+                return wh(n:getContentSize()) == wh(l:getContentSize()) and
+                    wh(n:getVirtualRendererSize()) == wh(l:getContentSize()) and
+                    wh(b:getContentSize()) == wh(l:getContentSize()) end, true},
             {"text create with two strings", function() mcui.Text:create("a", "b") end,
                 error = "mcui.Text:create has wrong number of arguments: 2, was expecting 0"},
             {"text create with a table for the size", function() mcui.Text:create("a", "b", {}) end,
