@@ -43,10 +43,11 @@ void ProcessBase::update(float dt)
         m_framePosition = 0;
     } else {
         // A scale (the game's times a movement's) past the float range moves to no frame at all.
-        const float advance = m_processScale * (dt / m_frameInterval);
-        if (!std::isfinite(advance) || !std::isfinite(m_framePosition + advance))
+        // (A non-finite advance makes a non-finite sum: one test covers both.)
+        const float position = m_framePosition + m_processScale * (dt / m_frameInterval);
+        if (!std::isfinite(position))
             return;
-        m_framePosition += advance;
+        m_framePosition = position;
         m_currentPercent = m_framePosition / static_cast<float>(m_passFrames);
         m_framePosition = std::fmod(m_framePosition, static_cast<float>(m_passFrames));
     }

@@ -106,15 +106,6 @@ void Tween::detachBone()
     stop();
 }
 
-void Tween::update(float dt)
-{
-    // The bone is held only where game code can run (arriveKeyFrame); everywhere else the
-    // update reaches it through the weak link, read again after any such call.
-    if (m_bone.get() == nullptr)
-        return;
-    ProcessBase::update(dt);
-}
-
 void Tween::clearSpan()
 {
     m_spanLength = 0;
@@ -198,6 +189,9 @@ void Tween::finish()
 
 void Tween::updateHandler()
 {
+    // A bone that goes detaches its tween (no tween data): such a tween only moves its own
+    // clock. The bone is held only where game code can run (arriveKeyFrame); everywhere else
+    // the update reaches it through the weak link, read again after any such call.
     if (m_movementBoneData == nullptr || m_tweenData == nullptr)
         return;
     const float delay = m_movementBoneData->delay;

@@ -29,9 +29,6 @@ public:
     /// Jumps to a frame; the pose follows in the next update.
     virtual void gotoAndPlay(int frameIndex);
     virtual void gotoAndPause(int frameIndex);
-    /// Does nothing once the bone is gone. A key frame may reach game code that removes the
-    /// bone: the bone is held across that call, and read through its weak link after it.
-    void update(float dt) override;
     /// Called by the bone as it goes: the tween then writes nothing.
     void detachBone();
 
