@@ -327,30 +327,6 @@ Size Button::getVirtualRendererSize() const
     return m_titleRenderer->getContentSize();
 }
 
-const Size& Button::getContentSize() const
-{
-    syncRendererSize();
-    return Widget::getContentSize();
-}
-
-const Vec2& Button::getAnchorPointInPoints() const
-{
-    syncRendererSize();
-    return Widget::getAnchorPointInPoints();
-}
-
-const Mat4& Button::getNodeToParentTransform() const
-{
-    syncRendererSize();
-    return Widget::getNodeToParentTransform();
-}
-
-Rect Button::getBoundingBox() const
-{
-    syncRendererSize();
-    return Widget::getBoundingBox();
-}
-
 void Button::onSizeChanged()
 {
     Widget::onSizeChanged();

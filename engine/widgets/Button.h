@@ -23,7 +23,7 @@ class Scale9Sprite;
  * a title setter, or a caller asking for them), so that rows of a long list pay only for what
  * they show.
  */
-class Button : public Widget {
+class Button : public LazilySizedWidget {
 public:
     static Button* create();
     static Button* create(const std::string& normalImage, const std::string& selectedImage = "",
@@ -79,11 +79,6 @@ public:
     void ignoreContentAdaptWithSize(bool ignore) override;
     Node* getVirtualRenderer() override;
     Size getVirtualRendererSize() const override;
-    // The size follows its title measured when first read: readers sync first.
-    const Size& getContentSize() const override;
-    const Vec2& getAnchorPointInPoints() const override;
-    const Mat4& getNodeToParentTransform() const override;
-    Rect getBoundingBox() const override;
 
     static ObjectFactory::TInfo __Type;
 

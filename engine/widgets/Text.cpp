@@ -194,30 +194,6 @@ Size Text::getVirtualRendererSize() const
     return m_labelRenderer->getContentSize();
 }
 
-const Size& Text::getContentSize() const
-{
-    syncRendererSize();
-    return Widget::getContentSize();
-}
-
-const Vec2& Text::getAnchorPointInPoints() const
-{
-    syncRendererSize();
-    return Widget::getAnchorPointInPoints();
-}
-
-const Mat4& Text::getNodeToParentTransform() const
-{
-    syncRendererSize();
-    return Widget::getNodeToParentTransform();
-}
-
-Rect Text::getBoundingBox() const
-{
-    syncRendererSize();
-    return Widget::getBoundingBox();
-}
-
 void Text::onSizeChanged()
 {
     Widget::onSizeChanged();

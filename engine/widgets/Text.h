@@ -13,7 +13,7 @@ namespace mica::ui {
  * whether the font name is an existing file, sized to the label unless a size is set (then the
  * label is stretched to it), optionally enlarged while pressed.
  */
-class Text : public Widget {
+class Text : public LazilySizedWidget {
 public:
     enum class Type { SYSTEM = 0, TTF = 1 };
 
@@ -57,11 +57,6 @@ public:
     std::string getDescription() const override;
     Node* getVirtualRenderer() override;
     Size getVirtualRendererSize() const override;
-    // The size follows its label measured when first read: readers sync first.
-    const Size& getContentSize() const override;
-    const Vec2& getAnchorPointInPoints() const override;
-    const Mat4& getNodeToParentTransform() const override;
-    Rect getBoundingBox() const override;
 
     static ObjectFactory::TInfo __Type;
 

@@ -473,30 +473,6 @@ Size TextField::getVirtualRendererSize() const
     return m_textFieldRenderer->getContentSize();
 }
 
-const Size& TextField::getContentSize() const
-{
-    syncRendererSize();
-    return Widget::getContentSize();
-}
-
-const Vec2& TextField::getAnchorPointInPoints() const
-{
-    syncRendererSize();
-    return Widget::getAnchorPointInPoints();
-}
-
-const Mat4& TextField::getNodeToParentTransform() const
-{
-    syncRendererSize();
-    return Widget::getNodeToParentTransform();
-}
-
-Rect TextField::getBoundingBox() const
-{
-    syncRendererSize();
-    return Widget::getBoundingBox();
-}
-
 void TextField::onSizeChanged()
 {
     Widget::onSizeChanged();

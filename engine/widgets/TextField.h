@@ -72,7 +72,7 @@ protected:
  * while the widget is in the scene. A touch on the field opens the keyboard; a touch elsewhere
  * that reaches it closes it.
  */
-class TextField : public Widget {
+class TextField : public LazilySizedWidget {
 public:
     enum class EventType { ATTACH_WITH_IME = 0, DETACH_WITH_IME = 1, INSERT_TEXT = 2, DELETE_BACKWARD = 3 };
     using ccTextFieldCallback = std::function<void(Ref*, EventType)>;
@@ -143,11 +143,6 @@ public:
     void update(float dt) override;
     Node* getVirtualRenderer() override;
     Size getVirtualRendererSize() const override;
-    // The size follows its field measured when first read: readers sync first.
-    const Size& getContentSize() const override;
-    const Vec2& getAnchorPointInPoints() const override;
-    const Mat4& getNodeToParentTransform() const override;
-    Rect getBoundingBox() const override;
 
     static ObjectFactory::TInfo __Type;
 

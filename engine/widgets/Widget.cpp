@@ -795,4 +795,30 @@ void Widget::FocusNavigationController::removeKeyboardEventListener()
     m_keyboardListener = nullptr;
 }
 
+// ---- lazily sized widgets ----
+
+const Size& LazilySizedWidget::getContentSize() const
+{
+    syncRendererSize();
+    return Widget::getContentSize();
+}
+
+const Vec2& LazilySizedWidget::getAnchorPointInPoints() const
+{
+    syncRendererSize();
+    return Widget::getAnchorPointInPoints();
+}
+
+const Mat4& LazilySizedWidget::getNodeToParentTransform() const
+{
+    syncRendererSize();
+    return Widget::getNodeToParentTransform();
+}
+
+Rect LazilySizedWidget::getBoundingBox() const
+{
+    syncRendererSize();
+    return Widget::getBoundingBox();
+}
+
 } // namespace mica::ui

@@ -245,9 +245,8 @@ protected:
     /**
      * The renderer's size changed: the content size follows it when it is next read or drawn, so
      * that a run of setters (a font name, then a size) measures the renderer once, at the last.
-     * A widget that marks it also overrides the readers of its size and transform
-     * (`getContentSize`, `getAnchorPointInPoints`, `getNodeToParentTransform`, `getBoundingBox`)
-     * to sync first; other widgets do not pay for the check.
+     * A widget that marks it derives from `LazilySizedWidget`, whose readers of the size and
+     * transform sync first; other widgets do not pay for the check.
      */
     void markRendererSizeDirty() { m_rendererSizeDirty = true; }
     void syncRendererSize() const
@@ -311,6 +310,16 @@ private:
 
     /// The content size of the widget parent, else of the node parent, else zero.
     Size parentContentSize() const;
+};
+
+/// A widget whose size follows a renderer measured when first read (see
+/// `markRendererSizeDirty`): the readers of its size and transform sync first.
+class LazilySizedWidget : public Widget {
+public:
+    const Size& getContentSize() const override;
+    const Vec2& getAnchorPointInPoints() const override;
+    const Mat4& getNodeToParentTransform() const override;
+    Rect getBoundingBox() const override;
 };
 
 } // namespace ui
