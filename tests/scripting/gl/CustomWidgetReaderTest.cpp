@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/base/PoolManager.h"
 #include "editor-support/studio/gui/GUIReader.h"
 #include "scripting/gl/UIBindingsFixture.h"
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
@@ -117,6 +118,23 @@ TEST_F(CustomWidgetReaderTest, DeeplyNestedPropertiesAreNotHandedOver)
     run("log = {}");
     EXPECT_EQ(readLayout("LuaNested", nested(200000)), "item");
     EXPECT_EQ(log(), "") << "the widget is made, its options are left out";
+}
+
+// The factory keeps the first reader of a name; a later one lives only as long as the layout
+// reader that holds it (the process's leak check catches one left behind).
+TEST_F(CustomWidgetReaderTest, ReadersLiveAsLongAsWhatHoldsThem)
+{
+    run(R"(
+        mcs.CustomGUIReader:create("LuaKept", function() log[#log + 1] = "kept create" return mcui.Widget:create() end,
+            function() log[#log + 1] = "kept props" end)
+        mcs.CustomGUIReader:create("LuaKept", function() log[#log + 1] = "later create" return mcui.Widget:create() end,
+            function() log[#log + 1] = "later props" end)
+        mcs.GUIReader:destroyInstance()
+        collectgarbage()
+    )");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(readLayout("LuaKept", "{}"), "item");
+    EXPECT_EQ(log(), "kept create") << "a new layout reader has no property handler, the factory its creator";
 }
 
 TEST_F(CustomWidgetReaderTest, RegistrationRulesAndErrors)

@@ -1,5 +1,6 @@
 #include "scripting/lua-bindings/manual/studio/CustomGUIReader.h"
 
+#include <memory>
 #include <new>
 #include <typeinfo>
 #include <utility>
@@ -98,8 +99,10 @@ int lua_mica_CustomGUIReader_create(lua_State* L)
 CustomGUIReader* CustomGUIReader::create(const std::string& className, int createFunc, int setPropsFunc)
 {
     auto* reader = new (std::nothrow) CustomGUIReader();
-    if (reader)
+    if (reader) {
         reader->init(className, createFunc, setPropsFunc);
+        reader->autorelease();
+    }
     return reader;
 }
 
@@ -116,7 +119,11 @@ void CustomGUIReader::init(const std::string& className, int createFunc, int set
     m_setPropsFunc = setPropsFunc;
     mica::ObjectFactory::TInfo info;
     info.className = className;
-    info.func = [this]() { return createInstance(); };
+    // The factory keeps the first creator of a name for the life of the process, so its record
+    // holds a reference; a record the factory does not take lets it go with `info`.
+    retain();
+    std::shared_ptr<CustomGUIReader> held(this, [](CustomGUIReader* reader) { reader->release(); });
+    info.func = [held]() { return held->createInstance(); };
     mica::ObjectFactory::getInstance()->registerType(info);
     GUIReader::getInstance()->registerCustomWidgetParser(className, this,
                                                          static_cast<SEL_ParseEvent>(&CustomGUIReader::setCustomProps));

@@ -19,7 +19,7 @@ namespace studio {
  */
 class CustomGUIReader : public mica::Ref {
 public:
-    /// A reader owned once by its caller (not autoreleased), registered; null when it cannot be made.
+    /// A registered reader (autoreleased); null when it cannot be made.
     static CustomGUIReader* create(const std::string& className, int createFunc, int setPropsFunc);
 
     CustomGUIReader() = default;
