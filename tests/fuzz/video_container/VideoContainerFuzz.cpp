@@ -4,8 +4,6 @@
 // game does, its sound on a loopback device mixed between frames: frames drawn, a seek forward,
 // pause and resume, a seek back, stop and play again.
 // Watched: VideoPlayer VideoView VideoSound
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -102,28 +100,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // One scratch file per process, removed at exit.
-    struct ScratchFile {
-        std::string path;
-        ScratchFile()
-        {
-            char pattern[] = "/tmp/mica-fuzz-video-XXXXXX";
-            const int fd = mkstemp(pattern);
-            if (fd >= 0)
-                close(fd);
-            path = pattern;
-        }
-        ~ScratchFile() { unlink(path.c_str()); }
-    };
-    static const ScratchFile scratch;
-    FILE* file = std::fopen(scratch.path.c_str(), "wb");
-    if (!file)
+    const std::string path = mica::fuzz::writeInput("input.video", data, size);
+    if (path.empty())
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
 
     // Files the decoder cannot open fail the same way in the player: only the others play there.
-    if (decodeDirectly(scratch.path))
-        playThroughPlayer(scratch.path);
+    if (decodeDirectly(path))
+        playThroughPlayer(path);
+    std::remove(path.c_str());
     return 0;
 }
