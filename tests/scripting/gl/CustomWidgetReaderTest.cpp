@@ -137,6 +137,22 @@ TEST_F(CustomWidgetReaderTest, ReadersLiveAsLongAsWhatHoldsThem)
     EXPECT_EQ(log(), "kept create") << "a new layout reader has no property handler, the factory its creator";
 }
 
+TEST_F(CustomWidgetReaderTest, APropertyFunctionMayEndItsOwnReader)
+{
+    run(R"(
+        mcs.CustomGUIReader:create("LuaSelfEnding", function() return mcui.Widget:create() end, nil)
+        mcs.CustomGUIReader:create("LuaSelfEnding", function() return mcui.Widget:create() end, function()
+            log[#log + 1] = "props"
+            mcs.GUIReader:destroyInstance()
+            collectgarbage()
+            log[#log + 1] = "after"
+        end)
+    )");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(readLayout("LuaSelfEnding", "{}"), "item");
+    EXPECT_EQ(log(), "props | after");
+}
+
 TEST_F(CustomWidgetReaderTest, RegistrationRulesAndErrors)
 {
     run(R"(

@@ -33,8 +33,12 @@ void callCustomParser(const std::string& classType, ui::Widget* widget, const ra
 {
     Ref* object = nullptr;
     SEL_ParseEvent handler = nullptr;
-    if (GUIReader::getInstance()->getCustomWidgetParser(classType, &object, &handler))
-        (object->*handler)(classType, widget, customOptions);
+    if (!GUIReader::getInstance()->getCustomWidgetParser(classType, &object, &handler))
+        return;
+    // A script's parser may replace itself or end the layout reader while it runs.
+    object->retain();
+    (object->*handler)(classType, widget, customOptions);
+    object->release();
 }
 
 } // namespace
