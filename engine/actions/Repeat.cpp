@@ -32,10 +32,8 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
     if (m_innerAction)
         m_innerAction->release();
     m_innerAction = action;
+    // An instant action runs as each of its cycles completes: times cycles, times runs.
     m_actionInstant = dynamic_cast<ActionInstant*>(action) != nullptr;
-    // An instant action runs as each cycle completes, so the last cycle adds no run.
-    if (m_actionInstant && m_times > 0)
-        --m_times;
     m_total = 0;
     return true;
 }

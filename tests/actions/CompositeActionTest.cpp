@@ -389,21 +389,29 @@ TEST_F(CompositeActionTest, RepeatRunsItsInnerActionExactlyTimesOverWhateverTheD
     }
 }
 
-TEST_F(CompositeActionTest, RepeatRunsAnInstantActionOncePerCompletedCycle)
+TEST_F(CompositeActionTest, RepeatRunsAnInstantActionAsManyTimesAsAsked)
 {
-    struct Case {
-        unsigned times;
-        size_t runs;
+    // Alone, inside a sequence after a timed action, and inside a spawn.
+    const struct Wrapper {
+        const char* name;
+        std::function<FiniteTimeAction*(FiniteTimeAction*)> wrap;
+    } wrappers[] = {
+        {"alone", [](FiniteTimeAction* a) { return a; }},
+        {"in a sequence", [](FiniteTimeAction* a) { return Sequence::create(DelayTime::create(0.02f), a, nullptr); }},
+        {"in a spawn", [](FiniteTimeAction* a) { return Spawn::create(DelayTime::create(0.02f), a, nullptr); }},
     };
-    for (const Case& c : {Case{3, 2}, Case{1, 0}, Case{0, 0}}) {
-        SCOPED_TRACE(c.times);
-        Log log;
-        Node* node = runningNode();
-        node->runAction(Repeat::create(RecordingInstant::create(&log, "x"), c.times));
-        for (int i = 0; i < 3; ++i)
-            frame();
-        EXPECT_EQ(log.size(), c.runs);
-        EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+    for (const Wrapper& wrapper : wrappers) {
+        for (unsigned times : {0u, 1u, 2u, 3u, 5u}) {
+            SCOPED_TRACE(std::string(wrapper.name) + ", " + std::to_string(times) + " times");
+            Log log;
+            Node* node = runningNode();
+            node->runAction(static_cast<Action*>(wrapper.wrap(Repeat::create(RecordingInstant::create(&log, "x"), times))));
+            for (int i = 0; i < 6; ++i)
+                frame();
+            EXPECT_EQ(log.size(), times);
+            EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+            node->removeFromParent();
+        }
     }
 }
 
