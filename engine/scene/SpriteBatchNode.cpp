@@ -349,6 +349,9 @@ void SpriteBatchNode::sortAllChildren()
 
 void SpriteBatchNode::updateAtlasIndex(Sprite* sprite, ssize_t* curIndex)
 {
+    // A sprite the full atlas refused has no quad here, and neither has anything below it.
+    if (sprite->getBatchNode() != this)
+        return;
     auto place = [this, sprite, curIndex] {
         const ssize_t oldIndex = sprite->getAtlasIndex();
         sprite->setAtlasIndex(*curIndex);

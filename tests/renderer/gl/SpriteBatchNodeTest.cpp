@@ -345,6 +345,15 @@ TEST_F(SpriteBatchNodeTest, AnAtlasAtItsCapTakesNoMoreSpritesAndKeepsItsQuads)
     EXPECT_EQ(sprites[44]->getBatchNode(), batch);
     EXPECT_EQ(sprites[45]->getBatchNode(), nullptr) << "left out, not written past the atlas";
 
+    // Reordering skips the sprites left out: the drawn ones keep one quad each, in order.
+    batch->reorderChild(sprites[47], -2);
+    batch->reorderChild(sprites[3], -1);
+    batch->reorderChild(sprites[0], 5);
+    batch->sortAllChildren();
+    expectConsistentAtlas();
+    EXPECT_EQ(sprites[3]->getAtlasIndex(), 0);
+    EXPECT_EQ(sprites[0]->getAtlasIndex(), 44);
+
     // An index at the end of a full atlas: refused instead of growing and shrinking for ever.
     Sprite* extra = sprite(0, 0);
     batch->insertQuadFromSprite(extra, 45);
