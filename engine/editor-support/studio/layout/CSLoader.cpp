@@ -198,8 +198,16 @@ CSLoader::FileInProgress::FileInProgress(CSLoader& loader, const std::string& fi
     FileUtils* files = FileUtils::getInstance();
     const std::string key = files ? files->fullPathForFilename(fileName) : fileName;
     std::vector<std::string>& open = loader.m_filesInProgress;
-    if (static_cast<int>(open.size()) >= maxFileDepth() || std::find(open.begin(), open.end(), key) != open.end())
+    const int depth = maxFileDepth();
+    if (static_cast<int>(open.size()) >= depth) {
+        log("CSLoader: \"%s\" would nest editor files deeper than %d (setting \"%s\"): left out", fileName.c_str(),
+            depth, CSLoader::kMaxFileDepthSetting);
         return;
+    }
+    if (std::find(open.begin(), open.end(), key) != open.end()) {
+        log("CSLoader: \"%s\" includes itself: left out where it is included", fileName.c_str());
+        return;
+    }
     open.push_back(key);
     m_entered = true;
 }
@@ -257,6 +265,8 @@ Node* CSLoader::loadNodeWithFile(const std::string& fileName)
         return nullptr;
     FileUtils* files = FileUtils::getInstance();
     const std::string content = files ? files->getStringFromFile(fileName) : std::string();
+    if (content.empty())
+        log("CSLoader: \"%s\" could not be read: left out", fileName.c_str());
     Node* node = loadNodeWithContent(content);
     ActionTimelineCache::getInstance()->loadAnimationActionWithContent(fileName, content);
     return node;
@@ -574,8 +584,10 @@ Node* CSLoader::nodeWithFlatBuffersFile(const std::string& fileName)
         return nullptr;
     // Read in place: the file's bytes are the only copy and go when this load ends.
     const Data data = files->getDataFromFile(files->fullPathForFilename(fileName));
-    if (data.isNull())
+    if (data.isNull()) {
+        log("CSLoader: \"%s\" could not be read: left out", fileName.c_str());
         return nullptr;
+    }
     if (!studio::verifyLayoutBuffer(data.getBytes(), static_cast<size_t>(data.getSize()), s_maxNodeDepth)) {
         log("CSLoader: \"%s\" is damaged or nests its nodes deeper than %d: left out", fileName.c_str(),
             s_maxNodeDepth);
@@ -637,6 +649,8 @@ Node* CSLoader::nodeFromTree(const fbs::NodeTree* nodeTree, bool projectFiles)
         const auto* options = reinterpret_cast<const fbs::ProjectNodeOptions*>(data);
         const std::string path = options && options->fileName() ? options->fileName()->str() : std::string();
         FileUtils* files = FileUtils::getInstance();
+        if (!path.empty() && files && !files->isFileExist(path))
+            log("CSLoader: the nested file \"%s\" was not found: left out", path.c_str());
         if (!path.empty() && files && files->isFileExist(path)) {
             if (projectFiles) {
                 node = createNodeWithFlatBuffersForSimulator(path);

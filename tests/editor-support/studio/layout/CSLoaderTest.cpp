@@ -459,6 +459,48 @@ TEST_F(CSLoaderTest, NestedFilesThatIncludeThemselvesAreLeftOut)
     mica::FileUtils::getInstance()->setSearchPaths(searchPaths);
 }
 
+TEST_F(CSLoaderTest, NestedFilesLeftOutSayWhyInOneLine)
+{
+    auto withProject = [&](const std::string& self, const std::string& nested) {
+        Screen screen;
+        screen.root = {"Node", self};
+        Item project{"ProjectNode", "nested"};
+        project.file = path(nested);
+        screen.root.children = {project};
+        return screen;
+    };
+    write("self.csb", CsbWriter().write(withProject("self", "self.csb")));
+    write("self.json", JsonWriter().write(withProject("self", "self.json")));
+    write("lost.csb", CsbWriter().write(withProject("lost", "nowhere.csb")));
+    write("lost.json", JsonWriter().write(withProject("lost", "nowhere.json")));
+    write("deep.csb", CsbWriter().write(withProject("deep", "self.csb")));
+
+    const struct {
+        const char* file;
+        const char* depth; // the nesting setting, or null for the default
+        const char* says;
+    } cases[] = {
+        {"self.csb", nullptr, "includes itself"},
+        {"self.json", nullptr, "includes itself"},
+        {"lost.csb", nullptr, "nowhere.csb"},
+        {"lost.json", nullptr, "nowhere.json"},
+        {"deep.csb", "1", "deeper than 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.depth)
+            mica::Settings::getInstance()->set(CSLoader::kMaxFileDepthSetting, c.depth);
+        mica::test::LogCapture log;
+        Node* root = CSLoader::createNode(path(c.file));
+        ASSERT_NE(root, nullptr) << "the rest of the file is built";
+        size_t saying = 0;
+        for (const std::string& line : log.lines())
+            saying += line.find(c.says) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(saying, 1u) << "one line names what was left out";
+        mica::Settings::getInstance()->unset(CSLoader::kMaxFileDepthSetting);
+    }
+}
+
 TEST_F(CSLoaderTest, FileNestingIsLimitedBySetting)
 {
     // f0 -> f1 -> ... -> f5, each a root with one project node naming the next.
