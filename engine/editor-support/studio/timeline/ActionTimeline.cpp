@@ -71,15 +71,21 @@ void ActionTimeline::step(float delta)
     const float advance = delta * m_timeSpeed;
     if (!std::isnan(advance))
         m_time += static_cast<double>(advance);
+    // Played backwards, the play head stops at the start frame: no frame of the play lies before it.
+    const double startTime = frameTime(m_startFrame);
+    const bool heldAtStart = advance < 0 && m_time <= startTime;
+    if (heldAtStart)
+        m_time = startTime;
     // A huge speed takes the time past any int frame: the frame is held at the int range's edges.
     constexpr int kFirst = std::numeric_limits<int>::min();
     constexpr int kLast = std::numeric_limits<int>::max();
     const double frame = m_time / static_cast<double>(m_frameInternal);
     m_currentFrame = frame >= kLast ? kLast : (frame > kFirst ? static_cast<int>(frame) : kFirst);
+    if (heldAtStart)
+        m_currentFrame = m_startFrame; // the time's quotient may round just below it
     stepToFrame(m_currentFrame);
 
-    const float endTime = static_cast<float>(m_endFrame) * m_frameInternal;
-    if (m_time > static_cast<double>(endTime)) {
+    if (m_time > frameTime(m_endFrame)) {
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();
@@ -88,7 +94,7 @@ void ActionTimeline::step(float delta)
         if (m_playing)
             gotoFrameAndPlay(m_startFrame, m_endFrame, true);
         else
-            m_time = static_cast<double>(static_cast<float>(m_endFrame) * m_frameInternal);
+            m_time = frameTime(m_endFrame);
     }
 }
 
@@ -107,7 +113,7 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
     m_endFrame = endIndex;
     m_currentFrame = currentFrameIndex;
     m_loop = loop;
-    m_time = static_cast<double>(static_cast<float>(m_currentFrame) * m_frameInternal);
+    m_time = frameTime(m_currentFrame);
     resume();
     gotoFrame(m_currentFrame);
 }
@@ -115,7 +121,7 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
 void ActionTimeline::gotoFrameAndPause(int startIndex)
 {
     m_startFrame = m_currentFrame = startIndex;
-    m_time = static_cast<double>(static_cast<float>(m_currentFrame) * m_frameInternal);
+    m_time = frameTime(m_currentFrame);
     pause();
     gotoFrame(m_currentFrame);
 }
@@ -125,7 +131,7 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
     if (frameIndex < m_startFrame || frameIndex > m_endFrame)
         return;
     m_currentFrame = frameIndex;
-    m_time = static_cast<double>(static_cast<float>(m_currentFrame) * m_frameInternal);
+    m_time = frameTime(m_currentFrame);
 }
 
 void ActionTimeline::addTimeline(Timeline* timeline)

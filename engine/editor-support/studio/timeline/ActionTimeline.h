@@ -79,6 +79,16 @@ protected:
     int m_duration{0};
     double m_time{0};
     float m_timeSpeed{1};
+    /// The play time of a frame: the single-precision product, but in double past 2^24 frames,
+    /// where frames would share their times and a long timeline end before its last frames.
+    double frameTime(int frame) const
+    {
+        constexpr int kExact = 1 << 24;
+        if (frame > -kExact && frame < kExact)
+            return static_cast<double>(static_cast<float>(frame) * m_frameInternal);
+        return static_cast<double>(frame) * static_cast<double>(m_frameInternal);
+    }
+
     float m_frameInternal{1.0f / 60.0f};
     bool m_playing{false};
     int m_currentFrame{0};

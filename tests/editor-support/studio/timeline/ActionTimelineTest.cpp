@@ -222,6 +222,63 @@ TEST_F(ActionTimelineTest, FrameNumbersAtTheRangeEdges)
     }
 }
 
+// Played backwards the play head stops at the start frame, however long it runs.
+TEST_F(ActionTimelineTest, BackwardPlayHoldsAtTheStartFrame)
+{
+    for (const float speed : {-1.0f, -7.5f}) {
+        SCOPED_TRACE(speed);
+        if (action)
+            action->release();
+        Node* child = tagged(root, 1);
+        start(60);
+        action->setTimeSpeed(speed);
+        action->gotoFrameAndPlay(10, 50, 30, true);
+        for (int i = 0; i < 600; ++i)
+            action->step(kFrame);
+        EXPECT_EQ(action->getCurrentFrame(), 10);
+        EXPECT_FLOAT_EQ(child->getPositionX(), 10.0f);
+        // Forward again, it plays on from there.
+        action->setTimeSpeed(1);
+        action->step(5 * kFrame);
+        EXPECT_NEAR(action->getCurrentFrame(), 15, 1);
+        child->removeFromParent();
+    }
+}
+
+// A timeline as long as the int range fires the events of its last frames and ends.
+TEST_F(ActionTimelineTest, TheLastFramesOfTheLongestTimelineFire)
+{
+    const int last = std::numeric_limits<int>::max();
+    tagged(root, 2);
+    start(last);
+    Timeline* events = Timeline::create();
+    events->setActionTag(2);
+    for (unsigned int index : {0u, unsigned(last) - 3, unsigned(last) - 1, unsigned(last)}) {
+        EventFrame* frame = EventFrame::create();
+        frame->setFrameIndex(index);
+        frame->setEvent(std::to_string(last - static_cast<int>(index)));
+        events->addFrame(frame);
+    }
+    action->addTimeline(events);
+    action->startWithTarget(root);
+    countLastFrames();
+    std::vector<std::string> fired;
+    action->setFrameEventCallFunc([&](Frame* f) { fired.push_back(static_cast<EventFrame*>(f)->getEvent()); });
+    action->gotoFrameAndPlay(last - 5, last, false);
+    fired.clear(); // the jump enters the key frame at 0, as any jump does
+    // Each key fires on the step that shows its frame, and the end comes after the last.
+    std::vector<std::string> firedAt;
+    for (int i = 0; i < 10 && action->isPlaying(); ++i) {
+        action->step(kFrame);
+        for (const std::string& event : fired)
+            firedAt.push_back(event + "@" + std::to_string(last - action->getCurrentFrame()));
+        fired.clear();
+    }
+    EXPECT_EQ(firedAt, (std::vector<std::string>{"3@3", "1@1", "0@0"}));
+    EXPECT_EQ(lastFrames, 1);
+    EXPECT_FALSE(action->isPlaying());
+}
+
 TEST_F(ActionTimelineTest, PauseShowsOneFrame)
 {
     Node* child = tagged(root, 1);
