@@ -44,8 +44,11 @@ public:
      * The bitmap is the measured size, or the definition's dimensions where larger, grown by twice
      * the rounded-up stroke size when the stroke is on. Returns an empty Data, with the outputs
      * untouched, for null or malformed text, when no font can be made, or when the bitmap cannot be
-     * made (nothing to draw, or wider or taller than 32,767 pixels).
+     * made (nothing to draw, wider or taller than 32,767 pixels or the GL's maximum texture size,
+     * or more bytes than the setting `text.max_bitmap_bytes`, default 64 MiB).
      */
+    static constexpr const char* kMaxTextBitmapBytesSetting = "text.max_bitmap_bytes";
+    static constexpr int kDefaultMaxTextBitmapBytes = 64 * 1024 * 1024;
     static Data getTextureDataForText(const char* text, const FontDefinition& textDefinition, TextAlign align,
                                       int& width, int& height, bool& hasPremultipliedAlpha);
 

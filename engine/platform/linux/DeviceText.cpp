@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/base/StringUtils.h"
 #include "core/frame/Configuration.h"
 #include "platform/linux/FreeTypeLibrary.h"
@@ -459,6 +460,14 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     const int outWidth = static_cast<int>(bitmapWidth);
     const int outHeight = static_cast<int>(bitmapHeight);
     const size_t length = static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight) * 4;
+    // Within the GL's sides a text area can still ask for a gigabyte (and as much again for its
+    // texture): the bytes have a cap of their own.
+    const int maxBytes = Settings::getInstance()->getInt(kMaxTextBitmapBytesSetting, kDefaultMaxTextBitmapBytes);
+    if (length > static_cast<size_t>(std::max(maxBytes, 4))) {
+        log("Device: text bitmap of %d x %d takes %zu bytes, more than %d (setting \"%s\")", outWidth, outHeight,
+            length, maxBytes, kMaxTextBitmapBytesSetting);
+        return {};
+    }
     auto* pixels = static_cast<unsigned char*>(std::calloc(length, 1));
     if (!pixels) {
         log("Device: no memory for a text bitmap of %d x %d", outWidth, outHeight);

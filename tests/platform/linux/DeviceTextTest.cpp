@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Settings.h"
 #include "core/base/StringUtils.h"
 #include "core/frame/Configuration.h"
 #include "platform/linux/Device.h"
@@ -290,6 +291,38 @@ TEST(DeviceTextTest, BitmapsPastTheMaximumTextureSizeAreRefusedWithOneLine)
     // Without the GL's answer only the 16-bit bound holds.
     Configuration::destroyInstance();
     EXPECT_FALSE(render("Hi", definition(12, max + 1, 32)).empty());
+}
+
+TEST(DeviceTextTest, BitmapsPastTheByteCapAreRefusedWithOneLine)
+{
+    struct Case {
+        const char* setting; // null: the default cap
+        float boxWidth;
+        float boxHeight;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {nullptr, 16000, 16000, false}, // a gigabyte for a two-letter text
+        {nullptr, 200, 100, true},
+        {"40000", 100, 100, true},
+        {"40000", 100, 101, false},
+        {"0", 10, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "default") + " " + std::to_string(c.boxWidth) + " x " +
+                     std::to_string(c.boxHeight));
+        if (c.setting)
+            Settings::getInstance()->set(Device::kMaxTextBitmapBytesSetting, c.setting);
+        test::LogCapture log;
+        const Bitmap b = render("Hi", definition(12, c.boxWidth, c.boxHeight));
+        Settings::getInstance()->unset(Device::kMaxTextBitmapBytesSetting);
+        EXPECT_EQ(!b.empty(), c.drawn);
+        if (!c.drawn) {
+            EXPECT_EQ(b.width, -1);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_NE(log.lines()[0].find(Device::kMaxTextBitmapBytesSetting), std::string::npos) << log.lines()[0];
+        }
+    }
 }
 
 TEST(DeviceTextTest, TextDrawsAfterFreeTypeWasShutDown)
