@@ -12,6 +12,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/SimpleAudioEngine.h"
 #include "core/files/FileUtils.h"
+#include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "core/math/Mat4.h"
@@ -31,7 +32,8 @@ inline void endAudio()
 }
 
 /// The process's headless GL context, made on first use (by the fuzzer's initializer, or on the
-/// first input of a plain replay). Resource names resolve to nothing in its empty search path.
+/// first input of a plain replay), with the GL's limits read as the Director reads them. Resource
+/// names resolve to nothing in its empty search path.
 /// The audio engines end at exit.
 inline HeadlessGLContext* sharedContext()
 {
@@ -40,6 +42,9 @@ inline HeadlessGLContext* sharedContext()
         HeadlessGLContext::Attributes attributes;
         if (!c->create(attributes))
             std::abort();
+        // Textures are checked against the GL's limits: unread, every texture would be refused.
+        c->makeCurrent();
+        Configuration::getInstance()->gatherGPUInfo();
         FileUtils::getInstance()->setSearchPaths({"/nonexistent-fuzz-root/"});
         std::atexit(endAudio);
         return c;

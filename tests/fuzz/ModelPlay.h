@@ -25,8 +25,6 @@ namespace mica::fuzz {
 inline void playModel(const char* name, const uint8_t* data, size_t size)
 {
     sharedContext()->makeCurrent();
-    static const bool gathered = (Configuration::getInstance()->gatherGPUInfo(), true);
-    (void)gathered;
     // The model reader keeps the last file it read by path: each input gets a name of its own.
     static unsigned serial = 0;
     const std::string unique = std::to_string(serial++) + "-" + name;
