@@ -539,7 +539,10 @@ skAttachment* skSkeleton_getAttachmentForSlotIndex(const skSkeleton* self, int32
 
 void skSkeleton_update(skSkeleton* self, float deltaTime)
 {
-    self->time += deltaTime;
+    // A step that is not finite (a hostile time scale) would stop the clock for good.
+    const float time = self->time + deltaTime;
+    if (std::isfinite(time))
+        self->time = time;
 }
 
 } // namespace skeleton
