@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "editor-support/skeleton/Extension.h"
 
@@ -282,19 +284,20 @@ skSkeleton* skSkeleton_create(skSkeletonData* data)
 
     self->bonesCount = data->bonesCount;
     self->bones = SK_CALLOC(skBone*, data->bonesCount > 0 ? data->bonesCount : 1);
+    // Bone data to instance, in one pass: a file may chain a great many bones.
+    std::unordered_map<const skBoneData*, skBone*> instances;
+    instances.reserve(static_cast<std::size_t>(data->bonesCount > 0 ? data->bonesCount : 0));
     for (int32_t i = 0; i < data->bonesCount; ++i) {
         const skBoneData* boneData = data->bones[i];
         skBone* parent = nullptr;
+        /* Parents come first, so only earlier bones are in the map */
         if (boneData->parent) {
-            /* Parents come first, so only earlier bones need searching */
-            for (int32_t j = 0; j < i; ++j) {
-                if (data->bones[j] == boneData->parent) {
-                    parent = self->bones[j];
-                    break;
-                }
-            }
+            const auto found = instances.find(boneData->parent);
+            if (found != instances.end())
+                parent = found->second;
         }
         self->bones[i] = skBone_create(data->bones[i], self, parent);
+        instances.emplace(boneData, self->bones[i]);
     }
     self->root = data->bonesCount > 0 ? self->bones[0] : nullptr;
 
@@ -303,13 +306,8 @@ skSkeleton* skSkeleton_create(skSkeletonData* data)
     self->drawOrder = SK_CALLOC(skSlot*, data->slotsCount > 0 ? data->slotsCount : 1);
     for (int32_t i = 0; i < data->slotsCount; ++i) {
         skSlotData* slotData = data->slots[i];
-        skBone* bone = nullptr;
-        for (int32_t j = 0; j < data->bonesCount; ++j) {
-            if (data->bones[j] == slotData->boneData) {
-                bone = self->bones[j];
-                break;
-            }
-        }
+        const auto found = instances.find(slotData->boneData);
+        skBone* bone = found == instances.end() ? nullptr : found->second;
         self->slots[i] = skSlot_create(slotData, bone);
         self->drawOrder[i] = self->slots[i];
     }
@@ -335,32 +333,42 @@ void freeCache(skSkeleton* self)
     self->boneCacheCount = 0;
 }
 
-/// The chain of a constraint: its last bone and that bone's ancestors up to its first bone.
-bool chainContains(const skIkConstraint* constraint, const skBone* bone)
+/**
+ * The index of the constraint that owns each bone: the first whose chain (its last bone and that
+ * bone's ancestors up to its first bone) holds the bone or, failing that, its nearest ancestor.
+ * Parents come before their children, so one pass in bone order reads each parent's answer.
+ */
+std::vector<int32_t> boneOwners(const skSkeleton* self)
 {
-    if (constraint->bonesCount < 1)
-        return false;
-    const skBone* first = constraint->bones[0];
-    for (const skBone* current = constraint->bones[constraint->bonesCount - 1]; current;
-         current = current->parent) {
-        if (current == bone)
-            return true;
-        if (current == first)
-            break;
-    }
-    return false;
-}
-
-/// The index of the constraint whose chain holds the bone or its nearest ancestor, else -1.
-int32_t owningConstraint(const skSkeleton* self, const skBone* bone)
-{
-    for (const skBone* current = bone; current; current = current->parent) {
-        for (int32_t i = 0; i < self->ikConstraintsCount; ++i) {
-            if (chainContains(self->ikConstraints[i], current))
-                return i;
+    std::unordered_map<const skBone*, int32_t> indexes;
+    indexes.reserve(static_cast<std::size_t>(self->bonesCount));
+    for (int32_t i = 0; i < self->bonesCount; ++i)
+        indexes.emplace(self->bones[i], i);
+    std::vector<int32_t> chainOwner(static_cast<std::size_t>(self->bonesCount), -1);
+    for (int32_t c = 0; c < self->ikConstraintsCount; ++c) {
+        const skIkConstraint* constraint = self->ikConstraints[c];
+        if (constraint->bonesCount < 1)
+            continue;
+        const skBone* first = constraint->bones[0];
+        for (const skBone* current = constraint->bones[constraint->bonesCount - 1]; current;
+             current = current->parent) {
+            const auto found = indexes.find(current);
+            if (found != indexes.end() && chainOwner[found->second] < 0)
+                chainOwner[found->second] = c;
+            if (current == first)
+                break;
         }
     }
-    return -1;
+    std::vector<int32_t> owners(chainOwner);
+    for (int32_t i = 0; i < self->bonesCount; ++i) {
+        const skBone* parent = self->bones[i]->parent;
+        if (owners[i] >= 0 || !parent)
+            continue;
+        const auto found = indexes.find(parent);
+        if (found != indexes.end() && found->second < i)
+            owners[i] = owners[found->second];
+    }
+    return owners;
 }
 } // namespace
 
@@ -371,9 +379,8 @@ void skSkeleton_updateCache(skSkeleton* self)
     self->boneCacheCount = lists;
     self->boneCacheCounts = SK_CALLOC(int32_t, lists);
     self->boneCache = SK_CALLOC(skBone**, lists);
-    int32_t* owners = SK_CALLOC(int32_t, self->bonesCount > 0 ? self->bonesCount : 1);
+    const std::vector<int32_t> owners = boneOwners(self);
     for (int32_t i = 0; i < self->bonesCount; ++i) {
-        owners[i] = owningConstraint(self, self->bones[i]);
         if (owners[i] < 0) {
             ++self->boneCacheCounts[0];
         } else {
@@ -395,7 +402,6 @@ void skSkeleton_updateCache(skSkeleton* self)
         }
     }
     SK_FREE(filled);
-    SK_FREE(owners);
 }
 
 void skSkeleton_dispose(skSkeleton* self)

@@ -448,6 +448,31 @@ TEST_F(SkeletonJsonTest, TimelinesPastTheValueCapAreRefused)
     EXPECT_STREQ(data->animations[0]->name, "few");
 }
 
+// A file may chain a great many bones: reading, posing and ordering them is one pass each (a
+// quadratic walk would run this past the test's time limit).
+TEST_F(SkeletonJsonTest, ALongBoneChainReadsAndPosesInOnePass)
+{
+    constexpr int kBones = 100000;
+    std::string json = R"({"bones": [{"name": "b0"})";
+    for (int i = 1; i < kBones; ++i)
+        json += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b" + std::to_string(i - 1) + "\",\"x\":2}";
+    json += R"(], "slots": [{"name": "tip", "bone": "b99999"}], "ik": [{"name": "reach", "bones": ["b99998", "b99999"], "target": "b0"}]})";
+    skSkeletonData* data = read(json);
+    ASSERT_NE(data, nullptr) << m_reader->error;
+    ASSERT_EQ(data->bonesCount, kBones);
+    EXPECT_EQ(data->bones[kBones - 1]->parent, data->bones[kBones - 2]);
+    skSkeleton* skeleton = skSkeleton_create(data);
+    EXPECT_EQ(skeleton->slots[0]->bone, skeleton->bones[kBones - 1]);
+    EXPECT_EQ(skeleton->bones[kBones - 1]->parent, skeleton->bones[kBones - 2]);
+    // Every bone above the constraint's chain is updated before it, the chain after it too.
+    EXPECT_EQ(skeleton->boneCacheCounts[0], kBones);
+    EXPECT_EQ(skeleton->boneCacheCounts[1], 2);
+    skSkeleton_setToSetupPose(skeleton);
+    skSkeleton_updateWorldTransform(skeleton);
+    EXPECT_FLOAT_EQ(skeleton->bones[kBones - 3]->worldX, 2.0f * (kBones - 3));
+    skSkeleton_dispose(skeleton);
+}
+
 TEST_F(SkeletonJsonTest, FilesAreReadThroughFileUtils)
 {
     mica::test::TempDir dir("mica-skeleton-json");
