@@ -126,8 +126,22 @@ using Segments = std::vector<std::regex>;
 // longer names or patterns would run it out of stack. Longer names never match.
 constexpr size_t kMaxMatchedLength = 256;
 
-// Each node is reported once, however many lists name it.
-using Reported = std::unordered_set<const Node*>;
+// Each node is reported once, however many lists name it. Held until the search ends, so that a
+// node a callback frees cannot leave its address to a new node that would then be skipped.
+class Reported {
+public:
+    bool add(Node* node)
+    {
+        if (!m_seen.insert(node).second)
+            return false;
+        m_held.pushBack(node);
+        return true;
+    }
+
+private:
+    std::unordered_set<const Node*> m_seen;
+    Vector<Node*> m_held;
+};
 
 // What a path segment matches below a node: the children it lists and, when those hang
 // elsewhere (a bone lists its child bones, which hang under the armature), the nodes hanging
@@ -154,7 +168,7 @@ bool doEnumerate(const Node* node, const Segments& segments, size_t first,
         if (childName.size() > kMaxMatchedLength || !std::regex_match(childName, segments[first]))
             continue;
         if (!hasRest) {
-            if (reported.insert(child).second && callback(child))
+            if (reported.add(child) && callback(child))
                 return true;
         } else if (doEnumerate(child, segments, first + 1, callback, reported)) {
             return true;
