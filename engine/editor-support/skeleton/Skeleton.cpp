@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -163,7 +164,10 @@ void skSlot_setToSetupPose(skSlot* self)
 
 // IK constraint --------------------------------------------------------------------------------
 
-skIkConstraint* skIkConstraint_create(skIkConstraintData* data, const skSkeleton* skeleton)
+namespace {
+/// The constraint with its bones found by name through `find`.
+template <class FindBone>
+skIkConstraint* createIkConstraint(skIkConstraintData* data, FindBone find)
 {
     auto* self = SK_CALLOC(skIkConstraint, 1);
     self->data = data;
@@ -172,9 +176,15 @@ skIkConstraint* skIkConstraint_create(skIkConstraintData* data, const skSkeleton
     self->bonesCount = data->bonesCount;
     self->bones = SK_CALLOC(skBone*, data->bonesCount > 0 ? data->bonesCount : 1);
     for (int32_t i = 0; i < data->bonesCount; ++i)
-        self->bones[i] = data->bones[i] ? skSkeleton_findBone(skeleton, data->bones[i]->name) : nullptr;
-    self->target = data->target ? skSkeleton_findBone(skeleton, data->target->name) : nullptr;
+        self->bones[i] = data->bones[i] ? find(data->bones[i]->name) : nullptr;
+    self->target = data->target ? find(data->target->name) : nullptr;
     return self;
+}
+} // namespace
+
+skIkConstraint* skIkConstraint_create(skIkConstraintData* data, const skSkeleton* skeleton)
+{
+    return createIkConstraint(data, [skeleton](const char* name) { return skSkeleton_findBone(skeleton, name); });
 }
 
 void skIkConstraint_dispose(skIkConstraint* self)
@@ -314,8 +324,23 @@ skSkeleton* skSkeleton_create(skSkeletonData* data)
 
     self->ikConstraintsCount = data->ikConstraintsCount;
     self->ikConstraints = SK_CALLOC(skIkConstraint*, data->ikConstraintsCount > 0 ? data->ikConstraintsCount : 1);
-    for (int32_t i = 0; i < data->ikConstraintsCount; ++i)
-        self->ikConstraints[i] = skIkConstraint_create(data->ikConstraints[i], self);
+    // The first bone of each name, as skSkeleton_findBone gives it, without a walk per lookup.
+    std::unordered_map<std::string_view, skBone*> byName;
+    if (data->ikConstraintsCount > 0) {
+        byName.reserve(static_cast<std::size_t>(self->bonesCount));
+        for (int32_t i = 0; i < self->bonesCount; ++i) {
+            if (const char* name = self->bones[i]->data->name)
+                byName.emplace(name, self->bones[i]);
+        }
+    }
+    for (int32_t i = 0; i < data->ikConstraintsCount; ++i) {
+        self->ikConstraints[i] = createIkConstraint(data->ikConstraints[i], [&byName](const char* name) -> skBone* {
+            if (!name)
+                return nullptr;
+            const auto found = byName.find(name);
+            return found == byName.end() ? nullptr : found->second;
+        });
+    }
 
     skSkeleton_updateCache(self);
     return self;
@@ -345,18 +370,34 @@ std::vector<int32_t> boneOwners(const skSkeleton* self)
     for (int32_t i = 0; i < self->bonesCount; ++i)
         indexes.emplace(self->bones[i], i);
     std::vector<int32_t> chainOwner(static_cast<std::size_t>(self->bonesCount), -1);
+    // Bones from which an earlier chain went on to the root: everything above them is owned.
+    std::vector<char> ownedToRoot(static_cast<std::size_t>(self->bonesCount), 0);
+    std::vector<int32_t> walked;
     for (int32_t c = 0; c < self->ikConstraintsCount; ++c) {
         const skIkConstraint* constraint = self->ikConstraints[c];
         if (constraint->bonesCount < 1)
             continue;
         const skBone* first = constraint->bones[0];
-        for (const skBone* current = constraint->bones[constraint->bonesCount - 1]; current;
-             current = current->parent) {
+        const skBone* current = constraint->bones[constraint->bonesCount - 1];
+        walked.clear();
+        bool reachesRoot = true;
+        for (; current; current = current->parent) {
             const auto found = indexes.find(current);
-            if (found != indexes.end() && chainOwner[found->second] < 0)
-                chainOwner[found->second] = c;
-            if (current == first)
+            if (found != indexes.end()) {
+                if (ownedToRoot[found->second])
+                    break;
+                if (chainOwner[found->second] < 0)
+                    chainOwner[found->second] = c;
+                walked.push_back(found->second);
+            }
+            if (current == first) {
+                reachesRoot = false;
                 break;
+            }
+        }
+        if (reachesRoot) {
+            for (int32_t index : walked)
+                ownedToRoot[index] = 1;
         }
     }
     std::vector<int32_t> owners(chainOwner);

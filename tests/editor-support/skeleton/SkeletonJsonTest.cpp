@@ -456,7 +456,13 @@ TEST_F(SkeletonJsonTest, ALongBoneChainReadsAndPosesInOnePass)
     std::string json = R"({"bones": [{"name": "b0"})";
     for (int i = 1; i < kBones; ++i)
         json += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b" + std::to_string(i - 1) + "\",\"x\":2}";
-    json += R"(], "slots": [{"name": "tip", "bone": "b99999"}], "ik": [{"name": "reach", "bones": ["b99998", "b99999"], "target": "b0"}]})";
+    // Constraints whose first bone is not above their last one own the chain up to the root.
+    json += R"(], "slots": [{"name": "tip", "bone": "b99999"}], "ik": [{"name": "reach", "bones": ["b99998", "b99999"], "target": "b0"})";
+    constexpr int kRootChains = 2000;
+    for (int i = 0; i < kRootChains; ++i)
+        json += ",{\"name\":\"k" + std::to_string(i) + "\",\"bones\":[\"b99999\",\"b" + std::to_string(kBones - 3 - i) +
+                "\"],\"target\":\"b0\"}";
+    json += "]}";
     skSkeletonData* data = read(json);
     ASSERT_NE(data, nullptr) << m_reader->error;
     ASSERT_EQ(data->bonesCount, kBones);
@@ -464,12 +470,16 @@ TEST_F(SkeletonJsonTest, ALongBoneChainReadsAndPosesInOnePass)
     skSkeleton* skeleton = skSkeleton_create(data);
     EXPECT_EQ(skeleton->slots[0]->bone, skeleton->bones[kBones - 1]);
     EXPECT_EQ(skeleton->bones[kBones - 1]->parent, skeleton->bones[kBones - 2]);
-    // Every bone above the constraint's chain is updated before it, the chain after it too.
-    EXPECT_EQ(skeleton->boneCacheCounts[0], kBones);
-    EXPECT_EQ(skeleton->boneCacheCounts[1], 2);
+    // "reach" owns its two bones; the first chain to the root owns every other bone, and the
+    // later ones add nothing.
+    ASSERT_EQ(skeleton->boneCacheCount, kRootChains + 2);
+    EXPECT_EQ(skeleton->boneCacheCounts[0], 2);
+    EXPECT_EQ(skeleton->boneCacheCounts[1], kBones);
+    EXPECT_EQ(skeleton->boneCacheCounts[2], kBones - 2);
+    EXPECT_EQ(skeleton->boneCacheCounts[3], 0);
     skSkeleton_setToSetupPose(skeleton);
     skSkeleton_updateWorldTransform(skeleton);
-    EXPECT_FLOAT_EQ(skeleton->bones[kBones - 3]->worldX, 2.0f * (kBones - 3));
+    EXPECT_FLOAT_EQ(skeleton->bones[kBones / 2]->worldX, 2.0f * (kBones / 2));
     skSkeleton_dispose(skeleton);
 }
 
