@@ -126,33 +126,66 @@ using Segments = std::vector<std::regex>;
 // longer names or patterns would run it out of stack. Longer names never match.
 constexpr size_t kMaxMatchedLength = 256;
 
+// Each node is reported once, however many lists name it. Held until the search ends, so that a
+// node a callback frees cannot leave its address to a new node that would then be skipped.
+class Reported {
+public:
+    bool add(Node* node)
+    {
+        if (!m_seen.insert(node).second)
+            return false;
+        m_held.pushBack(node);
+        return true;
+    }
+
+private:
+    std::unordered_set<const Node*> m_seen;
+    Vector<Node*> m_held;
+};
+
+// What a path segment matches below a node: the children it lists and, when those hang
+// elsewhere (a bone lists its child bones, which hang under the armature), the nodes hanging
+// under it too. A snapshot: the callback may change the tree.
+Vector<Node*> searchedChildren(const Node* node)
+{
+    const Vector<Node*>& listed = node->getChildren();
+    const Vector<Node*>& hanging = node->getSceneChildren();
+    Vector<Node*> children(listed);
+    if (&hanging != &listed) {
+        for (Node* child : hanging)
+            children.pushBack(child);
+    }
+    return children;
+}
+
 bool doEnumerate(const Node* node, const Segments& segments, size_t first,
-                 const std::function<bool(Node*)>& callback)
+                 const std::function<bool(Node*)>& callback, Reported& reported)
 {
     const bool hasRest = first + 1 < segments.size();
-    // The callback may change the tree; walk a snapshot.
-    const Vector<Node*> children(node->getChildren());
+    const Vector<Node*> children = searchedChildren(node);
     for (Node* child : children) {
         const std::string& childName = child->getName();
         if (childName.size() > kMaxMatchedLength || !std::regex_match(childName, segments[first]))
             continue;
         if (!hasRest) {
-            if (callback(child))
+            if (reported.add(child) && callback(child))
                 return true;
-        } else if (doEnumerate(child, segments, first + 1, callback)) {
+        } else if (doEnumerate(child, segments, first + 1, callback, reported)) {
             return true;
         }
     }
     return false;
 }
 
-bool doEnumerateRecursive(const Node* node, const Segments& segments, const std::function<bool(Node*)>& callback)
+// Starts the path at every node of the scene graph below, each once.
+bool doEnumerateRecursive(const Node* node, const Segments& segments, const std::function<bool(Node*)>& callback,
+                          Reported& reported)
 {
-    if (doEnumerate(node, segments, 0, callback))
+    if (doEnumerate(node, segments, 0, callback, reported))
         return true;
-    const Vector<Node*> children(node->getChildren());
+    const Vector<Node*> children(node->getSceneChildren());
     for (Node* child : children) {
-        if (doEnumerateRecursive(child, segments, callback))
+        if (doEnumerateRecursive(child, segments, callback, reported))
             return true;
     }
     return false;
@@ -391,10 +424,11 @@ void Node::enumerateChildren(const std::string& name, const std::function<bool(N
     }
 
     try {
+        Reported reported;
         if (searchRecursively)
-            doEnumerateRecursive(this, segments, callback);
+            doEnumerateRecursive(this, segments, callback, reported);
         else
-            doEnumerate(this, segments, 0, callback);
+            doEnumerate(this, segments, 0, callback, reported);
     } catch (const std::regex_error&) {
         // Matching can also fail (too complex for the matcher).
         log("Node: enumerateChildren: cannot match name pattern '%s'", name.c_str());

@@ -15,8 +15,6 @@ constexpr int kCurveStepped = 1;
 constexpr int kCurveBezier = 2;
 constexpr int kBezierSegments = 10;
 constexpr int kBezierSize = kBezierSegments * 2 - 1;
-/// Past every frame time: applies the last key of a timeline that wrapped.
-constexpr float kEndOfTime = 2147483648.0f;
 
 float wrapDegrees(float degrees)
 {
@@ -30,42 +28,64 @@ float wrapDegrees(float degrees)
     return degrees;
 }
 
+/// NaN (from infinite key times) gives 0.
 float clamp01(float value)
 {
-    return value < 0 ? 0 : (value > 1 ? 1 : value);
+    return !(value > 0) ? 0 : (value > 1 ? 1 : value);
 }
 
-/// Float index of the first frame (of `step` floats) whose time is greater than `time`.
-int32_t binarySearch(const float* values, int32_t valuesLength, float target, int32_t step)
+/**
+ * The one key search of every timeline: the index of the first of `count` frames (each `step`
+ * floats, its time first) whose time is greater than `time`. 0 before the first key and for NaN,
+ * `count` at or after the last key, whatever the times a file gave.
+ */
+int32_t frameAfter(const float* frames, int32_t count, int32_t step, float time)
 {
     int32_t low = 0;
-    int32_t high = valuesLength / step - 2;
-    if (high <= 0)
-        return step;
-    int32_t current = high / 2;
-    while (true) {
-        if (values[(current + 1) * step] <= target)
-            low = current + 1;
+    int32_t high = count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (frames[static_cast<std::size_t>(middle) * step] <= time)
+            low = middle + 1;
         else
-            high = current;
-        if (low == high)
-            return (low + 1) * step;
-        current = (low + high) / 2;
+            high = middle;
     }
+    return low;
 }
 
-int32_t binarySearch1(const float* values, int32_t valuesLength, float target)
+/// Where a time falls among a curve timeline's keys.
+struct KeySpan {
+    /// Float index of the last key at or before the time.
+    int32_t previous;
+    /// Float index of the key after it; the same key at or after the last one.
+    int32_t next;
+    /// 0 .. 1 from `previous` to `next`, through the gap's curve.
+    float percent;
+};
+
+/// False before the first key (nothing to apply).
+bool locateKey(const skCurveTimeline* self, const float* frames, int32_t framesCount, int32_t step, float time,
+               KeySpan& span)
 {
-    return binarySearch(values, valuesLength, target, 1);
+    const int32_t count = framesCount / step;
+    const int32_t after = frameAfter(frames, count, step, time);
+    if (after == 0)
+        return false;
+    if (after == count) {
+        span = {(count - 1) * step, (count - 1) * step, 0};
+        return true;
+    }
+    const float nextTime = frames[after * step];
+    const float previousTime = frames[(after - 1) * step];
+    const float percent = clamp01(1 - (time - nextTime) / (previousTime - nextTime));
+    span = {(after - 1) * step, after * step, skCurveTimeline_getCurvePercent(self, after - 1, percent)};
+    return true;
 }
 
-/// Percent between the frame before `frameIndex` (float index) and it, through the gap's curve.
-float framePercent(const skBaseTimeline* self, int32_t frameIndex, int32_t frameSize, float time)
+/// The value between two keys; exactly `from` at percent 0, even for an infinite key.
+float between(float from, float to, float percent)
 {
-    const float frameTime = self->frames[frameIndex];
-    const float previousTime = self->frames[frameIndex - frameSize];
-    const float percent = clamp01(1 - (time - frameTime) / (previousTime - frameTime));
-    return skCurveTimeline_getCurvePercent(self, frameIndex / frameSize - 1, percent);
+    return percent == 0 ? from : from + (to - from) * percent;
 }
 } // namespace
 
@@ -200,21 +220,14 @@ void applyRotate(const skTimeline* timeline, skSkeleton* skeleton, float, float 
 {
     const auto* self = static_cast<const skBaseTimeline*>(timeline);
     const float* frames = self->frames;
-    if (self->framesCount < kRotateFrameSize || time < frames[0])
+    KeySpan key;
+    if (!locateKey(self, frames, self->framesCount, kRotateFrameSize, time, key))
         return;
     skBone* bone = skeleton->bones[self->boneIndex];
-    if (time >= frames[self->framesCount - kRotateFrameSize]) {
-        const float amount =
-            wrapDegrees(bone->data->rotation + frames[self->framesCount - 1] - bone->rotation);
-        bone->rotation += amount * alpha;
-        return;
-    }
-    const int32_t frameIndex = binarySearch(frames, self->framesCount, time, kRotateFrameSize);
-    const float previous = frames[frameIndex - 1];
-    const float percent = framePercent(self, frameIndex, kRotateFrameSize, time);
-    const float delta = wrapDegrees(frames[frameIndex + 1] - previous);
-    const float amount = wrapDegrees(bone->data->rotation + (previous + delta * percent) - bone->rotation);
-    bone->rotation += amount * alpha;
+    const float previous = frames[key.previous + 1];
+    const float angle =
+        key.percent == 0 ? previous : previous + wrapDegrees(frames[key.next + 1] - previous) * key.percent;
+    bone->rotation += wrapDegrees(bone->data->rotation + angle - bone->rotation) * alpha;
 }
 
 void applyTranslate(const skTimeline* timeline, skSkeleton* skeleton, float, float time, skEvent**, int32_t*,
@@ -222,20 +235,14 @@ void applyTranslate(const skTimeline* timeline, skSkeleton* skeleton, float, flo
 {
     const auto* self = static_cast<const skBaseTimeline*>(timeline);
     const float* frames = self->frames;
-    if (self->framesCount < kTranslateFrameSize || time < frames[0])
+    KeySpan key;
+    if (!locateKey(self, frames, self->framesCount, kTranslateFrameSize, time, key))
         return;
     skBone* bone = skeleton->bones[self->boneIndex];
-    if (time >= frames[self->framesCount - kTranslateFrameSize]) {
-        bone->x += (bone->data->x + frames[self->framesCount - 2] - bone->x) * alpha;
-        bone->y += (bone->data->y + frames[self->framesCount - 1] - bone->y) * alpha;
-        return;
-    }
-    const int32_t frameIndex = binarySearch(frames, self->framesCount, time, kTranslateFrameSize);
-    const float prevX = frames[frameIndex - 2];
-    const float prevY = frames[frameIndex - 1];
-    const float percent = framePercent(self, frameIndex, kTranslateFrameSize, time);
-    bone->x += (bone->data->x + prevX + (frames[frameIndex + 1] - prevX) * percent - bone->x) * alpha;
-    bone->y += (bone->data->y + prevY + (frames[frameIndex + 2] - prevY) * percent - bone->y) * alpha;
+    const float x = between(frames[key.previous + 1], frames[key.next + 1], key.percent);
+    const float y = between(frames[key.previous + 2], frames[key.next + 2], key.percent);
+    bone->x += (bone->data->x + x - bone->x) * alpha;
+    bone->y += (bone->data->y + y - bone->y) * alpha;
 }
 
 void applyScale(const skTimeline* timeline, skSkeleton* skeleton, float, float time, skEvent**, int32_t*,
@@ -243,22 +250,14 @@ void applyScale(const skTimeline* timeline, skSkeleton* skeleton, float, float t
 {
     const auto* self = static_cast<const skBaseTimeline*>(timeline);
     const float* frames = self->frames;
-    if (self->framesCount < kTranslateFrameSize || time < frames[0])
+    KeySpan key;
+    if (!locateKey(self, frames, self->framesCount, kTranslateFrameSize, time, key))
         return;
     skBone* bone = skeleton->bones[self->boneIndex];
-    if (time >= frames[self->framesCount - kTranslateFrameSize]) {
-        bone->scaleX += (bone->data->scaleX * frames[self->framesCount - 2] - bone->scaleX) * alpha;
-        bone->scaleY += (bone->data->scaleY * frames[self->framesCount - 1] - bone->scaleY) * alpha;
-        return;
-    }
-    const int32_t frameIndex = binarySearch(frames, self->framesCount, time, kTranslateFrameSize);
-    const float prevX = frames[frameIndex - 2];
-    const float prevY = frames[frameIndex - 1];
-    const float percent = framePercent(self, frameIndex, kTranslateFrameSize, time);
-    bone->scaleX +=
-        (bone->data->scaleX * (prevX + (frames[frameIndex + 1] - prevX) * percent) - bone->scaleX) * alpha;
-    bone->scaleY +=
-        (bone->data->scaleY * (prevY + (frames[frameIndex + 2] - prevY) * percent) - bone->scaleY) * alpha;
+    const float x = between(frames[key.previous + 1], frames[key.next + 1], key.percent);
+    const float y = between(frames[key.previous + 2], frames[key.next + 2], key.percent);
+    bone->scaleX += (bone->data->scaleX * x - bone->scaleX) * alpha;
+    bone->scaleY += (bone->data->scaleY * y - bone->scaleY) * alpha;
 }
 
 void applyColor(const skTimeline* timeline, skSkeleton* skeleton, float, float time, skEvent**, int32_t*,
@@ -266,27 +265,17 @@ void applyColor(const skTimeline* timeline, skSkeleton* skeleton, float, float t
 {
     const auto* self = static_cast<const skBaseTimeline*>(timeline);
     const float* frames = self->frames;
-    if (self->framesCount < kColorFrameSize || time < frames[0])
+    KeySpan key;
+    if (!locateKey(self, frames, self->framesCount, kColorFrameSize, time, key))
         return;
-    float c[4];
-    if (time >= frames[self->framesCount - kColorFrameSize]) {
-        for (int k = 0; k < 4; ++k)
-            c[k] = frames[self->framesCount - 4 + k];
-    } else {
-        const int32_t frameIndex = binarySearch(frames, self->framesCount, time, kColorFrameSize);
-        const float percent = framePercent(self, frameIndex, kColorFrameSize, time);
-        for (int k = 0; k < 4; ++k) {
-            const float previous = frames[frameIndex - 4 + k];
-            c[k] = previous + (frames[frameIndex + 1 + k] - previous) * percent;
-        }
-    }
     skSlot* slot = skeleton->slots[self->slotIndex];
     float* channels[4] = {&slot->r, &slot->g, &slot->b, &slot->a};
     for (int k = 0; k < 4; ++k) {
+        const float c = between(frames[key.previous + 1 + k], frames[key.next + 1 + k], key.percent);
         if (alpha < 1)
-            *channels[k] += (c[k] - *channels[k]) * alpha;
+            *channels[k] += (c - *channels[k]) * alpha;
         else
-            *channels[k] = c[k];
+            *channels[k] = c;
     }
 }
 
@@ -295,20 +284,13 @@ void applyIkConstraint(const skTimeline* timeline, skSkeleton* skeleton, float, 
 {
     const auto* self = static_cast<const skBaseTimeline*>(timeline);
     const float* frames = self->frames;
-    if (self->framesCount < kIkFrameSize || time < frames[0])
+    KeySpan key;
+    if (!locateKey(self, frames, self->framesCount, kIkFrameSize, time, key))
         return;
     skIkConstraint* constraint = skeleton->ikConstraints[self->ikConstraintIndex];
-    if (time >= frames[self->framesCount - kIkFrameSize]) {
-        constraint->mix += (frames[self->framesCount - 2] - constraint->mix) * alpha;
-        constraint->bendDirection = static_cast<int32_t>(frames[self->framesCount - 1]);
-        return;
-    }
-    const int32_t frameIndex = binarySearch(frames, self->framesCount, time, kIkFrameSize);
-    const float prevMix = frames[frameIndex - 2];
-    const float percent = framePercent(self, frameIndex, kIkFrameSize, time);
-    const float mix = prevMix + (frames[frameIndex + 1] - prevMix) * percent;
+    const float mix = between(frames[key.previous + 1], frames[key.next + 1], key.percent);
     constraint->mix += (mix - constraint->mix) * alpha;
-    constraint->bendDirection = static_cast<int32_t>(frames[frameIndex - 1]);
+    constraint->bendDirection = static_cast<int32_t>(frames[key.previous + 2]);
 }
 } // namespace
 
@@ -375,25 +357,26 @@ void skIkConstraintTimeline_setFrame(skIkConstraintTimeline* self, int32_t frame
 // Attachment -----------------------------------------------------------------------------------
 
 namespace {
-void applyAttachment(const skTimeline* timeline, skSkeleton* skeleton, float lastTime, float time,
-                     skEvent** firedEvents, int32_t* eventsCount, float alpha)
+void applyAttachment(const skTimeline* timeline, skSkeleton* skeleton, float lastTime, float time, skEvent**,
+                     int32_t*, float)
 {
     const auto* self = static_cast<const skAttachmentTimeline*>(timeline);
     const float* frames = self->frames;
-    if (self->framesCount < 1)
+    const int32_t count = self->framesCount;
+    if (count < 1)
         return;
-    if (time < frames[0]) {
+    int32_t frameIndex = frameAfter(frames, count, 1, time) - 1;
+    if (frameIndex < 0) {
+        // Wrapped before the first key: the last key still counts when it lies at or after the last time.
+        if (!(lastTime > time) || frames[count - 1] < lastTime)
+            return;
+        frameIndex = count - 1;
+    } else {
         if (lastTime > time)
-            applyAttachment(timeline, skeleton, lastTime, kEndOfTime, firedEvents, eventsCount, alpha);
-        return;
+            lastTime = -1;
+        if (frames[frameIndex] < lastTime)
+            return;
     }
-    if (lastTime > time)
-        lastTime = -1;
-    const int32_t frameIndex = time >= frames[self->framesCount - 1]
-                                   ? self->framesCount - 1
-                                   : binarySearch1(frames, self->framesCount, time) - 1;
-    if (frames[frameIndex] < lastTime)
-        return;
     const char* name = self->attachmentNames[frameIndex];
     skSlot_setAttachment(skeleton->slots[self->slotIndex],
                          name ? skSkeleton_getAttachmentForSlotIndex(skeleton, self->slotIndex, name) : nullptr);
@@ -436,39 +419,31 @@ void skAttachmentTimeline_setFrame(skAttachmentTimeline* self, int32_t frameInde
 // Events ---------------------------------------------------------------------------------------
 
 namespace {
+/// Appends the events keyed after `after` up to and including `upTo`, in frame order.
+void fireBetween(const skEventTimeline* self, float after, float upTo, skEvent** firedEvents, int32_t* eventsCount,
+                 int32_t capacity)
+{
+    const float* frames = self->frames;
+    for (int32_t i = frameAfter(frames, self->framesCount, 1, after); i < self->framesCount && frames[i] <= upTo;
+         ++i) {
+        if (*eventsCount >= capacity)
+            return;
+        firedEvents[(*eventsCount)++] = self->events[i];
+    }
+}
+
 void fireEvents(const skEventTimeline* self, float lastTime, float time, skEvent** firedEvents,
                 int32_t* eventsCount, int32_t capacity)
 {
-    const float* frames = self->frames;
-    const int32_t frameCount = self->framesCount;
-    if (!firedEvents || frameCount < 1)
+    if (!firedEvents || self->framesCount < 1 || std::isnan(lastTime) || std::isnan(time))
         return;
     if (lastTime > time) {
-        // A last time past the end of time (a huge time scale) has nothing left before the end.
-        if (time >= kEndOfTime)
-            return;
-        fireEvents(self, lastTime, kEndOfTime, firedEvents, eventsCount, capacity);
+        // Wrapped: the keys after the last time up to the end, then those from the loop start, which
+        // is -1 so that keys at 0 fire; keys a file put at or before -1 have all been fired.
+        fireBetween(self, lastTime, INFINITY, firedEvents, eventsCount, capacity);
         lastTime = -1;
-    } else if (lastTime >= frames[frameCount - 1]) {
-        return;
     }
-    if (time < frames[0])
-        return;
-    int32_t frameIndex = 0;
-    if (lastTime >= frames[0]) {
-        frameIndex = binarySearch1(frames, frameCount, lastTime);
-        // After a wrap the last time is -1: keys a file put before it have all been fired.
-        if (frameIndex >= frameCount)
-            return;
-        const float frameTime = frames[frameIndex];
-        while (frameIndex > 0 && frames[frameIndex - 1] == frameTime)
-            --frameIndex;
-    }
-    for (; frameIndex < frameCount && time >= frames[frameIndex]; ++frameIndex) {
-        if (*eventsCount >= capacity)
-            return;
-        firedEvents[(*eventsCount)++] = self->events[frameIndex];
-    }
+    fireBetween(self, lastTime, time, firedEvents, eventsCount, capacity);
 }
 
 void applyEvent(const skTimeline* timeline, skSkeleton*, float lastTime, float time, skEvent** firedEvents,
@@ -519,11 +494,11 @@ void applyDrawOrder(const skTimeline* timeline, skSkeleton* skeleton, float, flo
 {
     const auto* self = static_cast<const skDrawOrderTimeline*>(timeline);
     const float* frames = self->frames;
-    if (self->framesCount < 1 || time < frames[0])
+    if (self->framesCount < 1)
         return;
-    const int32_t frameIndex = time >= frames[self->framesCount - 1]
-                                   ? self->framesCount - 1
-                                   : binarySearch1(frames, self->framesCount, time) - 1;
+    const int32_t frameIndex = frameAfter(frames, self->framesCount, 1, time) - 1;
+    if (frameIndex < 0)
+        return;
     const int32_t* order = self->drawOrders[frameIndex];
     const int32_t count = self->slotsCount < skeleton->slotsCount ? self->slotsCount : skeleton->slotsCount;
     if (!order) {
@@ -587,8 +562,8 @@ void applyFFD(const skTimeline* timeline, skSkeleton* skeleton, float, float tim
     skSlot* slot = skeleton->slots[self->slotIndex];
     if (slot->attachment != self->attachment || self->framesCount < 1)
         return;
-    const float* frames = self->frames;
-    if (time < frames[0]) {
+    KeySpan key;
+    if (!locateKey(self, self->frames, self->framesCount, 1, time, key)) {
         slot->deformCount = 0;
         return;
     }
@@ -602,25 +577,12 @@ void applyFFD(const skTimeline* timeline, skSkeleton* skeleton, float, float tim
         alpha = 1;
     slot->deformCount = count;
     float* vertices = slot->deformVertices;
-
-    if (time >= frames[self->framesCount - 1]) {
-        const float* last = self->frameVertices[self->framesCount - 1];
-        if (!last)
-            return;
-        for (int32_t i = 0; i < count; ++i)
-            vertices[i] = alpha < 1 ? vertices[i] + (last[i] - vertices[i]) * alpha : last[i];
-        return;
-    }
-    const int32_t frameIndex = binarySearch1(frames, self->framesCount, time);
-    const float frameTime = frames[frameIndex];
-    float percent = clamp01(1 - (time - frameTime) / (frames[frameIndex - 1] - frameTime));
-    percent = skCurveTimeline_getCurvePercent(self, frameIndex - 1, percent);
-    const float* previous = self->frameVertices[frameIndex - 1];
-    const float* next = self->frameVertices[frameIndex];
+    const float* previous = self->frameVertices[key.previous];
+    const float* next = self->frameVertices[key.next];
     if (!previous || !next)
         return;
     for (int32_t i = 0; i < count; ++i) {
-        const float value = previous[i] + (next[i] - previous[i]) * percent;
+        const float value = between(previous[i], next[i], key.percent);
         vertices[i] = alpha < 1 ? vertices[i] + (value - vertices[i]) * alpha : value;
     }
 }

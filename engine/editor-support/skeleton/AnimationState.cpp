@@ -7,6 +7,7 @@
 
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
+#include "core/math/SafeFloat.h"
 
 #include "editor-support/skeleton/Animation.h"
 #include "editor-support/skeleton/Extension.h"
@@ -251,6 +252,30 @@ void ensureEventsCapacity(skAnimationState* state, const skAnimation* animation)
     state->eventsCapacity = needed;
 }
 
+/// A step that is not finite, or that would take the clock there, leaves it where it is.
+void advance(float& clock, float step)
+{
+    const float advanced = clock + step;
+    if (std::isfinite(advanced))
+        clock = advanced;
+}
+
+/**
+ * A looping clock is only read modulo its length: far from 0 it drops its whole loops, so that a
+ * frame's step still moves it (after a huge time scale, or hours of play), keeping its place in
+ * the loop and, in `_loopsDropped`, its loop count.
+ */
+void settleLoopClock(skTrackEntry* entry)
+{
+    if (!entry->loop || !(entry->endTime > 0) || !(std::fabs(entry->time) >= kLoopClockLimit))
+        return;
+    const double loops = std::floor(static_cast<double>(entry->time) / entry->endTime);
+    entry->time = std::fmod(entry->time, entry->endTime);
+    entry->lastTime = entry->time;
+    if (loops > 0)
+        entry->_loopsDropped = saturatedInt(static_cast<double>(entry->_loopsDropped) + loops);
+}
+
 bool allowedTrack(int32_t trackIndex, const char* caller)
 {
     if (trackIndex < 0)
@@ -337,16 +362,19 @@ void skAnimationState_update(skAnimationState* self, float delta)
         skTrackEntry* cur = self->tracks[i];
         if (!cur)
             continue;
-        cur->time += delta * cur->timeScale;
+        advance(cur->time, delta * cur->timeScale);
         if (cur->previous) {
             const float previousDelta = delta * cur->previous->timeScale;
-            cur->previous->time += previousDelta;
-            cur->mixTime += previousDelta;
+            advance(cur->previous->time, previousDelta);
+            advance(cur->mixTime, previousDelta);
         }
         if (cur->next) {
             skTrackEntry* next = cur->next;
             next->time = cur->lastTime - next->delay;
             if (next->time >= 0) {
+                // Started by an infinitely negative delay: no loop position to keep.
+                if (!std::isfinite(next->time))
+                    next->time = 0;
                 cur->next = nullptr;
                 setCurrent(self, i, next);
             }
@@ -379,12 +407,17 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
         }
         int32_t eventsCount = 0;
         float time = cur->time;
+        float lastTime = cur->lastTime;
+        // An entry past its end (waiting for a queued one) stays there: limited alike, the two
+        // times do not look like a loop wrap, so its keys apply and fire no more.
         if (!cur->loop && time > cur->endTime)
             time = cur->endTime;
+        if (!cur->loop && lastTime > cur->endTime)
+            lastTime = cur->endTime;
 
         skTrackEntry* previous = cur->previous;
         if (!previous) {
-            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, events,
+            skAnimation_mixEvents(cur->animation, skeleton, lastTime, time, cur->loop, events,
                                   &eventsCount, eventsCapacity, cur->mix);
         } else {
             float alpha = cur->mixDuration > 0 ? cur->mixTime / cur->mixDuration * cur->mix : 1;
@@ -399,7 +432,7 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
                 cur->previous = nullptr;
                 disposeEntry(self, previous);
             }
-            skAnimation_mixEvents(cur->animation, skeleton, cur->lastTime, time, cur->loop, events,
+            skAnimation_mixEvents(cur->animation, skeleton, lastTime, time, cur->loop, events,
                                   &eventsCount, eventsCapacity, alpha);
         }
 
@@ -423,8 +456,8 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
         else
             complete = cur->lastTime < cur->endTime && time >= cur->endTime;
         if (complete) {
-            const float loops = cur->endTime != 0 ? std::floor(time / cur->endTime) : 0;
-            const int32_t loopCount = !(loops > 0) ? 0 : loops >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(loops);
+            const double loops = cur->endTime != 0 ? std::floor(static_cast<double>(time) / cur->endTime) : 0;
+            const int32_t loopCount = !(loops > 0) ? 0 : saturatedInt(loops + cur->_loopsDropped);
             notify(self, cur, i, SK_ANIMATION_COMPLETE, nullptr, loopCount);
             if (current(self, i) != cur)
                 continue;
@@ -433,6 +466,7 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
                 continue;
         }
         cur->lastTime = cur->time;
+        settleLoopClock(cur);
     }
 }
 
@@ -491,11 +525,16 @@ skTrackEntry* skAnimationState_addAnimation(skAnimationState* self, int32_t trac
     } else {
         self->tracks[trackIndex] = entry;
     }
+    // Not a number reads as no delay, and so does a mix duration that is not one.
+    if (std::isnan(delay))
+        delay = 0;
     if (delay <= 0) {
-        if (last)
-            delay += last->endTime - skAnimationStateData_getMix(self->data, last->animation, animation);
-        else
+        if (last) {
+            const float mix = skAnimationStateData_getMix(self->data, last->animation, animation);
+            delay += last->endTime - (std::isnan(mix) ? 0 : mix);
+        } else {
             delay = 0;
+        }
     }
     entry->delay = delay;
     return entry;

@@ -73,7 +73,12 @@ struct skTrackEntry {
     /// Set while the entry's end is being reported: it is still current, but calls made from the
     /// end listener treat its track as empty.
     int32_t _ending;
+    /// Whole loops a looping clock has dropped (see kLoopClockLimit), counted in complete's loop count.
+    int32_t _loopsDropped;
 };
+
+/// Seconds from 0 past which a looping entry's clock drops its whole loops.
+constexpr float kLoopClockLimit = 4096;
 
 struct skAnimationState {
     skAnimationStateData* data;

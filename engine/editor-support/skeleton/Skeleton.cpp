@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "editor-support/skeleton/Extension.h"
 
@@ -161,7 +164,10 @@ void skSlot_setToSetupPose(skSlot* self)
 
 // IK constraint --------------------------------------------------------------------------------
 
-skIkConstraint* skIkConstraint_create(skIkConstraintData* data, const skSkeleton* skeleton)
+namespace {
+/// The constraint with its bones found by name through `find`.
+template <class FindBone>
+skIkConstraint* createIkConstraint(skIkConstraintData* data, FindBone find)
 {
     auto* self = SK_CALLOC(skIkConstraint, 1);
     self->data = data;
@@ -170,9 +176,15 @@ skIkConstraint* skIkConstraint_create(skIkConstraintData* data, const skSkeleton
     self->bonesCount = data->bonesCount;
     self->bones = SK_CALLOC(skBone*, data->bonesCount > 0 ? data->bonesCount : 1);
     for (int32_t i = 0; i < data->bonesCount; ++i)
-        self->bones[i] = data->bones[i] ? skSkeleton_findBone(skeleton, data->bones[i]->name) : nullptr;
-    self->target = data->target ? skSkeleton_findBone(skeleton, data->target->name) : nullptr;
+        self->bones[i] = data->bones[i] ? find(data->bones[i]->name) : nullptr;
+    self->target = data->target ? find(data->target->name) : nullptr;
     return self;
+}
+} // namespace
+
+skIkConstraint* skIkConstraint_create(skIkConstraintData* data, const skSkeleton* skeleton)
+{
+    return createIkConstraint(data, [skeleton](const char* name) { return skSkeleton_findBone(skeleton, name); });
 }
 
 void skIkConstraint_dispose(skIkConstraint* self)
@@ -282,19 +294,20 @@ skSkeleton* skSkeleton_create(skSkeletonData* data)
 
     self->bonesCount = data->bonesCount;
     self->bones = SK_CALLOC(skBone*, data->bonesCount > 0 ? data->bonesCount : 1);
+    // Bone data to instance, in one pass: a file may chain a great many bones.
+    std::unordered_map<const skBoneData*, skBone*> instances;
+    instances.reserve(static_cast<std::size_t>(data->bonesCount > 0 ? data->bonesCount : 0));
     for (int32_t i = 0; i < data->bonesCount; ++i) {
         const skBoneData* boneData = data->bones[i];
         skBone* parent = nullptr;
+        /* Parents come first, so only earlier bones are in the map */
         if (boneData->parent) {
-            /* Parents come first, so only earlier bones need searching */
-            for (int32_t j = 0; j < i; ++j) {
-                if (data->bones[j] == boneData->parent) {
-                    parent = self->bones[j];
-                    break;
-                }
-            }
+            const auto found = instances.find(boneData->parent);
+            if (found != instances.end())
+                parent = found->second;
         }
         self->bones[i] = skBone_create(data->bones[i], self, parent);
+        instances.emplace(boneData, self->bones[i]);
     }
     self->root = data->bonesCount > 0 ? self->bones[0] : nullptr;
 
@@ -303,21 +316,31 @@ skSkeleton* skSkeleton_create(skSkeletonData* data)
     self->drawOrder = SK_CALLOC(skSlot*, data->slotsCount > 0 ? data->slotsCount : 1);
     for (int32_t i = 0; i < data->slotsCount; ++i) {
         skSlotData* slotData = data->slots[i];
-        skBone* bone = nullptr;
-        for (int32_t j = 0; j < data->bonesCount; ++j) {
-            if (data->bones[j] == slotData->boneData) {
-                bone = self->bones[j];
-                break;
-            }
-        }
+        const auto found = instances.find(slotData->boneData);
+        skBone* bone = found == instances.end() ? nullptr : found->second;
         self->slots[i] = skSlot_create(slotData, bone);
         self->drawOrder[i] = self->slots[i];
     }
 
     self->ikConstraintsCount = data->ikConstraintsCount;
     self->ikConstraints = SK_CALLOC(skIkConstraint*, data->ikConstraintsCount > 0 ? data->ikConstraintsCount : 1);
-    for (int32_t i = 0; i < data->ikConstraintsCount; ++i)
-        self->ikConstraints[i] = skIkConstraint_create(data->ikConstraints[i], self);
+    // The first bone of each name, as skSkeleton_findBone gives it, without a walk per lookup.
+    std::unordered_map<std::string_view, skBone*> byName;
+    if (data->ikConstraintsCount > 0) {
+        byName.reserve(static_cast<std::size_t>(self->bonesCount));
+        for (int32_t i = 0; i < self->bonesCount; ++i) {
+            if (const char* name = self->bones[i]->data->name)
+                byName.emplace(name, self->bones[i]);
+        }
+    }
+    for (int32_t i = 0; i < data->ikConstraintsCount; ++i) {
+        self->ikConstraints[i] = createIkConstraint(data->ikConstraints[i], [&byName](const char* name) -> skBone* {
+            if (!name)
+                return nullptr;
+            const auto found = byName.find(name);
+            return found == byName.end() ? nullptr : found->second;
+        });
+    }
 
     skSkeleton_updateCache(self);
     return self;
@@ -335,32 +358,58 @@ void freeCache(skSkeleton* self)
     self->boneCacheCount = 0;
 }
 
-/// The chain of a constraint: its last bone and that bone's ancestors up to its first bone.
-bool chainContains(const skIkConstraint* constraint, const skBone* bone)
+/**
+ * The index of the constraint that owns each bone: the first whose chain (its last bone and that
+ * bone's ancestors up to its first bone) holds the bone or, failing that, its nearest ancestor.
+ * Parents come before their children, so one pass in bone order reads each parent's answer.
+ */
+std::vector<int32_t> boneOwners(const skSkeleton* self)
 {
-    if (constraint->bonesCount < 1)
-        return false;
-    const skBone* first = constraint->bones[0];
-    for (const skBone* current = constraint->bones[constraint->bonesCount - 1]; current;
-         current = current->parent) {
-        if (current == bone)
-            return true;
-        if (current == first)
-            break;
-    }
-    return false;
-}
-
-/// The index of the constraint whose chain holds the bone or its nearest ancestor, else -1.
-int32_t owningConstraint(const skSkeleton* self, const skBone* bone)
-{
-    for (const skBone* current = bone; current; current = current->parent) {
-        for (int32_t i = 0; i < self->ikConstraintsCount; ++i) {
-            if (chainContains(self->ikConstraints[i], current))
-                return i;
+    std::unordered_map<const skBone*, int32_t> indexes;
+    indexes.reserve(static_cast<std::size_t>(self->bonesCount));
+    for (int32_t i = 0; i < self->bonesCount; ++i)
+        indexes.emplace(self->bones[i], i);
+    std::vector<int32_t> chainOwner(static_cast<std::size_t>(self->bonesCount), -1);
+    // Bones from which an earlier chain went on to the root: everything above them is owned.
+    std::vector<char> ownedToRoot(static_cast<std::size_t>(self->bonesCount), 0);
+    std::vector<int32_t> walked;
+    for (int32_t c = 0; c < self->ikConstraintsCount; ++c) {
+        const skIkConstraint* constraint = self->ikConstraints[c];
+        if (constraint->bonesCount < 1)
+            continue;
+        const skBone* first = constraint->bones[0];
+        const skBone* current = constraint->bones[constraint->bonesCount - 1];
+        walked.clear();
+        bool reachesRoot = true;
+        for (; current; current = current->parent) {
+            const auto found = indexes.find(current);
+            if (found != indexes.end()) {
+                if (ownedToRoot[found->second])
+                    break;
+                if (chainOwner[found->second] < 0)
+                    chainOwner[found->second] = c;
+                walked.push_back(found->second);
+            }
+            if (current == first) {
+                reachesRoot = false;
+                break;
+            }
+        }
+        if (reachesRoot) {
+            for (int32_t index : walked)
+                ownedToRoot[index] = 1;
         }
     }
-    return -1;
+    std::vector<int32_t> owners(chainOwner);
+    for (int32_t i = 0; i < self->bonesCount; ++i) {
+        const skBone* parent = self->bones[i]->parent;
+        if (owners[i] >= 0 || !parent)
+            continue;
+        const auto found = indexes.find(parent);
+        if (found != indexes.end() && found->second < i)
+            owners[i] = owners[found->second];
+    }
+    return owners;
 }
 } // namespace
 
@@ -371,9 +420,8 @@ void skSkeleton_updateCache(skSkeleton* self)
     self->boneCacheCount = lists;
     self->boneCacheCounts = SK_CALLOC(int32_t, lists);
     self->boneCache = SK_CALLOC(skBone**, lists);
-    int32_t* owners = SK_CALLOC(int32_t, self->bonesCount > 0 ? self->bonesCount : 1);
+    const std::vector<int32_t> owners = boneOwners(self);
     for (int32_t i = 0; i < self->bonesCount; ++i) {
-        owners[i] = owningConstraint(self, self->bones[i]);
         if (owners[i] < 0) {
             ++self->boneCacheCounts[0];
         } else {
@@ -395,7 +443,6 @@ void skSkeleton_updateCache(skSkeleton* self)
         }
     }
     SK_FREE(filled);
-    SK_FREE(owners);
 }
 
 void skSkeleton_dispose(skSkeleton* self)
@@ -539,7 +586,10 @@ skAttachment* skSkeleton_getAttachmentForSlotIndex(const skSkeleton* self, int32
 
 void skSkeleton_update(skSkeleton* self, float deltaTime)
 {
-    self->time += deltaTime;
+    // A step that is not finite (a hostile time scale) would stop the clock for good.
+    const float time = self->time + deltaTime;
+    if (std::isfinite(time))
+        self->time = time;
 }
 
 } // namespace skeleton

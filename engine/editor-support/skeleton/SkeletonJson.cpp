@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
@@ -152,10 +154,29 @@ private:
         return m_timelineValues <= m_maxTimelineValues;
     }
 
+    /// The first bone or slot of that name, as the data's lookups give it, without a walk of the
+    /// list per lookup (a file may have a great many).
+    skBoneData* findBone(const char* name) const
+    {
+        const int32_t index = findIndex(m_boneIndexes, name);
+        return index < 0 ? nullptr : m_data->bones[index];
+    }
+    int32_t findBoneIndex(const char* name) const { return findIndex(m_boneIndexes, name); }
+    int32_t findSlotIndex(const char* name) const { return findIndex(m_slotIndexes, name); }
+    static int32_t findIndex(const std::unordered_map<std::string, int32_t>& indexes, const char* name)
+    {
+        if (!name)
+            return -1;
+        const auto found = indexes.find(name);
+        return found == indexes.end() ? -1 : found->second;
+    }
+
     skSkeletonJson* m_reader;
     Json* m_root;
     skSkeletonData* m_data;
     float m_scale;
+    std::unordered_map<std::string, int32_t> m_boneIndexes;
+    std::unordered_map<std::string, int32_t> m_slotIndexes;
     const char* m_animationName{nullptr};
     int64_t m_timelineValues{0};
     int64_t m_maxTimelineValues{kDefaultMaxTimelineValues};
@@ -170,7 +191,7 @@ bool Reading::readBones()
     for (Json* map = bones->child; map; map = map->next) {
         skBoneData* parent = nullptr;
         if (const char* parentName = Json_getString(map, "parent", nullptr)) {
-            parent = skSkeletonData_findBone(m_data, parentName);
+            parent = findBone(parentName);
             if (!parent)
                 return fail("Parent bone not found: ", parentName);
         }
@@ -186,6 +207,7 @@ bool Reading::readBones()
         bone->scaleY = Json_getFloat(map, "scaleY", 1);
         bone->inheritScale = Json_getInt(map, "inheritScale", 1);
         bone->inheritRotation = Json_getInt(map, "inheritRotation", 1);
+        m_boneIndexes.emplace(name, m_data->bonesCount);
         push(m_data->bones, m_data->bonesCount, bone);
     }
     return true;
@@ -207,13 +229,13 @@ bool Reading::readIk()
         const int32_t count = bones ? bones->size : 0;
         constraint->bones = newList<skBoneData>(count);
         for (Json* bone = bones ? bones->child : nullptr; bone; bone = bone->next) {
-            skBoneData* boneData = skSkeletonData_findBone(m_data, bone->valueString);
+            skBoneData* boneData = findBone(bone->valueString);
             if (!boneData)
                 return fail("IK bone not found: ", bone->valueString);
             constraint->bones[constraint->bonesCount++] = boneData;
         }
         const char* target = Json_getString(map, "target", nullptr);
-        constraint->target = skSkeletonData_findBone(m_data, target);
+        constraint->target = findBone(target);
         if (!constraint->target)
             return fail("Target bone not found: ", target);
         constraint->bendDirection = Json_getInt(map, "bendPositive", 1) ? 1 : -1;
@@ -230,13 +252,14 @@ bool Reading::readSlots()
         return true;
     for (Json* map = slots->child; map; map = map->next) {
         const char* boneName = Json_getString(map, "bone", nullptr);
-        skBoneData* bone = skSkeletonData_findBone(m_data, boneName);
+        skBoneData* bone = findBone(boneName);
         if (!bone)
             return fail("Slot bone not found: ", boneName);
         const char* name = Json_getString(map, "name", nullptr);
         if (!name)
             return fail("Missing slot name", nullptr);
         skSlotData* slot = skSlotData_create(name, bone);
+        m_slotIndexes.emplace(name, m_data->slotsCount);
         push(m_data->slots, m_data->slotsCount, slot);
         if (const char* color = Json_getString(map, "color", nullptr))
             readColor(color, &slot->r, &slot->g, &slot->b, &slot->a);
@@ -259,7 +282,7 @@ bool Reading::readSkins()
         if (skinMap->name && std::strcmp(skinMap->name, "default") == 0)
             m_data->defaultSkin = skin;
         for (Json* slotMap = skinMap->child; slotMap; slotMap = slotMap->next) {
-            const int32_t slotIndex = skSkeletonData_findSlotIndex(m_data, slotMap->name);
+            const int32_t slotIndex = findSlotIndex(slotMap->name);
             for (Json* map = slotMap->child; map; map = map->next) {
                 if (!readAttachment(skin, slotIndex, map))
                     return false;
@@ -504,7 +527,7 @@ void Reading::addTimeline(skAnimation* animation, skTimeline* timeline, const fl
 bool Reading::readSlotTimelines(skAnimation* animation, Json* slots)
 {
     for (Json* slotMap = slots ? slots->child : nullptr; slotMap; slotMap = slotMap->next) {
-        const int32_t slotIndex = skSkeletonData_findSlotIndex(m_data, slotMap->name);
+        const int32_t slotIndex = findSlotIndex(slotMap->name);
         if (slotIndex == -1)
             return fail("Slot not found: ", slotMap->name);
         for (Json* timelineMap = slotMap->child; timelineMap; timelineMap = timelineMap->next) {
@@ -550,7 +573,7 @@ bool Reading::readSlotTimelines(skAnimation* animation, Json* slots)
 bool Reading::readBoneTimelines(skAnimation* animation, Json* bones)
 {
     for (Json* boneMap = bones ? bones->child : nullptr; boneMap; boneMap = boneMap->next) {
-        const int32_t boneIndex = skSkeletonData_findBoneIndex(m_data, boneMap->name);
+        const int32_t boneIndex = findBoneIndex(boneMap->name);
         if (boneIndex == -1)
             return fail("Bone not found: ", boneMap->name);
         for (Json* timelineMap = boneMap->child; timelineMap; timelineMap = timelineMap->next) {
@@ -622,7 +645,7 @@ bool Reading::readDeformTimelines(skAnimation* animation, Json* ffd)
     for (Json* skinMap = ffd ? ffd->child : nullptr; skinMap; skinMap = skinMap->next) {
         skSkin* skin = skSkeletonData_findSkin(m_data, skinMap->name);
         for (Json* slotMap = skinMap->child; slotMap; slotMap = slotMap->next) {
-            const int32_t slotIndex = skSkeletonData_findSlotIndex(m_data, slotMap->name);
+            const int32_t slotIndex = findSlotIndex(slotMap->name);
             for (Json* meshMap = slotMap->child; meshMap; meshMap = meshMap->next) {
                 skAttachment* attachment =
                     skin && slotIndex != -1 ? skSkin_getAttachment(skin, slotIndex, meshMap->name) : nullptr;
@@ -701,7 +724,7 @@ bool Reading::readDrawOrderTimeline(skAnimation* animation, Json* drawOrder)
         int32_t unchangedIndex = 0;
         for (Json* offsetMap = offsets->child; offsetMap; offsetMap = offsetMap->next) {
             const char* slotName = Json_getString(offsetMap, "slot", nullptr);
-            const int32_t slotIndex = skSkeletonData_findSlotIndex(m_data, slotName);
+            const int32_t slotIndex = findSlotIndex(slotName);
             if (slotIndex == -1)
                 return refuse("Slot not found: ", slotName);
             /* Each slot listed once, in setup order, to a free position: otherwise slots would be

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +240,89 @@ TEST_F(SkeletonAnimationStateTest, CompletionCountsLoopsAndANonLoopingEntryEndsA
         EXPECT_EQ(heard, k.heard);
     }
     EXPECT_EQ(skAnimationState_getCurrent(state, 1), nullptr);
+}
+
+// A one-shot entry waits past its end for a queued one: its times are limited alike, so it looks
+// like no loop wrap and fires nothing more, whatever the queued delay.
+TEST_F(SkeletonAnimationStateTest, AnEntryPastItsEndFiresNothingWhileTheQueuedOneWaits)
+{
+    skAnimation* walk = events("walk", {0, 0.5f, 1}, 1);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float delay;
+        size_t walkEvents;
+        bool queuedStarts;
+    };
+    const Case cases[] = {
+        {3, 3, true}, {1e30f, 3, false}, {inf, 3, false},
+        // Not a number reads as no delay: right after the one-shot ends.
+        {std::numeric_limits<float>::quiet_NaN(), 3, true},
+        // Infinitely before the one-shot's end: at the first update.
+        {-inf, 0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.delay);
+        skAnimationState_clearTracks(state);
+        skAnimationState_setAnimation(state, 0, walk, 0);
+        skAnimationState_addAnimation(state, 0, b, 1, k.delay);
+        take();
+        size_t walkEvents = 0;
+        bool started = false;
+        for (int frame = 0; frame < 240; ++frame) {
+            step(1.0f / 60);
+            for (const std::string& line : take()) {
+                walkEvents += line.rfind("state event 0 walk", 0) == 0;
+                started = started || line == "state start 0 b";
+            }
+            ASSERT_TRUE(std::isfinite(rootX()));
+        }
+        EXPECT_EQ(walkEvents, k.walkEvents);
+        EXPECT_EQ(started, k.queuedStarts);
+        EXPECT_TRUE(std::isfinite(skAnimationState_getCurrent(state, 0)->time));
+    }
+}
+
+// A hostile time scale for a few frames, then a sane one: the entry plays on as a fresh one does.
+TEST_F(SkeletonAnimationStateTest, AHostileTimeScaleLeavesTheClockUsable)
+{
+    skAnimation* beat = events("beat", {0.5f}, 1);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float scale : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f}) {
+        SCOPED_TRACE(scale);
+        skAnimationState_clearTracks(state);
+        skTrackEntry* entry = skAnimationState_setAnimation(state, 0, beat, 1);
+        step(0.25f);
+        state->timeScale = scale;
+        for (int frame = 0; frame < 3; ++frame)
+            step(1.0f / 60);
+        state->timeScale = 1;
+        take();
+        for (int frame = 0; frame < 150; ++frame)
+            step(1.0f / 60);
+        size_t beats = 0, completes = 0;
+        for (const std::string& line : take()) {
+            beats += line.rfind("state event 0 beat", 0) == 0;
+            completes += line.rfind("state complete 0 beat", 0) == 0;
+        }
+        EXPECT_GE(beats, 1u);
+        EXPECT_GE(completes, 1u);
+        EXPECT_TRUE(std::isfinite(entry->time));
+        EXPECT_LT(std::fabs(entry->time), kLoopClockLimit);
+    }
+}
+
+TEST_F(SkeletonAnimationStateTest, ALoopingClockFarFromZeroDropsWholeLoopsAndKeepsItsCount)
+{
+    skTrackEntry* entry = skAnimationState_setAnimation(state, 0, a, 1);
+    take();
+    step(0.25f);
+    step(4999.875f);
+    EXPECT_EQ(take(), (Lines{"state complete 0 a 5000"}));
+    EXPECT_FLOAT_EQ(entry->time, 0.125f) << "its place in the loop is kept";
+    step(1.0f / 64);
+    EXPECT_FLOAT_EQ(entry->time, 0.125f + 1.0f / 64) << "a frame's step moves it again";
+    step(0.875f);
+    EXPECT_EQ(take(), (Lines{"state complete 0 a 5001"}));
 }
 
 TEST_F(SkeletonAnimationStateTest, TimeScalesMultiply)

@@ -241,16 +241,11 @@ TEST_F(SkeletonAnimationTest, EventsFireOnceBetweenLastTimeAndTime)
 }
 
 // A file may give keys negative times: across the loop end the wrapped part starts at -1, so keys
-// before -1 are past and must not be looked up beyond the last.
+// at or before -1 are past, however many there are.
 TEST_F(SkeletonAnimationTest, EventsKeyedBeforeTheLoopStartFireOnlyOnTheFirstApplication)
 {
     skEventData* data = skEventData_create("early");
     mica::skeleton::test::append(m_builder.data()->events, m_builder.data()->eventsCount, data);
-    skEventTimeline* timeline = skEventTimeline_create(1);
-    skEventTimeline_setFrame(timeline, 0, -1.5f, skEvent_create(data));
-    m_builder.animation("early", {timeline}, 1);
-    skAnimation* animation = m_builder.data()->animations[0];
-
     struct Case {
         const char* name;
         float lastTime, time;
@@ -258,16 +253,152 @@ TEST_F(SkeletonAnimationTest, EventsKeyedBeforeTheLoopStartFireOnlyOnTheFirstApp
     };
     const Case cases[] = {
         {"across the loop", 0.9f, 0.1f, {}},
-        {"first application before the key", -2, 0, {"early"}},
+        {"first application before the keys", -5, 0, {"early"}},
         {"inside the loop", 0.2f, 0.3f, {}},
+    };
+    const std::vector<std::vector<float>> keySets = {{-1.5f}, {-1.5f, -1.2f}, {-3, -2, -1}};
+    for (const std::vector<float>& keys : keySets) {
+        skEventTimeline* timeline = skEventTimeline_create(static_cast<int32_t>(keys.size()));
+        for (size_t i = 0; i < keys.size(); ++i)
+            skEventTimeline_setFrame(timeline, static_cast<int32_t>(i), keys[i], skEvent_create(data));
+        skAnimation* animation = skAnimation_create("early", 1);
+        animation->timelines[0] = timeline;
+        animation->duration = 1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << keys.size() << " keys");
+            SkeletonHolder skeleton(m_builder.data());
+            skEvent* fired[SK_MAX_FIRED_EVENTS];
+            int32_t count = 0;
+            skAnimation_mix(animation, skeleton.skeleton, c.lastTime, c.time, 1, fired, &count, 1);
+            std::vector<std::string> expected;
+            if (!c.fired.empty())
+                expected.assign(keys.size(), "early");
+            EXPECT_EQ(firedNames(fired, count), expected);
+        }
+        skAnimation_dispose(animation);
+    }
+}
+
+// Times a file gives are not bounded: keys past 2^31 s wrap like any other, in one pass.
+TEST_F(SkeletonAnimationTest, KeysFarPastTheLoopStartWrapOnce)
+{
+    skSkin* skin = m_builder.skin("default");
+    skRegionAttachment* shown = skRegionAttachment_create("shown");
+    skSkin_addAttachment(skin, 0, "shown", shown);
+    skEventData* data = skEventData_create("far");
+    mica::skeleton::test::append(m_builder.data()->events, m_builder.data()->eventsCount, data);
+    skAttachmentTimeline* attachment = skAttachmentTimeline_create(1);
+    skAttachmentTimeline_setFrame(attachment, 0, 3e9f, "shown");
+    skEventTimeline* events = skEventTimeline_create(2);
+    skEventTimeline_setFrame(events, 0, 3e9f, skEvent_create(data));
+    skEventTimeline_setFrame(events, 1, 4e9f, skEvent_create(data));
+    skRotateTimeline* rotate = skRotateTimeline_create(2);
+    skRotateTimeline_setFrame(rotate, 0, 0, 0);
+    skRotateTimeline_setFrame(rotate, 1, 5e9f, 90);
+    skAnimation* animation = m_builder.animation("far", {attachment, events, rotate}, 5e9f);
+
+    struct Case {
+        const char* name;
+        float lastTime, time;
+        bool shows;
+        size_t fired;
+    };
+    const Case cases[] = {
+        {"wrapped from before the keys", 2.5e9f, 5e9f, true, 2},
+        {"wrapped from between the keys", 3.5e9f, 5.1e9f, false, 1},
+        {"wrapped after every key", 4.5e9f, 5.2e9f, false, 0},
+        {"up to the first key", 2e9f, 3e9f, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SkeletonHolder skeleton(m_builder.data());
         skEvent* fired[SK_MAX_FIRED_EVENTS];
         int32_t count = 0;
-        skAnimation_mix(animation, skeleton.skeleton, c.lastTime, c.time, 1, fired, &count, 1);
-        EXPECT_EQ(firedNames(fired, count), c.fired);
+        skAnimation_apply(animation, skeleton.skeleton, c.lastTime, c.time, 1, fired, &count);
+        EXPECT_EQ(skeleton->slots[0]->attachment, c.shows ? shown : nullptr);
+        EXPECT_EQ(static_cast<size_t>(count), c.fired);
+    }
+}
+
+// Every kind of timeline finds its key through the same search: before the first key, on a key,
+// between two, at and after the last, for a NaN time and on keys a file gave out of order.
+TEST_F(SkeletonAnimationTest, EveryTimelineKindFindsItsKeyAlike)
+{
+    skSkin* skin = m_builder.skin("default");
+    skRegionAttachment* names[3] = {skRegionAttachment_create("k0"), skRegionAttachment_create("k1"),
+                                    skRegionAttachment_create("k2")};
+    for (skRegionAttachment* a : names)
+        skSkin_addAttachment(skin, 0, a->name, a);
+    m_builder.slot("second", "bone");
+    skEventData* data = skEventData_create("e");
+    mica::skeleton::test::append(m_builder.data()->events, m_builder.data()->eventsCount, data);
+
+    const float keyTimes[3] = {1, 2, 4};
+    const float values[3] = {10, 20, 40};
+    skRotateTimeline* rotate = skRotateTimeline_create(3);
+    skTranslateTimeline* translate = skTranslateTimeline_create(3);
+    skColorTimeline* color = skColorTimeline_create(3);
+    skIkConstraintTimeline* ik = skIkConstraintTimeline_create(3);
+    skAttachmentTimeline* attachment = skAttachmentTimeline_create(3);
+    skDrawOrderTimeline* drawOrder = skDrawOrderTimeline_create(3, 2);
+    skEventTimeline* events = skEventTimeline_create(3);
+    const int32_t swapped[2] = {1, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        skRotateTimeline_setFrame(rotate, i, keyTimes[i], values[i]);
+        skTranslateTimeline_setFrame(translate, i, keyTimes[i], values[i], 0);
+        skColorTimeline_setFrame(color, i, keyTimes[i], values[i] / 100, 0, 0, 1);
+        skIkConstraintTimeline_setFrame(ik, i, keyTimes[i], values[i] / 100, i % 2 ? -1 : 1);
+        skAttachmentTimeline_setFrame(attachment, i, keyTimes[i], names[i]->name);
+        skDrawOrderTimeline_setFrame(drawOrder, i, keyTimes[i], i % 2 ? swapped : nullptr);
+        skEventTimeline_setFrame(events, i, keyTimes[i], skEvent_create(data));
+    }
+    skAnimation* animation =
+        m_builder.animation("all", {rotate, translate, color, ik, attachment, drawOrder, events}, 4);
+
+    struct Case {
+        const char* name;
+        float time;
+        int key;        // the key shown, -1 for none
+        float value;    // the interpolated value (of 10, 20, 40)
+        size_t fired;   // events fired from lastTime -1
+    };
+    const Case cases[] = {
+        {"before the first key", 0.5f, -1, 0, 0},
+        {"on the first key", 1, 0, 10, 1},
+        {"between two keys", 3, 1, 30, 2},
+        {"on the last key", 4, 2, 40, 3},
+        {"after the last key", 9, 2, 40, 3},
+        {"not a number", NAN, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkeletonHolder skeleton(m_builder.data());
+        skEvent* fired[SK_MAX_FIRED_EVENTS];
+        int32_t count = 0;
+        skAnimation_apply(animation, skeleton.skeleton, -1, c.time, 0, fired, &count);
+        const skBone* bone = skeleton->bones[0];
+        const skSlot* slot = skeleton->slots[0];
+        EXPECT_NEAR(bone->rotation, c.value, kTolerance);
+        EXPECT_NEAR(bone->x, 5 + c.value, kTolerance);
+        EXPECT_NEAR(slot->r, c.key < 0 ? 1 : c.value / 100, kTolerance);
+        EXPECT_NEAR(skeleton->ikConstraints[0]->mix, c.key < 0 ? 0 : c.value / 100, kTolerance);
+        EXPECT_EQ(skeleton->ikConstraints[0]->bendDirection, c.key == 1 ? -1 : 1);
+        EXPECT_EQ(slot->attachment, c.key < 0 ? nullptr : names[c.key]);
+        EXPECT_EQ(skeleton->drawOrder[0], skeleton->slots[c.key == 1 ? 1 : 0]);
+        EXPECT_EQ(static_cast<size_t>(count), c.fired);
+    }
+
+    // Keys out of order: every search ends, and each kind reads a key it has.
+    skRotateTimeline_setFrame(rotate, 0, 5, 10);
+    skAttachmentTimeline_setFrame(attachment, 0, 5, "k0");
+    skEventTimeline_setFrame(events, 0, 5, skEvent_create(data));
+    for (float time : {0.5f, 3.0f, 4.5f, 9.0f}) {
+        SkeletonHolder skeleton(m_builder.data());
+        skEvent* fired[SK_MAX_FIRED_EVENTS];
+        int32_t count = 0;
+        skAnimation_apply(animation, skeleton.skeleton, -1, time, 0, fired, &count);
+        EXPECT_TRUE(std::isfinite(skeleton->bones[0]->rotation)) << time;
+        EXPECT_LE(count, 3) << time;
     }
 }
 

@@ -448,6 +448,41 @@ TEST_F(SkeletonJsonTest, TimelinesPastTheValueCapAreRefused)
     EXPECT_STREQ(data->animations[0]->name, "few");
 }
 
+// A file may chain a great many bones: reading, posing and ordering them is one pass each (a
+// quadratic walk would run this past the test's time limit).
+TEST_F(SkeletonJsonTest, ALongBoneChainReadsAndPosesInOnePass)
+{
+    constexpr int kBones = 100000;
+    std::string json = R"({"bones": [{"name": "b0"})";
+    for (int i = 1; i < kBones; ++i)
+        json += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b" + std::to_string(i - 1) + "\",\"x\":2}";
+    // Constraints whose first bone is not above their last one own the chain up to the root.
+    json += R"(], "slots": [{"name": "tip", "bone": "b99999"}], "ik": [{"name": "reach", "bones": ["b99998", "b99999"], "target": "b0"})";
+    constexpr int kRootChains = 2000;
+    for (int i = 0; i < kRootChains; ++i)
+        json += ",{\"name\":\"k" + std::to_string(i) + "\",\"bones\":[\"b99999\",\"b" + std::to_string(kBones - 3 - i) +
+                "\"],\"target\":\"b0\"}";
+    json += "]}";
+    skSkeletonData* data = read(json);
+    ASSERT_NE(data, nullptr) << m_reader->error;
+    ASSERT_EQ(data->bonesCount, kBones);
+    EXPECT_EQ(data->bones[kBones - 1]->parent, data->bones[kBones - 2]);
+    skSkeleton* skeleton = skSkeleton_create(data);
+    EXPECT_EQ(skeleton->slots[0]->bone, skeleton->bones[kBones - 1]);
+    EXPECT_EQ(skeleton->bones[kBones - 1]->parent, skeleton->bones[kBones - 2]);
+    // "reach" owns its two bones; the first chain to the root owns every other bone, and the
+    // later ones add nothing.
+    ASSERT_EQ(skeleton->boneCacheCount, kRootChains + 2);
+    EXPECT_EQ(skeleton->boneCacheCounts[0], 2);
+    EXPECT_EQ(skeleton->boneCacheCounts[1], kBones);
+    EXPECT_EQ(skeleton->boneCacheCounts[2], kBones - 2);
+    EXPECT_EQ(skeleton->boneCacheCounts[3], 0);
+    skSkeleton_setToSetupPose(skeleton);
+    skSkeleton_updateWorldTransform(skeleton);
+    EXPECT_FLOAT_EQ(skeleton->bones[kBones / 2]->worldX, 2.0f * (kBones / 2));
+    skSkeleton_dispose(skeleton);
+}
+
 TEST_F(SkeletonJsonTest, FilesAreReadThroughFileUtils)
 {
     mica::test::TempDir dir("mica-skeleton-json");

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/frame/Director.h"
 #include "core/math/AffineTransform.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
@@ -55,6 +56,37 @@ bool isDescendant(const Bone* bone, const Bone* ancestor)
         if (b == ancestor)
             return true;
     return false;
+}
+
+/// Parent bones above the bone, counted up to one past `limit`.
+int boneDepth(const Bone* bone, int limit)
+{
+    int depth = 0;
+    for (const Bone* b = bone->getParentBone(); b != nullptr && depth <= limit; b = b->getParentBone())
+        ++depth;
+    return depth;
+}
+
+/// Levels of child bones below the bone, walked without recursion.
+int boneHeight(const Bone* bone)
+{
+    int height = 0;
+    std::vector<std::pair<const Bone*, int>> pending{{bone, 0}};
+    while (!pending.empty()) {
+        const auto [current, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (mica::Node* child : current->getChildBones())
+            pending.emplace_back(static_cast<const Bone*>(child), level + 1);
+    }
+    return height;
+}
+
+/// Whether the bone, with what hangs below it, fits under the parent within the depth allowed.
+bool fitsUnder(const Bone* parent, const Bone* bone)
+{
+    const int limit = Armature::maxBoneDepth();
+    return boneDepth(parent, limit) + 1 + boneHeight(bone) <= limit;
 }
 
 } // namespace
@@ -116,6 +148,7 @@ Armature::~Armature()
         entry.second->setArmature(nullptr);
     m_boneDic.clear();
     m_rootBones.clear();
+    m_bonesLeftOut.clear();
     if (m_animation) {
         // Anything still holding the animation must not reach back to this armature.
         m_animation->m_armature.reset();
@@ -202,6 +235,7 @@ bool Armature::init(const std::string& name)
             animationData->movementNames.empty() ? nullptr : animationData->getMovement(animationData->movementNames.front());
         // The map is copied: creating a nested armature reaches the data manager again.
         const mica::Map<std::string, BoneData*> boneDatas = armatureData->boneDataMap;
+        m_buildingBones = true;
         for (const auto& entry : boneDatas) {
             Bone* bone = createBone(entry.first);
             if (bone == nullptr || firstMovement == nullptr)
@@ -215,6 +249,10 @@ bool Armature::init(const std::string& name)
             bone->getTweenData()->copy(frame);
             bone->changeDisplayWithIndex(frame->displayIndex, false);
         }
+        m_buildingBones = false;
+        if (!m_bonesLeftOut.empty())
+            mica::log("Armature: %zu bones of \"%s\" lie deeper than %d bones and are left out (setting \"%s\")",
+                      m_bonesLeftOut.size(), name.c_str(), maxBoneDepth(), kMaxBoneDepthSetting);
         update(0);
         updateOffsetPoint();
     } else {
@@ -237,33 +275,66 @@ bool Armature::init(const std::string& name)
     return true;
 }
 
+int Armature::maxBoneDepth()
+{
+    return std::max(0, mica::Settings::getInstance()->getInt(kMaxBoneDepthSetting, kDefaultMaxBoneDepth));
+}
+
 Bone* Armature::createBone(const std::string& boneName)
 {
-    Bone* existing = getBone(boneName);
-    if (existing)
+    if (Bone* existing = getBone(boneName))
         return existing;
     BoneData* boneData = m_armatureData ? m_armatureData->getBoneData(boneName) : nullptr;
-    if (boneData == nullptr)
+    if (boneData == nullptr || m_bonesLeftOut.count(boneName) != 0)
         return nullptr;
 
-    std::string parentName = boneData->parentName;
-    if (!parentName.empty()) {
-        m_bonesInProgress.push_back(boneName);
-        if (std::find(m_bonesInProgress.begin(), m_bonesInProgress.end(), parentName) != m_bonesInProgress.end()) {
-            // The parent chain comes back to a bone being created: the loop is cut here.
-            mica::log("Armature: the parent of bone \"%s\" closes a loop: it becomes a root bone", boneName.c_str());
-            parentName.clear();
-        } else {
-            createBone(parentName);
+    // The bones still to make, from this one up to a made bone or a root. Walked, not recursed:
+    // the file sets how long the chain is.
+    std::vector<BoneData*> chain{boneData};
+    std::unordered_set<std::string> inChain{boneName};
+    std::string topParent = boneData->parentName;
+    while (!topParent.empty() && getBone(topParent) == nullptr) {
+        if (m_bonesLeftOut.count(topParent) != 0) {
+            // Below a bone left out: so is the whole chain.
+            for (BoneData* data : chain)
+                m_bonesLeftOut.insert(data->name);
+            return nullptr;
         }
-        m_bonesInProgress.pop_back();
+        BoneData* parentData = m_armatureData->getBoneData(topParent);
+        if (parentData == nullptr)
+            break;
+        if (!inChain.insert(topParent).second) {
+            // The parent chain comes back to a bone of this chain: the loop is cut here.
+            mica::log("Armature: the parent of bone \"%s\" closes a loop: it becomes a root bone",
+                      chain.back()->name.c_str());
+            topParent.clear();
+            break;
+        }
+        chain.push_back(parentData);
+        topParent = parentData->parentName;
     }
-    Bone* bone = Bone::create(boneName);
-    if (bone == nullptr)
-        return nullptr;
-    addBone(bone, parentName);
-    bone->setBoneData(boneData);
-    bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
+
+    const Bone* top = topParent.empty() ? nullptr : getBone(topParent);
+    const int limit = maxBoneDepth();
+    int depth = top ? boneDepth(top, limit) + 1 : 0;
+    Bone* bone = nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it, ++depth) {
+        if (depth > limit) {
+            for (; it != chain.rend(); ++it)
+                m_bonesLeftOut.insert((*it)->name);
+            if (!m_buildingBones)
+                mica::log("Armature: bone \"%s\" would lie deeper than %d bones: left out (setting \"%s\")",
+                          boneName.c_str(), limit, kMaxBoneDepthSetting);
+            return nullptr;
+        }
+        BoneData* data = *it;
+        bone = Bone::create(data->name);
+        if (bone == nullptr)
+            return nullptr;
+        addBone(bone, it == chain.rbegin() ? topParent : data->parentName);
+        bone->setBoneData(data);
+        bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
+    }
     return bone;
 }
 
@@ -272,7 +343,13 @@ void Armature::addBone(Bone* bone, const std::string& parentName)
     if (bone == nullptr)
         return;
     Bone* parent = parentName.empty() ? nullptr : getBone(parentName);
-    if (parent && parent != bone && !isDescendant(parent, bone))
+    const bool under = parent && parent != bone && !isDescendant(parent, bone);
+    if (under && !fitsUnder(parent, bone)) {
+        mica::log("Armature: bone \"%s\" under \"%s\" would lie deeper than %d bones: not added (setting \"%s\")",
+                  bone->getName().c_str(), parentName.c_str(), maxBoneDepth(), kMaxBoneDepthSetting);
+        return;
+    }
+    if (under)
         parent->addChildBone(bone);
     else
         m_rootBones.pushBack(bone);
@@ -307,6 +384,12 @@ void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
 {
     if (bone == nullptr)
         return;
+    Bone* newParent = parentName.empty() ? nullptr : getBone(parentName);
+    if (newParent && !isDescendant(newParent, bone) && !fitsUnder(newParent, bone)) {
+        mica::log("Armature: bone \"%s\" under \"%s\" would lie deeper than %d bones: not moved (setting \"%s\")",
+                  bone->getName().c_str(), parentName.c_str(), maxBoneDepth(), kMaxBoneDepthSetting);
+        return;
+    }
     if (Bone* oldParent = bone->getParentBone()) {
         oldParent->detachChildBone(bone);
         bone->setParentBone(nullptr);

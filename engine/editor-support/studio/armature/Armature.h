@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/Map.h"
@@ -35,11 +36,19 @@ public:
     virtual bool init(const std::string& name);
     virtual bool init(const std::string& name, Bone* parentBone);
 
+    /// Bones stacked below a root bone (the setting "armature.max_bone_depth", default 256): a
+    /// bone updates and passes colours to its child bones in turn, so the depth is bounded.
+    static constexpr int kDefaultMaxBoneDepth = 256;
+    static constexpr const char* kMaxBoneDepthSetting = "armature.max_bone_depth";
+    static int maxBoneDepth();
+
     /// Adds a bone under the named parent bone (a root bone when there is none of that name).
+    /// Refused, with a log line, when it would lie deeper than `maxBoneDepth()`.
     virtual void addBone(Bone* bone, const std::string& parentName);
     virtual Bone* getBone(const std::string& name) const;
     /// Moves the bone under another parent bone; an empty or unknown name, or a parent that is
-    /// the bone itself or one of its descendants, makes it a root bone.
+    /// the bone itself or one of its descendants, makes it a root bone. Refused, with a log line,
+    /// when the bone or one below it would lie deeper than `maxBoneDepth()`.
     virtual void changeBoneParent(Bone* bone, const std::string& parentName);
     virtual void removeBone(Bone* bone, bool recursion);
     const mica::Map<std::string, Bone*>& getBoneDic() const { return m_boneDic; }
@@ -104,8 +113,10 @@ protected:
     mica::Vec2 m_offsetPoints;
     mica::Vec2 m_armatureAnchorInPoints;
     ArmatureAnimation* m_animation{nullptr};
-    // Bone names whose parent chain is being created: a name met again closes a loop.
-    std::vector<std::string> m_bonesInProgress;
+    // Bones of the data left out for lying too deep: their descendants are left out with them.
+    std::unordered_set<std::string> m_bonesLeftOut;
+    // Set while init builds the bones: the bones left out are then told in one line at the end.
+    bool m_buildingBones{false};
 };
 
 } // namespace studio

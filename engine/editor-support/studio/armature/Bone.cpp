@@ -257,7 +257,8 @@ mica::Mat4 Bone::getNodeToWorldTransform() const
     Armature* armature = m_armature.get();
     if (armature == nullptr)
         return m_boneToArmatureMatrix;
-    return mica::TransformConcat(m_boneToArmatureMatrix, armature->getNodeToWorldTransform());
+    // The bone's transform first, then the armature's: as its skin is drawn.
+    return mica::TransformConcat(armature->getNodeToWorldTransform(), m_boneToArmatureMatrix);
 }
 
 void Bone::setBlendFunc(const mica::BlendFunc& blendFunc)

@@ -11,6 +11,7 @@
 
 #include <tinyxml2.h>
 
+#include "core/base/Log.h"
 #include "core/base/Utils.h"
 #include "core/frame/Scheduler.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
@@ -152,14 +153,47 @@ void appendClosingFrame(MovementBoneData* movementBone)
     closing->release();
 }
 
-// Frame indexes from durations (data before indexes were stored).
-void addTimedFrame(MovementBoneData* movementBone, FrameData* frame, float dataVersion)
+/// Whether every value a key frame poses its bone with is finite: one that is not would make the
+/// bone, and every bone below it, non-finite for the whole movement.
+bool finiteFrame(const FrameData* frame)
 {
-    if (dataVersion < kVersionCombined) {
+    const float values[] = {frame->x, frame->y, frame->skewX, frame->skewY, frame->scaleX, frame->scaleY,
+                            frame->tweenRotate};
+    for (float value : values)
+        if (!std::isfinite(value))
+            return false;
+    for (int i = 0; frame->easingParams != nullptr && i < frame->easingParamCount; ++i)
+        if (!std::isfinite(frame->easingParams[i]))
+            return false;
+    return true;
+}
+
+/// Adds the frame, or counts it as left out when it is not finite (its time still passes).
+void addFrame(MovementBoneData* movementBone, FrameData* frame, DataReaderHelper::_DataInfo* dataInfo)
+{
+    if (finiteFrame(frame))
+        movementBone->addFrameData(frame);
+    else
+        ++dataInfo->leftOutFrames;
+}
+
+// Frame indexes from durations (data before indexes were stored).
+void addTimedFrame(MovementBoneData* movementBone, FrameData* frame, DataReaderHelper::_DataInfo* dataInfo)
+{
+    if (dataInfo->dataVersion < kVersionCombined) {
         frame->frameIndex = frameIndexOf(movementBone->duration);
         movementBone->duration += static_cast<float>(frame->duration);
     }
-    movementBone->addFrameData(frame);
+    addFrame(movementBone, frame, dataInfo);
+}
+
+/// One line for the key frames a file had left out.
+void reportLeftOutFrames(DataReaderHelper::_DataInfo* dataInfo)
+{
+    if (dataInfo->leftOutFrames > 0)
+        mica::log("Armature: %d key frames of \"%s\" hold values that are not finite: left out",
+                  dataInfo->leftOutFrames, dataInfo->filename.c_str());
+    dataInfo->leftOutFrames = 0;
 }
 
 bool autoLoadSpriteFiles(const DataReaderHelper::_DataInfo* dataInfo)
@@ -621,6 +655,7 @@ void DataReaderHelper::addDataFromCache(const std::string& content, _DataInfo* d
              texture = texture->NextSiblingElement("SubTexture"))
             registerData(dataInfo, nullptr, nullptr, decodeTexture(texture, dataInfo));
     }
+    reportLeftOutFrames(dataInfo);
 }
 
 ArmatureData* DataReaderHelper::decodeArmature(const tinyxml2::XMLElement* armatureXml, _DataInfo* dataInfo)
@@ -765,11 +800,11 @@ MovementBoneData* DataReaderHelper::decodeMovementBone(const tinyxml2::XMLElemen
             ++parentIndex;
         }
         FrameData* frame = decodeFrame(frameXml, parentFrame, boneData, dataInfo);
-        movementBone->addFrameData(frame);
-        frame->release();
         frame->frameIndex = clampedFrameIndex(total);
         total += frame->duration;
         movementBone->duration = static_cast<float>(total);
+        addFrame(movementBone, frame, dataInfo);
+        frame->release();
     }
 
     unwrapSkews(movementBone);
@@ -1143,7 +1178,7 @@ MovementBoneData* buildMovementBone(const Fields& fields, DataReaderHelper::_Dat
     fields.read("name", movementBone->name);
     fields.forEach("frame_data", [&](const Fields& item) {
         FrameData* frame = buildFrame(item, dataInfo);
-        addTimedFrame(movementBone, frame, dataInfo->dataVersion);
+        addTimedFrame(movementBone, frame, dataInfo);
         frame->release();
     });
     if (dataInfo->dataVersion < kVersionChangeRotationRange)
@@ -1255,6 +1290,7 @@ void DataReaderHelper::addDataFromJsonCache(const std::string& content, _DataInf
         const rapidjson::Value& value = helper->getSubDictionary_json(json, "texture_data", i);
         registerData(dataInfo, nullptr, nullptr, decodeTexture(value));
     }
+    reportLeftOutFrames(dataInfo);
 
     if (!autoLoadSpriteFiles(dataInfo))
         return;
@@ -1419,6 +1455,7 @@ void DataReaderHelper::addDataFromBinaryCache(char* bytes, size_t length, _DataI
                 registerData(dataInfo, nullptr, nullptr, decodeTexture(&loader, items.at(j)));
         }
     }
+    reportLeftOutFrames(dataInfo);
 
     if (!autoLoadSpriteFiles(dataInfo))
         return;

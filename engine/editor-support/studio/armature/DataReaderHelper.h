@@ -60,6 +60,8 @@ public:
         std::string baseFilePath;
         float xmlVersion{0.0f};
         float dataVersion{0.0f};
+        /// Key frames left out of the file being read for values that are not finite.
+        int leftOutFrames{0};
     };
 
     static DataReaderHelper* getInstance();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,41 @@ TEST_F(SkeletonNodeTest, TimeScaleSlowsTheClockAndTheAnimation)
     node->update(0.4f);
     EXPECT_FLOAT_EQ(entry->time, 0.2f);
     EXPECT_FLOAT_EQ(node->getSkeleton()->time, 0.2f);
+}
+
+// A script may set any number as the time scale for a few frames; set back to 1, the node plays,
+// fires, completes and draws as a fresh one does.
+TEST_F(SkeletonNodeTest, AHostileTimeScaleLeavesTheNodeAsAFreshOne)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float scale : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f}) {
+        SCOPED_TRACE(scale);
+        SkeletonAnimation* node = figure();
+        int events = 0, completes = 0;
+        node->setEventListener([&](int, skEvent*) { ++events; });
+        node->setCompleteListener([&](int, int) { ++completes; });
+        node->setAnimation(0, "wave", true);
+        node->update(0.1f);
+        node->setTimeScale(scale);
+        for (int frame = 0; frame < 3; ++frame)
+            node->update(1.0f / 60);
+        node->setTimeScale(1);
+        events = completes = 0;
+        for (int frame = 0; frame < 210; ++frame)
+            node->update(1.0f / 60);
+        EXPECT_GE(events, 2);
+        EXPECT_GE(completes, 2);
+        EXPECT_TRUE(std::isfinite(node->getSkeleton()->time));
+
+        node->setAnimation(0, "wave", false);
+        node->update(1);
+        const auto frame = [&] {
+            clearFrame();
+            renderNode(node);
+        };
+        EXPECT_TRUE(test::renderedFrameMatchesGolden("editor-support/skeleton/gl/goldens/figure_wave.png", kViewSize,
+                                                     kViewSize, 1, frame, {8, 0.01}));
+    }
 }
 
 TEST_F(SkeletonNodeTest, AnEndListenerMayStartTheNextAnimation)

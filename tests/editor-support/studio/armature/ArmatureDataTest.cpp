@@ -20,6 +20,7 @@
 #include "editor-support/studio/armature/SpriteFrameCacheHelper.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace studio {
@@ -486,6 +487,61 @@ TEST_F(ArmatureLoadingTest, JsonValuesOfTheWrongTypeReadAsDefaults)
     deep.filename = "deep.json";
     DataReaderHelper::addDataFromJsonCache("{\"armature_data\":" + std::string(200000, '['), &deep);
     EXPECT_EQ(manager->getRelativeData("deep.json"), nullptr);
+}
+
+// A value past the float range reads as infinite and would make the bone, and every bone below
+// it, non-finite: such key frames are left out, told in one line, and the rest still play.
+TEST_F(ArmatureLoadingTest, KeyFramesThatAreNotFiniteAreLeftOutWithOneLogLine)
+{
+    auto frame = [](const char* x, const char* skew, const char* index) {
+        return Doc::obj({member("x", num(x)), member("kX", num(skew)), member("fi", num(index))});
+    };
+    const Doc doc = Doc::obj(
+        {member("armature_data",
+                Doc::arr({Doc::obj({member("type", str("armature")), member("version", num("1.2")),
+                                    member("name", str("n")), member("bone_data", Doc::arr({Doc::obj({member("name", str("b"))})}))})})),
+         member("animation_data",
+                Doc::arr({Doc::obj(
+                    {member("name", str("n")),
+                     member("mov_data",
+                            Doc::arr({Doc::obj(
+                                {member("name", str("m")),
+                                 member("mov_bone_data",
+                                        Doc::arr({Doc::obj({member("name", str("b")),
+                                                            member("frame_data",
+                                                                   Doc::arr({frame("1", "0", "0"),
+                                                                             frame("1e300", "0", "5"),
+                                                                             frame("3", "-1e300", "10"),
+                                                                             frame("4", "0", "15")}))})}))})}))})}))});
+    struct Format {
+        const char* name;
+        std::function<void(DataReaderHelper::_DataInfo*)> read;
+    };
+    const Format formats[] = {
+        {"json", [&](DataReaderHelper::_DataInfo* info) { DataReaderHelper::addDataFromJsonCache(test::toJson(doc), info); }},
+        {"binary",
+         [&](DataReaderHelper::_DataInfo* info) {
+             std::vector<char> bytes = test::toBinary(doc);
+             DataReaderHelper::addDataFromBinaryCache(bytes.data(), bytes.size(), info);
+         }},
+    };
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        DataReaderHelper::_DataInfo info;
+        info.filename = std::string("bad.") + format.name;
+        mica::test::LogCapture log;
+        format.read(&info);
+        AnimationData* animation = ArmatureDataManager::getInstance()->getAnimationData("n");
+        ASSERT_NE(animation, nullptr);
+        MovementBoneData* bone = animation->getMovement("m")->getMovementBoneData("b");
+        ASSERT_EQ(bone->frameList.size(), 2);
+        EXPECT_EQ(bone->getFrameData(0)->frameIndex, 0);
+        EXPECT_EQ(bone->getFrameData(1)->frameIndex, 15);
+        EXPECT_FLOAT_EQ(bone->getFrameData(1)->x, 4);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("2 key frames of \"" + info.filename + "\""));
+        ArmatureDataManager::destroyInstance();
+    }
 }
 
 TEST_F(ArmatureLoadingTest, CorruptOrMisshapenBinariesRegisterNothingBroken)

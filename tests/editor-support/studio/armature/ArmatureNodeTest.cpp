@@ -13,6 +13,7 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "scene/Sprite.h"
+#include "core/base/Settings.h"
 #include "core/frame/Scheduler.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
@@ -191,6 +192,134 @@ TEST_F(ArmatureNodeTest, LoopsInTheDataAreCut)
         clearFrame();
         renderNode(armature);
         ArmatureDataManager::destroyInstance();
+    }
+}
+
+// A file sets how deep its bones go: one parent chain of 100,000 is built in one pass (no
+// recursion, no walk per bone), and the bones past the depth allowed are left out in one line.
+TEST_F(ArmatureNodeTest, BonesPastTheDepthAllowedAreLeftOutInOneLine)
+{
+    constexpr int kBones = 100000;
+    std::vector<test::BoneSpec> chain;
+    chain.reserve(kBones);
+    for (int i = 0; i < kBones; ++i)
+        chain.push_back({"b" + std::to_string(i), i == 0 ? "" : "b" + std::to_string(i - 1), 1, 0, 0, {}});
+    addArmature("chain", chain);
+
+    struct Case {
+        const char* setting;
+        int kept;
+    };
+    for (const Case& c : {Case{nullptr, Armature::kDefaultMaxBoneDepth + 1}, Case{"3", 4}}) {
+        SCOPED_TRACE(c.kept);
+        if (c.setting)
+            mica::Settings::getInstance()->set(Armature::kMaxBoneDepthSetting, c.setting);
+        mica::test::LogCapture log;
+        Armature* armature = Armature::create("chain");
+        mica::Settings::getInstance()->unset(Armature::kMaxBoneDepthSetting);
+        ASSERT_NE(armature, nullptr);
+        EXPECT_EQ(armature->getBoneDic().size(), c.kept);
+        EXPECT_NE(armature->getBone("b" + std::to_string(c.kept - 1)), nullptr);
+        EXPECT_EQ(armature->getBone("b" + std::to_string(c.kept)), nullptr);
+        std::vector<std::string> told;
+        for (const std::string& line : log.lines())
+            if (line.find("deeper than") != std::string::npos)
+                told.push_back(line);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(std::to_string(kBones - c.kept) + " bones of \"chain\""), std::string::npos);
+        EXPECT_NE(told[0].find(Armature::kMaxBoneDepthSetting), std::string::npos);
+        armature->update(1.0f / 60);
+        EXPECT_FLOAT_EQ(armature->getBone("b" + std::to_string(c.kept - 1))->getNodeToArmatureTransform().m[12],
+                        static_cast<float>(c.kept));
+    }
+}
+
+// Scripts build bone trees too: a bone that would lie past the depth allowed is refused, added
+// or moved, and the tree stays as it was.
+TEST_F(ArmatureNodeTest, ScriptsCannotStackBonesPastTheDepthAllowed)
+{
+    mica::Settings::getInstance()->set(Armature::kMaxBoneDepthSetting, "3");
+    Armature* armature = Armature::create();
+    ASSERT_NE(armature, nullptr);
+    mica::test::LogCapture log;
+    for (int i = 0; i < 5; ++i)
+        armature->addBone(Bone::create("c" + std::to_string(i)), i == 0 ? "" : "c" + std::to_string(i - 1));
+    EXPECT_EQ(armature->getBoneDic().size(), 4);
+    EXPECT_EQ(armature->getBone("c4"), nullptr);
+    EXPECT_TRUE(log.contains(Armature::kMaxBoneDepthSetting));
+
+    Bone* x = Bone::create("x");
+    Bone* y = Bone::create("y");
+    armature->addBone(x, "");
+    armature->addBone(y, "x");
+    log.clear();
+    armature->changeBoneParent(x, "c2");
+    EXPECT_EQ(x->getParentBone(), nullptr) << "x and y below c2 would reach depth 4";
+    EXPECT_TRUE(log.contains(Armature::kMaxBoneDepthSetting));
+    armature->changeBoneParent(x, "c1");
+    EXPECT_EQ(x->getParentBone(), armature->getBone("c1"));
+    mica::Settings::getInstance()->unset(Armature::kMaxBoneDepthSetting);
+    armature->update(1.0f / 60);
+}
+
+// Where a bone is in the world is where its skin is drawn: the armature's transform after the
+// bone's, however the armature is moved, turned and scaled.
+TEST_F(ArmatureNodeTest, ABonesWorldTransformIsWhereItsSkinIsDrawn)
+{
+    Armature* armature = figure();
+    armature->setRotation(30);
+    armature->setScale(2, 1.5f);
+    scene->addChild(armature);
+    armature->update(0);
+    for (const char* name : {"hips", "torso", "head", "arm"}) {
+        SCOPED_TRACE(name);
+        Bone* bone = armature->getBone(name);
+        const mica::Mat4& toArmature = bone->getNodeToArmatureTransform();
+        const Vec2 drawn = armature->convertToWorldSpace(Vec2(toArmature.m[12], toArmature.m[13]));
+        const Vec2 origin = bone->convertToWorldSpace(Vec2::ZERO);
+        EXPECT_NEAR(origin.x, drawn.x, 1e-3);
+        EXPECT_NEAR(origin.y, drawn.y, 1e-3);
+
+        Skin* skin = bone->getDisplayManager()->getDisplayRenderSkin();
+        ASSERT_NE(skin, nullptr);
+        const mica::Mat4 skinInBone = toArmature.getInversed() * skin->getNodeToParentTransform();
+        const mica::Mat4 viaBone = bone->getNodeToWorldTransform() * skinInBone;
+        const mica::Mat4 skinWorld = skin->getNodeToWorldTransform();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(viaBone.m[i], skinWorld.m[i], 1e-3) << "entry " << i;
+        const Vec2 back = bone->convertToNodeSpace(drawn);
+        EXPECT_NEAR(back.x, 0, 1e-3);
+        EXPECT_NEAR(back.y, 0, 1e-3);
+    }
+}
+
+// A name search sees each bone once, through the armature or down the bone tree, and the nodes
+// game code hangs on bones.
+TEST_F(ArmatureNodeTest, NameSearchesFindEachBoneOnceAndNodesHungOnBones)
+{
+    Armature* armature = figure();
+    mica::Node* hand = mica::Node::create();
+    hand->setName("hand");
+    armature->getBone("arm")->addChild(hand);
+    struct Case {
+        const char* pattern;
+        std::vector<mica::Node*> found;
+    };
+    const Case cases[] = {
+        {"//head", {armature->getBone("head")}},
+        {"//hand", {hand}},
+        {"torso/head", {armature->getBone("head")}},
+        {"arm/hand", {hand}},
+        {"//arm/hand", {hand}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::vector<mica::Node*> found;
+        armature->enumerateChildren(c.pattern, [&](mica::Node* node) {
+            found.push_back(node);
+            return false;
+        });
+        EXPECT_EQ(found, c.found);
     }
 }
 
