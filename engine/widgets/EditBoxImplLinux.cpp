@@ -19,6 +19,7 @@
 #include "scene/Layer.h"
 #include "text/Label.h"
 #include "widgets/Helper.h"
+#include "widgets/RetainScope.h"
 
 namespace mica::ui {
 
@@ -551,6 +552,8 @@ void EditBoxImplLinux::deleteBackward()
 
 void EditBoxImplLinux::openKeyboard()
 {
+    // The "began" handler may end the edit again or drop the box.
+    RetainScope keep(m_editBox);
     m_label->setVisible(false);
     m_labelPlaceHolder->setVisible(false);
     m_fieldShown = true;
@@ -563,6 +566,9 @@ void EditBoxImplLinux::openKeyboard()
         refreshInactiveText();
         return;
     }
+    // Not for a box whose "began" handler ended the edit: the keyboard would edit nothing.
+    if (!m_editState)
+        return;
     if (GLView* view = glView())
         view->setIMEKeyboardState(true);
 }
@@ -571,7 +577,12 @@ void EditBoxImplLinux::closeKeyboard()
 {
     if (!m_editState)
         return;
+    RetainScope keep(m_editBox);
     detachWithIME();
+    // An "ended" or "return" handler may have opened a box (the next field, or this one again):
+    // the keyboard stays up for it.
+    if (IMEDispatcher::sharedDispatcher()->getAttachedDelegate() != nullptr)
+        return;
     if (GLView* view = glView())
         view->setIMEKeyboardState(false);
 }
@@ -600,7 +611,9 @@ void EditBoxImplLinux::endEditing()
     refreshInactiveText();
     sendScriptEvent("ended");
     sendScriptEvent("return");
-    onEndEditing();
+    // Unless a handler opened this box again.
+    if (!m_editState)
+        onEndEditing();
     m_editBox->release();
 }
 
@@ -713,13 +726,18 @@ void EditBoxImplLinux::adjustTextFieldPosition()
 
 bool EditBoxImplLinux::containsPoint(const Vec2& point) const
 {
-    if (glView() == nullptr)
+    GLView* view = glView();
+    if (view == nullptr || !(view->getScaleX() > 0) || !(view->getScaleY() > 0))
         return false;
-    // Where the box is now, not at the last refresh: it may have moved since.
-    const Rect rect = worldRect();
-    const Vec2 topLeft = viewPoint(Vec2(rect.origin.x, rect.origin.y + rect.size.height));
-    const Vec2 bottomRight = viewPoint(Vec2(rect.origin.x + rect.size.width, rect.origin.y));
-    return point.x >= topLeft.x && point.x <= bottomRight.x && point.y >= topLeft.y && point.y <= bottomRight.y;
+    // The point as a touch there reaches the engine, then the box's own rectangle and the
+    // containers that clip it, as the box's touch handling tests it: not the square around a
+    // rotated box, nor a part a scroll view clips away.
+    const float f = view->getContentScaleFactor();
+    const Rect& viewport = view->getViewPortRect();
+    const Vec2 ui((point.x * f - viewport.origin.x) / view->getScaleX(),
+                  (point.y * f - viewport.origin.y) / view->getScaleY());
+    const Vec2 world = Director::getInstance()->convertToGL(ui);
+    return m_editBox->hitTest(world) && m_editBox->isClippingParentContainsPoint(world);
 }
 
 } // namespace mica::ui

@@ -117,7 +117,8 @@ public:
     static constexpr float kBlinkInterval = 0.5f;
     /// Where the editing field would stand: the box's top-left corner in view points.
     const Vec2& getFieldOrigin() const { return m_fieldOrigin; }
-    /// The box's rectangle in view points (y down), where the editing field takes touches.
+    /// Whether a view point (points, y down) falls on the box as its touch handling sees it: its
+    /// transformed rectangle, inside every container that clips it.
     bool containsPoint(const Vec2& viewPoint) const override;
 
 private:
