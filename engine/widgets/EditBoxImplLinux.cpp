@@ -508,25 +508,16 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
         typed.clear();
     }
     if (!typed.empty()) {
-        // As much as the maximum length leaves room for, cut at a character.
+        // An edit past the maximum is refused whole, not cut, as the platform field does.
+        const std::size_t length = m_utf16Length + utf16Length(typed);
         const auto cap = static_cast<std::size_t>(maxTextLength());
-        const std::size_t limit =
-            m_maxTextLength < 0 ? cap : std::min(cap, static_cast<std::size_t>(m_maxTextLength));
-        const std::size_t room = limit > m_utf16Length ? limit - m_utf16Length : 0;
-        std::size_t cut = 0;
-        std::size_t used = 0;
-        for (std::size_t at = 0; at < typed.size();) {
-            const std::size_t next = nextCharacter(typed, at);
-            const std::size_t need = next - at == 4 ? 2 : 1;
-            if (used + need > room)
-                break;
-            used += need;
-            at = next;
-            cut = next;
+        if (length > cap) {
+            log("EditBox: typed text refused, the text would be %zu UTF-16 units, longer than %zu (setting \"%s\")",
+                length, cap, kMaxTextLengthSetting);
+            typed.clear();
+        } else if (m_maxTextLength >= 0 && length > static_cast<std::size_t>(m_maxTextLength)) {
+            typed.clear();
         }
-        if (cut < typed.size() && limit == cap)
-            log("EditBox: typed text cut at %zu UTF-16 units (setting \"%s\")", cap, kMaxTextLengthSetting);
-        typed.resize(cut);
     }
     if (!typed.empty()) {
         const std::size_t before = characterCount();
