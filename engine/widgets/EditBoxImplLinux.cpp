@@ -511,11 +511,11 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
         // An edit past the maximum is refused whole, not cut, as the platform field does.
         const std::size_t length = m_utf16Length + utf16Length(typed);
         const auto cap = static_cast<std::size_t>(maxTextLength());
-        if (length > cap) {
+        if (m_maxTextLength >= 0 && length > static_cast<std::size_t>(m_maxTextLength)) {
+            typed.clear();
+        } else if (length > cap) {
             log("EditBox: typed text refused, the text would be %zu UTF-16 units, longer than %zu (setting \"%s\")",
                 length, cap, kMaxTextLengthSetting);
-            typed.clear();
-        } else if (m_maxTextLength >= 0 && length > static_cast<std::size_t>(m_maxTextLength)) {
             typed.clear();
         }
     }

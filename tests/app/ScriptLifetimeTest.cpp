@@ -823,7 +823,7 @@ const ReentryRunner kReentryRunners[] = {
      "running:registerScriptHandler(function() return 1 end, 8)\n"
      "running:registerScriptHandler(function() return 4000, 4000 end, 6)\n"
      "running:registerScriptHandler(function(view) target = view:dequeueCell() or mc.TableViewCell:create() return target end, 7)\n"
-     "running:registerScriptHandler(function() hook() end, 2) running:reloadData()",
+     "running:setDelegate() running:registerScriptHandler(function() hook() end, 2) running:reloadData()",
      Trigger::Tap},
     {"control button event",
      "owner = scene() running = mc.ControlButton:create(\"Go\", \"fonts/DejaVuSans-Bold.ttf\", 30)\n"
