@@ -735,15 +735,6 @@ const ReentryRunner kReentryRunners[] = {
      "local dispatcher, scheduler = owner, mc.Director:getInstance():getScheduler()\n"
      "local entry = scheduler:scheduleScriptFunc(function() dispatcher:dispatchEvent(mc.EventCustom:new(\"reentry\")) end, 0, false)\n"
      "cleanup(function() scheduler:unscheduleScriptEntry(entry) end)"},
-    {"layer touch handler",
-     "owner = scene() running = mc.Layer:create() owner:addChild(running) target = mc.Node:create() running:addChild(target)\n"
-     "running:registerScriptTouchHandler(function() return hook() end) running:setTouchEnabled(true)",
-     Trigger::Tap},
-    {"node exit handler",
-     "owner = scene() running = mc.Node:create() owner:addChild(running) target = mc.Node:create() running:addChild(target)\n"
-     "running:registerScriptHandler(function(event) if event == \"exit\" then hook() end end)\n"
-     "local node = running inNextUpdate(function() node:removeFromParent() end)",
-     Trigger::None, 3},
     {"menu item tap",
      "owner, running = bigMenu() running:registerScriptTapHandler(function() hook() end)", Trigger::Tap},
     {"button touch event",
@@ -758,6 +749,100 @@ const ReentryRunner kReentryRunners[] = {
      "running:setInnerContainerSize({width = 8000, height = 8000}) target = running:getInnerContainer()\n"
      "running:addEventListener(function() hook() end)",
      Trigger::Drag},
+    {"control button event",
+     "owner = scene() running = mc.ControlButton:create(\"Go\", \"fonts/DejaVuSans-Bold.ttf\", 30)\n"
+     "running:setPosition(centre()) running:setPreferredSize({width = 4000, height = 4000}) owner:addChild(running)\n"
+     "running:registerControlEventHandler(function() hook() end, 1 + 32)",
+     Trigger::Tap},
+    {"control slider value",
+     "owner = scene() running = mc.ControlSlider:create(mc.Sprite:create(\"tour/tour.png\"),\n"
+     "    mc.Sprite:create(\"tour/tour.png\"), mc.Sprite:create(\"tour/tour.png\"))\n"
+     "running:setPosition(centre()) running:setScale(8) owner:addChild(running)\n"
+     "running:registerControlEventHandler(function() hook() end, 256)",
+     Trigger::Drag},
+    {"armature movement event",
+     "owner = walker() running = owner:getAnimation() target = owner:getBone(\"armF\")\n"
+     "running:setMovementEventCallFunc(function() hook() end) running:play(\"walk\")",
+     Trigger::None, 10},
+    {"armature frame event",
+     "owner = walker() running = owner:getAnimation() target = owner:getBone(\"armF\")\n"
+     "running:setFrameEventCallFunc(function(bone) if not lbind.isnull(bone) then target = bone end hook() end)\n"
+     "running:play(\"walk\")",
+     Trigger::None, 30},
+    {"skeleton start",
+     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 0)\n"
+     "running:setAnimation(0, \"hop\", false) running:addAnimation(0, \"hop\", false, 0)",
+     Trigger::None, 20},
+    {"skeleton end",
+     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 1)\n"
+     "running:setAnimation(0, \"hop\", false) running:addAnimation(0, \"hop\", false, 0)",
+     Trigger::None, 30},
+    {"skeleton event",
+     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 3)\n"
+     "running:setAnimation(0, \"hop\", true)",
+     Trigger::None, 30},
+    {"timeline frame event",
+     "target, running = screen() owner = target:getActionManager()\n"
+     "running:setFrameEventCallFunc(function() hook() end) target:runAction(running) running:gotoFrameAndPlay(0, true)",
+     Trigger::None, 60},
+    {"physics contact",
+     "local s = physicsScene() s:getPhysicsWorld():setGravity({x = 0, y = -600}) local c = centre()\n"
+     "local floor = mc.Node:create() local edge = mc.PhysicsBody:createEdgeSegment({x = c.x - 200, y = c.y - 50},\n"
+     "    {x = c.x + 200, y = c.y - 50})\n"
+     "edge:setContactTestBitmask(-1) floor:setPhysicsBody(edge) s:addChild(floor)\n"
+     "for i = 1, 2 do\n"
+     "    local box = mc.Node:create() local body = mc.PhysicsBody:createBox({width = 20, height = 20})\n"
+     "    body:setContactTestBitmask(-1) box:setPhysicsBody(body) box:setPosition(c.x + i * 30 - 45, c.y - 30 + i) s:addChild(box)\n"
+     "    target = box\n"
+     "end\n"
+     "running = mc.EventListenerPhysicsContact:create()\n"
+     "running:registerScriptHandler(function(contact)\n"
+     "    local shape = contact:getShapeA() local node = shape and shape:getBody() and shape:getBody():getNode()\n"
+     "    if node then target = node end return hook() end, 53)\n"
+     "owner = s:getEventDispatcher() owner:addEventListenerWithSceneGraphPriority(running, s)",
+     Trigger::None, 30},
+    {"sound finish",
+     "running = \"mcexp.AudioEngine\" id = mcexp.AudioEngine:play2d(\"tour/tick.wav\")\n"
+     "mcexp.AudioEngine:setFinishCallback(id, function() hook() end)",
+     Trigger::Wait},
+    {"video player completion",
+     "owner = scene() running = mcexp.VideoPlayer:create() running:setContentSize({width = 64, height = 32})\n"
+     "running:setPosition(centre()) owner:addChild(running)\n"
+     "running:addEventListener(function(sender, event) if event == 3 then hook() end end)\n"
+     "running:setFileName(VIDEO) running:play()",
+     Trigger::None, 30},
+    {"HTTP answer",
+     "running = mc.XMLHttpRequest:new() running:registerScriptHandler(function() hook() end)\n"
+     "running:open(\"GET\", HTTP_URL) running:send()",
+     Trigger::Wait},
+    {"WebSocket open",
+     "running = mc.WebSocket:create(WS_URL) running:registerScriptHandler(function() hook() end, 0)\n"
+     "local socket = running cleanup(function() socket:close() end)",
+     Trigger::Wait},
+    {"WebSocket message",
+     "running = mc.WebSocket:create(WS_URL) local socket = running cleanup(function() socket:close() end)\n"
+     "running:registerScriptHandler(function() socket:sendString(\"echo\") end, 0)\n"
+     "running:registerScriptHandler(function() hook() end, 1)",
+     Trigger::Wait},
+    {"WebSocket close",
+     "running = mc.WebSocket:create(WS_URL) local socket = running\n"
+     "running:registerScriptHandler(function() socket:close() end, 0)\n"
+     "running:registerScriptHandler(function() hook() end, 2)",
+     Trigger::Wait},
+};
+
+// Callbacks sent from per-frame updates, timers and the render, and from keyboard and widget
+// input: a suite of their own, for its time.
+const ReentryRunner kFrameAndInputReentryRunners[] = {
+    {"layer touch handler",
+     "owner = scene() running = mc.Layer:create() owner:addChild(running) target = mc.Node:create() running:addChild(target)\n"
+     "running:registerScriptTouchHandler(function() return hook() end) running:setTouchEnabled(true)",
+     Trigger::Tap},
+    {"node exit handler",
+     "owner = scene() running = mc.Node:create() owner:addChild(running) target = mc.Node:create() running:addChild(target)\n"
+     "running:registerScriptHandler(function(event) if event == \"exit\" then hook() end end)\n"
+     "local node = running inNextUpdate(function() node:removeFromParent() end)",
+     Trigger::None, 3},
     {"scroll view auto-scroll event",
      "owner = scene() running = bigWidget(mcui.ScrollView:create())\n"
      "running:setInnerContainerSize({width = 8000, height = 8000}) target = running:getInnerContainer()\n"
@@ -825,26 +910,6 @@ const ReentryRunner kReentryRunners[] = {
      "running:registerScriptHandler(function(view) target = view:dequeueCell() or mc.TableViewCell:create() return target end, 7)\n"
      "running:setDelegate() running:registerScriptHandler(function() hook() end, 2) running:reloadData()",
      Trigger::Tap},
-    {"control button event",
-     "owner = scene() running = mc.ControlButton:create(\"Go\", \"fonts/DejaVuSans-Bold.ttf\", 30)\n"
-     "running:setPosition(centre()) running:setPreferredSize({width = 4000, height = 4000}) owner:addChild(running)\n"
-     "running:registerControlEventHandler(function() hook() end, 1 + 32)",
-     Trigger::Tap},
-    {"control slider value",
-     "owner = scene() running = mc.ControlSlider:create(mc.Sprite:create(\"tour/tour.png\"),\n"
-     "    mc.Sprite:create(\"tour/tour.png\"), mc.Sprite:create(\"tour/tour.png\"))\n"
-     "running:setPosition(centre()) running:setScale(8) owner:addChild(running)\n"
-     "running:registerControlEventHandler(function() hook() end, 256)",
-     Trigger::Drag},
-    {"armature movement event",
-     "owner = walker() running = owner:getAnimation() target = owner:getBone(\"armF\")\n"
-     "running:setMovementEventCallFunc(function() hook() end) running:play(\"walk\")",
-     Trigger::None, 10},
-    {"armature frame event",
-     "owner = walker() running = owner:getAnimation() target = owner:getBone(\"armF\")\n"
-     "running:setFrameEventCallFunc(function(bone) if not lbind.isnull(bone) then target = bone end hook() end)\n"
-     "running:play(\"walk\")",
-     Trigger::None, 30},
     {"nested armature movement event",
      "owner = walker() target = owner:getBone(\"armF\") local inner = mcs.Armature:create(\"walker\")\n"
      "target:addDisplay(inner, 0) target:changeDisplayWithIndex(0, true) running = inner:getAnimation()\n"
@@ -859,70 +924,10 @@ const ReentryRunner kReentryRunners[] = {
      "owner = scene() running = mc.Node:create() owner:addChild(running)\n"
      "mc.utils:captureScreen(function() hook() end, \"reentry-capture.png\")",
      Trigger::None, 3},
-    {"skeleton start",
-     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 0)\n"
-     "running:setAnimation(0, \"hop\", false) running:addAnimation(0, \"hop\", false, 0)",
-     Trigger::None, 20},
-    {"skeleton end",
-     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 1)\n"
-     "running:setAnimation(0, \"hop\", false) running:addAnimation(0, \"hop\", false, 0)",
-     Trigger::None, 30},
-    {"skeleton event",
-     "running = hopper() owner = scene() running:registerSkeletonEventHandler(function() hook() end, 3)\n"
-     "running:setAnimation(0, \"hop\", true)",
-     Trigger::None, 30},
-    {"timeline frame event",
-     "target, running = screen() owner = target:getActionManager()\n"
-     "running:setFrameEventCallFunc(function() hook() end) target:runAction(running) running:gotoFrameAndPlay(0, true)",
-     Trigger::None, 60},
     {"timeline last frame",
      "target, running = screen() owner = target:getActionManager()\n"
      "running:setLastFrameCallFunc(function() hook() end) target:runAction(running) running:gotoFrameAndPlay(40, false)",
      Trigger::None, 30},
-    {"physics contact",
-     "local s = physicsScene() s:getPhysicsWorld():setGravity({x = 0, y = -600}) local c = centre()\n"
-     "local floor = mc.Node:create() local edge = mc.PhysicsBody:createEdgeSegment({x = c.x - 200, y = c.y - 50},\n"
-     "    {x = c.x + 200, y = c.y - 50})\n"
-     "edge:setContactTestBitmask(-1) floor:setPhysicsBody(edge) s:addChild(floor)\n"
-     "for i = 1, 2 do\n"
-     "    local box = mc.Node:create() local body = mc.PhysicsBody:createBox({width = 20, height = 20})\n"
-     "    body:setContactTestBitmask(-1) box:setPhysicsBody(body) box:setPosition(c.x + i * 30 - 45, c.y - 30 + i) s:addChild(box)\n"
-     "    target = box\n"
-     "end\n"
-     "running = mc.EventListenerPhysicsContact:create()\n"
-     "running:registerScriptHandler(function(contact)\n"
-     "    local shape = contact:getShapeA() local node = shape and shape:getBody() and shape:getBody():getNode()\n"
-     "    if node then target = node end return hook() end, 53)\n"
-     "owner = s:getEventDispatcher() owner:addEventListenerWithSceneGraphPriority(running, s)",
-     Trigger::None, 30},
-    {"sound finish",
-     "running = \"mcexp.AudioEngine\" id = mcexp.AudioEngine:play2d(\"tour/tick.wav\")\n"
-     "mcexp.AudioEngine:setFinishCallback(id, function() hook() end)",
-     Trigger::Wait},
-    {"video player completion",
-     "owner = scene() running = mcexp.VideoPlayer:create() running:setContentSize({width = 64, height = 32})\n"
-     "running:setPosition(centre()) owner:addChild(running)\n"
-     "running:addEventListener(function(sender, event) if event == 3 then hook() end end)\n"
-     "running:setFileName(VIDEO) running:play()",
-     Trigger::None, 30},
-    {"HTTP answer",
-     "running = mc.XMLHttpRequest:new() running:registerScriptHandler(function() hook() end)\n"
-     "running:open(\"GET\", HTTP_URL) running:send()",
-     Trigger::Wait},
-    {"WebSocket open",
-     "running = mc.WebSocket:create(WS_URL) running:registerScriptHandler(function() hook() end, 0)\n"
-     "local socket = running cleanup(function() socket:close() end)",
-     Trigger::Wait},
-    {"WebSocket message",
-     "running = mc.WebSocket:create(WS_URL) local socket = running cleanup(function() socket:close() end)\n"
-     "running:registerScriptHandler(function() socket:sendString(\"echo\") end, 0)\n"
-     "running:registerScriptHandler(function() hook() end, 1)",
-     Trigger::Wait},
-    {"WebSocket close",
-     "running = mc.WebSocket:create(WS_URL) local socket = running\n"
-     "running:registerScriptHandler(function() socket:close() end, 0)\n"
-     "running:registerScriptHandler(function() hook() end, 2)",
-     Trigger::Wait},
 };
 
 #undef MICA_CALL_THEN_MOVE
@@ -1214,6 +1219,9 @@ protected:
         return run("WS_URL = '" + s_webSocket->url() + "'", false);
     }
 
+    /// Every row of one runner: each disruptive call its roles offer, made from inside its callback.
+    void sweep(const ReentryRunner& runner);
+
     static constexpr int kSoundRate = 44100;
     static test::TestHttpServer* s_http;
     static test::TestWebSocketServer* s_webSocket;
@@ -1222,9 +1230,8 @@ protected:
 test::TestHttpServer* ReentryTest::s_http = nullptr;
 test::TestWebSocketServer* ReentryTest::s_webSocket = nullptr;
 
-TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
+void ReentryTest::sweep(const ReentryRunner& runner)
 {
-    const ReentryRunner& runner = GetParam();
     test::LogCapture log;
     int rows = 0;
     for (int index = 1;; ++index) {
@@ -1253,7 +1260,15 @@ TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
     EXPECT_GT(rows, 0) << "no disruptive function on any role of " << runner.name;
 }
 
+TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback) { sweep(GetParam()); }
+
+class FrameAndInputReentryTest : public ReentryTest {};
+
+TEST_P(FrameAndInputReentryTest, DisruptiveCallsInsideTheCallback) { sweep(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, ReentryTest, testing::ValuesIn(kReentryRunners), rowName<ReentryRunner>);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, FrameAndInputReentryTest, testing::ValuesIn(kFrameAndInputReentryRunners),
+                         rowName<ReentryRunner>);
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, QueuedDrawingTest, testing::ValuesIn(kQueuedThenRemoved),
                          rowName<LifetimeCase>);
 
