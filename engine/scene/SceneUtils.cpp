@@ -3,10 +3,13 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "core/base/Log.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
+#include "core/frame/Scheduler.h"
 #include "core/image/Image.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"
@@ -59,13 +62,50 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
 
 } // namespace
 
-void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
+namespace {
+
+struct Capture {
+    std::function<void(bool, const std::string&)> callback;
+    std::string filename;
+};
+
+// Set while a capture runs; a capture asked for meanwhile (from its callback) waits here.
+bool s_capturing = false;
+std::optional<Capture> s_captureAskedWhileCapturing;
+
+void queueCapture(const Capture& capture)
 {
     // One command for the process: it only has to outlive the render it is queued for.
     static CustomCommand captureScreenCommand;
     captureScreenCommand.init(FLT_MAX);
-    captureScreenCommand.func = [afterCaptured, filename] { onCaptureScreen(afterCaptured, filename); };
+    captureScreenCommand.func = [capture] {
+        // Run from a copy: nothing may replace the running function's own state under it.
+        const Capture running = capture;
+        s_capturing = true;
+        onCaptureScreen(running.callback, running.filename);
+        s_capturing = false;
+        if (!s_captureAskedWhileCapturing)
+            return;
+        // This render's queue is past the command: the capture joins the next frame's render.
+        Capture next = std::move(*s_captureAskedWhileCapturing);
+        s_captureAskedWhileCapturing.reset();
+        if (Scheduler* scheduler = Director::getInstance()->getScheduler())
+            scheduler->performFunctionInMainThread([next] { queueCapture(next); });
+        else
+            log("captureScreen: no scheduler to capture the next frame, \"%s\" is not captured", next.filename.c_str());
+    };
     Director::getInstance()->getRenderer()->addCommand(&captureScreenCommand);
+}
+
+} // namespace
+
+void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
+{
+    if (s_capturing) {
+        s_captureAskedWhileCapturing = Capture{afterCaptured, filename};
+        return;
+    }
+    queueCapture(Capture{afterCaptured, filename});
 }
 
 } // namespace mica::utils

@@ -20,7 +20,8 @@ std::vector<Node*> findChildren(const Node& node, const std::string& name);
  * view's whole frame and saves it without alpha: PNG when the name contains ".png", else JPEG.
  * A relative name is taken under the writable path. `afterCaptured`, when given, then receives
  * whether the file was written and its full path. One capture is pending at a time: a second call
- * before the render replaces the first one's callback and name.
+ * before the render replaces the first one's callback and name. A call from a capture's own
+ * callback captures the frame after.
  */
 void captureScreen(const std::function<void(bool succeed, const std::string& outputFile)>& afterCaptured,
                    const std::string& filename);

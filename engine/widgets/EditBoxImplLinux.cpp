@@ -19,6 +19,7 @@
 #include "scene/Layer.h"
 #include "text/Label.h"
 #include "widgets/Helper.h"
+#include "widgets/RetainScope.h"
 
 namespace mica::ui {
 
@@ -507,25 +508,16 @@ void EditBoxImplLinux::insertText(const char* text, std::size_t len)
         typed.clear();
     }
     if (!typed.empty()) {
-        // As much as the maximum length leaves room for, cut at a character.
+        // An edit past the maximum is refused whole, not cut, as the platform field does.
+        const std::size_t length = m_utf16Length + utf16Length(typed);
         const auto cap = static_cast<std::size_t>(maxTextLength());
-        const std::size_t limit =
-            m_maxTextLength < 0 ? cap : std::min(cap, static_cast<std::size_t>(m_maxTextLength));
-        const std::size_t room = limit > m_utf16Length ? limit - m_utf16Length : 0;
-        std::size_t cut = 0;
-        std::size_t used = 0;
-        for (std::size_t at = 0; at < typed.size();) {
-            const std::size_t next = nextCharacter(typed, at);
-            const std::size_t need = next - at == 4 ? 2 : 1;
-            if (used + need > room)
-                break;
-            used += need;
-            at = next;
-            cut = next;
+        if (m_maxTextLength >= 0 && length > static_cast<std::size_t>(m_maxTextLength)) {
+            typed.clear();
+        } else if (length > cap) {
+            log("EditBox: typed text refused, the text would be %zu UTF-16 units, longer than %zu (setting \"%s\")",
+                length, cap, kMaxTextLengthSetting);
+            typed.clear();
         }
-        if (cut < typed.size() && limit == cap)
-            log("EditBox: typed text cut at %zu UTF-16 units (setting \"%s\")", cap, kMaxTextLengthSetting);
-        typed.resize(cut);
     }
     if (!typed.empty()) {
         const std::size_t before = characterCount();
@@ -551,6 +543,8 @@ void EditBoxImplLinux::deleteBackward()
 
 void EditBoxImplLinux::openKeyboard()
 {
+    // The "began" handler may end the edit again or drop the box.
+    RetainScope keep(m_editBox);
     m_label->setVisible(false);
     m_labelPlaceHolder->setVisible(false);
     m_fieldShown = true;
@@ -563,6 +557,9 @@ void EditBoxImplLinux::openKeyboard()
         refreshInactiveText();
         return;
     }
+    // Not for a box whose "began" handler ended the edit: the keyboard would edit nothing.
+    if (!m_editState)
+        return;
     if (GLView* view = glView())
         view->setIMEKeyboardState(true);
 }
@@ -571,7 +568,12 @@ void EditBoxImplLinux::closeKeyboard()
 {
     if (!m_editState)
         return;
+    RetainScope keep(m_editBox);
     detachWithIME();
+    // An "ended" or "return" handler may have opened a box (the next field, or this one again):
+    // the keyboard stays up for it.
+    if (IMEDispatcher::sharedDispatcher()->getAttachedDelegate() != nullptr)
+        return;
     if (GLView* view = glView())
         view->setIMEKeyboardState(false);
 }
@@ -600,7 +602,9 @@ void EditBoxImplLinux::endEditing()
     refreshInactiveText();
     sendScriptEvent("ended");
     sendScriptEvent("return");
-    onEndEditing();
+    // Unless a handler opened this box again.
+    if (!m_editState)
+        onEndEditing();
     m_editBox->release();
 }
 
@@ -713,13 +717,18 @@ void EditBoxImplLinux::adjustTextFieldPosition()
 
 bool EditBoxImplLinux::containsPoint(const Vec2& point) const
 {
-    if (glView() == nullptr)
+    GLView* view = glView();
+    if (view == nullptr || !(view->getScaleX() > 0) || !(view->getScaleY() > 0))
         return false;
-    // Where the box is now, not at the last refresh: it may have moved since.
-    const Rect rect = worldRect();
-    const Vec2 topLeft = viewPoint(Vec2(rect.origin.x, rect.origin.y + rect.size.height));
-    const Vec2 bottomRight = viewPoint(Vec2(rect.origin.x + rect.size.width, rect.origin.y));
-    return point.x >= topLeft.x && point.x <= bottomRight.x && point.y >= topLeft.y && point.y <= bottomRight.y;
+    // The point as a touch there reaches the engine, then the box's own rectangle and the
+    // containers that clip it, as the box's touch handling tests it: not the square around a
+    // rotated box, nor a part a scroll view clips away.
+    const float f = view->getContentScaleFactor();
+    const Rect& viewport = view->getViewPortRect();
+    const Vec2 ui((point.x * f - viewport.origin.x) / view->getScaleX(),
+                  (point.y * f - viewport.origin.y) / view->getScaleY());
+    const Vec2 world = Director::getInstance()->convertToGL(ui);
+    return m_editBox->hitTest(world) && m_editBox->isClippingParentContainsPoint(world);
 }
 
 } // namespace mica::ui

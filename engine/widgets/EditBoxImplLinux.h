@@ -40,7 +40,8 @@ public:
     /// Space between the box's left edge and its text, and the clipping margin of both edges.
     static constexpr float kTextInset = 5.0f;
     /// UTF-16 units one box's text may have (the setting "editbox.max_text_length"): typed or
-    /// pasted text past it is cut to what fits, a longer `setText` is refused, each with a log line.
+    /// pasted text that would make it longer is refused whole, and so is a longer `setText`, each
+    /// with a log line.
     static constexpr const char* kMaxTextLengthSetting = "editbox.max_text_length";
     static constexpr int kDefaultMaxTextLength = 1048576;
     static int maxTextLength();
@@ -85,8 +86,8 @@ public:
     void didAttachWithIME() override;
     bool canDetachWithIME() override { return true; }
     void didDetachWithIME() override;
-    /// Inserts at the caret as much of the text as the maximum length leaves room for (UTF-16 code
-    /// units, cut at a character); refused when it is not UTF-8. A newline ends editing after the
+    /// Inserts the text at the caret; refused whole when it is not UTF-8 or when the result would
+    /// be longer than the maximum length (UTF-16 code units). A newline ends editing after the
     /// text before it.
     void insertText(const char* text, std::size_t len) override;
     /// Deletes the character before the caret; nothing at the start.
@@ -117,7 +118,8 @@ public:
     static constexpr float kBlinkInterval = 0.5f;
     /// Where the editing field would stand: the box's top-left corner in view points.
     const Vec2& getFieldOrigin() const { return m_fieldOrigin; }
-    /// The box's rectangle in view points (y down), where the editing field takes touches.
+    /// Whether a view point (points, y down) falls on the box as its touch handling sees it: its
+    /// transformed rectangle, inside every container that clips it.
     bool containsPoint(const Vec2& viewPoint) const override;
 
 private:

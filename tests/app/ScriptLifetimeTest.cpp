@@ -629,6 +629,24 @@ const LifetimeCase kRemovalsInCallbacks[] = {
             fired = true mc.Director:getInstance():replaceScene(mc.Scene:create()) menu:removeFromParent()
         end))",
      nullptr, Trigger::Tap, 3, R"(item:activate())", "fired and lbind.isnull(menu)"},
+    {"screen capture callback asks for the next capture",
+     R"(shots = {}
+        local function shot(ok, file)
+            shots[#shots + 1] = mc.Director:getInstance():getTotalFrames()
+            if #shots < 3 then mc.utils:captureScreen(shot, "again.png") end
+        end
+        mc.utils:captureScreen(shot, "again.png"))",
+     nullptr, Trigger::None, 6, "",
+     "#shots == 3 and shots[2] == shots[1] + 1 and shots[3] == shots[2] + 1 and saved('again.png')"},
+    {"scroll view auto-scroll listener removes it",
+     R"(sv = bigWidget(mcui.ScrollView:create()) sv:setInnerContainerSize({width = 8000, height = 8000})
+        sv:addEventListener(function() fired = true sv:removeFromParent() end) sv:scrollToBottom(0.3, true))",
+     nullptr, Trigger::None, 4, "", "fired and lbind.isnull(sv)"},
+    {"text field listener removes it when it loses the keyboard",
+     R"(tf = mcui.TextField:create("type", "fonts/DejaVuSans-Bold.ttf", 30) tf:setPosition({x = 60, y = 30})
+        scene():addChild(tf) tf:attachWithIME()
+        tf:addEventListener(function(sender, kind) if kind == 1 then fired = true tf:removeFromParent() end end))",
+     nullptr, Trigger::Tap, 4, "", "fired and lbind.isnull(tf)"},
     {"touch listener removes its node",
      R"(n = mc.Node:create() n:setContentSize({width = 4000, height = 4000}) scene():addChild(n)
         local listener = mc.EventListenerTouchOneByOne:create()
@@ -811,6 +829,105 @@ const ReentryRunner kReentryRunners[] = {
      "running:registerScriptHandler(function() socket:close() end, 0)\n"
      "running:registerScriptHandler(function() hook() end, 2)",
      Trigger::Wait},
+};
+
+// Callbacks sent from per-frame updates, timers and the render, and from keyboard and widget
+// input: a suite of their own, for its time.
+const ReentryRunner kFrameAndInputReentryRunners[] = {
+    {"layer touch handler",
+     "owner = scene() running = mc.Layer:create() owner:addChild(running) target = mc.Node:create() running:addChild(target)\n"
+     "running:registerScriptTouchHandler(function() return hook() end) running:setTouchEnabled(true)",
+     Trigger::Tap},
+    {"node exit handler",
+     "owner = scene() running = mc.Node:create() owner:addChild(running) target = mc.Node:create() running:addChild(target)\n"
+     "running:registerScriptHandler(function(event) if event == \"exit\" then hook() end end)\n"
+     "local node = running inNextUpdate(function() node:removeFromParent() end)",
+     Trigger::None, 3},
+    {"scroll view auto-scroll event",
+     "owner = scene() running = bigWidget(mcui.ScrollView:create())\n"
+     "running:setInnerContainerSize({width = 8000, height = 8000}) target = running:getInnerContainer()\n"
+     "running:addEventListener(function() hook() end) running:scrollToBottom(0.3, true)",
+     Trigger::None, 10},
+    {"scroll view fling event",
+     "owner = scene() running = bigWidget(mcui.ScrollView:create()) running:setBounceEnabled(true)\n"
+     "running:setInnerContainerSize({width = 8000, height = 8000}) target = running:getInnerContainer()\n"
+     "running:jumpToPercentVertical(50) local flung = false\n"
+     "running:addTouchEventListener(function(sender, kind) if kind >= 2 then flung = true end end)\n"
+     "running:addEventListener(function() if flung then hook() end end)",
+     Trigger::Drag, 10},
+    {"list view item selected",
+     "owner = scene() running = bigWidget(mcui.ListView:create())\n"
+     "target = mcui.Layout:create() target:setContentSize({width = 4000, height = 4000}) target:setTouchEnabled(true)\n"
+     "running:pushBackCustomItem(target) running:addEventListener(function() hook() end)",
+     Trigger::Tap},
+    {"list view auto-scroll event",
+     "owner = scene() running = bigWidget(mcui.ListView:create())\n"
+     "for i = 1, 3 do local item = mcui.Layout:create() item:setContentSize({width = 100, height = 3000})\n"
+     "    running:pushBackCustomItem(item) end\n"
+     "target = running:getItem(0) running:addScrollViewEventListener(function() hook() end)\n"
+     "local list = running inNextUpdate(function() list:doLayout() list:scrollToBottom(0.3, true) end)",
+     Trigger::None, 10},
+    {"page view turn event",
+     "owner = scene() running = bigWidget(mcui.PageView:create())\n"
+     "for i = 1, 3 do local page = mcui.Layout:create() page:setContentSize({width = 4000, height = 4000})\n"
+     "    running:addPage(page) end\n"
+     "target = running:getPage(0) running:addEventListener(function() hook() end)\n"
+     "local pages = running inNextUpdate(function() pages:scrollToPage(2) end)",
+     Trigger::None, 30},
+    {"text field gains the keyboard",
+     "owner = scene() running = bigWidget(mcui.TextField:create(\"type\", \"fonts/DejaVuSans-Bold.ttf\", 30))\n"
+     "running:addEventListener(function(sender, kind) if kind == 0 then hook() end end)",
+     Trigger::Tap},
+    {"text field loses the keyboard",
+     "owner = scene() running = mcui.TextField:create(\"type\", \"fonts/DejaVuSans-Bold.ttf\", 30)\n"
+     "running:setPosition({x = 60, y = 30}) owner:addChild(running) running:attachWithIME()\n"
+     "running:addEventListener(function(sender, kind) if kind == 1 then hook() end end)",
+     Trigger::Tap},
+    {"edit box began",
+     "owner = scene() running = bigWidget(mcui.EditBox:create({width = 200, height = 40}, mcui.Scale9Sprite:create()))\n"
+     "running:registerScriptEditBoxHandler(function(name) if name == \"began\" then hook() end end)",
+     Trigger::Tap},
+    {"edit box ended",
+     "owner = scene() running = mcui.EditBox:create({width = 200, height = 40}, mcui.Scale9Sprite:create())\n"
+     "running:setPosition({x = 120, y = 30}) owner:addChild(running) running:touchDownAction(running, 2)\n"
+     "running:registerScriptEditBoxHandler(function(name) if name == \"ended\" then hook() end end)",
+     Trigger::Tap},
+    {"edit box return",
+     "owner = scene() running = mcui.EditBox:create({width = 200, height = 40}, mcui.Scale9Sprite:create())\n"
+     "running:setPosition({x = 120, y = 30}) owner:addChild(running) running:touchDownAction(running, 2)\n"
+     "running:registerScriptEditBoxHandler(function(name) if name == \"return\" then hook() end end)",
+     Trigger::Tap},
+    {"extension scroll view animated scroll",
+     "owner = scene() running = mc.ScrollView:create({width = 4000, height = 4000}) owner:addChild(running)\n"
+     "target = running:getContainer() target:setContentSize({width = 8000, height = 8000})\n"
+     "running:setDelegate() running:registerScriptHandler(function() hook() end, 0)\n"
+     "local view = running inNextUpdate(function() view:setContentOffsetInDuration({x = 0, y = -100}, 0.2) end)",
+     Trigger::None, 10},
+    {"table view cell touched",
+     "owner = scene() running = mc.TableView:create({width = 4000, height = 4000}) owner:addChild(running)\n"
+     "running:registerScriptHandler(function() return 1 end, 8)\n"
+     "running:registerScriptHandler(function() return 4000, 4000 end, 6)\n"
+     "running:registerScriptHandler(function(view) target = view:dequeueCell() or mc.TableViewCell:create() return target end, 7)\n"
+     "running:setDelegate() running:registerScriptHandler(function() hook() end, 2) running:reloadData()",
+     Trigger::Tap},
+    {"nested armature movement event",
+     "owner = walker() target = owner:getBone(\"armF\") local inner = mcs.Armature:create(\"walker\")\n"
+     "target:addDisplay(inner, 0) target:changeDisplayWithIndex(0, true) running = inner:getAnimation()\n"
+     "running:setMovementEventCallFunc(function() hook() end) running:play(\"walk\")",
+     Trigger::None, 10},
+    {"nested armature frame event",
+     "owner = walker() target = owner:getBone(\"armF\") local inner = mcs.Armature:create(\"walker\")\n"
+     "target:addDisplay(inner, 0) target:changeDisplayWithIndex(0, true) running = inner:getAnimation()\n"
+     "running:setFrameEventCallFunc(function() hook() end) running:play(\"walk\")",
+     Trigger::None, 30},
+    {"screen capture",
+     "owner = scene() running = mc.Node:create() owner:addChild(running)\n"
+     "mc.utils:captureScreen(function() hook() end, \"reentry-capture.png\")",
+     Trigger::None, 3},
+    {"timeline last frame",
+     "target, running = screen() owner = target:getActionManager()\n"
+     "running:setLastFrameCallFunc(function() hook() end) target:runAction(running) running:gotoFrameAndPlay(40, false)",
+     Trigger::None, 30},
 };
 
 #undef MICA_CALL_THEN_MOVE
@@ -1102,6 +1219,9 @@ protected:
         return run("WS_URL = '" + s_webSocket->url() + "'", false);
     }
 
+    /// Every row of one runner: each disruptive call its roles offer, made from inside its callback.
+    void sweep(const ReentryRunner& runner);
+
     static constexpr int kSoundRate = 44100;
     static test::TestHttpServer* s_http;
     static test::TestWebSocketServer* s_webSocket;
@@ -1110,9 +1230,8 @@ protected:
 test::TestHttpServer* ReentryTest::s_http = nullptr;
 test::TestWebSocketServer* ReentryTest::s_webSocket = nullptr;
 
-TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
+void ReentryTest::sweep(const ReentryRunner& runner)
 {
-    const ReentryRunner& runner = GetParam();
     test::LogCapture log;
     int rows = 0;
     for (int index = 1;; ++index) {
@@ -1141,7 +1260,15 @@ TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback)
     EXPECT_GT(rows, 0) << "no disruptive function on any role of " << runner.name;
 }
 
+TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback) { sweep(GetParam()); }
+
+class FrameAndInputReentryTest : public ReentryTest {};
+
+TEST_P(FrameAndInputReentryTest, DisruptiveCallsInsideTheCallback) { sweep(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, ReentryTest, testing::ValuesIn(kReentryRunners), rowName<ReentryRunner>);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, FrameAndInputReentryTest, testing::ValuesIn(kFrameAndInputReentryRunners),
+                         rowName<ReentryRunner>);
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, QueuedDrawingTest, testing::ValuesIn(kQueuedThenRemoved),
                          rowName<LifetimeCase>);
 

@@ -258,7 +258,7 @@ TEST_F(EditBoxTest, HandlersAndEventsGoThroughTheScriptEngine)
     EXPECT_TRUE(engine->names.empty()) << "handler 0 hears nothing";
 }
 
-TEST_F(EditBoxTest, MaxLengthCountsUtf16UnitsAndKeepsWhatFits)
+TEST_F(EditBoxTest, MaxLengthCountsUtf16UnitsAndRefusesALongerEditWhole)
 {
     struct Case {
         int max;
@@ -267,15 +267,17 @@ TEST_F(EditBoxTest, MaxLengthCountsUtf16UnitsAndKeepsWhatFits)
         const char* after;
     } cases[] = {
         {5, "abc", "d", "abcd"},
-        {5, "abc", "defg", "abcde"},            // a paste keeps what fits
-        {5, "abc", "de", "abcde"},
+        {5, "abc", "defg", "abc"},              // a longer paste is refused whole, not cut
+        {5, "abc", "de", "abcde"},              // up to the maximum
         {5, "abcde", "f", "abcde"},
-        {5, "ab", "c\xF0\x9F\x98\x80" "d", "abc\xF0\x9F\x98\x80"}, // cut after the two-unit character
-        {4, "ab", "c\xF0\x9F\x98\x80", "abc"},                       // not through it
+        {5, "ab", "c\xF0\x9F\x98\x80" "d", "ab"}, // 2 + 4 units
+        {5, "ab", "c\xF0\x9F\x98\x80", "abc\xF0\x9F\x98\x80"}, // 2 + 3 units
+        {4, "ab", "c\xF0\x9F\x98\x80", "ab"},
         {-1, "abc", "defghijklmnop", "abcdefghijklmnop"},
         {4, "ab", "\xF0\x9F\x98\x80", "ab\xF0\x9F\x98\x80"}, // one character, two units
         {4, "abc", "\xF0\x9F\x98\x80", "abc"},
         {3, "ab", "\xE2\x82\xAC", "ab\xE2\x82\xAC"},         // one unit
+        {0, "", "a", ""},
         {10, "ab", "\xFF\xFE", "ab"},                        // not UTF-8
     };
     for (const Case& c : cases) {
@@ -450,7 +452,8 @@ TEST_F(EditBoxCaretTest, KeysMoveTheCaretByCharacterAndEditThere)
         {"typed text lands before the caret", "", -1, {"+\xC3\xA9", "+\xE6\xBC\xA2", "<", "+a"},
          "\xC3\xA9" "a\xE6\xBC\xA2", "\xC3\xA9" "a", 3},
         {"max length counts at the caret", text, 5, {"^", "+x", "+y"}, "x" + text, "x", 1},
-        {"a paste keeps what fits", text, 6, {"^", ">", "+xyz"}, "axy\xC3\xA9\xE6\xBC\xA2" "b", "axy", 1},
+        {"a longer paste is refused whole", text, 6, {"^", ">", "+xyz"}, text, "a", 0},
+        {"a paste that fits goes in", text, 6, {"^", ">", "+xy"}, "axy\xC3\xA9\xE6\xBC\xA2" "b", "axy", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,7 +576,9 @@ TEST_F(EditBoxCaretTest, PastedTextStaysOnOneLineWithinTheMaxLength)
     EXPECT_EQ(beforeCaret(), "ax y  ");
     box->setMaxLength(9);
     Injection::paste("123");
-    EXPECT_EQ(box->getText(), "ax y  12b") << "what fits";
+    EXPECT_EQ(box->getText(), "ax y  b") << "refused whole";
+    Injection::paste("12");
+    EXPECT_EQ(box->getText(), "ax y  12b");
 }
 
 TEST_F(EditBoxCaretTest, TheCaretStandsAtTheEdgeOfTheCharacterDrawn)
@@ -670,7 +675,7 @@ TEST_F(EditBoxCaretTest, ALongTextIsDrawnAtEveryLength)
     }
 }
 
-TEST_F(EditBoxCaretTest, TheLengthCapCutsTypedTextAndRefusesLongerTexts)
+TEST_F(EditBoxCaretTest, TheLengthCapRefusesLongerTypedAndSetTextsWhole)
 {
     Settings::getInstance()->set(EditBoxImplLinux::kMaxTextLengthSetting, "8");
     test::LogCapture log;
@@ -681,14 +686,18 @@ TEST_F(EditBoxCaretTest, TheLengthCapCutsTypedTextAndRefusesLongerTexts)
     tap();
     log.clear();
     Injection::paste("abcdefgh");
-    EXPECT_EQ(box->getText(), "0123abcd");
+    EXPECT_EQ(box->getText(), "0123") << "refused whole";
     EXPECT_TRUE(log.contains("editbox.max_text_length"));
+    Injection::paste("abcd");
+    EXPECT_EQ(box->getText(), "0123abcd") << "up to the cap";
     log.clear();
     box->setMaxLength(7);
     step("B");
     step("B");
     step("+xyz");
-    EXPECT_EQ(box->getText(), "0123abx") << "the box's own maximum, cut silently";
+    EXPECT_EQ(box->getText(), "0123ab") << "the box's own maximum, refused silently";
+    step("+x");
+    EXPECT_EQ(box->getText(), "0123abx");
     EXPECT_FALSE(log.contains("editbox.max_text_length"));
     Settings::getInstance()->unset(EditBoxImplLinux::kMaxTextLengthSetting);
 }

@@ -4,9 +4,9 @@
     reentry.py OUTPUT TABLE...
 
 For every class that is built: its Lua type, its base, and the registered functions whose names
-say that they remove, replace, stop, end, release, clean up or re-target something, with their
-parameter kinds (as the torture test's call list gives them). The test calls each of them from
-inside a callback, on the object running the callback, its owner and its target
+say that they remove, replace, stop, end, release, clean up, re-target something or take the
+keyboard, with their parameter kinds (as the torture test's call list gives them). The test calls
+each of them from inside a callback, on the object running the callback, its owner and its target
 (tests/app/reentry/reentry.lua). A disruptive function added to a table is covered at the next
 build without a change here.
 """
@@ -22,7 +22,7 @@ import torture  # noqa: E402
 # Verbs that start a disruptive name: the verb must end there or go on with a capital
 # (stopAction and endToLua, not stepper or endsWith).
 VERBS = ["remove", "replace", "stop", "end", "release", "cleanup", "unschedule", "unregister", "uncache", "destroy",
-         "purge", "pop", "abort", "close"]
+         "purge", "pop", "abort", "close", "attach"]
 # Setters that re-target or replace what an object runs on or runs: the whole name.
 SETTERS = ["setTarget", "setOriginalTarget", "setForcedTarget", "setInnerAction", "setOwner"]
 DISRUPTIVE = re.compile(r"^(" + "|".join(VERBS) + r")(?=[A-Z]|$)|^(" + "|".join(SETTERS) + r")$")

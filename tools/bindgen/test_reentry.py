@@ -23,6 +23,8 @@ class Node base=Ref header=n.h group=g
   setTargetCallback(Node)
   setInnerActionType(int)
   cleanup()
+  attachWithIME()
+  attachment()
   stopLater() ; pending
 class Later base=Node notbuilt
   removeSelf() ; pending
@@ -44,12 +46,12 @@ class DisruptiveList(unittest.TestCase):
         self.assertIn('{ name = "removeChild", static = false, lists = { {"obj:mc.Node"}, {"obj:mc.Node", "bool"} } }',
                       out)
         self.assertIn('{ name = "removeFromParent", static = false, lists = { {}, {"bool"} } }', out)
-        for name in ("stopAllActions", "setTarget", "cleanup"):
+        for name in ("stopAllActions", "setTarget", "cleanup", "attachWithIME"):
             self.assertIn(f'name = "{name}"', out)
 
     def test_a_verb_must_end_the_word_and_a_setter_the_name(self):
         out = self.describe(TABLE)
-        for name in ("create", "stepper", "endsWith", "setTargetCallback", "setInnerActionType"):
+        for name in ("create", "stepper", "endsWith", "setTargetCallback", "setInnerActionType", "attachment"):
             self.assertNotIn(f'name = "{name}"', out)
 
     def test_pending_functions_and_unbuilt_classes_are_left_out(self):

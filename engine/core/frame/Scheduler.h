@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/Ref.h"
@@ -52,11 +53,23 @@ public:
     void schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay, bool paused);
     void schedule(SEL_SCHEDULE selector, Ref* target, float interval, bool paused);
 
-    /// Calls `target->update(delta)` every frame; lower priorities run first.
+    /// Calls `target->update(delta)` every frame; lower priorities run first. A reference-counted
+    /// target is held while its update runs.
     template <class T>
     void scheduleUpdate(T* target, int priority, bool paused)
     {
-        schedulePerFrame([target](float dt) { target->update(dt); }, target, priority, paused);
+        schedulePerFrame(
+            [target](float dt) {
+                // An update may send events whose handlers remove, and so release, the target.
+                if constexpr (std::is_base_of_v<Ref, T>) {
+                    target->retain();
+                    target->update(dt);
+                    target->release();
+                } else {
+                    target->update(dt);
+                }
+            },
+            target, priority, paused);
     }
 
     /**

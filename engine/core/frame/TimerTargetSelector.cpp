@@ -16,8 +16,13 @@ bool TimerTargetSelector::initWithSelector(Scheduler* scheduler, SEL_SCHEDULE se
 
 void TimerTargetSelector::trigger()
 {
-    if (m_target && m_selector)
-        (m_target->*m_selector)(m_elapsed);
+    if (!m_target || !m_selector)
+        return;
+    // Held for the call: the selector may send events whose handlers release the target.
+    Ref* target = m_target;
+    target->retain();
+    (target->*m_selector)(m_elapsed);
+    target->release();
 }
 
 void TimerTargetSelector::cancel()

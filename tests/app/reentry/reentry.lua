@@ -2,12 +2,12 @@
 -- the callback, on its owner or on its target. A row passes when nothing crashes or reads freed
 -- memory (the suite runs under ASan); the call may raise a Lua error or do nothing.
 --
--- The disruptive functions (those that remove, replace, stop, end, release, clean up or re-target)
--- come from the list generated from the binding tables, plus the functions of the class tables
--- that the tables do not list (bound by hand) whose names say the same. A runner (the C++ side)
--- builds its objects in a row's globals: `running`, `owner` and `target` (each optional; a string
--- names a class whose static functions are called) and `id` (the number its callback is known
--- by: a scheduler entry, a sound, a tag), and calls `hook()` from its callback.
+-- The disruptive functions (those that remove, replace, stop, end, release, clean up, re-target or
+-- take the keyboard) come from the list generated from the binding tables, plus the functions of
+-- the class tables that the tables do not list (bound by hand) whose names say the same. A runner
+-- (the C++ side) builds its objects in a row's globals: `running`, `owner` and `target` (each
+-- optional; a string names a class whose static functions are called) and `id` (the number its
+-- callback is known by: a scheduler entry, a sound, a tag), and calls `hook()` from its callback.
 
 local reentry = {}
 

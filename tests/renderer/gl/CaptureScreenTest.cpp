@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame/Scheduler.h"
 #include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "scene/DrawNode.h"
@@ -129,6 +130,29 @@ TEST_F(CaptureScreenTest, AFailedSaveIsReportedAndASecondRequestReplacesTheFirst
     // Without a callback the file is still written.
     renderAndCapture(nullptr, "quiet.png");
     EXPECT_EQ(firstBytes(dir.path().string() + "/quiet.png", 4), "\x89PNG");
+}
+
+TEST_F(CaptureScreenTest, ACaptureAskedForFromItsOwnCallbackTakesTheNextFrame)
+{
+    Capture first, second;
+    const auto record = recordInto(first);
+    renderAndCapture(
+        [&](bool succeed, const std::string& path) {
+            record(succeed, path);
+            utils::captureScreen(recordInto(second), "next.png");
+        },
+        "first.png");
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 0) << "not in the render that ran the first";
+
+    // The next frame: its update queues the capture, its render runs it.
+    Director::getInstance()->getScheduler()->update(0);
+    clearFrame();
+    renderer->render();
+    EXPECT_EQ(first.calls, 1);
+    ASSERT_EQ(second.calls, 1);
+    EXPECT_TRUE(second.succeed);
+    EXPECT_EQ(second.path, dir.path().string() + "/next.png");
 }
 
 } // namespace

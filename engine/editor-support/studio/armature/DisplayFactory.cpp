@@ -59,6 +59,7 @@ void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty)
     mica::Node* display = bone->getDisplayRenderNode();
     if (display == nullptr)
         return;
+    mica::Node* held = nullptr;
 
     switch (bone->getDisplayRenderNodeType()) {
     case CS_DISPLAY_SPRITE:
@@ -71,6 +72,9 @@ void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty)
         updateParticleDisplay(bone, display, dt);
         break;
     case CS_DISPLAY_ARMATURE:
+        // Held to the end: the nested armature's event handlers may change this bone's displays.
+        held = display;
+        held->retain();
         display->sortAllChildren();
         display->update(dt);
         break;
@@ -91,6 +95,8 @@ void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty)
         const mica::Mat4 toParent = armature ? armature->getNodeToParentTransform() : mica::Mat4::IDENTITY;
         current->getColliderDetector()->updateTransform(mica::TransformConcat(toParent, transform));
     }
+    if (held)
+        held->release();
 }
 
 void DisplayFactory::addSpriteDisplay(Bone* bone, DecorativeDisplay* display, DisplayData* displayData)

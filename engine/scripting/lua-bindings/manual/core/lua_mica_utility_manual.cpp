@@ -202,12 +202,14 @@ int utilsCaptureScreen(lua_State* L)
     const std::string name = stringAt(L, 3);
     utils::captureScreen(
         [handler](bool succeeded, const std::string& file) {
+            // A copy: nothing of this callback is read once the handler has run.
+            const int id = handler;
             if (LuaStack* stack = liveStack()) {
                 stack->pushBoolean(succeeded);
                 stack->pushString(file.c_str(), static_cast<int>(file.size()));
-                stack->executeFunctionByHandler(handler, 2);
+                stack->executeFunctionByHandler(id, 2);
             }
-            releaseHandler(handler);
+            releaseHandler(id);
         },
         name);
     return 0;
