@@ -237,15 +237,25 @@ void TMXLayer::updateColor()
     if (opacity == m_opacity || !m_textureAtlas)
         return;
     m_opacity = opacity;
-    // The quads of cells without a sprite; the sprites rewrite their own as the opacity cascades
-    // to them right after.
+    // The quads of cells without a sprite: a tile sprite keeps the colour it writes itself (the
+    // opacity cascades to it right after, unless a game turned that off).
+    std::vector<ssize_t> sprites;
+    for (Node* child : children())
+        sprites.push_back(static_cast<Sprite*>(child)->getAtlasIndex());
+    std::sort(sprites.begin(), sprites.end());
     Texture2D* texture = m_textureAtlas->getTexture();
     const uint8_t shade = texture && texture->hasPremultipliedAlpha() ? opacity : 255;
     const Color4B color(shade, shade, shade, opacity);
     V3F_C4B_T2F_Quad* quads = m_textureAtlas->getQuads();
     const ssize_t total = m_textureAtlas->getTotalQuads();
-    for (ssize_t i = 0; quads && i < total; ++i)
+    auto nextSprite = sprites.begin();
+    for (ssize_t i = 0; quads && i < total; ++i) {
+        while (nextSprite != sprites.end() && *nextSprite < i)
+            ++nextSprite;
+        if (nextSprite != sprites.end() && *nextSprite == i)
+            continue;
         quads[i].bl.colors = quads[i].br.colors = quads[i].tl.colors = quads[i].tr.colors = color;
+    }
     m_textureAtlas->setDirty(true);
 }
 
