@@ -2,7 +2,8 @@
 // 960x640 headless, moved by one point every frame so that each frame culls again: the fast map
 // (vertex and index buffers, culled to the window) and the batched map (one quad per tile in a
 // sprite batch, drawing only the rows and columns that reach the window). Both should cost the same
-// whatever the map's size.
+// whatever the map's size. The fading runs hold the map still and change the fast layer's opacity
+// every frame, as a FadeTo does: that should cost what a still frame does.
 //
 // Instructions per visible tile: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runTileMapFrame*'
@@ -92,7 +93,7 @@ struct TileMapFrameSetup : mica::bench::BenchView {
     director->mainLoop();
 }
 
-void runFrames(benchmark::State& state, bool fast)
+void runFrames(benchmark::State& state, bool fast, bool fade = false)
 {
     TileMapFrameSetup setup(static_cast<int>(state.range(0)));
     if (!setup.ok) {
@@ -124,8 +125,13 @@ void runFrames(benchmark::State& state, bool fast)
         director->mainLoop();
     }
     float x = 0;
+    int frame = 0;
     for (auto _ : state) {
-        x = x > -500 ? x - 1 : 0;
+        if (fade) {
+            fastLayer->setOpacity(static_cast<uint8_t>(64 + frame++ % 128));
+        } else {
+            x = x > -500 ? x - 1 : 0;
+        }
         runTileMapFrame(setup.view, director, map, x);
     }
     mica::Renderer* renderer = director->getRenderer();
@@ -150,7 +156,12 @@ void BM_BatchedTileMapFrame(benchmark::State& state)
 {
     runFrames(state, false);
 }
+void BM_FastTileMapFading(benchmark::State& state)
+{
+    runFrames(state, true, true);
+}
 BENCHMARK(BM_FastTileMapFrame)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchedTileMapFrame)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastTileMapFading)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

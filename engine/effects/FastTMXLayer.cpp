@@ -18,6 +18,8 @@
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 #include "renderer/VertexBuffer.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 
 namespace mica {
@@ -29,6 +31,10 @@ int cutToInt(double value)
 {
     return value > -1e9 && value < 1e9 ? static_cast<int>(value) : 0;
 }
+
+// Half the side of the node-space square that stands for "everywhere" when nothing is culled:
+// in tile space it still clamps to the whole layer.
+constexpr float kUnculled = 1e7f;
 
 } // namespace
 
@@ -51,6 +57,8 @@ TMXLayer::~TMXLayer()
         m_vertexBuffer->release();
     if (m_indexBuffer)
         m_indexBuffer->release();
+    if (m_tintState)
+        m_tintState->release();
     std::free(m_tiles);
 }
 
@@ -80,7 +88,16 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     setPosition(offset.x / scale, offset.y / scale);
     setContentSize(Size(m_layerSize.width * m_mapTileSize.width / scale, m_layerSize.height * m_mapTileSize.height / scale));
     m_tileToNodeTransform = tileToNodeTransform();
-    setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+    // The quads stay white: the layer's opacity reaches the tiles through the program's colour,
+    // so a fade costs no rebuild. The state is the layer's own, not the program's shared one.
+    if (GLProgram* tinted = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR)) {
+        detail::replaceRetained(m_tintState, GLProgramState::create(tinted));
+        setGLProgramState(m_tintState);
+    }
+    if (!m_tintState)
+        setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+    // Tile sprites and whatever else a game hangs on the layer fade with it.
+    setCascadeOpacityEnabled(true);
     m_useAutomaticVertexZ = false;
     m_vertexZvalue = 0;
     return true;
@@ -192,14 +209,11 @@ void TMXLayer::updateTotalQuads()
     const int columns = static_cast<int>(m_layerSize.width);
     const int cells = m_cellCount;
 
-    // The layer's opacity, and rgb with it when the texture holds premultiplied alpha.
-    const uint8_t opacity = getDisplayedOpacity();
-    const uint8_t shade = m_texture && m_texture->hasPremultipliedAlpha() ? opacity : 255;
-    const Color4B color(shade, shade, shade, opacity);
-    m_quadOpacity = opacity;
-
+    const Color4B color = quadColor();
+    m_quadColor = color;
     m_tileToQuadIndex.assign(static_cast<size_t>(cells), -1);
     m_totalQuads.assign(static_cast<size_t>(cells), V3F_C4B_T2F_Quad());
+    m_quadVertexZ.assign(static_cast<size_t>(cells), 0);
     m_indicesVertexZOffsets.clear();
 
     int quadIndex = 0;
@@ -211,8 +225,11 @@ void TMXLayer::updateTotalQuads()
         m_tileToQuadIndex[static_cast<size_t>(cell)] = quadIndex;
         V3F_C4B_T2F_Quad& quad = m_totalQuads[static_cast<size_t>(quadIndex)];
         const Vec2 nodePos = tilePosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
-        const float z = static_cast<float>(getVertexZForPos(Vec2(static_cast<float>(x), static_cast<float>(y))));
-        ++m_indicesVertexZOffsets[static_cast<int>(z)];
+        // Kept as an int: near INT_MAX the float rounds up past it and would not convert back.
+        const int vertexZ = getVertexZForPos(Vec2(static_cast<float>(x), static_cast<float>(y)));
+        m_quadVertexZ[static_cast<size_t>(quadIndex)] = vertexZ;
+        const float z = static_cast<float>(vertexZ);
+        ++m_indicesVertexZOffsets[vertexZ];
 
         const bool diagonal = (tileGID & kTMXTileDiagonalFlag) != 0;
         const float edgeX = diagonal ? tileSize.height : tileSize.width;
@@ -369,7 +386,7 @@ void TMXLayer::updateTiles(const Rect& culledRect)
             const int quadIndex = m_tileToQuadIndex[static_cast<size_t>(cell)];
             if (quadIndex < 0)
                 continue;
-            const int z = static_cast<int>(m_totalQuads[static_cast<size_t>(quadIndex)].bl.vertices.z);
+            const int z = m_quadVertexZ[static_cast<size_t>(quadIndex)];
             int& slot = m_indicesVertexZNumber[z];
             const size_t base = static_cast<size_t>(slot) * 6;
             const uint32_t vertex = static_cast<uint32_t>(quadIndex) * 4;
@@ -459,22 +476,52 @@ void TMXLayer::updatePrimitives()
     }
 }
 
+Color4B TMXLayer::quadColor() const
+{
+    if (m_tintState && getGLProgramState() == m_tintState)
+        return Color4B::WHITE;
+    // A program of the game's own (or the alpha test) reads the opacity from the vertices; rgb
+    // goes with it when the texture holds premultiplied alpha.
+    const uint8_t opacity = getDisplayedOpacity();
+    const uint8_t shade = m_texture && m_texture->hasPremultipliedAlpha() ? opacity : 255;
+    return Color4B(shade, shade, shade, opacity);
+}
+
 void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (!m_tiles || !m_texture)
         return;
-    if (m_quadOpacity != getDisplayedOpacity()) {
-        m_quadsDirty = true;
-        m_dirty = true;
+    const Color4B color = quadColor();
+    if (!m_quadsDirty && color != m_quadColor) {
+        // Only the colours change: the geometry stays, the buffer is sent again.
+        for (int quad = 0; quad < m_filledQuads; ++quad) {
+            V3F_C4B_T2F_Quad& q = m_totalQuads[static_cast<size_t>(quad)];
+            q.bl.colors = q.br.colors = q.tl.colors = q.tr.colors = color;
+        }
+        m_quadColor = color;
+        updateVertexBuffer();
     }
     updateTotalQuads();
-    if (flags != 0 || m_dirty || m_quadsDirty) {
-        const Size screen = Director::getInstance()->getWinSize();
-        const Rect rect = RectApplyTransform(Rect(0, 0, screen.width, screen.height), transform.getInversed());
+    if (m_tintState && getGLProgramState() == m_tintState) {
+        const float alpha = getDisplayedOpacity() / 255.0f;
+        const float shade = m_texture->hasPremultipliedAlpha() ? alpha : 1.0f;
+        m_tintState->setUniformVec4("u_color", Vec4(shade, shade, shade, alpha));
+    }
+    // Culled to the window as the scene's default camera sees it; another camera may look
+    // anywhere, and gets every cell.
+    Scene* scene = Director::getInstance()->getRunningScene();
+    const bool culls = !scene || Camera::getVisitingCamera() == scene->getDefaultCamera();
+    if (flags != 0 || m_dirty || m_quadsDirty || culls != m_culled) {
+        Rect rect(-kUnculled, -kUnculled, 2 * kUnculled, 2 * kUnculled);
+        if (culls) {
+            const Size screen = Director::getInstance()->getWinSize();
+            rect = RectApplyTransform(Rect(0, 0, screen.width, screen.height), transform.getInversed());
+        }
         updateTiles(rect);
         updateIndexBuffer();
         updatePrimitives();
         m_dirty = false;
+        m_culled = culls;
     }
     if (m_renderCommands.size() < static_cast<size_t>(m_primitives.size()))
         m_renderCommands.resize(static_cast<size_t>(m_primitives.size()));
@@ -500,10 +547,14 @@ Vec2 TMXLayer::getPositionAt(const Vec2& tileCoordinate) { return tilePosition(t
 
 void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& tileCoordinate, uint32_t gid)
 {
+    if (!sprite)
+        return;
     sprite->setPosition(getPositionAt(tileCoordinate));
     sprite->setPositionZ(static_cast<float>(getVertexZForPos(tileCoordinate)));
     sprite->setAnchorPoint(Vec2::ZERO);
-    sprite->setOpacity(getOpacity());
+    // The layer's opacity reaches its children by cascading; giving it to the sprite as well
+    // would dim the tile twice.
+    sprite->setOpacity(255);
     sprite->setFlippedX(false);
     sprite->setFlippedY(false);
     sprite->setRotation(0.0f);
@@ -516,7 +567,8 @@ Sprite* TMXLayer::getTileAt(const Vec2& tileCoordinate)
     int index = 0;
     if (!cellIndex(tileCoordinate, &index))
         return nullptr;
-    const uint32_t gid = getTileGIDAt(tileCoordinate);
+    TMXTileFlags flags{};
+    const uint32_t gid = getTileGIDAt(tileCoordinate, &flags);
     if (gid == 0 || !m_tileSet || !m_tileSet->holdsGID(gid))
         return nullptr;
     auto found = m_spriteContainer.find(index);
@@ -529,13 +581,12 @@ Sprite* TMXLayer::getTileAt(const Vec2& tileCoordinate)
     Sprite* tile = Sprite::createWithTexture(m_texture, rect);
     if (!tile)
         return nullptr;
-    tile->setAnchorPoint(Vec2::ZERO);
-    tile->setPosition(getPositionAt(tileCoordinate));
-    tile->setPositionZ(static_cast<float>(getVertexZForPos(tileCoordinate)));
-    tile->setOpacity(getOpacity());
+    // The sprite shows the cell as its quad did, flips and turns included.
+    const uint32_t gidAndFlags = gid | flags;
+    setupTileSprite(tile, tileCoordinate, gidAndFlags);
     tile->setTag(index);
     addChild(tile, index, index);
-    m_spriteContainer.emplace(index, std::make_pair(tile, gid));
+    m_spriteContainer.emplace(index, std::make_pair(tile, gidAndFlags));
 
     // The sprite takes the quad's place.
     if (m_tiles[index] != 0) {
@@ -598,7 +649,8 @@ void TMXLayer::setTileGID(uint32_t gidWithFlags, const Vec2& tileCoordinate, TMX
         rect = Rect(rect.origin.x / scale, rect.origin.y / scale, rect.size.width / scale, rect.size.height / scale);
         sprite->setTextureRect(rect, false, rect.size);
         reorderChild(sprite, index);
-        if (flags)
+        // Flags that were set and are cleared now must turn the sprite back as well.
+        if (flags || currentFlags)
             setupTileSprite(sprite, tileCoordinate, gidAndFlags);
         found->second.second = gidAndFlags;
     } else if (m_tiles[index] != gidAndFlags) {

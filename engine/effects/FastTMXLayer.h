@@ -101,6 +101,8 @@ protected:
 
 private:
     bool cellIndex(const Vec2& position, int* index) const;
+    /// The colour the quads are built with.
+    Color4B quadColor() const;
     /// The bottom-left corner of a tile in node space, as the other tile-layer family places it.
     Vec2 tilePosition(const Vec2& tileCoordinate) const;
     void setIndex(size_t slot, uint32_t value);
@@ -119,10 +121,15 @@ private:
     bool m_useAutomaticVertexZ{false};
     Mat4 m_tileToNodeTransform;
     bool m_quadsDirty{true};
-    // The opacity the quads were built with.
-    uint8_t m_quadOpacity{255};
+    // The colour the quads carry: white while the layer's own program state carries the opacity.
+    Color4B m_quadColor{Color4B::WHITE};
+    // The layer's program state with the opacity as "u_color"; retained.
+    GLProgramState* m_tintState{nullptr};
+    // Whether the indices were last culled to the window (not drawn for another camera).
+    bool m_culled{true};
     std::vector<int> m_tileToQuadIndex;
     std::vector<V3F_C4B_T2F_Quad> m_totalQuads;
+    std::vector<int> m_quadVertexZ;
     int m_filledQuads{0};
     bool m_use32BitIndices{false};
     std::vector<uint16_t> m_indices;

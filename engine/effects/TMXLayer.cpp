@@ -91,7 +91,9 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     m_tiles = layerInfo->m_tiles;
     layerInfo->m_tiles = nullptr;
     m_cellCount = cells;
-    m_opacity = layerInfo->m_opacity;
+    // The node's opacity dims the layer, its tile sprites included.
+    setCascadeOpacityEnabled(true);
+    setOpacity(layerInfo->m_opacity);
     m_properties = layerInfo->getProperties();
     m_contentScaleFactor = Director::getInstance()->getContentScaleFactor();
     setTileSet(tilesetInfo);
@@ -213,16 +215,48 @@ Sprite* TMXLayer::reusedTileWithRect(const Rect& rect)
 
 void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gid)
 {
+    if (!sprite)
+        return;
     sprite->setPosition(getPositionAt(position));
     sprite->setPositionZ(static_cast<float>(getVertexZForPos(position)));
     sprite->setAnchorPoint(Vec2::ZERO);
-    sprite->setOpacity(m_opacity);
+    // The template's quads are copied into the atlas with the layer's opacity; a tile sprite
+    // child gets it by cascading, and giving it to the sprite as well would dim the tile twice.
+    sprite->setOpacity(sprite == m_reusedTile ? getDisplayedOpacity() : 255);
     sprite->setFlippedX(false);
     sprite->setFlippedY(false);
     sprite->setRotation(0.0f);
     sprite->setAnchorPoint(Vec2::ZERO);
 
     tmxApplyTileFlags(sprite, gid, getPositionAt(position));
+}
+
+void TMXLayer::updateColor()
+{
+    const uint8_t opacity = getDisplayedOpacity();
+    if (opacity == m_opacity || !m_textureAtlas)
+        return;
+    m_opacity = opacity;
+    // The quads of cells without a sprite: a tile sprite keeps the colour it writes itself (the
+    // opacity cascades to it right after, unless a game turned that off).
+    std::vector<ssize_t> sprites;
+    for (Node* child : children())
+        sprites.push_back(static_cast<Sprite*>(child)->getAtlasIndex());
+    std::sort(sprites.begin(), sprites.end());
+    Texture2D* texture = m_textureAtlas->getTexture();
+    const uint8_t shade = texture && texture->hasPremultipliedAlpha() ? opacity : 255;
+    const Color4B color(shade, shade, shade, opacity);
+    V3F_C4B_T2F_Quad* quads = m_textureAtlas->getQuads();
+    const ssize_t total = m_textureAtlas->getTotalQuads();
+    auto nextSprite = sprites.begin();
+    for (ssize_t i = 0; quads && i < total; ++i) {
+        while (nextSprite != sprites.end() && *nextSprite < i)
+            ++nextSprite;
+        if (nextSprite != sprites.end() && *nextSprite == i)
+            continue;
+        quads[i].bl.colors = quads[i].br.colors = quads[i].tl.colors = quads[i].tr.colors = color;
+    }
+    m_textureAtlas->setDirty(true);
 }
 
 bool TMXLayer::insertedQuad(Sprite* tile, ssize_t index)
@@ -312,10 +346,8 @@ Sprite* TMXLayer::getTileAt(const Vec2& tileCoordinate)
     if (!tile)
         return nullptr;
     tile->setBatchNode(this);
-    tile->setPosition(getPositionAt(tileCoordinate));
-    tile->setPositionZ(static_cast<float>(getVertexZForPos(tileCoordinate)));
-    tile->setAnchorPoint(Vec2::ZERO);
-    tile->setOpacity(m_opacity);
+    // The sprite shows the cell as its quad did, flips and turns included.
+    setupTileSprite(tile, tileCoordinate, m_tiles[z]);
     addSpriteWithoutQuad(tile, static_cast<int>(atlasIndex), z);
     return tile;
 }
@@ -363,7 +395,8 @@ void TMXLayer::setTileGID(uint32_t gidWithFlags, const Vec2& tileCoordinate, TMX
     } else if (auto* sprite = static_cast<Sprite*>(getChildByTag(z))) {
         const Rect rect = tileRectInPoints(gid, Director::getInstance()->getContentScaleFactor());
         sprite->setTextureRect(rect, false, rect.size);
-        if (flags)
+        // Flags that were set and are cleared now must turn the sprite back as well.
+        if (flags || currentFlags)
             setupTileSprite(sprite, tileCoordinate, gidAndFlags);
         m_tiles[z] = gidAndFlags;
     } else {

@@ -75,6 +75,8 @@ public:
     /// An orthogonal layer seen by the scene's default camera draws only the cells that reach the
     /// window (and every tile sprite made with `getTileAt`), in atlas order; others draw it all.
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    /// Recolours the quads of cells without a sprite when the displayed opacity changed.
+    void updateColor() override;
 
 protected:
     Vec2 calculateLayerOffset(const Vec2& offset);
@@ -104,7 +106,8 @@ private:
     bool collectVisibleRuns(const Mat4& transform);
 
     std::string m_layerName;
-    unsigned char m_opacity{0};
+    // The opacity the atlas quads carry (the node's displayed opacity once set up).
+    unsigned char m_opacity{255};
     int m_vertexZvalue{0};
     bool m_useAutomaticVertexZ{false};
     Sprite* m_reusedTile{nullptr};

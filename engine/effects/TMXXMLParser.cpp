@@ -367,6 +367,8 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         readPoints(attributes, "points");
     else if (element == "polyline")
         readPoints(attributes, "polylinePoints");
+    else if (element == "group")
+        startGroup(attributes);
     else if (element == "tileoffset") {
         if ((attrFloat(attributes, "x") != 0 || attrFloat(attributes, "y") != 0) && !m_tilesets.empty())
             noteNotDrawn("tileoffset", "a <tileoffset> (tileset '" + m_tilesets.back()->m_name + "')");
@@ -411,18 +413,59 @@ void TMXMapInfo::startMap(const ValueMap& attributes)
 
     // Staggered maps are drawn with odd rows shifted, hexagonal ones with odd columns shifted and
     // sides half a tile long.
+    // Absent, the editor reads stagger axis "y", index "odd" and side length 0.
     if (m_orientation == TMXOrientationStaggered || m_orientation == TMXOrientationHex) {
         const char* axis = m_orientation == TMXOrientationStaggered ? "y" : "x";
         const std::string staggerAxis = attrText(attributes, "staggeraxis");
-        if (!staggerAxis.empty() && staggerAxis != axis)
+        if (staggerAxis.empty() && m_orientation == TMXOrientationHex)
+            noteNotDrawn("staggeraxis", "stagger axis 'y' (the default)");
+        else if (!staggerAxis.empty() && staggerAxis != axis)
             noteNotDrawn("staggeraxis", "stagger axis '" + staggerAxis + "'");
         const std::string staggerIndex = attrText(attributes, "staggerindex");
         if (!staggerIndex.empty() && staggerIndex != "odd")
             noteNotDrawn("staggerindex", "stagger index '" + staggerIndex + "'");
     }
-    if (m_orientation == TMXOrientationHex && attributes.count("hexsidelength") &&
-        attrFloat(attributes, "hexsidelength") != m_tileSize.width / 2)
+    if (m_orientation == TMXOrientationHex && !attributes.count("hexsidelength"))
+        noteNotDrawn("hexsidelength", "hex side length 0 (the default)");
+    else if (m_orientation == TMXOrientationHex && attrFloat(attributes, "hexsidelength") != m_tileSize.width / 2)
         noteNotDrawn("hexsidelength", "hex side length " + attrText(attributes, "hexsidelength"));
+    const std::string renderOrder = attrText(attributes, "renderorder");
+    if (!renderOrder.empty() && renderOrder != "right-down")
+        noteNotDrawn("renderorder", "render order '" + renderOrder + "'");
+}
+
+void TMXMapInfo::startGroup(const ValueMap& attributes)
+{
+    const std::string name = attrText(attributes, "name");
+    LayerGroup group;
+    if (!m_groups.empty())
+        group = m_groups.back();
+    if (attributes.count("visible"))
+        group.visible = group.visible && attrBool(attributes, "visible");
+    if (attributes.count("opacity")) {
+        const float opacity = attrFloat(attributes, "opacity");
+        group.opacity *= opacity >= 0 ? std::min(opacity, 1.0f) : 0.0f; // NaN gives 0
+    }
+    if (attrFloat(attributes, "offsetx") != 0 || attrFloat(attributes, "offsety") != 0)
+        noteNotDrawn("groupoffset", "a group offset (group '" + name + "')");
+    if (attributes.count("tintcolor"))
+        noteNotDrawn("tintcolor", "a tint colour (group '" + name + "')");
+    // Nesting deeper than the reader follows still reads the layers, with the deepest group's
+    // visibility and opacity.
+    if (m_groups.size() < kMaxGroupDepth)
+        m_groups.push_back(group);
+    else
+        ++m_groupsPastDepth;
+    // A group's own properties belong to no record the reader keeps.
+    m_parentElement = TMXPropertyNone;
+}
+
+void TMXMapInfo::endGroup()
+{
+    if (m_groupsPastDepth > 0)
+        --m_groupsPastDepth;
+    else if (!m_groups.empty())
+        m_groups.pop_back();
 }
 
 void TMXMapInfo::noteNotDrawn(const char* kind, const std::string& what)
@@ -542,12 +585,17 @@ void TMXMapInfo::startLayer(const ValueMap& attributes)
     layer->m_name = attrText(attributes, "name");
     layer->m_layerSize = Size(attrFloat(attributes, "width"), attrFloat(attributes, "height"));
     layer->m_visible = attributes.count("visible") ? attrBool(attributes, "visible") : true;
+    // Inside groups: hidden when any of them is, dimmed by each one's opacity.
+    const LayerGroup group = m_groups.empty() ? LayerGroup() : m_groups.back();
+    layer->m_visible = layer->m_visible && group.visible;
     if (attributes.count("opacity")) {
-        const double opacity = static_cast<double>(attrFloat(attributes, "opacity")) * 255.0;
+        const double opacity = static_cast<double>(attrFloat(attributes, "opacity")) * 255.0 * group.opacity;
         layer->m_opacity = static_cast<unsigned char>(static_cast<unsigned int>(cutToInt(opacity)));
     } else {
-        layer->m_opacity = 255;
+        layer->m_opacity = static_cast<unsigned char>(cutToInt(255.0 * group.opacity));
     }
+    if (attributes.count("tintcolor"))
+        noteNotDrawn("tintcolor", "a tint colour (layer '" + layer->m_name + "')");
     layer->m_offset = Vec2(attrFloat(attributes, "x"), attrFloat(attributes, "y"));
     if (attrFloat(attributes, "offsetx") != 0 || attrFloat(attributes, "offsety") != 0)
         noteNotDrawn("offsetx", "a layer offset in pixels (layer '" + layer->m_name + "')");
@@ -777,6 +825,8 @@ void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
         m_inTilesetTile = false;
     } else if (element == "tile") {
         m_inTilesetTile = false;
+    } else if (element == "group") {
+        endGroup();
     }
 }
 

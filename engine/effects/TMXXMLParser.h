@@ -196,6 +196,9 @@ private:
     std::string mapFolder(bool slashAfterEmptyResources) const;
     // One step per element that starts.
     void startMap(const ValueMap& attributes);
+    /// A layer group: its visibility and opacity pass to the layers inside it.
+    void startGroup(const ValueMap& attributes);
+    void endGroup();
     void startTileset(const ValueMap& attributes);
     void startTile(const ValueMap& attributes);
     void startLayer(const ValueMap& attributes);
@@ -247,6 +250,14 @@ private:
     long m_collectionReported{-1}; // index of the tileset last reported as one image per tile
     // The folder of the external tileset file being read; its image is found beside it.
     std::string m_tilesetFolder;
+    // The open layer groups, each with what it passes to its layers (its own and its parents').
+    struct LayerGroup {
+        bool visible{true};
+        float opacity{1.0f};
+    };
+    static constexpr size_t kMaxGroupDepth = 64;
+    std::vector<LayerGroup> m_groups;
+    int m_groupsPastDepth{0};
     // The kinds of things not drawn as the map asks that a log line has named.
     std::set<std::string> m_notedNotDrawn;
 };

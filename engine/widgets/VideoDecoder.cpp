@@ -59,6 +59,7 @@ namespace {
     X(swresample, swr_alloc_set_opts2) \
     X(swresample, swr_convert) \
     X(swresample, swr_free) \
+    X(swresample, swr_get_delay) \
     X(swresample, swr_get_out_samples) \
     X(swresample, swr_init) \
     X(swscale, sws_freeContext) \
@@ -176,18 +177,6 @@ AVPacket* VideoDecoder::PacketQueue::pop()
     packets.pop_front();
     bytes -= packet->size + kPacketOverhead;
     return packet;
-}
-
-int64_t VideoDecoder::PacketQueue::span() const
-{
-    if (packets.size() < 2)
-        return 0;
-    const auto timeOf = [](const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; };
-    const int64_t first = timeOf(packets.front());
-    const int64_t last = timeOf(packets.back());
-    if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last < first)
-        return 0;
-    return last - first;
 }
 
 void VideoDecoder::PacketQueue::clear()
@@ -686,6 +675,8 @@ VideoDecoder::Result VideoDecoder::receiveAudio(std::vector<int16_t>& pcm, doubl
         return Result::ERROR;
     }
     pcm.resize(static_cast<size_t>(most) * m_audioChannels);
+    // Samples of the frames before, still in the resampler, come out first.
+    const int64_t held = ff().swr_get_delay(m_resampler, m_audioRate);
     uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
     const int made =
         ff().swr_convert(m_resampler, planes, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
@@ -693,6 +684,12 @@ VideoDecoder::Result VideoDecoder::receiveAudio(std::vector<int16_t>& pcm, doubl
     if (!m_audioNextKnown) {
         m_audioNext = pts == AV_NOPTS_VALUE ? m_audioFrom : secondsOf(pts, m_audioTimeBase);
         m_audioNextKnown = true;
+    } else if (pts != AV_NOPTS_VALUE) {
+        // After a gap in the track its time comes from the packets again (the sound puts
+        // silence in the gap); smaller steps are the packets' rounding.
+        const double at = secondsOf(pts, m_audioTimeBase) - static_cast<double>(std::max<int64_t>(held, 0)) / m_audioRate;
+        if (at > m_audioNext + kMaxSoundJitter)
+            m_audioNext = at;
     }
     ff().av_frame_unref(f);
     if (made < 0)
@@ -733,10 +730,8 @@ VideoDecoder::Result VideoDecoder::nextAudio(std::vector<int16_t>& pcm, double& 
             return Result::END;
         AVPacket* packet = m_audioPackets.pop();
         if (packet == nullptr) {
-            // A first sound far ahead of the picture is not looked for yet: the picture's packets
-            // would pile up on the way. Once the sound runs, it is read as it comes.
-            if (!m_audioNextKnown && static_cast<double>(m_videoPackets.span()) * m_timeBase > kMaxSoundLookAhead)
-                return Result::WAIT;
+            // Sound stored late in the file is read up to: the picture's packets on the way wait
+            // in their queue, bounded in bytes (readPacket leaves the sound out past that).
             const Read read = readPacket();
             if (read == Read::PACKET)
                 continue;

@@ -50,9 +50,9 @@ public:
     static constexpr int kDefaultReadTimeoutMs = 15000;
     static constexpr const char* kReadTimeoutSetting = "video.read_timeout_ms";
     static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-    /// Below the silence the sound may put before a late track (VideoSound::kMaxLeadingSilence),
-    /// so that a track found this far ahead still starts in its place.
-    static constexpr double kMaxSoundLookAhead = 8.0;
+    /// Sound packets later than the samples before them by more than this start a new stretch at
+    /// their own time (a gap in the track); nearer ones follow on.
+    static constexpr double kMaxSoundJitter = 0.1;
 
     /// What a container's network waits check: its owner cancelling, or a deadline passing (in
     /// steady-clock milliseconds). FFmpeg keeps a pointer to it, so it lives as long as the container.
@@ -115,9 +115,10 @@ public:
     int audioChannels() const { return m_audioChannels; }
     int audioRate() const { return m_audioRate; }
     /// The next stretch of sound into `pcm` (interleaved) with the time of its first sample.
-    /// END also when the sound track was left out; WAIT when the first sound (after opening or
-    /// seeking) lies more than kMaxSoundLookAhead seconds of picture ahead in the container: it
-    /// is looked for again as the picture moves on.
+    /// END also when the sound track was left out; WAIT while the network has not brought it.
+    /// Sound stored after the picture is read up to, with the picture's packets on the way
+    /// queued (at most "video.max_queued_bytes" with the sound's). After a gap in the track,
+    /// `seconds` jumps to the time of the sound that follows it.
     Result nextAudio(std::vector<int16_t>& pcm, double& seconds);
 
 private:
@@ -128,8 +129,6 @@ private:
         void push(AVPacket* packet);
         AVPacket* pop();
         void clear();
-        /// Ticks from the oldest packet to the newest (0 when their times are unknown).
-        int64_t span() const;
     };
 
     Result receive(std::vector<uint8_t>& rgba, double& seconds);

@@ -513,21 +513,29 @@ void VideoPlayer::stop()
 
 void VideoPlayer::onEnter()
 {
-    Widget::onEnter();
+    Widget::onEnter(); // resumes the video
+    // The node's own work starts and stops with the scene as every node's does (a listener
+    // added before entering waits for this); only the calls of a game leave it alone.
+    Widget::resume();
     // The widget's exit took the update away; a video that plays on needs it back.
     scheduleUpdate();
 }
 
+void VideoPlayer::onExit()
+{
+    Widget::onExit(); // pauses the video
+    Widget::pause();
+}
+
+// Only the video: a "tap to resume" listener, and actions started before, keep running.
 void VideoPlayer::pause()
 {
-    Widget::pause();
     if (!m_videoURL.empty())
         m_videoView->pause();
 }
 
 void VideoPlayer::resume()
 {
-    Widget::resume();
     if (!m_videoURL.empty())
         m_videoView->resume();
 }

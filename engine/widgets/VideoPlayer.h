@@ -131,7 +131,9 @@ private:
  * rectangle. Events: PLAYING, PAUSED, STOPPED, COMPLETED, and ERROR when the source cannot be
  * opened or decoded (nothing is drawn then).
  *
- * Leaving the scene pauses the video and the node's own work; entering resumes both.
+ * `pause` and `resume` act on the video only, never on the node's scheduled work, actions and
+ * event listeners. Leaving the scene pauses the video and, as for every node, the node's own work;
+ * entering resumes both.
  */
 class VideoPlayer : public mica::ui::Widget {
 public:
@@ -161,12 +163,13 @@ public:
     void setVisible(bool visible) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     using Widget::draw;
-    /// Pauses the video and the node's timers, actions and listeners.
+    /// Pauses the video; the node's timers, actions and listeners run on.
     void pause() override;
-    /// Resumes the node's work and a paused video.
+    /// Resumes a paused video.
     void resume() override;
     void update(float dt) override;
     void onEnter() override;
+    void onExit() override;
 
     std::string getDescription() const override { return "VideoPlayer"; }
     VideoView* getVideoView() const { return m_videoView.get(); }

@@ -70,6 +70,9 @@ void VideoSound::reset(double seconds)
     m_queued.clear();
     m_free.assign(m_buffers, m_buffers + kBufferCount);
     m_pending.clear();
+    m_after.clear();
+    m_silence = 0;
+    m_next = seconds;
     m_start = seconds;
     m_played = 0;
     m_begun = false;
@@ -90,11 +93,33 @@ void VideoSound::reclaim()
     }
 }
 
+int64_t VideoSound::framesOf(double seconds) const
+{
+    // Clamped: a packet time far out must not overflow the count.
+    return seconds * m_rate >= 1 ? std::llround(std::min(seconds, kMaxSilence) * m_rate) : 0;
+}
+
 bool VideoSound::gather(VideoDecoder& decoder, size_t frames)
 {
-    const size_t want = frames * static_cast<size_t>(m_channels);
+    const size_t channels = static_cast<size_t>(m_channels);
+    const size_t want = frames * channels;
     int empty = 0;
-    while (m_pending.size() < want && !m_ended && empty < kMaxEmptyChunks) {
+    while (m_pending.size() < want && empty < kMaxEmptyChunks) {
+        if (m_silence > 0) {
+            // The silence before the track or in a gap of it, no more than a buffer at a time.
+            const int64_t room = static_cast<int64_t>((want - m_pending.size() + channels - 1) / channels);
+            const int64_t put = std::min(m_silence, room);
+            m_pending.insert(m_pending.end(), static_cast<size_t>(put) * channels, 0);
+            m_silence -= put;
+            continue;
+        }
+        if (!m_after.empty()) {
+            m_pending.insert(m_pending.end(), m_after.begin(), m_after.end());
+            m_after.clear();
+            continue;
+        }
+        if (m_ended)
+            break;
         double seconds = 0;
         const VideoDecoder::Result r = decoder.nextAudio(m_chunk, seconds);
         if (r == VideoDecoder::Result::WAIT)
@@ -111,21 +136,26 @@ bool VideoSound::gather(VideoDecoder& decoder, size_t frames)
             // A track that starts after the point played from begins with silence, so that the
             // clock, counted from that point, stays the track's time.
             m_begun = true;
-            const double gap = std::min(seconds - m_start, kMaxLeadingSilence);
-            if (gap * m_rate >= 1)
-                m_pending.assign(static_cast<size_t>(std::lround(gap * m_rate)) * m_channels, 0);
+            const double gap = seconds - m_start;
+            m_silence = framesOf(gap);
             // Sound that came after the picture passed its time: what is left of it, in its place.
             const double late = gap < 0 ? std::round(-gap * m_rate) : 0;
-            const size_t frames = m_chunk.size() / static_cast<size_t>(m_channels);
-            if (late > 0 && late >= static_cast<double>(frames)) {
+            const size_t chunkFrames = m_chunk.size() / channels;
+            if (late > 0 && late >= static_cast<double>(chunkFrames)) {
                 // All of it past: the next stretch is placed again (a bounded number per call).
                 m_begun = false;
                 ++empty;
                 continue;
             }
             m_chunk.erase(m_chunk.begin(), m_chunk.begin() + static_cast<std::ptrdiff_t>(late) * m_channels);
+            seconds += late / m_rate;
+        } else {
+            // Sound after a gap in the track: silence until its time.
+            m_silence = framesOf(seconds - m_next);
         }
-        m_pending.insert(m_pending.end(), m_chunk.begin(), m_chunk.end());
+        m_next = seconds + static_cast<double>(m_chunk.size() / channels) / m_rate;
+        // Waits behind the silence.
+        m_after.swap(m_chunk);
     }
     return !m_pending.empty();
 }
@@ -169,7 +199,7 @@ void VideoSound::refill(VideoDecoder& decoder)
 
 void VideoSound::follow(double seconds)
 {
-    if (m_held && !m_begun && m_queued.empty() && m_pending.empty())
+    if (m_held && !m_begun && m_queued.empty() && m_pending.empty() && m_after.empty() && m_silence == 0)
         m_start = seconds;
 }
 
@@ -213,7 +243,7 @@ bool VideoSound::finished() const
 {
     if (!m_held)
         return true;
-    if (!m_ended || !m_pending.empty())
+    if (!m_ended || !m_pending.empty() || !m_after.empty() || m_silence > 0)
         return false;
     if (m_queued.empty())
         return true;

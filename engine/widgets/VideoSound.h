@@ -22,8 +22,9 @@ class VideoSound {
 public:
     static constexpr int kBufferCount = 4;
     static constexpr double kBufferSeconds = 0.05;
-    /// Silence put before a track that starts after the picture, at most.
-    static constexpr double kMaxLeadingSilence = 10.0;
+    /// Silence put before a track that starts after the picture, or in a gap of it, at most
+    /// (it is put a buffer at a time, never held whole).
+    static constexpr double kMaxSilence = 1e6;
 
     VideoSound() = default;
     ~VideoSound();
@@ -62,6 +63,8 @@ private:
     void reclaim();
     /// Gathers one buffer's worth of samples into m_pending; false when there is none left.
     bool gather(VideoDecoder& decoder, std::size_t frames);
+    /// Whole sample frames in `seconds` (0 below one).
+    int64_t framesOf(double seconds) const;
 
     bool m_held{false};
     unsigned m_source{0};
@@ -80,6 +83,11 @@ private:
     bool m_ended{false};
     bool m_playing{false};
     std::vector<int16_t> m_pending;
+    // Silence still to put before m_after (sample frames), and the decoded sound waiting behind it.
+    int64_t m_silence{0};
+    std::vector<int16_t> m_after;
+    // Seconds of the track just after the last sound decoded.
+    double m_next{0};
     std::vector<int16_t> m_chunk;
     std::vector<int16_t> m_stereo;
 };

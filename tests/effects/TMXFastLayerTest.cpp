@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "actions/ActionManager.h"
+#include "actions/FadeTo.h"
 #include "effects/FastTMXLayer.h"
 #include "effects/FastTMXTiledMap.h"
 #include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
 #include "TileMapGLFixture.h"
@@ -19,6 +25,12 @@ namespace {
 
 using experimental::TMXLayer;
 using experimental::TMXTiledMap;
+
+// Draws as the scene's default camera does: culled to the window.
+struct DefaultCameraPass {
+    explicit DefaultCameraPass(Scene* scene) { Camera::setVisitingCamera(scene->getDefaultCamera()); }
+    ~DefaultCameraPass() { Camera::setVisitingCamera(nullptr); }
+};
 
 class FastTMXLayerTest : public test::TileMapGLFixture {
 protected:
@@ -40,6 +52,7 @@ TEST_F(FastTMXLayerTest, CullsToTheWindow)
     setWindowSize(480, 320);
     TMXLayer* layer = layerOf(makeMap("orthogonal", 100, 100, 32, 32, {}));
     ASSERT_NE(layer, nullptr);
+    const DefaultCameraPass pass(scene);
     // The tileset's tiles are 16x16 here: no margin for larger tiles.
     EXPECT_EQ(drawFrame(layer), 1) << "one vertex z, one command";
     ASSERT_EQ(layer->getVisibleQuadCounts().size(), 1u);
@@ -65,6 +78,7 @@ TEST_F(FastTMXLayerTest, TilesLargerThanTheGridWidenTheCulledArea)
     // 16x16 tiles on an 8x8 grid reach one cell further.
     TMXLayer* layer = layerOf(makeMap("orthogonal", 100, 100, 8, 8, {}));
     ASSERT_NE(layer, nullptr);
+    const DefaultCameraPass pass(scene);
     drawFrame(layer);
     const int columns = 480 / 8 + 1, rows = 320 / 8 + 1;
     EXPECT_EQ(layer->getVisibleQuadCounts().at(0), columns * rows);
@@ -307,6 +321,155 @@ TEST_F(FastTMXLayerTest, LayersThatCannotBeDrawnAreLeftOut)
     EXPECT_EQ(map->getChildrenCount(), 0);
     EXPECT_EQ(map->getDescription(), "<FastTMXTiledMap | Tag = -1, Layers = 0");
     EXPECT_EQ(TMXTiledMap::createWithXML("", resources), nullptr);
+}
+
+// A camera of the game's own may look anywhere: both families cull only for the scene's default
+// camera, and draw the cells a user camera looks at.
+TEST_F(FastTMXLayerTest, AUserCameraSeesTheMapWhereverItLooks)
+{
+    Camera* user = Camera::createOrthographic(kFrame, kFrame, -1024, 1024);
+    user->setCameraFlag(CameraFlag::USER1);
+    user->setPosition(500, 500);
+    scene->addChild(user);
+    const std::string xml = map("orthogonal", 60, 50, kTile, kTile, std::vector<uint32_t>(60 * 50, 1));
+    Node* maps[] = {mica::TMXTiledMap::createWithXML(xml, resources), TMXTiledMap::createWithXML(xml, resources)};
+    for (Node* tiled : maps) {
+        SCOPED_TRACE(tiled == maps[0] ? "batched" : "fast");
+        ASSERT_NE(tiled, nullptr);
+        scene->addChild(tiled);
+        tiled->setCameraMask(2);
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            glCheck(glClearColor(0, 0, 0, 1));
+            glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+            scene->render(renderer);
+            const std::vector<uint8_t> pixels = frame();
+            int lit = 0;
+            for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+                lit += pixels[i] > 128 ? 1 : 0;
+            EXPECT_EQ(lit, kFrame * kFrame) << "frame " << frameNumber;
+        }
+        // The default camera's pass culls again when the map turns to it.
+        tiled->setCameraMask(1);
+        tiled->setPosition(-500, -500);
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        scene->render(renderer);
+        EXPECT_EQ(pixel(32, 32), (test::Rgba{255, 0, 0, 255}));
+        tiled->removeFromParent();
+    }
+}
+
+// The node's opacity dims the layer in both families, the file's, a fade and a fetched tile
+// sprite's; the fast layer carries it without touching its quads, unless a program of the game's
+// own has to read it from them.
+TEST_F(FastTMXLayerTest, TheNodesOpacityDimsTheLayer)
+{
+    const std::string xml = map("orthogonal", 4, 4, kTile, kTile, std::vector<uint32_t>(16, 1), " opacity=\"0.5\"");
+    const struct {
+        const char* name;
+        bool fast;
+        bool ownProgram;
+    } cases[] = {{"batched", false, false}, {"fast", true, false}, {"fast with a program of the game's", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* tiled = c.fast ? static_cast<Node*>(TMXTiledMap::createWithXML(xml, resources))
+                             : static_cast<Node*>(mica::TMXTiledMap::createWithXML(xml, resources));
+        ASSERT_NE(tiled, nullptr);
+        Node* layer = tiled->getChildByTag(0);
+        ASSERT_NE(layer, nullptr);
+        if (c.ownProgram)
+            layer->setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+        EXPECT_EQ(layer->getOpacity(), 127) << "the file's opacity";
+        drawFrame(tiled);
+        EXPECT_NEAR(pixel(40, 8)[0], 128, 2);
+
+        layer->setOpacity(64);
+        drawFrame(tiled);
+        EXPECT_NEAR(pixel(40, 8)[0], 64, 2) << "setOpacity";
+        if (c.fast && !c.ownProgram)
+            EXPECT_EQ(static_cast<TMXLayer*>(layer)->getTotalQuads()[0].bl.colors, Color4B::WHITE) << "the quads stay";
+
+        tiled->onEnter(); // actions run on running nodes
+        layer->runAction(FadeTo::create(1.0f, 255));
+        ActionManager* actions = director->getActionManager();
+        actions->update(0.0f);
+        actions->update(0.5f);
+        drawFrame(tiled);
+        EXPECT_NEAR(pixel(40, 8)[0], 160, 3) << "half way through a fade";
+        actions->update(0.5f);
+
+        // A fetched tile fades with its layer, once.
+        Sprite* tile = c.fast ? static_cast<TMXLayer*>(layer)->getTileAt(Vec2(0, 3))
+                              : static_cast<mica::TMXLayer*>(layer)->getTileAt(Vec2(0, 3));
+        ASSERT_NE(tile, nullptr);
+        layer->setOpacity(128);
+        drawFrame(tiled);
+        EXPECT_NEAR(pixel(8, 8)[0], 128, 2) << "the tile sprite";
+        EXPECT_NEAR(pixel(40, 8)[0], 128, 2) << "the quads";
+        tiled->onExit();
+    }
+}
+
+// A tile fetched to animate or tint shows as its cell did, flips and turns included; its flags
+// stay the cell's, and clearing them turns the sprite back.
+TEST_F(FastTMXLayerTest, FetchedTilesKeepTheirCellsFlips)
+{
+    const uint32_t H = kTMXTileHorizontalFlag, V = kTMXTileVerticalFlag, D = kTMXTileDiagonalFlag;
+    const std::vector<uint32_t> gids = {1 | H, 2 | V, 3 | D | H, 4 | D | V, 1 | H | V, 2 | D, 3, 4 | D | H | V,
+                                        1, 2, 3, 4, 1, 2, 3, 4};
+    const std::string xml = map("orthogonal", 4, 4, kTile, kTile, gids);
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "batched");
+        Node* tiled = fast ? static_cast<Node*>(TMXTiledMap::createWithXML(xml, resources))
+                           : static_cast<Node*>(mica::TMXTiledMap::createWithXML(xml, resources));
+        ASSERT_NE(tiled, nullptr);
+        auto* fastLayer = fast ? static_cast<TMXLayer*>(tiled->getChildByTag(0)) : nullptr;
+        auto* batched = fast ? nullptr : static_cast<mica::TMXLayer*>(tiled->getChildByTag(0));
+        drawFrame(tiled);
+        const std::vector<uint8_t> before = frame();
+        ASSERT_GT(differingShare(before, std::vector<uint8_t>(before.size(), 0), 4), 0.9);
+        for (int cell = 0; cell < 8; ++cell) {
+            const Vec2 at(static_cast<float>(cell % 4), static_cast<float>(cell / 4));
+            ASSERT_NE(fast ? fastLayer->getTileAt(at) : batched->getTileAt(at), nullptr);
+            TMXTileFlags flags{};
+            EXPECT_EQ(fast ? fastLayer->getTileGIDAt(at, &flags) : batched->getTileGIDAt(at, &flags),
+                      gids[static_cast<size_t>(cell)] & kTMXFlippedMask);
+            EXPECT_EQ(static_cast<uint32_t>(flags), gids[static_cast<size_t>(cell)] & kTMXFlipedAll) << "cell " << cell;
+        }
+        drawFrame(tiled);
+        EXPECT_LE(differingShare(frame(), before, 4), 0.005) << "the sprites show the tiles as the quads did";
+
+        // Flags cleared: the sprite turns back to the plain tile at its cell.
+        Sprite* turned = fast ? fastLayer->getTileAt(Vec2(2, 0)) : batched->getTileAt(Vec2(2, 0));
+        if (fast)
+            fastLayer->setTileGID(3, Vec2(2, 0), static_cast<TMXTileFlags>(0));
+        else
+            batched->setTileGID(3, Vec2(2, 0), static_cast<TMXTileFlags>(0));
+        EXPECT_FALSE(turned->isFlippedX());
+        EXPECT_FALSE(turned->isFlippedY());
+        EXPECT_EQ(turned->getRotation(), 0.0f);
+        EXPECT_EQ(turned->getPosition(), Vec2(2 * kTile, 3 * kTile));
+        TMXTileFlags flags{};
+        EXPECT_EQ(fast ? fastLayer->getTileGIDAt(Vec2(2, 0), &flags) : batched->getTileGIDAt(Vec2(2, 0), &flags), 3u);
+        EXPECT_EQ(static_cast<uint32_t>(flags), 0u);
+    }
+}
+
+// A fixed vertex z near the ends of the int range is kept exactly (a float would round it past
+// INT_MAX, and converting that back is undefined).
+TEST_F(FastTMXLayerTest, VertexZAtTheEndsOfTheIntRange)
+{
+    for (const char* z : {"2147483584", "2147483647", "-2147483648"}) {
+        SCOPED_TRACE(z);
+        TMXLayer* layer = layerOf(makeMap("orthogonal", 2, 2, kTile, kTile, {1, 1, 1, 1},
+                                          std::string("<properties><property name=\"mc_vertexz\" value=\"") + z
+                                              + "\"/></properties>"));
+        ASSERT_NE(layer, nullptr);
+        drawFrame(layer);
+        const int expected = static_cast<int>(std::strtol(z, nullptr, 10));
+        ASSERT_EQ(layer->getVisibleQuadCounts().size(), 1u);
+        EXPECT_EQ(layer->getVisibleQuadCounts().begin()->first, expected);
+        EXPECT_EQ(layer->getVisibleQuadCounts().begin()->second, 4);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -616,8 +617,29 @@ TEST(TMXXMLParserTest, WhatIsNotDrawnAsAskedIsNamedOncePerMap)
         {"a hexagonal map as drawn", mapWith("hexagonal", " staggeraxis=\"x\" staggerindex=\"odd\" hexsidelength=\"16\"", tileset + twice),
          ""},
         {"stagger axis", mapWith("staggered", " staggeraxis=\"x\"", tileset + twice), prefix + "stagger axis 'x'" + suffix},
-        {"stagger index", mapWith("hexagonal", " staggerindex=\"even\"", tileset + twice), prefix + "stagger index 'even'" + suffix},
-        {"hex side length", mapWith("hexagonal", " hexsidelength=\"10\"", tileset + twice), prefix + "hex side length 10" + suffix},
+        {"stagger index", mapWith("hexagonal", " staggeraxis=\"x\" staggerindex=\"even\" hexsidelength=\"16\"", tileset + twice),
+         prefix + "stagger index 'even'" + suffix},
+        {"hex side length", mapWith("hexagonal", " staggeraxis=\"x\" hexsidelength=\"10\"", tileset + twice),
+         prefix + "hex side length 10" + suffix},
+        // Absent, the editor reads stagger axis y and side length 0; stagger index odd is drawn.
+        {"no stagger axis", mapWith("hexagonal", " hexsidelength=\"16\"", tileset + twice),
+         prefix + "stagger axis 'y' (the default)" + suffix},
+        {"no hex side length", mapWith("hexagonal", " staggeraxis=\"x\" staggerindex=\"odd\"", tileset + twice),
+         prefix + "hex side length 0 (the default)" + suffix},
+        {"a staggered map without its attributes", mapWith("staggered", "", tileset + twice), ""},
+        {"render order", mapWith("orthogonal", " renderorder=\"left-up\"", tileset + twice),
+         prefix + "render order 'left-up'" + suffix},
+        {"render order right-down", mapWith("orthogonal", " renderorder=\"right-down\"", tileset + twice), ""},
+        {"layer tint colour",
+         mapWith("orthogonal", "", tileset + layer("a", {1, 1, 1, 1}, " tintcolor=\"#ff0000\"") + layer("b", {1, 1, 1, 1}, " tintcolor=\"#00ff00\"")),
+         prefix + "a tint colour (layer 'a')" + suffix},
+        {"group tint colour",
+         mapWith("orthogonal", "", tileset + "<group name=\"g\" tintcolor=\"#ff0000\">" + twice + "</group>"),
+         prefix + "a tint colour (group 'g')" + suffix},
+        {"group offset",
+         mapWith("orthogonal", "", tileset + "<group name=\"g\" offsetx=\"8\">" + twice + "</group><group name=\"h\" offsety=\"2\"/>"),
+         prefix + "a group offset (group 'g')" + suffix},
+        {"hidden and half-transparent groups", mapWith("orthogonal", "", tileset + "<group name=\"g\" visible=\"0\" opacity=\"0.5\">" + twice + "</group>"), ""},
         {"tile offset",
          mapWith("orthogonal", "",
                  "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" tileheight=\"32\"><tileoffset x=\"2\" y=\"0\"/>"
@@ -637,7 +659,9 @@ TEST(TMXXMLParserTest, WhatIsNotDrawnAsAskedIsNamedOncePerMap)
                  tileset + "<objectgroup name=\"g\"><object template=\"door.tx\" x=\"1\" y=\"2\"/>"
                            "<object template=\"key.tx\" x=\"1\" y=\"2\"/></objectgroup>"),
          prefix + "object templates ('door.tx')" + suffix},
-        {"hexagonal rotation", mapWith("hexagonal", "", tileset + layer("a", {1, 0x20000001u, 1, 1}) + layer("b", {0x20000002u, 1, 1, 1})),
+        {"hexagonal rotation",
+         mapWith("hexagonal", " staggeraxis=\"x\" hexsidelength=\"16\"",
+                 tileset + layer("a", {1, 0x20000001u, 1, 1}) + layer("b", {0x20000002u, 1, 1, 1})),
          prefix + "the hexagonal 60 degree rotation bit, drawn as a flip (layer 'a')" + suffix},
         {"a diagonal flip elsewhere", mapWith("orthogonal", "", tileset + layer("a", {1, 0x20000001u, 1, 1})), ""},
         {"two tilesets in one layer",
@@ -656,6 +680,44 @@ TEST(TMXXMLParserTest, WhatIsNotDrawnAsAskedIsNamedOncePerMap)
                 << "each map read says it once";
         }
     }
+}
+
+// Layers inside groups: hidden when a group around them is, dimmed by every group's opacity;
+// a group's own properties are nobody's.
+TEST(TMXXMLParserTest, GroupsPassVisibilityAndOpacityToTheirLayers)
+{
+    auto layer = [](const std::string& name, const std::string& attributes = "") {
+        return test::layerElement(name, 2, 2, test::dataElement({1, 1, 1, 1}, DataEncoding::Base64), attributes);
+    };
+    const std::string body =
+        test::tilesetElement(1, 32, 32, "tiles.png") + "<properties><property name=\"map\" value=\"1\"/></properties>"
+        + layer("top")
+        + "<group name=\"hidden\" visible=\"0\"><properties><property name=\"group\" value=\"1\"/></properties>"
+        + layer("in hidden") + "<group name=\"inner\" visible=\"1\">" + layer("deep in hidden") + "</group></group>"
+        + "<group name=\"half\" opacity=\"0.5\">" + layer("in half") + layer("half of half", " opacity=\"0.5\"")
+        + "<group name=\"quarter\" opacity=\"0.5\">" + layer("in quarter") + "</group>"
+        + "<group name=\"broken\" opacity=\"nan\">" + layer("in broken") + "</group></group>"
+        + layer("after", " visible=\"1\" opacity=\"0.5\"");
+    TMXMapInfo* info = TMXMapInfo::createWithXML(test::mapElement("orthogonal", 2, 2, 32, 32, body), "");
+    ASSERT_NE(info, nullptr);
+    const struct {
+        const char* name;
+        bool visible;
+        int opacity;
+    } expected[] = {
+        {"top", true, 255},          {"in hidden", false, 255}, {"deep in hidden", false, 255},
+        {"in half", true, 127},      {"half of half", true, 63}, {"in quarter", true, 63},
+        {"in broken", true, 0},      {"after", true, 127},
+    };
+    ASSERT_EQ(info->getLayers().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const TMXLayerInfo* layerInfo = info->getLayers().at(static_cast<ssize_t>(i));
+        EXPECT_EQ(layerInfo->m_name, expected[i].name);
+        EXPECT_EQ(layerInfo->m_visible, expected[i].visible);
+        EXPECT_EQ(layerInfo->m_opacity, expected[i].opacity);
+    }
+    EXPECT_EQ(info->getProperties().size(), 1u) << "the group's property is not the map's";
 }
 
 TEST(TMXXMLParserTest, UnreadableInputGivesNull)

@@ -45,6 +45,11 @@ struct ColourBars {
     double toneStart{0};
     /// MP4 with its index first, readable front to back without a seek.
     bool indexFirst{false};
+    /// Every sound packet stored after the whole picture (a badly interleaved, valid file).
+    bool toneAfterPicture{false};
+    /// A gap of `toneGapSeconds` in the tone's time after `toneGapAt` seconds of it (no packets).
+    double toneGapAt{0};
+    double toneGapSeconds{0};
 };
 
 /// The tone's sample at `i` (of `rate` a second), amplitude 8000 of 32767.
@@ -138,7 +143,7 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
         while (avcodec_receive_packet(ctx, packet) == 0) {
             av_packet_rescale_ts(packet, ctx->time_base, s->time_base);
             packet->stream_index = s->index;
-            if (av_interleaved_write_frame(out, packet) < 0)
+            if ((spec.toneAfterPicture ? av_write_frame(out, packet) : av_interleaved_write_frame(out, packet)) < 0)
                 return false;
         }
         return true;
@@ -166,6 +171,8 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
                 }
             }
             toneFrame->pts = toneWritten + std::llround(spec.toneStart * spec.toneRate);
+            if (spec.toneGapSeconds > 0 && toneWritten >= std::llround(spec.toneGapAt * spec.toneRate))
+                toneFrame->pts += std::llround(spec.toneGapSeconds * spec.toneRate);
             ok = ok && drain(a, toneStream, toneFrame);
             toneWritten += n;
         }
@@ -173,7 +180,8 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
     const int barWidth = std::max(1, width / 8);
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     for (int i = 0; ok && i < spec.frames; ++i) {
-        writeTone(static_cast<int64_t>(i + 1) * spec.toneRate / spec.fps);
+        if (!spec.toneAfterPicture)
+            writeTone(static_cast<int64_t>(i + 1) * spec.toneRate / spec.fps);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 for (int k = 0; k < 3; ++k)
@@ -185,8 +193,11 @@ inline bool writeColourBars(const std::string& path, const ColourBars& spec)
         frame->pts = i;
         ok = ok && drain(c, stream, frame);
     }
+    if (spec.toneAfterPicture)
+        ok = ok && drain(c, stream, nullptr);
     writeTone(toneTotal);
-    ok = ok && drain(c, stream, nullptr) && (!a || drain(a, toneStream, nullptr)) && av_write_trailer(out) >= 0;
+    ok = ok && (spec.toneAfterPicture || drain(c, stream, nullptr)) && (!a || drain(a, toneStream, nullptr)) &&
+         av_write_trailer(out) >= 0;
     if (out && out->pb)
         avio_closep(&out->pb);
     sws_freeContext(sws);

@@ -18,8 +18,11 @@
 #include "actions/MoveBy.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
+#include "core/event/EventDispatcher.h"
+#include "core/event/EventListenerTouch.h"
 #include "core/frame/Scheduler.h"
 #include "renderer/gl/SpriteGLFixture.h"
+#include "scene/Component.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "support/GoldenImage.h"
@@ -174,21 +177,47 @@ TEST_F(VideoPlayerTest, PlaybackEvents)
     p->release();
 }
 
-TEST_F(VideoPlayerTest, PauseAndResumeAlsoStopTheNodesOwnWork)
+// "Tap the video to resume": the widget's own listeners, timers and actions run on while the
+// video is paused.
+TEST_F(VideoPlayerTest, PauseAndResumeLeaveTheNodesOwnWorkRunning)
 {
     VideoPlayer* p = player(0, 0, 64, 32);
     p->retain();
+    auto* tap = EventListenerTouchOneByOne::create();
+    tap->onTouchBegan = [](Touch*, mica::Event*) { return true; };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(tap, p);
     p->onEnter();
+    EXPECT_FALSE(tap->isPaused()) << "entering the scene starts the node's own work, as for any node";
+    p->setFileName(s_video);
+    p->play();
+    // The node's per-frame update reaches its components.
+    struct Ticks : Component {
+        int count{0};
+        void update(float) override { ++count; }
+    };
+    auto* ticks = new Ticks();
+    ASSERT_TRUE(p->addComponent(ticks));
+    ticks->release();
     p->runAction(MoveBy::create(1.0f, Vec2(10, 0)));
     ActionManager* actions = director->getActionManager();
     actions->update(0.0f); // an action's first step takes no time
+
     p->pause();
+    EXPECT_FALSE(p->isPlaying());
     actions->update(0.5f);
-    EXPECT_FLOAT_EQ(p->getPositionX(), 0) << "the node's actions wait";
+    EXPECT_FLOAT_EQ(p->getPositionX(), 5) << "a slide-in started before the pause goes on";
+    director->getScheduler()->update(0.1f);
+    EXPECT_EQ(ticks->count, 1) << "the node's scheduled work runs";
+    EXPECT_FALSE(tap->isPaused()) << "a tap can still resume the video";
     p->resume();
+    EXPECT_TRUE(p->isPlaying());
     actions->update(0.5f);
-    EXPECT_FLOAT_EQ(p->getPositionX(), 5);
-    p->stopAllActions();
+    EXPECT_FLOAT_EQ(p->getPositionX(), 10);
+    p->stop();
+    p->onExit();
+    EXPECT_TRUE(tap->isPaused()) << "leaving the scene stops it";
+    p->onEnter();
+    events.clear();
 
     p->setFileName(s_video);
     p->play();

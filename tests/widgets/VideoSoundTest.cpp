@@ -230,7 +230,7 @@ TEST_F(VideoSoundTest, SoundThatStartsAfterThePictureKeepsItsPlace)
 
 TEST_F(VideoSoundTest, SoundFarBehindThePictureStartsAtItsTime)
 {
-    // Fifteen seconds of picture before the tone: more silence than the sound puts before a track.
+    // Fifteen seconds of picture before the tone: the silence before it is put a buffer at a time.
     VideoPlayer* p = player(s_farTone);
     ASSERT_TRUE(p->getVideoView()->hasSound());
     p->play();
@@ -411,6 +411,61 @@ TEST_F(VideoSoundTest, FileInterleavedPastTheCapPlaysOnWithoutItsSound)
         p->update(0.05f);
     EXPECT_NEAR(shown(p), before + 0.2, 1e-6);
     EXPECT_EQ(events, (Events{Event::PLAYING}));
+}
+
+// Ten seconds of picture with every sound packet stored after it: the sound is read up to (the
+// picture's packets on the way are few bytes) and plays from its first sample, in time.
+TEST_F(VideoSoundTest, SoundStoredAfterThePicturePlaysInTime)
+{
+    const std::string file = (s_dir->path() / "sound_after_picture.mov").string();
+    test::ColourBars spec;
+    spec.frames = 100;
+    spec.container = "mov";
+    spec.toneSeconds = 10.0;
+    spec.toneChannels = 1;
+    spec.toneRate = 8000;
+    spec.toneAfterPicture = true;
+    ASSERT_TRUE(test::writeColourBars(file, spec));
+    VideoPlayer* p = player(file);
+    ASSERT_TRUE(p->getVideoView()->hasSound());
+    p->play();
+    play(p, 1.0);
+    EXPECT_GT(rms(heard(0, 0.005)), 3000) << "the tone from the first sample";
+    EXPECT_NEAR(frequency(heard(0.05, 0.45)), test::kLowTone, 10);
+    EXPECT_NEAR(frequency(heard(0.55, 0.95)), test::kHighTone, 10) << "each tone at its time";
+    for (const Shown& shownAt : frames) {
+        EXPECT_LE(shownAt.frame, shownAt.mixed + 1e-6) << "at " << shownAt.mixed << " s of sound";
+        EXPECT_GT(shownAt.frame, shownAt.mixed - kFrameSeconds) << "at " << shownAt.mixed << " s of sound";
+    }
+}
+
+// Sound for 0-1 s and 3-4 s (no packets between): silence in the gap, the second part at its own
+// time, and the picture keeps to the sound's time throughout.
+TEST_F(VideoSoundTest, AGapInTheSoundIsSilentAndKeepsTheTime)
+{
+    const std::string file = (s_dir->path() / "tone_gap.mkv").string();
+    test::ColourBars spec;
+    spec.frames = 45;
+    spec.container = "matroska";
+    spec.toneSeconds = 2.0;
+    spec.toneChangeAt = 1.0; // 440 Hz before the gap, 880 Hz after it
+    spec.toneGapAt = 1.0;
+    spec.toneGapSeconds = 2.0;
+    ASSERT_TRUE(test::writeColourBars(file, spec));
+    VideoPlayer* p = player(file);
+    ASSERT_TRUE(p->getVideoView()->hasSound());
+    p->play();
+    play(p, 4.2);
+    EXPECT_NEAR(frequency(heard(0.05, 0.95)), test::kLowTone, 10);
+    EXPECT_LT(rms(heard(1.02, 2.98)), 1) << "silence in the gap";
+    EXPECT_GT(rms(heard(3.0, 3.01)), 3000) << "the sound after the gap from its time";
+    EXPECT_NEAR(frequency(heard(3.05, 3.95)), test::kHighTone, 10);
+    for (const Shown& shownAt : frames) {
+        if (shownAt.mixed > 3.95)
+            break;
+        EXPECT_LE(shownAt.frame, shownAt.mixed + 1e-6) << "at " << shownAt.mixed << " s of sound";
+        EXPECT_GT(shownAt.frame, shownAt.mixed - kFrameSeconds) << "at " << shownAt.mixed << " s of sound";
+    }
 }
 
 TEST_F(VideoSoundTest, ReplacingOrDestroyingThePlayerGivesTheDeviceBack)

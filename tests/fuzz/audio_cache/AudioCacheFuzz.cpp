@@ -15,9 +15,8 @@
 #include "audio/linux/AudioDevice.h"
 #include "audio/linux/AudioPlayer.h"
 
-// libsndfile leaves the block of vorbis_info_init behind when it gives up on a broken Ogg Vorbis
-// header: a leak of the library's own failure path, not of the engine.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+#include "../LibraryLeaks.h"
+
 
 namespace {
 

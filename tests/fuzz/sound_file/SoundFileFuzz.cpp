@@ -11,6 +11,8 @@
 #include "audio/linux/AudioDecoder.h"
 #include "audio/linux/SASoundEngine.h"
 
+#include "../LibraryLeaks.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // One scratch file per process, removed at exit.
