@@ -11,6 +11,7 @@
 #include "core/base/PoolManager.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/Settings.h"
+#include "core/base/WorkerThreads.h"
 #include "core/files/PreferenceStore.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
@@ -107,6 +108,9 @@ void AppController::endGame()
         m_context.makeCurrent();
     ScriptEngineManager::destroyInstance();
     PoolManager::destroyInstance();
+    // Nothing is left to start a worker: the transfers under way end, and every worker is joined
+    // before main returns (none may be inside libcurl or libcrypto while the process ends).
+    WorkerThreads::stopAll();
     if (m_glView) {
         m_glView->release();
         m_glView = nullptr;

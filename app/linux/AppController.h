@@ -33,9 +33,9 @@ public:
 
     /// The launch sequence; false (with a log line) when the GL context cannot be made.
     bool didFinishLaunching();
-    /// Runs frames until the frame count is reached or the window closes, then writes the last
-    /// presented frame to the capture path; returns the exit code (1 when no frame could be
-    /// written there). Without a window the engine's clock is manual meanwhile and each refresh
+    /// Runs frames until the frame count is reached, the window closes or an exit is asked for
+    /// (none at all when the entry script asked), then writes the last presented frame to the
+    /// capture path; returns the exit code (1 when no frame could be written there). Without a window the engine's clock is manual meanwhile and each refresh
     /// moves it by 1/60 s, unless a test already drives it.
     int runLoop();
     /// Runs one pass of the host loop: input, accelerometer, overlays, one display refresh, and
@@ -48,7 +48,7 @@ public:
      * ended the Director or called os.exit, a signal, the window closed): the Director's purge
      * (scenes exit, caches and the view go), then the audio engines, then the scripts (what they
      * retained is given back while the GL context still exists), then the autorelease pools, the
-     * GL view and the window. From its start nothing builds a Director or FileUtils again. Once
+     * engine's worker threads (stopped and joined), the GL view and the window. From its start nothing builds a Director or FileUtils again. Once
      * only; afterwards the static destructors find everything ended. The host program's end.
      */
     void endGame();

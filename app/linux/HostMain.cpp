@@ -45,6 +45,16 @@ void installEndSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+/// The process's code: os.exit's, or the signal's, as C's exit would give it (its low 8 bits, so
+/// -1 is 255); but a success the script asks for does not hide a failure of the host.
+int finalExitCode(int hostResult)
+{
+    if (!isExitRequested())
+        return hostResult;
+    const int requested = requestedExitCode() & 0xFF;
+    return requested == 0 && hostResult != 0 ? hostResult : requested;
+}
+
 } // namespace
 
 int runHost(const char* program, int argc, char** argv)
@@ -70,9 +80,12 @@ int runHost(const char* program, int argc, char** argv)
     installEndSignals();
     AppController controller(options);
     int result = kExitFailed;
-    if (controller.didFinishLaunching()) {
+    const bool launched = controller.didFinishLaunching();
+    // An entry script that ends the game (os.exit) did not fail to start it: the loop stops at
+    // once and only a capture misses the frames.
+    if (launched || isExitRequested()) {
         result = controller.runLoop();
-        if (statistics)
+        if (statistics && launched)
             printRunStatistics(program);
         if (options.frameCount() == 0) {
             if (controller.hasWindow()) {
@@ -97,10 +110,7 @@ int runHost(const char* program, int argc, char** argv)
     // Every way out of the game ends here, before main returns: no engine object is left for the
     // static destructors.
     controller.endGame();
-    // os.exit's code, or the signal's, is the process's.
-    if (isExitRequested())
-        result = requestedExitCode();
-    return result;
+    return finalExitCode(result);
 }
 
 } // namespace mica

@@ -7,7 +7,8 @@ namespace mica {
  * code 2 when they are wrong or the writable folder cannot be made, the help text for --help),
  * launches the application object made before main and runs its frames. Exit code 1 when the game
  * cannot start or the run fails, 3 when a run without a window met a script error (the game runs
- * on after it), the script's code for os.exit, 128 + the signal's number for SIGINT and SIGTERM.
+ * on after it), the script's code for os.exit (its low 8 bits, as C's exit keeps them), 128 + the
+ * signal's number for SIGINT and SIGTERM; an os.exit(0) leaves a failure of the host its code.
  * Every way out ends the game through `AppController::endGame` before this returns. `program`
  * names the host in its messages.
  */

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <new>
-#include <thread>
 
 #include "assets/UpdateFiles.h"
 #include "core/base/Log.h"
+#include "core/base/WorkerThreads.h"
 #include "core/files/FileUtils.h"
 #include "core/files/UserDefault.h"
 #include "network/CurlSupport.h"
@@ -65,7 +65,8 @@ int assetsManagerProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t 
 {
     static_cast<AssetsManager*>(ptr)->reportProgress(static_cast<double>(totalToDownload),
                                                      static_cast<double>(nowDownloaded));
-    return 0;
+    // The engine shuts down: the package transfer ends.
+    return WorkerThreads::stopRequested() ? 1 : 0;
 }
 
 /// Sets the options both transfers share; false when one is refused.
@@ -279,11 +280,15 @@ void AssetsManager::update()
     // The worker and its notifications use this manager: keep it until the last has run.
     retain();
     network::mainThreadScheduler();
-    std::thread([this] {
+    const bool started = WorkerThreads::start("an update", [this] {
         downloadAndUncompress();
         m_isDownloading = false;
         network::performInMainThread([this] { release(); });
-    }).detach();
+    });
+    if (!started) {
+        m_isDownloading = false;
+        release();
+    }
 }
 
 void AssetsManager::downloadAndUncompress()

@@ -6,11 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "core/base/WorkerThreads.h"
 #include "core/files/FileUtils.h"
 #include "network/CurlSupport.h"
 #include "network/MainThread.h"
@@ -65,7 +64,8 @@ bool recordProgress(Downloader::ProgressData* data, curl_off_t total, curl_off_t
 int downloadProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t nowDownloaded, curl_off_t, curl_off_t)
 {
     auto* data = static_cast<Downloader::ProgressData*>(ptr);
-    if (nowDownloaded > maxDownloadBytes())
+    // Past the cap, or the engine shuts down: the transfer ends.
+    if (nowDownloaded > maxDownloadBytes() || WorkerThreads::stopRequested())
         return 1;
     if (recordProgress(data, totalToDownload, nowDownloaded)) {
         if (auto downloader = data->downloader.lock())
@@ -220,14 +220,11 @@ void Downloader::downloadAsync(const std::string& srcUrl, const std::string& sto
     // libcurl's global init (and libcrypto's under it) must not run on a worker while the process
     // exits: it runs here, on the main thread, before any worker needs it.
     network::curlApi();
-    try {
-        std::thread([self, srcUrl, customId, fDesc, pData] { self->download(srcUrl, customId, fDesc, pData); })
-            .detach();
-    } catch (const std::system_error& error) {
+    if (!WorkerThreads::start("a download",
+                              [self, srcUrl, customId, fDesc, pData] { self->download(srcUrl, customId, fDesc, pData); })) {
         std::fclose(fDesc.fp);
-        m_fileUtils->removeFile(storagePath + kTempSuffix);
-        reportError(true, ErrorCode::CURL_EASY_FAILED, std::string("Can not start a download thread: ") + error.what(),
-                    customId);
+        removePath(storagePath + kTempSuffix);
+        reportError(true, ErrorCode::CURL_EASY_FAILED, "Can not start a download thread", customId);
     }
 }
 
@@ -292,10 +289,7 @@ void Downloader::batchDownloadAsync(const DownloadUnits& units, const std::strin
     network::mainThreadScheduler();
     // As for one download: libcurl's global init on the main thread.
     network::curlApi();
-    try {
-        std::thread([self, units, batchId] { self->batchDownloadSync(units, batchId); }).detach();
-    } catch (const std::system_error& error) {
-        mica::log("Downloader: cannot start a batch thread: %s", error.what());
+    if (!WorkerThreads::start("a download batch", [self, units, batchId] { self->batchDownloadSync(units, batchId); })) {
         for (const auto& entry : units)
             notifyError(ErrorCode::CURL_MULTI_FAILED, "Can not start a download thread", entry.second.customId);
         notifySuccess("", "", batchId);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/base/Log.h"
+#include "core/base/WorkerThreads.h"
 #include "network/CurlSupport.h"
 #include "network/MainThread.h"
 #include "network/HttpRequest.h"
@@ -14,6 +16,25 @@
 namespace mica::network {
 namespace {
 HttpClient* s_httpClient = nullptr;
+
+/// Answers that came after the Scheduler was gone: nothing can run their callbacks, and releasing
+/// them would reach script objects already closed. Kept (reachable) until the process ends.
+std::mutex g_undeliveredMutex;
+std::vector<std::pair<HttpResponse*, HttpRequest*>>* g_undelivered = nullptr;
+
+void keepUndelivered(HttpResponse* response, HttpRequest* request)
+{
+    const std::lock_guard<std::mutex> lock(g_undeliveredMutex);
+    if (!g_undelivered)
+        g_undelivered = new std::vector<std::pair<HttpResponse*, HttpRequest*>>();
+    g_undelivered->emplace_back(response, request);
+}
+
+/// A transfer under way ends once the engine shuts down (the callback's second or so).
+int abortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return WorkerThreads::stopRequested() ? 1 : 0;
+}
 } // namespace
 
 namespace detail {
@@ -58,6 +79,8 @@ bool CURLRaii::init(HttpRequest* request, long connectTimeoutMs, long readTimeou
     if (!applyTransferSafety(m_curl))
         return false;
     setOption(CURLOPT_NOSIGNAL, 1L);
+    if (!setOption(CURLOPT_NOPROGRESS, 0L) || !setOption(CURLOPT_XFERINFOFUNCTION, abortWhenStopping))
+        return false;
 
     const std::vector<std::string>& headers = request->getHeaders();
     if (!headers.empty()) {
@@ -119,14 +142,17 @@ void HttpClient::sendImmediate(HttpRequest* request)
     // This reference belongs to the worker; the delivery gives it back on the main thread.
     request->retain();
     mainThreadScheduler();
-    try {
-        std::thread(&HttpClient::networkThreadAlone, this, request).detach();
-    } catch (const std::system_error& error) {
-        // No thread: the request still gets its one callback, as a failure.
-        mica::log("HttpClient: cannot start a request thread: %s", error.what());
+    // libcurl's global init (and libcrypto's under it) runs here, on the main thread: never on a
+    // worker while the process ends.
+    curlApi();
+    if (!WorkerThreads::start("an HTTP request", [this, request] { networkThreadAlone(request); })) {
+        // No thread: the request still gets its one callback, as a failure, while it can run.
         auto* response = new HttpResponse(request);
         response->setErrorBuffer("Cannot start the request thread");
-        performInMainThread([response, request] { deliver(response, request); });
+        if (!performInMainThread([response, request] { deliver(response, request); })) {
+            response->release();
+            request->release();
+        }
     }
 }
 
@@ -135,7 +161,8 @@ void HttpClient::networkThreadAlone(HttpRequest* request)
     auto* response = new HttpResponse(request);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     processResponse(response, errorBuffer);
-    performInMainThread([response, request] { deliver(response, request); });
+    if (!performInMainThread([response, request] { deliver(response, request); }))
+        keepUndelivered(response, request);
 }
 
 void HttpClient::processResponse(HttpResponse* response, char* errorBuffer)

@@ -12,10 +12,12 @@ class HttpRequest;
 class HttpResponse;
 
 /**
- * @brief Runs HTTP requests, each on a detached thread of its own, and hands every answer back on
- * the main thread (through the Director's Scheduler).
+ * @brief Runs HTTP requests, each on a worker thread of its own (WorkerThreads: the host's
+ * shutdown aborts the transfers under way and joins them), and hands every answer back on the main
+ * thread (through the Director's Scheduler).
  *
- * Every request sent gets exactly one callback, success or not. HTTPS always verifies the peer's
+ * Every request sent gets exactly one callback, success or not, while the Scheduler lives; an
+ * answer that comes after it is gone is kept unanswered until the process ends. HTTPS always verifies the peer's
  * certificate and host name (the setting "network.ca_bundle" names the trusted authorities; empty
  * means the system store); only http and https are reachable, also through redirects. Response
  * bodies larger than "network.max_response_bytes" fail the request.

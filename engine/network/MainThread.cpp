@@ -17,10 +17,10 @@ Scheduler* mainThreadScheduler()
 
 Scheduler* existingMainThreadScheduler() { return getMainThreadScheduler(); }
 
-void performInMainThread(const std::function<void()>& function)
+bool performInMainThread(const std::function<void()>& function)
 {
     // Workers never keep a Scheduler pointer of their own: the one posted to may be gone.
-    performInMainThreadIfAlive(function);
+    return performInMainThreadIfAlive(function);
 }
 
 } // namespace mica::network

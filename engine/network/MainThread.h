@@ -22,7 +22,8 @@ Scheduler* existingMainThreadScheduler();
 
 /// Hands `function` to the main thread (the Scheduler's cross-thread queue); callable from any
 /// thread once the main thread has called mainThreadScheduler(). Once that Scheduler is destroyed
-/// the function is dropped unrun: a worker that outlives the Director never reaches it.
-void performInMainThread(const std::function<void()>& function);
+/// the function is dropped unrun, and the result is false: a worker that outlives the Director
+/// never reaches it.
+bool performInMainThread(const std::function<void()>& function);
 
 } // namespace mica::network

@@ -20,6 +20,7 @@ extern "C" {
 #include "core/base/LibraryLoader.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
+#include "core/base/WorkerThreads.h"
 
 namespace mica::experimental::ui {
 
@@ -190,7 +191,8 @@ void VideoDecoder::PacketQueue::clear()
 int VideoDecoder::Interrupt::check(void* opaque)
 {
     auto* self = static_cast<Interrupt*>(opaque);
-    if (self->cancelled.load())
+    // The engine shuts down: a network open or read ends now, not at its deadline.
+    if (self->cancelled.load() || WorkerThreads::stopRequested())
         return 1;
     if (self->expired.load())
         return 1;

@@ -7,11 +7,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
+#include "core/base/WorkerThreads.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
@@ -100,16 +99,14 @@ bool VideoView::setURL(int kind, const std::string& source)
         const int timeoutMs = std::max(1, Settings::getInstance()->getInt(kOpenTimeoutSetting, kDefaultOpenTimeoutMs));
         auto opening = std::make_shared<Opening>();
         opening->interrupt.deadlineMs = nowMs() + timeoutMs;
-        try {
-            std::thread([opening, source] {
-                AVFormatContext* format =
-                    VideoDecoder::openContainer(source, true, &VideoDecoder::Interrupt::check, &opening->interrupt);
-                const std::lock_guard<std::mutex> lock(opening->mutex);
-                opening->format = format;
-                opening->done = true;
-            }).detach();
-        } catch (const std::system_error&) {
-            log("VideoPlayer: no thread to open \"%s\"", source.c_str());
+        const bool started = WorkerThreads::start("the opening of a network video", [opening, source] {
+            AVFormatContext* format =
+                VideoDecoder::openContainer(source, true, &VideoDecoder::Interrupt::check, &opening->interrupt);
+            const std::lock_guard<std::mutex> lock(opening->mutex);
+            opening->format = format;
+            opening->done = true;
+        });
+        if (!started) {
             m_failed = true;
             return false;
         }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "support/SilentServer.h"
@@ -123,6 +124,138 @@ os.exit(0)
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("update started"), std::string::npos) << result.output;
         for (const char* complaint : {"AddressSanitizer", "LeakSanitizer", "runtime error", "failed"})
+            EXPECT_EQ(result.output.find(complaint), std::string::npos) << complaint << " in " << result.output;
+    }
+}
+
+/// A small game: `entry` runs in the entry script, `atFrame3` in a frame callback on the third
+/// frame; a line "ran on after os.exit" after each shows a script that went past its exit.
+std::string smallGame(const std::string& entry, const std::string& atFrame3)
+{
+    const std::string afterEntry = entry.empty() ? "" : "\nrelease_print('ran on after os.exit in the entry script')";
+    return "local director = mc.Director:getInstance()\n" + entry + afterEntry +
+           "\nlocal frames = 0\n"
+           "director:getScheduler():scheduleScriptFunc(function()\n"
+           "    frames = frames + 1\n"
+           "    if frames == 3 then\n" +
+           atFrame3 +
+           "\n        release_print('ran on after os.exit')\n"
+           "    end\n"
+           "end, 0, false)\n"
+           "director:runWithScene(mc.Scene:create())\n";
+}
+
+// os.exit's code is the process's as C's exit keeps it, wherever the script calls it; a success it
+// asks for does not hide a failure of the host (exit 1, or 3 for a script error the run counted).
+TEST(ExitTest, OsExitCodesAndTheHostsOwnFailures)
+{
+    const char* const leaveFromAListener =
+        "director:getEventDispatcher():addEventListenerWithFixedPriority("
+        "mc.EventListenerCustom:create('leave', function() os.exit(3) end), 1)";
+    const struct {
+        const char* name;
+        std::string entry;
+        std::string atFrame3;
+        bool captureIntoMissingFolder;
+        bool capture;
+        int exitCode;
+    } cases[] = {
+        {"os.exit(-1) in a frame callback", "", "os.exit(-1)", false, false, 255},
+        {"os.exit(-1.5) in a frame callback", "", "os.exit(-1.5)", false, false, 255},
+        {"os.exit(-1) in the entry script", "os.exit(-1)", "", false, false, 255},
+        {"os.exit(300) keeps the low 8 bits", "", "os.exit(300)", false, false, 44},
+        {"os.exit(0)", "", "os.exit(0)", false, false, 0},
+        {"os.exit in a listener of an event the script dispatches", "",
+         std::string(leaveFromAListener) + " director:getEventDispatcher():dispatchEvent(mc.EventCustom:new('leave'))",
+         false, false, 3},
+        {"--capture into a missing folder, then os.exit(0)", "", "os.exit(0)", true, true, 1},
+        {"--capture of a game that ends in its entry script with os.exit(0)", "os.exit(0)", "", false, true, 1},
+        {"a script error the run counted, then os.exit(0)", "",
+         "director:getScheduler():scheduleScriptFunc(function() os.exit(0) end, 0, false) error('counted')",
+         false, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("mica-exit-codes");
+        ASSERT_TRUE(dir.valid());
+        const fs::path resources = dir.path() / "res";
+        fs::create_directories(resources / "src");
+        std::ofstream(resources / "src" / "main.lua") << smallGame(c.entry, c.atFrame3);
+        std::vector<std::string> args{MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                                      (dir.path() / "writable").string(), "--headless", "--frames", "60"};
+        if (c.capture) {
+            args.push_back("--capture");
+            args.push_back((dir.path() / (c.captureIntoMissingFolder ? "missing/frame.png" : "frame.png")).string());
+        }
+        const test::ProgramRun run = test::runProgram(args, dir.path(), test::withTestSanitizerOptions({}));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        for (const char* complaint : {"ran on after os.exit", "AddressSanitizer", "LeakSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+    }
+}
+
+// What the game starts as it ends: a request sent by a scene's exit handler during the shutdown,
+// and a finalizer at the scripts' close that makes a sprite and a label, plays sounds and sends a
+// request. Every call at the close is refused, and the request still under way at the end is
+// stopped and joined before main returns, run after run.
+TEST(ExitTest, WorkStartedAsTheGameEndsIsRefusedOrJoined)
+{
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    test::TempDir dir("mica-exit-late-work");
+    ASSERT_TRUE(dir.valid());
+    const fs::path resources = dir.path() / "res";
+    fs::create_directories(resources / "src");
+    const fs::path source(MICA_TESTS_SOURCE_DIR);
+    fs::copy_file(source.parent_path() / "res" / "tour" / "tick.wav", resources / "tick.wav");
+    fs::copy_file(source.parent_path() / "res" / "demo" / "pixel.png", resources / "image.png");
+    fs::copy_file(source.parent_path() / "res" / "fonts" / "DejaVuSans-Bold.ttf", resources / "font.ttf");
+    std::ofstream(resources / "src" / "main.lua") << "SILENT = 'http://127.0.0.1:" << silent.port() << "/slow'\n" << R"(
+local scene = mc.Scene:create()
+scene:registerScriptHandler(function(event)
+    if event == 'exit' then
+        request = mc.XMLHttpRequest:new()
+        request:open('GET', SILENT)
+        request:send()
+        release_print('sent at exit')
+    end
+end)
+closer = newproxy(true)
+getmetatable(closer).__gc = function()
+    local calls = {
+        sprite = function() return mc.Sprite:create('image.png') end,
+        label = function() return mc.Label:createWithTTF('late', 'font.ttf', 12) end,
+        play2d = function() return mcexp.AudioEngine:play2d('tick.wav') end,
+        playEffect = function() return mc.SimpleAudioEngine:getInstance():playEffect('tick.wav') end,
+        request = function() local r = mc.XMLHttpRequest:new() r:open('GET', SILENT) r:send() end,
+    }
+    for name, call in pairs(calls) do
+        local ok, err = pcall(call)
+        release_print(name .. ' at close: ' .. (ok and 'ran' or tostring(err)))
+    end
+end
+local frames = 0
+mc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 3 then os.exit(0) end
+end, 0, false)
+mc.Director:getInstance():runWithScene(scene)
+)";
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const test::ProgramRun result =
+            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                              (dir.path() / "writable").string(), "--headless", "--frames", "30"},
+                             dir.path(), test::withTestSanitizerOptions({"ALSOFT_DRIVERS=null"}));
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("sent at exit"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("1 job still running at shutdown, stopped and joined"), std::string::npos)
+            << result.output;
+        for (const char* call : {"sprite", "label", "play2d", "playEffect", "request"})
+            EXPECT_NE(result.output.find(std::string(call) + " at close: "), std::string::npos) << call;
+        EXPECT_EQ(result.output.find("at close: ran"), std::string::npos) << result.output;
+        for (const char* complaint :
+             {"AddressSanitizer", "LeakSanitizer", "runtime error", "not created again during exit"})
             EXPECT_EQ(result.output.find(complaint), std::string::npos) << complaint << " in " << result.output;
     }
 }

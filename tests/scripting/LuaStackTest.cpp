@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,98 @@ TEST_F(LuaStackTest, OsExitAsksForTheEndAndUnwindsTheScript)
     stack->executeString("leave(2)");
     EXPECT_EQ(requestedExitCode(), 9);
     clearExitRequest();
+}
+
+/// What the engine does while a script waits on it (dispatchEvent, a key listener): calls each
+/// function given as a callback through its handler, in turn.
+int engineCallsBack(lua_State* L)
+{
+    LuaStack* stack = LuaStack::fromState(L);
+    std::vector<int> handlers;
+    for (int i = 1; i <= lua_gettop(L); ++i)
+        handlers.push_back(lbindfix_ref_function(L, i, 0));
+    for (const int handler : handlers)
+        stack->executeFunctionByHandler(handler, 0);
+    for (const int handler : handlers)
+        stack->removeScriptHandler(handler);
+    return 0;
+}
+
+// os.exit ends the script that asked, wherever it is: nothing of it runs past the call, not the
+// code after an engine call whose callback asked, nor after a pcall, an xpcall or a coroutine
+// around it, and no handler hears of it. Once unwound, the next call runs as usual.
+TEST_F(LuaStackTest, OsExitStopsTheScriptThroughCallbacksProtectedCallsAndCoroutines)
+{
+    lua_register(L, "engineCallsBack", engineCallsBack);
+    ASSERT_EQ(run("__G__TRACKBACK__ = function(m) lastError = tostring(m) end"), "");
+    const ScriptCase cases[] = {
+        {"in a callback the script waits on", "engineCallsBack(function() os.exit(4) end)", "4"},
+        {"the engine's next callbacks are not run",
+         "engineCallsBack(function() os.exit(4) end, function() reached = 'next callback' end)", "4"},
+        {"in a pcall", "pcall(os.exit, 5)", "5"},
+        {"in a pcall in a callback", "engineCallsBack(function() pcall(os.exit, 5) reached = 'inside' end)", "5"},
+        {"in an xpcall", "xpcall(function() os.exit(6) end, function(e) handled = type(e) end)", "6"},
+        {"a callback in an xpcall", "xpcall(function() engineCallsBack(function() os.exit(6) end) end, "
+                                    "function(e) handled = type(e) end)", "6"},
+        {"a resumed coroutine", "coroutine.resume(coroutine.create(function() os.exit(7) end))", "7"},
+        {"a callback in a coroutine",
+         "coroutine.wrap(function() engineCallsBack(function() os.exit(8) end) reached = 'coroutine' end)()", "8"},
+        {"a callback in a coroutine in a coroutine",
+         "coroutine.resume(coroutine.create(function() coroutine.wrap(function() "
+         "engineCallsBack(function() os.exit(9) end) reached = 'inner' end)() reached = 'outer' end))", "9"},
+        {"the code -1", "engineCallsBack(function() os.exit(-1) end)", "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearExitRequest();
+        ASSERT_EQ(run("lastError = nil reached = nil handled = nil"), "");
+        logged.clear();
+        const int errorsBefore = stack->getErrorCount();
+        stack->executeString((std::string(c.code) + " reached = 'after'").c_str());
+        EXPECT_TRUE(isExitRequested());
+        EXPECT_EQ(std::to_string(requestedExitCode()), c.expected);
+        EXPECT_EQ(eval("return reached"), "nil");
+        EXPECT_EQ(eval("return handled"), "nil");
+        EXPECT_EQ(eval("return lastError"), "nil");
+        EXPECT_EQ(stack->getErrorCount(), errorsBefore);
+        EXPECT_TRUE(logged.empty()) << logged.front();
+        EXPECT_EQ(lua_gettop(L), 0);
+        // The unwinding is over: the next calls run, callbacks included.
+        stack->executeString("engineCallsBack(function() reached = 'again' end) reached = reached .. ' and on'");
+        EXPECT_EQ(eval("return reached"), "again and on");
+    }
+    clearExitRequest();
+}
+
+// pcall, xpcall, coroutine.resume and coroutine.wrap keep Lua's own behaviour for everything else.
+TEST_F(LuaStackTest, ProtectedCallsAndCoroutinesBehaveAsLuasOwn)
+{
+    const ScriptCase cases[] = {
+        {"pcall's results", "return select('#', pcall(function() return 1, 2, 3 end))", "4"},
+        {"pcall's error", "local ok, e = pcall(error, 'boom', 0) return tostring(ok) .. ' ' .. e", "false boom"},
+        {"pcall without a function", "local ok, e = pcall() return tostring(ok)", "error: test:1: bad argument #1 to 'pcall' (value expected)"},
+        {"xpcall's handler", "local ok, e = xpcall(function() error('x', 0) end, function(m) return 'h:' .. m end) "
+                             "return tostring(ok) .. ' ' .. e", "false h:x"},
+        {"xpcall's results", "return select('#', xpcall(function() return 1, 2 end, print))", "3"},
+        {"xpcall with a handler that fails", "return (select(2, xpcall(error, function() error('again') end)))",
+         "error in error handling"},
+        {"a handler's error value other than text", "return type(select(2, xpcall(function() error({}) end, "
+                                                    "function(e) return e end)))", "table"},
+        {"resume's values", "local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
+                            "local _, x = coroutine.resume(co, 1) local _, y = coroutine.resume(co, 5) return x .. ' ' .. y",
+         "2 10"},
+        {"resume of a dead coroutine", "local co = coroutine.create(function() end) coroutine.resume(co) "
+                                       "return select(2, coroutine.resume(co))", "cannot resume dead coroutine"},
+        {"resume of no coroutine", "return (pcall(coroutine.resume, 1))", "false"},
+        {"wrap's values", "local f = coroutine.wrap(function(a) coroutine.yield(a, a) return 'done' end) "
+                          "local x, y = f(3) return x .. y .. f()", "33done"},
+        {"wrap's error with the caller's position",
+         "local f = coroutine.wrap(function() error('inner', 0) end) local ok, e = pcall(f) return e", "inner"},
+        {"wrap of no function", "return (pcall(coroutine.wrap, 1))", "false"},
+        {"a status inside", "local co co = coroutine.create(function() return coroutine.status(co) end) "
+                            "return select(2, coroutine.resume(co))", "running"},
+    };
+    runCases(cases, std::size(cases));
 }
 
 // Every call path reports an error through the scripts' "__G__TRACKBACK__" as it is defined then:

@@ -717,6 +717,8 @@ def emit_function(module, cls, fn, out):
     key = message_key(module, cls, fn)
     out.append(f"int {name}(lua_State* L)")
     out.append("{")
+    out.append("    if (mica::luab::scriptsClosing())")
+    out.append(f"        return mica::luab::scriptsClosed(L, \"{key}\");")
     if not fn.static:
         self_cast = "mica::luab::selfOf" if cls.plain else "mica::luab::selfOfRef"
         out.append(f"    auto* cobj = {self_cast}<{cls.native}>(L, {class_info_name(cls)}, \"{name}\");")
@@ -806,7 +808,7 @@ def emit_register(module, cls, out):
     out.append(f"    lbind_cclass(L, \"{cls.name}\", \"{lua_type(module, cls)}\", \"{base}\", {collector});")
     out.append(f"    lbind_beginmodule(L, \"{cls.name}\");")
     for fn in fns:
-        out.append(f"    lbind_function(L, \"{fn.lua_name}\", {binding_name(module, cls, fn)});")
+        out.append(f"    lbind_bound_function(L, \"{fn.lua_name}\", {binding_name(module, cls, fn)});")
     if not cls.built:
         # Else these would reach a base's creator and hand back an object of the wrong class.
         out.append(f"    lbind_function(L, \"new\", {prefix(module)}{cls.name}_notBound);")

@@ -232,7 +232,7 @@ class Writing(unittest.TestCase):
         self.assertIn('"mc.X",', module)
         node = self.read(out, "lua_mica_mc_node.cpp")
         # "new" first; pending functions are not registered.
-        self.assertLess(node.index('lbind_function(L, "new"'), node.index('lbind_function(L, "setTag"'))
+        self.assertLess(node.index('lbind_bound_function(L, "new"'), node.index('lbind_bound_function(L, "setTag"'))
         self.assertNotIn('"later"', node)
         self.assertIn('lbind_cclass(L, "N", "mc.N", "mc.R", nullptr);', node)
         self.assertIn("return mica::luab::nilArgument(L, \"lua_mica_N_addChild\", 1, \"mc.N\");", node)
@@ -243,7 +243,7 @@ class Writing(unittest.TestCase):
         for unit, lua_type in ((node, "mc.N"), (unbuilt, "mc.X")):
             register = unit[unit.index(f'lbind_usertype(L, "{lua_type}"'):]
             register = register[:register.index("lbind_endmodule")]
-            self.assertIn(f'lbind_usertype(L, "{lua_type}", {register.count("lbind_function(")});', register)
+            self.assertIn(f'lbind_usertype(L, "{lua_type}", {register.count("lbind_bound_function(") + register.count("lbind_function(")});', register)
 
     def test_other_module_base_and_script_owned_objects(self):
         out = tempfile.mkdtemp()
@@ -319,6 +319,11 @@ class Writing(unittest.TestCase):
         self.assertIn("mica::luab::scriptRelease(L, cobj);", body("lua_mica_G_drop"))
         made = body("lua_mica_G_newCopy")
         self.assertLess(made.index("object_to_luaval"), made.index("scriptAdopt(L, ret);"), "counted once pushed")
+        # Finalizers at a state's close reach no function: each refuses before it reads anything.
+        for name in ("lua_mica_G_blit", "lua_mica_G_create", "lua_mica_G_constructor", "lua_mica_H_all"):
+            guarded = body(name).split("\n")
+            self.assertEqual(guarded[2].strip(), "if (mica::luab::scriptsClosing())", name)
+        self.assertIn('scriptsClosed(L, "mc.G:create")', body("lua_mica_G_create"))
         self.assertIn('#include "scripting/lua-bindings/manual/LuaScriptRetains.h"', unit)
         with self.assertRaises(bindgen.TableError):
             parse("class A header=a.h group=g\n  f() ; make=m\n")

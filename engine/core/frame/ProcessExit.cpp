@@ -1,28 +1,31 @@
 #include "core/frame/ProcessExit.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace mica {
 namespace {
 
-// The code plus one, 0 while nothing was asked: one lock-free word, so a signal handler may set it.
-std::atomic<long long> g_exitRequest{0};
-static_assert(std::atomic<long long>::is_always_lock_free);
+// One lock-free word, so a signal handler may set it: the flag above the code's 32 bits, so every
+// int is a code (a code plus one would lose -1 to "nothing asked").
+constexpr unsigned long long kRequested = 1ULL << 32;
+std::atomic<unsigned long long> g_exitRequest{0};
+static_assert(std::atomic<unsigned long long>::is_always_lock_free);
 
 } // namespace
 
 void requestExit(int code)
 {
-    long long none = 0;
-    g_exitRequest.compare_exchange_strong(none, static_cast<long long>(code) + 1);
+    unsigned long long none = 0;
+    g_exitRequest.compare_exchange_strong(none, kRequested | static_cast<std::uint32_t>(code));
 }
 
-bool isExitRequested() { return g_exitRequest.load() != 0; }
+bool isExitRequested() { return (g_exitRequest.load() & kRequested) != 0; }
 
 int requestedExitCode()
 {
-    const long long request = g_exitRequest.load();
-    return request == 0 ? 0 : static_cast<int>(request - 1);
+    const unsigned long long request = g_exitRequest.load();
+    return (request & kRequested) == 0 ? 0 : static_cast<int>(static_cast<std::uint32_t>(request));
 }
 
 void clearExitRequest() { g_exitRequest.store(0); }

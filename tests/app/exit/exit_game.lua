@@ -110,6 +110,30 @@ for _, c in ipairs(classes) do
 end
 release_print(('retained objects of %d of the %d classes with a creator'):format(retained, creatable))
 
+-- A finalizer that runs as the scripts close, after the engine's shutdown, and calls every creator
+-- of every class once more: each call is refused with an error, none reaches the engine.
+closer = newproxy(true)
+getmetatable(closer).__gc = function()
+    local called, refused = 0, 0
+    for _, c in ipairs(classes) do
+        local module, name = c.type:match('^(%w+)%.(%w+)$')
+        local class = module and _G[module] and _G[module][name]
+        for _, fn in ipairs(c.functions) do
+            if class and isCreator(fn) and type(class[fn.name]) == 'function' then
+                for _, kinds in ipairs(fn.lists) do
+                    local args = {}
+                    for i, kind in ipairs(kinds) do args[i] = argument(kind, 'image.png') end
+                    called = called + 1
+                    if not pcall(class[fn.name], class, unpack(args, 1, #kinds)) then
+                        refused = refused + 1
+                    end
+                end
+            end
+        end
+    end
+    release_print(('at close %d calls, every one refused: %s'):format(called, tostring(called == refused)))
+end
+
 -- The kinds the scripts most often keep; the script fails at once if one cannot be made.
 local field = mcui.TextField:create('type here', 'font.ttf', 20)
 assert(keep(field), 'text field')

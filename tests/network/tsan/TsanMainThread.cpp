@@ -15,7 +15,11 @@ mica::Scheduler* scheduler()
 namespace mica::network {
 Scheduler* mainThreadScheduler() { return scheduler(); }
 Scheduler* existingMainThreadScheduler() { return scheduler(); }
-void performInMainThread(const std::function<void()>& function) { scheduler()->performFunctionInMainThread(function); }
+bool performInMainThread(const std::function<void()>& function)
+{
+    scheduler()->performFunctionInMainThread(function);
+    return true;
+}
 } // namespace mica::network
 
 namespace mica::test {

@@ -77,6 +77,13 @@ int notInitialised(lua_State* L, const char* function)
     return luaL_error(L, "object used before its init in function '%s'", function);
 }
 
+bool g_scriptsClosing = false;
+
+int scriptsClosed(lua_State* L, const char* function)
+{
+    return luaL_error(L, "%s cannot be called while the scripts close", function);
+}
+
 int classNotBound(lua_State* L, const char* luaType)
 {
     return luaL_error(L, "%s is not bound to scripts yet", luaType);

@@ -68,6 +68,14 @@ int notInitialised(lua_State* L, const char* function);
 /// it, so that the call does not reach a base's creator; never returns.
 int classNotBound(lua_State* L, const char* luaType);
 
+/// Set while a state closes: its finalizers run after the engine's shutdown took the Director,
+/// FileUtils and the audio engines, so every bound function refuses them (a Lua error) rather
+/// than reach an engine that is gone or build it again. Main thread only.
+extern bool g_scriptsClosing;
+inline bool scriptsClosing() { return g_scriptsClosing; }
+/// Raises "<function> cannot be called while the scripts close"; never returns.
+int scriptsClosed(lua_State* L, const char* function);
+
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
 void registerClass(lua_State* L, ClassInfo& info);
 

@@ -14,6 +14,7 @@
 #include "core/legacy/DeprecatedArray.h"
 #include "core/legacy/DeprecatedString.h"
 #include "core/math/SafeFloat.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaLoader.h"
 #include "scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "scripting/lua-bindings/manual/LuaRegistrations.h"
@@ -134,17 +135,22 @@ char g_exitUnwind;
 
 bool isExitUnwind(lua_State* L, int index) { return lua_touserdata(L, index) == &g_exitUnwind; }
 
-/// os.exit([code]): the host ends the game through its ordered shutdown with the code (the
-/// process must not end under the caller's feet, with the engine still running). The script's
-/// call is unwound at once, as if the process had ended there.
-int luaExit(lua_State* L)
+/// Raises the exit's unwinding where the script runs again after waiting for the engine: a
+/// binding's return, the next instruction. Once per arming, so the error it raises does not raise
+/// it again in the message handler.
+void exitHook(lua_State* L, lua_Debug*)
 {
-    // A code that is no number an int holds (NaN, huge) must not reach an int cast: NaN fails,
-    // the rest saturates.
-    const lua_Number code = luaL_optnumber(L, 1, EXIT_SUCCESS);
-    requestExit(std::isnan(code) ? EXIT_FAILURE : saturatedInt(code));
+    lua_sethook(L, nullptr, 0, 0);
     lua_pushlightuserdata(L, &g_exitUnwind);
-    return lua_error(L);
+    lua_error(L);
+}
+
+void armExitHook(lua_State* L) { lua_sethook(L, exitHook, LUA_MASKRET | LUA_MASKCOUNT, 1); }
+
+void disarmExitHook(lua_State* L)
+{
+    if (lua_gethook(L) == exitHook)
+        lua_sethook(L, nullptr, 0, 0);
 }
 
 /// Message handler of protected calls: the scripts' handler (the upvalue) hears of every error
@@ -179,6 +185,33 @@ int callScriptTraceback(lua_State* L)
     return 1;
 }
 
+/// xpcall(f, handler) as Lua's, but the exit's unwinding reaches no handler and goes on past it.
+int luaXpcall(lua_State* L)
+{
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    lua_pushcclosure(L, callHandlerUnlessExit, 1);
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    if (status != 0 && isExitUnwind(L, -1))
+        return lua_error(L);
+    lua_pushboolean(L, status == 0);
+    lua_replace(L, 1);
+    return lua_gettop(L);
+}
+
+/// pcall as Lua's, but the exit's unwinding goes on past it: the script stops where it asked.
+int luaPcall(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    if (status != 0 && isExitUnwind(L, -1))
+        return lua_error(L);
+    lua_pushboolean(L, status == 0);
+    lua_insert(L, 1);
+    return lua_gettop(L);
+}
+
 /// After a failed call: the error value on top, logged unless the scripts' handler saw it (a
 /// handler that raises itself ends as LUA_ERRERR, which is the scripts' business too).
 void reportUnhandled(lua_State* L, int error)
@@ -188,6 +221,111 @@ void reportUnhandled(lua_State* L, int error)
 }
 
 } // namespace
+
+/// The script library's functions that reach into the stack: os.exit and the coroutine calls,
+/// which keep the order of the coroutines being resumed.
+struct LuaStackLibrary {
+    /// os.exit([code]): the host ends the game through its ordered shutdown with the code (the
+    /// process must not end under the caller's feet, with the engine still running). The script is
+    /// unwound at once, as if the process had ended there: through its pcalls and coroutines, and
+    /// through the engine when the call came from a callback the script was waiting on.
+    static int exit(lua_State* L)
+    {
+        // A code that is no number an int holds (NaN, huge) must not reach an int cast: NaN fails,
+        // the rest saturates.
+        const lua_Number code = luaL_optnumber(L, 1, EXIT_SUCCESS);
+        requestExit(std::isnan(code) ? EXIT_FAILURE : saturatedInt(code));
+        LuaStack* stack = LuaStack::fromState(L);
+        if (stack && stack->m_callFromLua > 0)
+            stack->m_exitUnwinding = true;
+        lua_pushlightuserdata(L, &g_exitUnwind);
+        return lua_error(L);
+    }
+
+    /// coroutine.resume as Lua's (the upvalue), keeping the coroutine on the stack's list while it
+    /// runs; a coroutine the exit unwound passes the unwinding on to its resumer.
+    static int resume(lua_State* L)
+    {
+        lua_State* co = lua_tothread(L, 1);
+        LuaStack* stack = co ? LuaStack::fromState(L) : nullptr;
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        if (stack)
+            stack->m_resumed.push_back(co);
+        const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+        if (stack) {
+            stack->m_resumed.pop_back();
+            disarmExitHook(co);
+        }
+        // Lua's resume refused its arguments.
+        if (status != 0)
+            return lua_error(L);
+        if (!lua_toboolean(L, 1) && lua_gettop(L) >= 2 && isExitUnwind(L, 2)) {
+            lua_settop(L, 2);
+            return lua_error(L);
+        }
+        return lua_gettop(L);
+    }
+
+    /// The function coroutine.wrap returns: upvalues the coroutine and the resume above.
+    static int wrapped(lua_State* L)
+    {
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_insert(L, 1);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 2);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        if (!lua_toboolean(L, 1)) {
+            lua_settop(L, 2);
+            // As Lua's wrap: a message gets the caller's position.
+            if (lua_isstring(L, -1)) {
+                luaL_where(L, 1);
+                lua_insert(L, -2);
+                lua_concat(L, 2);
+            }
+            return lua_error(L);
+        }
+        lua_remove(L, 1);
+        return lua_gettop(L);
+    }
+
+    /// coroutine.wrap(f) through the resume above: upvalues coroutine.create and that resume.
+    static int wrap(lua_State* L)
+    {
+        lua_settop(L, 1);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, 1, 1);
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_pushcclosure(L, wrapped, 2);
+        return 1;
+    }
+
+    /// Replaces os.exit, pcall, xpcall, coroutine.resume and coroutine.wrap.
+    static void install(lua_State* L)
+    {
+        lua_getglobal(L, "os");
+        if (lua_istable(L, -1)) {
+            lua_pushcfunction(L, exit);
+            lua_setfield(L, -2, "exit");
+        }
+        lua_pop(L, 1);
+        lua_register(L, "pcall", luaPcall);
+        lua_register(L, "xpcall", luaXpcall);
+        lua_getglobal(L, "coroutine");
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "resume");
+            lua_pushcclosure(L, resume, 1);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, "resume");
+            lua_getfield(L, -2, "create");
+            lua_insert(L, -2);
+            lua_pushcclosure(L, wrap, 2);
+            lua_setfield(L, -2, "wrap");
+        }
+        lua_pop(L, 1);
+    }
+};
 
 LuaStack* LuaStack::create()
 {
@@ -202,6 +340,9 @@ LuaStack* LuaStack::create()
 
 LuaStack::~LuaStack()
 {
+    // The finalizers that run from here on find the engine shut down: bound functions refuse them.
+    const bool wasClosing = luab::g_scriptsClosing;
+    luab::g_scriptsClosing = true;
     // References the scripts took with "retain" end with the scripts; given back while this state
     // still hears of the objects they free.
     if (m_state)
@@ -212,6 +353,7 @@ LuaStack::~LuaStack()
         LuaBridge::forgetState(m_state);
         lua_close(m_state);
     }
+    luab::g_scriptsClosing = wasClosing;
 }
 
 void LuaStack::scriptObjectDestroyed(Ref* object)
@@ -261,12 +403,7 @@ bool LuaStack::init()
 
     lua_register(m_state, "print", luaPrint);
     lua_register(m_state, "release_print", luaReleasePrint);
-    lua_getglobal(m_state, "os");
-    if (lua_istable(m_state, -1)) {
-        lua_pushcfunction(m_state, luaExit);
-        lua_setfield(m_state, -2, "exit");
-    }
-    lua_pop(m_state, 1);
+    LuaStackLibrary::install(m_state);
 
     g_luaType.clear();
     for (const LuaRegistration* reg = kLuaStackRegistrations; *reg; ++reg) {
@@ -471,7 +608,8 @@ bool LuaStack::pushFunctionByHandler(int handler)
 
 int LuaStack::callProtected(int numArgs, int numResults)
 {
-    if (numArgs < 0 || lua_gettop(m_state) < numArgs + 1 || !lua_isfunction(m_state, -(numArgs + 1))) {
+    if (numArgs < 0 || lua_gettop(m_state) < numArgs + 1 || !lua_isfunction(m_state, -(numArgs + 1))
+        || refusesCalls()) {
         popAtMost(m_state, numArgs + 1);
         return -1;
     }
@@ -498,9 +636,26 @@ int LuaStack::callProtected(int numArgs, int numResults)
         if (!exiting)
             ++m_errorCount;
         lua_pop(m_state, traceback ? 2 : 1);
+        if (exiting)
+            exitUnwound();
         return -1;
     }
     return traceback;
+}
+
+void LuaStack::exitUnwound()
+{
+    if (m_callFromLua > 0) {
+        // The script that waits on the engine for this call (in a binding, maybe in a coroutine)
+        // unwinds as soon as it runs again; calls into it meanwhile are refused.
+        m_exitUnwinding = true;
+        armExitHook(m_state);
+        for (lua_State* co : m_resumed)
+            armExitHook(co);
+        return;
+    }
+    m_exitUnwinding = false;
+    disarmExitHook(m_state);
 }
 
 int LuaStack::executeFunction(int numArgs)
@@ -522,7 +677,7 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     // call without arguments does not ask for the stack's size.
     lua_State* const L = m_state;
     int result = 0;
-    if (numArgs == 0 || (numArgs > 0 && lua_gettop(L) >= numArgs)) {
+    if (!refusesCalls() && (numArgs == 0 || (numArgs > 0 && lua_gettop(L) >= numArgs))) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
         if (lbindfix_push_function(L, m_functionCache, handler)) {
             const int handlerIndex = -(numArgs + 2);
@@ -535,9 +690,10 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
             --m_callFromLua;
             if (!error) {
                 result = toResult(L, -1);
+            } else if (isExitUnwind(L, -1)) {
+                exitUnwound();
             } else {
-                if (!isExitUnwind(L, -1))
-                    ++m_errorCount;
+                ++m_errorCount;
                 reportUnhandled(L, error);
             }
         }

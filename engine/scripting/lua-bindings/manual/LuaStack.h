@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -109,7 +110,14 @@ protected:
     bool init();
 
 private:
+    friend struct LuaStackLibrary;
+
     int callProtected(int numArgs, int numResults);
+    /// Whether calls into the scripts are refused now: os.exit is unwinding them.
+    bool refusesCalls() const { return m_exitUnwinding; }
+    /// After a call the exit unwound: a call under way further out unwinds too, from where it
+    /// waits for the engine; the outermost one ends the unwinding.
+    void exitUnwound();
     // Destroyed objects leave this state's identity records even when no engine forwards them.
     void scriptObjectDestroyed(Ref* object) override;
     void scriptAddressDestroyed(const void* address) override;
@@ -126,6 +134,10 @@ private:
     lbindfix_FunctionCache* m_functionCache{nullptr};
     int m_callFromLua{0};
     int m_errorCount{0};
+    /// os.exit was called and the calls under way are not all unwound yet.
+    bool m_exitUnwinding{false};
+    /// The coroutines being resumed, innermost last; the main state runs below them.
+    std::vector<lua_State*> m_resumed;
     bool m_xxteaEnabled{false};
     char* m_xxteaKey{nullptr};
     int m_xxteaKeyLen{0};

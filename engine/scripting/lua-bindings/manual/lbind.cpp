@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/lbindmap.h"
 
 namespace {
@@ -1814,7 +1815,30 @@ void lbind_cclass(lua_State* L, const char* luaName, const char* type, const cha
     lua_settop(L, current);
 }
 
+namespace {
+
+/// The closure of a hand-bound function: upvalues the function (in a userdata) and its name. The
+/// function has no upvalues of its own, so it runs in this frame.
+int guardedFunction(lua_State* L)
+{
+    if (mica::luab::scriptsClosing())
+        return mica::luab::scriptsClosed(L, lua_tostring(L, lua_upvalueindex(2)));
+    return (*static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1))))(L);
+}
+
+} // namespace
+
 void lbind_function(lua_State* L, const char* name, lua_CFunction function)
+{
+    lua_pushstring(L, name);
+    *static_cast<lua_CFunction*>(lua_newuserdata(L, sizeof(lua_CFunction))) = function;
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, guardedFunction, 2);
+    lua_rawset(L, -3);
+    classesChanged(L);
+}
+
+void lbind_bound_function(lua_State* L, const char* name, lua_CFunction function)
 {
     lua_pushstring(L, name);
     lua_pushcfunction(L, function);

@@ -107,7 +107,11 @@ void lbind_endmodule(lua_State* L);
 void lbind_usertype(lua_State* L, const char* type, int members = 0);
 void lbind_cclass(lua_State* L, const char* luaName, const char* type, const char* base,
                   lua_CFunction collector);
+/// A hand-bound function: while a state closes (mica::luab::scriptsClosing) it refuses its calls
+/// with a Lua error before it runs.
 void lbind_function(lua_State* L, const char* name, lua_CFunction function);
+/// A generated function, which makes that check itself.
+void lbind_bound_function(lua_State* L, const char* name, lua_CFunction function);
 void lbind_constant(lua_State* L, const char* name, lua_Number value);
 void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter);
 
