@@ -280,7 +280,7 @@ local function snapshot(case)
         end
     end
     -- A layout's manager places its widget children in the layout pass before drawing.
-    if not isa(lbind.type(case.node), "mcui.Layout") then
+    if case.child and not isa(lbind.type(case.node), "mcui.Layout") then
         readNode(case.child, false, out, "child", {})
     end
     readNode(case.node, false, out, "node", pending)
@@ -367,7 +367,10 @@ function readback.plan()
                         for _, kinds in ipairs(fn.lists) do
                             if #kinds > 0 and not seen[n] and arguments(kinds, n) then
                                 seen[n] = true
-                                cases[#cases + 1] = { class = c, setter = n, kinds = kinds }
+                                -- With a widget child and without: a parent with children may
+                                -- bring itself up to date by another road than one without.
+                                cases[#cases + 1] = { class = c, setter = n, kinds = kinds, withChild = true }
+                                cases[#cases + 1] = { class = c, setter = n, kinds = kinds, withChild = false }
                             end
                         end
                     end
@@ -392,6 +395,9 @@ function readback.before(i)
         return "not made"
     end
     case.holder:addChild(case.node)
+    if not case.withChild then
+        return ""
+    end
     case.child = mcui.Widget:create()
     case.child:ignoreContentAdaptWithSize(false)
     case.child:setSizeType(1)
@@ -455,7 +461,8 @@ function readback.after(i)
         end
         table.sort(lines)
         if #lines > 0 then
-            report = case.class.type .. "." .. case.setter .. "(" .. show(arguments(case.kinds, case.setter)) .. ")\n" ..
+            report = case.class.type .. "." .. case.setter .. "(" .. show(arguments(case.kinds, case.setter)) .. ")" ..
+                (case.withChild and " with a widget child" or "") .. "\n" ..
                 table.concat(lines, "\n")
         end
     end
@@ -465,7 +472,7 @@ function readback.after(i)
     if case.holder and not lbind.isnull(case.holder) then
         case.holder:removeFromParent()
     end
-    cases[i] = { class = case.class, setter = case.setter, kinds = case.kinds }
+    cases[i] = { class = case.class, setter = case.setter, kinds = case.kinds, withChild = case.withChild }
     return report
 end
 
