@@ -10,6 +10,7 @@
 // it does not after the first frame.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "scene/Sprite.h"
 #include "widgets/Button.h"
 #include "widgets/Scale9Sprite.h"
+#include "widgets/TextField.h"
 
 namespace {
 
@@ -111,5 +113,58 @@ void BM_ButtonsOneSkin(benchmark::State& state)
     std::filesystem::remove(skin, ignored);
 }
 BENCHMARK(BM_ButtonsOneSkin)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// N text fields made as a form's script makes them (the default placeholder, then a TrueType font,
+// a size and a placeholder of its own), added to the scene, then one frame draws them:
+// milliseconds per iteration. "made_ms" is the making alone.
+//
+// Instructions per field made: run
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*makeTextFields*'
+//     ./mica_bench --benchmark_filter=BM_TextFieldsMade/1000 --benchmark_min_time=0
+// and divide the collected instructions by 1000 times the calls of makeTextFields.
+[[gnu::noinline]] void makeTextFields(mica::Scene* scene, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        mica::ui::TextField* field = mica::ui::TextField::create();
+        field->setFontName(MICA_PROJECT_DIR "/res/fonts/DejaVuSans-Bold.ttf");
+        field->setFontSize(18);
+        field->setPlaceHolder("Name " + std::to_string(i % 10));
+        field->setPosition(mica::Vec2(static_cast<float>(60 + (i % 8) * 110), static_cast<float>(20 + (i / 8) % 30 * 20)));
+        scene->addChild(field);
+    }
+    benchmark::ClobberMemory();
+}
+
+void BM_TextFieldsMade(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+    runPanelFrame(setup.view, director);
+
+    double madeMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        makeTextFields(scene, count);
+        madeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        runPanelFrame(setup.view, director);
+        state.PauseTiming();
+        scene->removeAllChildren();
+        runPanelFrame(setup.view, director);
+        state.ResumeTiming();
+    }
+    state.counters["made_ms"] = madeMs / static_cast<double>(state.iterations());
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_TextFieldsMade)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -102,9 +102,8 @@ void ProgressTimer::setType(Type type)
 {
     if (type == m_type)
         return;
-    freeVertexData();
     m_type = type;
-    updateProgress();
+    rebuild();
 }
 
 void ProgressTimer::setReverseProgress(bool reverse)
@@ -112,13 +111,32 @@ void ProgressTimer::setReverseProgress(bool reverse)
     if (m_reverseDirection == reverse)
         return;
     m_reverseDirection = reverse;
-    freeVertexData();
-    updateProgress();
+    rebuild();
 }
 
 void ProgressTimer::setMidpoint(const Vec2& point)
 {
-    m_midpoint = Vec2(clampFloat(point.x, 0.0f, 1.0f), clampFloat(point.y, 0.0f, 1.0f));
+    const Vec2 midpoint(clampFloat(point.x, 0.0f, 1.0f), clampFloat(point.y, 0.0f, 1.0f));
+    if (midpoint == m_midpoint)
+        return;
+    m_midpoint = midpoint;
+    rebuild();
+}
+
+void ProgressTimer::setBarChangeRate(const Vec2& rate)
+{
+    if (rate == m_barChangeRate)
+        return;
+    m_barChangeRate = rate;
+    rebuild();
+}
+
+void ProgressTimer::rebuild()
+{
+    // Shown at once in the new shape, as a type or direction change is: a radial fan keeps the
+    // vertices it does not move, so it starts again from none.
+    freeVertexData();
+    updateProgress();
 }
 
 void ProgressTimer::setAnchorPoint(const Vec2& anchorPoint) { Node::setAnchorPoint(anchorPoint); }

@@ -45,7 +45,7 @@ public:
     /// Each component is clamped to 0..1.
     void setMidpoint(const Vec2& point);
     Vec2 getMidpoint() const { return m_midpoint; }
-    void setBarChangeRate(const Vec2& rate) { m_barChangeRate = rate; }
+    void setBarChangeRate(const Vec2& rate);
     Vec2 getBarChangeRate() const { return m_barChangeRate; }
 
     void setAnchorPoint(const Vec2& anchorPoint) override;
@@ -65,6 +65,7 @@ protected:
 
     void updateColor() override;
     void updateProgress();
+    void rebuild();
     void updateRadial();
     void updateBar();
     Tex2F textureCoordFromAlphaPoint(Vec2 alpha) const;

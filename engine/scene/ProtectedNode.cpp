@@ -97,6 +97,14 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
     }
 
     detail::cascadeIntoNewChild(this, child);
+    // Protected children always show the node's displayed look (see updateDisplayedOpacity), so a
+    // renderer made after the node was tinted or faded starts tinted or faded too.
+    if (child->getParent() == this) {
+        if (!m_cascadeColorEnabled)
+            child->updateDisplayedColor(m_displayedColor);
+        if (!m_cascadeOpacityEnabled)
+            child->updateDisplayedOpacity(m_displayedOpacity);
+    }
 }
 
 Node* ProtectedNode::getProtectedChildByTag(int tag)

@@ -536,6 +536,14 @@ void Label::setAdditionalKerning(float space)
 
 void Label::updateContent()
 {
+    // Laying out walks the label's own children: their readers must not lay it out again.
+    m_updatingContent = true;
+    updateContentNow();
+    m_updatingContent = false;
+}
+
+void Label::updateContentNow()
+{
     takeDeferredFontAtlas();
     if (StringUtils::UTF8ToUTF16(m_originalUTF8String, m_utf16Scratch))
         m_currentUTF16String.swap(m_utf16Scratch);
@@ -744,8 +752,73 @@ const Size& Label::getContentSize() const
 
 Rect Label::getBoundingBox() const
 {
-    getContentSize();
+    placeByOwner();
+    syncContent();
     return Node::getBoundingBox();
+}
+
+void Label::placeByOwner() const
+{
+    if (m_placedBy == nullptr || m_syncingPlacement)
+        return;
+    m_syncingPlacement = true;
+    m_place(m_placedBy);
+    m_syncingPlacement = false;
+}
+
+void Label::syncContent() const
+{
+    if (!m_updatingContent)
+        getContentSize();
+}
+
+void Label::syncPlacement() const
+{
+    placeByOwner();
+    // The anchor in points follows the measured size.
+    syncContent();
+}
+
+const Vec2& Label::getPosition() const
+{
+    placeByOwner();
+    return Node::getPosition();
+}
+
+void Label::getPosition(float* x, float* y) const
+{
+    placeByOwner();
+    Node::getPosition(x, y);
+}
+
+float Label::getPositionX() const
+{
+    placeByOwner();
+    return Node::getPositionX();
+}
+
+float Label::getPositionY() const
+{
+    placeByOwner();
+    return Node::getPositionY();
+}
+
+Vec3 Label::getPosition3D() const
+{
+    placeByOwner();
+    return Node::getPosition3D();
+}
+
+const Vec2& Label::getAnchorPointInPoints() const
+{
+    syncPlacement();
+    return Node::getAnchorPointInPoints();
+}
+
+const Mat4& Label::getNodeToParentTransform() const
+{
+    syncPlacement();
+    return Node::getNodeToParentTransform();
 }
 
 void Label::addChild(Node* /*child*/, int /*zOrder*/, int /*tag*/) {}

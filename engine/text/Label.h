@@ -187,6 +187,26 @@ public:
     float getScale() const override { return getScaleX(); }
     const Size& getContentSize() const override;
     Rect getBoundingBox() const override;
+    // The readers of the placement measure a changed text first, and let the owner that places
+    // the label (see `setPlacedBy`) place it.
+    const Vec2& getPosition() const override;
+    void getPosition(float* x, float* y) const override;
+    float getPositionX() const override;
+    float getPositionY() const override;
+    Vec3 getPosition3D() const override;
+    const Vec2& getAnchorPointInPoints() const override;
+    const Mat4& getNodeToParentTransform() const override;
+    /**
+     * @brief Names the node that places this label from a size it measures when first read (a
+     * button centres its title): the label's placement readers let `place(owner)` run first.
+     *
+     * Weak: the owner calls `setPlacedBy(nullptr, nullptr)` before it dies.
+     */
+    void setPlacedBy(Node* owner, void (*place)(Node* owner))
+    {
+        m_placedBy = owner;
+        m_place = place;
+    }
 
     using SpriteBatchNode::addChild;
     /// Nodes cannot be added to a label from outside.
@@ -234,6 +254,10 @@ protected:
     // Effects re-apply the configuration the way it was given: deferred while its atlas is.
     void reapplyTTFConfig(const TTFConfig& ttfConfig);
     void takeDeferredFontAtlas();
+    void updateContentNow();
+    void placeByOwner() const;
+    void syncContent() const;
+    void syncPlacement() const;
 
     std::string m_bmFontPath;
     bool m_isOpacityModifyRGB{false};
@@ -246,6 +270,11 @@ protected:
     FontAtlas* m_fontAtlas{nullptr};
     // A configuration was taken without its atlas (the one held, if any, is the previous font's).
     bool m_fontAtlasDeferred{false};
+    Node* m_placedBy{nullptr};
+    void (*m_place)(Node*){nullptr};
+    // A placement read made while the placement is being brought up to date reads it as it is.
+    mutable bool m_syncingPlacement{false};
+    bool m_updatingContent{false};
     std::vector<LetterInfo> m_lettersInfo;
     TTFConfig m_fontConfig;
     // The configuration keeps a pointer to its custom glyphs: the label keeps its own copy.

@@ -23,7 +23,12 @@ Button::Button()
     setTouchEnabled(true);
 }
 
-Button::~Button() = default;
+Button::~Button()
+{
+    // A script may hold the title past the button.
+    if (m_titleRenderer != nullptr)
+        m_titleRenderer->setPlacedBy(nullptr, nullptr);
+}
 
 Button* Button::create()
 {
@@ -127,9 +132,15 @@ Label* Button::titleRenderer()
     m_titleRenderer->setScaleX(m_titleScaleX);
     m_titleRenderer->setScaleY(m_titleScaleY);
     m_titleRenderer->setCameraMask(getCameraMask(), false);
+    m_titleRenderer->setPlacedBy(this, &Button::placeTitle);
     addProtectedChild(m_titleRenderer, -1, -1);
     keepRenderer(m_titleRenderer);
     return m_titleRenderer;
+}
+
+void Button::placeTitle(Node* owner)
+{
+    static_cast<Button*>(owner)->syncRendererSize();
 }
 
 std::string Button::getDescription() const

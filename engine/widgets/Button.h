@@ -143,6 +143,8 @@ private:
     Scale9Sprite* stateRenderer(State state);
     Scale9Sprite* existingRenderer(State state) const;
     Label* titleRenderer();
+    // The title's placement readers call it: the title is centred on a size measured lazily.
+    static void placeTitle(Node* owner);
     // Scales the title (at once, or by the zoom action), or the one made later.
     void scaleTitle(float scaleX, float scaleY, bool animated);
 };

@@ -181,7 +181,21 @@ void TextField::onEnter()
 void TextField::contentChanged()
 {
     m_textFieldRendererAdaptDirty = true;
-    updateContentSizeWithTextureSize(m_textFieldRenderer->getContentSize());
+    // Measured when next read or drawn: a field made with its placeholder and then given a font
+    // or a text draws its text once.
+    markRendererSizeDirty();
+}
+
+void TextField::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (ignore && !m_ignoreSize && !m_unifySize) {
+        // The size follows the renderer from its next measure on, as after a change of text.
+        m_ignoreSize = true;
+        m_textFieldRendererAdaptDirty = true;
+        markRendererSizeDirty();
+        return;
+    }
+    Widget::ignoreContentAdaptWithSize(ignore);
 }
 
 // ---- touch ----

@@ -143,6 +143,8 @@ public:
     void update(float dt) override;
     Node* getVirtualRenderer() override;
     Size getVirtualRendererSize() const override;
+    /// True follows the renderer from its next measure (read or draw) on.
+    void ignoreContentAdaptWithSize(bool ignore) override;
 
     static ObjectFactory::TInfo __Type;
 

@@ -101,6 +101,15 @@ void Widget::applyRendererSize()
     fitContentToRenderer();
 }
 
+bool Widget::hasWidgetChild() const
+{
+    for (const Node* child : getChildren()) {
+        if (dynamic_cast<const Widget*>(child) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 // ---- press states ----
 
 void Widget::setBright(bool bright)

@@ -248,7 +248,14 @@ protected:
      * A widget that marks it derives from `LazilySizedWidget`, whose readers of the size and
      * transform sync first; other widgets do not pay for the check.
      */
-    void markRendererSizeDirty() { m_rendererSizeDirty = true; }
+    void markRendererSizeDirty()
+    {
+        m_rendererSizeDirty = true;
+        // Widget children size and place themselves by this size: they are brought up to date at
+        // once, as a size set directly would.
+        if (hasWidgetChild())
+            syncRendererSize();
+    }
     void syncRendererSize() const
     {
         if (m_rendererSizeDirty)
@@ -307,6 +314,7 @@ private:
     Vector<Node*> m_keptRenderers;
 
     void applyRendererSize();
+    bool hasWidgetChild() const;
 
     /// The content size of the widget parent, else of the node parent, else zero.
     Size parentContentSize() const;

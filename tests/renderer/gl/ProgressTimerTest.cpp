@@ -101,6 +101,53 @@ TEST_F(ProgressTimerTest, BarBoxesForwardAndReverse)
     EXPECT_EQ(drawFrame(t), 1);
 }
 
+// Each setter of the shape, after the percentage: the vertices at once are those of a timer
+// given the same setting before its percentage.
+TEST_F(ProgressTimerTest, ShapeSettersRedrawAtTheCurrentPercentage)
+{
+    struct Case {
+        const char* name;
+        ProgressTimer::Type type;
+        bool reverse;
+        void (*set)(ProgressTimer*);
+    };
+    const Case cases[] = {
+        {"radial midpoint", ProgressTimer::Type::RADIAL, false, [](ProgressTimer* t) { t->setMidpoint(Vec2(0.25f, 0.75f)); }},
+        {"radial reverse midpoint", ProgressTimer::Type::RADIAL, true,
+         [](ProgressTimer* t) { t->setMidpoint(Vec2(0.8f, 0.1f)); }},
+        {"bar midpoint", ProgressTimer::Type::BAR, false, [](ProgressTimer* t) { t->setMidpoint(Vec2(0, 0.5f)); }},
+        {"bar reverse midpoint", ProgressTimer::Type::BAR, true, [](ProgressTimer* t) { t->setMidpoint(Vec2(1, 1)); }},
+        {"bar change rate", ProgressTimer::Type::BAR, false, [](ProgressTimer* t) { t->setBarChangeRate(Vec2(1, 0)); }},
+        {"bar reverse change rate", ProgressTimer::Type::BAR, true,
+         [](ProgressTimer* t) { t->setBarChangeRate(Vec2(0, 1)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgressTimer* late = timer();
+        late->setType(c.type);
+        late->setReverseProgress(c.reverse);
+        late->setPercentage(35);
+        c.set(late);
+
+        ProgressTimer* early = timer();
+        early->setType(c.type);
+        early->setReverseProgress(c.reverse);
+        c.set(early);
+        early->setPercentage(35);
+
+        EXPECT_EQ(alphaPoints(late), alphaPoints(early));
+        EXPECT_EQ(drawFrame(late), c.type == ProgressTimer::Type::BAR && c.reverse ? 2 : 1);
+    }
+
+    // The same value again keeps the vertices it built.
+    ProgressTimer* t = timer();
+    t->setPercentage(35);
+    const V2F_C4B_T2F* built = t->getVertexData();
+    t->setMidpoint(Vec2(0.5f, 0.5f));
+    t->setBarChangeRate(Vec2(1, 1));
+    EXPECT_EQ(t->getVertexData(), built);
+}
+
 TEST_F(ProgressTimerTest, RotatedFrameSwapsTheTextureAxes)
 {
     Texture2D* texture = makeTexture(64, 64, [](int, int) { return Color4B(255, 255, 255, 255); });
