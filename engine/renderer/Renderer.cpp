@@ -265,6 +265,58 @@ void Renderer::render()
     clean();
 }
 
+void Renderer::collectQueueTree(int id, std::vector<int>& ids) const
+{
+    // A queue reached twice (a group queued twice) is walked once; ids of no queue are skipped.
+    std::vector<bool> seen(m_renderGroups.size(), false);
+    std::vector<int> pending{id};
+    while (!pending.empty()) {
+        const int current = pending.back();
+        pending.pop_back();
+        if (current <= 0 || static_cast<std::size_t>(current) >= m_renderGroups.size() || seen[current])
+            continue;
+        seen[current] = true;
+        ids.push_back(current);
+        const RenderQueue& queue = m_renderGroups[current];
+        for (int part = 0; part < 3; ++part) {
+            for (const RenderCommand* command : queue.part(part)) {
+                if (command->getType() == RenderCommand::Kind::GROUP)
+                    pending.push_back(static_cast<const GroupCommand*>(command)->getRenderQueueID());
+            }
+        }
+    }
+}
+
+void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
+{
+    std::vector<int> tree;
+    collectQueueTree(renderQueueID, tree);
+    TransparentRenderQueue transparent;
+    m_transparentRenderGroups.moveTail(transparentFrom, transparent);
+    if (m_glViewAssigned && !tree.empty()) {
+        // Inside a render (a command's callback), what that render batched draws first.
+        flush();
+        for (int id : tree)
+            m_renderGroups[id].sort();
+        visitRenderQueue(m_renderGroups[renderQueueID]);
+        flush();
+        if (transparent.size() > 0) {
+            // As the frame draws them; a render in progress may have the test on already.
+            const bool depthTest = glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE;
+            transparent.sort();
+            glCheck(glEnable(GL_DEPTH_TEST));
+            visitTransparentRenderQueue(transparent);
+            if (!depthTest)
+                glCheck(glDisable(GL_DEPTH_TEST));
+        }
+    }
+    // Walked afresh: a callback in the walk may have queued into these queues meanwhile.
+    tree.clear();
+    collectQueueTree(renderQueueID, tree);
+    for (int id : tree)
+        m_renderGroups[id].clear();
+}
+
 void Renderer::clean()
 {
     for (auto& queue : m_renderGroups)

@@ -86,6 +86,17 @@ public:
 
     /// Sorts, draws and empties everything queued, then releases what was kept for it (see clean).
     void render();
+    /// Commands waiting in the transparent queue: a group drawn on its own takes those queued
+    /// after this point with it (renderGroup).
+    std::size_t getTransparentQueueSize() const { return m_transparentRenderGroups.size(); }
+    /**
+     * @brief Draws queue `renderQueueID` now, with the queues its group commands reach and the
+     * transparent commands queued from `transparentFrom` on, and empties them all. A pass that
+     * draws at its end (a render texture's) thus leaves nothing queued that its nodes could change
+     * or free afterwards. The queue must not be on the group stack. Queue 0, the frame's, is
+     * never drawn here; without a GL view the commands are dropped, as `render` drops them.
+     */
+    void renderGroup(int renderQueueID, std::size_t transparentFrom);
     /**
      * @brief Empties every queue and the pending batches without drawing, and ends the pending
      * render: the objects released for the last time while marked queued for it (`Ref::markQueued`)
@@ -201,6 +212,8 @@ private:
     };
 
     void visitRenderQueue(RenderQueue& queue);
+    /// `id` and the ids of the queues its group commands reach, each once.
+    void collectQueueTree(int id, std::vector<int>& ids) const;
     void visitCommands(std::vector<RenderCommand*>& commands);
     /// Reorders the stretch of quads and triangles from `index`; returns where it ends.
     std::size_t reorderStretch(std::vector<RenderCommand*>& commands, std::size_t index, std::size_t end);
