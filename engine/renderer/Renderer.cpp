@@ -265,23 +265,25 @@ void Renderer::render()
     clean();
 }
 
-void Renderer::collectQueueTree(int id, std::vector<int>& ids) const
+void Renderer::collectQueueTree(int id)
 {
-    // A queue reached twice (a group queued twice) is walked once; ids of no queue are skipped.
-    std::vector<bool> seen(m_renderGroups.size(), false);
-    std::vector<int> pending{id};
-    while (!pending.empty()) {
-        const int current = pending.back();
-        pending.pop_back();
-        if (current <= 0 || static_cast<std::size_t>(current) >= m_renderGroups.size() || seen[current])
+    // Scratch kept by the renderer: a pass drawn every frame allocates nothing here. A queue
+    // reached twice (a group queued twice) is taken once; ids of no queue are skipped.
+    m_queueTree.clear();
+    m_queueSeen.assign(m_renderGroups.size(), false);
+    m_queueWalk.assign(1, id);
+    while (!m_queueWalk.empty()) {
+        const int current = m_queueWalk.back();
+        m_queueWalk.pop_back();
+        if (current <= 0 || static_cast<std::size_t>(current) >= m_renderGroups.size() || m_queueSeen[current])
             continue;
-        seen[current] = true;
-        ids.push_back(current);
+        m_queueSeen[current] = true;
+        m_queueTree.push_back(current);
         const RenderQueue& queue = m_renderGroups[current];
         for (int part = 0; part < 3; ++part) {
             for (const RenderCommand* command : queue.part(part)) {
                 if (command->getType() == RenderCommand::Kind::GROUP)
-                    pending.push_back(static_cast<const GroupCommand*>(command)->getRenderQueueID());
+                    m_queueWalk.push_back(static_cast<const GroupCommand*>(command)->getRenderQueueID());
             }
         }
     }
@@ -289,14 +291,13 @@ void Renderer::collectQueueTree(int id, std::vector<int>& ids) const
 
 void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
 {
-    std::vector<int> tree;
-    collectQueueTree(renderQueueID, tree);
+    collectQueueTree(renderQueueID);
     TransparentRenderQueue transparent;
     m_transparentRenderGroups.moveTail(transparentFrom, transparent);
-    if (m_glViewAssigned && !tree.empty()) {
+    if (m_glViewAssigned && !m_queueTree.empty()) {
         // Inside a render (a command's callback), what that render batched draws first.
         flush();
-        for (int id : tree)
+        for (int id : m_queueTree)
             m_renderGroups[id].sort();
         visitRenderQueue(m_renderGroups[renderQueueID]);
         flush();
@@ -310,10 +311,9 @@ void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
                 glCheck(glDisable(GL_DEPTH_TEST));
         }
     }
-    // Walked afresh: a callback in the walk may have queued into these queues meanwhile.
-    tree.clear();
-    collectQueueTree(renderQueueID, tree);
-    for (int id : tree)
+    // Taken afresh: a callback in the walk may have queued into these queues, or used the scratch.
+    collectQueueTree(renderQueueID);
+    for (int id : m_queueTree)
         m_renderGroups[id].clear();
 }
 

@@ -212,8 +212,8 @@ private:
     };
 
     void visitRenderQueue(RenderQueue& queue);
-    /// `id` and the ids of the queues its group commands reach, each once.
-    void collectQueueTree(int id, std::vector<int>& ids) const;
+    /// Fills m_queueTree with `id` and the ids of the queues its group commands reach, each once.
+    void collectQueueTree(int id);
     void visitCommands(std::vector<RenderCommand*>& commands);
     /// Reorders the stretch of quads and triangles from `index`; returns where it ends.
     std::size_t reorderStretch(std::vector<RenderCommand*>& commands, std::size_t index, std::size_t end);
@@ -264,6 +264,9 @@ private:
     uint64_t m_renderCount{0};
     GroupCommandManager* m_groupCommandManager{nullptr};
     detail::BatchReorder m_reorder;
+    std::vector<int> m_queueTree;
+    std::vector<int> m_queueWalk;
+    std::vector<bool> m_queueSeen;
     bool m_reorderingEnabled{true};
     enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
