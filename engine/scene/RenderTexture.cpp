@@ -355,17 +355,17 @@ void RenderTexture::end()
     markQueued();
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
-    FrameCommand& closing = frameCommand(renderer);
-    closing.command.func = [this] { onEnd(); };
-    renderer->addCommand(&closing.command);
     renderer->popGroup();
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     // Drawn now, not with the frame: what the visited nodes do after this (change their quads,
     // programs or skins, or go) cannot reach commands still waiting. The callbacks it runs
-    // cannot free this node: it is marked queued for the pending render.
+    // cannot free this node: it is marked queued for the pending render. The pass closes after
+    // its transparent commands, so that they too land in the texture.
     const std::size_t used = m_usedCommands;
     renderer->renderGroup(pass.queue, pass.transparentFrom);
+    if (renderer->isGLViewAssigned())
+        onEnd();
     pass.manager->releaseGroupID(pass.queue);
     pass.manager->release();
     // Everything this pass queued has run: its commands serve the next pass, unless a callback
