@@ -75,6 +75,52 @@ protected:
     TiledGrid3DAction() = default;
 };
 
+/**
+ * @brief The amplitude of a wave-like grid effect and the rate that scales it, 1 at creation (an
+ * ease may drive the rate). `Base` is Grid3DAction or TiledGrid3DAction.
+ */
+template <class Base>
+class AmplitudeGridAction : public Base {
+public:
+    float getAmplitude() const { return m_amplitude; }
+    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
+    float getAmplitudeRate() const { return m_amplitudeRate; }
+    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
+
+protected:
+    AmplitudeGridAction() = default;
+    /// The grid action's initialisation, then the amplitude at rate 1.
+    bool initWithAmplitude(float duration, const Size& gridSize, float amplitude)
+    {
+        if (!Base::initWithDuration(duration, gridSize))
+            return false;
+        m_amplitude = amplitude;
+        m_amplitudeRate = 1.0f;
+        return true;
+    }
+
+    float m_amplitude{0};
+    float m_amplitudeRate{1};
+};
+
+/// The range of a shaking grid effect, whose draws are rand() % (2·range) − range.
+template <class Base>
+class ShakingGridAction : public Base {
+protected:
+    ShakingGridAction() = default;
+    /// False for a range below 1, which has nothing to draw from; else the grid action's
+    /// initialisation, then the range.
+    bool initWithRange(float duration, const Size& gridSize, int range)
+    {
+        if (range < 1 || !Base::initWithDuration(duration, gridSize))
+            return false;
+        m_randrange = range;
+        return true;
+    }
+
+    int m_randrange{0};
+};
+
 /// Switches the grid of its grid node off when started.
 class StopGrid : public ActionInstant {
 public:

@@ -6,23 +6,15 @@
 #include <new>
 
 #include "actions/Grid.h"
+#include "actions/detail/GridEffects.h"
 
 namespace mica {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = detail::kGridPi;
 constexpr float kHalfPi = 1.5707964f;
-
-// Runs `point` for every grid point of a w × h grid, x outer and y inner.
-template <class F>
-void forEachPoint(const Size& gridSize, F&& point)
-{
-    for (int i = 0; i < static_cast<int>(gridSize.width) + 1; ++i) {
-        for (int j = 0; j < static_cast<int>(gridSize.height) + 1; ++j)
-            point(Vec2(static_cast<float>(i), static_cast<float>(j)));
-    }
-}
+using detail::forEachGridPoint;
 
 } // namespace
 
@@ -37,11 +29,9 @@ Waves3D* Waves3D::create(float duration, const Size& gridSize, unsigned int wave
 
 bool Waves3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithAmplitude(duration, gridSize, amplitude))
         return false;
     m_waves = waves;
-    m_amplitude = amplitude;
-    m_amplitudeRate = 1.0f;
     return true;
 }
 
@@ -52,7 +42,7 @@ Waves3D* Waves3D::clone() const
 
 void Waves3D::update(float time)
 {
-    forEachPoint(m_gridSize, [&](const Vec2& p) {
+    forEachGridPoint(m_gridSize, [&](const Vec2& p) {
         Vec3 v = getOriginalVertex(p);
         v.z += std::sin(kPi * time * static_cast<float>(m_waves) * 2 + (v.y + v.x) * 0.01f) * m_amplitude *
                m_amplitudeRate;
@@ -170,7 +160,7 @@ void Lens3D::update(float /*time*/)
 {
     if (!m_dirty)
         return;
-    forEachPoint(m_gridSize, [&](const Vec2& p) {
+    forEachGridPoint(m_gridSize, [&](const Vec2& p) {
         Vec3 v = getOriginalVertex(p);
         Vec2 vect = m_position - Vec2(v.x, v.y);
         const float r = vect.length();
@@ -205,13 +195,11 @@ Ripple3D* Ripple3D::create(float duration, const Size& gridSize, const Vec2& pos
 bool Ripple3D::initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius,
                                 unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithAmplitude(duration, gridSize, amplitude))
         return false;
     m_position = position;
     m_radius = radius;
     m_waves = waves;
-    m_amplitude = amplitude;
-    m_amplitudeRate = 1.0f;
     return true;
 }
 
@@ -222,7 +210,7 @@ Ripple3D* Ripple3D::clone() const
 
 void Ripple3D::update(float time)
 {
-    forEachPoint(m_gridSize, [&](const Vec2& p) {
+    forEachGridPoint(m_gridSize, [&](const Vec2& p) {
         Vec3 v = getOriginalVertex(p);
         const float d = (m_position - Vec2(v.x, v.y)).length();
         if (d < m_radius) {
@@ -246,12 +234,8 @@ Shaky3D* Shaky3D::create(float duration, const Size& gridSize, int range, bool s
 
 bool Shaky3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
 {
-    // A draw is rand() % (2·range): below 1 there is nothing to draw from.
-    if (range < 1)
+    if (!initWithRange(duration, gridSize, range))
         return false;
-    if (!GridAction::initWithDuration(duration, gridSize))
-        return false;
-    m_randrange = range;
     m_shakeZ = shakeZ;
     return true;
 }
@@ -263,12 +247,12 @@ Shaky3D* Shaky3D::clone() const
 
 void Shaky3D::update(float /*time*/)
 {
-    forEachPoint(m_gridSize, [&](const Vec2& p) {
+    forEachGridPoint(m_gridSize, [&](const Vec2& p) {
         Vec3 v = getOriginalVertex(p);
-        v.x += static_cast<float>((std::rand() % (m_randrange * 2)) - m_randrange);
-        v.y += static_cast<float>((std::rand() % (m_randrange * 2)) - m_randrange);
+        v.x += detail::shakeOffset(m_randrange);
+        v.y += detail::shakeOffset(m_randrange);
         if (m_shakeZ)
-            v.z += static_cast<float>((std::rand() % (m_randrange * 2)) - m_randrange);
+            v.z += detail::shakeOffset(m_randrange);
         setVertex(p, v);
     });
 }
@@ -284,11 +268,9 @@ Liquid* Liquid::create(float duration, const Size& gridSize, unsigned int waves,
 
 bool Liquid::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithAmplitude(duration, gridSize, amplitude))
         return false;
     m_waves = waves;
-    m_amplitude = amplitude;
-    m_amplitudeRate = 1.0f;
     return true;
 }
 
@@ -325,11 +307,9 @@ Waves* Waves::create(float duration, const Size& gridSize, unsigned int waves, f
 bool Waves::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude,
                              bool horizontal, bool vertical)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithAmplitude(duration, gridSize, amplitude))
         return false;
     m_waves = waves;
-    m_amplitude = amplitude;
-    m_amplitudeRate = 1.0f;
     m_horizontal = horizontal;
     m_vertical = vertical;
     return true;
@@ -343,7 +323,7 @@ Waves* Waves::clone() const
 void Waves::update(float time)
 {
     const float s = kPi * time * static_cast<float>(m_waves) * 2;
-    forEachPoint(m_gridSize, [&](const Vec2& p) {
+    forEachGridPoint(m_gridSize, [&](const Vec2& p) {
         Vec3 v = getOriginalVertex(p);
         if (m_vertical)
             v.x = v.x + std::sin(v.y * 0.01f + s) * m_amplitude * m_amplitudeRate;
@@ -366,12 +346,10 @@ Twirl* Twirl::create(float duration, const Size& gridSize, Vec2 position, unsign
 bool Twirl::initWithDuration(float duration, const Size& gridSize, Vec2 position, unsigned int twirls,
                              float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithAmplitude(duration, gridSize, amplitude))
         return false;
     m_position = position;
     m_twirls = twirls;
-    m_amplitude = amplitude;
-    m_amplitudeRate = 1.0f;
     return true;
 }
 
@@ -383,7 +361,7 @@ Twirl* Twirl::clone() const
 void Twirl::update(float time)
 {
     const Vec2 c = m_position;
-    forEachPoint(m_gridSize, [&](const Vec2& p) {
+    forEachGridPoint(m_gridSize, [&](const Vec2& p) {
         Vec3 v = getOriginalVertex(p);
         const Vec2 avg(p.x - m_gridSize.width * 0.5f, p.y - m_gridSize.height * 0.5f);
         const float r = avg.length();
@@ -429,7 +407,7 @@ void PageTurn3D::update(float time)
     const float sinTheta = std::sin(theta);
     const float cosTheta = std::cos(theta);
 
-    forEachPoint(m_gridSize, [&](const Vec2& p) {
+    forEachGridPoint(m_gridSize, [&](const Vec2& p) {
         Vec3 v = getOriginalVertex(p);
         const float R = std::sqrt(v.x * v.x + (v.y - ay) * (v.y - ay));
         const float r = R * sinTheta;

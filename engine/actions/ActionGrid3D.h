@@ -5,15 +5,10 @@
 namespace mica {
 
 /// Waves running over the picture in depth.
-class Waves3D : public Grid3DAction {
+class Waves3D : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Waves3D* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-
-    float getAmplitude() const { return m_amplitude; }
-    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
-    float getAmplitudeRate() const { return m_amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
 
     Waves3D* clone() const override;
     void update(float time) override;
@@ -22,8 +17,6 @@ protected:
     Waves3D() = default;
 
     unsigned int m_waves{0};
-    float m_amplitude{0};
-    float m_amplitudeRate{1};
 };
 
 /// Turns the picture over about its vertical axis (a 1 × 1 grid).
@@ -85,7 +78,7 @@ protected:
 };
 
 /// Circular ripples spreading from a point.
-class Ripple3D : public Grid3DAction {
+class Ripple3D : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Ripple3D* create(float duration, const Size& gridSize, const Vec2& position, float radius,
                             unsigned int waves, float amplitude);
@@ -94,10 +87,6 @@ public:
 
     const Vec2& getPosition() const { return m_position; }
     void setPosition(const Vec2& position) { m_position = position; }
-    float getAmplitude() const { return m_amplitude; }
-    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
-    float getAmplitudeRate() const { return m_amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
 
     Ripple3D* clone() const override;
     void update(float time) override;
@@ -108,15 +97,13 @@ protected:
     Vec2 m_position;
     float m_radius{0};
     unsigned int m_waves{0};
-    float m_amplitude{0};
-    float m_amplitudeRate{1};
 };
 
 /**
  * @brief Shakes every grid point by a new random offset in [−range, range) each frame, from the
  * process-wide C random generator. Creation fails (null) for a range below 1.
  */
-class Shaky3D : public Grid3DAction {
+class Shaky3D : public ShakingGridAction<Grid3DAction> {
 public:
     static Shaky3D* create(float duration, const Size& gridSize, int range, bool shakeZ);
     /// False for a range below 1.
@@ -128,20 +115,14 @@ public:
 protected:
     Shaky3D() = default;
 
-    int m_randrange{0};
     bool m_shakeZ{false};
 };
 
 /// The picture wobbles like a liquid surface; the border stays in place.
-class Liquid : public Grid3DAction {
+class Liquid : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Liquid* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-
-    float getAmplitude() const { return m_amplitude; }
-    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
-    float getAmplitudeRate() const { return m_amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
 
     Liquid* clone() const override;
     void update(float time) override;
@@ -150,22 +131,15 @@ protected:
     Liquid() = default;
 
     unsigned int m_waves{0};
-    float m_amplitude{0};
-    float m_amplitudeRate{1};
 };
 
 /// Waves in the picture's plane, horizontally, vertically or both.
-class Waves : public Grid3DAction {
+class Waves : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Waves* create(float duration, const Size& gridSize, unsigned int waves, float amplitude,
                          bool horizontal, bool vertical);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude,
                           bool horizontal, bool vertical);
-
-    float getAmplitude() const { return m_amplitude; }
-    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
-    float getAmplitudeRate() const { return m_amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
 
     Waves* clone() const override;
     void update(float time) override;
@@ -174,14 +148,12 @@ protected:
     Waves() = default;
 
     unsigned int m_waves{0};
-    float m_amplitude{0};
-    float m_amplitudeRate{1};
     bool m_vertical{false};
     bool m_horizontal{false};
 };
 
 /// Twists the picture around a point, more the further from the grid's centre.
-class Twirl : public Grid3DAction {
+class Twirl : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Twirl* create(float duration, const Size& gridSize, Vec2 position, unsigned int twirls, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, Vec2 position, unsigned int twirls,
@@ -189,10 +161,6 @@ public:
 
     const Vec2& getPosition() const { return m_position; }
     void setPosition(const Vec2& position) { m_position = position; }
-    float getAmplitude() const { return m_amplitude; }
-    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
-    float getAmplitudeRate() const { return m_amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
 
     Twirl* clone() const override;
     void update(float time) override;
@@ -202,8 +170,6 @@ protected:
 
     Vec2 m_position;
     unsigned int m_twirls{0};
-    float m_amplitude{0};
-    float m_amplitudeRate{1};
 };
 
 /// Turns the picture like a page from the bottom-right corner; drawn with depth testing.

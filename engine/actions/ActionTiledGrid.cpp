@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "actions/Grid.h"
+#include "actions/detail/GridEffects.h"
 #include "core/frame/Director.h"
 #include "scene/NodeGrid.h"
 
@@ -15,35 +16,22 @@ namespace mica {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = detail::kGridPi;
 constexpr unsigned int kContinueSequence = 4294967295u;
 
-// Runs `tile` for every cell of a w × h grid, x outer and y inner.
-template <class F>
-void forEachTile(const Size& gridSize, F&& tile)
-{
-    for (int i = 0; i < static_cast<int>(gridSize.width); ++i) {
-        for (int j = 0; j < static_cast<int>(gridSize.height); ++j)
-            tile(i, j);
-    }
-}
-
-float randomOffset(int range)
-{
-    return static_cast<float>((std::rand() % (range * 2)) - range);
-}
+using detail::forEachGridTile;
 
 // The draws of the shaky and shattered tiles, corner by corner: all x, then all y, then all z.
 void shakeTile(Quad3& coords, int range, bool shakeZ)
 {
     Vec3* corners[4] = {&coords.bl, &coords.br, &coords.tl, &coords.tr};
     for (Vec3* c : corners)
-        c->x += randomOffset(range);
+        c->x += detail::shakeOffset(range);
     for (Vec3* c : corners)
-        c->y += randomOffset(range);
+        c->y += detail::shakeOffset(range);
     if (shakeZ) {
         for (Vec3* c : corners)
-            c->z += randomOffset(range);
+            c->z += detail::shakeOffset(range);
     }
 }
 
@@ -74,12 +62,8 @@ ShakyTiles3D* ShakyTiles3D::create(float duration, const Size& gridSize, int ran
 
 bool ShakyTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
 {
-    // A draw is rand() % (2·range): below 1 there is nothing to draw from.
-    if (range < 1)
+    if (!initWithRange(duration, gridSize, range))
         return false;
-    if (!GridAction::initWithDuration(duration, gridSize))
-        return false;
-    m_randrange = range;
     m_shakeZ = shakeZ;
     return true;
 }
@@ -91,7 +75,7 @@ ShakyTiles3D* ShakyTiles3D::clone() const
 
 void ShakyTiles3D::update(float /*time*/)
 {
-    forEachTile(m_gridSize, [&](int i, int j) {
+    forEachGridTile(m_gridSize, [&](int i, int j) {
         const Vec2 pos(static_cast<float>(i), static_cast<float>(j));
         Quad3 coords = getOriginalTile(pos);
         shakeTile(coords, m_randrange, m_shakeZ);
@@ -102,18 +86,14 @@ void ShakyTiles3D::update(float /*time*/)
 ShatteredTiles3D* ShatteredTiles3D::create(float duration, const Size& gridSize, int range, bool shatterZ)
 {
     auto* ret = new (std::nothrow) ShatteredTiles3D();
-    return autoreleaseIfInit(ret,
-                                            ret && ret->initWithDuration(duration, gridSize, range, shatterZ));
+    return autoreleaseIfInit(ret, ret && ret->initWithDuration(duration, gridSize, range, shatterZ));
 }
 
 bool ShatteredTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shatterZ)
 {
-    if (range < 1)
-        return false;
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithRange(duration, gridSize, range))
         return false;
     m_once = false;
-    m_randrange = range;
     m_shatterZ = shatterZ;
     return true;
 }
@@ -127,7 +107,7 @@ void ShatteredTiles3D::update(float /*time*/)
 {
     if (m_once)
         return;
-    forEachTile(m_gridSize, [&](int i, int j) {
+    forEachGridTile(m_gridSize, [&](int i, int j) {
         const Vec2 pos(static_cast<float>(i), static_cast<float>(j));
         Quad3 coords = getOriginalTile(pos);
         shakeTile(coords, m_randrange, m_shatterZ);
@@ -206,7 +186,7 @@ void ShuffleTiles::startWithTarget(Node* target)
 
     m_tiles.assign(m_tilesCount, Tile());
     size_t index = 0;
-    forEachTile(m_gridSize, [&](int i, int j) {
+    forEachGridTile(m_gridSize, [&](int i, int j) {
         if (index >= m_tiles.size())
             return;
         Tile& tile = m_tiles[index++];
@@ -219,7 +199,7 @@ void ShuffleTiles::startWithTarget(Node* target)
 void ShuffleTiles::update(float time)
 {
     size_t index = 0;
-    forEachTile(m_gridSize, [&](int i, int j) {
+    forEachGridTile(m_gridSize, [&](int i, int j) {
         if (index >= m_tiles.size())
             return;
         Tile& tile = m_tiles[index++];
@@ -279,7 +259,7 @@ void FadeOutTRTiles::transformTile(const Vec2& pos, float distance)
 
 void FadeOutTRTiles::update(float time)
 {
-    forEachTile(m_gridSize, [&](int i, int j) {
+    forEachGridTile(m_gridSize, [&](int i, int j) {
         const Vec2 pos(static_cast<float>(i), static_cast<float>(j));
         const float distance = testFunc(Size(pos.x, pos.y), time);
         if (distance == 0)
@@ -446,11 +426,9 @@ WavesTiles3D* WavesTiles3D::create(float duration, const Size& gridSize, unsigne
 
 bool WavesTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithAmplitude(duration, gridSize, amplitude))
         return false;
     m_waves = waves;
-    m_amplitude = amplitude;
-    m_amplitudeRate = 1.0f;
     return true;
 }
 
@@ -461,7 +439,7 @@ WavesTiles3D* WavesTiles3D::clone() const
 
 void WavesTiles3D::update(float time)
 {
-    forEachTile(m_gridSize, [&](int i, int j) {
+    forEachGridTile(m_gridSize, [&](int i, int j) {
         const Vec2 pos(static_cast<float>(i), static_cast<float>(j));
         Quad3 coords = getOriginalTile(pos);
         const float z = std::sin(kPi * time * static_cast<float>(m_waves) * 2 + (coords.bl.y + coords.bl.x) * 0.01f) *
@@ -484,11 +462,9 @@ JumpTiles3D* JumpTiles3D::create(float duration, const Size& gridSize, unsigned 
 bool JumpTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int numberOfJumps,
                                    float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithAmplitude(duration, gridSize, amplitude))
         return false;
     m_jumps = numberOfJumps;
-    m_amplitude = amplitude;
-    m_amplitudeRate = 1.0f;
     return true;
 }
 
@@ -502,7 +478,7 @@ void JumpTiles3D::update(float time)
     const float jumps = static_cast<float>(m_jumps);
     const float sinz = std::sin(kPi * time * jumps * 2) * m_amplitude * m_amplitudeRate;
     const float sinz2 = std::sin(kPi * (jumps * time * 2 + 1)) * m_amplitude * m_amplitudeRate;
-    forEachTile(m_gridSize, [&](int i, int j) {
+    forEachGridTile(m_gridSize, [&](int i, int j) {
         const Vec2 pos(static_cast<float>(i), static_cast<float>(j));
         Quad3 coords = getOriginalTile(pos);
         const float lift = ((i + j) % 2 == 0) ? sinz : sinz2;

@@ -17,7 +17,7 @@ struct Tile {
  * @brief Shakes every tile's corners by new random offsets in [−range, range) each frame, from
  * the process-wide C random generator. Creation fails (null) for a range below 1.
  */
-class ShakyTiles3D : public TiledGrid3DAction {
+class ShakyTiles3D : public ShakingGridAction<TiledGrid3DAction> {
 public:
     static ShakyTiles3D* create(float duration, const Size& gridSize, int range, bool shakeZ);
     /// False for a range below 1.
@@ -29,12 +29,11 @@ public:
 protected:
     ShakyTiles3D() = default;
 
-    int m_randrange{0};
     bool m_shakeZ{false};
 };
 
 /// Throws the tiles apart once, at the first update, and leaves them there. Null for a range below 1.
-class ShatteredTiles3D : public TiledGrid3DAction {
+class ShatteredTiles3D : public ShakingGridAction<TiledGrid3DAction> {
 public:
     static ShatteredTiles3D* create(float duration, const Size& gridSize, int range, bool shatterZ);
     /// False for a range below 1.
@@ -46,7 +45,6 @@ public:
 protected:
     ShatteredTiles3D() = default;
 
-    int m_randrange{0};
     bool m_once{false};
     bool m_shatterZ{false};
 };
@@ -160,15 +158,10 @@ protected:
 };
 
 /// Lifts and lowers the tiles in waves, each tile staying flat.
-class WavesTiles3D : public TiledGrid3DAction {
+class WavesTiles3D : public AmplitudeGridAction<TiledGrid3DAction> {
 public:
     static WavesTiles3D* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-
-    float getAmplitude() const { return m_amplitude; }
-    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
-    float getAmplitudeRate() const { return m_amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
 
     WavesTiles3D* clone() const override;
     void update(float time) override;
@@ -177,20 +170,13 @@ protected:
     WavesTiles3D() = default;
 
     unsigned int m_waves{0};
-    float m_amplitude{0};
-    float m_amplitudeRate{1};
 };
 
 /// Makes the tiles jump in a checkerboard, neighbours in opposite phase.
-class JumpTiles3D : public TiledGrid3DAction {
+class JumpTiles3D : public AmplitudeGridAction<TiledGrid3DAction> {
 public:
     static JumpTiles3D* create(float duration, const Size& gridSize, unsigned int numberOfJumps, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int numberOfJumps, float amplitude);
-
-    float getAmplitude() const { return m_amplitude; }
-    void setAmplitude(float amplitude) { m_amplitude = amplitude; }
-    float getAmplitudeRate() const { return m_amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { m_amplitudeRate = amplitudeRate; }
 
     JumpTiles3D* clone() const override;
     void update(float time) override;
@@ -199,8 +185,6 @@ protected:
     JumpTiles3D() = default;
 
     unsigned int m_jumps{0};
-    float m_amplitude{0};
-    float m_amplitudeRate{1};
 };
 
 /// Slides alternate rows out of the window to the left and to the right.

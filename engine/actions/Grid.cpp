@@ -211,8 +211,14 @@ void GridBase::afterDraw(Node* /*target*/)
 
 namespace {
 
+// A tiled grid's tiles have four vertices each, and 16-bit indices reach 65,536 vertices: its
+// mesh is drawn in parts of this many tiles, each part's attributes starting at its first vertex.
+// The indices of tile q wrap to those of tile q % kTilesPerPart, so each part's own indices serve.
+constexpr std::size_t kTilesPerPart = 16384;
+
+// `tiled`: four vertices and six indices a tile, drawn in parts; else one draw.
 void drawMesh(GLProgram* program, const std::vector<float>& vertices, const std::vector<float>& texCoordinates,
-              const std::vector<uint16_t>& indices, bool programFirst)
+              const std::vector<uint16_t>& indices, bool programFirst, bool tiled)
 {
     if (!program || indices.empty())
         return;
@@ -229,11 +235,17 @@ void drawMesh(GLProgram* program, const std::vector<float>& vertices, const std:
     // The mesh lives in client memory: no buffer may be bound while it is read.
     glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
     glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, vertices.data()));
-    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0,
-                                  texCoordinates.data()));
-    glCheck(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data()));
-    Director::getInstance()->getRenderer()->countDrawCall(static_cast<int64_t>(indices.size()));
+    const std::size_t partIndices = tiled ? kTilesPerPart * 6 : indices.size();
+    for (std::size_t first = 0; first < indices.size(); first += partIndices) {
+        const std::size_t vertex = tiled ? first / 6 * 4 : 0;
+        glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0,
+                                      vertices.data() + vertex * 3));
+        glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0,
+                                      texCoordinates.data() + vertex * 2));
+        const std::size_t count = std::min(partIndices, indices.size() - first);
+        glCheck(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT, indices.data() + first));
+        Director::getInstance()->getRenderer()->countDrawCall(static_cast<int64_t>(count));
+    }
 }
 
 } // namespace
@@ -273,7 +285,7 @@ void Grid3D::afterBlit()
 
 void Grid3D::blit()
 {
-    drawMesh(m_shaderProgram, m_vertices, m_texCoordinates, m_indices, false);
+    drawMesh(m_shaderProgram, m_vertices, m_texCoordinates, m_indices, false, false);
 }
 
 void Grid3D::reuse()
@@ -377,7 +389,7 @@ TiledGrid3D* TiledGrid3D::create(const Size& gridSize, Texture2D* texture, bool 
 
 void TiledGrid3D::blit()
 {
-    drawMesh(m_shaderProgram, m_vertices, m_texCoordinates, m_indices, true);
+    drawMesh(m_shaderProgram, m_vertices, m_texCoordinates, m_indices, true, true);
 }
 
 void TiledGrid3D::reuse()
@@ -435,6 +447,7 @@ void TiledGrid3D::calculateVertexPoints()
         }
     }
 
+    // Past 16,384 tiles the 16-bit indices wrap to those of the first tiles: blit draws in parts.
     for (size_t q = 0; q < tiles; ++q) {
         const auto base = static_cast<uint16_t>(q * 4);
         const uint16_t tileIndices[6] = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),

@@ -17,10 +17,10 @@ void BatchCommand::init(float globalOrder, GLProgram* shader, BlendFunc blendTyp
     assert(shader && "BatchCommand: a program is needed");
     assert(textureAtlas && "BatchCommand: an atlas is needed");
     m_globalOrder = globalOrder;
-    m_textureAtlas = textureAtlas;
+    m_textureAtlas.reset(textureAtlas);
     Texture2D* texture = textureAtlas ? textureAtlas->getTexture() : nullptr;
     m_textureID = texture ? texture->getName() : 0;
-    m_shader = shader;
+    m_shader.reset(shader);
     m_blendType = blendType;
     m_mv = modelViewTransform;
 }

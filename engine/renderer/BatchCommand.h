@@ -3,14 +3,14 @@
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
 #include "renderer/RenderCommand.h"
+#include "renderer/GLProgram.h"
+#include "renderer/TextureAtlas.h"
+#include "renderer/detail/HeldRef.h"
 
 namespace mica {
 
-class GLProgram;
-class TextureAtlas;
-
 /// Draws every quad of a texture atlas with a program and blend function of its own. Never
-/// batches with other commands; the atlas is borrowed and must outlive the frame.
+/// batches with other commands; the program and the atlas are retained.
 class BatchCommand : public RenderCommand {
 public:
     BatchCommand();
@@ -21,16 +21,17 @@ public:
     void execute();
 
     unsigned int getTextureID() const { return m_textureID; }
-    GLProgram* getShader() const { return m_shader; }
+    GLProgram* getShader() const { return m_shader.get(); }
     BlendFunc getBlendType() const { return m_blendType; }
-    TextureAtlas* getTextureAtlas() const { return m_textureAtlas; }
+    TextureAtlas* getTextureAtlas() const { return m_textureAtlas.get(); }
     const Mat4& getModelView() const { return m_mv; }
 
 private:
     unsigned int m_textureID{0};
-    GLProgram* m_shader{nullptr};
+    // Held: the node may drop them before the queue is drawn.
+    detail::HeldRef<GLProgram> m_shader;
     BlendFunc m_blendType{BlendFunc::DISABLE};
-    TextureAtlas* m_textureAtlas{nullptr};
+    detail::HeldRef<TextureAtlas> m_textureAtlas;
     Mat4 m_mv;
 };
 

@@ -16,10 +16,10 @@ void PrimitiveCommand::init(float globalOrder, unsigned int textureId, GLProgram
     m_globalOrder = globalOrder;
     m_primitive = primitive;
     m_mv = modelView;
-    if (m_textureID != textureId || m_blendType != blendType || m_glProgramState != glProgramState) {
+    if (m_textureID != textureId || m_blendType != blendType || m_glProgramState.get() != glProgramState) {
         m_textureID = textureId;
         m_blendType = blendType;
-        m_glProgramState = glProgramState;
+        m_glProgramState.reset(glProgramState);
     }
 }
 

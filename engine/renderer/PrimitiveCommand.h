@@ -3,13 +3,16 @@
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
 #include "renderer/RenderCommand.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/detail/HeldRef.h"
 
 namespace mica {
 
 class GLProgramState;
 class Primitive;
 
-/// Draws one `Primitive` with its own texture, blend function and program state. Never batches.
+/// Draws one `Primitive` with its own texture, blend function and program state (retained). Never
+/// batches.
 class PrimitiveCommand : public RenderCommand {
 public:
     PrimitiveCommand();
@@ -19,14 +22,15 @@ public:
     void execute() const;
 
     unsigned int getTextureID() const { return m_textureID; }
-    GLProgramState* getGLProgramState() const { return m_glProgramState; }
+    GLProgramState* getGLProgramState() const { return m_glProgramState.get(); }
     BlendFunc getBlendType() const { return m_blendType; }
     Primitive* getPrimitive() const { return m_primitive; }
     const Mat4& getModelView() const { return m_mv; }
 
 private:
     unsigned int m_textureID{0};
-    GLProgramState* m_glProgramState{nullptr};
+    // Held: the node may drop it before the queue is drawn.
+    detail::HeldRef<GLProgramState> m_glProgramState;
     BlendFunc m_blendType{BlendFunc::DISABLE};
     Primitive* m_primitive{nullptr};
     Mat4 m_mv;

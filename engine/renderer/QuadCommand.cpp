@@ -10,18 +10,18 @@ void QuadCommand::changeMaterial(unsigned int textureId, GLProgramState* glProgr
 {
     m_textureID = textureId;
     m_blendType = blendType;
-    m_glProgramState = glProgramState;
+    m_glProgramState.reset(glProgramState);
     generateMaterialID();
 }
 
 void QuadCommand::generateMaterialID()
 {
-    m_materialID = detail::texturedMaterialID(m_glProgramState, m_textureID, m_blendType);
+    m_materialID = detail::texturedMaterialID(m_glProgramState.get(), m_textureID, m_blendType);
 }
 
 void QuadCommand::useMaterial() const
 {
-    detail::useTexturedMaterial(m_glProgramState, m_textureID, m_blendType, m_mv);
+    detail::useTexturedMaterial(m_glProgramState.get(), m_textureID, m_blendType, m_mv);
 }
 
 } // namespace mica

@@ -6,6 +6,8 @@
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
 #include "renderer/RenderCommand.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/detail/HeldRef.h"
 
 namespace mica {
 
@@ -14,7 +16,7 @@ class GLProgramState;
 /**
  * @brief Quads of one texture, program state and blend function, in node space. The renderer
  * copies them into its shared vertex array, transformed to world space, and draws consecutive
- * quad commands of one material id in one call.
+ * quad commands of one material id in one call. The command retains its program state.
  */
 class QuadCommand : public RenderCommand {
 public:
@@ -35,7 +37,7 @@ public:
         m_quadsCount = quadCount < 0 ? 0 : quadCount;
         m_mv = modelView;
         m_knownFlat = knownFlat;
-        if (m_textureID != textureId || !sameBlend(m_blendType, blendType) || m_glProgramState != glProgramState)
+        if (m_textureID != textureId || !sameBlend(m_blendType, blendType) || m_glProgramState.get() != glProgramState)
             changeMaterial(textureId, glProgramState, blendType);
     }
 
@@ -45,7 +47,7 @@ public:
     /// 0 never batches: the program state carries uniform values of its own.
     uint32_t getMaterialID() const { return m_materialID; }
     unsigned int getTextureID() const { return m_textureID; }
-    GLProgramState* getGLProgramState() const { return m_glProgramState; }
+    GLProgramState* getGLProgramState() const { return m_glProgramState.get(); }
     BlendFunc getBlendType() const { return m_blendType; }
     V3F_C4B_T2F_Quad* getQuads() const { return m_quads; }
     long getQuadCount() const { return m_quadsCount; }
@@ -73,7 +75,8 @@ private:
 
     uint32_t m_materialID{0};
     unsigned int m_textureID{0};
-    GLProgramState* m_glProgramState{nullptr};
+    // Held: the node may drop it before the queue is drawn.
+    detail::HeldRef<GLProgramState> m_glProgramState;
     BlendFunc m_blendType{BlendFunc::DISABLE};
     V3F_C4B_T2F_Quad* m_quads{nullptr};
     long m_quadsCount{0};

@@ -265,6 +265,58 @@ void Renderer::render()
     clean();
 }
 
+void Renderer::collectQueueTree(int id)
+{
+    // Scratch kept by the renderer: a pass drawn every frame allocates nothing here. A queue
+    // reached twice (a group queued twice) is taken once; ids of no queue are skipped.
+    m_queueTree.clear();
+    m_queueSeen.assign(m_renderGroups.size(), false);
+    m_queueWalk.assign(1, id);
+    while (!m_queueWalk.empty()) {
+        const int current = m_queueWalk.back();
+        m_queueWalk.pop_back();
+        if (current <= 0 || static_cast<std::size_t>(current) >= m_renderGroups.size() || m_queueSeen[current])
+            continue;
+        m_queueSeen[current] = true;
+        m_queueTree.push_back(current);
+        const RenderQueue& queue = m_renderGroups[current];
+        for (int part = 0; part < 3; ++part) {
+            for (const RenderCommand* command : queue.part(part)) {
+                if (command->getType() == RenderCommand::Kind::GROUP)
+                    m_queueWalk.push_back(static_cast<const GroupCommand*>(command)->getRenderQueueID());
+            }
+        }
+    }
+}
+
+void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
+{
+    collectQueueTree(renderQueueID);
+    TransparentRenderQueue transparent;
+    m_transparentRenderGroups.moveTail(transparentFrom, transparent);
+    if (m_glViewAssigned && !m_queueTree.empty()) {
+        // Inside a render (a command's callback), what that render batched draws first.
+        flush();
+        for (int id : m_queueTree)
+            m_renderGroups[id].sort();
+        visitRenderQueue(m_renderGroups[renderQueueID]);
+        flush();
+        if (transparent.size() > 0) {
+            // As the frame draws them; a render in progress may have the test on already.
+            const bool depthTest = glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE;
+            transparent.sort();
+            glCheck(glEnable(GL_DEPTH_TEST));
+            visitTransparentRenderQueue(transparent);
+            if (!depthTest)
+                glCheck(glDisable(GL_DEPTH_TEST));
+        }
+    }
+    // Taken afresh: a callback in the walk may have queued into these queues, or used the scratch.
+    collectQueueTree(renderQueueID);
+    for (int id : m_queueTree)
+        m_renderGroups[id].clear();
+}
+
 void Renderer::clean()
 {
     for (auto& queue : m_renderGroups)

@@ -86,6 +86,17 @@ public:
 
     /// Sorts, draws and empties everything queued, then releases what was kept for it (see clean).
     void render();
+    /// Commands waiting in the transparent queue: a group drawn on its own takes those queued
+    /// after this point with it (renderGroup).
+    std::size_t getTransparentQueueSize() const { return m_transparentRenderGroups.size(); }
+    /**
+     * @brief Draws queue `renderQueueID` now, with the queues its group commands reach and the
+     * transparent commands queued from `transparentFrom` on, and empties them all. A pass that
+     * draws at its end (a render texture's) thus leaves nothing queued that its nodes could change
+     * or free afterwards. The queue must not be on the group stack. Queue 0, the frame's, is
+     * never drawn here; without a GL view the commands are dropped, as `render` drops them.
+     */
+    void renderGroup(int renderQueueID, std::size_t transparentFrom);
     /**
      * @brief Empties every queue and the pending batches without drawing, and ends the pending
      * render: the objects released for the last time while marked queued for it (`Ref::markQueued`)
@@ -201,6 +212,8 @@ private:
     };
 
     void visitRenderQueue(RenderQueue& queue);
+    /// Fills m_queueTree with `id` and the ids of the queues its group commands reach, each once.
+    void collectQueueTree(int id);
     void visitCommands(std::vector<RenderCommand*>& commands);
     /// Reorders the stretch of quads and triangles from `index`; returns where it ends.
     std::size_t reorderStretch(std::vector<RenderCommand*>& commands, std::size_t index, std::size_t end);
@@ -251,6 +264,9 @@ private:
     uint64_t m_renderCount{0};
     GroupCommandManager* m_groupCommandManager{nullptr};
     detail::BatchReorder m_reorder;
+    std::vector<int> m_queueTree;
+    std::vector<int> m_queueWalk;
+    std::vector<bool> m_queueSeen;
     bool m_reorderingEnabled{true};
     enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};

@@ -19,6 +19,15 @@ public:
         return index < m_commands.size() ? m_commands[index] : nullptr;
     }
     void clear() { m_commands.clear(); }
+    /// Moves the commands from index `first` on to the end of `into`, in order.
+    void moveTail(std::size_t first, TransparentRenderQueue& into)
+    {
+        if (first >= m_commands.size())
+            return;
+        into.m_commands.insert(into.m_commands.end(), m_commands.begin() + static_cast<std::ptrdiff_t>(first),
+                               m_commands.end());
+        m_commands.resize(first);
+    }
 
 private:
     std::vector<RenderCommand*> m_commands;

@@ -17,10 +17,10 @@ void TrianglesCommand::init(float globalOrder, unsigned int textureId, GLProgram
         m_triangles.indexCount = 0;
     m_mv = modelView;
     if (m_textureID != textureId || m_blendType.src != blendType.src || m_blendType.dst != blendType.dst
-        || m_glProgramState != glProgramState) {
+        || m_glProgramState.get() != glProgramState) {
         m_textureID = textureId;
         m_blendType = blendType;
-        m_glProgramState = glProgramState;
+        m_glProgramState.reset(glProgramState);
         generateMaterialID();
     } else if (m_glProgramState && m_glProgramState->getUniformCount() > 0) {
         // The values may have changed since the last frame.
@@ -34,7 +34,7 @@ void TrianglesCommand::generateMaterialID()
     // values serve the run), commands whose values differ never do.
     uint32_t uniformsKey = 0;
     if (!m_glProgramState || m_glProgramState->getUniformCount() == 0) {
-        m_materialID = detail::texturedMaterialID(m_glProgramState, m_textureID, m_blendType);
+        m_materialID = detail::texturedMaterialID(m_glProgramState.get(), m_textureID, m_blendType);
     } else if (m_glProgramState->getUniformsKey(&uniformsKey)) {
         GLProgram* program = m_glProgramState->getGLProgram();
         const uint32_t key[5] = {program ? program->getProgram() : 0u, m_textureID, m_blendType.src, m_blendType.dst,
@@ -47,7 +47,7 @@ void TrianglesCommand::generateMaterialID()
 
 void TrianglesCommand::useMaterial() const
 {
-    detail::useTexturedMaterial(m_glProgramState, m_textureID, m_blendType, m_mv);
+    detail::useTexturedMaterial(m_glProgramState.get(), m_textureID, m_blendType, m_mv);
 }
 
 } // namespace mica

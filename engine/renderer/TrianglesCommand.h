@@ -5,6 +5,8 @@
 #include "core/base/Types.h"
 #include "core/math/Mat4.h"
 #include "renderer/RenderCommand.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/detail/HeldRef.h"
 
 namespace mica {
 
@@ -13,7 +15,7 @@ class GLProgramState;
 /**
  * @brief Indexed triangles of one texture, program state and blend function, in node space. The
  * renderer copies them into its shared arrays, transformed to world space, and draws consecutive
- * triangle commands of one material id in one call. The material id covers the program state's
+ * triangle commands of one material id in one call. The command retains its program state. The material id covers the program state's
  * uniform values: states with equal values batch, a uniform callback never does.
  */
 class TrianglesCommand : public RenderCommand {
@@ -37,7 +39,7 @@ public:
 
     uint32_t getMaterialID() const { return m_materialID; }
     unsigned int getTextureID() const { return m_textureID; }
-    GLProgramState* getGLProgramState() const { return m_glProgramState; }
+    GLProgramState* getGLProgramState() const { return m_glProgramState.get(); }
     BlendFunc getBlendType() const { return m_blendType; }
     const Triangles& getTriangles() const { return m_triangles; }
     int getVertexCount() const { return m_triangles.vertCount; }
@@ -51,7 +53,8 @@ private:
 
     uint32_t m_materialID{0};
     unsigned int m_textureID{0};
-    GLProgramState* m_glProgramState{nullptr};
+    // Held: the node may drop it before the queue is drawn.
+    detail::HeldRef<GLProgramState> m_glProgramState;
     BlendFunc m_blendType{BlendFunc::DISABLE};
     Triangles m_triangles;
     Mat4 m_mv;

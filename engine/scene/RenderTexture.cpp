@@ -15,6 +15,7 @@
 #include "core/frame/Director.h"
 #include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/GroupCommandManager.h"
 #include "renderer/Renderer.h"
 #include "scene/Sprite.h"
 
@@ -50,6 +51,10 @@ RenderTexture* RenderTexture::create(int width, int height, Texture2D::PixelForm
 
 RenderTexture::~RenderTexture()
 {
+    for (const Pass& pass : m_passes) {
+        pass.manager->releaseGroupID(pass.queue);
+        pass.manager->release();
+    }
     setSprite(nullptr);
     if (m_textureCopy)
         m_textureCopy->release();
@@ -88,7 +93,19 @@ void RenderTexture::freeDrawnCommands(const Renderer* renderer)
         m_commandsRender = renderer->getRenderCount();
         m_usedCommands = 0;
         m_queuedSaves = 0;
+        m_waitingSaves.clear();
     }
+}
+
+void RenderTexture::capturePendingSaves()
+{
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    freeDrawnCommands(renderer);
+    for (std::size_t slot : m_waitingSaves) {
+        if (slot < m_usedCommands)
+            m_frameCommands[slot]->setPicture(newImage(true));
+    }
+    m_waitingSaves.clear();
 }
 
 RenderTexture::FrameCommand& RenderTexture::frameCommand(Renderer* renderer)
@@ -98,6 +115,7 @@ RenderTexture::FrameCommand& RenderTexture::frameCommand(Renderer* renderer)
         m_frameCommands.push_back(std::make_unique<FrameCommand>());
     FrameCommand& slot = *m_frameCommands[m_usedCommands++];
     slot.command.init(m_globalZOrder);
+    slot.setPicture(nullptr);
     return slot;
 }
 
@@ -260,10 +278,22 @@ void RenderTexture::begin()
 {
     if (!canDraw())
         return;
+    Director* director = Director::getInstance();
+    Renderer* renderer = director->getRenderer();
+    GroupCommandManager* manager = renderer->getGroupCommandManager();
+    const int queue = manager->getGroupID();
+    if (queue <= 0) {
+        log("RenderTexture: no render queue for a pass");
+        return;
+    }
     // The commands queued from here on call back into this node at render time.
     markQueued();
-    ++m_openBegins;
-    Director* director = Director::getInstance();
+    // Saves queued earlier in the frame keep the picture they were asked for.
+    capturePendingSaves();
+    freeDrawnCommands(renderer);
+    manager->retain();
+    m_passes.push_back(Pass{manager, queue, renderer->getTransparentQueueSize(), m_usedCommands, m_queuedSaves});
+
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     m_projectionMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
@@ -275,22 +305,8 @@ void RenderTexture::begin()
         mapWindowOntoTexture();
     }
 
-    Renderer* renderer = director->getRenderer();
-    GroupCommand* group = nullptr;
-    for (const auto& candidate : m_groupCommands) {
-        if (renderer->getRenderQueueSize(candidate->getRenderQueueID()) == 0) {
-            group = candidate.get();
-            break;
-        }
-    }
-    if (group == nullptr) {
-        m_groupCommands.push_back(std::make_unique<GroupCommand>(renderer->getGroupCommandManager()));
-        group = m_groupCommands.back().get();
-    }
-    group->init(m_globalZOrder);
-    renderer->addCommand(group);
-    renderer->pushGroup(group->getRenderQueueID());
-
+    // The pass has a queue of its own, drawn at its end rather than with the frame.
+    renderer->pushGroup(queue);
     FrameCommand& opening = frameCommand(renderer);
     opening.projection = m_projectionMatrix;
     opening.modelView = m_transformMatrix;
@@ -330,20 +346,37 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
 void RenderTexture::end()
 {
     // Scripts can end what they never began: popping would take the scene's own group.
-    if (m_openBegins == 0) {
+    if (m_passes.empty()) {
         log("RenderTexture: end without begin");
         return;
     }
-    --m_openBegins;
+    const Pass pass = m_passes.back();
+    m_passes.pop_back();
     markQueued();
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
-    FrameCommand& closing = frameCommand(renderer);
-    closing.command.func = [this] { onEnd(); };
-    renderer->addCommand(&closing.command);
     renderer->popGroup();
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    // Drawn now, not with the frame: what the visited nodes do after this (change their quads,
+    // programs or skins, or go) cannot reach commands still waiting. The callbacks it runs
+    // cannot free this node: it is marked queued for the pending render. The pass closes after
+    // its transparent commands, so that they too land in the texture.
+    const std::size_t used = m_usedCommands;
+    renderer->renderGroup(pass.queue, pass.transparentFrom);
+    if (renderer->isGLViewAssigned())
+        onEnd();
+    pass.manager->releaseGroupID(pass.queue);
+    pass.manager->release();
+    // Everything this pass queued has run: its commands serve the next pass, unless a callback
+    // of the pass queued more for the frame meanwhile.
+    if (m_commandsRender == renderer->getRenderCount() && m_usedCommands == used && used >= pass.firstCommand) {
+        m_usedCommands = pass.firstCommand;
+        m_queuedSaves = pass.queuedSaves;
+        m_waitingSaves.erase(std::remove_if(m_waitingSaves.begin(), m_waitingSaves.end(),
+                                            [&](std::size_t slot) { return slot >= pass.firstCommand; }),
+                             m_waitingSaves.end());
+    }
 }
 
 void RenderTexture::clear(float r, float g, float b, float a)
@@ -567,7 +600,10 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format /*form
     save->path = FileUtils::getInstance()->getWritablePath() + fileName;
     save->isRGBA = isRGBA;
     save->callback = callback;
-    save->command.func = [this, at = save] { writeFile(at->path, at->isRGBA, at->callback); };
+    save->command.func = [this, at = save] { writeFile(at->path, at->isRGBA, at->callback, at->picture); };
+    // A pass of this node later in the frame draws at its end, before the frame reaches this
+    // save: that pass takes the picture for it first.
+    m_waitingSaves.push_back(m_usedCommands - 1);
     markQueued();
     renderer->addCommand(&save->command);
     return true;
@@ -575,12 +611,17 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format /*form
 
 void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
 {
-    writeFile(fullPath, isRGBA, m_saveFileCallback);
+    writeFile(fullPath, isRGBA, m_saveFileCallback, nullptr);
 }
 
-void RenderTexture::writeFile(const std::string& fullPath, bool isRGBA, const SaveFileCallback& callback)
+void RenderTexture::writeFile(const std::string& fullPath, bool isRGBA, const SaveFileCallback& callback,
+                              Image* picture)
 {
-    Image* image = newImage(true);
+    Image* image = picture;
+    if (image)
+        image->retain();
+    else
+        image = newImage(true);
     // The image logs why a write failed.
     const bool saved = image != nullptr && image->saveToFile(fullPath, !isRGBA);
     if (callback)

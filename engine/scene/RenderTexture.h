@@ -14,12 +14,12 @@
 #include "core/math/Mat4.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLHandle.h"
-#include "renderer/GroupCommand.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
 
 namespace mica {
 
+class GroupCommandManager;
 class Sprite;
 
 /**
@@ -28,9 +28,11 @@ class Sprite;
  * draws into the texture; the node shows the texture through a sprite it owns (a child, flipped
  * vertically), and can read it back (`newImage`) or save it as PNG or JPEG (`saveToFile`).
  *
- * `begin`, `end` and the clears only queue commands: a render group for what is drawn in
- * between, and commands that switch the framebuffer, viewport and matrices when the renderer
- * reaches them, so every `begin` must be matched by an `end` in the same frame. Creation fails
+ * What is visited between `begin` and `end` is queued in a render queue of the pass's own, with
+ * commands that switch the framebuffer, viewport and matrices, and `end` draws that queue at once:
+ * nothing of a pass waits for the frame, so the nodes drawn may change or go right after `end`.
+ * Every `begin` must be matched by an `end` in the same frame. A save waits for the frame's render;
+ * a pass of the same node before that takes the picture for it first. Creation fails
  * (null) when the texture cannot be made or the driver does not accept the framebuffer (a pixel
  * format or depth format it cannot render to), or, with a log line, when a side is larger than
  * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
@@ -154,6 +156,27 @@ private:
         std::string path;
         bool isRGBA{true};
         SaveFileCallback callback;
+        // The picture a save took before a later pass drew over it; null: read when saved.
+        Image* picture{nullptr};
+
+        FrameCommand() = default;
+        FrameCommand(const FrameCommand&) = delete;
+        FrameCommand& operator=(const FrameCommand&) = delete;
+        ~FrameCommand() { setPicture(nullptr); }
+        void setPicture(Image* image)
+        {
+            if (picture)
+                picture->release();
+            picture = image;
+        }
+    };
+    // A begin not yet ended: the queue it draws into and where the frame stood at its begin.
+    struct Pass {
+        GroupCommandManager* manager; // retained
+        int queue;
+        std::size_t transparentFrom;
+        std::size_t firstCommand;
+        std::size_t queuedSaves;
     };
 
     /// False, with a log line, without a texture (after a failed re-initialisation).
@@ -172,14 +195,16 @@ private:
     void beginWith(const Mat4& projection, const Mat4& modelView);
     void clearWith(const Color4F& color, float depth, int stencil, GLbitfield flags);
     void clearDepthWith(float depth);
-    void writeFile(const std::string& fullPath, bool isRGBA, const SaveFileCallback& callback);
+    void writeFile(const std::string& fullPath, bool isRGBA, const SaveFileCallback& callback, Image* picture);
+    /// Reads the picture now for the saves queued this frame that have not run yet.
+    void capturePendingSaves();
     /// Releases the textures this node holds on its own (before a sprite took the target).
     void dropTexture();
     Node* spriteNode() const;
 
     bool m_keepMatrix{false};
-    // begin calls not yet ended
-    int m_openBegins{0};
+    // begin calls not yet ended, innermost last
+    std::vector<Pass> m_passes;
     Rect m_rtTextureRect;
     Rect m_fullRect;
     Rect m_fullviewPort;
@@ -198,12 +223,11 @@ private:
 
     Sprite* m_sprite{nullptr};
 
-    // One group per begin/end pair of a frame: pairs that shared one group would each run the
-    // whole group's queue. A group whose queue is empty is free for the next pair.
-    std::vector<std::unique_ptr<GroupCommand>> m_groupCommands;
     std::vector<std::unique_ptr<FrameCommand>> m_frameCommands;
     std::size_t m_usedCommands{0};
     std::size_t m_queuedSaves{0};
+    // Slots of the saves queued this frame whose picture is still to be read.
+    std::vector<std::size_t> m_waitingSaves;
     uint64_t m_commandsRender{UINT64_MAX};
     SaveFileCallback m_saveFileCallback;
 

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppDelegate.h"
 #include "ConfigParser.h"
@@ -119,6 +121,10 @@ function canvasAnd(node)
     node:setPosition(32, 32)
     scene():addChild(node)
     return rt, node
+end
+-- A program state of its own, freed once its node lets go of it.
+function freshState()
+    return mc.GLProgramState:create(mc.GLProgramCache:getInstance():getGLProgram("ShaderPositionTextureColor_noMVP"))
 end
 function saved(name) return mc.FileUtils:getInstance():isFileExist(mc.FileUtils:getInstance():getWritablePath() .. name) end
 -- A scene with a physics world, running from the next frame.
@@ -961,6 +967,100 @@ const LifetimeCase kQueuedThenRemoved[] = {
      Trigger::None, 3, "", "done and ok and lbind.isnull(rt) and saved('queued-first.png') and saved('queued-second.png')"},
 };
 
+// Drawing in an update, then changing (not freeing) the node drawn in that same update, before the
+// frame's render: each changing call of every kind of node that holds drawable data. The rows are
+// made from this table: each change after a render-texture pass, and, where marked, after a plain
+// visit (drawn with the frame) too.
+struct ChangingCall {
+    const char* call;
+    bool afterPlainVisit{false};
+};
+struct DrawableKind {
+    const char* name;
+    const char* make; ///< makes rt and n
+    std::vector<ChangingCall> changes;
+};
+
+const DrawableKind kDrawableKinds[] = {
+    {"sprite", R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png")) n:setGLProgramState(freshState()))",
+     {{"n:setGLProgramState(freshState())", true},
+      {"n:setTexture(mc.Director:getInstance():getTextureCache():addImage('tour/crane.png'))"},
+      {"n:removeFromParent()", true}}},
+    {"atlas label", R"(rt, n = canvasAnd(mc.LabelAtlas:_create("1", "tour/hopper.png", 8, 8, 48)) n:setGLProgramState(freshState()))",
+     {{"n:setString(string.rep('1234567890', 20))"},
+      {"n:setString('')"},
+      {"n:setGLProgramState(freshState())", true}}},
+    {"particles", R"(rt, n = canvasAnd(mc.ParticleSun:create()) n:setGLProgramState(freshState()))",
+     {{"n:setTotalParticles(5000)"},
+      {"n:setTotalParticles(1)"},
+      {"n:setTexture(mc.Director:getInstance():getTextureCache():addImage('tour/crane.png'))"},
+      {"n:setGLProgramState(freshState())", true}}},
+    {"TTF label", R"(rt, n = canvasAnd(mc.Label:createWithTTF("queued", "fonts/DejaVuSans-Bold.ttf", 24)))",
+     {{"n:setString(string.rep('letters ', 60))"},
+      {"n:setString('')"},
+      {"n:setTTFConfig({fontFilePath = 'fonts/DejaVuSans-Bold.ttf', fontSize = 40})"}}},
+    {"bitmap label", R"(rt, n = canvasAnd(mc.Label:createWithBMFont("demo/pixel.fnt", "ab")))",
+     {{"n:setString(string.rep('abc ', 100))"},
+      {"n:setBMFontFilePath('demo/pixel.fnt')"}}},
+    {"draw node", R"(rt, n = canvasAnd(mc.DrawNode:create()) n:drawDot({x = 0, y = 0}, 4, {r = 1, g = 0, b = 0, a = 1}))",
+     {{"for i = 1, 400 do n:drawDot({x = i, y = i}, 4, {r = 0, g = 1, b = 0, a = 1}) end"},
+      {"n:clear()"}}},
+    {"tile layer", R"(rt, n = canvasAnd(mc.TMXTiledMap:create("tour/meadow.tmx")) layer = n:getLayer("ground"))",
+     {{"for x = 0, 29 do layer:setTileGID(2, {x = x, y = 3}) end"},
+      {"for x = 0, 29 do layer:removeTileAt({x = x, y = 5}) end"},
+      {"n:removeChild(layer, true)"}}},
+    {"fast tile layer", R"(rt, n = canvasAnd(mcexp.TMXTiledMap:create("tour/meadow.tmx")) layer = n:getLayer("ground"))",
+     {{"for x = 0, 29 do layer:setTileGID(2, {x = x, y = 3}) end"},
+      {"for x = 0, 29 do layer:removeTileAt({x = x, y = 5}) end"},
+      {"n:removeChild(layer, true)"}}},
+    {"sprite batch", R"(rt, n = canvasAnd(mc.SpriteBatchNode:create("tour/hopper.png")) n:addChild(mc.Sprite:create("tour/hopper.png")))",
+     {{"for i = 1, 100 do n:addChild(mc.Sprite:create('tour/hopper.png')) end"},
+      {"n:removeAllChildren()"}}},
+    {"mesh", R"(rt, n = canvasAnd(mc.Sprite3D:create("tour/crane.c3t")))",
+     {{"n:getMeshByIndex(0):setTexture('tour/hopper.png')"},
+      {"n:setTexture('tour/hopper.png')"},
+      {"n:removeFromParent()"}}},
+    {"armature", R"(rt, n = canvasAnd(walker()) bone = n:getBone("armF")
+        inner = mcs.Armature:create("walker") n:getBone("armB"):addDisplay(inner, 1)
+        n:getBone("armB"):changeDisplayWithIndex(1, true))",
+     {{"n:removeBone(bone, true)", true},
+      {"bone:removeDisplay(0)", true},
+      {"n:getBone('armB'):removeDisplay(1) inner = nil collectgarbage('collect')", true}}},
+    {"skeleton", R"(rt, n = canvasAnd(sk.SkeletonAnimation:create("tour/hopper.json", "tour/hopper.atlas", 1)))",
+     {{"n:setToSetupPose()"},
+      {"n:removeFromParent()", true}}},
+};
+
+// The rows of kDrawableKinds, with names and chunks kept for the suite's run.
+std::vector<LifetimeCase> changedAfterDrawing()
+{
+    static std::deque<std::string> texts;
+    auto keepText = [](std::string text) { return texts.emplace_back(std::move(text)).c_str(); };
+    const struct {
+        const char* name;
+        const char* draw;
+    } passes[] = {{"render texture pass", "rt:begin() n:visit() rt:endToLua()"}, {"plain visit", "n:visit()"}};
+    std::vector<LifetimeCase> rows;
+    for (const DrawableKind& kind : kDrawableKinds) {
+        for (std::size_t i = 0; i < kind.changes.size(); ++i) {
+            const ChangingCall& change = kind.changes[i];
+            for (const auto& pass : passes) {
+                if (&pass != &passes[0] && !change.afterPlainVisit)
+                    continue;
+                LifetimeCase row;
+                row.name = keepText(std::string(kind.name) + " change " + std::to_string(i + 1) + " after a " + pass.name);
+                row.make = kind.make;
+                row.destroy = keepText(std::string("inNextUpdate(function() ") + pass.draw + " " + change.call
+                                       + " done = true end)");
+                row.frames = 3;
+                row.check = "done";
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
 /// The real game shell with its script engine, launched once for a table's rows; each row gets a
 /// fresh scene and a global table of its own (read through to the helpers above).
 class ScriptLifetimeTest : public testing::Test {
@@ -1153,10 +1253,12 @@ std::string rowName(const testing::TestParamInfo<Row>& info)
 class WeakPairTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 class RemovalInCallbackTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 class QueuedDrawingTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
+class ChangedAfterDrawingTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 
 TEST_P(WeakPairTest, HolderOutlivesItsTarget) { exercise(GetParam()); }
 TEST_P(RemovalInCallbackTest, CallbackRemovesWhatRunsIt) { exercise(GetParam()); }
 TEST_P(QueuedDrawingTest, NodeRemovedBeforeTheRenderIsDrawnFirst) { exercise(GetParam()); }
+TEST_P(ChangedAfterDrawingTest, NodeChangedBeforeTheRenderLeavesTheQueueIntact) { exercise(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, WeakPairTest, testing::ValuesIn(kWeakPairs), rowName<LifetimeCase>);
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, RemovalInCallbackTest, testing::ValuesIn(kRemovalsInCallbacks),
@@ -1270,6 +1372,8 @@ INSTANTIATE_TEST_SUITE_P(ScriptLifetime, ReentryTest, testing::ValuesIn(kReentry
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, FrameAndInputReentryTest, testing::ValuesIn(kFrameAndInputReentryRunners),
                          rowName<ReentryRunner>);
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, QueuedDrawingTest, testing::ValuesIn(kQueuedThenRemoved),
+                         rowName<LifetimeCase>);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, ChangedAfterDrawingTest, testing::ValuesIn(changedAfterDrawing()),
                          rowName<LifetimeCase>);
 
 } // namespace

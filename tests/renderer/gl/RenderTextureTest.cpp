@@ -10,6 +10,7 @@
 #include "core/frame/Configuration.h"
 #include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"
 #include "scene/DrawNode.h"
 #include "scene/RenderTexture.h"
@@ -34,6 +35,32 @@ Rgba imagePixel(Image* image, int x, int row)
     const uint8_t* p = image->getData() + (static_cast<std::size_t>(row) * image->getWidth() + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
+
+// A node whose transparent command records the framebuffer bound when the renderer reaches it.
+class TransparentProbe : public Node {
+public:
+    static TransparentProbe* create()
+    {
+        auto* probe = new TransparentProbe();
+        probe->autorelease();
+        return probe;
+    }
+    void draw(Renderer* renderer, const Mat4&, uint32_t) override
+    {
+        m_command.init(1);
+        m_command.setTransparent(true);
+        m_command.func = [this] {
+            GLint bound = 0;
+            glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+            framebuffers.push_back(bound);
+        };
+        renderer->addCommand(&m_command);
+    }
+    std::vector<GLint> framebuffers;
+
+private:
+    CustomCommand m_command;
+};
 
 class RenderTextureTest : public test::ViewFixture {
 protected:
@@ -196,20 +223,92 @@ TEST_F(RenderTextureTest, SizesPastTheGLMaximumOrThePixelCapAreRefusedBeforeAllo
     EXPECT_TRUE(log.contains("rendertexture.max_pixels"));
 }
 
-TEST_F(RenderTextureTest, VisitingBetweenBeginAndEndTouchesNoGLState)
+TEST_F(RenderTextureTest, VisitingBetweenBeginAndEndTouchesNoGLStateAndEndDrawsThePass)
 {
     RenderTexture* target = RenderTexture::create(32, 32);
     DrawNode* content = picture();
     test::GLCallRecorder recorder;
     target->beginWithClear(0, 0, 1, 1, 1, 0);
     content->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    EXPECT_TRUE(recorder.calls().empty()) << recorder.calls().front();
     target->end();
+    EXPECT_EQ(recorder.count("glBindFramebuffer"), 2) << "the pass is drawn at its end";
     target->clear(1, 1, 1, 1);
     target->clearDepth(1);
+    EXPECT_EQ(recorder.count("glBindFramebuffer"), 2 * 3);
     EXPECT_TRUE(target->saveToFile("queued.png"));
-    EXPECT_TRUE(recorder.calls().empty()) << recorder.calls().front();
+    EXPECT_EQ(recorder.count("glBindFramebuffer"), 2 * 3) << "the save waits for the frame";
     renderer->render();
-    EXPECT_EQ(recorder.count("glBindFramebuffer"), 2 * 3 + 2) << "three begin/end pairs and the save";
+    EXPECT_EQ(recorder.count("glBindFramebuffer"), 2 * 3 + 2);
+}
+
+TEST_F(RenderTextureTest, APassLeavesNothingQueuedThatItsNodesCanChange)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    DrawNode* content = picture();
+    target->beginWithClear(0, 0, 1, 1);
+    content->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->end();
+    for (std::size_t id = 0; id < renderer->getRenderQueueCount(); ++id)
+        EXPECT_EQ(renderer->getRenderQueueSize(static_cast<int>(id)), 0u) << "queue " << id;
+
+    // A transparent command of the pass is drawn with it, into the texture, not with the frame's.
+    TransparentProbe* probe = TransparentProbe::create();
+    TransparentProbe* onScreen = TransparentProbe::create();
+    onScreen->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->begin();
+    probe->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->end();
+    EXPECT_EQ(probe->framebuffers, (std::vector<GLint>{static_cast<GLint>(target->getFramebuffer())}));
+    EXPECT_EQ(renderer->getTransparentQueueSize(), 1u) << "the frame's own stays for the frame";
+    EXPECT_TRUE(onScreen->framebuffers.empty());
+    Image* image = target->newImage(false);
+    EXPECT_EQ(imagePixel(image, 2, 2), kRed) << "drawn before the frame's render";
+    image->release();
+
+    // The node's buffers grow and change before the frame is drawn: the texture keeps the pass.
+    content->clear();
+    for (int i = 0; i < 500; ++i)
+        content->drawDot(Vec2(2, 2), 6, Color4F(0, 1, 0, 1));
+    renderer->render();
+    image = target->newImage(false);
+    EXPECT_EQ(imagePixel(image, 2, 2), kRed);
+    EXPECT_EQ(imagePixel(image, 20, 2), kBlue);
+    image->release();
+}
+
+TEST_F(RenderTextureTest, ManyPairsInOneFrameReuseOneQueueAndNestedPassesDrawInOrder)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    DrawNode* dot = DrawNode::create();
+    dot->drawDot(Vec2(4, 4), 2, Color4F(1, 1, 1, 1));
+    target->clear(0, 0, 0, 1);
+    const std::size_t queues = renderer->getRenderQueueCount();
+    for (int i = 0; i < 2000; ++i) {
+        target->begin();
+        dot->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+    }
+    EXPECT_LE(renderer->getRenderQueueCount(), queues + 1) << "one queue serves every pair in turn";
+    renderer->render();
+
+    // A pass inside another: the inner one is drawn at its end, so the outer pass shows its result.
+    RenderTexture* inner = RenderTexture::create(16, 16);
+    target->beginWithClear(0, 0, 1, 1);
+    inner->beginWithClear(1, 0, 0, 1);
+    inner->end();
+    inner->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->end();
+    EXPECT_LE(renderer->getRenderQueueCount(), queues + 2);
+    Image* image = target->newImage(false);
+    EXPECT_EQ(imagePixel(image, 2, 2), kRed) << "the inner texture, drawn into the outer one";
+    EXPECT_EQ(imagePixel(image, 20, 20), kBlue);
+    image->release();
+
+    test::LogCapture log;
+    target->end();
+    EXPECT_TRUE(log.contains("end without begin"));
+    renderer->render();
 }
 
 TEST_F(RenderTextureTest, EachBeginEndPairOfAFrameDrawsItsContentOnce)

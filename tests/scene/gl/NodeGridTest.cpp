@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actions/ActionGrid3D.h"
+#include "actions/ActionTiledGrid.h"
 #include "actions/Grid.h"
 #include "actions/gl/GridTestFixture.h"
 #include "renderer/CustomCommand.h"
@@ -187,6 +188,39 @@ TEST_F(NodeGridTest, WavesBendTheCapturedPicture)
     EXPECT_EQ(at(24, 8), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(at(8, 24), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(at(24, 24), (std::vector<int>{255, 255, 255}));
+}
+
+TEST_F(NodeGridTest, TiledEffectsDrawEveryTileOfALargeGrid)
+{
+    // 256 x 128 tiles of exactly 0.25 x 0.5 pixels: 32,768 tiles, twice what 16-bit indices reach
+    // at four vertices a tile. Tiles that abut exactly leave no pixel uncovered.
+    NodeGrid* node = NodeGrid::create();
+    scene->addChild(node);
+    node->addChild(Probe::create(&drawn, "red", [] {
+        glCheck(glClearColor(1, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+    }));
+    const Size gridSize(256, 128);
+    const struct {
+        const char* name;
+        GridAction* action;
+    } cases[] = {
+        {"TurnOffTiles at its start", TurnOffTiles::create(1, gridSize)},
+        {"ShuffleTiles at its start", ShuffleTiles::create(1, gridSize, 5)},
+        {"WavesTiles3D without amplitude", WavesTiles3D::create(1, gridSize, 1, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.action, nullptr);
+        c.action->startWithTarget(node);
+        c.action->update(0);
+        frame(node);
+        const std::vector<uint8_t> pixels = test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+        int notRed = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            notRed += pixels[i] != 255 || pixels[i + 1] != 0 || pixels[i + 2] != 0;
+        EXPECT_EQ(notRed, 0) << "of " << kFrame * kFrame << " pixels";
+    }
 }
 
 } // namespace

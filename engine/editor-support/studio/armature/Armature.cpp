@@ -475,6 +475,8 @@ void Armature::visit(mica::Renderer* renderer, const mica::Mat4& parentTransform
 
 void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint32_t flags)
 {
+    // A nested armature is drawn by its bone's armature, not visited.
+    markQueued();
     const mica::Vector<mica::Node*>& list = getChildren();
     for (long i = 0; i < list.size(); ++i) {
         mica::Node* child = list.at(i);

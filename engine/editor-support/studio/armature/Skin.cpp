@@ -113,6 +113,9 @@ void Skin::updateTransform()
 
 void Skin::draw(mica::Renderer* renderer, const mica::Mat4& /*transform*/, uint32_t /*flags*/)
 {
+    // Drawn by its armature, not visited: marked here, so that a bone removed before the render
+    // keeps its skin until the quad is drawn.
+    markQueued();
     // The quad is in armature space: the matrix is the armature's, which its visit loaded.
     const mica::Mat4& modelView = mica::Director::getInstance()->getMatrix(mica::MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     m_skinCommand.init(getGlobalZOrder(), m_texture ? m_texture->getName() : 0, getGLProgramState(), m_blendFunc,
