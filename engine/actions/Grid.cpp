@@ -227,8 +227,8 @@ void drawMesh(GLProgram* program, const std::vector<float>& vertices, const std:
         program->setUniformsForBuiltins(Mat4::IDENTITY);
     }
     // The mesh lives in client memory: no buffer may be bound while it is read.
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
+    GL::bindElementArrayBuffer(0);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, vertices.data()));
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0,
                                   texCoordinates.data()));
