@@ -159,6 +159,18 @@ void deleteBuffer(unsigned int buffer)
     glCheck(glDeleteBuffers(1, &buffer));
 }
 
+void clear(unsigned int mask)
+{
+    GLboolean depthWrites = GL_TRUE;
+    if (mask & GL_DEPTH_BUFFER_BIT)
+        glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites));
+    if (!depthWrites)
+        glCheck(glDepthMask(GL_TRUE));
+    glCheck(glClear(mask));
+    if (!depthWrites)
+        glCheck(glDepthMask(GL_FALSE));
+}
+
 void blendFunc(unsigned int sfactor, unsigned int dfactor)
 {
     if (sfactor == s_state.blendSource && dfactor == s_state.blendDestination)

@@ -62,6 +62,10 @@ void bindVAOElementArrayBuffer(unsigned int vaoId, unsigned int buffer);
 /// Forgets the buffer wherever it is recorded as bound, then deletes it.
 void deleteBuffer(unsigned int buffer);
 
+/// glClear of the mask; a depth clear writes the depth even when the last draw (a 3D mesh) left
+/// depth writes off, and leaves the depth write mask as it was.
+void clear(unsigned int mask);
+
 /// (GL_ONE, GL_ZERO) switches blending off; any other pair switches it on with these factors.
 void blendFunc(unsigned int sfactor, unsigned int dfactor);
 
