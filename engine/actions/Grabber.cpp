@@ -1,6 +1,7 @@
 #include "actions/Grabber.h"
 
 #include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Texture2D.h"
 
 namespace mica {
@@ -25,7 +26,7 @@ void Grabber::beforeRender(Texture2D* /*texture*/)
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, m_oldClearColor));
     glCheck(glClearColor(0, 0, 0, 0));
-    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void Grabber::afterRender(Texture2D* /*texture*/)

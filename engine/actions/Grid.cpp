@@ -233,8 +233,8 @@ void drawMesh(GLProgram* program, const std::vector<float>& vertices, const std:
         program->setUniformsForBuiltins(Mat4::IDENTITY);
     }
     // The mesh lives in client memory: no buffer may be bound while it is read.
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
+    GL::bindElementArrayBuffer(0);
     const std::size_t partIndices = tiled ? kTilesPerPart * 6 : indices.size();
     for (std::size_t first = 0; first < indices.size(); first += partIndices) {
         const std::size_t vertex = tiled ? first / 6 * 4 : 0;

@@ -288,7 +288,6 @@ void TMXLayer::updateTotalQuads()
 
 void TMXLayer::updateVertexBuffer()
 {
-    GL::bindVAO(0);
     const int vertexCount = static_cast<int>(m_totalQuads.size()) * 4;
     if (vertexCount <= 0)
         return;

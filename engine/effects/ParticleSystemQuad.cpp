@@ -268,9 +268,8 @@ void ParticleSystemQuad::postStep()
 {
     if (!m_buffers.isCreated() || !m_quads)
         return;
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
+    GL::bindArrayBuffer(m_buffers.vertexBuffer());
     glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_allocatedParticles, kQuadSize), m_quads));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
 }
 
 void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/)

@@ -44,34 +44,27 @@ void BatchBuffers::create(const void* vertices, GLsizeiptr vertexBytes, const ui
         upload(vertices, vertexBytes, indices, indexBytes);
         return;
     }
-    GL::bindVAO(0);
     m_vao = GLVertexArray::generate();
-    GL::bindVAO(m_vao.id());
     m_vertexBuffer = GLBuffer::generate();
     m_indexBuffer = GLBuffer::generate();
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer.id()));
+    GL::bindVAO(m_vao.id());
+    GL::bindArrayBuffer(m_vertexBuffer.id());
     glCheck(glBufferData(GL_ARRAY_BUFFER, vertexBytes, vertices, GL_DYNAMIC_DRAW));
     for (GLuint i = 0; i < 3; ++i)
         glCheck(glEnableVertexAttribArray(i));
     setVertexAttribPointers();
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer.id()));
+    GL::bindVAOElementArrayBuffer(m_vao.id(), m_indexBuffer.id());
     glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices, GL_STATIC_DRAW));
     GL::bindVAO(0);
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
 }
 
 void BatchBuffers::upload(const void* vertices, GLsizeiptr vertexBytes, const uint16_t* indices,
                           GLsizeiptr indexBytes)
 {
-    // With the VAO unbound, the index buffer binding below leaves it untouched.
-    GL::bindVAO(0);
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer.id()));
+    GL::bindArrayBuffer(m_vertexBuffer.id());
     glCheck(glBufferData(GL_ARRAY_BUFFER, vertexBytes, vertices, GL_DYNAMIC_DRAW));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer.id()));
+    GL::bindElementArrayBuffer(m_indexBuffer.id());
     glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices, GL_STATIC_DRAW));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
 }
 
 void BatchBuffers::destroy()

@@ -33,7 +33,7 @@ bool prepare(const Color4F& color, const Vec2* positions)
     s_shader->setUniformLocationWith4fv(s_colorLocation, &color.r, 1);
     GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
     // The positions are client memory: no buffer may be bound, or they would read as an offset.
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, positions));
     return true;
 }

@@ -22,7 +22,7 @@ GLuint createGLObject(GLObjectKind kind, GLenum shaderType)
 void deleteGLObject(GLObjectKind kind, GLuint id)
 {
     switch (kind) {
-    case GLObjectKind::Buffer: glCheck(glDeleteBuffers(1, &id)); break;
+    case GLObjectKind::Buffer: GL::deleteBuffer(id); break;
     case GLObjectKind::VertexArray:
         glCheck(glDeleteVertexArraysOES(1, &id));
         // GL unbinds a deleted VAO; the state cache must not think it still bound.

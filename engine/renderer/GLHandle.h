@@ -13,7 +13,7 @@ namespace detail {
 
 /// Makes one object of the kind; a shader takes its type.
 GLuint createGLObject(GLObjectKind kind, GLenum shaderType = 0);
-/// Deletes it. Textures and programs go through the state cache, so that it forgets them; a
+/// Deletes it. Buffers, textures and programs go through the state cache, so that it forgets them; a
 /// deleted vertex-array object leaves none bound.
 void deleteGLObject(GLObjectKind kind, GLuint id);
 

@@ -23,6 +23,9 @@ struct StateCache {
                                               kUnknown, kUnknown, kUnknown, kUnknown};
     uint32_t attributeFlags{0};
     uint32_t boundVAO{0};
+    uint32_t arrayBuffer{kUnknown};
+    // The element binding of the default vertex-array object; another object keeps its own.
+    uint32_t defaultElementBuffer{kUnknown};
 };
 
 StateCache s_state;
@@ -80,6 +83,8 @@ void enableVertexAttribs(uint32_t flags)
     s_state.attributeFlags = flags;
 }
 
+uint32_t enabledVertexAttribs() { return s_state.attributeFlags; }
+
 void bindTexture2D(unsigned int textureId) { bindTexture2DN(0, textureId); }
 
 void bindTexture2DN(unsigned int textureUnit, unsigned int textureId)
@@ -117,6 +122,53 @@ void bindVAO(unsigned int vaoId)
         return;
     s_state.boundVAO = vaoId;
     glCheck(glBindVertexArrayOES(vaoId));
+}
+
+void bindArrayBuffer(unsigned int buffer)
+{
+    if (s_state.arrayBuffer == buffer)
+        return;
+    s_state.arrayBuffer = buffer;
+    glCheck(glBindBuffer(GL_ARRAY_BUFFER, buffer));
+}
+
+void bindElementArrayBuffer(unsigned int buffer) { bindVAOElementArrayBuffer(0, buffer); }
+
+void bindVAOElementArrayBuffer(unsigned int vaoId, unsigned int buffer)
+{
+    bindVAO(vaoId);
+    if (s_state.boundVAO != 0) {
+        // Not recorded: each object keeps its own, set once when it is built.
+        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
+        return;
+    }
+    if (s_state.defaultElementBuffer == buffer)
+        return;
+    s_state.defaultElementBuffer = buffer;
+    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer));
+}
+
+void deleteBuffer(unsigned int buffer)
+{
+    // GL unbinds a deleted buffer only from the bound vertex-array object; the default object may
+    // still hold it, and a new buffer may get its name: the next bind must reach GL either way.
+    if (s_state.arrayBuffer == buffer)
+        s_state.arrayBuffer = kUnknown;
+    if (s_state.defaultElementBuffer == buffer)
+        s_state.defaultElementBuffer = kUnknown;
+    glCheck(glDeleteBuffers(1, &buffer));
+}
+
+void clear(unsigned int mask)
+{
+    GLboolean depthWrites = GL_TRUE;
+    if (mask & GL_DEPTH_BUFFER_BIT)
+        glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites));
+    if (!depthWrites)
+        glCheck(glDepthMask(GL_TRUE));
+    glCheck(glClear(mask));
+    if (!depthWrites)
+        glCheck(glDepthMask(GL_FALSE));
 }
 
 void blendFunc(unsigned int sfactor, unsigned int dfactor)

@@ -162,17 +162,15 @@ void MeshCommand::buildVAO()
     releaseVAO();
     m_vao = GLVertexArray::generate();
     GL::bindVAO(m_vao.id());
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer));
+    GL::bindArrayBuffer(m_vertexBuffer);
     const uint32_t flags = m_glProgramState->getVertexAttribsFlags();
     for (GLuint i = 0; flags >> i; ++i) {
         if (flags & (1u << i))
             glCheck(glEnableVertexAttribArray(i));
     }
     m_glProgramState->applyAttributes(false);
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer));
+    GL::bindVAOElementArrayBuffer(m_vao.id(), m_indexBuffer);
     GL::bindVAO(0);
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
 }
 
 void MeshCommand::releaseVAO()
@@ -191,9 +189,9 @@ void MeshCommand::preBatchDraw()
     if (m_vao) {
         GL::bindVAO(m_vao.id());
     } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer));
+        GL::bindArrayBuffer(m_vertexBuffer);
         m_glProgramState->applyAttributes(true);
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer));
+        GL::bindElementArrayBuffer(m_indexBuffer);
     }
 }
 
@@ -223,12 +221,6 @@ void MeshCommand::batchDraw()
 void MeshCommand::postBatchDraw()
 {
     restoreRenderState();
-    if (m_vao) {
-        GL::bindVAO(0);
-    } else {
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    }
 }
 
 void MeshCommand::execute()
@@ -238,17 +230,15 @@ void MeshCommand::execute()
     applyRenderState();
     GL::bindTexture2D(m_textureID);
     GL::blendFunc(m_blendType.src, m_blendType.dst);
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer));
+    GL::bindArrayBuffer(m_vertexBuffer);
     applyPaletteAndColor();
     m_glProgramState->apply(m_mv);
     if (runningSceneWithLights())
         setLightUniforms();
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer));
+    GL::bindElementArrayBuffer(m_indexBuffer);
     glCheck(glDrawElements(m_primitive, static_cast<GLsizei>(m_indexCount), m_indexFormat, nullptr));
     Director::getInstance()->getRenderer()->countDrawCall(m_indexCount);
     restoreRenderState();
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
 }
 
 void MeshCommand::MatrixPalleteCallBack(GLProgram* program, Uniform* uniform)

@@ -647,20 +647,17 @@ void Renderer::bindVertexArray(bool quads)
     const void* data = quads ? static_cast<const void*>(m_quadVerts.data()) : m_verts.data();
     const GLsizeiptr size = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F))
                             * (quads ? static_cast<GLsizeiptr>(m_numberQuads) * 4 : m_filledVertex);
+    // New storage with the data in one call: the driver need not wait for the last frame's
+    // draws, nor clear the storage before it is written.
+    GL::bindArrayBuffer(buffers.vertexBuffer());
+    glCheck(glBufferData(GL_ARRAY_BUFFER, size, data, GL_DYNAMIC_DRAW));
     if (buffers.usesVAO()) {
-        GL::bindVAO(buffers.vao());
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, buffers.vertexBuffer()));
-        // New storage with the data in one call: the driver need not wait for the last frame's
-        // draws, nor clear the storage before it is written.
-        glCheck(glBufferData(GL_ARRAY_BUFFER, size, data, GL_DYNAMIC_DRAW));
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+        GL::bindVAOElementArrayBuffer(buffers.vao(), buffers.indexBuffer());
     } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, buffers.vertexBuffer()));
-        glCheck(glBufferData(GL_ARRAY_BUFFER, size, data, GL_DYNAMIC_DRAW));
         GL::enableVertexAttribs(7);
         BatchBuffers::setVertexAttribPointers();
+        GL::bindElementArrayBuffer(buffers.indexBuffer());
     }
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.indexBuffer()));
 }
 
 void Renderer::drawBatchedQuads()
@@ -676,17 +673,14 @@ void Renderer::drawBatchedQuads()
         m_batchQuadCommands, m_lastMaterialID,
         [](const PendingQuads& pending) { return static_cast<GLsizei>(pending.quadCount * 6); },
         [this](GLsizei start, GLsizei count) {
+            // A material with attributes of its own switched to the default VAO.
+            if (m_quadBuffers.usesVAO())
+                GL::bindVAO(m_quadBuffers.vao());
             glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
                                    reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
             countDrawCall(count);
         });
 
-    if (m_quadBuffers.usesVAO()) {
-        GL::bindVAO(0);
-    } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    }
     m_batchQuadCommands.clear();
     m_numberQuads = 0;
 }
@@ -707,17 +701,13 @@ void Renderer::drawBatchedTriangles()
         m_batchedCommands, m_lastMaterialID,
         [](const PendingTriangles& pending) { return static_cast<GLsizei>(pending.indexCount); },
         [this](GLsizei start, GLsizei count) {
+            if (m_triangleBuffers.usesVAO())
+                GL::bindVAO(m_triangleBuffers.vao());
             glCheck(glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
                                    reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(start) * sizeof(uint16_t))));
             countDrawCall(count);
         });
 
-    if (m_quadBuffers.usesVAO()) {
-        GL::bindVAO(0);
-    } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    }
     m_batchedCommands.clear();
     m_filledVertex = 0;
     m_filledIndex = 0;

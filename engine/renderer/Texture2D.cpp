@@ -653,9 +653,11 @@ void Texture2D::drawQuad(const GLfloat vertices[8])
     m_shaderProgram->use();
     m_shaderProgram->setUniformsForBuiltins();
     GL::bindTexture2D(m_name.id());
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // Client memory: with a buffer bound the pointers would read as offsets into it.
+    GL::bindArrayBuffer(0);
+    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices));
+    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, coordinates));
+    glCheck(glDrawArrays(GL_TRIANGLE_STRIP, 0, 4));
 }
 
 Size Texture2D::getContentSize() const

@@ -266,23 +266,22 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
 
     if (m_buffers.usesVAO()) {
         if (m_dirty) {
-            glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
+            GL::bindArrayBuffer(m_buffers.vertexBuffer());
             // New storage first, so that the driver need not wait for the last frame's draws.
             glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), nullptr, GL_DYNAMIC_DRAW));
             glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
-            glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
             m_dirty = false;
         }
         GL::bindVAO(m_buffers.vao());
     } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
+        GL::bindArrayBuffer(m_buffers.vertexBuffer());
         if (m_dirty) {
             glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
             m_dirty = false;
         }
         GL::enableVertexAttribs(7);
         BatchBuffers::setVertexAttribPointers();
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers.indexBuffer()));
+        GL::bindElementArrayBuffer(m_buffers.indexBuffer());
     }
 
     Renderer* renderer = Director::getInstance()->getRenderer();
@@ -293,8 +292,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         const ssize_t base = first / kMaxQuadsPerDraw * kMaxQuadsPerDraw;
         const ssize_t runCount = std::min(end, base + kMaxQuadsPerDraw) - first;
         if (base > 0) {
-            if (m_buffers.usesVAO())
-                glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_buffers.vertexBuffer()));
+            GL::bindArrayBuffer(m_buffers.vertexBuffer());
             BatchBuffers::setVertexAttribPointers(static_cast<uintptr_t>(base) * kQuadSize);
         }
         glCheck(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runCount * kIndicesPerQuad), GL_UNSIGNED_SHORT,
@@ -305,16 +303,9 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         first += runCount;
     }
 
-    if (m_buffers.usesVAO()) {
-        if (end > kMaxQuadsPerDraw) {
-            // The VAO keeps its pointers: put back those of the first run.
-            BatchBuffers::setVertexAttribPointers();
-            glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        }
-    } else {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    }
+    // The VAO keeps its pointers: put back those of the first run.
+    if (m_buffers.usesVAO() && end > kMaxQuadsPerDraw)
+        BatchBuffers::setVertexAttribPointers();
 }
 
 V3F_C4B_T2F_Quad* TextureAtlas::getQuads()

@@ -44,10 +44,10 @@ bool VertexBuffer::init(int sizePerVertex, int vertexCount)
     m_vertexNumber = vertexCount;
     if (!m_vbo)
         m_vbo = GLBuffer::generate();
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vbo.id()));
+    GL::bindArrayBuffer(m_vbo.id());
     glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizePerVertex) * vertexCount, nullptr,
                          GL_STATIC_DRAW));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
     return true;
 }
 
@@ -57,10 +57,10 @@ bool VertexBuffer::updateVertices(const void* vertices, int count, int begin)
         return false;
     if (!clipRange(m_vertexNumber, count, begin))
         return true;
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, m_vbo.id()));
+    GL::bindArrayBuffer(m_vbo.id());
     glCheck(glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin) * m_sizePerVertex,
                             static_cast<GLsizeiptr>(count) * m_sizePerVertex, vertices));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
     return true;
 }
 
@@ -80,10 +80,11 @@ bool IndexBuffer::init(IndexType type, int indexCount)
     m_indexNumber = indexCount;
     if (!m_vbo)
         m_vbo = GLBuffer::generate();
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vbo.id()));
+    // On the default vertex-array object: a bound one would take this buffer for its indices.
+    GL::bindElementArrayBuffer(m_vbo.id());
     glCheck(glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(getSizePerIndex()) * indexCount, nullptr,
                          GL_STATIC_DRAW));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    GL::bindElementArrayBuffer(0);
     return true;
 }
 
@@ -93,10 +94,10 @@ bool IndexBuffer::updateIndices(const void* indices, int count, int begin)
         return false;
     if (!clipRange(m_indexNumber, count, begin))
         return true;
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vbo.id()));
+    GL::bindElementArrayBuffer(m_vbo.id());
     glCheck(glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(begin) * getSizePerIndex(),
                             static_cast<GLsizeiptr>(count) * getSizePerIndex(), indices));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    GL::bindElementArrayBuffer(0);
     return true;
 }
 
@@ -134,7 +135,7 @@ void VertexData::use()
     for (const auto& entry : m_vertexStreams) {
         const BufferAttribute& attribute = entry.second;
         const VertexStreamAttribute& stream = attribute.stream;
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, attribute.buffer->getVBO()));
+        GL::bindArrayBuffer(attribute.buffer->getVBO());
         glCheck(glVertexAttribPointer(static_cast<GLuint>(stream.semantic), stream.size,
                                       static_cast<GLenum>(stream.type), stream.normalize ? GL_TRUE : GL_FALSE,
                                       attribute.buffer->getSizePerVertex(),
@@ -183,15 +184,15 @@ void Primitive::draw()
     if (m_indices) {
         const GLenum indexType =
             m_indices->getType() == IndexBuffer::IndexType::INDEX_TYPE_SHORT_16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-        glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->getVBO()));
+        GL::bindElementArrayBuffer(m_indices->getVBO());
         glCheck(glDrawElements(static_cast<GLenum>(m_type), m_count, indexType,
                                reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(m_start)
                                                                 * static_cast<uintptr_t>(m_indices->getSizePerIndex()))));
     } else {
         glCheck(glDrawArrays(static_cast<GLenum>(m_type), m_start, m_count));
     }
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    GL::bindElementArrayBuffer(0);
+    GL::bindArrayBuffer(0);
 }
 
 Primitive::~Primitive()

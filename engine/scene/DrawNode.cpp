@@ -80,7 +80,6 @@ bool DrawNode::init()
     setUpBuffer(m_triangles);
     setUpBuffer(m_lines);
     setUpBuffer(m_points);
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
     if (m_useVAO)
         GL::bindVAO(0);
 
@@ -95,7 +94,7 @@ void DrawNode::setUpBuffer(VertexArray& array)
         GL::bindVAO(array.vao.id());
     }
     array.vbo = GLBuffer::generate();
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo.id()));
+    GL::bindArrayBuffer(array.vbo.id());
     glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(array.capacity) * kStride, array.vertices.data(),
                          GL_STREAM_DRAW));
     if (m_useVAO) {
@@ -150,7 +149,7 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 void DrawNode::bindForDrawing(VertexArray& array, bool withTexCoords)
 {
     if (array.dirty) {
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo.id()));
+        GL::bindArrayBuffer(array.vbo.id());
         glCheck(glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(array.capacity) * kStride,
                              array.vertices.data(), GL_STREAM_DRAW));
         array.dirty = false;
@@ -159,7 +158,7 @@ void DrawNode::bindForDrawing(VertexArray& array, bool withTexCoords)
         GL::bindVAO(array.vao.id());
     } else {
         GL::enableVertexAttribs(attributeFlags(withTexCoords));
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, array.vbo.id()));
+        GL::bindArrayBuffer(array.vbo.id());
         pointAttributes(withTexCoords);
     }
 }
@@ -167,9 +166,6 @@ void DrawNode::bindForDrawing(VertexArray& array, bool withTexCoords)
 void DrawNode::finishDrawing(const VertexArray& array, GLenum mode)
 {
     glCheck(glDrawArrays(mode, 0, array.count));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    if (m_useVAO)
-        GL::bindVAO(0);
     Director::getInstance()->getRenderer()->countDrawCall(array.count);
 }
 

@@ -319,7 +319,7 @@ void LayerColor::onDraw(const Mat4& transform, uint32_t)
     program->use();
     program->setUniformsForBuiltins(transform);
     GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_COLOR));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, m_noMVPVertices));
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, m_squareColors));
     GL::blendFunc(m_blendFunc.src, m_blendFunc.dst);

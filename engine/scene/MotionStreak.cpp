@@ -243,7 +243,7 @@ void MotionStreak::onDraw(const Mat4& transform, uint32_t)
                             (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
     GL::blendFunc(m_blendFunc.src, m_blendFunc.dst);
     GL::bindTexture2D(m_texture->getName());
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, m_vertices.data()));
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, m_texCoords.data()));
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0,

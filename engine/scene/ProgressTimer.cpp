@@ -350,7 +350,7 @@ void ProgressTimer::onDraw(const Mat4& transform, uint32_t)
     Texture2D* texture = m_sprite->getTexture();
     GL::bindTexture2D(texture ? texture->getName() : 0);
 
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
     const auto* base = reinterpret_cast<const unsigned char*>(m_vertexData);
     constexpr GLsizei kStride = sizeof(V2F_C4B_T2F);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, kStride, base));

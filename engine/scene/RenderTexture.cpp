@@ -15,6 +15,7 @@
 #include "core/frame/Director.h"
 #include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/GroupCommandManager.h"
 #include "renderer/Renderer.h"
 #include "scene/Sprite.h"
@@ -413,7 +414,7 @@ void RenderTexture::clearThroughTextureCopy()
     if (m_textureCopy == nullptr)
         return;
     glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textureCopy->getName(), 0));
-    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m_texture)
         glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
 }
@@ -482,7 +483,7 @@ void RenderTexture::clearWith(const Color4F& color, float depth, int stencil, GL
         glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
         glCheck(glClearStencil(stencil));
     }
-    glCheck(glClear(flags));
+    GL::clear(flags);
     if (flags & GL_COLOR_BUFFER_BIT)
         glCheck(glClearColor(oldColor[0], oldColor[1], oldColor[2], oldColor[3]));
     if (flags & GL_DEPTH_BUFFER_BIT)
@@ -498,7 +499,7 @@ void RenderTexture::clearDepthWith(float depth)
     GLfloat oldDepth = 0;
     glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
     glCheck(glClearDepthf(depth));
-    glCheck(glClear(GL_DEPTH_BUFFER_BIT));
+    GL::clear(GL_DEPTH_BUFFER_BIT);
     glCheck(glClearDepthf(oldDepth));
 }
 

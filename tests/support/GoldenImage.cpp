@@ -27,6 +27,57 @@ std::string outputStem(const std::string& goldenPath)
     return goldenOutputDirectory() + "/" + stem;
 }
 
+// Compares `pixels` with `expected` (same size); on a failure writes the frame and a difference
+// image under `stem` and names `reference` in the message.
+::testing::AssertionResult compareFrames(const std::string& reference, const std::string& stem, int width, int height,
+                                         const std::vector<uint8_t>& expected, const std::vector<uint8_t>& pixels,
+                                         GoldenTolerance tolerance)
+{
+    const std::string actualPath = stem + ".actual.png";
+    const std::string diffPath = stem + ".diff.png";
+    std::vector<uint8_t> diff(pixels.size());
+    std::size_t differing = 0;
+    int worst = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (std::size_t p = 0; p < pixels.size() / 4; ++p) {
+        int delta = 0;
+        for (std::size_t c = 0; c < 4; ++c)
+            delta = std::max(delta, std::abs(int(pixels[p * 4 + c]) - int(expected[p * 4 + c])));
+        uint8_t* out = &diff[p * 4];
+        if (delta > tolerance.perChannel) {
+            if (differing == 0) {
+                firstX = static_cast<int>(p % static_cast<std::size_t>(width));
+                firstY = static_cast<int>(p / static_cast<std::size_t>(width));
+            }
+            ++differing;
+            worst = std::max(worst, delta);
+            out[0] = 255;
+            out[1] = 0;
+            out[2] = 0;
+        } else {
+            const auto grey = static_cast<uint8_t>((pixels[p * 4] + pixels[p * 4 + 1] + pixels[p * 4 + 2]) / 12);
+            out[0] = out[1] = out[2] = grey;
+        }
+        out[3] = 255;
+    }
+    const double share = static_cast<double>(differing) / static_cast<double>(pixels.size() / 4);
+    if (share <= tolerance.maxDifferingShare)
+        return ::testing::AssertionSuccess();
+
+    const bool written = PngWriter::writeRGBA(actualPath, width, height, pixels)
+                         && PngWriter::writeRGBA(diffPath, width, height, diff);
+    std::ostringstream message;
+    message << differing << " of " << pixels.size() / 4 << " pixels differ from " << reference << " by more than "
+            << tolerance.perChannel << " (allowed share " << tolerance.maxDifferingShare << ", largest difference "
+            << worst << ", first at x=" << firstX << " y=" << firstY << " from the top); ";
+    if (written)
+        message << "actual " << actualPath << ", difference " << diffPath;
+    else
+        message << "the actual and difference images could not be written to " << goldenOutputDirectory();
+    return ::testing::AssertionFailure() << message.str();
+}
+
 } // namespace
 
 std::string goldenOutputDirectory()
@@ -72,47 +123,23 @@ std::string goldenOutputDirectory()
                                              << (written ? actualPath : "(nothing: write failed)");
     }
 
-    std::vector<uint8_t> diff(pixels.size());
-    std::size_t differing = 0;
-    int worst = 0;
-    int firstX = -1;
-    int firstY = -1;
-    for (std::size_t p = 0; p < pixels.size() / 4; ++p) {
-        int delta = 0;
-        for (std::size_t c = 0; c < 4; ++c)
-            delta = std::max(delta, std::abs(int(pixels[p * 4 + c]) - int(expected[p * 4 + c])));
-        uint8_t* out = &diff[p * 4];
-        if (delta > tolerance.perChannel) {
-            if (differing == 0) {
-                firstX = static_cast<int>(p % static_cast<std::size_t>(width));
-                firstY = static_cast<int>(p / static_cast<std::size_t>(width));
-            }
-            ++differing;
-            worst = std::max(worst, delta);
-            out[0] = 255;
-            out[1] = 0;
-            out[2] = 0;
-        } else {
-            const auto grey = static_cast<uint8_t>((pixels[p * 4] + pixels[p * 4 + 1] + pixels[p * 4 + 2]) / 12);
-            out[0] = out[1] = out[2] = grey;
-        }
-        out[3] = 255;
-    }
-    const double share = static_cast<double>(differing) / static_cast<double>(pixels.size() / 4);
-    if (share <= tolerance.maxDifferingShare)
-        return ::testing::AssertionSuccess();
+    return compareFrames(golden, stem, width, height, expected, pixels, tolerance);
+}
 
-    const bool written = PngWriter::writeRGBA(actualPath, width, height, pixels)
-                         && PngWriter::writeRGBA(diffPath, width, height, diff);
-    std::ostringstream message;
-    message << differing << " of " << pixels.size() / 4 << " pixels differ from " << golden << " by more than "
-            << tolerance.perChannel << " (allowed share " << tolerance.maxDifferingShare << ", largest difference "
-            << worst << ", first at x=" << firstX << " y=" << firstY << " from the top); ";
-    if (written)
-        message << "actual " << actualPath << ", difference " << diffPath;
-    else
-        message << "the actual and difference images could not be written to " << goldenOutputDirectory();
-    return ::testing::AssertionFailure() << message.str();
+::testing::AssertionResult framesMatch(const std::string& name, int width, int height,
+                                       const std::vector<uint8_t>& expected, const std::vector<uint8_t>& pixels,
+                                       GoldenTolerance tolerance)
+{
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u;
+    if (pixels.size() != size || expected.size() != size)
+        return ::testing::AssertionFailure() << "frames of " << expected.size() << " and " << pixels.size()
+                                             << " bytes are not both " << width << "x" << height << " RGBA";
+    const std::string stem = outputStem(name);
+    ::testing::AssertionResult result =
+        compareFrames(name + " (expected frame " + stem + ".expected.png)", stem, width, height, expected, pixels, tolerance);
+    if (!result)
+        PngWriter::writeRGBA(stem + ".expected.png", width, height, expected);
+    return result;
 }
 
 ::testing::AssertionResult renderedFrameMatchesGolden(const std::string& goldenPath, int width, int height,

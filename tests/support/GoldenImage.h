@@ -30,6 +30,15 @@ constexpr const char* kUpdateGoldensVariable = "MICA_UPDATE_GOLDENS";
 ::testing::AssertionResult matchesGolden(const std::string& goldenPath, int width, int height,
                                          const std::vector<uint8_t>& pixels, GoldenTolerance tolerance = {});
 
+/**
+ * Compares two drawn RGBA8 frames of the same size within the tolerance, as `matchesGolden` does;
+ * `name` (a path-like label such as "draw-matrix/sprite-after-label") names the images written on
+ * a failure: the expected frame, the actual one and their difference.
+ */
+::testing::AssertionResult framesMatch(const std::string& name, int width, int height,
+                                       const std::vector<uint8_t>& expected, const std::vector<uint8_t>& pixels,
+                                       GoldenTolerance tolerance = {});
+
 /// Runs `drawFrame` `frames` times with the current GL context, reads back the width x height
 /// rectangle at the origin of the current framebuffer and compares it with the golden.
 ::testing::AssertionResult renderedFrameMatchesGolden(const std::string& goldenPath, int width, int height,

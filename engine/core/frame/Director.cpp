@@ -561,7 +561,7 @@ void Director::drawScene()
     // The stencil goes with the depth: in a packed depth/stencil buffer a depth-only clear has to
     // keep every stencil value (a read-modify-write of the whole buffer, most of an empty frame's
     // cost in a software rasteriser), and no drawing relies on stencil values from the frame before.
-    glCheck(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     if (m_nextScene)
         setNextScene();

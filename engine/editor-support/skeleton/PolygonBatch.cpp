@@ -118,8 +118,8 @@ void PolygonBatch::flush()
     GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_COLOR)
                             | (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
     // Client-side arrays: no buffer may be bound.
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    glCheck(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
+    GL::bindArrayBuffer(0);
+    GL::bindElementArrayBuffer(0);
     const auto* base = reinterpret_cast<const char*>(m_vertices);
     constexpr GLsizei kStride = sizeof(SkeletonVertex);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, kStride,

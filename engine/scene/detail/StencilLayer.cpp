@@ -87,7 +87,7 @@ void drawFullScreenStencilQuad()
         program->setUniformsForBuiltins();
         program->setUniformLocationWith4fv(program->getUniformLocation("u_color"), white, 1);
         GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
-        glCheck(glBindBuffer(GL_ARRAY_BUFFER, 0));
+        GL::bindArrayBuffer(0);
         glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, kVertices));
         glCheck(glDrawArrays(GL_TRIANGLE_FAN, 0, 4));
         director->getRenderer()->countDrawCall(4);

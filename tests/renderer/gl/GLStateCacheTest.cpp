@@ -156,6 +156,39 @@ TEST_F(GLStateCacheTest, CallsGLOnlyWhenARequestDiffersFromTheRecord)
              GL::enableVertexAttribs(1);
          },
          {{"glEnableVertexAttribArray", {0}}}},
+        {"the same array buffer twice, then none",
+         [] {
+             GL::bindArrayBuffer(21);
+             GL::bindArrayBuffer(21);
+             GL::bindArrayBuffer(0);
+         },
+         {{"glBindBuffer", {GL_ARRAY_BUFFER, 21}}, {"glBindBuffer", {GL_ARRAY_BUFFER, 0}}}},
+        {"array and element buffers are recorded apart",
+         [] {
+             GL::bindArrayBuffer(21);
+             GL::bindElementArrayBuffer(21);
+             GL::bindElementArrayBuffer(21);
+             GL::bindArrayBuffer(21);
+         },
+         {{"glBindBuffer", {GL_ARRAY_BUFFER, 21}}, {"glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 21}}}},
+        {"invalidating forgets the buffer bindings",
+         [] {
+             GL::bindArrayBuffer(0);
+             GL::bindElementArrayBuffer(0);
+             GL::invalidateStateCache();
+             GL::bindArrayBuffer(0);
+             GL::bindElementArrayBuffer(0);
+         },
+         {{"glBindBuffer", {GL_ARRAY_BUFFER, 0}},
+          {"glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 0}},
+          {"glBindBuffer", {GL_ARRAY_BUFFER, 0}},
+          {"glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 0}}}},
+        {"without shareable VAOs a VAO's index buffer is the default one's",
+         [] {
+             GL::bindVAOElementArrayBuffer(4, 21);
+             GL::bindElementArrayBuffer(21);
+         },
+         {{"glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 21}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,6 +214,25 @@ TEST_F(GLStateCacheTest, DeletingATextureForgetsItOnEveryUnit)
     GL::bindTexture2DN(1, kTextureU);
     EXPECT_EQ(recorder.calls({"glBindTexture"}), (std::vector<GLCall>{{"glBindTexture", {GL_TEXTURE_2D, kTextureT}},
                                                                       {"glBindTexture", {GL_TEXTURE_2D, kTextureT}}}));
+}
+
+TEST_F(GLStateCacheTest, DeletingABufferForgetsItWhereverItIsRecorded)
+{
+    GLCallRecorder recorder(GLCallRecorder::Mode::RecordOnly);
+    GL::bindArrayBuffer(21);
+    GL::bindElementArrayBuffer(21);
+    GL::deleteBuffer(22);
+    GL::bindArrayBuffer(21);
+    GL::bindElementArrayBuffer(21);
+    EXPECT_EQ(recorder.count("glBindBuffer"), 2) << "another buffer's deletion keeps both records";
+    GL::deleteBuffer(21);
+    EXPECT_EQ(recorder.count("glDeleteBuffers"), 2);
+    recorder.clear();
+
+    GL::bindArrayBuffer(21);
+    GL::bindElementArrayBuffer(21);
+    EXPECT_EQ(recorder.calls({"glBindBuffer"}),
+              (std::vector<GLCall>{{"glBindBuffer", {GL_ARRAY_BUFFER, 21}}, {"glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 21}}}));
 }
 
 TEST_F(GLStateCacheTest, AUnitBeyondTheRecordIsRefusedWithALogLine)
@@ -222,6 +274,54 @@ TEST_F(GLStateCacheTest, VertexArrayObjectsThroughTheDriverExtension)
     EXPECT_EQ(bound, 0);
     GL::enableVertexAttribs(0);
     glCheck(glDeleteVertexArraysOES(1, &vao));
+}
+
+// The element array buffer binding is state of the bound VAO: an upload or a draw without a VAO
+// of its own must not change the index buffer of the VAO that the last draw left bound.
+TEST_F(GLStateCacheTest, ElementBuffersBindOnTheDefaultVAOAndVAOsKeepTheirOwn)
+{
+    test::glTestContext();
+    Configuration::getInstance()->gatherGPUInfo();
+    ASSERT_TRUE(Configuration::getInstance()->supportsShareableVAO());
+    GLuint vao = 0;
+    GLuint buffers[2] = {};
+    glCheck(glGenVertexArraysOES(1, &vao));
+    glCheck(glGenBuffers(2, buffers));
+    auto elementBinding = [] {
+        GLint bound = -1;
+        glCheck(glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound));
+        return bound;
+    };
+
+    GL::bindVAOElementArrayBuffer(vao, buffers[0]);
+    EXPECT_EQ(elementBinding(), static_cast<GLint>(buffers[0]));
+    {
+        GLCallRecorder recorder;
+        GL::bindElementArrayBuffer(buffers[1]);
+        GL::bindElementArrayBuffer(buffers[1]);
+        EXPECT_EQ(recorder.calls(), (std::vector<GLCall>{{"glBindVertexArrayOES", {0}},
+                                                         {"glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER,
+                                                                           static_cast<double>(buffers[1])}}}));
+    }
+    EXPECT_EQ(elementBinding(), static_cast<GLint>(buffers[1]));
+    GL::bindVAO(vao);
+    EXPECT_EQ(elementBinding(), static_cast<GLint>(buffers[0])) << "the VAO kept its index buffer";
+    GL::bindVAO(0);
+    EXPECT_EQ(elementBinding(), static_cast<GLint>(buffers[1])) << "the record of the default VAO still holds";
+
+    // GL unbinds a buffer deleted while another VAO is bound only from that VAO.
+    GL::bindVAO(vao);
+    GL::deleteBuffer(buffers[1]);
+    GLuint reused = 0;
+    glCheck(glGenBuffers(1, &reused));
+    GL::bindElementArrayBuffer(reused);
+    EXPECT_EQ(elementBinding(), static_cast<GLint>(reused));
+
+    GL::bindElementArrayBuffer(0);
+    GL::deleteBuffer(reused);
+    GL::deleteBuffer(buffers[0]);
+    glCheck(glDeleteVertexArraysOES(1, &vao));
+    GL::invalidateStateCache();
 }
 
 TEST_F(GLStateCacheTest, ARecordUnchangedWithoutVAOsStaysValidOnceTheyAppear)

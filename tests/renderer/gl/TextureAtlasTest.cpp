@@ -17,6 +17,7 @@
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
+#include "renderer/VertexBuffer.h"
 #include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
@@ -217,6 +218,28 @@ void TextureAtlasTest::checkLargeAtlas()
 }
 
 TEST_F(TextureAtlasTest, AtlasesBeyondSixteenBitIndicesDrawInRuns) { checkLargeAtlas(); }
+
+// A draw leaves its VAO bound: an index upload before the next draw (a fast tile layer's, at
+// visit time) must not change that VAO's index buffer.
+TEST_F(TextureAtlasTest, BuffersUsedBetweenTwoDrawsLeaveTheAtlasIntact)
+{
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 1));
+    const auto quad = colouredQuad(4, 4, 8, 8, Color4B(255, 0, 0, 255));
+    atlas->updateQuad(&quad, 0);
+    renderAtlas(atlas);
+    ASSERT_EQ(pixel(6, 6), (Rgba{255, 0, 0, 255}));
+
+    const uint16_t indices[6] = {3, 2, 1, 0, 1, 2};
+    IndexBuffer* uploaded = IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 6);
+    ASSERT_NE(uploaded, nullptr);
+    EXPECT_TRUE(uploaded->updateIndices(indices, 6, 0));
+    glCheck(glClear(GL_COLOR_BUFFER_BIT));
+    renderAtlas(atlas);
+    EXPECT_EQ(pixel(6, 6), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(20, 20), (Rgba{0, 0, 0, 255}));
+    atlas->release();
+}
 
 // The driver as one without vertex-array objects reports itself.
 const GLubyte* GL_APIENTRY extensionsWithoutVAO(GLenum name)

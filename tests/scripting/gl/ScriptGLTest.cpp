@@ -12,9 +12,12 @@
 #include "core/math/Mat4.h"
 #include "renderer/Renderer.h"
 #include "scene/Node.h"
+#include "scene/Sprite.h"
+#include "scene/SpriteBatchNode.h"
 #include "scripting/gl/LuaGLFixture.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/opengl/GLNode.h"
+#include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "support/SizedView.h"
 
@@ -139,6 +142,45 @@ TEST_F(ScriptGLTest, HandlerDrawsATriangleThroughTheGLModule)
     drawNode("node");
     EXPECT_TRUE(takeCalls().empty()) << "a GL node without a handler draws nothing";
     run("node:release() node = nil");
+}
+
+// An engine draw leaves its vertex-array object bound; what a handler binds, enables and points
+// afterwards goes to the default one, and the engine's next draw reads its own state.
+TEST_F(ScriptGLTest, HandlerBindingsLeaveTheEnginesNextDrawIntact)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::create(std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/sheet.png");
+    ASSERT_NE(batch, nullptr);
+    Sprite* sprite = Sprite::createWithTexture(batch->getTexture());
+    sprite->setPosition(32, 32);
+    batch->addChild(sprite);
+    Renderer* renderer = director->getRenderer();
+    auto drawBatch = [&] {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        batch->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    const std::vector<uint8_t> before = drawBatch();
+    run(R"(
+        node = mc.GLNode:create()
+        node:retain()
+        node:registerScriptDrawHandler(function()
+            gl._bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer)
+            gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
+            gl.vertexAttribPointer(1, 2, GL_FLOAT, false, 0, 0)
+            gl.enableVertexAttribArray(3)
+        end)
+    )");
+    drawNode("node");
+    EXPECT_TRUE(test::framesMatch("scripting/gl/batch_after_handler", kFrame, kFrame, before, drawBatch(), {2, 0.0}));
+    run(R"(
+        gl.disableVertexAttribArray(3)
+        gl._bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0)
+        gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+        node:release()
+        node = nil
+    )");
 }
 
 TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)

@@ -268,6 +268,42 @@ int deleteName(lua_State* L, const char* glName)
 
 // --- functions ---
 
+// Scripts never see the engine's vertex-array objects: what they bind and point goes to the
+// default one, and their buffer bindings and deletions go through the state cache, which the
+// engine's own draws trust.
+void GL_APIENTRY scriptBindBuffer(GLenum target, GLuint buffer)
+{
+    if (target == GL_ARRAY_BUFFER)
+        mica::GL::bindArrayBuffer(buffer);
+    else if (target == GL_ELEMENT_ARRAY_BUFFER)
+        mica::GL::bindElementArrayBuffer(buffer);
+    else
+        glBindBuffer(target, buffer);
+}
+
+void GL_APIENTRY scriptDeleteBuffers(GLsizei, const GLuint* buffers) { mica::GL::deleteBuffer(buffers[0]); }
+
+// The arrays the cache manages change through its record, which the engine's draws trust.
+void GL_APIENTRY scriptEnableVertexAttribArray(GLuint index)
+{
+    if (index < 16) {
+        mica::GL::enableVertexAttribs(mica::GL::enabledVertexAttribs() | (1u << index));
+        return;
+    }
+    mica::GL::bindVAO(0);
+    glEnableVertexAttribArray(index);
+}
+
+void GL_APIENTRY scriptDisableVertexAttribArray(GLuint index)
+{
+    if (index < 16) {
+        mica::GL::enableVertexAttribs(mica::GL::enabledVertexAttribs() & ~(1u << index));
+        return;
+    }
+    mica::GL::bindVAO(0);
+    glDisableVertexAttribArray(index);
+}
+
 int getSupportedExtensions(lua_State* L)
 {
     GL_ARGS("", "glGetSupportedExtensions");
@@ -374,6 +410,7 @@ int compressedTexSubImage2D(lua_State* L)
 int drawArrays(lua_State* L)
 {
     GL_ARGS("nnn", "glDrawArrays");
+    mica::GL::bindVAO(0);
     glDrawArrays(u(L, 1), static_cast<GLint>(u(L, 2)), static_cast<GLsizei>(u(L, 3)));
     return 0;
 }
@@ -401,6 +438,7 @@ int drawElements(lua_State* L)
         return 0;
     if (!countOk(L, 4, n, "glDrawElements"))
         return 0;
+    mica::GL::bindVAO(0);
     const bool elementBuffer = boundBuffer(GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0;
     if (n == 0) {
         // The indices come from the bound element buffer; without one GL would read address 0.
@@ -824,6 +862,7 @@ int vertexAttrib4fv(lua_State* L) { return vertexAttribVector<4, glVertexAttrib4
 int vertexAttribPointer(lua_State* L)
 {
     GL_ARGS("nnnbnn", "glVertexAttribPointer");
+    mica::GL::bindVAO(0);
     const GLint offset = s(L, 6);
     // Without a bound array buffer GL takes the offset for an address in the process.
     if (boundBuffer(GL_ARRAY_BUFFER_BINDING) == 0)
@@ -847,7 +886,7 @@ const luaL_Reg kFunctions[] = {
     {"activeTexture", [](lua_State* L) { return callGL<glActiveTexture>(L, "glActiveTexture"); }},
     {"_attachShader", [](lua_State* L) { return callGL<glAttachShader>(L, "glAttachShader"); }},
     {"_bindAttribLocation", bindAttribLocation},
-    {"_bindBuffer", [](lua_State* L) { return callGL<glBindBuffer>(L, "glBindBuffer"); }},
+    {"_bindBuffer", [](lua_State* L) { return callGL<scriptBindBuffer>(L, "glBindBuffer"); }},
     {"_bindFramebuffer", [](lua_State* L) { return callGL<glBindFramebuffer>(L, "glBindFramebuffer"); }},
     {"_bindRenderbuffer", [](lua_State* L) { return callGL<glBindRenderbuffer>(L, "glBindRenderbuffer"); }},
     {"_bindTexture", [](lua_State* L) { return callGL<glBindTexture>(L, "glBindTexture"); }},
@@ -874,7 +913,7 @@ const luaL_Reg kFunctions[] = {
     {"_createProgram", [](lua_State* L) { return callGL<glCreateProgram>(L, "glCreateProgram"); }},
     {"_createShader", [](lua_State* L) { return callGL<glCreateShader>(L, "glCreateShader"); }},
     {"cullFace", [](lua_State* L) { return callGL<glCullFace>(L, "glCullFace"); }},
-    {"_deleteBuffer", [](lua_State* L) { return deleteName<glDeleteBuffers>(L, "glDeleteBuffers"); }},
+    {"_deleteBuffer", [](lua_State* L) { return deleteName<scriptDeleteBuffers>(L, "glDeleteBuffers"); }},
     {"_deleteFramebuffer", [](lua_State* L) { return deleteName<glDeleteFramebuffers>(L, "glDeleteFramebuffers"); }},
     {"_deleteProgram", [](lua_State* L) { return callGL<glDeleteProgram>(L, "glDeleteProgram"); }},
     {"_deleteRenderbuffer", [](lua_State* L) { return deleteName<glDeleteRenderbuffers>(L, "glDeleteRenderbuffers"); }},
@@ -886,12 +925,12 @@ const luaL_Reg kFunctions[] = {
     {"detachShader", [](lua_State* L) { return callGL<glDetachShader>(L, "glDetachShader"); }},
     {"disable", [](lua_State* L) { return callGL<glDisable>(L, "glDisable"); }},
     {"disableVertexAttribArray",
-     [](lua_State* L) { return callGL<glDisableVertexAttribArray>(L, "glDisableVertexAttribArray"); }},
+     [](lua_State* L) { return callGL<scriptDisableVertexAttribArray>(L, "glDisableVertexAttribArray"); }},
     {"drawArrays", drawArrays},
     {"drawElements", drawElements},
     {"enable", [](lua_State* L) { return callGL<glEnable>(L, "glEnable"); }},
     {"enableVertexAttribArray",
-     [](lua_State* L) { return callGL<glEnableVertexAttribArray>(L, "glEnableVertexAttribArray"); }},
+     [](lua_State* L) { return callGL<scriptEnableVertexAttribArray>(L, "glEnableVertexAttribArray"); }},
     {"finish", [](lua_State* L) { return callGL<glFinish>(L, "glFinish"); }},
     {"flush", [](lua_State* L) { return callGL<glFlush>(L, "glFlush"); }},
     {"framebufferRenderbuffer",
