@@ -579,6 +579,9 @@ protected:
         ASSERT_GT(classes, 100) << "the call list comes from the binding tables";
         const auto [firstClass, lastClass] = share(part, parts);
         ASSERT_LE(firstClass, lastClass) << "part " << part << " of " << parts;
+        // Planning makes objects (fixtures of types with none alive): their first frames are not
+        // the calls'.
+        frames(2);
         constexpr int kClassesPerStep = 16;
         long calls = 0;
         for (int first = firstClass; first <= lastClass; first += kClassesPerStep) {
@@ -588,6 +591,7 @@ protected:
             const std::string planned = eval(expression);
             ASSERT_EQ(planned.find("error"), std::string::npos) << expression << ": " << planned;
             const int count = std::stoi(planned);
+            frames(2);
             for (int i = 1; i <= count; ++i) {
                 const std::string name = step(i);
                 ASSERT_EQ(name.find("error: "), std::string::npos) << name;

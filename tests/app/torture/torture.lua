@@ -891,7 +891,7 @@ function torture.pooled()
 end
 
 -- Plans the calls of classes first..last; returns how many there are.
-function torture.plan(first, last, mode)
+local function planRange(first, last, mode)
     plan = {}
     for i = first, math.min(last, #classes) do
         local c = classes[i]
@@ -905,12 +905,19 @@ function torture.plan(first, last, mode)
     return #plan
 end
 
+function torture.plan(first, last, mode)
+    local count = planRange(first, last, mode)
+    -- Planning leaves many tables behind: collected here, not in the middle of a metered frame.
+    collectgarbage("collect")
+    return count
+end
+
 -- The first class of each of `parts` shares of about as many calls, and one past the last: the
 -- sweep runs each share as a test of its own.
 function torture.split(parts, mode)
     local counts, total = {}, 0
     for i = 1, #classes do
-        counts[i] = torture.plan(i, i, mode)
+        counts[i] = planRange(i, i, mode)
         total = total + counts[i]
     end
     plan = {}
@@ -924,6 +931,7 @@ function torture.split(parts, mode)
     end
     while #firsts < parts do firsts[#firsts + 1] = #classes + 1 end
     firsts[#firsts + 1] = #classes + 1
+    collectgarbage("collect")
     return table.concat(firsts, " ")
 end
 
