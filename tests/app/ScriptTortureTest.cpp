@@ -672,15 +672,19 @@ class ScriptTortureSweepC : public ScriptTortureSweep {};
 class ScriptTortureSweepD : public ScriptTortureSweep {};
 class ScriptTortureSweepE : public ScriptTortureSweep {};
 class ScriptTortureSweepF : public ScriptTortureSweep {};
+class ScriptTortureSweepG : public ScriptTortureSweep {};
+class ScriptTortureSweepH : public ScriptTortureSweep {};
 class ScriptTortureLasting : public ScriptTortureSweep {};
 
-constexpr int kSweepParts = 6;
+constexpr int kSweepParts = 8;
 TEST_F(ScriptTortureSweepA, EveryFunctionSurvivesHostileArguments) { sweep(0, kSweepParts); }
 TEST_F(ScriptTortureSweepB, EveryFunctionSurvivesHostileArguments) { sweep(1, kSweepParts); }
 TEST_F(ScriptTortureSweepC, EveryFunctionSurvivesHostileArguments) { sweep(2, kSweepParts); }
 TEST_F(ScriptTortureSweepD, EveryFunctionSurvivesHostileArguments) { sweep(3, kSweepParts); }
 TEST_F(ScriptTortureSweepE, EveryFunctionSurvivesHostileArguments) { sweep(4, kSweepParts); }
 TEST_F(ScriptTortureSweepF, EveryFunctionSurvivesHostileArguments) { sweep(5, kSweepParts); }
+TEST_F(ScriptTortureSweepG, EveryFunctionSurvivesHostileArguments) { sweep(6, kSweepParts); }
+TEST_F(ScriptTortureSweepH, EveryFunctionSurvivesHostileArguments) { sweep(7, kSweepParts); }
 TEST_F(ScriptTortureLasting, HostileNumbersLeaveNoLastingState) { lasting(0, 1); }
 
 } // namespace
