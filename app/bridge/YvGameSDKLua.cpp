@@ -6,6 +6,7 @@
 
 #include "bridge/YvGameSDK.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/math/SafeFloat.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
@@ -83,7 +84,7 @@ int isDevMode(lua_State* L)
 int registerScriptHandler(lua_State* L)
 {
     YvGameSDK* sdk = self(L, "registerScriptHandler", "nf");
-    const int kind = static_cast<int>(lua_tonumber(L, 2));
+    const int kind = mica::saturatedInt(lua_tonumber(L, 2));
     sdk->registerScriptHandler(kind, lbindfix_ref_function(L, 3, 0));
     return 0;
 }

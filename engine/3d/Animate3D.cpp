@@ -71,15 +71,16 @@ bool Animate3D::init(Animation3D* animation)
 
 bool Animate3D::init(Animation3D* animation, float fromTime, float duration)
 {
-    // Sampled at NaN, every bone the action drives would keep a NaN pose.
-    if (!std::isfinite(fromTime) || std::isnan(duration)) {
+    // Sampled at NaN, every bone the action drives would keep a NaN pose; a range that plays a
+    // negative length (-inf seconds gives a span of -inf) samples it there too.
+    const float total = animation ? animation->getDuration() : 0.0f;
+    if (!std::isfinite(fromTime) || std::isnan(duration) || duration < 0.0f || (total > 0.0f && fromTime > total)) {
         log("Animate3D: no range starts at %g for %g seconds", static_cast<double>(fromTime),
             static_cast<double>(duration));
         return false;
     }
     if (!init(animation))
         return false;
-    const float total = animation->getDuration();
     if (total > 0.0f) {
         const float played = std::min(total - fromTime, duration);
         m_start = fromTime / total;

@@ -9,15 +9,23 @@ namespace mica {
 
 namespace {
 
-void relink(FadeTo*& link, FadeTo* action)
+/// A fade's own reverse is linked without a reference: one to itself would keep it alive for good.
+void relink(const FadeTo* self, FadeTo*& link, FadeTo* action)
 {
     if (link == action)
         return;
-    if (action)
+    if (action && action != self)
         action->retain();
-    if (link)
+    if (link && link != self)
         link->release();
     link = action;
+}
+
+void unlink(const FadeTo* self, FadeTo*& link)
+{
+    if (link && link != self)
+        link->release();
+    link = nullptr;
 }
 
 } // namespace
@@ -69,13 +77,12 @@ FadeIn* FadeIn::create(float d)
 
 FadeIn::~FadeIn()
 {
-    if (m_reverseAction)
-        m_reverseAction->release();
+    unlink(this, m_reverseAction);
 }
 
 void FadeIn::setReverseAction(FadeTo* ac)
 {
-    relink(m_reverseAction, ac);
+    relink(this, m_reverseAction, ac);
 }
 
 FadeIn* FadeIn::clone() const
@@ -105,13 +112,12 @@ FadeOut* FadeOut::create(float d)
 
 FadeOut::~FadeOut()
 {
-    if (m_reverseAction)
-        m_reverseAction->release();
+    unlink(this, m_reverseAction);
 }
 
 void FadeOut::setReverseAction(FadeTo* ac)
 {
-    relink(m_reverseAction, ac);
+    relink(this, m_reverseAction, ac);
 }
 
 FadeOut* FadeOut::clone() const

@@ -6,6 +6,7 @@
 
 #include "actions/Grabber.h"
 #include "core/base/Log.h"
+#include "core/math/SafeFloat.h"
 #include "core/base/Utils.h"
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
@@ -73,8 +74,9 @@ GridBase::~GridBase()
 bool GridBase::initWithSize(const Size& gridSize)
 {
     const Size size = Director::getInstance()->getWinSizeInPixels();
-    const int width = mcNextPOT(static_cast<int>(static_cast<unsigned int>(size.width)));
-    const int height = mcNextPOT(static_cast<int>(static_cast<unsigned int>(size.height)));
+    // Saturated: a script's view or scale factor may leave the window size NaN or infinite.
+    const int width = mcNextPOT(static_cast<int>(saturatedUnsigned(size.width)));
+    const int height = mcNextPOT(static_cast<int>(saturatedUnsigned(size.height)));
     if (width <= 0 || height <= 0)
         return false;
 

@@ -74,7 +74,12 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
 
     m_layerName = layerInfo->m_name;
     m_layerSize = layerInfo->m_layerSize;
+    // The layer takes the tiles, as the sprite-batch layer does: the record (which a script may
+    // hold and release first) must not free them as well.
+    if (m_tiles != layerInfo->m_tiles)
+        std::free(m_tiles);
     m_tiles = layerInfo->m_tiles;
+    layerInfo->m_tiles = nullptr;
     m_cellCount = layerInfo->getCellCount();
     m_quadsDirty = true;
     setOpacity(layerInfo->m_opacity);

@@ -57,6 +57,12 @@ ParticleBatchNode::~ParticleBatchNode()
 bool ParticleBatchNode::initWithTexture(Texture2D* texture, int capacity)
 {
     capacity = std::max(capacity, 0);
+    // The quads are made up front: a capacity past what one system may hold is held to that.
+    if (capacity > ParticleSystem::maxParticles()) {
+        log("ParticleBatchNode: a capacity of %d quads is more than %d (setting \"%s\"), held to it", capacity,
+            ParticleSystem::maxParticles(), ParticleSystem::kMaxParticlesSetting);
+        capacity = ParticleSystem::maxParticles();
+    }
     if (m_textureAtlas)
         m_textureAtlas->release();
     m_textureAtlas = new (std::nothrow) TextureAtlas();

@@ -127,8 +127,10 @@ bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
     m_particles = nullptr;
     m_allocatedParticles = 0;
     m_particleCount = 0;
-    if (numberOfParticles < 0)
+    if (numberOfParticles < 0) {
+        log("ParticleSystem: a total of %d particles is refused", numberOfParticles);
         return false;
+    }
     if (numberOfParticles > maxParticles()) {
         log("ParticleSystem: %d particles are more than %d (setting \"%s\")", numberOfParticles, maxParticles(),
             kMaxParticlesSetting);
@@ -424,6 +426,10 @@ void ParticleSystem::resetSystem()
 
 void ParticleSystem::update(float dt)
 {
+    // A step that is not finite would stay in the emission accumulator and the elapsed time for
+    // good (a NaN never compares greater again): the emitter would never emit or stop.
+    if (!std::isfinite(dt))
+        dt = 0;
     if (m_isActive && m_emissionRate != 0) {
         if (m_particleCount < m_totalParticles) {
             const float rate = 1.0f / m_emissionRate;

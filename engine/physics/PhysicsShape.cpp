@@ -139,7 +139,8 @@ void PhysicsShape::setDensity(float density)
 
 void PhysicsShape::setRestitution(float restitution)
 {
-    if (std::isnan(restitution))
+    // The physics library aborts the process on a negative elasticity or friction.
+    if (!(restitution >= 0))
         return;
     m_material.restitution = restitution;
     for (cpShape* shape : m_info->getShapes())
@@ -148,7 +149,7 @@ void PhysicsShape::setRestitution(float restitution)
 
 void PhysicsShape::setFriction(float friction)
 {
-    if (std::isnan(friction))
+    if (!(friction >= 0))
         return;
     m_material.friction = friction;
     for (cpShape* shape : m_info->getShapes())

@@ -10,6 +10,7 @@
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "core/image/Image.h"
+#include "core/math/SafeFloat.h"
 #include "platform/linux/Device.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
@@ -509,7 +510,7 @@ bool Texture2D::initWithString(const char* text, const std::string& fontName, fl
 {
     FontDefinition definition;
     definition.fontName = fontName;
-    definition.fontSize = static_cast<int>(fontSize);
+    definition.fontSize = saturatedInt(fontSize);
     definition.dimensions = dimensions;
     definition.alignment = hAlignment;
     definition.vertAlignment = vAlignment;
@@ -536,7 +537,8 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
 
     FontDefinition definition = textDefinition;
     const float scale = Director::getInstance()->getContentScaleFactor();
-    definition.fontSize = static_cast<int>(static_cast<float>(definition.fontSize) * scale);
+    // Saturated: a size near the int range comes back from float past it (the device refuses it).
+    definition.fontSize = saturatedInt(static_cast<double>(definition.fontSize) * scale);
     definition.dimensions.width *= scale;
     definition.dimensions.height *= scale;
     definition.stroke.strokeSize *= scale;

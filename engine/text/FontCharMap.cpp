@@ -1,6 +1,7 @@
 #include "text/FontCharMap.h"
 
 #include "core/base/Log.h"
+#include "core/math/SafeFloat.h"
 #include "core/base/Value.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
@@ -89,7 +90,8 @@ FontAtlas* FontCharMap::createFontAtlas()
     const Size content = m_texture->getContentSize();
     const int columns = static_cast<int>(content.width / static_cast<float>(m_itemWidth));
     const int rows = static_cast<int>(content.height / static_cast<float>(m_itemHeight));
-    const int advance = static_cast<int>(static_cast<float>(m_itemWidth) * Director::getInstance()->getContentScaleFactor());
+    // Saturated: a script's cell width times the scale factor may pass the int range.
+    const int advance = saturatedInt(static_cast<double>(m_itemWidth) * Director::getInstance()->getContentScaleFactor());
 
     FontLetterDefinition letter;
     letter.width = static_cast<float>(m_itemWidth);

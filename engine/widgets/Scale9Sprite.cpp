@@ -480,24 +480,33 @@ void Scale9Sprite::updateCapInset()
 
 void Scale9Sprite::setInsetLeft(float left)
 {
+    // An inset that is no finite number would turn the opposite one, derived from it, into NaN for good.
+    if (!std::isfinite(left))
+        return;
     m_insetLeft = left;
     updateCapInset();
 }
 
 void Scale9Sprite::setInsetTop(float top)
 {
+    if (!std::isfinite(top))
+        return;
     m_insetTop = top;
     updateCapInset();
 }
 
 void Scale9Sprite::setInsetRight(float right)
 {
+    if (!std::isfinite(right))
+        return;
     m_insetRight = right;
     updateCapInset();
 }
 
 void Scale9Sprite::setInsetBottom(float bottom)
 {
+    if (!std::isfinite(bottom))
+        return;
     m_insetBottom = bottom;
     updateCapInset();
 }

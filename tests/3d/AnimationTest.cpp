@@ -233,11 +233,15 @@ TEST_F(AnimationTest, RangesAndRatesWithNoFiniteTimeAreRefused)
         {"infinite frame rate: zero length", [&] { return Animate3D::createWithFrames(animation, 0, 60, inf); }, true},
         {"frames across the whole int range",
          [&] { return Animate3D::createWithFrames(animation, INT_MIN, INT_MAX, 30); }, true},
-        {"frames past each other", [&] { return Animate3D::createWithFrames(animation, INT_MAX, INT_MIN, 30); }, true},
+        {"frames past each other", [&] { return Animate3D::createWithFrames(animation, INT_MAX, INT_MIN, 30); }, false},
         {"start NaN", [&] { return Animate3D::create(animation, nan, 1); }, false},
         {"start infinite", [&] { return Animate3D::create(animation, inf, 1); }, false},
         {"length NaN", [&] { return Animate3D::create(animation, 0, nan); }, false},
         {"length infinite: to the end", [&] { return Animate3D::create(animation, 0.5f, inf); }, true},
+        {"length minus infinity", [&] { return Animate3D::create(animation, 0, -inf); }, false},
+        {"negative length", [&] { return Animate3D::create(animation, 1, -0.5f); }, false},
+        {"start past the end", [&] { return Animate3D::create(animation, 3, 1); }, false},
+        {"frames backwards", [&] { return Animate3D::createWithFrames(animation, 60, 30, 30); }, false},
     };
     for (const Case& c : cases) {
         test::LogCapture log;

@@ -326,6 +326,23 @@ TEST_F(PropertyActionTest, FadeReverseLinkOutlivesTheActionItWasMadeFrom)
     in->release();
 }
 
+// A fade linked to itself as its reverse is freed with its last reference (the link holds none).
+TEST_F(PropertyActionTest, AFadeThatIsItsOwnReverseIsFreed)
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        FadeTo* fade = kind == 0 ? static_cast<FadeTo*>(FadeIn::create(1)) : static_cast<FadeTo*>(FadeOut::create(1));
+        fade->retain();
+        if (kind == 0)
+            static_cast<FadeIn*>(fade)->setReverseAction(fade);
+        else
+            static_cast<FadeOut*>(fade)->setReverseAction(fade);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        EXPECT_EQ(fade->getReferenceCount(), 1u);
+        runWhole(fade, runningNode());
+        fade->release(); // LeakSanitizer reports the fade if the link kept it
+    }
+}
+
 TEST_F(PropertyActionTest, TintChannelsStayWithinTheirRange)
 {
     struct Case {

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <time.h>
@@ -332,6 +335,83 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
             strokedText = texture:initWithString("a", {fontName = "", fontSize = 12, strokeEnabled = true,
                                                         strokeSize = 1e30}))",
          "strokedText == false"},
+        {"system-font text sized at and past the float-exact end of the int range, on every path",
+         R"(local scene = mc.Director:getInstance():getRunningScene()
+            hugeText = {}
+            for _, size in ipairs({2147483584, 2147483647, 2 ^ 31, 1e30, math.huge}) do
+                local label = mc.Label:createWithSystemFont("big", "", size)
+                local resized = mc.Label:createWithSystemFont("big", "", 12)
+                resized:setSystemFontSize(size)
+                local text = mcui.Text:create("big", "", size)
+                local ttf = mc.LabelTTF:create("big", "", size)
+                local button = mcui.Button:create()
+                button:setTitleText("big")
+                button:setTitleFontSize(size)
+                local box = mcui.EditBox:create({width = 40, height = 20}, "")
+                box:setText("big")
+                box:setPlaceHolder("big")
+                box:setFontSize(size)
+                box:setPlaceholderFontSize(size)
+                box:setFont("", size)
+                for _, n in ipairs({label, resized, text, ttf, button, box}) do
+                    if n then
+                        scene:addChild(n)
+                        n:getContentSize()
+                        hugeText[#hugeText + 1] = n
+                    end
+                end
+            end)",
+         "#hugeText > 0"},
+        {"... and the labels are drawn, then sized back to something drawable",
+         R"(for _, n in ipairs(hugeText) do n:removeFromParent() end
+            sane = mc.Label:createWithSystemFont("big", "", 2147483584)
+            sane:setSystemFontSize(12)
+            mc.Director:getInstance():getRunningScene():addChild(sane))",
+         "sane:getContentSize().width > 0"},
+        {"a scissor box and a frame interval of no finite size",
+         R"(local d = mc.Director:getInstance()
+            d:getOpenGLView():setScissorInPoints(-math.huge, 0 / 0, math.huge, -math.huge)
+            d:getOpenGLView():setViewPortInPoints(1e30, -1e30, 1e30, 0 / 0)
+            d:setAnimationInterval(-1e300)
+            d:setAnimationInterval(0 / 0)
+            d:setAnimationInterval(1 / 60))",
+         nullptr},
+        {"a grid made while the content scale factor is infinite",
+         R"(local d = mc.Director:getInstance()
+            d:setContentScaleFactor(-math.huge)
+            gridUnderBadScale = mc.Grid3D:create({width = 2, height = 2})
+            d:setContentScaleFactor(1))",
+         nullptr},
+        {"a character map cell as wide as the int range",
+         R"(local texture = mc.RenderTexture:create(8, 8):getSprite():getTexture()
+            wideCells = mc.Label:createWithCharMap(texture, 2 ^ 31 - 1, 4, 48)
+            if wideCells then
+                wideCells:setString("12")
+                mc.Director:getInstance():getRunningScene():addChild(wideCells)
+            end)",
+         nullptr},
+        {"property-list data shorter than the length given",
+         R"(readPastData = mc.FileUtils:getInstance():getValueMapFromData("<plist><dict/></plist>", 2 ^ 31 - 1)
+            readNegative = mc.FileUtils:getInstance():getValueMapFromData("<plist><dict/></plist>", -1))",
+         "next(readPastData) == nil and next(readNegative) == nil"},
+        {"a physics material of negative restitution and friction",
+         R"(local body = mc.PhysicsBody:createBox({width = 8, height = 8}, {density = 1, restitution = -1, friction = -1})
+            body:getShapes()[1]:setRestitution(-1)
+            body:getShapes()[1]:setFriction(-math.huge)
+            local node = mc.Node:create()
+            node:setPhysicsBody(body)
+            mc.Director:getInstance():getRunningScene():addChild(node)
+            negativeMaterial = body:getShapes()[1])",
+         "negativeMaterial:getRestitution() >= 0 and negativeMaterial:getFriction() >= 0"},
+        {"script handlers registered under kinds past the int range",
+         R"(local mgr = ScriptHandlerMgr:getInstance()
+            local node = mc.Node:create()
+            for _, kind in ipairs({2 ^ 31, -2 ^ 40, 0 / 0, math.huge}) do
+                mgr:registerScriptHandler(node, function() end, kind)
+                mgr:unregisterScriptHandler(node, kind)
+            end
+            mgr:removeObjectAllHandlers(node))",
+         nullptr},
         {"a motion streak fading for a million seconds",
          "streak = mc.MotionStreak:create(1e6, 1, 1, {r = 1, g = 1, b = 1}, '')", "streak == nil"},
         {"a grid of 50000 x 50000 cells",
@@ -426,60 +506,186 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
     frames(2);
 }
 
-// Every function of the binding tables with hostile arguments. The sample runs in every test
-// run; MICA_TORTURE=full (scripts/fuzz) runs every argument pattern.
-TEST_F(ScriptTortureTest, EveryBoundFunctionSurvivesHostileArguments)
-{
-    const char* modeSetting = std::getenv("MICA_TORTURE");
-    const std::string mode = modeSetting && std::string(modeSetting) == "full" ? "full" : "sample";
-    test::LogCapture log;
-    ASSERT_EQ(run(std::string("torture = dofile('") + MICA_TESTS_SOURCE_DIR + "/app/torture/torture.lua')"), "");
-    CallPeakMeter::install(L);
-    ASSERT_EQ(run(std::string("torture.setup(dofile('") + MICA_TORTURE_LIST + "'), '" + mode + "')"), "");
-    const int classes = std::stoi(eval("torture.count()"));
-    ASSERT_GT(classes, 100) << "the call list comes from the binding tables";
-    frames(2);
-    std::printf("script API torture: objects of %s types\n", eval("torture.pooled()").c_str());
-    ASSERT_EQ(run("torture.makeDead()"), "");
-    frames(2);
-
-    // Each call, then three frames: what a call leaves behind (actions, callbacks, layouts) runs
-    // in them. A call or a frame past the time or heap budget is named in the failure.
-    constexpr int kClassesPerStep = 16;
-    long calls = 0;
-    for (int first = 1; first <= classes; first += kClassesPerStep) {
-        const std::string expression = "torture.plan(" + std::to_string(first) + ", " +
-                                       std::to_string(first + kClassesPerStep - 1) + ", '" + mode + "')";
-        const std::string planned = eval(expression);
-        ASSERT_EQ(planned.find("error"), std::string::npos) << expression << ": " << planned;
-        const int count = std::stoi(planned);
-        for (int i = 1; i <= count; ++i) {
-            const std::string name = step(i);
-            ASSERT_EQ(name.find("error: "), std::string::npos) << name;
-            for (int frame = 1; frame <= 3; ++frame) {
-                CallPeakMeter::begin();
-                const CallClock clock;
-                FrameDriver::getInstance()->tick();
-                clock.finish(name + ", frame " + std::to_string(frame) + " after");
-                CallPeakMeter::finish(name + ", frame " + std::to_string(frame) + " after");
-            }
-            if (!Director::getInstance()->getRunningScene()) {
-                run("mc.Director:getInstance():runWithScene(mc.Scene:create())");
-                frames(2);
-            }
-        }
-        calls += count;
+/// The sweep of the script API: every function of the binding tables, the functions bound by hand
+/// (in class tables and in modules) and the classes bound wholly by hand, with hostile arguments.
+/// The sample runs in every test run, split in parts that run as tests of their own;
+/// MICA_TORTURE=full (scripts/fuzz) runs every argument pattern.
+class ScriptTortureSweep : public ScriptTortureTest {
+protected:
+    static std::string mode()
+    {
+        const char* setting = std::getenv("MICA_TORTURE");
+        return setting && std::string(setting) == "full" ? "full" : "sample";
     }
-    EXPECT_GT(calls, 1000);
-    std::string overruns;
-    for (const std::string& call : CallPeakMeter::overruns())
-        overruns += "\n  " + call;
-    EXPECT_TRUE(overruns.empty()) << "calls or frames that took more than " << (kMaxCallBytes >> 20) << " MiB or "
-                                  << kMaxCallSeconds << " s:" << overruns;
-    std::printf("script API torture (%s): %ld calls\n", mode.c_str(), calls);
+
+    /// Loads the driver and makes the objects; the number of classes (modules included).
+    int setUpSweep()
+    {
+        if (run(std::string("torture = dofile('") + MICA_TESTS_SOURCE_DIR + "/app/torture/torture.lua')") != "")
+            return 0;
+        CallPeakMeter::install(L);
+        const std::string scratch = (resources->path() / "torture").string();
+        std::filesystem::create_directories(scratch);
+        if (run(std::string("torture.res = '") + MICA_TESTS_SOURCE_DIR + "/../res/' torture.scratch = '" + scratch +
+                "'") != "")
+            return 0;
+        const std::string setup = run(std::string("torture.setup(dofile('") + MICA_TORTURE_LIST + "'), '" + mode() + "')");
+        EXPECT_EQ(setup, "");
+        if (!setup.empty())
+            return 0;
+        frames(2);
+        if (run("torture.makeDead()") != "")
+            return 0;
+        frames(2);
+        return std::stoi(eval("torture.count()"));
+    }
+
+    /// Classes first..last of the share `part` of `parts`, shares of about as many calls.
+    std::pair<int, int> share(int part, int parts)
+    {
+        std::istringstream firsts(eval("torture.split(" + std::to_string(parts) + ", '" + mode() + "')"));
+        std::vector<int> bounds;
+        for (int first = 0; firsts >> first;)
+            bounds.push_back(first);
+        if (static_cast<int>(bounds.size()) != parts + 1)
+            return {1, 0};
+        return {bounds[static_cast<size_t>(part)], bounds[static_cast<size_t>(part) + 1] - 1};
+    }
+
+    /// One frame, timed and metered against the budgets under the call's name.
+    void meteredFrame(const std::string& name)
+    {
+        CallPeakMeter::begin();
+        const CallClock clock;
+        FrameDriver::getInstance()->tick();
+        clock.finish(name);
+        CallPeakMeter::finish(name);
+    }
+
+    void keepASceneRunning()
+    {
+        if (!Director::getInstance()->getRunningScene()) {
+            run("mc.Director:getInstance():runWithScene(mc.Scene:create())");
+            frames(2);
+        }
+    }
+
+    /// Each call of the share, then three frames: what a call leaves behind (actions, callbacks,
+    /// layouts) runs in them. A call or a frame past the time or heap budget is named in the failure.
+    void sweep(int part, int parts)
+    {
+        test::LogCapture log;
+        const int classes = setUpSweep();
+        ASSERT_GT(classes, 100) << "the call list comes from the binding tables";
+        const auto [firstClass, lastClass] = share(part, parts);
+        ASSERT_LE(firstClass, lastClass) << "part " << part << " of " << parts;
+        // Planning makes objects (fixtures of types with none alive): their first frames are not
+        // the calls'.
+        frames(2);
+        constexpr int kClassesPerStep = 16;
+        long calls = 0;
+        for (int first = firstClass; first <= lastClass; first += kClassesPerStep) {
+            const int last = std::min(first + kClassesPerStep - 1, lastClass);
+            const std::string expression =
+                "torture.plan(" + std::to_string(first) + ", " + std::to_string(last) + ", '" + mode() + "')";
+            const std::string planned = eval(expression);
+            ASSERT_EQ(planned.find("error"), std::string::npos) << expression << ": " << planned;
+            const int count = std::stoi(planned);
+            frames(2);
+            for (int i = 1; i <= count; ++i) {
+                const std::string name = step(i);
+                ASSERT_EQ(name.find("error: "), std::string::npos) << name;
+                for (int frame = 1; frame <= 3; ++frame)
+                    meteredFrame(name + ", frame " + std::to_string(frame) + " after");
+                keepASceneRunning();
+            }
+            calls += count;
+        }
+        EXPECT_GT(calls, 500);
+        (void)classes;
+        std::string overruns;
+        for (const std::string& call : CallPeakMeter::overruns())
+            overruns += "\n  " + call;
+        EXPECT_TRUE(overruns.empty()) << "calls or frames that took more than " << (kMaxCallBytes >> 20) << " MiB or "
+                                      << kMaxCallSeconds << " s:" << overruns;
+        std::printf("script API torture (%s), classes %d to %d: %ld calls\n", mode().c_str(), firstClass, lastClass,
+                    calls);
+        ASSERT_EQ(run("torture.finish()"), "");
+        frames(3);
+    }
+
+    /// Each function of one number of the share's classes: a hostile number, frames, then the
+    /// value a fresh object reports, frames; the object must then read as fresh ones do.
+    void lasting(int part, int parts)
+    {
+        test::LogCapture log;
+        const int classes = setUpSweep();
+        ASSERT_GT(classes, 100);
+        const std::string planned = eval("torture.planLasting('" + mode() + "')");
+        ASSERT_EQ(planned.find("error"), std::string::npos) << planned;
+        const int count = std::stoi(planned);
+        std::string differences;
+        int checked = 0;
+        for (int i = 1 + count * part / parts; i <= count * (part + 1) / parts; ++i) {
+            const std::string index = std::to_string(i);
+            if (eval("torture.lastingHit(" + index + ")") != "true")
+                continue;
+            frames(3);
+            ASSERT_EQ(run("torture.lastingSane(" + index + ")"), "");
+            frames(5);
+            const std::string difference = eval("torture.lastingCompare(" + index + ")");
+            if (!difference.empty())
+                differences += "\n  " + difference;
+            ++checked;
+            keepASceneRunning();
+        }
+        EXPECT_GT(checked, 50);
+        EXPECT_TRUE(differences.empty()) << "hostile numbers that left lasting state:" << differences;
+        std::printf("script API torture (%s), lasting state: %d functions checked\n", mode().c_str(), checked);
+        ASSERT_EQ(run("torture.finish()"), "");
+        frames(3);
+    }
+};
+
+// The classes bound wholly by hand and the global modules are in the sweep, and every class has a
+// live object to be called on, but those that no script can hold outside a callback.
+TEST_F(ScriptTortureSweep, ReachesTheWholeScriptApi)
+{
+    test::LogCapture log;
+    ASSERT_GT(setUpSweep(), 100);
+    for (const char* name : {"mc.XMLHttpRequest", "mc.WebSocket", "mc.GLNode", "mc.LabelTTF", "mc.LabelBMFont",
+                             "mc.OBB", "mc.AABB", "mc.Ray", "mc.MCBProxy", "mcs.CustomGUIReader", "YvGameSDK",
+                             "MCArray", "MCString", "MCPoint", "MCRect", "MCSize", "gl", "ScriptHandlerMgr"})
+        EXPECT_EQ(eval(std::string("torture.covers('") + name + "')"), "true") << name;
+    // These reach scripts only as the argument of a callback (events, contacts, the SDK's events)
+    // or never as a type of their own (timers, the transitions' easing interface).
+    EXPECT_EQ(eval("torture.withoutObject()"), "mc.EventAssetsManagerEx mc.PhysicsContact mc.PhysicsContactPostSolve "
+                                               "mc.PhysicsContactPreSolve mc.Timer mc.TransitionEaseScene qz.YvSDKEvent");
     ASSERT_EQ(run("torture.finish()"), "");
     frames(3);
 }
+
+// The sweep in parts, each a test (and a process) of its own.
+class ScriptTortureSweepA : public ScriptTortureSweep {};
+class ScriptTortureSweepB : public ScriptTortureSweep {};
+class ScriptTortureSweepC : public ScriptTortureSweep {};
+class ScriptTortureSweepD : public ScriptTortureSweep {};
+class ScriptTortureSweepE : public ScriptTortureSweep {};
+class ScriptTortureSweepF : public ScriptTortureSweep {};
+class ScriptTortureSweepG : public ScriptTortureSweep {};
+class ScriptTortureSweepH : public ScriptTortureSweep {};
+class ScriptTortureLasting : public ScriptTortureSweep {};
+
+constexpr int kSweepParts = 8;
+TEST_F(ScriptTortureSweepA, EveryFunctionSurvivesHostileArguments) { sweep(0, kSweepParts); }
+TEST_F(ScriptTortureSweepB, EveryFunctionSurvivesHostileArguments) { sweep(1, kSweepParts); }
+TEST_F(ScriptTortureSweepC, EveryFunctionSurvivesHostileArguments) { sweep(2, kSweepParts); }
+TEST_F(ScriptTortureSweepD, EveryFunctionSurvivesHostileArguments) { sweep(3, kSweepParts); }
+TEST_F(ScriptTortureSweepE, EveryFunctionSurvivesHostileArguments) { sweep(4, kSweepParts); }
+TEST_F(ScriptTortureSweepF, EveryFunctionSurvivesHostileArguments) { sweep(5, kSweepParts); }
+TEST_F(ScriptTortureSweepG, EveryFunctionSurvivesHostileArguments) { sweep(6, kSweepParts); }
+TEST_F(ScriptTortureSweepH, EveryFunctionSurvivesHostileArguments) { sweep(7, kSweepParts); }
+TEST_F(ScriptTortureLasting, HostileNumbersLeaveNoLastingState) { lasting(0, 1); }
 
 } // namespace
 } // namespace mica

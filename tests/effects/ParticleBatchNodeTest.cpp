@@ -10,6 +10,7 @@
 #include "renderer/TextureAtlas.h"
 #include "renderer/gl/ViewFixture.h"
 #include "scene/Sprite.h"
+#include "support/LogCapture.h"
 #include "support/GoldenImage.h"
 
 namespace mica {
@@ -51,6 +52,17 @@ protected:
     Texture2D* texture{nullptr};
     ParticleBatchNode* batch{nullptr};
 };
+
+// The quads are made up front: a capacity past the particle cap is held to the cap, with a line.
+TEST_F(ParticleBatchNodeTest, CapacityPastTheParticleCapIsHeldToIt)
+{
+    test::LogCapture log;
+    ParticleBatchNode* huge = ParticleBatchNode::createWithTexture(texture, 2147483647);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->getTextureAtlas()->getCapacity(), ParticleSystem::maxParticles());
+    EXPECT_TRUE(log.contains("ParticleBatchNode: a capacity of 2147483647 quads is more than"));
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 100) << "under the cap as asked";
+}
 
 TEST_F(ParticleBatchNodeTest, ChildrenKeepContiguousRangesInZOrder)
 {

@@ -166,7 +166,7 @@ TEST_F(ParticlePlistTest, RefusedDictionaries)
     const Case cases[] = {
         {"emitter type 2", {{"maxParticles", "integer", "5"}, {"emitterType", "integer", "2"}},
          "ParticleSystem: emitter type 2 is neither gravity (0) nor radius (1), property list refused"},
-        {"negative particle count", {{"maxParticles", "integer", "-5"}}, nullptr},
+        {"negative particle count", {{"maxParticles", "integer", "-5"}}, "ParticleSystem: a total of -5 particles is refused"},
         {"four million particles", {{"maxParticles", "integer", "4000000"}, {"emitterType", "integer", "0"}}, nullptr},
         {"inline data that is not base64", {{"textureImageData", "string", "!!!!"}},
          "ParticleSystem: inline texture data is not base64, property list refused"},

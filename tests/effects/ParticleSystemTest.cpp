@@ -53,6 +53,34 @@ TEST_F(ParticleSystemTest, FullSystemDoesNotStoreEmissionForLater)
     EXPECT_EQ(system->getParticleCount(), 2);
 }
 
+// A step that is not finite leaves the emitter as it was: the next sane steps emit, age and stop
+// it as they do a fresh one.
+TEST_F(ParticleSystemTest, StepsThatAreNotFiniteLeaveNoLastingState)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        RecordingParticleSystem* fresh = quietSystem();
+        RecordingParticleSystem* hit = quietSystem();
+        for (RecordingParticleSystem* system : {fresh, hit}) {
+            system->setEmissionRate(4);
+            system->setDuration(2);
+        }
+        hit->update(0.25f);
+        hit->update(bad);
+        fresh->update(0.25f);
+        for (int frame = 0; frame < 12; ++frame) {
+            fresh->update(0.25f);
+            hit->update(0.25f);
+            EXPECT_EQ(hit->getParticleCount(), fresh->getParticleCount()) << "frame " << frame;
+            EXPECT_EQ(hit->isActive(), fresh->isActive()) << "frame " << frame;
+        }
+        EXPECT_FALSE(hit->isActive()) << "the duration still ends emission";
+        EXPECT_GT(hit->getParticleCount(), 0);
+    }
+}
+
 TEST_F(ParticleSystemTest, DurationAndRate)
 {
     struct Case {

@@ -11,6 +11,7 @@
 #include "effects/FastTMXTiledMap.h"
 #include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
+#include "effects/TMXXMLParser.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "scene/Camera.h"
@@ -46,6 +47,24 @@ protected:
     }
     TMXLayer* layerOf(TMXTiledMap* map) { return map ? map->getLayer("layer") : nullptr; }
 };
+
+// A script makes a layer from the records of a map it read: the layer takes the tiles, so that
+// the records may go first (and a second layer from the same record is refused).
+TEST_F(FastTMXLayerTest, ALayerMadeFromRecordsTakesTheirTiles)
+{
+    TMXMapInfo* info = TMXMapInfo::createWithXML(map("orthogonal", 4, 4, 16, 16, std::vector<uint32_t>(16, 1)),
+                                                 resources);
+    ASSERT_NE(info, nullptr);
+    info->retain();
+    TMXLayerInfo* record = info->getLayers().at(0);
+    TMXLayer* layer = TMXLayer::create(info->getTilesets().at(0), record, info);
+    ASSERT_NE(layer, nullptr);
+    layer->retain();
+    EXPECT_EQ(TMXLayer::create(info->getTilesets().at(0), record, info), nullptr);
+    info->release();
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 1)), 1u) << "the layer's tiles outlive the records";
+    layer->release();
+}
 
 TEST_F(FastTMXLayerTest, CullsToTheWindow)
 {

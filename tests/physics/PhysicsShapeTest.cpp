@@ -171,6 +171,19 @@ TEST_F(PhysicsShapeTest, NegativeGroupsReachTheLibraryAndValuesBelowZeroAreIgnor
     EXPECT_EQ(circle->getMass(), mass);
     EXPECT_EQ(circle->getDensity(), 1);
 
+    // The library would abort on these: the material keeps its values.
+    for (float bad : {-1.0f, -INFINITY, NAN}) {
+        circle->setRestitution(bad);
+        circle->setFriction(bad);
+        circle->setMaterial(PhysicsMaterial(1, bad, bad));
+    }
+    EXPECT_EQ(circle->getRestitution(), 0.5f);
+    EXPECT_EQ(circle->getFriction(), 0.5f);
+    PhysicsShapeBox* box = PhysicsShapeBox::create(Size(4, 4), PhysicsMaterial(1, -1, -1));
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->getRestitution(), 0.0f);
+    EXPECT_GE(box->getFriction(), 0.0f);
+
     circle->setGroup(-1);
     circle->setGroup(1);
     EXPECT_EQ(circle->getGroup(), 1);

@@ -104,6 +104,25 @@ TEST_F(Scale9SpriteTest, ZeroInsetsCutInThirdsAndStretchTheCentre)
     EXPECT_EQ(slice(s, 6)->getPosition(), Vec2(90, 40)) << "top-right at (L + RW, B + RH)";
 }
 
+// An inset that is no finite number is refused: the opposite inset derived from it stays a number,
+// and setting the inset back gives the sprite a fresh one has.
+TEST_F(Scale9SpriteTest, InsetsThatAreNoFiniteNumberAreRefused)
+{
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        Scale9Sprite* s = Scale9Sprite::create();
+        ASSERT_TRUE(s->updateWithSprite(Sprite::createWithTexture(whole), Rect::ZERO, false, Rect::ZERO));
+        s->setInsetLeft(bad);
+        s->setInsetTop(bad);
+        s->setInsetRight(bad);
+        s->setInsetBottom(bad);
+        EXPECT_EQ(s->getInsetRight(), 0) << bad;
+        EXPECT_EQ(s->getInsetBottom(), 0) << bad;
+        s->setInsetLeft(4);
+        EXPECT_EQ(s->getInsetLeft(), 4) << bad;
+        EXPECT_EQ(s->getInsetRight(), 0) << bad;
+    }
+}
+
 TEST_F(Scale9SpriteTest, AnEmptyCentreAxisScalesByZero)
 {
     struct Case {

@@ -8,6 +8,7 @@
 #include "core/event/EventDispatcher.h"
 #include "core/event/Touch.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
 
 namespace mica {
@@ -123,18 +124,37 @@ Vec2 GLView::getVisibleOrigin() const
 
 Rect GLView::getVisibleRect() const { return Rect(getVisibleOrigin(), getVisibleSize()); }
 
+namespace {
+
+/// A rectangle in points as GL's pixels: saturated (a script's NaN or infinite clip reaches here),
+/// sizes at least 0.
+struct PixelRect {
+    GLint x;
+    GLint y;
+    GLsizei width;
+    GLsizei height;
+};
+
+PixelRect pixelRect(float x, float y, float w, float h, float scaleX, float scaleY, const Vec2& origin)
+{
+    return {saturatedInt(static_cast<double>(x) * scaleX + origin.x),
+            saturatedInt(static_cast<double>(y) * scaleY + origin.y),
+            std::max(0, saturatedInt(static_cast<double>(w) * scaleX)),
+            std::max(0, saturatedInt(static_cast<double>(h) * scaleY))};
+}
+
+} // namespace
+
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
-    glCheck(glViewport(static_cast<GLint>(x * m_scaleX + m_viewPortRect.origin.x),
-                       static_cast<GLint>(y * m_scaleY + m_viewPortRect.origin.y), static_cast<GLsizei>(w * m_scaleX),
-                       static_cast<GLsizei>(h * m_scaleY)));
+    const PixelRect r = pixelRect(x, y, w, h, m_scaleX, m_scaleY, m_viewPortRect.origin);
+    glCheck(glViewport(r.x, r.y, r.width, r.height));
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
-    glCheck(glScissor(static_cast<GLint>(x * m_scaleX + m_viewPortRect.origin.x),
-                      static_cast<GLint>(y * m_scaleY + m_viewPortRect.origin.y), static_cast<GLsizei>(w * m_scaleX),
-                      static_cast<GLsizei>(h * m_scaleY)));
+    const PixelRect r = pixelRect(x, y, w, h, m_scaleX, m_scaleY, m_viewPortRect.origin);
+    glCheck(glScissor(r.x, r.y, r.width, r.height));
 }
 
 bool GLView::isScissorEnabled() { return glCheck(glIsEnabled(GL_SCISSOR_TEST)) != GL_FALSE; }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "platform/linux/GLViewImpl.h"
 
 namespace mica {
@@ -50,7 +51,8 @@ void FrameDriver::stopMainLoop() { m_running = false; }
 void FrameDriver::setAnimationInterval(double seconds)
 {
     stopMainLoop();
-    setInterval(static_cast<int>(seconds * kRefreshRate));
+    // Saturated: a script's interval may be NaN or past the int range in refreshes.
+    setInterval(saturatedInt(seconds * kRefreshRate));
     startMainLoop();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "platform/linux/Device.h"
@@ -7,6 +10,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Texture2D.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -82,6 +86,43 @@ TEST_F(Texture2DStringTest, NothingToDrawFails)
     EXPECT_FALSE(texture.initWithString("", "DejaVu Sans", 16.0f));
     EXPECT_FALSE(texture.initWithString("Hi", "DejaVu Sans", 0.0f));
     EXPECT_EQ(texture.getName(), 0u);
+}
+
+// Sizes near or past the int range, scaled by the content scale factor, are refused by the device
+// with its line: no conversion on the way may leave the range.
+TEST_F(Texture2DStringTest, FontSizesPastWhatCanBeDrawnAreRefusedWithALine)
+{
+    struct Case {
+        const char* name;
+        int definitionSize;
+        float size;
+        float scale;
+    };
+    const Case cases[] = {
+        {"the largest int", INT_MAX, 0, 1},
+        {"an int that comes back from float past the range", 2147483584 + 63, 0, 1},
+        {"a size doubled past the range", 1 << 30, 0, 2},
+        {"a float size past the range", 0, 3e9f, 1},
+        {"an infinite float size", 0, INFINITY, 1},
+        {"a NaN float size", 0, NAN, 1},
+        {"a negative float size past the range", 0, -3e9f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Director::getInstance()->setContentScaleFactor(c.scale);
+        test::LogCapture log;
+        Texture2D texture;
+        if (c.definitionSize) {
+            FontDefinition definition;
+            definition.fontName = "DejaVu Sans";
+            definition.fontSize = c.definitionSize;
+            EXPECT_FALSE(texture.initWithString("Hi", definition));
+        } else {
+            EXPECT_FALSE(texture.initWithString("Hi", "DejaVu Sans", c.size));
+        }
+        EXPECT_TRUE(log.contains("Device: no font of size")) << "the device names the size it refused";
+        EXPECT_EQ(texture.getName(), 0u);
+    }
 }
 
 } // namespace

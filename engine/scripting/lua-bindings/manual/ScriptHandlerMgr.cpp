@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/base/Ref.h"
+#include "core/math/SafeFloat.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
 #include "scripting/lua-bindings/manual/lbind.h"
@@ -140,7 +141,8 @@ int registerScriptHandler00(lua_State* L)
     auto* object = static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr));
     if (!object)
         return 0;
-    const int kind = static_cast<int>(lbind_tonumber(L, 4, 0));
+    // Saturated: a script's kind may be NaN or past the int range.
+    const int kind = mica::saturatedInt(lbind_tonumber(L, 4, 0));
     const int handler = lbindfix_ref_function(L, 3, 0);
     mgr->addObjectHandler(object, handler, static_cast<ScriptHandlerMgr::HandlerType>(kind));
     return 0;
@@ -154,7 +156,7 @@ int unregisterScriptHandler00(lua_State* L)
         return lbind_error(L, "#ferror in function 'unregisterScriptHandler'.", &err);
     ScriptHandlerMgr* mgr = checkRegistry(L, "lbind_Mica_ScriptHandlerMgr_unregisterScriptHandler00");
     auto* object = static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr));
-    const int kind = static_cast<int>(lbind_tonumber(L, 3, 0));
+    const int kind = mica::saturatedInt(lbind_tonumber(L, 3, 0));
     mgr->removeObjectHandler(object, static_cast<ScriptHandlerMgr::HandlerType>(kind));
     return 0;
 }

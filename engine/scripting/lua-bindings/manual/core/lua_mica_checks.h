@@ -3,7 +3,11 @@
 // Preconditions that generated bindings test before they reach the engine (the "check=" and
 // "ready=" options of the binding table), for arguments the native methods would use unchecked.
 
+#include <string>
+
 #include "actions/Grid.h"
+#include "core/base/Log.h"
+#include "core/files/FileUtils.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleSystem.h"
 #include "effects/TMXLayer.h"
@@ -11,6 +15,17 @@
 #include "renderer/TextureAtlas.h"
 
 namespace mica::luab {
+
+/// A script's byte count reaches no further than its own string: past its end the property-list
+/// reader would read beyond the text.
+inline ValueMap valueMapFromData(FileUtils* files, const std::string& data, int length)
+{
+    if (length < 0 || static_cast<std::size_t>(length) > data.size()) {
+        log("FileUtils: %d bytes asked of property-list data of %zu bytes, not read", length, data.size());
+        return {};
+    }
+    return files->getValueMapFromData(data.data(), length);
+}
 
 // --- objects made by "new": usable once their init has run ---
 

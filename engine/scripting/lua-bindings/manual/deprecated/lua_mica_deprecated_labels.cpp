@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/base/Types.h"
+#include "core/math/SafeFloat.h"
 #include "scene/Sprite.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
@@ -59,8 +60,9 @@ bool toBlendFunc(lua_State* L, int index, mica::BlendFunc* out)
     lua_getfield(L, index, "dst");
     const bool ok = lua_isnumber(L, -2) && lua_isnumber(L, -1);
     if (ok) {
-        out->src = static_cast<uint32_t>(lua_tonumber(L, -2));
-        out->dst = static_cast<uint32_t>(lua_tonumber(L, -1));
+        // As the other blend setters read them: saturated to int, then the factor's bits.
+        out->src = static_cast<uint32_t>(mica::saturatedInt(lua_tonumber(L, -2)));
+        out->dst = static_cast<uint32_t>(mica::saturatedInt(lua_tonumber(L, -1)));
     }
     lua_pop(L, 2);
     return ok;
