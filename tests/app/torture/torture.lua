@@ -959,9 +959,6 @@ local badNumbers = { NaN, inf, -inf }
 -- getStringNumLines: -1 until a label has laid its text out once, which a changed setting starts.
 local ignoredGetters = { getReferenceCount = true, getDescription = true, getOrderOfArrival = true,
     getStringNumLines = true }
--- Mended on another line of work (a skeleton's step with a time that is no number): checked once
--- that is in.
-local mendedElsewhere = { ["sk.SkeletonAnimation.update"] = true }
 
 local function numeric(kind)
     return kind == "float" or kind == "double" or kind == "int" or kind == "uint" or kind == "ssize"
@@ -976,7 +973,6 @@ local function numberFunctions(c, mode)
     while level do
         for _, fn in ipairs(level.functions) do
             if not fn.static and not seen[fn.name] and not skipped[level.type .. "." .. fn.name]
-                and not mendedElsewhere[c.type .. "." .. fn.name]
                 and (fn.name:match("^set%u") or fn.name == "update")
                 and (own or mode == "full" or fn.name == "update") then
                 for _, kinds in ipairs(fn.lists) do
