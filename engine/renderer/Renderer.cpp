@@ -250,6 +250,14 @@ int Renderer::createRenderQueue()
 
 void Renderer::render()
 {
+    // A group left open (a render texture begun and never ended) would take every later command
+    // of every later frame into a queue nothing draws.
+    if (m_commandGroupStack.size() > 1) {
+        log("Renderer: %zu command groups were left open when the frame was drawn: closed",
+            m_commandGroupStack.size() - 1);
+        m_commandGroupStack.resize(1);
+        m_inDefaultGroup = m_commandGroupStack.back() == 0;
+    }
     if (m_glViewAssigned) {
         for (auto& queue : m_renderGroups)
             queue.sort();
@@ -408,8 +416,19 @@ void Renderer::visitCommands(std::vector<RenderCommand*>& commands)
         case RenderCommand::Kind::GROUP: {
             flush();
             const int id = static_cast<GroupCommand*>(command)->getRenderQueueID();
-            if (id >= 0 && static_cast<std::size_t>(id) < m_renderGroups.size())
-                visitRenderQueue(m_renderGroups[id]);
+            if (id < 0 || static_cast<std::size_t>(id) >= m_renderGroups.size())
+                break;
+            // A node visited again inside its own group (a scene shown inside itself) queues its
+            // group into itself: drawn once, not for ever.
+            if (m_queueOnWalk.size() < m_renderGroups.size())
+                m_queueOnWalk.resize(m_renderGroups.size(), false);
+            if (m_queueOnWalk[id]) {
+                log("Renderer: render queue %d holds itself: drawn once", id);
+                break;
+            }
+            m_queueOnWalk[id] = true;
+            visitRenderQueue(m_renderGroups[id]);
+            m_queueOnWalk[id] = false;
             break;
         }
         default:

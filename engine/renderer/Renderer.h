@@ -237,6 +237,7 @@ private:
     uint32_t growQuadVerts(uint32_t quads);
 
     std::vector<int> m_commandGroupStack;
+    std::vector<bool> m_queueOnWalk; // the group queues being drawn, against a queue drawn inside itself
     // The top of the group stack is queue 0.
     bool m_inDefaultGroup{true};
     // A deque keeps the queue being walked in place when a command creates a group meanwhile.

@@ -281,6 +281,20 @@ void RenderTexture::begin()
         return;
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
+    // A pass of an earlier frame that was never ended has lost its group with that frame's render.
+    const uint64_t render = renderer->getRenderCount();
+    const auto stale = std::remove_if(m_passes.begin(), m_passes.end(), [render](const Pass& pass) {
+        if (pass.render == render)
+            return false;
+        pass.manager->releaseGroupID(pass.queue);
+        pass.manager->release();
+        return true;
+    });
+    if (stale != m_passes.end()) {
+        log("RenderTexture: %zu passes begun in an earlier frame were never ended: dropped",
+            static_cast<std::size_t>(m_passes.end() - stale));
+        m_passes.erase(stale, m_passes.end());
+    }
     GroupCommandManager* manager = renderer->getGroupCommandManager();
     const int queue = manager->getGroupID();
     if (queue <= 0) {
@@ -293,7 +307,7 @@ void RenderTexture::begin()
     capturePendingSaves();
     freeDrawnCommands(renderer);
     manager->retain();
-    m_passes.push_back(Pass{manager, queue, renderer->getTransparentQueueSize(), m_usedCommands, m_queuedSaves});
+    m_passes.push_back(Pass{manager, queue, renderer->getTransparentQueueSize(), m_usedCommands, m_queuedSaves, render});
 
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     m_projectionMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);

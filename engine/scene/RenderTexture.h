@@ -177,6 +177,7 @@ private:
         std::size_t transparentFrom;
         std::size_t firstCommand;
         std::size_t queuedSaves;
+        uint64_t render; // the renderer's render count when the pass began
     };
 
     /// False, with a log line, without a texture (after a failed re-initialisation).

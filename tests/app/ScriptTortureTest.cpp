@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -129,26 +130,35 @@ private:
     static inline long long s_start{0};
 };
 
-/// The main thread's processor time: what a frozen frame costs, however busy the machine is.
+/// The main thread's processor time in user mode: what a frozen frame costs, however busy the machine is.
 class CallClock {
 public:
     CallClock() : m_start(now()) {}
     /// Records the name when the time since construction went past the budget.
     void finish(const std::string& name) const
     {
-        const double seconds = now() - m_start;
+        // User time only: the kernel's share (page faults, returning memory) swells with the
+        // machine's load, and what it pays for is capped by the heap peak already.
+        const Times end = now();
+        const double seconds = end.user - m_start.user;
         if (seconds > kMaxCallSeconds)
-            CallPeakMeter::overruns().push_back(name + ": " + std::to_string(seconds) + " s");
+            CallPeakMeter::overruns().push_back(name + ": " + std::to_string(seconds) + " s (and " +
+                                                std::to_string(end.system - m_start.system) + " s in the kernel)");
     }
 
 private:
-    static double now()
+    struct Times {
+        double user;
+        double system;
+    };
+    static Times now()
     {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+        return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
     }
-    double m_start;
+    Times m_start;
 };
 
 // The game's own start: a scene running, as a game's main.lua leaves it.

@@ -137,8 +137,8 @@ std::string goldenOutputDirectory()
     const std::string stem = outputStem(name);
     ::testing::AssertionResult result =
         compareFrames(name + " (expected frame " + stem + ".expected.png)", stem, width, height, expected, pixels, tolerance);
-    if (!result)
-        PngWriter::writeRGBA(stem + ".expected.png", width, height, expected);
+    if (!result && !PngWriter::writeRGBA(stem + ".expected.png", width, height, expected))
+        result << " (the expected frame could not be written)";
     return result;
 }
 

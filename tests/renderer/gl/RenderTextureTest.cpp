@@ -311,6 +311,36 @@ TEST_F(RenderTextureTest, ManyPairsInOneFrameReuseOneQueueAndNestedPassesDrawInO
     renderer->render();
 }
 
+// A script that begins and never ends: the frame drawn after it is drawn whole, and a group
+// handed out again can never land inside itself.
+TEST_F(RenderTextureTest, APassNeverEndedLeavesLaterFramesAlone)
+{
+    const std::size_t queues = renderer->getRenderQueueCount();
+    DrawNode* square = DrawNode::create();
+    square->drawSolidRect(Vec2(0, 0), Vec2(8, 8), Color4F(1, 0, 0, 1));
+    test::LogCapture log;
+    for (int frame = 0; frame < 5; ++frame) {
+        RenderTexture* target = RenderTexture::create(16, 16);
+        target->retain();
+        target->begin();
+        target->begin();
+        renderer->render();
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        // The next frame: what it visits goes to the screen, not into the open pass.
+        square->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+        EXPECT_EQ(pixel(2, 2), kRed) << "frame " << frame;
+        target->begin(); // drops the passes the earlier frame left open
+        target->end();
+        target->release();
+        renderer->render();
+    }
+    EXPECT_TRUE(log.contains("left open"));
+    EXPECT_TRUE(log.contains("never ended"));
+    EXPECT_LE(renderer->getRenderQueueCount(), queues + 3) << "the queues of dropped passes are used again";
+}
+
 TEST_F(RenderTextureTest, EachBeginEndPairOfAFrameDrawsItsContentOnce)
 {
     // Brush strokes in separate pairs, as a painting game queues them: half-transparent white
