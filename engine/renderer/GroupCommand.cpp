@@ -6,7 +6,10 @@
 
 namespace mica {
 
-GroupCommand::GroupCommand() : GroupCommand(Director::getInstance()->getRenderer()->getGroupCommandManager()) {}
+GroupCommand::GroupCommand() : GroupCommand(Director::getInstance()->getRenderer()->getGroupCommandManager())
+{
+    m_followsDirector = true;
+}
 
 GroupCommand::GroupCommand(GroupCommandManager* manager) : m_manager(manager)
 {
@@ -31,8 +34,10 @@ void GroupCommand::init(float globalOrder)
     // A node may outlive the Director that made it: its queue numbers mean other queues (or
     // none) to the renderer that draws it now.
     GroupCommandManager* current = nullptr;
-    if (Director* director = Director::getInstance(); director && director->getRenderer())
-        current = director->getRenderer()->getGroupCommandManager();
+    if (m_followsDirector) {
+        if (Director* director = Director::getInstance(); director && director->getRenderer())
+            current = director->getRenderer()->getGroupCommandManager();
+    }
     if (current && current != m_manager) {
         if (m_manager) {
             m_manager->releaseGroupID(m_renderQueueID);

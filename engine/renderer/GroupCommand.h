@@ -31,6 +31,7 @@ public:
 private:
     GroupCommandManager* m_manager{nullptr};
     int m_renderQueueID{-1};
+    bool m_followsDirector{false}; // made for the Director's renderer, whichever that is at init
 };
 
 } // namespace mica

@@ -222,6 +222,14 @@ TEST(GroupCommandLifetimeTest, DefaultCommandsUseTheDirectorsRendererAndSurviveI
     EXPECT_EQ(director->getRenderer()->getRenderQueueCount(), queues + 1);
     director->end();
     director->mainLoop(); // purged: the renderer is gone, the command is not
+    // Drawn again under the next Director, it takes a queue of that Director's renderer.
+    Director* next = Director::getInstance();
+    ASSERT_NE(next->getRenderer(), nullptr);
+    const std::size_t nextQueues = next->getRenderer()->getRenderQueueCount();
+    group->init(0);
+    EXPECT_GE(group->getRenderQueueID(), 1);
+    EXPECT_LT(static_cast<std::size_t>(group->getRenderQueueID()), next->getRenderer()->getRenderQueueCount());
+    EXPECT_LE(next->getRenderer()->getRenderQueueCount(), nextQueues + 1);
     group.reset();
 }
 
