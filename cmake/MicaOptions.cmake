@@ -19,13 +19,14 @@ if(MICA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Compiling test sources in batches: most of a test file's compile time goes to the headers it
-# includes, which a batch parses once. For cold builds (CI); an edit recompiles its whole batch.
-option(MICA_UNITY_BUILD "Compile the test suites' sources in batches" OFF)
-set(MICA_UNITY_TEST_BATCH 16 CACHE STRING "Test sources per batch with MICA_UNITY_BUILD")
+# Compiling test and benchmark sources in batches: most of such a file's compile time goes to the
+# headers it includes, which a batch parses once. For cold builds (CI); an edit recompiles its
+# whole batch.
+option(MICA_UNITY_BUILD "Compile the test suites' and benchmarks' sources in batches" OFF)
+set(MICA_UNITY_BATCH 16 CACHE STRING "Sources per batch with MICA_UNITY_BUILD")
 function(mica_unity_build target)
   if(MICA_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MICA_UNITY_TEST_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MICA_UNITY_BATCH})
   endif()
 endfunction()
 
