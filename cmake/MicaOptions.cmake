@@ -19,6 +19,17 @@ if(MICA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Compiling test and benchmark sources in batches: most of such a file's compile time goes to the
+# headers it includes, which a batch parses once. For cold builds (CI); an edit recompiles its
+# whole batch.
+option(MICA_UNITY_BUILD "Compile the test suites' and benchmarks' sources in batches" OFF)
+set(MICA_UNITY_BATCH 16 CACHE STRING "Sources per batch with MICA_UNITY_BUILD")
+function(mica_unity_build target)
+  if(MICA_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MICA_UNITY_BATCH})
+  endif()
+endfunction()
+
 # mica_add_module(<target> DIRS <dir>... [EXCLUDE <dir>...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # Sources are globbed from the listed folders (relative to engine/), so adding a class is adding files.
 function(mica_add_module target)
@@ -80,6 +91,7 @@ function(mica_add_test_suite name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mica_test_support)
   mica_set_warnings(${name})
   mica_speed_up_test_build(${name})
+  mica_unity_build(${name})
   # Every machine renders the tests through Mesa's software rasteriser, GPU device node or not, so
   # that drawn pixels and what the driver allocates do not depend on the hardware.
   # One ctest test per GoogleTest suite, listed when the executable is built (cmake/MicaTestGroups.cmake).
