@@ -390,13 +390,22 @@ local function describe(args, count)
     return table.concat(out, ", ")
 end
 
-local function runFunction(c, fn, mode, seed)
+-- counting: the number of calls only. The sample's is known without making the arguments, which
+-- is most of planning's cost (every part of the sweep counts every class to find its share).
+local function runFunction(c, fn, mode, seed, counting)
     if skipped[c.type .. "." .. fn.name] then
         return 0
     end
     local f = c.table and c.table[fn.name]
     if type(f) ~= "function" then
         return 0
+    end
+    if counting and mode == "sample" then
+        local own = #selves(c, fn, seed)
+        if fn.untyped then
+            return own > 0 and 2 * #fn.lists or 0
+        end
+        return 4 * own * #fn.lists
     end
     local calls = 0
     local name = c.type .. "." .. fn.name
@@ -891,18 +900,19 @@ function torture.pooled()
 end
 
 -- Plans the calls of classes first..last; returns how many there are.
-local function planRange(first, last, mode)
+local function planRange(first, last, mode, counting)
     plan = {}
+    local count = 0
     for i = first, math.min(last, #classes) do
         local c = classes[i]
         for fi, fn in ipairs(c.functions) do
-            runFunction(c, fn, mode, i * 31 + fi)
+            count = count + runFunction(c, fn, mode, i * 31 + fi, counting)
         end
         for fi, fn in ipairs(manualFunctions(c)) do
-            runFunction(c, fn, mode, i * 37 + fi)
+            count = count + runFunction(c, fn, mode, i * 37 + fi, counting)
         end
     end
-    return #plan
+    return counting and count or #plan
 end
 
 function torture.plan(first, last, mode)
@@ -917,7 +927,7 @@ end
 function torture.split(parts, mode)
     local counts, total = {}, 0
     for i = 1, #classes do
-        counts[i] = planRange(i, i, mode)
+        counts[i] = planRange(i, i, mode, true)
         total = total + counts[i]
     end
     plan = {}
