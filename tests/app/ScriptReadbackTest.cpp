@@ -1,73 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "AppDelegate.h"
-#include "ConfigParser.h"
-#include "GameResources.h"
-#include "core/files/FileUtils.h"
+#include "ScriptedGameTest.h"
 #include "core/frame/Director.h"
-#include "linux/AppController.h"
-#include "platform/linux/FrameDriver.h"
-#include "scripting/lua-bindings/manual/LuaEngine.h"
-#include "scripting/lua-bindings/manual/LuaStack.h"
-#include "sdk/MessagingService.h"
 
 namespace mica {
 namespace {
 
-constexpr const char* kMainLua = R"(
-function __G__TRACKBACK__(message) return message end
-mc.Director:getInstance():runWithScene(mc.Scene:create())
-)";
-
-/// The game shell with its script engine, driving the sweep of tests/app/readback/readback.lua.
-class ScriptReadbackTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        resources = std::make_unique<test::GameResources>(kMainLua);
-        app = std::make_unique<AppDelegate>();
-        controller = std::make_unique<AppController>(HostOptions{});
-        ASSERT_TRUE(controller->didFinishLaunching());
-        for (int i = 0; i < 3; ++i)
-            frame();
-        ASSERT_NE(Director::getInstance()->getRunningScene(), nullptr);
-        L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        app.reset();
-        resources.reset();
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        FileUtils::destroyInstance();
-    }
-
-    void frame() { FrameDriver::getInstance()->tick(); }
-
-    /// The value of a Lua expression as text, or "error: ...".
-    std::string eval(const std::string& expression)
-    {
-        const std::string code = "return tostring(" + expression + ")";
-        std::string out;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=eval") || lua_pcall(L, 0, 1, 0))
-            out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error)");
-        else
-            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_settop(L, 0);
-        return out;
-    }
-
-    std::unique_ptr<test::GameResources> resources;
-    std::unique_ptr<AppDelegate> app;
-    std::unique_ptr<AppController> controller;
-    lua_State* L{nullptr};
-};
+/// The game shell driving the sweep of tests/app/readback/readback.lua.
+class ScriptReadbackTest : public test::ScriptedGameTest {};
 
 // Every setter of every node class, with a sane argument: every getter of the node, of a widget
 // child placed by percent and of the renderers and title it hands out reads the same straight
@@ -91,19 +33,19 @@ TEST_F(ScriptReadbackTest, GettersAfterEverySetterReadWhatTheNextFrameShows)
         const std::string name = eval("readback.name(" + index + ")");
         const std::string before = eval("readback.before(" + index + ")");
         ASSERT_EQ(before.find("error: "), std::string::npos) << name << ": " << before;
-        frame();
+        frames(1);
         const std::string set = eval("readback.set(" + index + ")");
         ASSERT_EQ(set.find("error: "), std::string::npos) << name << ": " << set;
         if (set.empty())
             ++made;
-        frame();
+        frames(1);
         const std::string report = eval("readback.after(" + index + ")");
         ASSERT_EQ(report.find("error: "), std::string::npos) << name << ": " << report;
         if (!report.empty())
             stale += report + "\n";
         if (!Director::getInstance()->getRunningScene()) {
             eval("mc.Director:getInstance():runWithScene(mc.Scene:create())");
-            frame();
+            frames(1);
         }
     }
     EXPECT_GT(made, count / 2);

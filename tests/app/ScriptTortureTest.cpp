@@ -15,18 +15,13 @@
 
 #include <time.h>
 
-#include "AppDelegate.h"
-#include "ConfigParser.h"
-#include "GameResources.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
-#include "linux/AppController.h"
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/Injection.h"
 #include "scene/Scene.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
-#include "scripting/lua-bindings/manual/LuaStack.h"
-#include "sdk/MessagingService.h"
+#include "ScriptedGameTest.h"
 #include "support/LogCapture.h"
 
 #if defined(__has_feature)
@@ -161,53 +156,9 @@ private:
     Times m_start;
 };
 
-// The game's own start: a scene running, as a game's main.lua leaves it.
-constexpr const char* kMainLua = R"(
-function __G__TRACKBACK__(message) return message end
-mc.Director:getInstance():runWithScene(mc.Scene:create())
-)";
-
-/// The real game shell with its script engine: what a game developer's scripts run in.
-class ScriptTortureTest : public testing::Test {
+/// The game shell driving torture.lua: each planned call timed against the budget.
+class ScriptTortureTest : public test::ScriptedGameTest {
 protected:
-    void SetUp() override
-    {
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        resources = std::make_unique<test::GameResources>(kMainLua);
-        app = std::make_unique<AppDelegate>();
-        controller = std::make_unique<AppController>(HostOptions{});
-        ASSERT_TRUE(controller->didFinishLaunching());
-        frames(3);
-        ASSERT_NE(Director::getInstance()->getRunningScene(), nullptr);
-        L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        app.reset();
-        resources.reset();
-        ConfigParser::purge();
-        sdk::MessagingService::reset();
-        FileUtils::destroyInstance();
-    }
-
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            FrameDriver::getInstance()->tick();
-    }
-
-    /// Runs a chunk; "" when it ran, else its error.
-    std::string run(const std::string& code)
-    {
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=case") || lua_pcall(L, 0, 0, 0))
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error)";
-        lua_settop(L, 0);
-        return error;
-    }
-
     /// Makes planned call i of torture.lua; its name and arguments, timed against the budget.
     std::string step(int i)
     {
@@ -217,31 +168,13 @@ protected:
         const CallClock clock;
         std::string name;
         if (lua_pcall(L, 1, 1, 0))
-            name = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error)");
+            name = "error: " + text(-1, "(error)");
         else
-            name = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            name = text(-1, "?");
         clock.finish(name);
         lua_settop(L, 0);
         return name;
     }
-
-    /// The value of a Lua expression as text.
-    std::string eval(const std::string& expression)
-    {
-        const std::string code = "return tostring(" + expression + ")";
-        std::string out;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=eval") || lua_pcall(L, 0, 1, 0))
-            out = std::string("error: ") + lua_tostring(L, -1);
-        else
-            out = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return out;
-    }
-
-    std::unique_ptr<test::GameResources> resources;
-    std::unique_ptr<AppDelegate> app;
-    std::unique_ptr<AppController> controller;
-    lua_State* L{nullptr};
 };
 
 // Scripts that crashed the engine or made it read freed memory. Each runs, then frames pass;
