@@ -3,7 +3,8 @@
 // argument 0) gives the sprites empty rectangles, so the rasteriser does next to nothing and what
 // remains is the engine's work per sprite: the action step, visit, transform, quad fill and batch.
 //
-// Instructions per sprite per frame (target: at most 400 for the cpu variant): run
+// Instructions per sprite per frame (target: at most 400 for the cpu variant): run (with
+// bench/valgrind's timer stub preloaded where valgrind lacks rdtscp)
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
 //     ./mica_bench --benchmark_filter=BM_MovingSprites/10000/0 --benchmark_min_time=0.2
 // and divide the collected instructions by the calls of runSpriteFrame times N (the first, one-
