@@ -30,6 +30,13 @@ using namespace studio::fbs;
 
 size_t touch(const flatbuffers::String* s) { return s ? s->size() : 0; }
 
+// Numbers a file gives, summed as a checksum (reading them is the point): each wraps on its own.
+template <typename... T>
+size_t sumOf(T... values)
+{
+    return (size_t{0} + ... + static_cast<size_t>(values));
+}
+
 size_t touch(const WidgetOptions* w)
 {
     if (w == nullptr)
@@ -92,7 +99,7 @@ size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table
             + o->selectedState() + o->displayState();
     } else if (named(kind, "LoadingBar")) {
         const auto* o = as<LoadingBarOptions>(table);
-        sum += touch(o->widgetOptions()) + touch(o->textureData()) + static_cast<size_t>(o->percent() + o->direction());
+        sum += touch(o->widgetOptions()) + touch(o->textureData()) + sumOf(o->percent(), o->direction());
     } else if (named(kind, "Slider")) {
         const auto* o = as<SliderOptions>(table);
         sum += touch(o->widgetOptions()) + touch(o->barFileNameData()) + touch(o->ballNormalData())
@@ -101,12 +108,12 @@ size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table
     } else if (named(kind, "Text")) {
         const auto* o = as<TextOptions>(table);
         sum += touch(o->widgetOptions()) + touch(o->fontResource()) + touch(o->fontName()) + touch(o->text())
-            + static_cast<size_t>(o->fontSize() + o->areaWidth() + o->areaHeight() + o->hAlignment() + o->vAlignment())
+            + sumOf(o->fontSize(), o->areaWidth(), o->areaHeight(), o->hAlignment(), o->vAlignment())
             + o->touchScaleEnable() + o->isCustomSize();
     } else if (named(kind, "TextField")) {
         const auto* o = as<TextFieldOptions>(table);
         sum += touch(o->widgetOptions()) + touch(o->fontResource()) + touch(o->fontName()) + touch(o->text())
-            + touch(o->placeHolder()) + touch(o->passwordStyleText()) + static_cast<size_t>(o->fontSize() + o->maxLength())
+            + touch(o->placeHolder()) + touch(o->passwordStyleText()) + sumOf(o->fontSize(), o->maxLength())
             + o->passwordEnabled() + o->maxLengthEnabled();
     } else if (named(kind, "Sprite") || named(kind, "Particle") || named(kind, "GameMap")) {
         const auto* o = as<SpriteOptions>(table);
@@ -114,7 +121,7 @@ size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table
     } else if (named(kind, "TextAtlas")) {
         const auto* o = as<TextAtlasOptions>(table);
         sum += touch(o->widgetOptions()) + touch(o->charMapFileData()) + touch(o->stringValue())
-            + touch(o->startCharMap()) + static_cast<size_t>(o->itemWidth() + o->itemHeight());
+            + touch(o->startCharMap()) + sumOf(o->itemWidth(), o->itemHeight());
     } else if (named(kind, "TextBMFont")) {
         const auto* o = as<TextBMFontOptions>(table);
         sum += touch(o->widgetOptions()) + touch(o->fileNameData()) + touch(o->text());
@@ -124,7 +131,7 @@ size_t touchWidgetKind(const flatbuffers::String* kind, const flatbuffers::Table
         if (named(kind, "ListView")) {
             const auto* o = as<ListViewOptions>(table);
             sum += touchBackground(o) + touch(o->widgetOptions()) + touch(o->directionType()) + touch(o->horizontalType())
-                + touch(o->verticalType()) + static_cast<size_t>(o->itemMargin() + o->direction()) + o->bounceEnabled()
+                + touch(o->verticalType()) + sumOf(o->itemMargin(), o->direction()) + o->bounceEnabled()
                 + (o->innerSize() ? 1u : 0u);
         } else if (named(kind, "ScrollView")) {
             const auto* o = as<ScrollViewOptions>(table);
