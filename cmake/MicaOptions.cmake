@@ -19,10 +19,10 @@ if(MICA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Compiling test and benchmark sources in batches: most of such a file's compile time goes to the
-# headers it includes, which a batch parses once. For cold builds (CI); an edit recompiles its
-# whole batch.
-option(MICA_UNITY_BUILD "Compile the test suites' and benchmarks' sources in batches" OFF)
+# Compiling the engine's, test and benchmark sources in batches: most of such a file's compile
+# time goes to the headers it includes, which a batch parses once. For cold builds (CI); an edit
+# recompiles its whole batch.
+option(MICA_UNITY_BUILD "Compile the engine's, test suites' and benchmarks' sources in batches" OFF)
 set(MICA_UNITY_BATCH 16 CACHE STRING "Sources per batch with MICA_UNITY_BUILD")
 function(mica_unity_build target)
   if(MICA_UNITY_BUILD)
@@ -53,6 +53,7 @@ function(mica_add_module target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
   mica_set_warnings(${target})
+  mica_unity_build(${target})
 endfunction()
 
 # Most of a test file's compile time goes to parsing GoogleTest and to optimising its assertion
