@@ -20,6 +20,7 @@
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/Injection.h"
 #include "scene/Scene.h"
+#include "scene/Transition.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "ScriptedGameTest.h"
 #include "support/LogCapture.h"
@@ -421,6 +422,10 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(c.code), "");
         frames(4);
+        // A transition runs on the clock: it ends before the next case reads the running scene,
+        // however fast the frames come.
+        for (int i = 0; i < 1000 && dynamic_cast<TransitionScene*>(Director::getInstance()->getRunningScene()); ++i)
+            frames(1);
         if (c.check) {
             EXPECT_EQ(eval(c.check), "true");
         }
