@@ -428,7 +428,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     if (constraintHeight > static_cast<float>(measuredHeight)) {
         const float room = constraintHeight - static_cast<float>(measuredHeight);
         if (vertical == 3)
-            start = static_cast<float>(static_cast<int>(room / 2.0f));
+            start = std::floor(room / 2.0f); // a box past the int range is refused below
         else if (vertical != 1)
             start = room;
     }

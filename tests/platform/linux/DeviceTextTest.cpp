@@ -227,6 +227,10 @@ TEST(DeviceTextTest, FailuresGiveNothingAndLeaveTheOutputs)
         // Sizes go back as 16-bit values: a wider bitmap would be reported with a wrong width.
         {"box wider than 32767", "Hello", definition(20, 40000, 10)},
         {"box taller than 32767", "Hello", definition(20, 10, 1e9f)},
+        // Centred in a box past the int range, the first line's offset is no int either.
+        {"box 5e9 tall", "Hello", definition(20, 10, 5e9f)},
+        {"box of infinite height", "Hello", definition(20, 10, std::numeric_limits<float>::infinity())},
+        {"box of infinite width", "Hello", definition(20, std::numeric_limits<float>::infinity(), 10)},
         // The stroke pads every side: past the int range it would not convert.
         {"stroke of 1e30", "Hello", stroked(1e30f)},
         {"stroke of NaN", "Hello", stroked(std::numeric_limits<float>::quiet_NaN())},
