@@ -975,18 +975,16 @@ local function numeric(kind)
         or kind == "ushort" or kind == "ubyte"
 end
 
--- The class's setters of one number and its frame step (in the sample: its own setters and the
--- step it inherits; in the full run: those of every level), by name.
-local function numberFunctions(c, mode)
+-- The sorted names of the functions of the class and its bases that `accept(fn, level, own)`
+-- takes (own: the function is the class's own, not a base's) and that have an argument list `fits(kinds)`.
+local function functionsUpTheBases(c, accept, fits)
     local out, seen = {}, {}
     local level, own = c, true
     while level do
         for _, fn in ipairs(level.functions) do
-            if not fn.static and not seen[fn.name] and not skipped[level.type .. "." .. fn.name]
-                and (fn.name:match("^set%u") or fn.name == "update")
-                and (own or mode == "full" or fn.name == "update") then
+            if not fn.static and not seen[fn.name] and accept(fn, level, own) then
                 for _, kinds in ipairs(fn.lists) do
-                    if #kinds == 1 and numeric(kinds[1]) then
+                    if fits(kinds) then
                         seen[fn.name] = true
                         out[#out + 1] = fn.name
                         break
@@ -1000,27 +998,20 @@ local function numberFunctions(c, mode)
     return out
 end
 
+-- The class's setters of one number and its frame step (in the sample: its own setters and the
+-- step it inherits; in the full run: those of every level), by name.
+local function numberFunctions(c, mode)
+    return functionsUpTheBases(c, function(fn, level, own)
+        return not skipped[level.type .. "." .. fn.name] and (fn.name:match("^set%u") or fn.name == "update")
+            and (own or mode == "full" or fn.name == "update")
+    end, function(kinds) return #kinds == 1 and numeric(kinds[1]) end)
+end
+
 -- The getters of no argument of the class and its bases.
 local function gettersOf(c)
-    local out, seen = {}, {}
-    local level = c
-    while level do
-        for _, fn in ipairs(level.functions) do
-            if not fn.static and not seen[fn.name] and not ignoredGetters[fn.name]
-                and (fn.name:match("^get%u") or fn.name:match("^is%u")) then
-                for _, kinds in ipairs(fn.lists) do
-                    if #kinds == 0 then
-                        seen[fn.name] = true
-                        out[#out + 1] = fn.name
-                        break
-                    end
-                end
-            end
-        end
-        level = byType[level.base]
-    end
-    table.sort(out)
-    return out
+    return functionsUpTheBases(c, function(fn)
+        return not ignoredGetters[fn.name] and (fn.name:match("^get%u") or fn.name:match("^is%u"))
+    end, function(kinds) return #kinds == 0 end)
 end
 
 local function text(v, depth)
