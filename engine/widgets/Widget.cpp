@@ -505,10 +505,11 @@ void Widget::updateContentSizeWithTextureSize(const Size& size)
 
 void Widget::onSizeChanged()
 {
-    const Size& size = getContentSize();
+    // A view may list the children of a node inside it (a scroll view's inner container): each
+    // child measures against the node it sits in, not against this widget.
     for (Node* child : getChildren()) {
         if (auto* widget = dynamic_cast<Widget*>(child))
-            widget->updateSizeAndPosition(size);
+            widget->updateSizeAndPosition();
     }
 }
 

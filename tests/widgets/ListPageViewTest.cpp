@@ -114,6 +114,24 @@ TEST_F(ListPageViewTest, RefreshSizesTheContainerAndStacksTheItems)
     EXPECT_EQ(l->getInnerContainerSize(), Size(100, 120)) << "empty: the view's size";
 }
 
+TEST_F(ListPageViewTest, ARowOfFullWidthKeepsTheListsWidthThroughResizes)
+{
+    ListView* l = list(0, 0);
+    Widget* row = Widget::create();
+    row->ignoreContentAdaptWithSize(false);
+    row->setSizeType(Widget::SizeType::PERCENT);
+    row->setSizePercent(Vec2(1.0f, 0.25f));
+    l->pushBackCustomItem(row);
+    layOut(l);
+    ASSERT_EQ(row->getContentSize(), Size(100, 30));
+    for (float width : {200.0f, 150.0f, 400.0f, 50.0f}) {
+        l->setContentSize(Size(width, 120));
+        layOut(l);
+        EXPECT_EQ(row->getContentSize(), Size(width, 30)) << "list " << width << " wide";
+        EXPECT_EQ(row->getSizePercent(), Vec2(1.0f, 0.25f)) << "list " << width << " wide";
+    }
+}
+
 TEST_F(ListPageViewTest, InsertionsOutsideTheListAreClamped)
 {
     ListView* l = list(2, 0);
