@@ -1,6 +1,7 @@
 #include "widgets/ScrollView.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -23,10 +24,36 @@ constexpr float kBounceTime = 0.2f;
 constexpr float kInertiaMinSlideTime = 0.016f;
 constexpr double kInertiaMaxSpeed = 1000.0;
 
-Vec2 normalised(const Vec2& v)
+// Lengths of far-apart points overflow a float; in double they cannot.
+double lengthOf(double x, double y) { return std::hypot(x, y); }
+
+Vec2 normalised(double x, double y)
 {
-    const float length = v.length();
-    return length > 0 ? Vec2(v.x / length, v.y / length) : Vec2::ZERO;
+    const double length = lengthOf(x, y);
+    return length > 0 ? Vec2(static_cast<float>(x / length), static_cast<float>(y / length)) : Vec2::ZERO;
+}
+
+Vec2 normalised(const Vec2& v) { return normalised(v.x, v.y); }
+
+// A speed or a step past the float range stays the largest float, so that it is never inf
+// (inf times a zero direction is NaN).
+float toFloat(double value) { return static_cast<float>(std::clamp(value, -double(FLT_MAX), double(FLT_MAX))); }
+
+// Where the container may be put on one axis: a position past these leaves it wholly out of sight
+// (right of or above the view, or left of or below it), so a farther one shows the same and only
+// risks the arithmetic of later moves. NaN and the infinities stay, to be refused.
+float withinReach(double position, float viewExtent, float innerExtent)
+{
+    if (!std::isfinite(position))
+        return static_cast<float>(position);
+    const double view = std::max(0.0f, viewExtent);
+    const double inner = std::max(0.0f, innerExtent);
+    const double lowest = std::min(0.0, view - inner) - view;
+    if (position < lowest)
+        return static_cast<float>(lowest);
+    if (position > view)
+        return static_cast<float>(view);
+    return static_cast<float>(position);
 }
 
 } // namespace
@@ -256,14 +283,16 @@ void ScrollView::startAutoScrollChildrenWithDestination(const Vec2& destination,
 {
     m_needCheckAutoScrollDestination = false;
     m_autoScrollDestination = destination;
-    const Vec2 d = destination - m_innerContainer->getPosition();
-    m_autoScrollDir = normalised(d);
-    const float distance = d.length();
+    const Vec2& from = m_innerContainer->getPosition();
+    const double dx = double(destination.x) - from.x;
+    const double dy = double(destination.y) - from.y;
+    m_autoScrollDir = normalised(dx, dy);
+    const double distance = lengthOf(dx, dy);
     if (attenuated) {
-        m_autoScrollOriginalSpeed = 2.0f * distance / time;
-        m_autoScrollAcceleration = -(2.0f * distance) / (time * time);
+        m_autoScrollOriginalSpeed = toFloat(2.0 * distance / time);
+        m_autoScrollAcceleration = toFloat(-(2.0 * distance) / (double(time) * time));
     } else {
-        m_autoScrollOriginalSpeed = distance / time;
+        m_autoScrollOriginalSpeed = toFloat(distance / time);
         m_autoScrollAcceleration = -1000;
         m_needCheckAutoScrollDestination = true;
     }
@@ -272,12 +301,20 @@ void ScrollView::startAutoScrollChildrenWithDestination(const Vec2& destination,
     m_autoScroll = true;
 }
 
-void ScrollView::scrollToDestination(const Vec2& destination, float time, bool attenuated)
+Vec2 ScrollView::reachableDestination(double x, double y) const
 {
-    if (!std::isfinite(destination.x) || !std::isfinite(destination.y)) {
+    const Size& view = getContentSize();
+    const Size& inner = m_innerContainer->getContentSize();
+    return Vec2(withinReach(x, view.width, inner.width), withinReach(y, view.height, inner.height));
+}
+
+void ScrollView::scrollToDestination(const Vec2& wanted, float time, bool attenuated)
+{
+    if (!std::isfinite(wanted.x) || !std::isfinite(wanted.y)) {
         log("ScrollView: a destination that is not a finite number is ignored");
         return;
     }
+    const Vec2 destination = reachableDestination(wanted.x, wanted.y);
     // No time to spend: the move is the jump (a zero time would make the speed infinite).
     if (!(time > 0)) {
         stopAutoScrollChildren();
@@ -326,22 +363,26 @@ void ScrollView::autoScrollChildren(float dt)
     const float t0 = m_autoScrollAddUpTime;
     m_autoScrollAddUpTime += dt;
     if (m_isAutoScrollSpeedAttenuated) {
-        const float speed = m_autoScrollOriginalSpeed + m_autoScrollAcceleration * m_autoScrollAddUpTime;
+        const double v0 = m_autoScrollOriginalSpeed;
+        const double a = m_autoScrollAcceleration;
+        const double speed = v0 + a * m_autoScrollAddUpTime;
         // The speed reaches zero during this step: cover the rest of the distance up to that
         // moment, so that a timed scroll lands on its destination.
         const bool stops = speed <= 0;
-        if (stops && m_autoScrollAcceleration < 0)
-            dt = std::max(0.0f, -m_autoScrollOriginalSpeed / m_autoScrollAcceleration - t0);
-        const float step = (m_autoScrollOriginalSpeed + m_autoScrollAcceleration * (2.0f * t0 + dt) * 0.5f) * dt;
-        const bool whole = step <= 0 || scrollChildren(step * m_autoScrollDir.x, step * m_autoScrollDir.y);
+        double span = dt;
+        if (stops && a < 0)
+            span = std::max(0.0, -v0 / a - t0);
+        const double step = (v0 + a * (2.0 * t0 + span) * 0.5) * span;
+        const bool whole =
+            step <= 0 || scrollChildren(toFloat(step * m_autoScrollDir.x), toFloat(step * m_autoScrollDir.y));
         if (stops || !whole) {
             stopAutoScrollChildren();
             checkNeedBounce();
         }
         return;
     }
-    float dx = m_autoScrollDir.x * dt * m_autoScrollOriginalSpeed;
-    float dy = m_autoScrollDir.y * dt * m_autoScrollOriginalSpeed;
+    float dx = toFloat(double(m_autoScrollDir.x) * dt * m_autoScrollOriginalSpeed);
+    float dy = toFloat(double(m_autoScrollDir.y) * dt * m_autoScrollOriginalSpeed);
     bool notDone = true;
     if (m_needCheckAutoScrollDestination)
         notDone = checkCustomScrollDestination(&dx, &dy);
@@ -352,13 +393,14 @@ void ScrollView::autoScrollChildren(float dt)
     }
 }
 
-void ScrollView::jumpToDestination(const Vec2& destination)
+void ScrollView::jumpToDestination(const Vec2& wanted)
 {
     // A NaN or infinite position would move the content out of sight for good.
-    if (!std::isfinite(destination.x) || !std::isfinite(destination.y)) {
+    if (!std::isfinite(wanted.x) || !std::isfinite(wanted.y)) {
         log("ScrollView: a destination that is not a finite number is ignored");
         return;
     }
+    const Vec2 destination = reachableDestination(wanted.x, wanted.y);
     const Size& view = getContentSize();
     const Size& inner = m_innerContainer->getContentSize();
     float x = destination.x;
@@ -428,27 +470,30 @@ void ScrollView::scrollToBottomRight(float time, bool attenuated)
                         attenuated);
 }
 
+// The percent forms work in double and bring the result within reach before it becomes a float:
+// a huge percent must not overflow to inf (refused) or, past the float range, to NaN later on.
 void ScrollView::scrollToPercentVertical(float percent, float time, bool attenuated)
 {
-    const float minY = getContentSize().height - m_innerContainer->getContentSize().height;
-    const float h = -minY;
-    scrollToDestination(Vec2(m_innerContainer->getPosition().x, minY + percent * h / 100.0f), time, attenuated);
+    const double minY = double(getContentSize().height) - m_innerContainer->getContentSize().height;
+    const double y = minY + percent * -minY / 100.0;
+    scrollToDestination(reachableDestination(m_innerContainer->getPosition().x, y), time, attenuated);
 }
 
 void ScrollView::scrollToPercentHorizontal(float percent, float time, bool attenuated)
 {
-    const float w = m_innerContainer->getContentSize().width - getContentSize().width;
-    scrollToDestination(Vec2(-(percent * w / 100.0f), m_innerContainer->getPosition().y), time, attenuated);
+    const double w = double(m_innerContainer->getContentSize().width) - getContentSize().width;
+    scrollToDestination(reachableDestination(-(percent * w / 100.0), m_innerContainer->getPosition().y), time,
+                        attenuated);
 }
 
 void ScrollView::scrollToPercentBothDirection(const Vec2& percent, float time, bool attenuated)
 {
     if (m_direction != Direction::BOTH)
         return;
-    const float minY = getContentSize().height - m_innerContainer->getContentSize().height;
-    const float h = -minY;
-    const float w = m_innerContainer->getContentSize().width - getContentSize().width;
-    scrollToDestination(Vec2(-(percent.x * w / 100.0f), minY + percent.y * h / 100.0f), time, attenuated);
+    const double minY = double(getContentSize().height) - m_innerContainer->getContentSize().height;
+    const double w = double(m_innerContainer->getContentSize().width) - getContentSize().width;
+    scrollToDestination(reachableDestination(-(percent.x * w / 100.0), minY + percent.y * -minY / 100.0), time,
+                        attenuated);
 }
 
 void ScrollView::jumpToBottom() { scrollToBottom(0, false); }
@@ -491,27 +536,34 @@ bool ScrollView::checkNeedBounce()
     const float right = m_innerContainer->getRightBoundary();
     const float top = m_innerContainer->getTopBoundary();
     const float bottom = m_innerContainer->getBottomBoundary();
-    Vec2 v;
-    if (m_topBounceNeeded && m_leftBounceNeeded)
-        v = Vec2(0, view.height) - Vec2(left, top);
-    else if (m_topBounceNeeded && m_rightBounceNeeded)
-        v = Vec2(view.width, view.height) - Vec2(right, top);
-    else if (m_bottomBounceNeeded && m_leftBounceNeeded)
-        v = Vec2(0, 0) - Vec2(left, bottom);
-    else if (m_bottomBounceNeeded && m_rightBounceNeeded)
-        v = Vec2(view.width, 0) - Vec2(right, bottom);
-    else if (m_topBounceNeeded)
-        v = Vec2(0, view.height) - Vec2(0, top);
-    else if (m_bottomBounceNeeded)
-        v = Vec2(0, 0) - Vec2(0, bottom);
-    else if (m_leftBounceNeeded)
-        v = Vec2(0, 0) - Vec2(left, 0);
-    else if (m_rightBounceNeeded)
-        v = Vec2(view.width, 0) - Vec2(right, 0);
-    else
+    // In double: the way back from far out would overflow a float.
+    double vx = 0;
+    double vy = 0;
+    if (m_topBounceNeeded && m_leftBounceNeeded) {
+        vx = -double(left);
+        vy = double(view.height) - top;
+    } else if (m_topBounceNeeded && m_rightBounceNeeded) {
+        vx = double(view.width) - right;
+        vy = double(view.height) - top;
+    } else if (m_bottomBounceNeeded && m_leftBounceNeeded) {
+        vx = -double(left);
+        vy = -double(bottom);
+    } else if (m_bottomBounceNeeded && m_rightBounceNeeded) {
+        vx = double(view.width) - right;
+        vy = -double(bottom);
+    } else if (m_topBounceNeeded) {
+        vy = double(view.height) - top;
+    } else if (m_bottomBounceNeeded) {
+        vy = -double(bottom);
+    } else if (m_leftBounceNeeded) {
+        vx = -double(left);
+    } else if (m_rightBounceNeeded) {
+        vx = double(view.width) - right;
+    } else {
         return false;
-    m_bounceDir = normalised(v);
-    startBounceChildren(v.length() / kBounceTime);
+    }
+    m_bounceDir = normalised(vx, vy);
+    startBounceChildren(toFloat(lengthOf(vx, vy) / kBounceTime));
     return true;
 }
 
@@ -535,7 +587,7 @@ void ScrollView::bounceChildren(float dt)
         stopBounceChildren();
         speed = 0;
     }
-    if (!bounceScrollChildren(m_bounceDir.x * dt * speed, m_bounceDir.y * dt * speed))
+    if (!bounceScrollChildren(toFloat(double(m_bounceDir.x) * dt * speed), toFloat(double(m_bounceDir.y) * dt * speed)))
         stopBounceChildren();
 }
 

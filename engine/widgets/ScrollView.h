@@ -147,6 +147,8 @@ protected:
     void dispatchScrollEvent(EventType event);
     /// Starts the move, or jumps there at once when `time` is not positive.
     void scrollToDestination(const Vec2& destination, float time, bool attenuated);
+    /// The position brought to where the container is still just out of sight at the farthest.
+    Vec2 reachableDestination(double x, double y) const;
 
     Layout* m_innerContainer{nullptr};
     Direction m_direction{Direction::VERTICAL};

@@ -118,6 +118,85 @@ TEST_F(ScrollViewTest, JumpsMoveTheContainerAtOnce)
     }
 }
 
+// A percent far past 100 asks for a place far out of sight: the container stops where it is just
+// out of sight, every scroll and bounce stays a finite number, and a jump brings the content back.
+TEST_F(ScrollViewTest, HugePercentsLeaveTheContainerWhereAJumpBringsItBack)
+{
+    using D = ScrollView::Direction;
+    struct Form {
+        const char* name;
+        float time;
+        bool attenuated;
+    };
+    const Form forms[] = {{"jump", 0, false}, {"scroll", 0.5f, false}, {"attenuated scroll", 0.5f, true}};
+    const D directions[] = {D::VERTICAL, D::HORIZONTAL, D::BOTH};
+    for (D direction : directions) {
+        for (bool bounce : {false, true}) {
+            for (float percent : {1e20f, -1e20f, std::numeric_limits<float>::max(), 1e7f}) {
+                for (const Form& form : forms) {
+                    SCOPED_TRACE(std::string(form.name) + " to " + std::to_string(percent) + " percent, direction " +
+                                 std::to_string(static_cast<int>(direction)) + (bounce ? ", bouncing" : ""));
+                    // A view 200 x 400 over a container 500 x 1000, at the top left (0, -600).
+                    ScrollView* v = view(direction, Size(200, 400), Size(500, 1000));
+                    v->setBounceEnabled(bounce);
+                    switch (direction) {
+                    case D::VERTICAL: v->scrollToPercentVertical(percent, form.time, form.attenuated); break;
+                    case D::HORIZONTAL: v->scrollToPercentHorizontal(percent, form.time, form.attenuated); break;
+                    default:
+                        v->scrollToPercentBothDirection(Vec2(percent, percent), form.time, form.attenuated);
+                        break;
+                    }
+                    step(v, 1.0f);
+                    const Vec2 p = at(v);
+                    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
+                    EXPECT_GE(p.x, -500.0f);
+                    EXPECT_LE(p.x, 200.0f);
+                    EXPECT_GE(p.y, -1000.0f);
+                    EXPECT_LE(p.y, 400.0f);
+
+                    switch (direction) {
+                    case D::VERTICAL: v->jumpToTop(); break;
+                    case D::HORIZONTAL: v->jumpToLeft(); break;
+                    default: v->jumpToTopLeft(); break;
+                    }
+                    step(v, 1.0f);
+                    const Vec2 back = at(v);
+                    EXPECT_EQ(direction == D::VERTICAL ? back.y : back.x, direction == D::VERTICAL ? -600.0f : 0.0f);
+                    if (direction == D::BOTH)
+                        EXPECT_EQ(back, Vec2(0, -600));
+                    v->removeFromParent();
+                }
+            }
+        }
+    }
+}
+
+// The scroll view lists its container's children as its own; they size and place themselves by
+// percent against the container, however often the view is resized.
+TEST_F(ScrollViewTest, PercentChildrenFollowTheContainerThroughResizes)
+{
+    for (auto direction : {ScrollView::Direction::VERTICAL, ScrollView::Direction::BOTH}) {
+        ScrollView* v = view(direction, Size(300, 200), Size(300, 200));
+        Widget* child = Widget::create();
+        child->ignoreContentAdaptWithSize(false);
+        child->setSizeType(Widget::SizeType::PERCENT);
+        child->setSizePercent(Vec2(1.0f, 0.5f));
+        child->setPositionType(Widget::PositionType::PERCENT);
+        child->setPositionPercent(Vec2(0.5f, 0.25f));
+        v->addChild(child);
+        ASSERT_EQ(child->getContentSize(), Size(300, 100));
+        for (const Size& size : {Size(500, 400), Size(400, 300), Size(200, 100), Size(800, 800), Size(10, 10)}) {
+            v->setContentSize(size);
+            const Size inner = v->getInnerContainerSize();
+            EXPECT_EQ(child->getSizePercent(), Vec2(1.0f, 0.5f)) << size.width << " x " << size.height;
+            EXPECT_EQ(child->getContentSize(), Size(inner.width, inner.height * 0.5f)) << size.width << " x " << size.height;
+            EXPECT_EQ(child->getPosition(), Vec2(inner.width * 0.5f, inner.height * 0.25f))
+                << size.width << " x " << size.height;
+        }
+        v->removeFromParent();
+    }
+}
+
 TEST_F(ScrollViewTest, AScrollWithoutTimeIsTheJump)
 {
     for (float time : {0.0f, -1.0f}) {
