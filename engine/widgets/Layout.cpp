@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/base/Log.h"
+#include "core/math/SafeFloat.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "renderer/GLFunctions.h"
@@ -264,6 +265,10 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     m_beforeVisitCmdStencil.func = [this] { onBeforeVisitStencil(); };
     renderer->addCommand(&m_beforeVisitCmdStencil);
 
+    const Rect shape = stencilShape(getContentSize());
+    if (shape.origin != m_stencilShape.origin || shape.size.width != m_stencilShape.size.width ||
+        shape.size.height != m_stencilShape.size.height)
+        drawStencilShape(shape);
     m_clippingStencil->visit(renderer, m_modelViewTransform, flags);
 
     m_afterDrawStencilCmd.init(m_globalZOrder);
@@ -391,10 +396,86 @@ void Layout::setStencilClippingSize(const Size& /*size*/)
     if (!m_clippingEnabled || m_clippingType != ClippingType::STENCIL || m_clippingStencil == nullptr)
         return;
     const Size& size = getContentSize();
-    const Vec2 rect[4] = {Vec2::ZERO, Vec2(size.width, 0), Vec2(size.width, size.height), Vec2(0, size.height)};
+    drawStencilShape(Rect(0, 0, size.width, size.height));
+}
+
+void Layout::drawStencilShape(const Rect& shape)
+{
+    m_stencilShape = shape;
+    const float left = shape.getMinX();
+    const float right = shape.getMaxX();
+    const float bottom = shape.getMinY();
+    const float top = shape.getMaxY();
+    const Vec2 rect[4] = {Vec2(left, bottom), Vec2(right, bottom), Vec2(right, top), Vec2(left, top)};
     const Color4F green(0, 1, 0, 1);
     m_clippingStencil->clear();
     m_clippingStencil->drawPolygon(rect, 4, green, 0, green);
+}
+
+Rect Layout::stencilShape(const Size& size) const
+{
+    const Rect whole(0, 0, size.width, size.height);
+    Director* director = Director::getInstance();
+    GLView* view = director->getOpenGLView();
+    if (view == nullptr || !(size.width > 0) || !(size.height > 0))
+        return whole;
+    // The default projection is not exactly one point per pixel: a rectangle drawn through it
+    // may cover a pixel column or row that the scissor box, computed from the points, leaves out.
+    const Mat4 toClip = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION) * m_modelViewTransform;
+    Vec2 ndc[4];
+    const Vec2 corners[4] = {Vec2::ZERO, Vec2(size.width, 0), Vec2(size.width, size.height), Vec2(0, size.height)};
+    for (int i = 0; i < 4; ++i) {
+        Vec4 clip;
+        toClip.transformVector(Vec4(corners[i].x, corners[i].y, 0, 1), &clip);
+        if (!(clip.w > 0))
+            return whole;
+        ndc[i] = Vec2(clip.x / clip.w, clip.y / clip.w);
+    }
+    // Only an upright rectangle on the screen has pixel edges to snap to.
+    constexpr float kTolerance = 1e-4f;
+    const float spanX = ndc[1].x - ndc[0].x;
+    const float spanY = ndc[3].y - ndc[0].y;
+    if (!(spanX > kTolerance) || !(spanY > kTolerance) || std::fabs(ndc[3].x - ndc[0].x) > kTolerance ||
+        std::fabs(ndc[2].x - ndc[1].x) > kTolerance || std::fabs(ndc[1].y - ndc[0].y) > kTolerance ||
+        std::fabs(ndc[2].y - ndc[3].y) > kTolerance)
+        return whole;
+
+    // The scissor box of this layout alone, in pixels, as the view computes it from points.
+    const Vec2 worldPos = convertToWorldSpace(Vec2::ZERO);
+    const AffineTransform t = getNodeToWorldAffineTransform();
+    // The viewport as the Director sets it: the window's points from the view's origin.
+    const Vec2& origin = view->getViewPortRect().origin;
+    const double scaleX = view->getScaleX();
+    const double scaleY = view->getScaleY();
+    const Size& window = director->getWinSize();
+    const double viewportWidth = std::max(0, saturatedInt(double(window.width) * scaleX));
+    const double viewportHeight = std::max(0, saturatedInt(double(window.height) * scaleY));
+    if (!(viewportWidth > 0) || !(viewportHeight > 0))
+        return whole;
+    const double viewportX = saturatedInt(double(origin.x));
+    const double viewportY = saturatedInt(double(origin.y));
+    const double pixelLeft = saturatedInt(double(worldPos.x) * scaleX + origin.x);
+    const double pixelBottom = saturatedInt(double(worldPos.y) * scaleY + origin.y);
+    const double pixelRight = pixelLeft + std::max(0, saturatedInt(double(size.width) * t.a * scaleX));
+    const double pixelTop = pixelBottom + std::max(0, saturatedInt(double(size.height) * t.d * scaleY));
+
+    // Those pixel edges in the view's normalised coordinates, then back along the layout's own
+    // axes, which the checks above found upright.
+    const auto toNodeX = [&](double pixel) {
+        const double x = 2.0 * (pixel - viewportX) / viewportWidth - 1.0;
+        return static_cast<float>((x - ndc[0].x) / spanX * size.width);
+    };
+    const auto toNodeY = [&](double pixel) {
+        const double y = 2.0 * (pixel - viewportY) / viewportHeight - 1.0;
+        return static_cast<float>((y - ndc[0].y) / spanY * size.height);
+    };
+    const float left = toNodeX(pixelLeft);
+    const float bottom = toNodeY(pixelBottom);
+    const Rect snapped(left, bottom, toNodeX(pixelRight) - left, toNodeY(pixelTop) - bottom);
+    if (!std::isfinite(snapped.origin.x) || !std::isfinite(snapped.origin.y) || !std::isfinite(snapped.size.width) ||
+        !std::isfinite(snapped.size.height))
+        return whole;
+    return snapped;
 }
 
 const Rect& Layout::getClippingRect()

@@ -134,6 +134,10 @@ protected:
     bool isClippingContainer() const override { return m_clippingEnabled; }
 
     void setStencilClippingSize(const Size& size);
+    /// The stencil's rectangle, in node space, for this visit: where the layout lies on the screen
+    /// without rotation its edges fall on the pixel edges the scissor box would have.
+    Rect stencilShape(const Size& size) const;
+    void drawStencilShape(const Rect& shape);
     void stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
     void scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
     void onBeforeVisitStencil();
@@ -185,6 +189,8 @@ protected:
     Type m_layoutType{Type::ABSOLUTE};
     ClippingType m_clippingType{ClippingType::STENCIL};
     DrawNode* m_clippingStencil{nullptr};
+    // What the stencil draw node holds now.
+    Rect m_stencilShape;
     Rect m_clippingRect;
     Layout* m_clippingParent{nullptr};
     bool m_clippingRectDirty{true};

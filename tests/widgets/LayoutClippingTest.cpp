@@ -174,5 +174,61 @@ TEST_F(LayoutClippingTest, AListMidScrollShowsOnlyWhatIsInsideIt)
                                                  frame, {8, 0.01}));
 }
 
+// A projection a little off one point per pixel (as the default 3D one is) draws a rectangle a
+// fraction of a pixel wider or narrower than its points: the stencil must still cover exactly the
+// pixels of the scissor box, which is computed from the points.
+TEST_F(LayoutClippingTest, StencilAndScissorClipTheSamePixels)
+{
+    struct Case {
+        const char* name;
+        Rect rect;
+        float zoom;
+    };
+    const Case cases[] = {
+        {"one point per pixel", Rect(4, 4, 56, 56), 1.0f},
+        {"zoomed in a little", Rect(4, 4, 56, 56), 1.02f},
+        {"zoomed out a little", Rect(2, 6, 59, 50), 0.985f},
+        {"fractional corner, zoomed in", Rect(4.3f, 3.7f, 40.6f, 51.2f), 1.02f},
+        {"small, off centre", Rect(50.2f, 1.4f, 9.5f, 12.3f), 1.017f},
+    };
+    const Mat4 plain = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    const auto draw = [&](Layout::ClippingType type, const Case& c) {
+        Mat4 toCentre, zoom, back;
+        Mat4::createTranslation(kViewSize / 2.0f, kViewSize / 2.0f, 0, &toCentre);
+        Mat4::createScale(c.zoom, c.zoom, 1, &zoom);
+        Mat4::createTranslation(-kViewSize / 2.0f, -kViewSize / 2.0f, 0, &back);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, plain * toCentre * zoom * back);
+        Layout* layout = clipper(type, c.rect.origin.x, c.rect.origin.y, c.rect.size.width, c.rect.size.height);
+        LayerColor* fill = LayerColor::create(Color4B(255, 255, 255, 255), 2 * kViewSize, 2 * kViewSize);
+        fill->setPosition(Vec2(-kViewSize, -kViewSize));
+        layout->addChild(fill);
+        clearFrame();
+        renderNode(layout);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, plain);
+        return test::glTestContext().readPixels(0, 0, kViewSize, kViewSize);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> scissor = draw(Layout::ClippingType::SCISSOR, c);
+        const std::vector<uint8_t> stencil = draw(Layout::ClippingType::STENCIL, c);
+        int differing = 0;
+        std::string first;
+        for (int y = 0; y < kViewSize; ++y) {
+            for (int x = 0; x < kViewSize; ++x) {
+                const size_t at = (static_cast<size_t>(y) * kViewSize + static_cast<size_t>(x)) * 4;
+                if (scissor[at] == stencil[at])
+                    continue;
+                if (differing++ == 0)
+                    first = std::to_string(x) + ", " + std::to_string(y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels that differ, the first at " << first;
+        // The rows read top first.
+        const auto midX = static_cast<size_t>(c.rect.getMidX());
+        const auto midRow = static_cast<size_t>(kViewSize - 1 - static_cast<int>(c.rect.getMidY()));
+        EXPECT_EQ(stencil[(midRow * kViewSize + midX) * 4], 255) << "the middle of the layout draws";
+    }
+}
+
 } // namespace
 } // namespace mica
