@@ -179,20 +179,25 @@ TEST_F(LayoutClippingTest, AListMidScrollShowsOnlyWhatIsInsideIt)
 // pixels of the scissor box, which is computed from the points.
 TEST_F(LayoutClippingTest, StencilAndScissorClipTheSamePixels)
 {
+    using Projection = Director::Projection;
     struct Case {
         const char* name;
         Rect rect;
         float zoom;
+        Projection projection;
     };
     const Case cases[] = {
-        {"one point per pixel", Rect(4, 4, 56, 56), 1.0f},
-        {"zoomed in a little", Rect(4, 4, 56, 56), 1.02f},
-        {"zoomed out a little", Rect(2, 6, 59, 50), 0.985f},
-        {"fractional corner, zoomed in", Rect(4.3f, 3.7f, 40.6f, 51.2f), 1.02f},
-        {"small, off centre", Rect(50.2f, 1.4f, 9.5f, 12.3f), 1.017f},
+        {"one point per pixel", Rect(4, 4, 56, 56), 1.0f, Projection::_2D},
+        {"zoomed in a little", Rect(4, 4, 56, 56), 1.02f, Projection::_2D},
+        {"zoomed out a little", Rect(2, 6, 59, 50), 0.985f, Projection::_2D},
+        {"fractional corner, zoomed in", Rect(4.3f, 3.7f, 40.6f, 51.2f), 1.02f, Projection::_2D},
+        {"small, off centre", Rect(50.2f, 1.4f, 9.5f, 12.3f), 1.017f, Projection::_2D},
+        {"fractional corner, the 3D projection", Rect(4.7f, 3.6f, 50.5f, 40.9f), 1.0f, Projection::_3D},
+        {"zoomed, the 3D projection", Rect(3, 5, 58, 52), 1.02f, Projection::_3D},
     };
-    const Mat4 plain = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     const auto draw = [&](Layout::ClippingType type, const Case& c) {
+        director->setProjection(c.projection);
+        const Mat4 plain = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
         Mat4 toCentre, zoom, back;
         Mat4::createTranslation(kViewSize / 2.0f, kViewSize / 2.0f, 0, &toCentre);
         Mat4::createScale(c.zoom, c.zoom, 1, &zoom);
@@ -204,7 +209,7 @@ TEST_F(LayoutClippingTest, StencilAndScissorClipTheSamePixels)
         layout->addChild(fill);
         clearFrame();
         renderNode(layout);
-        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, plain);
+        director->setProjection(Projection::_2D);
         return test::glTestContext().readPixels(0, 0, kViewSize, kViewSize);
     };
     for (const Case& c : cases) {
