@@ -2,13 +2,21 @@
 
 #include "actions/detail/RetainedSlot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "actions/ActionInstant.h"
 #include "actions/Sequence.h"
+#include "core/base/Log.h"
+#include "core/base/Settings.h"
 
 namespace mica {
+
+unsigned int Repeat::maxTimes()
+{
+    return static_cast<unsigned int>(std::max(0, Settings::getInstance()->getInt(kMaxTimesSetting, kDefaultMaxTimes)));
+}
 
 Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
 {
@@ -25,6 +33,11 @@ Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
 
 bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
 {
+    const unsigned int limit = maxTimes();
+    if (times > limit) {
+        log("Repeat: %u times are more than %u (setting \"%s\")", times, limit, kMaxTimesSetting);
+        return false;
+    }
     initWithDuration(action->getDuration() * static_cast<float>(times));
     m_createdTimes = times;
     m_times = times;

@@ -14,8 +14,15 @@ namespace mica {
  */
 class Repeat : public ActionInterval {
 public:
-    /// Null when the action is null.
+    /// Counts one Repeat may run (the setting "repeat.max_times"): an instant action runs all its
+    /// cycles within one frame, so a larger count is refused.
+    static constexpr const char* kMaxTimesSetting = "repeat.max_times";
+    static constexpr int kDefaultMaxTimes = 1000000;
+    static unsigned int maxTimes();
+
+    /// Null when the action is null or `times` is past `maxTimes()` (with a log line).
     static Repeat* create(FiniteTimeAction* action, unsigned int times);
+    /// False, changing nothing, when `times` is past `maxTimes()`.
     bool initWithAction(FiniteTimeAction* action, unsigned int times);
     ~Repeat() override;
 

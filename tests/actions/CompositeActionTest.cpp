@@ -24,6 +24,7 @@
 #include "actions/TargetedAction.h"
 #include "core/base/AutoreleasePool.h"
 #include "core/base/PoolManager.h"
+#include "core/base/Settings.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
 
@@ -413,6 +414,39 @@ TEST_F(CompositeActionTest, RepeatRunsAnInstantActionAsManyTimesAsAsked)
             node->removeFromParent();
         }
     }
+}
+
+// An instant action runs every cycle within one frame: a count is one call's cost, so counts past
+// the cap are refused with a log line, and counts up to it still run that many times.
+TEST_F(CompositeActionTest, RepeatCountsPastTheCapAreRefusedWithALogLine)
+{
+    Log runs;
+    test::LogCapture log;
+    EXPECT_EQ(Repeat::create(RecordingInstant::create(&runs, "x"), 4294967295u), nullptr);
+    EXPECT_TRUE(log.contains("4294967295 times are more than 1000000 (setting \"repeat.max_times\")"));
+
+    Settings::getInstance()->set(Repeat::kMaxTimesSetting, "3");
+    struct Case {
+        unsigned times;
+        bool made;
+    };
+    for (const Case& c : {Case{3, true}, Case{4, false}, Case{0, true}}) {
+        SCOPED_TRACE(std::to_string(c.times) + " times");
+        runs.clear();
+        Repeat* repeat = Repeat::create(RecordingInstant::create(&runs, "x"), c.times);
+        ASSERT_EQ(repeat != nullptr, c.made);
+        if (!repeat)
+            continue;
+        EXPECT_NE(repeat->clone(), nullptr) << "a clone keeps a count the cap admits";
+        Node* node = runningNode();
+        node->runAction(repeat);
+        for (int i = 0; i < 4; ++i)
+            frame();
+        EXPECT_EQ(runs.size(), c.times);
+        node->removeFromParent();
+    }
+    Settings::getInstance()->unset(Repeat::kMaxTimesSetting);
+    EXPECT_TRUE(log.contains("4 times are more than 3"));
 }
 
 TEST_F(CompositeActionTest, RepeatForeverCarriesTheOvershootIntoTheNextCycle)
