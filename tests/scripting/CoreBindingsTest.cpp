@@ -851,6 +851,28 @@ TEST_F(CoreBindingsTest, FilesAndPreferences)
     runCases(store, std::size(store));
 }
 
+// The store object a script kept names a deleted singleton once destroyInstance ran: every call
+// through it is refused, setters and getters alike, and a fresh getInstance works again.
+TEST_F(CoreBindingsTest, APreferenceObjectKeptPastDestroyInstanceIsRefused)
+{
+    ASSERT_EQ(run("kept = mc.UserDefault:getInstance() kept:setIntegerForKey('script6.n', 4) "
+                  "mc.UserDefault:destroyInstance()"),
+              "");
+    const ScriptCase cases[] = {
+        {"a getter", "local ok, e = pcall(function() return kept:getIntegerForKey('script6.n') end) return tostring(ok)",
+         "false"},
+        {"a setter", "local ok, e = pcall(function() kept:setStringForKey('script6.s', 'v') end) return tostring(ok)",
+         "false"},
+        {"flush", "local ok, e = pcall(function() kept:flush() end) return tostring(ok)", "false"},
+        {"the box reads as null", "return lbind.isnull(kept)", "true"},
+        {"a new instance reads what was stored", "return mc.UserDefault:getInstance():getIntegerForKey('script6.n')",
+         "4"},
+    };
+    runCases(cases, std::size(cases));
+    EXPECT_EQ(eval("return select(2, pcall(function() return kept:getIntegerForKey('script6.n') end))"),
+              "test:1: invalid 'self' in function 'lua_mica_UserDefault_getIntegerForKey'");
+}
+
 TEST_F(CoreBindingsTest, SceneTransitions)
 {
     const ScriptCase cases[] = {

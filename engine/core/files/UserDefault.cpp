@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/base/ScriptEngineManager.h"
 #include "core/base/StringFormat.h"
 #include "core/files/PreferenceStore.h"
 #include "core/files/detail/NumberText.h"
@@ -42,6 +43,8 @@ UserDefault* UserDefault::getInstance()
         s_sharedUserDefault = new UserDefault;
     return s_sharedUserDefault;
 }
+
+UserDefault::~UserDefault() { ScriptEngineManager::removeScriptObjectByAddress(this); }
 
 void UserDefault::destroyInstance()
 {

@@ -43,6 +43,10 @@ public:
     static const std::string& getXMLFilePath();
     static bool isXMLFileExist();
 
+    /// Disarms the object scripts were given: a script that kept it gets a Lua error, not a call
+    /// into the deleted singleton.
+    ~UserDefault();
+
 private:
     UserDefault() = default;
 

@@ -776,13 +776,14 @@ int cameraUnproject(lua_State* L)
 
 // --- Preferences ---
 
-/// The singleton is not reference counted: pushed without ownership, never collected by Lua.
+/// The singleton is not reference counted: pushed without ownership, never collected by Lua, and
+/// recorded so that destroyInstance disarms the box a script may keep.
 int userDefaultGetInstance(lua_State* L)
 {
     const int argc = argCount(L);
     if (argc != 0)
         return wrongCount(L, kFormA, "mc.UserDefault:getInstance", argc, 0);
-    lbind_pushusertype(L, UserDefault::getInstance(), "mc.UserDefault");
+    lbindfix_pushusertype_object(L, UserDefault::getInstance(), "mc.UserDefault");
     return 1;
 }
 
