@@ -6,14 +6,15 @@
 #include <new>
 
 #include "core/base/Log.h"
-#include "core/math/SafeFloat.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
+#include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "scene/Camera.h"
 #include "scene/DrawNode.h"
 #include "scene/Layer.h"
 #include "widgets/Scale9Sprite.h"
@@ -421,7 +422,14 @@ Rect Layout::stencilShape(const Size& size) const
         return whole;
     // The default projection is not exactly one point per pixel: a rectangle drawn through it
     // may cover a pixel column or row that the scissor box, computed from the points, leaves out.
-    const Mat4 toClip = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION) * m_modelViewTransform;
+    const Mat4& projection = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    // Drawn into a render texture (whose pass maps the window onto the texture), the pixels are
+    // not the view's: the rectangle stays as it is.
+    if (const Camera* camera = Camera::getVisitingCamera()) {
+        if (projection != camera->getViewProjectionMatrix())
+            return whole;
+    }
+    const Mat4 toClip = projection * m_modelViewTransform;
     Vec2 ndc[4];
     const Vec2 corners[4] = {Vec2::ZERO, Vec2(size.width, 0), Vec2(size.width, size.height), Vec2(0, size.height)};
     for (int i = 0; i < 4; ++i) {
