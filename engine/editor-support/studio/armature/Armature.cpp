@@ -415,6 +415,24 @@ Bone* Armature::getBoneAtPoint(float x, float y) const
     return nullptr;
 }
 
+Armature* Armature::getDrawingArmature() const
+{
+    auto outer = [](const Armature* armature) -> const Armature* {
+        const Bone* bone = armature ? armature->getParentBone() : nullptr;
+        return bone ? bone->getArmature() : nullptr;
+    };
+    // Two paces, so that armatures showing each other end the walk instead of looping.
+    const Armature* slow = this;
+    const Armature* fast = this;
+    while (const Armature* next = outer(slow)) {
+        slow = next;
+        fast = outer(outer(fast));
+        if (fast != nullptr && fast == slow)
+            break;
+    }
+    return const_cast<Armature*>(slow);
+}
+
 void Armature::setParentBone(Bone* parentBone)
 {
     m_parentBone.reset(parentBone);
