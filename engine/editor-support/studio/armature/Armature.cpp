@@ -406,6 +406,8 @@ void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
 
 Bone* Armature::getBoneAtPoint(float x, float y) const
 {
+    // Front-most as drawn: the bones in the order the next visit sorts them into.
+    const_cast<Armature*>(this)->sortAllChildren();
     const mica::Vector<mica::Node*>& list = getChildren();
     for (long i = list.size() - 1; i >= 0; --i) {
         Bone* bone = asBone(list.at(i));
