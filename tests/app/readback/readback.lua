@@ -516,6 +516,9 @@ local animatedKinds = {
             { "addAnimation(1, hop, true)", function(n) n:addAnimation(1, "hop", true, 0) end },
             { "clearTracks()", function(n) n:clearTracks() end },
             { "setMix(hop, hop, 0.2)", function(n) n:setMix("hop", "hop", 0.2) end },
+            { "setToSetupPose()", function(n) n:setToSetupPose() end },
+            { "setBonesToSetupPose()", function(n) n:setBonesToSetupPose() end },
+            { "setSlotsToSetupPose()", function(n) n:setSlotsToSetupPose() end },
         },
     },
     {
