@@ -446,6 +446,54 @@ void fireEvents(const skEventTimeline* self, float lastTime, float time, skEvent
     fireBetween(self, lastTime, time, firedEvents, eventsCount, capacity);
 }
 
+/// The first of `count` frames (one float each) whose time is not below `time`.
+int32_t frameAtOrAfter(const float* frames, int32_t count, float time)
+{
+    int32_t low = 0;
+    int32_t high = count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (frames[middle] < time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+/// Appends the events keyed from `downTo` up to but not including `below`, last key first: the
+/// order a clock running backwards passes them.
+void fireDown(const skEventTimeline* self, float below, float downTo, skEvent** firedEvents, int32_t* eventsCount,
+              int32_t capacity)
+{
+    const float* frames = self->frames;
+    for (int32_t i = frameAtOrAfter(frames, self->framesCount, below) - 1; i >= 0 && frames[i] >= downTo; --i) {
+        if (*eventsCount >= capacity)
+            return;
+        firedEvents[(*eventsCount)++] = self->events[i];
+    }
+}
+
+/**
+ * A clock that ran backwards from `lastTime` to `time` passed the keys in [time, lastTime). A
+ * looping one that crossed its start came back in from the end: the keys below the last time,
+ * then those from the end down to the time.
+ */
+void fireEventsBackward(const skEventTimeline* self, float lastTime, float time, int32_t loop, skEvent** firedEvents,
+                        int32_t* eventsCount, int32_t capacity)
+{
+    if (!firedEvents || self->framesCount < 1 || std::isnan(lastTime) || std::isnan(time))
+        return;
+    // Never applied: the clock stood at 0, whose keys count as on a first forward apply.
+    if (lastTime < 0)
+        lastTime = std::nextafter(0.0f, 1.0f);
+    if (loop && time > lastTime) {
+        fireDown(self, lastTime, -INFINITY, firedEvents, eventsCount, capacity);
+        lastTime = INFINITY;
+    }
+    fireDown(self, lastTime, time, firedEvents, eventsCount, capacity);
+}
+
 void applyEvent(const skTimeline* timeline, skSkeleton*, float lastTime, float time, skEvent** firedEvents,
                 int32_t* eventsCount, float)
 {
@@ -658,7 +706,8 @@ void skAnimation_mix(const skAnimation* self, skSkeleton* skeleton, float lastTi
 }
 
 void skAnimation_mixEvents(const skAnimation* self, skSkeleton* skeleton, float lastTime, float time, int32_t loop,
-                           skEvent** events, int32_t* eventsCount, int32_t eventsCapacity, float alpha)
+                           skEvent** events, int32_t* eventsCount, int32_t eventsCapacity, float alpha,
+                           skPlayDirection direction)
 {
     if (loop && self->duration != 0) {
         time = std::fmod(time, self->duration);
@@ -666,6 +715,9 @@ void skAnimation_mixEvents(const skAnimation* self, skSkeleton* skeleton, float 
         if (lastTime >= 0)
             lastTime = std::fmod(lastTime, self->duration);
     }
+    const bool backward = direction == SK_PLAY_BACKWARD;
+    // Poses backwards are those of the time alone: the attachment keyed at or before it shows.
+    const float poseLastTime = backward ? -1 : lastTime;
     int32_t ignored = 0;
     if (!eventsCount)
         eventsCount = &ignored;
@@ -673,11 +725,14 @@ void skAnimation_mixEvents(const skAnimation* self, skSkeleton* skeleton, float 
         const skTimeline* timeline = self->timelines[i];
         if (!timeline)
             continue;
-        if (timeline->type == SK_TIMELINE_EVENT)
+        if (timeline->type != SK_TIMELINE_EVENT)
+            skTimeline_apply(timeline, skeleton, poseLastTime, time, events, eventsCount, alpha);
+        else if (backward)
+            fireEventsBackward(static_cast<const skEventTimeline*>(timeline), lastTime, time, loop, events,
+                               eventsCount, eventsCapacity);
+        else
             fireEvents(static_cast<const skEventTimeline*>(timeline), lastTime, time, events, eventsCount,
                        eventsCapacity);
-        else
-            skTimeline_apply(timeline, skeleton, lastTime, time, events, eventsCount, alpha);
     }
 }
 

@@ -161,9 +161,18 @@ void skAnimation_apply(const skAnimation* animation, skSkeleton* skeleton, float
                        skEvent** events, int32_t* eventsCount);
 void skAnimation_mix(const skAnimation* animation, skSkeleton* skeleton, float lastTime, float time, int32_t loop,
                      skEvent** events, int32_t* eventsCount, float alpha);
-/// skAnimation_mix with room for `eventsCapacity` events in `events` instead of SK_MAX_FIRED_EVENTS.
+/// How a clock moved from lastTime to time.
+enum skPlayDirection {
+    /// lastTime > time is a loop wrap.
+    SK_PLAY_FORWARD = 0,
+    /// The keys in [time, lastTime) fire, last first; time > lastTime is a wrap of a looping clock.
+    SK_PLAY_BACKWARD = 1,
+};
+/// skAnimation_mix with room for `eventsCapacity` events in `events` instead of SK_MAX_FIRED_EVENTS,
+/// for a clock that moved in `direction`.
 void skAnimation_mixEvents(const skAnimation* animation, skSkeleton* skeleton, float lastTime, float time,
-                           int32_t loop, skEvent** events, int32_t* eventsCount, int32_t eventsCapacity, float alpha);
+                           int32_t loop, skEvent** events, int32_t* eventsCount, int32_t eventsCapacity, float alpha,
+                           skPlayDirection direction = SK_PLAY_FORWARD);
 /// The frames of all its event timelines: the most events one apply can fire.
 int32_t skAnimation_countEventFrames(const skAnimation* animation);
 

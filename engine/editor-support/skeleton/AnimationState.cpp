@@ -1,6 +1,7 @@
 #include "editor-support/skeleton/AnimationState.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -252,6 +253,16 @@ void ensureEventsCapacity(skAnimationState* state, const skAnimation* animation)
     state->eventsCapacity = needed;
 }
 
+/// Past the float range is infinite.
+float toFloat(double value)
+{
+    if (value > FLT_MAX)
+        return INFINITY;
+    if (value < -FLT_MAX)
+        return -INFINITY;
+    return static_cast<float>(value);
+}
+
 /// A step that is not finite, or that would take the clock there, leaves it where it is.
 void advance(float& clock, float step)
 {
@@ -270,10 +281,81 @@ void settleLoopClock(skTrackEntry* entry)
     if (!entry->loop || !(entry->endTime > 0) || !(std::fabs(entry->time) >= kLoopClockLimit))
         return;
     const double loops = std::floor(static_cast<double>(entry->time) / entry->endTime);
+    const float before = entry->time;
     entry->time = std::fmod(entry->time, entry->endTime);
     entry->lastTime = entry->time;
+    entry->_droppedTime += static_cast<double>(before) - static_cast<double>(entry->time);
     if (loops > 0)
         entry->_loopsDropped = saturatedInt(static_cast<double>(entry->_loopsDropped) + loops);
+}
+
+/**
+ * Run backwards, a one-shot clock holds at its start; a looping one comes back in from its end,
+ * taking back first the loops a fold dropped, so that it stays in [0, end).
+ */
+void settleBackwardClock(skTrackEntry* entry)
+{
+    if (!(entry->time < 0))
+        return;
+    if (!entry->loop || !(entry->endTime > 0)) {
+        entry->time = 0;
+        return;
+    }
+    const float before = entry->time;
+    const float wrapped = std::fmod(entry->time, entry->endTime) + entry->endTime;
+    entry->time = wrapped >= entry->endTime ? 0 : wrapped;
+    const double added = static_cast<double>(entry->time) - static_cast<double>(before);
+    entry->_droppedTime = std::max(0.0, entry->_droppedTime - added);
+    entry->_loopsDropped = saturatedInt(std::round(entry->_droppedTime / entry->endTime));
+}
+
+/// Moves an entry's clock by one step, noting the way it runs.
+void advanceEntry(skTrackEntry* entry, float step)
+{
+    advance(entry->time, step);
+    if (step > 0) {
+        entry->_backward = 0;
+    } else if (step < 0) {
+        entry->_backward = 1;
+        settleBackwardClock(entry);
+    }
+}
+
+float mixAlpha(const skTrackEntry* cur)
+{
+    return cur->mixDuration > 0 ? cur->mixTime / cur->mixDuration * cur->mix : 1;
+}
+
+/**
+ * Applies a track's entry (over the pose of the entry it mixes out) from its last time to its
+ * time, with the events it passes in `events` when given. Returns the time applied.
+ */
+float poseTrack(const skTrackEntry* cur, skSkeleton* skeleton, skEvent** events, int32_t* eventsCount,
+                int32_t eventsCapacity)
+{
+    float time = cur->time;
+    float lastTime = cur->lastTime;
+    // An entry past its end (waiting for a queued one) stays there: limited alike, the two
+    // times do not look like a loop wrap, so its keys apply and fire no more.
+    if (!cur->loop && time > cur->endTime)
+        time = cur->endTime;
+    if (!cur->loop && lastTime > cur->endTime)
+        lastTime = cur->endTime;
+    const skPlayDirection direction = cur->_backward ? SK_PLAY_BACKWARD : SK_PLAY_FORWARD;
+
+    float alpha = cur->mix;
+    if (const skTrackEntry* previous = cur->previous) {
+        float previousTime = previous->time;
+        if (!previous->loop && previousTime > previous->endTime)
+            previousTime = previous->endTime;
+        if (previous->animation)
+            skAnimation_apply(previous->animation, skeleton, previousTime, previousTime, previous->loop, nullptr,
+                              nullptr);
+        alpha = std::min(mixAlpha(cur), 1.0f);
+    }
+    skAnimation_mixEvents(cur->animation, skeleton, lastTime, time, cur->loop, events, eventsCount, eventsCapacity,
+                          alpha, direction);
+    return time;
 }
 
 bool allowedTrack(int32_t trackIndex, const char* caller)
@@ -362,16 +444,18 @@ void skAnimationState_update(skAnimationState* self, float delta)
         skTrackEntry* cur = self->tracks[i];
         if (!cur)
             continue;
-        advance(cur->time, delta * cur->timeScale);
+        advanceEntry(cur, delta * cur->timeScale);
         if (cur->previous) {
             const float previousDelta = delta * cur->previous->timeScale;
-            advance(cur->previous->time, previousDelta);
+            advanceEntry(cur->previous, previousDelta);
             advance(cur->mixTime, previousDelta);
         }
         if (cur->next) {
             skTrackEntry* next = cur->next;
-            next->time = cur->lastTime - next->delay;
-            if (next->time >= 0) {
+            // The time a looping clock's fold dropped still counts toward the delay.
+            const double waited = static_cast<double>(cur->lastTime) + cur->_droppedTime - next->delay;
+            next->time = toFloat(waited);
+            if (waited >= 0) {
                 // Started by an infinitely negative delay: no loop position to keep.
                 if (!std::isfinite(next->time))
                     next->time = 0;
@@ -406,34 +490,11 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
             eventsCapacity = self->eventsCapacity;
         }
         int32_t eventsCount = 0;
-        float time = cur->time;
-        float lastTime = cur->lastTime;
-        // An entry past its end (waiting for a queued one) stays there: limited alike, the two
-        // times do not look like a loop wrap, so its keys apply and fire no more.
-        if (!cur->loop && time > cur->endTime)
-            time = cur->endTime;
-        if (!cur->loop && lastTime > cur->endTime)
-            lastTime = cur->endTime;
-
-        skTrackEntry* previous = cur->previous;
-        if (!previous) {
-            skAnimation_mixEvents(cur->animation, skeleton, lastTime, time, cur->loop, events,
-                                  &eventsCount, eventsCapacity, cur->mix);
-        } else {
-            float alpha = cur->mixDuration > 0 ? cur->mixTime / cur->mixDuration * cur->mix : 1;
-            float previousTime = previous->time;
-            if (!previous->loop && previousTime > previous->endTime)
-                previousTime = previous->endTime;
-            if (previous->animation)
-                skAnimation_apply(previous->animation, skeleton, previousTime, previousTime, previous->loop,
-                                  nullptr, nullptr);
-            if (alpha >= 1) {
-                alpha = 1;
-                cur->previous = nullptr;
-                disposeEntry(self, previous);
-            }
-            skAnimation_mixEvents(cur->animation, skeleton, lastTime, time, cur->loop, events,
-                                  &eventsCount, eventsCapacity, alpha);
+        const float time = poseTrack(cur, skeleton, events, &eventsCount, eventsCapacity);
+        const skPlayDirection direction = cur->_backward ? SK_PLAY_BACKWARD : SK_PLAY_FORWARD;
+        if (skTrackEntry* previous = cur->previous; previous && mixAlpha(cur) >= 1) {
+            cur->previous = nullptr;
+            disposeEntry(self, previous);
         }
 
         bool left = false;
@@ -450,8 +511,11 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
         if (left)
             continue;
 
+        // Only a clock running forwards reaches its end.
         bool complete;
-        if (cur->loop)
+        if (direction == SK_PLAY_BACKWARD)
+            complete = false;
+        else if (cur->loop)
             complete = cur->endTime != 0 && std::fmod(cur->lastTime, cur->endTime) > std::fmod(time, cur->endTime);
         else
             complete = cur->lastTime < cur->endTime && time >= cur->endTime;
@@ -467,6 +531,15 @@ void skAnimationState_apply(skAnimationState* self, skSkeleton* skeleton)
         }
         cur->lastTime = cur->time;
         settleLoopClock(cur);
+    }
+}
+
+void skAnimationState_pose(const skAnimationState* self, skSkeleton* skeleton)
+{
+    for (int32_t i = 0; i < self->tracksCount; ++i) {
+        const skTrackEntry* cur = self->tracks[i];
+        if (cur && cur->animation)
+            poseTrack(cur, skeleton, nullptr, nullptr, 0);
     }
 }
 

@@ -75,6 +75,10 @@ struct skTrackEntry {
     int32_t _ending;
     /// Whole loops a looping clock has dropped (see kLoopClockLimit), counted in complete's loop count.
     int32_t _loopsDropped;
+    /// Set while the clock runs backwards (its last step was negative).
+    int32_t _backward;
+    /// Seconds a looping clock has dropped with its whole loops: the queue waits on the clock plus these.
+    double _droppedTime;
 };
 
 /// Seconds from 0 past which a looping entry's clock drops its whole loops.
@@ -104,6 +108,8 @@ skAnimationState* skAnimationState_create(skAnimationStateData* data);
 void skAnimationState_dispose(skAnimationState* state);
 void skAnimationState_update(skAnimationState* state, float delta);
 void skAnimationState_apply(skAnimationState* state, skSkeleton* skeleton);
+/// Poses the skeleton as apply would, without firing anything or moving any clock or entry.
+void skAnimationState_pose(const skAnimationState* state, skSkeleton* skeleton);
 void skAnimationState_clearTracks(skAnimationState* state);
 /// Does nothing for a negative index, one beyond the tracks or an empty track.
 void skAnimationState_clearTrack(skAnimationState* state, int32_t trackIndex);

@@ -99,7 +99,9 @@ skTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string&
         return nullptr;
     }
     KeepAlive keep(this);
-    return skAnimationState_setAnimation(m_state, trackIndex, animation, loop);
+    skTrackEntry* entry = skAnimationState_setAnimation(m_state, trackIndex, animation, loop);
+    pose();
+    return entry;
 }
 
 skTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop, float delay)
@@ -111,7 +113,16 @@ skTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string&
         log("Skeleton: Animation not found: %s", name.c_str());
         return nullptr;
     }
-    return skAnimationState_addAnimation(m_state, trackIndex, animation, loop, delay);
+    skTrackEntry* entry = skAnimationState_addAnimation(m_state, trackIndex, animation, loop, delay);
+    pose();
+    return entry;
+}
+
+void SkeletonAnimation::pose()
+{
+    // What is read before the next frame agrees with that frame: the tracks as they stand, in place.
+    skAnimationState_pose(m_state, m_skeleton);
+    skSkeleton_updateWorldTransform(m_skeleton);
 }
 
 void SkeletonAnimation::clearTracks()

@@ -63,6 +63,10 @@ protected:
     EndListener m_endListener;
     CompleteListener m_completeListener;
     EventListener m_eventListener;
+
+private:
+    /// Poses the skeleton at its tracks' clocks and updates its world transforms.
+    void pose();
 };
 
 } // namespace skeleton

@@ -83,6 +83,8 @@ SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const st
         return;
     m_skeleton = skSkeleton_create(data);
     m_ownsSkeletonData = true;
+    // Posed from the start: bounds and bones read before the first frame are those it draws.
+    skSkeleton_updateWorldTransform(m_skeleton);
     sizeWorldVertices();
 }
 

@@ -480,4 +480,233 @@ function readback.name(i)
     return cases[i].class.type .. "." .. cases[i].setter
 end
 
+-- Animated nodes: a skeleton, an armature, a 3D model run by Animate3D and an editor layout run
+-- by its timeline, each made as a game makes it (data loaded, animation started). Every getter
+-- of the node, of the nodes below it and of the animation object it plays reads the same
+-- straight after it is made, or after one more setter, as after the next frame with a zero step.
+--
+-- readback.animatedPlan(files) lists the cases; readback.animatedMake(i) makes case i, calls its
+-- setter and reads; the test runs a zero-step frame; readback.animatedAfter(i) reads again and
+-- returns the differences ("" when none).
+
+local animatedCases = {}
+local animatedFiles = {}
+
+-- Points around a node's place, in the world, where a hit test is asked which bone is there.
+local function probePoints(node)
+    local points = {}
+    for x = -40, 40, 10 do
+        for y = -10, 80, 10 do
+            points[#points + 1] = node:convertToWorldSpace({ x = x, y = y })
+        end
+    end
+    return points
+end
+
+local animatedKinds = {
+    {
+        name = "skeleton",
+        make = function(f)
+            local node = sk.SkeletonAnimation:create(f.skeleton, f.atlas, 1)
+            node:setAnimation(0, "hop", true)
+            return node
+        end,
+        calls = {
+            { "setAnimation(0, hop, false)", function(n) n:setAnimation(0, "hop", false) end },
+            { "addAnimation(1, hop, true)", function(n) n:addAnimation(1, "hop", true, 0) end },
+            { "clearTracks()", function(n) n:clearTracks() end },
+            { "setMix(hop, hop, 0.2)", function(n) n:setMix("hop", "hop", 0.2) end },
+            { "setToSetupPose()", function(n) n:setToSetupPose() end },
+            { "setBonesToSetupPose()", function(n) n:setBonesToSetupPose() end },
+            { "setSlotsToSetupPose()", function(n) n:setSlotsToSetupPose() end },
+        },
+    },
+    {
+        name = "armature",
+        make = function(f)
+            mcs.ArmatureDataManager:getInstance():addArmatureFileInfo(f.armatureImage, f.armaturePlist, f.armature)
+            local node = mcs.Armature:create("walker")
+            node:getAnimation():play("walk")
+            return node
+        end,
+        animation = function(n) return n:getAnimation() end,
+        probe = function(n, out)
+            for i, p in ipairs(probePoints(n)) do
+                local bone = n:getBoneAtPoint(p.x, p.y)
+                out["node:getBoneAtPoint#" .. i] = bone and bone:getName() or "none"
+            end
+        end,
+        calls = {
+            { "play(walk)", function(n) n:getAnimation():play("walk") end },
+            { "playWithIndex(0)", function(n) n:getAnimation():playWithIndex(0) end },
+            { "gotoAndPause(3)", function(n) n:getAnimation():gotoAndPause(3) end },
+            { "gotoAndPlay(5)", function(n) n:getAnimation():gotoAndPlay(5) end },
+        },
+    },
+    {
+        name = "model",
+        make = function(f)
+            local node = mc.Sprite3D:create(f.model)
+            node:runAction(mc.RepeatForever:create(mc.Animate3D:create(mc.Animation3D:create(f.model, "swing"))))
+            return node
+        end,
+        calls = {},
+    },
+    {
+        name = "timeline",
+        make = function(f, case)
+            local node = mc.CSLoader:createNode(f.layout)
+            case.timeline = mc.CSLoader:createTimeline(f.layout)
+            node:runAction(case.timeline)
+            case.timeline:gotoFrameAndPlay(0, true)
+            return node
+        end,
+        animation = function(n, case) return case.timeline end,
+        calls = {
+            { "gotoFrameAndPause(10)", function(n, case) case.timeline:gotoFrameAndPause(10) end },
+            { "gotoFrameAndPlay(5, 20, true)", function(n, case) case.timeline:gotoFrameAndPlay(5, 20, true) end },
+            { "setCurrentFrame(8)", function(n, case) case.timeline:setCurrentFrame(8) end },
+        },
+    },
+}
+
+-- Setters that put an armature under another's bone or batch: drawn by another node.
+local animatedRewiring = { setParentBone = true, setBatchNode = true }
+
+-- The setters of the node's class and its bases that the main sweep would call, as calls. Node
+-- arguments are held for the case, as a game holds its own.
+local function setterCalls(typeName)
+    local calls, seen = {}, {}
+    while typeName and typeName ~= "" do
+        local owner = byType[typeName]
+        if not owner then break end
+        for _, fn in ipairs(owner.functions) do
+            local n = fn.name
+            if not fn.static and not seen[n] and not rewiring[n] and not animatedRewiring[n] and not derivedAtVisit[n]
+                and n:match("^set%u") then
+                for _, kinds in ipairs(fn.lists) do
+                    local args = #kinds > 0 and not seen[n] and arguments(kinds, n)
+                    if args then
+                        seen[n] = true
+                        calls[#calls + 1] = { n .. show(args), function(node, case)
+                            local given = arguments(kinds, n)
+                            for _, a in ipairs(given) do
+                                if type(a) == "userdata" and not lbind.isnull(a) then
+                                    a:retain()
+                                    case.heldArguments[#case.heldArguments + 1] = a
+                                end
+                            end
+                            node[n](node, unpack(given, 1, #kinds))
+                        end }
+                    end
+                end
+            end
+        end
+        typeName = owner.base
+    end
+    return calls
+end
+
+local function animatedSnapshot(case)
+    local out = {}
+    local queue, count = { { node = case.node, name = "node" } }, 0
+    while #queue > 0 and count < 64 do
+        local entry = table.remove(queue, 1)
+        count = count + 1
+        readNode(entry.node, false, out, entry.name, {})
+        local ok, children = pcall(entry.node.getChildren, entry.node)
+        if ok and type(children) == "table" then
+            for _, child in ipairs(children) do
+                local ok2, name = pcall(child.getName, child)
+                queue[#queue + 1] = { node = child, name = entry.name .. "/" .. (ok2 and name or "?") }
+            end
+        end
+    end
+    if case.kind.animation then
+        local animation = case.kind.animation(case.node, case)
+        if animation and not lbind.isnull(animation) then
+            readNode(animation, true, out, "animation", {})
+        end
+    end
+    if case.kind.probe then
+        case.kind.probe(case.node, out)
+    end
+    return out
+end
+
+function readback.animatedPlan(givenFiles)
+    animatedFiles = givenFiles
+    animatedCases = {}
+    for _, kind in ipairs(animatedKinds) do
+        animatedCases[#animatedCases + 1] = { kind = kind, call = { "made" } }
+        local probe = kind.make(animatedFiles, {})
+        local calls = {}
+        for _, c in ipairs(kind.calls) do calls[#calls + 1] = c end
+        if probe and not lbind.isnull(probe) then
+            for _, c in ipairs(setterCalls(lbind.type(probe))) do calls[#calls + 1] = c end
+        end
+        for _, c in ipairs(calls) do
+            animatedCases[#animatedCases + 1] = { kind = kind, call = c }
+        end
+    end
+    return #animatedCases
+end
+
+function readback.animatedName(i)
+    return animatedCases[i].kind.name .. " " .. animatedCases[i].call[1]
+end
+
+function readback.animatedMake(i)
+    local case = animatedCases[i]
+    scene = mc.Director:getInstance():getRunningScene()
+    case.holder = mc.Node:create()
+    case.heldArguments = {}
+    scene:addChild(case.holder)
+    case.node = case.kind.make(animatedFiles, case)
+    if not case.node or lbind.isnull(case.node) then
+        return "error: not made"
+    end
+    case.node:setPosition(200, 150)
+    case.holder:addChild(case.node)
+    if case.call[2] then
+        local ok, err = pcall(case.call[2], case.node, case)
+        if not ok then
+            return "refused: " .. tostring(err)
+        end
+    end
+    case.first = animatedSnapshot(case)
+    return ""
+end
+
+function readback.animatedAfter(i)
+    local case = animatedCases[i]
+    local report = ""
+    if case.first then
+        local second = animatedSnapshot(case)
+        local lines = {}
+        for k, v in pairs(case.first) do
+            if not same(v, second[k]) then
+                lines[#lines + 1] = "  " .. k .. ": " .. show(v) .. " then " .. show(second[k])
+            end
+        end
+        for k, v in pairs(second) do
+            if case.first[k] == nil then
+                lines[#lines + 1] = "  " .. k .. ": (none) then " .. show(v)
+            end
+        end
+        table.sort(lines)
+        if #lines > 0 then
+            report = readback.animatedName(i) .. "\n" .. table.concat(lines, "\n")
+        end
+    end
+    for _, a in ipairs(case.heldArguments or {}) do
+        if not lbind.isnull(a) then a:release() end
+    end
+    if case.holder and not lbind.isnull(case.holder) then
+        case.holder:removeFromParent()
+    end
+    animatedCases[i] = { kind = case.kind, call = case.call }
+    return report
+end
+
 return readback

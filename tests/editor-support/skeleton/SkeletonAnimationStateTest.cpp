@@ -325,6 +325,134 @@ TEST_F(SkeletonAnimationStateTest, ALoopingClockFarFromZeroDropsWholeLoopsAndKee
     EXPECT_EQ(take(), (Lines{"state complete 0 a 5001"}));
 }
 
+/// The events heard since the last call, as "e<index>".
+std::vector<std::string> firedKeys(const std::vector<std::string>& lines, const std::string& animation)
+{
+    const std::string prefix = "state event 0 " + animation + " ";
+    std::vector<std::string> keys;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            keys.push_back(line.substr(prefix.size()));
+    return keys;
+}
+
+// Played backwards, a one-shot holds at its start and fires nothing more; a looping one comes
+// back in from its end and fires each key it passes once, last key first.
+TEST_F(SkeletonAnimationStateTest, BackwardPlayHoldsAOneShotAndWrapsALoop)
+{
+    skAnimation* walk = events("walk", {0, 0.25f, 0.5f, 0.75f}, 1);
+    struct Case {
+        int32_t loop;
+        float forwardFirst; // seconds played forwards before turning back
+        float backward;     // seconds then played backwards, in 1/64 s steps
+        Lines keys;         // events fired while going backwards
+        float timeAfter;
+    };
+    const Case cases[] = {
+        {0, 0, 10, {"e0"}, 0},
+        // Arriving at the start passes the key there.
+        {0, 0.625f, 10, {"e2", "e1", "e0"}, 0},
+        // A whole loop back from the start comes to it again.
+        {1, 0, 1, {"e0", "e3", "e2", "e1", "e0"}, 0},
+        {1, 0.125f, 2.25f, {"e0", "e3", "e2", "e1", "e0", "e3", "e2", "e1", "e0"}, 0.875f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.loop) + " after " + std::to_string(k.forwardFirst));
+        skAnimationState_clearTracks(state);
+        skTrackEntry* entry = skAnimationState_setAnimation(state, 0, walk, k.loop);
+        if (k.forwardFirst > 0)
+            step(k.forwardFirst);
+        take();
+        entry->timeScale = -1;
+        const int steps = static_cast<int>(k.backward * 64);
+        for (int i = 0; i < steps; ++i)
+            step(1.0f / 64);
+        const Lines lines = take();
+        EXPECT_EQ(firedKeys(lines, "walk"), k.keys);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("complete") != std::string::npos; }),
+                  0);
+        EXPECT_FLOAT_EQ(entry->time, k.timeAfter);
+        EXPECT_GE(entry->time, 0);
+        EXPECT_LT(entry->time, 1);
+    }
+}
+
+// A door rewound past its start and opened again fires its keys on time, however far back it went.
+TEST_F(SkeletonAnimationStateTest, ARewoundOneShotPlaysForwardFromItsStart)
+{
+    skAnimation* door = events("door", {0.25f, 0.5f}, 1);
+    for (float rewind : {2.0f, 1e30f}) {
+        SCOPED_TRACE(rewind);
+        skAnimationState_clearTracks(state);
+        skTrackEntry* entry = skAnimationState_setAnimation(state, 0, door, 0);
+        step(0.375f);
+        entry->timeScale = -1;
+        step(rewind);
+        EXPECT_EQ(entry->time, 0);
+        take();
+        entry->timeScale = 1;
+        std::vector<int> firedAt;
+        for (int i = 1; i <= 40; ++i) {
+            step(1.0f / 64);
+            if (!firedKeys(take(), "door").empty())
+                firedAt.push_back(i);
+        }
+        EXPECT_EQ(firedAt, (std::vector<int>{16, 32}));
+    }
+}
+
+// A queue waits on the whole time the entry before it played, loops a far clock dropped included.
+TEST_F(SkeletonAnimationStateTest, AQueuedEntryBehindAFarLoopStartsOnItsDelay)
+{
+    struct Case {
+        int queuedAfter; // 10 s steps played before the entry is queued
+        float delay;
+        int startsAt;
+        float startTime;
+    };
+    const Case cases[] = {
+        // Reached past the clock's fold (from 4,096 s on), and seen one update later.
+        {0, 5005, 502, 5},
+        // Queued behind a clock already folded: the 5,000 s played count at once.
+        {500, 105, 501, 4895},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.delay);
+        skAnimationState_clearTracks(state);
+        skAnimationState_setAnimation(state, 0, a, 1);
+        for (int i = 0; i < k.queuedAfter; ++i)
+            step(10);
+        skAnimationState_addAnimation(state, 0, b, 0, k.delay);
+        take();
+        int startedAt = 0;
+        for (int i = k.queuedAfter + 1; i <= 1000 && startedAt == 0; ++i) {
+            step(10);
+            for (const std::string& line : take())
+                if (line == "state start 0 b")
+                    startedAt = i;
+        }
+        EXPECT_EQ(startedAt, k.startsAt);
+        EXPECT_FLOAT_EQ(skAnimationState_getCurrent(state, 0)->time, k.startTime);
+    }
+}
+
+// Posing applies what the next apply would, with no event and no clock moved.
+TEST_F(SkeletonAnimationStateTest, PoseAgreesWithTheNextZeroStepApply)
+{
+    skAnimation* walk = events("walk", {0}, 1);
+    skAnimationState_setAnimation(state, 0, walk, 0);
+    skTrackEntry* entry = skAnimationState_setAnimation(state, 1, b, 1);
+    take();
+    skAnimationState_pose(state, skeleton->skeleton);
+    EXPECT_FLOAT_EQ(rootX(), 20);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(entry->lastTime, -1);
+    step(0);
+    EXPECT_FLOAT_EQ(rootX(), 20);
+    EXPECT_EQ(firedKeys(take(), "walk"), (Lines{"e0"})) << "the first frame still fires the keys at 0";
+}
+
 TEST_F(SkeletonAnimationStateTest, TimeScalesMultiply)
 {
     skTrackEntry* entry = skAnimationState_setAnimation(state, 0, a, 1);

@@ -406,6 +406,8 @@ void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
 
 Bone* Armature::getBoneAtPoint(float x, float y) const
 {
+    // Front-most as drawn: the bones in the order the next visit sorts them into.
+    const_cast<Armature*>(this)->sortAllChildren();
     const mica::Vector<mica::Node*>& list = getChildren();
     for (long i = list.size() - 1; i >= 0; --i) {
         Bone* bone = asBone(list.at(i));
@@ -413,6 +415,24 @@ Bone* Armature::getBoneAtPoint(float x, float y) const
             return bone;
     }
     return nullptr;
+}
+
+Armature* Armature::getDrawingArmature() const
+{
+    auto outer = [](const Armature* armature) -> const Armature* {
+        const Bone* bone = armature ? armature->getParentBone() : nullptr;
+        return bone ? bone->getArmature() : nullptr;
+    };
+    // Two paces, so that armatures showing each other end the walk instead of looping.
+    const Armature* slow = this;
+    const Armature* fast = this;
+    while (const Armature* next = outer(slow)) {
+        slow = next;
+        fast = outer(outer(fast));
+        if (fast != nullptr && fast == slow)
+            break;
+    }
+    return const_cast<Armature*>(slow);
 }
 
 void Armature::setParentBone(Bone* parentBone)

@@ -77,6 +77,9 @@ public:
     /// Stores the outer bone and lets every bone take it (and the data version) again.
     virtual void setParentBone(Bone* parentBone);
     virtual Bone* getParentBone() const { return m_parentBone.get(); }
+    /// The armature that draws this one: itself, or for an armature shown by another's bone, the
+    /// outermost one. Its bones' transforms are in that armature's space.
+    Armature* getDrawingArmature() const;
     virtual void setVersion(float version) { m_version = version; }
     virtual float getVersion() const { return m_version; }
     virtual void setBatchNode(BatchNode* batchNode);

@@ -257,8 +257,9 @@ mica::Mat4 Bone::getNodeToWorldTransform() const
     Armature* armature = m_armature.get();
     if (armature == nullptr)
         return m_boneToArmatureMatrix;
-    // The bone's transform first, then the armature's: as its skin is drawn.
-    return mica::TransformConcat(armature->getNodeToWorldTransform(), m_boneToArmatureMatrix);
+    // The bone's transform first, then the armature's: as its skin is drawn. A nested armature's
+    // bones are drawn in the space of the outermost one.
+    return mica::TransformConcat(armature->getDrawingArmature()->getNodeToWorldTransform(), m_boneToArmatureMatrix);
 }
 
 void Bone::setBlendFunc(const mica::BlendFunc& blendFunc)

@@ -92,7 +92,8 @@ void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty)
         transform.m[12] = anchor.x;
         transform.m[13] = anchor.y;
         Armature* armature = bone->getArmature();
-        const mica::Mat4 toParent = armature ? armature->getNodeToParentTransform() : mica::Mat4::IDENTITY;
+        const mica::Mat4 toParent =
+            armature ? armature->getDrawingArmature()->getNodeToParentTransform() : mica::Mat4::IDENTITY;
         current->getColliderDetector()->updateTransform(mica::TransformConcat(toParent, transform));
     }
     if (held)

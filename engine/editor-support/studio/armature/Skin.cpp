@@ -129,7 +129,7 @@ mica::Mat4 Skin::getNodeToWorldTransform() const
     Bone* bone = m_bone.get();
     if (bone == nullptr || bone->getArmature() == nullptr)
         return toArmature;
-    return mica::TransformConcat(bone->getArmature()->getNodeToWorldTransform(), toArmature);
+    return mica::TransformConcat(bone->getArmature()->getDrawingArmature()->getNodeToWorldTransform(), toArmature);
 }
 
 mica::Mat4 Skin::getNodeToWorldTransformAR() const
@@ -141,7 +141,8 @@ mica::Mat4 Skin::getNodeToWorldTransformAR() const
     Bone* bone = m_bone.get();
     if (bone == nullptr || bone->getArmature() == nullptr)
         return displayTransform;
-    return mica::TransformConcat(bone->getArmature()->getNodeToWorldTransform(), displayTransform);
+    return mica::TransformConcat(bone->getArmature()->getDrawingArmature()->getNodeToWorldTransform(),
+                                 displayTransform);
 }
 
 } // namespace studio

@@ -1,7 +1,9 @@
 #include "editor-support/studio/layout/CSLoader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <set>
 
 #include "core/base/Data.h"
 #include "core/base/Log.h"
@@ -91,6 +93,22 @@ bool takeNode()
     return true;
 }
 
+/// Files the outermost load running has logged about: one line per file, however often it is met.
+std::set<std::string> s_reportedFiles;
+
+/// True the first time the running load meets a fault of this file.
+bool firstReport(const std::string& identity) { return s_reportedFiles.insert(identity).second; }
+
+/// One identity per file, whatever its spelling: its full path with "." and ".." folded.
+std::string fileIdentity(const std::string& fileName)
+{
+    FileUtils* files = FileUtils::getInstance();
+    const std::string full = files ? files->fullPathForFilename(fileName) : fileName;
+    if (full.empty())
+        return fileName;
+    return std::filesystem::path(full).lexically_normal().generic_string();
+}
+
 int maxFileDepth()
 {
     return std::max(1, Settings::getInstance()->getInt(CSLoader::kMaxFileDepthSetting, CSLoader::kDefaultMaxFileDepth));
@@ -163,6 +181,7 @@ CSLoader::LoadScope::LoadScope(CSLoader& loader) : m_loader(loader)
 {
     ++loader.m_loadsRunning;
     if (s_loadDepth++ == 0) {
+        s_reportedFiles.clear();
         s_nodesLeft = std::max(1, Settings::getInstance()->getInt(kMaxNodesSetting, kDefaultMaxNodes));
         s_maxNodeDepth = studio::maxLayoutNodeDepth();
     }
@@ -195,17 +214,18 @@ void CSLoader::init()
 CSLoader::FileInProgress::FileInProgress(CSLoader& loader, const std::string& fileName) : m_loader(loader)
 {
     // Keyed by the resolved path, so two names of one file are one file.
-    FileUtils* files = FileUtils::getInstance();
-    const std::string key = files ? files->fullPathForFilename(fileName) : fileName;
+    const std::string key = fileIdentity(fileName);
     std::vector<std::string>& open = loader.m_filesInProgress;
     const int depth = maxFileDepth();
     if (static_cast<int>(open.size()) >= depth) {
-        log("CSLoader: \"%s\" would nest editor files deeper than %d (setting \"%s\"): left out", fileName.c_str(),
-            depth, CSLoader::kMaxFileDepthSetting);
+        if (firstReport(key))
+            log("CSLoader: \"%s\" would nest editor files deeper than %d (setting \"%s\"): left out",
+                fileName.c_str(), depth, CSLoader::kMaxFileDepthSetting);
         return;
     }
     if (std::find(open.begin(), open.end(), key) != open.end()) {
-        log("CSLoader: \"%s\" includes itself: left out where it is included", fileName.c_str());
+        if (firstReport(key))
+            log("CSLoader: \"%s\" includes itself: left out where it is included", fileName.c_str());
         return;
     }
     open.push_back(key);

@@ -81,6 +81,10 @@ void ActionTimeline::step(float delta)
     constexpr int kLast = std::numeric_limits<int>::max();
     const double frame = m_time / static_cast<double>(m_frameInternal);
     m_currentFrame = frame >= kLast ? kLast : (frame > kFirst ? static_cast<int>(frame) : kFirst);
+    // A frame's own time may divide to just below it: the play head is on the last frame whose
+    // time it has reached.
+    if (m_currentFrame < kLast && frameTime(m_currentFrame + 1) <= m_time)
+        ++m_currentFrame;
     if (heldAtStart)
         m_currentFrame = m_startFrame; // the time's quotient may round just below it
     stepToFrame(m_currentFrame);
@@ -132,6 +136,13 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
         return;
     m_currentFrame = frameIndex;
     m_time = frameTime(m_currentFrame);
+    // Playing on a node, the frame shows at once, as the next step would show it.
+    // Held: an event callback may stop the action.
+    if (m_playing && m_target != nullptr && !m_timelineMap.empty() && m_duration != 0) {
+        retain();
+        stepToFrame(m_currentFrame);
+        release();
+    }
 }
 
 void ActionTimeline::addTimeline(Timeline* timeline)

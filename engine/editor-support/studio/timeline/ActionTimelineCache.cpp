@@ -280,13 +280,14 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithFlatBuffersFile(cons
                   fileName.c_str(), maxLayoutNodeDepth());
         return nullptr;
     }
-    ActionTimeline* action = buildFromFlatBuffers(fbs::GetCSParseBinary(data.getBytes()));
+    ActionTimeline* action = buildFromFlatBuffers(fbs::GetCSParseBinary(data.getBytes()), fileName);
     m_cachedTimelines.insert(fileName, action);
     return action;
 }
 
-ActionTimeline* ActionTimelineCache::buildFromFlatBuffers(const fbs::CSParseBinary* root)
+ActionTimeline* ActionTimelineCache::buildFromFlatBuffers(const fbs::CSParseBinary* root, const std::string& fileName)
 {
+    m_leftOutFrames = 0;
     const fbs::NodeAction* nodeAction = root->action();
     ActionTimeline* action = ActionTimeline::create();
     action->setDuration(nodeAction ? nodeAction->duration() : 0);
@@ -297,6 +298,10 @@ ActionTimeline* ActionTimelineCache::buildFromFlatBuffers(const fbs::CSParseBina
                 action->addTimeline(timeline);
         }
     }
+    if (m_leftOutFrames > 0)
+        mica::log("ActionTimelineCache: %d key frames of \"%s\" have a negative frame index: left out",
+                  m_leftOutFrames, fileName.c_str());
+    m_leftOutFrames = 0;
     return action;
 }
 
@@ -330,8 +335,14 @@ Timeline* ActionTimelineCache::loadTimelineWithFlatBuffers(const fbs::TimeLine* 
             frame = loadColorFrameWithFlatBuffers(entry->colorFrame());
         else if (kind == "TextureFrame" && entry->textureFrame())
             frame = loadTextureFrameWithFlatBuffers(entry->textureFrame());
-        if (frame)
-            timeline->addFrame(frame);
+        if (!frame)
+            continue;
+        // The file's index is signed: a negative one would sort after every other key.
+        if (frame->getFrameIndex() > static_cast<unsigned int>(INT32_MAX)) {
+            ++m_leftOutFrames;
+            continue;
+        }
+        timeline->addFrame(frame);
     }
     return timeline;
 }
@@ -438,7 +449,7 @@ ActionTimeline* ActionTimelineCache::createActionWithFlatBuffersForSimulator(con
     ActionTimeline* action = nullptr;
     if (builder && builder->GetSize() > 0 &&
         verifyLayoutBuffer(builder->GetBufferPointer(), builder->GetSize()))
-        action = buildFromFlatBuffers(fbs::GetCSParseBinary(builder->GetBufferPointer()));
+        action = buildFromFlatBuffers(fbs::GetCSParseBinary(builder->GetBufferPointer()), fileName);
     serialize->deleteFlatBufferBuilder();
     return action;
 }

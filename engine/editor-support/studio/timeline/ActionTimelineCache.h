@@ -62,7 +62,8 @@ private:
     ActionTimelineCache() = default;
 
     Timeline* loadTimeline(const rapidjson::Value& json);
-    ActionTimeline* buildFromFlatBuffers(const fbs::CSParseBinary* root);
+    /// Logs one line for the key frames of the file it left out.
+    ActionTimeline* buildFromFlatBuffers(const fbs::CSParseBinary* root, const std::string& fileName);
 
     static Frame* loadVisibleFrame(const rapidjson::Value& json);
     static Frame* loadPositionFrame(const rapidjson::Value& json);
@@ -88,6 +89,8 @@ private:
     static Frame* loadTextureFrameWithFlatBuffers(const fbs::TimeLineTextureFrame* options);
 
     std::unordered_map<std::string, FrameLoader> m_frameLoaders;
+    /// Key frames of the file being read that were left out, for its one log line.
+    int m_leftOutFrames{0};
     mica::Map<std::string, ActionTimeline*> m_cachedTimelines;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ArmatureFixture.h"
+#include "core/math/AffineTransform.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/BatchNode.h"
 #include "editor-support/studio/armature/Bone.h"
@@ -291,6 +292,49 @@ TEST_F(ArmatureNodeTest, ABonesWorldTransformIsWhereItsSkinIsDrawn)
         EXPECT_NEAR(back.x, 0, 1e-3);
         EXPECT_NEAR(back.y, 0, 1e-3);
     }
+}
+
+// A bone of an armature shown by another's bone is drawn in the outer armature's space: its
+// world questions answer there, with the outer armature moved, turned and scaled.
+TEST_F(ArmatureNodeTest, ANestedArmaturesBonesAreWhereTheyAreDrawn)
+{
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
+    addArmature("holder", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"sword@"}}});
+    Armature* outer = Armature::create("holder");
+    ASSERT_NE(outer, nullptr);
+    outer->getBone("hand")->changeDisplayWithIndex(0, false);
+    Armature* inner = outer->getBone("hand")->getChildArmature();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->getDrawingArmature(), outer);
+    EXPECT_EQ(outer->getDrawingArmature(), outer);
+    mica::Node* holder = mica::Node::create();
+    holder->setPosition(300, 200);
+    scene->addChild(holder);
+    holder->addChild(outer);
+    outer->setRotation(20);
+    outer->setScale(1.5f, 2);
+    outer->update(0);
+
+    Bone* grip = inner->getBone("grip");
+    const mica::Mat4& toOuter = grip->getNodeToArmatureTransform();
+    const Vec2 drawn = outer->convertToWorldSpace(Vec2(toOuter.m[12], toOuter.m[13]));
+    const Vec2 origin = grip->convertToWorldSpace(Vec2::ZERO);
+    EXPECT_NEAR(origin.x, drawn.x, 1e-3);
+    EXPECT_NEAR(origin.y, drawn.y, 1e-3);
+    const Vec2 back = grip->convertToNodeSpace(drawn);
+    EXPECT_NEAR(back.x, 0, 1e-3);
+    EXPECT_NEAR(back.y, 0, 1e-3);
+
+    // The skin's centre, where it is drawn, hits the inner bone.
+    Skin* skin = grip->getDisplayManager()->getDisplayRenderSkin();
+    ASSERT_NE(skin, nullptr);
+    const mica::Size size = skin->getContentSize();
+    const Vec2 centre = outer->convertToWorldSpace(
+        mica::PointApplyTransform(Vec2(size.width / 2, size.height / 2), skin->getNodeToParentTransform()));
+    const Vec2 inSkin = skin->convertToNodeSpace(centre);
+    EXPECT_NEAR(inSkin.x, size.width / 2, 1e-3);
+    EXPECT_NEAR(inSkin.y, size.height / 2, 1e-3);
+    EXPECT_EQ(boneAt(inner, centre.x, centre.y), "grip");
 }
 
 // A name search sees each bone once, through the armature or down the bone tree, and the nodes

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -498,6 +500,38 @@ TEST_F(CSLoaderTest, NestedFilesLeftOutSayWhyInOneLine)
             saying += line.find(c.says) != std::string::npos ? 1 : 0;
         EXPECT_EQ(saying, 1u) << "one line names what was left out";
         mica::Settings::getInstance()->unset(CSLoader::kMaxFileDepthSetting);
+    }
+}
+
+// However a file spells its own name, it is one file: each inclusion of itself is left out, and
+// the log names it once.
+TEST_F(CSLoaderTest, AFileIncludingItselfUnderOtherSpellingsIsOneFile)
+{
+    std::filesystem::create_directories(dir.path() / "x" / "y");
+    const std::string base = dir.path().string();
+    const std::vector<std::string> spellings = {
+        base + "/loop.csb",        base + "/./loop.csb",         base + "/x/../loop.csb",
+        base + "//loop.csb",       base + "/x/y/../../loop.csb", base + "/x/./../loop.csb",
+        base + "/./x/../loop.csb", base + "/x/y/.././../loop.csb",
+    };
+    Screen screen;
+    screen.root = {"Node", "loop"};
+    for (const std::string& spelling : spellings) {
+        Item project{"ProjectNode", "again"};
+        project.file = spelling;
+        screen.root.children.push_back(project);
+    }
+    screen.root.children.push_back(Item{"Node", "marker", 99});
+    write("loop.csb", CsbWriter().write(screen));
+
+    for (const std::string& spelling : {spellings[0], spellings[2]}) {
+        SCOPED_TRACE(spelling);
+        mica::test::LogCapture log;
+        Node* root = CSLoader::createNode(spelling);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(describe(root).size(), 2u) << "the root and its marker, no copy of itself";
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("includes itself"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "renderer/Texture2D.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace studio::timeline {
@@ -276,6 +277,37 @@ TEST_F(ActionTimelineCacheTest, FlatBuffersFileWithDefaultsAndFrameKinds)
         EXPECT_EQ(frame->getTextureName(), expected[i]) << "texture frame " << i;
         EXPECT_TRUE(frame->isTween());
     }
+}
+
+// A key frame at a negative index would sort after every other key of its timeline: it is left
+// out, with one line for the file however many there are.
+TEST_F(ActionTimelineCacheTest, KeyFramesAtANegativeIndexAreLeftOutWithOneLine)
+{
+    CsbAction csb;
+    auto& b = csb.builder;
+    auto event = [&](int index, const char* name) {
+        return CreateFrame(b, 0, 0, 0, CreateTimeLineStringFrame(b, index, true, b.CreateString(name)));
+    };
+    csb.add("EventFrame", 5, {event(-5, "lost"), event(2, "a"), event(4, "b")});
+    csb.add("ZOrderFrame", 6,
+            {CreateFrame(b, 0, CreateTimeLineIntFrame(b, -1, true, 3)),
+             CreateFrame(b, 0, CreateTimeLineIntFrame(b, 1, true, 4))});
+    const std::string path = write("negative.csb", csb.finish());
+
+    mica::test::LogCapture log;
+    ActionTimeline* action = cache()->createActionWithFlatBuffersFile(path);
+    ASSERT_NE(action, nullptr);
+    std::vector<std::string> events;
+    for (Frame* frame : withTag(action, 5)->getFrames())
+        events.push_back(std::to_string(frame->getFrameIndex()) + dynamic_cast<EventFrame*>(frame)->getEvent());
+    EXPECT_EQ(events, (std::vector<std::string>{"2a", "4b"}));
+    ASSERT_EQ(withTag(action, 6)->getFrames().size(), 1);
+    EXPECT_EQ(tagged<ZOrderFrame>(action, 6)->getZOrder(), 4);
+    size_t lines = 0;
+    for (const std::string& line : log.lines())
+        lines += line.find("negative.csb") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_TRUE(log.contains("2 key frames"));
 }
 
 TEST_F(ActionTimelineCacheTest, UnreadableFlatBuffersFilesAreNotCached)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -219,6 +221,38 @@ TEST_F(ActionTimelineTest, FrameNumbersAtTheRangeEdges)
             timeline->stepToFrame(std::numeric_limits<int>::min());
             EXPECT_TRUE(std::isfinite(root->getPositionX()));
         }
+    }
+}
+
+// Whatever puts the play head on a frame shows that frame at once, and a step of zero shows the
+// same: no frame's time divides to the one before it.
+TEST_F(ActionTimelineTest, AZeroStepShowsTheFrameThePlayHeadWasPutOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ActionTimeline*)> put;
+        int frame;
+    };
+    const Case cases[] = {
+        {"gotoFrameAndPlay", [](ActionTimeline* a) { a->gotoFrameAndPlay(5, 50, true); }, 5},
+        {"gotoFrameAndPlay late", [](ActionTimeline* a) { a->gotoFrameAndPlay(0, 50, 41, true); }, 41},
+        {"setCurrentFrame", [](ActionTimeline* a) { a->setCurrentFrame(8); }, 8},
+        {"setCurrentFrame late", [](ActionTimeline* a) { a->setCurrentFrame(47); }, 47},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (action)
+            action->release();
+        Node* child = tagged(root, 1);
+        start(60);
+        action->gotoFrameAndPlay(0, 50, true);
+        c.put(action);
+        EXPECT_EQ(action->getCurrentFrame(), c.frame);
+        EXPECT_FLOAT_EQ(child->getPositionX(), static_cast<float>(c.frame));
+        action->step(0);
+        EXPECT_EQ(action->getCurrentFrame(), c.frame);
+        EXPECT_FLOAT_EQ(child->getPositionX(), static_cast<float>(c.frame));
+        child->removeFromParent();
     }
 }
 
