@@ -72,7 +72,7 @@ ParticleSystemQuad* ParticleSystemQuad::createWithTotalParticles(int numberOfPar
 ParticleSystemQuad::~ParticleSystemQuad()
 {
     if (!m_batchNode) {
-        std::free(m_quads);
+        detail::freeAfterRender(this, m_quads);
         std::free(m_indices);
         releaseBuffers();
     }
@@ -98,7 +98,8 @@ bool ParticleSystemQuad::initWithTotalParticles(int numberOfParticles)
 
 bool ParticleSystemQuad::allocMemory()
 {
-    std::free(m_quads);
+    // The quad command queued for the pending render may still read the old quads.
+    detail::freeAfterRender(this, m_quads);
     std::free(m_indices);
     const size_t slots = static_cast<size_t>(m_allocatedParticles > 0 ? m_allocatedParticles : 1);
     m_quads = static_cast<V3F_C4B_T2F_Quad*>(std::calloc(slots, kQuadSize));
@@ -303,9 +304,12 @@ void ParticleSystemQuad::setTotalParticles(int totalParticles)
         if (!particles)
             return;
         m_particles = particles;
-        auto* quads = static_cast<V3F_C4B_T2F_Quad*>(std::realloc(m_quads, n * kQuadSize));
+        // Every quad starts afresh: a new block, the old one left to a queued quad command
+        // until the render.
+        auto* quads = static_cast<V3F_C4B_T2F_Quad*>(std::malloc(n * kQuadSize));
         if (!quads)
             return;
+        detail::freeAfterRender(this, m_quads);
         m_quads = quads;
         auto* indices = static_cast<GLushort*>(std::realloc(m_indices, n * kIndicesPerQuad * sizeof(GLushort)));
         if (!indices)
@@ -342,7 +346,7 @@ void ParticleSystemQuad::setBatchNode(ParticleBatchNode* batchNode)
             std::memcpy(static_cast<void*>(&batchQuads[m_atlasIndex]), m_quads,
                         static_cast<size_t>(m_totalParticles) * kQuadSize);
         }
-        std::free(m_quads);
+        detail::freeAfterRender(this, m_quads);
         std::free(m_indices);
         m_quads = nullptr;
         m_indices = nullptr;

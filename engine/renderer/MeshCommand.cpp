@@ -96,7 +96,7 @@ void MeshCommand::init(float globalOrder, unsigned int textureId, GLProgramState
 {
     m_globalOrder = globalOrder;
     m_textureID = textureId;
-    m_glProgramState = glProgramState;
+    m_glProgramState.reset(glProgramState);
     m_blendType = blendType;
     m_vertexBuffer = vertexBuffer;
     m_indexBuffer = indexBuffer;

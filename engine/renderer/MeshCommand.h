@@ -6,7 +6,9 @@
 #include "core/math/Mat4.h"
 #include "core/math/Vec4.h"
 #include "renderer/GLHandle.h"
+#include "renderer/GLProgramState.h"
 #include "renderer/RenderCommand.h"
+#include "renderer/detail/HeldRef.h"
 
 namespace mica {
 
@@ -18,7 +20,7 @@ struct Uniform;
  * @brief One indexed 3D mesh. Consecutive mesh commands of one material id share their texture,
  * blend and vertex state (`preBatchDraw` once, `batchDraw` each, `postBatchDraw` once); in the
  * transparent queue each draws alone (`execute`). Lights of the running scene that match the
- * light mask are uploaded with every draw.
+ * light mask are uploaded with every draw. The command retains its program state.
  */
 class MeshCommand : public RenderCommand {
 public:
@@ -66,7 +68,8 @@ private:
     void applyPaletteAndColor();
 
     unsigned int m_textureID{0};
-    GLProgramState* m_glProgramState{nullptr};
+    // Held: the mesh may drop it before the queue is drawn.
+    detail::HeldRef<GLProgramState> m_glProgramState;
     BlendFunc m_blendType{BlendFunc::DISABLE};
     Vec4 m_displayColor{1.0f, 1.0f, 1.0f, 1.0f};
     const Vec4* m_matrixPalette{nullptr};

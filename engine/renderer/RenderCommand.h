@@ -11,7 +11,9 @@ namespace mica {
  * renderer only borrows them, so a command must stay alive and unchanged from `addCommand` until
  * the end of that frame's `Renderer::render`. A node's visit marks it queued (`Ref::markQueued`):
  * its last release before that render then waits for the render. Whatever queues outside a visit
- * marks its owner itself.
+ * marks its owner itself. Storage a command points into (quads, vertices) that its marked owner
+ * replaces before the render goes through `detail::freeAfterRender`, and every command retains
+ * its program state.
  */
 class RenderCommand {
 public:

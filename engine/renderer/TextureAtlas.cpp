@@ -62,7 +62,8 @@ TextureAtlas::~TextureAtlas()
 
 void TextureAtlas::freeArrays()
 {
-    std::free(m_quads);
+    // A quad command queued by the atlas's node may still read the quads.
+    detail::freeAfterRender(this, m_quads);
     std::free(m_indices);
     m_quads = nullptr;
     m_indices = nullptr;
@@ -176,8 +177,19 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 
     const size_t quadBytes = static_cast<size_t>(newCapacity) * kQuadSize;
     const size_t indexBytes = static_cast<size_t>(newCapacity) * kIndicesPerQuad * sizeof(GLushort);
-    // realloc keeps the old block on failure, so the old arrays are freed below either way.
-    auto* quads = static_cast<V3F_C4B_T2F_Quad*>(std::realloc(m_quads, std::max<size_t>(quadBytes, 1)));
+    // realloc keeps the old block on failure, so the old arrays are freed below either way. Quads
+    // that a queued command still reads get a new block; the old one goes after the render.
+    V3F_C4B_T2F_Quad* quads = nullptr;
+    if (isQueued()) {
+        quads = static_cast<V3F_C4B_T2F_Quad*>(std::malloc(std::max<size_t>(quadBytes, 1)));
+        if (quads && m_quads) {
+            std::memcpy(static_cast<void*>(quads), m_quads,
+                        static_cast<size_t>(std::min(oldCapacity, newCapacity)) * kQuadSize);
+            detail::freeAfterRender(this, m_quads);
+        }
+    } else {
+        quads = static_cast<V3F_C4B_T2F_Quad*>(std::realloc(m_quads, std::max<size_t>(quadBytes, 1)));
+    }
     if (quads)
         m_quads = quads;
     auto* indices = static_cast<GLushort*>(std::realloc(m_indices, std::max<size_t>(indexBytes, 1)));

@@ -165,6 +165,8 @@ void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags
     const ssize_t count = std::min(m_quadsToDraw, m_textureAtlas->getCapacity());
     m_quadCommand.init(m_globalZOrder, texture ? texture->getName() : 0, getGLProgramState(), m_blendFunc,
                        m_textureAtlas->getQuads(), count, transform);
+    // The command points into the atlas: until the render, the atlas keeps its quads (and itself).
+    m_textureAtlas->markQueued();
     renderer->addCommand(&m_quadCommand);
 }
 

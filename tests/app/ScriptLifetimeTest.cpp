@@ -126,6 +126,22 @@ end
 function freshState()
     return mc.GLProgramState:create(mc.GLProgramCache:getInstance():getGLProgram("ShaderPositionTextureColor_noMVP"))
 end
+function fresh3DState()
+    return mc.GLProgramState:create(mc.GLProgramCache:getInstance():getGLProgram("Shader3DPositionTexture"))
+end
+-- Runs fn once, from the draw handler of a GL node that the scene draws before its other
+-- children: inside the frame's render, with their commands queued after it.
+function inFirstDraw(fn)
+    local first = mc.GLNode:create()
+    local ran = false
+    first:registerScriptDrawHandler(function()
+        if not ran then
+            ran = true
+            fn()
+        end
+    end)
+    scene():addChild(first, -1000)
+end
 function saved(name) return mc.FileUtils:getInstance():isFileExist(mc.FileUtils:getInstance():getWritablePath() .. name) end
 -- A scene with a physics world, running from the next frame.
 function physicsScene()
@@ -970,7 +986,8 @@ const LifetimeCase kQueuedThenRemoved[] = {
 // Drawing in an update, then changing (not freeing) the node drawn in that same update, before the
 // frame's render: each changing call of every kind of node that holds drawable data. The rows are
 // made from this table: each change after a render-texture pass, and, where marked, after a plain
-// visit (drawn with the frame) too.
+// visit (drawn with the frame) too. Each change is also made inside the frame's render, from the
+// draw handler of a GL node drawn first, while the node's commands wait behind it.
 struct ChangingCall {
     const char* call;
     bool afterPlainVisit{false};
@@ -987,14 +1004,29 @@ const DrawableKind kDrawableKinds[] = {
       {"n:setTexture(mc.Director:getInstance():getTextureCache():addImage('tour/crane.png'))"},
       {"n:removeFromParent()", true}}},
     {"atlas label", R"(rt, n = canvasAnd(mc.LabelAtlas:_create("1", "tour/hopper.png", 8, 8, 48)) n:setGLProgramState(freshState()))",
-     {{"n:setString(string.rep('1234567890', 20))"},
-      {"n:setString('')"},
+     {{"n:setString(string.rep('1234567890', 20))", true},
+      {"n:setString('')", true},
       {"n:setGLProgramState(freshState())", true}}},
     {"particles", R"(rt, n = canvasAnd(mc.ParticleSun:create()) n:setGLProgramState(freshState()))",
-     {{"n:setTotalParticles(5000)"},
+     {{"n:setTotalParticles(5000)", true},
       {"n:setTotalParticles(1)"},
       {"n:setTexture(mc.Director:getInstance():getTextureCache():addImage('tour/crane.png'))"},
-      {"n:setGLProgramState(freshState())", true}}},
+      {"n:setGLProgramState(freshState())", true},
+      {"batch = mc.ParticleBatchNode:createWithTexture(n:getTexture()) scene():addChild(batch) keep(n) "
+       "n:removeFromParent() batch:addChild(n)", true}}},
+    {"particle batch", R"(rt, n = canvasAnd(mc.ParticleBatchNode:create("tour/hopper.png", 1))
+        system = mc.ParticleSun:create() system:setTexture(n:getTexture()) n:addChild(system))",
+     {{"for i = 1, 20 do local s = mc.ParticleSun:create() s:setTexture(n:getTexture()) n:addChild(s) end", true},
+      {"n:removeAllChildrenWithCleanup(true)", true}}},
+    {"progress timer", R"(rt, n = canvasAnd(mc.ProgressTimer:create(mc.Sprite:create("tour/hopper.png"))) n:setPercentage(30))",
+     {{"n:setPercentage(100)", true},
+      {"n:setMidpoint({x = 0, y = 0}) n:setReverseDirection(true)", true},
+      {"n:setSprite(mc.Sprite:create('tour/crane.png'))", true}}},
+    {"trail", R"(rt, n = canvasAnd(mc.MotionStreak:create(1, 1, 16, {r = 255, g = 255, b = 255}, "tour/hopper.png"))
+        n:runAction(mc.RepeatForever:create(mc.MoveBy:create(0.1, {x = 20, y = 10}))))",
+     {{"n:reset()", true},
+      {"n:setTexture(mc.Director:getInstance():getTextureCache():addImage('tour/crane.png'))", true},
+      {"n:tintWithColor({r = 0, g = 255, b = 0})", true}}},
     {"TTF label", R"(rt, n = canvasAnd(mc.Label:createWithTTF("queued", "fonts/DejaVuSans-Bold.ttf", 24)))",
      {{"n:setString(string.rep('letters ', 60))"},
       {"n:setString('')"},
@@ -1016,10 +1048,11 @@ const DrawableKind kDrawableKinds[] = {
     {"sprite batch", R"(rt, n = canvasAnd(mc.SpriteBatchNode:create("tour/hopper.png")) n:addChild(mc.Sprite:create("tour/hopper.png")))",
      {{"for i = 1, 100 do n:addChild(mc.Sprite:create('tour/hopper.png')) end"},
       {"n:removeAllChildren()"}}},
-    {"mesh", R"(rt, n = canvasAnd(mc.Sprite3D:create("tour/crane.c3t")))",
+    {"mesh", R"(rt, n = canvasAnd(mc.Sprite3D:create("tour/crane.c3t")) n:setGLProgramState(fresh3DState()))",
      {{"n:getMeshByIndex(0):setTexture('tour/hopper.png')"},
       {"n:setTexture('tour/hopper.png')"},
-      {"n:removeFromParent()"}}},
+      {"n:removeFromParent()"},
+      {"n:setGLProgramState(fresh3DState())", true}}},
     {"armature", R"(rt, n = canvasAnd(walker()) bone = n:getBone("armF")
         inner = mcs.Armature:create("walker") n:getBone("armB"):addDisplay(inner, 1)
         n:getBone("armB"):changeDisplayWithIndex(1, true))",
@@ -1044,18 +1077,22 @@ std::vector<LifetimeCase> changedAfterDrawing()
     for (const DrawableKind& kind : kDrawableKinds) {
         for (std::size_t i = 0; i < kind.changes.size(); ++i) {
             const ChangingCall& change = kind.changes[i];
+            const std::string name = std::string(kind.name) + " change " + std::to_string(i + 1);
+            LifetimeCase row;
+            row.make = kind.make;
+            row.frames = 3;
+            row.check = "done";
             for (const auto& pass : passes) {
                 if (&pass != &passes[0] && !change.afterPlainVisit)
                     continue;
-                LifetimeCase row;
-                row.name = keepText(std::string(kind.name) + " change " + std::to_string(i + 1) + " after a " + pass.name);
-                row.make = kind.make;
+                row.name = keepText(name + " after a " + pass.name);
                 row.destroy = keepText(std::string("inNextUpdate(function() ") + pass.draw + " " + change.call
                                        + " done = true end)");
-                row.frames = 3;
-                row.check = "done";
                 rows.push_back(row);
             }
+            row.name = keepText(name + " from a draw handler drawn first");
+            row.destroy = keepText(std::string("inFirstDraw(function() ") + change.call + " done = true end)");
+            rows.push_back(row);
         }
     }
     return rows;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <set>
@@ -297,6 +298,72 @@ TEST_F(RendererTest, AnObjectReleasedWhileQueuedLivesUntilTheQueueIsDrawnOrClean
             weak.get()->release();
         }
         EXPECT_EQ(weak.get(), nullptr);
+    }
+}
+
+// An object whose queued command reads a block it owns through the pointer taken at queue time,
+// as a quad command reads its node's quads.
+class BlockOwner : public Ref {
+public:
+    BlockOwner() { m_block = static_cast<int*>(std::calloc(1, sizeof(int))); }
+    ~BlockOwner() override { detail::freeAfterRender(this, m_block); }
+    void queue(Renderer& renderer, std::vector<int>* read)
+    {
+        markQueued();
+        m_command.init(0);
+        const int* block = m_block;
+        m_command.func = [block, read] { read->push_back(*block); };
+        renderer.addCommand(&m_command);
+    }
+    /// Gives the block up for a new one holding `value`, as a node grows its quads.
+    void replace(int value)
+    {
+        int* next = static_cast<int*>(std::malloc(sizeof(int)));
+        *next = value;
+        detail::freeAfterRender(this, m_block);
+        m_block = next;
+    }
+    void write(int value) { *m_block = value; }
+
+private:
+    int* m_block{nullptr};
+    CustomCommand m_command;
+};
+
+// A block replaced while its reader is queued is read by the render (ASan reports a read of a freed
+// block), then freed; one replaced while nothing is queued goes at once, leaking nothing.
+TEST_F(RendererTest, StorageReplacedWhileQueuedStaysReadableUntilTheRenderEnds)
+{
+    enum class Step { Queue, Replace, Render, Clean };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int> read;
+    };
+    using S = Step;
+    const Case cases[] = {
+        {"not queued", {S::Replace, S::Render}, {}},
+        {"replaced while queued", {S::Queue, S::Replace, S::Render}, {7}},
+        {"replaced twice while queued", {S::Queue, S::Replace, S::Replace, S::Render}, {7}},
+        {"replaced while queued, then cleaned", {S::Queue, S::Replace, S::Clean, S::Queue, S::Render}, {1}},
+        {"queued for an earlier render", {S::Queue, S::Render, S::Replace, S::Queue, S::Render}, {7, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* owner = new BlockOwner();
+        owner->write(7);
+        std::vector<int> read;
+        for (Step step : c.steps) {
+            switch (step) {
+            case S::Queue: owner->queue(renderer, &read); break;
+            case S::Replace: owner->replace(1); break;
+            case S::Render: renderer.render(); break;
+            case S::Clean: renderer.clean(); break;
+            }
+        }
+        EXPECT_EQ(read, c.read);
+        owner->release();
+        renderer.clean();
     }
 }
 

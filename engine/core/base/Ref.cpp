@@ -1,6 +1,7 @@
 #include "core/base/Ref.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "core/base/PoolManager.h"
@@ -20,6 +21,13 @@ std::vector<Ref*>& heldUntilRendered()
     static auto* held = new std::vector<Ref*>();
     return *held;
 }
+
+// Blocks freed while their user was queued for the pending render; as above, never destroyed.
+std::vector<void*>& freedUntilRendered()
+{
+    static auto* freed = new std::vector<void*>();
+    return *freed;
+}
 } // namespace
 
 namespace detail {
@@ -30,6 +38,10 @@ void endPendingRender()
 {
     const uint32_t next = g_pendingRender.load(std::memory_order_relaxed) + 1;
     g_pendingRender.store(next == 0 ? 1 : next, std::memory_order_relaxed);
+    std::vector<void*>& freed = freedUntilRendered();
+    for (void* block : freed)
+        std::free(block);
+    freed.clear();
     std::vector<Ref*>& held = heldUntilRendered();
     if (held.empty())
         return;
@@ -38,6 +50,16 @@ void endPendingRender()
     released.swap(held);
     for (Ref* object : released)
         object->release();
+}
+
+void freeAfterRender(const Ref* user, void* block)
+{
+    if (!block)
+        return;
+    if (user && user->isQueued())
+        freedUntilRendered().push_back(block);
+    else
+        std::free(block);
 }
 
 } // namespace detail
@@ -74,7 +96,7 @@ void Ref::release()
     if (m_referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     // Commands queued for the pending render point into it: it goes once they are drawn.
-    if (m_queuedRender != 0 && m_queuedRender == detail::g_pendingRender.load(std::memory_order_relaxed)) {
+    if (isQueued()) {
         m_referenceCount.store(1, std::memory_order_relaxed);
         heldUntilRendered().push_back(this);
         return;

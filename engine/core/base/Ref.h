@@ -12,8 +12,13 @@ void markWeaklyReferenced(Ref* object);
 /// The render that queued commands wait for: never 0, moved on by every render and clean.
 extern std::atomic<uint32_t> g_pendingRender;
 /// Ends the pending render: the objects whose last reference went while they were queued for it
-/// are deleted now. Main thread only.
+/// are deleted now, and the blocks handed to `freeAfterRender` meanwhile are freed. Main thread only.
 void endPendingRender();
+/**
+ * @brief Frees `block` (from malloc) now, or, when `user` is marked queued for the pending render,
+ * once that render or clean has run: its commands may still read the block. Main thread only.
+ */
+void freeAfterRender(const Ref* user, void* block);
 } // namespace detail
 
 /**
@@ -57,6 +62,11 @@ public:
      * until the render or clean that empties the queue, which then releases it. Main thread only.
      */
     void markQueued() { m_queuedRender = detail::g_pendingRender.load(std::memory_order_relaxed); }
+    /// Whether commands queued for the pending render may point into the object (`markQueued`).
+    bool isQueued() const
+    {
+        return m_queuedRender != 0 && m_queuedRender == detail::g_pendingRender.load(std::memory_order_relaxed);
+    }
 
     /// Number of Ref objects alive in the process (debug seam for leak checks).
     static long liveCount();
