@@ -717,13 +717,22 @@ TEST_F(LuaStackTest, AssertionsBecomeScriptErrorsDuringACall)
     EXPECT_THAT(eval("return lastError"), HasSubstr("ASSERT FAILED ON LUA EXECUTE: unknown"));
 }
 
+/// The next call into the scripts runs a full collection before its first push.
+void collectAtNextEntry(LuaStack* stack)
+{
+    stack->setCollectionAtEntry([stack](int) {
+        stack->setCollectionAtEntry(nullptr);
+        return true;
+    });
+}
+
 /// A binding that calls back its argument through the engine while the script waits, the callback's
 /// argument built inside the call, with a collection forced there.
 int engineCallsBackCollecting(lua_State* L)
 {
     LuaStack* stack = LuaStack::fromState(L);
     const int handler = lbindfix_ref_function(L, 1, 0);
-    stack->forceCollectionAtEntries(1);
+    collectAtNextEntry(stack);
     stack->callHandler(handler, [](LuaStack& s) { s.pushString("argument"); });
     stack->removeScriptHandler(handler);
     return 0;
@@ -762,11 +771,7 @@ TEST_F(LuaStackTest, FinalizerRunningInACallsSetUpIsProtected)
                  s.pushString("argument");
              });
          }},
-        {"executeFunctionByHandler",
-         [&] {
-             stack->pushInt(1);
-             stack->executeFunctionByHandler(target, 1);
-         }},
+        {"executeFunctionByHandler", [&] { stack->executeFunctionByHandler(target, 0); }},
         {"executeFunction with a reader",
          [&] {
              stack->executeFunction(target, 0, 1, [](lua_State*, int) {});
@@ -804,7 +809,7 @@ TEST_F(LuaStackTest, FinalizerRunningInACallsSetUpIsProtected)
             clearExitRequest();
             ASSERT_EQ(armFinalizer(finalizer), "") << what;
             const int errorsBefore = stack->getErrorCount();
-            stack->forceCollectionAtEntries(1);
+            collectAtNextEntry(stack);
             path.call();
             EXPECT_EQ(lua_gettop(L), 0) << what;
             EXPECT_EQ(eval("return finalized"), "true") << what;

@@ -247,6 +247,8 @@ struct LuaStack::Entry {
     BuildArguments build{nullptr};
     void* arguments{nullptr};
     const std::function<void(lua_State*, int)>* reader{nullptr};
+    /// Values pushed before the entry, outside its protection.
+    int pushedBefore{0};
     /// The handler named a function.
     bool found{false};
     int result{0};
@@ -708,6 +710,10 @@ int LuaStack::enter(Entry& entry, int numValues)
     // it runs, can only start inside the protected call.
     lua_State* const L = m_state;
     entry.stack = this;
+    entry.pushedBefore = numValues;
+    // The test hook's collection, for values pushed before: where they were pushed.
+    if (numValues > 0)
+        collectIfAsked(entry.handler);
     const int base = lua_gettop(L) - numValues;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_entryFunction);
@@ -739,11 +745,19 @@ int LuaStack::enteredCall(lua_State* L)
     auto* entry = static_cast<Entry*>(lua_touserdata(L, 1));
     lua_remove(L, 1);
     LuaStack& stack = *entry->stack;
-    if (stack.m_forcedCollections > 0) {
-        --stack.m_forcedCollections;
-        lua_gc(L, LUA_GCCOLLECT, 0);
-    }
+    if (entry->pushedBefore == 0)
+        stack.collectIfAsked(entry->handler);
     return entry->run(stack, *entry);
+}
+
+void LuaStack::collectIfAsked(int handler)
+{
+    if (!m_collectAtEntry)
+        return;
+    // A copy: the hook may replace itself.
+    const std::function<bool(int)> collectAt = m_collectAtEntry;
+    if (collectAt(handler))
+        lua_gc(m_state, LUA_GCCOLLECT, 0);
 }
 
 int LuaStack::runHandler(LuaStack& stack, Entry& entry)

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
@@ -108,9 +109,10 @@ public:
     {
         return callFunctionWith(0, &invokeBuild<std::remove_reference_t<Build>>, &build);
     }
-    /// Test hook: the next count calls into the scripts each run a full collection before their
-    /// first push, as an allocation there might.
-    void forceCollectionAtEntries(int count) { m_forcedCollections = count; }
+    /// Test hook: each call into the scripts for which `collectAt(handler)` answers true (handler
+    /// 0 for calls not made by handler) runs a full collection before its first push, as an
+    /// allocation there might; after the values pushed before the call, for those. Null: none.
+    void setCollectionAtEntry(std::function<bool(int handler)> collectAt) { m_collectAtEntry = std::move(collectAt); }
     /// Calls by handler with numResults results, handed to reader while on the stack (they stay
     /// there for the caller). 1 on success or when handler names no function, 0 on failure.
     virtual int executeFunction(int handler, int numArgs, int numResults,
@@ -166,6 +168,7 @@ private:
     /// The C function every entry runs in (its one upvalue-free closure is made once, so entering
     /// allocates nothing outside the protection).
     static int enteredCall(lua_State* L);
+    void collectIfAsked(int handler);
     static int runHandler(LuaStack& stack, Entry& entry);
     static int runPrepared(LuaStack& stack, Entry& entry);
     int callProtected(int numArgs, int numResults);
@@ -186,7 +189,7 @@ private:
     int m_messageHandler{LUA_NOREF};
     /// Registry reference of enteredCall.
     int m_entryFunction{LUA_NOREF};
-    int m_forcedCollections{0};
+    std::function<bool(int handler)> m_collectAtEntry;
     /// Registry reference of "lbind_value_root".
     int m_valueRootRef{LUA_NOREF};
     /// The handlers called lately, one registry read away (owned by the state).
