@@ -79,6 +79,8 @@ int runHost(const char* program, int argc, char** argv)
     }
     installEndSignals();
     AppController controller(options);
+    // An error that escapes the scripts' protection cannot go back to the loop: it ends the game here.
+    setOrderedShutdown([&controller] { controller.endGame(); });
     int result = kExitFailed;
     const bool launched = controller.didFinishLaunching();
     // An entry script that ends the game (os.exit) did not fail to start it: the loop stops at
@@ -110,6 +112,7 @@ int runHost(const char* program, int argc, char** argv)
     // Every way out of the game ends here, before main returns: no engine object is left for the
     // static destructors.
     controller.endGame();
+    setOrderedShutdown(nullptr);
     return finalExitCode(result);
 }
 

@@ -31,6 +31,8 @@
 #include "scene/Scene.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
+#include "scripting/lua-bindings/manual/lbindfix.h"
+#include "core/frame/ProcessExit.h"
 #include "sdk/MessagingService.h"
 #include "support/TestHttpServer.h"
 #include "support/TestWebSocketServer.h"
@@ -952,6 +954,26 @@ const ReentryRunner kFrameAndInputReentryRunners[] = {
      Trigger::None, 30},
 };
 
+// Callbacks only the finalizer sweep calls (no disruptive call is made from them).
+const ReentryRunner kDrawReentryRunners[] = {
+    {"GL node draw",
+     "owner = scene() running = mc.GLNode:create() owner:addChild(running)\n"
+     "running:registerScriptDrawHandler(function() hook() end)",
+     Trigger::None, 3},
+};
+
+/// A finalizer run by a collection forced at the first push of a runner's callback entry.
+struct EntryFinalizer {
+    const char* name;
+    const char* body;
+    int exitCode; ///< 0: the finalizer asks for no exit
+};
+
+const EntryFinalizer kEntryFinalizers[] = {
+    {"erring", "error('finalizer failed')", 0},
+    {"exiting", "os.exit(7)", 7},
+};
+
 #undef MICA_CALL_THEN_MOVE
 
 // Drawing queued in an update (into a render texture), then its node removed before the frame's
@@ -1338,9 +1360,9 @@ protected:
     /// Frames until the row's callback has run, real time passing between them (the loopback
     /// servers answer, the sound device plays on and the decode thread catches up), at most
     /// `limit`.
-    static void waitingFrames(int limit)
+    static void waitingFrames(int limit, const std::string& until = "fired > 0")
     {
-        for (int i = 0; i < limit && eval("fired > 0") != "true"; ++i) {
+        for (int i = 0; i < limit && eval(until) != "true"; ++i) {
             audio::AudioDevice::render(kSoundRate / 20);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             frames(1);
@@ -1360,6 +1382,8 @@ protected:
 
     /// Every row of one runner: each disruptive call its roles offer, made from inside its callback.
     void sweep(const ReentryRunner& runner);
+    /// The runner's callback entered with a finalizer that errs, then with one that calls os.exit.
+    void finalizeAtEntry(const ReentryRunner& runner);
 
     static constexpr int kSoundRate = 44100;
     static test::TestHttpServer* s_http;
@@ -1400,6 +1424,82 @@ void ReentryTest::sweep(const ReentryRunner& runner)
 }
 
 TEST_P(ReentryTest, DisruptiveCallsInsideTheCallback) { sweep(GetParam()); }
+
+/// Whether handler names one of the row's callbacks (a function of the row's that calls hook).
+bool isRowCallback(lua_State* L, int handler)
+{
+    if (handler <= 0)
+        return false;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "reentry");
+    lua_getfield(L, -1, "callsHook");
+    lua_getglobal(L, "row");
+    lbindfix_get_function_by_refid(L, handler);
+    lua_call(L, 2, 1);
+    const bool callback = lua_toboolean(L, -1) != 0;
+    lua_settop(L, top);
+    return callback;
+}
+
+// A finalizer that the collector runs while the engine builds a callback's arguments, before the
+// callback: its error is reported as the callback's (which does not run), its os.exit asks for the
+// end with its code, and the game runs on to its ordered end either way.
+void ReentryTest::finalizeAtEntry(const ReentryRunner& runner)
+{
+    test::LogCapture log;
+    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+    for (const EntryFinalizer& finalizer : kEntryFinalizers) {
+        SCOPED_TRACE(finalizer.name);
+        ASSERT_EQ(freshRow(), "");
+        ASSERT_EQ(run("reentry.arm(row)"), "");
+        if (std::strstr(runner.make, "WS_URL"))
+            ASSERT_EQ(newWebSocketServer(), "");
+        ASSERT_EQ(run(runner.make), "") << runner.name;
+        // Unreachable with the collector stopped: only the collection at the entry runs it.
+        ASSERT_EQ(run(std::string("collectgarbage('stop') do local p = newproxy(true) "
+                                  "getmetatable(p).__gc = function() if disarmed then return end finalizedAt = fired ") +
+                      finalizer.body + " end end"),
+                  "");
+        // Some callbacks run once while the runner builds its objects already.
+        const std::string firedBefore = eval("fired");
+        clearExitRequest();
+        const int errorsBefore = stack->getErrorCount();
+        stack->setCollectionAtEntry([stack](int handler) {
+            if (!isRowCallback(L, handler))
+                return false;
+            stack->setCollectionAtEntry(nullptr);
+            return true;
+        });
+        std::fprintf(stderr, "finalizer at entry: %s: %s\n", runner.name, finalizer.name);
+        touch(runner.trigger);
+        waitingFrames(runner.trigger == Trigger::Wait ? 1000 : 120, "finalizedAt ~= nil");
+        stack->setCollectionAtEntry(nullptr);
+        ASSERT_EQ(run("disarmed = true collectgarbage('restart')"), "");
+        // At the callback's entry, before it ran.
+        EXPECT_EQ(eval("finalizedAt"), firedBefore) << runner.name;
+        if (finalizer.exitCode) {
+            EXPECT_EQ(requestedExitCode(), finalizer.exitCode) << runner.name;
+            EXPECT_EQ(stack->getErrorCount(), errorsBefore) << runner.name;
+        } else {
+            EXPECT_FALSE(isExitRequested()) << runner.name;
+            EXPECT_EQ(stack->getErrorCount(), errorsBefore + 1) << runner.name;
+        }
+        clearExitRequest();
+        // The game runs on: frames, the row's clean-up, a script call.
+        frames(2);
+        ASSERT_EQ(run("reentry.finish(row)"), "");
+        EXPECT_EQ(eval("1 + 1"), "2");
+    }
+}
+
+class FinalizerAtEntryTest : public ReentryTest {};
+
+TEST_P(FinalizerAtEntryTest, ErrorAndExitOfAFinalizerRunBeforeTheCallback) { finalizeAtEntry(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, FinalizerAtEntryTest, testing::ValuesIn(kReentryRunners), rowName<ReentryRunner>);
+INSTANTIATE_TEST_SUITE_P(FrameAndInput, FinalizerAtEntryTest, testing::ValuesIn(kFrameAndInputReentryRunners),
+                         rowName<ReentryRunner>);
+INSTANTIATE_TEST_SUITE_P(Draw, FinalizerAtEntryTest, testing::ValuesIn(kDrawReentryRunners), rowName<ReentryRunner>);
 
 class FrameAndInputReentryTest : public ReentryTest {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -714,6 +715,151 @@ TEST_F(LuaStackTest, AssertionsBecomeScriptErrorsDuringACall)
     EXPECT_THAT(eval("return lastError"), HasSubstr("ASSERT FAILED ON LUA EXECUTE: x"));
     EXPECT_EQ(stack->executeString("failAssert(nil)"), 0);
     EXPECT_THAT(eval("return lastError"), HasSubstr("ASSERT FAILED ON LUA EXECUTE: unknown"));
+}
+
+/// The next call into the scripts runs a full collection before its first push.
+void collectAtNextEntry(LuaStack* stack)
+{
+    stack->setCollectionAtEntry([stack](int) {
+        stack->setCollectionAtEntry(nullptr);
+        return true;
+    });
+}
+
+/// A binding that calls back its argument through the engine while the script waits, the callback's
+/// argument built inside the call, with a collection forced there.
+int engineCallsBackCollecting(lua_State* L)
+{
+    LuaStack* stack = LuaStack::fromState(L);
+    const int handler = lbindfix_ref_function(L, 1, 0);
+    collectAtNextEntry(stack);
+    stack->callHandler(handler, [](LuaStack& s) { s.pushString("argument"); });
+    stack->removeScriptHandler(handler);
+    return 0;
+}
+
+// Any allocation of an engine call's set-up (its arguments, the tables it builds, the chunk it
+// loads) may run the collector and a finalizer with it. Such a finalizer's error is reported as the
+// call's own (the call does not run), and its os.exit ends the game with its code, unwinding as
+// os.exit does; on every path into the scripts, and from a callback inside a script too.
+TEST_F(LuaStackTest, FinalizerRunningInACallsSetUpIsProtected)
+{
+    lua_register(L, "engineCallsBackCollecting", engineCallsBackCollecting);
+    ASSERT_EQ(run("__G__TRACKBACK__ = function(m) lastError = tostring(m) end "
+                  "target = function(a) called = (called or 0) + 1 return 5 end"),
+              "");
+    lua_getglobal(L, "target");
+    const int target = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+
+    struct Path {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Path paths[] = {
+        {"callHandler", [&] { stack->callHandler(target, [](LuaStack& s) { s.pushString("argument"); }); }},
+        {"callHandler with a reader",
+         [&] {
+             stack->callHandler(
+                 target, [](LuaStack& s) { lua_newtable(s.getLuaState()); }, 1, [](lua_State*, int) {});
+             lua_settop(L, 0);
+         }},
+        {"callFunction",
+         [&] {
+             stack->callFunction([](LuaStack& s) {
+                 lua_getglobal(s.getLuaState(), "target");
+                 s.pushString("argument");
+             });
+         }},
+        {"executeFunctionByHandler", [&] { stack->executeFunctionByHandler(target, 0); }},
+        {"executeFunction with a reader",
+         [&] {
+             stack->executeFunction(target, 0, 1, [](lua_State*, int) {});
+             lua_settop(L, 0);
+         }},
+        {"executeFunctionReturnArray",
+         [&] {
+             __Array* array = __Array::create();
+             stack->executeFunctionReturnArray(target, 0, 1, *array);
+         }},
+        {"executeString", [&] { stack->executeString("target()"); }},
+        {"executeGlobalFunction", [&] { stack->executeGlobalFunction("target"); }},
+        {"reload", [&] { stack->reload("no_such_module"); }},
+        {"reallocateScriptHandler", [&] { stack->reallocateScriptHandler(target); }},
+    };
+    struct Finalizer {
+        const char* name;
+        const char* body;
+        int exitCode; // 0: none asked
+    };
+    const Finalizer finalizers[] = {
+        {"errs", "error('finalizer failed')", 0},
+        {"calls os.exit", "os.exit(7)", 7},
+    };
+    // The finalizer's object is left unreachable with the collector stopped: only the forced
+    // collection runs it.
+    const auto armFinalizer = [&](const Finalizer& finalizer) {
+        return run(std::string("collectgarbage('stop') finalized = nil called = nil lastError = nil reached = nil "
+                               "do local p = newproxy(true) getmetatable(p).__gc = function() finalized = true ") +
+                   finalizer.body + " end end");
+    };
+    for (const Finalizer& finalizer : finalizers) {
+        for (const Path& path : paths) {
+            const std::string what = std::string(finalizer.name) + " / " + path.name;
+            clearExitRequest();
+            ASSERT_EQ(armFinalizer(finalizer), "") << what;
+            const int errorsBefore = stack->getErrorCount();
+            collectAtNextEntry(stack);
+            path.call();
+            EXPECT_EQ(lua_gettop(L), 0) << what;
+            EXPECT_EQ(eval("return finalized"), "true") << what;
+            EXPECT_EQ(eval("return called"), "nil") << what << ": the call whose set-up failed does not run";
+            if (finalizer.exitCode) {
+                EXPECT_EQ(requestedExitCode(), finalizer.exitCode) << what;
+                EXPECT_EQ(stack->getErrorCount(), errorsBefore) << what;
+                EXPECT_EQ(eval("return lastError"), "nil") << what;
+            } else {
+                EXPECT_FALSE(isExitRequested()) << what;
+                EXPECT_EQ(stack->getErrorCount(), errorsBefore + 1) << what;
+                EXPECT_THAT(eval("return lastError"), HasSubstr("finalizer failed")) << what;
+            }
+            // The next call runs as usual.
+            ASSERT_EQ(run("collectgarbage('restart')"), "");
+            EXPECT_EQ(stack->executeGlobalFunction("target"), 5) << what;
+        }
+
+        // From a callback the script waits on: an error is the callback's, the script runs on;
+        // os.exit unwinds the script too.
+        const std::string what = std::string(finalizer.name) + " / in a callback inside a script";
+        clearExitRequest();
+        ASSERT_EQ(armFinalizer(finalizer), "") << what;
+        const int errorsBefore = stack->getErrorCount();
+        stack->executeString("engineCallsBackCollecting(target) reached = 'after'");
+        EXPECT_EQ(eval("return finalized"), "true") << what;
+        EXPECT_EQ(eval("return called"), "nil") << what;
+        EXPECT_EQ(eval("return reached"), finalizer.exitCode ? "nil" : "after") << what;
+        EXPECT_EQ(stack->getErrorCount(), errorsBefore + (finalizer.exitCode ? 0 : 1)) << what;
+        EXPECT_EQ(requestedExitCode(), finalizer.exitCode) << what;
+        ASSERT_EQ(run("collectgarbage('restart')"), "");
+        EXPECT_EQ(stack->executeGlobalFunction("target"), 5) << what;
+    }
+    clearExitRequest();
+}
+
+// The last resort: an error raised outside every protected call ends the process through the
+// host's ordered shutdown, with the code asked for (Lua's own end would be an exit with 1).
+TEST_F(LuaStackTest, ErrorOutsideEveryProtectedCallEndsTheGameInOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto raiseUnprotected = [this](int requested) {
+        setOrderedShutdown([] { std::fprintf(stderr, "ordered shutdown ran\n"); });
+        if (requested >= 0)
+            requestExit(requested);
+        lua_pushstring(L, "unprotected");
+        lua_error(L);
+    };
+    EXPECT_EXIT(raiseUnprotected(7), testing::ExitedWithCode(7), "ordered shutdown ran");
+    EXPECT_EXIT(raiseUnprotected(-1), testing::ExitedWithCode(EXIT_FAILURE), "ordered shutdown ran");
 }
 
 struct Tracker {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 namespace mica {
 namespace {
@@ -11,6 +13,12 @@ namespace {
 constexpr unsigned long long kRequested = 1ULL << 32;
 std::atomic<unsigned long long> g_exitRequest{0};
 static_assert(std::atomic<unsigned long long>::is_always_lock_free);
+
+std::function<void()>& orderedShutdown()
+{
+    static std::function<void()> shutdown;
+    return shutdown;
+}
 
 } // namespace
 
@@ -29,5 +37,22 @@ int requestedExitCode()
 }
 
 void clearExitRequest() { g_exitRequest.store(0); }
+
+void setOrderedShutdown(std::function<void()> shutdown) { orderedShutdown() = std::move(shutdown); }
+
+void endProcessInOrder()
+{
+    requestExit(EXIT_FAILURE);
+    // A failure during the shutdown itself ends here again: it runs once.
+    static bool shuttingDown = false;
+    if (!shuttingDown) {
+        shuttingDown = true;
+        if (const std::function<void()> shutdown = orderedShutdown())
+            shutdown();
+    }
+    // The one way out that does not go back to the frame loop: the process ends here, as the
+    // failure would have ended it, but with the code asked for and after the shutdown.
+    std::exit(requestedExitCode() & 0xFF);
+}
 
 } // namespace mica

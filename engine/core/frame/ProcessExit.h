@@ -28,6 +28,16 @@ int requestedExitCode();
 /// Forgets the request (a test's next run).
 void clearExitRequest();
 
+/// The host's one ordered shutdown (null: none), for an end that cannot wait for the frame loop.
+/// Main thread.
+void setOrderedShutdown(std::function<void()> shutdown);
+/**
+ * @brief Ends the process at once for a failure nothing can return from (an error that escaped
+ * every protected call into the scripts): runs the ordered shutdown set above, once, then exits
+ * with the requested code's low 8 bits (EXIT_FAILURE when none was requested). Main thread.
+ */
+[[noreturn]] void endProcessInOrder();
+
 /// Makes `scheduler` (null: none) the one `performInMainThreadIfAlive` queues to. Main thread;
 /// destroying that Scheduler clears it.
 void setMainThreadScheduler(Scheduler* scheduler);

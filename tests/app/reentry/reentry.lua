@@ -258,6 +258,15 @@ function reentry.finish(env)
     return ""
 end
 
+-- Whether f is one of the row's callbacks: a function of the row's chunks that calls hook.
+function reentry.callsHook(env, f)
+    if type(f) ~= "function" or getfenv(f) ~= env then
+        return false
+    end
+    local ok, code = pcall(string.dump, f)
+    return ok and code:find("hook", 1, true) ~= nil
+end
+
 -- The names of the calls one runner's roles offer, for the report.
 function reentry.count(env)
     return #allCalls(env)

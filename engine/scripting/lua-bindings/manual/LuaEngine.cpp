@@ -137,15 +137,16 @@ bool LuaEngine::parseConfig(ConfigType type, const std::string& str)
 {
     if (!m_stack)
         return false;
-    lua_State* L = m_stack->getLuaState();
-    lua_getglobal(L, "__onParseConfig");
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return false;
-    }
-    m_stack->pushInt(static_cast<int>(type));
-    m_stack->pushString(str.c_str(), static_cast<int>(str.size()));
-    const bool result = m_stack->executeFunction(2) != 0;
+    const bool result = m_stack->callFunction([&](LuaStack& stack) {
+        lua_State* L = stack.getLuaState();
+        lua_getglobal(L, "__onParseConfig");
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            return;
+        }
+        stack.pushInt(static_cast<int>(type));
+        stack.pushString(str.c_str(), static_cast<int>(str.size()));
+    }) != 0;
     m_stack->clean();
     return result;
 }
@@ -174,30 +175,25 @@ int LuaEngine::executeNotificationEvent(__NotificationCenter* center, const char
     const int handler = center->getObserverHandlerByName(name);
     if (handler == 0)
         return 0;
-    m_stack->pushString(name);
-    return m_stack->executeFunctionByHandler(handler, 1);
+    return m_stack->callHandler(handler, [name](LuaStack& s) { s.pushString(name); });
 }
 
 int LuaEngine::executeSchedule(int handler, float dt, Ref*)
 {
     if (!m_stack || handler == 0)
         return 0;
-    m_stack->pushFloat(dt);
-    return m_stack->executeFunctionByHandler(handler, 1);
+    return m_stack->callHandler(handler, [dt](LuaStack& s) { s.pushFloat(dt); });
 }
 
 int LuaEngine::executeEvent(int handler, const char* eventName, Ref* eventSource, const char* eventSourceClassName)
 {
     if (!m_stack || handler == 0)
         return 0;
-    m_stack->pushString(eventName ? eventName : "");
-    int numArgs = 1;
-    if (eventSource) {
-        m_stack->pushObject(eventSource,
-                            eventSourceClassName && *eventSourceClassName ? eventSourceClassName : "mc.Ref");
-        ++numArgs;
-    }
-    return m_stack->executeFunctionByHandler(handler, numArgs);
+    return m_stack->callHandler(handler, [&](LuaStack& s) {
+        s.pushString(eventName ? eventName : "");
+        if (eventSource)
+            s.pushObject(eventSource, eventSourceClassName && *eventSourceClassName ? eventSourceClassName : "mc.Ref");
+    });
 }
 
 int LuaEngine::sendEvent(ScriptEvent* event)
@@ -240,8 +236,7 @@ int LuaEngine::handleNodeEvent(void* data)
     case kNodeOnCleanup: name = "cleanup"; break;
     default: return 0;
     }
-    m_stack->pushString(name);
-    return m_stack->executeFunctionByHandler(handler, 1);
+    return m_stack->callHandler(handler, [name](LuaStack& s) { s.pushString(name); });
 }
 
 int LuaEngine::handleMenuClickedEvent(void* data)
@@ -252,9 +247,10 @@ int LuaEngine::handleMenuClickedEvent(void* data)
         return 0;
     // Menu items are nodes: the tag is the node's.
     auto* item = static_cast<Node*>(static_cast<Ref*>(args->nativeObject));
-    m_stack->pushInt(item->getTag());
-    m_stack->pushObject(item, "mc.MenuItem");
-    return m_stack->executeFunctionByHandler(handler, 2);
+    return m_stack->callHandler(handler, [item](LuaStack& s) {
+        s.pushInt(item->getTag());
+        s.pushObject(item, "mc.MenuItem");
+    });
 }
 
 int LuaEngine::handleCallFuncActionEvent(void* data)
@@ -263,12 +259,10 @@ int LuaEngine::handleCallFuncActionEvent(void* data)
     const int handler = handlerFor(data, Kind::CALLFUNC, args);
     if (!handler)
         return 0;
-    int numArgs = 0;
-    if (auto* target = static_cast<Ref*>(args->value)) {
-        m_stack->pushObject(target, "mc.Node");
-        numArgs = 1;
-    }
-    return m_stack->executeFunctionByHandler(handler, numArgs);
+    return m_stack->callHandler(handler, [args](LuaStack& s) {
+        if (auto* target = static_cast<Ref*>(args->value))
+            s.pushObject(target, "mc.Node");
+    });
 }
 
 int LuaEngine::handleScheduler(void* data)
@@ -287,10 +281,11 @@ int LuaEngine::handleTouchEvent(void* data)
     if (!name)
         return 0;
     const Vec2 point = Director::getInstance()->convertToGL(args->touch->getLocationInView());
-    m_stack->pushString(name);
-    m_stack->pushFloat(point.x);
-    m_stack->pushFloat(point.y);
-    return m_stack->executeFunctionByHandler(handler, 3);
+    return m_stack->callHandler(handler, [name, point](LuaStack& s) {
+        s.pushString(name);
+        s.pushFloat(point.x);
+        s.pushFloat(point.y);
+    });
 }
 
 int LuaEngine::handleTouchesEvent(void* data)
@@ -302,23 +297,24 @@ int LuaEngine::handleTouchesEvent(void* data)
     const char* name = touchActionName(args->actionType);
     if (!name)
         return 0;
-    m_stack->pushString(name);
-    lua_State* L = m_stack->getLuaState();
-    lua_newtable(L);
-    int index = 1;
-    Director* director = Director::getInstance();
-    for (Touch* touch : *args->touches) {
-        if (!touch)
-            continue;
-        const Vec2 point = director->convertToGL(touch->getLocationInView());
-        lua_pushnumber(L, point.x);
-        lua_rawseti(L, -2, index++);
-        lua_pushnumber(L, point.y);
-        lua_rawseti(L, -2, index++);
-        lua_pushinteger(L, touch->getID());
-        lua_rawseti(L, -2, index++);
-    }
-    return m_stack->executeFunctionByHandler(handler, 2);
+    return m_stack->callHandler(handler, [name, args](LuaStack& s) {
+        s.pushString(name);
+        lua_State* L = s.getLuaState();
+        lua_newtable(L);
+        int index = 1;
+        Director* director = Director::getInstance();
+        for (Touch* touch : *args->touches) {
+            if (!touch)
+                continue;
+            const Vec2 point = director->convertToGL(touch->getLocationInView());
+            lua_pushnumber(L, point.x);
+            lua_rawseti(L, -2, index++);
+            lua_pushnumber(L, point.y);
+            lua_rawseti(L, -2, index++);
+            lua_pushinteger(L, touch->getID());
+            lua_rawseti(L, -2, index++);
+        }
+    });
 }
 
 int LuaEngine::handleKeypadEvent(void* data)
@@ -333,8 +329,7 @@ int LuaEngine::handleKeypadEvent(void* data)
     case 18: name = "menuClicked"; break;
     default: return 0;
     }
-    m_stack->pushString(name);
-    return m_stack->executeFunctionByHandler(handler, 1);
+    return m_stack->callHandler(handler, [name](LuaStack& s) { s.pushString(name); });
 }
 
 int LuaEngine::handleAccelerometerEvent(void* data)
@@ -344,11 +339,12 @@ int LuaEngine::handleAccelerometerEvent(void* data)
     if (!handler)
         return 0;
     const auto* acc = static_cast<const Acceleration*>(args->value);
-    m_stack->pushFloat(static_cast<float>(acc->x));
-    m_stack->pushFloat(static_cast<float>(acc->y));
-    m_stack->pushFloat(static_cast<float>(acc->z));
-    m_stack->pushFloat(static_cast<float>(acc->timestamp));
-    return m_stack->executeFunctionByHandler(handler, 4);
+    return m_stack->callHandler(handler, [acc](LuaStack& s) {
+        s.pushFloat(static_cast<float>(acc->x));
+        s.pushFloat(static_cast<float>(acc->y));
+        s.pushFloat(static_cast<float>(acc->z));
+        s.pushFloat(static_cast<float>(acc->timestamp));
+    });
 }
 
 int LuaEngine::handleControlEvent(void* data)
@@ -364,9 +360,10 @@ int LuaEngine::handleControlEvent(void* data)
         const int handler = handlerOf(args->nativeObject, static_cast<Kind>(static_cast<int>(Kind::CONTROL_TOUCH_DOWN) + i));
         if (!handler)
             continue;
-        m_stack->pushObject(static_cast<Ref*>(args->nativeObject), "mc.Ref");
-        m_stack->pushInt(mask);
-        result = m_stack->executeFunctionByHandler(handler, 2);
+        result = m_stack->callHandler(handler, [args, mask](LuaStack& s) {
+            s.pushObject(static_cast<Ref*>(args->nativeObject), "mc.Ref");
+            s.pushInt(mask);
+        });
     }
     return result;
 }
@@ -419,13 +416,12 @@ int LuaEngine::handleTableViewEvent(ScriptHandlerMgr::HandlerType type, void* da
     if (!handler)
         return 0;
     auto* view = static_cast<Ref*>(args->nativeObject);
-    if (type == Kind::SCROLLVIEW_SCROLL || type == Kind::SCROLLVIEW_ZOOM) {
-        m_stack->pushObject(view, "mc.TableView");
-        return m_stack->executeFunctionByHandler(handler, 1);
-    }
-    m_stack->pushObject(view, "mc.TableView");
-    m_stack->pushObject(static_cast<Ref*>(args->value), "mc.TableViewCell");
-    return m_stack->executeFunctionByHandler(handler, 2);
+    const bool withCell = type != Kind::SCROLLVIEW_SCROLL && type != Kind::SCROLLVIEW_ZOOM;
+    return m_stack->callHandler(handler, [view, args, withCell](LuaStack& s) {
+        s.pushObject(view, "mc.TableView");
+        if (withCell)
+            s.pushObject(static_cast<Ref*>(args->value), "mc.TableViewCell");
+    });
 }
 
 int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void* data)
@@ -435,11 +431,11 @@ int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void
     if (!handler)
         return 0;
     if (type == Kind::ASSETSMANAGER_SUCCESS)
-        return m_stack->executeFunctionByHandler(handler, 0);
+        return m_stack->callHandler(handler, [](LuaStack&) {});
     if (!args->value)
         return 0;
-    m_stack->pushInt(*static_cast<int*>(args->value));
-    return m_stack->executeFunctionByHandler(handler, 1);
+    const int value = *static_cast<int*>(args->value);
+    return m_stack->callHandler(handler, [value](LuaStack& s) { s.pushInt(value); });
 }
 
 int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* data)
@@ -454,25 +450,28 @@ int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* d
     switch (wrapper->eventType) {
     case 0: {
         auto* movement = static_cast<ArmatureMovementEventData*>(wrapper->eventData);
-        m_stack->pushObject(movement->armature, "mcs.Armature");
-        m_stack->pushInt(movement->movementType);
-        m_stack->pushString(movement->movementID.c_str(), static_cast<int>(movement->movementID.size()));
-        m_stack->executeFunctionByHandler(handler, 3);
+        m_stack->callHandler(handler, [movement](LuaStack& s) {
+            s.pushObject(movement->armature, "mcs.Armature");
+            s.pushInt(movement->movementType);
+            s.pushString(movement->movementID.c_str(), static_cast<int>(movement->movementID.size()));
+        });
         break;
     }
     case 1: {
         auto* frame = static_cast<ArmatureFrameEventData*>(wrapper->eventData);
-        m_stack->pushObject(frame->bone, "mcs.Bone");
-        m_stack->pushString(frame->frameEventName.c_str(), static_cast<int>(frame->frameEventName.size()));
-        m_stack->pushInt(frame->originFrameIndex);
-        m_stack->pushInt(frame->currentFrameIndex);
-        m_stack->executeFunctionByHandler(handler, 4);
+        m_stack->callHandler(handler, [frame](LuaStack& s) {
+            s.pushObject(frame->bone, "mcs.Bone");
+            s.pushString(frame->frameEventName.c_str(), static_cast<int>(frame->frameEventName.size()));
+            s.pushInt(frame->originFrameIndex);
+            s.pushInt(frame->currentFrameIndex);
+        });
         break;
     }
-    case 2:
-        m_stack->pushFloat(static_cast<ArmatureLoadEventData*>(wrapper->eventData)->percent);
-        m_stack->executeFunctionByHandler(handler, 1);
+    case 2: {
+        const float percent = static_cast<ArmatureLoadEventData*>(wrapper->eventData)->percent;
+        m_stack->callHandler(handler, [percent](LuaStack& s) { s.pushFloat(percent); });
         break;
+    }
     default: break;
     }
     return 0;
@@ -487,13 +486,14 @@ int LuaEngine::handleEventAcc(void* data)
     auto* record = static_cast<AccelerationScriptArgs*>(args->value);
     if (!record->event || !record->acc)
         return 0;
-    m_stack->pushObject(record->event, "mc.Event");
-    lua_State* L = m_stack->getLuaState();
-    lua_pushnumber(L, record->acc->x);
-    lua_pushnumber(L, record->acc->y);
-    lua_pushnumber(L, record->acc->z);
-    lua_pushnumber(L, record->acc->timestamp);
-    return m_stack->executeFunctionByHandler(handler, 5);
+    return m_stack->callHandler(handler, [record](LuaStack& s) {
+        s.pushObject(record->event, "mc.Event");
+        lua_State* L = s.getLuaState();
+        lua_pushnumber(L, record->acc->x);
+        lua_pushnumber(L, record->acc->y);
+        lua_pushnumber(L, record->acc->z);
+        lua_pushnumber(L, record->acc->timestamp);
+    });
 }
 
 int LuaEngine::handleEventCustom(void* data)
@@ -502,8 +502,8 @@ int LuaEngine::handleEventCustom(void* data)
     const int handler = handlerWithValue(data, Kind::EVENT_CUSTIOM, args);
     if (!handler)
         return 0;
-    m_stack->pushObject(static_cast<Event*>(args->value), "mc.EventCustom");
-    return m_stack->executeFunctionByHandler(handler, 1);
+    auto* event = static_cast<Event*>(args->value);
+    return m_stack->callHandler(handler, [event](LuaStack& s) { s.pushObject(event, "mc.EventCustom"); });
 }
 
 int LuaEngine::handleEventKeyboard(ScriptHandlerMgr::HandlerType type, void* data)
@@ -513,9 +513,10 @@ int LuaEngine::handleEventKeyboard(ScriptHandlerMgr::HandlerType type, void* dat
     if (!handler)
         return 0;
     auto* record = static_cast<KeyboardScriptArgs*>(args->value);
-    m_stack->pushInt(record->keyCode);
-    m_stack->pushObject(record->event, "mc.Event");
-    return m_stack->executeFunctionByHandler(handler, 2);
+    return m_stack->callHandler(handler, [record](LuaStack& s) {
+        s.pushInt(record->keyCode);
+        s.pushObject(record->event, "mc.Event");
+    });
 }
 
 int LuaEngine::handleEventTouch(ScriptHandlerMgr::HandlerType type, void* data)
@@ -527,9 +528,10 @@ int LuaEngine::handleEventTouch(ScriptHandlerMgr::HandlerType type, void* data)
     auto* record = static_cast<ListenerTouchScriptArgs*>(args->value);
     if (!record->touch || !record->event)
         return 0;
-    m_stack->pushObject(record->touch, "mc.Touch");
-    m_stack->pushObject(record->event, "mc.Event");
-    return m_stack->executeFunctionByHandler(handler, 2);
+    return m_stack->callHandler(handler, [record](LuaStack& s) {
+        s.pushObject(record->touch, "mc.Touch");
+        s.pushObject(record->event, "mc.Event");
+    });
 }
 
 int LuaEngine::handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data)
@@ -541,18 +543,19 @@ int LuaEngine::handleEventTouches(ScriptHandlerMgr::HandlerType type, void* data
     auto* record = static_cast<ListenerTouchesScriptArgs*>(args->value);
     if (!record->event || record->touches.empty())
         return 0;
-    lua_State* L = m_stack->getLuaState();
-    lua_newtable(L);
-    int index = 1;
-    for (Touch* touch : record->touches) {
-        if (!touch)
-            continue;
-        lua_pushinteger(L, index++);
-        m_stack->pushObject(touch, "mc.Touch");
-        lua_rawset(L, -3);
-    }
-    m_stack->pushObject(record->event, "mc.Event");
-    return m_stack->executeFunctionByHandler(handler, 2);
+    return m_stack->callHandler(handler, [record](LuaStack& s) {
+        lua_State* L = s.getLuaState();
+        lua_newtable(L);
+        int index = 1;
+        for (Touch* touch : record->touches) {
+            if (!touch)
+                continue;
+            lua_pushinteger(L, index++);
+            s.pushObject(touch, "mc.Touch");
+            lua_rawset(L, -3);
+        }
+        s.pushObject(record->event, "mc.Event");
+    });
 }
 
 int LuaEngine::handleEventMouse(ScriptHandlerMgr::HandlerType type, void* data)
@@ -564,8 +567,7 @@ int LuaEngine::handleEventMouse(ScriptHandlerMgr::HandlerType type, void* data)
     auto* record = static_cast<MouseScriptArgs*>(args->value);
     if (!record->event)
         return 0;
-    m_stack->pushObject(record->event, "mc.Event");
-    return m_stack->executeFunctionByHandler(handler, 1);
+    return m_stack->callHandler(handler, [record](LuaStack& s) { s.pushObject(record->event, "mc.Event"); });
 }
 
 int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data, int numResults,
@@ -581,18 +583,19 @@ int LuaEngine::handleEvent(ScriptHandlerMgr::HandlerType type, void* data, int n
     if (!handler)
         return 0;
     auto* record = static_cast<TableViewDataSourceArgs*>(args->value);
-    m_stack->pushObject(static_cast<Ref*>(args->nativeObject), "mc.TableView");
-    int numArgs = 1;
-    if (type != Kind::TABLEVIEW_NUMS_OF_CELLS) {
-        if (!record->index) {
-            m_stack->clean();
-            return 0;
-        }
-        lua_pushnumber(m_stack->getLuaState(), static_cast<lua_Number>(*record->index));
-        numArgs = 2;
-    }
+    const bool withIndex = type != Kind::TABLEVIEW_NUMS_OF_CELLS;
+    if (withIndex && !record->index)
+        return 0;
+    auto* view = static_cast<Ref*>(args->nativeObject);
     const int wanted = type == Kind::TABLECELL_SIZE_FOR_INDEX ? 2 : 1;
-    const int result = m_stack->executeFunction(handler, numArgs, wanted, reader);
+    const int result = m_stack->callHandler(
+        handler,
+        [view, record, withIndex](LuaStack& s) {
+            s.pushObject(view, "mc.TableView");
+            if (withIndex)
+                lua_pushnumber(s.getLuaState(), static_cast<lua_Number>(*record->index));
+        },
+        wanted, reader);
     m_stack->clean();
     return result;
 }

@@ -115,8 +115,13 @@ int toResult(lua_State* L, int index)
 /// Without the scripts' own handler nobody would hear of the error on top of the stack.
 void logError(lua_State* L)
 {
-    const char* message = lua_tostring(L, -1);
-    log("[LUA ERROR] %s", message ? message : "(error object is not a string)");
+    // lua_tostring would turn a number into a new string, an allocation the collector may run in.
+    if (lua_type(L, -1) == LUA_TSTRING)
+        log("[LUA ERROR] %s", lua_tostring(L, -1));
+    else if (lua_type(L, -1) == LUA_TNUMBER)
+        log("[LUA ERROR] %.14g", lua_tonumber(L, -1));
+    else
+        log("[LUA ERROR] (error object is not a string)");
 }
 
 /// Pops count values, never more than the stack holds.
@@ -220,7 +225,34 @@ void reportUnhandled(lua_State* L, int error)
         logError(L);
 }
 
+/// Last resort for an error raised outside every protected call (Lua would end the process with
+/// 1, the code asked for lost): the game ends through the host's ordered shutdown instead.
+int onPanic(lua_State* L)
+{
+    if (!isExitUnwind(L, -1)) {
+        const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+        log("[LUA PANIC] error outside a protected call: %s", message ? message : "(not a string)");
+    }
+    endProcessInOrder();
+}
+
 } // namespace
+
+/// One call into the scripts, run inside enteredCall.
+struct LuaStack::Entry {
+    LuaStack* stack{nullptr};
+    int (*run)(LuaStack& stack, Entry& entry){nullptr};
+    int handler{0};
+    int numResults{0};
+    BuildArguments build{nullptr};
+    void* arguments{nullptr};
+    const std::function<void(lua_State*, int)>* reader{nullptr};
+    /// Values pushed before the entry, outside its protection.
+    int pushedBefore{0};
+    /// The handler named a function.
+    bool found{false};
+    int result{0};
+};
 
 /// The script library's functions that reach into the stack: os.exit and the coroutine calls,
 /// which keep the order of the coroutines being resumed.
@@ -383,6 +415,7 @@ bool LuaStack::init()
         log("LuaStack: cannot open a Lua state");
         return false;
     }
+    lua_atpanic(m_state, onPanic);
     luaL_openlibs(m_state);
     restrictPackageLibrary(m_state);
     lua_pushlightuserdata(m_state, this);
@@ -396,6 +429,8 @@ bool LuaStack::init()
     lua_pushstring(m_state, kTraceback);
     lua_pushcclosure(m_state, callScriptTraceback, 1);
     m_messageHandler = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(m_state, enteredCall);
+    m_entryFunction = luaL_ref(m_state, LUA_REGISTRYINDEX);
     // The two tables every callback and object push reads, one integer key away.
     lua_getfield(m_state, LUA_REGISTRYINDEX, "lbind_value_root");
     m_valueRootRef = luaL_ref(m_state, LUA_REGISTRYINDEX);
@@ -448,22 +483,24 @@ int LuaStack::reload(const char* moduleFileName)
 {
     if (!moduleFileName || !*moduleFileName)
         return 1;
-    lua_getglobal(m_state, "package");
-    lua_getfield(m_state, -1, "loaded");
-    if (lua_istable(m_state, -1)) {
-        lua_getfield(m_state, -1, moduleFileName);
-        const bool loaded = !lua_isnil(m_state, -1);
-        lua_pop(m_state, 1);
-        if (loaded) {
-            lua_pushnil(m_state);
-            lua_setfield(m_state, -2, moduleFileName);
+    return callFunction([moduleFileName](LuaStack& stack) {
+        lua_State* L = stack.m_state;
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, "loaded");
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, moduleFileName);
+            const bool loaded = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (loaded) {
+                lua_pushnil(L);
+                lua_setfield(L, -2, moduleFileName);
+            }
         }
-    }
-    lua_pop(m_state, 2);
-    // The name goes to require as a value, never into the text of a statement.
-    lua_getglobal(m_state, "require");
-    lua_pushstring(m_state, moduleFileName);
-    return executeFunction(1);
+        lua_pop(L, 2);
+        // The name goes to require as a value, never into the text of a statement.
+        lua_getglobal(L, "require");
+        lua_pushstring(L, moduleFileName);
+    });
 }
 
 void LuaStack::removeScriptObjectByObject(Ref* object)
@@ -482,38 +519,47 @@ void LuaStack::removeScriptHandler(int handler) { lbindfix_remove_function_by_re
 
 int LuaStack::reallocateScriptHandler(int handler)
 {
-    if (!pushFunctionByHandler(handler))
-        return -1;
-    return lbindfix_ref_function(m_state, lua_gettop(m_state), 0);
+    Entry entry;
+    entry.handler = handler;
+    entry.result = -1;
+    entry.run = [](LuaStack& stack, Entry& e) {
+        if (stack.pushFunctionByHandler(e.handler))
+            e.result = lbindfix_ref_function(stack.m_state, lua_gettop(stack.m_state), 0);
+        return 0;
+    };
+    const int top = lua_gettop(m_state);
+    enter(entry, 0);
+    lua_settop(m_state, top);
+    return entry.result;
 }
 
 int LuaStack::executeString(const char* codes)
 {
     if (!codes)
         return 0;
-    luaL_loadstring(m_state, codes);
-    return executeFunction(0);
+    // A chunk that does not compile leaves its message, not a function: nothing is called.
+    return callFunction([codes](LuaStack& stack) { luaL_loadstring(stack.m_state, codes); });
 }
 
 int LuaStack::executeScriptFile(const char* filename)
 {
     if (!filename)
         return 0;
-    lua_getglobal(m_state, "require");
-    lua_pushstring(m_state, filename);
-    return executeFunction(1);
+    return callFunction([filename](LuaStack& stack) {
+        lua_getglobal(stack.m_state, "require");
+        lua_pushstring(stack.m_state, filename);
+    });
 }
 
 int LuaStack::executeGlobalFunction(const char* functionName)
 {
     if (!functionName)
         return 0;
-    lua_getglobal(m_state, functionName);
-    if (!lua_isfunction(m_state, -1)) {
-        lua_pop(m_state, 1);
-        return 0;
-    }
-    return executeFunction(0);
+    return callFunction([functionName](LuaStack& stack) {
+        lua_getglobal(stack.m_state, functionName);
+        if (!lua_isfunction(stack.m_state, -1))
+            lua_pop(stack.m_state, 1);
+    });
 }
 
 void LuaStack::clean() { lua_settop(m_state, 0); }
@@ -658,45 +704,149 @@ void LuaStack::exitUnwound()
     disarmExitHook(m_state);
 }
 
+int LuaStack::enter(Entry& entry, int numValues)
+{
+    // Nothing here allocates (registry reads, a light userdata): the collector, and the finalizers
+    // it runs, can only start inside the protected call.
+    lua_State* const L = m_state;
+    entry.stack = this;
+    entry.pushedBefore = numValues;
+    // The test hook's collection, for values pushed before: where they were pushed.
+    if (numValues > 0)
+        collectIfAsked(entry.handler);
+    const int base = lua_gettop(L) - numValues;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_entryFunction);
+    lua_pushlightuserdata(L, &entry);
+    if (numValues > 0) {
+        for (int i = 0; i < 3; ++i)
+            lua_insert(L, base + 1);
+    }
+    // An error unwinds past the calls counted inside.
+    const int depth = m_callFromLua;
+    const int status = lua_pcall(L, numValues + 1, entry.numResults, base + 1);
+    m_callFromLua = depth;
+    if (status == 0) {
+        lua_remove(L, base + 1);
+        return 0;
+    }
+    if (isExitUnwind(L, -1)) {
+        exitUnwound();
+    } else {
+        ++m_errorCount;
+        reportUnhandled(L, status);
+    }
+    lua_settop(L, base);
+    return status;
+}
+
+int LuaStack::enteredCall(lua_State* L)
+{
+    auto* entry = static_cast<Entry*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    LuaStack& stack = *entry->stack;
+    if (entry->pushedBefore == 0)
+        stack.collectIfAsked(entry->handler);
+    return entry->run(stack, *entry);
+}
+
+void LuaStack::collectIfAsked(int handler)
+{
+    if (!m_collectAtEntry)
+        return;
+    // A copy: the hook may replace itself.
+    const std::function<bool(int)> collectAt = m_collectAtEntry;
+    if (collectAt(handler))
+        lua_gc(m_state, LUA_GCCOLLECT, 0);
+}
+
+int LuaStack::runHandler(LuaStack& stack, Entry& entry)
+{
+    lua_State* const L = stack.m_state;
+    if (!lbindfix_push_function(L, stack.m_functionCache, entry.handler)) {
+        lua_settop(L, 0);
+        return 0;
+    }
+    entry.found = true;
+    // Below the values pushed before the entry, then the ones built here.
+    lua_insert(L, 1);
+    if (entry.build)
+        entry.build(entry.arguments, stack);
+    ++stack.m_callFromLua;
+    lua_call(L, lua_gettop(L) - 1, entry.numResults);
+    --stack.m_callFromLua;
+    if (entry.numResults > 0 && entry.reader && *entry.reader)
+        (*entry.reader)(L, entry.numResults);
+    return entry.numResults;
+}
+
+int LuaStack::runPrepared(LuaStack& stack, Entry& entry)
+{
+    lua_State* const L = stack.m_state;
+    if (entry.build)
+        entry.build(entry.arguments, stack);
+    if (lua_gettop(L) == 0)
+        return 0;
+    const int traceback = stack.callProtected(lua_gettop(L) - 1, 1);
+    if (traceback >= 0)
+        entry.result = toResult(L, -1);
+    return 0;
+}
+
+int LuaStack::callHandlerWith(int handler, BuildArguments build, void* arguments, int numResults,
+                              const std::function<void(lua_State*, int)>* reader)
+{
+    const int top = lua_gettop(m_state);
+    if (refusesCalls())
+        return 0;
+    Entry entry;
+    entry.run = runHandler;
+    entry.handler = handler;
+    entry.build = build;
+    entry.arguments = arguments;
+    entry.reader = reader;
+    entry.numResults = reader ? std::max(numResults, 0) : 1;
+    if (enter(entry, 0) != 0)
+        return 0;
+    if (reader)
+        return 1;
+    const int result = entry.found ? toResult(m_state, -1) : 0;
+    lua_settop(m_state, top);
+    return result;
+}
+
+int LuaStack::callFunctionWith(int numValues, BuildArguments build, void* arguments)
+{
+    if (numValues == 0 && refusesCalls())
+        return 0;
+    Entry entry;
+    entry.run = runPrepared;
+    entry.build = build;
+    entry.arguments = arguments;
+    enter(entry, numValues);
+    return entry.result;
+}
+
 int LuaStack::executeFunction(int numArgs)
 {
-    const int traceback = callProtected(numArgs, 1);
-    if (traceback < 0)
+    if (numArgs < 0 || lua_gettop(m_state) < numArgs + 1 || refusesCalls()) {
+        popAtMost(m_state, numArgs + 1);
         return 0;
-    const int result = toResult(m_state, -1);
-    lua_pop(m_state, 1);
-    if (traceback)
-        lua_remove(m_state, traceback);
-    return result;
+    }
+    return callFunctionWith(numArgs + 1, nullptr, nullptr);
 }
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
-    // executeFunction's steps in the fewest Lua calls: every script callback comes this way.
-    // The stack becomes message handler, function, arguments; indexes count from the top, so a
-    // call without arguments does not ask for the stack's size.
     lua_State* const L = m_state;
     int result = 0;
-    if (!refusesCalls() && (numArgs == 0 || (numArgs > 0 && lua_gettop(L) >= numArgs))) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
-        if (lbindfix_push_function(L, m_functionCache, handler)) {
-            const int handlerIndex = -(numArgs + 2);
-            if (numArgs > 0) {
-                lua_insert(L, handlerIndex);
-                lua_insert(L, handlerIndex);
-            }
-            ++m_callFromLua;
-            const int error = lua_pcall(L, numArgs, 1, handlerIndex);
-            --m_callFromLua;
-            if (!error) {
-                result = toResult(L, -1);
-            } else if (isExitUnwind(L, -1)) {
-                exitUnwound();
-            } else {
-                ++m_errorCount;
-                reportUnhandled(L, error);
-            }
-        }
+    if (!refusesCalls() && numArgs >= 0 && lua_gettop(L) >= numArgs) {
+        Entry entry;
+        entry.run = runHandler;
+        entry.handler = handler;
+        entry.numResults = 1;
+        if (enter(entry, numArgs) == 0 && entry.found)
+            result = toResult(L, -1);
     }
     lua_settop(L, 0);
     return result;
@@ -705,33 +855,39 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 int LuaStack::executeFunction(int handler, int numArgs, int numResults,
                               const std::function<void(lua_State*, int)>& reader)
 {
-    if (!pushFunctionByHandler(handler))
-        return 1;
-    if (numArgs > 0)
-        lua_insert(m_state, -(numArgs + 1));
-    const int traceback = callProtected(numArgs, numResults);
-    if (traceback < 0)
+    if (numArgs < 0 || lua_gettop(m_state) < numArgs)
         return 0;
-    if (numResults > 0 && reader)
-        reader(m_state, numResults);
-    if (traceback)
-        lua_remove(m_state, traceback);
-    return 1;
+    if (refusesCalls()) {
+        lua_pop(m_state, numArgs);
+        return 0;
+    }
+    Entry entry;
+    entry.run = runHandler;
+    entry.handler = handler;
+    entry.reader = &reader;
+    entry.numResults = std::max(numResults, 0);
+    return enter(entry, numArgs) == 0 ? 1 : 0;
 }
 
 int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& array)
 {
-    const int top = std::max(lua_gettop(m_state) - std::max(numArgs, 0), 0);
-    if (!pushFunctionByHandler(handler)) {
-        lua_settop(m_state, top);
-        return 1;
-    }
-    if (numArgs > 0)
-        lua_insert(m_state, -(numArgs + 1));
-    const int traceback = callProtected(numArgs, numResults);
-    if (traceback < 0 || numResults <= 0) {
+    numArgs = std::clamp(numArgs, 0, lua_gettop(m_state));
+    const int top = lua_gettop(m_state) - numArgs;
+    if (refusesCalls()) {
         lua_settop(m_state, top);
         return 0;
+    }
+    Entry entry;
+    entry.run = runHandler;
+    entry.handler = handler;
+    entry.numResults = std::max(numResults, 0);
+    if (enter(entry, numArgs) != 0) {
+        lua_settop(m_state, top);
+        return 0;
+    }
+    if (!entry.found || numResults <= 0) {
+        lua_settop(m_state, top);
+        return entry.found ? 0 : 1;
     }
     for (int i = 0; i < numResults; ++i) {
         switch (lua_type(m_state, -1)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
@@ -23,6 +25,10 @@ class __Array;
  * object-identity registry, the replaced "print" and "release_print", the binding registrations
  * and the script loader. Script errors never reach native code: every call into scripts is
  * protected, with the global "__G__TRACKBACK__" as message handler when it is a function.
+ * What a call pushes or builds before it (arguments, tables, the chunk it loads) is protected too:
+ * any allocation may run the collector and with it a script's finalizer (`__gc`), whose error is
+ * then reported as the call's and whose `os.exit` ends the game in order. An error that still
+ * escapes every protected call ends the game through the host's ordered shutdown.
  *
  * Main thread only. Operations that empty the stack (`clean`, `executeFunctionByHandler`) empty
  * the current native function's frame when called from inside a binding.
@@ -73,8 +79,40 @@ public:
     /// truncated toward zero and saturated, booleans 1/0, else 0); 0 on any error.
     virtual int executeFunction(int numArgs);
     /// Calls the function named by handler with the numArgs values pushed before; always leaves
-    /// the stack empty.
+    /// the stack empty. The values pushed before are outside the call's protection: engine code
+    /// builds its arguments with callHandler.
     virtual int executeFunctionByHandler(int handler, int numArgs);
+    /**
+     * @brief Calls the function named by handler with the arguments `build(*this)` pushes (with
+     * this stack's push functions or on the state), built inside the call's protection.
+     *
+     * The first result as executeFunction(numArgs) gives it; 0 on any error, when handler names no
+     * function or while calls are refused. The stack is left as it was.
+     */
+    template <class Build>
+    int callHandler(int handler, Build&& build)
+    {
+        return callHandlerWith(handler, &invokeBuild<std::remove_reference_t<Build>>, &build, 0, nullptr);
+    }
+    /// As above with numResults results, handed to reader (inside the protection too) while on
+    /// the stack; they stay there for the caller. 1 on success or when handler names no function,
+    /// 0 on failure.
+    template <class Build>
+    int callHandler(int handler, Build&& build, int numResults, const std::function<void(lua_State*, int)>& reader)
+    {
+        return callHandlerWith(handler, &invokeBuild<std::remove_reference_t<Build>>, &build, numResults, &reader);
+    }
+    /// Calls the function and arguments `build(*this)` pushes, the function first, inside one
+    /// protection; the first result as executeFunction(numArgs) gives it. The stack is left as it was.
+    template <class Build>
+    int callFunction(Build&& build)
+    {
+        return callFunctionWith(0, &invokeBuild<std::remove_reference_t<Build>>, &build);
+    }
+    /// Test hook: each call into the scripts for which `collectAt(handler)` answers true (handler
+    /// 0 for calls not made by handler) runs a full collection before its first push, as an
+    /// allocation there might; after the values pushed before the call, for those. Null: none.
+    void setCollectionAtEntry(std::function<bool(int handler)> collectAt) { m_collectAtEntry = std::move(collectAt); }
     /// Calls by handler with numResults results, handed to reader while on the stack (they stay
     /// there for the caller). 1 on success or when handler names no function, 0 on failure.
     virtual int executeFunction(int handler, int numArgs, int numResults,
@@ -112,6 +150,27 @@ protected:
 private:
     friend struct LuaStackLibrary;
 
+    using BuildArguments = void (*)(void* build, LuaStack& stack);
+    struct Entry;
+
+    template <class Build>
+    static void invokeBuild(void* build, LuaStack& stack)
+    {
+        (*static_cast<Build*>(build))(stack);
+    }
+    int callHandlerWith(int handler, BuildArguments build, void* arguments, int numResults,
+                        const std::function<void(lua_State*, int)>* reader);
+    int callFunctionWith(int numValues, BuildArguments build, void* arguments);
+    /// Runs entry inside a protected call, with the numValues values on top as its first values;
+    /// Lua's status. A failure is counted and reported and leaves the stack below those values;
+    /// a success leaves entry's results on it.
+    int enter(Entry& entry, int numValues);
+    /// The C function every entry runs in (its one upvalue-free closure is made once, so entering
+    /// allocates nothing outside the protection).
+    static int enteredCall(lua_State* L);
+    void collectIfAsked(int handler);
+    static int runHandler(LuaStack& stack, Entry& entry);
+    static int runPrepared(LuaStack& stack, Entry& entry);
     int callProtected(int numArgs, int numResults);
     /// Whether calls into the scripts are refused now: os.exit is unwinding them.
     bool refusesCalls() const { return m_exitUnwinding; }
@@ -128,6 +187,9 @@ private:
     /// Registry reference of the message handler that handler calls run under (it reads the
     /// scripts' "__G__TRACKBACK__" only when an error happens).
     int m_messageHandler{LUA_NOREF};
+    /// Registry reference of enteredCall.
+    int m_entryFunction{LUA_NOREF};
+    std::function<bool(int handler)> m_collectAtEntry;
     /// Registry reference of "lbind_value_root".
     int m_valueRootRef{LUA_NOREF};
     /// The handlers called lately, one registry read away (owned by the state).

@@ -99,9 +99,10 @@ int setFinishCallback(lua_State* L)
         if (!stack)
             return;
         if (handler != 0) {
-            stack->pushInt(id);
-            stack->pushString(filePath.c_str(), static_cast<int>(filePath.size()));
-            stack->executeFunctionByHandler(handler, 2);
+            stack->callHandler(handler, [id, &filePath](mica::LuaStack& s) {
+                s.pushInt(id);
+                s.pushString(filePath.c_str(), static_cast<int>(filePath.size()));
+            });
         }
         engine->removeScriptHandler(handler);
     });

@@ -292,9 +292,7 @@ int assetsListenerCreate(lua_State* L)
         // Only the state that made the handler knows its id.
         if (!stack || stack->getLuaState() != L || *handler == 0)
             return;
-        stack->pushObject(event, "mc.EventAssetsManagerEx");
-        stack->executeFunctionByHandler(*handler, 1);
-        stack->clean();
+        stack->callHandler(*handler, [event](mica::LuaStack& s) { s.pushObject(event, "mc.EventAssetsManagerEx"); });
     });
     object_to_luaval<EventListenerAssetsManagerEx>(L, "mc.EventListenerAssetsManagerEx", listener);
     return 1;

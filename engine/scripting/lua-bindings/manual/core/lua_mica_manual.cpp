@@ -168,8 +168,7 @@ int nodeEnumerateChildren(lua_State* L)
     node->enumerateChildren(name, [handler, stack, L](Node* child) {
         if (handler == 0)
             return false;
-        push(L, "mc.Node", child);
-        return stack->executeFunctionByHandler(handler, 1) != 0;
+        return stack->callHandler(handler, [L, child](LuaStack&) { push(L, "mc.Node", child); }) != 0;
     });
     // The search's handler lives for the search only.
     if (handler)
@@ -978,17 +977,15 @@ int callFuncCreate(lua_State* L)
         if (id == 0 || !stack)
             return;
         lua_State* S = stack->getLuaState();
-        push(S, "mc.Node", target);
-        int numArgs = 1;
         const bool hasData = data && data->ref != LUA_NOREF && data->state == S;
-        if (hasData) {
-            lua_rawgeti(S, LUA_REGISTRYINDEX, data->ref);
-            if (lua_istable(S, -1))
-                ++numArgs;
-            else
-                lua_pop(S, 1);
-        }
-        stack->executeFunctionByHandler(id, numArgs);
+        stack->callHandler(id, [S, target, &data, hasData](LuaStack&) {
+            push(S, "mc.Node", target);
+            if (hasData) {
+                lua_rawgeti(S, LUA_REGISTRYINDEX, data->ref);
+                if (!lua_istable(S, -1))
+                    lua_pop(S, 1);
+            }
+        });
         if (hasData) {
             luaL_unref(S, LUA_REGISTRYINDEX, data->ref);
             data->ref = LUA_NOREF;

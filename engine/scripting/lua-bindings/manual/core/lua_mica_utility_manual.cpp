@@ -108,9 +108,10 @@ int consoleAddCommand(lua_State* L)
             LuaStack* stack = liveStack();
             if (!stack)
                 return;
-            stack->pushInt(fd);
-            stack->pushString(args.c_str(), static_cast<int>(args.size()));
-            stack->executeFunctionByHandler(handler, 2);
+            stack->callHandler(handler, [fd, &args](LuaStack& s) {
+                s.pushInt(fd);
+                s.pushString(args.c_str(), static_cast<int>(args.size()));
+            });
         });
     };
     console->addCommand(command);
@@ -127,11 +128,8 @@ int textureCacheAddImageAsync(lua_State* L)
     const int handler = handlerAt(L, 3);
     cache->addImageAsync(path, [handler](Texture2D* texture) {
         if (LuaStack* stack = liveStack()) {
-            if (texture)
-                stack->pushObject(texture, "mc.Texture2D");
-            else
-                stack->pushNil();
-            stack->executeFunctionByHandler(handler, 1);
+            // pushObject gives nil for no texture.
+            stack->callHandler(handler, [texture](LuaStack& s) { s.pushObject(texture, "mc.Texture2D"); });
         }
         releaseHandler(handler);
     });
@@ -205,9 +203,10 @@ int utilsCaptureScreen(lua_State* L)
             // A copy: nothing of this callback is read once the handler has run.
             const int id = handler;
             if (LuaStack* stack = liveStack()) {
-                stack->pushBoolean(succeeded);
-                stack->pushString(file.c_str(), static_cast<int>(file.size()));
-                stack->executeFunctionByHandler(id, 2);
+                stack->callHandler(id, [succeeded, &file](LuaStack& s) {
+                    s.pushBoolean(succeeded);
+                    s.pushString(file.c_str(), static_cast<int>(file.size()));
+                });
             }
             releaseHandler(id);
         },

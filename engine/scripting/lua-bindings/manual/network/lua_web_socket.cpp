@@ -124,22 +124,23 @@ void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
     if (id == 0 || !stack || !stack->getLuaState())
         return;
     if (!data.isBinary) {
-        stack->pushString(data.bytes ? data.bytes : "", static_cast<int>(data.len));
-        stack->executeFunctionByHandler(id, 1);
+        stack->callHandler(id, [&data](mica::LuaStack& s) {
+            s.pushString(data.bytes ? data.bytes : "", static_cast<int>(data.len));
+        });
         return;
     }
     if (!data.bytes || data.len <= 0)
         return;
     // The client refuses messages past "network.max_websocket_message_bytes", so the table's
     // size is bounded by that setting.
-    lua_State* L = stack->getLuaState();
-    lua_createtable(L, static_cast<int>(data.len), 0);
-    for (ssize_t i = 0; i < data.len; ++i) {
-        lua_pushinteger(L, static_cast<unsigned char>(data.bytes[i]));
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    stack->executeFunctionByHandler(id, 1);
-    stack->clean();
+    stack->callHandler(id, [&data](mica::LuaStack& s) {
+        lua_State* L = s.getLuaState();
+        lua_createtable(L, static_cast<int>(data.len), 0);
+        for (ssize_t i = 0; i < data.len; ++i) {
+            lua_pushinteger(L, static_cast<unsigned char>(data.bytes[i]));
+            lua_rawseti(L, -2, static_cast<int>(i + 1));
+        }
+    });
 }
 
 void LuaWebSocket::onClose(WebSocket* ws)

@@ -44,15 +44,16 @@ void GLNode::onDraw(const Mat4& transform, uint32_t flags)
     // ending while its own command runs.
     retain();
     autorelease();
-    lua_State* L = stack->getLuaState();
-    lua_createtable(L, 16, 0);
-    for (int i = 0; i < 16; ++i) {
-        lua_pushnumber(L, transform.m[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    stack->pushInt(static_cast<int>(flags));
-    stack->executeFunctionByHandler(handler, 2);
-    stack->clean();
+    // The transform's table is built inside the call's protection: a finalizer may run in it.
+    stack->callHandler(handler, [&transform, flags](LuaStack& s) {
+        lua_State* L = s.getLuaState();
+        lua_createtable(L, 16, 0);
+        for (int i = 0; i < 16; ++i) {
+            lua_pushnumber(L, transform.m[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        s.pushInt(static_cast<int>(flags));
+    });
 }
 
 } // namespace mica

@@ -66,19 +66,23 @@ bool readFloat(lua_State* L, int lo, float* out, const char* key)
     return true;
 }
 
-/// Calls the handler with the numArgs values pushed last on the stack's state and leaves the stack
-/// as it was before they were pushed; true when the handler answered true or a non-zero number.
-bool callHandler(mica::LuaStack* stack, int handler, int numArgs, int top)
+/// Calls the handler with the arguments push(L) pushes (inside the call's protection) and leaves
+/// the stack as it was; true when the handler answered true or a non-zero number.
+template <class Push>
+bool callHandler(mica::LuaStack* stack, int handler, Push push)
 {
     lua_State* L = stack->getLuaState();
+    const int top = lua_gettop(L);
     bool answer = false;
     if (handler != 0)
-        stack->executeFunction(handler, numArgs, 1, [&answer](lua_State* state, int) {
-            if (lua_type(state, -1) == LUA_TBOOLEAN)
-                answer = lua_toboolean(state, -1) != 0;
-            else if (lua_type(state, -1) == LUA_TNUMBER)
-                answer = lua_tonumber(state, -1) != 0;
-        });
+        stack->callHandler(
+            handler, [&push](mica::LuaStack& s) { push(s.getLuaState()); }, 1,
+            [&answer](lua_State* state, int) {
+                if (lua_type(state, -1) == LUA_TBOOLEAN)
+                    answer = lua_toboolean(state, -1) != 0;
+                else if (lua_type(state, -1) == LUA_TNUMBER)
+                    answer = lua_tonumber(state, -1) != 0;
+            });
     lua_settop(L, top);
     return answer;
 }
@@ -346,11 +350,10 @@ bool answerQuery(int handler, mica::PhysicsWorld& world, Push push)
     mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || handler == 0)
         return false;
-    lua_State* L = stack->getLuaState();
-    const int top = lua_gettop(L);
-    object_to_luaval<mica::PhysicsWorld>(L, "mc.PhysicsWorld", &world);
-    push(L);
-    return callHandler(stack, handler, 2, top);
+    return callHandler(stack, handler, [&world, &push](lua_State* L) {
+        object_to_luaval<mica::PhysicsWorld>(L, "mc.PhysicsWorld", &world);
+        push(L);
+    });
 }
 
 int worldRayCast(lua_State* L)
@@ -427,14 +430,13 @@ bool answerContact(int handler, mica::PhysicsContact& contact, Record* record, c
     mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || handler == 0)
         return false;
-    lua_State* L = stack->getLuaState();
-    const int top = lua_gettop(L);
-    object_to_luaval<mica::PhysicsContact>(L, "mc.PhysicsContact", &contact);
+    const bool answer = callHandler(stack, handler, [&contact, record, recordType](lua_State* L) {
+        object_to_luaval<mica::PhysicsContact>(L, "mc.PhysicsContact", &contact);
+        if (record)
+            lbindfix_pushusertype_object(L, record, recordType);
+    });
     if (record)
-        lbindfix_pushusertype_object(L, record, recordType);
-    const bool answer = callHandler(stack, handler, record ? 2 : 1, top);
-    if (record)
-        lbindfix_remove_object(L, record);
+        lbindfix_remove_object(stack->getLuaState(), record);
     return answer;
 }
 

@@ -77,8 +77,7 @@ int executeSkeletonEvent(LuaSkeletonAnimation* node, int handler, skEventType ki
         data["stringValue"] = LuaValue::stringValue(event->stringValue ? event->stringValue : "");
         table["eventData"] = LuaValue::dictValue(data);
     }
-    stack->pushLuaValueDict(table);
-    return stack->executeFunctionByHandler(handler, 1);
+    return stack->callHandler(handler, [&table](mica::LuaStack& s) { s.pushLuaValueDict(table); });
 }
 
 namespace {

@@ -137,10 +137,9 @@ mica::Ref* CustomGUIReader::createInstance()
     lua_State* L = stack->getLuaState();
     const int top = lua_gettop(L);
     mica::ui::Widget* widget = nullptr;
-    stack->executeFunction(m_createFunc, 0, 1, [&widget](lua_State* state, int) {
-        widget = widgetAt(state, -1);
-        lua_pop(state, 1);
-    });
+    stack->callHandler(
+        m_createFunc, [](mica::LuaStack&) {}, 1,
+        [&widget](lua_State* state, int) { widget = widgetAt(state, -1); });
     lua_settop(L, top);
     return widget;
 }
@@ -159,13 +158,11 @@ void CustomGUIReader::setCustomProps(const std::string& classType, mica::Ref* ob
     rapidjson::StringBuffer buffer(nullptr, 256);
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     customOptions.Accept(writer);
-    lua_State* L = stack->getLuaState();
-    const int top = lua_gettop(L);
-    stack->pushString(classType.c_str(), static_cast<int>(classType.size()));
-    stack->pushObject(object, "mc.Ref");
-    stack->pushString(buffer.GetString(), static_cast<int>(buffer.GetSize()));
-    stack->executeFunction(m_setPropsFunc, 3, 0, [](lua_State*, int) {});
-    lua_settop(L, top);
+    stack->callHandler(m_setPropsFunc, [&](mica::LuaStack& s) {
+        s.pushString(classType.c_str(), static_cast<int>(classType.size()));
+        s.pushObject(object, "mc.Ref");
+        s.pushString(buffer.GetString(), static_cast<int>(buffer.GetSize()));
+    });
 }
 
 } // namespace studio

@@ -67,10 +67,7 @@ private:
         mica::LuaStack* stack = stackOf(m_state);
         if (!stack)
             return;
-        const int top = lua_gettop(m_state);
-        const int count = pushArguments(m_state);
-        stack->executeFunction(m_handler, count, 0, [](lua_State*, int) {});
-        lua_settop(m_state, top);
+        stack->callHandler(m_handler, [&pushArguments](mica::LuaStack& s) { pushArguments(s.getLuaState()); });
     }
 
     lua_State* m_state;

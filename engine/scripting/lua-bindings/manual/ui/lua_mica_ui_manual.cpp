@@ -37,12 +37,10 @@ void handleUIEvent(int handler, mica::Ref* sender, int eventType)
     mica::LuaStack* stack = mica::manual::installedStack();
     if (!stack || handler == 0)
         return;
-    lua_State* L = stack->getLuaState();
-    const int top = lua_gettop(L);
-    stack->pushObject(sender, "mc.Ref");
-    stack->pushInt(eventType);
-    stack->executeFunction(handler, 2, 0, [](lua_State*, int) {});
-    lua_settop(L, top);
+    stack->callHandler(handler, [sender, eventType](mica::LuaStack& s) {
+        s.pushObject(sender, "mc.Ref");
+        s.pushInt(eventType);
+    });
 }
 
 /// A handler id owned by the callbacks that capture it: released when the last copy goes, that is
@@ -257,12 +255,10 @@ std::function<void(mica::ui::Widget*, mica::ui::Widget*)> focusFunction(int hand
         mica::LuaStack* stack = mica::manual::installedStack();
         if (!stack || handler == 0)
             return;
-        lua_State* L = stack->getLuaState();
-        const int top = lua_gettop(L);
-        object_to_luaval<mica::ui::Widget>(L, "mcui.Widget", lost);
-        object_to_luaval<mica::ui::Widget>(L, "mcui.Widget", got);
-        stack->executeFunction(handler, 2, 0, [](lua_State*, int) {});
-        lua_settop(L, top);
+        stack->callHandler(handler, [lost, got](mica::LuaStack& s) {
+            object_to_luaval<mica::ui::Widget>(s.getLuaState(), "mcui.Widget", lost);
+            object_to_luaval<mica::ui::Widget>(s.getLuaState(), "mcui.Widget", got);
+        });
     };
 }
 
