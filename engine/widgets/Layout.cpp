@@ -466,6 +466,16 @@ Rect Layout::stencilShape(const Size& size) const
     const double pixelBottom = saturatedInt(double(worldPos.y) * scaleY + origin.y);
     const double pixelRight = pixelLeft + std::max(0, saturatedInt(double(size.width) * t.a * scaleX));
     const double pixelTop = pixelBottom + std::max(0, saturatedInt(double(size.height) * t.d * scaleY));
+    // A projection or viewport of the caller's own (a pass into a target, a test's frame) puts
+    // the layout elsewhere than the view's points say: the scissor's pixels are not its pixels.
+    const auto drawnX = [&](float ndcX) { return (double(ndcX) + 1.0) * 0.5 * viewportWidth + viewportX; };
+    const auto drawnY = [&](float ndcY) { return (double(ndcY) + 1.0) * 0.5 * viewportHeight + viewportY; };
+    constexpr double kPixelSlack = 3.0;
+    if (!(std::fabs(drawnX(ndc[0].x) - pixelLeft) <= kPixelSlack) ||
+        !(std::fabs(drawnX(ndc[1].x) - pixelRight) <= kPixelSlack) ||
+        !(std::fabs(drawnY(ndc[0].y) - pixelBottom) <= kPixelSlack) ||
+        !(std::fabs(drawnY(ndc[3].y) - pixelTop) <= kPixelSlack))
+        return whole;
 
     // Those pixel edges in the view's normalised coordinates, then back along the layout's own
     // axes, which the checks above found upright.
