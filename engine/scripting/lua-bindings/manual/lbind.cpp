@@ -1687,10 +1687,8 @@ int lbind_open(lua_State* L)
         {"setpeer", luaSetPeer},   {"getpeer", luaGetPeer},             {"getcfunction", luaGetCFunction},
         {nullptr, nullptr}};
     lua_newtable(L);
-    for (const luaL_Reg* f = kFunctions; f->name; ++f) {
-        lua_pushcfunction(L, f->func);
-        lua_setfield(L, -2, f->name);
-    }
+    for (const luaL_Reg* f = kFunctions; f->name; ++f)
+        lbind_function(L, f->name, f->func);
     lua_setfield(L, LUA_GLOBALSINDEX, "lbind");
 
     // The mark is a userdata whose collector runs when the state closes, before its memory goes.
@@ -1856,6 +1854,7 @@ void lbind_constant(lua_State* L, const char* name, lua_Number value)
 
 void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter)
 {
+    // Hand-bound as the functions are: both go through lbind_function's refusal at close.
     const int current = lua_gettop(L);
     const char* const tables[2] = {".get", ".set"};
     const lua_CFunction functions[2] = {getter, setter};
@@ -1869,9 +1868,7 @@ void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CF
             lua_pushvalue(L, -2);
             lua_rawset(L, current);
         }
-        lua_pushstring(L, name);
-        lua_pushcfunction(L, functions[i]);
-        lua_rawset(L, -3);
+        lbind_function(L, name, functions[i]);
         lua_settop(L, current);
     }
     classesChanged(L);
