@@ -145,6 +145,8 @@ getmetatable(closer).__gc = function()
         rawget = true, rawset = true, require = true, select = true, setfenv = true, setmetatable = true,
         tonumber = true, tostring = true, type = true, unpack = true, xpcall = true, release_print = true,
         __G__TRACKBACK__ = true }
+    -- They read only a box, never its object.
+    local boxQueries = { ['lbind.type'] = true, ['lbind.isnull'] = true }
     local functions, seen = {}, {}
     local function isC(f)
         return type(f) == 'function' and debug.getinfo(f, 'S').what == 'C'
@@ -179,6 +181,9 @@ getmetatable(closer).__gc = function()
         end
     end
     local unrefused = {}
+    for i = #functions, 1, -1 do
+        if boxQueries[functions[i].name] then table.remove(functions, i) end
+    end
     for _, entry in ipairs(functions) do
         local ok, err = pcall(entry.f)
         if ok or not tostring(err):find('cannot be called while the scripts close', 1, true) then
@@ -187,7 +192,7 @@ getmetatable(closer).__gc = function()
     end
     table.sort(unrefused)
     release_print(('at close %d reachable functions, every one refused: %s%s'):format(#functions,
-        tostring(#unrefused == 0), #unrefused == 0 and '' or ' (not: ' .. table.concat(unrefused, ' ') .. ')'))
+        tostring(#unrefused == 0 and #functions > 0), #unrefused == 0 and '' or ' (not: ' .. table.concat(unrefused, ' ') .. ')'))
 end
 
 -- The kinds the scripts most often keep; the script fails at once if one cannot be made.

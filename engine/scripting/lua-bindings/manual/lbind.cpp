@@ -13,6 +13,9 @@
 
 namespace {
 
+/// The closure of a hand-bound function (lbind_function).
+int guardedFunction(lua_State* L);
+
 constexpr const char* kOpened = "lbind_opened";
 constexpr const char* kValueRoot = "lbind_value_root";
 constexpr const char* kUbox = "lbind_ubox";
@@ -680,7 +683,17 @@ void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
                     if (!lua_iscfunction(L, -1))
                         continue;
                     if (lua_getupvalue(L, -1, 1)) {
+                        // A hand-bound accessor's closure: its own function (the first upvalue)
+                        // can run in this frame, behind the same refusal at close.
+                        const bool guarded = lua_tocfunction(L, -2) == guardedFunction;
+                        const auto* inner = static_cast<lua_CFunction*>(lua_touserdata(L, -1));
                         lua_pop(L, 1);
+                        if (!guarded || !inner)
+                            continue;
+                        lua_pushvalue(L, -2);
+                        lua_pushcfunction(L, *inner);
+                        lua_rawset(L, getters);
+                        anyGetter = true;
                         continue;
                     }
                     lua_pushvalue(L, -2);
@@ -754,6 +767,8 @@ bool lookupFlat(lua_State* L, bool box)
             }
         }
         if (getter) {
+            if (mica::luab::scriptsClosing())
+                mica::luab::scriptsClosed(L, key ? key : "(property)");
             // What lua_call(getter, 2, 1) would do, without another call frame: the getter has
             // no upvalues of its own, so it can run in this one (whose stack is box, key).
             const int results = getter(L);
@@ -1687,8 +1702,16 @@ int lbind_open(lua_State* L)
         {"setpeer", luaSetPeer},   {"getpeer", luaGetPeer},             {"getcfunction", luaGetCFunction},
         {nullptr, nullptr}};
     lua_newtable(L);
-    for (const luaL_Reg* f = kFunctions; f->name; ++f)
-        lbind_function(L, f->name, f->func);
+    for (const luaL_Reg* f = kFunctions; f->name; ++f) {
+        // type and isnull read only the box, never the object: finalizers may still ask them
+        // while the scripts close. The rest refuse then, as every hand-bound function does.
+        if (f->func == luaType || f->func == luaIsNull) {
+            lua_pushcfunction(L, f->func);
+            lua_setfield(L, -2, f->name);
+        } else {
+            lbind_function(L, f->name, f->func);
+        }
+    }
     lua_setfield(L, LUA_GLOBALSINDEX, "lbind");
 
     // The mark is a userdata whose collector runs when the state closes, before its memory goes.
