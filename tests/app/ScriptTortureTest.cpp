@@ -503,7 +503,9 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
 }
 
 /// The sweep of the script API: every function of the binding tables, the functions bound by hand
-/// (in class tables and in modules) and the classes bound wholly by hand, with hostile arguments.
+/// (in class tables and in modules) and the classes bound wholly by hand, with hostile arguments;
+/// what it calls is found by walking the globals, and each method a class overrides in C++ is
+/// called on an object of that class.
 /// The sample runs in every test run, split in parts that run as tests of their own;
 /// MICA_TORTURE=full (scripts/fuzz) runs every argument pattern.
 class ScriptTortureSweep : public ScriptTortureTest {
