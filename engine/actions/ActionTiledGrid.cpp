@@ -10,6 +10,7 @@
 #include "actions/Grid.h"
 #include "actions/detail/GridEffects.h"
 #include "core/frame/Director.h"
+#include "core/math/SafeFloat.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
@@ -162,9 +163,10 @@ void ShuffleTiles::placeTile(const Vec2& pos, Tile* tile)
 {
     Quad3 coords = getOriginalTile(pos);
     const Vec2 step = stepOf(gridNode());
-    // Whole pixels, so that tiles that arrive meet edge to edge.
-    const auto dx = static_cast<float>(static_cast<int>(tile->position.x * step.x));
-    const auto dy = static_cast<float>(static_cast<int>(tile->position.y * step.y));
+    // Whole pixels, so that tiles that arrive meet edge to edge; a time that is no number (or
+    // infinite, times a zero delta) moves no tile.
+    const auto dx = static_cast<float>(saturatedInt(tile->position.x * step.x));
+    const auto dy = static_cast<float>(saturatedInt(tile->position.y * step.y));
     for (Vec3* c : {&coords.bl, &coords.br, &coords.tl, &coords.tr}) {
         c->x += dx;
         c->y += dy;

@@ -284,17 +284,25 @@ void GLProgramState::apply(const Mat4& modelView)
     applyUniforms();
 }
 
+void GLProgramState::refreshIfRelinked()
+{
+    if (m_program && (m_uniformAttributeValueDirty || m_programLinkCount != m_program->getLinkCount()))
+        updateUniformsAndAttributes();
+}
+
 void GLProgramState::applyGLProgram(const Mat4& modelView)
 {
     assert(m_program && "GLProgramState::apply: no program");
-    if (m_uniformAttributeValueDirty || m_programLinkCount != m_program->getLinkCount())
-        updateUniformsAndAttributes();
+    refreshIfRelinked();
     m_program->use();
     m_program->setUniformsForBuiltins(modelView);
 }
 
 void GLProgramState::applyAttributes(bool applyAttribFlags)
 {
+    // A vertex array is built from the attributes before the program is applied: a program
+    // linked again since (its default programs reloaded) has new attribute records.
+    refreshIfRelinked();
     if (m_vertexAttribsFlags == 0)
         return;
     if (applyAttribFlags)

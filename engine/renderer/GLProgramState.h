@@ -183,7 +183,12 @@ public:
     VertexAttribValue* getVertexAttribValue(const std::string& name);
 
     /// Bit (1 << location) for each enabled attribute.
-    uint32_t getVertexAttribsFlags() const { return m_vertexAttribsFlags; }
+    /// The attributes of the program as last linked.
+    uint32_t getVertexAttribsFlags()
+    {
+        refreshIfRelinked();
+        return m_vertexAttribsFlags;
+    }
     long getVertexAttribCount() const { return static_cast<long>(m_attributes.size()); }
     long getUniformCount() const { return static_cast<long>(m_uniforms.size()); }
     /// A key equal for states whose uniforms upload equal values, for batching their draws;
@@ -192,6 +197,8 @@ public:
 
 private:
     void updateUniformsAndAttributes();
+    /// Reads the program's uniform and attribute records again when it was linked since.
+    void refreshIfRelinked();
     void setTextureOn(UniformValue* value, const std::string& uniformName, GLuint textureId);
 
     bool m_uniformAttributeValueDirty{true};

@@ -152,6 +152,10 @@ void MotionStreak::update(float delta)
     if (!m_startingPositionInitialized)
         return;
 
+    // A step back in time, or one that is no number, fades nothing: a point's state stays in
+    // [0, 1], the range its alpha is made from.
+    if (!(delta >= 0.0f))
+        delta = 0.0f;
     delta *= m_fadeDelta;
 
     unsigned int mov = 0;

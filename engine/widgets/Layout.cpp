@@ -93,9 +93,20 @@ void Layout::addWidgetChild(Node* child)
         supplyTheAdaptiveLayoutParameter(widget);
 }
 
-void Layout::addChild(Node* child) { addChild(child, child->getLocalZOrder(), child->getTag()); }
+// No child (a creator that failed, an object already freed): the node's own refusal and log line.
+void Layout::addChild(Node* child)
+{
+    if (child == nullptr)
+        return Widget::addChild(child);
+    addChild(child, child->getLocalZOrder(), child->getTag());
+}
 
-void Layout::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child->getTag()); }
+void Layout::addChild(Node* child, int localZOrder)
+{
+    if (child == nullptr)
+        return Widget::addChild(child, localZOrder);
+    addChild(child, localZOrder, child->getTag());
+}
 
 void Layout::addChild(Node* child, int localZOrder, int tag)
 {

@@ -133,9 +133,11 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
 {
     if (item == nullptr)
         return;
-    m_items.insert(clampedInsertIndex(index), item);
     // Into the container only: the list's own forms would append it to the items again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
+    if (item->getParent() != m_innerContainer)
+        return;
+    m_items.insert(clampedInsertIndex(index), item);
     remedyLayoutParameter(item);
     m_refreshViewDirty = true;
 }
@@ -231,20 +233,34 @@ void ListView::onSizeChanged()
 
 // ---- children ----
 
-void ListView::addChild(Node* child) { addChild(child, child->getLocalZOrder(), child->getName()); }
-void ListView::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child->getName()); }
+void ListView::addChild(Node* child)
+{
+    if (child == nullptr)
+        return ScrollView::addChild(child);
+    addChild(child, child->getLocalZOrder(), child->getName());
+}
+void ListView::addChild(Node* child, int localZOrder)
+{
+    if (child == nullptr)
+        return ScrollView::addChild(child, localZOrder);
+    addChild(child, localZOrder, child->getName());
+}
 
+// An item only when the container took it: a child it refused (one with another parent) would be
+// laid out by this list while it sits in another.
 void ListView::addChild(Node* child, int localZOrder, int tag)
 {
     ScrollView::addChild(child, localZOrder, tag);
-    if (auto* widget = dynamic_cast<Widget*>(child))
+    auto* widget = dynamic_cast<Widget*>(child);
+    if (widget && widget->getParent() == m_innerContainer)
         m_items.pushBack(widget);
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
     ScrollView::addChild(child, localZOrder, name);
-    if (auto* widget = dynamic_cast<Widget*>(child))
+    auto* widget = dynamic_cast<Widget*>(child);
+    if (widget && widget->getParent() == m_innerContainer)
         m_items.pushBack(widget);
 }
 

@@ -160,8 +160,18 @@ const Size& ScrollView::getInnerContainerSize() const { return m_innerContainer-
 
 // ---- children ----
 
-void ScrollView::addChild(Node* child) { addChild(child, child->getLocalZOrder(), child->getTag()); }
-void ScrollView::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child->getTag()); }
+void ScrollView::addChild(Node* child)
+{
+    if (child == nullptr)
+        return m_innerContainer->addChild(child);
+    addChild(child, child->getLocalZOrder(), child->getTag());
+}
+void ScrollView::addChild(Node* child, int localZOrder)
+{
+    if (child == nullptr)
+        return m_innerContainer->addChild(child, localZOrder);
+    addChild(child, localZOrder, child->getTag());
+}
 void ScrollView::addChild(Node* child, int localZOrder, int tag) { m_innerContainer->addChild(child, localZOrder, tag); }
 void ScrollView::addChild(Node* child, int localZOrder, const std::string& name)
 {

@@ -196,7 +196,7 @@ TEST(ExitTest, OsExitCodesAndTheHostsOwnFailures)
 
 // What the game starts as it ends: a request sent by a scene's exit handler during the shutdown,
 // and a finalizer at the scripts' close that makes a sprite and a label, plays sounds and sends a
-// request. Every call at the close is refused, and the request still under way at the end is
+// request, a table view and an assets manager (both bound by hand). Every call at the close is refused, and the request still under way at the end is
 // stopped and joined before main returns, run after run.
 TEST(ExitTest, WorkStartedAsTheGameEndsIsRefusedOrJoined)
 {
@@ -228,6 +228,8 @@ getmetatable(closer).__gc = function()
         play2d = function() return mcexp.AudioEngine:play2d('tick.wav') end,
         playEffect = function() return mc.SimpleAudioEngine:getInstance():playEffect('tick.wav') end,
         request = function() local r = mc.XMLHttpRequest:new() r:open('GET', SILENT) r:send() end,
+        tableView = function() return mc.TableView:create(nil, {width = 8, height = 8}) end,
+        assetsManager = function() return mc.AssetsManager:create('package.zip', 'version', 'update/') end,
     }
     for name, call in pairs(calls) do
         local ok, err = pcall(call)
@@ -251,7 +253,7 @@ mc.Director:getInstance():runWithScene(scene)
         EXPECT_NE(result.output.find("sent at exit"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("1 job still running at shutdown, stopped and joined"), std::string::npos)
             << result.output;
-        for (const char* call : {"sprite", "label", "play2d", "playEffect", "request"})
+        for (const char* call : {"sprite", "label", "play2d", "playEffect", "request", "tableView", "assetsManager"})
             EXPECT_NE(result.output.find(std::string(call) + " at close: "), std::string::npos) << call;
         EXPECT_EQ(result.output.find("at close: ran"), std::string::npos) << result.output;
         for (const char* complaint :

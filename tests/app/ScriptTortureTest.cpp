@@ -374,6 +374,54 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
             parent:enumerateChildren("a*", function() found = found + 1 end)
             parent:enumerateChildren("//.*", function() found = found + 1 end))",
          "found == 0"},
+        {"a motion streak stepped back in time and by no number",
+         R"(local streak = mc.MotionStreak:create(1, 1, 4, {r = 1, g = 1, b = 1}, '')
+            mc.Director:getInstance():getRunningScene():addChild(streak)
+            streak:setPosition(5, 5)
+            streak:update(0.1)
+            streak:setPosition(50, 50)
+            for _, step in ipairs({-1e300, -0.5, 0 / 0, 0.1}) do streak:update(step) end)",
+         nullptr},
+        {"shuffled tiles placed at an infinite time",
+         R"(local node = mc.NodeGrid:create()
+            node:setContentSize({width = 64, height = 64})
+            mc.Director:getInstance():getRunningScene():addChild(node)
+            shuffled = mc.ShuffleTiles:create(1, {width = 4, height = 4}, 1)
+            node:runAction(shuffled)
+            shuffled:update(0.5))",
+         "shuffled:update(math.huge) == nil and shuffled:update(-math.huge) == nil"},
+        {"panels given no child (a creator that failed) and a widget that will be freed",
+         R"(local scene = mc.Director:getInstance():getRunningScene()
+            panels = {}
+            for _, name in ipairs({"Layout", "ScrollView", "ListView", "PageView", "HBox", "VBox", "RelativeBox"}) do
+                local panel = mcui[name]:create()
+                scene:addChild(panel)
+                panel:addChild(mc.Sprite:create("missing.png"))
+                panel:addChild(nil, 1)
+                panel:addChild(nil, 1, 2)
+                panel:addChild(nil, 1, "name")
+                panels[name] = panel
+            end
+            -- Nothing keeps it: the frames free it.
+            freedWidget = mcui.Widget:create())",
+         "lbind.isnull(freedWidget)"},
+        {"... then given the freed widget, and a list given a widget another node holds",
+         R"(for _, panel in pairs(panels) do
+                panel:addChild(freedWidget)
+                panel:addChild(freedWidget, 1)
+                panel:addChild(freedWidget, 1, 2)
+                panel:addChild(freedWidget, 1, "name")
+            end
+            local held = mcui.Widget:create()
+            panels.Layout:addChild(held)
+            panels.ListView:addChild(held)
+            panels.ListView:insertCustomItem(held, 0)
+            panels.ListView:pushBackCustomItem(held)
+            emptyPanels = #panels.ListView:getItems() == 0
+            for name, panel in pairs(panels) do
+                emptyPanels = emptyPanels and panel:getChildrenCount() == (name == "Layout" and 1 or 0)
+            end)",
+         "emptyPanels"},
         {"widgets whose renderers a script took out of their protected children",
          R"(stripped = {}
             local scene = mc.Director:getInstance():getRunningScene()
@@ -455,7 +503,9 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
 }
 
 /// The sweep of the script API: every function of the binding tables, the functions bound by hand
-/// (in class tables and in modules) and the classes bound wholly by hand, with hostile arguments.
+/// (in class tables and in modules) and the classes bound wholly by hand, with hostile arguments;
+/// what it calls is found by walking the globals, and each method a class overrides in C++ is
+/// called on an object of that class.
 /// The sample runs in every test run, split in parts that run as tests of their own;
 /// MICA_TORTURE=full (scripts/fuzz) runs every argument pattern.
 class ScriptTortureSweep : public ScriptTortureTest {
@@ -603,8 +653,19 @@ TEST_F(ScriptTortureSweep, ReachesTheWholeScriptApi)
     ASSERT_GT(setUpSweep(), 100);
     for (const char* name : {"mc.XMLHttpRequest", "mc.WebSocket", "mc.GLNode", "mc.LabelTTF", "mc.LabelBMFont",
                              "mc.OBB", "mc.AABB", "mc.Ray", "mc.MCBProxy", "mcs.CustomGUIReader", "YvGameSDK",
-                             "MCArray", "MCString", "MCPoint", "MCRect", "MCSize", "gl", "ScriptHandlerMgr"})
+                             "MCArray", "MCString", "MCPoint", "MCRect", "MCSize", "gl", "ScriptHandlerMgr",
+                             "mc.utils", "mc.DrawPrimitives", "(globals)", "lbind"})
         EXPECT_EQ(eval(std::string("torture.covers('") + name + "')"), "true") << name;
+    // Functions out of the classes' top level: global ones, nested modules', properties' accessors,
+    // and bases' bindings of methods a class overrides (called on an object of that class).
+    const char* const reached[][2] = {
+        {"(globals)", "mat4_getInversed"}, {"(globals)", "vec3_cross"}, {"(globals)", "kmGLPushMatrix"},
+        {"lbind", "isnull"}, {"mc.DrawPrimitives", "drawPoly"}, {"mc.AABB", ".get._min"},
+        {"mc.XMLHttpRequest", ".set.timeout"}, {"mcui.Layout", "addChild"}, {"mcui.ListView", "removeChild"},
+        {"mc.TableView", "create"}};
+    for (const auto& [type, function] : reached)
+        EXPECT_EQ(eval(std::string("torture.reaches('") + type + "', '" + function + "')"), "true")
+            << type << " " << function;
     // These reach scripts only as the argument of a callback (events, contacts, the SDK's events)
     // or never as a type of their own (timers, the transitions' easing interface).
     EXPECT_EQ(eval("torture.withoutObject()"), "mc.EventAssetsManagerEx mc.PhysicsContact mc.PhysicsContactPostSolve "

@@ -132,6 +132,67 @@ getmetatable(closer).__gc = function()
         end
     end
     release_print(('at close %d calls, every one refused: %s'):format(called, tostring(called == refused)))
+
+    -- Then every C function a script reaches from the globals (class members through the
+    -- metatables, nested modules, properties' accessors, global functions), without arguments:
+    -- each refuses before it reads them. Lua's own functions, and the engine's stand-ins for them,
+    -- keep working.
+    local luaLibraries = { _G = true, string = true, table = true, math = true, io = true, os = true,
+        debug = true, coroutine = true, package = true, bit = true, jit = true }
+    local luaBase = { assert = true, collectgarbage = true, dofile = true, error = true, gcinfo = true,
+        getfenv = true, getmetatable = true, ipairs = true, load = true, loadfile = true, loadstring = true,
+        module = true, newproxy = true, next = true, pairs = true, pcall = true, print = true, rawequal = true,
+        rawget = true, rawset = true, require = true, select = true, setfenv = true, setmetatable = true,
+        tonumber = true, tostring = true, type = true, unpack = true, xpcall = true, release_print = true,
+        __G__TRACKBACK__ = true }
+    -- They read only a box, never its object.
+    local boxQueries = { ['lbind.type'] = true, ['lbind.isnull'] = true }
+    local functions, seen = {}, {}
+    local function isC(f)
+        return type(f) == 'function' and debug.getinfo(f, 'S').what == 'C'
+    end
+    local function visit(t, name)
+        if seen[t] then
+            return
+        end
+        seen[t] = true
+        for key, value in pairs(t) do
+            if type(key) == 'string' then
+                -- Events and the collector are the runtime's, not calls a script makes.
+                if isC(value) and key:sub(1, 2) ~= '__' and key:sub(1, 1) ~= '.' then
+                    functions[#functions + 1] = { name = name .. '.' .. key, f = value }
+                elseif type(value) == 'table' then
+                    visit(value, name .. '.' .. key)
+                end
+            end
+        end
+        local meta = getmetatable(t)
+        if type(meta) == 'table' then
+            visit(meta, name)
+        end
+    end
+    for key, value in pairs(_G) do
+        if type(key) == 'string' then
+            if type(value) == 'table' and not luaLibraries[key] then
+                visit(value, key)
+            elseif isC(value) and not luaBase[key] then
+                functions[#functions + 1] = { name = key, f = value }
+            end
+        end
+    end
+    local unrefused = {}
+    for i = #functions, 1, -1 do
+        if boxQueries[functions[i].name] then table.remove(functions, i) end
+    end
+    for _, entry in ipairs(functions) do
+        local ok, err = pcall(entry.f)
+        if ok or not tostring(err):find('cannot be called while the scripts close', 1, true) then
+            unrefused[#unrefused + 1] = entry.name
+        end
+    end
+    table.sort(unrefused)
+    release_print(('at close %d reachable functions, every one refused: %s%s'):format(#functions,
+        tostring(#unrefused == 0 and #functions > 0), #unrefused == 0 and '' or ' (not: ' .. table.concat(unrefused, ' ') .. ')'))
 end
 
 -- The kinds the scripts most often keep; the script fails at once if one cannot be made.

@@ -38,6 +38,8 @@ local skipped = {
     ["mc.XMLHttpRequest.send"] = "reaches the network",
     ["mc.WebSocket.create"] = "connects to the address it is given",
     ["mc.WebSocket.new"] = "connects to the address it is given",
+    ["mc.utils.captureScreen"] = "writes files",
+    ["lbind.releaseownership"] = "hands what the collector would free back to nobody",
 }
 
 -- Globals that are no part of the engine's script API: Lua's own libraries and the tests' drivers.
@@ -368,9 +370,10 @@ local plan = {}
 
 -- selfType: the type of a self chosen from the pool, which is chosen again at the call when it
 -- has died since (an object nothing can keep lives until the frame ends).
-local function planCall(name, f, self, args, count, owned, selfType)
+-- exact: the self is of exactly that type (an override is called).
+local function planCall(name, f, self, args, count, owned, selfType, exact)
     plan[#plan + 1] = { name = name, f = f, self = self, args = args, count = count, owned = owned,
-        selfType = selfType }
+        selfType = selfType, exact = exact }
 end
 
 local function describe(args, count)
@@ -396,7 +399,7 @@ local function runFunction(c, fn, mode, seed, counting)
     if skipped[c.type .. "." .. fn.name] then
         return 0
     end
-    local f = c.table and c.table[fn.name]
+    local f = fn.f or (c.table and c.table[fn.name])
     if type(f) ~= "function" then
         return 0
     end
@@ -445,6 +448,95 @@ local function runFunction(c, fn, mode, seed, counting)
     return calls
 end
 
+-- A live object of exactly the type (an override runs on it, not on a class derived from it), else
+-- one of a derived type.
+local function exactOf(typeName, n)
+    local o = objectOf(typeName, n)
+    local list = candidates[typeName] or {}
+    for k = 0, #list - 1 do
+        local e = list[((n + k) % #list) + 1]
+        if not lbind.isnull(e) and lbind.type(e) == typeName then
+            return e
+        end
+    end
+    return o
+end
+
+-- The binding of a method the class overrides in C++: the nearest base's, and the base's name.
+local function inheritedBinding(c, name)
+    local level = byType[c.base]
+    while level do
+        for _, fn in ipairs(level.functions) do
+            if fn.name == name and not fn.static then
+                return fn, level
+            end
+        end
+        level = byType[level.base]
+    end
+    return nil
+end
+
+-- The argument vectors of an overriding method in the sample: the plain call, each position nil,
+-- each object a destroyed one, and two hostile ones that rotate with the seed.
+local function overrideVectors(kinds, seed, counting)
+    local count = 1 + #kinds + 2
+    for _, k in ipairs(kinds) do
+        if dead[1] and (k:sub(1, 4) == "obj:" or k:sub(1, 7) == "vector:") then count = count + 1 end
+    end
+    if counting then
+        return count
+    end
+    local all = vectors(kinds, seed)
+    local out = { all[1] }
+    for i, k in ipairs(kinds) do
+        local v = {}
+        for m = 1, #kinds do v[m] = all[1][m] end
+        v[i] = nil
+        out[#out + 1] = v
+        if dead[1] and (k:sub(1, 4) == "obj:" or k:sub(1, 7) == "vector:") then
+            local d = {}
+            for m = 1, #kinds do d[m] = all[1][m] end
+            d[i] = k:sub(1, 7) == "vector:" and { dead[1] } or dead[1]
+            out[#out + 1] = d
+        end
+    end
+    for k = 1, 2 do
+        out[#out + 1] = all[((seed * 7 + k * 13) % (#all - 1)) + 2]
+    end
+    return out
+end
+
+-- Every method the class overrides, called through the base's binding on an object of the class:
+-- in every run, whatever the sample; the full run gives them every vector.
+local function runOverrides(c, mode, seed, counting)
+    local calls = 0
+    for oi, name in ipairs(c.overrides or {}) do
+        local fn, level = inheritedBinding(c, name)
+        local f = fn and c.table and c.table[fn.name]
+        if fn and type(f) == "function" and not skipped[level.type .. "." .. fn.name]
+            and not skipped[c.type .. "." .. fn.name] then
+            local self = exactOf(c.type, seed + oi)
+            if self then
+                for li, kinds in ipairs(fn.lists) do
+                    if counting and mode == "sample" then
+                        calls = calls + overrideVectors(kinds, seed + oi + li, true)
+                    else
+                        local list = mode == "full" and vectors(kinds, seed + oi + li)
+                            or overrideVectors(kinds, seed + oi + li)
+                        for _, args in ipairs(list) do
+                            local count = args[#kinds + 1] ~= nil and #kinds + 1 or #kinds
+                            planCall(c.type .. ":" .. fn.name .. " (override)", f, self, args, count,
+                                fn.name:match("^new%u") ~= nil, c.type, true)
+                            calls = calls + 1
+                        end
+                    end
+                end
+            end
+        end
+    end
+    return calls
+end
+
 -- Functions a class table holds that the binding tables do not list (bound by hand), and the
 -- functions of modules and classes bound wholly by hand: their parameters are unknown, so each
 -- gets argument lists of every kind and of the shapes hand-bound functions take.
@@ -469,6 +561,9 @@ local untypedLists = {
     { "obj:mc.MenuItem", "obj:mc.MenuItem" }, { "obj:mc.Node", "obj:mc.Node", "obj:mc.Node" },
     { "string", "string" }, { "string", "float", "float" }, { "Vec3", "Vec3" }, { "string", "func", "func" },
 }
+
+-- What a property's getter and setter are given after the object.
+local propertyLists = { {}, { "string" }, { "float" }, { "Vec3" }, { "obj:mc.Node" }, { "func" } }
 
 -- What a hand-bound creator is tried with to make the objects.
 local creatorLists = { {}, { "string" }, { "func" }, { "obj:mc.Node", "obj:mc.Node" }, { "string", "string" },
@@ -497,6 +592,25 @@ local function manualFunctions(c)
         end
     end
     table.sort(names)
+    -- Properties: their getters and setters, called as the index events call them (object, then
+    -- name or value).
+    local accessors = {}
+    if not c.module and type(members) == "table" then
+        for _, kind in ipairs({ ".get", ".set" }) do
+            local list = rawget(members, kind)
+            if type(list) == "table" then
+                local keys = {}
+                for key, value in pairs(list) do
+                    if type(key) == "string" and type(value) == "function" then keys[#keys + 1] = key end
+                end
+                table.sort(keys)
+                for _, key in ipairs(keys) do
+                    accessors[#accessors + 1] = { name = kind .. "." .. key, f = list[key], static = false,
+                        lists = propertyLists, untyped = true }
+                end
+            end
+        end
+    end
     -- Instance functions, unless their names say they make or find the object, or the class has
     -- only static functions in the tables (a class of static functions).
     local staticOnly = #c.functions > 0
@@ -507,6 +621,7 @@ local function manualFunctions(c)
             or name:match("^getInstance") ~= nil or name:match("^shared") ~= nil
         out[#out + 1] = { name = name, static = static, lists = untypedLists, untyped = true }
     end
+    for _, accessor in ipairs(accessors) do out[#out + 1] = accessor end
     return out
 end
 
@@ -528,10 +643,23 @@ local function classRecord(t)
     return type(name) == "string" and name or nil, bases
 end
 
--- Classes bound wholly by hand (class tables in no binding table) and modules of plain functions,
--- found among the globals and in the modules' tables: they join the class list.
+-- Lua's own global functions and the engine's stand-ins for them (printing, protected calls, the
+-- error handler): no part of the engine's API, and some end the run.
+local luaBase = { assert = true, collectgarbage = true, dofile = true, error = true, gcinfo = true, getfenv = true,
+    getmetatable = true, ipairs = true, load = true, loadfile = true, loadstring = true, module = true,
+    newproxy = true, next = true, pairs = true, pcall = true, print = true, rawequal = true, rawget = true,
+    rawset = true, require = true, select = true, setfenv = true, setmetatable = true, tonumber = true,
+    tostring = true, type = true, unpack = true, xpcall = true, release_print = true, __G__TRACKBACK__ = true }
+
+local function isCFunction(f)
+    return type(f) == "function" and debug.getinfo(f, "S").what == "C"
+end
+
+-- Classes bound wholly by hand (class tables in no binding table), modules of plain functions
+-- (nested ones too, such as mc.utils), the engine's global functions and the lbind runtime's:
+-- everything a script reaches from the globals joins the class list.
 local function findHandBound()
-    local known = {}
+    local known, visited = {}, {}
     for _, c in ipairs(classes) do
         if type(c.table) == "table" then known[c.table] = true end
     end
@@ -546,10 +674,47 @@ local function findHandBound()
         byType[name] = c
         known[t] = true
     end
-    local globals = {}
+    local function addModule(t, name)
+        if not byType[name] then
+            local c = { type = name, base = "", functions = {}, table = t, hand = true, module = true }
+            classes[#classes + 1] = c
+            byType[name] = c
+        end
+        known[t] = true
+    end
+    -- A plain table: its classes, its nested plain tables, and itself as a module when it holds functions.
+    local function walk(t, name)
+        if visited[t] then
+            return
+        end
+        visited[t] = true
+        local keys, functions = {}, false
+        for key, value in pairs(t) do
+            if type(key) == "string" and type(value) == "table" then
+                keys[#keys + 1] = key
+            elseif type(value) == "function" then
+                functions = true
+            end
+        end
+        table.sort(keys)
+        for _, key in ipairs(keys) do
+            local value = t[key]
+            if rawget(value, ".isclass") then
+                if not known[value] then addClass(value, name .. "." .. key) end
+            elseif not known[value] then
+                walk(value, name .. "." .. key)
+            end
+        end
+        if functions and not known[t] then
+            addModule(t, name)
+        end
+    end
+    local globals, globalFunctions = {}, {}
     for name, value in pairs(_G) do
         if type(name) == "string" and type(value) == "table" and not notEngine[name] then
             globals[#globals + 1] = name
+        elseif type(name) == "string" and isCFunction(value) and not luaBase[name] then
+            globalFunctions[name] = value
         end
     end
     table.sort(globals)
@@ -559,27 +724,14 @@ local function findHandBound()
             if rawget(t, ".isclass") then
                 addClass(t, name)
             else
-                local inner, functions = {}, false
-                for key, value in pairs(t) do
-                    if type(key) == "string" and type(value) == "table" and rawget(value, ".isclass") then
-                        inner[#inner + 1] = key
-                    elseif type(value) == "function" then
-                        functions = true
-                    end
-                end
-                table.sort(inner)
-                for _, key in ipairs(inner) do
-                    if not known[t[key]] then addClass(t[key], name .. "." .. key) end
-                end
-                if functions and not byType[name] then
-                    local c = { type = name, base = "", functions = {}, table = t, hand = true, module = true }
-                    classes[#classes + 1] = c
-                    byType[name] = c
-                    known[t] = true
-                end
+                walk(t, name)
             end
         end
     end
+    if next(globalFunctions) then
+        addModule(globalFunctions, "(globals)")
+    end
+    addModule(lbind, "lbind")
 end
 
 -- Objects of classes that no creating function makes with plain arguments: each class's own
@@ -872,6 +1024,25 @@ function torture.covers(typeName)
     return byType[typeName] ~= nil
 end
 
+-- Whether the sweep calls the function of the class: its own, bound by hand (a property's accessor
+-- is ".get.name" or ".set.name"), or a base's binding of a method the class overrides.
+function torture.reaches(typeName, name)
+    local c = byType[typeName]
+    if not c then
+        return false
+    end
+    for _, fn in ipairs(c.functions) do
+        if fn.name == name then return true end
+    end
+    for _, fn in ipairs(manualFunctions(c)) do
+        if fn.name == name then return true end
+    end
+    for _, overridden in ipairs(c.overrides or {}) do
+        if overridden == name and inheritedBinding(c, name) then return true end
+    end
+    return false
+end
+
 -- Objects whose last reference the script lets go: the next frame frees them.
 function torture.makeDead()
     for _, typeName in ipairs({ "mc.Node", "mc.Sprite", "mc.MoveBy", "mc.Scene", "mc.Texture2D" }) do
@@ -911,6 +1082,7 @@ local function planRange(first, last, mode, counting)
         for fi, fn in ipairs(manualFunctions(c)) do
             count = count + runFunction(c, fn, mode, i * 37 + fi, counting)
         end
+        count = count + runOverrides(c, mode, i * 41, counting)
     end
     return counting and count or #plan
 end
@@ -950,7 +1122,7 @@ function torture.step(i)
     local p = plan[i]
     reentries = 0
     if p.selfType and type(p.self) == "userdata" and lbind.isnull(p.self) then
-        p.self = objectOf(p.selfType, i) or p.self
+        p.self = (p.exact and exactOf or objectOf)(p.selfType, i) or p.self
     end
     -- Described before the call: it may free what the arguments name.
     current = p.name .. "(" .. describe(p.args, p.count) .. ")"

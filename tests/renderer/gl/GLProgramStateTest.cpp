@@ -217,6 +217,28 @@ TEST_F(GLProgramStateTest, EnablesAndPointsOnlyTheAttributesThatWereSet)
               (std::vector<GLCall>{{"glEnableVertexAttribArray", {2}}}));
 }
 
+// The default programs reloaded (a context made again): the program is linked again and its
+// attribute records made anew. A vertex array built from the state before it is applied reads them.
+TEST_F(GLProgramStateTest, AttributesPointedBeforeTheProgramIsLinkedAgainFollowTheNewLink)
+{
+    GLProgramState* state = GLProgramState::create(program);
+    static const float positions[12] = {};
+    state->setVertexAttribPointer(GLProgram::ATTRIBUTE_NAME_POSITION, 3, GL_FLOAT, GL_FALSE, 0, positions);
+    state->apply(Mat4::IDENTITY);
+
+    program->reset();
+    ASSERT_TRUE(program->initWithByteArrays(kVertex, kFragment));
+    ASSERT_TRUE(program->link());
+    program->updateUniforms();
+
+    EXPECT_EQ(state->getVertexAttribsFlags(), 1u);
+    GLCallRecorder recorder;
+    state->applyAttributes(false);
+    const GLCall position{"glVertexAttribPointer",
+                          {0, 3, GL_FLOAT, GL_FALSE, 0, static_cast<double>(reinterpret_cast<uintptr_t>(positions))}};
+    EXPECT_EQ(recorder.calls({"glVertexAttribPointer"}), (std::vector<GLCall>{position}));
+}
+
 TEST_F(GLProgramStateTest, MovingToAnotherProgramKeepsOnlyTheTextureUnits)
 {
     GLProgramState* state = GLProgramState::create(program);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "scripting/lua-bindings/manual/lbind.h"
 
 namespace mica {
 
@@ -250,8 +251,7 @@ void LuaObjcBridge::luaopen_luaoc(lua_State* L)
 {
     s_luaState = L;
     lua_newtable(L);
-    lua_pushcfunction(L, callObjcStaticMethod);
-    lua_setfield(L, -2, "callStaticMethod");
+    lbind_function(L, "callStaticMethod", callObjcStaticMethod);
     lua_setglobal(L, "LuaObjcBridge");
 }
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+/// The closure of a hand-bound function (lbind_function).
+int guardedFunction(lua_State* L);
+
 constexpr const char* kOpened = "lbind_opened";
 constexpr const char* kValueRoot = "lbind_value_root";
 constexpr const char* kUbox = "lbind_ubox";
@@ -680,7 +683,17 @@ void rebuildFlat(lua_State* L, lbind_ClassDescriptor* descriptor)
                     if (!lua_iscfunction(L, -1))
                         continue;
                     if (lua_getupvalue(L, -1, 1)) {
+                        // A hand-bound accessor's closure: its own function (the first upvalue)
+                        // can run in this frame, behind the same refusal at close.
+                        const bool guarded = lua_tocfunction(L, -2) == guardedFunction;
+                        const auto* inner = static_cast<lua_CFunction*>(lua_touserdata(L, -1));
                         lua_pop(L, 1);
+                        if (!guarded || !inner)
+                            continue;
+                        lua_pushvalue(L, -2);
+                        lua_pushcfunction(L, *inner);
+                        lua_rawset(L, getters);
+                        anyGetter = true;
                         continue;
                     }
                     lua_pushvalue(L, -2);
@@ -754,6 +767,8 @@ bool lookupFlat(lua_State* L, bool box)
             }
         }
         if (getter) {
+            if (mica::luab::scriptsClosing())
+                mica::luab::scriptsClosed(L, key ? key : "(property)");
             // What lua_call(getter, 2, 1) would do, without another call frame: the getter has
             // no upvalues of its own, so it can run in this one (whose stack is box, key).
             const int results = getter(L);
@@ -1688,8 +1703,14 @@ int lbind_open(lua_State* L)
         {nullptr, nullptr}};
     lua_newtable(L);
     for (const luaL_Reg* f = kFunctions; f->name; ++f) {
-        lua_pushcfunction(L, f->func);
-        lua_setfield(L, -2, f->name);
+        // type and isnull read only the box, never the object: finalizers may still ask them
+        // while the scripts close. The rest refuse then, as every hand-bound function does.
+        if (f->func == luaType || f->func == luaIsNull) {
+            lua_pushcfunction(L, f->func);
+            lua_setfield(L, -2, f->name);
+        } else {
+            lbind_function(L, f->name, f->func);
+        }
     }
     lua_setfield(L, LUA_GLOBALSINDEX, "lbind");
 
@@ -1856,6 +1877,7 @@ void lbind_constant(lua_State* L, const char* name, lua_Number value)
 
 void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CFunction setter)
 {
+    // Hand-bound as the functions are: both go through lbind_function's refusal at close.
     const int current = lua_gettop(L);
     const char* const tables[2] = {".get", ".set"};
     const lua_CFunction functions[2] = {getter, setter};
@@ -1869,9 +1891,7 @@ void lbind_variable(lua_State* L, const char* name, lua_CFunction getter, lua_CF
             lua_pushvalue(L, -2);
             lua_rawset(L, current);
         }
-        lua_pushstring(L, name);
-        lua_pushcfunction(L, functions[i]);
-        lua_rawset(L, -3);
+        lbind_function(L, name, functions[i]);
         lua_settop(L, current);
     }
     classesChanged(L);

@@ -303,16 +303,14 @@ struct Entry {
     lua_CFunction function;
 };
 
+// Through lbind_function, as every hand-bound function: it refuses calls while the scripts close.
 void setFunctions(lua_State* L, const char* luaType, std::initializer_list<Entry> entries)
 {
     lua_pushstring(L, luaType);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
-        for (const Entry& entry : entries) {
-            lua_pushstring(L, entry.name);
-            lua_pushcfunction(L, entry.function);
-            lua_rawset(L, -3);
-        }
+        for (const Entry& entry : entries)
+            lbind_function(L, entry.name, entry.function);
     }
     lua_pop(L, 1);
 }

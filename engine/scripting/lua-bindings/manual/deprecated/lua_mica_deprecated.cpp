@@ -901,10 +901,8 @@ int register_all_mica_manual_deprecated(lua_State* L)
     lua_getglobal(L, "_G");
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "lbind");
-        if (lua_istable(L, -1)) {
-            lua_pushcfunction(L, lbind_bnd_cast_deprecated00);
-            lua_setfield(L, -2, "cast");
-        }
+        if (lua_istable(L, -1))
+            lbind_function(L, "cast", lbind_bnd_cast_deprecated00);
     }
     lua_settop(L, top);
     return 0;
