@@ -3,11 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "core/frame/Director.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vec3.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Camera.h"
+#include "scene/Scene.h"
 
 namespace mica {
 
@@ -126,8 +128,13 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags
 {
     if (!m_texture)
         return;
-    // Facing needs a camera: outside a camera pass the quad is drawn unturned, as a sprite.
+    // Outside a camera pass (visited into a render texture from the update) it faces the
+    // camera the running scene is drawn with; without one, it is drawn unturned, as a sprite.
     const Camera* camera = Camera::getVisitingCamera();
+    if (!camera) {
+        if (const Scene* scene = Director::getInstance()->getRunningScene())
+            camera = scene->getDefaultCamera();
+    }
     if (!camera) {
         m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1,
                            transform);
