@@ -59,8 +59,9 @@ void BillBoard::setMode(Mode mode)
     m_modeDirty = true;
 }
 
-void BillBoard::computeFacing(const Mat4& camera, const Mat4& transform)
+void BillBoard::computeFacing(const Mat4& camera, const Mat4& transform, bool orthographic)
 {
+    m_facedOrthographic = orthographic;
     const Vec2& anchor = getAnchorPointInPoints();
     const Vec3 a(anchor.x, anchor.y, 0.0f);
     Mat4 local = transform;
@@ -69,7 +70,10 @@ void BillBoard::computeFacing(const Mat4& camera, const Mat4& transform)
     Vec3 dir;
     switch (m_mode) {
     case Mode::VIEW_POINT_ORIENTED:
-        dir.set(local.m[12] - camera.m[12], local.m[13] - camera.m[13], local.m[14] - camera.m[14]);
+        if (orthographic)
+            camera.transformVector(Vec3(0.0f, 0.0f, -1.0f), &dir);
+        else
+            dir.set(local.m[12] - camera.m[12], local.m[13] - camera.m[13], local.m[14] - camera.m[14]);
         break;
     case Mode::VIEW_PLANE_ORIENTED:
         camera.transformVector(Vec3(0.0f, 0.0f, -1.0f), &dir);
@@ -140,8 +144,10 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags
                            transform);
     } else {
         const Mat4 cameraWorld = camera->getNodeToWorldTransform();
-        if (m_modeDirty || cameraWorld != m_camWorldMat || transform != m_mvTransform)
-            computeFacing(cameraWorld, transform);
+        const bool orthographic = camera->getType() == Camera::Type::ORTHOGRAPHIC;
+        if (m_modeDirty || cameraWorld != m_camWorldMat || transform != m_mvTransform
+            || orthographic != m_facedOrthographic)
+            computeFacing(cameraWorld, transform, orthographic);
         m_quadCommand.init(m_zDepthInView, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1,
                            m_billboardTransform);
     }

@@ -312,6 +312,16 @@ const std::vector<DrawableKind>& kinds()
 
 std::string kindName(const testing::TestParamInfo<size_t>& info) { return kinds()[info.param].name; }
 
+// Anything but the black background.
+bool drawsSomething(const std::vector<uint8_t>& frame)
+{
+    for (size_t i = 0; i + 3 < frame.size(); i += 4) {
+        if (frame[i] > 8 || frame[i + 1] > 8 || frame[i + 2] > 8)
+            return true;
+    }
+    return false;
+}
+
 enum class Target { Screen, RenderTexture, Transition };
 
 /**
@@ -471,15 +481,6 @@ private:
             scene->removeChild(pair.root);
     }
 
-    static bool drawsSomething(const std::vector<uint8_t>& frame)
-    {
-        for (size_t i = 0; i + 3 < frame.size(); i += 4) {
-            if (frame[i] > 8 || frame[i + 1] > 8 || frame[i + 2] > 8)
-                return true;
-        }
-        return false;
-    }
-
     static TransitionScene* transition(size_t index, Scene* next)
     {
         switch (index % 5) {
@@ -566,6 +567,14 @@ const std::vector<DrawableKind>& targetKinds()
 {
     static const std::vector<DrawableKind> table = [] {
         std::vector<DrawableKind> all = kinds();
+        // Facing the camera's point: at the 2D projection the camera is orthographic.
+        all.push_back({"billboard_point_oriented", [] {
+                           BillBoard* b = BillBoard::create(res("demo/sheet.png"), BillBoard::Mode::VIEW_POINT_ORIENTED);
+                           EXPECT_NE(b, nullptr);
+                           if (b)
+                               b->setPosition(40, 40);
+                           return b;
+                       }});
         all.push_back({"clipping_node_nested",
                        [] { return stencilClip(Rect(4, 4, 40, 30), stencilClip(Rect(14, 10, 40, 40), centredSprite())); }});
         all.push_back({"clipping_rectangle", [] {
@@ -760,6 +769,7 @@ protected:
             test::LogCapture log;
             Stage current = stage();
             const std::vector<uint8_t> alone = screen();
+            EXPECT_TRUE(drawsSomething(alone)) << targetKinds()[GetParam()].name << " alone drew nothing";
             compare(target, opaque(alone), opaque(draw(current)));
             for (const std::string& line : log.lines())
                 EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
