@@ -33,10 +33,6 @@ void GroupCommandManager::releaseGroupID(int groupID)
     m_freeIDs.push_back(groupID);
 }
 
-} // namespace mica
-
-namespace mica {
-
 std::size_t GroupCommandManager::trimFreeTail()
 {
     std::size_t size = m_inUse.size();

@@ -314,8 +314,8 @@ void Renderer::collectQueueTree(int id)
             }
         }
     }
-    for (int id : m_queueTree)
-        m_queueSeen[static_cast<std::size_t>(id)] = false;
+    for (int seen : m_queueTree)
+        m_queueSeen[static_cast<std::size_t>(seen)] = false;
 }
 
 void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)

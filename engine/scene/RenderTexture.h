@@ -38,8 +38,8 @@ class Sprite;
  * format or depth format it cannot render to), or, with a log line, when a side is larger than
  * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
  * "rendertexture.max_pixels" (default 16,777,216). A target made without a stencil buffer gets
- * one when a stencil clipping node first draws into it, so that it clips as on screen. Create and destroy it with the GL context
- * current; main thread only.
+ * one when a stencil clipping node first draws into it, so that it clips as on screen. Create
+ * and destroy it with the GL context current; main thread only.
  */
 class RenderTexture : public Node, private detail::StencilSource {
 public:
