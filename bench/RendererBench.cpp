@@ -2,9 +2,14 @@
 
 #include <vector>
 
+#include "BenchView.h"
+#include "core/frame/Director.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/Renderer.h"
+#include "scene/RenderTexture.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
 
 namespace {
 
@@ -69,5 +74,63 @@ void BM_GroupCommandInit(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_GroupCommandInit)->Arg(250)->Arg(4000);
+
+// A render texture begun N times before its N ends (each pass draws one sprite), then the frame
+// after: every pass costs the same at 1,000 as at 10,000, and the frame keeps no queue of them.
+// Instructions:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*nestedPasses*'
+//     ./mica_bench --benchmark_filter=BM_NestedRenderTexturePasses/10000 --benchmark_min_time=0
+// and divide the collected instructions by N (one round is measured).
+[[gnu::noinline]] void nestedPasses(mica::Director* director, mica::RenderTexture* canvas, mica::Node* brush, int64_t passes)
+{
+    for (int64_t i = 0; i < passes; ++i) {
+        canvas->begin();
+        brush->visit();
+    }
+    for (int64_t i = 0; i < passes; ++i)
+        canvas->end();
+    director->mainLoop();
+    benchmark::ClobberMemory();
+}
+
+void BM_NestedRenderTexturePasses(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    director->runWithScene(mica::Scene::create());
+    auto* canvas = mica::RenderTexture::create(16, 16);
+    canvas->retain();
+    auto* brush = mica::Sprite::create();
+    brush->retain();
+    brush->setTextureRect(mica::Rect(0, 0, 4, 4));
+    mica::bench::FixedFrameStep step;
+    // The first frames after the scene starts are skipped as having no time in them.
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        step.beforeFrame(director);
+        canvas->begin();
+        brush->visit();
+        canvas->end();
+        director->mainLoop();
+    }
+    std::size_t queues = 0;
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        nestedPasses(director, canvas, brush, state.range(0));
+        queues = director->getRenderer()->getRenderQueueCount();
+    }
+    state.counters["queues_after_frame"] = static_cast<double>(queues);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    brush->release();
+    canvas->release();
+    director->getScheduler()->setTimeScale(1.0f);
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_NestedRenderTexturePasses)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

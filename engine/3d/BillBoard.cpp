@@ -3,11 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "core/frame/Director.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vec3.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Camera.h"
+#include "scene/Scene.h"
 
 namespace mica {
 
@@ -57,8 +59,9 @@ void BillBoard::setMode(Mode mode)
     m_modeDirty = true;
 }
 
-void BillBoard::computeFacing(const Mat4& camera, const Mat4& transform)
+void BillBoard::computeFacing(const Mat4& camera, const Mat4& transform, bool orthographic)
 {
+    m_facedOrthographic = orthographic;
     const Vec2& anchor = getAnchorPointInPoints();
     const Vec3 a(anchor.x, anchor.y, 0.0f);
     Mat4 local = transform;
@@ -67,7 +70,10 @@ void BillBoard::computeFacing(const Mat4& camera, const Mat4& transform)
     Vec3 dir;
     switch (m_mode) {
     case Mode::VIEW_POINT_ORIENTED:
-        dir.set(local.m[12] - camera.m[12], local.m[13] - camera.m[13], local.m[14] - camera.m[14]);
+        if (orthographic)
+            camera.transformVector(Vec3(0.0f, 0.0f, -1.0f), &dir);
+        else
+            dir.set(local.m[12] - camera.m[12], local.m[13] - camera.m[13], local.m[14] - camera.m[14]);
         break;
     case Mode::VIEW_PLANE_ORIENTED:
         camera.transformVector(Vec3(0.0f, 0.0f, -1.0f), &dir);
@@ -126,15 +132,22 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags
 {
     if (!m_texture)
         return;
-    // Facing needs a camera: outside a camera pass the quad is drawn unturned, as a sprite.
+    // Outside a camera pass (visited into a render texture from the update) it faces the
+    // camera the running scene is drawn with; without one, it is drawn unturned, as a sprite.
     const Camera* camera = Camera::getVisitingCamera();
+    if (!camera) {
+        if (const Scene* scene = Director::getInstance()->getRunningScene())
+            camera = scene->getDefaultCamera();
+    }
     if (!camera) {
         m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1,
                            transform);
     } else {
         const Mat4 cameraWorld = camera->getNodeToWorldTransform();
-        if (m_modeDirty || cameraWorld != m_camWorldMat || transform != m_mvTransform)
-            computeFacing(cameraWorld, transform);
+        const bool orthographic = camera->getType() == Camera::Type::ORTHOGRAPHIC;
+        if (m_modeDirty || cameraWorld != m_camWorldMat || transform != m_mvTransform
+            || orthographic != m_facedOrthographic)
+            computeFacing(cameraWorld, transform, orthographic);
         m_quadCommand.init(m_zDepthInView, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1,
                            m_billboardTransform);
     }

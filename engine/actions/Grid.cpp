@@ -161,8 +161,18 @@ void GridBase::set2DProjectionMatrices()
 {
     Director* director = Director::getInstance();
     const Size size = director->getWinSizeInPixels();
+    // The depth the Director's own projection shows, so that a 3D node in the grid is cut where
+    // it would be on screen: the 2D projection's slab, or the 3D one's near and far planes
+    // around the plane z = 0 seen from its eye.
+    float nearPlane = -1024;
+    float farPlane = 1024;
+    if (director->getProjection() == Director::Projection::_3D) {
+        const float zeye = director->getZEye();
+        nearPlane = 10 - zeye;
+        farPlane = director->getWinSize().height / 2;
+    }
     Mat4 orthoMatrix;
-    Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1, 1, &orthoMatrix);
+    Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, nearPlane, farPlane, &orthoMatrix);
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
@@ -203,6 +213,9 @@ void GridBase::afterDraw(Node* /*target*/)
 
     if (m_texture)
         GL::bindTexture2D(m_texture->getName());
+    // The capture holds colours already weighed by their alpha, as a render texture's picture
+    // does: blended again with whatever the last draw left, half-transparent edges would darken.
+    GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     beforeBlit();
     blit();
     afterBlit();

@@ -1,5 +1,7 @@
 #include "renderer/GroupCommandManager.h"
 
+#include <algorithm>
+
 #include "renderer/Renderer.h"
 
 namespace mica {
@@ -29,6 +31,21 @@ void GroupCommandManager::releaseGroupID(int groupID)
         return;
     m_inUse[static_cast<std::size_t>(groupID)] = false;
     m_freeIDs.push_back(groupID);
+}
+
+std::size_t GroupCommandManager::trimFreeTail()
+{
+    std::size_t size = m_inUse.size();
+    if (size == 0 || m_inUse.back())
+        return std::max<std::size_t>(size, 1);
+    // Id 0, the default queue, is never handed out.
+    while (size > 1 && !m_inUse[size - 1])
+        --size;
+    m_inUse.resize(size);
+    m_freeIDs.erase(std::remove_if(m_freeIDs.begin(), m_freeIDs.end(),
+                                   [size](int id) { return static_cast<std::size_t>(id) >= size; }),
+                    m_freeIDs.end());
+    return size;
 }
 
 } // namespace mica

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/base/Ref.h"
@@ -24,6 +25,13 @@ public:
     int getGroupID();
     /// Ignores ids it never handed out and ids already free.
     void releaseGroupID(int groupID);
+
+    /**
+     * @brief Forgets the free ids above the highest id in use and returns the number of queues
+     * the ids left need (the highest id in use plus one; at least 1, the default queue). The
+     * renderer drops the queues past that. Constant time while the highest id is in use.
+     */
+    std::size_t trimFreeTail();
 
     /// Called by the renderer's destructor.
     void detachRenderer() { m_renderer = nullptr; }

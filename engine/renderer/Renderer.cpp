@@ -258,6 +258,7 @@ void Renderer::render()
         m_commandGroupStack.resize(1);
         m_inDefaultGroup = m_commandGroupStack.back() == 0;
     }
+    ++m_renderDepth;
     if (m_glViewAssigned) {
         for (auto& queue : m_renderGroups)
             queue.sort();
@@ -271,6 +272,21 @@ void Renderer::render()
         }
     }
     clean();
+    --m_renderDepth;
+    if (m_renderDepth == 0)
+        dropFreeQueues();
+}
+
+void Renderer::dropFreeQueues()
+{
+    // Queues whose ids went back to the manager past the last one in use (many render-texture
+    // passes open at once) would be sorted and cleared every later frame.
+    const std::size_t keep = m_groupCommandManager->trimFreeTail();
+    if (keep >= m_renderGroups.size())
+        return;
+    m_renderGroups.resize(keep);
+    m_queueOnWalk.resize(std::min(m_queueOnWalk.size(), keep));
+    m_queueSeen.resize(std::min(m_queueSeen.size(), keep));
 }
 
 void Renderer::collectQueueTree(int id)
@@ -278,7 +294,10 @@ void Renderer::collectQueueTree(int id)
     // Scratch kept by the renderer: a pass drawn every frame allocates nothing here. A queue
     // reached twice (a group queued twice) is taken once; ids of no queue are skipped.
     m_queueTree.clear();
-    m_queueSeen.assign(m_renderGroups.size(), false);
+    // Only the flags this walk sets are cleared again: the cost follows the tree, not the number
+    // of queues (each of many nested passes ends with a walk of its own).
+    if (m_queueSeen.size() < m_renderGroups.size())
+        m_queueSeen.resize(m_renderGroups.size(), false);
     m_queueWalk.assign(1, id);
     while (!m_queueWalk.empty()) {
         const int current = m_queueWalk.back();
@@ -295,10 +314,13 @@ void Renderer::collectQueueTree(int id)
             }
         }
     }
+    for (int seen : m_queueTree)
+        m_queueSeen[static_cast<std::size_t>(seen)] = false;
 }
 
 void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
 {
+    ++m_renderDepth;
     collectQueueTree(renderQueueID);
     TransparentRenderQueue transparent;
     m_transparentRenderGroups.moveTail(transparentFrom, transparent);
@@ -309,20 +331,33 @@ void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
             m_renderGroups[id].sort();
         visitRenderQueue(m_renderGroups[renderQueueID]);
         flush();
-        if (transparent.size() > 0) {
-            // As the frame draws them; a render in progress may have the test on already.
-            const bool depthTest = glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE;
-            transparent.sort();
-            glCheck(glEnable(GL_DEPTH_TEST));
-            visitTransparentRenderQueue(transparent);
-            if (!depthTest)
-                glCheck(glDisable(GL_DEPTH_TEST));
-        }
+        drawTransparent(transparent);
     }
     // Taken afresh: a callback in the walk may have queued into these queues, or used the scratch.
     collectQueueTree(renderQueueID);
     for (int id : m_queueTree)
         m_renderGroups[id].clear();
+    --m_renderDepth;
+}
+
+void Renderer::takeTransparentTail(std::size_t transparentFrom, TransparentRenderQueue& into)
+{
+    m_transparentRenderGroups.moveTail(transparentFrom, into);
+}
+
+void Renderer::drawTransparent(TransparentRenderQueue& queue)
+{
+    if (m_glViewAssigned && queue.size() > 0) {
+        // As the frame draws them; a render in progress may have the test on already.
+        flush();
+        const bool depthTest = glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE;
+        queue.sort();
+        glCheck(glEnable(GL_DEPTH_TEST));
+        visitTransparentRenderQueue(queue);
+        if (!depthTest)
+            glCheck(glDisable(GL_DEPTH_TEST));
+    }
+    queue.clear();
 }
 
 void Renderer::clean()

@@ -84,7 +84,8 @@ public:
                    : 0;
     }
 
-    /// Sorts, draws and empties everything queued, then releases what was kept for it (see clean).
+    /// Sorts, draws and empties everything queued, then releases what was kept for it (see clean)
+    /// and drops the queues past the last group id in use.
     void render();
     /// Commands waiting in the transparent queue: a group drawn on its own takes those queued
     /// after this point with it (renderGroup).
@@ -97,6 +98,12 @@ public:
      * never drawn here; without a GL view the commands are dropped, as `render` drops them.
      */
     void renderGroup(int renderQueueID, std::size_t transparentFrom);
+    /// Moves the transparent commands queued from `transparentFrom` on into `into`, for a pass
+    /// that draws them itself (drawTransparent) rather than at the frame's end.
+    void takeTransparentTail(std::size_t transparentFrom, TransparentRenderQueue& into);
+    /// Draws `queue` now, sorted and depth-tested as the frame's transparent pass, then empties
+    /// it (without a GL view it is only emptied).
+    void drawTransparent(TransparentRenderQueue& queue);
     /**
      * @brief Empties every queue and the pending batches without drawing, and ends the pending
      * render: the objects released for the last time while marked queued for it (`Ref::markQueued`)
@@ -212,6 +219,8 @@ private:
     };
 
     void visitRenderQueue(RenderQueue& queue);
+    /// Drops the queues past the last group id in use, outside any walk.
+    void dropFreeQueues();
     /// Fills m_queueTree with `id` and the ids of the queues its group commands reach, each once.
     void collectQueueTree(int id);
     void visitCommands(std::vector<RenderCommand*>& commands);
@@ -269,6 +278,8 @@ private:
     std::vector<int> m_queueWalk;
     std::vector<bool> m_queueSeen;
     bool m_reorderingEnabled{true};
+    // render and renderGroup calls in progress: queues are dropped only outside them.
+    int m_renderDepth{0};
     enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
     Size m_passHalfWindow;

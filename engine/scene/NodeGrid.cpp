@@ -64,6 +64,7 @@ void NodeGrid::onGridBeginDraw()
 
 void NodeGrid::onGridEndDraw()
 {
+    Director::getInstance()->getRenderer()->drawTransparent(m_transparent);
     if (!m_drawingGrid)
         return;
     GridBase* grid = m_drawingGrid;
@@ -97,6 +98,8 @@ void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t p
 
     m_gridBeginCommand.init(m_globalZOrder);
     renderer->addCommand(&m_gridBeginCommand);
+    m_transparent.clear();
+    const std::size_t transparentFrom = renderer->getTransparentQueueSize();
 
     if (m_gridTarget)
         m_gridTarget->visit(renderer, m_modelViewTransform, dirty);
@@ -112,8 +115,10 @@ void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t p
         draw(renderer, m_modelViewTransform, dirty);
     }
 
-    if (gridActive)
+    if (gridActive) {
         director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        renderer->takeTransparentTail(transparentFrom, m_transparent);
+    }
 
     m_gridEndCommand.init(m_globalZOrder);
     renderer->addCommand(&m_gridEndCommand);

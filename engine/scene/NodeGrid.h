@@ -2,6 +2,7 @@
 
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
+#include "renderer/TransparentRenderQueue.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -43,6 +44,9 @@ protected:
     GroupCommand m_groupCommand;
     CustomCommand m_gridBeginCommand;
     CustomCommand m_gridEndCommand;
+    // The transparent commands of the children under an active grid: drawn into its capture
+    // rather than with the frame's transparent pass, after the grid's picture.
+    TransparentRenderQueue m_transparent;
     // The grid whose capture began, so that the end matches the begin even if the grid changed.
     GridBase* m_drawingGrid{nullptr};
 };

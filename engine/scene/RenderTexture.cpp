@@ -79,8 +79,58 @@ Node* RenderTexture::spriteNode() const
 
 void RenderTexture::deleteGLObjects()
 {
+    detail::unregisterStencilSource(m_FBO.id());
     m_FBO.reset();
     m_depthRenderBuffer.reset();
+    m_stencilRenderBuffer.reset();
+    m_stencilRefused = false;
+}
+
+bool RenderTexture::attachStencil()
+{
+    if (m_stencilRefused || m_texture == nullptr)
+        return false;
+    const GLsizei width = static_cast<GLsizei>(m_texture->getPixelsWide());
+    const GLsizei height = static_cast<GLsizei>(m_texture->getPixelsHigh());
+    GLint oldRBO = 0;
+    glCheck(glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO));
+    // Stencil only, so that a target without depth stays without: a stencil index format where
+    // the driver takes one, else the stencil half of a packed depth-and-stencil buffer.
+    GLenum status = GL_FRAMEBUFFER_UNSUPPORTED;
+    for (const GLenum format : {static_cast<GLenum>(GL_STENCIL_INDEX8), static_cast<GLenum>(GL_DEPTH24_STENCIL8_OES)}) {
+        m_stencilRenderBuffer = GLRenderbuffer::generate();
+        glCheck(glBindRenderbuffer(GL_RENDERBUFFER, m_stencilRenderBuffer.id()));
+        glCheck(glRenderbufferStorage(GL_RENDERBUFFER, format, width, height));
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                          m_stencilRenderBuffer.id()));
+        status = glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
+        if (status == GL_FRAMEBUFFER_COMPLETE)
+            break;
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0));
+        m_stencilRenderBuffer.reset();
+    }
+    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(oldRBO)));
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        m_stencilRefused = true;
+        log("RenderTexture: the driver takes no stencil buffer beside depth format 0x%04x (status 0x%04x)",
+            m_depthStencilFormat, status);
+        return false;
+    }
+    // Every bit set: the clipping layers of an enclosing target do not clip in this one.
+    GLint oldStencil = 0;
+    GLint oldMask = 0;
+    glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
+    glCheck(glGetIntegerv(GL_STENCIL_WRITEMASK, &oldMask));
+    const GLboolean scissor = glCheck(glIsEnabled(GL_SCISSOR_TEST));
+    glCheck(glDisable(GL_SCISSOR_TEST));
+    glCheck(glStencilMask(~0u));
+    glCheck(glClearStencil(0xff));
+    glCheck(glClear(GL_STENCIL_BUFFER_BIT));
+    glCheck(glClearStencil(oldStencil));
+    glCheck(glStencilMask(static_cast<GLuint>(oldMask)));
+    if (scissor)
+        glCheck(glEnable(GL_SCISSOR_TEST));
+    return true;
 }
 
 int RenderTexture::maxPixels()
@@ -193,9 +243,12 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
     }
     std::free(data);
 
+    // A re-initialisation's framebuffer and its stencil source are new.
+    deleteGLObjects();
     m_FBO = GLFramebuffer::generate();
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getName(), 0));
+    m_depthStencilFormat = depthStencilFormat;
     if (depthStencilFormat != 0) {
         m_depthRenderBuffer = GLRenderbuffer::generate();
         glCheck(glBindRenderbuffer(GL_RENDERBUFFER, m_depthRenderBuffer.id()));
@@ -218,6 +271,8 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
         return false;
     }
 
+    if (depthStencilFormat != GL_DEPTH24_STENCIL8_OES)
+        detail::registerStencilSource(m_FBO.id(), this);
     m_texture->setAliasTexParameters();
     setSprite(Sprite::createWithTexture(m_texture));
     if (m_sprite == nullptr) {
@@ -283,17 +338,18 @@ void RenderTexture::begin()
     Renderer* renderer = director->getRenderer();
     // A pass of an earlier frame that was never ended has lost its group with that frame's render.
     const uint64_t render = renderer->getRenderCount();
-    const auto stale = std::remove_if(m_passes.begin(), m_passes.end(), [render](const Pass& pass) {
-        if (pass.render == render)
-            return false;
-        pass.manager->releaseGroupID(pass.queue);
-        pass.manager->release();
-        return true;
-    });
-    if (stale != m_passes.end()) {
+    // Passes are kept in the order they began, so those of earlier renders come first: looked
+    // at only when the oldest is stale, nested passes cost nothing here.
+    if (!m_passes.empty() && m_passes.front().render != render) {
+        const auto current = std::find_if(m_passes.begin(), m_passes.end(),
+                                          [render](const Pass& pass) { return pass.render == render; });
+        for (auto pass = m_passes.begin(); pass != current; ++pass) {
+            pass->manager->releaseGroupID(pass->queue);
+            pass->manager->release();
+        }
         log("RenderTexture: %zu passes begun in an earlier frame were never ended: dropped",
-            static_cast<std::size_t>(m_passes.end() - stale));
-        m_passes.erase(stale, m_passes.end());
+            static_cast<std::size_t>(current - m_passes.begin()));
+        m_passes.erase(m_passes.begin(), current);
     }
     GroupCommandManager* manager = renderer->getGroupCommandManager();
     const int queue = manager->getGroupID();

@@ -16,6 +16,7 @@
 #include "renderer/GLHandle.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
+#include "scene/detail/StencilTargets.h"
 
 namespace mica {
 
@@ -36,10 +37,11 @@ class Sprite;
  * (null) when the texture cannot be made or the driver does not accept the framebuffer (a pixel
  * format or depth format it cannot render to), or, with a log line, when a side is larger than
  * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
- * "rendertexture.max_pixels" (default 16,777,216). Create and destroy it with the GL context
- * current; main thread only.
+ * "rendertexture.max_pixels" (default 16,777,216). A target made without a stencil buffer gets
+ * one when a stencil clipping node first draws into it, so that it clips as on screen. Create
+ * and destroy it with the GL context current; main thread only.
  */
-class RenderTexture : public Node {
+class RenderTexture : public Node, private detail::StencilSource {
 public:
     static constexpr const char* kMaxPixelsSetting = "rendertexture.max_pixels";
     static constexpr int kDefaultMaxPixels = 16777216;
@@ -187,6 +189,8 @@ private:
     /// Where drivers keep stale contents across framebuffer switches, clears through a copy.
     void clearThroughTextureCopy();
     void deleteGLObjects();
+    /// Adds a stencil buffer to the framebuffer (bound by the caller), for a clipping node.
+    bool attachStencil() override;
     /// Once the renderer has emptied its queues, the commands of this node are free again.
     void freeDrawnCommands(const Renderer* renderer);
     /// The next free command of this frame, initialised with the node's global Z order.
@@ -211,6 +215,10 @@ private:
     Rect m_fullviewPort;
     GLFramebuffer m_FBO;
     GLRenderbuffer m_depthRenderBuffer;
+    GLuint m_depthStencilFormat{0};
+    // Added on demand when the target was made without a stencil buffer.
+    GLRenderbuffer m_stencilRenderBuffer;
+    bool m_stencilRefused{false};
     GLint m_oldFBO{0};
     Texture2D* m_texture{nullptr};
     Texture2D* m_textureCopy{nullptr};

@@ -588,7 +588,8 @@ void TransitionCrossFade::onEnter()
         texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
         texture->setPosition(size.width / 2, size.height / 2);
         texture->setAnchorPoint(Vec2(0.5f, 0.5f));
-        texture->begin();
+        // Depth and stencil are cleared too: 3D nodes and clipping nodes draw as on screen.
+        texture->beginWithClear(0, 0, 0, 0, 1, 0);
         scene->visit();
         texture->end();
         return texture;
@@ -604,7 +605,10 @@ void TransitionCrossFade::onEnter()
     }
 
     inTexture->getSprite()->setBlendFunc(BlendFunc{GL_ONE, GL_ONE});
-    outTexture->getSprite()->setBlendFunc(BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
+    // The picture's colours are already weighed by their alpha: the fade scales them with it,
+    // rather than weighing half-transparent edges twice.
+    outTexture->getSprite()->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+    outTexture->getSprite()->setOpacityModifyRGB(true);
     layer->addChild(inTexture);
     layer->addChild(outTexture);
     inTexture->getSprite()->setOpacity(255);

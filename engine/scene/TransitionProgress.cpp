@@ -59,7 +59,8 @@ void TransitionProgress::onEnter()
     texture->setPosition(size.width / 2, size.height / 2);
     texture->setAnchorPoint(Vec2(0.5f, 0.5f));
 
-    texture->beginWithClear(0, 0, 0, 1);
+    // Depth and stencil are cleared too: 3D nodes and clipping nodes draw as on screen.
+    texture->beginWithClear(0, 0, 0, 1, 1, 0);
     m_sceneToBeModified->visit();
     texture->end();
 

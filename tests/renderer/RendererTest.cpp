@@ -190,6 +190,34 @@ TEST_F(RendererTest, GroupIdsAreDistinctWhileAliveAndReusedAfterwards)
     EXPECT_EQ(renderer.getRenderQueueCount(), 4u);
 }
 
+TEST_F(RendererTest, QueuesPastTheLastGroupInUseGoWithTheRender)
+{
+    auto* manager = renderer.getGroupCommandManager();
+    std::vector<std::unique_ptr<GroupCommand>> groups;
+    for (int i = 0; i < 5; ++i)
+        groups.push_back(std::make_unique<GroupCommand>(manager));
+    ASSERT_EQ(renderer.getRenderQueueCount(), 6u);
+    const int highestKept = groups[2]->getRenderQueueID();
+    groups[4].reset();
+    groups[3].reset();
+    groups[1].reset();
+    EXPECT_EQ(renderer.getRenderQueueCount(), 6u) << "kept until the frame's render";
+    renderer.render();
+    EXPECT_EQ(renderer.getRenderQueueCount(), static_cast<std::size_t>(highestKept) + 1);
+
+    // Later ids: the free one below, then new queues; never one in use, never past the queues.
+    std::set<int> inUse{groups[0]->getRenderQueueID(), highestKept};
+    for (int i = 0; i < 3; ++i) {
+        groups.push_back(std::make_unique<GroupCommand>(manager));
+        const int id = groups.back()->getRenderQueueID();
+        EXPECT_TRUE(inUse.insert(id).second) << id;
+        EXPECT_LT(static_cast<std::size_t>(id), renderer.getRenderQueueCount());
+    }
+    groups.clear();
+    renderer.render();
+    EXPECT_EQ(renderer.getRenderQueueCount(), 1u) << "only the default queue";
+}
+
 TEST_F(RendererTest, GroupIdGivenBackTwiceOrNeverHandedOutIsNotHandedOutTwice)
 {
     auto* manager = renderer.getGroupCommandManager();

@@ -549,6 +549,10 @@ void Director::drawScene()
     }
     const auto frameStart = std::chrono::steady_clock::now();
     const uint64_t allocationsAtStart = AllocationCounter::count();
+    // From the frame's start: a render texture draws at its end, in the update as often as in the
+    // visit, and those draws are this frame's too.
+    if (m_renderer)
+        m_renderer->resetDrawCounters();
 
     if (m_openGLView)
         m_openGLView->pollEvents();
@@ -569,7 +573,6 @@ void Director::drawScene()
     pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 
     if (m_runningScene) {
-        m_renderer->resetDrawCounters();
         m_runningScene->render(m_renderer);
         m_eventDispatcher->dispatchEvent(m_eventAfterVisit);
     }
@@ -686,8 +689,9 @@ void Director::showStats()
         m_accumDt = 0;
     }
 
-    const int64_t drawCalls = m_renderer->getDrawCallCount();
-    const int64_t vertices = m_renderer->getDrawnVertexCount();
+    // The last whole frame's: this frame's own render comes after the labels are queued.
+    const int64_t drawCalls = m_lastFrameStatistics.drawCalls;
+    const int64_t vertices = m_lastFrameStatistics.vertices;
     if (drawCalls != m_shownDrawCalls) {
         m_drawnBatchesLabel->setString(StringUtils::format("GL calls:%6lu", static_cast<unsigned long>(drawCalls)));
         m_shownDrawCalls = drawCalls;

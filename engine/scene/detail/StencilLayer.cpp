@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "core/base/Log.h"
 #include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "scene/detail/StencilTargets.h"
 
 namespace mica::detail {
 
@@ -31,6 +33,13 @@ const std::string& uniformColorProgramKey()
 
 void StencilLayer::begin(GLuint maskLayer, bool inverted)
 {
+    // Without a stencil buffer the test passes everywhere: the full-window quad and the shape
+    // would paint the target white. Off-screen targets add one on demand.
+    m_hasStencil = ensureStencilBuffer();
+    if (!m_hasStencil && !m_reportedNoStencil) {
+        m_reportedNoStencil = true;
+        log("Clipping: the target drawn into has no stencil buffer: its content is drawn unclipped");
+    }
     m_enabled = glCheck(glIsEnabled(GL_STENCIL_TEST));
     m_writeMask = integerState(GL_STENCIL_WRITEMASK);
     m_func = integerState(GL_STENCIL_FUNC);
@@ -47,6 +56,12 @@ void StencilLayer::begin(GLuint maskLayer, bool inverted)
     glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &m_depthWriteMask));
     glCheck(glDepthMask(GL_FALSE));
 
+    if (!m_hasStencil) {
+        // The shape draws nothing; the content shows unclipped.
+        glCheck(glGetBooleanv(GL_COLOR_WRITEMASK, m_colorMask));
+        glCheck(glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE));
+        return;
+    }
     glCheck(glStencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer));
     glCheck(glStencilOp(inverted ? GL_REPLACE : GL_ZERO, GL_KEEP, GL_KEEP));
     drawFullScreenStencilQuad();
@@ -59,6 +74,10 @@ void StencilLayer::begin(GLuint maskLayer, bool inverted)
 void StencilLayer::endShape(GLuint maskLayerLe) const
 {
     glCheck(glDepthMask(m_depthWriteMask));
+    if (!m_hasStencil) {
+        glCheck(glColorMask(m_colorMask[0], m_colorMask[1], m_colorMask[2], m_colorMask[3]));
+        return;
+    }
     glCheck(glStencilFunc(GL_EQUAL, static_cast<GLint>(maskLayerLe), maskLayerLe));
     glCheck(glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP));
 }

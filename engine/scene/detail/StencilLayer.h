@@ -10,7 +10,9 @@ namespace mica::detail {
  */
 class StencilLayer {
 public:
-    /// Saves the stencil and depth-write state, resets the layer's bit over the whole viewport
+    /// Makes sure the target has a stencil buffer (an off-screen one gets one on demand; without,
+    /// the shape draws nothing and the content shows unclipped, said in one log line). Saves the
+    /// stencil and depth-write state, resets the layer's bit over the whole viewport
     /// (set when inverted, else cleared) and leaves the stencil so that the shape drawn next
     /// changes only that bit the other way, drawing no colour and no depth.
     void begin(GLuint maskLayer, bool inverted);
@@ -29,6 +31,10 @@ private:
     GLenum m_passDepthFail{GL_KEEP};
     GLenum m_passDepthPass{GL_KEEP};
     GLboolean m_depthWriteMask{GL_TRUE};
+    // False when the target has no stencil buffer and none could be added: the shape is not drawn.
+    bool m_hasStencil{true};
+    bool m_reportedNoStencil{false};
+    GLboolean m_colorMask[4]{GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 };
 
 /// Draws a white quad over the whole viewport with the current stencil state.

@@ -8,6 +8,7 @@
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Camera.h"
 #include "support/GoldenImage.h"
+#include "support/SizedView.h"
 
 namespace mica {
 namespace {
@@ -206,16 +207,21 @@ TEST_F(BillBoardTest, QueuedTransparentAtItsDepthInView)
     renderer->clean();
 }
 
-TEST_F(BillBoardTest, WithoutAVisitingCameraItDrawsUnturned)
+TEST_F(BillBoardTest, WithoutAVisitingCameraItFacesTheRunningScenesCamera)
 {
-    // Outside a camera pass there is nothing to face: no facing step, the quad drawn flat.
+    // Outside a camera pass (a render texture drawn from the update) it faces the camera the
+    // running scene is drawn with: at the 2D projection an orthographic one, whose rays are
+    // parallel, so that a point-oriented billboard lies flat as on screen.
+    auto* view = new test::SizedView(kFrame, kFrame);
+    director->setOpenGLView(view);
+    view->release();
+    director->setProjection(Director::Projection::_2D);
     BillBoard* billboard = BillBoard::createWithTexture(texture);
     billboard->setPosition(32, 32);
     billboard->setScale(8);
     billboard->setRotation3D(Vec3(0, 0, 0));
     ASSERT_EQ(Camera::getVisitingCamera(), nullptr);
     drawFrame(billboard);
-    EXPECT_EQ(billboard->getBillBoardTransform(), Mat4::IDENTITY);
     EXPECT_EQ(pixel(20, 32), (test::Rgba{255, 0, 0, 255}));
     EXPECT_EQ(pixel(44, 32), (test::Rgba{0, 0, 255, 255}));
     EXPECT_EQ(pixel(32, 45), (test::Rgba{0, 0, 0, 255}));

@@ -380,6 +380,24 @@ TEST_F(DirectorLoopTest, FrameStatisticsOfTheLastFrameAndTheirSums)
     director->getScheduler()->unscheduleUpdate(this);
 }
 
+TEST_F(DirectorLoopTest, DrawsMadeInTheUpdateCountInTheirOwnFrame)
+{
+    director->runWithScene(TraceScene::create(&trace, "a"));
+    frame();
+    frame();
+    const Director::FrameStatistics before = director->getLastFrameStatistics();
+    // A render texture drawn from the update draws at its end, before the scene is rendered.
+    director->getScheduler()->schedulePerFrame([this](float) { director->getRenderer()->countDrawCall(6); }, this, 0,
+                                               false);
+    frame();
+    frame();
+    EXPECT_EQ(director->getLastFrameStatistics().drawCalls, before.drawCalls + 1);
+    EXPECT_EQ(director->getLastFrameStatistics().vertices, before.vertices + 6);
+    director->getScheduler()->unscheduleUpdate(this);
+    frame();
+    EXPECT_EQ(director->getLastFrameStatistics().drawCalls, before.drawCalls) << "and in no later frame";
+}
+
 TEST_F(DirectorLoopTest, DefaultsFromTheConfiguration)
 {
     EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60);

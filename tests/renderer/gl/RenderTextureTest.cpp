@@ -311,6 +311,30 @@ TEST_F(RenderTextureTest, ManyPairsInOneFrameReuseOneQueueAndNestedPassesDrawInO
     renderer->render();
 }
 
+TEST_F(RenderTextureTest, ManyNestedPassesDrawAndLeaveNoQueuesAfterTheFrame)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    DrawNode* dot = DrawNode::create();
+    dot->drawSolidRect(Vec2(0, 0), Vec2(8, 8), Color4F(1, 0, 0, 1));
+    target->clear(0, 0, 1, 1);
+    renderer->render();
+    const std::size_t queues = renderer->getRenderQueueCount();
+    constexpr int kPasses = 300;
+    for (int i = 0; i < kPasses; ++i) {
+        target->begin();
+        dot->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    }
+    for (int i = 0; i < kPasses; ++i)
+        target->end();
+    Image* image = target->newImage(false);
+    EXPECT_EQ(imagePixel(image, 2, 2), kRed);
+    EXPECT_EQ(imagePixel(image, 20, 20), kBlue);
+    image->release();
+    EXPECT_GT(renderer->getRenderQueueCount(), queues) << "each open pass had a queue of its own";
+    renderer->render();
+    EXPECT_EQ(renderer->getRenderQueueCount(), queues);
+}
+
 // A script that begins and never ends: the frame drawn after it is drawn whole, and a group
 // handed out again can never land inside itself.
 TEST_F(RenderTextureTest, APassNeverEndedLeavesLaterFramesAlone)

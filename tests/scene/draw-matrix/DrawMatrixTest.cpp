@@ -2,6 +2,9 @@
 // texture and through a transition. A draw must bind all it reads, whatever the one before left
 // bound; so each pair drawn in one pass shows what the two show drawn in passes of their own, and
 // the sanitizers report nothing. The kinds are one table: a kind added there meets every other.
+// Each kind, and the clipping kinds, also draws into every kind of target (render textures with
+// and without depth and stencil, a grid effect, the snapshot of every transition) as it does on
+// screen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +30,11 @@
 #include "renderer/CustomCommand.h"
 #include "renderer/DrawPrimitives.h"
 #include "renderer/Renderer.h"
+#include "actions/ActionGrid3D.h"
 #include "scene/ClippingNode.h"
+#include "scene/ClippingRectangleNode.h"
+#include "scene/Layer.h"
+#include "scene/NodeGrid.h"
 #include "scene/DrawNode.h"
 #include "scene/MotionStreak.h"
 #include "scene/ProgressTimer.h"
@@ -46,6 +53,7 @@
 #include "text/FontAtlasCache.h"
 #include "text/Label.h"
 #include "widgets/VideoFiles.h"
+#include "widgets/Layout.h"
 #include "widgets/VideoPlayer.h"
 
 namespace mica {
@@ -304,6 +312,16 @@ const std::vector<DrawableKind>& kinds()
 
 std::string kindName(const testing::TestParamInfo<size_t>& info) { return kinds()[info.param].name; }
 
+// Anything but the black background.
+bool drawsSomething(const std::vector<uint8_t>& frame)
+{
+    for (size_t i = 0; i + 3 < frame.size(); i += 4) {
+        if (frame[i] > 8 || frame[i + 1] > 8 || frame[i + 2] > 8)
+            return true;
+    }
+    return false;
+}
+
 enum class Target { Screen, RenderTexture, Transition };
 
 /**
@@ -463,15 +481,6 @@ private:
             scene->removeChild(pair.root);
     }
 
-    static bool drawsSomething(const std::vector<uint8_t>& frame)
-    {
-        for (size_t i = 0; i + 3 < frame.size(); i += 4) {
-            if (frame[i] > 8 || frame[i + 1] > 8 || frame[i + 2] > 8)
-                return true;
-        }
-        return false;
-    }
-
     static TransitionScene* transition(size_t index, Scene* next)
     {
         switch (index % 5) {
@@ -532,6 +541,252 @@ TEST_P(DrawMatrixThroughTransition, EachKindThenEveryKind) { runRow(Target::Tran
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawMatrixOnScreen, testing::Range<size_t>(0, kinds().size()), kindName);
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawMatrixIntoRenderTexture, testing::Range<size_t>(0, kinds().size()), kindName);
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawMatrixThroughTransition, testing::Range<size_t>(0, kinds().size()), kindName);
+
+// ---------------------------------------------------------------------------------------------
+// Targets: each kind drawn into each kind of target equals the kind drawn alone on screen.
+
+ClippingNode* stencilClip(const Rect& rect, Node* child)
+{
+    DrawNode* stencil = DrawNode::create();
+    stencil->drawSolidRect(rect.origin, Vec2(rect.getMaxX(), rect.getMaxY()), Color4F(1, 1, 1, 1));
+    ClippingNode* clip = ClippingNode::create(stencil);
+    clip->addChild(child);
+    return clip;
+}
+
+Sprite* centredSprite()
+{
+    Sprite* inside = sheetSprite();
+    if (inside)
+        inside->setPosition(24, 20);
+    return inside;
+}
+
+// The table's kinds and the clipping ones a target must clip as the screen does.
+const std::vector<DrawableKind>& targetKinds()
+{
+    static const std::vector<DrawableKind> table = [] {
+        std::vector<DrawableKind> all = kinds();
+        // Facing the camera's point: at the 2D projection the camera is orthographic.
+        all.push_back({"billboard_point_oriented", [] {
+                           BillBoard* b = BillBoard::create(res("demo/sheet.png"), BillBoard::Mode::VIEW_POINT_ORIENTED);
+                           EXPECT_NE(b, nullptr);
+                           if (b)
+                               b->setPosition(40, 40);
+                           return b;
+                       }});
+        all.push_back({"clipping_node_nested",
+                       [] { return stencilClip(Rect(4, 4, 40, 30), stencilClip(Rect(14, 10, 40, 40), centredSprite())); }});
+        all.push_back({"clipping_rectangle", [] {
+                           ClippingRectangleNode* clip = ClippingRectangleNode::create(Rect(8, 8, 30, 24));
+                           clip->addChild(centredSprite());
+                           return clip;
+                       }});
+        all.push_back({"clipping_rectangle_nested", [] {
+                           ClippingRectangleNode* inner = ClippingRectangleNode::create(Rect(14, 4, 40, 20));
+                           inner->addChild(centredSprite());
+                           ClippingRectangleNode* outer = ClippingRectangleNode::create(Rect(4, 8, 30, 40));
+                           outer->addChild(inner);
+                           return outer;
+                       }});
+        all.push_back({"layout_stencil_clipping", [] {
+                           auto* layout = ui::Layout::create();
+                           layout->setContentSize(Size(30, 24));
+                           layout->setPosition(Vec2(8, 10));
+                           layout->setClippingType(ui::Layout::ClippingType::STENCIL);
+                           layout->setClippingEnabled(true);
+                           if (Sprite* inside = centredSprite()) {
+                               inside->setPosition(12, 8);
+                               layout->addChild(inside);
+                           }
+                           return layout;
+                       }});
+        return all;
+    }();
+    return table;
+}
+
+std::string targetKindName(const testing::TestParamInfo<size_t>& info) { return targetKinds()[info.param].name; }
+
+// Transitions draw the scenes through snapshots; most take the outgoing scene's at their start,
+// those that take the incoming one's show it whole just before their end.
+struct SnapshotTransition {
+    const char* name;
+    std::function<TransitionScene*(float, Scene*)> make;
+    bool snapshotsIncoming{false};
+};
+
+const std::vector<SnapshotTransition>& snapshotTransitions()
+{
+    static const std::vector<SnapshotTransition> table = {
+        {"cross_fade", [](float t, Scene* s) { return TransitionCrossFade::create(t, s); }},
+        {"progress_radial_ccw", [](float t, Scene* s) { return TransitionProgressRadialCCW::create(t, s); }},
+        {"progress_radial_cw", [](float t, Scene* s) { return TransitionProgressRadialCW::create(t, s); }},
+        {"progress_horizontal", [](float t, Scene* s) { return TransitionProgressHorizontal::create(t, s); }},
+        {"progress_vertical", [](float t, Scene* s) { return TransitionProgressVertical::create(t, s); }},
+        {"progress_in_out", [](float t, Scene* s) { return TransitionProgressInOut::create(t, s); }, true},
+        {"progress_out_in", [](float t, Scene* s) { return TransitionProgressOutIn::create(t, s); }},
+        {"turn_off_tiles", [](float t, Scene* s) { return TransitionTurnOffTiles::create(t, s); }},
+        {"split_rows", [](float t, Scene* s) { return TransitionSplitRows::create(t, s); }},
+        {"split_cols", [](float t, Scene* s) { return TransitionSplitCols::create(t, s); }},
+        {"fade_tr", [](float t, Scene* s) { return TransitionFadeTR::create(t, s); }},
+        {"fade_bl", [](float t, Scene* s) { return TransitionFadeBL::create(t, s); }},
+        {"fade_up", [](float t, Scene* s) { return TransitionFadeUp::create(t, s); }},
+        {"fade_down", [](float t, Scene* s) { return TransitionFadeDown::create(t, s); }},
+        {"page_turn", [](float t, Scene* s) { return TransitionPageTurn::create(t, s, false); }},
+        {"page_turn_backwards", [](float t, Scene* s) { return TransitionPageTurn::create(t, s, true); }},
+    };
+    return table;
+}
+
+/**
+ * Draws one kind (the test's parameter) alone on screen, over an opaque black layer, then the
+ * same node into each kind of target, and compares the target's picture with the screen's.
+ */
+class DrawIntoTargets : public DrawMatrix {
+protected:
+    // A long transition, of which the frames show only the first (or last) moments.
+    static constexpr float kTransitionSeconds = 100;
+    static constexpr double kFrameSeconds = 0.001;
+
+    struct Stage {
+        Scene* scene{nullptr};
+        NodeGrid* grid{nullptr};
+        Node* kind{nullptr};
+    };
+
+    // A fresh running scene: black layer, a node grid (no grid yet), the kind.
+    Stage stage()
+    {
+        Stage stage;
+        stage.scene = Scene::create();
+        stage.scene->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
+        stage.grid = NodeGrid::create();
+        stage.scene->addChild(stage.grid);
+        stage.kind = targetKinds()[GetParam()].make();
+        if (stage.kind)
+            stage.grid->addChild(stage.kind);
+        director->replaceScene(stage.scene);
+        frame();
+        // Still from here on: the frames a target takes must not move the kind's particles,
+        // bones or trails.
+        if (stage.kind)
+            pauseTree(stage.kind);
+        return stage;
+    }
+
+    static void pauseTree(Node* node)
+    {
+        node->pause();
+        for (Node* child : node->getSceneChildren())
+            pauseTree(child);
+    }
+
+    // What the window shows: the colour, not the alpha a pass leaves in the target.
+    static std::vector<uint8_t> opaque(std::vector<uint8_t> pixels)
+    {
+        for (size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 255;
+        return pixels;
+    }
+
+    void frame(double seconds = kFrameSeconds)
+    {
+        Clock::advanceSeconds(seconds);
+        director->mainLoop();
+    }
+
+    std::vector<uint8_t> screen() { return test::glTestContext().readPixels(0, 0, kView, kView); }
+
+    std::vector<uint8_t> intoRenderTexture(const Stage& stage, bool depthStencil)
+    {
+        RenderTexture* target = depthStencil ? RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888,
+                                                                     GL_DEPTH24_STENCIL8_OES)
+                                             : RenderTexture::create(kView, kView);
+        EXPECT_NE(target, nullptr);
+        if (!target)
+            return {};
+        // From the update, as a script draws one: no camera pass is visiting.
+        if (depthStencil)
+            target->beginWithClear(0, 0, 0, 1, 1, 0);
+        else
+            target->beginWithClear(0, 0, 0, 1);
+        stage.scene->visit(director->getRenderer(), Mat4::IDENTITY, 0);
+        target->end();
+        Image* image = target->newImage(true);
+        std::vector<uint8_t> data;
+        if (image) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        return data;
+    }
+
+    std::vector<uint8_t> throughGridEffect(const Stage& stage)
+    {
+        // A still wave: the grid shows its capture unchanged.
+        stage.grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
+        frame();
+        frame();
+        return screen();
+    }
+
+    std::vector<uint8_t> throughTransition(Stage& stage, const SnapshotTransition& transition)
+    {
+        Scene* next = Scene::create();
+        if (transition.snapshotsIncoming && stage.kind) {
+            // The kind moves into the incoming scene (the same node: particles stay as drawn).
+            next->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
+            stage.kind->retain();
+            stage.kind->removeFromParentAndCleanup(false);
+            next->addChild(stage.kind);
+            stage.kind->release();
+            pauseTree(stage.kind);
+        }
+        director->replaceScene(transition.make(kTransitionSeconds, next));
+        frame();
+        frame();
+        if (transition.snapshotsIncoming) {
+            // The picture taken, the live scene beneath it is hidden: only the snapshot shows.
+            if (stage.kind)
+                stage.kind->setVisible(false);
+            frame(kTransitionSeconds * 0.9995);
+        }
+        return screen();
+    }
+
+    void compare(const std::string& target, const std::vector<uint8_t>& alone, const std::vector<uint8_t>& drawn)
+    {
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/") + target + "_" + targetKinds()[GetParam()].name,
+                                      kView, kView, alone, drawn, kSamePicture))
+            << targetKinds()[GetParam()].name << " into " << target;
+    }
+
+    void runTargets()
+    {
+        const auto inEachTarget = [&](const std::string& target, const std::function<std::vector<uint8_t>(Stage&)>& draw) {
+            SCOPED_TRACE(target);
+            test::LogCapture log;
+            Stage current = stage();
+            const std::vector<uint8_t> alone = screen();
+            EXPECT_TRUE(drawsSomething(alone)) << targetKinds()[GetParam()].name << " alone drew nothing";
+            compare(target, opaque(alone), opaque(draw(current)));
+            for (const std::string& line : log.lines())
+                EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+            // The stage goes with its scene when the next one replaces it.
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        };
+        inEachTarget("render_texture_depth_stencil", [&](Stage& s) { return intoRenderTexture(s, true); });
+        inEachTarget("render_texture", [&](Stage& s) { return intoRenderTexture(s, false); });
+        inEachTarget("grid_effect", [&](Stage& s) { return throughGridEffect(s); });
+        for (const SnapshotTransition& transition : snapshotTransitions())
+            inEachTarget(transition.name, [&](Stage& s) { return throughTransition(s, transition); });
+    }
+};
+
+TEST_P(DrawIntoTargets, EachTargetShowsWhatTheScreenShows) { runTargets(); }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DrawIntoTargets, testing::Range<size_t>(0, targetKinds().size()), targetKindName);
 
 } // namespace
 } // namespace mica
