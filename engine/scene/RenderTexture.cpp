@@ -419,7 +419,7 @@ void RenderTexture::clearStencil(int stencilValue)
     GLint oldStencil = 0;
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
     glCheck(glClearStencil(stencilValue));
-    glCheck(glClear(GL_STENCIL_BUFFER_BIT));
+    GL::clear(GL_STENCIL_BUFFER_BIT);
     glCheck(glClearStencil(oldStencil));
 }
 
@@ -450,8 +450,9 @@ void RenderTexture::beginWith(const Mat4& projection, const Mat4& modelView)
     const Size viewportSize = m_fullviewPort.size;
     const float x = (m_fullRect.origin.x - m_rtTextureRect.origin.x) * viewportSize.width / m_fullRect.size.width;
     const float y = (m_fullRect.origin.y - m_rtTextureRect.origin.y) * viewportSize.height / m_fullRect.size.height;
-    glCheck(glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(viewportSize.width),
-                       static_cast<GLsizei>(viewportSize.height)));
+    m_oldViewport = GL::viewportBox();
+    GL::viewport({static_cast<int>(x), static_cast<int>(y), static_cast<int>(viewportSize.width),
+                  static_cast<int>(viewportSize.height)});
 
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
@@ -462,7 +463,7 @@ void RenderTexture::onEnd()
 {
     Director* director = Director::getInstance();
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
-    director->setViewport();
+    GL::viewport(m_oldViewport);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, m_oldProjMatrix);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_oldTransMatrix);
 }
