@@ -48,13 +48,13 @@ void Grabber::beforeRender(Texture2D* /*texture*/)
     glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, m_oldClearColor));
     glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &m_oldClearDepth));
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &m_oldClearStencil));
-    glCheck(glGetIntegerv(GL_STENCIL_WRITEMASK, &m_oldStencilMask));
     glCheck(glClearColor(0, 0, 0, 0));
     glCheck(glClearDepthf(1));
     glCheck(glClearStencil(0xff));
-    glCheck(glStencilMask(~0u));
+    const unsigned int oldStencilMask = GL::stencilState().writeMask;
+    GL::stencilMask(~0u);
     GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glCheck(glStencilMask(static_cast<GLuint>(m_oldStencilMask)));
+    GL::stencilMask(oldStencilMask);
 }
 
 void Grabber::afterRender(Texture2D* /*texture*/)

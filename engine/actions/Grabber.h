@@ -37,7 +37,6 @@ private:
     float m_oldClearColor[4]{0, 0, 0, 0};
     float m_oldClearDepth{1};
     int m_oldClearStencil{0};
-    int m_oldStencilMask{0};
 };
 
 } // namespace mica

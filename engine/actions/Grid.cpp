@@ -181,7 +181,7 @@ void GridBase::set2DProjectionMatrices()
 void GridBase::set2DProjection()
 {
     const Size size = Director::getInstance()->getWinSizeInPixels();
-    glCheck(glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height)));
+    GL::viewport({0, 0, static_cast<int>(size.width), static_cast<int>(size.height)});
     set2DProjectionMatrices();
     GL::setProjectionMatrixDirty();
 }
@@ -192,6 +192,7 @@ void GridBase::beforeDraw()
     // The pass's own matrices (a camera's view-projection) come back intact in afterDraw.
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    m_viewportBeforeCapture = GL::viewportBox();
     set2DProjection();
     if (m_grabber)
         m_grabber->beforeRender(m_texture);
@@ -209,7 +210,7 @@ void GridBase::afterDraw(Node* /*target*/)
     Director* director = Director::getInstance();
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    director->setViewport();
+    GL::viewport(m_viewportBeforeCapture);
 
     if (m_texture)
         GL::bindTexture2D(m_texture->getName());
@@ -283,19 +284,15 @@ Grid3D* Grid3D::create(const Size& gridSize, Texture2D* texture, bool flipped)
 void Grid3D::beforeBlit()
 {
     if (m_needDepthTestForBlit) {
-        m_oldDepthTestValue = glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE;
-        glCheck(glEnable(GL_DEPTH_TEST));
+        m_oldDepthTestValue = GL::depthTest();
+        GL::setDepthTest(true);
     }
 }
 
 void Grid3D::afterBlit()
 {
-    if (m_needDepthTestForBlit) {
-        if (m_oldDepthTestValue)
-            glCheck(glEnable(GL_DEPTH_TEST));
-        else
-            glCheck(glDisable(GL_DEPTH_TEST));
-    }
+    if (m_needDepthTestForBlit)
+        GL::setDepthTest(m_oldDepthTestValue);
 }
 
 void Grid3D::blit()

@@ -8,6 +8,7 @@
 #include "core/math/Geometry.h"
 #include "core/math/Vec2.h"
 #include "core/math/Vec3.h"
+#include "renderer/GLStateCache.h"
 
 namespace mica {
 
@@ -85,6 +86,8 @@ protected:
     bool m_isTextureFlipped{false};
     GLProgram* m_shaderProgram{nullptr};
     bool m_capturing{false};
+    // The viewport the capture found, put back before the blit.
+    GL::Box m_viewportBeforeCapture;
 };
 
 /**

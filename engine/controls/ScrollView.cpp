@@ -13,6 +13,7 @@
 #include "core/frame/GLView.h"
 #include "platform/linux/Device.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 
 namespace mica::extension {
@@ -404,7 +405,7 @@ void ScrollView::onBeforeDraw()
             view->setScissorInPoints(x, y, right - x, top - y);
         }
     } else {
-        glCheck(glEnable(GL_SCISSOR_TEST));
+        GL::setScissorTest(true);
         view->setScissorInPoints(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
     }
 }
@@ -418,7 +419,7 @@ void ScrollView::onAfterDraw()
             view->setScissorInPoints(m_parentScissorRect.origin.x, m_parentScissorRect.origin.y,
                                      m_parentScissorRect.size.width, m_parentScissorRect.size.height);
     } else {
-        glCheck(glDisable(GL_SCISSOR_TEST));
+        GL::setScissorTest(false);
     }
 }
 

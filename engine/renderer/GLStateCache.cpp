@@ -13,6 +13,61 @@ constexpr uint32_t kUnknown = 0xFFFFFFFF;
 // Attribute arrays above this location are left to whoever enables them.
 constexpr int kMaxManagedAttribs = 16;
 
+// A recorded value and whether it is known; an unknown one is read from GL when asked for.
+template <class T>
+struct Slot {
+    T value{};
+    bool known{false};
+};
+
+struct StencilFunc {
+    GLenum func;
+    GLint ref;
+    GLuint mask;
+    bool operator==(const StencilFunc& o) const { return func == o.func && ref == o.ref && mask == o.mask; }
+};
+
+struct StencilOps {
+    GLenum fail;
+    GLenum depthFail;
+    GLenum depthPass;
+    bool operator==(const StencilOps& o) const
+    {
+        return fail == o.fail && depthFail == o.depthFail && depthPass == o.depthPass;
+    }
+};
+
+// The fixed-function state the engine owns.
+struct FixedState {
+    Slot<bool> depthTest;
+    Slot<bool> depthMask;
+    Slot<GLenum> depthFunc;
+    Slot<bool> stencilTest;
+    Slot<StencilFunc> stencilFunc;
+    Slot<StencilOps> stencilOps;
+    Slot<GLuint> stencilMask;
+    Slot<bool> scissorTest;
+    Slot<Box> scissorBox;
+    // Red, green, blue and alpha writes as bits 0 to 3.
+    Slot<unsigned int> colorMask;
+    Slot<bool> cullFace;
+    Slot<GLenum> cullFaceMode;
+    Slot<float> lineWidth;
+    Slot<Box> viewport;
+};
+
+// What direct GL use may change that the record does not hold: read when it begins.
+struct DirectUse {
+    bool active{false};
+    GLint framebuffer{0};
+    GLint renderbuffer{0};
+    GLint packAlignment{4};
+    GLint unpackAlignment{4};
+    GLfloat clearColor[4]{0, 0, 0, 0};
+    GLfloat clearDepth{1};
+    GLint clearStencil{0};
+};
+
 struct StateCache {
     uint32_t currentProgram{kUnknown};
     uint32_t blendSource{kUnknown};
@@ -26,9 +81,11 @@ struct StateCache {
     uint32_t arrayBuffer{kUnknown};
     // The element binding of the default vertex-array object; another object keeps its own.
     uint32_t defaultElementBuffer{kUnknown};
+    FixedState fixed;
 };
 
 StateCache s_state;
+DirectUse s_directUse;
 
 void setBlending(GLenum sfactor, GLenum dfactor)
 {
@@ -40,6 +97,127 @@ void setBlending(GLenum sfactor, GLenum dfactor)
     }
 }
 
+void setCapability(GLenum cap, bool on)
+{
+    if (on)
+        glCheck(glEnable(cap));
+    else
+        glCheck(glDisable(cap));
+}
+
+GLint integerState(GLenum name)
+{
+    GLint value = 0;
+    glCheck(glGetIntegerv(name, &value));
+    return value;
+}
+
+Box boxState(GLenum name)
+{
+    GLint v[4] = {};
+    glCheck(glGetIntegerv(name, v));
+    return {v[0], v[1], v[2], v[3]};
+}
+
+// Sets GL only when the request differs from a known record.
+template <class T, class Write>
+void setSlot(Slot<T>& slot, const T& value, Write write)
+{
+    if (slot.known && slot.value == value)
+        return;
+    slot = {value, true};
+    write(value);
+}
+
+template <class T, class Read>
+const T& getSlot(Slot<T>& slot, Read read)
+{
+    if (!slot.known)
+        slot = {read(), true};
+    return slot.value;
+}
+
+// How each piece of fixed-function state is read from GL and written to it.
+struct Access {
+    static bool depthTest() { return glCheck(glIsEnabled(GL_DEPTH_TEST)) != GL_FALSE; }
+    static void depthTest(bool on) { setCapability(GL_DEPTH_TEST, on); }
+    static bool depthMask()
+    {
+        GLboolean writes = GL_TRUE;
+        glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &writes));
+        return writes != GL_FALSE;
+    }
+    static void depthMask(bool on) { glCheck(glDepthMask(on ? GL_TRUE : GL_FALSE)); }
+    static GLenum depthFunc() { return static_cast<GLenum>(integerState(GL_DEPTH_FUNC)); }
+    static void depthFunc(GLenum func) { glCheck(glDepthFunc(func)); }
+    static bool stencilTest() { return glCheck(glIsEnabled(GL_STENCIL_TEST)) != GL_FALSE; }
+    static void stencilTest(bool on) { setCapability(GL_STENCIL_TEST, on); }
+    static StencilFunc stencilFunc()
+    {
+        return {static_cast<GLenum>(integerState(GL_STENCIL_FUNC)), integerState(GL_STENCIL_REF),
+                static_cast<GLuint>(integerState(GL_STENCIL_VALUE_MASK))};
+    }
+    static void stencilFunc(const StencilFunc& f) { glCheck(glStencilFunc(f.func, f.ref, f.mask)); }
+    static StencilOps stencilOps()
+    {
+        return {static_cast<GLenum>(integerState(GL_STENCIL_FAIL)),
+                static_cast<GLenum>(integerState(GL_STENCIL_PASS_DEPTH_FAIL)),
+                static_cast<GLenum>(integerState(GL_STENCIL_PASS_DEPTH_PASS))};
+    }
+    static void stencilOps(const StencilOps& o) { glCheck(glStencilOp(o.fail, o.depthFail, o.depthPass)); }
+    static GLuint stencilMask() { return static_cast<GLuint>(integerState(GL_STENCIL_WRITEMASK)); }
+    static void stencilMask(GLuint mask) { glCheck(glStencilMask(mask)); }
+    static bool scissorTest() { return glCheck(glIsEnabled(GL_SCISSOR_TEST)) != GL_FALSE; }
+    static void scissorTest(bool on) { setCapability(GL_SCISSOR_TEST, on); }
+    static Box scissorBox() { return boxState(GL_SCISSOR_BOX); }
+    static void scissorBox(const Box& b) { glCheck(glScissor(b.x, b.y, b.width, b.height)); }
+    static unsigned int colorMask()
+    {
+        GLboolean m[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        glCheck(glGetBooleanv(GL_COLOR_WRITEMASK, m));
+        return (m[0] ? 1u : 0u) | (m[1] ? 2u : 0u) | (m[2] ? 4u : 0u) | (m[3] ? 8u : 0u);
+    }
+    static void colorMask(unsigned int bits)
+    {
+        glCheck(glColorMask((bits & 1) ? GL_TRUE : GL_FALSE, (bits & 2) ? GL_TRUE : GL_FALSE,
+                            (bits & 4) ? GL_TRUE : GL_FALSE, (bits & 8) ? GL_TRUE : GL_FALSE));
+    }
+    static bool cullFace() { return glCheck(glIsEnabled(GL_CULL_FACE)) != GL_FALSE; }
+    static void cullFace(bool on) { setCapability(GL_CULL_FACE, on); }
+    static GLenum cullFaceMode() { return static_cast<GLenum>(integerState(GL_CULL_FACE_MODE)); }
+    static void cullFaceMode(GLenum mode) { glCheck(glCullFace(mode)); }
+    static float lineWidth()
+    {
+        GLfloat width = 1;
+        glCheck(glGetFloatv(GL_LINE_WIDTH, &width));
+        return width;
+    }
+    static void lineWidth(float width) { glCheck(glLineWidth(width)); }
+    static Box viewport() { return boxState(GL_VIEWPORT); }
+    static void viewport(const Box& b) { glCheck(glViewport(b.x, b.y, b.width, b.height)); }
+};
+
+// Applies fn(slot, read, write) to every piece of fixed-function state.
+template <class Fn>
+void forEachFixed(Fn fn)
+{
+    FixedState& f = s_state.fixed;
+    fn(f.depthTest, [] { return Access::depthTest(); }, [](bool v) { Access::depthTest(v); });
+    fn(f.depthMask, [] { return Access::depthMask(); }, [](bool v) { Access::depthMask(v); });
+    fn(f.depthFunc, [] { return Access::depthFunc(); }, [](GLenum v) { Access::depthFunc(v); });
+    fn(f.stencilTest, [] { return Access::stencilTest(); }, [](bool v) { Access::stencilTest(v); });
+    fn(f.stencilFunc, [] { return Access::stencilFunc(); }, [](const StencilFunc& v) { Access::stencilFunc(v); });
+    fn(f.stencilOps, [] { return Access::stencilOps(); }, [](const StencilOps& v) { Access::stencilOps(v); });
+    fn(f.stencilMask, [] { return Access::stencilMask(); }, [](GLuint v) { Access::stencilMask(v); });
+    fn(f.scissorTest, [] { return Access::scissorTest(); }, [](bool v) { Access::scissorTest(v); });
+    fn(f.scissorBox, [] { return Access::scissorBox(); }, [](const Box& v) { Access::scissorBox(v); });
+    fn(f.colorMask, [] { return Access::colorMask(); }, [](unsigned int v) { Access::colorMask(v); });
+    fn(f.cullFace, [] { return Access::cullFace(); }, [](bool v) { Access::cullFace(v); });
+    fn(f.cullFaceMode, [] { return Access::cullFaceMode(); }, [](GLenum v) { Access::cullFaceMode(v); });
+    fn(f.lineWidth, [] { return Access::lineWidth(); }, [](float v) { Access::lineWidth(v); });
+    fn(f.viewport, [] { return Access::viewport(); }, [](const Box& v) { Access::viewport(v); });
+}
+
 } // namespace
 
 void invalidateStateCache()
@@ -48,6 +226,7 @@ void invalidateStateCache()
     // The active unit is forgotten too: after a context loss or direct GL use it is as unknown
     // as the bindings, and a stale record would bind the next texture on the wrong unit.
     s_state = StateCache{};
+    s_directUse = DirectUse{};
 }
 
 void deleteProgram(unsigned int program)
@@ -161,14 +340,13 @@ void deleteBuffer(unsigned int buffer)
 
 void clear(unsigned int mask)
 {
-    GLboolean depthWrites = GL_TRUE;
-    if (mask & GL_DEPTH_BUFFER_BIT)
-        glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites));
+    restoreAfterDirectUse();
+    const bool depthWrites = !(mask & GL_DEPTH_BUFFER_BIT) || depthMaskEnabled();
     if (!depthWrites)
-        glCheck(glDepthMask(GL_TRUE));
+        depthMask(true);
     glCheck(glClear(mask));
     if (!depthWrites)
-        glCheck(glDepthMask(GL_FALSE));
+        depthMask(false);
 }
 
 void blendFunc(unsigned int sfactor, unsigned int dfactor)
@@ -178,6 +356,158 @@ void blendFunc(unsigned int sfactor, unsigned int dfactor)
     s_state.blendSource = sfactor;
     s_state.blendDestination = dfactor;
     setBlending(sfactor, dfactor);
+}
+
+} // namespace mica::GL
+
+namespace mica::GL {
+
+void setDepthTest(bool on) { setSlot(s_state.fixed.depthTest, on, [](bool v) { Access::depthTest(v); }); }
+bool depthTest() { return getSlot(s_state.fixed.depthTest, [] { return Access::depthTest(); }); }
+
+void depthMask(bool writes) { setSlot(s_state.fixed.depthMask, writes, [](bool v) { Access::depthMask(v); }); }
+bool depthMaskEnabled() { return getSlot(s_state.fixed.depthMask, [] { return Access::depthMask(); }); }
+
+void depthFunc(unsigned int func)
+{
+    setSlot(s_state.fixed.depthFunc, static_cast<GLenum>(func), [](GLenum v) { Access::depthFunc(v); });
+}
+unsigned int depthFunction() { return getSlot(s_state.fixed.depthFunc, [] { return Access::depthFunc(); }); }
+
+void setStencilTest(bool on) { setSlot(s_state.fixed.stencilTest, on, [](bool v) { Access::stencilTest(v); }); }
+
+void stencilFunc(unsigned int func, int ref, unsigned int valueMask)
+{
+    setSlot(s_state.fixed.stencilFunc, StencilFunc{func, ref, valueMask},
+            [](const StencilFunc& v) { Access::stencilFunc(v); });
+}
+
+void stencilOp(unsigned int fail, unsigned int depthFail, unsigned int depthPass)
+{
+    setSlot(s_state.fixed.stencilOps, StencilOps{fail, depthFail, depthPass},
+            [](const StencilOps& v) { Access::stencilOps(v); });
+}
+
+void stencilMask(unsigned int writeMask)
+{
+    setSlot(s_state.fixed.stencilMask, static_cast<GLuint>(writeMask), [](GLuint v) { Access::stencilMask(v); });
+}
+
+StencilState stencilState()
+{
+    FixedState& f = s_state.fixed;
+    const StencilFunc& func = getSlot(f.stencilFunc, [] { return Access::stencilFunc(); });
+    const StencilOps& ops = getSlot(f.stencilOps, [] { return Access::stencilOps(); });
+    StencilState state;
+    state.test = getSlot(f.stencilTest, [] { return Access::stencilTest(); });
+    state.func = func.func;
+    state.ref = func.ref;
+    state.valueMask = func.mask;
+    state.fail = ops.fail;
+    state.depthFail = ops.depthFail;
+    state.depthPass = ops.depthPass;
+    state.writeMask = getSlot(f.stencilMask, [] { return Access::stencilMask(); });
+    return state;
+}
+
+void setStencilState(const StencilState& state)
+{
+    stencilFunc(state.func, state.ref, state.valueMask);
+    stencilOp(state.fail, state.depthFail, state.depthPass);
+    stencilMask(state.writeMask);
+    setStencilTest(state.test);
+}
+
+void setScissorTest(bool on) { setSlot(s_state.fixed.scissorTest, on, [](bool v) { Access::scissorTest(v); }); }
+bool scissorTest() { return getSlot(s_state.fixed.scissorTest, [] { return Access::scissorTest(); }); }
+
+void scissor(const Box& box) { setSlot(s_state.fixed.scissorBox, box, [](const Box& v) { Access::scissorBox(v); }); }
+Box scissorBox() { return getSlot(s_state.fixed.scissorBox, [] { return Access::scissorBox(); }); }
+
+void colorMask(bool red, bool green, bool blue, bool alpha)
+{
+    const unsigned int bits = (red ? 1u : 0u) | (green ? 2u : 0u) | (blue ? 4u : 0u) | (alpha ? 8u : 0u);
+    setSlot(s_state.fixed.colorMask, bits, [](unsigned int v) { Access::colorMask(v); });
+}
+
+void setCullFace(bool on) { setSlot(s_state.fixed.cullFace, on, [](bool v) { Access::cullFace(v); }); }
+bool cullFaceEnabled() { return getSlot(s_state.fixed.cullFace, [] { return Access::cullFace(); }); }
+
+void cullFace(unsigned int mode)
+{
+    setSlot(s_state.fixed.cullFaceMode, static_cast<GLenum>(mode), [](GLenum v) { Access::cullFaceMode(v); });
+}
+unsigned int cullFaceMode() { return getSlot(s_state.fixed.cullFaceMode, [] { return Access::cullFaceMode(); }); }
+
+void lineWidth(float width) { setSlot(s_state.fixed.lineWidth, width, [](float v) { Access::lineWidth(v); }); }
+float currentLineWidth() { return getSlot(s_state.fixed.lineWidth, [] { return Access::lineWidth(); }); }
+
+void viewport(const Box& box) { setSlot(s_state.fixed.viewport, box, [](const Box& v) { Access::viewport(v); }); }
+Box viewportBox() { return getSlot(s_state.fixed.viewport, [] { return Access::viewport(); }); }
+
+void noteDirectUse()
+{
+    if (s_directUse.active)
+        return;
+    s_directUse.active = true;
+    // What is not known yet is read now, while GL still holds the engine's values.
+    forEachFixed([](auto& slot, auto read, auto) {
+        if (!slot.known)
+            slot = {read(), true};
+    });
+    if (s_state.blendSource == kUnknown || s_state.blendDestination == kUnknown) {
+        if (glCheck(glIsEnabled(GL_BLEND)) != GL_FALSE) {
+            s_state.blendSource = static_cast<uint32_t>(integerState(GL_BLEND_SRC_RGB));
+            s_state.blendDestination = static_cast<uint32_t>(integerState(GL_BLEND_DST_RGB));
+        } else {
+            s_state.blendSource = GL_ONE;
+            s_state.blendDestination = GL_ZERO;
+        }
+    }
+    s_directUse.framebuffer = integerState(GL_FRAMEBUFFER_BINDING);
+    s_directUse.renderbuffer = integerState(GL_RENDERBUFFER_BINDING);
+    s_directUse.packAlignment = integerState(GL_PACK_ALIGNMENT);
+    s_directUse.unpackAlignment = integerState(GL_UNPACK_ALIGNMENT);
+    glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, s_directUse.clearColor));
+    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &s_directUse.clearDepth));
+    s_directUse.clearStencil = integerState(GL_STENCIL_CLEAR_VALUE);
+}
+
+void restoreAfterDirectUse(bool clearValues)
+{
+    if (!s_directUse.active)
+        return;
+    if (clearValues) {
+        const GLfloat* c = s_directUse.clearColor;
+        glCheck(glClearColor(c[0], c[1], c[2], c[3]));
+        glCheck(glClearDepthf(s_directUse.clearDepth));
+        glCheck(glClearStencil(s_directUse.clearStencil));
+    }
+    s_directUse.active = false;
+    forEachFixed([](auto& slot, auto, auto write) {
+        if (slot.known)
+            write(slot.value);
+    });
+    if (s_state.blendSource != kUnknown && s_state.blendDestination != kUnknown)
+        setBlending(s_state.blendSource, s_state.blendDestination);
+    // State the engine never changes, at GL's initial values.
+    glCheck(glBlendEquation(GL_FUNC_ADD));
+    glCheck(glFrontFace(GL_CCW));
+    glCheck(glDepthRangef(0, 1));
+    glCheck(glDisable(GL_POLYGON_OFFSET_FILL));
+    glCheck(glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE));
+    glCheck(glDisable(GL_SAMPLE_COVERAGE));
+    glCheck(glEnable(GL_DITHER));
+    glCheck(glPixelStorei(GL_PACK_ALIGNMENT, s_directUse.packAlignment));
+    glCheck(glPixelStorei(GL_UNPACK_ALIGNMENT, s_directUse.unpackAlignment));
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(s_directUse.framebuffer)));
+    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(s_directUse.renderbuffer)));
+    // The bindings a draw makes for itself are forgotten, so that it makes them again.
+    s_state.currentProgram = kUnknown;
+    for (auto& bound : s_state.boundTextures)
+        bound = kUnknown;
+    s_state.activeTexture = GL_TEXTURE0;
+    glCheck(glActiveTexture(GL_TEXTURE0));
 }
 
 } // namespace mica::GL

@@ -22,6 +22,17 @@ constexpr unsigned int kMaxTextureUnits = 16;
  * state of the bound vertex-array object, so `bindElementArrayBuffer` and `enableVertexAttribs`
  * switch to the default object first: only the code that builds a vertex-array object changes
  * it, with `bindVAOElementArrayBuffer`.
+ *
+ * It is also the one owner of the fixed-function state a draw relies on: blending, the depth
+ * test with its mask and function, the stencil test with its function, operations and write
+ * mask, the scissor test and box, the colour mask, face culling, the line width and the
+ * viewport. The engine changes them only through these functions; a pass that changes one reads
+ * it here first and puts it back when it ends. A value the engine has not set since the record
+ * was last forgotten is read from GL once, when it is asked for.
+ *
+ * Code that calls GL directly (the scripts' "gl" module) reports it with `noteDirectUse`;
+ * `restoreAfterDirectUse` then puts GL back as the record has it, so that the engine's next
+ * draw draws as if that code had not run.
  */
 
 /// Forgets everything recorded (and resets the Director's matrix stacks), so that the next
@@ -68,5 +79,77 @@ void clear(unsigned int mask);
 
 /// (GL_ONE, GL_ZERO) switches blending off; any other pair switches it on with these factors.
 void blendFunc(unsigned int sfactor, unsigned int dfactor);
+
+/// A rectangle of the framebuffer in pixels, as glViewport and glScissor take it.
+struct Box {
+    int x{0};
+    int y{0};
+    int width{0};
+    int height{0};
+
+    bool operator==(const Box& other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+    bool operator!=(const Box& other) const { return !(*this == other); }
+};
+
+void setDepthTest(bool on);
+bool depthTest();
+void depthMask(bool writes);
+bool depthMaskEnabled();
+void depthFunc(unsigned int func);
+unsigned int depthFunction();
+
+/// Front and back faces alike, as glStencilFunc, glStencilOp and glStencilMask set them.
+struct StencilState {
+    bool test{false};
+    unsigned int func{0x0207}; // GL_ALWAYS
+    int ref{0};
+    unsigned int valueMask{0xFFFFFFFFu};
+    unsigned int fail{0x1E00}; // GL_KEEP
+    unsigned int depthFail{0x1E00};
+    unsigned int depthPass{0x1E00};
+    unsigned int writeMask{0xFFFFFFFFu};
+};
+
+void setStencilTest(bool on);
+void stencilFunc(unsigned int func, int ref, unsigned int valueMask);
+void stencilOp(unsigned int fail, unsigned int depthFail, unsigned int depthPass);
+void stencilMask(unsigned int writeMask);
+StencilState stencilState();
+/// Sets every part of the stencil state, each only when it differs.
+void setStencilState(const StencilState& state);
+
+void setScissorTest(bool on);
+bool scissorTest();
+void scissor(const Box& box);
+Box scissorBox();
+
+void colorMask(bool red, bool green, bool blue, bool alpha);
+
+void setCullFace(bool on);
+bool cullFaceEnabled();
+/// The faces culled while culling is on (GL_BACK, GL_FRONT or GL_FRONT_AND_BACK).
+void cullFace(unsigned int mode);
+unsigned int cullFaceMode();
+
+void lineWidth(float width);
+float currentLineWidth();
+
+void viewport(const Box& box);
+Box viewportBox();
+
+/// Called before GL is used directly: the first call since the last restore reads what the
+/// record does not know yet, and the framebuffer bindings, so that they can be put back.
+void noteDirectUse();
+/// After direct GL use (nothing to do otherwise): sets the recorded fixed-function state on GL
+/// again, with the framebuffer and renderbuffer bindings and pixel alignments found by
+/// `noteDirectUse`, the blend equation, front face, depth range, polygon offset and coverage the
+/// engine never changes, and texture unit 0 active; forgets the program and texture bindings so
+/// that the next draw binds its own. With `clearValues`, the clear colour, depth and stencil go
+/// back too: a script's own drawing puts them back, while a script that sets the clear colour
+/// outside a draw chooses the game's background.
+void restoreAfterDirectUse(bool clearValues = false);
 
 } // namespace mica::GL

@@ -20,8 +20,9 @@
 namespace mica {
 namespace {
 
-// What mesh commands have switched on in GL; one GL context.
+// What the first mesh of a batch found, put back when the batch ends; one GL context.
 struct MeshRenderState {
+    bool saved{false};
     bool cullFaceEnabled{false};
     unsigned int cullFace{0};
     bool depthTestEnabled{false};
@@ -122,39 +123,25 @@ void MeshCommand::genMaterialID(unsigned int textureId, void* glProgramState, un
 
 void MeshCommand::applyRenderState()
 {
-    if (m_cullFaceEnabled && !s_renderState.cullFaceEnabled) {
-        glCheck(glEnable(GL_CULL_FACE));
-        s_renderState.cullFaceEnabled = true;
+    if (!s_renderState.saved) {
+        s_renderState = {true, GL::cullFaceEnabled(), GL::cullFaceMode(), GL::depthTest(), GL::depthMaskEnabled()};
     }
-    if (s_renderState.cullFace != m_cullFace) {
-        glCheck(glCullFace(m_cullFace));
-        s_renderState.cullFace = m_cullFace;
-    }
-    if (m_depthTestEnabled && !s_renderState.depthTestEnabled) {
-        glCheck(glEnable(GL_DEPTH_TEST));
-        s_renderState.depthTestEnabled = true;
-    }
-    if (m_depthWriteEnabled && !s_renderState.depthWriteEnabled) {
-        glCheck(glDepthMask(GL_TRUE));
-        s_renderState.depthWriteEnabled = true;
-    }
+    // What a mesh does not ask for stays as the pass had it, also after another mesh of the batch.
+    GL::setCullFace(m_cullFaceEnabled || s_renderState.cullFaceEnabled);
+    GL::cullFace(m_cullFaceEnabled ? m_cullFace : s_renderState.cullFace);
+    GL::setDepthTest(m_depthTestEnabled || s_renderState.depthTestEnabled);
+    GL::depthMask(m_depthWriteEnabled || s_renderState.depthWriteEnabled);
 }
 
 void MeshCommand::restoreRenderState()
 {
-    if (s_renderState.cullFaceEnabled) {
-        glCheck(glDisable(GL_CULL_FACE));
-        s_renderState.cullFaceEnabled = false;
-    }
-    if (s_renderState.depthTestEnabled) {
-        glCheck(glDisable(GL_DEPTH_TEST));
-        s_renderState.depthTestEnabled = false;
-    }
-    if (s_renderState.depthWriteEnabled) {
-        glCheck(glDepthMask(GL_FALSE));
-        s_renderState.depthWriteEnabled = false;
-    }
-    s_renderState.cullFace = 0;
+    if (!s_renderState.saved)
+        return;
+    GL::setCullFace(s_renderState.cullFaceEnabled);
+    GL::cullFace(s_renderState.cullFace);
+    GL::setDepthTest(s_renderState.depthTestEnabled);
+    GL::depthMask(s_renderState.depthWriteEnabled);
+    s_renderState.saved = false;
 }
 
 void MeshCommand::buildVAO()

@@ -149,15 +149,14 @@ inline void copyTransformed(const V3F_C4B_T2F* src, V3F_C4B_T2F* dst, uint32_t v
 // depth test on, the order is left alone.
 float reorderGap()
 {
-    if (glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE)
+    if (GL::depthTest())
         return 0;
     const float* p = Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION).m;
     if (p[3] != 0 || p[7] != 0 || p[15] == 0)
         return 0;
-    GLint viewport[4] = {};
-    glCheck(glGetIntegerv(GL_VIEWPORT, viewport));
-    const float toX = static_cast<float>(viewport[2]) / 2 / p[15];
-    const float toY = static_cast<float>(viewport[3]) / 2 / p[15];
+    const GL::Box viewport = GL::viewportBox();
+    const float toX = static_cast<float>(viewport.width) / 2 / p[15];
+    const float toY = static_cast<float>(viewport.height) / 2 / p[15];
     const float a = p[0] * toX, b = p[4] * toX, c = p[1] * toY, d = p[5] * toY;
     // A gap of g units becomes at least g * |det| / |A|F pixels (the smallest singular value's
     // lower bound) whichever way it lies.
@@ -260,15 +259,18 @@ void Renderer::render()
     }
     ++m_renderDepth;
     if (m_glViewAssigned) {
+        // A script may have used GL since the last draw.
+        GL::restoreAfterDirectUse();
         for (auto& queue : m_renderGroups)
             queue.sort();
         visitRenderQueue(m_renderGroups[0]);
         flush();
         if (m_transparentRenderGroups.size() > 0) {
             m_transparentRenderGroups.sort();
-            glCheck(glEnable(GL_DEPTH_TEST));
+            const bool depthTest = GL::depthTest();
+            GL::setDepthTest(true);
             visitTransparentRenderQueue(m_transparentRenderGroups);
-            glCheck(glDisable(GL_DEPTH_TEST));
+            GL::setDepthTest(depthTest);
         }
     }
     clean();
@@ -325,6 +327,7 @@ void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
     TransparentRenderQueue transparent;
     m_transparentRenderGroups.moveTail(transparentFrom, transparent);
     if (m_glViewAssigned && !m_queueTree.empty()) {
+        GL::restoreAfterDirectUse();
         // Inside a render (a command's callback), what that render batched draws first.
         flush();
         for (int id : m_queueTree)
@@ -350,12 +353,11 @@ void Renderer::drawTransparent(TransparentRenderQueue& queue)
     if (m_glViewAssigned && queue.size() > 0) {
         // As the frame draws them; a render in progress may have the test on already.
         flush();
-        const bool depthTest = glCheck(glIsEnabled(GL_DEPTH_TEST)) == GL_TRUE;
+        const bool depthTest = GL::depthTest();
         queue.sort();
-        glCheck(glEnable(GL_DEPTH_TEST));
+        GL::setDepthTest(true);
         visitTransparentRenderQueue(queue);
-        if (!depthTest)
-            glCheck(glDisable(GL_DEPTH_TEST));
+        GL::setDepthTest(depthTest);
     }
     queue.clear();
 }

@@ -4,6 +4,7 @@
 
 #include "core/math/Geometry.h"
 #include "renderer/CustomCommand.h"
+#include "renderer/GLStateCache.h"
 #include "scene/Node.h"
 
 namespace mica {
@@ -11,9 +12,10 @@ namespace mica {
 /**
  * @brief Lets its children draw only inside an axis-aligned rectangle of its own space, through
  * the GL scissor test of the Director's view. The rectangle follows the node's and its ancestors'
- * positions and scales; rotation is not taken into account. The scissor test is switched on and
- * off by commands that the renderer runs around the children's commands of the same global Z
- * order. Main thread only.
+ * positions and scales; rotation is not taken into account. Commands that the renderer runs around
+ * the children's commands of the same global Z order switch the scissor test on, inside the
+ * scissor box already set by a clipping ancestor, and put back the test and the box they found.
+ * Main thread only.
  */
 class ClippingRectangleNode : public Node {
 public:
@@ -40,6 +42,10 @@ private:
     bool m_clippingEnabled{true};
     CustomCommand m_beforeVisitCmdScissor;
     CustomCommand m_afterVisitCmdScissor;
+    // What the first command found, for the second to put back.
+    bool m_scissorSaved{false};
+    bool m_parentScissorEnabled{false};
+    GL::Box m_parentScissorBox;
 };
 
 } // namespace mica

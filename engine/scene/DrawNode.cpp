@@ -199,8 +199,10 @@ void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t /*flags*/)
     program->use();
     program->setUniformsForBuiltins(transform);
     bindForDrawing(m_lines, true);
-    glCheck(glLineWidth(2.0f));
+    const float lineWidth = GL::currentLineWidth();
+    GL::lineWidth(2.0f);
     finishDrawing(m_lines, GL_LINES);
+    GL::lineWidth(lineWidth);
 }
 
 void DrawNode::drawPoint(const Vec2& position, float pointSize, const Color4F& color)

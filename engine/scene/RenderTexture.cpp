@@ -118,18 +118,16 @@ bool RenderTexture::attachStencil()
     }
     // Every bit set: the clipping layers of an enclosing target do not clip in this one.
     GLint oldStencil = 0;
-    GLint oldMask = 0;
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
-    glCheck(glGetIntegerv(GL_STENCIL_WRITEMASK, &oldMask));
-    const GLboolean scissor = glCheck(glIsEnabled(GL_SCISSOR_TEST));
-    glCheck(glDisable(GL_SCISSOR_TEST));
-    glCheck(glStencilMask(~0u));
+    const unsigned int oldMask = GL::stencilState().writeMask;
+    const bool scissor = GL::scissorTest();
+    GL::setScissorTest(false);
+    GL::stencilMask(~0u);
     glCheck(glClearStencil(0xff));
     glCheck(glClear(GL_STENCIL_BUFFER_BIT));
     glCheck(glClearStencil(oldStencil));
-    glCheck(glStencilMask(static_cast<GLuint>(oldMask)));
-    if (scissor)
-        glCheck(glEnable(GL_SCISSOR_TEST));
+    GL::stencilMask(oldMask);
+    GL::setScissorTest(scissor);
     return true;
 }
 
@@ -475,7 +473,7 @@ void RenderTexture::clearStencil(int stencilValue)
     GLint oldStencil = 0;
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
     glCheck(glClearStencil(stencilValue));
-    glCheck(glClear(GL_STENCIL_BUFFER_BIT));
+    GL::clear(GL_STENCIL_BUFFER_BIT);
     glCheck(glClearStencil(oldStencil));
 }
 
@@ -506,8 +504,9 @@ void RenderTexture::beginWith(const Mat4& projection, const Mat4& modelView)
     const Size viewportSize = m_fullviewPort.size;
     const float x = (m_fullRect.origin.x - m_rtTextureRect.origin.x) * viewportSize.width / m_fullRect.size.width;
     const float y = (m_fullRect.origin.y - m_rtTextureRect.origin.y) * viewportSize.height / m_fullRect.size.height;
-    glCheck(glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(viewportSize.width),
-                       static_cast<GLsizei>(viewportSize.height)));
+    m_oldViewport = GL::viewportBox();
+    GL::viewport({static_cast<int>(x), static_cast<int>(y), static_cast<int>(viewportSize.width),
+                  static_cast<int>(viewportSize.height)});
 
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
@@ -518,7 +517,7 @@ void RenderTexture::onEnd()
 {
     Director* director = Director::getInstance();
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
-    director->setViewport();
+    GL::viewport(m_oldViewport);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, m_oldProjMatrix);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_oldTransMatrix);
 }

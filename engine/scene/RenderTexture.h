@@ -14,6 +14,7 @@
 #include "core/math/Mat4.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLHandle.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
 #include "scene/detail/StencilTargets.h"
@@ -220,6 +221,7 @@ private:
     GLRenderbuffer m_stencilRenderBuffer;
     bool m_stencilRefused{false};
     GLint m_oldFBO{0};
+    GL::Box m_oldViewport;
     Texture2D* m_texture{nullptr};
     Texture2D* m_textureCopy{nullptr};
     Texture2D::PixelFormat m_pixelFormat{Texture2D::PixelFormat::RGBA8888};

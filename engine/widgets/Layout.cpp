@@ -352,9 +352,9 @@ void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 
 void Layout::onBeforeVisitScissor()
 {
-    m_parentScissorEnabled = glCheck(glIsEnabled(GL_SCISSOR_TEST));
-    glCheck(glGetIntegerv(GL_SCISSOR_BOX, m_parentScissorBox));
-    glCheck(glEnable(GL_SCISSOR_TEST));
+    m_parentScissorEnabled = GL::scissorTest();
+    m_parentScissorBox = GL::scissorBox();
+    GL::setScissorTest(true);
     const Rect& rect = getClippingRect();
     if (GLView* view = Director::getInstance()->getOpenGLView())
         view->setScissorInPoints(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
@@ -363,11 +363,9 @@ void Layout::onBeforeVisitScissor()
 void Layout::onAfterVisitScissor()
 {
     // A nested layout hands back the scissor of the layout around it, which still draws.
-    if (m_parentScissorEnabled) {
-        glCheck(glScissor(m_parentScissorBox[0], m_parentScissorBox[1], m_parentScissorBox[2], m_parentScissorBox[3]));
-    } else {
-        glCheck(glDisable(GL_SCISSOR_TEST));
-    }
+    if (m_parentScissorEnabled)
+        GL::scissor(m_parentScissorBox);
+    GL::setScissorTest(m_parentScissorEnabled);
 }
 
 // ---- clipping ----

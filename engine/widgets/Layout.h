@@ -198,8 +198,8 @@ protected:
     mica::detail::StencilLayer m_stencilLayer;
     GLint m_maskLayerLe{0};
     // The scissor state of whatever encloses this layout, put back after it draws.
-    GLboolean m_parentScissorEnabled{GL_FALSE};
-    GLint m_parentScissorBox[4]{};
+    bool m_parentScissorEnabled{false};
+    GL::Box m_parentScissorBox;
 
     GroupCommand m_groupCommand;
     CustomCommand m_beforeVisitCmdStencil;

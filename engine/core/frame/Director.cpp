@@ -268,10 +268,10 @@ void Director::setDepthTest(bool on)
 {
     if (on) {
         glCheck(glClearDepthf(1.0f));
-        glCheck(glEnable(GL_DEPTH_TEST));
-        glCheck(glDepthFunc(GL_LEQUAL));
+        GL::setDepthTest(true);
+        GL::depthFunc(GL_LEQUAL);
     } else {
-        glCheck(glDisable(GL_DEPTH_TEST));
+        GL::setDepthTest(false);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/frame/Director.h"
 #include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
 
 namespace mica {
 
@@ -148,25 +149,24 @@ PixelRect pixelRect(float x, float y, float w, float h, float scaleX, float scal
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
     const PixelRect r = pixelRect(x, y, w, h, m_scaleX, m_scaleY, m_viewPortRect.origin);
-    glCheck(glViewport(r.x, r.y, r.width, r.height));
+    GL::viewport({r.x, r.y, r.width, r.height});
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
     const PixelRect r = pixelRect(x, y, w, h, m_scaleX, m_scaleY, m_viewPortRect.origin);
-    glCheck(glScissor(r.x, r.y, r.width, r.height));
+    GL::scissor({r.x, r.y, r.width, r.height});
 }
 
-bool GLView::isScissorEnabled() { return glCheck(glIsEnabled(GL_SCISSOR_TEST)) != GL_FALSE; }
+bool GLView::isScissorEnabled() { return GL::scissorTest(); }
 
 Rect GLView::getScissorRect() const
 {
-    GLfloat params[4] = {};
-    glCheck(glGetFloatv(GL_SCISSOR_BOX, params));
-    const float x = (params[0] - m_viewPortRect.origin.x) / m_scaleX;
-    const float y = (params[1] - m_viewPortRect.origin.y) / m_scaleY;
-    const float w = params[2] / m_scaleX;
-    const float h = params[3] / m_scaleY;
+    const GL::Box box = GL::scissorBox();
+    const float x = (static_cast<float>(box.x) - m_viewPortRect.origin.x) / m_scaleX;
+    const float y = (static_cast<float>(box.y) - m_viewPortRect.origin.y) / m_scaleY;
+    const float w = static_cast<float>(box.width) / m_scaleX;
+    const float h = static_cast<float>(box.height) / m_scaleY;
     return Rect(x, y, w, h);
 }
 

@@ -281,9 +281,10 @@ void SkeletonRenderer::drawDebug(const Mat4& transform)
     Director* director = Director::getInstance();
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, transform);
+    const float lineWidth = GL::currentLineWidth();
     if (m_debugSlots) {
         DrawPrimitives::setDrawColor4B(0, 0, 255, 255);
-        glCheck(glLineWidth(1));
+        GL::lineWidth(1);
         Vec2 points[4];
         for (int32_t i = 0; i < m_skeleton->slotsCount; ++i) {
             const skSlot* slot = m_skeleton->drawOrder[i];
@@ -297,7 +298,7 @@ void SkeletonRenderer::drawDebug(const Mat4& transform)
         }
     }
     if (m_debugBones) {
-        glCheck(glLineWidth(2));
+        GL::lineWidth(2);
         DrawPrimitives::setDrawColor4B(255, 0, 0, 255);
         for (int32_t i = 0; i < m_skeleton->bonesCount; ++i) {
             const skBone* bone = m_skeleton->bones[i];
@@ -314,6 +315,7 @@ void SkeletonRenderer::drawDebug(const Mat4& transform)
                 DrawPrimitives::setDrawColor4B(0, 255, 0, 255);
         }
     }
+    GL::lineWidth(lineWidth);
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/HostView.h"
 #include "platform/linux/Injection.h"
+#include "renderer/GLStateCache.h"
 
 namespace mica {
 
@@ -96,7 +97,9 @@ bool GLViewImpl::initSurface(int width, int height)
         m_ownedContext.reset();
         return false;
     }
+    // A new surface: GL is set whatever the record holds, then the record is made to match.
     glViewport(0, 0, width, height);
+    GL::viewport({0, 0, width, height});
     setFrameSize(static_cast<float>(width), static_cast<float>(height));
     return true;
 }

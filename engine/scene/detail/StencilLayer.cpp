@@ -15,13 +15,6 @@ namespace mica::detail {
 
 namespace {
 
-GLuint integerState(GLenum name)
-{
-    GLint value = 0;
-    glCheck(glGetIntegerv(name, &value));
-    return static_cast<GLuint>(value);
-}
-
 // Made once: a name this long would be a heap string every frame.
 const std::string& uniformColorProgramKey()
 {
@@ -40,56 +33,42 @@ void StencilLayer::begin(GLuint maskLayer, bool inverted)
         m_reportedNoStencil = true;
         log("Clipping: the target drawn into has no stencil buffer: its content is drawn unclipped");
     }
-    m_enabled = glCheck(glIsEnabled(GL_STENCIL_TEST));
-    m_writeMask = integerState(GL_STENCIL_WRITEMASK);
-    m_func = integerState(GL_STENCIL_FUNC);
-    glCheck(glGetIntegerv(GL_STENCIL_REF, &m_ref));
-    m_valueMask = integerState(GL_STENCIL_VALUE_MASK);
-    m_fail = integerState(GL_STENCIL_FAIL);
-    m_passDepthFail = integerState(GL_STENCIL_PASS_DEPTH_FAIL);
-    m_passDepthPass = integerState(GL_STENCIL_PASS_DEPTH_PASS);
+    m_saved = GL::stencilState();
+    m_depthWriteMask = GL::depthMaskEnabled();
 
-    glCheck(glEnable(GL_STENCIL_TEST));
+    GL::setStencilTest(true);
     // Only this layer's bit may change.
-    glCheck(glStencilMask(maskLayer));
+    GL::stencilMask(maskLayer);
     // The shape must not occlude anything.
-    glCheck(glGetBooleanv(GL_DEPTH_WRITEMASK, &m_depthWriteMask));
-    glCheck(glDepthMask(GL_FALSE));
+    GL::depthMask(false);
 
     if (!m_hasStencil) {
-        // The shape draws nothing; the content shows unclipped.
-        glCheck(glGetBooleanv(GL_COLOR_WRITEMASK, m_colorMask));
-        glCheck(glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE));
+        // The shape draws nothing; the content shows unclipped. The engine draws with the whole
+        // colour mask everywhere else.
+        GL::colorMask(false, false, false, false);
         return;
     }
-    glCheck(glStencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer));
-    glCheck(glStencilOp(inverted ? GL_REPLACE : GL_ZERO, GL_KEEP, GL_KEEP));
+    GL::stencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer);
+    GL::stencilOp(inverted ? GL_REPLACE : GL_ZERO, GL_KEEP, GL_KEEP);
     drawFullScreenStencilQuad();
 
     // Every fragment of the shape fails the test, writes no colour and sets (inverted: clears) the bit.
-    glCheck(glStencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer));
-    glCheck(glStencilOp(inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP));
+    GL::stencilFunc(GL_NEVER, static_cast<GLint>(maskLayer), maskLayer);
+    GL::stencilOp(inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP);
 }
 
 void StencilLayer::endShape(GLuint maskLayerLe) const
 {
-    glCheck(glDepthMask(m_depthWriteMask));
+    GL::depthMask(m_depthWriteMask);
     if (!m_hasStencil) {
-        glCheck(glColorMask(m_colorMask[0], m_colorMask[1], m_colorMask[2], m_colorMask[3]));
+        GL::colorMask(true, true, true, true);
         return;
     }
-    glCheck(glStencilFunc(GL_EQUAL, static_cast<GLint>(maskLayerLe), maskLayerLe));
-    glCheck(glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP));
+    GL::stencilFunc(GL_EQUAL, static_cast<GLint>(maskLayerLe), maskLayerLe);
+    GL::stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
-void StencilLayer::restore() const
-{
-    glCheck(glStencilFunc(m_func, m_ref, m_valueMask));
-    glCheck(glStencilOp(m_fail, m_passDepthFail, m_passDepthPass));
-    glCheck(glStencilMask(m_writeMask));
-    if (!m_enabled)
-        glCheck(glDisable(GL_STENCIL_TEST));
-}
+void StencilLayer::restore() const { GL::setStencilState(m_saved); }
 
 void drawFullScreenStencilQuad()
 {

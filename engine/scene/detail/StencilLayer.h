@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include "renderer/GLStateCache.h"
+
 namespace mica::detail {
 
 /**
@@ -22,19 +24,11 @@ public:
     void restore() const;
 
 private:
-    GLboolean m_enabled{GL_FALSE};
-    GLuint m_writeMask{~0u};
-    GLenum m_func{GL_ALWAYS};
-    GLint m_ref{0};
-    GLuint m_valueMask{~0u};
-    GLenum m_fail{GL_KEEP};
-    GLenum m_passDepthFail{GL_KEEP};
-    GLenum m_passDepthPass{GL_KEEP};
-    GLboolean m_depthWriteMask{GL_TRUE};
+    GL::StencilState m_saved;
+    bool m_depthWriteMask{true};
     // False when the target has no stencil buffer and none could be added: the shape is not drawn.
     bool m_hasStencil{true};
     bool m_reportedNoStencil{false};
-    GLboolean m_colorMask[4]{GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 };
 
 /// Draws a white quad over the whole viewport with the current stencil state.

@@ -14,6 +14,7 @@
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/OffscreenFramebuffer.h"
+#include "renderer/GLStateCache.h"
 #include "scene/Scene.h"
 #include "support/GLTestContext.h"
 
@@ -103,9 +104,10 @@ TEST_F(GLViewImplTest, ScissorRectRoundTripsThroughTheMapping)
     const Rect scissor = view->getScissorRect();
     EXPECT_EQ(scissor.origin, Vec2(3, 4));
     EXPECT_EQ(scissor.size, Size(10, 5));
-    glEnable(GL_SCISSOR_TEST);
+    // The scissor test changes through the state cache, whose record the view reads.
+    GL::setScissorTest(true);
     EXPECT_TRUE(view->isScissorEnabled());
-    glDisable(GL_SCISSOR_TEST);
+    GL::setScissorTest(false);
     EXPECT_FALSE(view->isScissorEnabled());
 }
 

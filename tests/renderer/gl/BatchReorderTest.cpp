@@ -11,6 +11,7 @@
 #include "core/math/Vec4.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
@@ -269,8 +270,8 @@ TEST_F(BatchReorderTest, MovesOnlyWhatCannotShow)
         {"the depth test on",
          {quad('a', 0, 0, 8, 8, kRed), triangles('a', 12, 0, 8, 8, kWhite), quad('a', 24, 0, 8, 8, kGreen), tail},
          4,
-         [] { glCheck(glEnable(GL_DEPTH_TEST)); },
-         [] { glCheck(glDisable(GL_DEPTH_TEST)); }},
+         [] { GL::setDepthTest(true); },
+         [] { GL::setDepthTest(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

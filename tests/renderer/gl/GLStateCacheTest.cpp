@@ -189,6 +189,50 @@ TEST_F(GLStateCacheTest, CallsGLOnlyWhenARequestDiffersFromTheRecord)
              GL::bindElementArrayBuffer(21);
          },
          {{"glBindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 21}}}},
+        {"the depth test and mask twice each",
+         [] {
+             GL::setDepthTest(true);
+             GL::setDepthTest(true);
+             GL::depthMask(false);
+             GL::depthMask(false);
+             GL::setDepthTest(false);
+         },
+         {{"glEnable", {GL_DEPTH_TEST}}, {"glDepthMask", {GL_FALSE}}, {"glDisable", {GL_DEPTH_TEST}}}},
+        {"a scissor box and viewport twice each, then another box",
+         [] {
+             GL::scissor({1, 2, 3, 4});
+             GL::viewport({0, 0, 8, 8});
+             GL::scissor({1, 2, 3, 4});
+             GL::viewport({0, 0, 8, 8});
+             GL::scissor({1, 2, 3, 5});
+         },
+         {{"glScissor", {1, 2, 3, 4}}, {"glViewport", {0, 0, 8, 8}}, {"glScissor", {1, 2, 3, 5}}}},
+        {"a whole stencil state sets only what differs from the record",
+         [] {
+             GL::stencilFunc(GL_EQUAL, 1, 1);
+             GL::stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+             GL::stencilMask(1);
+             GL::setStencilTest(true);
+             GL::StencilState state;
+             state.test = true;
+             state.func = GL_EQUAL;
+             state.ref = 1;
+             state.valueMask = 1;
+             state.writeMask = 3;
+             GL::setStencilState(state);
+         },
+         {{"glStencilFunc", {GL_EQUAL, 1, 1}},
+          {"glStencilOp", {GL_KEEP, GL_KEEP, GL_KEEP}},
+          {"glStencilMask", {1}},
+          {"glEnable", {GL_STENCIL_TEST}},
+          {"glStencilMask", {3}}}},
+        {"invalidating forgets the fixed-function state",
+         [] {
+             GL::lineWidth(2);
+             GL::invalidateStateCache();
+             GL::lineWidth(2);
+         },
+         {{"glLineWidth", {2}}, {"glLineWidth", {2}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +292,67 @@ TEST_F(GLStateCacheTest, AUnitBeyondTheRecordIsRefusedWithALogLine)
     // The last unit is still cached.
     GL::bindTexture2DN(GL::kMaxTextureUnits - 1, kTextureT);
     EXPECT_EQ(recorder.count("glBindTexture"), 1);
+}
+
+// Code that calls GL directly (scripts) after noting it: the restore puts back what the record
+// had, and what the engine never changes at GL's initial values.
+TEST_F(GLStateCacheTest, DirectGLUseIsPutBackAsTheRecordHasIt)
+{
+    test::glTestContext();
+    GL::setDepthTest(true);
+    GL::depthFunc(GL_LEQUAL);
+    GL::setScissorTest(false);
+    GL::viewport({0, 0, 32, 32});
+    GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    GLint framebuffer = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer));
+    auto integer = [](GLenum name) {
+        GLint v[4] = {};
+        glCheck(glGetIntegerv(name, v));
+        return v[0];
+    };
+    struct Direct {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> restored;
+    };
+    const GLint unpackAlignment = integer(GL_UNPACK_ALIGNMENT);
+    GLuint ownFramebuffer = 0;
+    glCheck(glGenFramebuffers(1, &ownFramebuffer));
+    const std::vector<Direct> cases = {
+        {"depth test off", [] { glDisable(GL_DEPTH_TEST); }, [] { return glIsEnabled(GL_DEPTH_TEST) == GL_TRUE; }},
+        {"depth function", [] { glDepthFunc(GL_NEVER); }, [&] { return integer(GL_DEPTH_FUNC) == GL_LEQUAL; }},
+        {"scissor test on", [] { glEnable(GL_SCISSOR_TEST); }, [] { return glIsEnabled(GL_SCISSOR_TEST) == GL_FALSE; }},
+        {"viewport",
+         [] { glViewport(1, 1, 2, 2); },
+         [] {
+             GLint v[4] = {};
+             glGetIntegerv(GL_VIEWPORT, v);
+             return v[0] == 0 && v[1] == 0 && v[2] == 32 && v[3] == 32;
+         }},
+        {"blend factors", [] { glBlendFunc(GL_ZERO, GL_ZERO); }, [&] { return integer(GL_BLEND_SRC_RGB) == GL_ONE; }},
+        {"blend equation",
+         [] { glBlendEquation(GL_FUNC_SUBTRACT); },
+         [&] { return integer(GL_BLEND_EQUATION_RGB) == GL_FUNC_ADD; }},
+        {"front face", [] { glFrontFace(GL_CW); }, [&] { return integer(GL_FRONT_FACE) == GL_CCW; }},
+        {"dither off", [] { glDisable(GL_DITHER); }, [] { return glIsEnabled(GL_DITHER) == GL_TRUE; }},
+        {"unpack alignment",
+         [] { glPixelStorei(GL_UNPACK_ALIGNMENT, 8); },
+         [&] { return integer(GL_UNPACK_ALIGNMENT) == unpackAlignment; }},
+        {"texture unit 1", [] { glActiveTexture(GL_TEXTURE1); }, [&] { return integer(GL_ACTIVE_TEXTURE) == GL_TEXTURE0; }},
+        {"its own framebuffer",
+         [&] { glBindFramebuffer(GL_FRAMEBUFFER, ownFramebuffer); },
+         [&] { return integer(GL_FRAMEBUFFER_BINDING) == framebuffer; }},
+    };
+    for (const Direct& c : cases) {
+        SCOPED_TRACE(c.name);
+        GL::noteDirectUse();
+        c.change();
+        GL::restoreAfterDirectUse();
+        EXPECT_TRUE(c.restored());
+    }
+    glCheck(glDeleteFramebuffers(1, &ownFramebuffer));
+    GL::setDepthTest(false);
 }
 
 TEST_F(GLStateCacheTest, VertexArrayObjectsThroughTheDriverExtension)

@@ -35,6 +35,7 @@
 #include "scene/ClippingRectangleNode.h"
 #include "scene/Layer.h"
 #include "scene/NodeGrid.h"
+
 #include "scene/DrawNode.h"
 #include "scene/MotionStreak.h"
 #include "scene/ProgressTimer.h"
@@ -49,6 +50,7 @@
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
+#include "support/StateLeakReference.h"
 #include "support/TempDir.h"
 #include "text/FontAtlasCache.h"
 #include "text/Label.h"
@@ -787,6 +789,145 @@ protected:
 TEST_P(DrawIntoTargets, EachTargetShowsWhatTheScreenShows) { runTargets(); }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawIntoTargets, testing::Range<size_t>(0, targetKinds().size()), targetKindName);
+
+// Each kind drawn before a reference (sprites, a label, a depth-tested pair, clipped children)
+// with the Director's depth test on: the reference draws as it does alone, in the frames with the
+// kind and after it has gone, and the game's depth test and projection survive.
+class StateLeakAfterKind : public DrawMatrix {};
+
+TEST_P(StateLeakAfterKind, ReferenceDrawsAsAloneAndGameSettingsSurvive)
+{
+    const DrawableKind& kind = kinds()[GetParam()];
+    useWindow(2 * test::kLeakHalf, test::kLeakHalf);
+    director->setDepthTest(true);
+    glCheck(glClearColor(0, 0, 0, 1));
+    scene->addChild(test::makeStateLeakReference());
+    test::drawLeakFrame(scene);
+    const std::vector<uint8_t> expected = test::referencePixels();
+    ASSERT_TRUE(test::drawsSomething(expected));
+    const test::GameSettings settings = test::GameSettings::now();
+    ASSERT_TRUE(settings.depthTest);
+
+    // At half size the widest kinds (a tile map, a fire) stay on the left half.
+    Node* holder = Node::create();
+    holder->setScale(0.5f);
+    if (Node* node = kind.make())
+        holder->addChild(node);
+    scene->addChild(holder, -1);
+    for (int frame = 1; frame <= 3; ++frame) {
+        // The last frame has the kind gone: what it changed must not stay behind.
+        if (frame == 3)
+            holder->removeFromParent();
+        test::drawLeakFrame(scene);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        EXPECT_TRUE(test::framesMatch(std::string("draw-matrix/leak_") + kind.name + "_" + std::to_string(frame),
+                                      test::kLeakHalf, test::kLeakHalf, expected, test::referencePixels(),
+                                      kSamePicture))
+            << "frame " << frame;
+        EXPECT_TRUE(test::GameSettings::now() == settings) << "frame " << frame;
+    }
+    director->setDepthTest(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StateLeakAfterKind, testing::Range<size_t>(0, kinds().size()), kindName);
+
+// The passes that used to switch state off without looking at what they found.
+class StateLeakFocused : public DrawMatrix {
+protected:
+    // The frame as read back, top row first; y counts up from the bottom as GL's does.
+    static const uint8_t* at(const std::vector<uint8_t>& frame, int x, int y) { return &frame[((63 - y) * 64 + x) * 4]; }
+    static DrawNode* square(const Vec2& from, const Vec2& to, const Color4F& colour)
+    {
+        DrawNode* d = DrawNode::create();
+        d->drawSolidRect(from, to, colour);
+        return d;
+    }
+    std::vector<uint8_t> drawFrame()
+    {
+        glCheck(glClearColor(0, 0, 0, 1));
+        GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        scene->render(director->getRenderer());
+        // A frame's end, with its Director still there.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        return test::glTestContext().readPixels(0, 0, 64, 64);
+    }
+};
+
+TEST_F(StateLeakFocused, TheDirectorsDepthTestSurvivesMeshesAndBillboards)
+{
+    for (const char* name : {"mesh_3d", "billboard"}) {
+        SCOPED_TRACE(name);
+        const DrawableKind* kind = nullptr;
+        for (const DrawableKind& k : kinds())
+            kind = std::string(k.name) == name ? &k : kind;
+        ASSERT_NE(kind, nullptr);
+        director->setDepthTest(true);
+        // The nearer red square is drawn first: only the depth test keeps the green one behind it.
+        DrawNode* nearer = square(Vec2(30, 30), Vec2(60, 60), Color4F(1, 0, 0, 1));
+        nearer->setPositionZ(10);
+        DrawNode* farther = square(Vec2(40, 40), Vec2(64, 64), Color4F(0, 1, 0, 1));
+        // The model kept in the corner, away from the squares.
+        Node* model = Node::create();
+        model->setScale(0.25f);
+        model->addChild(kind->make());
+        scene->addChild(model, -1);
+        scene->addChild(nearer);
+        scene->addChild(farther);
+        for (int frame = 1; frame <= 2; ++frame) {
+            const std::vector<uint8_t> pixels = drawFrame();
+            const uint8_t* overlap = at(pixels, 50, 50);
+            EXPECT_GT(overlap[0], 200) << "frame " << frame;
+            EXPECT_LT(overlap[1], 50) << "frame " << frame;
+            EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "frame " << frame;
+        }
+        for (Node* node : {model, static_cast<Node*>(nearer), static_cast<Node*>(farther)})
+            scene->removeChild(node);
+        director->setDepthTest(false);
+    }
+}
+
+TEST_F(StateLeakFocused, NestedRectangleClipsIntersectAndPutBackTheOuterClip)
+{
+    ClippingRectangleNode* outer = ClippingRectangleNode::create(Rect(0, 0, 40, 40));
+    ClippingRectangleNode* inner = ClippingRectangleNode::create(Rect(0, 0, 40, 40));
+    inner->setPosition(20, 20);
+    inner->addChild(square(Vec2(-20, -20), Vec2(44, 44), Color4F(1, 0, 0, 1)));
+    outer->addChild(inner);
+    // Drawn after the inner clip has ended, still inside the outer one.
+    outer->addChild(square(Vec2(0, 0), Vec2(64, 10), Color4F(0, 0, 1, 1)));
+    scene->addChild(outer);
+    const std::vector<uint8_t> pixels = drawFrame();
+    struct Probe {
+        const char* where;
+        int x, y;
+        uint8_t r, b;
+    };
+    const Probe probes[] = {
+        {"inside both clips", 30, 30, 255, 0},
+        {"inside the inner clip only", 50, 50, 0, 0},
+        {"the outer's later child inside the outer clip", 5, 5, 0, 255},
+        {"the outer's later child outside the outer clip", 50, 5, 0, 0},
+    };
+    for (const Probe& p : probes) {
+        const uint8_t* pixel = at(pixels, p.x, p.y);
+        EXPECT_NEAR(pixel[0], p.r, 8) << p.where;
+        EXPECT_NEAR(pixel[2], p.b, 8) << p.where;
+    }
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "the frame ends without a clip";
+    EXPECT_FALSE(GL::scissorTest());
+}
+
+TEST_F(StateLeakFocused, ADrawNodesLinesLeaveTheLineWidthAsTheyFoundIt)
+{
+    DrawNode* lines = DrawNode::create();
+    lines->drawLine(Vec2(2, 2), Vec2(60, 50), Color4F(1, 1, 1, 1));
+    scene->addChild(lines);
+    drawFrame();
+    GLfloat width = 0;
+    glCheck(glGetFloatv(GL_LINE_WIDTH, &width));
+    EXPECT_EQ(width, 1.0f);
+    EXPECT_EQ(GL::currentLineWidth(), 1.0f);
+}
 
 } // namespace
 } // namespace mica

@@ -12,6 +12,7 @@
 #include "core/math/Mat4.h"
 #include "renderer/Renderer.h"
 #include "scene/Node.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
 #include "scripting/gl/LuaGLFixture.h"
@@ -20,6 +21,7 @@
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "support/SizedView.h"
+#include "support/StateLeakReference.h"
 
 namespace mica {
 namespace {
@@ -377,6 +379,127 @@ TEST_F(ScriptGLTest, RefusedCallsRaiseTheirErrors)
         local size, kind, name = gl._getActiveAttrib(program, 99)
         assert(size == -1 and kind == 4294967295 and name == "")
     )");
+}
+
+// A handler that changes any state through the "gl" module, once: from then on the engine draws
+// as if it had not run. The reference (sprites, a label, a depth-tested pair, clipped children)
+// is compared with itself drawn alone, in the frame of the handler and the frame after; the
+// Director's depth test and projection stay as the game set them.
+struct LeakCase {
+    const char* name;
+    const char* code;
+    // The handler draws on the left half itself: only the frame after is compared.
+    bool draws{false};
+};
+
+class ScriptGLStateLeak : public ScriptGLTest {};
+
+TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
+{
+    const std::vector<LeakCase> cases = {
+        {"a triangle with its own shader, cleaned up",
+         R"(gl.viewport(0, 0, 64, 64)
+            gl._useProgram(program)
+            gl.uniform4f(gl._getUniformLocation(program, "u_color"), 1.0, 0.5, 0.0, 1.0)
+            gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
+            gl.vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0)
+            gl.enableVertexAttribArray(0)
+            gl.drawArrays(GL_TRIANGLES, 0, 3)
+            gl.disableVertexAttribArray(0)
+            gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+            gl._useProgram(0))",
+         true},
+        {"blendFunc(0, 0)", "gl.blendFunc(0, 0)"},
+        {"blendFuncSeparate", "gl.blendFuncSeparate(0, 0, 0, 0)"},
+        {"blending off", "gl.disable(GL_BLEND)"},
+        {"blend equation subtract", "gl.blendEquation(0x800A)"},
+        {"blend equation separate", "gl.blendEquationSeparate(0x800B, 0x800A)"},
+        {"blend colour", "gl.enable(GL_BLEND) gl.blendColor(1, 0, 1, 0)"},
+        {"texture unit 1", "gl.activeTexture(0x84C1)"},
+        {"a texture of its own",
+         "local t = gl._createTexture() gl._bindTexture(GL_TEXTURE_2D, t) "
+         "gl._texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, 4, {255, 0, 255, 255})"},
+        {"no program", "gl._useProgram(0)"},
+        {"its own program", "gl._useProgram(program)"},
+        {"scissor box and test", "gl.enable(GL_SCISSOR_TEST) gl.scissor(0, 0, 1, 1)"},
+        {"scissor box alone", "gl.scissor(0, 0, 1, 1)"},
+        {"depth test off", "gl.disable(GL_DEPTH_TEST)"},
+        {"depth function never", "gl.depthFunc(0x0200)"},
+        {"depth writes off", "gl.depthMask(0)"},
+        {"depth range", "gl.depthRangef(1, 1)"},
+        {"polygon offset", "gl.enable(0x8037) gl.polygonOffset(1, 100000)"},
+        {"culling front and back", "gl.enable(0x0B44) gl.cullFace(0x0408)"},
+        {"clockwise front faces, culled", "gl.enable(0x0B44) gl.frontFace(0x0900)"},
+        {"stencil test never", "gl.enable(0x0B90) gl.stencilFunc(0x0200, 0, 255)"},
+        {"stencil front never", "gl.enable(0x0B90) gl.stencilFuncSeparate(0x0404, 0x0200, 0, 255)"},
+        {"stencil op and mask", "gl.stencilOp(0x1E01, 0x1E01, 0x1E01) gl.stencilMask(0)"},
+        {"stencil op and mask separate", "gl.stencilOpSeparate(0x0405, 0, 0, 0) gl.stencilMaskSeparate(0x0405, 0)"},
+        {"colour mask", "gl.colorMask(0, 0, 0, 0)"},
+        {"viewport", "gl.viewport(0, 0, 8, 8)"},
+        {"line width", "gl.lineWidth(5)"},
+        {"sample coverage", "gl.enable(0x80A0) gl.enable(0x809E) gl.sampleCoverage(0, 0)"},
+        {"dither off", "gl.disable(0x0BD0)"},
+        {"its own framebuffer", "gl._bindFramebuffer(0x8D40, gl._createFramebuffer(1))"},
+        {"its own renderbuffer", "gl._bindRenderbuffer(0x8D41, gl._createRenderbuffer(1))"},
+        {"pixel alignments", "gl.pixelStorei(GL_UNPACK_ALIGNMENT, 8) gl.pixelStorei(GL_PACK_ALIGNMENT, 8)"},
+        {"clear values", "gl.clearColor(1, 0, 1, 1) gl.clearDepthf(0) gl.clearStencil(255)"},
+        {"attribute arrays", "gl.enableVertexAttribArray(2) gl.enableVertexAttribArray(5)"},
+        {"attribute arrays through the cache", "gl.glEnableVertexAttribs(0)"},
+        {"buffers bound", "gl._bindBuffer(GL_ARRAY_BUFFER, buffer) gl._bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer)"},
+        {"hint", "gl.hint(0x8192, 0x1101)"},
+    };
+    auto* view = new test::SizedView(2 * test::kLeakHalf, test::kLeakHalf);
+    director->setOpenGLView(view);
+    view->release();
+    director->setProjection(Director::Projection::_2D);
+    director->setDepthTest(true);
+    glCheck(glClearColor(0, 0, 0, 1));
+
+    Node* alone = test::makeStateLeakReference();
+    test::drawLeakFrame(alone);
+    const std::vector<uint8_t> expected = test::referencePixels();
+    ASSERT_TRUE(test::drawsSomething(expected));
+    const test::GameSettings settings = test::GameSettings::now();
+    ASSERT_TRUE(settings.depthTest);
+    const test::GoldenTolerance tolerance{3, 0.01};
+
+    for (const LeakCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string(R"(
+            leakNode = mc.GLNode:create()
+            leakNode:retain()
+            local ran = false
+            leakNode:registerScriptDrawHandler(function()
+                if ran then return end
+                ran = true
+            )") + c.code + R"(
+                calls[#calls + 1] = "ran"
+            end)
+        )");
+        lua_getglobal(L, "leakNode");
+        auto* node = static_cast<GLNode*>(static_cast<Ref*>(detail::luaObjectAddress(L, -1)));
+        lua_settop(L, 0);
+        ASSERT_NE(node, nullptr);
+        Node* root = Node::create();
+        root->addChild(node, -1);
+        root->addChild(test::makeStateLeakReference());
+        for (int frameIndex = 1; frameIndex <= 2; ++frameIndex) {
+            test::drawLeakFrame(root);
+            if (frameIndex == 2 || !c.draws)
+                EXPECT_TRUE(test::framesMatch(std::string("scripting/gl/leak_") + std::to_string(&c - cases.data()) + "_"
+                                                  + std::to_string(frameIndex),
+                                              test::kLeakHalf, test::kLeakHalf, expected, test::referencePixels(),
+                                              tolerance))
+                    << "frame " << frameIndex;
+            EXPECT_TRUE(test::GameSettings::now() == settings) << "frame " << frameIndex;
+        }
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{"ran"});
+        run("leakNode:release() leakNode = nil");
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    director->setDepthTest(false);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/base/ScriptEngineManager.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
@@ -54,6 +55,9 @@ void GLNode::onDraw(const Mat4& transform, uint32_t flags)
         }
         s.pushInt(static_cast<int>(flags));
     });
+    // Whatever the handler did to GL, the next draw (and the next frame's clear) finds the
+    // engine's state.
+    GL::restoreAfterDirectUse(true);
 }
 
 } // namespace mica

@@ -11,8 +11,10 @@ namespace mica {
  * @brief A node drawn by a script: its draw queues a custom command whose execution, inside the
  * renderer, calls the node's draw handler (handler kind 20) with the transform and the flags.
  *
- * No GL state is set up for the handler. A node queued for a frame stays alive until the frame's
- * pool drain, so a handler may remove its own node (or another queued one) safely.
+ * No GL state is set up for the handler; what it changes through the "gl" module is put back
+ * when it returns, so the draws after it find the engine's state. A node queued for a frame
+ * stays alive until the frame's pool drain, so a handler may remove its own node (or another
+ * queued one) safely.
  */
 class GLNode : public Node {
 public:

@@ -2,6 +2,7 @@
 // handler. Every native array handed to GL is sized from the call's other arguments (counts,
 // formats, alignments) and refused when the script's data is shorter; offsets are taken only
 // while a buffer is bound to read them from.
+#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
@@ -1019,6 +1020,26 @@ const luaL_Reg kFunctions[] = {
     {nullptr, nullptr},
 };
 
+constexpr std::size_t kFunctionCount = sizeof(kFunctions) / sizeof(kFunctions[0]) - 1;
+
+// Every function tells the state cache first that GL is used behind its back: the engine puts
+// its own state back before it draws again.
+template <std::size_t I>
+int noted(lua_State* L)
+{
+    mica::GL::noteDirectUse();
+    return kFunctions[I].func(L);
+}
+
+template <std::size_t... I>
+constexpr std::array<lua_CFunction, sizeof...(I)> notedFunctions(std::index_sequence<I...>)
+{
+    return {&noted<I>...};
+}
+
+const std::array<lua_CFunction, kFunctionCount> kNotedFunctions =
+    notedFunctions(std::make_index_sequence<kFunctionCount>());
+
 } // namespace
 
 void lbind_gl_module_open(lua_State* L)
@@ -1026,8 +1047,8 @@ void lbind_gl_module_open(lua_State* L)
     lbind_beginmodule(L, nullptr);
     lbind_module(L, "gl", 0);
     lbind_beginmodule(L, "gl");
-    for (const luaL_Reg* r = kFunctions; r->name; ++r)
-        lbind_function(L, r->name, r->func);
+    for (std::size_t i = 0; i < kFunctionCount; ++i)
+        lbind_function(L, kFunctions[i].name, kNotedFunctions[i]);
     lbind_endmodule(L);
     lbind_endmodule(L);
 }
