@@ -1,5 +1,5 @@
 // Removal in the orders that once searched a list from its far end or shifted the rest of it:
-// children removed oldest first or in a shuffled order, touch listeners removed newest first once
+// children removed oldest first or in a shuffled order, children removed by tag oldest first, touch listeners removed newest first once
 // a touch has sorted them (the newest node is offered first), custom listeners removed oldest
 // first or shuffled, and a layer of listening nodes torn down before any touch. The cost per item
 // should not grow with the number of items.
@@ -51,6 +51,12 @@ __attribute__((noinline)) void removeAllMeasuredChildren(Node* parent, const std
         parent->removeChild(child);
 }
 
+__attribute__((noinline)) void removeAllMeasuredByTag(Node* parent, int count)
+{
+    for (int tag = 0; tag < count; ++tag)
+        parent->removeChildByTag(tag);
+}
+
 __attribute__((noinline)) void removeAllMeasuredListeners(EventDispatcher* dispatcher,
                                                           const std::vector<EventListener*>& listeners)
 {
@@ -87,6 +93,29 @@ void BM_RemoveChildOldestFirst(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RemoveChildOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Children tagged in the order they were added, removed by tag in that order: each search starts
+// behind the holes the earlier removals left.
+void BM_RemoveChildByTagOldestFirst(benchmark::State& state)
+{
+    bench::RunningScene bench;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Node* parent = Node::create();
+        bench.scene->addChild(parent);
+        for (int i = 0; i < count; ++i)
+            parent->addChild(Node::create(), 0, i);
+        state.ResumeTiming();
+        removeAllMeasuredByTag(parent, count);
+        state.PauseTiming();
+        parent->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveChildByTagOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 template <typename T>
 void shuffleItems(std::vector<T>& items)
