@@ -106,4 +106,13 @@ void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* functi
     return address;
 }
 
+void* guardedSelfAddressChecked(lua_State* L, const ClassInfo& info, const char* function, const char* key)
+{
+    if (scriptsClosing()) {
+        scriptsClosed(L, key);
+        return nullptr;
+    }
+    return selfAddressChecked(L, info, function);
+}
+
 } // namespace mica::luab
