@@ -1,16 +1,16 @@
 // Removal in the orders that once searched a list from its far end or shifted the rest of it:
-// children removed oldest first or in a shuffled order, children removed by tag oldest first, touch listeners removed newest first once
-// a touch has sorted them (the newest node is offered first), custom listeners removed oldest
-// first or shuffled, and a layer of listening nodes torn down before any touch. The cost per item
-// should not grow with the number of items.
+// children removed oldest first or in a shuffled order, children removed by tag oldest first,
+// touch listeners removed newest first once a touch has sorted them (the newest node is offered
+// first), custom listeners removed oldest first or shuffled, and a layer of listening nodes torn
+// down before any touch. The cost per item should not grow with the number of items.
 //
 // Instructions per item, with callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*removeAllMeasured*'
 //     ./mica_bench --benchmark_filter='^BM_RemoveChildShuffled/50000$' --benchmark_min_time=0
 // (one benchmark per run, one iteration) and divide the collected instructions by the items. Last
-// measured at 1k / 10k / 50k: children oldest first or shuffled 531 at every count; touch listeners
-// 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the layer 2,875 / 3,371
-// / 3,399.
+// measured at 1k / 10k / 50k: children oldest first or shuffled 531 at every count, by tag 579;
+// touch listeners 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the
+// layer 2,875 / 3,371 / 3,399.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
