@@ -21,8 +21,12 @@ namespace mica::luab {
 /// One bound class, as its generated registration knows it.
 struct ClassInfo {
     const char* luaType;
-    /// Depth in the class tree, set at registration (the same in every state: the order is fixed).
+    /// Depth in the class tree, set at registration (the same in every state: the order is fixed);
+    /// -1 while the scripts close, which fails the quick self test.
     int depth{-1};
+    /// The depth kept while the scripts close.
+    int openDepth{-1};
+    bool listed{false};
 };
 
 /// A function a binding table lists but whose native side does not exist yet.
@@ -73,6 +77,10 @@ int classNotBound(lua_State* L, const char* luaType);
 /// than reach an engine that is gone or build it again. Main thread only.
 extern bool g_scriptsClosing;
 inline bool scriptsClosing() { return g_scriptsClosing; }
+/// Sets scriptsClosing(). While it holds, the quick self test of every registered class fails,
+/// so a bound method's guard costs nothing in its usual call: the full test behind the quick one
+/// refuses the call.
+void setScriptsClosing(bool closing);
 /// Raises "<function> cannot be called while the scripts close"; never returns.
 int scriptsClosed(lua_State* L, const char* function);
 
@@ -108,15 +116,14 @@ inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* functi
 }
 
 /// selfAddress behind the close-time guard of every bound method: while the scripts close it
-/// raises scriptsClosed(L, key) before it reads anything. Inlined whole into each binding, the
-/// flag test folded into the self test: a call out of line costs more than both.
+/// raises scriptsClosed(L, key) before it reaches the object. Inlined whole into each binding: a
+/// call out of line costs more than the test. The quick test fails while the scripts close
+/// (setScriptsClosing), so the flag is read only behind it.
 [[gnu::always_inline]] inline void* guardedSelfAddress(lua_State* L, const ClassInfo& info, const char* function,
                                                        const char* key)
 {
-    if (__builtin_expect(!scriptsClosing(), 1)) {
-        if (void* address = quickSelfAddress(L, info))
-            return address;
-    }
+    if (void* address = quickSelfAddress(L, info))
+        return address;
     return guardedSelfAddressChecked(L, info, function, key);
 }
 
