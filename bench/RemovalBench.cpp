@@ -1,16 +1,16 @@
 // Removal in the orders that once searched a list from its far end or shifted the rest of it:
-// children removed oldest first or in a shuffled order, touch listeners removed newest first once
-// a touch has sorted them (the newest node is offered first), custom listeners removed oldest
-// first or shuffled, and a layer of listening nodes torn down before any touch. The cost per item
-// should not grow with the number of items.
+// children removed oldest first or in a shuffled order, children removed by tag oldest first,
+// touch listeners removed newest first once a touch has sorted them (the newest node is offered
+// first), custom listeners removed oldest first or shuffled, and a layer of listening nodes torn
+// down before any touch. The cost per item should not grow with the number of items.
 //
 // Instructions per item, with callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*removeAllMeasured*'
 //     ./mica_bench --benchmark_filter='^BM_RemoveChildShuffled/50000$' --benchmark_min_time=0
 // (one benchmark per run, one iteration) and divide the collected instructions by the items. Last
-// measured at 1k / 10k / 50k: children oldest first or shuffled 531 at every count; touch listeners
-// 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the layer 2,875 / 3,371
-// / 3,399.
+// measured at 1k / 10k / 50k: children oldest first or shuffled 531 at every count, by tag 579;
+// touch listeners 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the
+// layer 2,875 / 3,371 / 3,399.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,6 +51,12 @@ __attribute__((noinline)) void removeAllMeasuredChildren(Node* parent, const std
         parent->removeChild(child);
 }
 
+__attribute__((noinline)) void removeAllMeasuredByTag(Node* parent, int count)
+{
+    for (int tag = 0; tag < count; ++tag)
+        parent->removeChildByTag(tag);
+}
+
 __attribute__((noinline)) void removeAllMeasuredListeners(EventDispatcher* dispatcher,
                                                           const std::vector<EventListener*>& listeners)
 {
@@ -87,6 +93,29 @@ void BM_RemoveChildOldestFirst(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RemoveChildOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Children tagged in the order they were added, removed by tag in that order: each search starts
+// behind the holes the earlier removals left.
+void BM_RemoveChildByTagOldestFirst(benchmark::State& state)
+{
+    bench::RunningScene bench;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Node* parent = Node::create();
+        bench.scene->addChild(parent);
+        for (int i = 0; i < count; ++i)
+            parent->addChild(Node::create(), 0, i);
+        state.ResumeTiming();
+        removeAllMeasuredByTag(parent, count);
+        state.PauseTiming();
+        parent->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveChildByTagOldestFirst)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 template <typename T>
 void shuffleItems(std::vector<T>& items)

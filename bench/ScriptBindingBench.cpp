@@ -20,7 +20,8 @@
 // executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x; time 1.35x to
 // 1.45x); pushObject of a boxed object 325. The lookup of "__index" in a class
 // metatable walks a chain whose length depends on where the binary's own key addresses hash, so
-// counts move by some 15 instructions from one build to the next.
+// counts move by some 15 instructions from one build to the next. With the close-time guard of
+// bound methods (folded into the quick self test): own level 427, one level up 434.
 #include <benchmark/benchmark.h>
 
 #include "core/base/PoolManager.h"

@@ -5,6 +5,11 @@
 // whatever the map's size. The fading runs hold the map still and change the fast layer's opacity
 // every frame, as a FadeTo does: that should cost what a still frame does.
 //
+// The batched map seen by a camera of the game's own (which draws every cell) at 1,000x1,000
+// cells: a still frame, a frame that fades it and one that changes one tile. Fading and changing
+// a tile should cost no more than twice a still frame; compare the three in one run:
+//   ./mica_bench --benchmark_filter=BM_BatchedTileMapOwnCamera --benchmark_min_time=2
+//
 // Instructions per visible tile: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runTileMapFrame*'
 //     ./mica_bench --benchmark_filter=BM_FastTileMapFrame --benchmark_min_time=0.2
@@ -23,11 +28,13 @@
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "core/image/Image.h"
+#include "effects/TMXLayer.h"
 #include "effects/FastTMXLayer.h"
 #include "effects/FastTMXTiledMap.h"
 #include "effects/TMXTiledMap.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/Renderer.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -160,6 +167,63 @@ void BM_FastTileMapFading(benchmark::State& state)
 {
     runFrames(state, true, true);
 }
+enum class OwnCameraFrame { Still, Fading, OneTile };
+
+// The batched map under a camera of the game's own: held still, faded or changed in one tile a frame.
+void runOwnCameraFrames(benchmark::State& state, OwnCameraFrame change)
+{
+    TileMapFrameSetup setup(static_cast<int>(state.range(0)));
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context or temporary folder");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+    mica::TMXTiledMap* map = mica::TMXTiledMap::createWithXML(setup.tmx(), setup.folder);
+    mica::TMXLayer* layer = map ? map->getLayer("ground") : nullptr;
+    if (!layer) {
+        state.SkipWithError("the map did not load");
+        return;
+    }
+    const mica::Size window = director->getWinSize();
+    mica::Camera* camera = mica::Camera::createOrthographic(window.width, window.height, -1024, 1024);
+    camera->setCameraFlag(mica::CameraFlag::USER1);
+    scene->addChild(camera);
+    map->setCameraMask(static_cast<unsigned short>(mica::CameraFlag::USER1));
+    scene->addChild(map);
+
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        if (change == OwnCameraFrame::Fading) {
+            layer->setOpacity(static_cast<uint8_t>(64 + frame % 128));
+        } else if (change == OwnCameraFrame::OneTile) {
+            const int size = static_cast<int>(state.range(0));
+            const mica::Vec2 cell(static_cast<float>(frame % size), static_cast<float>(frame / size % size));
+            layer->setTileGID(1 + static_cast<uint32_t>(frame % 64), cell);
+        }
+        ++frame;
+        runTileMapFrame(setup.view, director, map, -1000);
+    }
+    state.counters["draw_calls"] = static_cast<double>(director->getRenderer()->getDrawCallCount());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+
+    director->end();
+    director->mainLoop();
+}
+
+void BM_BatchedTileMapOwnCameraStill(benchmark::State& state) { runOwnCameraFrames(state, OwnCameraFrame::Still); }
+void BM_BatchedTileMapOwnCameraFading(benchmark::State& state) { runOwnCameraFrames(state, OwnCameraFrame::Fading); }
+void BM_BatchedTileMapOwnCameraOneTile(benchmark::State& state) { runOwnCameraFrames(state, OwnCameraFrame::OneTile); }
+BENCHMARK(BM_BatchedTileMapOwnCameraStill)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchedTileMapOwnCameraFading)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchedTileMapOwnCameraOneTile)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_FastTileMapFrame)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchedTileMapFrame)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FastTileMapFading)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 #include "core/frame/Director.h"
 #include "effects/detail/TMXLayerProperties.h"
 #include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
@@ -61,6 +62,8 @@ TMXLayer::~TMXLayer()
         m_reusedTile->release();
     if (m_culledAtlas)
         m_culledAtlas->release();
+    if (m_tintState)
+        m_tintState->release();
     std::free(m_tiles);
 }
 
@@ -81,6 +84,12 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         return false;
     if (!SpriteBatchNode::initWithTexture(texture, capacity))
         return false;
+    // A state of its own: a fade sets its colour, and a map of many cells rewrites no quad for it.
+    if (GLProgram* tinted =
+            GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_U_COLOR)) {
+        detail::replaceRetained(m_tintState, GLProgramState::create(tinted));
+        setGLProgramState(m_tintState);
+    }
 
     m_layerName = layerInfo->m_name;
     m_layerSize = layerInfo->m_layerSize;
@@ -94,6 +103,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     // The node's opacity dims the layer, its tile sprites included.
     setCascadeOpacityEnabled(true);
     setOpacity(layerInfo->m_opacity);
+    m_opacity = quadOpacity();
     m_properties = layerInfo->getProperties();
     m_contentScaleFactor = Director::getInstance()->getContentScaleFactor();
     setTileSet(tilesetInfo);
@@ -138,6 +148,8 @@ void TMXLayer::setupTiles()
     m_tileSet->m_imageSize = m_textureAtlas->getTexture()->getContentSizeInPixels();
     m_textureAtlas->getTexture()->setAliasTexParameters();
     parseInternalProperties();
+    // The quads below are made with the opacity of the program the properties chose.
+    m_opacity = quadOpacity();
     tmxReportTilesPastTileset(m_layerName, m_tiles, m_cellCount, m_tileSet);
 
     const int columns = static_cast<int>(m_layerSize.width);
@@ -220,9 +232,10 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gi
     sprite->setPosition(getPositionAt(position));
     sprite->setPositionZ(static_cast<float>(getVertexZForPos(position)));
     sprite->setAnchorPoint(Vec2::ZERO);
-    // The template's quads are copied into the atlas with the layer's opacity; a tile sprite
-    // child gets it by cascading, and giving it to the sprite as well would dim the tile twice.
-    sprite->setOpacity(sprite == m_reusedTile ? getDisplayedOpacity() : 255);
+    // The template's quads are copied into the atlas with the opacity the quads carry (none
+    // while the program's colour fades the layer); a tile sprite child gets the layer's by
+    // cascading, and giving it to the sprite as well would dim the tile twice.
+    sprite->setOpacity(sprite == m_reusedTile ? quadOpacity() : 255);
     sprite->setFlippedX(false);
     sprite->setFlippedY(false);
     sprite->setRotation(0.0f);
@@ -231,9 +244,18 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gi
     tmxApplyTileFlags(sprite, gid, getPositionAt(position));
 }
 
-void TMXLayer::updateColor()
+bool TMXLayer::fadesThroughProgram() const
 {
-    const uint8_t opacity = getDisplayedOpacity();
+    return m_tintState && getGLProgramState() == m_tintState && isCascadeOpacityEnabled();
+}
+
+uint8_t TMXLayer::quadOpacity() const { return fadesThroughProgram() ? 255 : getDisplayedOpacity(); }
+
+void TMXLayer::updateColor() { recolourQuads(); }
+
+void TMXLayer::recolourQuads()
+{
+    const uint8_t opacity = quadOpacity();
     if (opacity == m_opacity || !m_textureAtlas)
         return;
     m_opacity = opacity;
@@ -529,15 +551,97 @@ bool TMXLayer::collectVisibleRuns(const Mat4& transform)
     return visible < total;
 }
 
-void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+void TMXLayer::matchSpriteColours()
 {
-    if (m_textureAtlas->getTotalQuads() == 0 || !collectVisibleRuns(transform)) {
-        SpriteBatchNode::draw(renderer, transform, flags);
+    const bool throughProgram = fadesThroughProgram();
+    const uint8_t layerOpacity = getDisplayedOpacity();
+    // Nothing shows at 0: the quads keep what they have.
+    if (throughProgram && layerOpacity == 0)
+        return;
+    Texture2D* texture = m_textureAtlas->getTexture();
+    const bool shadesColour = texture && texture->hasPremultipliedAlpha();
+    const V3F_C4B_T2F_Quad* quads = m_textureAtlas->getQuadsForReading();
+    const ssize_t total = m_textureAtlas->getTotalQuads();
+    // The program multiplies by the layer's opacity (and the colour by it, for premultiplied
+    // texels): the quad carries the sprite's colour divided by as much.
+    auto lessLayer = [&](uint8_t value) {
+        return static_cast<uint8_t>(std::min(255, (value * 255 + layerOpacity / 2) / layerOpacity));
+    };
+    auto match = [&](auto& self, Node* node) -> void {
+        auto* sprite = dynamic_cast<Sprite*>(node);
+        if (!sprite)
+            return;
+        const ssize_t index = sprite->getAtlasIndex();
+        if (index >= 0 && index < total) {
+            V3F_C4B_T2F_Quad quad = sprite->getQuad();
+            if (throughProgram) {
+                for (V3F_C4B_T2F* vertex : {&quad.bl, &quad.br, &quad.tl, &quad.tr}) {
+                    vertex->colors.a = lessLayer(vertex->colors.a);
+                    if (shadesColour) {
+                        vertex->colors.r = lessLayer(vertex->colors.r);
+                        vertex->colors.g = lessLayer(vertex->colors.g);
+                        vertex->colors.b = lessLayer(vertex->colors.b);
+                    }
+                }
+            }
+            const V3F_C4B_T2F_Quad& current = quads[index];
+            if (current.bl.colors != quad.bl.colors || current.br.colors != quad.br.colors
+                || current.tl.colors != quad.tl.colors || current.tr.colors != quad.tr.colors) {
+                V3F_C4B_T2F_Quad updated = current;
+                updated.bl.colors = quad.bl.colors;
+                updated.br.colors = quad.br.colors;
+                updated.tl.colors = quad.tl.colors;
+                updated.tr.colors = quad.tr.colors;
+                m_textureAtlas->updateQuad(&updated, index);
+            }
+        }
+        for (Node* child : sprite->getChildren())
+            self(self, child);
+    };
+    for (Node* child : children())
+        match(match, child);
+}
+
+void TMXLayer::queueBatch(Renderer* renderer, TextureAtlas* atlas, const Mat4& transform)
+{
+    if (m_tintState && getGLProgramState() == m_tintState) {
+        Vec4 colour(1, 1, 1, 1);
+        if (fadesThroughProgram()) {
+            Texture2D* texture = m_textureAtlas->getTexture();
+            const float alpha = getDisplayedOpacity() / 255.0f;
+            const float shade = texture && texture->hasPremultipliedAlpha() ? alpha : 1.0f;
+            colour = Vec4(shade, shade, shade, alpha);
+        }
+        m_tintState->setUniformVec4("u_color", colour);
+        m_batchCommand.init(m_globalZOrder, m_tintState, m_blendFunc, atlas, transform);
+    } else {
+        m_batchCommand.init(m_globalZOrder, getGLProgram(), m_blendFunc, atlas, transform);
+    }
+    renderer->addCommand(&m_batchCommand);
+}
+
+void TMXLayer::drawWhole(Renderer* renderer, const Mat4& transform)
+{
+    for (Node* child : children())
+        child->updateTransform();
+    matchSpriteColours();
+    queueBatch(renderer, m_textureAtlas, transform);
+}
+
+void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/)
+{
+    if (m_textureAtlas->getTotalQuads() == 0)
+        return;
+    // A program set since the last frame may read the opacity from the quads again.
+    recolourQuads();
+    if (!collectVisibleRuns(transform)) {
+        drawWhole(renderer, transform);
         return;
     }
     // The tile sprites write their quads into the layer's atlas first.
     for (Node* child : children())
         child->updateTransform();
+    matchSpriteColours();
     ssize_t visible = 0;
     for (const auto& run : m_visibleRuns)
         visible += run.second - run.first;
@@ -562,20 +666,19 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         m_culledAtlas = nullptr;
     }
     if (!m_culledAtlas) {
-        SpriteBatchNode::draw(renderer, transform, flags);
+        drawWhole(renderer, transform);
         return;
     }
     m_culledAtlas->removeAllQuads();
     m_culledAtlas->increaseTotalQuadsWith(visible);
     V3F_C4B_T2F_Quad* to = m_culledAtlas->getQuads();
-    const V3F_C4B_T2F_Quad* from = m_textureAtlas->getQuads();
+    const V3F_C4B_T2F_Quad* from = m_textureAtlas->getQuadsForReading();
     for (const auto& run : m_visibleRuns) {
         std::copy(from + run.first, from + run.second, to);
         to += run.second - run.first;
     }
     m_culledAtlas->setDirty(true);
-    m_batchCommand.init(m_globalZOrder, getGLProgram(), m_blendFunc, m_culledAtlas, transform);
-    renderer->addCommand(&m_batchCommand);
+    queueBatch(renderer, m_culledAtlas, transform);
 }
 
 // ---- geometry --------------------------------------------------------------------------------

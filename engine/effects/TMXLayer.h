@@ -75,7 +75,9 @@ public:
     /// An orthogonal layer seen by the scene's default camera draws only the cells that reach the
     /// window (and every tile sprite made with `getTileAt`), in atlas order; others draw it all.
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
-    /// Recolours the quads of cells without a sprite when the displayed opacity changed.
+    /// With the layer's own program (the default) the opacity reaches the tiles through the
+    /// program's colour, and a fade rewrites no quad; with another program the quads of cells
+    /// without a sprite are recoloured.
     void updateColor() override;
 
 protected:
@@ -104,10 +106,25 @@ private:
     /// The atlas runs [first, end) of the cells that can reach the window under `transform`, in
     /// atlas order; false when the whole atlas is to be drawn.
     bool collectVisibleRuns(const Mat4& transform);
+    /// Whether the opacity goes through the program's colour: the layer's own program state,
+    /// cascading its opacity.
+    bool fadesThroughProgram() const;
+    /// The opacity the quads of cells without a sprite should carry.
+    uint8_t quadOpacity() const;
+    /// Rewrites the quads of cells without a sprite when they carry another opacity.
+    void recolourQuads();
+    /// The atlas quads of the tile sprites (and theirs) carry the sprites' colours less what the
+    /// program's colour adds, so that a sprite shows as it would with the colours alone.
+    void matchSpriteColours();
+    void queueBatch(Renderer* renderer, TextureAtlas* atlas, const Mat4& transform);
+    void drawWhole(Renderer* renderer, const Mat4& transform);
 
     std::string m_layerName;
-    // The opacity the atlas quads carry (the node's displayed opacity once set up).
+    // The opacity the atlas quads of cells without a sprite carry (255 while the program's
+    // colour fades the layer, else the node's displayed opacity).
     unsigned char m_opacity{255};
+    // The layer's own program state: vertex colours times "u_color".
+    GLProgramState* m_tintState{nullptr};
     int m_vertexZvalue{0};
     bool m_useAutomaticVertexZ{false};
     Sprite* m_reusedTile{nullptr};

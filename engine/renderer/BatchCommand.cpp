@@ -21,16 +21,30 @@ void BatchCommand::init(float globalOrder, GLProgram* shader, BlendFunc blendTyp
     Texture2D* texture = textureAtlas ? textureAtlas->getTexture() : nullptr;
     m_textureID = texture ? texture->getName() : 0;
     m_shader.reset(shader);
+    m_state.reset(nullptr);
     m_blendType = blendType;
     m_mv = modelViewTransform;
+}
+
+void BatchCommand::init(float globalOrder, GLProgramState* state, BlendFunc blendType, TextureAtlas* textureAtlas,
+                        const Mat4& modelViewTransform)
+{
+    assert(state && "BatchCommand: a program state is needed");
+    init(globalOrder, state ? state->getGLProgram() : nullptr, blendType, textureAtlas, modelViewTransform);
+    m_state.reset(state);
 }
 
 void BatchCommand::execute()
 {
     if (!m_shader || !m_textureAtlas)
         return;
-    m_shader->use();
-    m_shader->setUniformsForBuiltins(m_mv);
+    if (m_state && m_state->getGLProgram() == m_shader.get()) {
+        m_state->applyGLProgram(m_mv);
+        m_state->applyUniforms();
+    } else {
+        m_shader->use();
+        m_shader->setUniformsForBuiltins(m_mv);
+    }
     GL::bindTexture2D(m_textureID);
     GL::blendFunc(m_blendType.src, m_blendType.dst);
     m_textureAtlas->drawQuads();

@@ -4,6 +4,7 @@
 #include "core/math/Mat4.h"
 #include "renderer/RenderCommand.h"
 #include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
 #include "renderer/TextureAtlas.h"
 #include "renderer/detail/HeldRef.h"
 
@@ -18,6 +19,9 @@ public:
     /// Takes the texture name from the atlas's texture.
     void init(float globalOrder, GLProgram* shader, BlendFunc blendType, TextureAtlas* textureAtlas,
               const Mat4& modelViewTransform);
+    /// As above, with the program and the uniform values of a program state (retained too).
+    void init(float globalOrder, GLProgramState* state, BlendFunc blendType, TextureAtlas* textureAtlas,
+              const Mat4& modelViewTransform);
     void execute();
 
     unsigned int getTextureID() const { return m_textureID; }
@@ -30,6 +34,7 @@ private:
     unsigned int m_textureID{0};
     // Held: the node may drop them before the queue is drawn.
     detail::HeldRef<GLProgram> m_shader;
+    detail::HeldRef<GLProgramState> m_state;
     BlendFunc m_blendType{BlendFunc::DISABLE};
     detail::HeldRef<TextureAtlas> m_textureAtlas;
     Mat4 m_mv;

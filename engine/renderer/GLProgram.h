@@ -81,6 +81,8 @@ public:
     static const char* const SHADER_NAME_POSITION_COLOR_NO_MVP;
     static const char* const SHADER_NAME_POSITION_TEXTURE;
     static const char* const SHADER_NAME_POSITION_TEXTURE_U_COLOR;
+    /// The vertices' colours times the uniform "u_color".
+    static const char* const SHADER_NAME_POSITION_TEXTURE_COLOR_U_COLOR;
     static const char* const SHADER_NAME_POSITION_TEXTURE_A8_COLOR;
     static const char* const SHADER_NAME_POSITION_U_COLOR;
     static const char* const SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR;

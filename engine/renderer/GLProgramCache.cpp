@@ -50,6 +50,8 @@ const DefaultProgram kDefaultPrograms[GLProgramCache::kDefaultProgramCount] = {
     {&GLProgram::SHADER_3D_POSITION_NORMAL_TEXTURE, &mc3D_PositionNormalTex_vert, &mc3D_ColorNormalTex_frag, true},
     {&GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE, &mc3D_SkinPositionNormalTex_vert, &mc3D_ColorNormalTex_frag,
      true},
+    {&GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_U_COLOR, &mcPositionTextureColor_uColor_vert,
+     &mcPositionTextureColor_uColor_frag, false},
 };
 
 constexpr int kPositionUColor = 9;

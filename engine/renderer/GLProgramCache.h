@@ -20,7 +20,7 @@ class GLProgram;
 class GLProgramCache : public Ref {
 public:
     /// Number of built-in programs.
-    static constexpr int kDefaultProgramCount = 21;
+    static constexpr int kDefaultProgramCount = 22;
 
     static GLProgramCache* getInstance();
     static void destroyInstance();

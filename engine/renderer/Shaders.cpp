@@ -135,6 +135,22 @@ void main()
 }
 )";
 
+const char* const mcPositionTextureColor_uColor_vert = MC_COLOR_TEXCOORD_VARYINGS R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+attribute vec4 a_color;
+uniform vec4 u_color;
+
+// The vertices' colours times one colour for the whole draw: a batch fades without a rewrite.
+void main()
+{
+    gl_Position = MC_MVPMatrix * a_position;
+    v_fragmentColor = a_color * u_color;
+    v_texCoord = a_texCoord;
+}
+)";
+const char* const mcPositionTextureColor_uColor_frag = kPositionTextureColorFragment;
+
 const char* const mcPositionTexture_vert = kPositionTextureVertex;
 const char* const mcPositionTexture_uColor_vert = kPositionTextureVertex;
 

@@ -15,6 +15,8 @@ extern const char* const mcPositionColor_vert;
 extern const char* const mcPositionColor_frag;
 extern const char* const mcPositionTexture_vert;
 extern const char* const mcPositionTexture_frag;
+extern const char* const mcPositionTextureColor_uColor_vert;
+extern const char* const mcPositionTextureColor_uColor_frag;
 extern const char* const mcPositionTexture_uColor_vert;
 extern const char* const mcPositionTexture_uColor_frag;
 extern const char* const mcPositionTextureA8Color_vert;

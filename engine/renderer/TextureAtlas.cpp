@@ -100,7 +100,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
     // renderer instead (a label's letters) never need them.
     if (m_buffers.isCreated())
         mapBuffers();
-    m_dirty = true;
+    setDirty(true);
     return true;
 }
 
@@ -120,7 +120,7 @@ void TextureAtlas::updateQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
         return;
     m_totalQuads = std::max(index + 1, m_totalQuads);
     m_quads[index] = *quad;
-    m_dirty = true;
+    setDirtyRange(index, index + 1);
 }
 
 void TextureAtlas::insertQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
@@ -132,7 +132,7 @@ void TextureAtlas::insertQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
     if (after > 0)
         std::memmove(&m_quads[index + 1], &m_quads[index], static_cast<size_t>(after) * kQuadSize);
     m_quads[index] = *quad;
-    m_dirty = true;
+    setDirtyRange(index, m_totalQuads);
 }
 
 void TextureAtlas::removeQuadAtIndex(ssize_t index)
@@ -142,7 +142,7 @@ void TextureAtlas::removeQuadAtIndex(ssize_t index)
     if (after > 0)
         std::memmove(&m_quads[index], &m_quads[index + 1], static_cast<size_t>(after) * kQuadSize);
     --m_totalQuads;
-    m_dirty = true;
+    setDirtyRange(index, m_totalQuads);
 }
 
 void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
@@ -153,7 +153,7 @@ void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
     m_totalQuads -= amount;
     if (after > 0)
         std::memmove(&m_quads[index], &m_quads[index + amount], static_cast<size_t>(after) * kQuadSize);
-    m_dirty = true;
+    setDirtyRange(index, m_totalQuads);
 }
 
 void TextureAtlas::removeAllQuads() { m_totalQuads = 0; }
@@ -210,7 +210,7 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     setupIndices();
     if (m_buffers.isCreated())
         mapBuffers();
-    m_dirty = true;
+    setDirty(true);
     return true;
 }
 
@@ -218,6 +218,9 @@ void TextureAtlas::increaseTotalQuadsWith(ssize_t amount)
 {
     assert(m_totalQuads + amount >= 0 && m_totalQuads + amount <= m_capacity
            && "TextureAtlas::increaseTotalQuadsWith: beyond the capacity");
+    // The quads coming into use were not sent while they were not drawn.
+    if (amount > 0)
+        setDirtyRange(m_totalQuads, m_totalQuads + amount);
     m_totalQuads += amount;
 }
 
@@ -242,7 +245,7 @@ void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t 
     }
     std::memcpy(&m_quads[newIndex], run, runBytes);
     std::free(run);
-    m_dirty = true;
+    setDirtyRange(std::min(oldIndex, newIndex), std::max(oldIndex, newIndex) + amount);
 }
 
 void TextureAtlas::moveQuadsFromIndex(ssize_t index, ssize_t newIndex)
@@ -272,25 +275,20 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
     if (!m_buffers.isCreated()) {
         m_buffers.create(m_quads, bytesOf(m_capacity, kQuadSize), m_indices,
                          bytesOf(m_capacity, kIndicesPerQuad * sizeof(GLushort)));
-        m_dirty = false;
+        setDirty(false);
     }
     GL::bindTexture2DN(0, m_texture ? m_texture->getName() : 0);
 
     if (m_buffers.usesVAO()) {
-        if (m_dirty) {
+        if (isDirty()) {
             GL::bindArrayBuffer(m_buffers.vertexBuffer());
-            // New storage first, so that the driver need not wait for the last frame's draws.
-            glCheck(glBufferData(GL_ARRAY_BUFFER, bytesOf(m_capacity, kQuadSize), nullptr, GL_DYNAMIC_DRAW));
-            glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
-            m_dirty = false;
+            uploadDirtyQuads();
         }
         GL::bindVAO(m_buffers.vao());
     } else {
         GL::bindArrayBuffer(m_buffers.vertexBuffer());
-        if (m_dirty) {
-            glCheck(glBufferSubData(GL_ARRAY_BUFFER, 0, bytesOf(m_totalQuads, kQuadSize), m_quads));
-            m_dirty = false;
-        }
+        if (isDirty())
+            uploadDirtyQuads();
         GL::enableVertexAttribs(7);
         BatchBuffers::setVertexAttribPointers();
         GL::bindElementArrayBuffer(m_buffers.indexBuffer());
@@ -320,9 +318,37 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         BatchBuffers::setVertexAttribPointers();
 }
 
+void TextureAtlas::uploadDirtyQuads()
+{
+    // Into the storage the buffer has: fresh storage of an atlas's size each frame costs the
+    // driver its pages again, and a big atlas changed in one quad would send every quad.
+    const ssize_t first = std::min(m_dirtyFirst, m_totalQuads);
+    const ssize_t end = std::min(m_dirtyEnd, m_totalQuads);
+    if (first < end)
+        glCheck(glBufferSubData(GL_ARRAY_BUFFER, bytesOf(first, kQuadSize), bytesOf(end - first, kQuadSize),
+                                &m_quads[first]));
+    // Quads past those in use are marked again when they come into use.
+    setDirty(false);
+}
+
+void TextureAtlas::setDirtyRange(ssize_t first, ssize_t end)
+{
+    first = std::max<ssize_t>(first, 0);
+    end = std::min(end, m_capacity);
+    if (first >= end)
+        return;
+    if (isDirty()) {
+        m_dirtyFirst = std::min(m_dirtyFirst, first);
+        m_dirtyEnd = std::max(m_dirtyEnd, end);
+    } else {
+        m_dirtyFirst = first;
+        m_dirtyEnd = end;
+    }
+}
+
 V3F_C4B_T2F_Quad* TextureAtlas::getQuads()
 {
-    m_dirty = true;
+    setDirty(true);
     return m_quads;
 }
 

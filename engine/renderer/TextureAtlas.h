@@ -56,7 +56,7 @@ public:
     /// atlas of capacity 0) when the memory cannot be had; false with a log line, the atlas
     /// unchanged, when the capacity is negative or past `getMaxQuads()`.
     bool resizeCapacity(ssize_t newCapacity);
-    /// Counts `amount` more quads as in use, without touching them.
+    /// Counts `amount` more quads as in use, without touching them; the next draw sends them.
     void increaseTotalQuadsWith(ssize_t amount);
     /// Moves the run [oldIndex, oldIndex + amount) to start at `newIndex`, shifting the quads between.
     void moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex);
@@ -69,15 +69,24 @@ public:
     /// Draws `count` quads from `start`, uploading the quads first when they changed.
     void drawNumberOfQuads(ssize_t count, ssize_t start = 0);
 
-    /// The quad array, which the caller may write to: the next draw uploads it again.
+    /// The quad array, which the caller may write to: the next draw uploads all of it again.
     V3F_C4B_T2F_Quad* getQuads();
+    /// The quad array for reading only: nothing is uploaded for it.
+    const V3F_C4B_T2F_Quad* getQuadsForReading() const { return m_quads; }
+    /// Marks the quads [first, end) as changed: the next draw uploads them with the rest that changed.
+    void setDirtyRange(ssize_t first, ssize_t end);
     ssize_t getTotalQuads() const { return m_totalQuads; }
     ssize_t getCapacity() const { return m_capacity; }
     Texture2D* getTexture() const { return m_texture; }
     /// Retains the new texture and releases the old one.
     void setTexture(Texture2D* texture);
-    bool isDirty() const { return m_dirty; }
-    void setDirty(bool dirty) { m_dirty = dirty; }
+    bool isDirty() const { return m_dirtyFirst < m_dirtyEnd; }
+    /// True: every quad is uploaded again with the next draw; false: none is.
+    void setDirty(bool dirty)
+    {
+        m_dirtyFirst = 0;
+        m_dirtyEnd = dirty ? m_capacity : 0;
+    }
 
     virtual std::string getDescription() const;
 
@@ -85,10 +94,14 @@ private:
     void setupIndices();
     void mapBuffers();
     void freeArrays();
+    /// Sends the changed quads that are in use, into the buffer's storage.
+    void uploadDirtyQuads();
 
     GLushort* m_indices{nullptr};
     BatchBuffers m_buffers;
-    bool m_dirty{false};
+    // The quads changed since the last upload: only they are sent, into the buffer's storage.
+    ssize_t m_dirtyFirst{0};
+    ssize_t m_dirtyEnd{0};
     ssize_t m_totalQuads{0};
     ssize_t m_capacity{0};
     ssize_t m_maxQuads{-1};

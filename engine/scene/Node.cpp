@@ -368,9 +368,18 @@ Scene* Node::getScene() const
     return dynamic_cast<Scene*>(const_cast<Node*>(root));
 }
 
+ssize_t Node::firstChildSlot() const
+{
+    return m_childHoles != 0 ? std::min<ssize_t>(m_firstChildSlot, m_children.size()) : 0;
+}
+
+// The searches skip holes instead of closing them: a removal by tag or name after each lookup
+// would otherwise close the list again every time.
 Node* Node::getChildByTag(int tag) const
 {
-    for (Node* child : children()) {
+    const ssize_t count = m_children.size();
+    for (ssize_t i = firstChildSlot(); i < count; ++i) {
+        Node* child = m_children.at(i);
         if (child && child->m_tag == tag)
             return child;
     }
@@ -380,8 +389,10 @@ Node* Node::getChildByTag(int tag) const
 Node* Node::getChildByName(const std::string& name) const
 {
     const size_t hash = hashOfName(name);
-    for (Node* child : children()) {
-        if (child->m_hashOfName == hash && child->m_name == name)
+    const ssize_t count = m_children.size();
+    for (ssize_t i = firstChildSlot(); i < count; ++i) {
+        Node* child = m_children.at(i);
+        if (child && child->m_hashOfName == hash && child->m_name == name)
             return child;
     }
     return nullptr;
@@ -632,7 +643,14 @@ void Node::detachChild(Node* child, ssize_t childIndex, bool doCleanup)
             // A hole instead of an erase: removing in any order stays linear overall. Closed
             // at the next read, or once holes are half the list.
             m_children.releaseToHole(index);
-            ++m_childHoles;
+            if (m_childHoles++ == 0)
+                m_firstChildSlot = 0;
+            if (static_cast<size_t>(index) == m_firstChildSlot) {
+                const ssize_t count = m_children.size();
+                while (static_cast<ssize_t>(m_firstChildSlot) < count
+                       && m_children.at(static_cast<ssize_t>(m_firstChildSlot)) == nullptr)
+                    ++m_firstChildSlot;
+            }
             if (m_childHoles * 2 > static_cast<size_t>(m_children.size()))
                 closeChildHoles();
         }
@@ -644,6 +662,7 @@ void Node::closeChildHoles() const
 {
     m_children.removeHoles();
     m_childHoles = 0;
+    m_firstChildSlot = 0;
     numberChildren();
 }
 

@@ -436,6 +436,8 @@ protected:
     void detachChild(Node* child, ssize_t index, bool doCleanup);
     bool isRefusedChild(const Node* child) const;
     void closeChildHoles() const;
+    /// The first slot of the children list a search need look at (the list may hold holes).
+    ssize_t firstChildSlot() const;
     void numberChildren() const;
     void enterChildren();
     void markTransformDirty()
@@ -509,6 +511,9 @@ private:
     // Reached through children(): a removal may leave holes, closed before anyone reads.
     mutable Vector<Node*> m_children;
     mutable uint32_t m_childHoles{0};
+    // Every slot before this one is a hole: removals from the front leave holes there, which a
+    // search by tag or name starts after, so removing in order of addition stays linear.
+    mutable uint32_t m_firstChildSlot{0};
     // Set while visit walks the children: removals then erase, leaving no hole in the walk.
     bool m_visitingChildren{false};
     // Where this node sits in its parent's children: a hint, checked before use.

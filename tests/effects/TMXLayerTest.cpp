@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/base/Settings.h"
 #include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
 #include "renderer/TextureAtlas.h"
 #include "scene/Camera.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
+#include "support/GLCallRecorder.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 #include "TileMapGLFixture.h"
@@ -408,6 +414,89 @@ TEST_F(TMXLayerTest, ATileSpriteMovedAwayFromItsCellIsStillDrawn)
     EXPECT_EQ(drawFrame(layer), 1);
     EXPECT_EQ(renderer->getDrawnVertexCount(), 2 * 6) << "the sprite's quad and the visible cell";
     EXPECT_EQ(pixel(30, 26), (test::Rgba{0, 0, 255, 255}));
+}
+
+// A fade goes through the program's colour: the quads keep theirs and nothing is sent again,
+// while every tile, tile sprites included, shows dimmed once, seen by any camera. A program of
+// the game's own reads the opacity from the quads instead, with the same pixels.
+TEST_F(TMXLayerTest, FadingDimsEveryTileOnceWithoutRewritingTheQuads)
+{
+    struct Case {
+        const char* name;
+        bool ownProgram;
+        bool culled;
+        uint8_t spriteOpacity;
+        int spriteRed; // the tile sprite's red at a layer opacity of 128
+    };
+    const Case cases[] = {
+        {"the layer's program, whole", true, false, 255, 128},
+        {"the layer's program, culled", true, true, 255, 128},
+        {"the layer's program, a half-faded sprite", true, false, 128, 64},
+        {"a program of the game's own", false, false, 255, 128},
+        {"a program of the game's own, culled, a half-faded sprite", false, true, 128, 64},
+    };
+    auto nearly = [](const test::Rgba& pixel, int red) {
+        return std::abs(pixel[0] - red) <= 2 && pixel[1] <= 2 && pixel[2] <= 2;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMXLayer* layer = makeLayer("orthogonal", 4, 4, kTile, kTile); // all red
+        ASSERT_NE(layer, nullptr);
+        if (!c.ownProgram)
+            layer->setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+        Sprite* tile = layer->getTileAt(Vec2(0, 3)); // the bottom-left cell
+        ASSERT_NE(tile, nullptr);
+        tile->setOpacity(c.spriteOpacity);
+        std::unique_ptr<DefaultCameraPass> pass;
+        if (c.culled)
+            pass = std::make_unique<DefaultCameraPass>(scene);
+        drawFrame(layer);
+        EXPECT_PRED2(nearly, pixel(26, 5), 255);
+
+        const V3F_C4B_T2F_Quad before = layer->getTextureAtlas()->getQuadsForReading()[1];
+        layer->setOpacity(128);
+        drawFrame(layer);
+        EXPECT_PRED2(nearly, pixel(26, 5), 128) << "a cell without a sprite";
+        EXPECT_PRED2(nearly, pixel(10, 5), c.spriteRed) << "the tile sprite";
+        const V3F_C4B_T2F_Quad after = layer->getTextureAtlas()->getQuadsForReading()[1];
+        if (c.ownProgram)
+            EXPECT_EQ(after.tl.colors, before.tl.colors) << "the quad keeps its colour";
+
+        layer->setOpacity(255);
+        drawFrame(layer);
+        EXPECT_PRED2(nearly, pixel(26, 5), 255);
+        EXPECT_PRED2(nearly, pixel(10, 5), c.spriteOpacity == 255 ? 255 : 128);
+    }
+}
+
+// Fading a big layer, or changing one of its tiles, sends no more than the quads that changed.
+TEST_F(TMXLayerTest, AFadeOrOneTileChangedSendsOnlyWhatChanged)
+{
+    TMXLayer* layer = makeLayer("orthogonal", 64, 64, kTile, kTile);
+    ASSERT_NE(layer, nullptr);
+    drawFrame(layer); // the whole layer, as a camera of the game's own sees it
+    constexpr auto kQuad = static_cast<double>(sizeof(V3F_C4B_T2F_Quad));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a fade", [&] { layer->setOpacity(100); }, 0},
+        {"one tile changed", [&] { layer->setTileGID(2, Vec2(5, 7)); }, kQuad},
+        {"the fade undone", [&] { layer->setOpacity(255); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GLCallRecorder recorder;
+        c.change();
+        drawFrame(layer);
+        EXPECT_EQ(recorder.count("glBufferData"), 0);
+        double sent = 0;
+        for (const test::GLCall& call : recorder.calls({"glBufferSubData"}))
+            sent += call.args.at(2);
+        EXPECT_EQ(sent, c.bytes);
+    }
 }
 
 TEST_F(TMXLayerTest, OrthogonalGolden)

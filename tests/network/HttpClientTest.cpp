@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/WorkerThreads.h"
 #include "core/frame/Director.h"
 #include "network/CurlSupport.h"
 #include "network/HttpClient.h"
@@ -377,6 +379,32 @@ TEST_F(HttpClientTest, ManyRequestsInFlightEachGetOneCallback)
         EXPECT_EQ(outcome->data.size(), 3000u);
     }
     EXPECT_GT(server.maxConcurrentConnections(), 1) << "requests run in parallel";
+}
+
+// Each request's thread keeps its stack mapped until it is joined: the frame after its job ended
+// joins it, whether or not another request starts.
+TEST_F(HttpClientTest, FinishedRequestThreadsAreJoinedByTheNextFrame)
+{
+    TestHttpServer server;
+    HttpRoute ok;
+    ok.body = "done";
+    server.route("/", ok);
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int i = 0; i < 8; ++i)
+        outcomes.push_back(send(HttpRequest::Method::GET, server.url("/?n=" + std::to_string(i))));
+    for (const auto& outcome : outcomes) {
+        ASSERT_TRUE(test::pumpUntil([&] { return outcome->calls > 0; }));
+        EXPECT_TRUE(outcome->succeed);
+    }
+    // No frame runs meanwhile: every thread still listed is one whose job has ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WorkerThreads::awaitingJoin() < WorkerThreads::running()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a request thread did not end";
+        std::this_thread::yield();
+    }
+    test::networkMainScheduler()->update(1.0f / 60.0f);
+    EXPECT_EQ(WorkerThreads::running(), 0);
+    EXPECT_EQ(WorkerThreads::awaitingJoin(), 0);
 }
 
 TEST_F(HttpClientTest, FloodingServerFailsTheRequestAtTheSizeCap)

@@ -110,6 +110,55 @@ TEST_F(NodeTest, LookupByTagAndNameFindsTheEarliest)
     EXPECT_EQ(parent->getChildrenCount(), 0);
 }
 
+// Lookups by tag and name skip the holes removals leave without closing them: every child left
+// is found, no removed one is, and a child added meanwhile is found behind the holes.
+TEST_F(NodeTest, LookupsByTagAndNameBetweenRemovalsByTag)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+    };
+    const std::vector<Case> cases = {
+        {"oldest first", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"newest first", {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {"every other", {0, 2, 4, 6, 8, 10, 1, 3, 5, 7, 9, 11}},
+        {"from the second on, then the first", {1, 2, 3, 4, 0, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        std::vector<int> left;
+        for (int i = 0; i < 12; ++i) {
+            named(std::to_string(i), parent)->setTag(i);
+            left.push_back(i);
+        }
+        int late = 100;
+        for (int removed : c.order) {
+            parent->removeChildByTag(removed);
+            left.erase(std::find(left.begin(), left.end(), removed));
+            EXPECT_EQ(parent->getChildByTag(removed), nullptr) << removed;
+            EXPECT_EQ(parent->getChildByName(std::to_string(removed)), nullptr) << removed;
+            if (removed % 3 == 0) {
+                named(std::to_string(late), parent)->setTag(late);
+                left.push_back(late++);
+            }
+            for (int tag : left) {
+                Node* byTag = parent->getChildByTag(tag);
+                ASSERT_NE(byTag, nullptr) << tag;
+                EXPECT_EQ(byTag->getName(), std::to_string(tag));
+                EXPECT_EQ(parent->getChildByName(std::to_string(tag)), byTag) << tag;
+            }
+            EXPECT_EQ(parent->getChildrenCount(), static_cast<ssize_t>(left.size()));
+        }
+        std::vector<std::string> names;
+        for (int tag : left)
+            names.push_back(std::to_string(tag));
+        EXPECT_EQ(childNames(parent), names);
+        parent->removeFromParent();
+    }
+}
+
 TEST_F(NodeTest, RefusesChildrenThatWouldBreakTheTree)
 {
     Node* root = Node::create();

@@ -15,6 +15,7 @@
 #include "core/frame/ProcessExit.h"
 #include "core/legacy/DeprecatedArray.h"
 #include "core/legacy/DeprecatedString.h"
+#include "scene/Node.h"
 
 namespace mica::test {
 namespace {
@@ -542,6 +543,57 @@ TEST_F(LuaStackTest, HandlerCallsStayRightThroughTheCache)
     stack->removeScriptHandler(handler);
     EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 0);
     EXPECT_EQ(eval("g = nil collectgarbage() collectgarbage() return next(seen) == nil"), "true");
+}
+
+// A finalizer that runs as a state closes reaches no bound method, even on an object that is
+// still alive and a box not yet collected; the states still open call them as before, and so
+// does the next one.
+TEST_F(LuaStackTest, BoundMethodsRefuseFinalizersAtTheClose)
+{
+    static std::vector<std::string> heard;
+    heard.clear();
+    Node* node = Node::create();
+    node->retain();
+    node->setTag(5);
+    LuaStack* closing = LuaStack::create();
+    ASSERT_NE(closing, nullptr);
+    closing->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    lua_State* C = closing->getLuaState();
+    lua_register(C, "hear", [](lua_State* L) {
+        heard.emplace_back(luaL_checkstring(L, 1));
+        return 0;
+    });
+    closing->pushObject(node, "mc.Node");
+    lua_setglobal(C, "node");
+    // Made after the box: finalized before it.
+    ASSERT_EQ(luaL_dostring(C, R"(
+        assert(node:getTag() == 5)
+        local proxy = newproxy(true)
+        getmetatable(proxy).__gc = function()
+            for _, call in ipairs({function() return node:getTag() end, function() node:setTag(7) end}) do
+                local ok, err = pcall(call)
+                hear(tostring(ok) .. " " .. tostring(err))
+            end
+        end
+        kept = proxy
+    )"),
+              0);
+    closing->release();
+    ASSERT_EQ(heard.size(), 2u);
+    for (const std::string& line : heard) {
+        EXPECT_EQ(line.rfind("false ", 0), 0u) << line;
+        EXPECT_NE(line.find("cannot be called while the scripts close"), std::string::npos) << line;
+    }
+    EXPECT_EQ(node->getTag(), 5);
+    node->release();
+    EXPECT_EQ(eval("local n = mc.Node:create() n:setTag(3) return n:getTag()"), "3");
+    LuaStack* next = LuaStack::create();
+    ASSERT_NE(next, nullptr);
+    next->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(luaL_dostring(next->getLuaState(), "local n = mc.Node:create() n:setTag(4) assert(n:getTag() == 4)"), 0);
+    next->release();
 }
 
 // Self checks remember class metatables by address; a closed state's addresses come back in the

@@ -717,11 +717,13 @@ def emit_function(module, cls, fn, out):
     key = message_key(module, cls, fn)
     out.append(f"int {name}(lua_State* L)")
     out.append("{")
-    out.append("    if (mica::luab::scriptsClosing())")
-    out.append(f"        return mica::luab::scriptsClosed(L, \"{key}\");")
-    if not fn.static:
-        self_cast = "mica::luab::selfOf" if cls.plain else "mica::luab::selfOfRef"
-        out.append(f"    auto* cobj = {self_cast}<{cls.native}>(L, {class_info_name(cls)}, \"{name}\");")
+    if fn.static:
+        out.append("    if (mica::luab::scriptsClosing())")
+        out.append(f"        return mica::luab::scriptsClosed(L, \"{key}\");")
+    else:
+        # The close-time guard goes with the self check, in one inlined test.
+        self_cast = "mica::luab::guardedSelfOf" if cls.plain else "mica::luab::guardedSelfOfRef"
+        out.append(f"    auto* cobj = {self_cast}<{cls.native}>(L, {class_info_name(cls)}, \"{name}\", \"{key}\");")
         ready = cls.ready_predicate()
         if ready and not fn.init:
             out.append(f"    if (!{ready}(cobj))")

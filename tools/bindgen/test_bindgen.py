@@ -320,10 +320,16 @@ class Writing(unittest.TestCase):
         made = body("lua_mica_G_newCopy")
         self.assertLess(made.index("object_to_luaval"), made.index("scriptAdopt(L, ret);"), "counted once pushed")
         # Finalizers at a state's close reach no function: each refuses before it reads anything.
-        for name in ("lua_mica_G_blit", "lua_mica_G_create", "lua_mica_G_constructor", "lua_mica_H_all"):
+        # A method's guard is its self check, which tests the flag first; the others test it alone.
+        for name in ("lua_mica_G_create", "lua_mica_G_constructor", "lua_mica_H_all"):
             guarded = body(name).split("\n")
             self.assertEqual(guarded[2].strip(), "if (mica::luab::scriptsClosing())", name)
         self.assertIn('scriptsClosed(L, "mc.G:create")', body("lua_mica_G_create"))
+        for name, key in (("lua_mica_G_blit", "mc.G:blit"), ("lua_mica_H_own", "mc.H:own")):
+            guarded = body(name).split("\n")
+            self.assertTrue(guarded[2].strip().startswith("auto* cobj = mica::luab::guardedSelfOfRef<"), name)
+            self.assertIn(f'"{name}", "{key}");', guarded[2], name)
+            self.assertNotIn("scriptsClosing", body(name), name)
         self.assertIn('#include "scripting/lua-bindings/manual/LuaScriptRetains.h"', unit)
         with self.assertRaises(bindgen.TableError):
             parse("class A header=a.h group=g\n  f() ; make=m\n")

@@ -31,6 +31,8 @@ Workers& workers()
 }
 
 std::atomic<bool> g_stopRequested{false};
+// Workers whose job ended and that nobody joined yet: the frame's test of whether to look.
+std::atomic<int> g_awaitingJoin{0};
 
 /// Joins the workers that finished; the caller holds the mutex.
 void reapFinished(Workers& all)
@@ -39,6 +41,7 @@ void reapFinished(Workers& all)
         if (it->done->load()) {
             it->thread.join();
             it = all.list.erase(it);
+            g_awaitingJoin.fetch_sub(1);
         } else {
             ++it;
         }
@@ -61,6 +64,7 @@ bool WorkerThreads::start(const char* what, std::function<void()> job)
         all.list.push_back({std::thread([job = std::move(job), done] {
                                 job();
                                 done->store(true);
+                                g_awaitingJoin.fetch_add(1);
                             }),
                             done});
     } catch (const std::system_error& error) {
@@ -89,18 +93,31 @@ void WorkerThreads::stopAll()
     // Outside the lock: a job may still ask whether to stop, or (refused) to start another.
     for (Worker& worker : joining)
         worker.thread.join();
+    // Each joined worker counted itself as it ended; the join waited for that.
+    for (const Worker& worker : joining)
+        g_awaitingJoin.fetch_sub(worker.done->load() ? 1 : 0);
     if (unfinished > 0)
         log("WorkerThreads: %d job%s still running at shutdown, stopped and joined", unfinished,
             unfinished == 1 ? "" : "s");
+}
+
+void WorkerThreads::joinFinished()
+{
+    if (g_awaitingJoin.load() == 0)
+        return;
+    Workers& all = workers();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    reapFinished(all);
 }
 
 int WorkerThreads::running()
 {
     Workers& all = workers();
     const std::lock_guard<std::mutex> lock(all.mutex);
-    reapFinished(all);
     return static_cast<int>(all.list.size());
 }
+
+int WorkerThreads::awaitingJoin() { return g_awaitingJoin.load(); }
 
 void WorkerThreads::resetForTesting()
 {

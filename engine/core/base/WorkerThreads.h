@@ -22,8 +22,14 @@ public:
     static bool stopRequested();
     /// Asks every worker to stop and joins them all; later starts are refused. Main thread.
     static void stopAll();
-    /// Workers started and not yet joined (finished ones are joined at the next start).
+    /// Joins the workers whose job has ended. The frame calls it (Scheduler::update), so a
+    /// finished request gives its thread and stack back at once, not at the next start. Costs
+    /// one atomic load when none ended. Main thread.
+    static void joinFinished();
+    /// Workers started and not yet joined.
     static int running();
+    /// Workers whose job has ended and that the next frame joins.
+    static int awaitingJoin();
     /// Allows starts again after stopAll (a test's next run).
     static void resetForTesting();
 };

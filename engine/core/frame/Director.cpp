@@ -9,6 +9,7 @@
 #include "core/base/AllocationCounter.h"
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
+#include "core/base/WorkerThreads.h"
 #include "core/console/Console.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
@@ -557,6 +558,9 @@ void Director::drawScene()
     if (m_openGLView)
         m_openGLView->pollEvents();
 
+    // The scheduler's update joins ended workers too; a paused game's frames do it here.
+    if (m_paused)
+        WorkerThreads::joinFinished();
     if (!m_paused) {
         m_scheduler->update(m_deltaTime);
         m_eventDispatcher->dispatchEvent(m_eventAfterUpdate);

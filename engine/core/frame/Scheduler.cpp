@@ -8,6 +8,7 @@
 
 #include "core/base/CArray.h"
 #include "core/base/Log.h"
+#include "core/base/WorkerThreads.h"
 #include "core/frame/ProcessExit.h"
 #include "core/frame/ScriptSupport.h"
 #include "core/frame/TimerScriptHandler.h"
@@ -419,6 +420,9 @@ void Scheduler::removeMarkedUpdates(SchedulerListEntry** list)
 
 void Scheduler::update(float delta)
 {
+    // Workers whose request or download ended are joined now, not when the next one starts: each
+    // keeps its stack mapped until joined.
+    WorkerThreads::joinFinished();
     m_updateHashLocked = true;
     if (m_timeScale != 1.0f)
         delta *= m_timeScale;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +67,39 @@ TEST_F(WorkerThreadsTest, StopAllAsksAndJoinsEveryJob)
     ASSERT_FALSE(logged.empty());
     EXPECT_NE(logged.back().find("3 jobs still running at shutdown, stopped and joined"), std::string::npos)
         << logged.back();
+}
+
+// A job that ended waits for the next frame's join, not for the next start.
+TEST_F(WorkerThreadsTest, JoinFinishedJoinsEndedJobsOnly)
+{
+    // Shared: a failed assertion leaves the job to the tear-down's stopAll.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(WorkerThreads::start("a held job", [release] {
+        while (!release->load() && !WorkerThreads::stopRequested())
+            std::this_thread::yield();
+    }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(WorkerThreads::start("a short job", [] {}));
+    // A start joins what ended before it; the last short job waits for the frame.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WorkerThreads::running() - WorkerThreads::awaitingJoin() > 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+    EXPECT_GE(WorkerThreads::awaitingJoin(), 1) << "nothing joins before the frame asks";
+    EXPECT_EQ(WorkerThreads::running(), 1 + WorkerThreads::awaitingJoin());
+    WorkerThreads::joinFinished();
+    EXPECT_EQ(WorkerThreads::running(), 1);
+    EXPECT_EQ(WorkerThreads::awaitingJoin(), 0);
+
+    release->store(true);
+    while (WorkerThreads::awaitingJoin() < 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+    WorkerThreads::joinFinished();
+    EXPECT_EQ(WorkerThreads::running(), 0);
+    EXPECT_EQ(WorkerThreads::awaitingJoin(), 0);
 }
 
 // After the shutdown nothing starts: the caller hears so and reports its own failure.

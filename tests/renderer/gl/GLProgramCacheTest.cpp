@@ -99,6 +99,7 @@ TEST_F(GLProgramCacheTest, EveryBuiltInProgramCompilesAndLinksWithItsInterface)
         {"Shader3DSkinPositionNormalTexture",
          {position, texCoord, normal, {"a_blendWeight", 0}, {"a_blendIndex", 0}},
          with(kLightUniforms, {"u_matrixPalette"})},
+        {"ShaderPositionTextureColor_uColor", {position, color, texCoord}, {"u_color"}},
     };
     ASSERT_EQ(static_cast<int>(builtIns.size()), GLProgramCache::kDefaultProgramCount);
 

@@ -165,6 +165,55 @@ TEST_F(TextureAtlasTest, UploadsOnlyWhatChanged)
     EXPECT_EQ(white->getReferenceCount(), 1u);
 }
 
+// A change sends the quads it touched, into the storage the buffer has: a big atlas changed in
+// one quad must not send every quad again, nor make the driver find new pages for it.
+TEST_F(TextureAtlasTest, UploadsTheChangedRangeIntoTheSameStorage)
+{
+    constexpr auto kQuad = static_cast<double>(sizeof(V3F_C4B_T2F_Quad));
+    struct Case {
+        const char* name;
+        std::function<void(TextureAtlas&)> operation;
+        ssize_t first; // the quads sent, [first, end)
+        ssize_t end;
+    };
+    const auto A = letter('A');
+    const std::vector<Case> cases = {
+        {"update one", [&](TextureAtlas& t) { t.updateQuad(&A, 5); }, 5, 6},
+        {"update two apart", [&](TextureAtlas& t) { t.updateQuad(&A, 2); t.updateQuad(&A, 4); }, 2, 5},
+        {"update past the end", [&](TextureAtlas& t) { t.updateQuad(&A, 9); }, 9, 10},
+        {"insert", [&](TextureAtlas& t) { t.insertQuad(&A, 6); }, 6, 9},
+        {"remove", [](TextureAtlas& t) { t.removeQuadAtIndex(3); }, 3, 7},
+        {"remove a run", [](TextureAtlas& t) { t.removeQuadsAtIndex(1, 2); }, 1, 6},
+        {"move a run", [](TextureAtlas& t) { t.moveQuadsFromIndex(4, 2, 1); }, 1, 6},
+        {"count more quads", [](TextureAtlas& t) { t.increaseTotalQuadsWith(2); }, 8, 10},
+        {"hand the quads out", [](TextureAtlas& t) { t.getQuads(); }, 0, 8},
+        {"mark a range", [](TextureAtlas& t) { t.setDirtyRange(3, 20); }, 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* atlas = new TextureAtlas();
+        ASSERT_TRUE(atlas->initWithTexture(white, 12));
+        for (char l : std::string("ABCDEFGH")) {
+            const auto quad = letter(l);
+            atlas->insertQuad(&quad, atlas->getTotalQuads());
+        }
+        atlas->drawQuads(); // makes the buffers
+        test::GLCallRecorder recorder;
+        c.operation(*atlas);
+        atlas->drawQuads();
+        EXPECT_EQ(recorder.count("glBufferData"), 0) << "no new storage for an unchanged size";
+        const auto sent = recorder.calls({"glBufferSubData"});
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].args.size(), 4u);
+        EXPECT_EQ(sent[0].args[1], static_cast<double>(c.first) * kQuad);
+        EXPECT_EQ(sent[0].args[2], static_cast<double>(c.end - c.first) * kQuad);
+        recorder.clear();
+        atlas->drawQuads();
+        EXPECT_EQ(recorder.count("glBufferSubData"), 0) << "sent once";
+        atlas->release();
+    }
+}
+
 TEST_F(TextureAtlasTest, BatchCommandDrawsTheAtlas)
 {
     auto* atlas = new TextureAtlas();

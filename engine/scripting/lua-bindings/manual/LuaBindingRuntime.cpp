@@ -1,6 +1,7 @@
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 
 #include <string>
+#include <vector>
 
 namespace mica::luab {
 
@@ -79,6 +80,32 @@ int notInitialised(lua_State* L, const char* function)
 
 bool g_scriptsClosing = false;
 
+namespace {
+
+// Every class registered in any state, for the quick self test's switch.
+std::vector<ClassInfo*>& registeredClasses()
+{
+    static auto* classes = new std::vector<ClassInfo*>();
+    return *classes;
+}
+
+} // namespace
+
+void setScriptsClosing(bool closing)
+{
+    if (closing == g_scriptsClosing)
+        return;
+    g_scriptsClosing = closing;
+    for (ClassInfo* info : registeredClasses()) {
+        if (closing) {
+            info->openDepth = info->depth;
+            info->depth = -1;
+        } else {
+            info->depth = info->openDepth;
+        }
+    }
+}
+
 int scriptsClosed(lua_State* L, const char* function)
 {
     return luaL_error(L, "%s cannot be called while the scripts close", function);
@@ -93,7 +120,13 @@ void registerClass(lua_State* L, ClassInfo& info)
 {
     // Every state registers the same tree; where a class sat elsewhere, the one-compare test fails
     // and the full check decides.
-    info.depth = lbind_setclassid(L, info.luaType, &info);
+    const int depth = lbind_setclassid(L, info.luaType, &info);
+    if (!info.listed) {
+        info.listed = true;
+        registeredClasses().push_back(&info);
+    }
+    info.openDepth = depth;
+    info.depth = scriptsClosing() ? -1 : depth;
 }
 
 void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function)
@@ -104,6 +137,15 @@ void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* functi
     if (!address)
         luaL_error(L, "invalid 'self' in function '%s'", function);
     return address;
+}
+
+void* guardedSelfAddressChecked(lua_State* L, const ClassInfo& info, const char* function, const char* key)
+{
+    if (scriptsClosing()) {
+        scriptsClosed(L, key);
+        return nullptr;
+    }
+    return selfAddressChecked(L, info, function);
 }
 
 } // namespace mica::luab

@@ -21,8 +21,12 @@ namespace mica::luab {
 /// One bound class, as its generated registration knows it.
 struct ClassInfo {
     const char* luaType;
-    /// Depth in the class tree, set at registration (the same in every state: the order is fixed).
+    /// Depth in the class tree, set at registration (the same in every state: the order is fixed);
+    /// -1 while the scripts close, which fails the quick self test.
     int depth{-1};
+    /// The depth kept while the scripts close.
+    int openDepth{-1};
+    bool listed{false};
 };
 
 /// A function a binding table lists but whose native side does not exist yet.
@@ -73,6 +77,10 @@ int classNotBound(lua_State* L, const char* luaType);
 /// than reach an engine that is gone or build it again. Main thread only.
 extern bool g_scriptsClosing;
 inline bool scriptsClosing() { return g_scriptsClosing; }
+/// Sets scriptsClosing(). While it holds, the quick self test of every registered class fails,
+/// so a bound method's guard costs nothing in its usual call: the full test behind the quick one
+/// refuses the call.
+void setScriptsClosing(bool closing);
 /// Raises "<function> cannot be called while the scripts close"; never returns.
 int scriptsClosed(lua_State* L, const char* function);
 
@@ -81,21 +89,42 @@ void registerClass(lua_State* L, ClassInfo& info);
 
 /// The full self check of selfAddress, for what the quick test does not settle.
 void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function);
+/// What guardedSelfAddress does when its quick test fails: raises scriptsClosed(L, key) while
+/// the scripts close, else as selfAddressChecked.
+void* guardedSelfAddressChecked(lua_State* L, const ClassInfo& info, const char* function, const char* key);
 
-/// The address held by argument 1 when it is a live object of the class or of a subclass;
-/// otherwise raises "invalid 'self' in function '<function>'". The usual call costs two reads of
-/// the Lua stack (the block and its size), a look at the list of live boxes and the compare of
-/// the class its descriptor names at this class's depth.
-inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
+/// The quick self test: the object of argument 1 when it is a live box of the class or of a
+/// subclass, else null. Two reads of the Lua stack (the block and its size), a look at the list
+/// of live boxes and the compare of the class its descriptor names at this class's depth.
+[[gnu::always_inline]] inline void* quickSelfAddress(lua_State* L, const ClassInfo& info)
 {
-    // This runs in every bound method call.
     if (const lbind_Box* box = lbind_tobox(L, 1)) {
         const lbind_ClassDescriptor* descriptor = box->descriptor;
-        if (info.depth >= 0 && descriptor->depth >= info.depth && descriptor->chain[info.depth] == &info &&
-            box->object)
+        if (info.depth >= 0 && descriptor->depth >= info.depth && descriptor->chain[info.depth] == &info)
             return box->object;
     }
+    return nullptr;
+}
+
+/// The address held by argument 1 when it is a live object of the class or of a subclass;
+/// otherwise raises "invalid 'self' in function '<function>'".
+inline void* selfAddress(lua_State* L, const ClassInfo& info, const char* function)
+{
+    if (void* address = quickSelfAddress(L, info))
+        return address;
     return selfAddressChecked(L, info, function);
+}
+
+/// selfAddress behind the close-time guard of every bound method: while the scripts close it
+/// raises scriptsClosed(L, key) before it reaches the object. Inlined whole into each binding: a
+/// call out of line costs more than the test. The quick test fails while the scripts close
+/// (setScriptsClosing), so the flag is read only behind it.
+[[gnu::always_inline]] inline void* guardedSelfAddress(lua_State* L, const ClassInfo& info, const char* function,
+                                                       const char* key)
+{
+    if (void* address = quickSelfAddress(L, info))
+        return address;
+    return guardedSelfAddressChecked(L, info, function, key);
 }
 
 template <class T>
@@ -108,6 +137,22 @@ template <class T>
 T* selfOf(lua_State* L, const ClassInfo& info, const char* function)
 {
     return static_cast<T*>(selfAddress(L, info, function));
+}
+
+/// The self of a bound method of a Ref class, behind the close-time guard (guardedSelfAddress).
+template <class T>
+[[gnu::always_inline]] inline T* guardedSelfOfRef(lua_State* L, const ClassInfo& info, const char* function,
+                                                  const char* key)
+{
+    return static_cast<T*>(static_cast<Ref*>(guardedSelfAddress(L, info, function, key)));
+}
+
+/// As guardedSelfOfRef, for a plain class.
+template <class T>
+[[gnu::always_inline]] inline T* guardedSelfOf(lua_State* L, const ClassInfo& info, const char* function,
+                                               const char* key)
+{
+    return static_cast<T*>(guardedSelfAddress(L, info, function, key));
 }
 
 template <class T>

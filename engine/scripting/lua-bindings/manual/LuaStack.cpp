@@ -373,8 +373,8 @@ LuaStack* LuaStack::create()
 LuaStack::~LuaStack()
 {
     // The finalizers that run from here on find the engine shut down: bound functions refuse them.
-    const bool wasClosing = luab::g_scriptsClosing;
-    luab::g_scriptsClosing = true;
+    const bool wasClosing = luab::scriptsClosing();
+    luab::setScriptsClosing(true);
     // References the scripts took with "retain" end with the scripts; given back while this state
     // still hears of the objects they free.
     if (m_state)
@@ -385,7 +385,7 @@ LuaStack::~LuaStack()
         LuaBridge::forgetState(m_state);
         lua_close(m_state);
     }
-    luab::g_scriptsClosing = wasClosing;
+    luab::setScriptsClosing(wasClosing);
 }
 
 void LuaStack::scriptObjectDestroyed(Ref* object)
