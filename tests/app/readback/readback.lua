@@ -443,23 +443,29 @@ function readback.set(i)
     return ""
 end
 
+-- One line for each key whose value differs between two snapshots, sorted.
+local function differences(first, second)
+    local lines = {}
+    for k, v in pairs(first) do
+        if not same(v, second[k]) then
+            lines[#lines + 1] = "  " .. k .. ": " .. show(v) .. " then " .. show(second[k])
+        end
+    end
+    for k, v in pairs(second) do
+        if first[k] == nil then
+            lines[#lines + 1] = "  " .. k .. ": (none) then " .. show(v)
+        end
+    end
+    table.sort(lines)
+    return lines
+end
+
 function readback.after(i)
     local case = cases[i]
     local report = ""
     if case.first then
         local second = snapshot(case)
-        local lines = {}
-        for k, v in pairs(case.first) do
-            if not same(v, second[k]) then
-                lines[#lines + 1] = "  " .. k .. ": " .. show(v) .. " then " .. show(second[k])
-            end
-        end
-        for k, v in pairs(second) do
-            if case.first[k] == nil then
-                lines[#lines + 1] = "  " .. k .. ": (none) then " .. show(v)
-            end
-        end
-        table.sort(lines)
+        local lines = differences(case.first, second)
         if #lines > 0 then
             report = case.class.type .. "." .. case.setter .. "(" .. show(arguments(case.kinds, case.setter)) .. ")" ..
                 (case.withChild and " with a widget child" or "") .. "\n" ..
@@ -683,18 +689,7 @@ function readback.animatedAfter(i)
     local report = ""
     if case.first then
         local second = animatedSnapshot(case)
-        local lines = {}
-        for k, v in pairs(case.first) do
-            if not same(v, second[k]) then
-                lines[#lines + 1] = "  " .. k .. ": " .. show(v) .. " then " .. show(second[k])
-            end
-        end
-        for k, v in pairs(second) do
-            if case.first[k] == nil then
-                lines[#lines + 1] = "  " .. k .. ": (none) then " .. show(v)
-            end
-        end
-        table.sort(lines)
+        local lines = differences(case.first, second)
         if #lines > 0 then
             report = readback.animatedName(i) .. "\n" .. table.concat(lines, "\n")
         end
