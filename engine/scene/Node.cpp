@@ -1248,19 +1248,52 @@ AffineTransform Node::getParentToNodeAffineTransform() const
     return result;
 }
 
+namespace {
+// Roots drawn by another tree's node followed by one world walk: trees that draw each other in a
+// loop end the walk there.
+constexpr int kMaxOuterDrawingHops = 64;
+} // namespace
+
+const Node* Node::outerDrawingNodeOfRoot() const
+{
+    const Node* outer = getOuterDrawingNode();
+    return outer != this ? outer : nullptr;
+}
+
 Mat4 Node::getNodeToWorldTransform() const
 {
     Mat4 t = getNodeToParentTransform();
-    for (const Node* p = m_parent; p != nullptr; p = p->getParent())
+    int hops = 0;
+    for (const Node* p = m_parent; p != nullptr;) {
+        // The root's own transform is not drawn: its children are placed in the outer node's space.
+        if (p->getParent() == nullptr && hops < kMaxOuterDrawingHops) {
+            if (const Node* outer = p->outerDrawingNodeOfRoot()) {
+                p = outer;
+                ++hops;
+                continue;
+            }
+        }
         Mat4::multiply(p->getNodeToParentTransform(), t, &t);
+        p = p->getParent();
+    }
     return t;
 }
 
 AffineTransform Node::getNodeToWorldAffineTransform() const
 {
     AffineTransform t = getNodeToParentAffineTransform();
-    for (const Node* p = m_parent; p != nullptr; p = p->getParent())
+    int hops = 0;
+    for (const Node* p = m_parent; p != nullptr;) {
+        if (p->getParent() == nullptr && hops < kMaxOuterDrawingHops) {
+            if (const Node* outer = p->outerDrawingNodeOfRoot()) {
+                p = outer;
+                ++hops;
+                continue;
+            }
+        }
         t = AffineTransformConcat(t, p->getNodeToParentAffineTransform());
+        p = p->getParent();
+    }
     return t;
 }
 
@@ -1738,10 +1771,25 @@ void Node::setPhysicsBody(PhysicsBody* body)
                 return;
             }
         }
+        // Such a tree never enters a scene: nothing would take the body out of a world when
+        // the root stops being drawn.
+        if (isUnderOuterDrawnRoot())
+            log("Node: \"%s\" is drawn outside its node tree: its physics body is left out of the physics world",
+                m_name.c_str());
         updatePhysicsBodyScale(nullptr);
         updatePhysicsBodyPosition(nullptr);
         updatePhysicsBodyRotation(nullptr);
     }
+}
+
+bool Node::isUnderOuterDrawnRoot() const
+{
+    const Node* root = m_parent;
+    if (root == nullptr)
+        return false;
+    while (root->getParent() != nullptr)
+        root = root->getParent();
+    return root->outerDrawingNodeOfRoot() != nullptr;
 }
 
 void Node::removeFromPhysicsWorld()
@@ -1760,6 +1808,12 @@ void Node::updatePhysicsBodyPosition(Scene* scene)
                                       ? m_position
                                       : scene->convertToNodeSpace(m_parent->convertToWorldSpace(m_position));
             m_physicsBody->setPosition(position);
+        } else if (isUnderOuterDrawnRoot()) {
+            // Out of any world, but where the node is drawn. Children of such a root are drawn
+            // in the outer node's space, not in the root's.
+            const Node* outer = m_parent->getParent() == nullptr ? m_parent->outerDrawingNodeOfRoot() : nullptr;
+            m_physicsBody->setPosition(outer ? outer->convertToWorldSpace(m_position)
+                                             : m_parent->convertToWorldSpace(m_position));
         } else {
             m_physicsBody->setPosition(m_position);
         }

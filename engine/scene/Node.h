@@ -280,6 +280,16 @@ public:
 
 protected:
     /**
+     * For a root drawn by a node of another tree, in that node's space (a nested armature is
+     * drawn by the outermost one): that node. World questions about its children go through it.
+     */
+    virtual const Node* getOuterDrawingNode() const { return nullptr; }
+    /// The node whose world this root's children are drawn in, when it is not the root itself.
+    const Node* outerDrawingNodeOfRoot() const;
+    /// Whether the node's tree is such a root's.
+    bool isUnderOuterDrawnRoot() const;
+
+    /**
      * `processParentFlags` for a node without children whose class keeps Node's
      * `getNodeToParentTransform` (the caller makes sure of both). A moved node under a parent
      * whose matrix only translates, the every-frame case of a 2D game, gets its new translation

@@ -435,6 +435,14 @@ Armature* Armature::getDrawingArmature() const
     return const_cast<Armature*>(slow);
 }
 
+const mica::Node* Armature::getOuterDrawingNode() const
+{
+    // Children other than bones are drawn in the outermost armature's space, not in this one's.
+    // Armatures showing each other in a loop have no outermost one.
+    const Armature* drawing = getDrawingArmature();
+    return drawing != this && drawing->getParentBone() == nullptr ? drawing : nullptr;
+}
+
 void Armature::setParentBone(Bone* parentBone)
 {
     m_parentBone.reset(parentBone);

@@ -101,6 +101,7 @@ public:
     static int buildDepth();
 
 protected:
+    const mica::Node* getOuterDrawingNode() const override;
     Armature() = default;
     Bone* createBone(const std::string& boneName);
 

@@ -13,6 +13,8 @@
 #include "editor-support/studio/armature/DisplayFactory.h"
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
+#include "physics/PhysicsBody.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "core/base/Settings.h"
 #include "core/frame/Scheduler.h"
@@ -335,6 +337,76 @@ TEST_F(ArmatureNodeTest, ANestedArmaturesBonesAreWhereTheyAreDrawn)
     EXPECT_NEAR(inSkin.x, size.width / 2, 1e-3);
     EXPECT_NEAR(inSkin.y, size.height / 2, 1e-3);
     EXPECT_EQ(boneAt(inner, centre.x, centre.y), "grip");
+}
+
+// Nodes under a nested armature are drawn in the outermost armature's space, not in the nested
+// armature's own: their world questions answer where they are drawn. A physics body on one is
+// left out of the physics world (nothing would take it out when the display changes) but sits
+// where its node is drawn.
+TEST_F(ArmatureNodeTest, NodesUnderANestedArmatureAreWhereTheyAreDrawn)
+{
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
+    addArmature("holder", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"sword@"}}});
+    Armature* outer = Armature::create("holder");
+    ASSERT_NE(outer, nullptr);
+    outer->getBone("hand")->changeDisplayWithIndex(0, false);
+    Armature* inner = outer->getBone("hand")->getChildArmature();
+    ASSERT_NE(inner, nullptr);
+    inner->setPosition(7, -3);
+    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+    ASSERT_NE(physicsScene, nullptr);
+    mica::Node* holder = mica::Node::create();
+    holder->setPosition(300, 200);
+    physicsScene->addChild(holder);
+    holder->addChild(outer);
+    outer->setRotation(20);
+    outer->setScale(1.5f, 2);
+
+    mica::Node* child = mica::Node::create();
+    child->setContentSize(mica::Size(6, 4));
+    child->setPosition(5, 6);
+    inner->addChild(child);
+    mica::Node* grandchild = mica::Node::create();
+    grandchild->setPosition(3, -2);
+    grandchild->setRotation(-35);
+    grandchild->setScale(0.5f);
+    child->addChild(grandchild);
+    outer->update(0);
+    renderNode(holder);
+
+    for (mica::Node* node : {child, grandchild}) {
+        SCOPED_TRACE(node == child ? "child" : "grandchild");
+        const mica::Mat4& drawn = node->getModelViewTransform();
+        const mica::Mat4 world = node->getNodeToWorldTransform();
+        mica::Mat4 affine;
+        mica::CGAffineToGL(node->getNodeToWorldAffineTransform(), affine.m);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(world.m[i], drawn.m[i], 1e-3) << "entry " << i;
+        for (int i : {0, 1, 4, 5, 12, 13})
+            EXPECT_NEAR(affine.m[i], drawn.m[i], 1e-3) << "entry " << i;
+        const Vec2 origin = node->convertToWorldSpace(Vec2::ZERO);
+        EXPECT_NEAR(origin.x, drawn.m[12], 1e-3);
+        EXPECT_NEAR(origin.y, drawn.m[13], 1e-3);
+        const Vec2 back = node->convertToNodeSpace(Vec2(drawn.m[12], drawn.m[13]));
+        EXPECT_NEAR(back.x, 0, 1e-3);
+        EXPECT_NEAR(back.y, 0, 1e-3);
+    }
+
+    mica::test::LogCapture log;
+    mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
+    ASSERT_NE(body, nullptr);
+    body->setDynamic(false);
+    child->setPhysicsBody(body);
+    EXPECT_EQ(body->getWorld(), nullptr);
+    EXPECT_TRUE(log.contains("left out of the physics world"));
+    const Vec2 centre = child->convertToWorldSpace(child->getAnchorPointInPoints());
+    EXPECT_NEAR(body->getPosition().x, centre.x, 1e-3);
+    EXPECT_NEAR(body->getPosition().y, centre.y, 1e-3);
+    EXPECT_GT(centre.x, 250.0f);
+    child->setPosition(8, 9);
+    const Vec2 moved = child->convertToWorldSpace(child->getAnchorPointInPoints());
+    EXPECT_NEAR(body->getPosition().x, moved.x, 1e-3);
+    EXPECT_NEAR(body->getPosition().y, moved.y, 1e-3);
 }
 
 // A name search sees each bone once, through the armature or down the bone tree, and the nodes
