@@ -1265,8 +1265,9 @@ Mat4 Node::getNodeToWorldTransform() const
     Mat4 t = getNodeToParentTransform();
     int hops = 0;
     for (const Node* p = m_parent; p != nullptr;) {
-        // The root's own transform is not drawn: its children are placed in the outer node's space.
-        if (p->getParent() == nullptr && hops < kMaxOuterDrawingHops) {
+        // A root drawn by another tree's node: its children are drawn in that node's space.
+        const Node* up = p->getParent();
+        if (up == nullptr && hops < kMaxOuterDrawingHops) {
             if (const Node* outer = p->outerDrawingNodeOfRoot()) {
                 p = outer;
                 ++hops;
@@ -1274,7 +1275,7 @@ Mat4 Node::getNodeToWorldTransform() const
             }
         }
         Mat4::multiply(p->getNodeToParentTransform(), t, &t);
-        p = p->getParent();
+        p = up;
     }
     return t;
 }
@@ -1284,7 +1285,8 @@ AffineTransform Node::getNodeToWorldAffineTransform() const
     AffineTransform t = getNodeToParentAffineTransform();
     int hops = 0;
     for (const Node* p = m_parent; p != nullptr;) {
-        if (p->getParent() == nullptr && hops < kMaxOuterDrawingHops) {
+        const Node* up = p->getParent();
+        if (up == nullptr && hops < kMaxOuterDrawingHops) {
             if (const Node* outer = p->outerDrawingNodeOfRoot()) {
                 p = outer;
                 ++hops;
@@ -1292,7 +1294,7 @@ AffineTransform Node::getNodeToWorldAffineTransform() const
             }
         }
         t = AffineTransformConcat(t, p->getNodeToParentAffineTransform());
-        p = p->getParent();
+        p = up;
     }
     return t;
 }
