@@ -1260,23 +1260,25 @@ const Node* Node::outerDrawingNodeOfRoot() const
     return outer != this ? outer : nullptr;
 }
 
+const Node* Node::nextInWorldWalk(const Node* p, int& hops)
+{
+    // A root drawn by another tree's node: its children are drawn in that node's space.
+    while (p != nullptr && p->getParent() == nullptr && hops < kMaxOuterDrawingHops) {
+        const Node* outer = p->outerDrawingNodeOfRoot();
+        if (outer == nullptr)
+            break;
+        p = outer;
+        ++hops;
+    }
+    return p;
+}
+
 Mat4 Node::getNodeToWorldTransform() const
 {
     Mat4 t = getNodeToParentTransform();
     int hops = 0;
-    for (const Node* p = m_parent; p != nullptr;) {
-        // A root drawn by another tree's node: its children are drawn in that node's space.
-        const Node* up = p->getParent();
-        if (up == nullptr && hops < kMaxOuterDrawingHops) {
-            if (const Node* outer = p->outerDrawingNodeOfRoot()) {
-                p = outer;
-                ++hops;
-                continue;
-            }
-        }
+    for (const Node* p = nextInWorldWalk(m_parent, hops); p != nullptr; p = nextInWorldWalk(p->getParent(), hops))
         Mat4::multiply(p->getNodeToParentTransform(), t, &t);
-        p = up;
-    }
     return t;
 }
 
@@ -1284,18 +1286,8 @@ AffineTransform Node::getNodeToWorldAffineTransform() const
 {
     AffineTransform t = getNodeToParentAffineTransform();
     int hops = 0;
-    for (const Node* p = m_parent; p != nullptr;) {
-        const Node* up = p->getParent();
-        if (up == nullptr && hops < kMaxOuterDrawingHops) {
-            if (const Node* outer = p->outerDrawingNodeOfRoot()) {
-                p = outer;
-                ++hops;
-                continue;
-            }
-        }
+    for (const Node* p = nextInWorldWalk(m_parent, hops); p != nullptr; p = nextInWorldWalk(p->getParent(), hops))
         t = AffineTransformConcat(t, p->getNodeToParentAffineTransform());
-        p = up;
-    }
     return t;
 }
 

@@ -288,6 +288,9 @@ protected:
     const Node* outerDrawingNodeOfRoot() const;
     /// Whether the node's tree is such a root's.
     bool isUnderOuterDrawnRoot() const;
+    /// The next node of a world walk whose transform applies, from p: a root drawn by another
+    /// tree's node gives way to that node (at most a bounded number of times per walk).
+    static const Node* nextInWorldWalk(const Node* p, int& hops);
 
     /**
      * `processParentFlags` for a node without children whose class keeps Node's
