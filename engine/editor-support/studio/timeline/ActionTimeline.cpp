@@ -114,10 +114,15 @@ void ActionTimeline::step(float delta)
     stepToFrame(m_currentFrame);
 
     if (m_frameClock > m_endFrame) {
+        const unsigned int jump = m_jumpCount;
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();
         }
+        // The callback put the play head elsewhere (played on from another frame, paused on one):
+        // neither the restart nor the stop may undo it.
+        if (m_jumpCount != jump)
+            return;
         m_playing = m_loop;
         if (m_playing) {
             gotoFrameAndPlay(m_startFrame, m_endFrame, true);

@@ -26,7 +26,8 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * `gotoFrame` and `stepToFrame`; whatever runs them keeps the action and its target alive until it
  * returns. A jump made from a frame-event callback (`gotoFrameAndPlay`, `gotoFrameAndPause`,
  * `setCurrentFrame`, `gotoFrame`) shows its frame without calling the frame-event callback again,
- * and the step or jump that called it does not go on over it.
+ * and the step or jump that called it does not go on over it. A jump made from the last-frame
+ * callback stands: the play neither restarts nor stops over it.
  */
 class ActionTimeline : public mica::Action {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <cmath>
@@ -308,6 +309,19 @@ TEST_F(ActionTimelineTest, EveryStepFromEveryStartFrameMovesByTheSpeed)
              a->resume();
              return from;
          }},
+        {"the last-frame callback",
+         [](ActionTimeline* a, int from, int end) {
+             a->setLastFrameCallFunc([a, from, end] {
+                 a->clearLastFrameCallFunc();
+                 a->gotoFrameAndPlay(0, end, from, true);
+             });
+             const float speed = a->getTimeSpeed();
+             a->setTimeSpeed(1);
+             a->gotoFrameAndPlay(0, 0, false);
+             a->step(kFrame); // past the end: the callback plays on from `from`
+             a->setTimeSpeed(speed);
+             return 0;
+         }},
     };
     struct Speed {
         float speed;
@@ -479,8 +493,9 @@ TEST_F(ActionTimelineTest, FrameEventRoadsCrossedWithHandlersThatJumpOrRemove)
                 for (const auto& [event, count] : calls)
                     EXPECT_LE(count, 1) << call << ": " << event;
                 calls.clear();
-                if (actionAlive.get() != nullptr && a->isPlaying())
-                    EXPECT_FLOAT_EQ(mover->getPositionX(), static_cast<float>(a->getCurrentFrame())) << call;
+                // Ended, the play head may lie past the last key, at 60.
+                if (actionAlive.get() != nullptr)
+                    EXPECT_FLOAT_EQ(mover->getPositionX(), static_cast<float>(std::min(a->getCurrentFrame(), 60))) << call;
             };
             road.run(a);
             check("the road");
