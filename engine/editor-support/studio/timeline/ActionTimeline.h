@@ -77,8 +77,6 @@ public:
     void clearLastFrameCallFunc() { m_lastFrameListener = nullptr; }
 
     double getTime() const { return m_time; }
-    /// Counts the jumps of the play head; a walk that sees it change after a callback stops.
-    unsigned int getJumpCount() const { return m_jumpCount; }
 
 protected:
     std::map<int, mica::Vector<Timeline*>> m_timelineMap;
@@ -103,6 +101,7 @@ protected:
     /// The play head in frames. Steps add their time in frames to it, so every start frame counts
     /// whole frames alike: the time in seconds divides back to a frame only up to its rounding.
     double m_frameClock{0};
+    /// Counts the jumps of the play head; a walk that sees it change after a callback stops.
     unsigned int m_jumpCount{0};
     /// Set while the frame-event callback runs.
     bool m_inFrameEvent{false};
