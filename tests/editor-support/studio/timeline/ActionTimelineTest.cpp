@@ -456,8 +456,9 @@ TEST_F(ActionTimelineTest, FrameEventRoadsCrossedWithHandlersThatJumpOrRemove)
             tagged(layout, 2);
             auto* a = ActionTimeline::create();
             a->setDuration(60);
-            a->addTimeline(ramp(1, 60));
+            // Events first: a step that went on after a handler's jump would show its own frame.
             a->addTimeline(eventKeys(2, {{10, "a"}, {20, "b"}, {40, "c"}}));
+            a->addTimeline(ramp(1, 60));
             layout->runAction(a);
             // From here the scene alone holds the tree, and the tree alone its timeline.
             mica::PoolManager::getInstance()->getCurrentPool()->clear();
