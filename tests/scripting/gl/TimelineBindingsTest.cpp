@@ -21,6 +21,7 @@
 #include "scripting/gl/UIBindingsFixture.h"
 #include "scripting/lua-bindings/manual/studio/lua_mica_studio_manual.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace mica::test {
@@ -504,7 +505,8 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         {"replaces its handler", "action:setFrameEventCallFunc(function() hits = hits + 10 end)", "21"},
         {"clears its handler", "action:setFrameEventCallFunc(nil)", "1"},
         {"stops its action", "root:stopAllActions() action = nil collectgarbage()", "1"},
-        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "2"},
+        // The jump shows frame 20 without calling the handler again for the key it lands in.
+        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "1"},
         {"a handler that is no function", "action:setFrameEventCallFunc(5)", "1"},
     };
     for (const Case& c : cases) {
@@ -527,6 +529,68 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         EXPECT_EQ(eval("return hits"), c.hits);
         run("root:removeFromParent() root = nil action = nil collectgarbage()");
         frame();
+    }
+}
+
+// Lua frame-event handlers on every road that runs them: handlers that jump between two keys (by
+// each kind of jump) run at most once per key in a frame or call, and never raise; a handler that
+// removes the tree its timeline runs on leaves nothing dangling.
+TEST_F(TimelineBindingsTest, FrameHandlersThatJumpOrRemoveTheirTree)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    const std::pair<const char*, const char*> roads[] = {
+        {"plain play", "action:gotoFrameAndPlay(0, false)"},
+        {"gotoFrameAndPlay onto a key", "action:gotoFrameAndPlay(10, false)"},
+        {"gotoFrameAndPause onto a key", "action:gotoFrameAndPause(10)"},
+        {"setCurrentFrame onto a key", "action:gotoFrameAndPlay(0, true) action:setCurrentFrame(10)"},
+        {"a range's loop", "action:gotoFrameAndPlay(10, 12, true)"},
+    };
+    const std::pair<const char*, const char*> handlers[] = {
+        {"does nothing", ""},
+        {"setCurrentFrame to the other key", "action:setCurrentFrame(other)"},
+        {"gotoFrameAndPlay to the other key", "action:gotoFrameAndPlay(other, 30, true)"},
+        {"gotoFrameAndPause to the other key", "action:gotoFrameAndPause(other)"},
+        {"removes its tree",
+         "if event == 'half' then removedAfter = hits root:removeFromParent() root = nil action = nil collectgarbage() end"},
+    };
+    for (const auto& [roadName, road] : roads) {
+        for (const auto& [handlerName, handler] : handlers) {
+            SCOPED_TRACE(std::string(roadName) + ", a handler that " + handlerName);
+            LogCapture log;
+            run(std::string(R"(
+                hits, worst, perCall, removedAfter = 0, 0, {}, nil
+                root = mc.Node:create()
+                scene:addChild(root)
+                local mover = mc.Node:create()
+                mover:setUserObject(mcs.ActionTimelineData:create(1))
+                root:addChild(mover)
+                action = mcs.ActionTimelineCache:createAction(screenPath)
+                root:runAction(action)
+                action:setFrameEventCallFunc(function(frame)
+                    local event = frame:getEvent()
+                    hits = hits + 1
+                    perCall[event] = (perCall[event] or 0) + 1
+                    worst = math.max(worst, perCall[event])
+                    local other = event == "half" and 30 or 10
+                    )") + handler + R"(
+                end)
+            )");
+            run(road);
+            for (int i = 0; i < 40; ++i) {
+                run("perCall = {}");
+                frame();
+            }
+            EXPECT_EQ(eval("return worst"), "1");
+            // Removed at its first "half", the tree's timeline runs no handler afterwards.
+            if (std::string(handlerName) == "removes its tree")
+                EXPECT_EQ(eval("return tostring(removedAfter == hits) .. ' ' .. tostring(root)"), "true nil");
+            for (const std::string& line : log.lines())
+                EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
+            run("if root then root:removeFromParent() end root = nil action = nil collectgarbage()");
+            frame();
+        }
     }
 }
 

@@ -9,6 +9,34 @@
 
 namespace studio::timeline {
 
+namespace {
+
+/// Keeps an action timeline and its target alive while its callbacks run: one may remove the
+/// tree the action runs on.
+class Held {
+public:
+    explicit Held(ActionTimeline* action) : m_action(action), m_node(action->getTarget())
+    {
+        m_action->retain();
+        if (m_node != nullptr)
+            m_node->retain();
+    }
+    ~Held()
+    {
+        if (m_node != nullptr)
+            m_node->release();
+        m_action->release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    ActionTimeline* m_action;
+    mica::Node* m_node;
+};
+
+} // namespace
+
 void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::Node*)>& callback)
 {
     callback(parent);
@@ -68,37 +96,40 @@ void ActionTimeline::step(float delta)
 {
     if (!m_playing || m_timelineMap.empty() || m_duration == 0)
         return;
+    const Held held(this);
     const float advance = delta * m_timeSpeed;
-    if (!std::isnan(advance))
+    if (!std::isnan(advance)) {
         m_time += static_cast<double>(advance);
+        m_frameClock += static_cast<double>(advance) / static_cast<double>(m_frameInternal);
+    }
     // Played backwards, the play head stops at the start frame: no frame of the play lies before it.
-    const double startTime = frameTime(m_startFrame);
-    const bool heldAtStart = advance < 0 && m_time <= startTime;
-    if (heldAtStart)
-        m_time = startTime;
-    // A huge speed takes the time past any int frame: the frame is held at the int range's edges.
+    if (advance < 0 && m_frameClock <= m_startFrame) {
+        m_frameClock = m_startFrame;
+        m_time = frameTime(m_startFrame);
+    }
+    // A huge speed takes the clock past any int frame: the frame is held at the int range's edges.
     constexpr int kFirst = std::numeric_limits<int>::min();
     constexpr int kLast = std::numeric_limits<int>::max();
-    const double frame = m_time / static_cast<double>(m_frameInternal);
-    m_currentFrame = frame >= kLast ? kLast : (frame > kFirst ? static_cast<int>(frame) : kFirst);
-    // A frame's own time may divide to just below it: the play head is on the last frame whose
-    // time it has reached.
-    if (m_currentFrame < kLast && frameTime(m_currentFrame + 1) <= m_time)
-        ++m_currentFrame;
-    if (heldAtStart)
-        m_currentFrame = m_startFrame; // the time's quotient may round just below it
+    m_currentFrame = m_frameClock >= kLast ? kLast : (m_frameClock > kFirst ? static_cast<int>(m_frameClock) : kFirst);
     stepToFrame(m_currentFrame);
 
-    if (m_time > frameTime(m_endFrame)) {
+    if (m_frameClock > m_endFrame) {
+        const unsigned int jump = m_jumpCount;
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();
         }
+        // The callback put the play head elsewhere (played on from another frame, paused on one):
+        // neither the restart nor the stop may undo it.
+        if (m_jumpCount != jump)
+            return;
         m_playing = m_loop;
-        if (m_playing)
+        if (m_playing) {
             gotoFrameAndPlay(m_startFrame, m_endFrame, true);
-        else
+        } else {
             m_time = frameTime(m_endFrame);
+            m_frameClock = m_endFrame;
+        }
     }
 }
 
@@ -117,7 +148,7 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
     m_endFrame = endIndex;
     m_currentFrame = currentFrameIndex;
     m_loop = loop;
-    m_time = frameTime(m_currentFrame);
+    placeAt(m_currentFrame);
     resume();
     gotoFrame(m_currentFrame);
 }
@@ -125,7 +156,7 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
 void ActionTimeline::gotoFrameAndPause(int startIndex)
 {
     m_startFrame = m_currentFrame = startIndex;
-    m_time = frameTime(m_currentFrame);
+    placeAt(m_currentFrame);
     pause();
     gotoFrame(m_currentFrame);
 }
@@ -135,14 +166,17 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
     if (frameIndex < m_startFrame || frameIndex > m_endFrame)
         return;
     m_currentFrame = frameIndex;
-    m_time = frameTime(m_currentFrame);
+    placeAt(m_currentFrame);
+    ++m_jumpCount;
     // Playing on a node, the frame shows at once, as the next step would show it.
-    // Held: an event callback may stop the action.
-    if (m_playing && m_target != nullptr && !m_timelineMap.empty() && m_duration != 0) {
-        retain();
+    if (m_playing && m_target != nullptr && !m_timelineMap.empty() && m_duration != 0)
         stepToFrame(m_currentFrame);
-        release();
-    }
+}
+
+void ActionTimeline::placeAt(int frame)
+{
+    m_time = frameTime(frame);
+    m_frameClock = frame;
 }
 
 void ActionTimeline::addTimeline(Timeline* timeline)
@@ -174,10 +208,13 @@ void ActionTimeline::removeTimeline(Timeline* timeline)
 
 void ActionTimeline::gotoFrame(int frameIndex)
 {
+    const unsigned int jump = ++m_jumpCount;
     if (m_target == nullptr)
         return;
-    // By position, each timeline held for its call: an event callback may remove timelines.
-    for (long i = 0; i < m_timelineList.size(); ++i) {
+    const Held held(this);
+    // By position, each timeline held for its call: an event callback may remove timelines. A jump
+    // made by the callback has already moved every timeline.
+    for (long i = 0; i < m_timelineList.size() && m_jumpCount == jump; ++i) {
         Timeline* timeline = m_timelineList.at(i);
         timeline->retain();
         timeline->gotoFrame(frameIndex);
@@ -187,7 +224,9 @@ void ActionTimeline::gotoFrame(int frameIndex)
 
 void ActionTimeline::stepToFrame(int frameIndex)
 {
-    for (long i = 0; i < m_timelineList.size(); ++i) {
+    const unsigned int jump = m_jumpCount;
+    const Held held(this);
+    for (long i = 0; i < m_timelineList.size() && m_jumpCount == jump; ++i) {
         Timeline* timeline = m_timelineList.at(i);
         timeline->retain();
         timeline->stepToFrame(frameIndex);
@@ -197,11 +236,19 @@ void ActionTimeline::stepToFrame(int frameIndex)
 
 void ActionTimeline::emitFrameEvent(Frame* frame)
 {
-    if (m_frameEventListener) {
-        // A copy: the callback may replace or clear itself.
-        const FrameEventCallFunc callback = m_frameEventListener;
-        callback(frame);
-    }
+    // A jump made by the callback shows its frame silently: callbacks that send the play head to
+    // each other's frames would otherwise call each other without end.
+    if (!m_frameEventListener || m_inFrameEvent)
+        return;
+    const Held held(this);
+    // A copy: the callback may replace or clear itself.
+    const FrameEventCallFunc callback = m_frameEventListener;
+    m_inFrameEvent = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_inFrameEvent};
+    callback(frame);
 }
 
 } // namespace studio::timeline

@@ -23,7 +23,11 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * user object carries the timeline's action tag; each step turns the elapsed time into a frame
  * index (60 frames per second of play, times the speed) between a start and an end frame, once or
  * looping. Never done: it stays with its target until stopped. Callbacks run inside `step`,
- * `gotoFrame` and `stepToFrame`.
+ * `gotoFrame` and `stepToFrame`; whatever runs them keeps the action and its target alive until it
+ * returns. A jump made from a frame-event callback (`gotoFrameAndPlay`, `gotoFrameAndPause`,
+ * `setCurrentFrame`, `gotoFrame`) shows its frame without calling the frame-event callback again,
+ * and the step or jump that called it does not go on over it. A jump made from the last-frame
+ * callback stands: the play neither restarts nor stops over it.
  */
 class ActionTimeline : public mica::Action {
 public:
@@ -55,7 +59,8 @@ public:
     virtual int getDuration() const { return m_duration; }
     virtual int getStartFrame() const { return m_startFrame; }
     virtual int getEndFrame() const { return m_endFrame; }
-    /// Ignored outside the start and end frames; applied by the next step.
+    /// Ignored outside the start and end frames; while playing on a node the frame shows at once,
+    /// stepped to from the frame shown before.
     virtual void setCurrentFrame(int frameIndex);
     virtual int getCurrentFrame() const { return m_currentFrame; }
     virtual void addTimeline(Timeline* timeline);
@@ -89,7 +94,17 @@ protected:
         return static_cast<double>(frame) * static_cast<double>(m_frameInternal);
     }
 
+    /// Puts the play head on `frame`: the time and the frame clock.
+    void placeAt(int frame);
+
     float m_frameInternal{1.0f / 60.0f};
+    /// The play head in frames. Steps add their time in frames to it, so every start frame counts
+    /// whole frames alike: the time in seconds divides back to a frame only up to its rounding.
+    double m_frameClock{0};
+    /// Counts the jumps of the play head; a walk that sees it change after a callback stops.
+    unsigned int m_jumpCount{0};
+    /// Set while the frame-event callback runs.
+    bool m_inFrameEvent{false};
     bool m_playing{false};
     int m_currentFrame{0};
     int m_startFrame{0};

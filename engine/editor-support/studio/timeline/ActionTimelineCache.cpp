@@ -130,6 +130,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
     if (document.HasParseError())
         document.SetObject(); // an unreadable document reads as an empty one
 
+    m_leftOutFrames = 0;
     const rapidjson::Value& json = dict()->getSubDictionary_json(document, "action");
     ActionTimeline* action = ActionTimeline::create();
     action->setDuration(dict()->getIntValue_json(json, "duration"));
@@ -141,6 +142,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
         if (Timeline* timeline = loadTimeline(element))
             action->addTimeline(timeline);
     }
+    logLeftOutFrames(fileName);
     m_cachedTimelines.insert(fileName, action);
     return action;
 }
@@ -159,8 +161,16 @@ Timeline* ActionTimelineCache::loadTimeline(const rapidjson::Value& json)
     const int count = dict()->getArrayCount_json(json, "frames");
     for (int i = 0; i < count; ++i) {
         const rapidjson::Value& element = dict()->getDictionaryFromArray_json(json, "frames", i);
+        const int index = dict()->getIntValue_json(element, "frameIndex");
+        // Read as unsigned, a negative index would sort after every other key.
+        if (index < 0) {
+            ++m_leftOutFrames;
+            continue;
+        }
         Frame* frame = loader->second(element);
-        frame->setFrameIndex(static_cast<unsigned int>(dict()->getIntValue_json(element, "frameIndex")));
+        if (!frame)
+            continue;
+        frame->setFrameIndex(static_cast<unsigned int>(index));
         frame->setTween(dict()->getBooleanValue_json(element, "tween"));
         timeline->addFrame(frame);
     }
@@ -298,11 +308,16 @@ ActionTimeline* ActionTimelineCache::buildFromFlatBuffers(const fbs::CSParseBina
                 action->addTimeline(timeline);
         }
     }
+    logLeftOutFrames(fileName);
+    return action;
+}
+
+void ActionTimelineCache::logLeftOutFrames(const std::string& fileName)
+{
     if (m_leftOutFrames > 0)
         mica::log("ActionTimelineCache: %d key frames of \"%s\" have a negative frame index: left out",
                   m_leftOutFrames, fileName.c_str());
     m_leftOutFrames = 0;
-    return action;
 }
 
 Timeline* ActionTimelineCache::loadTimelineWithFlatBuffers(const fbs::TimeLine* table)

@@ -64,6 +64,8 @@ private:
     Timeline* loadTimeline(const rapidjson::Value& json);
     /// Logs one line for the key frames of the file it left out.
     ActionTimeline* buildFromFlatBuffers(const fbs::CSParseBinary* root, const std::string& fileName);
+    /// The one line for the key frames of the file read last that were left out, if any.
+    void logLeftOutFrames(const std::string& fileName);
 
     static Frame* loadVisibleFrame(const rapidjson::Value& json);
     static Frame* loadPositionFrame(const rapidjson::Value& json);

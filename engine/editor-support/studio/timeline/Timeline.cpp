@@ -38,16 +38,35 @@ void Timeline::gotoFrame(int frameIndex)
 {
     if (m_frames.empty())
         return;
+    // Held: an event callback may let the timeline go.
+    retain();
+    const unsigned int move = ++m_moveCount;
     binarySearchKeyFrame(frameIndex);
-    apply(frameIndex);
+    // A callback that moved the timeline again has shown its own frame.
+    if (m_moveCount == move) {
+        m_playHead = frameIndex;
+        m_hasPlayHead = true;
+        apply(frameIndex);
+    }
+    release();
 }
 
 void Timeline::stepToFrame(int frameIndex)
 {
     if (m_frames.empty())
         return;
-    updateCurrentKeyFrame(frameIndex);
-    apply(frameIndex);
+    retain();
+    const unsigned int move = ++m_moveCount;
+    if (m_hasPlayHead && frameIndex < m_playHead)
+        stepBack(frameIndex);
+    else
+        updateCurrentKeyFrame(frameIndex);
+    if (m_moveCount == move) {
+        m_playHead = frameIndex;
+        m_hasPlayHead = true;
+        apply(frameIndex);
+    }
+    release();
 }
 
 void Timeline::addFrame(Frame* frame)
@@ -112,19 +131,30 @@ void Timeline::apply(int frameIndex)
 void Timeline::enter(Frame* frame, Frame* next, int frameIndex)
 {
     m_currentKeyFrame = frame;
+    // An event callback may take the frames out of the list.
+    frame->retain();
+    next->retain();
     frame->onEnter(next, frameIndex);
+    next->release();
+    frame->release();
 }
 
 void Timeline::binarySearchKeyFrame(int frameIndex)
 {
+    Frame* from = nullptr;
+    Frame* to = nullptr;
+    if (locateKeyFrame(frameIndex, from, to))
+        enter(from, to, frameIndex);
+}
+
+bool Timeline::locateKeyFrame(int frameIndex, Frame*& from, Frame*& to)
+{
     const long n = m_frames.size();
     if (n == 0)
-        return;
+        return false;
     const auto f = static_cast<unsigned int>(frameIndex);
     Frame* first = m_frames.front();
     Frame* last = m_frames.back();
-    Frame* from = nullptr;
-    Frame* to = nullptr;
     bool enterAgain = false;
 
     if (f < first->getFrameIndex()) {
@@ -176,7 +206,46 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
         m_betweenDuration = span(to->getFrameIndex(), from->getFrameIndex());
     }
 
-    if (enterAgain || from != m_currentKeyFrame)
+    return enterAgain || from != m_currentKeyFrame;
+}
+
+void Timeline::stepBack(int frameIndex)
+{
+    // Both ends past the current key frame and inside its interval: nothing passed, nothing to enter.
+    if (m_currentKeyFrame != nullptr && m_currentKeyFrameIndex < frameIndex
+        && m_playHead < static_cast<int64_t>(m_currentKeyFrameIndex) + m_betweenDuration)
+        return;
+    const unsigned int move = m_moveCount;
+    const int64_t low = frameIndex;
+    const int64_t high = m_playHead;
+    // From the end of the list down: the first frames met are the last the play head passes.
+    for (long i = m_frames.size() - 1; i >= 0; --i) {
+        if (i >= m_frames.size())
+            continue; // a callback shortened the list
+        Frame* frame = m_frames.at(i);
+        const int64_t at = frame->getFrameIndex();
+        if (!frame->isEnterWhenPassed() || at < low || at >= high)
+            continue;
+        Frame* next = i + 1 < m_frames.size() ? m_frames.at(i + 1) : frame;
+        frame->retain();
+        next->retain();
+        frame->onEnter(next, static_cast<int>(at));
+        next->release();
+        frame->release();
+        if (m_moveCount != move)
+            return;
+    }
+    if (m_frames.empty()) {
+        m_currentKeyFrame = nullptr;
+        return;
+    }
+    Frame* from = nullptr;
+    Frame* to = nullptr;
+    const bool mustEnter = locateKeyFrame(frameIndex, from, to);
+    // An event frame the play head did not pass (it lies below the new play head) stays silent.
+    if (from->isEnterWhenPassed())
+        m_currentKeyFrame = from;
+    else if (mustEnter)
         enter(from, to, frameIndex);
 }
 
@@ -204,8 +273,8 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
             return;
         f = last->getFrameIndex();
     }
-    // A step back passes over nothing: the key frame there is found as a jump finds it, so the
-    // event frames between it and the old play head stay for when play reaches them again.
+    // Behind the current key frame (a step back without a play head, or frames moved since): the
+    // key frame there is found as a jump finds it.
     if (f < static_cast<unsigned int>(m_currentKeyFrameIndex)) {
         binarySearchKeyFrame(static_cast<int>(f));
         return;
@@ -213,6 +282,7 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
 
     // Bounded to one lap: in order, every position is visited within it, so the stop test meets
     // the interval holding f; frames out of order may never meet it.
+    const unsigned int move = m_moveCount;
     Frame* from = nullptr;
     Frame* next = nullptr;
     for (long visited = 0;;) {
@@ -236,6 +306,9 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
             next->release();
             const bool stillListed = m_frames.contains(from);
             from->release();
+            // A callback that moved the timeline again has settled it where it wanted it.
+            if (m_moveCount != move)
+                return;
             n = m_frames.size();
             if (n == 0 || !stillListed) {
                 m_currentKeyFrame = nullptr;

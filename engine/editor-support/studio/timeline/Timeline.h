@@ -16,10 +16,13 @@ class ActionTimeline;
 /**
  * @brief The key frames of one property of one node, and the play head over them.
  *
- * `stepToFrame` moves forward (wrapping past the last key frame) and enters every event frame it
- * passes; `gotoFrame` jumps by binary search. Frames are expected in non-decreasing index order;
- * frames out of order never make either walk run past one lap of the list. The node is not owned
- * and reads as none once destroyed.
+ * `stepToFrame` moves the play head from where it was and enters every event frame it passes:
+ * forward the frames after the old play head up to and including the new one, in list order;
+ * backward those from the new play head up to but not including the old one, last first.
+ * `gotoFrame` jumps by binary search and enters only the key frame it lands in. Frames are
+ * expected in non-decreasing index order; frames out of order never make either walk run past one
+ * lap of the list. A callback that moves the timeline again ends the move that called it. The
+ * node is not owned and reads as none once destroyed.
  */
 class Timeline : public mica::Ref {
 public:
@@ -55,6 +58,12 @@ protected:
 
     /// Makes `frame` current and enters it towards `next`.
     void enter(Frame* frame, Frame* next, int frameIndex);
+    /// Finds the key frame at `frameIndex` by binary search and sets the interval; returns it and
+    /// its next in `from` and `to`, and whether it must be entered.
+    bool locateKeyFrame(int frameIndex, Frame*& from, Frame*& to);
+    /// A step back from the play head to `frameIndex`: fires the event frames passed on the way
+    /// down and lands as a jump does, without entering an event frame it did not pass.
+    void stepBack(int frameIndex);
 
     mica::Vector<Frame*> m_frames;
     Frame* m_currentKeyFrame{nullptr};
@@ -63,6 +72,11 @@ protected:
     int m_toIndex{0};
     int m_betweenDuration{0};
     int m_actionTag{0};
+    /// The frame of the last move, once there was one: the direction of the next step.
+    int m_playHead{0};
+    bool m_hasPlayHead{false};
+    /// Counts the moves; a walk that sees it change after a callback stops.
+    unsigned int m_moveCount{0};
     mica::WeakRef<ActionTimeline> m_actionTimeline;
     mica::WeakRef<mica::Node> m_node;
 };

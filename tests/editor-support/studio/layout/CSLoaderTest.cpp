@@ -336,8 +336,10 @@ TEST_F(CSLoaderTest, ScreenAfterThirtyFramesGolden)
     EXPECT_TRUE(mica::test::matchesGolden("editor-support/studio/layout/goldens/csloader_screen.png", kFrame, kFrame, frame(),
                                           {8, 0.01}));
 
-    // The timeline loops: frame 60 is frame 0 again.
+    // The timeline shows its last frame, 60, and loops on the step after it: frame 0 again.
     advance(30);
+    EXPECT_NEAR(blink->getPositionX(), 20, 0.6f);
+    advance(1);
     EXPECT_NEAR(blink->getPositionX(), 4, 0.6f);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "editor-support/studio/layout/CSParseBinary_generated.h"
 #include "editor-support/studio/layout/FlatBuffersSerialize.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"
+#include "editor-support/studio/timeline/ActionTimelineData.h"
 #include "renderer/Texture2D.h"
+#include "scene/Node.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"
 #include "support/LogCapture.h"
@@ -308,6 +311,89 @@ TEST_F(ActionTimelineCacheTest, KeyFramesAtANegativeIndexAreLeftOutWithOneLine)
         lines += line.find("negative.csb") != std::string::npos ? 1 : 0;
     EXPECT_EQ(lines, 1u);
     EXPECT_TRUE(log.contains("2 key frames"));
+}
+
+// The same timelines through the JSON, binary and editor XML roads: a key frame at a negative
+// index is left out with one log line per file, and the rest play (events fire, positions move).
+TEST_F(ActionTimelineCacheTest, EveryRoadLeavesOutKeysAtANegativeIndexAlike)
+{
+    struct Road {
+        const char* name;
+        std::function<std::string()> write;
+        ActionTimeline* (*load)(const std::string& path);
+    };
+    const Road roads[] = {
+        {"json",
+         [this] {
+             return write("negative.json", R"({"action": {"duration": 10, "speed": 1, "timelines": [
+                {"frameType": "EventFrame", "actionTag": 5, "frames": [{"frameIndex": -5, "value": "lost"},
+                    {"frameIndex": 2, "value": "a"}, {"frameIndex": 4, "value": "b"}]},
+                {"frameType": "PositionFrame", "actionTag": 6, "frames": [{"frameIndex": -5, "x": 99, "tween": true},
+                    {"frameIndex": 0, "x": 0, "tween": true}, {"frameIndex": 10, "x": 10, "tween": true}]}]}})");
+         },
+         [](const std::string& path) { return cache()->createActionFromJson(path); }},
+        {"binary",
+         [this] {
+             CsbAction csb;
+             csb.duration = 10;
+             csb.speed = 1;
+             auto& b = csb.builder;
+             auto event = [&](int index, const char* name) {
+                 return CreateFrame(b, 0, 0, 0, CreateTimeLineStringFrame(b, index, true, b.CreateString(name)));
+             };
+             auto position = [&](int index, float x) {
+                 const Position where(x, 0);
+                 return CreateFrame(b, 0, 0, 0, 0, 0, CreateTimeLinePointFrame(b, index, true, &where));
+             };
+             csb.add("EventFrame", 5, {event(-5, "lost"), event(2, "a"), event(4, "b")});
+             csb.add("PositionFrame", 6, {position(-5, 99), position(0, 0), position(10, 10)});
+             return write("negative.csb", csb.finish());
+         },
+         [](const std::string& path) { return cache()->createActionWithFlatBuffersFile(path); }},
+        {"editor XML",
+         [this] {
+             return write("negative.csd", R"(<GameFile><PropertyGroup Name="p" Type="Node"/>
+                <Content ctype="GameProjectContent"><Content><Animation Duration="10" Speed="1">
+                  <Timeline ActionTag="5" FrameType="EventFrame"><StringFrame FrameIndex="-5" Value="lost"/>
+                    <StringFrame FrameIndex="2" Value="a"/><StringFrame FrameIndex="4" Value="b"/></Timeline>
+                  <Timeline ActionTag="6" FrameType="PositionFrame"><PointFrame FrameIndex="-5" X="99" Y="0"/>
+                    <PointFrame FrameIndex="0" X="0" Y="0"/><PointFrame FrameIndex="10" X="10" Y="0"/></Timeline>
+                </Animation><ObjectData Name="root"/></Content></Content></GameFile>)");
+         },
+         [](const std::string& path) { return cache()->createActionWithFlatBuffersForSimulator(path); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string path = road.write();
+        const std::string file = std::filesystem::path(path).filename().string();
+        mica::test::LogCapture log;
+        ActionTimeline* action = road.load(path);
+        ASSERT_NE(action, nullptr);
+        size_t lines = 0;
+        for (const std::string& line : log.lines())
+            lines += line.find(file) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, 1u);
+        EXPECT_TRUE(log.contains("2 key frames"));
+        ASSERT_NE(withTag(action, 5), nullptr);
+        ASSERT_NE(withTag(action, 6), nullptr);
+        EXPECT_EQ(withTag(action, 5)->getFrames().size(), 2);
+        EXPECT_EQ(withTag(action, 6)->getFrames().size(), 2);
+
+        mica::Node* root = mica::Node::create();
+        for (int tag : {5, 6}) {
+            mica::Node* child = mica::Node::create();
+            child->setUserObject(ActionTimelineData::create(tag));
+            root->addChild(child, 0, tag);
+        }
+        std::string fired;
+        action->setFrameEventCallFunc([&](Frame* f) { fired += dynamic_cast<EventFrame*>(f)->getEvent(); });
+        action->startWithTarget(root);
+        action->gotoFrameAndPlay(0, false);
+        for (int i = 0; i < 5; ++i)
+            action->step(1.0f / 60);
+        EXPECT_EQ(fired, "ab");
+        EXPECT_FLOAT_EQ(root->getChildByTag(6)->getPositionX(), 5.0f);
+    }
 }
 
 TEST_F(ActionTimelineCacheTest, UnreadableFlatBuffersFilesAreNotCached)

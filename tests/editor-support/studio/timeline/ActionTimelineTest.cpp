@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/base/PoolManager.h"
+#include "core/base/WeakRef.h"
+#include "core/frame/Scheduler.h"
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/ActionTimelineData.h"
 #include "editor-support/studio/timeline/Frame.h"
@@ -253,6 +257,263 @@ TEST_F(ActionTimelineTest, AZeroStepShowsTheFrameThePlayHeadWasPutOn)
         EXPECT_EQ(action->getCurrentFrame(), c.frame);
         EXPECT_FLOAT_EQ(child->getPositionX(), static_cast<float>(c.frame));
         child->removeFromParent();
+    }
+}
+
+
+// The play head in whole numbers: half frames, so that speed 0.5 counts exactly. Each step adds
+// the speed, a backward head stops at the start frame, the frame is the whole frames reached, and
+// a head past the end frame restarts at the start frame.
+struct PlayModel {
+    long long start;
+    long long end;
+    long long halves;
+    int speedHalves;
+
+    long long step()
+    {
+        halves += speedHalves;
+        if (speedHalves < 0 && halves <= 2 * start)
+            halves = 2 * start;
+        const long long shown = halves / 2;
+        if (halves > 2 * end) {
+            halves = 2 * start;
+            return start;
+        }
+        return shown;
+    }
+};
+
+// From every start frame, by every road that puts the play head there, each step of 1/60 s moves
+// the play head by the speed in whole frames: no frame shown twice and none skipped, also around
+// 2^24 where single-precision frame times are two frames apart, and through the loop back.
+TEST_F(ActionTimelineTest, EveryStepFromEveryStartFrameMovesByTheSpeed)
+{
+    struct Road {
+        const char* name;
+        // Puts the play head on `from` in a play between 0 and `end`; returns the start frame.
+        int (*put)(ActionTimeline* a, int from, int end);
+    };
+    const Road roads[] = {
+        {"gotoFrameAndPlay", [](ActionTimeline* a, int from, int end) { a->gotoFrameAndPlay(0, end, from, true); return 0; }},
+        {"setCurrentFrame",
+         [](ActionTimeline* a, int from, int end) {
+             a->gotoFrameAndPlay(0, end, true);
+             a->setCurrentFrame(from);
+             return 0;
+         }},
+        {"gotoFrameAndPause, resume",
+         [](ActionTimeline* a, int from, int end) {
+             a->gotoFrameAndPlay(0, end, true);
+             a->gotoFrameAndPause(from);
+             a->resume();
+             return from;
+         }},
+        {"the last-frame callback",
+         [](ActionTimeline* a, int from, int end) {
+             a->setLastFrameCallFunc([a, from, end] {
+                 a->clearLastFrameCallFunc();
+                 a->gotoFrameAndPlay(0, end, from, true);
+             });
+             const float speed = a->getTimeSpeed();
+             a->setTimeSpeed(1);
+             a->gotoFrameAndPlay(0, 0, false);
+             a->step(kFrame); // past the end: the callback plays on from `from`
+             a->setTimeSpeed(speed);
+             return 0;
+         }},
+    };
+    struct Speed {
+        float speed;
+        int halves;
+    };
+    const Speed speeds[] = {{1, 2}, {0.5f, 1}, {2, 4}, {-1, -2}};
+    std::vector<int> froms;
+    for (int from = 0; from <= 300; ++from)
+        froms.push_back(from);
+    for (int from = (1 << 24) - 150; from <= (1 << 24) + 150; ++from)
+        froms.push_back(from);
+
+    constexpr int kSteps = 120;
+    constexpr int kLength = 100; // every speed but the backward one reaches the loop back
+    int failures = 0;
+    std::string first;
+    Node* child = tagged(root, 1);
+    for (const Road& road : roads) {
+        for (const Speed& speed : speeds) {
+            for (int from : froms) {
+                const int end = from + kLength;
+                if (action)
+                    action->release();
+                start(end);
+                action->setTimeSpeed(speed.speed);
+                const int startFrame = road.put(action, from, end);
+                PlayModel model{startFrame, end, 2LL * from, speed.halves};
+                for (int step = 1; step <= kSteps; ++step) {
+                    action->step(kFrame);
+                    const long long expected = model.step();
+                    // Small frames: the ramped node shows the frame as well.
+                    const bool nodeWrong = end < 1000 && std::fabs(child->getPositionX() - static_cast<float>(expected)) > 1e-3f;
+                    if (action->getCurrentFrame() == expected && !nodeWrong)
+                        continue;
+                    if (failures++ == 0)
+                        first = std::string(road.name) + " speed " + std::to_string(speed.speed) + " from " +
+                            std::to_string(from) + ": step " + std::to_string(step) + " shows " +
+                            std::to_string(action->getCurrentFrame()) + " (node " +
+                            std::to_string(child->getPositionX()) + "), expected " + std::to_string(expected);
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0) << "first: " << first;
+}
+
+
+/// Event frames named by the given names at the given frames, for `tag`.
+Timeline* eventKeys(int tag, const std::vector<std::pair<unsigned int, std::string>>& keys)
+{
+    Timeline* timeline = Timeline::create();
+    timeline->setActionTag(tag);
+    for (const auto& [index, name] : keys) {
+        EventFrame* frame = EventFrame::create();
+        frame->setFrameIndex(index);
+        frame->setEvent(name);
+        timeline->addFrame(frame);
+    }
+    return timeline;
+}
+
+// A patrol that turns on its own keys: forward at 10, back at 30. Going backwards a key fires
+// when the play head reaches it, so the patrol runs the whole way between them.
+TEST_F(ActionTimelineTest, APatrolTurnsOnItsOwnKeysBothWays)
+{
+    tagged(root, 2);
+    start(60);
+    action->addTimeline(eventKeys(2, {{10, "forward"}, {30, "back"}}));
+    action->startWithTarget(root);
+    std::string log;
+    action->setFrameEventCallFunc([&](Frame* f) {
+        const std::string& event = static_cast<EventFrame*>(f)->getEvent();
+        log += event[0];
+        action->setTimeSpeed(event == "forward" ? 1.0f : -1.0f);
+    });
+    action->gotoFrameAndPlay(0, 60, 10, true);
+    std::string path;
+    for (int step = 1; step <= 120; ++step) {
+        action->step(kFrame);
+        const int lap = step % 40;
+        const int expected = 10 + (lap <= 20 ? lap : 40 - lap);
+        if (action->getCurrentFrame() != expected) {
+            ADD_FAILURE() << "step " << step << " shows " << action->getCurrentFrame() << ", expected " << expected;
+            break;
+        }
+    }
+    EXPECT_EQ(log, "fbfbfbf");
+}
+
+// Every road that runs frame events, crossed with handlers that do nothing, jump between two keys
+// (by each kind of jump) or remove the tree the timeline runs on: a handler runs at most once per
+// key in one call, the frame shown is the play head's, and a removed tree and its timeline go
+// once the call that ran the handler has returned.
+TEST_F(ActionTimelineTest, FrameEventRoadsCrossedWithHandlersThatJumpOrRemove)
+{
+    struct Road {
+        const char* name;
+        void (*run)(ActionTimeline* a);
+    };
+    const Road roads[] = {
+        {"plain play", [](ActionTimeline* a) { a->gotoFrameAndPlay(0, 60, false); }},
+        {"gotoFrameAndPlay onto a key", [](ActionTimeline* a) { a->gotoFrameAndPlay(10); }},
+        {"gotoFrameAndPause onto a key", [](ActionTimeline* a) { a->gotoFrameAndPause(10); }},
+        {"setCurrentFrame onto a key",
+         [](ActionTimeline* a) {
+             a->gotoFrameAndPlay(0, 60, true);
+             a->setCurrentFrame(10);
+         }},
+        {"a range's loop", [](ActionTimeline* a) { a->gotoFrameAndPlay(1, 12, 11, true); }},
+        {"the last-frame callback",
+         [](ActionTimeline* a) {
+             a->setLastFrameCallFunc([a] { a->gotoFrameAndPause(20); });
+             a->gotoFrameAndPlay(42, 45, false);
+         }},
+    };
+    enum class Handler { Nothing, SetCurrentFrame, GotoFrameAndPlay, GotoFrameAndPause, Remove };
+    const std::pair<Handler, const char*> handlers[] = {
+        {Handler::Nothing, "does nothing"},
+        {Handler::SetCurrentFrame, "setCurrentFrame to the other key"},
+        {Handler::GotoFrameAndPlay, "gotoFrameAndPlay to the other key"},
+        {Handler::GotoFrameAndPause, "gotoFrameAndPause to the other key"},
+        {Handler::Remove, "removes the tree"},
+    };
+    mica::Scheduler* scheduler = director->getScheduler();
+    for (const Road& road : roads) {
+        for (const auto& [handler, handlerName] : handlers) {
+            SCOPED_TRACE(std::string(road.name) + ", a handler that " + handlerName);
+            Node* layout = Node::create();
+            scene->addChild(layout);
+            Node* mover = tagged(layout, 1);
+            tagged(layout, 2);
+            auto* a = ActionTimeline::create();
+            a->setDuration(60);
+            // Events first: a step that went on after a handler's jump would show its own frame.
+            a->addTimeline(eventKeys(2, {{10, "a"}, {20, "b"}, {40, "c"}}));
+            a->addTimeline(ramp(1, 60));
+            layout->runAction(a);
+            // From here the scene alone holds the tree, and the tree alone its timeline.
+            mica::PoolManager::getInstance()->getCurrentPool()->clear();
+            const mica::WeakRef<Node> layoutAlive(layout);
+            const mica::WeakRef<ActionTimeline> actionAlive(a);
+
+            std::map<std::string, int> calls;
+            int total = 0;
+            a->setFrameEventCallFunc([&, handler = handler, a, layout](Frame* f) {
+                const std::string& event = static_cast<EventFrame*>(f)->getEvent();
+                ++calls[event];
+                ++total;
+                const int other = event == "a" ? 20 : 10;
+                switch (handler) {
+                case Handler::Nothing:
+                    break;
+                case Handler::SetCurrentFrame:
+                    a->setCurrentFrame(other);
+                    break;
+                case Handler::GotoFrameAndPlay:
+                    a->gotoFrameAndPlay(other, 60, true);
+                    break;
+                case Handler::GotoFrameAndPause:
+                    a->gotoFrameAndPause(other);
+                    break;
+                case Handler::Remove:
+                    layout->removeFromParent();
+                    break;
+                }
+            });
+            // After each call: no key ran its handler twice, and the node shows the play head's frame.
+            auto check = [&](const std::string& call) {
+                for (const auto& [event, count] : calls)
+                    EXPECT_LE(count, 1) << call << ": " << event;
+                calls.clear();
+                // Ended, the play head may lie past the last key, at 60.
+                if (actionAlive.get() != nullptr)
+                    EXPECT_FLOAT_EQ(mover->getPositionX(), static_cast<float>(std::min(a->getCurrentFrame(), 60))) << call;
+            };
+            road.run(a);
+            check("the road");
+            for (int i = 0; i < 80; ++i) {
+                scheduler->update(kFrame);
+                mica::PoolManager::getInstance()->getCurrentPool()->clear();
+                check("step " + std::to_string(i));
+            }
+            if (handler == Handler::Remove) {
+                EXPECT_EQ(total, 1);
+                EXPECT_EQ(layoutAlive.get(), nullptr);
+                EXPECT_EQ(actionAlive.get(), nullptr);
+            } else {
+                EXPECT_GE(total, 1);
+                layout->removeFromParent();
+            }
+        }
     }
 }
 

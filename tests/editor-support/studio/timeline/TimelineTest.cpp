@@ -104,13 +104,16 @@ TEST_F(TimelineTest, StepFiresEveryPassedEventButJumpOnlyTheCurrent)
     EXPECT_EQ(fired, (std::vector<std::string>{"9"}));
 }
 
-TEST_F(TimelineTest, AfterTheEndBothMovesBackEnterOnlyTheFirstInterval)
+// From past the end back to 4: a jump enters the key frame it lands in; a step back fires the
+// keys it passes, last first, and not the one it lands behind.
+TEST_F(TimelineTest, AfterTheEndAJumpBackEntersItsIntervalAndAStepBackFiresWhatItPasses)
 {
     struct Case {
         const char* name;
         bool step;
+        std::vector<std::string> fired;
     };
-    for (const Case& c : {Case{"gotoFrame", false}, Case{"stepToFrame", true}}) {
+    for (const Case& c : {Case{"gotoFrame", false, {"3"}}, Case{"stepToFrame", true, {"9", "6"}}}) {
         SCOPED_TRACE(c.name);
         fired.clear();
         Timeline* timeline = events({3, 6, 9});
@@ -120,13 +123,13 @@ TEST_F(TimelineTest, AfterTheEndBothMovesBackEnterOnlyTheFirstInterval)
             timeline->stepToFrame(4);
         else
             timeline->gotoFrame(4);
-        EXPECT_EQ(fired, (std::vector<std::string>{"3"}));
+        EXPECT_EQ(fired, c.fired);
     }
 }
 
 // After a jump or a step back, play a frame at a time: every event fires once, at its own frame
-// and in frame order, never early because the walk resumed past the play head. A jump or a step
-// back enters the key frame it lands in, as a jump always does.
+// and in frame order, never early because the walk resumed past the play head. A jump enters the
+// key frame it lands in; a step back fires the keys from where it lands up to the old play head.
 TEST_F(TimelineTest, EventsFireAtTheirOwnFramesAfterJumpsAndStepsBack)
 {
     struct Move {
@@ -143,9 +146,10 @@ TEST_F(TimelineTest, EventsFireAtTheirOwnFramesAfterJumpsAndStepsBack)
     const Case cases[] = {
         {"jump to 0", {10, 50}, {{true, 0, 60}}, "10@10 50@50"},
         {"jump before the first again", {10, 50}, {{true, 0, 30}, {true, 5, 60}}, "10@10 10@10 50@50"},
-        {"step back before the first", {10, 50}, {{true, 0, 30}, {false, 5, 60}}, "10@10 10@10 50@50"},
-        {"step back into an earlier interval", {3, 6, 9}, {{true, 0, 8}, {false, 4, 12}}, "3@3 6@6 3@4 6@6 9@9"},
-        {"step back from past the end", {3, 6, 9}, {{true, 0, 12}, {false, 7, 12}}, "3@3 6@6 9@9 6@7 9@9"},
+        {"step back before the first", {10, 50}, {{true, 0, 30}, {false, 5, 60}}, "10@10 10@5 10@10 50@50"},
+        {"step back into an earlier interval", {3, 6, 9}, {{true, 0, 8}, {false, 4, 12}}, "3@3 6@6 6@4 6@6 9@9"},
+        {"step back from past the end", {3, 6, 9}, {{true, 0, 12}, {false, 7, 12}}, "3@3 6@6 9@9 9@7 9@9"},
+        {"step back onto a key", {3, 6, 9}, {{true, 0, 8}, {false, 3, 7}}, "3@3 6@6 6@3 3@3 6@6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +170,26 @@ TEST_F(TimelineTest, EventsFireAtTheirOwnFramesAfterJumpsAndStepsBack)
         }
         EXPECT_EQ(log, c.expected);
     }
+}
+
+// Played a frame at a time down and up again, each key fires on the frame that reaches it, from
+// either side, and never when the play head only enters its interval from above.
+TEST_F(TimelineTest, StepsBothWaysFireEachKeyWhereThePlayHeadReachesIt)
+{
+    Timeline* timeline = events({10, 30});
+    int at = 0;
+    std::string log;
+    action->setFrameEventCallFunc([&](Frame* frame) {
+        log += (log.empty() ? "" : " ") + static_cast<EventFrame*>(frame)->getEvent() + "@" + std::to_string(at);
+    });
+    timeline->gotoFrame(0);
+    while (at < 30)
+        timeline->stepToFrame(++at);
+    while (at > 0)
+        timeline->stepToFrame(--at);
+    while (at < 30)
+        timeline->stepToFrame(++at);
+    EXPECT_EQ(log, "10@10 30@30 10@10 10@10 30@30");
 }
 
 TEST_F(TimelineTest, EventBeforeThePlayHeadDoesNotFire)
