@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/linux/PngWriter.h"
@@ -17,6 +18,24 @@ bool updateRequested()
 {
     const char* value = std::getenv(kUpdateGoldensVariable);
     return value && std::string(value) == "1";
+}
+
+// Writes a compared frame into the dump folder when one is named, whatever the comparison says.
+void dumpFrame(const std::string& name, int width, int height, const std::vector<uint8_t>& pixels)
+{
+    const char* dir = std::getenv(kFrameDumpVariable);
+    if (!dir || !*dir)
+        return;
+    static std::map<std::string, int> drawn;
+    std::string stem = name;
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".png") == 0)
+        stem.resize(stem.size() - 4);
+    const int count = ++drawn[stem];
+    const std::filesystem::path path =
+        std::filesystem::path(dir) / (stem + (count > 1 ? "." + std::to_string(count) : std::string()) + ".png");
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    PngWriter::writeRGBA(path.string(), width, height, pixels);
 }
 
 // "renderer/goldens/quads.png" -> "renderer_goldens_quads"
@@ -95,6 +114,7 @@ std::string goldenOutputDirectory()
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u)
         return ::testing::AssertionFailure() << "frame of " << pixels.size() << " bytes is not " << width << "x"
                                              << height << " RGBA";
+    dumpFrame(goldenPath, width, height, pixels);
     if (updateRequested()) {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(golden).parent_path(), ignored);
@@ -134,6 +154,8 @@ std::string goldenOutputDirectory()
     if (pixels.size() != size || expected.size() != size)
         return ::testing::AssertionFailure() << "frames of " << expected.size() << " and " << pixels.size()
                                              << " bytes are not both " << width << "x" << height << " RGBA";
+    dumpFrame(name, width, height, pixels);
+    dumpFrame(name + ".expected", width, height, expected);
     const std::string stem = outputStem(name);
     ::testing::AssertionResult result =
         compareFrames(name + " (expected frame " + stem + ".expected.png)", stem, width, height, expected, pixels, tolerance);

@@ -22,6 +22,11 @@ struct GoldenTolerance {
 /// Environment variable that, set to 1, rewrites the goldens from the frames drawn now.
 constexpr const char* kUpdateGoldensVariable = "MICA_UPDATE_GOLDENS";
 
+/// Environment variable naming a folder into which every frame compared here is written, passed or
+/// not (golden frames as "<golden path>.png", pairs as "<name>.png" and "<name>.expected.png"; a name
+/// drawn again in the same process gets ".2", ".3", ...): tools/frame-compare compares two builds' folders.
+constexpr const char* kFrameDumpVariable = "MICA_FRAME_DUMP";
+
 /**
  * Compares RGBA8 pixels (rows top first) with the PNG at `goldenPath` (relative to tests/). On a
  * failure the frame and a difference image (differing pixels red over a dimmed copy of the frame)
