@@ -35,7 +35,8 @@ void dumpFrame(const std::string& name, int width, int height, const std::vector
         std::filesystem::path(dir) / (stem + (count > 1 ? "." + std::to_string(count) : std::string()) + ".png");
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    PngWriter::writeRGBA(path.string(), width, height, pixels);
+    // A frame that cannot be written is missing from the comparison, which lists it as such.
+    static_cast<void>(PngWriter::writeRGBA(path.string(), width, height, pixels));
 }
 
 // "renderer/goldens/quads.png" -> "renderer_goldens_quads"
