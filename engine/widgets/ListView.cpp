@@ -124,7 +124,10 @@ void ListView::pushBackCustomItem(Widget* item)
 {
     if (item == nullptr)
         return;
-    remedyLayoutParameter(item);
+    // One with a parent (this list's item, or another node's child) is refused by the container:
+    // its layout parameter is not the list's to change.
+    if (item->getParent() == nullptr)
+        remedyLayoutParameter(item);
     addChild(item);
     m_refreshViewDirty = true;
 }
@@ -133,9 +136,10 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
 {
     if (item == nullptr)
         return;
+    const bool free = item->getParent() == nullptr;
     // Into the container only: the list's own forms would append it to the items again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
-    if (item->getParent() != m_innerContainer)
+    if (!free || item->getParent() != m_innerContainer)
         return;
     m_items.insert(clampedInsertIndex(index), item);
     remedyLayoutParameter(item);
@@ -198,6 +202,13 @@ void ListView::setDirection(Direction direction)
 
 void ListView::refreshView()
 {
+    // Sizing the container raises SCROLLING, whose handler may change the list again or ask for
+    // another refresh: that one runs at the next layout pass instead of recursing.
+    if (m_refreshing) {
+        m_refreshViewDirty = true;
+        return;
+    }
+    m_refreshing = true;
     ssize_t index = 0;
     for (Widget* item : m_items) {
         item->setLocalZOrder(static_cast<int>(index++));
@@ -214,15 +225,20 @@ void ListView::refreshView()
             total += item->getContentSize().width;
         setInnerContainerSize(Size(gaps + total, getContentSize().height));
     }
+    m_refreshing = false;
 }
 
 void ListView::doLayout()
 {
     Layout::doLayout();
-    if (m_refreshViewDirty) {
-        refreshView();
-        m_refreshViewDirty = false;
-    }
+    if (!m_refreshViewDirty)
+        return;
+    // Cleared first: a change a handler makes during the refresh marks it again for the next pass.
+    m_refreshViewDirty = false;
+    // A handler may also take the list out of the tree; the visit that called this goes on with it.
+    retain();
+    autorelease();
+    refreshView();
 }
 
 void ListView::onSizeChanged()
@@ -246,21 +262,23 @@ void ListView::addChild(Node* child, int localZOrder)
     addChild(child, localZOrder, child->getName());
 }
 
-// An item only when the container took it: a child it refused (one with another parent) would be
-// laid out by this list while it sits in another.
+// An item only when the container took it: a child it refused (one with another parent, or an
+// item already) would be laid out by this list while it sits in another, or counted twice.
 void ListView::addChild(Node* child, int localZOrder, int tag)
 {
+    const bool free = child != nullptr && child->getParent() == nullptr;
     ScrollView::addChild(child, localZOrder, tag);
     auto* widget = dynamic_cast<Widget*>(child);
-    if (widget && widget->getParent() == m_innerContainer)
+    if (free && widget && widget->getParent() == m_innerContainer)
         m_items.pushBack(widget);
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
+    const bool free = child != nullptr && child->getParent() == nullptr;
     ScrollView::addChild(child, localZOrder, name);
     auto* widget = dynamic_cast<Widget*>(child);
-    if (widget && widget->getParent() == m_innerContainer)
+    if (free && widget && widget->getParent() == m_innerContainer)
         m_items.pushBack(widget);
 }
 
