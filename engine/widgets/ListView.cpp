@@ -124,10 +124,11 @@ void ListView::pushBackCustomItem(Widget* item)
 {
     if (item == nullptr)
         return;
-    // One with a parent (this list's item, or another node's child) is refused by the container:
-    // its layout parameter is not the list's to change.
-    if (item->getParent() == nullptr)
-        remedyLayoutParameter(item);
+    // One with a parent (this list's item, or another node's child) is refused by the container,
+    // which says so: its layout parameter is not the list's to change.
+    if (item->getParent() != nullptr)
+        return addChild(item);
+    remedyLayoutParameter(item);
     addChild(item);
     m_refreshViewDirty = true;
 }
@@ -284,8 +285,12 @@ void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 
 void ListView::removeChild(Node* child, bool cleanup)
 {
-    if (auto* widget = dynamic_cast<Widget*>(child))
-        m_items.eraseObject(widget);
+    if (auto* widget = dynamic_cast<Widget*>(child)) {
+        if (m_items.getIndex(widget) != -1) {
+            m_items.eraseObject(widget);
+            m_refreshViewDirty = true;
+        }
+    }
     ScrollView::removeChild(child, cleanup);
 }
 
@@ -293,8 +298,23 @@ void ListView::removeAllChildren() { removeAllChildrenWithCleanup(true); }
 
 void ListView::removeAllChildrenWithCleanup(bool cleanup)
 {
+    // Emptied, the container keeps its size until the next change.
+    const bool dirty = m_refreshViewDirty;
     ScrollView::removeAllChildrenWithCleanup(cleanup);
     m_items.clear();
+    m_refreshViewDirty = dirty;
+}
+
+// An item taken out of the container by another call (its own removeFromParent, one on the
+// container) is no longer one: the list would lay it out wherever it went.
+void ListView::onInnerChildrenLeft()
+{
+    for (ssize_t i = m_items.size() - 1; i >= 0; --i) {
+        if (m_items.at(i)->getParent() != m_innerContainer) {
+            m_items.erase(i);
+            m_refreshViewDirty = true;
+        }
+    }
 }
 
 // ---- selection ----

@@ -70,6 +70,7 @@ protected:
     ListView();
 
     void onSizeChanged() override;
+    void onInnerChildrenLeft() override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void copyClonedWidgetChildren(Widget* model) override;

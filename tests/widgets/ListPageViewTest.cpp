@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,6 +267,37 @@ TEST_F(ListPageViewTest, AWidgetOfAnotherParentStaysThereUntouched)
     EXPECT_EQ(theirs->getLayoutParameter(), parameter);
     EXPECT_EQ(parameter->getMargin(), Margin(1, 2, 3, 4));
     EXPECT_EQ(parameter->getGravity(), LinearLayoutParameter::LinearGravity::NONE);
+}
+
+// Whatever takes an item out of the container, it stops being an item: the list would otherwise
+// count its height and lay it out wherever it went next.
+TEST_F(ListPageViewTest, AnItemTakenOutByAnotherCallIsNoLongerOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListView*, Widget*)> takeOut;
+        ssize_t left;
+    };
+    const Case cases[] = {
+        {"its own removeFromParent", [](ListView*, Widget* w) { w->removeFromParent(); }, 2},
+        {"the list's removeChild", [](ListView* l, Widget* w) { l->removeChild(w); }, 2},
+        {"the container's removeChild", [](ListView* l, Widget* w) { l->getInnerContainer()->removeChild(w); }, 2},
+        {"the container's removeChildByTag", [](ListView* l, Widget*) { l->getInnerContainer()->removeChildByTag(5); }, 2},
+        {"the container emptied", [](ListView* l, Widget*) { l->getInnerContainer()->removeAllChildren(); }, 0},
+    };
+    for (const Case& c : cases) {
+        ListView* l = list(3, 10);
+        layOut(l);
+        Widget* middle = l->getItem(1);
+        middle->setTag(5);
+        c.takeOut(l, middle);
+        EXPECT_EQ(l->getItems().size(), c.left) << c.name;
+        EXPECT_EQ(l->getIndex(middle), -1) << c.name;
+        layOut(l);
+        const float rows = 50.0f * c.left + 10.0f * std::max<ssize_t>(c.left - 1, 0);
+        EXPECT_EQ(l->getInnerContainerSize(), Size(100, std::max(120.0f, rows))) << c.name;
+        l->removeFromParent();
+    }
 }
 
 // A refresh sizes the container, which raises SCROLLING: what its handler changes then is
