@@ -16,6 +16,7 @@ namespace mica {
 namespace {
 
 using ui::Layout;
+using ui::LayoutParameter;
 using ui::LinearLayoutParameter;
 using ui::ListView;
 using ui::Margin;
@@ -267,6 +268,19 @@ TEST_F(ListPageViewTest, AWidgetOfAnotherParentStaysThereUntouched)
     EXPECT_EQ(theirs->getLayoutParameter(), parameter);
     EXPECT_EQ(parameter->getMargin(), Margin(1, 2, 3, 4));
     EXPECT_EQ(parameter->getGravity(), LinearLayoutParameter::LinearGravity::NONE);
+
+    // One placed by a relative layout keeps its relative parameter as the current one.
+    Layout* relative = Layout::create();
+    relative->setLayoutType(Layout::Type::RELATIVE);
+    scene->addChild(relative);
+    Widget* placedThere = placed(0, 0, 100, 50);
+    relative->addChild(placedThere);
+    LayoutParameter* current = placedThere->getLayoutParameter();
+    ASSERT_NE(dynamic_cast<RelativeLayoutParameter*>(current), nullptr);
+    l->pushBackCustomItem(placedThere);
+    l->addChild(placedThere);
+    EXPECT_EQ(placedThere->getLayoutParameter(), current);
+    EXPECT_EQ(l->getItems().size(), 1);
 }
 
 // Whatever takes an item out of the container, it stops being an item: the list would otherwise
