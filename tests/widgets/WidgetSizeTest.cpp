@@ -300,6 +300,18 @@ protected:
                  l->doLayout();
                  l->getInnerContainer()->doLayout();
              }},
+            {"ListView, horizontal",
+             [] {
+                 ListView* l = ListView::create();
+                 l->setDirection(ListView::Direction::HORIZONTAL);
+                 return static_cast<Widget*>(l);
+             },
+             [](Widget* host, Widget* child) { static_cast<ListView*>(host)->pushBackCustomItem(child); },
+             [](Widget* host) {
+                 auto* l = static_cast<ListView*>(host);
+                 l->doLayout();
+                 l->getInnerContainer()->doLayout();
+             }},
             {"PageView",
              [] {
                  PageView* v = PageView::create();
