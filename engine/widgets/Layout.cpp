@@ -89,7 +89,9 @@ std::string Layout::getDescription() const { return "Layout"; }
 
 void Layout::addWidgetChild(Node* child)
 {
-    if (auto* widget = dynamic_cast<Widget*>(child))
+    // A child the node will refuse (it has a parent) keeps the parameter its own parent uses.
+    auto* widget = dynamic_cast<Widget*>(child);
+    if (widget != nullptr && widget->getParent() == nullptr)
         supplyTheAdaptiveLayoutParameter(widget);
 }
 

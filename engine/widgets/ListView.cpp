@@ -124,6 +124,10 @@ void ListView::pushBackCustomItem(Widget* item)
 {
     if (item == nullptr)
         return;
+    // One with a parent (this list's item, or another node's child) is refused by the container,
+    // which says so: its layout parameter is not the list's to change.
+    if (item->getParent() != nullptr)
+        return addChild(item);
     remedyLayoutParameter(item);
     addChild(item);
     m_refreshViewDirty = true;
@@ -133,9 +137,10 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
 {
     if (item == nullptr)
         return;
+    const bool free = item->getParent() == nullptr;
     // Into the container only: the list's own forms would append it to the items again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
-    if (item->getParent() != m_innerContainer)
+    if (!free || item->getParent() != m_innerContainer)
         return;
     m_items.insert(clampedInsertIndex(index), item);
     remedyLayoutParameter(item);
@@ -198,6 +203,13 @@ void ListView::setDirection(Direction direction)
 
 void ListView::refreshView()
 {
+    // Sizing the container raises SCROLLING, whose handler may change the list again or ask for
+    // another refresh: that one runs at the next layout pass instead of recursing.
+    if (m_refreshing) {
+        m_refreshViewDirty = true;
+        return;
+    }
+    m_refreshing = true;
     ssize_t index = 0;
     for (Widget* item : m_items) {
         item->setLocalZOrder(static_cast<int>(index++));
@@ -214,15 +226,20 @@ void ListView::refreshView()
             total += item->getContentSize().width;
         setInnerContainerSize(Size(gaps + total, getContentSize().height));
     }
+    m_refreshing = false;
 }
 
 void ListView::doLayout()
 {
     Layout::doLayout();
-    if (m_refreshViewDirty) {
-        refreshView();
-        m_refreshViewDirty = false;
-    }
+    if (!m_refreshViewDirty)
+        return;
+    // Cleared first: a change a handler makes during the refresh marks it again for the next pass.
+    m_refreshViewDirty = false;
+    // A handler may also take the list out of the tree; the visit that called this goes on with it.
+    retain();
+    autorelease();
+    refreshView();
 }
 
 void ListView::onSizeChanged()
@@ -246,28 +263,34 @@ void ListView::addChild(Node* child, int localZOrder)
     addChild(child, localZOrder, child->getName());
 }
 
-// An item only when the container took it: a child it refused (one with another parent) would be
-// laid out by this list while it sits in another.
+// An item only when the container took it: a child it refused (one with another parent, or an
+// item already) would be laid out by this list while it sits in another, or counted twice.
 void ListView::addChild(Node* child, int localZOrder, int tag)
 {
+    const bool free = child != nullptr && child->getParent() == nullptr;
     ScrollView::addChild(child, localZOrder, tag);
     auto* widget = dynamic_cast<Widget*>(child);
-    if (widget && widget->getParent() == m_innerContainer)
+    if (free && widget && widget->getParent() == m_innerContainer)
         m_items.pushBack(widget);
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
+    const bool free = child != nullptr && child->getParent() == nullptr;
     ScrollView::addChild(child, localZOrder, name);
     auto* widget = dynamic_cast<Widget*>(child);
-    if (widget && widget->getParent() == m_innerContainer)
+    if (free && widget && widget->getParent() == m_innerContainer)
         m_items.pushBack(widget);
 }
 
 void ListView::removeChild(Node* child, bool cleanup)
 {
-    if (auto* widget = dynamic_cast<Widget*>(child))
-        m_items.eraseObject(widget);
+    if (auto* widget = dynamic_cast<Widget*>(child)) {
+        if (m_items.getIndex(widget) != -1) {
+            m_items.eraseObject(widget);
+            m_refreshViewDirty = true;
+        }
+    }
     ScrollView::removeChild(child, cleanup);
 }
 
@@ -275,8 +298,23 @@ void ListView::removeAllChildren() { removeAllChildrenWithCleanup(true); }
 
 void ListView::removeAllChildrenWithCleanup(bool cleanup)
 {
+    // Emptied, the container keeps its size until the next change.
+    const bool dirty = m_refreshViewDirty;
     ScrollView::removeAllChildrenWithCleanup(cleanup);
     m_items.clear();
+    m_refreshViewDirty = dirty;
+}
+
+// An item taken out of the container by another call (its own removeFromParent, one on the
+// container) is no longer one: the list would lay it out wherever it went.
+void ListView::onInnerChildrenLeft()
+{
+    for (ssize_t i = m_items.size() - 1; i >= 0; --i) {
+        if (m_items.at(i)->getParent() != m_innerContainer) {
+            m_items.erase(i);
+            m_refreshViewDirty = true;
+        }
+    }
 }
 
 // ---- selection ----

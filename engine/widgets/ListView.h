@@ -11,7 +11,9 @@ namespace mica::ui {
  * @brief A scroll view whose content is one row or column of items, stacked by the inner
  * container's linear layout with a margin between them, and which reports the item touched.
  *
- * Changes mark the list for a refresh that runs at the next layout pass, before the next draw.
+ * Changes mark the list for a refresh that runs at the next layout pass, before the next draw;
+ * changes made during a refresh (by a SCROLLING handler) mark it for the pass after. A widget is
+ * at most one item: one that already has a parent is refused with the node's log line.
  * Insertions outside 0..count are clamped to that range. Main thread only.
  */
 class ListView : public ScrollView {
@@ -68,6 +70,7 @@ protected:
     ListView();
 
     void onSizeChanged() override;
+    void onInnerChildrenLeft() override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void copyClonedWidgetChildren(Widget* model) override;
@@ -81,6 +84,7 @@ protected:
     float m_itemsMargin{0};
     ssize_t m_curSelectedIndex{0};
     bool m_refreshViewDirty{true};
+    bool m_refreshing{false};
     ccListViewCallback m_listViewEventCallback;
 };
 

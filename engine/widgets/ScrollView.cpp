@@ -56,11 +56,47 @@ float withinReach(double position, float viewExtent, float innerExtent)
     return static_cast<float>(position);
 }
 
+// The view's container. It tells the view when children leave it by any road (a child's own
+// removeFromParent included), so that a list drops them from its items.
+class InnerContainer : public Layout {
+public:
+    static InnerContainer* create()
+    {
+        auto* container = new (std::nothrow) InnerContainer();
+        if (container != nullptr && container->init()) {
+            container->autorelease();
+            return container;
+        }
+        delete container;
+        return nullptr;
+    }
+
+    void removeChild(Node* child, bool cleanup) override
+    {
+        Layout::removeChild(child, cleanup);
+        if (m_childrenLeft)
+            m_childrenLeft();
+    }
+    void removeAllChildrenWithCleanup(bool cleanup) override
+    {
+        Layout::removeAllChildrenWithCleanup(cleanup);
+        if (m_childrenLeft)
+            m_childrenLeft();
+    }
+
+    // Cleared by the view as it goes: a script may keep the container longer.
+    std::function<void()> m_childrenLeft;
+};
+
 } // namespace
 
 ScrollView::ScrollView() = default;
 
-ScrollView::~ScrollView() = default;
+ScrollView::~ScrollView()
+{
+    if (auto* container = dynamic_cast<InnerContainer*>(m_innerContainer))
+        container->m_childrenLeft = nullptr;
+}
 
 ScrollView* ScrollView::create()
 {
@@ -90,7 +126,9 @@ std::string ScrollView::getDescription() const { return "ScrollView"; }
 void ScrollView::initRenderer()
 {
     Layout::initRenderer();
-    m_innerContainer = Layout::create();
+    auto* container = InnerContainer::create();
+    container->m_childrenLeft = [this] { onInnerChildrenLeft(); };
+    m_innerContainer = container;
     m_innerContainer->setColor(Color3B(255, 255, 255));
     m_innerContainer->setOpacity(255);
     m_innerContainer->setCascadeColorEnabled(true);

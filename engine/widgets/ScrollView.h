@@ -145,6 +145,8 @@ protected:
     [[nodiscard]] bool stopAtLimit(float edge, float d, float limit, bool rising, EventType event, float& step);
     void moveChildren(float dx, float dy);
     void dispatchScrollEvent(EventType event);
+    /// After children have left the inner container, by whatever call.
+    virtual void onInnerChildrenLeft() {}
     /// Starts the move, or jumps there at once when `time` is not positive.
     void scrollToDestination(const Vec2& destination, float time, bool attenuated);
     /// The position brought to where the container is still just out of sight at the farthest.

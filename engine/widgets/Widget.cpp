@@ -390,8 +390,20 @@ void Widget::setContentSize(const Size& contentSize)
     m_customSize = contentSize;
     if (!m_unifySize && m_ignoreSize)
         ProtectedNode::setContentSize(getVirtualRendererSize());
-    if (m_running)
-        m_sizePercent = fractionOf(Vec2(m_customSize.width, m_customSize.height), parentContentSize());
+    if (m_running) {
+        const Size parentSize = parentContentSize();
+        const Vec2 fraction = fractionOf(Vec2(m_customSize.width, m_customSize.height), parentSize);
+        if (m_sizeType == SizeType::PERCENT) {
+            // A parent with no extent on an axis (collapsed, or not sized yet) tells nothing about
+            // the fraction asked for: the widget keeps it, to follow the parent once it has a size.
+            if (parentSize.width > 0)
+                m_sizePercent.x = fraction.x;
+            if (parentSize.height > 0)
+                m_sizePercent.y = fraction.y;
+        } else {
+            m_sizePercent = fraction;
+        }
+    }
     onSizeChanged();
 }
 

@@ -106,6 +106,8 @@ public:
     const Vec2& getPositionPercent() const { return m_positionPercent; }
     void setPositionType(PositionType type) { m_positionType = type; }
     PositionType getPositionType() const { return m_positionType; }
+    /// While running, also re-reads the size percent against the parent; a percent-sized widget
+    /// keeps its percent on an axis where the parent has no extent.
     void setContentSize(const Size& contentSize) override;
     virtual void setSize(const Size& size) { setContentSize(size); }
     virtual void setSizePercent(const Vec2& percent);

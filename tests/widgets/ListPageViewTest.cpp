@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,13 @@ namespace mica {
 namespace {
 
 using ui::Layout;
+using ui::LayoutParameter;
 using ui::LinearLayoutParameter;
 using ui::ListView;
 using ui::Margin;
 using ui::PageView;
 using ui::RelativeLayoutParameter;
+using ui::ScrollView;
 using ui::Widget;
 
 class ListPageViewTest : public test::WidgetFixture {
@@ -202,6 +206,182 @@ TEST_F(ListPageViewTest, ACloneHasCopiesOfTheItems)
     copy->pushBackDefaultItem();
     EXPECT_EQ(copy->getItems().size(), 3);
     EXPECT_EQ(copy->getItem(2)->getContentSize(), Size(10, 10));
+}
+
+// Whatever calls bring a widget in, it is one item: the container refuses a widget that already has
+// a parent, and the list counts only what the container took.
+TEST_F(ListPageViewTest, AWidgetIsOneItemWhateverTheCalls)
+{
+    using Add = std::function<void(ListView*, Widget*)>;
+    const Add pushBack = [](ListView* l, Widget* w) { l->pushBackCustomItem(w); };
+    const Add insertFirst = [](ListView* l, Widget* w) { l->insertCustomItem(w, 0); };
+    const Add insertLast = [](ListView* l, Widget* w) { l->insertCustomItem(w, 99); };
+    const Add addChild = [](ListView* l, Widget* w) { l->addChild(w); };
+    const Add addChildNamed = [](ListView* l, Widget* w) { l->addChild(w, 3, std::string("row")); };
+    const Add addChildTagged = [](ListView* l, Widget* w) { l->addChild(w, 3, 7); };
+    struct Case {
+        const char* name;
+        std::vector<Add> calls;
+    };
+    const Case cases[] = {
+        {"pushed twice and inserted", {pushBack, pushBack, insertFirst}},
+        {"inserted, then pushed", {insertLast, pushBack}},
+        {"inserted twice", {insertFirst, insertLast}},
+        {"added as a child, then pushed", {addChild, pushBack}},
+        {"each child form", {addChildNamed, addChildTagged, addChild, insertFirst}},
+    };
+    for (const Case& c : cases) {
+        ListView* l = list(1, 10);
+        Widget* first = l->getItem(0);
+        Widget* row = placed(0, 0, 100, 50);
+        for (const Add& call : c.calls)
+            call(l, row);
+        ASSERT_EQ(l->getItems().size(), 2) << c.name;
+        EXPECT_NE(l->getIndex(first), -1) << c.name;
+        EXPECT_NE(l->getIndex(row), -1) << c.name;
+        EXPECT_EQ(l->getInnerContainer()->getChildrenCount(), 2) << c.name;
+        layOut(l);
+        EXPECT_EQ(l->getInnerContainerSize(), Size(100, 120)) << c.name << ": 110 of rows";
+        l->removeItem(l->getIndex(row));
+        EXPECT_EQ(l->getItems().size(), 1) << c.name;
+        EXPECT_EQ(l->getIndex(row), -1) << c.name;
+        EXPECT_EQ(row->getParent(), nullptr) << c.name;
+        l->removeFromParent();
+    }
+}
+
+TEST_F(ListPageViewTest, AWidgetOfAnotherParentStaysThereUntouched)
+{
+    ListView* l = list(1, 10);
+    l->setGravity(ListView::Gravity::RIGHT);
+    Layout* elsewhere = Layout::create();
+    scene->addChild(elsewhere);
+    Widget* theirs = placed(0, 0, 100, 50);
+    auto* parameter = LinearLayoutParameter::create();
+    parameter->setMargin(Margin(1, 2, 3, 4));
+    theirs->setLayoutParameter(parameter);
+    elsewhere->addChild(theirs);
+    l->pushBackCustomItem(theirs);
+    l->insertCustomItem(theirs, 0);
+    EXPECT_EQ(l->getItems().size(), 1);
+    EXPECT_EQ(theirs->getParent(), elsewhere);
+    EXPECT_EQ(theirs->getLayoutParameter(), parameter);
+    EXPECT_EQ(parameter->getMargin(), Margin(1, 2, 3, 4));
+    EXPECT_EQ(parameter->getGravity(), LinearLayoutParameter::LinearGravity::NONE);
+
+    // One placed by a relative layout keeps its relative parameter as the current one.
+    Layout* relative = Layout::create();
+    relative->setLayoutType(Layout::Type::RELATIVE);
+    scene->addChild(relative);
+    Widget* placedThere = placed(0, 0, 100, 50);
+    relative->addChild(placedThere);
+    LayoutParameter* current = placedThere->getLayoutParameter();
+    ASSERT_NE(dynamic_cast<RelativeLayoutParameter*>(current), nullptr);
+    l->pushBackCustomItem(placedThere);
+    l->addChild(placedThere);
+    EXPECT_EQ(placedThere->getLayoutParameter(), current);
+    EXPECT_EQ(l->getItems().size(), 1);
+}
+
+// Whatever takes an item out of the container, it stops being an item: the list would otherwise
+// count its height and lay it out wherever it went next.
+TEST_F(ListPageViewTest, AnItemTakenOutByAnotherCallIsNoLongerOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListView*, Widget*)> takeOut;
+        ssize_t left;
+    };
+    const Case cases[] = {
+        {"its own removeFromParent", [](ListView*, Widget* w) { w->removeFromParent(); }, 2},
+        {"the list's removeChild", [](ListView* l, Widget* w) { l->removeChild(w); }, 2},
+        {"the container's removeChild", [](ListView* l, Widget* w) { l->getInnerContainer()->removeChild(w); }, 2},
+        {"the container's removeChildByTag", [](ListView* l, Widget*) { l->getInnerContainer()->removeChildByTag(5); }, 2},
+        {"the container emptied", [](ListView* l, Widget*) { l->getInnerContainer()->removeAllChildren(); }, 0},
+    };
+    for (const Case& c : cases) {
+        ListView* l = list(3, 10);
+        layOut(l);
+        Widget* middle = l->getItem(1);
+        middle->setTag(5);
+        c.takeOut(l, middle);
+        EXPECT_EQ(l->getItems().size(), c.left) << c.name;
+        EXPECT_EQ(l->getIndex(middle), -1) << c.name;
+        layOut(l);
+        const float rows = 50.0f * c.left + 10.0f * std::max<ssize_t>(c.left - 1, 0);
+        EXPECT_EQ(l->getInnerContainerSize(), Size(100, std::max(120.0f, rows))) << c.name;
+        l->removeFromParent();
+    }
+}
+
+// A refresh sizes the container, which raises SCROLLING: what its handler changes then is
+// refreshed by the next pass, not lost when the refresh that raised it ends.
+TEST_F(ListPageViewTest, ChangesAScrollingHandlerMakesDuringARefreshTakeEffectByTheNextPass)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListView*)> change;
+        Size container; // after the next pass
+        ssize_t items;
+    };
+    const Case cases[] = {
+        {"a resize", [](ListView* l) { l->setContentSize(Size(150, 120)); }, {150, 150}, 3},
+        {"an appended row", [](ListView* l) { l->pushBackCustomItem(placed(0, 0, 100, 50)); }, {200, 200}, 4},
+        {"an inserted row", [](ListView* l) { l->insertCustomItem(placed(0, 0, 100, 50), 0); }, {200, 200}, 4},
+        {"a removed row", [](ListView* l) { l->removeLastItem(); }, {200, 120}, 2},
+        {"a new margin", [](ListView* l) { l->setItemsMargin(20); }, {200, 190}, 3},
+        {"a refresh asked for", [](ListView* l) { l->requestRefreshView(); }, {200, 150}, 3},
+        {"a refresh run", [](ListView* l) { l->refreshView(); }, {200, 150}, 3},
+    };
+    for (const Case& c : cases) {
+        ListView* l = list(3, 0);
+        l->setContentSize(Size(200, 120));
+        int handled = 0;
+        l->ScrollView::addEventListener([&](Ref*, ScrollView::EventType e) {
+            if (e == ScrollView::EventType::SCROLLING && handled++ == 0)
+                c.change(l);
+        });
+        layOut(l);
+        ASSERT_EQ(handled, 1) << c.name;
+        layOut(l);
+        EXPECT_EQ(l->getInnerContainerSize(), c.container) << c.name;
+        ASSERT_EQ(l->getItems().size(), c.items) << c.name;
+        // Every row counted and within reach, stacked from the container's top.
+        const float rows = 50.0f * c.items + l->getItemsMargin() * (c.items - 1);
+        EXPECT_EQ(l->getItems().back()->getBottomBoundary(), c.container.height - rows) << c.name;
+        l->removeFromParent();
+    }
+}
+
+TEST_F(ListPageViewTest, AHandlerThatRefreshesOnEveryScrollDoesNotRecurse)
+{
+    ListView* l = list(3, 0);
+    int handled = 0;
+    l->ScrollView::addEventListener([&](Ref*, ScrollView::EventType e) {
+        if (e != ScrollView::EventType::SCROLLING)
+            return;
+        ++handled;
+        l->refreshView();
+        l->doLayout();
+    });
+    layOut(l);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(l->getInnerContainerSize(), Size(100, 150));
+}
+
+TEST_F(ListPageViewTest, AHandlerMayTakeTheListOutDuringItsRefresh)
+{
+    ListView* l = list(3, 0);
+    l->ScrollView::addEventListener([&](Ref*, ScrollView::EventType e) {
+        if (e == ScrollView::EventType::SCROLLING)
+            l->removeFromParent();
+    });
+    // Nothing but the tree holds it now: it lasts until the frame's pool drains.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    layOut(l);
+    EXPECT_EQ(l->getParent(), nullptr);
+    EXPECT_EQ(l->getItems().size(), 3);
+    PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 // ---- pages ----

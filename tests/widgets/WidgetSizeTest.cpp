@@ -1,10 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "WidgetFixture.h"
+#include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "widgets/Layout.h"
+#include "widgets/ListView.h"
+#include "widgets/PageView.h"
+#include "widgets/ScrollView.h"
 
 namespace mica {
 namespace {
 
+using ui::Layout;
+using ui::ListView;
+using ui::PageView;
+using ui::ScrollView;
 using ui::Widget;
 
 class WidgetSizeTest : public test::WidgetFixture {
@@ -185,6 +199,188 @@ TEST_F(WidgetSizeTest, FlippingKeepsTheVisibleScalePositive)
     EXPECT_EQ(w->Node::getScaleY(), -4);
     w->setFlippedX(false);
     EXPECT_EQ(w->Node::getScaleX(), 3);
+}
+
+// A percent-sized widget asks for a fraction of its parent: a parent that is 0 on an axis for a
+// while (a collapsed section, a view not sized yet) must not wipe that fraction out.
+TEST_F(WidgetSizeTest, APercentSurvivesAParentOfZeroOnEitherAxis)
+{
+    struct Case {
+        const char* name;
+        Size collapsed;
+    };
+    const Case cases[] = {
+        {"no height", {200, 0}},
+        {"no width", {0, 100}},
+        {"nothing", {0, 0}},
+        {"negative height", {200, -10}},
+    };
+    for (const Case& c : cases) {
+        Widget* parent = parentOf(200, 100);
+        Widget* child = Widget::create();
+        child->ignoreContentAdaptWithSize(false);
+        child->setSizeType(Widget::SizeType::PERCENT);
+        child->setSizePercent(Vec2(1.0f, 0.5f));
+        parent->addChild(child);
+        ASSERT_EQ(child->getContentSize(), Size(200, 50)) << c.name;
+
+        parent->setContentSize(c.collapsed);
+        EXPECT_EQ(child->getContentSize(), Size(c.collapsed.width, c.collapsed.height * 0.5f)) << c.name;
+        EXPECT_EQ(child->getSizePercent(), Vec2(1.0f, 0.5f)) << c.name;
+        parent->setContentSize(Size(200, 100));
+        EXPECT_EQ(child->getContentSize(), Size(200, 50)) << c.name << ", opened again";
+
+        // Set while the parent is collapsed, and resized by hand then.
+        parent->setContentSize(c.collapsed);
+        child->setSizePercent(Vec2(0.25f, 0.75f));
+        child->setContentSize(Size(30, 30));
+        parent->setContentSize(Size(200, 100));
+        const Vec2 expected(c.collapsed.width > 0 ? 30 / c.collapsed.width : 0.25f,
+                            c.collapsed.height > 0 ? 30 / c.collapsed.height : 0.75f);
+        EXPECT_EQ(child->getSizePercent(), expected) << c.name;
+        EXPECT_EQ(child->getContentSize(), Size(200 * expected.x, 100 * expected.y)) << c.name;
+        parent->removeFromParent();
+    }
+}
+
+TEST_F(WidgetSizeTest, AnAbsoluteSizeAgainstAParentOfZeroHasNoPercent)
+{
+    Widget* parent = parentOf(200, 0);
+    Widget* child = Widget::create();
+    child->ignoreContentAdaptWithSize(false);
+    child->setContentSize(Size(50, 50));
+    parent->addChild(child);
+    EXPECT_EQ(child->getSizePercent(), Vec2(0.25f, 0));
+    parent->setContentSize(Size(200, 100));
+    EXPECT_EQ(child->getContentSize(), Size(50, 50));
+    EXPECT_EQ(child->getSizePercent(), Vec2(0.25f, 0.5f));
+}
+
+// The same through each container: a percent child measures against the node it sits in, which
+// these containers size themselves (a scroll view's inner container, a list's refresh, a page).
+class ContainerPercentTest : public test::WidgetFixture {
+protected:
+    void SetUp() override
+    {
+        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
+        Configuration::getInstance();
+        WidgetFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        WidgetFixture::TearDown();
+    }
+
+    struct Host {
+        const char* name;
+        std::function<Widget*()> make;
+        std::function<void(Widget*, Widget*)> add;
+        std::function<void(Widget*)> pass; // one layout pass
+    };
+    static std::vector<Host> hosts()
+    {
+        auto none = [](Widget*) {};
+        return {
+            {"Layout", [] { return static_cast<Widget*>(Layout::create()); },
+             [](Widget* host, Widget* child) { host->addChild(child); }, none},
+            {"ScrollView", [] { return static_cast<Widget*>(ScrollView::create()); },
+             [](Widget* host, Widget* child) { host->addChild(child); }, none},
+            {"ScrollView, both directions",
+             [] {
+                 ScrollView* v = ScrollView::create();
+                 v->setDirection(ScrollView::Direction::BOTH);
+                 return static_cast<Widget*>(v);
+             },
+             [](Widget* host, Widget* child) { host->addChild(child); }, none},
+            {"ListView", [] { return static_cast<Widget*>(ListView::create()); },
+             [](Widget* host, Widget* child) { static_cast<ListView*>(host)->pushBackCustomItem(child); },
+             [](Widget* host) {
+                 auto* l = static_cast<ListView*>(host);
+                 l->doLayout();
+                 l->getInnerContainer()->doLayout();
+             }},
+            {"ListView, horizontal",
+             [] {
+                 ListView* l = ListView::create();
+                 l->setDirection(ListView::Direction::HORIZONTAL);
+                 return static_cast<Widget*>(l);
+             },
+             [](Widget* host, Widget* child) { static_cast<ListView*>(host)->pushBackCustomItem(child); },
+             [](Widget* host) {
+                 auto* l = static_cast<ListView*>(host);
+                 l->doLayout();
+                 l->getInnerContainer()->doLayout();
+             }},
+            {"PageView",
+             [] {
+                 PageView* v = PageView::create();
+                 v->addPage(Layout::create());
+                 return static_cast<Widget*>(v);
+             },
+             [](Widget* host, Widget* child) { static_cast<PageView*>(host)->getPage(0)->addChild(child); },
+             [](Widget* host) { static_cast<PageView*>(host)->doLayout(); }},
+        };
+    }
+    static Widget* percentChild()
+    {
+        Widget* child = Widget::create();
+        child->ignoreContentAdaptWithSize(false);
+        child->setSizeType(Widget::SizeType::PERCENT);
+        child->setSizePercent(Vec2(0.5f, 0.25f));
+        return child;
+    }
+    /// The child's size is its fraction of the node it sits in, and the fraction is the one asked.
+    static void expectFollows(Widget* child, const std::string& what)
+    {
+        const Size& parent = child->getParent()->getContentSize();
+        EXPECT_EQ(child->getContentSize(), Size(parent.width * 0.5f, parent.height * 0.25f)) << what;
+        EXPECT_EQ(child->getSizePercent(), Vec2(0.5f, 0.25f)) << what;
+    }
+};
+
+TEST_F(ContainerPercentTest, APercentChildFollowsItsContainerThroughZeroOnEachAxis)
+{
+    const Size collapsed[] = {{200, 0}, {0, 100}, {0, 0}};
+    for (const Host& host : hosts()) {
+        for (const Size& down : collapsed) {
+            const std::string what = std::string(host.name) + " through " + std::to_string(int(down.width)) + " x " +
+                                     std::to_string(int(down.height));
+            Widget* w = host.make();
+            w->setContentSize(Size(200, 100));
+            scene->addChild(w);
+            Widget* child = percentChild();
+            host.add(w, child);
+            host.pass(w);
+            expectFollows(child, what + ", at first");
+            const Size first = child->getContentSize();
+            w->setContentSize(down);
+            host.pass(w);
+            expectFollows(child, what + ", collapsed");
+            w->setContentSize(Size(200, 100));
+            host.pass(w);
+            expectFollows(child, what + ", opened again");
+            EXPECT_EQ(child->getContentSize(), first) << what;
+            w->removeFromParent();
+        }
+    }
+}
+
+TEST_F(ContainerPercentTest, AContainerFilledBeforeItIsSizedSizesItsChildrenWhenItIs)
+{
+    for (const Host& host : hosts()) {
+        Widget* w = host.make();
+        scene->addChild(w);
+        Widget* child = percentChild();
+        host.add(w, child);
+        host.pass(w);
+        EXPECT_EQ(child->getContentSize(), Size(0, 0)) << host.name;
+        w->setContentSize(Size(200, 100));
+        host.pass(w);
+        expectFollows(child, host.name);
+        EXPECT_EQ(child->getContentSize().width, 100) << host.name;
+        w->removeFromParent();
+    }
 }
 
 } // namespace

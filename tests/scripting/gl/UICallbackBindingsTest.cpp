@@ -122,6 +122,44 @@ TEST_F(UICallbackBindingsTest, CheckBoxClicksAndPageTurnsReachLuaInOrder)
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"mcui.PageView 0 2"}));
 }
 
+// A list's refresh sizes its container and so raises SCROLLING: what a Lua handler changes then
+// (the list's size, new rows, even another refresh) is refreshed by the next layout pass.
+TEST_F(UICallbackBindingsTest, AListsScrollHandlerMayChangeItDuringItsRefresh)
+{
+    run(R"(
+        local function row()
+            local r = mcui.Widget:create()
+            r:ignoreContentAdaptWithSize(false)
+            r:setContentSize({width = 100, height = 50})
+            return r
+        end
+        list = mcui.ListView:create()
+        list:setContentSize({width = 200, height = 120})
+        for i = 1, 3 do list:pushBackCustomItem(row()) end
+        scene:addChild(list)
+        local changed = false
+        list:addScrollViewEventListener(function(sender, event)
+            if event ~= 4 then return end
+            calls[#calls + 1] = "scrolling"
+            sender:refreshView()
+            if changed then return end
+            changed = true
+            sender:setContentSize({width = 150, height = 120})
+            local r = row()
+            sender:pushBackCustomItem(r)
+            sender:pushBackCustomItem(r)
+            sender:insertCustomItem(r, 0)
+        end)
+        list:doLayout()
+    )");
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"scrolling"}));
+    EXPECT_EQ(eval("return #list:getItems()"), "4") << "the same row pushed twice and inserted is one item";
+    run("list:doLayout()");
+    EXPECT_EQ(eval("return wh(list:getInnerContainerSize())"), "150x200");
+    run("list:getInnerContainer():forceDoLayout()");
+    EXPECT_EQ(eval("return list:getItem(3):getBottomBoundary()"), "0") << "the last row within reach";
+}
+
 TEST_F(UICallbackBindingsTest, FocusChangesReachTheScriptListener)
 {
     run(R"(
