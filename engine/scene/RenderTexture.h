@@ -192,6 +192,10 @@ private:
     void deleteGLObjects();
     /// Adds a stencil buffer to the framebuffer (bound by the caller), for a clipping node.
     bool attachStencil() override;
+    /// Swaps a depth-only buffer for a packed depth-and-stencil one of the same size.
+    bool replaceDepthByDepthStencil(GLsizei width, GLsizei height, GLuint oldRBO);
+    /// Clears buffers attached in the middle of a pass: every stencil bit set, the clear depth.
+    void clearNewBuffers(GLbitfield mask);
     /// Once the renderer has emptied its queues, the commands of this node are free again.
     void freeDrawnCommands(const Renderer* renderer);
     /// The next free command of this frame, initialised with the node's global Z order.
@@ -222,6 +226,12 @@ private:
     bool m_stencilRefused{false};
     GLint m_oldFBO{0};
     GL::Box m_oldViewport;
+    // The clip state and blending mode of the target drawn into before the pass.
+    bool m_oldScissorTest{false};
+    GL::Box m_oldScissorBox;
+    GL::StencilState m_oldStencil;
+    unsigned int m_oldOuterLayers{0};
+    bool m_oldOffscreenAlpha{false};
     Texture2D* m_texture{nullptr};
     Texture2D* m_textureCopy{nullptr};
     Texture2D::PixelFormat m_pixelFormat{Texture2D::PixelFormat::RGBA8888};
