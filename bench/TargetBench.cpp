@@ -1,9 +1,9 @@
 // Off-screen targets: what a live grid effect holds, and what freeing render textures costs.
 //   ./mica_bench --benchmark_filter='BM_LiveGridMemory|BM_RenderTextureFree'
-// Last measured (release build, 960x640 view): a grid of sprites held 2,097,152 bytes (its
-// capture texture) against 11,534,336 when every grid made a depth-and-stencil buffer too; freeing
-// a render texture costs the same per target at 1,000 and 30,000 live ones (it walked a list of
-// every live target before: 6.9 us at 1k, 25.5 us at 30k).
+// Last measured (release build, 960x640 view): a grid of sprites holds 4.28 MB of heap (its
+// 1024x1024 capture texture and mesh) against 8.48 MB when every grid made a depth-and-stencil
+// buffer too. Freeing a render texture takes 6,535 instructions at 1,000 live targets and 6,541
+// at 30,000 (11,330 and 155,820 when each free walked a list of every live target).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -77,7 +77,17 @@ void BM_LiveGridMemory(benchmark::State& state)
 }
 BENCHMARK(BM_LiveGridMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// N small render textures made, then all freed: the time of the frees, per target.
+[[gnu::noinline]] void releaseTargets(std::vector<mica::RenderTexture*>& targets)
+{
+    for (auto* target : targets)
+        target->release();
+    benchmark::ClobberMemory();
+}
+
+// N small render textures made, then all freed: the time of the frees, per target. Instructions:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*releaseTargets*'
+//     ./mica_bench --benchmark_filter=BM_RenderTextureFree/30000
+// and divide the collected instructions by N.
 void BM_RenderTextureFree(benchmark::State& state)
 {
     mica::bench::BenchView setup;
@@ -99,8 +109,7 @@ void BM_RenderTextureFree(benchmark::State& state)
         }
         mica::PoolManager::getInstance()->getCurrentPool()->clear();
         const auto start = std::chrono::steady_clock::now();
-        for (auto* target : targets)
-            target->release();
+        releaseTargets(targets);
         microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(microseconds / 1e6);
     }

@@ -979,10 +979,13 @@ protected:
         DrawIntoTargets::TearDown();
     }
 
-    Scene* plainScene(Node* content)
+    // Over the clear colour: a layer would write the depth of the plane z = 0 over the window, as
+    // a grid's blit once did, and hide the back of a model in both pictures.
+    Scene* plainScene(Node* content, bool overLayer = false)
     {
         Scene* s = Scene::create();
-        s->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
+        if (overLayer)
+            s->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
         if (content)
             s->addChild(content);
         return s;
@@ -1022,10 +1025,11 @@ protected:
             std::function<void()> run;
         };
         const Case cases[] = {
+            // Empty: under the 3D projection a capture is resampled, and only what the blit leaves
+            // behind is compared here.
             {"grid_effect",
              [&] {
                  NodeGrid* grid = NodeGrid::create();
-                 grid->addChild(cornerSprite());
                  director->replaceScene(plainScene(grid));
                  frame();
                  grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
@@ -1036,39 +1040,53 @@ protected:
                  frame();
                  director->replaceScene(TransitionPageTurn::create(kTransitionSeconds, plainScene(nullptr), false));
              }},
+            // Its snapshots are composited as a fade of opaque scenes.
             {"cross_fade",
              [&] {
-                 director->replaceScene(plainScene(cornerSprite()));
+                 director->replaceScene(plainScene(cornerSprite(), true));
                  frame();
-                 director->replaceScene(TransitionCrossFade::create(kTransitionSeconds, plainScene(cornerSprite())));
+                 director->replaceScene(TransitionCrossFade::create(kTransitionSeconds, plainScene(cornerSprite(), true)));
              }},
             {"render_texture_pass", [&] { director->replaceScene(plainScene(passOf(cornerSprite()))); }},
         };
         // One node for every picture (particles are random), kept still.
         Node* holder = Node::create();
         holder->retain();
+        // Just behind the plane z = 0, where a flat picture drawn before it must not hide it.
+        holder->setPositionZ(-4);
         if (Node* kind = kinds()[GetParam()].make())
             holder->addChild(kind);
         holder->onEnter();
         pauseTree(holder);
-        for (const bool depthTest : {false, true}) {
+        // The depth test off, on, and on under the 3D projection (models and billboards reach
+        // behind the plane z = 0 there).
+        for (const int mode : {0, 1, 2}) {
+            const bool depthTest = mode > 0;
+            director->setProjection(mode == 2 ? Director::Projection::_3D : Director::Projection::_2D);
             director->setDepthTest(depthTest);
             const std::vector<uint8_t> expected = after(holder, [&] { director->replaceScene(plainScene(cornerSprite())); });
             EXPECT_TRUE(drawsSomething(expected));
             const std::vector<uint8_t> expectedBlack = after(holder, [&] { director->replaceScene(plainScene(nullptr)); });
+            const std::vector<uint8_t> expectedOverLayer =
+                after(holder, [&] { director->replaceScene(plainScene(cornerSprite(), true)); });
             for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(c.name) + (depthTest ? " depth test" : ""));
+                SCOPED_TRACE(std::string(c.name) + (mode == 2 ? " depth test, 3D" : depthTest ? " depth test" : ""));
                 test::LogCapture log;
                 const std::vector<uint8_t> drawn = after(holder, c.run);
-                // The page turn shows its page lifted toward the eye: the kind is compared over black.
-                const bool overBlack = std::string(c.name) == "page_turn";
-                EXPECT_TRUE(test::framesMatch(std::string("draw-after/") + c.name + (depthTest ? "_depth_" : "_")
+                // The grid and the page turn show nothing of their own: the kind is compared over black.
+                const std::string name = c.name;
+                const std::vector<uint8_t>& reference = name == "page_turn" || name == "grid_effect" ? expectedBlack
+                                                        : name == "cross_fade" ? expectedOverLayer
+                                                                               : expected;
+                EXPECT_TRUE(test::framesMatch(std::string("draw-after/") + c.name
+                                                  + (mode == 2 ? "_depth_3d_" : depthTest ? "_depth_" : "_")
                                                   + kinds()[GetParam()].name,
-                                              kView, kView, overBlack ? expectedBlack : expected, drawn, kSamePicture));
+                                              kView, kView, reference, drawn, kSamePicture));
                 for (const std::string& line : log.lines())
                     EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
             }
         }
+        director->setProjection(Director::Projection::_2D);
         holder->onExit();
         holder->release();
         drawnInPass->release();
