@@ -39,8 +39,13 @@ class Sprite;
  * format or depth format it cannot render to), or, with a log line, when a side is larger than
  * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
  * "rendertexture.max_pixels" (default 16,777,216). A target made without a stencil buffer gets
- * one when a stencil clipping node first draws into it, so that it clips as on screen. Create
- * and destroy it with the GL context current; main thread only.
+ * one when a stencil clipping node first draws into it, so that it clips as on screen; one made
+ * with a depth-only format has its depth buffer replaced then by a packed depth-and-stencil
+ * buffer of the same size (the depth drawn earlier in that pass is lost). A pass starts with the
+ * target's own clip state (no scissor box or stencil layer of the target around it) and puts the
+ * outer one back at its end; blending in it keeps the coverage in the alpha, so that the texture
+ * shown as a premultiplied picture looks as its content does on screen. Create and destroy it
+ * with the GL context current; main thread only.
  */
 class RenderTexture : public Node, private detail::StencilSource {
 public:
