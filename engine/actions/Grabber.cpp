@@ -7,9 +7,21 @@
 
 namespace mica {
 
+namespace {
+
+// The capture running now, innermost.
+Grabber* s_capturing = nullptr;
+
+} // namespace
+
 Grabber::Grabber() : m_FBO(GLFramebuffer::generate()) {}
 
-Grabber::~Grabber() = default;
+Grabber::~Grabber()
+{
+    detail::unregisterStencilSource(m_FBO.id());
+    if (s_capturing == this)
+        s_capturing = m_outer;
+}
 
 void Grabber::grab(Texture2D* texture)
 {
@@ -17,28 +29,72 @@ void Grabber::grab(Texture2D* texture)
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                                    texture ? texture->getName() : 0, 0));
-    m_depthStencil.reset();
-    if (texture && texture->getPixelsWide() > 0 && texture->getPixelsHigh() > 0) {
-        GLint oldRBO = 0;
-        glCheck(glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO));
-        m_depthStencil = GLRenderbuffer::generate();
-        glCheck(glBindRenderbuffer(GL_RENDERBUFFER, m_depthStencil.id()));
-        glCheck(glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, static_cast<GLsizei>(texture->getPixelsWide()),
-                                      static_cast<GLsizei>(texture->getPixelsHigh())));
-        glCheck(glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(oldRBO)));
-        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil.id()));
-        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil.id()));
-        const GLenum status = glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
-        if (status != GL_FRAMEBUFFER_COMPLETE) {
-            log("Grabber: the driver refuses a depth and stencil buffer (status 0x%04x): 3D and clipping "
-                "nodes draw unclipped and unsorted in the grid",
-                status);
-            glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0));
-            glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0));
-            m_depthStencil.reset();
-        }
+    // A buffer of the old texture's size would not fit the new one: made again when needed.
+    if (m_depthStencil.id() != 0) {
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0));
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0));
+        m_depthStencil.reset();
     }
+    m_depthStencilRefused = false;
+    m_width = texture ? static_cast<int>(texture->getPixelsWide()) : 0;
+    m_height = texture ? static_cast<int>(texture->getPixelsHigh()) : 0;
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
+    detail::registerStencilSource(m_FBO.id(), this);
+}
+
+bool Grabber::attachDepthStencil()
+{
+    if (m_depthStencil.id() != 0)
+        return true;
+    if (m_depthStencilRefused || m_width <= 0 || m_height <= 0)
+        return false;
+    GLint oldRBO = 0;
+    glCheck(glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO));
+    m_depthStencil = GLRenderbuffer::generate();
+    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, m_depthStencil.id()));
+    glCheck(glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, m_width, m_height));
+    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(oldRBO)));
+    glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil.id()));
+    glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil.id()));
+    const GLenum status = glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        log("Grabber: the driver refuses a depth and stencil buffer (status 0x%04x): 3D and clipping "
+            "nodes draw unclipped and unsorted in the grid",
+            status);
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0));
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0));
+        m_depthStencil.reset();
+        m_depthStencilRefused = true;
+        return false;
+    }
+    // Made in the middle of a capture: cleared as beforeRender clears, whatever clip is on.
+    GLint oldStencil = 0;
+    GLfloat oldDepth = 1;
+    glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
+    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
+    const bool scissor = GL::scissorTest();
+    const unsigned int oldMask = GL::stencilState().writeMask;
+    GL::setScissorTest(false);
+    GL::stencilMask(~0u);
+    glCheck(glClearStencil(0xff));
+    glCheck(glClearDepthf(1));
+    GL::clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glCheck(glClearStencil(oldStencil));
+    glCheck(glClearDepthf(oldDepth));
+    GL::stencilMask(oldMask);
+    GL::setScissorTest(scissor);
+    return true;
+}
+
+void Grabber::onDepthTest()
+{
+    if (s_capturing == nullptr || s_capturing->m_depthStencil.id() != 0)
+        return;
+    // A render-texture pass inside the capture has its own buffers.
+    GLint bound = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+    if (static_cast<GLuint>(bound) == s_capturing->m_FBO.id())
+        s_capturing->attachDepthStencil();
 }
 
 void Grabber::beforeRender(Texture2D* /*texture*/)
@@ -48,12 +104,23 @@ void Grabber::beforeRender(Texture2D* /*texture*/)
     glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, m_oldClearColor));
     glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &m_oldClearDepth));
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &m_oldClearStencil));
+    m_outer = s_capturing;
+    s_capturing = this;
+    m_oldDepthTestHook = GL::setDepthTestHook(&Grabber::onDepthTest);
+    m_oldOffscreenAlpha = GL::setOffscreenAlpha(true);
+    // The Director's depth test: the content is depth-tested from its first draw.
+    if (GL::depthTest())
+        attachDepthStencil();
     glCheck(glClearColor(0, 0, 0, 0));
-    glCheck(glClearDepthf(1));
-    glCheck(glClearStencil(0xff));
+    GLbitfield mask = GL_COLOR_BUFFER_BIT;
+    if (m_depthStencil.id() != 0) {
+        glCheck(glClearDepthf(1));
+        glCheck(glClearStencil(0xff));
+        mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    }
     const unsigned int oldStencilMask = GL::stencilState().writeMask;
     GL::stencilMask(~0u);
-    GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    GL::clear(mask);
     GL::stencilMask(oldStencilMask);
 }
 
@@ -63,6 +130,11 @@ void Grabber::afterRender(Texture2D* /*texture*/)
     glCheck(glClearColor(m_oldClearColor[0], m_oldClearColor[1], m_oldClearColor[2], m_oldClearColor[3]));
     glCheck(glClearDepthf(m_oldClearDepth));
     glCheck(glClearStencil(m_oldClearStencil));
+    GL::setOffscreenAlpha(m_oldOffscreenAlpha);
+    GL::setDepthTestHook(m_oldDepthTestHook);
+    if (s_capturing == this)
+        s_capturing = m_outer;
+    m_outer = nullptr;
 }
 
 } // namespace mica

@@ -1,28 +1,31 @@
 #pragma once
 
+#include <cstddef>
+
 #include "core/base/Ref.h"
 #include "renderer/GLHandle.h"
+#include "scene/detail/StencilTargets.h"
 
 namespace mica {
 
 class Texture2D;
 
 /**
- * @brief Redirects drawing into a texture through a framebuffer object of its own, with a depth
- * and stencil buffer of the texture's size as the screen has (3D nodes and clipping nodes draw
- * into it as on screen).
+ * @brief Redirects drawing into a texture through a framebuffer object of its own. A depth and
+ * stencil buffer of the texture's size, as the screen has, is made when the content first needs
+ * one (the depth test switched on during a capture, or a stencil clipping layer drawn into it)
+ * and kept from then on: a grid of sprites holds its texture only.
  *
  * `beforeRender` and `afterRender` must come in pairs; they save and restore the framebuffer
  * binding and clear values in between. Main thread, with the GL context current.
  */
-class Grabber : public Ref {
+class Grabber : public Ref, private detail::StencilSource {
 public:
     /// Generates the framebuffer name.
     Grabber();
     ~Grabber() override;
 
-    /// Attaches the texture as the framebuffer's colour attachment, and a depth and stencil
-    /// buffer of its size (left out, with a log line, when the driver refuses it).
+    /// Attaches the texture as the framebuffer's colour attachment.
     void grab(Texture2D* texture);
     /// Binds the framebuffer and clears it: transparent black, the farthest depth, and every
     /// stencil bit set (the clipping layers of the target around do not clip in this one).
@@ -30,13 +33,31 @@ public:
     /// Binds the framebuffer that was bound before and restores the clear values.
     void afterRender(Texture2D* texture);
 
+    /// Whether the depth and stencil buffer has been made.
+    bool hasDepthStencil() const { return m_depthStencil.id() != 0; }
+
 private:
+    /// Called with the framebuffer bound: makes the depth and stencil buffer, cleared (left out,
+    /// with a log line, when the driver refuses it).
+    bool attachDepthStencil();
+    bool attachStencil() override { return attachDepthStencil(); }
+    /// The depth test switched on: the capture on top, when its framebuffer is the bound one,
+    /// gets its depth buffer.
+    static void onDepthTest();
+
     GLFramebuffer m_FBO;
     GLRenderbuffer m_depthStencil;
+    int m_width{0};
+    int m_height{0};
+    bool m_depthStencilRefused{false};
     int m_oldFBO{0};
     float m_oldClearColor[4]{0, 0, 0, 0};
     float m_oldClearDepth{1};
     int m_oldClearStencil{0};
+    bool m_oldOffscreenAlpha{false};
+    void (*m_oldDepthTestHook)(){nullptr};
+    // The capture this one runs inside, while it runs.
+    Grabber* m_outer{nullptr};
 };
 
 } // namespace mica

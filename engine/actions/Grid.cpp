@@ -140,6 +140,8 @@ bool GridBase::initWithTexture(const Size& gridSize, Texture2D* texture, bool fl
     return m_grabber != nullptr;
 }
 
+bool GridBase::holdsDepthStencil() const { return m_grabber && m_grabber->hasDepthStencil(); }
+
 void GridBase::setActive(bool active)
 {
     m_active = active;
@@ -217,9 +219,14 @@ void GridBase::afterDraw(Node* /*target*/)
     // The capture holds colours already weighed by their alpha, as a render texture's picture
     // does: blended again with whatever the last draw left, half-transparent edges would darken.
     GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // The capture is a flat picture laid over what is there: it writes no depth, or a
+    // window-sized mesh would hide whatever is drawn after it behind its plane.
+    const bool depthWrites = GL::depthMaskEnabled();
+    GL::depthMask(false);
     beforeBlit();
     blit();
     afterBlit();
+    GL::depthMask(depthWrites);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,7 +304,29 @@ void Grid3D::afterBlit()
 
 void Grid3D::blit()
 {
-    drawMesh(m_shaderProgram, m_vertices, m_texCoordinates, m_indices, false, false);
+    if (!m_needDepthTestForBlit) {
+        drawMesh(m_shaderProgram, m_vertices, m_texCoordinates, m_indices, false, false);
+        return;
+    }
+    // A surface that folds over itself (a turning page) without writing depth: its cells are
+    // drawn farthest first, so that the nearer fold covers the part beneath it.
+    const std::size_t cells = m_indices.size() / 6;
+    m_cellOrder.resize(cells);
+    m_cellDepth.resize(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        float z = 0;
+        for (std::size_t k = 0; k < 6; ++k)
+            z += m_vertices[static_cast<std::size_t>(m_indices[c * 6 + k]) * 3 + 2];
+        m_cellDepth[c] = z;
+        m_cellOrder[c] = static_cast<uint32_t>(c);
+    }
+    std::stable_sort(m_cellOrder.begin(), m_cellOrder.end(),
+                     [this](uint32_t a, uint32_t b) { return m_cellDepth[a] < m_cellDepth[b]; });
+    m_sortedIndices.resize(m_indices.size());
+    for (std::size_t c = 0; c < cells; ++c)
+        std::copy_n(m_indices.begin() + static_cast<std::ptrdiff_t>(m_cellOrder[c]) * 6, 6,
+                    m_sortedIndices.begin() + static_cast<std::ptrdiff_t>(c) * 6);
+    drawMesh(m_shaderProgram, m_vertices, m_texCoordinates, m_sortedIndices, false, false);
 }
 
 void Grid3D::reuse()

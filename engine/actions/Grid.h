@@ -55,6 +55,8 @@ public:
     Texture2D* getTexture() const { return m_texture; }
     /// The part of the texture that holds the picture, in pixels: the window for a window texture.
     const Size& getContentSizeInPixels() const { return m_contentSizeInPixels; }
+    /// Whether the capture holds a depth and stencil buffer: made when the content first needs one.
+    bool holdsDepthStencil() const;
 
     /// Viewport and matrices of a window-sized 2D projection.
     void set2DProjection();
@@ -106,6 +108,8 @@ public:
     /// Moves grid point (pos.x, pos.y); nothing outside the grid.
     void setVertex(const Vec2& pos, const Vec3& vertex);
 
+    /// The blit is depth-tested against what is there (it writes no depth) and draws its cells
+    /// farthest first, for a mesh that folds over itself.
     bool getNeedDepthTestForBlit() const { return m_needDepthTestForBlit; }
     void setNeedDepthTestForBlit(bool value) { m_needDepthTestForBlit = value; }
 
@@ -127,6 +131,10 @@ protected:
     std::vector<uint16_t> m_indices;
     bool m_needDepthTestForBlit{false};
     bool m_oldDepthTestValue{false};
+    // Scratch of the blit that draws the cells farthest first, kept from frame to frame.
+    std::vector<uint32_t> m_cellOrder;
+    std::vector<float> m_cellDepth;
+    std::vector<uint16_t> m_sortedIndices;
 };
 
 /**

@@ -87,14 +87,29 @@ struct StateCache {
 StateCache s_state;
 DirectUse s_directUse;
 
+// Drawing into an off-screen target whose picture is later shown as premultiplied.
+bool s_offscreenAlpha = false;
+void (*s_depthTestHook)() = nullptr;
+
 void setBlending(GLenum sfactor, GLenum dfactor)
 {
     if (sfactor == GL_ONE && dfactor == GL_ZERO) {
         glCheck(glDisable(GL_BLEND));
-    } else {
-        glCheck(glEnable(GL_BLEND));
-        glCheck(glBlendFunc(sfactor, dfactor));
+        return;
     }
+    glCheck(glEnable(GL_BLEND));
+    if (!s_offscreenAlpha) {
+        glCheck(glBlendFunc(sfactor, dfactor));
+        return;
+    }
+    // The target's alpha is the coverage the screen would see through it: what covers the part
+    // of the destination its colour replaces adds that much, and an additive draw covers nothing.
+    if (dfactor == GL_ONE)
+        glCheck(glBlendFuncSeparate(sfactor, dfactor, GL_ZERO, GL_ONE));
+    else if (dfactor == GL_ONE_MINUS_SRC_ALPHA)
+        glCheck(glBlendFuncSeparate(sfactor, dfactor, GL_ONE, GL_ONE_MINUS_SRC_ALPHA));
+    else
+        glCheck(glBlendFunc(sfactor, dfactor));
 }
 
 void setCapability(GLenum cap, bool on)
@@ -362,7 +377,32 @@ void blendFunc(unsigned int sfactor, unsigned int dfactor)
 
 namespace mica::GL {
 
-void setDepthTest(bool on) { setSlot(s_state.fixed.depthTest, on, [](bool v) { Access::depthTest(v); }); }
+void setDepthTest(bool on)
+{
+    setSlot(s_state.fixed.depthTest, on, [](bool v) {
+        Access::depthTest(v);
+        if (v && s_depthTestHook)
+            s_depthTestHook();
+    });
+}
+
+void (*setDepthTestHook(void (*hook)()))()
+{
+    void (*previous)() = s_depthTestHook;
+    s_depthTestHook = hook;
+    return previous;
+}
+
+bool setOffscreenAlpha(bool on)
+{
+    const bool previous = s_offscreenAlpha;
+    if (previous == on)
+        return previous;
+    s_offscreenAlpha = on;
+    if (s_state.blendSource != kUnknown && s_state.blendDestination != kUnknown)
+        setBlending(s_state.blendSource, s_state.blendDestination);
+    return previous;
+}
 bool depthTest() { return getSlot(s_state.fixed.depthTest, [] { return Access::depthTest(); }); }
 
 void depthMask(bool writes) { setSlot(s_state.fixed.depthMask, writes, [](bool v) { Access::depthMask(v); }); }

@@ -96,6 +96,17 @@ struct Box {
 
 void setDepthTest(bool on);
 bool depthTest();
+/// Called each time the depth test is switched on, for an off-screen target that makes its depth
+/// buffer when its content first needs one; null for none. Returns the hook it replaces.
+void (*setDepthTestHook(void (*hook)()))();
+/**
+ * @brief While on, blending into the bound target computes its alpha as the coverage the screen
+ * would see (ONE, ONE_MINUS_SRC_ALPHA under an alpha blend; the destination's alpha kept under an
+ * additive one), so that the target shown as a premultiplied picture looks as its content does
+ * drawn on screen. Render textures and grid captures switch it on for their passes. Returns the
+ * value it replaces.
+ */
+bool setOffscreenAlpha(bool on);
 void depthMask(bool writes);
 bool depthMaskEnabled();
 void depthFunc(unsigned int func);

@@ -243,7 +243,13 @@ void Renderer::popGroup()
 
 int Renderer::createRenderQueue()
 {
-    m_renderGroups.emplace_back();
+    // A queue trimmed at the end of an earlier render comes back with the room it had grown.
+    if (!m_spareQueues.empty()) {
+        m_renderGroups.push_back(std::move(m_spareQueues.back()));
+        m_spareQueues.pop_back();
+    } else {
+        m_renderGroups.emplace_back();
+    }
     return static_cast<int>(m_renderGroups.size()) - 1;
 }
 
@@ -286,7 +292,15 @@ void Renderer::dropFreeQueues()
     const std::size_t keep = m_groupCommandManager->trimFreeTail();
     if (keep >= m_renderGroups.size())
         return;
-    m_renderGroups.resize(keep);
+    // Their storage is kept (a pass drawn every frame gets its queue back as large as it was),
+    // up to a bound, so that one burst of many passes does not hold its room for ever.
+    while (m_renderGroups.size() > keep) {
+        if (m_spareQueues.size() < kMaxSpareQueues) {
+            m_renderGroups.back().clear();
+            m_spareQueues.push_back(std::move(m_renderGroups.back()));
+        }
+        m_renderGroups.pop_back();
+    }
     m_queueOnWalk.resize(std::min(m_queueOnWalk.size(), keep));
     m_queueSeen.resize(std::min(m_queueSeen.size(), keep));
 }

@@ -251,6 +251,9 @@ private:
     bool m_inDefaultGroup{true};
     // A deque keeps the queue being walked in place when a command creates a group meanwhile.
     std::deque<RenderQueue> m_renderGroups;
+    // Emptied queues dropped past the last group id in use, handed out again first.
+    static constexpr std::size_t kMaxSpareQueues = 64;
+    std::vector<RenderQueue> m_spareQueues;
     TransparentRenderQueue m_transparentRenderGroups;
     uint32_t m_lastMaterialID{0};
     MeshCommand* m_lastBatchedMeshCommand{nullptr};

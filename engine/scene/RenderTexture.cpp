@@ -94,6 +94,8 @@ bool RenderTexture::attachStencil()
     const GLsizei height = static_cast<GLsizei>(m_texture->getPixelsHigh());
     GLint oldRBO = 0;
     glCheck(glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO));
+    if (m_depthRenderBuffer.id() != 0)
+        return replaceDepthByDepthStencil(width, height, static_cast<GLuint>(oldRBO));
     // Stencil only, so that a target without depth stays without: a stencil index format where
     // the driver takes one, else the stencil half of a packed depth-and-stencil buffer.
     GLenum status = GL_FRAMEBUFFER_UNSUPPORTED;
@@ -116,19 +118,55 @@ bool RenderTexture::attachStencil()
             m_depthStencilFormat, status);
         return false;
     }
-    // Every bit set: the clipping layers of an enclosing target do not clip in this one.
+    clearNewBuffers(GL_STENCIL_BUFFER_BIT);
+    return true;
+}
+
+bool RenderTexture::replaceDepthByDepthStencil(GLsizei width, GLsizei height, GLuint oldRBO)
+{
+    // Drivers take no stencil buffer beside a separate depth buffer: one packed buffer of the
+    // target's size takes the place of both, whatever depth format the game chose.
+    GLRenderbuffer packed = GLRenderbuffer::generate();
+    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, packed.id()));
+    glCheck(glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height));
+    glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, packed.id()));
+    glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, packed.id()));
+    const GLenum status = glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, oldRBO));
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0));
+        glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                          m_depthRenderBuffer.id()));
+        m_stencilRefused = true;
+        log("RenderTexture: the driver takes no stencil buffer beside depth format 0x%04x (status 0x%04x)",
+            m_depthStencilFormat, status);
+        return false;
+    }
+    m_depthRenderBuffer = std::move(packed);
+    // The depth drawn so far in this pass is lost with the old buffer: the new one starts at the
+    // clear depth, as the pass did.
+    clearNewBuffers(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return true;
+}
+
+void RenderTexture::clearNewBuffers(GLbitfield mask)
+{
+    // Every stencil bit set: the clipping layers of an enclosing target do not clip in this one.
     GLint oldStencil = 0;
+    GLfloat oldDepth = 1;
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
+    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
     const unsigned int oldMask = GL::stencilState().writeMask;
     const bool scissor = GL::scissorTest();
     GL::setScissorTest(false);
     GL::stencilMask(~0u);
     glCheck(glClearStencil(0xff));
-    glCheck(glClear(GL_STENCIL_BUFFER_BIT));
+    glCheck(glClearDepthf(m_clearDepth));
+    GL::clear(mask);
     glCheck(glClearStencil(oldStencil));
+    glCheck(glClearDepthf(oldDepth));
     GL::stencilMask(oldMask);
     GL::setScissorTest(scissor);
-    return true;
 }
 
 int RenderTexture::maxPixels()
@@ -510,6 +548,15 @@ void RenderTexture::beginWith(const Mat4& projection, const Mat4& modelView)
 
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
+    // The pass starts with the target's own clip state: the scissor box and stencil layers of
+    // the screen (a pass drawn from a handler inside a clipping node) do not reach the target.
+    m_oldScissorTest = GL::scissorTest();
+    m_oldScissorBox = GL::scissorBox();
+    m_oldStencil = GL::stencilState();
+    GL::setScissorTest(false);
+    GL::setStencilTest(false);
+    m_oldOuterLayers = detail::beginTargetStencilLayers();
+    m_oldOffscreenAlpha = GL::setOffscreenAlpha(true);
     clearThroughTextureCopy();
 }
 
@@ -518,6 +565,11 @@ void RenderTexture::onEnd()
     Director* director = Director::getInstance();
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
     GL::viewport(m_oldViewport);
+    GL::setOffscreenAlpha(m_oldOffscreenAlpha);
+    detail::endTargetStencilLayers(m_oldOuterLayers);
+    GL::setStencilState(m_oldStencil);
+    GL::scissor(m_oldScissorBox);
+    GL::setScissorTest(m_oldScissorTest);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, m_oldProjMatrix);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, m_oldTransMatrix);
 }

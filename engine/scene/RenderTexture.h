@@ -39,8 +39,13 @@ class Sprite;
  * format or depth format it cannot render to), or, with a log line, when a side is larger than
  * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
  * "rendertexture.max_pixels" (default 16,777,216). A target made without a stencil buffer gets
- * one when a stencil clipping node first draws into it, so that it clips as on screen. Create
- * and destroy it with the GL context current; main thread only.
+ * one when a stencil clipping node first draws into it, so that it clips as on screen; one made
+ * with a depth-only format has its depth buffer replaced then by a packed depth-and-stencil
+ * buffer of the same size (the depth drawn earlier in that pass is lost). A pass starts with the
+ * target's own clip state (no scissor box or stencil layer of the target around it) and puts the
+ * outer one back at its end; blending in it keeps the coverage in the alpha, so that the texture
+ * shown as a premultiplied picture looks as its content does on screen. Create and destroy it
+ * with the GL context current; main thread only.
  */
 class RenderTexture : public Node, private detail::StencilSource {
 public:
@@ -192,6 +197,10 @@ private:
     void deleteGLObjects();
     /// Adds a stencil buffer to the framebuffer (bound by the caller), for a clipping node.
     bool attachStencil() override;
+    /// Swaps a depth-only buffer for a packed depth-and-stencil one of the same size.
+    bool replaceDepthByDepthStencil(GLsizei width, GLsizei height, GLuint oldRBO);
+    /// Clears buffers attached in the middle of a pass: every stencil bit set, the clear depth.
+    void clearNewBuffers(GLbitfield mask);
     /// Once the renderer has emptied its queues, the commands of this node are free again.
     void freeDrawnCommands(const Renderer* renderer);
     /// The next free command of this frame, initialised with the node's global Z order.
@@ -222,6 +231,12 @@ private:
     bool m_stencilRefused{false};
     GLint m_oldFBO{0};
     GL::Box m_oldViewport;
+    // The clip state and blending mode of the target drawn into before the pass.
+    bool m_oldScissorTest{false};
+    GL::Box m_oldScissorBox;
+    GL::StencilState m_oldStencil;
+    unsigned int m_oldOuterLayers{0};
+    bool m_oldOffscreenAlpha{false};
     Texture2D* m_texture{nullptr};
     Texture2D* m_textureCopy{nullptr};
     Texture2D::PixelFormat m_pixelFormat{Texture2D::PixelFormat::RGBA8888};

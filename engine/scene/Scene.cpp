@@ -10,6 +10,7 @@
 #include "physics/PhysicsWorld.h"
 #include "renderer/Renderer.h"
 #include "scene/Camera.h"
+#include "scene/SceneUtils.h"
 
 namespace mica {
 
@@ -188,6 +189,7 @@ void Scene::render(Renderer* renderer)
     Camera::setVisitingCamera(nullptr);
     cameras.clear();
     m_renderedCameras.swap(cameras);
+    utils::detail::queueDeferredCapture(renderer);
 }
 
 void Scene::addChildToPhysicsWorld(Node* child)

@@ -14,6 +14,7 @@
 #include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
+#include "scene/Camera.h"
 #include "scene/Node.h"
 
 namespace mica::utils {
@@ -72,13 +73,27 @@ struct Capture {
 // Set while a capture runs; a capture asked for meanwhile (from its callback) waits here.
 bool s_capturing = false;
 std::optional<Capture> s_captureAskedWhileCapturing;
+// The capture reached a camera pass of a scene: it waits for the render after the scene's passes.
+bool s_captureDeferred = false;
+
+// One command for the process: it only has to outlive the render it is queued for.
+CustomCommand& captureCommand()
+{
+    static CustomCommand command;
+    return command;
+}
 
 void queueCapture(const Capture& capture)
 {
-    // One command for the process: it only has to outlive the render it is queued for.
-    static CustomCommand captureScreenCommand;
+    CustomCommand& captureScreenCommand = captureCommand();
     captureScreenCommand.init(FLT_MAX);
     captureScreenCommand.func = [capture] {
+        // The frame shown is whole only after the last camera's pass (the default camera draws
+        // last) and what the Director draws over the scene.
+        if (Camera::getVisitingCamera() != nullptr) {
+            s_captureDeferred = true;
+            return;
+        }
         // Run from a copy: nothing may replace the running function's own state under it.
         const Capture running = capture;
         s_capturing = true;
@@ -98,6 +113,18 @@ void queueCapture(const Capture& capture)
 }
 
 } // namespace
+
+namespace detail {
+
+void queueDeferredCapture(Renderer* renderer)
+{
+    if (!s_captureDeferred || renderer == nullptr)
+        return;
+    s_captureDeferred = false;
+    renderer->addCommand(&captureCommand());
+}
+
+} // namespace detail
 
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
 {

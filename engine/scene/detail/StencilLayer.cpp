@@ -22,10 +22,27 @@ const std::string& uniformColorProgramKey()
     return key;
 }
 
+// The bits of the layers open now, and of those that belong to the targets around the one
+// drawn into (not tested in it).
+GLuint s_openLayers = 0;
+GLuint s_outerLayers = 0;
+
 } // namespace
+
+unsigned int beginTargetStencilLayers()
+{
+    const GLuint saved = s_outerLayers;
+    s_outerLayers = s_openLayers;
+    return saved;
+}
+
+void endTargetStencilLayers(unsigned int saved) { s_outerLayers = saved; }
 
 void StencilLayer::begin(GLuint maskLayer, bool inverted)
 {
+    m_layer = maskLayer;
+    m_wasOpen = (s_openLayers & maskLayer) != 0;
+    s_openLayers |= maskLayer;
     // Without a stencil buffer the test passes everywhere: the full-window quad and the shape
     // would paint the target white. Off-screen targets add one on demand.
     m_hasStencil = ensureStencilBuffer();
@@ -64,11 +81,17 @@ void StencilLayer::endShape(GLuint maskLayerLe) const
         GL::colorMask(true, true, true, true);
         return;
     }
-    GL::stencilFunc(GL_EQUAL, static_cast<GLint>(maskLayerLe), maskLayerLe);
+    const GLuint tested = (maskLayerLe & ~s_outerLayers) | m_layer;
+    GL::stencilFunc(GL_EQUAL, static_cast<GLint>(tested), tested);
     GL::stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
-void StencilLayer::restore() const { GL::setStencilState(m_saved); }
+void StencilLayer::restore() const
+{
+    GL::setStencilState(m_saved);
+    if (!m_wasOpen)
+        s_openLayers &= ~m_layer;
+}
 
 void drawFullScreenStencilQuad()
 {

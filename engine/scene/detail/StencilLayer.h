@@ -29,6 +29,9 @@ private:
     // False when the target has no stencil buffer and none could be added: the shape is not drawn.
     bool m_hasStencil{true};
     bool m_reportedNoStencil{false};
+    GLuint m_layer{0};
+    // The bit was open already (more than 32 nested layers share bits).
+    bool m_wasOpen{false};
 };
 
 /// Draws a white quad over the whole viewport with the current stencil state.

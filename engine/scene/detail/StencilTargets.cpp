@@ -1,8 +1,6 @@
 #include "scene/detail/StencilTargets.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 #include "renderer/GLFunctions.h"
 
@@ -10,11 +8,12 @@ namespace mica::detail {
 
 namespace {
 
-// Few render textures live at once: a list beats a map.
-std::vector<std::pair<GLuint, StencilSource*>>& sources()
+// By framebuffer name: a game may keep thousands of targets, and each one made or freed
+// registers here.
+std::unordered_map<GLuint, StencilSource*>& sources()
 {
-    static std::vector<std::pair<GLuint, StencilSource*>> list;
-    return list;
+    static auto* map = new std::unordered_map<GLuint, StencilSource*>();
+    return *map;
 }
 
 GLint boundStencilBits()
@@ -28,17 +27,13 @@ GLint boundStencilBits()
 
 void registerStencilSource(GLuint framebuffer, StencilSource* source)
 {
-    unregisterStencilSource(framebuffer);
     if (framebuffer != 0 && source)
-        sources().emplace_back(framebuffer, source);
+        sources()[framebuffer] = source;
+    else
+        unregisterStencilSource(framebuffer);
 }
 
-void unregisterStencilSource(GLuint framebuffer)
-{
-    auto& list = sources();
-    list.erase(std::remove_if(list.begin(), list.end(), [framebuffer](const auto& entry) { return entry.first == framebuffer; }),
-               list.end());
-}
+void unregisterStencilSource(GLuint framebuffer) { sources().erase(framebuffer); }
 
 bool ensureStencilBuffer()
 {
@@ -46,11 +41,8 @@ bool ensureStencilBuffer()
         return true;
     GLint bound = 0;
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
-    for (const auto& [framebuffer, source] : sources()) {
-        if (framebuffer == static_cast<GLuint>(bound))
-            return source->attachStencil() && boundStencilBits() > 0;
-    }
-    return false;
+    const auto found = sources().find(static_cast<GLuint>(bound));
+    return found != sources().end() && found->second->attachStencil() && boundStencilBits() > 0;
 }
 
 } // namespace mica::detail

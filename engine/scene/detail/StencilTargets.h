@@ -27,4 +27,10 @@ void unregisterStencilSource(GLuint framebuffer);
 /// it has none.
 bool ensureStencilBuffer();
 
+/// A pass into an off-screen target begins: the stencil layers open now belong to the target
+/// around it and no longer clip (their bits are not tested in it). Returns what
+/// `endTargetStencilLayers` takes back at the pass's end.
+unsigned int beginTargetStencilLayers();
+void endTargetStencilLayers(unsigned int saved);
+
 } // namespace mica::detail

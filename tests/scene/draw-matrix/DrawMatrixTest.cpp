@@ -31,6 +31,7 @@
 #include "renderer/DrawPrimitives.h"
 #include "renderer/Renderer.h"
 #include "actions/ActionGrid3D.h"
+#include "actions/Grid.h"
 #include "scene/ClippingNode.h"
 #include "scene/ClippingRectangleNode.h"
 #include "scene/Layer.h"
@@ -41,6 +42,8 @@
 #include "scene/ProgressTimer.h"
 #include "scene/RenderTexture.h"
 #include "scene/Scene.h"
+#include "scene/SceneUtils.h"
+#include "platform/linux/FileUtilsLinux.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
 #include "scene/SpriteFrameCache.h"
@@ -927,6 +930,476 @@ TEST_F(StateLeakFocused, ADrawNodesLinesLeaveTheLineWidthAsTheyFoundIt)
     glCheck(glGetFloatv(GL_LINE_WIDTH, &width));
     EXPECT_EQ(width, 1.0f);
     EXPECT_EQ(GL::currentLineWidth(), 1.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// After passes: each kind drawn after a grid effect, a transition's snapshots and a render-texture
+// pass, with the Director's depth test on and off, draws as it does after the same picture drawn
+// plainly. The kind sits in the Director's notification node, drawn after the whole scene.
+
+// A node whose draw handler runs `handler` at render time, as a script's GL node does.
+class HandlerNode : public Node {
+public:
+    static HandlerNode* create(std::function<void()> handler)
+    {
+        auto* node = new HandlerNode();
+        node->init();
+        node->m_handler = std::move(handler);
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* renderer, const Mat4&, uint32_t) override
+    {
+        m_command.init(m_globalZOrder);
+        m_command.func = [this] { m_handler(); };
+        renderer->addCommand(&m_command);
+    }
+
+private:
+    std::function<void()> m_handler;
+    CustomCommand m_command;
+};
+
+Sprite* cornerSprite()
+{
+    Sprite* s = sheetSprite();
+    if (s) {
+        s->setScale(0.5f);
+        s->setPosition(10, 52);
+    }
+    return s;
+}
+
+class DrawAfterPasses : public DrawIntoTargets {
+protected:
+    void TearDown() override
+    {
+        director->setNotificationNode(nullptr);
+        director->setDepthTest(false);
+        DrawIntoTargets::TearDown();
+    }
+
+    // Over the clear colour: a layer would write the depth of the plane z = 0 over the window, as
+    // a grid's blit once did, and hide the back of a model in both pictures.
+    Scene* plainScene(Node* content, bool overLayer = false)
+    {
+        Scene* s = Scene::create();
+        if (overLayer)
+            s->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
+        if (content)
+            s->addChild(content);
+        return s;
+    }
+
+    // The frame with the kind drawn after the scene `run` makes.
+    std::vector<uint8_t> after(Node* holder, const std::function<void()>& run)
+    {
+        director->setNotificationNode(holder);
+        run();
+        frame();
+        frame();
+        std::vector<uint8_t> pixels = opaque(screen());
+        director->setNotificationNode(nullptr);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        return pixels;
+    }
+
+    void runAfterPasses()
+    {
+        RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        ASSERT_NE(target, nullptr);
+        target->retain();
+        Sprite* drawnInPass = cornerSprite();
+        drawnInPass->retain();
+        const auto passOf = [&](Node* content) {
+            Node* pass = HandlerNode::create([target, drawnInPass] {
+                target->beginWithClear(0, 0, 0, 0, 1, 0);
+                drawnInPass->visit(Director::getInstance()->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+                target->end();
+            });
+            pass->addChild(content);
+            return pass;
+        };
+        struct Case {
+            const char* name;
+            std::function<void()> run;
+        };
+        const Case cases[] = {
+            // Empty: under the 3D projection a capture is resampled, and only what the blit leaves
+            // behind is compared here.
+            {"grid_effect",
+             [&] {
+                 NodeGrid* grid = NodeGrid::create();
+                 director->replaceScene(plainScene(grid));
+                 frame();
+                 grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
+             }},
+            {"page_turn",
+             [&] {
+                 director->replaceScene(plainScene(nullptr));
+                 frame();
+                 director->replaceScene(TransitionPageTurn::create(kTransitionSeconds, plainScene(nullptr), false));
+             }},
+            // Its snapshots are composited as a fade of opaque scenes.
+            {"cross_fade",
+             [&] {
+                 director->replaceScene(plainScene(cornerSprite(), true));
+                 frame();
+                 director->replaceScene(TransitionCrossFade::create(kTransitionSeconds, plainScene(cornerSprite(), true)));
+             }},
+            {"render_texture_pass", [&] { director->replaceScene(plainScene(passOf(cornerSprite()))); }},
+        };
+        // One node for every picture (particles are random), kept still.
+        Node* holder = Node::create();
+        holder->retain();
+        // Just behind the plane z = 0, where a flat picture drawn before it must not hide it.
+        holder->setPositionZ(-4);
+        if (Node* kind = kinds()[GetParam()].make())
+            holder->addChild(kind);
+        holder->onEnter();
+        pauseTree(holder);
+        // The depth test off, on, and on under the 3D projection (models and billboards reach
+        // behind the plane z = 0 there).
+        for (const int mode : {0, 1, 2}) {
+            const bool depthTest = mode > 0;
+            director->setProjection(mode == 2 ? Director::Projection::_3D : Director::Projection::_2D);
+            director->setDepthTest(depthTest);
+            const std::vector<uint8_t> expected = after(holder, [&] { director->replaceScene(plainScene(cornerSprite())); });
+            EXPECT_TRUE(drawsSomething(expected));
+            const std::vector<uint8_t> expectedBlack = after(holder, [&] { director->replaceScene(plainScene(nullptr)); });
+            const std::vector<uint8_t> expectedOverLayer =
+                after(holder, [&] { director->replaceScene(plainScene(cornerSprite(), true)); });
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (mode == 2 ? " depth test, 3D" : depthTest ? " depth test" : ""));
+                test::LogCapture log;
+                const std::vector<uint8_t> drawn = after(holder, c.run);
+                // The grid and the page turn show nothing of their own: the kind is compared over black.
+                const std::string name = c.name;
+                const std::vector<uint8_t>& reference = name == "page_turn" || name == "grid_effect" ? expectedBlack
+                                                        : name == "cross_fade" ? expectedOverLayer
+                                                                               : expected;
+                EXPECT_TRUE(test::framesMatch(std::string("draw-after/") + c.name
+                                                  + (mode == 2 ? "_depth_3d_" : depthTest ? "_depth_" : "_")
+                                                  + kinds()[GetParam()].name,
+                                              kView, kView, reference, drawn, kSamePicture));
+                for (const std::string& line : log.lines())
+                    EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+            }
+        }
+        director->setProjection(Director::Projection::_2D);
+        holder->onExit();
+        holder->release();
+        drawnInPass->release();
+        target->release();
+    }
+};
+
+TEST_P(DrawAfterPasses, EachKindDrawsAsAfterThePlainPicture) { runAfterPasses(); }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DrawAfterPasses, testing::Range<size_t>(0, kinds().size()), kindName);
+
+// Inside clips: each kind drawn into a render texture by a draw handler that sits inside a
+// rectangle or stencil clip on screen equals the kind drawn into it from the update.
+class DrawInsideClipIntoTarget : public DrawIntoTargets {};
+
+TEST_P(DrawInsideClipIntoTarget, TheTargetIgnoresTheScreensClip)
+{
+    Stage current = stage();
+    Node* kind = current.kind;
+    ASSERT_NE(kind, nullptr);
+    // The kind stays in the running scene, hidden there: only the passes draw it.
+    current.grid->setVisible(false);
+    RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    ASSERT_NE(target, nullptr);
+    // Kept by the stage's scene, hidden there, across the frames.
+    target->setVisible(false);
+    current.scene->addChild(target);
+    const auto drawKind = [target, kind] {
+        target->beginWithClear(0, 0, 0, 1, 1, 0);
+        kind->visit(Director::getInstance()->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+    };
+    const auto picture = [target] {
+        Image* image = target->newImage(true);
+        std::vector<uint8_t> data;
+        if (image) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        return opaque(data);
+    };
+    drawKind();
+    const std::vector<uint8_t> expected = picture();
+    EXPECT_TRUE(drawsSomething(expected));
+    const Rect corner(0, 0, 6, 6);
+    const std::pair<const char*, std::function<Node*(Node*)>> clips[] = {
+        {"rectangle",
+         [&](Node* handler) {
+             ClippingRectangleNode* clip = ClippingRectangleNode::create(corner);
+             clip->addChild(handler);
+             return clip;
+         }},
+        {"stencil", [&](Node* handler) { return stencilClip(corner, handler); }},
+    };
+    for (const auto& [name, clipOf] : clips) {
+        SCOPED_TRACE(name);
+        test::LogCapture log;
+        target->clear(0, 0, 0, 0);
+        Node* clip = clipOf(HandlerNode::create(drawKind));
+        current.scene->addChild(clip);
+        frame();
+        EXPECT_TRUE(test::framesMatch(std::string("draw-clip/") + name + "_" + kinds()[GetParam()].name, kView, kView,
+                                      expected, picture(), kSamePicture));
+        clip->removeFromParent();
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+    }
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DrawInsideClipIntoTarget, testing::Range<size_t>(0, kinds().size()), kindName);
+
+// Half-transparent kinds over a red background: drawn into a target shown there, or through a
+// grid effect, they let the background through as they do drawn on screen.
+const std::vector<DrawableKind>& halfTransparentKinds()
+{
+    static const std::vector<DrawableKind> table = {
+        {"dimming_layer", [] { return LayerColor::create(Color4B(0, 0, 0, 128), 40, 40); }},
+        {"faded_sprite",
+         [] {
+             Sprite* s = sheetSprite();
+             s->setPosition(30, 30);
+             s->setOpacity(128);
+             return s;
+         }},
+        {"half_alpha_draw_node",
+         [] {
+             DrawNode* d = DrawNode::create();
+             d->drawSolidRect(Vec2(4, 4), Vec2(50, 40), Color4F(0, 0, 1, 0.5f));
+             d->drawDot(Vec2(40, 44), 10, Color4F(0, 1, 0, 0.25f));
+             return d;
+         }},
+        {"faded_label",
+         [] {
+             Label* l = Label::createWithTTF("Ag", res("fonts/DejaVuSans-Bold.ttf"), 24);
+             l->setPosition(30, 32);
+             l->setOpacity(128);
+             return l;
+         }},
+        {"additive_particles",
+         [] {
+             ParticleSystemQuad* p = ParticleSun::createWithTotalParticles(40);
+             p->setPosition(32, 32);
+             step(p, 10);
+             return p;
+         }},
+    };
+    return table;
+}
+
+std::string halfTransparentName(const testing::TestParamInfo<size_t>& info)
+{
+    return halfTransparentKinds()[info.param].name;
+}
+
+class HalfTransparentIntoTargets : public DrawIntoTargets {};
+
+TEST_P(HalfTransparentIntoTargets, TheBackgroundShowsThroughAsOnScreen)
+{
+    const DrawableKind& kind = halfTransparentKinds()[GetParam()];
+    // One node for every picture (particles are random), moved from stage to stage and kept still.
+    Node* node = kind.make();
+    ASSERT_NE(node, nullptr);
+    node->retain();
+    const auto stageWith = [&](Node* shown, Node* parentOfNode, bool nodeShown) {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+        if (shown)
+            s->addChild(shown);
+        Node* shelf = parentOfNode ? parentOfNode : Node::create();
+        if (!parentOfNode)
+            s->addChild(shelf);
+        node->removeFromParentAndCleanup(false);
+        shelf->addChild(node);
+        node->setVisible(nodeShown);
+        director->replaceScene(s);
+        frame();
+        pauseTree(node);
+    };
+    stageWith(nullptr, nullptr, true);
+    const std::vector<uint8_t> expected = opaque(screen());
+    EXPECT_TRUE(drawsSomething(expected));
+
+    for (const GLuint depthStencil : {0u, static_cast<GLuint>(GL_DEPTH24_STENCIL8_OES)}) {
+        SCOPED_TRACE(depthStencil ? "render texture with depth and stencil" : "render texture");
+        RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, depthStencil);
+        ASSERT_NE(target, nullptr);
+        target->setPosition(kView / 2, kView / 2);
+        stageWith(target, nullptr, false);
+        node->setVisible(true);
+        target->beginWithClear(0, 0, 0, 0, 1, 0);
+        node->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        node->setVisible(false);
+        frame();
+        EXPECT_TRUE(test::framesMatch(std::string("draw-alpha/render_texture") + (depthStencil ? "_depth_stencil_" : "_")
+                                          + kind.name,
+                                      kView, kView, expected, opaque(screen()), kSamePicture));
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    {
+        SCOPED_TRACE("grid effect");
+        NodeGrid* grid = NodeGrid::create();
+        stageWith(grid, grid, true);
+        grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
+        frame();
+        frame();
+        EXPECT_TRUE(test::framesMatch(std::string("draw-alpha/grid_effect_") + kind.name, kView, kView, expected,
+                                      opaque(screen()), kSamePicture));
+    }
+    node->removeFromParentAndCleanup(true);
+    node->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HalfTransparentIntoTargets, testing::Range<size_t>(0, halfTransparentKinds().size()),
+                         halfTransparentName);
+
+// Focused cases of the off-screen targets.
+class TargetsFocused : public DrawMatrix {
+protected:
+    static const DrawableKind& kindNamed(const std::string& name)
+    {
+        for (const DrawableKind& k : targetKinds()) {
+            if (name == k.name)
+                return k;
+        }
+        ADD_FAILURE() << name;
+        return targetKinds().front();
+    }
+    void frame()
+    {
+        Clock::advanceSeconds(0.001);
+        director->mainLoop();
+    }
+};
+
+TEST_F(TargetsFocused, AStencilClipHoldsInATargetOfEveryDepthFormat)
+{
+    Scene* s = Scene::create();
+    Node* clip = kindNamed("clipping_node").make();
+    s->addChild(clip);
+    director->replaceScene(s);
+    frame();
+    const auto drawnInto = [&](GLuint depthFormat) {
+        RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, depthFormat);
+        EXPECT_NE(target, nullptr);
+        std::vector<uint8_t> data;
+        if (!target)
+            return data;
+        target->beginWithClear(0, 0, 0, 1, 1, 0);
+        clip->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        Image* image = target->newImage(true);
+        if (image) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        return data;
+    };
+    const std::vector<uint8_t> packed = drawnInto(GL_DEPTH24_STENCIL8_OES);
+    ASSERT_TRUE(drawsSomething(packed));
+    const std::pair<const char*, GLuint> formats[] = {
+        {"none", 0}, {"depth16", GL_DEPTH_COMPONENT16}, {"depth24", GL_DEPTH_COMPONENT24_OES}};
+    for (const auto& [name, format] : formats) {
+        SCOPED_TRACE(name);
+        test::LogCapture log;
+        const std::vector<uint8_t> drawn = drawnInto(format);
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/depth_format_") + name, kView, kView, packed, drawn,
+                                      kSamePicture));
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    }
+}
+
+TEST_F(TargetsFocused, AGridMakesItsDepthAndStencilBufferWhenItsContentFirstNeedsIt)
+{
+    struct Case {
+        const char* kind;
+        bool directorDepthTest;
+        bool needs;
+    };
+    const Case cases[] = {
+        {"sprite", false, false},
+        {"draw_node", false, false},
+        {"mesh_3d", false, true},
+        {"billboard", false, true},
+        {"clipping_node", false, true},
+        {"sprite", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.directorDepthTest ? " under the Director's depth test" : ""));
+        director->setDepthTest(c.directorDepthTest);
+        Scene* s = Scene::create();
+        NodeGrid* grid = NodeGrid::create();
+        grid->addChild(kindNamed(c.kind).make());
+        s->addChild(grid);
+        director->replaceScene(s);
+        frame();
+        grid->runAction(Waves3D::create(100, Size(4, 4), 1, 0));
+        frame();
+        frame();
+        ASSERT_NE(grid->getGrid(), nullptr);
+        EXPECT_EQ(grid->getGrid()->holdsDepthStencil(), c.needs);
+        director->setDepthTest(false);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
+{
+    test::TempDir dir("mica-capture");
+    FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+    for (const bool withSecondCamera : {false, true}) {
+        SCOPED_TRACE(withSecondCamera ? "a second camera" : "the default camera only");
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+        Sprite* seen = sheetSprite();
+        seen->setPosition(32, 32);
+        s->addChild(seen);
+        if (withSecondCamera) {
+            Camera* second = Camera::create();
+            second->setCameraFlag(CameraFlag::USER1);
+            s->addChild(second);
+        }
+        director->replaceScene(s);
+        frame();
+        bool saved = false;
+        std::string path;
+        utils::captureScreen(
+            [&](bool ok, const std::string& file) {
+                saved = ok;
+                path = file;
+            },
+            "shot.png");
+        frame();
+        const std::vector<uint8_t> shown = test::glTestContext().readPixels(0, 0, kView, kView);
+        ASSERT_TRUE(saved);
+        auto* image = new Image();
+        ASSERT_TRUE(image->initWithImageFile(path));
+        ASSERT_EQ(image->getWidth(), kView);
+        std::vector<uint8_t> rgba;
+        const uint8_t* rgb = image->getData();
+        for (int i = 0; i < kView * kView; ++i)
+            rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
+        image->release();
+        std::vector<uint8_t> topFirst = shown;
+        for (size_t i = 3; i < topFirst.size(); i += 4)
+            topFirst[i] = 255;
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/capture") + (withSecondCamera ? "_second_camera" : ""),
+                                      kView, kView, topFirst, rgba, kSamePicture));
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    FileUtilsLinux::setWritableFolder("");
 }
 
 } // namespace

@@ -1,0 +1,122 @@
+// Off-screen targets: what a live grid effect holds, and what freeing render textures costs.
+//   ./mica_bench --benchmark_filter='BM_LiveGridMemory|BM_RenderTextureFree'
+// Last measured (release build, 960x640 view): a grid of sprites holds 4.28 MB of heap (its
+// 1024x1024 capture texture and mesh) against 8.48 MB when every grid made a depth-and-stencil
+// buffer too. Freeing a render texture takes 6,535 instructions at 1,000 live targets and 6,541
+// at 30,000 (11,330 and 155,820 when each free walked a list of every live target).
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <vector>
+
+#include "BenchView.h"
+#include "actions/ActionGrid3D.h"
+#include "core/base/PoolManager.h"
+#include "scene/NodeGrid.h"
+#include "scene/RenderTexture.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
+
+namespace {
+
+std::size_t heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Twenty node grids of one sprite each, each running a wave: the heap they hold after their
+// first frames, per grid (the GL driver keeps textures and renderbuffers in the process's heap).
+void BM_LiveGridMemory(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    constexpr int kGrids = 20;
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        step.beforeFrame(director);
+        director->mainLoop();
+    }
+    double perGrid = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapBytes();
+        std::vector<mica::NodeGrid*> grids;
+        for (int i = 0; i < kGrids; ++i) {
+            auto* grid = mica::NodeGrid::create();
+            auto* sprite = mica::Sprite::create();
+            sprite->setTextureRect(mica::Rect(0, 0, 32, 32));
+            sprite->setPosition(40.0f * static_cast<float>(i), 40);
+            grid->addChild(sprite);
+            grid->runAction(mica::Waves3D::create(100, mica::Size(8, 8), 1, 4));
+            scene->addChild(grid);
+            grids.push_back(grid);
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            step.beforeFrame(director);
+            director->mainLoop();
+        }
+        perGrid = static_cast<double>(heapBytes() - before) / kGrids;
+        for (auto* grid : grids)
+            grid->removeFromParent();
+        step.beforeFrame(director);
+        director->mainLoop();
+    }
+    state.counters["bytes_per_grid"] = perGrid;
+    director->getScheduler()->setTimeScale(1.0f);
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_LiveGridMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+[[gnu::noinline]] void releaseTargets(std::vector<mica::RenderTexture*>& targets)
+{
+    for (auto* target : targets)
+        target->release();
+    benchmark::ClobberMemory();
+}
+
+// N small render textures made, then all freed: the time of the frees, per target. Instructions:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*releaseTargets*'
+//     ./mica_bench --benchmark_filter=BM_RenderTextureFree/30000
+// and divide the collected instructions by N.
+void BM_RenderTextureFree(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    const auto count = static_cast<std::size_t>(state.range(0));
+    double microseconds = 0;
+    for (auto _ : state) {
+        std::vector<mica::RenderTexture*> targets;
+        targets.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto* target = mica::RenderTexture::create(2, 2);
+            target->retain();
+            targets.push_back(target);
+        }
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        const auto start = std::chrono::steady_clock::now();
+        releaseTargets(targets);
+        microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(microseconds / 1e6);
+    }
+    state.counters["us_per_free"] = microseconds / static_cast<double>(count);
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_RenderTextureFree)->Arg(1000)->Arg(30000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
