@@ -386,42 +386,81 @@ TEST_F(ScriptGLTest, RefusedCallsRaiseTheirErrors)
     )");
 }
 
-// Scripts delete the buffers and textures they made; the engine's names stay with the engine,
-// and each refused name is logged once.
+// Scripts delete the objects they made; the engine's names stay with the engine, and each
+// refused name is logged once.
 TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
 {
-    GLuint engineBuffer = 0;
-    GLuint engineTexture = 0;
-    glCheck(glGenBuffers(1, &engineBuffer));
-    glCheck(glGenTextures(1, &engineTexture));
-    glCheck(glBindBuffer(GL_ARRAY_BUFFER, engineBuffer));
-    glCheck(glBindTexture(GL_TEXTURE_2D, engineTexture));
-    GL::invalidateStateCache();
-    lua_pushnumber(L, engineBuffer);
-    lua_setglobal(L, "engineBuffer");
-    lua_pushnumber(L, engineTexture);
-    lua_setglobal(L, "engineTexture");
-    test::LogCapture log;
-    run(R"(
-        local b, t = gl._createBuffer(), gl._createTexture()
-        gl._bindBuffer(GL_ARRAY_BUFFER, b)
-        gl._bindTexture(GL_TEXTURE_2D, t)
-        gl._deleteBuffer(b) gl._deleteTexture(t)
-        assert(not gl.isBuffer(b) and not gl.isTexture(t), "the script's own names go")
-        for _ = 1, 3 do
-            gl._deleteBuffer(engineBuffer) gl._deleteTexture(engineTexture)
-            gl._deleteBuffer(0) gl._deleteTexture(0)
-        end
-        assert(gl.isBuffer(engineBuffer) and gl.isTexture(engineTexture), "the engine's names stay")
-        -- A name deleted once is the script's no more, and GL has nothing of it to delete.
-        gl._deleteBuffer(b)
-    )");
-    EXPECT_EQ(log.lines().size(), 2u);
-    EXPECT_TRUE(log.contains("gl: glDeleteBuffers of buffer " + std::to_string(engineBuffer) + " refused"));
-    EXPECT_TRUE(log.contains("gl: glDeleteTextures of texture " + std::to_string(engineTexture) + " refused"));
-    glCheck(glDeleteBuffers(1, &engineBuffer));
-    glCheck(glDeleteTextures(1, &engineTexture));
-    GL::invalidateStateCache();
+    const struct {
+        const char* kind;
+        const char* create;
+        const char* remove;
+        const char* exists;
+        const char* logged;
+        GLuint (*make)();
+        void (*drop)(GLuint);
+    } cases[] = {
+        {"buffer", "gl._createBuffer()", "gl._deleteBuffer", "gl.isBuffer", "gl: glDeleteBuffers of buffer",
+         [] {
+             GLuint n = 0;
+             glGenBuffers(1, &n);
+             glBindBuffer(GL_ARRAY_BUFFER, n);
+             return n;
+         },
+         [](GLuint n) { glDeleteBuffers(1, &n); }},
+        {"texture", "gl._createTexture()", "gl._deleteTexture", "gl.isTexture", "gl: glDeleteTextures of texture",
+         [] {
+             GLuint n = 0;
+             glGenTextures(1, &n);
+             glBindTexture(GL_TEXTURE_2D, n);
+             return n;
+         },
+         [](GLuint n) { glDeleteTextures(1, &n); }},
+        {"program", "gl._createProgram()", "gl._deleteProgram", "gl.isProgram", "gl: glDeleteProgram of program",
+         [] { return glCreateProgram(); }, [](GLuint n) { glDeleteProgram(n); }},
+        {"framebuffer", "gl._createFramebuffer(1)", "gl._deleteFramebuffer", "gl.isFramebuffer",
+         "gl: glDeleteFramebuffers of framebuffer",
+         [] {
+             GLuint n = 0;
+             glGenFramebuffers(1, &n);
+             glBindFramebuffer(GL_FRAMEBUFFER, n);
+             glBindFramebuffer(GL_FRAMEBUFFER, 0);
+             return n;
+         },
+         [](GLuint n) { glDeleteFramebuffers(1, &n); }},
+        {"renderbuffer", "gl._createRenderbuffer(1)", "gl._deleteRenderbuffer", "gl.isRenderbuffer",
+         "gl: glDeleteRenderbuffers of renderbuffer",
+         [] {
+             GLuint n = 0;
+             glGenRenderbuffers(1, &n);
+             glBindRenderbuffer(GL_RENDERBUFFER, n);
+             glBindRenderbuffer(GL_RENDERBUFFER, 0);
+             return n;
+         },
+         [](GLuint n) { glDeleteRenderbuffers(1, &n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const GLuint engineName = c.make();
+        GL::invalidateStateCache();
+        lua_pushnumber(L, engineName);
+        lua_setglobal(L, "engineName");
+        run(std::string("create = function() return ") + c.create + " end remove, exists = " + c.remove + ", "
+            + c.exists);
+        test::LogCapture log;
+        run(R"(
+            local own = create()
+            remove(own)
+            assert(not exists(own), "the script's own name goes")
+            for _ = 1, 3 do remove(engineName) remove(0) end
+            assert(exists(engineName), "the engine's name stays")
+            -- A name deleted once is the script's no more, and GL has nothing of it to delete.
+            remove(own)
+        )");
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains(std::string(c.logged) + " " + std::to_string(engineName) + " refused"));
+        c.drop(engineName);
+        GL::invalidateStateCache();
+    }
 }
 
 // What the engine puts back after a handler is what the handler changed: a handler that changes
@@ -560,6 +599,9 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
          "for i = 1, 64 do if i ~= buffer then gl._deleteBuffer(i) end end", false, true},
         {"engine texture names 1 to 64 deleted", "for i = 1, 64 do gl._deleteTexture(i) end"},
         {"the sprites' own texture deleted", "gl._deleteTexture(spriteTexture)"},
+        {"the sprites' program deleted", "gl._deleteProgram(spriteProgram)"},
+        {"engine framebuffer and renderbuffer names 1 to 64 deleted",
+         "for i = 1, 64 do gl._deleteFramebuffer(i) gl._deleteRenderbuffer(i) end"},
         // A state changed and set back, and the ones changed outside any draw.
         {"depth test off and on again", "gl.disable(GL_DEPTH_TEST) gl.enable(GL_DEPTH_TEST)"},
         {"blending changed and set back", "gl.blendFunc(0, 0) gl.blendFunc(1, 0x0303)"},

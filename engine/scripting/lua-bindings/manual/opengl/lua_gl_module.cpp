@@ -271,16 +271,38 @@ int deleteName(lua_State* L, const char* glName)
 
 // --- names the scripts made ---
 
-// The buffers, textures and programs scripts made through this module. Only those may a script
-// delete: the engine's own objects draw with their names until they let go of them. A uniform
-// or texture parameter a script sets on an engine object is put back after its direct use.
-struct ScriptNames {
-    std::unordered_set<GLuint> buffers;
-    std::unordered_set<GLuint> textures;
-    std::unordered_set<GLuint> programs;
+// The names of one kind of GL object scripts made through this module. Only those may a script
+// delete: the engine's own objects use their names until they let go of them. A uniform or
+// texture parameter a script sets on an engine object is put back after its direct use.
+struct OwnedNames {
+    const char* kind;
+    const char* deleteName;
+    GLboolean (*inUse)(GLuint);
+    std::unordered_set<GLuint> owned;
     // Names a refusal was logged for, so that a handler refusing every frame logs once.
-    std::unordered_set<GLuint> loggedBuffers;
-    std::unordered_set<GLuint> loggedTextures;
+    std::unordered_set<GLuint> logged;
+
+    /// Whether a script may delete the name: 0 and unused names (nothing to do) and names it did
+    /// not make are refused, the last with a log line.
+    bool mayDelete(GLuint name)
+    {
+        if (name == 0)
+            return false;
+        if (owned.erase(name) != 0)
+            return true;
+        if (inUse(name) != GL_FALSE && logged.insert(name).second)
+            mica::log("gl: %s of %s %u refused: the engine made it, not a script", deleteName, kind, name);
+        return false;
+    }
+    bool owns(GLuint name) const { return owned.count(name) != 0; }
+};
+
+struct ScriptNames {
+    OwnedNames buffers{"buffer", "glDeleteBuffers", glIsBuffer, {}, {}};
+    OwnedNames textures{"texture", "glDeleteTextures", glIsTexture, {}, {}};
+    OwnedNames programs{"program", "glDeleteProgram", glIsProgram, {}, {}};
+    OwnedNames framebuffers{"framebuffer", "glDeleteFramebuffers", glIsFramebuffer, {}, {}};
+    OwnedNames renderbuffers{"renderbuffer", "glDeleteRenderbuffers", glIsRenderbuffer, {}, {}};
 };
 
 ScriptNames& scriptNames()
@@ -289,27 +311,13 @@ ScriptNames& scriptNames()
     return names;
 }
 
-/// Whether a script may delete the name: 0 and unused names (nothing to do) and names it did not
-/// make are refused, the last with a log line.
-bool mayDelete(std::unordered_set<GLuint>& owned, std::unordered_set<GLuint>& logged, GLuint name,
-               GLboolean (*inUse)(GLuint), const char* glName, const char* kind)
-{
-    if (name == 0)
-        return false;
-    if (owned.erase(name) != 0)
-        return true;
-    if (inUse(name) != GL_FALSE && logged.insert(name).second)
-        mica::log("gl: %s of %s %u refused: the engine made it, not a script", glName, kind, name);
-    return false;
-}
-
 /// Before a uniform of the current program is set: an engine program gets it back afterwards.
 void noteUniform(GLint location, int components, bool integer, bool matrix)
 {
     if (location < 0)
         return;
     const GLuint program = mica::GL::currentProgram();
-    if (program != 0 && scriptNames().programs.count(program) == 0)
+    if (program != 0 && !scriptNames().programs.owns(program))
         mica::GL::noteUniformChange(program, location, components, integer, matrix);
 }
 
@@ -330,35 +338,46 @@ void GL_APIENTRY scriptBindBuffer(GLenum target, GLuint buffer)
 
 void GL_APIENTRY scriptDeleteBuffers(GLsizei, const GLuint* buffers)
 {
-    ScriptNames& names = scriptNames();
-    if (mayDelete(names.buffers, names.loggedBuffers, buffers[0], glIsBuffer, "glDeleteBuffers", "buffer"))
+    if (scriptNames().buffers.mayDelete(buffers[0]))
         mica::GL::deleteBuffer(buffers[0]);
 }
 
 void GL_APIENTRY scriptDeleteTextures(GLsizei, const GLuint* textures)
 {
-    ScriptNames& names = scriptNames();
-    if (mayDelete(names.textures, names.loggedTextures, textures[0], glIsTexture, "glDeleteTextures", "texture"))
+    if (scriptNames().textures.mayDelete(textures[0]))
         mica::GL::deleteTexture(textures[0]);
 }
 
-void GL_APIENTRY scriptGenBuffers(GLsizei, GLuint* buffers)
+void GL_APIENTRY scriptDeleteFramebuffers(GLsizei, const GLuint* framebuffers)
 {
-    glGenBuffers(1, buffers);
-    scriptNames().buffers.insert(buffers[0]);
+    if (scriptNames().framebuffers.mayDelete(framebuffers[0]))
+        glDeleteFramebuffers(1, framebuffers);
 }
 
-void GL_APIENTRY scriptGenTextures(GLsizei, GLuint* textures)
+void GL_APIENTRY scriptDeleteRenderbuffers(GLsizei, const GLuint* renderbuffers)
 {
-    glGenTextures(1, textures);
-    scriptNames().textures.insert(textures[0]);
+    if (scriptNames().renderbuffers.mayDelete(renderbuffers[0]))
+        glDeleteRenderbuffers(1, renderbuffers);
 }
+
+template <void (*gen)(GLsizei, GLuint*), OwnedNames ScriptNames::*kind>
+void GL_APIENTRY scriptGen(GLsizei, GLuint* names)
+{
+    gen(1, names);
+    if (names[0] != 0)
+        (scriptNames().*kind).owned.insert(names[0]);
+}
+
+constexpr auto scriptGenBuffers = scriptGen<glGenBuffers, &ScriptNames::buffers>;
+constexpr auto scriptGenTextures = scriptGen<glGenTextures, &ScriptNames::textures>;
+constexpr auto scriptGenFramebuffers = scriptGen<glGenFramebuffers, &ScriptNames::framebuffers>;
+constexpr auto scriptGenRenderbuffers = scriptGen<glGenRenderbuffers, &ScriptNames::renderbuffers>;
 
 GLuint GL_APIENTRY scriptCreateProgram()
 {
     const GLuint program = glCreateProgram();
     if (program != 0)
-        scriptNames().programs.insert(program);
+        scriptNames().programs.owned.insert(program);
     return program;
 }
 
@@ -367,8 +386,8 @@ void GL_APIENTRY scriptUseProgram(GLuint program) { mica::GL::useProgram(program
 
 void GL_APIENTRY scriptDeleteProgram(GLuint program)
 {
-    scriptNames().programs.erase(program);
-    mica::GL::deleteProgram(program);
+    if (scriptNames().programs.mayDelete(program))
+        mica::GL::deleteProgram(program);
 }
 
 /// The kind of state a capability belongs to; every kind for one GL does not know.
@@ -414,7 +433,7 @@ void noteTextureParameter(GLenum target, GLenum name)
         return;
     GLint texture = 0;
     glGetIntegerv(binding, &texture);
-    if (texture != 0 && scriptNames().textures.count(static_cast<GLuint>(texture)) == 0)
+    if (texture != 0 && !scriptNames().textures.owns(static_cast<GLuint>(texture)))
         mica::GL::noteTextureParameterChange(target, static_cast<GLuint>(texture), name);
 }
 
@@ -1117,10 +1136,11 @@ constexpr Function kFunctions[] = {
     {"cullFace", [](lua_State* L) { return callGL<glCullFace>(L, "glCullFace"); }, GL::kDirectCulling},
     {"_deleteBuffer", [](lua_State* L) { return deleteName<scriptDeleteBuffers>(L, "glDeleteBuffers"); }, 0},
     {"_deleteFramebuffer",
-     [](lua_State* L) { return deleteName<glDeleteFramebuffers>(L, "glDeleteFramebuffers"); }, GL::kDirectFramebuffer},
+     [](lua_State* L) { return deleteName<scriptDeleteFramebuffers>(L, "glDeleteFramebuffers"); },
+     GL::kDirectFramebuffer},
     {"_deleteProgram", [](lua_State* L) { return callGL<scriptDeleteProgram>(L, "glDeleteProgram"); }, 0},
     {"_deleteRenderbuffer",
-     [](lua_State* L) { return deleteName<glDeleteRenderbuffers>(L, "glDeleteRenderbuffers"); },
+     [](lua_State* L) { return deleteName<scriptDeleteRenderbuffers>(L, "glDeleteRenderbuffers"); },
      GL::kDirectFramebuffer},
     {"_deleteShader", [](lua_State* L) { return callGL<glDeleteShader>(L, "glDeleteShader"); }, 0},
     {"_deleteTexture",
@@ -1145,8 +1165,9 @@ constexpr Function kFunctions[] = {
      [](lua_State* L) { return callGL<glFramebufferTexture2D>(L, "glFramebufferTexture2D"); }, 0},
     {"frontFace", [](lua_State* L) { return callGL<glFrontFace>(L, "glFrontFace"); }, GL::kDirectCulling},
     {"_createBuffer", [](lua_State* L) { return genName<scriptGenBuffers>(L, "", "glGenBuffers"); }, 0},
-    {"_createFramebuffer", [](lua_State* L) { return genName<glGenFramebuffers>(L, "n", "glGenFramebuffers"); }, 0},
-    {"_createRenderbuffer", [](lua_State* L) { return genName<glGenRenderbuffers>(L, "n", "glGenRenderbuffers"); }, 0},
+    {"_createFramebuffer", [](lua_State* L) { return genName<scriptGenFramebuffers>(L, "n", "glGenFramebuffers"); }, 0},
+    {"_createRenderbuffer",
+     [](lua_State* L) { return genName<scriptGenRenderbuffers>(L, "n", "glGenRenderbuffers"); }, 0},
     {"_createTexture", [](lua_State* L) { return genName<scriptGenTextures>(L, "", "glGenTextures"); }, 0},
     {"generateMipmap", [](lua_State* L) { return callGL<glGenerateMipmap>(L, "glGenerateMipmap"); }, 0},
     {"_getActiveAttrib", getActiveAttrib, 0},
