@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kGame = R"(
+constexpr const char* kGLNodeGame = R"(
 local calls = ...
 local scene = mc.Director:getInstance():getRunningScene()
 local node = mc.GLNode:create()
@@ -71,7 +71,7 @@ void BM_GLNodeDrawHandler(benchmark::State& state)
                           32, 32, mica::Size(32, 32));
     engine->getLuaStack()->pushObject(texture, "mc.Texture2D");
     lua_setglobal(L, "tex");
-    if (luaL_loadstring(L, kGame) != 0) {
+    if (luaL_loadstring(L, kGLNodeGame) != 0) {
         state.SkipWithError(lua_tostring(L, -1));
         return;
     }
