@@ -367,6 +367,10 @@ bool GLProgram::updateUniformLocation(GLint location, const void* data, std::siz
 {
     if (location < 0)
         return false;
+    if (m_uniformGeneration != GL::uniformGeneration()) {
+        m_uniformGeneration = GL::uniformGeneration();
+        m_hashForUniforms.clear();
+    }
     const auto* begin = static_cast<const uint8_t*>(data);
     const auto found = m_hashForUniforms.find(location);
     if (found == m_hashForUniforms.end()) {

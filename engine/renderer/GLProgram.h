@@ -232,6 +232,9 @@ private:
     // The bytes last uploaded to each location; their size is kept with them, so a call with a
     // different count never reads past what was stored.
     std::unordered_map<GLint, std::vector<uint8_t>> m_hashForUniforms;
+    // The state cache's uniform generation the values above were sent under: direct GL use may
+    // have changed them since.
+    uint32_t m_uniformGeneration{0};
 };
 
 // Older names of the shader, uniform and attribute names above (the same text pointers).

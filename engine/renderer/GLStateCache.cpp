@@ -1,5 +1,7 @@
 #include "renderer/GLStateCache.h"
 
+#include <vector>
+
 #include "core/base/Log.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
@@ -56,9 +58,31 @@ struct FixedState {
     Slot<Box> viewport;
 };
 
-// What direct GL use may change that the record does not hold: read when it begins.
+// A uniform of an engine program as GL had it before a script changed it.
+struct UniformRecord {
+    GLuint program;
+    GLint location;
+    int components;
+    bool integer;
+    bool matrix;
+    union {
+        GLfloat floats[16];
+        GLint ints[16];
+    } value;
+};
+
+// A texture parameter of an engine texture as GL had it before a script changed it.
+struct TextureParameterRecord {
+    GLenum target;
+    GLuint texture;
+    GLenum name;
+    GLint value;
+};
+
+// What direct GL use changed since the last restore, and what the record does not hold of it:
+// read when its kind is first noted.
 struct DirectUse {
-    bool active{false};
+    uint32_t kinds{0};
     GLint framebuffer{0};
     GLint renderbuffer{0};
     GLint packAlignment{4};
@@ -66,6 +90,9 @@ struct DirectUse {
     GLfloat clearColor[4]{0, 0, 0, 0};
     GLfloat clearDepth{1};
     GLint clearStencil{0};
+    std::vector<UniformRecord> uniforms;
+    std::vector<TextureParameterRecord> textureParameters;
+    bool active() const { return kinds != 0 || !uniforms.empty() || !textureParameters.empty(); }
 };
 
 struct StateCache {
@@ -86,6 +113,7 @@ struct StateCache {
 
 StateCache s_state;
 DirectUse s_directUse;
+uint32_t s_uniformGeneration = 0;
 
 // Drawing into an off-screen target whose picture is later shown as premultiplied.
 bool s_offscreenAlpha = false;
@@ -212,25 +240,66 @@ struct Access {
     static void viewport(const Box& b) { glCheck(glViewport(b.x, b.y, b.width, b.height)); }
 };
 
-// Applies fn(slot, read, write) to every piece of fixed-function state.
+// Applies fn(slot, read, write) to every piece of fixed-function state of the kinds given.
 template <class Fn>
-void forEachFixed(Fn fn)
+void forEachFixed(uint32_t kinds, Fn fn)
 {
     FixedState& f = s_state.fixed;
-    fn(f.depthTest, [] { return Access::depthTest(); }, [](bool v) { Access::depthTest(v); });
-    fn(f.depthMask, [] { return Access::depthMask(); }, [](bool v) { Access::depthMask(v); });
-    fn(f.depthFunc, [] { return Access::depthFunc(); }, [](GLenum v) { Access::depthFunc(v); });
-    fn(f.stencilTest, [] { return Access::stencilTest(); }, [](bool v) { Access::stencilTest(v); });
-    fn(f.stencilFunc, [] { return Access::stencilFunc(); }, [](const StencilFunc& v) { Access::stencilFunc(v); });
-    fn(f.stencilOps, [] { return Access::stencilOps(); }, [](const StencilOps& v) { Access::stencilOps(v); });
-    fn(f.stencilMask, [] { return Access::stencilMask(); }, [](GLuint v) { Access::stencilMask(v); });
-    fn(f.scissorTest, [] { return Access::scissorTest(); }, [](bool v) { Access::scissorTest(v); });
-    fn(f.scissorBox, [] { return Access::scissorBox(); }, [](const Box& v) { Access::scissorBox(v); });
-    fn(f.colorMask, [] { return Access::colorMask(); }, [](unsigned int v) { Access::colorMask(v); });
-    fn(f.cullFace, [] { return Access::cullFace(); }, [](bool v) { Access::cullFace(v); });
-    fn(f.cullFaceMode, [] { return Access::cullFaceMode(); }, [](GLenum v) { Access::cullFaceMode(v); });
-    fn(f.lineWidth, [] { return Access::lineWidth(); }, [](float v) { Access::lineWidth(v); });
-    fn(f.viewport, [] { return Access::viewport(); }, [](const Box& v) { Access::viewport(v); });
+    if (kinds & kDirectDepth) {
+        fn(f.depthTest, [] { return Access::depthTest(); }, [](bool v) { Access::depthTest(v); });
+        fn(f.depthMask, [] { return Access::depthMask(); }, [](bool v) { Access::depthMask(v); });
+        fn(f.depthFunc, [] { return Access::depthFunc(); }, [](GLenum v) { Access::depthFunc(v); });
+    }
+    if (kinds & kDirectStencil) {
+        fn(f.stencilTest, [] { return Access::stencilTest(); }, [](bool v) { Access::stencilTest(v); });
+        fn(f.stencilFunc, [] { return Access::stencilFunc(); },
+           [](const StencilFunc& v) { Access::stencilFunc(v); });
+        fn(f.stencilOps, [] { return Access::stencilOps(); }, [](const StencilOps& v) { Access::stencilOps(v); });
+        fn(f.stencilMask, [] { return Access::stencilMask(); }, [](GLuint v) { Access::stencilMask(v); });
+    }
+    if (kinds & kDirectScissor) {
+        fn(f.scissorTest, [] { return Access::scissorTest(); }, [](bool v) { Access::scissorTest(v); });
+        fn(f.scissorBox, [] { return Access::scissorBox(); }, [](const Box& v) { Access::scissorBox(v); });
+    }
+    if (kinds & kDirectColorMask)
+        fn(f.colorMask, [] { return Access::colorMask(); }, [](unsigned int v) { Access::colorMask(v); });
+    if (kinds & kDirectCulling) {
+        fn(f.cullFace, [] { return Access::cullFace(); }, [](bool v) { Access::cullFace(v); });
+        fn(f.cullFaceMode, [] { return Access::cullFaceMode(); }, [](GLenum v) { Access::cullFaceMode(v); });
+    }
+    if (kinds & kDirectLineWidth)
+        fn(f.lineWidth, [] { return Access::lineWidth(); }, [](float v) { Access::lineWidth(v); });
+    if (kinds & kDirectViewport)
+        fn(f.viewport, [] { return Access::viewport(); }, [](const Box& v) { Access::viewport(v); });
+}
+
+void putUniformBack(const UniformRecord& r)
+{
+    const GLint at = r.location;
+    if (r.matrix) {
+        if (r.components == 4)
+            glCheck(glUniformMatrix2fv(at, 1, GL_FALSE, r.value.floats));
+        else if (r.components == 9)
+            glCheck(glUniformMatrix3fv(at, 1, GL_FALSE, r.value.floats));
+        else
+            glCheck(glUniformMatrix4fv(at, 1, GL_FALSE, r.value.floats));
+        return;
+    }
+    if (r.integer) {
+        switch (r.components) {
+        case 1: glCheck(glUniform1iv(at, 1, r.value.ints)); break;
+        case 2: glCheck(glUniform2iv(at, 1, r.value.ints)); break;
+        case 3: glCheck(glUniform3iv(at, 1, r.value.ints)); break;
+        default: glCheck(glUniform4iv(at, 1, r.value.ints)); break;
+        }
+        return;
+    }
+    switch (r.components) {
+    case 1: glCheck(glUniform1fv(at, 1, r.value.floats)); break;
+    case 2: glCheck(glUniform2fv(at, 1, r.value.floats)); break;
+    case 3: glCheck(glUniform3fv(at, 1, r.value.floats)); break;
+    default: glCheck(glUniform4fv(at, 1, r.value.floats)); break;
+    }
 }
 
 } // namespace
@@ -257,6 +326,13 @@ void useProgram(unsigned int program)
         return;
     s_state.currentProgram = program;
     glCheck(glUseProgram(program));
+}
+
+unsigned int currentProgram()
+{
+    if (s_state.currentProgram == kUnknown)
+        s_state.currentProgram = static_cast<uint32_t>(integerState(GL_CURRENT_PROGRAM));
+    return s_state.currentProgram;
 }
 
 void setProjectionMatrixDirty() {}
@@ -485,17 +561,18 @@ float currentLineWidth() { return getSlot(s_state.fixed.lineWidth, [] { return A
 void viewport(const Box& box) { setSlot(s_state.fixed.viewport, box, [](const Box& v) { Access::viewport(v); }); }
 Box viewportBox() { return getSlot(s_state.fixed.viewport, [] { return Access::viewport(); }); }
 
-void noteDirectUse()
+void noteDirectUse(uint32_t kinds)
 {
-    if (s_directUse.active)
+    const uint32_t fresh = kinds & ~s_directUse.kinds;
+    if (fresh == 0)
         return;
-    s_directUse.active = true;
+    s_directUse.kinds |= fresh;
     // What is not known yet is read now, while GL still holds the engine's values.
-    forEachFixed([](auto& slot, auto read, auto) {
+    forEachFixed(fresh, [](auto& slot, auto read, auto) {
         if (!slot.known)
             slot = {read(), true};
     });
-    if (s_state.blendSource == kUnknown || s_state.blendDestination == kUnknown) {
+    if ((fresh & kDirectBlend) && (s_state.blendSource == kUnknown || s_state.blendDestination == kUnknown)) {
         if (glCheck(glIsEnabled(GL_BLEND)) != GL_FALSE) {
             s_state.blendSource = static_cast<uint32_t>(integerState(GL_BLEND_SRC_RGB));
             s_state.blendDestination = static_cast<uint32_t>(integerState(GL_BLEND_DST_RGB));
@@ -504,50 +581,121 @@ void noteDirectUse()
             s_state.blendDestination = GL_ZERO;
         }
     }
-    s_directUse.framebuffer = integerState(GL_FRAMEBUFFER_BINDING);
-    s_directUse.renderbuffer = integerState(GL_RENDERBUFFER_BINDING);
-    s_directUse.packAlignment = integerState(GL_PACK_ALIGNMENT);
-    s_directUse.unpackAlignment = integerState(GL_UNPACK_ALIGNMENT);
-    glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, s_directUse.clearColor));
-    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &s_directUse.clearDepth));
-    s_directUse.clearStencil = integerState(GL_STENCIL_CLEAR_VALUE);
+    if (fresh & kDirectFramebuffer) {
+        s_directUse.framebuffer = integerState(GL_FRAMEBUFFER_BINDING);
+        s_directUse.renderbuffer = integerState(GL_RENDERBUFFER_BINDING);
+    }
+    if (fresh & kDirectPixelStore) {
+        s_directUse.packAlignment = integerState(GL_PACK_ALIGNMENT);
+        s_directUse.unpackAlignment = integerState(GL_UNPACK_ALIGNMENT);
+    }
+    if (fresh & kDirectClearValues) {
+        glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, s_directUse.clearColor));
+        glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &s_directUse.clearDepth));
+        s_directUse.clearStencil = integerState(GL_STENCIL_CLEAR_VALUE);
+    }
 }
 
-void restoreAfterDirectUse(bool clearValues)
+void noteUniformChange(unsigned int program, int location, int components, bool integer, bool matrix)
 {
-    if (!s_directUse.active)
+    if (program == 0 || location < 0 || components < 1 || components > 16)
         return;
-    if (clearValues) {
+    // Every program forgets what it sent: an array's later elements are not put back.
+    ++s_uniformGeneration;
+    for (const UniformRecord& r : s_directUse.uniforms) {
+        if (r.program == program && r.location == location)
+            return;
+    }
+    UniformRecord r{program, location, components, integer, matrix, {}};
+    if (integer)
+        glCheck(glGetUniformiv(program, location, r.value.ints));
+    else
+        glCheck(glGetUniformfv(program, location, r.value.floats));
+    s_directUse.uniforms.push_back(r);
+}
+
+void noteTextureParameterChange(unsigned int target, unsigned int texture, unsigned int name)
+{
+    if (texture == 0)
+        return;
+    for (const TextureParameterRecord& r : s_directUse.textureParameters) {
+        if (r.target == target && r.texture == texture && r.name == name)
+            return;
+    }
+    GLint value = 0;
+    glCheck(glGetTexParameteriv(target, name, &value));
+    s_directUse.textureParameters.push_back({target, texture, name, value});
+}
+
+uint32_t uniformGeneration() { return s_uniformGeneration; }
+
+void restoreAfterDirectUse()
+{
+    if (!s_directUse.active())
+        return;
+    const uint32_t kinds = s_directUse.kinds;
+    if (kinds & kDirectClearValues) {
         const GLfloat* c = s_directUse.clearColor;
         glCheck(glClearColor(c[0], c[1], c[2], c[3]));
         glCheck(glClearDepthf(s_directUse.clearDepth));
         glCheck(glClearStencil(s_directUse.clearStencil));
     }
-    s_directUse.active = false;
-    forEachFixed([](auto& slot, auto, auto write) {
+    forEachFixed(kinds, [](auto& slot, auto, auto write) {
         if (slot.known)
             write(slot.value);
     });
-    if (s_state.blendSource != kUnknown && s_state.blendDestination != kUnknown)
-        setBlending(s_state.blendSource, s_state.blendDestination);
-    // State the engine never changes, at GL's initial values.
-    glCheck(glBlendEquation(GL_FUNC_ADD));
-    glCheck(glFrontFace(GL_CCW));
-    glCheck(glDepthRangef(0, 1));
-    glCheck(glDisable(GL_POLYGON_OFFSET_FILL));
-    glCheck(glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE));
-    glCheck(glDisable(GL_SAMPLE_COVERAGE));
-    glCheck(glEnable(GL_DITHER));
-    glCheck(glPixelStorei(GL_PACK_ALIGNMENT, s_directUse.packAlignment));
-    glCheck(glPixelStorei(GL_UNPACK_ALIGNMENT, s_directUse.unpackAlignment));
-    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(s_directUse.framebuffer)));
-    glCheck(glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(s_directUse.renderbuffer)));
+    // State the engine never changes goes back to GL's initial values.
+    if (kinds & kDirectBlend) {
+        if (s_state.blendSource != kUnknown && s_state.blendDestination != kUnknown)
+            setBlending(s_state.blendSource, s_state.blendDestination);
+        glCheck(glBlendEquation(GL_FUNC_ADD));
+    }
+    if (kinds & kDirectCulling)
+        glCheck(glFrontFace(GL_CCW));
+    if (kinds & kDirectDepth)
+        glCheck(glDepthRangef(0, 1));
+    if (kinds & kDirectRasterExtras) {
+        glCheck(glDisable(GL_POLYGON_OFFSET_FILL));
+        glCheck(glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE));
+        glCheck(glDisable(GL_SAMPLE_COVERAGE));
+        glCheck(glEnable(GL_DITHER));
+    }
+    if (kinds & kDirectPixelStore) {
+        glCheck(glPixelStorei(GL_PACK_ALIGNMENT, s_directUse.packAlignment));
+        glCheck(glPixelStorei(GL_UNPACK_ALIGNMENT, s_directUse.unpackAlignment));
+    }
+    if (kinds & kDirectFramebuffer) {
+        glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(s_directUse.framebuffer)));
+        glCheck(glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(s_directUse.renderbuffer)));
+    }
+    // The uniforms go back on their own programs, which the next draw replaces with its own.
+    for (const UniformRecord& r : s_directUse.uniforms) {
+        if (glCheck(glIsProgram(r.program)) == GL_FALSE)
+            continue;
+        glCheck(glUseProgram(r.program));
+        putUniformBack(r);
+    }
+    if ((kinds & kDirectProgram) || !s_directUse.uniforms.empty())
+        s_state.currentProgram = kUnknown;
+    if (!s_directUse.textureParameters.empty()) {
+        glCheck(glActiveTexture(GL_TEXTURE0));
+        for (const TextureParameterRecord& r : s_directUse.textureParameters) {
+            if (glCheck(glIsTexture(r.texture)) == GL_FALSE)
+                continue;
+            glCheck(glBindTexture(r.target, r.texture));
+            glCheck(glTexParameteri(r.target, r.name, r.value));
+        }
+    }
     // The bindings a draw makes for itself are forgotten, so that it makes them again.
-    s_state.currentProgram = kUnknown;
-    for (auto& bound : s_state.boundTextures)
-        bound = kUnknown;
-    s_state.activeTexture = GL_TEXTURE0;
-    glCheck(glActiveTexture(GL_TEXTURE0));
+    if ((kinds & kDirectTextures) || !s_directUse.textureParameters.empty()) {
+        for (auto& bound : s_state.boundTextures)
+            bound = kUnknown;
+        s_state.activeTexture = GL_TEXTURE0;
+        glCheck(glActiveTexture(GL_TEXTURE0));
+    }
+    s_directUse.kinds = 0;
+    s_directUse.uniforms.clear();
+    s_directUse.textureParameters.clear();
 }
 
 } // namespace mica::GL

@@ -42,6 +42,8 @@ void invalidateStateCache();
 /// Forgets the program when it is the current one, then deletes it.
 void deleteProgram(unsigned int program);
 void useProgram(unsigned int program);
+/// The current program, read from GL when the record does not know it.
+unsigned int currentProgram();
 
 /// Kept for the callers that report a projection change; there is nothing to do.
 void setProjectionMatrixDirty();
@@ -151,16 +153,48 @@ float currentLineWidth();
 void viewport(const Box& box);
 Box viewportBox();
 
-/// Called before GL is used directly: the first call since the last restore reads what the
-/// record does not know yet, and the framebuffer bindings, so that they can be put back.
-void noteDirectUse();
-/// After direct GL use (nothing to do otherwise): sets the recorded fixed-function state on GL
-/// again, with the framebuffer and renderbuffer bindings and pixel alignments found by
-/// `noteDirectUse`, the blend equation, front face, depth range, polygon offset and coverage the
-/// engine never changes, and texture unit 0 active; forgets the program and texture bindings so
-/// that the next draw binds its own. With `clearValues`, the clear colour, depth and stencil go
-/// back too: a script's own drawing puts them back, while a script that sets the clear colour
-/// outside a draw chooses the game's background.
-void restoreAfterDirectUse(bool clearValues = false);
+/// The kinds of state direct GL use may change, one bit each, for `noteDirectUse`.
+enum DirectState : uint32_t {
+    kDirectBlend = 1u << 0,        ///< blending on or off, its factors, equation and colour
+    kDirectDepth = 1u << 1,        ///< depth test, write mask, function and range
+    kDirectStencil = 1u << 2,      ///< stencil test, function, operations and write mask
+    kDirectScissor = 1u << 3,      ///< scissor test and box
+    kDirectColorMask = 1u << 4,    ///< colour write mask
+    kDirectCulling = 1u << 5,      ///< face culling, the culled faces and the front face
+    kDirectLineWidth = 1u << 6,    ///< line width
+    kDirectViewport = 1u << 7,     ///< viewport
+    kDirectRasterExtras = 1u << 8, ///< polygon offset, sample coverage and dithering
+    kDirectFramebuffer = 1u << 9,  ///< framebuffer and renderbuffer bindings
+    kDirectPixelStore = 1u << 10,  ///< pack and unpack alignments
+    kDirectClearValues = 1u << 11, ///< clear colour, depth and stencil
+    kDirectProgram = 1u << 12,     ///< the current program
+    kDirectTextures = 1u << 13,    ///< the active unit and the textures bound on each unit
+    kDirectAll = (1u << 14) - 1,
+};
+
+/// Called before GL is used directly, with the kinds of state the use may change: the first
+/// notice of a kind since the last restore reads what of it the record does not know yet (while
+/// GL still holds the engine's values), so that it can be put back.
+void noteDirectUse(uint32_t kinds = kDirectAll);
+/// Before direct GL sets a uniform of a program the engine made (one the engine's value cache
+/// may hold): keeps the value GL has at the location, read as `components` integers or floats
+/// (a 2x2, 3x3 or 4x4 matrix with `matrix`), so that the restore puts it back, and makes the
+/// programs forget the values they last sent. The program is current.
+void noteUniformChange(unsigned int program, int location, int components, bool integer, bool matrix);
+/// Before direct GL sets a parameter of a texture the engine made, bound to the target on the
+/// active unit: keeps the value GL has, so that the restore puts it back. The caller checks the
+/// target and parameter name.
+void noteTextureParameterChange(unsigned int target, unsigned int texture, unsigned int name);
+/// Counts the notices of `noteUniformChange`: a program whose value cache was filled under
+/// another count forgets it.
+uint32_t uniformGeneration();
+/// After direct GL use (nothing to do otherwise): puts back only the kinds of state noted since
+/// the last restore. The fixed-function state the record holds goes back as recorded; the
+/// framebuffer and renderbuffer bindings, pixel alignments and clear values as `noteDirectUse`
+/// found them; the blend equation, front face, depth range, polygon offset, coverage and
+/// dithering the engine never changes at GL's initial values. Program and texture bindings are
+/// forgotten, so that the next draw binds its own, with texture unit 0 active. Uniforms and
+/// texture parameters of the engine's objects go back to the values found before their change.
+void restoreAfterDirectUse();
 
 } // namespace mica::GL

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -336,6 +337,22 @@ void RenderTexture::setSprite(Sprite* sprite)
 
 void RenderTexture::setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport)
 {
+    // The viewport of a pass is made from these in whole pixels: the rectangle divides, and every
+    // result has to be a pixel count GL can take.
+    constexpr float kLimit = 1 << 24;
+    const auto within = [](float v) { return std::isfinite(v) && std::fabs(v) <= kLimit; };
+    const float x = (fullRect.origin.x - rtBegin.x) * fullViewport.size.width / fullRect.size.width;
+    const float y = (fullRect.origin.y - rtBegin.y) * fullViewport.size.height / fullRect.size.height;
+    if (!(fullRect.size.width > 0) || !(fullRect.size.height > 0) || !within(x) || !within(y)
+        || !within(fullViewport.size.width) || !within(fullViewport.size.height) || fullViewport.size.width < 0
+        || fullViewport.size.height < 0) {
+        log("RenderTexture: virtual viewport refused (full rectangle %gx%g, viewport %gx%g): sizes must be "
+            "positive and the viewport within %g pixels",
+            static_cast<double>(fullRect.size.width), static_cast<double>(fullRect.size.height),
+            static_cast<double>(fullViewport.size.width), static_cast<double>(fullViewport.size.height),
+            static_cast<double>(kLimit));
+        return;
+    }
     m_rtTextureRect.origin = rtBegin;
     m_fullRect = fullRect;
     m_fullviewPort = fullViewport;

@@ -255,6 +255,8 @@ void Director::setGLDefaultValues()
     setDepthTest(false);
     setProjection(m_projection);
     glCheck(glClearColor(0.0f, 0.0f, 0.0f, 1.0f));
+    glCheck(glClearDepthf(1.0f));
+    glCheck(glClearStencil(0));
 }
 
 void Director::setAlphaBlending(bool on)

@@ -355,6 +355,45 @@ TEST_F(GLStateCacheTest, DirectGLUseIsPutBackAsTheRecordHasIt)
     GL::setDepthTest(false);
 }
 
+// Only the kinds of state noted go back: a restore after a line width change sets the width and
+// nothing else, and reads nothing from GL the record knows.
+TEST_F(GLStateCacheTest, OnlyTheNotedKindsArePutBack)
+{
+    test::glTestContext();
+    GL::lineWidth(1);
+    GL::viewport({0, 0, 32, 32});
+    {
+        test::GLCallRecorder recorder;
+        GL::noteDirectUse(GL::kDirectLineWidth);
+        glCheck(glLineWidth(4));
+        GL::restoreAfterDirectUse();
+        std::vector<std::string> names;
+        for (const test::GLCall& call : recorder.calls())
+            names.push_back(call.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"glLineWidth", "glLineWidth"}));
+        GL::restoreAfterDirectUse();
+        EXPECT_EQ(recorder.calls().size(), 2u) << "nothing is left to put back";
+    }
+    GLfloat width = 0;
+    glCheck(glGetFloatv(GL_LINE_WIDTH, &width));
+    EXPECT_EQ(width, 1.0f);
+
+    // The clear values go back wherever they were changed, as found on the first notice.
+    glCheck(glClearColor(0, 0, 0, 1));
+    glCheck(glClearDepthf(1));
+    GL::noteDirectUse(GL::kDirectClearValues);
+    glCheck(glClearColor(1, 0, 1, 1));
+    glCheck(glClearDepthf(0));
+    GL::noteDirectUse(GL::kDirectClearValues);
+    GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLfloat colour[4] = {};
+    GLfloat depth = 0;
+    glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, colour));
+    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth));
+    EXPECT_EQ((std::vector<float>(colour, colour + 4)), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(depth, 1.0f);
+}
+
 TEST_F(GLStateCacheTest, VertexArrayObjectsThroughTheDriverExtension)
 {
     test::glTestContext();

@@ -5,12 +5,15 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
+#include "renderer/GLProgram.h"
 #include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
@@ -18,8 +21,10 @@
 #include "scripting/gl/LuaGLFixture.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/opengl/GLNode.h"
+#include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
+#include "support/LogCapture.h"
 #include "support/SizedView.h"
 #include "support/StateLeakReference.h"
 
@@ -381,6 +386,126 @@ TEST_F(ScriptGLTest, RefusedCallsRaiseTheirErrors)
     )");
 }
 
+// Scripts delete the objects they made; the engine's names stay with the engine, and each
+// refused name is logged once.
+TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
+{
+    const struct {
+        const char* kind;
+        const char* create;
+        const char* remove;
+        const char* exists;
+        const char* logged;
+        GLuint (*make)();
+        void (*drop)(GLuint);
+    } cases[] = {
+        {"buffer", "gl._createBuffer()", "gl._deleteBuffer", "gl.isBuffer", "gl: glDeleteBuffers of buffer",
+         [] {
+             GLuint n = 0;
+             glGenBuffers(1, &n);
+             glBindBuffer(GL_ARRAY_BUFFER, n);
+             return n;
+         },
+         [](GLuint n) { glDeleteBuffers(1, &n); }},
+        {"texture", "gl._createTexture()", "gl._deleteTexture", "gl.isTexture", "gl: glDeleteTextures of texture",
+         [] {
+             GLuint n = 0;
+             glGenTextures(1, &n);
+             glBindTexture(GL_TEXTURE_2D, n);
+             return n;
+         },
+         [](GLuint n) { glDeleteTextures(1, &n); }},
+        {"program", "gl._createProgram()", "gl._deleteProgram", "gl.isProgram", "gl: glDeleteProgram of program",
+         [] { return glCreateProgram(); }, [](GLuint n) { glDeleteProgram(n); }},
+        {"framebuffer", "gl._createFramebuffer(1)", "gl._deleteFramebuffer", "gl.isFramebuffer",
+         "gl: glDeleteFramebuffers of framebuffer",
+         [] {
+             GLuint n = 0;
+             glGenFramebuffers(1, &n);
+             glBindFramebuffer(GL_FRAMEBUFFER, n);
+             glBindFramebuffer(GL_FRAMEBUFFER, 0);
+             return n;
+         },
+         [](GLuint n) { glDeleteFramebuffers(1, &n); }},
+        {"renderbuffer", "gl._createRenderbuffer(1)", "gl._deleteRenderbuffer", "gl.isRenderbuffer",
+         "gl: glDeleteRenderbuffers of renderbuffer",
+         [] {
+             GLuint n = 0;
+             glGenRenderbuffers(1, &n);
+             glBindRenderbuffer(GL_RENDERBUFFER, n);
+             glBindRenderbuffer(GL_RENDERBUFFER, 0);
+             return n;
+         },
+         [](GLuint n) { glDeleteRenderbuffers(1, &n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const GLuint engineName = c.make();
+        GL::invalidateStateCache();
+        lua_pushnumber(L, engineName);
+        lua_setglobal(L, "engineName");
+        run(std::string("create = function() return ") + c.create + " end remove, exists = " + c.remove + ", "
+            + c.exists);
+        test::LogCapture log;
+        run(R"(
+            local own = create()
+            remove(own)
+            assert(not exists(own), "the script's own name goes")
+            for _ = 1, 3 do remove(engineName) remove(0) end
+            assert(exists(engineName), "the engine's name stays")
+            -- A name deleted once is the script's no more, and GL has nothing of it to delete.
+            remove(own)
+        )");
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains(std::string(c.logged) + " " + std::to_string(engineName) + " refused"));
+        c.drop(engineName);
+        GL::invalidateStateCache();
+    }
+}
+
+// What the engine puts back after a handler is what the handler changed: a handler that changes
+// nothing of the engine's state costs no GL call, one that changes a kind costs that kind's.
+TEST_F(ScriptGLTest, OnlyWhatAHandlerChangedIsPutBack)
+{
+    const struct {
+        const char* code;
+        std::vector<std::string> made;   // calls made after the handler's own, each at least once
+        std::vector<std::string> absent; // calls not made at all
+    } cases[] = {
+        {"gl.getError()", {}, {"glGetIntegerv", "glGetFloatv", "glLineWidth", "glBindFramebuffer", "glClearColor",
+                               "glActiveTexture", "glBlendEquation"}},
+        {"gl.lineWidth(3)", {"glLineWidth"}, {"glGetIntegerv", "glBindFramebuffer", "glClearColor", "glPixelStorei",
+                                              "glBlendEquation", "glDepthRangef", "glActiveTexture"}},
+        {"gl.clearColor(1, 0, 1, 1)", {"glGetFloatv", "glClearColor", "glClearDepthf", "glClearStencil"},
+         {"glBindFramebuffer", "glPixelStorei", "glLineWidth", "glViewport"}},
+        {"gl.enable(GL_SCISSOR_TEST)", {"glDisable"}, {"glBindFramebuffer", "glClearColor", "glLineWidth"}},
+        {"gl._useProgram(program) gl.uniform4f(gl._getUniformLocation(program, 'u_color'), 1, 0, 0, 1)",
+         {},
+         {"glGetUniformfv", "glBindFramebuffer", "glClearColor", "glLineWidth", "glViewport"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        run(std::string("node = mc.GLNode:create() node:registerScriptDrawHandler(function() ") + c.code + " end)");
+        // The record knows the engine's state, as it does after the engine's first frame.
+        GL::lineWidth(1);
+        GL::setScissorTest(false);
+        test::GLCallRecorder recorder;
+        drawNode("node");
+        std::vector<std::string> names;
+        for (const test::GLCall& call : recorder.calls())
+            names.push_back(call.name);
+        const auto made = [&names](const std::string& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        for (const std::string& name : c.made)
+            EXPECT_TRUE(made(name)) << name;
+        for (const std::string& name : c.absent)
+            EXPECT_FALSE(made(name)) << name;
+        EXPECT_LE(names.size(), 12u);
+        run("node = nil");
+    }
+}
+
 // A handler that changes any state through the "gl" module, once: from then on the engine draws
 // as if it had not run. The reference (sprites, a label, a depth-tested pair, clipped children)
 // is compared with itself drawn alone, in the frame of the handler and the frame after; the
@@ -390,6 +515,8 @@ struct LeakCase {
     const char* code;
     // The handler draws on the left half itself: only the frame after is compared.
     bool draws{false};
+    // The code runs from a scheduler callback before the frame's clear, not from a draw handler.
+    bool scheduled{false};
 };
 
 class ScriptGLStateLeak : public ScriptGLTest {};
@@ -447,6 +574,51 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
         {"attribute arrays through the cache", "gl.glEnableVertexAttribs(0)"},
         {"buffers bound", "gl._bindBuffer(GL_ARRAY_BUFFER, buffer) gl._bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer)"},
         {"hint", "gl.hint(0x8192, 0x1101)"},
+        // The engine's objects: a program the sprites share, their texture, names the engine made.
+        {"sampler and matrices of the sprites' program",
+         R"(gl._useProgram(spriteProgram)
+            gl.uniform1i(gl._getUniformLocation(spriteProgram, "MC_Texture0"), 3)
+            local zero = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+            gl.uniformMatrix4fv(gl._getUniformLocation(spriteProgram, "MC_PMatrix"), false, 16, zero)
+            gl.uniformMatrix4fv(gl._getUniformLocation(spriteProgram, "MC_MVPMatrix"), false, 16, zero))"},
+        {"sprites' program left current with its sampler on unit 2",
+         R"(gl._useProgram(spriteProgram)
+            gl.uniform1iv(gl._getUniformLocation(spriteProgram, "MC_Texture0"), 1, 1, {2}))"},
+        {"sprites' texture filtered through mipmaps it lacks",
+         "gl._bindTexture(GL_TEXTURE_2D, spriteTexture) gl.texParameteri(GL_TEXTURE_2D, 0x2801, 0x2703)"},
+        {"sprites' texture wrap and filter as floats",
+         "gl.activeTexture(0x84C2) gl._bindTexture(GL_TEXTURE_2D, spriteTexture) "
+         "gl.texParameterf(GL_TEXTURE_2D, 0x2800, 0x2600) gl.texParameterf(GL_TEXTURE_2D, 0x2801, 0x2702)"},
+        {"clear colour from a scheduler callback", "gl.clearColor(1, 0, 1, 1)", false, true},
+        {"clear depth 0 from a scheduler callback", "gl.clearDepthf(0)", false, true},
+        {"clear stencil from a scheduler callback", "gl.clearStencil(255)", false, true},
+        {"clear depth 0 from a draw handler", "gl.clearDepthf(0)"},
+        {"engine buffer names 1 to 64 deleted",
+         "for i = 1, 64 do if i ~= buffer then gl._deleteBuffer(i) end end"},
+        {"engine buffer names deleted from a scheduler callback",
+         "for i = 1, 64 do if i ~= buffer then gl._deleteBuffer(i) end end", false, true},
+        {"engine texture names 1 to 64 deleted", "for i = 1, 64 do gl._deleteTexture(i) end"},
+        {"the sprites' own texture deleted", "gl._deleteTexture(spriteTexture)"},
+        {"the sprites' program deleted", "gl._deleteProgram(spriteProgram)"},
+        {"engine framebuffer and renderbuffer names 1 to 64 deleted",
+         "for i = 1, 64 do gl._deleteFramebuffer(i) gl._deleteRenderbuffer(i) end"},
+        // A state changed and set back, and the ones changed outside any draw.
+        {"depth test off and on again", "gl.disable(GL_DEPTH_TEST) gl.enable(GL_DEPTH_TEST)"},
+        {"blending changed and set back", "gl.blendFunc(0, 0) gl.blendFunc(1, 0x0303)"},
+        {"sampler set and set back",
+         R"(gl._useProgram(spriteProgram)
+            local at = gl._getUniformLocation(spriteProgram, "MC_Texture0")
+            gl.uniform1i(at, 3) gl.uniform1i(at, 0))"},
+        {"depth test off from a scheduler callback", "gl.disable(GL_DEPTH_TEST)", false, true},
+        {"viewport and scissor from a scheduler callback",
+         "gl.viewport(0, 0, 8, 8) gl.enable(GL_SCISSOR_TEST) gl.scissor(0, 0, 1, 1)", false, true},
+        {"its own framebuffer from a scheduler callback",
+         "gl._bindFramebuffer(0x8D40, gl._createFramebuffer(1))", false, true},
+        {"sprites' program uniforms from a scheduler callback",
+         R"(gl._useProgram(spriteProgram)
+            gl.uniform1i(gl._getUniformLocation(spriteProgram, "MC_Texture0"), 3))", false, true},
+        {"sprites' texture parameters from a scheduler callback",
+         "gl._bindTexture(GL_TEXTURE_2D, spriteTexture) gl.texParameteri(GL_TEXTURE_2D, 0x2801, 0x2703)", false, true},
     };
     auto* view = new test::SizedView(2 * test::kLeakHalf, test::kLeakHalf);
     director->setOpenGLView(view);
@@ -455,6 +627,15 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
     director->setDepthTest(true);
     glCheck(glClearColor(0, 0, 0, 1));
 
+    // The sprites' program and sheet as the reference's sprites have them, for the handlers.
+    {
+        Sprite* probe = Sprite::create(std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/sheet.png");
+        ASSERT_NE(probe, nullptr);
+        lua_pushnumber(L, probe->getGLProgram()->getProgram());
+        lua_setglobal(L, "spriteProgram");
+        lua_pushnumber(L, probe->getTexture()->getName());
+        lua_setglobal(L, "spriteTexture");
+    }
     Node* alone = test::makeStateLeakReference();
     test::drawLeakFrame(alone);
     const std::vector<uint8_t> expected = test::referencePixels();
@@ -469,12 +650,18 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
             leakNode = mc.GLNode:create()
             leakNode:retain()
             local ran = false
-            leakNode:registerScriptDrawHandler(function()
+            local function change()
                 if ran then return end
                 ran = true
             )") + c.code + R"(
                 calls[#calls + 1] = "ran"
-            end)
+            end
+            if )" + (c.scheduled ? "true" : "false") + R"( then
+                local scheduler = mc.Director:getInstance():getScheduler()
+                leakEntry = scheduler:scheduleScriptFunc(change, 0, false)
+            else
+                leakNode:registerScriptDrawHandler(change)
+            end
         )");
         lua_getglobal(L, "leakNode");
         auto* node = static_cast<GLNode*>(static_cast<Ref*>(detail::luaObjectAddress(L, -1)));
@@ -484,6 +671,8 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
         root->addChild(node, -1);
         root->addChild(test::makeStateLeakReference());
         for (int frameIndex = 1; frameIndex <= 2; ++frameIndex) {
+            // A frame as the Director runs it: the scheduler's callbacks, then the clear and the draws.
+            director->getScheduler()->update(1.0f / 60);
             test::drawLeakFrame(root);
             if (frameIndex == 2 || !c.draws)
                 EXPECT_TRUE(test::framesMatch(std::string("scripting/gl/leak_") + std::to_string(&c - cases.data()) + "_"
@@ -494,6 +683,8 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
             EXPECT_TRUE(test::GameSettings::now() == settings) << "frame " << frameIndex;
         }
         EXPECT_EQ(takeCalls(), std::vector<std::string>{"ran"});
+        if (c.scheduled)
+            run("mc.Director:getInstance():getScheduler():unscheduleScriptEntry(leakEntry) leakEntry = nil");
         run("leakNode:release() leakNode = nil");
         PoolManager::getInstance()->getCurrentPool()->clear();
         while (glGetError() != GL_NO_ERROR) {

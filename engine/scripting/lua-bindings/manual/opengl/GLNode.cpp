@@ -57,7 +57,7 @@ void GLNode::onDraw(const Mat4& transform, uint32_t flags)
     });
     // Whatever the handler did to GL, the next draw (and the next frame's clear) finds the
     // engine's state.
-    GL::restoreAfterDirectUse(true);
+    GL::restoreAfterDirectUse();
 }
 
 } // namespace mica

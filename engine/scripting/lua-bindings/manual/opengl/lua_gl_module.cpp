@@ -9,11 +9,13 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <GLES2/gl2.h>
 
+#include "core/base/Log.h"
 #include "renderer/GLStateCache.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
@@ -267,6 +269,58 @@ int deleteName(lua_State* L, const char* glName)
     return 0;
 }
 
+// --- names the scripts made ---
+
+// The names of one kind of GL object scripts made through this module. Only those may a script
+// delete: the engine's own objects use their names until they let go of them. A uniform or
+// texture parameter a script sets on an engine object is put back after its direct use.
+struct OwnedNames {
+    const char* kind;
+    const char* deleteName;
+    GLboolean (*inUse)(GLuint);
+    std::unordered_set<GLuint> owned;
+    // Names a refusal was logged for, so that a handler refusing every frame logs once.
+    std::unordered_set<GLuint> logged;
+
+    /// Whether a script may delete the name: 0 and unused names (nothing to do) and names it did
+    /// not make are refused, the last with a log line.
+    bool mayDelete(GLuint name)
+    {
+        if (name == 0)
+            return false;
+        if (owned.erase(name) != 0)
+            return true;
+        if (inUse(name) != GL_FALSE && logged.insert(name).second)
+            mica::log("gl: %s of %s %u refused: the engine made it, not a script", deleteName, kind, name);
+        return false;
+    }
+    bool owns(GLuint name) const { return owned.count(name) != 0; }
+};
+
+struct ScriptNames {
+    OwnedNames buffers{"buffer", "glDeleteBuffers", glIsBuffer, {}, {}};
+    OwnedNames textures{"texture", "glDeleteTextures", glIsTexture, {}, {}};
+    OwnedNames programs{"program", "glDeleteProgram", glIsProgram, {}, {}};
+    OwnedNames framebuffers{"framebuffer", "glDeleteFramebuffers", glIsFramebuffer, {}, {}};
+    OwnedNames renderbuffers{"renderbuffer", "glDeleteRenderbuffers", glIsRenderbuffer, {}, {}};
+};
+
+ScriptNames& scriptNames()
+{
+    static ScriptNames names;
+    return names;
+}
+
+/// Before a uniform of the current program is set: an engine program gets it back afterwards.
+void noteUniform(GLint location, int components, bool integer, bool matrix)
+{
+    if (location < 0)
+        return;
+    const GLuint program = mica::GL::currentProgram();
+    if (program != 0 && !scriptNames().programs.owns(program))
+        mica::GL::noteUniformChange(program, location, components, integer, matrix);
+}
+
 // --- functions ---
 
 // Scripts never see the engine's vertex-array objects: what they bind and point goes to the
@@ -282,7 +336,159 @@ void GL_APIENTRY scriptBindBuffer(GLenum target, GLuint buffer)
         glBindBuffer(target, buffer);
 }
 
-void GL_APIENTRY scriptDeleteBuffers(GLsizei, const GLuint* buffers) { mica::GL::deleteBuffer(buffers[0]); }
+void GL_APIENTRY scriptDeleteBuffers(GLsizei, const GLuint* buffers)
+{
+    if (scriptNames().buffers.mayDelete(buffers[0]))
+        mica::GL::deleteBuffer(buffers[0]);
+}
+
+void GL_APIENTRY scriptDeleteTextures(GLsizei, const GLuint* textures)
+{
+    if (scriptNames().textures.mayDelete(textures[0]))
+        mica::GL::deleteTexture(textures[0]);
+}
+
+void GL_APIENTRY scriptDeleteFramebuffers(GLsizei, const GLuint* framebuffers)
+{
+    if (scriptNames().framebuffers.mayDelete(framebuffers[0]))
+        glDeleteFramebuffers(1, framebuffers);
+}
+
+void GL_APIENTRY scriptDeleteRenderbuffers(GLsizei, const GLuint* renderbuffers)
+{
+    if (scriptNames().renderbuffers.mayDelete(renderbuffers[0]))
+        glDeleteRenderbuffers(1, renderbuffers);
+}
+
+template <void (*gen)(GLsizei, GLuint*), OwnedNames ScriptNames::*kind>
+void GL_APIENTRY scriptGen(GLsizei, GLuint* names)
+{
+    gen(1, names);
+    if (names[0] != 0)
+        (scriptNames().*kind).owned.insert(names[0]);
+}
+
+constexpr auto scriptGenBuffers = scriptGen<glGenBuffers, &ScriptNames::buffers>;
+constexpr auto scriptGenTextures = scriptGen<glGenTextures, &ScriptNames::textures>;
+constexpr auto scriptGenFramebuffers = scriptGen<glGenFramebuffers, &ScriptNames::framebuffers>;
+constexpr auto scriptGenRenderbuffers = scriptGen<glGenRenderbuffers, &ScriptNames::renderbuffers>;
+
+GLuint GL_APIENTRY scriptCreateProgram()
+{
+    const GLuint program = glCreateProgram();
+    if (program != 0)
+        scriptNames().programs.owned.insert(program);
+    return program;
+}
+
+// Programs go through the state cache, which then knows the current one for the uniform calls.
+void GL_APIENTRY scriptUseProgram(GLuint program) { mica::GL::useProgram(program); }
+
+void GL_APIENTRY scriptDeleteProgram(GLuint program)
+{
+    if (scriptNames().programs.mayDelete(program))
+        mica::GL::deleteProgram(program);
+}
+
+/// The kind of state a capability belongs to; every kind for one GL does not know.
+uint32_t capabilityKind(GLenum cap)
+{
+    switch (cap) {
+    case GL_BLEND: return mica::GL::kDirectBlend;
+    case GL_DEPTH_TEST: return mica::GL::kDirectDepth;
+    case GL_STENCIL_TEST: return mica::GL::kDirectStencil;
+    case GL_SCISSOR_TEST: return mica::GL::kDirectScissor;
+    case GL_CULL_FACE: return mica::GL::kDirectCulling;
+    case GL_POLYGON_OFFSET_FILL:
+    case GL_SAMPLE_ALPHA_TO_COVERAGE:
+    case GL_SAMPLE_COVERAGE:
+    case GL_DITHER: return mica::GL::kDirectRasterExtras;
+    default: return mica::GL::kDirectAll;
+    }
+}
+
+void GL_APIENTRY scriptEnable(GLenum cap)
+{
+    mica::GL::noteDirectUse(capabilityKind(cap));
+    glEnable(cap);
+}
+
+void GL_APIENTRY scriptDisable(GLenum cap)
+{
+    mica::GL::noteDirectUse(capabilityKind(cap));
+    glDisable(cap);
+}
+
+/// Before a texture parameter is set: an engine texture bound to the target gets it back afterwards.
+void noteTextureParameter(GLenum target, GLenum name)
+{
+    GLenum binding = 0;
+    if (target == GL_TEXTURE_2D)
+        binding = GL_TEXTURE_BINDING_2D;
+    else if (target == GL_TEXTURE_CUBE_MAP)
+        binding = GL_TEXTURE_BINDING_CUBE_MAP;
+    const bool known = name == GL_TEXTURE_MIN_FILTER || name == GL_TEXTURE_MAG_FILTER || name == GL_TEXTURE_WRAP_S
+                       || name == GL_TEXTURE_WRAP_T;
+    if (binding == 0 || !known)
+        return;
+    GLint texture = 0;
+    glGetIntegerv(binding, &texture);
+    if (texture != 0 && !scriptNames().textures.owns(static_cast<GLuint>(texture)))
+        mica::GL::noteTextureParameterChange(target, static_cast<GLuint>(texture), name);
+}
+
+void GL_APIENTRY scriptTexParameterf(GLenum target, GLenum name, GLfloat value)
+{
+    noteTextureParameter(target, name);
+    glTexParameterf(target, name, value);
+}
+
+void GL_APIENTRY scriptTexParameteri(GLenum target, GLenum name, GLint value)
+{
+    noteTextureParameter(target, name);
+    glTexParameteri(target, name, value);
+}
+
+void GL_APIENTRY scriptUniform1f(GLint at, GLfloat x)
+{
+    noteUniform(at, 1, false, false);
+    glUniform1f(at, x);
+}
+void GL_APIENTRY scriptUniform2f(GLint at, GLfloat x, GLfloat y)
+{
+    noteUniform(at, 2, false, false);
+    glUniform2f(at, x, y);
+}
+void GL_APIENTRY scriptUniform3f(GLint at, GLfloat x, GLfloat y, GLfloat z)
+{
+    noteUniform(at, 3, false, false);
+    glUniform3f(at, x, y, z);
+}
+void GL_APIENTRY scriptUniform4f(GLint at, GLfloat x, GLfloat y, GLfloat z, GLfloat w)
+{
+    noteUniform(at, 4, false, false);
+    glUniform4f(at, x, y, z, w);
+}
+void GL_APIENTRY scriptUniform1i(GLint at, GLint x)
+{
+    noteUniform(at, 1, true, false);
+    glUniform1i(at, x);
+}
+void GL_APIENTRY scriptUniform2i(GLint at, GLint x, GLint y)
+{
+    noteUniform(at, 2, true, false);
+    glUniform2i(at, x, y);
+}
+void GL_APIENTRY scriptUniform3i(GLint at, GLint x, GLint y, GLint z)
+{
+    noteUniform(at, 3, true, false);
+    glUniform3i(at, x, y, z);
+}
+void GL_APIENTRY scriptUniform4i(GLint at, GLint x, GLint y, GLint z, GLint w)
+{
+    noteUniform(at, 4, true, false);
+    glUniform4i(at, x, y, z, w);
+}
 
 // The arrays the cache manages change through its record, which the engine's draws trust.
 void GL_APIENTRY scriptEnableVertexAttribArray(GLuint index)
@@ -805,6 +1011,7 @@ int uniformVector(lua_State* L, const char* glName)
     std::vector<Value> values;
     if (!uniformValues(L, 3, K, count, glName, values))
         return 0;
+    noteUniform(s(L, 1), K, std::is_same_v<Value, GLint>, false);
     call(s(L, 1), count, values.data());
     return 0;
 }
@@ -825,6 +1032,7 @@ int uniformMatrix(lua_State* L, const char* sig, const char* glName, bool boolea
     std::vector<GLfloat> values;
     if (!uniformValues(L, 3, K, 1, glName, values))
         return 0;
+    noteUniform(s(L, 1), K, false, true);
     call(s(L, 1), 1, booleanTranspose ? flag(L, 2) : b(L, 2), values.data());
     return 0;
 }
@@ -882,152 +1090,177 @@ int enableVertexAttribs(lua_State* L)
     return 0;
 }
 
-const luaL_Reg kFunctions[] = {
-    {"getSupportedExtensions", getSupportedExtensions},
-    {"activeTexture", [](lua_State* L) { return callGL<glActiveTexture>(L, "glActiveTexture"); }},
-    {"_attachShader", [](lua_State* L) { return callGL<glAttachShader>(L, "glAttachShader"); }},
-    {"_bindAttribLocation", bindAttribLocation},
-    {"_bindBuffer", [](lua_State* L) { return callGL<scriptBindBuffer>(L, "glBindBuffer"); }},
-    {"_bindFramebuffer", [](lua_State* L) { return callGL<glBindFramebuffer>(L, "glBindFramebuffer"); }},
-    {"_bindRenderbuffer", [](lua_State* L) { return callGL<glBindRenderbuffer>(L, "glBindRenderbuffer"); }},
-    {"_bindTexture", [](lua_State* L) { return callGL<glBindTexture>(L, "glBindTexture"); }},
-    {"blendColor", [](lua_State* L) { return callGL<glBlendColor>(L, "glBlendColor"); }},
-    {"blendEquation", [](lua_State* L) { return callGL<glBlendEquation>(L, "glBlendEquation"); }},
+namespace GL = mica::GL;
+
+struct Function {
+    const char* name;
+    lua_CFunction func;
+    // The kinds of state the function changes directly on GL (mica::GL::DirectState).
+    uint32_t kinds;
+};
+
+constexpr Function kFunctions[] = {
+    {"getSupportedExtensions", getSupportedExtensions, 0},
+    {"activeTexture", [](lua_State* L) { return callGL<glActiveTexture>(L, "glActiveTexture"); }, GL::kDirectTextures},
+    {"_attachShader", [](lua_State* L) { return callGL<glAttachShader>(L, "glAttachShader"); }, 0},
+    {"_bindAttribLocation", bindAttribLocation, 0},
+    {"_bindBuffer", [](lua_State* L) { return callGL<scriptBindBuffer>(L, "glBindBuffer"); }, 0},
+    {"_bindFramebuffer",
+     [](lua_State* L) { return callGL<glBindFramebuffer>(L, "glBindFramebuffer"); }, GL::kDirectFramebuffer},
+    {"_bindRenderbuffer",
+     [](lua_State* L) { return callGL<glBindRenderbuffer>(L, "glBindRenderbuffer"); }, GL::kDirectFramebuffer},
+    {"_bindTexture", [](lua_State* L) { return callGL<glBindTexture>(L, "glBindTexture"); }, GL::kDirectTextures},
+    {"blendColor", [](lua_State* L) { return callGL<glBlendColor>(L, "glBlendColor"); }, GL::kDirectBlend},
+    {"blendEquation", [](lua_State* L) { return callGL<glBlendEquation>(L, "glBlendEquation"); }, GL::kDirectBlend},
     {"blendEquationSeparate",
-     [](lua_State* L) { return callGL<glBlendEquationSeparate>(L, "glBlendEquationSeparate"); }},
-    {"blendFunc", [](lua_State* L) { return callGL<glBlendFunc>(L, "glBlendFunc"); }},
-    {"blendFuncSeparate", [](lua_State* L) { return callGL<glBlendFuncSeparate>(L, "glBlendFuncSeparate"); }},
-    {"bufferData", bufferData},
-    {"bufferSubData", bufferSubData},
+     [](lua_State* L) { return callGL<glBlendEquationSeparate>(L, "glBlendEquationSeparate"); }, GL::kDirectBlend},
+    {"blendFunc", [](lua_State* L) { return callGL<glBlendFunc>(L, "glBlendFunc"); }, GL::kDirectBlend},
+    {"blendFuncSeparate",
+     [](lua_State* L) { return callGL<glBlendFuncSeparate>(L, "glBlendFuncSeparate"); }, GL::kDirectBlend},
+    {"bufferData", bufferData, 0},
+    {"bufferSubData", bufferSubData, 0},
     {"checkFramebufferStatus",
-     [](lua_State* L) { return callGL<glCheckFramebufferStatus>(L, "glCheckFramebufferStatus"); }},
-    {"clear", [](lua_State* L) { return callGL<glClear>(L, "glClear"); }},
-    {"clearColor", [](lua_State* L) { return callGL<glClearColor>(L, "glClearColor"); }},
-    {"clearDepthf", [](lua_State* L) { return callGL<glClearDepthf>(L, "glClearDepthf"); }},
-    {"clearStencil", clearStencil},
-    {"colorMask", [](lua_State* L) { return callGL<glColorMask>(L, "glColorMask"); }},
-    {"_compileShader", [](lua_State* L) { return callGL<glCompileShader>(L, "glCompileShader"); }},
-    {"compressedTexImage2D", compressedTexImage2D},
-    {"compressedTexSubImage2D", compressedTexSubImage2D},
-    {"copyTexImage2D", [](lua_State* L) { return callGL<glCopyTexImage2D>(L, "glCopyTexImage2D"); }},
-    {"copyTexSubImage2D", [](lua_State* L) { return callGL<glCopyTexSubImage2D>(L, "glCopyTexSubImage2D"); }},
-    {"_createProgram", [](lua_State* L) { return callGL<glCreateProgram>(L, "glCreateProgram"); }},
-    {"_createShader", [](lua_State* L) { return callGL<glCreateShader>(L, "glCreateShader"); }},
-    {"cullFace", [](lua_State* L) { return callGL<glCullFace>(L, "glCullFace"); }},
-    {"_deleteBuffer", [](lua_State* L) { return deleteName<scriptDeleteBuffers>(L, "glDeleteBuffers"); }},
-    {"_deleteFramebuffer", [](lua_State* L) { return deleteName<glDeleteFramebuffers>(L, "glDeleteFramebuffers"); }},
-    {"_deleteProgram", [](lua_State* L) { return callGL<glDeleteProgram>(L, "glDeleteProgram"); }},
-    {"_deleteRenderbuffer", [](lua_State* L) { return deleteName<glDeleteRenderbuffers>(L, "glDeleteRenderbuffers"); }},
-    {"_deleteShader", [](lua_State* L) { return callGL<glDeleteShader>(L, "glDeleteShader"); }},
-    {"_deleteTexture", [](lua_State* L) { return deleteName<glDeleteTextures>(L, "glDeleteTextures"); }},
-    {"depthFunc", [](lua_State* L) { return callGL<glDepthFunc>(L, "glDepthFunc"); }},
-    {"depthMask", [](lua_State* L) { return callGL<glDepthMask>(L, "glDepthMask"); }},
-    {"depthRangef", [](lua_State* L) { return callGL<glDepthRangef>(L, "glDepthRangef"); }},
-    {"detachShader", [](lua_State* L) { return callGL<glDetachShader>(L, "glDetachShader"); }},
-    {"disable", [](lua_State* L) { return callGL<glDisable>(L, "glDisable"); }},
+     [](lua_State* L) { return callGL<glCheckFramebufferStatus>(L, "glCheckFramebufferStatus"); }, 0},
+    {"clear", [](lua_State* L) { return callGL<glClear>(L, "glClear"); }, 0},
+    {"clearColor", [](lua_State* L) { return callGL<glClearColor>(L, "glClearColor"); }, GL::kDirectClearValues},
+    {"clearDepthf", [](lua_State* L) { return callGL<glClearDepthf>(L, "glClearDepthf"); }, GL::kDirectClearValues},
+    {"clearStencil", clearStencil, GL::kDirectClearValues},
+    {"colorMask", [](lua_State* L) { return callGL<glColorMask>(L, "glColorMask"); }, GL::kDirectColorMask},
+    {"_compileShader", [](lua_State* L) { return callGL<glCompileShader>(L, "glCompileShader"); }, 0},
+    {"compressedTexImage2D", compressedTexImage2D, 0},
+    {"compressedTexSubImage2D", compressedTexSubImage2D, 0},
+    {"copyTexImage2D", [](lua_State* L) { return callGL<glCopyTexImage2D>(L, "glCopyTexImage2D"); }, 0},
+    {"copyTexSubImage2D", [](lua_State* L) { return callGL<glCopyTexSubImage2D>(L, "glCopyTexSubImage2D"); }, 0},
+    {"_createProgram", [](lua_State* L) { return callGL<scriptCreateProgram>(L, "glCreateProgram"); }, 0},
+    {"_createShader", [](lua_State* L) { return callGL<glCreateShader>(L, "glCreateShader"); }, 0},
+    {"cullFace", [](lua_State* L) { return callGL<glCullFace>(L, "glCullFace"); }, GL::kDirectCulling},
+    {"_deleteBuffer", [](lua_State* L) { return deleteName<scriptDeleteBuffers>(L, "glDeleteBuffers"); }, 0},
+    {"_deleteFramebuffer",
+     [](lua_State* L) { return deleteName<scriptDeleteFramebuffers>(L, "glDeleteFramebuffers"); },
+     GL::kDirectFramebuffer},
+    {"_deleteProgram", [](lua_State* L) { return callGL<scriptDeleteProgram>(L, "glDeleteProgram"); }, 0},
+    {"_deleteRenderbuffer",
+     [](lua_State* L) { return deleteName<scriptDeleteRenderbuffers>(L, "glDeleteRenderbuffers"); },
+     GL::kDirectFramebuffer},
+    {"_deleteShader", [](lua_State* L) { return callGL<glDeleteShader>(L, "glDeleteShader"); }, 0},
+    {"_deleteTexture",
+     [](lua_State* L) { return deleteName<scriptDeleteTextures>(L, "glDeleteTextures"); }, GL::kDirectTextures},
+    {"depthFunc", [](lua_State* L) { return callGL<glDepthFunc>(L, "glDepthFunc"); }, GL::kDirectDepth},
+    {"depthMask", [](lua_State* L) { return callGL<glDepthMask>(L, "glDepthMask"); }, GL::kDirectDepth},
+    {"depthRangef", [](lua_State* L) { return callGL<glDepthRangef>(L, "glDepthRangef"); }, GL::kDirectDepth},
+    {"detachShader", [](lua_State* L) { return callGL<glDetachShader>(L, "glDetachShader"); }, 0},
+    {"disable", [](lua_State* L) { return callGL<scriptDisable>(L, "glDisable"); }, 0},
     {"disableVertexAttribArray",
-     [](lua_State* L) { return callGL<scriptDisableVertexAttribArray>(L, "glDisableVertexAttribArray"); }},
-    {"drawArrays", drawArrays},
-    {"drawElements", drawElements},
-    {"enable", [](lua_State* L) { return callGL<glEnable>(L, "glEnable"); }},
+     [](lua_State* L) { return callGL<scriptDisableVertexAttribArray>(L, "glDisableVertexAttribArray"); }, 0},
+    {"drawArrays", drawArrays, 0},
+    {"drawElements", drawElements, 0},
+    {"enable", [](lua_State* L) { return callGL<scriptEnable>(L, "glEnable"); }, 0},
     {"enableVertexAttribArray",
-     [](lua_State* L) { return callGL<scriptEnableVertexAttribArray>(L, "glEnableVertexAttribArray"); }},
-    {"finish", [](lua_State* L) { return callGL<glFinish>(L, "glFinish"); }},
-    {"flush", [](lua_State* L) { return callGL<glFlush>(L, "glFlush"); }},
+     [](lua_State* L) { return callGL<scriptEnableVertexAttribArray>(L, "glEnableVertexAttribArray"); }, 0},
+    {"finish", [](lua_State* L) { return callGL<glFinish>(L, "glFinish"); }, 0},
+    {"flush", [](lua_State* L) { return callGL<glFlush>(L, "glFlush"); }, 0},
     {"framebufferRenderbuffer",
-     [](lua_State* L) { return callGL<glFramebufferRenderbuffer>(L, "glFramebufferRenderbuffer"); }},
-    {"framebufferTexture2D", [](lua_State* L) { return callGL<glFramebufferTexture2D>(L, "glFramebufferTexture2D"); }},
-    {"frontFace", [](lua_State* L) { return callGL<glFrontFace>(L, "glFrontFace"); }},
-    {"_createBuffer", [](lua_State* L) { return genName<glGenBuffers>(L, "", "glGenBuffers"); }},
-    {"_createFramebuffer", [](lua_State* L) { return genName<glGenFramebuffers>(L, "n", "glGenFramebuffers"); }},
-    {"_createRenderbuffer", [](lua_State* L) { return genName<glGenRenderbuffers>(L, "n", "glGenRenderbuffers"); }},
-    {"_createTexture", [](lua_State* L) { return genName<glGenTextures>(L, "", "glGenTextures"); }},
-    {"generateMipmap", [](lua_State* L) { return callGL<glGenerateMipmap>(L, "glGenerateMipmap"); }},
-    {"_getActiveAttrib", getActiveAttrib},
-    {"_getActiveUniform", getActiveUniform},
-    {"_getAttachedShaders", getAttachedShaders},
-    {"_getAttribLocation", getAttribLocation},
-    {"getError", [](lua_State* L) { return callGL<glGetError>(L, "glGetError"); }},
-    {"_getProgramInfoLog", getProgramInfoLog},
-    {"_getProgramParameter", getProgramParameter},
-    {"_getShaderInfoLog", getShaderInfoLog},
-    {"_getShaderSource", getShaderSource},
-    {"_getShaderParameter", getShaderParameter},
-    {"getTexParameter", getTexParameter},
-    {"_getUniformLocation", getUniformLocation},
-    {"_getUniform", getUniform},
-    {"hint", [](lua_State* L) { return callGL<glHint>(L, "glHint"); }},
-    {"isBuffer", [](lua_State* L) { return callGL<glIsBuffer>(L, "glIsBuffer"); }},
-    {"isEnabled", [](lua_State* L) { return callGL<glIsEnabled>(L, "glIsEnabled"); }},
-    {"isFramebuffer", [](lua_State* L) { return callGL<glIsFramebuffer>(L, "glIsFramebuffer"); }},
-    {"isProgram", [](lua_State* L) { return callGL<glIsProgram>(L, "glIsProgram"); }},
-    {"isRenderbuffer", [](lua_State* L) { return callGL<glIsRenderbuffer>(L, "glIsRenderbuffer"); }},
-    {"isShader", [](lua_State* L) { return callGL<glIsShader>(L, "glIsShader"); }},
-    {"isTexture", [](lua_State* L) { return callGL<glIsTexture>(L, "glIsTexture"); }},
-    {"lineWidth", [](lua_State* L) { return callGL<glLineWidth>(L, "glLineWidth"); }},
-    {"_linkProgram", [](lua_State* L) { return callGL<glLinkProgram>(L, "glLinkProgram"); }},
-    {"pixelStorei", pixelStorei},
-    {"polygonOffset", [](lua_State* L) { return callGL<glPolygonOffset>(L, "glPolygonOffset"); }},
-    {"readPixels", readPixels},
+     [](lua_State* L) { return callGL<glFramebufferRenderbuffer>(L, "glFramebufferRenderbuffer"); }, 0},
+    {"framebufferTexture2D",
+     [](lua_State* L) { return callGL<glFramebufferTexture2D>(L, "glFramebufferTexture2D"); }, 0},
+    {"frontFace", [](lua_State* L) { return callGL<glFrontFace>(L, "glFrontFace"); }, GL::kDirectCulling},
+    {"_createBuffer", [](lua_State* L) { return genName<scriptGenBuffers>(L, "", "glGenBuffers"); }, 0},
+    {"_createFramebuffer", [](lua_State* L) { return genName<scriptGenFramebuffers>(L, "n", "glGenFramebuffers"); }, 0},
+    {"_createRenderbuffer",
+     [](lua_State* L) { return genName<scriptGenRenderbuffers>(L, "n", "glGenRenderbuffers"); }, 0},
+    {"_createTexture", [](lua_State* L) { return genName<scriptGenTextures>(L, "", "glGenTextures"); }, 0},
+    {"generateMipmap", [](lua_State* L) { return callGL<glGenerateMipmap>(L, "glGenerateMipmap"); }, 0},
+    {"_getActiveAttrib", getActiveAttrib, 0},
+    {"_getActiveUniform", getActiveUniform, 0},
+    {"_getAttachedShaders", getAttachedShaders, 0},
+    {"_getAttribLocation", getAttribLocation, 0},
+    {"getError", [](lua_State* L) { return callGL<glGetError>(L, "glGetError"); }, 0},
+    {"_getProgramInfoLog", getProgramInfoLog, 0},
+    {"_getProgramParameter", getProgramParameter, 0},
+    {"_getShaderInfoLog", getShaderInfoLog, 0},
+    {"_getShaderSource", getShaderSource, 0},
+    {"_getShaderParameter", getShaderParameter, 0},
+    {"getTexParameter", getTexParameter, 0},
+    {"_getUniformLocation", getUniformLocation, 0},
+    {"_getUniform", getUniform, 0},
+    {"hint", [](lua_State* L) { return callGL<glHint>(L, "glHint"); }, 0},
+    {"isBuffer", [](lua_State* L) { return callGL<glIsBuffer>(L, "glIsBuffer"); }, 0},
+    {"isEnabled", [](lua_State* L) { return callGL<glIsEnabled>(L, "glIsEnabled"); }, 0},
+    {"isFramebuffer", [](lua_State* L) { return callGL<glIsFramebuffer>(L, "glIsFramebuffer"); }, 0},
+    {"isProgram", [](lua_State* L) { return callGL<glIsProgram>(L, "glIsProgram"); }, 0},
+    {"isRenderbuffer", [](lua_State* L) { return callGL<glIsRenderbuffer>(L, "glIsRenderbuffer"); }, 0},
+    {"isShader", [](lua_State* L) { return callGL<glIsShader>(L, "glIsShader"); }, 0},
+    {"isTexture", [](lua_State* L) { return callGL<glIsTexture>(L, "glIsTexture"); }, 0},
+    {"lineWidth", [](lua_State* L) { return callGL<glLineWidth>(L, "glLineWidth"); }, GL::kDirectLineWidth},
+    {"_linkProgram", [](lua_State* L) { return callGL<glLinkProgram>(L, "glLinkProgram"); }, GL::kDirectProgram},
+    {"pixelStorei", pixelStorei, GL::kDirectPixelStore},
+    {"polygonOffset",
+     [](lua_State* L) { return callGL<glPolygonOffset>(L, "glPolygonOffset"); }, GL::kDirectRasterExtras},
+    {"readPixels", readPixels, 0},
     {"releaseShaderCompiler",
-     [](lua_State* L) { return callGL<glReleaseShaderCompiler>(L, "glReleaseShaderCompiler"); }},
-    {"renderbufferStorage", [](lua_State* L) { return callGL<glRenderbufferStorage>(L, "glRenderbufferStorage"); }},
-    {"sampleCoverage", [](lua_State* L) { return callGL<glSampleCoverage>(L, "glSampleCoverage"); }},
-    {"scissor", [](lua_State* L) { return callGL<glScissor>(L, "glScissor"); }},
-    {"_shaderSource", shaderSource},
-    {"stencilFunc", [](lua_State* L) { return callGL<glStencilFunc>(L, "glStencilFunc"); }},
-    {"stencilFuncSeparate", [](lua_State* L) { return callGL<glStencilFuncSeparate>(L, "glStencilFuncSeparate"); }},
-    {"stencilMask", [](lua_State* L) { return callGL<glStencilMask>(L, "glStencilMask"); }},
-    {"stencilMaskSeparate", [](lua_State* L) { return callGL<glStencilMaskSeparate>(L, "glStencilMaskSeparate"); }},
-    {"stencilOp", [](lua_State* L) { return callGL<glStencilOp>(L, "glStencilOp"); }},
-    {"stencilOpSeparate", [](lua_State* L) { return callGL<glStencilOpSeparate>(L, "glStencilOpSeparate"); }},
-    {"_texImage2D", texImage2D},
-    {"texParameterf", [](lua_State* L) { return callGL<glTexParameterf>(L, "glTexParameterf"); }},
-    {"texParameteri", [](lua_State* L) { return callGL<glTexParameteri>(L, "glTexParameteri"); }},
-    {"_texSubImage2D", texSubImage2D},
-    {"uniform1f", [](lua_State* L) { return callGL<glUniform1f>(L, "glUniform1f"); }},
-    {"uniform1fv", uniform1fv},
-    {"uniform1i", [](lua_State* L) { return callGL<glUniform1i>(L, "glUniform1i"); }},
-    {"uniform1iv", uniform1iv},
-    {"uniform2f", [](lua_State* L) { return callGL<glUniform2f>(L, "glUniform2f"); }},
-    {"uniform2fv", uniform2fv},
-    {"uniform2i", [](lua_State* L) { return callGL<glUniform2i>(L, "glUniform2i"); }},
-    {"uniform2iv", uniform2iv},
-    {"uniform3f", [](lua_State* L) { return callGL<glUniform3f>(L, "glUniform3f"); }},
-    {"uniform3fv", uniform3fv},
-    {"uniform3i", [](lua_State* L) { return callGL<glUniform3i>(L, "glUniform3i"); }},
-    {"uniform3iv", uniform3iv},
-    {"uniform4f", [](lua_State* L) { return callGL<glUniform4f>(L, "glUniform4f"); }},
-    {"uniform4fv", uniform4fv},
-    {"uniform4i", [](lua_State* L) { return callGL<glUniform4i>(L, "glUniform4i"); }},
-    {"uniform4iv", uniform4iv},
-    {"uniformMatrix2fv", uniformMatrix2fv},
-    {"uniformMatrix3fv", uniformMatrix3fv},
-    {"uniformMatrix4fv", uniformMatrix4fv},
-    {"_useProgram", [](lua_State* L) { return callGL<glUseProgram>(L, "glUseProgram"); }},
-    {"_validateProgram", [](lua_State* L) { return callGL<glValidateProgram>(L, "glValidateProgram"); }},
-    {"vertexAttrib1f", [](lua_State* L) { return callGL<glVertexAttrib1f>(L, "glVertexAttrib1f"); }},
-    {"vertexAttrib1fv", vertexAttrib1fv},
-    {"vertexAttrib2f", [](lua_State* L) { return callGL<glVertexAttrib2f>(L, "glVertexAttrib2f"); }},
-    {"vertexAttrib2fv", vertexAttrib2fv},
-    {"vertexAttrib3f", [](lua_State* L) { return callGL<glVertexAttrib3f>(L, "glVertexAttrib3f"); }},
-    {"vertexAttrib3fv", vertexAttrib3fv},
-    {"vertexAttrib4f", [](lua_State* L) { return callGL<glVertexAttrib4f>(L, "glVertexAttrib4f"); }},
-    {"vertexAttrib4fv", vertexAttrib4fv},
-    {"vertexAttribPointer", vertexAttribPointer},
-    {"viewport", [](lua_State* L) { return callGL<glViewport>(L, "glViewport"); }},
-    {"glEnableVertexAttribs", enableVertexAttribs},
-    {nullptr, nullptr},
+     [](lua_State* L) { return callGL<glReleaseShaderCompiler>(L, "glReleaseShaderCompiler"); }, 0},
+    {"renderbufferStorage", [](lua_State* L) { return callGL<glRenderbufferStorage>(L, "glRenderbufferStorage"); }, 0},
+    {"sampleCoverage",
+     [](lua_State* L) { return callGL<glSampleCoverage>(L, "glSampleCoverage"); }, GL::kDirectRasterExtras},
+    {"scissor", [](lua_State* L) { return callGL<glScissor>(L, "glScissor"); }, GL::kDirectScissor},
+    {"_shaderSource", shaderSource, 0},
+    {"stencilFunc", [](lua_State* L) { return callGL<glStencilFunc>(L, "glStencilFunc"); }, GL::kDirectStencil},
+    {"stencilFuncSeparate",
+     [](lua_State* L) { return callGL<glStencilFuncSeparate>(L, "glStencilFuncSeparate"); }, GL::kDirectStencil},
+    {"stencilMask", [](lua_State* L) { return callGL<glStencilMask>(L, "glStencilMask"); }, GL::kDirectStencil},
+    {"stencilMaskSeparate",
+     [](lua_State* L) { return callGL<glStencilMaskSeparate>(L, "glStencilMaskSeparate"); }, GL::kDirectStencil},
+    {"stencilOp", [](lua_State* L) { return callGL<glStencilOp>(L, "glStencilOp"); }, GL::kDirectStencil},
+    {"stencilOpSeparate",
+     [](lua_State* L) { return callGL<glStencilOpSeparate>(L, "glStencilOpSeparate"); }, GL::kDirectStencil},
+    {"_texImage2D", texImage2D, 0},
+    {"texParameterf", [](lua_State* L) { return callGL<scriptTexParameterf>(L, "glTexParameterf"); }, 0},
+    {"texParameteri", [](lua_State* L) { return callGL<scriptTexParameteri>(L, "glTexParameteri"); }, 0},
+    {"_texSubImage2D", texSubImage2D, 0},
+    {"uniform1f", [](lua_State* L) { return callGL<scriptUniform1f>(L, "glUniform1f"); }, 0},
+    {"uniform1fv", uniform1fv, 0},
+    {"uniform1i", [](lua_State* L) { return callGL<scriptUniform1i>(L, "glUniform1i"); }, 0},
+    {"uniform1iv", uniform1iv, 0},
+    {"uniform2f", [](lua_State* L) { return callGL<scriptUniform2f>(L, "glUniform2f"); }, 0},
+    {"uniform2fv", uniform2fv, 0},
+    {"uniform2i", [](lua_State* L) { return callGL<scriptUniform2i>(L, "glUniform2i"); }, 0},
+    {"uniform2iv", uniform2iv, 0},
+    {"uniform3f", [](lua_State* L) { return callGL<scriptUniform3f>(L, "glUniform3f"); }, 0},
+    {"uniform3fv", uniform3fv, 0},
+    {"uniform3i", [](lua_State* L) { return callGL<scriptUniform3i>(L, "glUniform3i"); }, 0},
+    {"uniform3iv", uniform3iv, 0},
+    {"uniform4f", [](lua_State* L) { return callGL<scriptUniform4f>(L, "glUniform4f"); }, 0},
+    {"uniform4fv", uniform4fv, 0},
+    {"uniform4i", [](lua_State* L) { return callGL<scriptUniform4i>(L, "glUniform4i"); }, 0},
+    {"uniform4iv", uniform4iv, 0},
+    {"uniformMatrix2fv", uniformMatrix2fv, 0},
+    {"uniformMatrix3fv", uniformMatrix3fv, 0},
+    {"uniformMatrix4fv", uniformMatrix4fv, 0},
+    {"_useProgram", [](lua_State* L) { return callGL<scriptUseProgram>(L, "glUseProgram"); }, 0},
+    {"_validateProgram", [](lua_State* L) { return callGL<glValidateProgram>(L, "glValidateProgram"); }, 0},
+    {"vertexAttrib1f", [](lua_State* L) { return callGL<glVertexAttrib1f>(L, "glVertexAttrib1f"); }, 0},
+    {"vertexAttrib1fv", vertexAttrib1fv, 0},
+    {"vertexAttrib2f", [](lua_State* L) { return callGL<glVertexAttrib2f>(L, "glVertexAttrib2f"); }, 0},
+    {"vertexAttrib2fv", vertexAttrib2fv, 0},
+    {"vertexAttrib3f", [](lua_State* L) { return callGL<glVertexAttrib3f>(L, "glVertexAttrib3f"); }, 0},
+    {"vertexAttrib3fv", vertexAttrib3fv, 0},
+    {"vertexAttrib4f", [](lua_State* L) { return callGL<glVertexAttrib4f>(L, "glVertexAttrib4f"); }, 0},
+    {"vertexAttrib4fv", vertexAttrib4fv, 0},
+    {"vertexAttribPointer", vertexAttribPointer, 0},
+    {"viewport", [](lua_State* L) { return callGL<glViewport>(L, "glViewport"); }, GL::kDirectViewport},
+    {"glEnableVertexAttribs", enableVertexAttribs, 0},
+    {nullptr, nullptr, 0},
 };
 
 constexpr std::size_t kFunctionCount = sizeof(kFunctions) / sizeof(kFunctions[0]) - 1;
 
-// Every function tells the state cache first that GL is used behind its back: the engine puts
-// its own state back before it draws again.
+// A function that changes GL state behind the state cache's back tells it first which kinds it
+// changes: the engine puts back those before it draws again, and only those.
 template <std::size_t I>
 int noted(lua_State* L)
 {
-    mica::GL::noteDirectUse();
+    if constexpr (kFunctions[I].kinds != 0)
+        mica::GL::noteDirectUse(kFunctions[I].kinds);
     return kFunctions[I].func(L);
 }
 
