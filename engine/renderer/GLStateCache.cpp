@@ -431,7 +431,7 @@ void deleteBuffer(unsigned int buffer)
 
 void clear(unsigned int mask)
 {
-    restoreAfterDirectUse();
+    restoreAfterDirectUse(true);
     const bool depthWrites = !(mask & GL_DEPTH_BUFFER_BIT) || depthMaskEnabled();
     if (!depthWrites)
         depthMask(true);
@@ -589,8 +589,9 @@ void noteDirectUse(uint32_t kinds)
         s_directUse.packAlignment = integerState(GL_PACK_ALIGNMENT);
         s_directUse.unpackAlignment = integerState(GL_UNPACK_ALIGNMENT);
     }
-    if (fresh & kDirectClearValues) {
+    if (fresh & kDirectClearColour)
         glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, s_directUse.clearColor));
+    if (fresh & kDirectClearValues) {
         glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &s_directUse.clearDepth));
         s_directUse.clearStencil = integerState(GL_STENCIL_CLEAR_VALUE);
     }
@@ -629,14 +630,16 @@ void noteTextureParameterChange(unsigned int target, unsigned int texture, unsig
 
 uint32_t uniformGeneration() { return s_uniformGeneration; }
 
-void restoreAfterDirectUse()
+void restoreAfterDirectUse(bool keepClearColour)
 {
     if (!s_directUse.active())
         return;
     const uint32_t kinds = s_directUse.kinds;
-    if (kinds & kDirectClearValues) {
+    if ((kinds & kDirectClearColour) && !keepClearColour) {
         const GLfloat* c = s_directUse.clearColor;
         glCheck(glClearColor(c[0], c[1], c[2], c[3]));
+    }
+    if (kinds & kDirectClearValues) {
         glCheck(glClearDepthf(s_directUse.clearDepth));
         glCheck(glClearStencil(s_directUse.clearStencil));
     }

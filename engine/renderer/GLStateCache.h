@@ -166,10 +166,11 @@ enum DirectState : uint32_t {
     kDirectRasterExtras = 1u << 8, ///< polygon offset, sample coverage and dithering
     kDirectFramebuffer = 1u << 9,  ///< framebuffer and renderbuffer bindings
     kDirectPixelStore = 1u << 10,  ///< pack and unpack alignments
-    kDirectClearValues = 1u << 11, ///< clear colour, depth and stencil
+    kDirectClearValues = 1u << 11, ///< clear depth and stencil
     kDirectProgram = 1u << 12,     ///< the current program
     kDirectTextures = 1u << 13,    ///< the active unit and the textures bound on each unit
-    kDirectAll = (1u << 14) - 1,
+    kDirectClearColour = 1u << 14, ///< clear colour
+    kDirectAll = (1u << 15) - 1,
 };
 
 /// Called before GL is used directly, with the kinds of state the use may change: the first
@@ -195,6 +196,8 @@ uint32_t uniformGeneration();
 /// dithering the engine never changes at GL's initial values. Program and texture bindings are
 /// forgotten, so that the next draw binds its own, with texture unit 0 active. Uniforms and
 /// texture parameters of the engine's objects go back to the values found before their change.
-void restoreAfterDirectUse();
+/// With `keepClearColour` (outside a draw handler) a clear colour the script set stays: it is the
+/// game's background, the one way a script has to choose it.
+void restoreAfterDirectUse(bool keepClearColour = false);
 
 } // namespace mica::GL

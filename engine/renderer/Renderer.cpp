@@ -266,7 +266,7 @@ void Renderer::render()
     ++m_renderDepth;
     if (m_glViewAssigned) {
         // A script may have used GL since the last draw.
-        GL::restoreAfterDirectUse();
+        GL::restoreAfterDirectUse(true);
         for (auto& queue : m_renderGroups)
             queue.sort();
         visitRenderQueue(m_renderGroups[0]);
@@ -341,7 +341,7 @@ void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
     TransparentRenderQueue transparent;
     m_transparentRenderGroups.moveTail(transparentFrom, transparent);
     if (m_glViewAssigned && !m_queueTree.empty()) {
-        GL::restoreAfterDirectUse();
+        GL::restoreAfterDirectUse(true);
         // Inside a render (a command's callback), what that render batched draws first.
         flush();
         for (int id : m_queueTree)

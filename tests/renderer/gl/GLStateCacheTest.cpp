@@ -378,20 +378,30 @@ TEST_F(GLStateCacheTest, OnlyTheNotedKindsArePutBack)
     glCheck(glGetFloatv(GL_LINE_WIDTH, &width));
     EXPECT_EQ(width, 1.0f);
 
-    // The clear values go back wherever they were changed, as found on the first notice.
+    // Clear depth and stencil go back wherever they were changed, as found on the first notice; a
+    // clear colour goes back after a draw handler and stays outside one (the game's background).
+    const auto clearValues = [] {
+        GLfloat colour[4] = {};
+        GLfloat depth = 0;
+        glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, colour));
+        glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth));
+        return std::vector<float>{colour[0], colour[1], colour[2], colour[3], depth};
+    };
+    const auto changeClearValues = [] {
+        GL::noteDirectUse(GL::kDirectClearValues | GL::kDirectClearColour);
+        glCheck(glClearColor(1, 0, 1, 1));
+        glCheck(glClearDepthf(0));
+        GL::noteDirectUse(GL::kDirectClearValues | GL::kDirectClearColour);
+    };
     glCheck(glClearColor(0, 0, 0, 1));
     glCheck(glClearDepthf(1));
-    GL::noteDirectUse(GL::kDirectClearValues);
-    glCheck(glClearColor(1, 0, 1, 1));
-    glCheck(glClearDepthf(0));
-    GL::noteDirectUse(GL::kDirectClearValues);
+    changeClearValues();
+    GL::restoreAfterDirectUse();
+    EXPECT_EQ(clearValues(), (std::vector<float>{0, 0, 0, 1, 1})) << "after a draw handler";
+    changeClearValues();
     GL::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    GLfloat colour[4] = {};
-    GLfloat depth = 0;
-    glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, colour));
-    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth));
-    EXPECT_EQ((std::vector<float>(colour, colour + 4)), (std::vector<float>{0, 0, 0, 1}));
-    EXPECT_EQ(depth, 1.0f);
+    EXPECT_EQ(clearValues(), (std::vector<float>{1, 0, 1, 1, 1})) << "at the engine's clear";
+    glCheck(glClearColor(0, 0, 0, 1));
 }
 
 TEST_F(GLStateCacheTest, VertexArrayObjectsThroughTheDriverExtension)

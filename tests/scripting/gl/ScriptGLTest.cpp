@@ -476,8 +476,10 @@ TEST_F(ScriptGLTest, OnlyWhatAHandlerChangedIsPutBack)
                                "glActiveTexture", "glBlendEquation"}},
         {"gl.lineWidth(3)", {"glLineWidth"}, {"glGetIntegerv", "glBindFramebuffer", "glClearColor", "glPixelStorei",
                                               "glBlendEquation", "glDepthRangef", "glActiveTexture"}},
-        {"gl.clearColor(1, 0, 1, 1)", {"glGetFloatv", "glClearColor", "glClearDepthf", "glClearStencil"},
-         {"glBindFramebuffer", "glPixelStorei", "glLineWidth", "glViewport"}},
+        {"gl.clearColor(1, 0, 1, 1)", {"glGetFloatv", "glClearColor"},
+         {"glClearDepthf", "glClearStencil", "glBindFramebuffer", "glPixelStorei", "glLineWidth", "glViewport"}},
+        {"gl.clearDepthf(0)", {"glGetFloatv", "glClearDepthf", "glClearStencil"},
+         {"glClearColor", "glBindFramebuffer", "glPixelStorei", "glLineWidth", "glViewport"}},
         {"gl.enable(GL_SCISSOR_TEST)", {"glDisable"}, {"glBindFramebuffer", "glClearColor", "glLineWidth"}},
         {"gl._useProgram(program) gl.uniform4f(gl._getUniformLocation(program, 'u_color'), 1, 0, 0, 1)",
          {},
@@ -589,7 +591,9 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
         {"sprites' texture wrap and filter as floats",
          "gl.activeTexture(0x84C2) gl._bindTexture(GL_TEXTURE_2D, spriteTexture) "
          "gl.texParameterf(GL_TEXTURE_2D, 0x2800, 0x2600) gl.texParameterf(GL_TEXTURE_2D, 0x2801, 0x2702)"},
-        {"clear colour from a scheduler callback", "gl.clearColor(1, 0, 1, 1)", false, true},
+        // The background as it is, with depth and stencil clear values that would hide the reference.
+        {"clear values from a scheduler callback", "gl.clearColor(0, 0, 0, 1) gl.clearDepthf(0) gl.clearStencil(255)",
+         false, true},
         {"clear depth 0 from a scheduler callback", "gl.clearDepthf(0)", false, true},
         {"clear stencil from a scheduler callback", "gl.clearStencil(255)", false, true},
         {"clear depth 0 from a draw handler", "gl.clearDepthf(0)"},
@@ -691,6 +695,36 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
         }
     }
     director->setDepthTest(false);
+}
+
+// A clear colour a script sets outside a draw handler is the game's background, the one way a
+// script has to choose it; one set inside a handler is put back after it.
+TEST_F(ScriptGLTest, AClearColourSetOutsideADrawHandlerIsTheBackground)
+{
+    auto* view = new test::SizedView(2 * test::kLeakHalf, test::kLeakHalf);
+    director->setOpenGLView(view);
+    view->release();
+    glCheck(glClearColor(0, 0, 0, 1));
+    run(R"(
+        backgroundNode = mc.GLNode:create()
+        backgroundNode:retain()
+        backgroundNode:registerScriptDrawHandler(function() gl.clearColor(1, 0, 0, 1) end)
+        gl.clearColor(0, 0, 1, 1)
+    )");
+    lua_getglobal(L, "backgroundNode");
+    auto* node = static_cast<GLNode*>(static_cast<Ref*>(detail::luaObjectAddress(L, -1)));
+    lua_settop(L, 0);
+    ASSERT_NE(node, nullptr);
+    Node* root = Node::create();
+    root->addChild(node);
+    for (int frame = 1; frame <= 2; ++frame) {
+        test::drawLeakFrame(root);
+        const std::vector<uint8_t> pixels = test::referencePixels();
+        EXPECT_EQ((std::vector<int>{pixels[0], pixels[1], pixels[2], pixels[3]}), (std::vector<int>{0, 0, 255, 255}))
+            << "frame " << frame;
+    }
+    run("backgroundNode:release() backgroundNode = nil");
+    glCheck(glClearColor(0, 0, 0, 1));
 }
 
 } // namespace

@@ -1122,7 +1122,7 @@ constexpr Function kFunctions[] = {
     {"checkFramebufferStatus",
      [](lua_State* L) { return callGL<glCheckFramebufferStatus>(L, "glCheckFramebufferStatus"); }, 0},
     {"clear", [](lua_State* L) { return callGL<glClear>(L, "glClear"); }, 0},
-    {"clearColor", [](lua_State* L) { return callGL<glClearColor>(L, "glClearColor"); }, GL::kDirectClearValues},
+    {"clearColor", [](lua_State* L) { return callGL<glClearColor>(L, "glClearColor"); }, GL::kDirectClearColour},
     {"clearDepthf", [](lua_State* L) { return callGL<glClearDepthf>(L, "glClearDepthf"); }, GL::kDirectClearValues},
     {"clearStencil", clearStencil, GL::kDirectClearValues},
     {"colorMask", [](lua_State* L) { return callGL<glColorMask>(L, "glColorMask"); }, GL::kDirectColorMask},
