@@ -46,6 +46,8 @@ private:
     bool m_scissorSaved{false};
     bool m_parentScissorEnabled{false};
     GL::Box m_parentScissorBox;
+    // What the last visit drew the children with, for the render-time box.
+    Mat4 m_scissorModelView;
 };
 
 } // namespace mica

@@ -136,7 +136,6 @@ protected:
     void setStencilClippingSize(const Size& size);
     /// The stencil's rectangle, in node space, for this visit: where the layout lies on the screen
     /// without rotation its edges fall on the pixel edges the scissor box would have.
-    Rect stencilShape(const Size& size) const;
     void drawStencilShape(const Rect& shape);
     void stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
     void scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
@@ -200,6 +199,9 @@ protected:
     // The scissor state of whatever encloses this layout, put back after it draws.
     bool m_parentScissorEnabled{false};
     GL::Box m_parentScissorBox;
+    // What the last scissor visit drew the content with, for its render-time box.
+    Mat4 m_scissorModelView;
+    Size m_scissorSize;
 
     GroupCommand m_groupCommand;
     CustomCommand m_beforeVisitCmdStencil;
