@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/ScrollView.h"
 #include "renderer/gl/ViewFixture.h"
 #include "scene/ClippingNode.h"
 #include "scene/ClippingRectangleNode.h"
@@ -102,6 +103,12 @@ const Kind kKinds[] = {
          ClippingNode* node = ClippingNode::create(stencil);
          node->addChild(overFill(size));
          return node;
+     }},
+    {"extension scroll view",
+     [](const Size& size) -> Node* {
+         Node* container = Node::create();
+         container->addChild(overFill(size));
+         return extension::ScrollView::create(size, container);
      }},
     {"plain DrawNode rectangle",
      [](const Size& size) -> Node* {
