@@ -28,8 +28,12 @@ class Scale9Sprite;
  * widget children at the next draw, and the focus search among its children.
  *
  * Stencil clipping nests up to the 8 bits of the stencil buffer; deeper layouts draw clipped by
- * their enclosing layouts only. The scissor rectangle is computed on entering the scene and after
- * a size change, not when the layout moves. Main thread only.
+ * their enclosing layouts only. Both kinds keep exactly the pixels that content of the layout's
+ * size covers: the stencil is that rectangle drawn through the content's own transform, the
+ * scissor box the pixels whose centres that rectangle covers under the projection and viewport in
+ * force when it draws (the box around it when it does not lie upright), taken every frame and
+ * inside the box of an enclosing scissor. `getClippingRect` (world points, refreshed on entering
+ * the scene and after a size change) serves hit tests. Main thread only.
  */
 class Layout : public Widget, public LayoutProtocol {
 public:
