@@ -27,6 +27,7 @@
 #include "scene/SpriteFrameCache.h"
 #include "widgets/Button.h"
 #include "widgets/ImageView.h"
+#include "widgets/Layout.h"
 #include "widgets/ListView.h"
 #include "widgets/Text.h"
 
@@ -126,6 +127,66 @@ void BM_ListViewScroll(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_ListViewScroll)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same scroll with every row a clipping layout around its image (second argument 0: stencil,
+// 1: scissor): what the rows' clips add to a frame.
+void BM_ListViewClippedRowsScroll(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const auto clipping =
+        state.range(1) == 0 ? mica::ui::Layout::ClippingType::STENCIL : mica::ui::Layout::ClippingType::SCISSOR;
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    std::vector<unsigned char> texels(16 * 16 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          16, 16, mica::Size(16, 16));
+    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
+        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), "bench-clipped-item");
+    texture->release();
+    mica::ui::ListView* list = mica::ui::ListView::create();
+    list->setContentSize(mica::Size(960, 640));
+    list->setItemsMargin(4);
+    for (int i = 0; i < count; ++i) {
+        mica::ui::Layout* row = mica::ui::Layout::create();
+        row->setContentSize(mica::Size(900, 60));
+        row->setClippingType(clipping);
+        row->setClippingEnabled(true);
+        mica::ui::ImageView* image = mica::ui::ImageView::create();
+        image->loadTexture("bench-clipped-item", mica::ui::Widget::TextureResType::PLIST);
+        image->ignoreContentAdaptWithSize(false);
+        image->setContentSize(mica::Size(920, 70));
+        image->setPosition(mica::Vec2(450, 30));
+        row->addChild(image);
+        list->pushBackCustomItem(row);
+    }
+    scene->addChild(list);
+
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        step.beforeFrame(director);
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    list->jumpToPercentVertical(50);
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runListFrame(setup.view, director, list);
+    }
+    state.counters["vertices"] = static_cast<double>(director->getRenderer()->getDrawnVertexCount());
+
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ListViewClippedRowsScroll)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What one row of a game's menu list keeps: N rows (second argument 0: image items; 1: buttons
 // with a system-font title; 2: buttons with a TTF title; 3: nine-slice buttons skinned from a

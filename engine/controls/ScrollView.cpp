@@ -15,6 +15,7 @@
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/detail/CoveredPixels.h"
 
 namespace mica::extension {
 
@@ -363,6 +364,7 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
     Director* director = Director::getInstance();
     director->beginNodeModelView(&m_modelViewTransform);
+    m_scissorModelView = m_modelViewTransform;
 
     m_beforeDrawCommand.init(m_globalZOrder);
     m_beforeDrawCommand.func = [this] { onBeforeDraw(); };
@@ -392,21 +394,30 @@ void ScrollView::onBeforeDraw()
     GLView* view = Director::getInstance()->getOpenGLView();
     if (view == nullptr)
         return;
-    const Rect frame = getViewRect();
-    if (view->isScissorEnabled()) {
-        // A clipping ancestor: draw inside both rectangles.
+    // The pixels the view rectangle covers, mapped as the container drawn in it is: through the
+    // projection and model-view, not the view's points (the default projection is not one point
+    // per pixel).
+    const Mat4 toClip =
+        Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION) * m_scissorModelView;
+    GL::Box own;
+    if (!mica::detail::coveredPixels(toClip, Rect(Vec2::ZERO, m_viewSize), GL::viewportBox(), &own)) {
+        // A corner at or behind the eye: the rectangle in the view's points.
+        const Rect frame = getViewRect();
+        const GL::Box saved = GL::scissorBox();
+        view->setScissorInPoints(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
+        own = GL::scissorBox();
+        GL::scissor(saved);
+    }
+    if (GL::scissorTest()) {
+        // A clipping ancestor: draw inside both boxes; apart, its box stays.
         m_scissorRestored = true;
-        m_parentScissorRect = view->getScissorRect();
-        if (frame.intersectsRect(m_parentScissorRect)) {
-            const float x = std::max(frame.origin.x, m_parentScissorRect.origin.x);
-            const float y = std::max(frame.origin.y, m_parentScissorRect.origin.y);
-            const float right = std::min(frame.getMaxX(), m_parentScissorRect.getMaxX());
-            const float top = std::min(frame.getMaxY(), m_parentScissorRect.getMaxY());
-            view->setScissorInPoints(x, y, right - x, top - y);
-        }
+        m_parentScissorBox = GL::scissorBox();
+        const GL::Box both = mica::detail::intersectBoxes(own, m_parentScissorBox);
+        if (both.width > 0 && both.height > 0)
+            GL::scissor(both);
     } else {
         GL::setScissorTest(true);
-        view->setScissorInPoints(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
+        GL::scissor(own);
     }
 }
 
@@ -414,13 +425,10 @@ void ScrollView::onAfterDraw()
 {
     if (!m_clippingToBounds)
         return;
-    if (m_scissorRestored) {
-        if (GLView* view = Director::getInstance()->getOpenGLView())
-            view->setScissorInPoints(m_parentScissorRect.origin.x, m_parentScissorRect.origin.y,
-                                     m_parentScissorRect.size.width, m_parentScissorRect.size.height);
-    } else {
+    if (m_scissorRestored)
+        GL::scissor(m_parentScissorBox);
+    else
         GL::setScissorTest(false);
-    }
 }
 
 // ---- touches ----

@@ -6,6 +6,7 @@
 #include "core/base/Vector.h"
 #include "core/math/Geometry.h"
 #include "renderer/CustomCommand.h"
+#include "renderer/GLStateCache.h"
 #include "scene/Layer.h"
 
 namespace mica::extension {
@@ -150,8 +151,11 @@ protected:
     Size m_viewSize;
     float m_minScale{1};
     float m_maxScale{1};
-    Rect m_parentScissorRect;
+    // What the clip found in force, for the end of the draw to put back.
+    GL::Box m_parentScissorBox;
     bool m_scissorRestored{false};
+    // What the last visit drew the container with, for the render-time box.
+    Mat4 m_scissorModelView;
     CustomCommand m_beforeDrawCommand;
     CustomCommand m_afterDrawCommand;
 };

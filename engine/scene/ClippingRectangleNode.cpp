@@ -1,11 +1,10 @@
 #include "scene/ClippingRectangleNode.h"
 
-#include <algorithm>
-
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/detail/CoveredPixels.h"
 
 namespace mica {
 
@@ -35,6 +34,8 @@ void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransfor
     renderer->addCommand(&m_beforeVisitCmdScissor);
 
     Node::visit(renderer, parentTransform, parentFlags);
+    // The box is found at render time, under the projection and viewport the children meet there.
+    m_scissorModelView = m_modelViewTransform;
 
     m_afterVisitCmdScissor.init(m_globalZOrder);
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
@@ -53,29 +54,29 @@ void ClippingRectangleNode::onBeforeVisitScissor()
     m_parentScissorEnabled = GL::scissorTest();
     m_parentScissorBox = GL::scissorBox();
 
-    float scaleX = getScaleX();
-    float scaleY = getScaleY();
-    for (const Node* parent = getParent(); parent != nullptr; parent = parent->getParent()) {
-        scaleX *= parent->getScaleX();
-        scaleY *= parent->getScaleY();
-    }
-    // The world position already carries the ancestors' scales: only the size is scaled here.
-    const Vec2 origin = convertToWorldSpace(m_clippingRegion.origin);
     GL::setScissorTest(true);
-    view->setScissorInPoints(origin.x, origin.y, m_clippingRegion.size.width * scaleX,
-                             m_clippingRegion.size.height * scaleY);
-    if (m_parentScissorEnabled) {
-        // Inside a clipping ancestor: only where both rectangles are.
-        const GL::Box own = GL::scissorBox();
-        const GL::Box& outer = m_parentScissorBox;
-        // In 64 bits: a box far off the window reaches the int range.
-        const long long x = std::max(own.x, outer.x);
-        const long long y = std::max(own.y, outer.y);
-        const long long right = std::min<long long>(1LL * own.x + own.width, 1LL * outer.x + outer.width);
-        const long long top = std::min<long long>(1LL * own.y + own.height, 1LL * outer.y + outer.height);
-        GL::scissor({static_cast<int>(x), static_cast<int>(y), static_cast<int>(std::max(0LL, right - x)),
-                     static_cast<int>(std::max(0LL, top - y))});
+    // The pixels the region covers, mapped as the children drawn in it are: through the
+    // projection and model-view, not the view's points (the default projection is not one point
+    // per pixel).
+    const Mat4 toClip =
+        Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION) * m_scissorModelView;
+    GL::Box own;
+    if (!detail::coveredPixels(toClip, m_clippingRegion, GL::viewportBox(), &own)) {
+        // A corner at or behind the eye: the region in the view's points.
+        float scaleX = getScaleX();
+        float scaleY = getScaleY();
+        for (const Node* parent = getParent(); parent != nullptr; parent = parent->getParent()) {
+            scaleX *= parent->getScaleX();
+            scaleY *= parent->getScaleY();
+        }
+        // The world position already carries the ancestors' scales: only the size is scaled here.
+        const Vec2 origin = convertToWorldSpace(m_clippingRegion.origin);
+        view->setScissorInPoints(origin.x, origin.y, m_clippingRegion.size.width * scaleX,
+                                 m_clippingRegion.size.height * scaleY);
+        own = GL::scissorBox();
     }
+    // Inside a clipping ancestor: only where both rectangles are.
+    GL::scissor(m_parentScissorEnabled ? detail::intersectBoxes(own, m_parentScissorBox) : own);
 }
 
 void ClippingRectangleNode::onAfterVisitScissor()

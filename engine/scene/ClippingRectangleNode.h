@@ -11,8 +11,10 @@ namespace mica {
 
 /**
  * @brief Lets its children draw only inside an axis-aligned rectangle of its own space, through
- * the GL scissor test of the Director's view. The rectangle follows the node's and its ancestors'
- * positions and scales; rotation is not taken into account. Commands that the renderer runs around
+ * the GL scissor test of the Director's view. The box is the pixels whose centres the rectangle
+ * covers as the children are drawn (through the projection, model-view and viewport in force),
+ * so it keeps exactly what content of the rectangle draws; a rectangle that does not lie upright
+ * on the screen gets the box around it. Commands that the renderer runs around
  * the children's commands of the same global Z order switch the scissor test on, inside the
  * scissor box already set by a clipping ancestor, and put back the test and the box they found.
  * Main thread only.
@@ -46,6 +48,8 @@ private:
     bool m_scissorSaved{false};
     bool m_parentScissorEnabled{false};
     GL::Box m_parentScissorBox;
+    // What the last visit drew the children with, for the render-time box.
+    Mat4 m_scissorModelView;
 };
 
 } // namespace mica

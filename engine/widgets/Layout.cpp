@@ -8,13 +8,12 @@
 #include "core/base/Log.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
-#include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
-#include "scene/Camera.h"
+#include "renderer/detail/CoveredPixels.h"
 #include "scene/DrawNode.h"
 #include "scene/Layer.h"
 #include "widgets/Scale9Sprite.h"
@@ -279,7 +278,10 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     m_beforeVisitCmdStencil.func = [this] { onBeforeVisitStencil(); };
     renderer->addCommand(&m_beforeVisitCmdStencil);
 
-    const Rect shape = stencilShape(getContentSize());
+    // Drawn unsnapped, through the transform the content is drawn with: rasterised by the same
+    // rule, it covers exactly the pixels that content of the layout's size covers.
+    const Size& size = getContentSize();
+    const Rect shape(0, 0, size.width, size.height);
     if (shape.origin != m_stencilShape.origin || shape.size.width != m_stencilShape.size.width ||
         shape.size.height != m_stencilShape.size.height)
         drawStencilShape(shape);
@@ -346,6 +348,9 @@ void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     renderer->addCommand(&m_beforeVisitCmdScissor);
 
     ProtectedNode::visit(renderer, parentTransform, parentFlags);
+    // The box is found at render time, under the projection and viewport the content meets there.
+    m_scissorModelView = m_modelViewTransform;
+    m_scissorSize = getContentSize();
 
     m_afterVisitCmdScissor.init(m_globalZOrder);
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
@@ -357,6 +362,17 @@ void Layout::onBeforeVisitScissor()
     m_parentScissorEnabled = GL::scissorTest();
     m_parentScissorBox = GL::scissorBox();
     GL::setScissorTest(true);
+    // The pixels the layout's content covers, mapped as that content is: through the projection
+    // and model-view, not the view's points (the default projection is not one point per pixel).
+    const Mat4 toClip =
+        Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION) * m_scissorModelView;
+    GL::Box box;
+    if (mica::detail::coveredPixels(toClip, Rect(Vec2::ZERO, m_scissorSize), GL::viewportBox(), &box)) {
+        // Inside an enclosing clip, only where both are.
+        GL::scissor(m_parentScissorEnabled ? mica::detail::intersectBoxes(box, m_parentScissorBox) : box);
+        return;
+    }
+    // A corner at or behind the eye: the rectangle in the view's points.
     const Rect& rect = getClippingRect();
     if (GLView* view = Director::getInstance()->getOpenGLView())
         view->setScissorInPoints(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
@@ -422,89 +438,6 @@ void Layout::drawStencilShape(const Rect& shape)
     const Color4F green(0, 1, 0, 1);
     m_clippingStencil->clear();
     m_clippingStencil->drawPolygon(rect, 4, green, 0, green);
-}
-
-Rect Layout::stencilShape(const Size& size) const
-{
-    const Rect whole(0, 0, size.width, size.height);
-    Director* director = Director::getInstance();
-    GLView* view = director->getOpenGLView();
-    if (view == nullptr || !(size.width > 0) || !(size.height > 0))
-        return whole;
-    // The default projection is not exactly one point per pixel: a rectangle drawn through it
-    // may cover a pixel column or row that the scissor box, computed from the points, leaves out.
-    const Mat4& projection = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    // Drawn into a render texture (whose pass maps the window onto the texture), the pixels are
-    // not the view's: the rectangle stays as it is.
-    if (const Camera* camera = Camera::getVisitingCamera()) {
-        if (projection != camera->getViewProjectionMatrix())
-            return whole;
-    }
-    const Mat4 toClip = projection * m_modelViewTransform;
-    Vec2 ndc[4];
-    const Vec2 corners[4] = {Vec2::ZERO, Vec2(size.width, 0), Vec2(size.width, size.height), Vec2(0, size.height)};
-    for (int i = 0; i < 4; ++i) {
-        Vec4 clip;
-        toClip.transformVector(Vec4(corners[i].x, corners[i].y, 0, 1), &clip);
-        if (!(clip.w > 0))
-            return whole;
-        ndc[i] = Vec2(clip.x / clip.w, clip.y / clip.w);
-    }
-    // Only an upright rectangle on the screen has pixel edges to snap to.
-    constexpr float kTolerance = 1e-4f;
-    const float spanX = ndc[1].x - ndc[0].x;
-    const float spanY = ndc[3].y - ndc[0].y;
-    if (!(spanX > kTolerance) || !(spanY > kTolerance) || std::fabs(ndc[3].x - ndc[0].x) > kTolerance ||
-        std::fabs(ndc[2].x - ndc[1].x) > kTolerance || std::fabs(ndc[1].y - ndc[0].y) > kTolerance ||
-        std::fabs(ndc[2].y - ndc[3].y) > kTolerance)
-        return whole;
-
-    // The scissor box of this layout alone, in pixels, as the view computes it from points.
-    const Vec2 worldPos = convertToWorldSpace(Vec2::ZERO);
-    const AffineTransform t = getNodeToWorldAffineTransform();
-    // The viewport as the Director sets it: the window's points from the view's origin.
-    const Vec2& origin = view->getViewPortRect().origin;
-    const double scaleX = view->getScaleX();
-    const double scaleY = view->getScaleY();
-    const Size& window = director->getWinSize();
-    const double viewportWidth = std::max(0, saturatedInt(double(window.width) * scaleX));
-    const double viewportHeight = std::max(0, saturatedInt(double(window.height) * scaleY));
-    if (!(viewportWidth > 0) || !(viewportHeight > 0))
-        return whole;
-    const double viewportX = saturatedInt(double(origin.x));
-    const double viewportY = saturatedInt(double(origin.y));
-    const double pixelLeft = saturatedInt(double(worldPos.x) * scaleX + origin.x);
-    const double pixelBottom = saturatedInt(double(worldPos.y) * scaleY + origin.y);
-    const double pixelRight = pixelLeft + std::max(0, saturatedInt(double(size.width) * t.a * scaleX));
-    const double pixelTop = pixelBottom + std::max(0, saturatedInt(double(size.height) * t.d * scaleY));
-    // A projection or viewport of the caller's own (a pass into a target, a test's frame) puts
-    // the layout elsewhere than the view's points say: the scissor's pixels are not its pixels.
-    const auto drawnX = [&](float ndcX) { return (double(ndcX) + 1.0) * 0.5 * viewportWidth + viewportX; };
-    const auto drawnY = [&](float ndcY) { return (double(ndcY) + 1.0) * 0.5 * viewportHeight + viewportY; };
-    constexpr double kPixelSlack = 3.0;
-    if (!(std::fabs(drawnX(ndc[0].x) - pixelLeft) <= kPixelSlack) ||
-        !(std::fabs(drawnX(ndc[1].x) - pixelRight) <= kPixelSlack) ||
-        !(std::fabs(drawnY(ndc[0].y) - pixelBottom) <= kPixelSlack) ||
-        !(std::fabs(drawnY(ndc[3].y) - pixelTop) <= kPixelSlack))
-        return whole;
-
-    // Those pixel edges in the view's normalised coordinates, then back along the layout's own
-    // axes, which the checks above found upright.
-    const auto toNodeX = [&](double pixel) {
-        const double x = 2.0 * (pixel - viewportX) / viewportWidth - 1.0;
-        return static_cast<float>((x - ndc[0].x) / spanX * size.width);
-    };
-    const auto toNodeY = [&](double pixel) {
-        const double y = 2.0 * (pixel - viewportY) / viewportHeight - 1.0;
-        return static_cast<float>((y - ndc[0].y) / spanY * size.height);
-    };
-    const float left = toNodeX(pixelLeft);
-    const float bottom = toNodeY(pixelBottom);
-    const Rect snapped(left, bottom, toNodeX(pixelRight) - left, toNodeY(pixelTop) - bottom);
-    if (!std::isfinite(snapped.origin.x) || !std::isfinite(snapped.origin.y) || !std::isfinite(snapped.size.width) ||
-        !std::isfinite(snapped.size.height))
-        return whole;
-    return snapped;
 }
 
 const Rect& Layout::getClippingRect()

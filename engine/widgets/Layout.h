@@ -28,8 +28,12 @@ class Scale9Sprite;
  * widget children at the next draw, and the focus search among its children.
  *
  * Stencil clipping nests up to the 8 bits of the stencil buffer; deeper layouts draw clipped by
- * their enclosing layouts only. The scissor rectangle is computed on entering the scene and after
- * a size change, not when the layout moves. Main thread only.
+ * their enclosing layouts only. Both kinds keep exactly the pixels that content of the layout's
+ * size covers: the stencil is that rectangle drawn through the content's own transform, the
+ * scissor box the pixels whose centres that rectangle covers under the projection and viewport in
+ * force when it draws (the box around it when it does not lie upright), taken every frame and
+ * inside the box of an enclosing scissor. `getClippingRect` (world points, refreshed on entering
+ * the scene and after a size change) serves hit tests. Main thread only.
  */
 class Layout : public Widget, public LayoutProtocol {
 public:
@@ -136,7 +140,6 @@ protected:
     void setStencilClippingSize(const Size& size);
     /// The stencil's rectangle, in node space, for this visit: where the layout lies on the screen
     /// without rotation its edges fall on the pixel edges the scissor box would have.
-    Rect stencilShape(const Size& size) const;
     void drawStencilShape(const Rect& shape);
     void stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
     void scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
@@ -200,6 +203,9 @@ protected:
     // The scissor state of whatever encloses this layout, put back after it draws.
     bool m_parentScissorEnabled{false};
     GL::Box m_parentScissorBox;
+    // What the last scissor visit drew the content with, for its render-time box.
+    Mat4 m_scissorModelView;
+    Size m_scissorSize;
 
     GroupCommand m_groupCommand;
     CustomCommand m_beforeVisitCmdStencil;

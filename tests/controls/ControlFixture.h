@@ -45,7 +45,8 @@ protected:
         Mat4::createOrthographicOffCenter(0, static_cast<float>(size), 0, static_cast<float>(size), -1024, 1024,
                                           &projection);
         director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
-        glCheck(glViewport(0, 0, size, size));
+        // Through the state record: clips read the viewport there.
+        GL::viewport({0, 0, size, size});
     }
 
     void touch(EventTouch::EventCode code, float x, float y)

@@ -175,8 +175,8 @@ TEST_F(LayoutClippingTest, AListMidScrollShowsOnlyWhatIsInsideIt)
 }
 
 // A projection a little off one point per pixel (as the default 3D one is) draws a rectangle a
-// fraction of a pixel wider or narrower than its points: the stencil must still cover exactly the
-// pixels of the scissor box, which is computed from the points.
+// fraction of a pixel wider or narrower than its points: both kinds of clip must follow the
+// projection, not the points, and so keep the same pixels.
 TEST_F(LayoutClippingTest, StencilAndScissorClipTheSamePixels)
 {
     using Projection = Director::Projection;
