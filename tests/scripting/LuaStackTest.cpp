@@ -396,6 +396,13 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
              return stack->executeFunctionByHandler(fail, 2);
          }},
         {"executeFunctionByHandler without arguments", [&] { return stack->executeFunctionByHandler(failOnItsOwn, 0); }},
+        {"callHandlerWithNumbers", [&] { return stack->callHandlerWithNumbers(fail, {1, 2}); }},
+        {"callHandler", [&] {
+             return stack->callHandler(fail, [](LuaStack& s) {
+                 s.pushInt(1);
+                 s.pushString("2");
+             });
+         }},
         {"executeFunction with a reader",
          [&] {
              stack->pushInt(1);
@@ -466,6 +473,12 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
     stack->pushInt(3);
     const int errors = stack->getErrorCount();
     EXPECT_EQ(stack->executeFunctionByHandler(concat, 3), 123);
+    EXPECT_EQ(stack->callHandlerWithNumbers(concat, {4, 5, 6}), 456);
+    // Below what the caller had on the stack, which stays.
+    lua_pushinteger(L, 9);
+    EXPECT_EQ(stack->callHandlerWithNumbers(concat, {7, 8, 9}), 789);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_settop(L, 0);
     EXPECT_EQ(stack->getErrorCount(), errors);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(eval("return lastError"), "nil");
@@ -496,6 +509,7 @@ TEST_F(LuaStackTest, StrictGlobalsLoseNoError)
     };
     const std::function<int()> paths[] = {
         [&] { return stack->executeFunctionByHandler(fail, 0); },
+        [&] { return stack->callHandlerWithNumbers(fail, {0.5}); },
         [&] { return stack->executeString("fail()"); },
         [&] { return stack->callHandler(fail, [](LuaStack& s) { s.pushInt(1); }); },
     };
@@ -881,6 +895,7 @@ TEST_F(LuaStackTest, FinalizerRunningInACallsSetUpIsProtected)
              });
          }},
         {"executeFunctionByHandler", [&] { stack->executeFunctionByHandler(target, 0); }},
+        {"callHandlerWithNumbers", [&] { stack->callHandlerWithNumbers(target, {1.5}); }},
         {"executeFunction with a reader",
          [&] {
              stack->executeFunction(target, 0, 1, [](lua_State*, int) {});

@@ -825,6 +825,62 @@ int LuaStack::enter(Entry& entry, int numValues)
     return status;
 }
 
+int LuaStack::enterHandler(int handler, int numArgs, int numResults, bool& found)
+{
+    lua_State* const L = m_state;
+    const int base = lua_gettop(L) - numArgs;
+    found = false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
+    if (!lbindfix_push_function(L, m_functionCache, handler)) {
+        lua_settop(L, base);
+        for (int i = 0; i < numResults; ++i)
+            lua_pushnil(L);
+        return 0;
+    }
+    found = true;
+    if (numArgs > 0) {
+        lua_insert(L, base + 1);
+        lua_insert(L, base + 1);
+    }
+    // An error unwinds past the calls counted inside.
+    const int depth = m_callFromLua;
+    ++m_callFromLua;
+    const int status = lua_pcall(L, numArgs, numResults, base + 1);
+    m_callFromLua = depth;
+    // The results stay above the message handler: every caller trims the stack after reading them.
+    if (status == 0)
+        return 0;
+    if (isExitUnwind(L, -1)) {
+        exitUnwound();
+    } else {
+        ++m_errorCount;
+        reportUnhandled(L);
+    }
+    lua_settop(L, base);
+    return status;
+}
+
+int LuaStack::callHandlerWithNumbers(int handler, std::initializer_list<lua_Number> numbers)
+{
+    if (!entersDirectly()) {
+        return callHandler(handler, [numbers](LuaStack& stack) {
+            for (const lua_Number number : numbers)
+                lua_pushnumber(stack.m_state, number);
+        });
+    }
+    const int top = lua_gettop(m_state);
+    const int count = static_cast<int>(numbers.size());
+    if (refusesCalls() || !lua_checkstack(m_state, count + 3))
+        return 0;
+    for (const lua_Number number : numbers)
+        lua_pushnumber(m_state, number);
+    bool found = false;
+    const int status = enterHandler(handler, count, 1, found);
+    const int result = status == 0 && found ? toResult(m_state, -1) : 0;
+    lua_settop(m_state, top);
+    return result;
+}
+
 int LuaStack::enteredCall(lua_State* L)
 {
     auto* entry = static_cast<Entry*>(lua_touserdata(L, 1));
@@ -926,12 +982,19 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     lua_State* const L = m_state;
     int result = 0;
     if (!refusesCalls() && numArgs >= 0 && lua_gettop(L) >= numArgs) {
-        Entry entry;
-        entry.run = runHandler;
-        entry.handler = handler;
-        entry.numResults = 1;
-        if (enter(entry, numArgs) == 0 && entry.found)
-            result = toResult(L, -1);
+        // The arguments are on the stack already: nothing more to build inside the protection.
+        bool found = false;
+        if (entersDirectly()) {
+            if (enterHandler(handler, numArgs, 1, found) == 0 && found)
+                result = toResult(L, -1);
+        } else {
+            Entry entry;
+            entry.run = runHandler;
+            entry.handler = handler;
+            entry.numResults = 1;
+            if (enter(entry, numArgs) == 0 && entry.found)
+                result = toResult(L, -1);
+        }
     }
     lua_settop(L, 0);
     return result;
@@ -962,17 +1025,26 @@ int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResult
         lua_settop(m_state, top);
         return 0;
     }
-    Entry entry;
-    entry.run = runHandler;
-    entry.handler = handler;
-    entry.numResults = std::max(numResults, 0);
-    if (enter(entry, numArgs) != 0) {
-        lua_settop(m_state, top);
-        return 0;
+    bool found = false;
+    if (entersDirectly()) {
+        if (enterHandler(handler, numArgs, std::max(numResults, 0), found) != 0) {
+            lua_settop(m_state, top);
+            return 0;
+        }
+    } else {
+        Entry entry;
+        entry.run = runHandler;
+        entry.handler = handler;
+        entry.numResults = std::max(numResults, 0);
+        if (enter(entry, numArgs) != 0) {
+            lua_settop(m_state, top);
+            return 0;
+        }
+        found = entry.found;
     }
-    if (!entry.found || numResults <= 0) {
+    if (!found || numResults <= 0) {
         lua_settop(m_state, top);
-        return entry.found ? 0 : 1;
+        return found ? 0 : 1;
     }
     for (int i = 0; i < numResults; ++i) {
         switch (lua_type(m_state, -1)) {
