@@ -27,13 +27,33 @@ constexpr const char* kScriptSignSetting = "script.xxtea_sign";
 constexpr const char* kStartupErrorKey = "mica_startup_error";
 constexpr const char* kPreviousTracebackKey = "mica_startup_previous_traceback";
 
+/// A global read past the globals' metamethods (strict globals raise for undefined names).
+void rawGetGlobal(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+void rawSetGlobal(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
 /// Message handler while the entry script runs, until the script installs its own: keeps the
 /// error with its traceback for the start-up report and hands it on as the error value.
 int startupTraceback(lua_State* L)
 {
+    lua_settop(L, 1);
     const char* message = lua_tostring(L, 1);
-    lua_getglobal(L, "debug");
-    lua_getfield(L, -1, "traceback");
+    rawGetGlobal(L, "debug");
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "traceback");
+        lua_rawget(L, -2);
+    } else {
+        lua_pushnil(L);
+    }
     lua_pushstring(L, message ? message : luaL_typename(L, 1));
     lua_pushinteger(L, 2);
     if (lua_pcall(L, 2, 1, 0) != 0 || !lua_isstring(L, -1)) {
@@ -43,7 +63,7 @@ int startupTraceback(lua_State* L)
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kStartupErrorKey);
     // A handler the script installed meanwhile still hears of the error.
-    lua_getglobal(L, "__G__TRACKBACK__");
+    rawGetGlobal(L, "__G__TRACKBACK__");
     if (lua_isfunction(L, -1) && lua_tocfunction(L, -1) != startupTraceback) {
         lua_pushvalue(L, 1);
         lua_pcall(L, 1, 0, 0);
@@ -53,14 +73,38 @@ int startupTraceback(lua_State* L)
     return 1;
 }
 
+/// Runs read on the state inside a protected call: a host read of what the scripts left (a
+/// missing table, a finalizer an allocation runs) never raises past it. False when it failed.
+template <class Read>
+bool readScripts(lua_State* L, Read&& read)
+{
+    const int top = lua_gettop(L);
+    const int status = lua_cpcall(
+        L,
+        [](lua_State* state) {
+            (*static_cast<Read*>(lua_touserdata(state, 1)))(state);
+            return 0;
+        },
+        &read);
+    if (status != 0)
+        log("AppDelegate: reading the scripts' globals failed: %s",
+            lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)");
+    lua_settop(L, top);
+    return status == 0;
+}
+
 /// Whether require(name) completed: a failed require leaves no value (or its sentinel) behind.
 bool moduleLoaded(lua_State* L, const char* name)
 {
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "loaded");
-    lua_getfield(L, -1, name);
-    const bool loaded = !lua_isnil(L, -1) && !lua_islightuserdata(L, -1);
-    lua_pop(L, 3);
+    bool loaded = false;
+    readScripts(L, [&](lua_State* state) {
+        lua_getfield(state, LUA_REGISTRYINDEX, "_LOADED");
+        if (!lua_istable(state, -1))
+            return;
+        lua_pushstring(state, name);
+        lua_rawget(state, -2);
+        loaded = !lua_isnil(state, -1) && !lua_islightuserdata(state, -1);
+    });
     return loaded;
 }
 
@@ -79,33 +123,41 @@ bool runEntryScript(LuaEngine* engine, const std::string& entryFile)
     // The entry chunk runs with this handler whatever it installs itself, so every start-up
     // error is kept; a handler that is still ours afterwards gives way to the one before.
     lua_State* L = engine->getLuaStack()->getLuaState();
-    lua_getglobal(L, "__G__TRACKBACK__");
-    lua_setfield(L, LUA_REGISTRYINDEX, kPreviousTracebackKey);
-    lua_register(L, "__G__TRACKBACK__", startupTraceback);
-    lua_pushnil(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kStartupErrorKey);
+    readScripts(L, [](lua_State* state) {
+        rawGetGlobal(state, "__G__TRACKBACK__");
+        lua_setfield(state, LUA_REGISTRYINDEX, kPreviousTracebackKey);
+        lua_pushcfunction(state, startupTraceback);
+        rawSetGlobal(state, "__G__TRACKBACK__");
+        lua_pushnil(state);
+        lua_setfield(state, LUA_REGISTRYINDEX, kStartupErrorKey);
+    });
 
     engine->executeScriptFile(entryFile.c_str());
-    lua_getglobal(L, "__G__TRACKBACK__");
-    if (lua_tocfunction(L, -1) == startupTraceback) {
-        lua_getfield(L, LUA_REGISTRYINDEX, kPreviousTracebackKey);
-        lua_setglobal(L, "__G__TRACKBACK__");
-    }
-    lua_pop(L, 1);
-    lua_pushnil(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kPreviousTracebackKey);
+    // The script's globals may be strict by now, with no handler of its own: read past them.
+    readScripts(L, [](lua_State* state) {
+        rawGetGlobal(state, "__G__TRACKBACK__");
+        if (lua_tocfunction(state, -1) == startupTraceback) {
+            lua_getfield(state, LUA_REGISTRYINDEX, kPreviousTracebackKey);
+            rawSetGlobal(state, "__G__TRACKBACK__");
+        }
+        lua_pushnil(state);
+        lua_setfield(state, LUA_REGISTRYINDEX, kPreviousTracebackKey);
+    });
     if (moduleLoaded(L, entryFile.c_str()))
         return true;
     // os.exit during the entry script: the game ends as asked, nothing failed.
     if (isExitRequested())
         return false;
-    lua_getfield(L, LUA_REGISTRYINDEX, kStartupErrorKey);
-    const char* error = lua_tostring(L, -1);
-    if (error)
-        log("AppDelegate: the entry script \"%s\" failed: %s", entryFile.c_str(), error);
+    std::string error;
+    readScripts(L, [&](lua_State* state) {
+        lua_getfield(state, LUA_REGISTRYINDEX, kStartupErrorKey);
+        if (lua_type(state, -1) == LUA_TSTRING)
+            error = lua_tostring(state, -1);
+    });
+    if (!error.empty())
+        log("AppDelegate: the entry script \"%s\" failed: %s", entryFile.c_str(), error.c_str());
     else
         log("AppDelegate: the entry script \"%s\" failed", entryFile.c_str());
-    lua_pop(L, 1);
     return false;
 }
 

@@ -17,8 +17,9 @@
 // getter 604 (2.24x); a method beside a getter 971 (the C lookup) and on a box with a peer 853
 // (the peer twin's event: the peer, then the flattened table; it was 1,068; 855 on an AMD EPYC,
 // against the floors: plain "__index" table 362, C "__index" 574, C "__index" reading a peer 695);
-// executeFunctionByHandler 527 against 386 for rawgeti + pcall + settop (1.37x; time 1.35x to
-// 1.45x); pushObject of a boxed object 325. The lookup of "__index" in a class
+// executeFunctionByHandler 556 against 386 for rawgeti + pcall + settop (one protected call straight
+// into the function; 944 when it went through a protected C entry that then called the function);
+// pushObject of a boxed object 325. The lookup of "__index" in a class
 // metatable walks a chain whose length depends on where the binary's own key addresses hash, so
 // counts move by some 15 instructions from one build to the next. With the close-time guard of
 // bound methods (folded into the quick self test): own level 427, one level up 434.

@@ -70,7 +70,7 @@ AppController::AppController(const HostOptions& options) : m_options(options)
 
 AppController::~AppController()
 {
-    if (m_ended)
+    if (m_endStep > 0)
         return;
     Injection::detach();
     if (m_glView) {
@@ -87,35 +87,57 @@ AppController::~AppController()
 
 void AppController::endGame()
 {
-    if (m_ended)
-        return;
-    m_ended = true;
-    Injection::detach();
-    // The scenes' exit handlers still reach the scripts; the purge ends the view, not the context.
-    if (m_glView && m_glView->isOpenGLReady()) {
-        m_glView->makeCurrent();
-        Director::getInstance()->end();
-        Director::getInstance()->mainLoop();
+    // Each step counts as done once it starts: an error that ends the game inside one (a panic in
+    // a scene's exit handler) comes back here through the ordered shutdown and goes on with the
+    // next, so every step runs, and runs once.
+    while (m_endStep < kEndSteps)
+        runEndStep(m_endStep++);
+}
+
+void AppController::runEndStep(int step)
+{
+    switch (step) {
+    case 0:
+        Injection::detach();
+        break;
+    case 1:
+        // The scenes' exit handlers still reach the scripts; the purge ends the view, not the context.
+        if (m_glView && m_glView->isOpenGLReady()) {
+            m_glView->makeCurrent();
+            Director::getInstance()->end();
+            Director::getInstance()->mainLoop();
+        }
+        break;
+    case 2:
+        setProcessExiting(true);
+        // Sounds' finish callbacks may still call the scripts: the engines end first. The tables and
+        // devices they stop must all still exist, which no static destructor can promise.
+        SimpleAudio::SimpleAudioEngine::end();
+        experimental::AudioEngine::end();
+        break;
+    case 3:
+        // Closing the scripts gives back what they retained (text fields, labels, players...), with
+        // the input method's dispatcher, the font caches and this GL context all still alive.
+        if (m_context.isValid())
+            m_context.makeCurrent();
+        ScriptEngineManager::destroyInstance();
+        break;
+    case 4:
+        PoolManager::destroyInstance();
+        break;
+    case 5:
+        // Nothing is left to start a worker: the transfers under way end, and every worker is joined
+        // before main returns (none may be inside libcurl or libcrypto while the process ends).
+        WorkerThreads::stopAll();
+        break;
+    default:
+        if (m_glView) {
+            m_glView->release();
+            m_glView = nullptr;
+        }
+        m_window.close();
+        break;
     }
-    setProcessExiting(true);
-    // Sounds' finish callbacks may still call the scripts: the engines end first. The tables and
-    // devices they stop must all still exist, which no static destructor can promise.
-    SimpleAudio::SimpleAudioEngine::end();
-    experimental::AudioEngine::end();
-    // Closing the scripts gives back what they retained (text fields, labels, players...), with
-    // the input method's dispatcher, the font caches and this GL context all still alive.
-    if (m_context.isValid())
-        m_context.makeCurrent();
-    ScriptEngineManager::destroyInstance();
-    PoolManager::destroyInstance();
-    // Nothing is left to start a worker: the transfers under way end, and every worker is joined
-    // before main returns (none may be inside libcurl or libcrypto while the process ends).
-    WorkerThreads::stopAll();
-    if (m_glView) {
-        m_glView->release();
-        m_glView = nullptr;
-    }
-    m_window.close();
 }
 
 bool AppController::didFinishLaunching()

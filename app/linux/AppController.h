@@ -48,8 +48,10 @@ public:
      * ended the Director or called os.exit, a signal, the window closed): the Director's purge
      * (scenes exit, caches and the view go), then the audio engines, then the scripts (what they
      * retained is given back while the GL context still exists), then the autorelease pools, the
-     * engine's worker threads (stopped and joined), the GL view and the window. From its start nothing builds a Director or FileUtils again. Once
-     * only; afterwards the static destructors find everything ended. The host program's end.
+     * engine's worker threads (stopped and joined), the GL view and the window. From its start
+     * nothing builds a Director or FileUtils again. Each step runs once, and every step runs even
+     * when the game ends inside one (an error that escapes the scripts there comes back here);
+     * afterwards the static destructors find everything ended. The host program's end.
      */
     void endGame();
 
@@ -81,6 +83,10 @@ public:
 private:
     void presentFrame();
     bool writeCapture();
+    /// One step of endGame, in order: input, the Director's purge, sound, scripts, pools, workers,
+    /// the view and the window.
+    void runEndStep(int step);
+    static constexpr int kEndSteps = 7;
 
     HostOptions m_options;
     RootViewController m_rootViewController;
@@ -91,7 +97,8 @@ private:
     int m_presentedFrames{0};
     bool m_captureWritten{false};
     bool m_captureTried{false};
-    bool m_ended{false};
+    /// The next step of endGame to run.
+    int m_endStep{0};
     bool m_hasWindow{false};
 };
 

@@ -69,6 +69,13 @@ int assetsManagerProgressFunc(void* ptr, curl_off_t totalToDownload, curl_off_t 
     return WorkerThreads::stopRequested() ? 1 : 0;
 }
 
+/// The version file's transfer ends as soon as the engine shuts down, as the package's does: a
+/// silent server would otherwise hold the end for the whole low-speed timeout.
+int abortVersionWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return WorkerThreads::stopRequested() ? 1 : 0;
+}
+
 /// Sets the options both transfers share; false when one is refused.
 bool setCommonOptions(CURL* curl, unsigned int connectionTimeout)
 {
@@ -242,11 +249,17 @@ bool AssetsManager::checkUpdate()
     bool ok = setCommonOptions(curl, m_connectionTimeout) &&
               api->easy_setopt(curl, CURLOPT_URL, m_versionFileUrl.c_str()) == CURLE_OK &&
               api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, getVersionCode) == CURLE_OK &&
-              api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+              api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+              api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortVersionWhenStopping) == CURLE_OK;
     // An error page is not a version: only a success status counts.
-    ok = ok && succeeded(curl, api->easy_perform(curl));
+    const CURLcode result = ok ? api->easy_perform(curl) : CURLE_FAILED_INIT;
+    ok = ok && succeeded(curl, result);
     if (!ok) {
-        log("AssetsManager: cannot fetch the version file");
+        if (result == CURLE_ABORTED_BY_CALLBACK)
+            log("AssetsManager: the version file's transfer ended with the engine's shutdown");
+        else
+            log("AssetsManager: cannot fetch the version file");
         postError(ErrorCode::NETWORK);
         releaseHandle();
         return false;

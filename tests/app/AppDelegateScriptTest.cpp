@@ -84,6 +84,46 @@ TEST_F(AppDelegateScriptTest, StartUpFailuresNameTheFile)
     }
 }
 
+// A game with strict globals (reading an undefined name raises) starts like any other: the host
+// reads what it needs past the globals' metamethods, and a start-up error is still reported.
+TEST_F(AppDelegateScriptTest, StrictGlobalsStartAndReportErrors)
+{
+    const char* strict = "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. tostring(k), 2) end})\n";
+    struct Case {
+        const char* name;
+        std::string mainLua;
+        bool starts;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {"no handler", std::string("__G__TRACKBACK__ = nil\n") + strict + "started = true", true, {}},
+        {"handler of its own", std::string("function __G__TRACKBACK__(m) return m end\n") + strict, true, {}},
+        {"error after going strict", std::string(strict) + "local x = notDefined", false,
+         {"\"main.lua\" failed", "undefined global notDefined", "stack traceback:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GameResources resources(c.mainLua.c_str());
+        test::LogCapture log;
+        {
+            AppDelegate app;
+            HostOptions options;
+            options.frames = 2;
+            AppController controller(options);
+            EXPECT_EQ(controller.didFinishLaunching(), c.starts) << joined(log);
+            if (c.starts)
+                EXPECT_EQ(controller.runLoop(), 0) << joined(log);
+        }
+        const std::string all = joined(log);
+        for (const char* text : c.expected)
+            EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+        EXPECT_EQ(all.find("PANIC"), std::string::npos) << all;
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+}
+
 TEST_F(AppDelegateScriptTest, ScriptKeyComesFromTheSettings)
 {
     const std::string key = "a-deployment-key-of-29-chars!";

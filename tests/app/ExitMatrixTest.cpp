@@ -104,6 +104,7 @@ protected:
         EXPECT_NE(run.output.find(std::string("READY with ") + GetParam()), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("calls, every one refused: true"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("reachable functions, every one refused: true"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("package calls, require refused: true"), std::string::npos) << run.output;
         for (const char* complaint : {"not created again during exit", "AddressSanitizer", "LeakSanitizer",
                                       "runtime error", "script error", "ran on after os.exit", "closer failed"})
             EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;

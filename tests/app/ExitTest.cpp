@@ -230,6 +230,7 @@ getmetatable(closer).__gc = function()
         request = function() local r = mc.XMLHttpRequest:new() r:open('GET', SILENT) r:send() end,
         tableView = function() return mc.TableView:create(nil, {width = 8, height = 8}) end,
         assetsManager = function() return mc.AssetsManager:create('package.zip', 'version', 'update/') end,
+        require = function() return require('never_loaded') end,
     }
     for name, call in pairs(calls) do
         local ok, err = pcall(call)
@@ -253,7 +254,8 @@ mc.Director:getInstance():runWithScene(scene)
         EXPECT_NE(result.output.find("sent at exit"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("1 job still running at shutdown, stopped and joined"), std::string::npos)
             << result.output;
-        for (const char* call : {"sprite", "label", "play2d", "playEffect", "request", "tableView", "assetsManager"})
+        for (const char* call :
+             {"sprite", "label", "play2d", "playEffect", "request", "tableView", "assetsManager", "require"})
             EXPECT_NE(result.output.find(std::string(call) + " at close: "), std::string::npos) << call;
         EXPECT_EQ(result.output.find("at close: ran"), std::string::npos) << result.output;
         for (const char* complaint :

@@ -657,12 +657,16 @@ TEST_F(ScriptTortureSweep, ReachesTheWholeScriptApi)
                              "mc.utils", "mc.DrawPrimitives", "(globals)", "lbind"})
         EXPECT_EQ(eval(std::string("torture.covers('") + name + "')"), "true") << name;
     // Functions out of the classes' top level: global ones, nested modules', properties' accessors,
-    // and bases' bindings of methods a class overrides (called on an object of that class).
+    // the runtime's entries, and bases' bindings of methods a class overrides (called on an object
+    // of that class).
     const char* const reached[][2] = {
         {"(globals)", "mat4_getInversed"}, {"(globals)", "vec3_cross"}, {"(globals)", "kmGLPushMatrix"},
         {"lbind", "isnull"}, {"mc.DrawPrimitives", "drawPoly"}, {"mc.AABB", ".get._min"},
         {"mc.XMLHttpRequest", ".set.timeout"}, {"mcui.Layout", "addChild"}, {"mcui.ListView", "removeChild"},
-        {"mc.TableView", "create"}};
+        {"mc.TableView", "create"},
+        // The runtime's entries in class metatables, reached as members are.
+        {"MCPoint", ".call"}, {"MCPoint", ".collector"}, {"mc.AABB", ".collector"}, {"YvGameSDK", ".collector"},
+        {"mc.CSLoader", ".collector"}, {"qz.YoumiAd", ".collector"}};
     for (const auto& [type, function] : reached)
         EXPECT_EQ(eval(std::string("torture.reaches('") + type + "', '" + function + "')"), "true")
             << type << " " << function;

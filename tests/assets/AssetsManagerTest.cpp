@@ -7,13 +7,16 @@
 
 #include "ZipMaker.h"
 #include "assets/AssetsManager.h"
+#include "core/base/WorkerThreads.h"
 #include "core/files/FileUtils.h"
 #include "core/files/PreferenceStore.h"
 #include "core/files/UserDefault.h"
 #include "core/frame/Director.h"
 #include "network/CurlSupport.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "support/LogCapture.h"
 #include "support/NetworkTestSupport.h"
+#include "support/SilentServer.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
@@ -280,6 +283,27 @@ TEST_F(AssetsManagerTest, ManagerReleasedDuringItsUpdateStaysAliveUntilDone)
     manager->release(); // as when a script removes the node mid-update
     EXPECT_EQ(settle(), (Calls{"SUCCESS"}));
     EXPECT_EQ(readFile(fs::path(storage()) / "a.txt").size(), 200000u);
+}
+
+// The game ends while the version file waits on a server that never answers: the transfer ends
+// with the engine's shutdown, as the package's does, not after the low-speed timeout.
+TEST_F(AssetsManagerTest, VersionFetchEndsWithTheEnginesShutdown)
+{
+    test::SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    const std::string base = "http://127.0.0.1:" + std::to_string(silent.port());
+    auto* m = new AssetsManager((base + "/pkg.zip").c_str(), (base + "/version").c_str(), storage().c_str());
+    m->setDelegate(&m_delegate);
+    m_managers.push_back(m);
+    test::LogCapture log;
+    WorkerThreads::stopAll();
+    const bool found = m->checkUpdate();
+    WorkerThreads::resetForTesting();
+    EXPECT_FALSE(found);
+    std::string all;
+    for (const std::string& line : log.lines())
+        all += line;
+    EXPECT_NE(all.find("the version file's transfer ended with the engine's shutdown"), std::string::npos) << all;
 }
 
 TEST_F(AssetsManagerTest, CreateForwardsToCallbacks)

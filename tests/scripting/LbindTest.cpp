@@ -203,6 +203,30 @@ TEST_F(LbindTest, OwnershipOnlyForCollectableNonCountedClasses)
     EXPECT_EQ(TestVec::destroyed, 2);
 }
 
+// A class metatable's ".collector" is reachable from the globals; only the collector itself may run
+// it. Called by a script with anything (its own object, another class's, a dead box,
+// a plain value) it raises and frees nothing.
+TEST_F(LbindTest, CollectorEntriesRefuseScriptCalls)
+{
+    TestVec::destroyed = 0;
+    ASSERT_EQ(run("owned = test.Vec.new() lbind.takeownership(owned) dead = test.Node.create()"), "");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ASSERT_EQ(eval("return lbind.isnull(dead)"), "true");
+    // Alive until the pool is cleared again, at the test's end.
+    ASSERT_EQ(run("node = test.Node.create()"), "");
+    for (const char* value : {"owned", "node", "dead", "1", "'x'", "{}", "nil", "getmetatable(test.Vec)"}) {
+        SCOPED_TRACE(value);
+        EXPECT_THAT(eval(std::string("local ok, e = pcall(getmetatable(test.Vec)['.collector'], ") + value +
+                         ") return tostring(ok) .. ' ' .. tostring(e)"),
+                    testing::HasSubstr("false"));
+    }
+    EXPECT_EQ(TestVec::destroyed, 0);
+    EXPECT_EQ(eval("return lbind.isnull(node) or lbind.isnull(owned)"), "false");
+    // The collector itself still runs it.
+    ASSERT_EQ(run("owned = nil collectgarbage('collect')"), "");
+    EXPECT_EQ(TestVec::destroyed, 1);
+}
+
 // A box with a peer carries another metatable than its class's; ownership, collection and
 // retyping must see the class all the same.
 TEST_F(LbindTest, BoxesWithPeersKeepOwnershipAndRetyping)

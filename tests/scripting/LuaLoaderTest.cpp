@@ -10,6 +10,7 @@
 #include "LuaTestSupport.h"
 #include "core/files/FileUtils.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "support/LogCapture.h"
 
 namespace mica::test {
@@ -226,6 +227,23 @@ TEST_F(LuaLoaderTest, AbsoluteModuleNamesAreRefused)
         SCOPED_TRACE(name);
         EXPECT_THAT(require(name), HasSubstr("absolute module names are refused"));
     }
+}
+
+// As the scripts close (a finalizer at the end) the file system is gone: the searcher refuses
+// before it reaches for it, and a module already loaded is still there.
+TEST_F(LuaLoaderTest, TheSearcherRefusesWhileTheScriptsClose)
+{
+    write("res/early.lua", "return 'early'");
+    write("res/late.lua", "return 'late'");
+    setPath("@/res/?.lua");
+    ASSERT_EQ(eval("return require('early')"), "early");
+    luab::setScriptsClosing(true);
+    const std::string late = require("late");
+    const std::string early = eval("return require('early')");
+    luab::setScriptsClosing(false);
+    EXPECT_THAT(late, HasSubstr("module searcher cannot be called while the scripts close"));
+    EXPECT_EQ(early, "early");
+    EXPECT_EQ(require("late"), "late");
 }
 
 TEST_F(LuaLoaderTest, TheWorkingFolderIsNoSearchPath)

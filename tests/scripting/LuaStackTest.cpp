@@ -396,6 +396,13 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
              return stack->executeFunctionByHandler(fail, 2);
          }},
         {"executeFunctionByHandler without arguments", [&] { return stack->executeFunctionByHandler(failOnItsOwn, 0); }},
+        {"callHandlerWithNumbers", [&] { return stack->callHandlerWithNumbers(fail, {1, 2}); }},
+        {"callHandler", [&] {
+             return stack->callHandler(fail, [](LuaStack& s) {
+                 s.pushInt(1);
+                 s.pushString("2");
+             });
+         }},
         {"executeFunction with a reader",
          [&] {
              stack->pushInt(1);
@@ -421,7 +428,12 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
         {"not a function", "__G__TRACKBACK__ = {}", "nil", true},
         {"defined after start-up", "__G__TRACKBACK__ = function(m) lastError = 'first: ' .. m end", "first: ", false},
         {"replaced", "__G__TRACKBACK__ = function(m) lastError = 'second: ' .. m end", "second: ", false},
-        {"raising itself", "__G__TRACKBACK__ = function(m) lastError = 'raised' error('again') end", "raised", false},
+        // A handler that fails leaves the error it was told of logged, with where it was raised.
+        {"raising itself", "__G__TRACKBACK__ = function(m) lastError = 'raised' error('again') end", "raised", true},
+        {"recursing past the stack",
+         "__G__TRACKBACK__ = function(m) lastError = 'recursed' local function r() return 1 + r() end r() end",
+         "recursed", true},
+        {"yielding", "__G__TRACKBACK__ = function(m) lastError = 'yielded' coroutine.yield() end", "yielded", true},
     };
     for (const auto& handler : handlers) {
         ASSERT_EQ(run(handler.install), "") << handler.name;
@@ -441,6 +453,10 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
             ASSERT_EQ(logged.size(), handler.logged ? 1u : 0u) << what;
             if (handler.logged) {
                 EXPECT_THAT(logged[0], HasSubstr("boom 12")) << what;
+                if (std::string(handler.seen) != "nil") {
+                    EXPECT_THAT(logged[0], HasSubstr("stack traceback:")) << what;
+                    EXPECT_THAT(logged[0], HasSubstr("\n\ttest:1: in ")) << what;
+                }
             }
         }
     }
@@ -457,9 +473,64 @@ TEST_F(LuaStackTest, ScriptTracebackHearsOfErrorsOnEveryPath)
     stack->pushInt(3);
     const int errors = stack->getErrorCount();
     EXPECT_EQ(stack->executeFunctionByHandler(concat, 3), 123);
+    EXPECT_EQ(stack->callHandlerWithNumbers(concat, {4, 5, 6}), 456);
+    // Below what the caller had on the stack, which stays.
+    lua_pushinteger(L, 9);
+    EXPECT_EQ(stack->callHandlerWithNumbers(concat, {7, 8, 9}), 789);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_settop(L, 0);
     EXPECT_EQ(stack->getErrorCount(), errors);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(eval("return lastError"), "nil");
+}
+
+// Strict globals raise from __index for every name never defined, "__G__TRACKBACK__" among them:
+// the handler is read past them, so every error is still logged (or heard by a handler defined
+// later, or logged with its traceback when that handler reads an undefined name itself).
+TEST_F(LuaStackTest, StrictGlobalsLoseNoError)
+{
+    ASSERT_EQ(run("fail = function() error('boom strict') end "
+                  "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k, 2) end, "
+                  "                  __newindex = function(t, k, v) rawset(t, k, v) end})"),
+              "");
+    lua_getglobal(L, "fail");
+    const int fail = lbindfix_ref_function(L, 1, 0);
+    lua_settop(L, 0);
+    struct Case {
+        const char* name;
+        const char* install;
+        const char* logged; // "" when nothing is logged
+    };
+    const Case cases[] = {
+        {"no handler", "", "boom strict"},
+        {"handler reading an undefined global", "rawset(_G, '__G__TRACKBACK__', function(m) return noSuchName end)",
+         "undefined global noSuchName"},
+        {"handler that works", "rawset(_G, '__G__TRACKBACK__', function(m) rawset(_G, 'seen', m) end)", ""},
+    };
+    const std::function<int()> paths[] = {
+        [&] { return stack->executeFunctionByHandler(fail, 0); },
+        [&] { return stack->callHandlerWithNumbers(fail, {0.5}); },
+        [&] { return stack->executeString("fail()"); },
+        [&] { return stack->callHandler(fail, [](LuaStack& s) { s.pushInt(1); }); },
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run(c.install), "") << c.name;
+        for (std::size_t i = 0; i < std::size(paths); ++i) {
+            logged.clear();
+            const int errors = stack->getErrorCount();
+            EXPECT_EQ(paths[i](), 0) << c.name << " / path " << i;
+            EXPECT_EQ(stack->getErrorCount(), errors + 1) << c.name << " / path " << i;
+            EXPECT_EQ(lua_gettop(L), 0);
+            if (*c.logged == 0) {
+                EXPECT_TRUE(logged.empty()) << c.name << " / path " << i;
+                EXPECT_THAT(eval("return rawget(_G, 'seen')"), HasSubstr("boom strict"));
+                continue;
+            }
+            ASSERT_EQ(logged.size(), 1u) << c.name << " / path " << i;
+            EXPECT_THAT(logged[0], HasSubstr("boom strict")) << c.name << " / path " << i;
+            EXPECT_THAT(logged[0], HasSubstr(c.logged)) << c.name << " / path " << i;
+        }
+    }
 }
 
 // A script callback that installs a handler while it runs and then fails is reported to the new
@@ -824,6 +895,7 @@ TEST_F(LuaStackTest, FinalizerRunningInACallsSetUpIsProtected)
              });
          }},
         {"executeFunctionByHandler", [&] { stack->executeFunctionByHandler(target, 0); }},
+        {"callHandlerWithNumbers", [&] { stack->callHandlerWithNumbers(target, {1.5}); }},
         {"executeFunction with a reader",
          [&] {
              stack->executeFunction(target, 0, 1, [](lua_State*, int) {});

@@ -541,6 +541,15 @@ void Director::calculateDeltaTime()
 
 void Director::drawScene()
 {
+    if (m_inFrame) {
+        log("Director: a frame asked for inside a frame is skipped");
+        return;
+    }
+    struct FrameMark {
+        bool& inFrame;
+        explicit FrameMark(bool& flag) : inFrame(flag) { inFrame = true; }
+        ~FrameMark() { inFrame = false; }
+    } frameMark(m_inFrame);
     calculateDeltaTime();
     // Two frames closer than the float epsilon: nothing has happened since the last one. What
     // scripts queued since the last frame (drawing into a render texture) is drawn all the same:
@@ -724,12 +733,19 @@ void Director::purgeDirector()
     if (m_eventDispatcher)
         m_eventDispatcher->setEnabled(false);
 
-    if (m_runningScene) {
-        m_runningScene->onExit();
-        m_runningScene->cleanup();
-        m_runningScene->release();
+    // The scene stays the running one while its exit handlers run (they may ask for it).
+    if (Scene* scene = m_runningScene) {
+        if (scene != m_exitingScene) {
+            m_exitingScene = scene;
+            scene->onExit();
+            scene->cleanup();
+        }
+        // Else entered again from inside the scene's exit, by an error that ends the game there:
+        // the rest of the purge runs now, and the scene goes without running its exit again.
+        m_exitingScene = nullptr;
+        m_runningScene = nullptr;
+        scene->release();
     }
-    m_runningScene = nullptr;
     m_nextScene = nullptr;
     m_scenesStack.clear();
     // Commands queued since the last frame are never drawn now; the nodes kept for them go while

@@ -163,9 +163,12 @@ public:
     /// Raises "director_before_end" at once and asks for the purge at the next main-loop pass.
     void end();
     bool isPurgeRequested() const { return m_purgeDirectorInNextLoop; }
+    /// Whether `drawScene` is under way (a script's update or draw handler runs inside it).
+    bool isInFrame() const { return m_inFrame; }
     /// What the main loop does after `end`: stops everything, exits the running scene, destroys
     /// the caches and singletons, ends the GL view and releases the Director; the next
-    /// `getInstance` starts afresh.
+    /// `getInstance` starts afresh. Asked for inside a frame (`mainLoop` from a script's update or
+    /// draw handler), it waits for the next pass, after the frame.
     void purgeDirector();
     /// Makes the pending scene the running one (each frame does it before drawing): the old one
     /// exits, the new one enters.
@@ -178,7 +181,8 @@ public:
     /// Frees the cached data that nothing else holds (memory warnings).
     void purgeCachedData();
 
-    /// One frame's work: time, update, draw, swap (see `mainLoop`).
+    /// One frame's work: time, update, draw, swap (see `mainLoop`). Asked for inside a frame it
+    /// does nothing, with a log line: frames never nest.
     void drawScene();
 
     void pushMatrix(MATRIX_STACK_TYPE type);
@@ -237,6 +241,10 @@ protected:
     Size viewSize() const;
 
     bool m_purgeDirectorInNextLoop{false};
+    bool m_inFrame{false};
+    /// The running scene while the purge exits it: a purge entered again from inside that exit
+    /// (an error that ends the game there) does not exit it twice.
+    Scene* m_exitingScene{nullptr};
     std::vector<Mat4> m_modelViewMatrixStack;
     // The model-view matrix of the node being visited, not yet pushed on the stack.
     const Mat4* m_pendingModelView{nullptr};

@@ -1,6 +1,8 @@
 #include "core/frame/DisplayLinkDirector.h"
 
+#include "core/base/Log.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/ProcessExit.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/FrameDriver.h"
 
@@ -31,6 +33,14 @@ void DisplayLinkDirector::setAnimationInterval(double interval)
 
 void DisplayLinkDirector::mainLoop()
 {
+    // Asked for from inside a frame (a script's update or draw handler): the scheduler and the
+    // renderer still walk what a purge or a nested frame would free. The purge waits for the next
+    // pass; only an end in order, which never returns to the frame, purges at once.
+    if (m_inFrame && !isEndingInOrder()) {
+        if (!m_purgeDirectorInNextLoop)
+            log("Director: a frame asked for inside a frame is skipped");
+        return;
+    }
     if (m_purgeDirectorInNextLoop) {
         m_purgeDirectorInNextLoop = false;
         purgeDirector();

@@ -40,11 +40,16 @@ void clearExitRequest() { g_exitRequest.store(0); }
 
 void setOrderedShutdown(std::function<void()> shutdown) { orderedShutdown() = std::move(shutdown); }
 
+bool g_endingInOrder = false;
+
+bool isEndingInOrder() { return g_endingInOrder; }
+
 void endProcessInOrder()
 {
     requestExit(EXIT_FAILURE);
     // A failure during the shutdown itself ends here again: it runs once.
     static bool shuttingDown = false;
+    g_endingInOrder = true;
     if (!shuttingDown) {
         shuttingDown = true;
         if (const std::function<void()> shutdown = orderedShutdown())

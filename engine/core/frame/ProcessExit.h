@@ -37,6 +37,8 @@ void setOrderedShutdown(std::function<void()> shutdown);
  * with the requested code's low 8 bits (EXIT_FAILURE when none was requested). Main thread.
  */
 [[noreturn]] void endProcessInOrder();
+/// Whether endProcessInOrder has started: the frame under way, if any, never resumes.
+bool isEndingInOrder();
 
 /// Makes `scheduler` (null: none) the one `performInMainThreadIfAlive` queues to. Main thread;
 /// destroying that Scheduler clears it.

@@ -193,6 +193,24 @@ getmetatable(closer).__gc = function()
     table.sort(unrefused)
     release_print(('at close %d reachable functions, every one refused: %s%s'):format(#functions,
         tostring(#unrefused == 0 and #functions > 0), #unrefused == 0 and '' or ' (not: ' .. table.concat(unrefused, ' ') .. ')'))
+
+    -- The module searchers and package's own functions, with a module never loaded and without
+    -- arguments: Lua's answer "not found", the engine's searcher refuses; require fails.
+    local packageCalls = 0
+    for _, searcher in ipairs(package.loaders) do
+        pcall(searcher, 'never_loaded_at_close')
+        pcall(searcher)
+        packageCalls = packageCalls + 2
+    end
+    for _, value in pairs(package) do
+        if isC(value) then
+            pcall(value, 'never_loaded_at_close')
+            pcall(value)
+            packageCalls = packageCalls + 2
+        end
+    end
+    local required = pcall(require, 'never_loaded_at_close')
+    release_print(('at close %d package calls, require refused: %s'):format(packageCalls, tostring(not required)))
 end
 
 -- The kinds the scripts most often keep; the script fails at once if one cannot be made.

@@ -364,6 +364,24 @@ local function selves(c, fn, seed)
     return list
 end
 
+-- Selves that are no object of the class: plain values, a destroyed object, the Director, a sprite
+-- in the running scene (kept, so that the frames after each call draw it).
+local sceneSprite
+local function strangeSelves()
+    local scene = mc.Director:getInstance():getRunningScene()
+    if (not sceneSprite or lbind.isnull(sceneSprite)) and scene then
+        sceneSprite = mc.Sprite:create()
+        sceneSprite:retain()
+        kept[#kept + 1] = sceneSprite
+        scene:addChild(sceneSprite)
+    end
+    local out = { 1, "x", {} }
+    if dead[1] then out[#out + 1] = dead[1] end
+    out[#out + 1] = mc.Director:getInstance()
+    if sceneSprite then out[#out + 1] = sceneSprite end
+    return out
+end
+
 -- The calls of one step, each { name, f, self, args, count, owned }: the test makes them one at a
 -- time (torture.step), with frames after each.
 local plan = {}
@@ -406,7 +424,7 @@ local function runFunction(c, fn, mode, seed, counting)
     if counting and mode == "sample" then
         local own = #selves(c, fn, seed)
         if fn.untyped then
-            return own > 0 and 2 * #fn.lists or 0
+            return (own > 0 and 2 * #fn.lists or 0) + (fn.entry and 6 or 0)
         end
         return 4 * own * #fn.lists
     end
@@ -438,7 +456,14 @@ local function runFunction(c, fn, mode, seed, counting)
             end
         end
     end
-    if not fn.static and not c.module and mode == "full" then
+    if fn.entry then
+        -- A runtime entry, in every mode: given what is not its own (plain values, a destroyed
+        -- object, a live one of another class, a sprite the scene draws) it refuses or does nothing.
+        for _, self in ipairs(strangeSelves()) do
+            planCall(name, f, self, {}, 0)
+            calls = calls + 1
+        end
+    elseif not fn.static and not c.module and mode == "full" then
         -- Broken selves: none, a destroyed object, an object of another class.
         planCall(name, f, nil, {}, 0)
         if dead[1] then planCall(name, f, dead[1], {}, 0) end
@@ -569,6 +594,10 @@ local propertyLists = { {}, { "string" }, { "float" }, { "Vec3" }, { "obj:mc.Nod
 local creatorLists = { {}, { "string" }, { "func" }, { "obj:mc.Node", "obj:mc.Node" }, { "string", "string" },
     { "float", "float" }, { "float", "float", "float", "float" }, { "string", "func", "func" } }
 
+local function isCFunction(f)
+    return type(f) == "function" and debug.getinfo(f, "S").what == "C"
+end
+
 -- The table that holds a class's own members (its metatable: the class table itself holds none),
 -- or a module's functions.
 local function memberTable(c)
@@ -592,6 +621,17 @@ local function manualFunctions(c)
         end
     end
     table.sort(names)
+    -- The runtime's own entries ('.collector', '.call'): scripts reach them through the metatable
+    -- like any member, so they are called like one, on every kind of self too.
+    local entries = {}
+    if not c.module and type(members) == "table" then
+        for name, value in pairs(members) do
+            if type(name) == "string" and name:sub(1, 1) == "." and isCFunction(value) and not listed[name] then
+                entries[#entries + 1] = name
+            end
+        end
+    end
+    table.sort(entries)
     -- Properties: their getters and setters, called as the index events call them (object, then
     -- name or value).
     local accessors = {}
@@ -620,6 +660,10 @@ local function manualFunctions(c)
         local static = staticOnly or name:match("^create") ~= nil or name == "new" or name == "new_local"
             or name:match("^getInstance") ~= nil or name:match("^shared") ~= nil
         out[#out + 1] = { name = name, static = static, lists = untypedLists, untyped = true }
+    end
+    for _, name in ipairs(entries) do
+        out[#out + 1] = { name = name, f = members[name], static = false, lists = untypedLists, untyped = true,
+            entry = true }
     end
     for _, accessor in ipairs(accessors) do out[#out + 1] = accessor end
     return out
@@ -651,9 +695,6 @@ local luaBase = { assert = true, collectgarbage = true, dofile = true, error = t
     rawset = true, require = true, select = true, setfenv = true, setmetatable = true, tonumber = true,
     tostring = true, type = true, unpack = true, xpcall = true, release_print = true, __G__TRACKBACK__ = true }
 
-local function isCFunction(f)
-    return type(f) == "function" and debug.getinfo(f, "S").what == "C"
-end
 
 -- Classes bound wholly by hand (class tables in no binding table), modules of plain functions
 -- (nested ones too, such as mc.utils), the engine's global functions and the lbind runtime's:
@@ -1009,7 +1050,8 @@ function torture.withoutObject()
         local instance = false
         for _, fn in ipairs(c.functions) do instance = instance or not fn.static end
         if not c.module then
-            for _, fn in ipairs(manualFunctions(c)) do instance = instance or not fn.static end
+            -- The runtime's entries are called on strange selves, objects or not.
+            for _, fn in ipairs(manualFunctions(c)) do instance = instance or not (fn.static or fn.entry) end
         end
         if instance and not objectOf(c.type, 0) then
             out[#out + 1] = c.type

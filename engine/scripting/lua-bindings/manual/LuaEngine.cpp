@@ -182,7 +182,7 @@ int LuaEngine::executeSchedule(int handler, float dt, Ref*)
 {
     if (!m_stack || handler == 0)
         return 0;
-    return m_stack->callHandler(handler, [dt](LuaStack& s) { s.pushFloat(dt); });
+    return m_stack->callHandlerWithNumbers(handler, {dt});
 }
 
 int LuaEngine::executeEvent(int handler, const char* eventName, Ref* eventSource, const char* eventSourceClassName)
@@ -435,7 +435,7 @@ int LuaEngine::handleAssetsManagerEvent(ScriptHandlerMgr::HandlerType type, void
     if (!args->value)
         return 0;
     const int value = *static_cast<int*>(args->value);
-    return m_stack->callHandler(handler, [value](LuaStack& s) { s.pushInt(value); });
+    return m_stack->callHandlerWithNumbers(handler, {static_cast<lua_Number>(value)});
 }
 
 int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* data)
@@ -469,7 +469,7 @@ int LuaEngine::handleArmatureWrapper(ScriptHandlerMgr::HandlerType type, void* d
     }
     case 2: {
         const float percent = static_cast<ArmatureLoadEventData*>(wrapper->eventData)->percent;
-        m_stack->callHandler(handler, [percent](LuaStack& s) { s.pushFloat(percent); });
+        m_stack->callHandlerWithNumbers(handler, {percent});
         break;
     }
     default: break;

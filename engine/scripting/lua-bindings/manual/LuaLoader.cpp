@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files/FileUtils.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 
 namespace {
@@ -63,6 +64,10 @@ std::vector<std::string> pathEntries(const std::string& path)
 
 int mica_lua_loader(lua_State* L)
 {
+    // A finalizer that runs as the scripts close finds the file system shut down (and it must not
+    // be made again then): nothing is found past the modules already loaded.
+    if (mica::luab::scriptsClosing())
+        return mica::luab::scriptsClosed(L, "the engine's module searcher");
     const std::string name = moduleNameToPath(luaL_checkstring(L, 1));
     // Modules are names under the search paths; an absolute one would be a way around them.
     if (!name.empty() && name[0] == '/')
@@ -74,6 +79,8 @@ int mica_lua_loader(lua_State* L)
     lua_pop(L, 2);
 
     mica::FileUtils* files = mica::FileUtils::getInstance();
+    if (!files)
+        return luaL_error(L, "module '%s': no file system while the engine is shut down", lua_tostring(L, 1));
     std::string chunkName;
     std::unique_ptr<unsigned char, decltype(&std::free)> data(nullptr, &std::free);
     ssize_t size = 0;

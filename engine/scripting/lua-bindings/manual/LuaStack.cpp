@@ -158,8 +158,75 @@ void disarmExitHook(lua_State* L)
         lua_sethook(L, nullptr, 0, 0);
 }
 
-/// Message handler of protected calls: the scripts' handler (the upvalue) hears of every error
-/// but the exit's unwinding.
+/// The text of the error value at index, without converting it (a conversion allocates).
+std::string errorText(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        return std::string(text, length);
+    }
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.14g", lua_tonumber(L, index));
+        return number;
+    }
+    return "(error object is not a string)";
+}
+
+/// The calls under the running message handler, innermost first, as the log shows them.
+std::string tracebackText(lua_State* L)
+{
+    constexpr int kShownLevels = 24;
+    std::string text = "stack traceback:";
+    lua_Debug ar;
+    int level = 1;
+    for (; level <= kShownLevels && lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sln", &ar))
+            break;
+        char line[256];
+        if (ar.currentline > 0)
+            std::snprintf(line, sizeof line, "\n\t%s:%d: in ", ar.short_src, ar.currentline);
+        else
+            std::snprintf(line, sizeof line, "\n\t%s: in ", ar.short_src);
+        text += line;
+        if (ar.name)
+            text += std::string("function '") + ar.name + "'";
+        else if (*ar.what == 'm')
+            text += "main chunk";
+        else
+            text += "function <" + std::string(ar.short_src) + ":" + std::to_string(ar.linedefined) + ">";
+    }
+    if (lua_getstack(L, level, &ar))
+        text += "\n\t...";
+    return text;
+}
+
+/// The scripts' handler (on top, above the error value at 1) hears of the error, protected: a
+/// handler that raises, recurses past the stack or yields fails alone, and the error it was
+/// told of is logged with its traceback instead, for nobody else would hear of it. True when the
+/// handler ran; its one result is then on top. An os.exit in the handler unwinds the call.
+bool runScriptHandler(lua_State* L)
+{
+    lua_pushvalue(L, 1);
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (status == 0)
+        return true;
+    if (isExitUnwind(L, -1))
+        return false;
+    const std::string failure = errorText(L, -1);
+    lua_pop(L, 1);
+    log("[LUA ERROR] %s\n%s\n(__G__TRACKBACK__ failed: %s)", errorText(L, 1).c_str(), tracebackText(L).c_str(),
+        failure.c_str());
+    return false;
+}
+
+/// Reads the scripts' handler (the name is on top, replaced by the value) without metamethods: a
+/// game with strict globals raises from __index for a name it never defined.
+void pushScriptHandler(lua_State* L) { lua_rawget(L, LUA_GLOBALSINDEX); }
+
+/// Message handler of xpcall: the scripts' handler (the upvalue) hears of every error but the
+/// exit's unwinding.
 int callHandlerUnlessExit(lua_State* L)
 {
     if (isExitUnwind(L, 1))
@@ -167,6 +234,23 @@ int callHandlerUnlessExit(lua_State* L)
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+/// Message handler of protected calls run by executeString and the like: the scripts' handler as
+/// the call started (the upvalue) hears of every error but the exit's unwinding; its result is the
+/// error value.
+int callStartingTraceback(lua_State* L)
+{
+    if (isExitUnwind(L, 1))
+        return 1;
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    if (runScriptHandler(L))
+        return 1;
+    if (lua_gettop(L) > 1 && isExitUnwind(L, -1))
+        return 1;
+    lua_pushlightuserdata(L, &g_errorReported);
     return 1;
 }
 
@@ -178,14 +262,15 @@ int callScriptTraceback(lua_State* L)
 {
     if (isExitUnwind(L, 1))
         return 1;
+    lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(1));
-    lua_gettable(L, LUA_GLOBALSINDEX);
+    pushScriptHandler(L);
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
         return 1;
     }
-    lua_insert(L, 1);
-    lua_call(L, 1, 0);
+    if (!runScriptHandler(L) && lua_gettop(L) > 1 && isExitUnwind(L, -1))
+        return 1;
     lua_pushlightuserdata(L, &g_errorReported);
     return 1;
 }
@@ -217,11 +302,11 @@ int luaPcall(lua_State* L)
     return lua_gettop(L);
 }
 
-/// After a failed call: the error value on top, logged unless the scripts' handler saw it (a
-/// handler that raises itself ends as LUA_ERRERR, which is the scripts' business too).
-void reportUnhandled(lua_State* L, int error)
+/// After a failed call: the error value on top, logged unless the scripts' handler saw it (or
+/// logged it when it failed itself).
+void reportUnhandled(lua_State* L)
 {
-    if (error != LUA_ERRERR && lua_touserdata(L, -1) != &g_errorReported && !isExitUnwind(L, -1))
+    if (lua_touserdata(L, -1) != &g_errorReported && !isExitUnwind(L, -1))
         logError(L);
 }
 
@@ -663,9 +748,9 @@ int LuaStack::callProtected(int numArgs, int numResults)
     // runs (the entry script does) does not take over the call already under way.
     int traceback = 0;
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_tracebackName);
-    lua_gettable(m_state, LUA_GLOBALSINDEX);
+    pushScriptHandler(m_state);
     if (lua_isfunction(m_state, -1)) {
-        lua_pushcclosure(m_state, callHandlerUnlessExit, 1);
+        lua_pushcclosure(m_state, callStartingTraceback, 1);
         lua_insert(m_state, -(numArgs + 2));
         traceback = lua_gettop(m_state) - numArgs - 1;
     } else {
@@ -734,10 +819,66 @@ int LuaStack::enter(Entry& entry, int numValues)
         exitUnwound();
     } else {
         ++m_errorCount;
-        reportUnhandled(L, status);
+        reportUnhandled(L);
     }
     lua_settop(L, base);
     return status;
+}
+
+int LuaStack::enterHandler(int handler, int numArgs, int numResults, bool& found)
+{
+    lua_State* const L = m_state;
+    const int base = lua_gettop(L) - numArgs;
+    found = false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_messageHandler);
+    if (!lbindfix_push_function(L, m_functionCache, handler)) {
+        lua_settop(L, base);
+        for (int i = 0; i < numResults; ++i)
+            lua_pushnil(L);
+        return 0;
+    }
+    found = true;
+    if (numArgs > 0) {
+        lua_insert(L, base + 1);
+        lua_insert(L, base + 1);
+    }
+    // An error unwinds past the calls counted inside.
+    const int depth = m_callFromLua;
+    ++m_callFromLua;
+    const int status = lua_pcall(L, numArgs, numResults, base + 1);
+    m_callFromLua = depth;
+    // The results stay above the message handler: every caller trims the stack after reading them.
+    if (status == 0)
+        return 0;
+    if (isExitUnwind(L, -1)) {
+        exitUnwound();
+    } else {
+        ++m_errorCount;
+        reportUnhandled(L);
+    }
+    lua_settop(L, base);
+    return status;
+}
+
+int LuaStack::callHandlerWithNumbers(int handler, std::initializer_list<lua_Number> numbers)
+{
+    if (!entersDirectly()) {
+        return callHandler(handler, [numbers](LuaStack& stack) {
+            for (const lua_Number number : numbers)
+                lua_pushnumber(stack.m_state, number);
+        });
+    }
+    const int top = lua_gettop(m_state);
+    const int count = static_cast<int>(numbers.size());
+    if (refusesCalls() || !lua_checkstack(m_state, count + 3))
+        return 0;
+    for (const lua_Number number : numbers)
+        lua_pushnumber(m_state, number);
+    bool found = false;
+    const int status = enterHandler(handler, count, 1, found);
+    const int result = status == 0 && found ? toResult(m_state, -1) : 0;
+    lua_settop(m_state, top);
+    return result;
 }
 
 int LuaStack::enteredCall(lua_State* L)
@@ -841,12 +982,19 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     lua_State* const L = m_state;
     int result = 0;
     if (!refusesCalls() && numArgs >= 0 && lua_gettop(L) >= numArgs) {
-        Entry entry;
-        entry.run = runHandler;
-        entry.handler = handler;
-        entry.numResults = 1;
-        if (enter(entry, numArgs) == 0 && entry.found)
-            result = toResult(L, -1);
+        // The arguments are on the stack already: nothing more to build inside the protection.
+        bool found = false;
+        if (entersDirectly()) {
+            if (enterHandler(handler, numArgs, 1, found) == 0 && found)
+                result = toResult(L, -1);
+        } else {
+            Entry entry;
+            entry.run = runHandler;
+            entry.handler = handler;
+            entry.numResults = 1;
+            if (enter(entry, numArgs) == 0 && entry.found)
+                result = toResult(L, -1);
+        }
     }
     lua_settop(L, 0);
     return result;
@@ -877,17 +1025,26 @@ int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResult
         lua_settop(m_state, top);
         return 0;
     }
-    Entry entry;
-    entry.run = runHandler;
-    entry.handler = handler;
-    entry.numResults = std::max(numResults, 0);
-    if (enter(entry, numArgs) != 0) {
-        lua_settop(m_state, top);
-        return 0;
+    bool found = false;
+    if (entersDirectly()) {
+        if (enterHandler(handler, numArgs, std::max(numResults, 0), found) != 0) {
+            lua_settop(m_state, top);
+            return 0;
+        }
+    } else {
+        Entry entry;
+        entry.run = runHandler;
+        entry.handler = handler;
+        entry.numResults = std::max(numResults, 0);
+        if (enter(entry, numArgs) != 0) {
+            lua_settop(m_state, top);
+            return 0;
+        }
+        found = entry.found;
     }
-    if (!entry.found || numResults <= 0) {
+    if (!found || numResults <= 0) {
         lua_settop(m_state, top);
-        return entry.found ? 0 : 1;
+        return found ? 0 : 1;
     }
     for (int i = 0; i < numResults; ++i) {
         switch (lua_type(m_state, -1)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -27,7 +28,9 @@ class __Array;
  * protected, with the global "__G__TRACKBACK__" as message handler when it is a function.
  * What a call pushes or builds before it (arguments, tables, the chunk it loads) is protected too:
  * any allocation may run the collector and with it a script's finalizer (`__gc`), whose error is
- * then reported as the call's and whose `os.exit` ends the game in order. An error that still
+ * then reported as the call's and whose `os.exit` ends the game in order. Only what allocates
+ * nothing (numbers, the handler's function, the message handler) is pushed outside, so that a
+ * handler call with such arguments enters the function in one call set-up. An error that still
  * escapes every protected call ends the game through the host's ordered shutdown.
  *
  * Main thread only. Operations that empty the stack (`clean`, `executeFunctionByHandler`) empty
@@ -102,6 +105,10 @@ public:
     {
         return callHandlerWith(handler, &invokeBuild<std::remove_reference_t<Build>>, &build, numResults, &reader);
     }
+    /// As callHandler with a build that pushes only these numbers. Numbers need no allocation, so
+    /// no finalizer can run while they are pushed: they go on the stack first and the call enters
+    /// the function at once, one call set-up (script timers take this way).
+    int callHandlerWithNumbers(int handler, std::initializer_list<lua_Number> numbers);
     /// Calls the function and arguments `build(*this)` pushes, the function first, inside one
     /// protection; the first result as executeFunction(numArgs) gives it. The stack is left as it was.
     template <class Build>
@@ -112,6 +119,8 @@ public:
     /// Test hook: each call into the scripts for which `collectAt(handler)` answers true (handler
     /// 0 for calls not made by handler) runs a full collection before its first push, as an
     /// allocation there might; after the values pushed before the call, for those. Null: none.
+    /// While one is set, calls whose set-up allocates nothing take the way through the protected
+    /// set-up too, so that the collection has a place to run.
     void setCollectionAtEntry(std::function<bool(int handler)> collectAt) { m_collectAtEntry = std::move(collectAt); }
     /// Calls by handler with numResults results, handed to reader while on the stack (they stay
     /// there for the caller). 1 on success or when handler names no function, 0 on failure.
@@ -161,6 +170,15 @@ private:
     int callHandlerWith(int handler, BuildArguments build, void* arguments, int numResults,
                         const std::function<void(lua_State*, int)>* reader);
     int callFunctionWith(int numValues, BuildArguments build, void* arguments);
+    /// The way in for a handler whose numArgs arguments on top needed no allocation: its function
+    /// and the message handler go below them (neither allocates) and one protected call enters the
+    /// function itself. Lua's status, as enter gives it; on success the results are on top, with
+    /// the message handler below them (the caller trims the stack). With found false (status 0)
+    /// the handler named no function, and numResults nils stand for the results. The caller
+    /// makes sure the stack has room for two more values (as for any push from the host).
+    int enterHandler(int handler, int numArgs, int numResults, bool& found);
+    /// Whether enterHandler may be taken: no test hook wants a collection at the entry.
+    bool entersDirectly() const { return !m_collectAtEntry; }
     /// Runs entry inside a protected call, with the numValues values on top as its first values;
     /// Lua's status. A failure is counted and reported and leaves the stack below those values;
     /// a success leaves entry's results on it.

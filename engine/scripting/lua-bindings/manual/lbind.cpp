@@ -1065,6 +1065,26 @@ int callEvent(lua_State* L)
     return lbind_error(L, "Attempt to call a non-callable object.", nullptr);
 }
 
+/// The box whose collector gcEvent is calling; null outside it.
+lbind_Box* g_collectingBox = nullptr;
+
+/// What a class metatable's ".collector" holds: the class's collector (the upvalue), run only for
+/// the box gcEvent is collecting. Scripts reach the entry through the metatable; their calls, with
+/// any value, live or dead, are refused.
+int guardedCollector(lua_State* L)
+{
+    lbind_Box* box = lbind_tobox(L, 1);
+    if (!box || box != g_collectingBox)
+        return luaL_error(L, "'.collector' is the collector's own, not a call for scripts");
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+void pushGuardedCollector(lua_State* L, lua_CFunction collector)
+{
+    lua_pushcfunction(L, collector);
+    lua_pushcclosure(L, guardedCollector, 1);
+}
+
 /// "__gc" of every class metatable; upvalues: lbind_gc, lbind_super.
 int gcEvent(lua_State* L)
 {
@@ -1106,6 +1126,12 @@ int gcEvent(lua_State* L)
     // Without a collector the object is left alone: its memory is not the runtime's to free
     // (C++ objects come from new, not malloc).
     if (rawField(L, current, ".collector") && lua_isfunction(L, -1)) {
+        // A collector may run the collector again, for other boxes.
+        struct Collecting {
+            lbind_Box* previous;
+            explicit Collecting(lbind_Box* box) : previous(g_collectingBox) { g_collectingBox = box; }
+            ~Collecting() { g_collectingBox = previous; }
+        } collecting{box};
         lua_pushvalue(L, 1);
         lua_call(L, 1, 0);
     }
@@ -1817,7 +1843,7 @@ void lbind_cclass(lua_State* L, const char* luaName, const char* type, const cha
     luaL_getmetatable(L, type);
     const int meta = lua_gettop(L);
     if (collector) {
-        lua_pushcfunction(L, collector);
+        pushGuardedCollector(L, collector);
         rawSetField(L, meta, ".collector");
     }
     lua_newtable(L);
@@ -1830,7 +1856,7 @@ void lbind_cclass(lua_State* L, const char* luaName, const char* type, const cha
     lua_rawset(L, current);
     if (collector) {
         luaL_getmetatable(L, twin.c_str());
-        lua_pushcfunction(L, collector);
+        pushGuardedCollector(L, collector);
         rawSetField(L, -2, ".collector");
     }
     lua_settop(L, current);
