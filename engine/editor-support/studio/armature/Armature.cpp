@@ -20,6 +20,7 @@
 #include "renderer/GLProgramState.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
+#include "scene/Scene.h"
 
 namespace studio {
 
@@ -480,6 +481,20 @@ void Armature::update(float dt)
         bone->release();
     }
     m_armatureTransformDirty = false;
+
+    // The pose moves the nodes the bones show without moving them in their own trees: their
+    // bodies are placed anew. Nested armatures are reached through their bones.
+    if (mica::g_physicsSceneCount != 0 && m_parentBone.get() == nullptr) {
+        mica::Scene* scene = getDrawingScene();
+        if (scene && scene->getPhysicsWorld()) {
+            for (const auto& entry : m_boneDic) {
+                if (mica::Node* shown = entry.second->getDrawnRoot()) {
+                    shown->updatePhysicsBodyRotation(scene);
+                    shown->updatePhysicsBodyPosition(scene);
+                }
+            }
+        }
+    }
 }
 
 const mica::Mat4& Armature::getNodeToParentTransform() const

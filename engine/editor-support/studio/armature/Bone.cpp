@@ -123,6 +123,9 @@ void Bone::setBoneData(BoneData* boneData)
 void Bone::setArmature(Armature* armature)
 {
     m_armature.reset(armature);
+    // The display is drawn by the armature the bone is in now.
+    if (m_displayManager)
+        m_displayManager->updateDrawingParent();
     if (armature) {
         m_tween->setAnimation(armature->getAnimation());
         m_dataVersion = armature->getArmatureData() ? armature->getArmatureData()->dataVersion : 0.0f;
@@ -260,6 +263,11 @@ mica::Mat4 Bone::getNodeToWorldTransform() const
     // The bone's transform first, then the armature's: as its skin is drawn. A nested armature's
     // bones are drawn in the space of the outermost one.
     return mica::TransformConcat(armature->getDrawingArmature()->getNodeToWorldTransform(), m_boneToArmatureMatrix);
+}
+
+mica::Node* Bone::getDrawnRoot() const
+{
+    return m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
 }
 
 void Bone::setBlendFunc(const mica::BlendFunc& blendFunc)

@@ -14,6 +14,7 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "physics/PhysicsBody.h"
+#include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "core/base/Settings.h"
@@ -340,9 +341,8 @@ TEST_F(ArmatureNodeTest, ANestedArmaturesBonesAreWhereTheyAreDrawn)
 }
 
 // Nodes under a nested armature are drawn in the outermost armature's space, not in the nested
-// armature's own: their world questions answer where they are drawn. A physics body on one is
-// left out of the physics world (nothing would take it out when the display changes) but sits
-// where its node is drawn.
+// armature's own: their world questions answer where they are drawn, and a physics body on one
+// sits there, in the world the outermost armature is in.
 TEST_F(ArmatureNodeTest, NodesUnderANestedArmatureAreWhereTheyAreDrawn)
 {
     addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
@@ -392,13 +392,11 @@ TEST_F(ArmatureNodeTest, NodesUnderANestedArmatureAreWhereTheyAreDrawn)
         EXPECT_NEAR(back.y, 0, 1e-3);
     }
 
-    mica::test::LogCapture log;
     mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
     ASSERT_NE(body, nullptr);
     body->setDynamic(false);
     child->setPhysicsBody(body);
-    EXPECT_EQ(body->getWorld(), nullptr);
-    EXPECT_TRUE(log.contains("left out of the physics world"));
+    EXPECT_EQ(body->getWorld(), physicsScene->getPhysicsWorld()) << "in the world the outer armature is in";
     const Vec2 centre = child->convertToWorldSpace(child->getAnchorPointInPoints());
     EXPECT_NEAR(body->getPosition().x, centre.x, 1e-3);
     EXPECT_NEAR(body->getPosition().y, centre.y, 1e-3);
@@ -407,6 +405,195 @@ TEST_F(ArmatureNodeTest, NodesUnderANestedArmatureAreWhereTheyAreDrawn)
     const Vec2 moved = child->convertToWorldSpace(child->getAnchorPointInPoints());
     EXPECT_NEAR(body->getPosition().x, moved.x, 1e-3);
     EXPECT_NEAR(body->getPosition().y, moved.y, 1e-3);
+}
+
+/// A node that keeps the model-view matrix it was last drawn with.
+class RecordingNode : public mica::Node {
+public:
+    static RecordingNode* create(const char* name, Vec2 position, float rotation, Vec2 scale)
+    {
+        auto* node = new RecordingNode();
+        node->init();
+        node->autorelease();
+        node->setName(name);
+        node->setContentSize(mica::Size(6, 4));
+        node->setPosition(position);
+        node->setRotation(rotation);
+        node->setScale(scale.x, scale.y);
+        return node;
+    }
+    void draw(mica::Renderer* /*renderer*/, const mica::Mat4& transform, uint32_t /*flags*/) override
+    {
+        drawn = transform;
+        ++draws;
+    }
+    mica::Mat4 drawn;
+    int draws{0};
+};
+
+/// Every world question of `node` against the matrix it was drawn with.
+void expectWhereDrawn(RecordingNode* node)
+{
+    SCOPED_TRACE(node->getName());
+    ASSERT_GT(node->draws, 0);
+    const mica::Mat4& drawn = node->drawn;
+    const mica::Mat4 world = node->getNodeToWorldTransform();
+    mica::Mat4 affine;
+    mica::CGAffineToGL(node->getNodeToWorldAffineTransform(), affine.m);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(world.m[i], drawn.m[i], 1e-3) << "entry " << i;
+    for (int i : {0, 1, 4, 5, 12, 13})
+        EXPECT_NEAR(affine.m[i], drawn.m[i], 1e-3) << "affine entry " << i;
+    const auto drawnAt = [&](Vec2 p) {
+        mica::Vec3 out;
+        drawn.transformVector(p.x, p.y, 0, 1, &out);
+        return Vec2(out.x, out.y);
+    };
+    const Vec2 anchor = node->getAnchorPointInPoints();
+    for (const Vec2 p : {Vec2(0, 0), Vec2(5, -2), Vec2(-3, 7)}) {
+        const Vec2 w = node->convertToWorldSpace(p);
+        EXPECT_NEAR(w.x, drawnAt(p).x, 1e-3);
+        EXPECT_NEAR(w.y, drawnAt(p).y, 1e-3);
+        const Vec2 back = node->convertToNodeSpace(drawnAt(p));
+        EXPECT_NEAR(back.x, p.x, 1e-3);
+        EXPECT_NEAR(back.y, p.y, 1e-3);
+        const Vec2 wAR = node->convertToWorldSpaceAR(p);
+        EXPECT_NEAR(wAR.x, drawnAt(p + anchor).x, 1e-3);
+        EXPECT_NEAR(wAR.y, drawnAt(p + anchor).y, 1e-3);
+        const Vec2 backAR = node->convertToNodeSpaceAR(drawnAt(p + anchor));
+        EXPECT_NEAR(backAR.x, p.x, 1e-3);
+        EXPECT_NEAR(backAR.y, p.y, 1e-3);
+    }
+    // A hit test in node space: the drawn centre is on the node, a point past its corner is not.
+    const mica::Rect area(Vec2::ZERO, node->getContentSize());
+    EXPECT_TRUE(area.containsPoint(node->convertToNodeSpace(drawnAt(Vec2(3, 2)))));
+    EXPECT_FALSE(area.containsPoint(node->convertToNodeSpace(drawnAt(Vec2(7, 5)))));
+    if (mica::PhysicsBody* body = node->getPhysicsBody()) {
+        EXPECT_NEAR(body->getPosition().x, drawnAt(anchor).x, 1e-2);
+        EXPECT_NEAR(body->getPosition().y, drawnAt(anchor).y, 1e-2);
+        // A mirrored node has no one turn.
+        if (drawn.m[0] * drawn.m[5] - drawn.m[1] * drawn.m[4] > 0) {
+            const float turn = -std::atan2(drawn.m[1], drawn.m[0]) * 57.29578f;
+            EXPECT_NEAR(std::remainder(body->getRotation() - turn, 360.0f), 0, 1e-2);
+        }
+    }
+}
+
+// Nodes shown by bones, hung under them or under nested armatures, once or twice nested: every
+// world question and every physics body answers where the node is drawn, whatever the outer
+// armature's placement and the bones' pose.
+TEST_F(ArmatureNodeTest, EveryNodeShownInAnArmatureIsWhereItIsDrawn)
+{
+    addArmature("gem", {{"facet", "", 2, 1, 0.2f, {"red.png"}}});
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}, {"pommel", "grip", 3, 1, -0.4f, {"gem@"}}});
+    addArmature("holder", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"sword@"}}});
+    Armature* outer = Armature::create("holder");
+    ASSERT_NE(outer, nullptr);
+    outer->getBone("hand")->changeDisplayWithIndex(0, false);
+    Armature* sword = outer->getBone("hand")->getChildArmature();
+    ASSERT_NE(sword, nullptr);
+    sword->getBone("pommel")->changeDisplayWithIndex(0, false);
+    Armature* gem = sword->getBone("pommel")->getChildArmature();
+    ASSERT_NE(gem, nullptr);
+    sword->setPosition(7, -3);
+    gem->setRotation(15);
+
+    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+    ASSERT_NE(physicsScene, nullptr);
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    world->setAutoStep(false);
+    mica::Node* holder = mica::Node::create();
+    holder->setPosition(300, 200);
+    physicsScene->addChild(holder);
+
+    std::vector<RecordingNode*> nodes;
+    const auto make = [&](const char* name, Vec2 position, float rotation, Vec2 scale) {
+        RecordingNode* node = RecordingNode::create(name, position, rotation, scale);
+        nodes.push_back(node);
+        return node;
+    };
+    const auto show = [&](Bone* bone, RecordingNode* node) {
+        bone->addDisplay(node, 1);
+        bone->changeDisplayWithIndex(1, true);
+        node->addChild(make((node->getName() + " child").c_str(), Vec2(3, -2), -35, Vec2(0.5f, 0.5f)));
+    };
+    show(outer->getBone("body"), make("on a bone", Vec2(4, 5), 10, Vec2(1, 1.5f)));
+    show(sword->getBone("grip"), make("on a nested bone", Vec2(-2, 1), 30, Vec2(2, 1)));
+    show(gem->getBone("facet"), make("on a twice nested bone", Vec2(1, 1), -20, Vec2(1, 1)));
+    sword->addChild(make("under a nested armature", Vec2(5, 6), 0, Vec2(1, 1)));
+    gem->addChild(make("under a twice nested armature", Vec2(-4, 2), 45, Vec2(1.5f, 1)));
+    // Half the bodies come before the armature is in the scene, half after.
+    for (size_t i = 0; i < nodes.size(); i += 2)
+        nodes[i]->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+    holder->addChild(outer);
+    for (size_t i = 1; i < nodes.size(); i += 2)
+        nodes[i]->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+
+    struct Case {
+        const char* what;
+        float rotation;
+        Vec2 scale;
+        Vec2 handOffset; // a script's offset on the hand bone, on top of its pose
+    };
+    const Case cases[] = {
+        {"turned and stretched", 20, {1.5f, 2}, {0, 0}},
+        {"quarter turn", -90, {1, 1}, {0, 0}},
+        {"mirrored", 135, {-1, 0.5f}, {0, 0}},
+        {"hand moved", 20, {1.5f, 2}, {6, -4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        outer->setRotation(c.rotation);
+        outer->setScale(c.scale.x, c.scale.y);
+        Bone* hand = outer->getBone("hand");
+        hand->setPosition(c.handOffset);
+        hand->setTransformDirty(true);
+        outer->update(0);
+        renderNode(holder);
+        for (RecordingNode* node : nodes) {
+            EXPECT_EQ(node->getPhysicsBody()->getWorld(), world) << node->getName();
+            expectWhereDrawn(node);
+        }
+    }
+
+    // The world steps: falling bodies do not move their nodes, and the pose puts them back.
+    std::vector<Vec2> before;
+    for (RecordingNode* node : nodes)
+        before.push_back(node->getPosition());
+    world->step(0.5f);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(nodes[i]->getPosition(), before[i]) << nodes[i]->getName();
+        EXPECT_FLOAT_EQ(nodes[i]->getRotation(), nodes[i]->getRotationSkewX()) << nodes[i]->getName();
+    }
+    outer->update(0);
+    renderNode(holder);
+    for (RecordingNode* node : nodes)
+        expectWhereDrawn(node);
+
+    // The bodies leave and come back with the outermost armature.
+    holder->removeChild(outer, false);
+    for (RecordingNode* node : nodes)
+        EXPECT_EQ(node->getPhysicsBody()->getWorld(), nullptr) << node->getName();
+    holder->addChild(outer);
+    for (RecordingNode* node : nodes)
+        EXPECT_EQ(node->getPhysicsBody()->getWorld(), world) << node->getName();
+
+    // A display no longer shown leaves the world, with the nodes under it; shown again, it comes back.
+    Bone* grip = sword->getBone("grip");
+    RecordingNode* onGrip = nodes[2];
+    grip->changeDisplayWithIndex(0, true);
+    EXPECT_EQ(onGrip->getPhysicsBody()->getWorld(), nullptr);
+    EXPECT_EQ(nodes[3]->getPhysicsBody()->getWorld(), nullptr);
+    EXPECT_EQ(onGrip->getDrawingParent(), nullptr);
+    EXPECT_EQ(onGrip->convertToWorldSpace(Vec2::ZERO), mica::PointApplyTransform(Vec2::ZERO, onGrip->getNodeToParentTransform()))
+        << "not drawn: only its own transform";
+    grip->changeDisplayWithIndex(1, true);
+    EXPECT_EQ(onGrip->getPhysicsBody()->getWorld(), world);
+    EXPECT_EQ(nodes[3]->getPhysicsBody()->getWorld(), world);
+    outer->update(0);
+    renderNode(holder);
+    for (RecordingNode* node : nodes)
+        expectWhereDrawn(node);
 }
 
 // A name search sees each bone once, through the armature or down the bone tree, and the nodes
