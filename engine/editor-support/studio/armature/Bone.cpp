@@ -18,6 +18,9 @@ namespace studio {
 namespace {
 constexpr float kFrameValuesRelativeVersion = 0.3f;
 constexpr float kDegreesToRadians = 0.017453292f;
+// Nodes walked up from a bone looking for its own display: past that, the tree is taken as
+// holding none.
+constexpr int kMaxDrawnRootWalk = 4096;
 
 template <typename T>
 void releaseOwned(T*& object)
@@ -267,7 +270,25 @@ mica::Mat4 Bone::getNodeToWorldTransform() const
 
 mica::Node* Bone::getDrawnRoot() const
 {
-    return m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
+    mica::Node* shown = m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
+    if (shown == nullptr)
+        return nullptr;
+    // A display that holds this bone's armature, in its tree or through the nodes drawing it,
+    // would take the walks down the displays round without end.
+    const mica::Node* node = this;
+    for (int steps = 0; node != nullptr && steps < kMaxDrawnRootWalk; ++steps) {
+        if (node == shown)
+            return nullptr;
+        const mica::Node* up = node->getParent();
+        if (up == nullptr)
+            up = node->getDrawingParent();
+        if (up == nullptr) {
+            if (const auto* armature = dynamic_cast<const Armature*>(node))
+                up = armature->getParentBone();
+        }
+        node = up;
+    }
+    return shown;
 }
 
 void Bone::setBlendFunc(const mica::BlendFunc& blendFunc)

@@ -596,6 +596,33 @@ TEST_F(ArmatureNodeTest, EveryNodeShownInAnArmatureIsWhereItIsDrawn)
         expectWhereDrawn(node);
 }
 
+// A node shown by a bone of an armature it holds: the walks down the displays end instead of
+// going round.
+TEST_F(ArmatureNodeTest, ADisplayHoldingItsOwnArmatureEndsThePhysicsWalks)
+{
+    Armature* armature = figure();
+    ASSERT_NE(armature, nullptr);
+    RecordingNode* shown = RecordingNode::create("shown", Vec2(1, 2), 0, Vec2(1, 1));
+    armature->getBone("head")->addDisplay(shown, 1);
+    armature->getBone("head")->changeDisplayWithIndex(1, true);
+    shown->addChild(armature);
+    RecordingNode* held = RecordingNode::create("held", Vec2(3, 4), 0, Vec2(1, 1));
+    armature->addChild(held);
+    held->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+
+    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+    ASSERT_NE(physicsScene, nullptr);
+    physicsScene->addChild(shown);
+    EXPECT_EQ(held->getPhysicsBody()->getWorld(), physicsScene->getPhysicsWorld());
+    armature->update(0);
+    physicsScene->removeChild(shown);
+    EXPECT_EQ(held->getPhysicsBody()->getWorld(), nullptr);
+    EXPECT_EQ(armature->getBone("head")->getDrawnRoot(), nullptr);
+    EXPECT_EQ(armature->getBone("hips")->getDrawnRoot(), armature->getBone("hips")->getDisplayRenderNode());
+    // Each holds the other.
+    shown->removeAllChildren();
+}
+
 // A name search sees each bone once, through the armature or down the bone tree, and the nodes
 // game code hangs on bones.
 TEST_F(ArmatureNodeTest, NameSearchesFindEachBoneOnceAndNodesHungOnBones)
