@@ -17,6 +17,7 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
+#include "widgets/Widget.h"
 #include "core/base/Settings.h"
 #include "core/frame/Scheduler.h"
 #include "support/GoldenImage.h"
@@ -594,6 +595,47 @@ TEST_F(ArmatureNodeTest, EveryNodeShownInAnArmatureIsWhereItIsDrawn)
     renderNode(holder);
     for (RecordingNode* node : nodes)
         expectWhereDrawn(node);
+}
+
+// A widget shown by a twice nested bone is hit where it is drawn, and only there.
+TEST_F(ArmatureNodeTest, AWidgetShownByANestedBoneIsHitWhereItIsDrawn)
+{
+    addArmature("gem", {{"facet", "", 2, 1, 0.2f, {"red.png"}}});
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"gem@"}}});
+    addArmature("holder", {{"hand", "", 20, 10, 0.5f, {"sword@"}}});
+    Armature* outer = Armature::create("holder");
+    ASSERT_NE(outer, nullptr);
+    outer->getBone("hand")->changeDisplayWithIndex(0, false);
+    Armature* sword = outer->getBone("hand")->getChildArmature();
+    ASSERT_NE(sword, nullptr);
+    sword->getBone("grip")->changeDisplayWithIndex(0, false);
+    Armature* gem = sword->getBone("grip")->getChildArmature();
+    ASSERT_NE(gem, nullptr);
+    mica::ui::Widget* button = mica::ui::Widget::create();
+    button->setContentSize(mica::Size(10, 6));
+    button->setPosition(Vec2(3, 1));
+    gem->getBone("facet")->addDisplay(button, 1);
+    gem->getBone("facet")->changeDisplayWithIndex(1, true);
+    outer->setPosition(40, 30);
+    outer->setRotation(-30);
+    outer->setScale(2);
+    outer->update(0);
+    renderNode(outer);
+
+    const mica::Mat4& drawn = button->getModelViewTransform();
+    const auto drawnAt = [&](float x, float y) {
+        mica::Vec3 out;
+        drawn.transformVector(x, y, 0, 1, &out);
+        return Vec2(out.x, out.y);
+    };
+    EXPECT_TRUE(button->hitTest(drawnAt(5, 3)));
+    EXPECT_TRUE(button->hitTest(drawnAt(9.5f, 0.5f)));
+    EXPECT_FALSE(button->hitTest(drawnAt(11, 3)));
+    EXPECT_FALSE(button->hitTest(drawnAt(5, -1)));
+    const Vec2 centre = button->convertToWorldSpaceAR(Vec2::ZERO);
+    const Vec2 drawnCentre = drawnAt(button->getAnchorPointInPoints().x, button->getAnchorPointInPoints().y);
+    EXPECT_NEAR(centre.x, drawnCentre.x, 1e-3);
+    EXPECT_NEAR(centre.y, drawnCentre.y, 1e-3);
 }
 
 // A node shown by a bone of an armature it holds: the walks down the displays end instead of
