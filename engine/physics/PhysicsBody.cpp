@@ -721,10 +721,10 @@ void PhysicsBody::update(float delta)
         reindexIfStatic();
 
     // A node drawn by another tree (under an armature's bone) is placed by that tree: its body
-    // follows it and never moves it.
-    if (!m_node->isDrawnOutsideItsTree()) {
-        Node* parent = m_node->getParent();
-        Scene* scene = m_world ? &m_world->getScene() : nullptr;
+    // follows it and never moves it. A node right under the scene is not (the common case).
+    Node* parent = m_node->getParent();
+    Scene* scene = m_world ? &m_world->getScene() : nullptr;
+    if ((parent != nullptr && parent == scene) || !m_node->isDrawnOutsideItsTree()) {
         Vec2 position = getPosition();
         if (parent != nullptr && scene != nullptr && parent != scene)
             position = parent->convertToNodeSpace(scene->convertToWorldSpace(position));
