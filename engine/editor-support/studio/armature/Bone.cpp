@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/base/Log.h"
+#include "core/math/AffineTransform.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/ColliderDetector.h"
@@ -266,6 +267,14 @@ mica::Mat4 Bone::getNodeToWorldTransform() const
     // The bone's transform first, then the armature's: as its skin is drawn. A nested armature's
     // bones are drawn in the space of the outermost one.
     return mica::TransformConcat(armature->getDrawingArmature()->getNodeToWorldTransform(), m_boneToArmatureMatrix);
+}
+
+mica::AffineTransform Bone::getNodeToWorldAffineTransform() const
+{
+    // The same answer as the matrix form: where the bone's pose is drawn.
+    mica::AffineTransform t;
+    mica::GLToCGAffine(getNodeToWorldTransform().m, &t);
+    return t;
 }
 
 mica::Node* Bone::getDrawnRoot() const

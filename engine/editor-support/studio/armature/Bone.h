@@ -63,6 +63,7 @@ public:
     void updateZOrder();
     void setLocalZOrder(int zOrder) override;
     mica::Mat4 getNodeToWorldTransform() const override;
+    mica::AffineTransform getNodeToWorldAffineTransform() const override;
     /// The current display: its physics bodies come and go with the bone's.
     mica::Node* getDrawnRoot() const override;
 

@@ -295,6 +295,14 @@ TEST_F(ArmatureNodeTest, ABonesWorldTransformIsWhereItsSkinIsDrawn)
         const Vec2 back = bone->convertToNodeSpace(drawn);
         EXPECT_NEAR(back.x, 0, 1e-3);
         EXPECT_NEAR(back.y, 0, 1e-3);
+        // Both forms of the world transform, of the bone and of its skin, agree.
+        for (const mica::Node* node : {static_cast<const mica::Node*>(bone), static_cast<const mica::Node*>(skin)}) {
+            mica::Mat4 affine;
+            mica::CGAffineToGL(node->getNodeToWorldAffineTransform(), affine.m);
+            const mica::Mat4 full = node->getNodeToWorldTransform();
+            for (int i : {0, 1, 4, 5, 12, 13})
+                EXPECT_NEAR(affine.m[i], full.m[i], 1e-3) << (node == bone ? "bone" : "skin") << " entry " << i;
+        }
     }
 }
 
