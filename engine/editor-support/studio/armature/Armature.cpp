@@ -533,7 +533,16 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
         mica::Node* node = bone->getDisplayRenderNode();
         if (node == nullptr)
             continue;
-        switch (bone->getDisplayRenderNodeType()) {
+        const int type = bone->getDisplayRenderNodeType();
+        // A display holding this armature would draw it, and itself, without end.
+        if (type != CS_DISPLAY_SPRITE && bone->getDrawnRoot() == nullptr) {
+            if (!m_displayLoopLogged)
+                mica::log("Armature: \"%s\": the display of bone \"%s\" holds the armature: not drawn",
+                          getName().c_str(), bone->getName().c_str());
+            m_displayLoopLogged = true;
+            continue;
+        }
+        switch (type) {
         case CS_DISPLAY_SPRITE: {
             Skin* skin = bone->getDisplayManager()->getDisplayRenderSkin();
             if (skin == nullptr) {

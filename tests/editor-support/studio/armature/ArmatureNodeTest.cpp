@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -646,8 +647,8 @@ TEST_F(ArmatureNodeTest, AWidgetShownByANestedBoneIsHitWhereItIsDrawn)
     EXPECT_NEAR(centre.y, drawnCentre.y, 1e-3);
 }
 
-// A node shown by a bone of an armature it holds: the walks down the displays end instead of
-// going round.
+// A node shown by a bone of an armature it holds: the walks down the displays and the drawing
+// end instead of going round.
 TEST_F(ArmatureNodeTest, ADisplayHoldingItsOwnArmatureEndsThePhysicsWalks)
 {
     Armature* armature = figure();
@@ -669,6 +670,15 @@ TEST_F(ArmatureNodeTest, ADisplayHoldingItsOwnArmatureEndsThePhysicsWalks)
     EXPECT_EQ(held->getPhysicsBody()->getWorld(), nullptr);
     EXPECT_EQ(armature->getBone("head")->getDrawnRoot(), nullptr);
     EXPECT_EQ(armature->getBone("hips")->getDrawnRoot(), armature->getBone("hips")->getDisplayRenderNode());
+    // Drawn, the loop is cut at the display, told once.
+    mica::test::LogCapture log;
+    renderNode(shown);
+    renderNode(shown);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("holds the armature: not drawn") != std::string::npos; }),
+              1);
+    EXPECT_EQ(shown->draws, 2) << "once a frame, as the root visited";
     // Each holds the other.
     shown->removeAllChildren();
 }
