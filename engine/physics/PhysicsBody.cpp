@@ -720,21 +720,25 @@ void PhysicsBody::update(float delta)
     if (rescaled)
         reindexIfStatic();
 
+    // A node drawn by another tree (under an armature's bone) is placed by that tree: its body
+    // follows it and never moves it. A node right under the scene is not (the common case).
     Node* parent = m_node->getParent();
     Scene* scene = m_world ? &m_world->getScene() : nullptr;
-    Vec2 position = getPosition();
-    if (parent != nullptr && scene != nullptr && parent != scene)
-        position = parent->convertToNodeSpace(scene->convertToWorldSpace(position));
-    float rotation = getRotation();
-    for (Node* p = parent; p != nullptr && p != scene; p = p->getParent())
-        rotation -= p->getRotation();
+    if ((parent != nullptr && parent == scene) || !m_node->isDrawnOutsideItsTree()) {
+        Vec2 position = getPosition();
+        if (parent != nullptr && scene != nullptr && parent != scene)
+            position = parent->convertToNodeSpace(scene->convertToWorldSpace(position));
+        float rotation = getRotation();
+        for (Node* p = parent; p != nullptr && p != scene; p = p->getParent())
+            rotation -= p->getRotation();
 
-    m_positionResetTag = true;
-    m_rotationResetTag = true;
-    m_node->setPosition(position);
-    m_node->setRotation(rotation);
-    m_positionResetTag = false;
-    m_rotationResetTag = false;
+        m_positionResetTag = true;
+        m_rotationResetTag = true;
+        m_node->setPosition(position);
+        m_node->setRotation(rotation);
+        m_positionResetTag = false;
+        m_rotationResetTag = false;
+    }
 
     cpBody* body = m_info->getBody();
     if (m_isDamping && m_dynamic && !cpBodyIsSleeping(body)) {

@@ -517,7 +517,8 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
-    Scene* scene = getScene();
+    // Under a node drawn by another tree, the world is the one that tree is drawn in.
+    Scene* scene = g_physicsSceneCount != 0 ? getDrawingScene() : nullptr;
     if (scene && scene->getPhysicsWorld()) {
         child->updatePhysicsBodyScale(scene);
         child->updatePhysicsBodyPosition(scene);
@@ -1273,11 +1274,23 @@ const Node* Node::nextInWorldWalk(const Node* p, int& hops)
     return p;
 }
 
+const Node* Node::worldParentOf(const Node* p, int& hops)
+{
+    const Node* up = p->getParent();
+    // Nodes drawing each other in a loop end the walk there.
+    if (up == nullptr && hops < kMaxOuterDrawingHops) {
+        up = p->m_drawingParent.get();
+        if (up != nullptr)
+            ++hops;
+    }
+    return nextInWorldWalk(up, hops);
+}
+
 Mat4 Node::getNodeToWorldTransform() const
 {
     Mat4 t = getNodeToParentTransform();
     int hops = 0;
-    for (const Node* p = nextInWorldWalk(m_parent, hops); p != nullptr; p = nextInWorldWalk(p->getParent(), hops))
+    for (const Node* p = worldParentOf(this, hops); p != nullptr; p = worldParentOf(p, hops))
         Mat4::multiply(p->getNodeToParentTransform(), t, &t);
     return t;
 }
@@ -1286,9 +1299,39 @@ AffineTransform Node::getNodeToWorldAffineTransform() const
 {
     AffineTransform t = getNodeToParentAffineTransform();
     int hops = 0;
-    for (const Node* p = nextInWorldWalk(m_parent, hops); p != nullptr; p = nextInWorldWalk(p->getParent(), hops))
+    for (const Node* p = worldParentOf(this, hops); p != nullptr; p = worldParentOf(p, hops))
         t = AffineTransformConcat(t, p->getNodeToParentAffineTransform());
     return t;
+}
+
+bool Node::isDrawnOutsideItsTree() const
+{
+    const Node* root = this;
+    while (root->getParent() != nullptr)
+        root = root->getParent();
+    if (root->m_drawingParent.get() != nullptr)
+        return true;
+    // A root drawn by another tree's node draws its children there, not itself.
+    return root != this && root->outerDrawingNodeOfRoot() != nullptr;
+}
+
+Scene* Node::getDrawingScene() const
+{
+    const Node* node = this;
+    for (int hops = 0; hops < kMaxOuterDrawingHops;) {
+        if (const Node* up = node->getParent()) {
+            node = up;
+            continue;
+        }
+        const Node* next = node->m_drawingParent.get();
+        if (next == nullptr)
+            next = node->outerDrawingNodeOfRoot();
+        if (next == nullptr)
+            break;
+        node = next;
+        ++hops;
+    }
+    return node != this ? dynamic_cast<Scene*>(const_cast<Node*>(node)) : nullptr;
 }
 
 Mat4 Node::getWorldToNodeTransform() const
@@ -1755,8 +1798,11 @@ void Node::setPhysicsBody(PhysicsBody* body)
     m_physicsScaleStartY = m_scaleY;
 
     if (body) {
-        for (Node* node = m_parent; node != nullptr; node = node->getParent()) {
-            auto* scene = dynamic_cast<Scene*>(node);
+        // Through the nodes that draw a tree outside the scene graph (an armature's displays):
+        // the body is in the world that tree is drawn in.
+        int hops = 0;
+        for (const Node* node = worldParentOf(this, hops); node != nullptr; node = worldParentOf(node, hops)) {
+            auto* scene = dynamic_cast<Scene*>(const_cast<Node*>(node));
             if (scene && scene->getPhysicsWorld()) {
                 scene->getPhysicsWorld()->addBody(body);
                 updatePhysicsBodyScale(scene);
@@ -1765,25 +1811,10 @@ void Node::setPhysicsBody(PhysicsBody* body)
                 return;
             }
         }
-        // Such a tree never enters a scene: nothing would take the body out of a world when
-        // the root stops being drawn.
-        if (isUnderOuterDrawnRoot())
-            log("Node: \"%s\" is drawn outside its node tree: its physics body is left out of the physics world",
-                m_name.c_str());
         updatePhysicsBodyScale(nullptr);
         updatePhysicsBodyPosition(nullptr);
         updatePhysicsBodyRotation(nullptr);
     }
-}
-
-bool Node::isUnderOuterDrawnRoot() const
-{
-    const Node* root = m_parent;
-    if (root == nullptr)
-        return false;
-    while (root->getParent() != nullptr)
-        root = root->getParent();
-    return root->outerDrawingNodeOfRoot() != nullptr;
 }
 
 void Node::removeFromPhysicsWorld()
@@ -1792,35 +1823,46 @@ void Node::removeFromPhysicsWorld()
         m_physicsBody->removeFromWorld();
     for (Node* child : children())
         child->removeFromPhysicsWorld();
+    if (Node* drawn = getDrawnRoot())
+        drawn->removeFromPhysicsWorld();
 }
 
 void Node::updatePhysicsBodyPosition(Scene* scene)
 {
     if (m_physicsBody) {
-        if (scene && scene->getPhysicsWorld()) {
+        if (isDrawnOutsideItsTree()) {
+            // Where the node is drawn, in the scene that is drawn in: nothing above it in its
+            // own tree says where that is.
+            const Vec2 world = convertToWorldSpace(m_anchorPointInPoints);
+            Scene* drawnIn = getDrawingScene();
+            m_physicsBody->setPosition(drawnIn && drawnIn->getPhysicsWorld() ? drawnIn->convertToNodeSpace(world)
+                                                                              : world);
+        } else if (scene && scene->getPhysicsWorld()) {
             const Vec2 position = (m_parent == scene || m_parent == nullptr)
                                       ? m_position
                                       : scene->convertToNodeSpace(m_parent->convertToWorldSpace(m_position));
             m_physicsBody->setPosition(position);
-        } else if (isUnderOuterDrawnRoot()) {
-            // Out of any world, but where the node is drawn. Children of such a root are drawn
-            // in the outer node's space, not in the root's.
-            const Node* outer = m_parent->getParent() == nullptr ? m_parent->outerDrawingNodeOfRoot() : nullptr;
-            m_physicsBody->setPosition(outer ? outer->convertToWorldSpace(m_position)
-                                             : m_parent->convertToWorldSpace(m_position));
         } else {
             m_physicsBody->setPosition(m_position);
         }
     }
     for (Node* child : children())
         child->updatePhysicsBodyPosition(scene);
+    if (Node* drawn = getDrawnRoot())
+        drawn->updatePhysicsBodyPosition(scene);
 }
 
 void Node::updatePhysicsBodyRotation(Scene* scene)
 {
     if (m_physicsBody) {
         float rotation = m_rotationZ_X;
-        if (scene && scene->getPhysicsWorld()) {
+        if (isDrawnOutsideItsTree()) {
+            // The turn of the node's x axis as drawn, clockwise like a node's rotation.
+            Mat4 drawn = getNodeToWorldTransform();
+            if (Scene* drawnIn = getDrawingScene(); drawnIn && drawnIn->getPhysicsWorld())
+                drawn = drawnIn->getWorldToNodeTransform() * drawn;
+            rotation = -std::atan2(drawn.m[1], drawn.m[0]) * 57.29577951f;
+        } else if (scene && scene->getPhysicsWorld()) {
             for (Node* parent = m_parent; parent != nullptr && parent != scene; parent = parent->getParent())
                 rotation += parent->getRotation();
         }
@@ -1829,6 +1871,10 @@ void Node::updatePhysicsBodyRotation(Scene* scene)
     for (Node* child : children()) {
         child->updatePhysicsBodyRotation(scene);
         child->updatePhysicsBodyPosition(scene);
+    }
+    if (Node* drawn = getDrawnRoot()) {
+        drawn->updatePhysicsBodyRotation(scene);
+        drawn->updatePhysicsBodyPosition(scene);
     }
 }
 

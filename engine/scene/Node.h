@@ -8,6 +8,7 @@
 #include "core/base/Ref.h"
 #include "core/base/Types.h"
 #include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
 #include "core/frame/Timer.h"
 #include "core/math/AffineTransform.h"
 #include "core/math/Geometry.h"
@@ -204,6 +205,23 @@ public:
      * child bones, which hang under the armature, while nodes added to the bone hang under it).
      */
     const Vector<Node*>& getSceneChildren() const;
+    /**
+     * @brief For a node that another node draws as if it were its child without listing it (a
+     * game's node shown by an armature's bone): that node. Its world questions and its physics
+     * body's place go on through it. Weak: null once that node is gone; unused while the node
+     * has a parent.
+     */
+    void setDrawingParent(Node* node) { m_drawingParent.reset(node); }
+    Node* getDrawingParent() const { return m_drawingParent.get(); }
+    /// Whether the node's tree is drawn in another tree's space: its root has a drawing parent
+    /// or is drawn by another tree's node (the children of a nested armature).
+    bool isDrawnOutsideItsTree() const;
+    /// The scene the node is drawn in, through parents and the nodes drawing roots; null when
+    /// the walk ends on another node.
+    Scene* getDrawingScene() const;
+    /// A node this one draws without listing it as a child (a bone's display): the physics walks
+    /// take its bodies into and out of a world with this node's.
+    virtual Node* getDrawnRoot() const { return nullptr; }
     virtual void setParent(Node* parent);
     virtual Node* getParent() { return m_parent; }
     virtual const Node* getParent() const { return m_parent; }
@@ -286,11 +304,12 @@ protected:
     virtual const Node* getOuterDrawingNode() const { return nullptr; }
     /// The node whose world this root's children are drawn in, when it is not the root itself.
     const Node* outerDrawingNodeOfRoot() const;
-    /// Whether the node's tree is such a root's.
-    bool isUnderOuterDrawnRoot() const;
     /// The next node of a world walk whose transform applies, from p: a root drawn by another
     /// tree's node gives way to that node (at most a bounded number of times per walk).
     static const Node* nextInWorldWalk(const Node* p, int& hops);
+    /// The next node of a world walk above p: its parent, else its drawing parent, through
+    /// `nextInWorldWalk`. Drawing parents count as hops too.
+    static const Node* worldParentOf(const Node* p, int& hops);
 
     /**
      * `processParentFlags` for a node without children whose class keeps Node's
@@ -554,6 +573,7 @@ protected:
     int m_scriptType{0};
     ComponentContainer* m_componentContainer{nullptr};
     PhysicsBody* m_physicsBody{nullptr};
+    WeakRef<Node> m_drawingParent;
     float m_physicsScaleStartX{1};
     float m_physicsScaleStartY{1};
     uint8_t m_displayedOpacity{255};

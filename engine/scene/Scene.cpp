@@ -25,6 +25,8 @@ void addBodiesToWorld(Node* node, PhysicsWorld* world)
         world->addBody(body);
     for (Node* child : node->getSceneChildren())
         addBodiesToWorld(child, world);
+    if (Node* drawn = node->getDrawnRoot())
+        addBodiesToWorld(drawn, world);
 }
 
 } // namespace

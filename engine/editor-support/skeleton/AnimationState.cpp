@@ -449,6 +449,9 @@ void skAnimationState_update(skAnimationState* self, float delta)
             const float previousDelta = delta * cur->previous->timeScale;
             advanceEntry(cur->previous, previousDelta);
             advance(cur->mixTime, previousDelta);
+            // Rewound, the mix runs back to the outgoing pose and holds there: a weight below 0
+            // would push every bone away from both poses, further each frame.
+            cur->mixTime = std::max(cur->mixTime, 0.0f);
         }
         if (cur->next) {
             skTrackEntry* next = cur->next;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -710,6 +711,145 @@ TEST_F(SkeletonAnimationStateTest, DisposalGoesThroughTheHookPreviousEntriesFirs
     EXPECT_TRUE(take().empty()) << "no end when the state goes";
 }
 
+
+struct MixDataDeleter {
+    void operator()(skAnimationStateData* data) const { skAnimationStateData_dispose(data); }
+};
+struct StateDeleter {
+    void operator()(skAnimationState* state) const { skAnimationState_dispose(state); }
+};
+using MixDataPtr = std::unique_ptr<skAnimationStateData, MixDataDeleter>;
+using StatePtr = std::unique_ptr<skAnimationState, StateDeleter>;
+
+// A mix is two poses and a weight: whichever way and however fast the clocks run, every bone stays
+// between what the two animations and the set-up pose give it. A bone the outgoing animation does
+// not key creeps towards the incoming pose from wherever it was, never past it.
+TEST(SkeletonMixTest, AMixAtAnyTimeScaleStaysWithinItsTwoPoses)
+{
+    DataBuilder builder;
+    builder.bone("root", nullptr, 0, 0, 0);
+    builder.bone("hip", "root", 0, 0, 0);
+    builder.bone("arm", "hip", 0, 0, 0);
+    auto translate = [](int32_t bone, float x0, float y0, float x1, float y1) {
+        skTranslateTimeline* timeline = skTranslateTimeline_create(2);
+        timeline->boneIndex = bone;
+        skTranslateTimeline_setFrame(timeline, 0, 0, x0, y0);
+        skTranslateTimeline_setFrame(timeline, 1, 1, x1, y1);
+        return timeline;
+    };
+    auto rotate = [](int32_t bone, float a0, float a1) {
+        skRotateTimeline* timeline = skRotateTimeline_create(2);
+        timeline->boneIndex = bone;
+        skRotateTimeline_setFrame(timeline, 0, 0, a0);
+        skRotateTimeline_setFrame(timeline, 1, 1, a1);
+        return timeline;
+    };
+    auto scale = [](int32_t bone, float s) {
+        skScaleTimeline* timeline = skScaleTimeline_create(1);
+        timeline->boneIndex = bone;
+        skTranslateTimeline_setFrame(timeline, 0, 0, s, s);
+        return timeline;
+    };
+    skAnimation* from = builder.animation("from", {translate(1, 0, 0, 10, 5), rotate(1, 10, 40), scale(2, 1.5f)}, 1);
+    // Only the incoming animation moves the root.
+    skAnimation* to = builder.animation(
+        "to", {translate(0, 0, 100, 0, 100), translate(1, 20, 0, 30, 10), rotate(1, 50, 60), scale(2, 0.5f)}, 1);
+    const MixDataPtr mixData(skAnimationStateData_create(builder.data()));
+    skAnimationStateData_setMix(mixData.get(), from, to, 0.5f);
+
+    // Set-up pose and both animations' keys.
+    struct Range {
+        const char* what;
+        float lo, hi;
+    };
+    const Range ranges[] = {{"root x", 0, 0}, {"root y", 0, 100}, {"hip x", 0, 30}, {"hip y", 0, 10},
+                            {"hip rotation", 0, 60}, {"arm scale", 0.5f, 1.5f}};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, int>> scales; // time scale, frames at 1/60 s
+    };
+    const Case cases[] = {
+        {"rewound", {{-1, 120}}},
+        {"held", {{0, 120}}},
+        {"slow", {{0.5f, 120}}},
+        {"forward", {{1, 120}}},
+        {"fast", {{2, 120}}},
+        {"forward then rewound", {{1, 12}, {-1, 120}}},
+        {"rewound then forward", {{-1, 30}, {1, 120}}},
+        {"fast, rewound, slow", {{2, 6}, {-1, 20}, {0.5f, 120}}},
+        {"rewound, held, fast", {{-1, 10}, {0, 10}, {2, 120}}},
+        {"rewound, forward, rewound", {{-1, 16}, {1, 20}, {-2, 60}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SkeletonHolder skeleton(builder.data());
+        const StatePtr holder(skAnimationState_create(mixData.get()));
+        skAnimationState* state = holder.get();
+        skAnimationState_setAnimation(state, 0, from, 1);
+        skAnimationState_update(state, 0.3f);
+        skAnimationState_apply(state, skeleton.skeleton);
+        skTrackEntry* entry = skAnimationState_setAnimation(state, 0, to, 1);
+        int frame = 0;
+        for (const auto& [timeScale, frames] : k.scales) {
+            state->timeScale = timeScale;
+            for (int i = 0; i < frames; ++i, ++frame) {
+                // The bones are not reset between frames, as on a shown skeleton.
+                skAnimationState_update(state, 1.0f / 60);
+                skAnimationState_apply(state, skeleton.skeleton);
+                const skBone* const* bones = skeleton->bones;
+                const float values[] = {bones[0]->x, bones[0]->y, bones[1]->x, bones[1]->y, bones[1]->rotation,
+                                        bones[2]->scaleX};
+                for (size_t v = 0; v < std::size(ranges); ++v) {
+                    ASSERT_TRUE(std::isfinite(values[v])) << ranges[v].what << ", frame " << frame;
+                    ASSERT_GE(values[v], ranges[v].lo - 1e-3f) << ranges[v].what << ", frame " << frame;
+                    ASSERT_LE(values[v], ranges[v].hi + 1e-3f) << ranges[v].what << ", frame " << frame;
+                }
+                if (entry->previous != nullptr) {
+                    ASSERT_GE(entry->mixTime, 0) << "frame " << frame;
+                    ASSERT_LE(entry->mixTime, entry->mixDuration) << "frame " << frame;
+                }
+            }
+        }
+    }
+}
+
+// Rewound, a mix runs back towards the outgoing pose and holds there; played forwards again it
+// runs on to the incoming one.
+TEST(SkeletonMixTest, ARewoundMixGoesBackToTheOutgoingPoseAndForwardAgain)
+{
+    DataBuilder builder;
+    builder.bone("root", nullptr, 0, 0, 0);
+    auto moveTo = [&](const char* name, float x) {
+        skTranslateTimeline* timeline = skTranslateTimeline_create(1);
+        timeline->boneIndex = 0;
+        skTranslateTimeline_setFrame(timeline, 0, 0, x, 0);
+        return builder.animation(name, {timeline}, 1);
+    };
+    skAnimation* a = moveTo("a", 10);
+    skAnimation* b = moveTo("b", 20);
+    const MixDataPtr mixData(skAnimationStateData_create(builder.data()));
+    skAnimationStateData_setMix(mixData.get(), a, b, 0.4f);
+    SkeletonHolder skeleton(builder.data());
+    const StatePtr holder(skAnimationState_create(mixData.get()));
+    skAnimationState* state = holder.get();
+    skAnimationState_setAnimation(state, 0, a, 1);
+    skTrackEntry* entry = skAnimationState_setAnimation(state, 0, b, 1);
+    auto step = [&](float delta) {
+        skAnimationState_update(state, delta);
+        skAnimationState_apply(state, skeleton.skeleton);
+        return skeleton->bones[0]->x;
+    };
+    EXPECT_NEAR(step(0.1f), 12.5f, 1e-3);
+    state->timeScale = -1;
+    EXPECT_NEAR(step(0.05f), 11.25f, 1e-3);
+    EXPECT_NEAR(step(0.05f), 10, 1e-3);
+    EXPECT_NEAR(step(1), 10, 1e-3) << "held at the outgoing pose";
+    EXPECT_NE(entry->previous, nullptr);
+    state->timeScale = 1;
+    EXPECT_NEAR(step(0.2f), 15, 1e-3);
+    EXPECT_NEAR(step(0.2f), 20, 1e-3);
+    EXPECT_EQ(entry->previous, nullptr) << "the mix completes going forwards";
+}
 } // namespace
 } // namespace skeleton
 } // namespace mica

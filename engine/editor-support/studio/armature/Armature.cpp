@@ -20,6 +20,7 @@
 #include "renderer/GLProgramState.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
+#include "scene/Scene.h"
 
 namespace studio {
 
@@ -480,6 +481,20 @@ void Armature::update(float dt)
         bone->release();
     }
     m_armatureTransformDirty = false;
+
+    // The pose moves the nodes the bones show without moving them in their own trees: their
+    // bodies are placed anew. Nested armatures are reached through their bones.
+    if (mica::g_physicsSceneCount != 0 && m_parentBone.get() == nullptr) {
+        mica::Scene* scene = getDrawingScene();
+        if (scene && scene->getPhysicsWorld()) {
+            for (const auto& entry : m_boneDic) {
+                if (mica::Node* shown = entry.second->getDrawnRoot()) {
+                    shown->updatePhysicsBodyRotation(scene);
+                    shown->updatePhysicsBodyPosition(scene);
+                }
+            }
+        }
+    }
 }
 
 const mica::Mat4& Armature::getNodeToParentTransform() const
@@ -518,7 +533,16 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
         mica::Node* node = bone->getDisplayRenderNode();
         if (node == nullptr)
             continue;
-        switch (bone->getDisplayRenderNodeType()) {
+        const int type = bone->getDisplayRenderNodeType();
+        // A display holding this armature would draw it, and itself, without end.
+        if (type != CS_DISPLAY_SPRITE && bone->getDrawnRoot() == nullptr) {
+            if (!m_displayLoopLogged)
+                mica::log("Armature: \"%s\": the display of bone \"%s\" holds the armature: not drawn",
+                          getName().c_str(), bone->getName().c_str());
+            m_displayLoopLogged = true;
+            continue;
+        }
+        switch (type) {
         case CS_DISPLAY_SPRITE: {
             Skin* skin = bone->getDisplayManager()->getDisplayRenderSkin();
             if (skin == nullptr) {

@@ -121,6 +121,8 @@ protected:
     std::unordered_set<std::string> m_bonesLeftOut;
     // Set while init builds the bones: the bones left out are then told in one line at the end.
     bool m_buildingBones{false};
+    // A display found holding this armature is told once.
+    bool m_displayLoopLogged{false};
 };
 
 } // namespace studio

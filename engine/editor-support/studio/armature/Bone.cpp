@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/base/Log.h"
+#include "core/math/AffineTransform.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/ColliderDetector.h"
@@ -18,6 +19,9 @@ namespace studio {
 namespace {
 constexpr float kFrameValuesRelativeVersion = 0.3f;
 constexpr float kDegreesToRadians = 0.017453292f;
+// Nodes walked up from a bone looking for its own display: past that, the tree is taken as
+// holding none.
+constexpr int kMaxDrawnRootWalk = 4096;
 
 template <typename T>
 void releaseOwned(T*& object)
@@ -123,6 +127,9 @@ void Bone::setBoneData(BoneData* boneData)
 void Bone::setArmature(Armature* armature)
 {
     m_armature.reset(armature);
+    // The display is drawn by the armature the bone is in now.
+    if (m_displayManager)
+        m_displayManager->updateDrawingParent();
     if (armature) {
         m_tween->setAnimation(armature->getAnimation());
         m_dataVersion = armature->getArmatureData() ? armature->getArmatureData()->dataVersion : 0.0f;
@@ -260,6 +267,37 @@ mica::Mat4 Bone::getNodeToWorldTransform() const
     // The bone's transform first, then the armature's: as its skin is drawn. A nested armature's
     // bones are drawn in the space of the outermost one.
     return mica::TransformConcat(armature->getDrawingArmature()->getNodeToWorldTransform(), m_boneToArmatureMatrix);
+}
+
+mica::AffineTransform Bone::getNodeToWorldAffineTransform() const
+{
+    // The same answer as the matrix form: where the bone's pose is drawn.
+    mica::AffineTransform t;
+    mica::GLToCGAffine(getNodeToWorldTransform().m, &t);
+    return t;
+}
+
+mica::Node* Bone::getDrawnRoot() const
+{
+    mica::Node* shown = m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
+    if (shown == nullptr)
+        return nullptr;
+    // A display that holds this bone's armature, in its tree or through the nodes drawing it,
+    // would take the walks down the displays round without end.
+    const mica::Node* node = this;
+    for (int steps = 0; node != nullptr && steps < kMaxDrawnRootWalk; ++steps) {
+        if (node == shown)
+            return nullptr;
+        const mica::Node* up = node->getParent();
+        if (up == nullptr)
+            up = node->getDrawingParent();
+        if (up == nullptr) {
+            if (const auto* armature = dynamic_cast<const Armature*>(node))
+                up = armature->getParentBone();
+        }
+        node = up;
+    }
+    return shown;
 }
 
 void Bone::setBlendFunc(const mica::BlendFunc& blendFunc)

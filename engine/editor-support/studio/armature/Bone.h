@@ -63,6 +63,9 @@ public:
     void updateZOrder();
     void setLocalZOrder(int zOrder) override;
     mica::Mat4 getNodeToWorldTransform() const override;
+    mica::AffineTransform getNodeToWorldAffineTransform() const override;
+    /// The current display: its physics bodies come and go with the bone's.
+    mica::Node* getDrawnRoot() const override;
 
     virtual void setTransformDirty(bool dirty) { m_poseDirty = dirty; }
     virtual bool isTransformDirty() const { return m_poseDirty; }

@@ -8,6 +8,7 @@
 #include "editor-support/studio/armature/DisplayFactory.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "effects/ParticleSystemQuad.h"
+#include "scene/Scene.h"
 
 namespace studio {
 
@@ -25,6 +26,8 @@ DisplayManager::~DisplayManager()
 {
     m_decorativeDisplayList.clear();
     if (m_displayRenderNode) {
+        m_displayRenderNode->removeFromPhysicsWorld();
+        m_displayRenderNode->setDrawingParent(nullptr);
         m_displayRenderNode->removeFromParentAndCleanup(true);
         if (m_displayRenderNode->getReferenceCount() > 0)
             m_displayRenderNode->release();
@@ -41,6 +44,15 @@ bool DisplayManager::init(Bone* bone)
 void DisplayManager::detachBone()
 {
     m_bone.reset();
+    updateDrawingParent();
+}
+
+void DisplayManager::updateDrawingParent()
+{
+    if (m_displayRenderNode == nullptr || dynamic_cast<Armature*>(m_displayRenderNode))
+        return;
+    Bone* bone = m_bone.get();
+    m_displayRenderNode->setDrawingParent(bone ? bone->getArmature() : nullptr);
 }
 
 void DisplayManager::initDisplayList(BoneData* boneData)
@@ -210,6 +222,9 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
     if (displayNode)
         displayNode->retain();
     if (m_displayRenderNode) {
+        // Out of the world first: the node no longer says where it is drawn.
+        m_displayRenderNode->removeFromPhysicsWorld();
+        m_displayRenderNode->setDrawingParent(nullptr);
         if (Bone* bone = m_bone.get(); bone && dynamic_cast<Armature*>(m_displayRenderNode))
             bone->setChildArmature(nullptr);
         m_displayRenderNode->removeFromParentAndCleanup(true);
@@ -233,6 +248,17 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
         }
         m_displayRenderNode->setVisible(m_visible);
         m_displayRenderNodeType = display->getDisplayData() ? display->getDisplayData()->displayType : CS_DISPLAY_MAX;
+        updateDrawingParent();
+        // Shown by an armature in a physics scene: its bodies join that world where they are drawn.
+        if (mica::g_physicsSceneCount != 0) {
+            mica::Scene* scene = m_displayRenderNode->getDrawingScene();
+            if (scene && scene->getPhysicsWorld()) {
+                scene->addChildToPhysicsWorld(m_displayRenderNode);
+                m_displayRenderNode->updatePhysicsBodyScale(scene);
+                m_displayRenderNode->updatePhysicsBodyPosition(scene);
+                m_displayRenderNode->updatePhysicsBodyRotation(scene);
+            }
+        }
     } else {
         m_displayRenderNodeType = CS_DISPLAY_MAX;
     }

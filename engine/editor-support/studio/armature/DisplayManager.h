@@ -61,6 +61,9 @@ public:
 
     /// Called by the bone as it goes (a script may still hold the manager).
     void detachBone();
+    /// Makes the bone's armature the drawing parent of the current display (not of a nested
+    /// armature, which is drawn through its parent bone).
+    void updateDrawingParent();
 
     virtual void setForceChangeDisplay(bool force) { m_forceChangeDisplay = force; }
     virtual bool isForceChangeDisplay() const { return m_forceChangeDisplay; }

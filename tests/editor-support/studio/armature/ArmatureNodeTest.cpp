@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "physics/PhysicsBody.h"
+#include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
+#include "widgets/Widget.h"
 #include "core/base/Settings.h"
 #include "core/frame/Scheduler.h"
 #include "support/GoldenImage.h"
@@ -293,6 +296,14 @@ TEST_F(ArmatureNodeTest, ABonesWorldTransformIsWhereItsSkinIsDrawn)
         const Vec2 back = bone->convertToNodeSpace(drawn);
         EXPECT_NEAR(back.x, 0, 1e-3);
         EXPECT_NEAR(back.y, 0, 1e-3);
+        // Both forms of the world transform, of the bone and of its skin, agree.
+        for (const mica::Node* node : {static_cast<const mica::Node*>(bone), static_cast<const mica::Node*>(skin)}) {
+            mica::Mat4 affine;
+            mica::CGAffineToGL(node->getNodeToWorldAffineTransform(), affine.m);
+            const mica::Mat4 full = node->getNodeToWorldTransform();
+            for (int i : {0, 1, 4, 5, 12, 13})
+                EXPECT_NEAR(affine.m[i], full.m[i], 1e-3) << (node == bone ? "bone" : "skin") << " entry " << i;
+        }
     }
 }
 
@@ -340,9 +351,8 @@ TEST_F(ArmatureNodeTest, ANestedArmaturesBonesAreWhereTheyAreDrawn)
 }
 
 // Nodes under a nested armature are drawn in the outermost armature's space, not in the nested
-// armature's own: their world questions answer where they are drawn. A physics body on one is
-// left out of the physics world (nothing would take it out when the display changes) but sits
-// where its node is drawn.
+// armature's own: their world questions answer where they are drawn, and a physics body on one
+// sits there, in the world the outermost armature is in.
 TEST_F(ArmatureNodeTest, NodesUnderANestedArmatureAreWhereTheyAreDrawn)
 {
     addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
@@ -392,13 +402,11 @@ TEST_F(ArmatureNodeTest, NodesUnderANestedArmatureAreWhereTheyAreDrawn)
         EXPECT_NEAR(back.y, 0, 1e-3);
     }
 
-    mica::test::LogCapture log;
     mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
     ASSERT_NE(body, nullptr);
     body->setDynamic(false);
     child->setPhysicsBody(body);
-    EXPECT_EQ(body->getWorld(), nullptr);
-    EXPECT_TRUE(log.contains("left out of the physics world"));
+    EXPECT_EQ(body->getWorld(), physicsScene->getPhysicsWorld()) << "in the world the outer armature is in";
     const Vec2 centre = child->convertToWorldSpace(child->getAnchorPointInPoints());
     EXPECT_NEAR(body->getPosition().x, centre.x, 1e-3);
     EXPECT_NEAR(body->getPosition().y, centre.y, 1e-3);
@@ -407,6 +415,272 @@ TEST_F(ArmatureNodeTest, NodesUnderANestedArmatureAreWhereTheyAreDrawn)
     const Vec2 moved = child->convertToWorldSpace(child->getAnchorPointInPoints());
     EXPECT_NEAR(body->getPosition().x, moved.x, 1e-3);
     EXPECT_NEAR(body->getPosition().y, moved.y, 1e-3);
+}
+
+/// A node that keeps the model-view matrix it was last drawn with.
+class RecordingNode : public mica::Node {
+public:
+    static RecordingNode* create(const char* name, Vec2 position, float rotation, Vec2 scale)
+    {
+        auto* node = new RecordingNode();
+        node->init();
+        node->autorelease();
+        node->setName(name);
+        node->setContentSize(mica::Size(6, 4));
+        node->setPosition(position);
+        node->setRotation(rotation);
+        node->setScale(scale.x, scale.y);
+        return node;
+    }
+    void draw(mica::Renderer* /*renderer*/, const mica::Mat4& transform, uint32_t /*flags*/) override
+    {
+        drawn = transform;
+        ++draws;
+    }
+    mica::Mat4 drawn;
+    int draws{0};
+};
+
+/// Every world question of `node` against the matrix it was drawn with.
+void expectWhereDrawn(RecordingNode* node)
+{
+    SCOPED_TRACE(node->getName());
+    ASSERT_GT(node->draws, 0);
+    const mica::Mat4& drawn = node->drawn;
+    const mica::Mat4 world = node->getNodeToWorldTransform();
+    mica::Mat4 affine;
+    mica::CGAffineToGL(node->getNodeToWorldAffineTransform(), affine.m);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(world.m[i], drawn.m[i], 1e-3) << "entry " << i;
+    for (int i : {0, 1, 4, 5, 12, 13})
+        EXPECT_NEAR(affine.m[i], drawn.m[i], 1e-3) << "affine entry " << i;
+    const auto drawnAt = [&](Vec2 p) {
+        mica::Vec3 out;
+        drawn.transformVector(p.x, p.y, 0, 1, &out);
+        return Vec2(out.x, out.y);
+    };
+    const Vec2 anchor = node->getAnchorPointInPoints();
+    for (const Vec2 p : {Vec2(0, 0), Vec2(5, -2), Vec2(-3, 7)}) {
+        const Vec2 w = node->convertToWorldSpace(p);
+        EXPECT_NEAR(w.x, drawnAt(p).x, 1e-3);
+        EXPECT_NEAR(w.y, drawnAt(p).y, 1e-3);
+        const Vec2 back = node->convertToNodeSpace(drawnAt(p));
+        EXPECT_NEAR(back.x, p.x, 1e-3);
+        EXPECT_NEAR(back.y, p.y, 1e-3);
+        const Vec2 wAR = node->convertToWorldSpaceAR(p);
+        EXPECT_NEAR(wAR.x, drawnAt(p + anchor).x, 1e-3);
+        EXPECT_NEAR(wAR.y, drawnAt(p + anchor).y, 1e-3);
+        const Vec2 backAR = node->convertToNodeSpaceAR(drawnAt(p + anchor));
+        EXPECT_NEAR(backAR.x, p.x, 1e-3);
+        EXPECT_NEAR(backAR.y, p.y, 1e-3);
+    }
+    // A hit test in node space: the drawn centre is on the node, a point past its corner is not.
+    const mica::Rect area(Vec2::ZERO, node->getContentSize());
+    EXPECT_TRUE(area.containsPoint(node->convertToNodeSpace(drawnAt(Vec2(3, 2)))));
+    EXPECT_FALSE(area.containsPoint(node->convertToNodeSpace(drawnAt(Vec2(7, 5)))));
+    if (mica::PhysicsBody* body = node->getPhysicsBody()) {
+        EXPECT_NEAR(body->getPosition().x, drawnAt(anchor).x, 1e-2);
+        EXPECT_NEAR(body->getPosition().y, drawnAt(anchor).y, 1e-2);
+        // A mirrored node has no one turn.
+        if (drawn.m[0] * drawn.m[5] - drawn.m[1] * drawn.m[4] > 0) {
+            const float turn = -std::atan2(drawn.m[1], drawn.m[0]) * 57.29578f;
+            EXPECT_NEAR(std::remainder(body->getRotation() - turn, 360.0f), 0, 1e-2);
+        }
+    }
+}
+
+// Nodes shown by bones, hung under them or under nested armatures, once or twice nested: every
+// world question and every physics body answers where the node is drawn, whatever the outer
+// armature's placement and the bones' pose.
+TEST_F(ArmatureNodeTest, EveryNodeShownInAnArmatureIsWhereItIsDrawn)
+{
+    addArmature("gem", {{"facet", "", 2, 1, 0.2f, {"red.png"}}});
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}, {"pommel", "grip", 3, 1, -0.4f, {"gem@"}}});
+    addArmature("holder", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"sword@"}}});
+    Armature* outer = Armature::create("holder");
+    ASSERT_NE(outer, nullptr);
+    outer->getBone("hand")->changeDisplayWithIndex(0, false);
+    Armature* sword = outer->getBone("hand")->getChildArmature();
+    ASSERT_NE(sword, nullptr);
+    sword->getBone("pommel")->changeDisplayWithIndex(0, false);
+    Armature* gem = sword->getBone("pommel")->getChildArmature();
+    ASSERT_NE(gem, nullptr);
+    sword->setPosition(7, -3);
+    gem->setRotation(15);
+
+    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+    ASSERT_NE(physicsScene, nullptr);
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    world->setAutoStep(false);
+    mica::Node* holder = mica::Node::create();
+    holder->setPosition(300, 200);
+    physicsScene->addChild(holder);
+
+    std::vector<RecordingNode*> nodes;
+    const auto make = [&](const char* name, Vec2 position, float rotation, Vec2 scale) {
+        RecordingNode* node = RecordingNode::create(name, position, rotation, scale);
+        nodes.push_back(node);
+        return node;
+    };
+    const auto show = [&](Bone* bone, RecordingNode* node) {
+        bone->addDisplay(node, 1);
+        bone->changeDisplayWithIndex(1, true);
+        node->addChild(make((node->getName() + " child").c_str(), Vec2(3, -2), -35, Vec2(0.5f, 0.5f)));
+    };
+    show(outer->getBone("body"), make("on a bone", Vec2(4, 5), 10, Vec2(1, 1.5f)));
+    show(sword->getBone("grip"), make("on a nested bone", Vec2(-2, 1), 30, Vec2(2, 1)));
+    show(gem->getBone("facet"), make("on a twice nested bone", Vec2(1, 1), -20, Vec2(1, 1)));
+    sword->addChild(make("under a nested armature", Vec2(5, 6), 0, Vec2(1, 1)));
+    gem->addChild(make("under a twice nested armature", Vec2(-4, 2), 45, Vec2(1.5f, 1)));
+    // Half the bodies come before the armature is in the scene, half after.
+    for (size_t i = 0; i < nodes.size(); i += 2)
+        nodes[i]->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+    holder->addChild(outer);
+    for (size_t i = 1; i < nodes.size(); i += 2)
+        nodes[i]->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+
+    struct Case {
+        const char* what;
+        float rotation;
+        Vec2 scale;
+        Vec2 handOffset; // a script's offset on the hand bone, on top of its pose
+    };
+    const Case cases[] = {
+        {"turned and stretched", 20, {1.5f, 2}, {0, 0}},
+        {"quarter turn", -90, {1, 1}, {0, 0}},
+        {"mirrored", 135, {-1, 0.5f}, {0, 0}},
+        {"hand moved", 20, {1.5f, 2}, {6, -4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        outer->setRotation(c.rotation);
+        outer->setScale(c.scale.x, c.scale.y);
+        Bone* hand = outer->getBone("hand");
+        hand->setPosition(c.handOffset);
+        hand->setTransformDirty(true);
+        outer->update(0);
+        renderNode(holder);
+        for (RecordingNode* node : nodes) {
+            EXPECT_EQ(node->getPhysicsBody()->getWorld(), world) << node->getName();
+            expectWhereDrawn(node);
+        }
+    }
+
+    // The world steps: falling bodies do not move their nodes, and the pose puts them back.
+    std::vector<Vec2> before;
+    for (RecordingNode* node : nodes)
+        before.push_back(node->getPosition());
+    world->step(0.5f);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(nodes[i]->getPosition(), before[i]) << nodes[i]->getName();
+        EXPECT_FLOAT_EQ(nodes[i]->getRotation(), nodes[i]->getRotationSkewX()) << nodes[i]->getName();
+    }
+    outer->update(0);
+    renderNode(holder);
+    for (RecordingNode* node : nodes)
+        expectWhereDrawn(node);
+
+    // The bodies leave and come back with the outermost armature.
+    holder->removeChild(outer, false);
+    for (RecordingNode* node : nodes)
+        EXPECT_EQ(node->getPhysicsBody()->getWorld(), nullptr) << node->getName();
+    holder->addChild(outer);
+    for (RecordingNode* node : nodes)
+        EXPECT_EQ(node->getPhysicsBody()->getWorld(), world) << node->getName();
+
+    // A display no longer shown leaves the world, with the nodes under it; shown again, it comes back.
+    Bone* grip = sword->getBone("grip");
+    RecordingNode* onGrip = nodes[2];
+    grip->changeDisplayWithIndex(0, true);
+    EXPECT_EQ(onGrip->getPhysicsBody()->getWorld(), nullptr);
+    EXPECT_EQ(nodes[3]->getPhysicsBody()->getWorld(), nullptr);
+    EXPECT_EQ(onGrip->getDrawingParent(), nullptr);
+    EXPECT_EQ(onGrip->convertToWorldSpace(Vec2::ZERO), mica::PointApplyTransform(Vec2::ZERO, onGrip->getNodeToParentTransform()))
+        << "not drawn: only its own transform";
+    grip->changeDisplayWithIndex(1, true);
+    EXPECT_EQ(onGrip->getPhysicsBody()->getWorld(), world);
+    EXPECT_EQ(nodes[3]->getPhysicsBody()->getWorld(), world);
+    outer->update(0);
+    renderNode(holder);
+    for (RecordingNode* node : nodes)
+        expectWhereDrawn(node);
+}
+
+// A widget shown by a twice nested bone is hit where it is drawn, and only there.
+TEST_F(ArmatureNodeTest, AWidgetShownByANestedBoneIsHitWhereItIsDrawn)
+{
+    addArmature("gem", {{"facet", "", 2, 1, 0.2f, {"red.png"}}});
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"gem@"}}});
+    addArmature("holder", {{"hand", "", 20, 10, 0.5f, {"sword@"}}});
+    Armature* outer = Armature::create("holder");
+    ASSERT_NE(outer, nullptr);
+    outer->getBone("hand")->changeDisplayWithIndex(0, false);
+    Armature* sword = outer->getBone("hand")->getChildArmature();
+    ASSERT_NE(sword, nullptr);
+    sword->getBone("grip")->changeDisplayWithIndex(0, false);
+    Armature* gem = sword->getBone("grip")->getChildArmature();
+    ASSERT_NE(gem, nullptr);
+    mica::ui::Widget* button = mica::ui::Widget::create();
+    button->setContentSize(mica::Size(10, 6));
+    button->setPosition(Vec2(3, 1));
+    gem->getBone("facet")->addDisplay(button, 1);
+    gem->getBone("facet")->changeDisplayWithIndex(1, true);
+    outer->setPosition(40, 30);
+    outer->setRotation(-30);
+    outer->setScale(2);
+    outer->update(0);
+    renderNode(outer);
+
+    const mica::Mat4& drawn = button->getModelViewTransform();
+    const auto drawnAt = [&](float x, float y) {
+        mica::Vec3 out;
+        drawn.transformVector(x, y, 0, 1, &out);
+        return Vec2(out.x, out.y);
+    };
+    EXPECT_TRUE(button->hitTest(drawnAt(5, 3)));
+    EXPECT_TRUE(button->hitTest(drawnAt(9.5f, 0.5f)));
+    EXPECT_FALSE(button->hitTest(drawnAt(11, 3)));
+    EXPECT_FALSE(button->hitTest(drawnAt(5, -1)));
+    const Vec2 centre = button->convertToWorldSpaceAR(Vec2::ZERO);
+    const Vec2 drawnCentre = drawnAt(button->getAnchorPointInPoints().x, button->getAnchorPointInPoints().y);
+    EXPECT_NEAR(centre.x, drawnCentre.x, 1e-3);
+    EXPECT_NEAR(centre.y, drawnCentre.y, 1e-3);
+}
+
+// A node shown by a bone of an armature it holds: the walks down the displays and the drawing
+// end instead of going round.
+TEST_F(ArmatureNodeTest, ADisplayHoldingItsOwnArmatureEndsThePhysicsWalks)
+{
+    Armature* armature = figure();
+    ASSERT_NE(armature, nullptr);
+    RecordingNode* shown = RecordingNode::create("shown", Vec2(1, 2), 0, Vec2(1, 1));
+    armature->getBone("head")->addDisplay(shown, 1);
+    armature->getBone("head")->changeDisplayWithIndex(1, true);
+    shown->addChild(armature);
+    RecordingNode* held = RecordingNode::create("held", Vec2(3, 4), 0, Vec2(1, 1));
+    armature->addChild(held);
+    held->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+
+    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+    ASSERT_NE(physicsScene, nullptr);
+    physicsScene->addChild(shown);
+    EXPECT_EQ(held->getPhysicsBody()->getWorld(), physicsScene->getPhysicsWorld());
+    armature->update(0);
+    physicsScene->removeChild(shown);
+    EXPECT_EQ(held->getPhysicsBody()->getWorld(), nullptr);
+    EXPECT_EQ(armature->getBone("head")->getDrawnRoot(), nullptr);
+    EXPECT_EQ(armature->getBone("hips")->getDrawnRoot(), armature->getBone("hips")->getDisplayRenderNode());
+    // Drawn, the loop is cut at the display, told once.
+    mica::test::LogCapture log;
+    renderNode(shown);
+    renderNode(shown);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("holds the armature: not drawn") != std::string::npos; }),
+              1);
+    EXPECT_EQ(shown->draws, 2) << "once a frame, as the root visited";
+    // Each holds the other.
+    shown->removeAllChildren();
 }
 
 // A name search sees each bone once, through the armature or down the bone tree, and the nodes
