@@ -140,6 +140,15 @@ void AppController::runEndStep(int step)
     }
 }
 
+void AppController::endDisplay()
+{
+    endGame();
+    m_context.destroy();
+    // The GL driver's threads live as long as the display: ending it joins them, so that none is
+    // left running when the process ends. A context made later initialises it again.
+    HeadlessGLContext::endSharedDisplay();
+}
+
 bool AppController::didFinishLaunching()
 {
     Application* app = Application::getInstance();

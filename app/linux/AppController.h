@@ -54,6 +54,9 @@ public:
      * afterwards the static destructors find everything ended. The host program's end.
      */
     void endGame();
+    /// Ends the game (endGame), then the GL context and the display it was made on, with the
+    /// threads the GL driver started for it. The host's last step before it returns.
+    void endDisplay();
 
     HostView* getView() const { return m_view.get(); }
     GLViewImpl* getGLView() const { return m_glView; }

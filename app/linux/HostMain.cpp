@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,19 @@ int finalExitCode(int hostResult)
         return hostResult;
     const int requested = requestedExitCode() & 0xFF;
     return requested == 0 && hostResult != 0 ? hostResult : requested;
+}
+
+/// Every thread the host or its libraries started should have ended with the game: one still running
+/// races the process's end (and the leak checker's tracer in sanitised builds).
+void reportThreadsLeft(const char* program)
+{
+    std::error_code error;
+    int threads = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error))
+        ++threads;
+    if (!error && threads > 1)
+        std::fprintf(stderr, "%s: %d threads still running at exit\n", program, threads - 1);
 }
 
 } // namespace
@@ -113,6 +128,8 @@ int runHost(const char* program, int argc, char** argv)
     // static destructors.
     controller.endGame();
     setOrderedShutdown(nullptr);
+    controller.endDisplay();
+    reportThreadsLeft(program);
     return finalExitCode(result);
 }
 

@@ -31,13 +31,33 @@ Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
     return nullptr;
 }
 
-bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
+namespace {
+
+/// False, with one log line, when `times` runs of `action` make more updates than the cap.
+bool withinCap(const FiniteTimeAction* action, unsigned int times)
 {
-    const unsigned int limit = maxTimes();
+    const unsigned int limit = Repeat::maxTimes();
     if (times > limit) {
-        log("Repeat: %u times are more than %u (setting \"%s\")", times, limit, kMaxTimesSetting);
+        log("Repeat: %u times are more than %u (setting \"%s\")", times, limit, Repeat::kMaxTimesSetting);
         return false;
     }
+    // Nested repeats multiply: a nest of small counts can run as many instant actions in one
+    // frame as one huge count.
+    const double runs = action ? action->updatesPerRun() : 1;
+    if (static_cast<double>(times) * runs > static_cast<double>(limit)) {
+        log("Repeat: %u times an action that makes %.0f updates are more than %u (setting \"%s\")", times, runs,
+            limit, Repeat::kMaxTimesSetting);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
+{
+    if (!withinCap(action, times))
+        return false;
     initWithDuration(action->getDuration() * static_cast<float>(times));
     m_createdTimes = times;
     m_times = times;
@@ -59,6 +79,8 @@ Repeat::~Repeat()
 
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
+    if (!withinCap(action, m_times))
+        return;
     detail::replaceRetained(m_innerAction, action);
 }
 

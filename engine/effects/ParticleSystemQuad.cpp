@@ -280,6 +280,9 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
         return;
     m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, m_quads, m_quadsWritten,
                        transform);
+    // Marked after the command took the block: a block replaced since the visit marked this
+    // system is read from here on.
+    markQueued();
     renderer->addCommand(&m_quadCommand);
 }
 

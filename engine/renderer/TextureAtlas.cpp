@@ -180,7 +180,7 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     // realloc keeps the old block on failure, so the old arrays are freed below either way. Quads
     // that a queued command still reads get a new block; the old one goes after the render.
     V3F_C4B_T2F_Quad* quads = nullptr;
-    if (isQueued()) {
+    if (detail::mayBeReadByQueued(this)) {
         quads = static_cast<V3F_C4B_T2F_Quad*>(std::malloc(std::max<size_t>(quadBytes, 1)));
         if (quads && m_quads) {
             std::memcpy(static_cast<void*>(quads), m_quads,

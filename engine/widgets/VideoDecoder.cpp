@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "core/base/LibraryLoader.h"
+#include "core/base/Clock.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/base/WorkerThreads.h"
@@ -144,8 +145,8 @@ int readTimeoutMs()
 
 int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    // The engine's clock, so that a test moving time by hand moves the network deadlines too.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 double timeBaseOf(const AVStream* stream)

@@ -55,7 +55,7 @@ public:
     static constexpr double kMaxSoundJitter = 0.1;
 
     /// What a container's network waits check: its owner cancelling, or a deadline passing (in
-    /// steady-clock milliseconds). FFmpeg keeps a pointer to it, so it lives as long as the container.
+    /// engine-clock (Clock) milliseconds). FFmpeg keeps a pointer to it, so it lives as long as the container.
     struct Interrupt {
         std::atomic<bool> cancelled{false};
         std::atomic<int64_t> deadlineMs{kNever};

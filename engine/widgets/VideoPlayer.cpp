@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/base/Clock.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/base/WorkerThreads.h"
@@ -27,8 +28,8 @@ constexpr int64_t kNever = VideoDecoder::kNever;
 
 int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    // The engine's clock, so that a test moving time by hand moves the network deadlines too.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 bool isNetworkURL(const std::string& source)

@@ -449,6 +449,67 @@ TEST_F(CompositeActionTest, RepeatCountsPastTheCapAreRefusedWithALogLine)
     EXPECT_TRUE(log.contains("4 times are more than 3"));
 }
 
+TEST_F(CompositeActionTest, NestedRepeatsWhoseUpdatesPassTheCapAreRefused)
+{
+    Log runs;
+    test::LogCapture log;
+    const auto place = [&] { return RecordingInstant::create(&runs, "x"); };
+    EXPECT_EQ(Repeat::create(Repeat::create(place(), 1000000), 1000000), nullptr)
+        << "a million times a million instant runs would all fall in one frame";
+    EXPECT_TRUE(log.contains("1000000 times an action that makes 1000000 updates are more than 1000000 "
+                             "(setting \"repeat.max_times\")"));
+
+    Settings::getInstance()->set(Repeat::kMaxTimesSetting, "100");
+    struct Case {
+        const char* name;
+        std::function<FiniteTimeAction*()> make;
+        bool made;
+    };
+    const auto repeat = [&](unsigned times) { return Repeat::create(place(), times); };
+    const Case cases[] = {
+        {"repeat of repeat at the cap", [&] { return Repeat::create(repeat(10), 10); }, true},
+        {"repeat of repeat past the cap", [&] { return Repeat::create(repeat(10), 11); }, false},
+        {"three deep at the cap", [&] { return Repeat::create(Repeat::create(repeat(5), 5), 4); }, true},
+        {"three deep past the cap", [&] { return Repeat::create(Repeat::create(repeat(5), 5), 5); }, false},
+        {"sequence of two at the cap", [&] { return Repeat::create(Sequence::createWithTwoActions(place(), place()), 50); }, true},
+        {"sequence of two past the cap", [&] { return Repeat::create(Sequence::createWithTwoActions(place(), place()), 51); }, false},
+        {"sequence of repeats past the cap",
+         [&] { return Repeat::create(Sequence::createWithTwoActions(repeat(10), repeat(10)), 6); }, false},
+        {"spawn of repeats within the cap", [&] { return Repeat::create(Spawn::createWithTwoActions(place(), repeat(8)), 9); }, true},
+        {"spawn of repeats past the cap",
+         [&] { return Repeat::create(Spawn::createWithTwoActions(place(), repeat(9)), 10); }, false},
+        {"eased repeat past the cap", [&] { return Repeat::create(EaseIn::create(repeat(20), 2), 6); }, false},
+        {"reversed repeat at the cap", [&] { return Repeat::create(ReverseTime::create(repeat(20)), 5); }, true},
+        {"reversed repeat past the cap", [&] { return Repeat::create(ReverseTime::create(repeat(20)), 6); }, false},
+        {"targeted repeat past the cap", [&] { return Repeat::create(TargetedAction::create(nullptr, repeat(50)), 3); }, false},
+        {"repeat of a timed repeat past the cap",
+         [&] { return Repeat::create(Repeat::create(MoveBy::create(0.001f, Vec2(1, 0)), 50), 3); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs.clear();
+        FiniteTimeAction* action = c.make();
+        ASSERT_EQ(action != nullptr, c.made);
+        if (!action)
+            continue;
+        Node* node = runningNode();
+        node->runAction(action);
+        frame();
+        EXPECT_LE(runs.size(), 100u);
+        node->removeFromParent();
+    }
+
+    // A replacement inner action is held to the same cap.
+    Repeat* outer = repeat(50);
+    FiniteTimeAction* kept = outer->getInnerAction();
+    outer->setInnerAction(repeat(3));
+    EXPECT_EQ(outer->getInnerAction(), kept);
+    EXPECT_TRUE(log.contains("50 times an action that makes 3 updates are more than 100"));
+    outer->setInnerAction(repeat(2));
+    EXPECT_NE(outer->getInnerAction(), kept);
+    Settings::getInstance()->unset(Repeat::kMaxTimesSetting);
+}
+
 TEST_F(CompositeActionTest, RepeatForeverCarriesTheOvershootIntoTheNextCycle)
 {
     auto* inner = RecordingInterval::create(1);

@@ -94,6 +94,29 @@ TEST_F(HostProcessTest, RunsInAWindowUnderAVirtualXServer)
     expectBlack960x640(png);
 }
 
+// Threads left running when main returns race the process's end (the leak checker's tracer in a
+// sanitised build crashes on them): the GL driver's, started with the display, must be ended too.
+TEST_F(HostProcessTest, EndsEveryThreadItStartedBeforeItExits)
+{
+    const std::string xvfbRun = findOnPath("xvfb-run");
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-session-bus").string();
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "headless");
+        if (window && xvfbRun.empty())
+            continue;
+        std::vector<std::string> args;
+        if (window)
+            args = {xvfbRun, "-a", "-s", "-screen 0 1280x800x24"};
+        for (const auto& a : host({window ? "--window" : "--headless", "--frames", "3"}))
+            args.push_back(a);
+        const ProgramRun run = runProgram(args, dir.path(), {noBus});
+        if (window && run.output.find("xvfb-run: error") != std::string::npos)
+            continue;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("threads still running at exit"), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
 {
     const fs::path png = dir.path() / "frame.png";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,6 +16,49 @@ namespace mica::test {
 namespace {
 
 using SharedDeviceTest = LoopbackAudioTest;
+
+/// What is written to the process's stderr (by any library) while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        m_file = std::tmpfile();
+        if (m_file)
+            dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string text()
+    {
+        restore();
+        std::string out;
+        if (!m_file)
+            return out;
+        std::rewind(m_file);
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, m_file)) > 0;)
+            out.append(chunk, n);
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    int m_saved{-1};
+    std::FILE* m_file{nullptr};
+};
 
 TEST_F(SharedDeviceTest, BothEnginesShareOneDeviceAndContext)
 {
@@ -39,7 +85,14 @@ TEST(AudioDeviceTest, WithoutASoundCardTheGameRunsSilent)
 {
     audio::AudioDevice::setLoopback(false);
     LogCapture log;
-    ASSERT_TRUE(audio::AudioDevice::acquire()) << "a real device, or the silent fallback";
+    StderrCapture stderrText;
+    const bool acquired = audio::AudioDevice::acquire();
+    // The sound libraries' own probing (OpenAL's backends, alsa-lib under them) says nothing: the
+    // engine's one line is all a run without a sound card prints.
+    const std::string printed = stderrText.text();
+    EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("AL lib"), std::string::npos) << printed;
+    ASSERT_TRUE(acquired) << "a real device, or the silent fallback";
     EXPECT_FALSE(audio::AudioDevice::isLoopback()) << "not the tests' hand-driven device";
     if (audio::AudioDevice::isSilent()) {
         EXPECT_EQ(log.lines(), std::vector<std::string>{"AudioDevice: no sound output device, audio runs silent\n"});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <set>
@@ -18,6 +19,7 @@
 #include "renderer/GroupCommand.h"
 #include "renderer/GroupCommandManager.h"
 #include "renderer/Renderer.h"
+#include "support/AllocatedBytes.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 
@@ -393,6 +395,52 @@ TEST_F(RendererTest, StorageReplacedWhileQueuedStaysReadableUntilTheRenderEnds)
         owner->release();
         renderer.clean();
     }
+}
+
+// Growing a queued node many times in one frame keeps only the block its command reads, not
+// every block in between.
+TEST_F(RendererTest, GrowingAQueuedOwnerKeepsOnlyTheBlocksItsCommandsRead)
+{
+    constexpr std::size_t kBlock = 64 * 1024;
+    struct Grower : Ref {
+        char* block = static_cast<char*>(std::calloc(1, kBlock));
+        ~Grower() override { detail::freeAfterRender(this, block); }
+        void queue(Renderer& renderer, std::vector<char>* read)
+        {
+            CustomCommand& command = commands.emplace_back();
+            command.init(0);
+            const char* b = block;
+            command.func = [b, read] { read->push_back(b[kBlock - 1]); };
+            renderer.addCommand(&command);
+            markQueued();
+        }
+        void replace(char value)
+        {
+            auto* next = static_cast<char*>(std::malloc(kBlock));
+            next[kBlock - 1] = value;
+            detail::freeAfterRender(this, block);
+            block = next;
+        }
+        std::deque<CustomCommand> commands;
+    };
+    auto* owner = new Grower();
+    owner->block[kBlock - 1] = 'a';
+    std::vector<char> read;
+    owner->queue(renderer, &read);
+    EXPECT_TRUE(detail::mayBeReadByQueued(owner));
+    const std::size_t before = test::allocatedBytes();
+    for (int i = 0; i < 1000; ++i)
+        owner->replace('b');
+    EXPECT_FALSE(detail::mayBeReadByQueued(owner)) << "the block now held was queued by nothing";
+    const auto grown = static_cast<long long>(test::allocatedBytes()) - static_cast<long long>(before);
+    EXPECT_LT(grown, static_cast<long long>(4 * kBlock)) << "1000 replacements kept as many blocks";
+    owner->queue(renderer, &read);
+    EXPECT_TRUE(detail::mayBeReadByQueued(owner)) << "queued again: its block is read";
+    owner->replace('c');
+    renderer.render();
+    EXPECT_EQ(read, (std::vector<char>{'a', 'b'}));
+    EXPECT_FALSE(detail::mayBeReadByQueued(owner));
+    owner->release();
 }
 
 TEST(RendererKeptObjectsTest, DestroyingTheRendererReleasesWhatWasKeptForIt)

@@ -16,6 +16,7 @@
 #include "VideoServer.h"
 #include "actions/ActionManager.h"
 #include "actions/MoveBy.h"
+#include "core/base/Clock.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
 #include "core/event/EventDispatcher.h"
@@ -448,6 +449,14 @@ TEST_F(VideoPlayerTest, UrlOpensOnAWorkerAndPlaysOnceItIsReady)
 
 /// Ten seconds of bars with the index first, served up to 60 % of the file and then silent (or
 /// then `trickle` bytes at a time).
+/// Time moves only when a test moves it, for as long as this lives.
+struct ManualClock {
+    ManualClock() { Clock::setManual(true); }
+    ~ManualClock() { Clock::setManual(false); }
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+};
+
 class StalledStream {
 public:
     explicit StalledStream(const test::TempDir& dir, size_t trickle = 0)
@@ -473,6 +482,9 @@ TEST_F(VideoPlayerTest, StreamThatStallsMidPlaybackEndsWithAnErrorWhileFramesGoO
     StalledStream stream(*s_dir);
     ASSERT_TRUE(stream.ready());
     const ScopedSetting timeout(experimental::ui::VideoDecoder::kReadTimeoutSetting, "1500");
+    // The read timeout runs on the engine's clock, moved here 5 ms a pass: the silence lasts 300
+    // passes however slow the machine is, while the picture moves 50 ms a pass.
+    const ManualClock clock;
     test::LogCapture log;
     VideoPlayer* p = player(0, 0, 64, 64);
     p->retain();
@@ -487,6 +499,7 @@ TEST_F(VideoPlayerTest, StreamThatStallsMidPlaybackEndsWithAnErrorWhileFramesGoO
         reached = std::max(reached, shown(p));
         if (p->getVideoView()->isBuffering() && reached > 0)
             ++bufferingUpdates;
+        Clock::advance(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(events, (Events{Event::PLAYING, Event::ERROR}));

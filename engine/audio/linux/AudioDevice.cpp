@@ -3,8 +3,12 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <condition_variable>
 #include <mutex>
@@ -98,6 +102,30 @@ void silentMixerLoop(int rate)
     }
 }
 
+/// Whether anything here could play sound: a sound server's socket, an ALSA or OSS playback device,
+/// or a driver list the user gave OpenAL. Without any, OpenAL's backends would each fail in turn,
+/// and the sound libraries under them print their own errors on the way.
+bool soundOutputMayExist()
+{
+    namespace fs = std::filesystem;
+    for (const char* name : {"ALSOFT_DRIVERS", "ALSOFT_CONF", "PULSE_SERVER"})
+        if (std::getenv(name) != nullptr)
+            return true;
+    std::error_code error;
+    for (fs::directory_iterator it("/dev/snd", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("pcmC", 0) == 0 && name.back() == 'p')
+            return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path user = runtime && *runtime ? fs::path(runtime) : fs::path("/run/user") / std::to_string(getuid());
+    for (const fs::path& path : {fs::path("/dev/dsp"), user / "pulse" / "native", user / "pipewire-0",
+                                 fs::path("/run/pulse/native")})
+        if (fs::exists(path, error))
+            return true;
+    return false;
+}
+
 ALCdevice* openLoopback(int rate, ALCint* attrs)
 {
     const auto open = loopbackOpen();
@@ -132,9 +160,11 @@ bool AudioDevice::acquire(int mixerRate)
         device = openLoopback(g_loopbackRate, attrs);
         loopback = true;
     } else {
-        device = alcOpenDevice(nullptr);
-        if (!device)
-            device = alcOpenDevice("No Output");
+        if (soundOutputMayExist()) {
+            device = alcOpenDevice(nullptr);
+            if (!device)
+                device = alcOpenDevice("No Output");
+        }
         if (!device) {
             device = openLoopback(rate, attrs);
             loopback = silent = device != nullptr;

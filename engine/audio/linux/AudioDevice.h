@@ -19,6 +19,9 @@ namespace mica::audio {
  *
  * Without a sound card the default device cannot be opened; the device then falls back to a
  * silent output mixed in real time (one log line), so the game runs silent instead of failing.
+ * When nothing here could play sound (no ALSA or OSS playback device, no sound server's socket,
+ * no driver list of the user's in ALSOFT_DRIVERS or ALSOFT_CONF) OpenAL's backends are not tried at
+ * all: they would each fail, with the sound libraries' own error lines.
  * Tests switch to a loopback device with `setLoopback`: it mixes only when `render` is called, so
  * time, stops and streaming refills are deterministic.
  *

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/PoolManager.h"
@@ -28,11 +29,20 @@ std::vector<void*>& freedUntilRendered()
     static auto* freed = new std::vector<void*>();
     return *freed;
 }
+
+// Per user that had a block kept for the pending render: g_queueStamp right after the last keeping.
+// A user whose queue stamp is older was not queued since, so its present block is read by nothing.
+std::unordered_map<const Ref*, uint32_t>& keptAt()
+{
+    static auto* kept = new std::unordered_map<const Ref*, uint32_t>();
+    return *kept;
+}
 } // namespace
 
 namespace detail {
 
 std::atomic<uint32_t> g_pendingRender{1};
+std::atomic<uint32_t> g_queueStamp{1};
 
 void endPendingRender()
 {
@@ -42,6 +52,7 @@ void endPendingRender()
     for (void* block : freed)
         std::free(block);
     freed.clear();
+    keptAt().clear();
     std::vector<Ref*>& held = heldUntilRendered();
     if (held.empty())
         return;
@@ -52,14 +63,28 @@ void endPendingRender()
         object->release();
 }
 
+bool mayBeReadByQueued(const Ref* user)
+{
+    if (!user || !user->isQueued())
+        return false;
+    const auto& kept = keptAt();
+    const auto found = kept.find(user);
+    // Wrapping difference: stamps only grow, one per kept block.
+    return found == kept.end() || static_cast<int32_t>(user->getQueueStamp() - found->second) >= 0;
+}
+
 void freeAfterRender(const Ref* user, void* block)
 {
     if (!block)
         return;
-    if (user && user->isQueued())
-        freedUntilRendered().push_back(block);
-    else
+    if (!mayBeReadByQueued(user)) {
         std::free(block);
+        return;
+    }
+    freedUntilRendered().push_back(block);
+    const uint32_t next = g_queueStamp.load(std::memory_order_relaxed) + 1;
+    g_queueStamp.store(next, std::memory_order_relaxed);
+    keptAt()[user] = next;
 }
 
 } // namespace detail

@@ -11,14 +11,23 @@ void markWeaklyReferenced(Ref* object);
 
 /// The render that queued commands wait for: never 0, moved on by every render and clean.
 extern std::atomic<uint32_t> g_pendingRender;
+/// Moved on each time `freeAfterRender` keeps a block: a `markQueued` taken after that keeping
+/// is told from one before it.
+extern std::atomic<uint32_t> g_queueStamp;
 /// Ends the pending render: the objects whose last reference went while they were queued for it
 /// are deleted now, and the blocks handed to `freeAfterRender` meanwhile are freed. Main thread only.
 void endPendingRender();
 /**
  * @brief Frees `block` (from malloc) now, or, when `user` is marked queued for the pending render,
- * once that render or clean has run: its commands may still read the block. Main thread only.
+ * once that render or clean has run: its commands may still read the block. A block that replaced
+ * a kept one and was itself replaced before `user` was queued again is read by no command: it
+ * goes at once, so that growing a queued node many times keeps only the block its commands read.
+ * Main thread only.
  */
 void freeAfterRender(const Ref* user, void* block);
+/// Whether commands queued for the pending render may read the block `user` holds now: what
+/// `freeAfterRender` would keep. A false answer lets the user reallocate the block in place.
+bool mayBeReadByQueued(const Ref* user);
 } // namespace detail
 
 /**
@@ -61,12 +70,18 @@ public:
      * (a node's visit does it). Its last `release` before that render has run keeps it alive
      * until the render or clean that empties the queue, which then releases it. Main thread only.
      */
-    void markQueued() { m_queuedRender = detail::g_pendingRender.load(std::memory_order_relaxed); }
+    void markQueued()
+    {
+        m_queuedRender = detail::g_pendingRender.load(std::memory_order_relaxed);
+        m_queueStamp = detail::g_queueStamp.load(std::memory_order_relaxed);
+    }
     /// Whether commands queued for the pending render may point into the object (`markQueued`).
     bool isQueued() const
     {
         return m_queuedRender != 0 && m_queuedRender == detail::g_pendingRender.load(std::memory_order_relaxed);
     }
+    /// `detail::g_queueStamp` as the last `markQueued` found it.
+    uint32_t getQueueStamp() const { return m_queueStamp; }
 
     /// Number of Ref objects alive in the process (debug seam for leak checks).
     static long liveCount();
@@ -80,6 +95,8 @@ private:
     std::atomic<unsigned int> m_referenceCount{1};
     unsigned int m_id{0};
     int m_luaID{0};
+    // Fills the padding before the pointer: Ref keeps its size.
+    uint32_t m_queueStamp{0};
     void* m_scriptObject{nullptr};
     bool m_hasScriptHandlers{false};
     /// Set once a WeakRef names this object, so that only those objects pay for expiring them.

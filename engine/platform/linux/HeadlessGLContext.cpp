@@ -2,7 +2,11 @@
 
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
+#include <dlfcn.h>
+#include <link.h>
 
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "core/base/Log.h"
@@ -33,37 +37,77 @@ HeadlessGLContext& HeadlessGLContext::operator=(HeadlessGLContext&& other) noexc
 
 HeadlessGLContext::~HeadlessGLContext() { destroy(); }
 
+namespace {
+
+std::mutex g_displayMutex;
+EGLDisplay g_display = EGL_NO_DISPLAY;
+// Contexts made on g_display that still exist: the display is not ended under them.
+int g_contexts = 0;
+
+int keepDriverLoaded(dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+/// The shared display, initialised when it is not; g_displayMutex held.
+EGLDisplay initialisedDisplay()
+{
+    if (g_display != EGL_NO_DISPLAY)
+        return g_display;
+    EGLDisplay d = EGL_NO_DISPLAY;
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay)
+        d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d == EGL_NO_DISPLAY)
+        d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) {
+        log("HeadlessGLContext: cannot initialise an EGL display (error 0x%x)", eglGetError());
+        return EGL_NO_DISPLAY;
+    }
+    // Terminating would unload Mesa's driver, leaving what it allocated at initialisation
+    // unreachable (a leak under LeakSanitizer) and costing the load again on the next start.
+    dl_iterate_phdr(keepDriverLoaded, nullptr);
+    g_display = d;
+    return g_display;
+}
+
+} // namespace
+
 EGLDisplay HeadlessGLContext::sharedDisplay()
 {
-    // Initialised once and never terminated: terminating unloads Mesa's driver, which leaves what
-    // it allocated at initialisation unreachable (a leak under LeakSanitizer), and initialising
-    // again costs the driver load each time.
-    static EGLint failure = EGL_SUCCESS;
-    static const EGLDisplay display = [] {
-        EGLDisplay d = EGL_NO_DISPLAY;
-        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-            eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay)
-            d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (d == EGL_NO_DISPLAY)
-            d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) {
-            failure = eglGetError();
-            return EGL_NO_DISPLAY;
-        }
-        return d;
-    }();
-    if (display == EGL_NO_DISPLAY)
-        log("HeadlessGLContext: cannot initialise an EGL display (error 0x%x)", failure);
-    return display;
+    const std::lock_guard<std::mutex> lock(g_displayMutex);
+    return initialisedDisplay();
+}
+
+bool HeadlessGLContext::endSharedDisplay()
+{
+    const std::lock_guard<std::mutex> lock(g_displayMutex);
+    if (g_contexts > 0)
+        return false;
+    if (g_display != EGL_NO_DISPLAY) {
+        if (eglGetCurrentDisplay() == g_display)
+            eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        // The driver's threads (llvmpipe's rasterisers) end with the display's screen.
+        eglTerminate(g_display);
+        g_display = EGL_NO_DISPLAY;
+    }
+    eglReleaseThread();
+    return true;
 }
 
 bool HeadlessGLContext::create(const Attributes& a)
 {
     destroy();
-    m_display = sharedDisplay();
-    if (m_display == EGL_NO_DISPLAY)
-        return false;
+    {
+        const std::lock_guard<std::mutex> lock(g_displayMutex);
+        m_display = initialisedDisplay();
+        if (m_display == EGL_NO_DISPLAY)
+            return false;
+        ++g_contexts;
+    }
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
         log("HeadlessGLContext: EGL has no OpenGL ES API");
         destroy();
@@ -130,7 +174,10 @@ void HeadlessGLContext::destroy()
         eglDestroyContext(m_display, m_context);
     if (m_surface != EGL_NO_SURFACE)
         eglDestroySurface(m_display, m_surface);
-    // The display stays initialised for the process's life (see sharedDisplay).
+    {
+        const std::lock_guard<std::mutex> lock(g_displayMutex);
+        --g_contexts;
+    }
     m_display = EGL_NO_DISPLAY;
     m_surface = EGL_NO_SURFACE;
     m_context = EGL_NO_CONTEXT;

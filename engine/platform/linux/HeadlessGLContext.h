@@ -12,7 +12,7 @@ namespace mica {
  * @brief An OpenGL ES 2.0 context over EGL with no display: Mesa's surfaceless platform and a
  * pbuffer surface of RGBA 8/8/8/8, depth 24, stencil 8. Move-only; the context and surface are
  * released by the destructor. Every context shares one EGL display, initialised on first use and
- * kept for the process's life.
+ * kept until endSharedDisplay ends it; a context created after that initialises it again.
  */
 class HeadlessGLContext {
 public:
@@ -42,9 +42,13 @@ public:
     int height() const { return m_height; }
     EGLDisplay display() const { return m_display; }
 
-    /// The process's one surfaceless EGL display, initialised on first use and never terminated;
-    /// EGL_NO_DISPLAY (one log line) when EGL cannot give one.
+    /// The process's one surfaceless EGL display, initialised on first use (again after
+    /// endSharedDisplay); EGL_NO_DISPLAY (one log line) when EGL cannot give one.
     static EGLDisplay sharedDisplay();
+    /// Terminates the shared display and releases the calling thread's EGL state, which joins the
+    /// threads the GL driver started for it. Does nothing, returning false, while a context made
+    /// on it still exists.
+    static bool endSharedDisplay();
 
     /// Reads the current framebuffer's pixels as RGBA8, rows top to bottom.
     std::vector<uint8_t> readPixels(int x, int y, int width, int height) const;

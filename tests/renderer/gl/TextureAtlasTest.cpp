@@ -18,6 +18,7 @@
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
 #include "renderer/VertexBuffer.h"
+#include "support/AllocatedBytes.h"
 #include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
@@ -130,6 +131,34 @@ TEST_F(TextureAtlasTest, QuadOperations)
         EXPECT_EQ(atlas->getCapacity(), c.capacity);
         atlas->release();
     }
+}
+
+// A quad command queued for the render reads the quads the atlas had then: growing the atlas keeps
+// that block until the render, but not every block it grows through before it is drawn again.
+TEST_F(TextureAtlasTest, GrowingAQueuedAtlasKeepsOnlyTheQuadsACommandReads)
+{
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 8));
+    for (char l : std::string("ABCDEF")) {
+        const auto quad = letter(l);
+        atlas->insertQuad(&quad, atlas->getTotalQuads());
+    }
+    // As a node's draw does: the command takes the quads, then the atlas is marked queued.
+    const V3F_C4B_T2F_Quad* queued = atlas->getQuads();
+    atlas->markQueued();
+    const std::size_t before = test::allocatedBytes();
+    for (int step = 1; step <= 300; ++step)
+        ASSERT_TRUE(atlas->resizeCapacity(8 + 16 * step));
+    const auto grown = static_cast<long long>(test::allocatedBytes()) - static_cast<long long>(before);
+    const long long last = (8 + 16 * 300) * static_cast<long long>(sizeof(V3F_C4B_T2F_Quad) + 6 * sizeof(GLushort));
+    EXPECT_LT(grown, 3 * last) << "every block grown through was kept";
+    std::string kept;
+    for (int i = 0; i < 6; ++i)
+        kept += static_cast<char>(queued[i].tl.vertices.x);
+    EXPECT_EQ(kept, "ABCDEF") << "the queued quads stay readable until the render";
+    EXPECT_EQ(letters(*atlas), "ABCDEF");
+    detail::endPendingRender();
+    atlas->release();
 }
 
 TEST_F(TextureAtlasTest, UploadsOnlyWhatChanged)
