@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +20,14 @@ std::vector<uint8_t> loadGolden(int& width, int& height)
     return pixels;
 }
 
-TEST(GoldenImageTest, ToleranceDecidesAndFailuresLeaveTheirImages)
+// These frames are made up to test the comparison: they are no frames of the engine's to dump
+// under the goldens' names, where the frame comparison of two builds would list them.
+class GoldenImageTest : public testing::Test {
+protected:
+    void SetUp() override { unsetenv(test::kFrameDumpVariable); }
+};
+
+TEST_F(GoldenImageTest, ToleranceDecidesAndFailuresLeaveTheirImages)
 {
     int width = 0, height = 0;
     std::vector<uint8_t> frame = loadGolden(width, height);
@@ -53,7 +61,7 @@ TEST(GoldenImageTest, ToleranceDecidesAndFailuresLeaveTheirImages)
         << "the differing pixel is red in the difference image";
 }
 
-TEST(GoldenImageTest, MissingGoldenOrWrongSizeFails)
+TEST_F(GoldenImageTest, MissingGoldenOrWrongSizeFails)
 {
     // Another golden than the test above: a failure writes the actual image beside it, and the
     // test above reads that file back while this one may run in parallel.
