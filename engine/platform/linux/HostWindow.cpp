@@ -121,6 +121,11 @@ bool HostWindow::open(const std::string& title, int width, int height)
     // context cannot be made current on a thread that holds an EGL one.
     sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     sdl().SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
+    // Without a Wayland display SDL's Wayland probe can only fail, and the client library it loads
+    // for that keeps a block past its unloading; SDL_VIDEODRIVER still chooses when it is set.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wayland || !*wayland)
+        sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         log("HostWindow: cannot start SDL video: %s", sdl().SDL_GetError());
         return false;
