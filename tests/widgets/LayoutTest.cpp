@@ -66,21 +66,7 @@ RelativeLayoutParameter* relative(Align align, const std::string& name, const st
     return p;
 }
 
-class LayoutTest : public test::WidgetFixture {
-protected:
-    void SetUp() override
-    {
-        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
-        Configuration::getInstance();
-        WidgetFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        // Stencil shapes go while the program caches they were made from are still there.
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        WidgetFixture::TearDown();
-    }
-};
+class LayoutTest : public test::StencilWidgetFixture {};
 
 // ---- layout parameters and the layout type ----
 

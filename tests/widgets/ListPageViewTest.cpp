@@ -25,21 +25,8 @@ using ui::RelativeLayoutParameter;
 using ui::ScrollView;
 using ui::Widget;
 
-class ListPageViewTest : public test::WidgetFixture {
+class ListPageViewTest : public test::StencilWidgetFixture {
 protected:
-    void SetUp() override
-    {
-        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
-        Configuration::getInstance();
-        WidgetFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        // Stencil shapes go while the program caches they were made from are still there.
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        WidgetFixture::TearDown();
-    }
-
     /// A list 100 x 120 at the origin with `count` touch-enabled items 100 x 50.
     ListView* list(int count, float margin)
     {

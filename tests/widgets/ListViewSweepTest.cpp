@@ -306,20 +306,7 @@ private:
     std::ostringstream m_trace;
 };
 
-class ListViewSweepTest : public test::WidgetFixture {
-protected:
-    void SetUp() override
-    {
-        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
-        Configuration::getInstance();
-        WidgetFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        WidgetFixture::TearDown();
-    }
-};
+class ListViewSweepTest : public test::StencilWidgetFixture {};
 
 TEST_F(ListViewSweepTest, EveryShortSequenceKeepsTheListAndItsModelAlike)
 {

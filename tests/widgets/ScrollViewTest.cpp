@@ -18,21 +18,8 @@ using ui::ScrollView;
 using ui::Widget;
 using Event = ScrollView::EventType;
 
-class ScrollViewTest : public test::WidgetFixture {
+class ScrollViewTest : public test::StencilWidgetFixture {
 protected:
-    void SetUp() override
-    {
-        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
-        Configuration::getInstance();
-        WidgetFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        // Stencil shapes go while the program caches they were made from are still there.
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        WidgetFixture::TearDown();
-    }
-
     /// A view of the given size at the scene's origin over a container of the given size.
     ScrollView* view(ScrollView::Direction direction, Size size, Size inner)
     {

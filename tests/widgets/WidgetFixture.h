@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/PoolManager.h"
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
+#include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
 #include "support/RunningSceneFixture.h"
 #include "support/SizedView.h"
@@ -57,6 +59,23 @@ protected:
 
 private:
     Touch m_touch;
+};
+
+/// A WidgetFixture for containers that may clip with a stencil: the process-wide configuration
+/// the first stencil shape would make exists before the test counts what it leaks, and the
+/// shapes go while the program caches they were made from are still there.
+class StencilWidgetFixture : public WidgetFixture {
+protected:
+    void SetUp() override
+    {
+        Configuration::getInstance();
+        WidgetFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        WidgetFixture::TearDown();
+    }
 };
 
 } // namespace mica::test

@@ -258,20 +258,8 @@ TEST_F(WidgetSizeTest, AnAbsoluteSizeAgainstAParentOfZeroHasNoPercent)
 
 // The same through each container: a percent child measures against the node it sits in, which
 // these containers size themselves (a scroll view's inner container, a list's refresh, a page).
-class ContainerPercentTest : public test::WidgetFixture {
+class ContainerPercentTest : public test::StencilWidgetFixture {
 protected:
-    void SetUp() override
-    {
-        // A process-wide singleton that the first stencil shape would create: not a leak of the test's.
-        Configuration::getInstance();
-        WidgetFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        WidgetFixture::TearDown();
-    }
-
     struct Host {
         const char* name;
         std::function<Widget*()> make;

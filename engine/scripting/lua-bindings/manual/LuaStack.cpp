@@ -815,6 +815,12 @@ int LuaStack::enter(Entry& entry, int numValues)
         lua_remove(L, base + 1);
         return 0;
     }
+    return callFailed(base, status);
+}
+
+int LuaStack::callFailed(int base, int status)
+{
+    lua_State* const L = m_state;
     if (isExitUnwind(L, -1)) {
         exitUnwound();
     } else {
@@ -850,14 +856,7 @@ int LuaStack::enterHandler(int handler, int numArgs, int numResults, bool& found
     // The results stay above the message handler: every caller trims the stack after reading them.
     if (status == 0)
         return 0;
-    if (isExitUnwind(L, -1)) {
-        exitUnwound();
-    } else {
-        ++m_errorCount;
-        reportUnhandled(L);
-    }
-    lua_settop(L, base);
-    return status;
+    return callFailed(base, status);
 }
 
 int LuaStack::callHandlerWithNumbers(int handler, std::initializer_list<lua_Number> numbers)

@@ -177,6 +177,9 @@ private:
     /// the handler named no function, and numResults nils stand for the results. The caller
     /// makes sure the stack has room for two more values (as for any push from the host).
     int enterHandler(int handler, int numArgs, int numResults, bool& found);
+    /// After a failed protected call whose error value is on top: counts and reports the error, or
+    /// carries on an os.exit unwinding; leaves the stack at base and gives status back.
+    int callFailed(int base, int status);
     /// Whether enterHandler may be taken: no test hook wants a collection at the entry.
     bool entersDirectly() const { return !m_collectAtEntry; }
     /// Runs entry inside a protected call, with the numValues values on top as its first values;
