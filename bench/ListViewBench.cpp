@@ -77,6 +77,36 @@ private:
     benchmark::ClobberMemory();
 }
 
+// A 16x16 grey frame for the lists' images, in the sprite-frame cache under `name`.
+void addGreyFrame(const std::string& name)
+{
+    std::vector<unsigned char> texels(16 * 16 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          16, 16, mica::Size(16, 16));
+    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
+        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), name);
+    texture->release();
+}
+
+// Two settling frames, the list put at its middle, then one scrolled frame per iteration.
+void scrollListFrames(benchmark::State& state, mica::bench::BenchView& setup, mica::Director* director,
+                      mica::ui::ListView* list)
+{
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        step.beforeFrame(director);
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    list->jumpToPercentVertical(50);
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        runListFrame(setup.view, director, list);
+    }
+    state.counters["vertices"] = static_cast<double>(director->getRenderer()->getDrawnVertexCount());
+}
+
 void BM_ListViewScroll(benchmark::State& state)
 {
     mica::bench::BenchView setup;
@@ -90,12 +120,7 @@ void BM_ListViewScroll(benchmark::State& state)
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
 
-    std::vector<unsigned char> texels(16 * 16 * 4, 200);
-    auto* texture = new mica::Texture2D();
-    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
-                          16, 16, mica::Size(16, 16));
-    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
-        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), "bench-list-item");
+    addGreyFrame("bench-list-item");
     mica::ui::ListView* list = mica::ui::ListView::create();
     list->setContentSize(mica::Size(960, 640));
     list->setItemsMargin(4);
@@ -106,21 +131,9 @@ void BM_ListViewScroll(benchmark::State& state)
         item->setContentSize(mica::Size(900, 60));
         list->pushBackCustomItem(item);
     }
-    texture->release();
     scene->addChild(list);
 
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        step.beforeFrame(director);
-        setup.view->makeCurrent();
-        director->mainLoop();
-    }
-    list->jumpToPercentVertical(50);
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runListFrame(setup.view, director, list);
-    }
-    state.counters["vertices"] = static_cast<double>(director->getRenderer()->getDrawnVertexCount());
+    scrollListFrames(state, setup, director, list);
     mica::bench::reportSpriteFrames(state, director, count);
 
     director->end();
@@ -145,13 +158,7 @@ void BM_ListViewClippedRowsScroll(benchmark::State& state)
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
 
-    std::vector<unsigned char> texels(16 * 16 * 4, 200);
-    auto* texture = new mica::Texture2D();
-    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
-                          16, 16, mica::Size(16, 16));
-    mica::SpriteFrameCache::getInstance()->addSpriteFrame(
-        mica::SpriteFrame::createWithTexture(texture, mica::Rect(0, 0, 16, 16)), "bench-clipped-item");
-    texture->release();
+    addGreyFrame("bench-clipped-item");
     mica::ui::ListView* list = mica::ui::ListView::create();
     list->setContentSize(mica::Size(960, 640));
     list->setItemsMargin(4);
@@ -170,18 +177,7 @@ void BM_ListViewClippedRowsScroll(benchmark::State& state)
     }
     scene->addChild(list);
 
-    mica::bench::FixedFrameStep step;
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        step.beforeFrame(director);
-        setup.view->makeCurrent();
-        director->mainLoop();
-    }
-    list->jumpToPercentVertical(50);
-    for (auto _ : state) {
-        step.beforeFrame(director);
-        runListFrame(setup.view, director, list);
-    }
-    state.counters["vertices"] = static_cast<double>(director->getRenderer()->getDrawnVertexCount());
+    scrollListFrames(state, setup, director, list);
 
     director->end();
     director->mainLoop();
