@@ -21,6 +21,7 @@
 #include "scripting/gl/LuaGLFixture.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/opengl/GLNode.h"
+#include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
 #include "support/GLCallRecorder.h"
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
@@ -398,6 +399,7 @@ TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
         const char* logged;
         GLuint (*make)();
         void (*drop)(GLuint);
+        void (*use)(GLuint); // makes a generated name an object GL knows
     } cases[] = {
         {"buffer", "gl._createBuffer()", "gl._deleteBuffer", "gl.isBuffer", "gl: glDeleteBuffers of buffer",
          [] {
@@ -406,7 +408,7 @@ TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
              glBindBuffer(GL_ARRAY_BUFFER, n);
              return n;
          },
-         [](GLuint n) { glDeleteBuffers(1, &n); }},
+         [](GLuint n) { glDeleteBuffers(1, &n); }, [](GLuint n) { glBindBuffer(GL_ARRAY_BUFFER, n); }},
         {"texture", "gl._createTexture()", "gl._deleteTexture", "gl.isTexture", "gl: glDeleteTextures of texture",
          [] {
              GLuint n = 0;
@@ -414,9 +416,9 @@ TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
              glBindTexture(GL_TEXTURE_2D, n);
              return n;
          },
-         [](GLuint n) { glDeleteTextures(1, &n); }},
+         [](GLuint n) { glDeleteTextures(1, &n); }, [](GLuint n) { glBindTexture(GL_TEXTURE_2D, n); }},
         {"program", "gl._createProgram()", "gl._deleteProgram", "gl.isProgram", "gl: glDeleteProgram of program",
-         [] { return glCreateProgram(); }, [](GLuint n) { glDeleteProgram(n); }},
+         [] { return glCreateProgram(); }, [](GLuint n) { glDeleteProgram(n); }, [](GLuint) {}},
         {"framebuffer", "gl._createFramebuffer(1)", "gl._deleteFramebuffer", "gl.isFramebuffer",
          "gl: glDeleteFramebuffers of framebuffer",
          [] {
@@ -426,7 +428,11 @@ TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
              glBindFramebuffer(GL_FRAMEBUFFER, 0);
              return n;
          },
-         [](GLuint n) { glDeleteFramebuffers(1, &n); }},
+         [](GLuint n) { glDeleteFramebuffers(1, &n); },
+         [](GLuint n) {
+             glBindFramebuffer(GL_FRAMEBUFFER, n);
+             glBindFramebuffer(GL_FRAMEBUFFER, 0);
+         }},
         {"renderbuffer", "gl._createRenderbuffer(1)", "gl._deleteRenderbuffer", "gl.isRenderbuffer",
          "gl: glDeleteRenderbuffers of renderbuffer",
          [] {
@@ -436,7 +442,11 @@ TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
              glBindRenderbuffer(GL_RENDERBUFFER, 0);
              return n;
          },
-         [](GLuint n) { glDeleteRenderbuffers(1, &n); }},
+         [](GLuint n) { glDeleteRenderbuffers(1, &n); },
+         [](GLuint n) {
+             glBindRenderbuffer(GL_RENDERBUFFER, n);
+             glBindRenderbuffer(GL_RENDERBUFFER, 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -459,6 +469,22 @@ TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)
         EXPECT_EQ(log.lines().size(), 1u);
         EXPECT_TRUE(log.contains(std::string(c.logged) + " " + std::to_string(engineName) + " refused"));
         c.drop(engineName);
+        GL::invalidateStateCache();
+
+        // A name the scripts of a closed state made is not the next state's to delete: a context
+        // made since may have given it to the engine. (The module opens again as for a new state.)
+        run("kept = create()");
+        lua_getglobal(L, "kept");
+        const GLuint kept = static_cast<GLuint>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        c.use(kept);
+        lbind_gl_module_open(L);
+        lua_settop(L, 0);
+        test::LogCapture refusal;
+        run(std::string("remove, exists = ") + c.remove + ", " + c.exists + " remove(kept)"
+            + " assert(exists(kept), 'the name of another state stays')");
+        EXPECT_TRUE(refusal.contains(std::string(c.logged) + " " + std::to_string(kept) + " refused"));
+        c.drop(kept);
         GL::invalidateStateCache();
     }
 }

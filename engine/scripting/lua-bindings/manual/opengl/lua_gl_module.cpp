@@ -1277,6 +1277,9 @@ const std::array<lua_CFunction, kFunctionCount> kNotedFunctions =
 
 void lbind_gl_module_open(lua_State* L)
 {
+    // The names a closed state's scripts made are no longer theirs to delete: a GL context made
+    // since may give them to the engine's objects.
+    scriptNames() = ScriptNames{};
     lbind_beginmodule(L, nullptr);
     lbind_module(L, "gl", 0);
     lbind_beginmodule(L, "gl");
