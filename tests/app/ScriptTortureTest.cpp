@@ -386,7 +386,7 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
          R"(local node = mc.NodeGrid:create()
             node:setContentSize({width = 64, height = 64})
             mc.Director:getInstance():getRunningScene():addChild(node)
-            shuffled = mc.ShuffleTiles:create(1, {width = 4, height = 4}, 1)
+            shuffled = mc.ShuffleTiles:create(3600, {width = 4, height = 4}, 1)
             node:runAction(shuffled)
             shuffled:update(0.5))",
          "shuffled:update(math.huge) == nil and shuffled:update(-math.huge) == nil"},
