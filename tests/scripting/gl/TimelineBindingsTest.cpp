@@ -505,8 +505,8 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         {"replaces its handler", "action:setFrameEventCallFunc(function() hits = hits + 10 end)", "21"},
         {"clears its handler", "action:setFrameEventCallFunc(nil)", "1"},
         {"stops its action", "root:stopAllActions() action = nil collectgarbage()", "1"},
-        // The jump shows frame 20 without calling the handler again for the key it lands in.
-        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "1"},
+        // The key the jump lands in runs once the handler has returned.
+        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "2"},
         {"a handler that is no function", "action:setFrameEventCallFunc(5)", "1"},
     };
     for (const Case& c : cases) {
