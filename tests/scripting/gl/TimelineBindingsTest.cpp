@@ -662,5 +662,54 @@ TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
     frame();
 }
 
+// Handlers set from a coroutine (a menu built in a loading coroutine) are called as those set
+// from the main chunk, and let go with their action timeline, also once the coroutine is gone.
+TEST_F(TimelineBindingsTest, HandlersSetFromCoroutinesAreCalledAndLetGo)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    struct Case {
+        const char* name;
+        const char* around; // runs setHandlers()
+    };
+    const Case cases[] = {
+        {"the main chunk", "setHandlers()"},
+        {"a coroutine", "coroutine.wrap(setHandlers)()"},
+        {"a coroutine left suspended", "loading = coroutine.create(function() setHandlers() coroutine.yield() end) coroutine.resume(loading)"},
+        {"a coroutine collected since", "coroutine.wrap(setHandlers)() collectgarbage() collectgarbage()"},
+        {"a coroutine in a coroutine", "coroutine.wrap(function() coroutine.wrap(setHandlers)() end)()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(R"(
+            events, lasts = 0, 0
+            watched = setmetatable({}, {__mode = "k"})
+            root = mc.Node:create()
+            scene:addChild(root)
+            local mover = mc.Node:create()
+            mover:setUserObject(mcs.ActionTimelineData:create(1))
+            root:addChild(mover)
+            action = mcs.ActionTimelineCache:createAction(screenPath)
+            root:runAction(action)
+            function setHandlers()
+                local onEvent = function() events = events + 1 end
+                local onLast = function() lasts = lasts + 1 end
+                watched[onEvent], watched[onLast] = true, true
+                action:setFrameEventCallFunc(onEvent)
+                action:setLastFrameCallFunc(onLast)
+            end
+        )");
+        run(c.around);
+        run("setHandlers = nil action:gotoFrameAndPlay(0, false)");
+        for (int i = 0; i < 40; ++i)
+            frame();
+        EXPECT_EQ(eval("return tostring(events > 0) .. ' ' .. lasts"), "true 1");
+        run("root:removeFromParent() root = nil action = nil loading = nil");
+        frame();
+        EXPECT_EQ(eval("collectgarbage() collectgarbage() return next(watched) == nil"), "true");
+    }
+}
+
 } // namespace
 } // namespace mica::test
