@@ -284,26 +284,29 @@ void ActionTimeline::emitFrameEvent(Frame* frame)
             action.m_pendingEvents.clear();
         }
     } reset{*this};
+    {
+        // A copy: the callback may replace or clear itself.
+        const FrameEventCallFunc callback = m_frameEventListener;
+        callback(frame);
+    }
+    if (m_pendingEvents.empty())
+        return;
     // Each key runs its handler at most once in one call, however the handlers jump.
     mica::Vector<Frame*> called;
     called.pushBack(frame);
-    for (Frame* next = frame; next != nullptr;) {
-        // A copy: the callback may replace or clear itself.
-        const FrameEventCallFunc callback = m_frameEventListener;
-        if (callback)
-            callback(next);
-        next = nullptr;
-        while (next == nullptr && !m_pendingEvents.empty()) {
-            Frame* landed = m_pendingEvents.front();
-            // Still a key of this action on a live node, not yet called here.
-            const Timeline* timeline = landed->getTimeline();
-            if (!called.contains(landed) && landed->getNode() != nullptr && timeline != nullptr
-                && timeline->getActionTimeline() == this) {
-                next = landed;
-                called.pushBack(landed);
-            }
-            m_pendingEvents.erase(0);
+    while (!m_pendingEvents.empty()) {
+        Frame* landed = m_pendingEvents.front();
+        landed->retain();
+        m_pendingEvents.erase(0);
+        // Still a key of this action on a live node, not yet called here.
+        const Timeline* timeline = landed->getTimeline();
+        if (!called.contains(landed) && landed->getNode() != nullptr && timeline != nullptr
+            && timeline->getActionTimeline() == this && m_frameEventListener) {
+            called.pushBack(landed);
+            const FrameEventCallFunc callback = m_frameEventListener;
+            callback(landed);
         }
+        landed->release();
     }
 }
 
