@@ -711,5 +711,57 @@ TEST_F(TimelineBindingsTest, HandlersSetFromCoroutinesAreCalledAndLetGo)
     }
 }
 
+// A coroutine resumed by a script timer each frame (a menu's script waiting on the play) seeks,
+// replays and pauses the timeline: a seek fires no key between the two frames, the key it lands
+// in fires once, and a pause holds until the coroutine resumes the play.
+TEST_F(TimelineBindingsTest, SeeksAndPausesFromACoroutine)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    struct Case {
+        const char* name;
+        const char* body; // runs in the coroutine once the play has reached frame 25
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"seeks back", "action:setCurrentFrame(5)", "start half start half end"},
+        {"replays from the start", "action:gotoFrameAndPlay(0, 30, 0, false)", "start half start half end"},
+        // Inside the span of the key shown already: nothing to fire.
+        {"replays from the same key's span", "action:gotoFrameAndPlay(0, 30, 12, false)", "start half end"},
+        {"pauses and resumes",
+         "action:pause() local at = action:getCurrentFrame() for i = 1, 5 do coroutine.yield() end "
+         "held = action:getCurrentFrame() == at action:resume()",
+         "start half end held"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string(R"(
+            events, held = {}, false
+            root = mc.Node:create()
+            scene:addChild(root)
+            local mover = mc.Node:create()
+            mover:setUserObject(mcs.ActionTimelineData:create(1))
+            root:addChild(mover)
+            action = mcs.ActionTimelineCache:createAction(screenPath)
+            root:runAction(action)
+            action:setFrameEventCallFunc(function(frame) events[#events + 1] = frame:getEvent() end)
+            local script = coroutine.wrap(function()
+                while action:getCurrentFrame() < 25 do coroutine.yield() end
+                )") + c.body + R"(
+                while true do coroutine.yield() end
+            end)
+            scheduler = mc.Director:getInstance():getScheduler()
+            entry = scheduler:scheduleScriptFunc(function() script() end, 0, false)
+            action:gotoFrameAndPlay(0, false)
+        )");
+        for (int i = 0; i < 80; ++i)
+            frame();
+        EXPECT_EQ(eval("return table.concat(events, ' ') .. (held and ' held' or '')"), c.expected);
+        run("scheduler:unscheduleScriptEntry(entry) root:removeFromParent() root = nil action = nil collectgarbage()");
+        frame();
+    }
+}
+
 } // namespace
 } // namespace mica::test
