@@ -62,8 +62,8 @@ public:
     virtual int getDuration() const { return m_duration; }
     virtual int getStartFrame() const { return m_startFrame; }
     virtual int getEndFrame() const { return m_endFrame; }
-    /// Ignored outside the start and end frames; while playing on a node the frame shows at once,
-    /// stepped to from the frame shown before.
+    /// Ignored outside the start and end frames. A jump: while playing on a node the frame shows
+    /// at once, otherwise with the next step.
     virtual void setCurrentFrame(int frameIndex);
     virtual int getCurrentFrame() const { return m_currentFrame; }
     virtual void addTimeline(Timeline* timeline);
