@@ -178,37 +178,51 @@ TEST_F(AssetsManagerScriptTest, ManifestUpdaterEventsReachTheListener)
     EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
     const bool wasEnabled = dispatcher->isEnabled();
     dispatcher->setEnabled(true);
-    EXPECT_EQ(eval(R"(
-        local m = mc.AssetsManagerEx:create('no/such.manifest', storage)
-        events = {}
-        local listener = mc.EventListenerAssetsManagerEx:create(m, function(event)
-            events[#events + 1] = lbind.type(event) .. ' ' .. event:getEventCode() .. ' '
-                .. tostring(event:getAssetsManagerEx() == m) .. ' ' .. string.format('%.1f', event:getPercent())
-        end)
-        mc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
-        m:update()
-        m:checkUpdate()
-        mc.Director:getInstance():getEventDispatcher():removeEventListener(listener)
-        return table.concat(events, '; '))"),
-              "mc.EventAssetsManagerEx 0 true 0.0; mc.EventAssetsManagerEx 0 true 0.0");
+    // Made in the main chunk or in a coroutine, the listener calls its function alike.
+    for (const char* around : {"make()", "coroutine.wrap(make)()"}) {
+        SCOPED_TRACE(around);
+        EXPECT_EQ(eval(std::string(R"(
+            local m = mc.AssetsManagerEx:create('no/such.manifest', storage)
+            events = {}
+            local listener
+            local function make()
+                listener = mc.EventListenerAssetsManagerEx:create(m, function(event)
+                    events[#events + 1] = lbind.type(event) .. ' ' .. event:getEventCode() .. ' '
+                        .. tostring(event:getAssetsManagerEx() == m) .. ' ' .. string.format('%.1f', event:getPercent())
+                end)
+            end
+            )") + around + R"(
+            mc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+            m:update()
+            m:checkUpdate()
+            mc.Director:getInstance():getEventDispatcher():removeEventListener(listener)
+            return table.concat(events, '; '))"),
+                  "mc.EventAssetsManagerEx 0 true 0.0; mc.EventAssetsManagerEx 0 true 0.0");
+    }
     // A listener for no manager is never available.
     EXPECT_EQ(eval("local l = mc.EventListenerAssetsManagerEx:create(nil, print) return tostring(l and l:checkAvailable())"),
               "false");
     dispatcher->setEnabled(wasEnabled);
 
-    // The listener's function is let go with the listener (and its clones).
-    ASSERT_EQ(eval(R"(
-        weak = setmetatable({}, {__mode = 'v'})
-        local m = mc.AssetsManagerEx:create('no/such.manifest', storage)
-        m:retain()
-        keptManager = m
-        local fn = function() end
-        weak[1] = fn
-        mc.EventListenerAssetsManagerEx:create(m, fn)
-        return 'made')"),
-              "made");
-    PoolManager::getInstance()->getCurrentPool()->clear();
-    EXPECT_EQ(eval("collectgarbage() collectgarbage() keptManager:release() return tostring(weak[1])"), "nil");
+    // The listener's function is let go with the listener (and its clones), made in a coroutine too.
+    for (const char* around : {"make()", "coroutine.wrap(make)()"}) {
+        SCOPED_TRACE(around);
+        ASSERT_EQ(eval(std::string(R"(
+            weak = setmetatable({}, {__mode = 'v'})
+            local m = mc.AssetsManagerEx:create('no/such.manifest', storage)
+            m:retain()
+            keptManager = m
+            local function make()
+                local fn = function() end
+                weak[1] = fn
+                mc.EventListenerAssetsManagerEx:create(m, fn)
+            end
+            )") + around + R"(
+            return 'made')"),
+                  "made");
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        EXPECT_EQ(eval("collectgarbage() collectgarbage() keptManager:release() return tostring(weak[1])"), "nil");
+    }
 }
 
 } // namespace

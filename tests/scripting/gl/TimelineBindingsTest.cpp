@@ -505,8 +505,8 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         {"replaces its handler", "action:setFrameEventCallFunc(function() hits = hits + 10 end)", "21"},
         {"clears its handler", "action:setFrameEventCallFunc(nil)", "1"},
         {"stops its action", "root:stopAllActions() action = nil collectgarbage()", "1"},
-        // The jump shows frame 20 without calling the handler again for the key it lands in.
-        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "1"},
+        // The key the jump lands in runs once the handler has returned.
+        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "2"},
         {"a handler that is no function", "action:setFrameEventCallFunc(5)", "1"},
     };
     for (const Case& c : cases) {
@@ -660,6 +660,107 @@ TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
     EXPECT_EQ(eval("return luaLast"), "2");
     run("root:removeFromParent() root = nil action = nil collectgarbage()");
     frame();
+}
+
+// Handlers set from a coroutine (a menu built in a loading coroutine) are called as those set
+// from the main chunk, and let go with their action timeline, also once the coroutine is gone.
+TEST_F(TimelineBindingsTest, HandlersSetFromCoroutinesAreCalledAndLetGo)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    struct Case {
+        const char* name;
+        const char* around; // runs setHandlers()
+    };
+    const Case cases[] = {
+        {"the main chunk", "setHandlers()"},
+        {"a coroutine", "coroutine.wrap(setHandlers)()"},
+        {"a coroutine left suspended", "loading = coroutine.create(function() setHandlers() coroutine.yield() end) coroutine.resume(loading)"},
+        {"a coroutine collected since", "coroutine.wrap(setHandlers)() collectgarbage() collectgarbage()"},
+        {"a coroutine in a coroutine", "coroutine.wrap(function() coroutine.wrap(setHandlers)() end)()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(R"(
+            events, lasts = 0, 0
+            watched = setmetatable({}, {__mode = "k"})
+            root = mc.Node:create()
+            scene:addChild(root)
+            local mover = mc.Node:create()
+            mover:setUserObject(mcs.ActionTimelineData:create(1))
+            root:addChild(mover)
+            action = mcs.ActionTimelineCache:createAction(screenPath)
+            root:runAction(action)
+            function setHandlers()
+                local onEvent = function() events = events + 1 end
+                local onLast = function() lasts = lasts + 1 end
+                watched[onEvent], watched[onLast] = true, true
+                action:setFrameEventCallFunc(onEvent)
+                action:setLastFrameCallFunc(onLast)
+            end
+        )");
+        run(c.around);
+        run("setHandlers = nil action:gotoFrameAndPlay(0, false)");
+        for (int i = 0; i < 40; ++i)
+            frame();
+        EXPECT_EQ(eval("return tostring(events > 0) .. ' ' .. lasts"), "true 1");
+        run("root:removeFromParent() root = nil action = nil loading = nil");
+        frame();
+        EXPECT_EQ(eval("collectgarbage() collectgarbage() return next(watched) == nil"), "true");
+    }
+}
+
+// A coroutine resumed by a script timer each frame (a menu's script waiting on the play) seeks,
+// replays and pauses the timeline: a seek fires no key between the two frames, the key it lands
+// in fires once, and a pause holds until the coroutine resumes the play.
+TEST_F(TimelineBindingsTest, SeeksAndPausesFromACoroutine)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    struct Case {
+        const char* name;
+        const char* body; // runs in the coroutine once the play has reached frame 25
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"seeks back", "action:setCurrentFrame(5)", "start half start half end"},
+        {"replays from the start", "action:gotoFrameAndPlay(0, 30, 0, false)", "start half start half end"},
+        // Inside the span of the key shown already: nothing to fire.
+        {"replays from the same key's span", "action:gotoFrameAndPlay(0, 30, 12, false)", "start half end"},
+        {"pauses and resumes",
+         "action:pause() local at = action:getCurrentFrame() for i = 1, 5 do coroutine.yield() end "
+         "held = action:getCurrentFrame() == at action:resume()",
+         "start half end held"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string(R"(
+            events, held = {}, false
+            root = mc.Node:create()
+            scene:addChild(root)
+            local mover = mc.Node:create()
+            mover:setUserObject(mcs.ActionTimelineData:create(1))
+            root:addChild(mover)
+            action = mcs.ActionTimelineCache:createAction(screenPath)
+            root:runAction(action)
+            action:setFrameEventCallFunc(function(frame) events[#events + 1] = frame:getEvent() end)
+            local script = coroutine.wrap(function()
+                while action:getCurrentFrame() < 25 do coroutine.yield() end
+                )") + c.body + R"(
+                while true do coroutine.yield() end
+            end)
+            scheduler = mc.Director:getInstance():getScheduler()
+            entry = scheduler:scheduleScriptFunc(function() script() end, 0, false)
+            action:gotoFrameAndPlay(0, false)
+        )");
+        for (int i = 0; i < 80; ++i)
+            frame();
+        EXPECT_EQ(eval("return table.concat(events, ' ') .. (held and ' held' or '')"), c.expected);
+        run("scheduler:unscheduleScriptEntry(entry) root:removeFromParent() root = nil action = nil collectgarbage()");
+        frame();
+    }
 }
 
 } // namespace

@@ -101,6 +101,15 @@ void ActionTimeline::step(float delta)
     if (!std::isnan(advance)) {
         m_time += static_cast<double>(advance);
         m_frameClock += static_cast<double>(advance) / static_cast<double>(m_frameInternal);
+        // Within a hair of a whole frame the head is on it: the host's frame time is a float step
+        // short of 1/60 s, and the shortfall must not hold a frame back for a step.
+        constexpr double kSnap = 1e-4;
+        const double whole = std::round(m_frameClock);
+        if (whole != m_frameClock && std::fabs(m_frameClock - whole) < kSnap) {
+            m_frameClock = whole;
+            if (std::fabs(whole) < static_cast<double>(std::numeric_limits<int>::max()))
+                m_time = frameTime(static_cast<int>(whole));
+        }
     }
     // Played backwards, the play head stops at the start frame: no frame of the play lies before it.
     if (advance < 0 && m_frameClock <= m_startFrame) {
@@ -111,10 +120,21 @@ void ActionTimeline::step(float delta)
     constexpr int kFirst = std::numeric_limits<int>::min();
     constexpr int kLast = std::numeric_limits<int>::max();
     m_currentFrame = m_frameClock >= kLast ? kLast : (m_frameClock > kFirst ? static_cast<int>(m_frameClock) : kFirst);
-    stepToFrame(m_currentFrame);
+    unsigned int jump = m_jumpCount;
+    if (m_jumpUnshown) {
+        // The timelines have not seen the last jump: they jump too, and fire no key on the way.
+        gotoFrame(m_currentFrame);
+        jump = m_jumpCount;
+    } else {
+        stepToFrame(m_currentFrame);
+    }
+    // A handler that jumped or paused has put the play head where it wants it.
+    if (m_jumpCount != jump || !m_playing)
+        return;
 
-    if (m_frameClock > m_endFrame) {
-        const unsigned int jump = m_jumpCount;
+    // The end comes on the step that reaches a frame past the end frame: the end frame shows
+    // as long as any other.
+    if (m_frameClock >= static_cast<double>(m_endFrame) + 1.0) {
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();
@@ -123,10 +143,12 @@ void ActionTimeline::step(float delta)
         // neither the restart nor the stop may undo it.
         if (m_jumpCount != jump)
             return;
-        m_playing = m_loop;
+        if (m_playing)
+            m_playing = m_loop;
         if (m_playing) {
             gotoFrameAndPlay(m_startFrame, m_endFrame, true);
         } else {
+            // Ended, or paused by the callback: the head waits on the end frame.
             m_time = frameTime(m_endFrame);
             m_frameClock = m_endFrame;
         }
@@ -167,10 +189,15 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
         return;
     m_currentFrame = frameIndex;
     placeAt(m_currentFrame);
-    ++m_jumpCount;
-    // Playing on a node, the frame shows at once, as the next step would show it.
-    if (m_playing && m_target != nullptr && !m_timelineMap.empty() && m_duration != 0)
-        stepToFrame(m_currentFrame);
+    // A jump, not play: no key between the two frames fires. Playing on a node the frame shows
+    // at once; otherwise the next step shows it, as a jump.
+    if (m_playing && m_target != nullptr && !m_timelineMap.empty() && m_duration != 0) {
+        gotoFrame(m_currentFrame);
+    } else {
+        ++m_jumpCount;
+        m_pendingEvents.clear();
+        m_jumpUnshown = true;
+    }
 }
 
 void ActionTimeline::placeAt(int frame)
@@ -209,6 +236,9 @@ void ActionTimeline::removeTimeline(Timeline* timeline)
 void ActionTimeline::gotoFrame(int frameIndex)
 {
     const unsigned int jump = ++m_jumpCount;
+    // Keys an earlier jump landed on are left behind.
+    m_pendingEvents.clear();
+    m_jumpUnshown = m_target == nullptr;
     if (m_target == nullptr)
         return;
     const Held held(this);
@@ -236,19 +266,48 @@ void ActionTimeline::stepToFrame(int frameIndex)
 
 void ActionTimeline::emitFrameEvent(Frame* frame)
 {
-    // A jump made by the callback shows its frame silently: callbacks that send the play head to
-    // each other's frames would otherwise call each other without end.
-    if (!m_frameEventListener || m_inFrameEvent)
+    if (!m_frameEventListener || frame == nullptr)
         return;
+    if (m_inFrameEvent) {
+        // A key that a handler's jump lands on runs once that handler has returned: handlers that
+        // send the play head to each other's keys would otherwise call each other without end.
+        m_pendingEvents.pushBack(frame);
+        return;
+    }
     const Held held(this);
-    // A copy: the callback may replace or clear itself.
-    const FrameEventCallFunc callback = m_frameEventListener;
     m_inFrameEvent = true;
     struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_inFrameEvent};
-    callback(frame);
+        ActionTimeline& action;
+        ~Reset()
+        {
+            action.m_inFrameEvent = false;
+            action.m_pendingEvents.clear();
+        }
+    } reset{*this};
+    {
+        // A copy: the callback may replace or clear itself.
+        const FrameEventCallFunc callback = m_frameEventListener;
+        callback(frame);
+    }
+    if (m_pendingEvents.empty())
+        return;
+    // Each key runs its handler at most once in one call, however the handlers jump.
+    mica::Vector<Frame*> called;
+    called.pushBack(frame);
+    while (!m_pendingEvents.empty()) {
+        Frame* landed = m_pendingEvents.front();
+        landed->retain();
+        m_pendingEvents.erase(0);
+        // Still a key of this action on a live node, not yet called here.
+        const Timeline* timeline = landed->getTimeline();
+        if (!called.contains(landed) && landed->getNode() != nullptr && timeline != nullptr
+            && timeline->getActionTimeline() == this && m_frameEventListener) {
+            called.pushBack(landed);
+            const FrameEventCallFunc callback = m_frameEventListener;
+            callback(landed);
+        }
+        landed->release();
+    }
 }
 
 } // namespace studio::timeline

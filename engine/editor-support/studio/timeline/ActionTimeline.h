@@ -24,10 +24,13 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * index (60 frames per second of play, times the speed) between a start and an end frame, once or
  * looping. Never done: it stays with its target until stopped. Callbacks run inside `step`,
  * `gotoFrame` and `stepToFrame`; whatever runs them keeps the action and its target alive until it
- * returns. A jump made from a frame-event callback (`gotoFrameAndPlay`, `gotoFrameAndPause`,
- * `setCurrentFrame`, `gotoFrame`) shows its frame without calling the frame-event callback again,
- * and the step or jump that called it does not go on over it. A jump made from the last-frame
- * callback stands: the play neither restarts nor stops over it.
+ * returns. A jump (`gotoFrameAndPlay`, `gotoFrameAndPause`, `setCurrentFrame`, `gotoFrame`) fires
+ * no key between the old and the new frame; the key it lands on may fire. Made from a frame-event
+ * callback, it moves the timelines at once, the key it lands on runs once that callback has
+ * returned (each key at most once in one call), and the step or jump that called it does not go
+ * on over it. A jump or a pause made from the last-frame callback stands: the play neither
+ * restarts nor stops over it. A step ends (or restarts) the play when it reaches a frame past
+ * the end frame.
  */
 class ActionTimeline : public mica::Action {
 public:
@@ -59,8 +62,8 @@ public:
     virtual int getDuration() const { return m_duration; }
     virtual int getStartFrame() const { return m_startFrame; }
     virtual int getEndFrame() const { return m_endFrame; }
-    /// Ignored outside the start and end frames; while playing on a node the frame shows at once,
-    /// stepped to from the frame shown before.
+    /// Ignored outside the start and end frames. A jump: while playing on a node the frame shows
+    /// at once, otherwise with the next step.
     virtual void setCurrentFrame(int frameIndex);
     virtual int getCurrentFrame() const { return m_currentFrame; }
     virtual void addTimeline(Timeline* timeline);
@@ -105,6 +108,11 @@ protected:
     unsigned int m_jumpCount{0};
     /// Set while the frame-event callback runs.
     bool m_inFrameEvent{false};
+    /// The keys a jump made inside the frame-event callback landed on, called after it returns.
+    mica::Vector<Frame*> m_pendingEvents;
+    /// A jump the timelines have not been moved to yet (no target, or not playing): the next step
+    /// moves them as a jump.
+    bool m_jumpUnshown{false};
     bool m_playing{false};
     int m_currentFrame{0};
     int m_startFrame{0};

@@ -46,6 +46,9 @@ void Timeline::gotoFrame(int frameIndex)
     if (m_moveCount == move) {
         m_playHead = frameIndex;
         m_hasPlayHead = true;
+        // A key frame the play head landed on or after: entered, so met by the pass that starts here.
+        const bool inside = m_currentKeyFrame != nullptr && static_cast<int64_t>(frameIndex) >= m_currentKeyFrame->getFrameIndex();
+        m_landedKeyFrame = inside ? m_currentKeyFrame : nullptr;
         apply(frameIndex);
     }
     release();
@@ -57,13 +60,20 @@ void Timeline::stepToFrame(int frameIndex)
         return;
     retain();
     const unsigned int move = ++m_moveCount;
-    if (m_hasPlayHead && frameIndex < m_playHead)
+    if (m_hasPlayHead && frameIndex < m_playHead) {
         stepBack(frameIndex);
-    else
+    } else {
+        // Played forward, a later turn back is another pass.
+        if (!m_hasPlayHead || frameIndex > m_playHead)
+            m_landedKeyFrame = nullptr;
         updateCurrentKeyFrame(frameIndex);
+    }
     if (m_moveCount == move) {
         m_playHead = frameIndex;
         m_hasPlayHead = true;
+        // Out of the span the jump landed in, its key is one to meet again.
+        if (m_currentKeyFrame != m_landedKeyFrame)
+            m_landedKeyFrame = nullptr;
         apply(frameIndex);
     }
     release();
@@ -94,6 +104,8 @@ void Timeline::removeFrame(Frame* frame)
     // The list's reference may have been the last one: the play head must not keep pointing at it.
     if (frame == m_currentKeyFrame && !m_frames.contains(frame))
         m_currentKeyFrame = nullptr;
+    if (frame == m_landedKeyFrame && !m_frames.contains(frame))
+        m_landedKeyFrame = nullptr;
 }
 
 void Timeline::setNode(mica::Node* node)
@@ -218,13 +230,23 @@ void Timeline::stepBack(int frameIndex)
     const unsigned int move = m_moveCount;
     const int64_t low = frameIndex;
     const int64_t high = m_playHead;
-    // From the end of the list down: the first frames met are the last the play head passes.
-    for (long i = m_frames.size() - 1; i >= 0; --i) {
-        if (i >= m_frames.size())
-            continue; // a callback shortened the list
+    // The keys passed lie at or below the current key frame's position (just above it only when
+    // the list changed since): the walk starts there and goes down, last first, until the keys
+    // lie below the new play head.
+    long i = std::clamp<long>(m_fromIndex, 0, std::max<long>(m_frames.size() - 1, 0));
+    while (i + 1 < m_frames.size() && static_cast<int64_t>(m_frames.at(i + 1)->getFrameIndex()) < high)
+        ++i;
+    for (; i >= 0; --i) {
+        if (i >= m_frames.size()) {
+            i = m_frames.size(); // a callback shortened the list
+            continue;
+        }
         Frame* frame = m_frames.at(i);
         const int64_t at = frame->getFrameIndex();
-        if (!frame->isEnterWhenPassed() || at < low || at >= high)
+        if (at < low)
+            break;
+        // The key a jump landed in has fired for this pass already.
+        if (!frame->isEnterWhenPassed() || at >= high || frame == m_landedKeyFrame)
             continue;
         Frame* next = i + 1 < m_frames.size() ? m_frames.at(i + 1) : frame;
         frame->retain();

@@ -19,7 +19,8 @@ class ActionTimeline;
  * `stepToFrame` moves the play head from where it was and enters every event frame it passes:
  * forward the frames after the old play head up to and including the new one, in list order;
  * backward those from the new play head up to but not including the old one, last first.
- * `gotoFrame` jumps by binary search and enters only the key frame it lands in. Frames are
+ * `gotoFrame` jumps by binary search and enters only the key frame it lands in; a step back from
+ * inside that key frame's span does not enter it a second time. Frames are
  * expected in non-decreasing index order; frames out of order never make either walk run past one
  * lap of the list. A callback that moves the timeline again ends the move that called it. The
  * node is not owned and reads as none once destroyed.
@@ -75,6 +76,8 @@ protected:
     /// The frame of the last move, once there was one: the direction of the next step.
     int m_playHead{0};
     bool m_hasPlayHead{false};
+    /// The key frame the last jump landed in, while the play head stays in its span; compared only.
+    const Frame* m_landedKeyFrame{nullptr};
     /// Counts the moves; a walk that sees it change after a callback stops.
     unsigned int m_moveCount{0};
     mica::WeakRef<ActionTimeline> m_actionTimeline;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include <cmath>
@@ -382,6 +383,392 @@ Timeline* eventKeys(int tag, const std::vector<std::pair<unsigned int, std::stri
         timeline->addFrame(frame);
     }
     return timeline;
+}
+
+/// A frame time as the director measures it: nanoseconds counted in a float second.
+float hostDelta(long long nanoseconds)
+{
+    return std::chrono::duration<float>(std::chrono::nanoseconds(nanoseconds)).count();
+}
+
+constexpr long long kHostFrame = 16'666'666; // one float step short of 1/60 s
+constexpr long long kSlowFrame = 100'000'000;
+
+// The play as the rule states it, in frames: each step adds its frames (the speed times the time
+// in 1/60 s), the head lying on a whole frame when within a ten-thousandth of one; a backward
+// head stops at the start frame; the frame shown is the whole frames reached; a step that reaches
+// a frame past the end restarts the play at the start frame, or ends it on the end frame.
+struct PlayRule {
+    long long start;
+    long long end;
+    long double head;
+    long long shown;
+    bool playing{true};
+
+    /// One step; returns whether it reached past the end, where the last-frame callback runs.
+    bool step(long double frames)
+    {
+        if (!playing)
+            return false;
+        head += frames;
+        const long double whole = std::round(head);
+        if (std::fabs(head - whole) < 1e-4L)
+            head = whole;
+        if (frames < 0 && head <= start)
+            head = static_cast<long double>(start);
+        shown = static_cast<long long>(head);
+        return shown > end;
+    }
+    void jump(long long frame)
+    {
+        head = static_cast<long double>(frame);
+        shown = frame;
+    }
+};
+
+// Looping and one-shot play at the host's frame times (60 Hz, 120 Hz, a slow frame, ±10 %
+// jitter) and odd speeds, with jumps, replays and pauses made from a key's handler, the
+// last-frame callback and a timer: every step shows the frame the rule gives, the node with it,
+// and in plain looping play every frame, the end frame too, shows for as many steps as the rule.
+TEST_F(ActionTimelineTest, PlayAtTheHostsFrameTimesFollowsTheRule)
+{
+    struct Speed {
+        float speed;
+        long double frames; // a 1/60 s
+    };
+    const Speed speeds[] = {{1, 1}, {0.25f, 0.25L}, {0.3f, 3.0L / 10}, {1.5f, 1.5L}, {3, 3}, {-0.5f, -0.5L}};
+    struct Clock {
+        const char* name;
+        long long nanoseconds;
+        int slowAt; // the step that takes 0.1 s, or 0
+        bool jitter;
+    };
+    const Clock clocks[] = {
+        {"60 Hz", kHostFrame, 0, false},
+        {"120 Hz", kHostFrame / 2, 0, false},
+        {"60 Hz and a slow frame", kHostFrame, 37, false},
+        {"60 Hz with 10 % jitter", kHostFrame, 0, true},
+    };
+    enum class Op { None, Jump, Replay, Pause };
+    enum class Road { FrameEvent, LastFrame, Timer };
+    struct Call {
+        const char* name;
+        Road road;
+        Op op;
+    };
+    const Call calls[] = {
+        {"nothing", Road::Timer, Op::None},
+        {"a key's handler jumps", Road::FrameEvent, Op::Jump},
+        {"a key's handler replays", Road::FrameEvent, Op::Replay},
+        {"a key's handler pauses", Road::FrameEvent, Op::Pause},
+        {"the last-frame callback jumps", Road::LastFrame, Op::Jump},
+        {"the last-frame callback replays", Road::LastFrame, Op::Replay},
+        {"the last-frame callback pauses", Road::LastFrame, Op::Pause},
+        {"a timer jumps", Road::Timer, Op::Jump},
+        {"a timer pauses", Road::Timer, Op::Pause},
+    };
+    constexpr long long kEnd = 120;
+    constexpr long long kKey = 60;    // the key whose handler acts
+    constexpr long long kTarget = 30; // where jumps go
+    constexpr int kTimerAt = 50;      // the step after which the timer acts
+    constexpr int kPausedSteps = 5;   // steps a pause lasts before a timer resumes the play
+    constexpr int kLaps = 3;
+    Node* child = tagged(root, 1);
+    tagged(root, 2);
+    int failures = 0;
+    std::string first;
+    for (const bool loop : {true, false}) {
+        for (const Speed& speed : speeds) {
+            for (const Clock& clock : clocks) {
+                for (const Call& call : calls) {
+                    const std::string name = std::string(loop ? "looping" : "once") + ", speed " +
+                        std::to_string(speed.speed) + ", " + clock.name + ", " + call.name;
+                    if (action)
+                        action->release();
+                    start(static_cast<int>(kEnd));
+                    // A later key: played backwards from the end, the jump there lands in its span.
+                    action->addTimeline(eventKeys(2, {{static_cast<unsigned int>(kKey), "key"}, {90, "later"}}));
+                    action->startWithTarget(root);
+                    action->setTimeSpeed(speed.speed);
+                    const bool backward = speed.speed < 0;
+                    const long long from = backward ? kEnd : 0;
+                    PlayRule rule{0, kEnd, static_cast<long double>(from), from};
+                    int pausedFor = -1;
+                    bool seekUnshown = false;
+                    long long drawn = from;
+                    bool engineActed = false;
+                    bool ruleActed = false;
+                    auto act = [&](bool engine) {
+                        switch (call.op) {
+                        case Op::None:
+                            break;
+                        case Op::Jump:
+                        case Op::Replay:
+                            // Stopped, the frame a seek puts the head on shows with the next step.
+                            if (!engine)
+                                rule.jump(kTarget);
+                            if (!engine && !rule.playing && call.op == Op::Jump)
+                                seekUnshown = true;
+                            else if (call.op == Op::Jump)
+                                action->setCurrentFrame(static_cast<int>(kTarget));
+                            else
+                                action->gotoFrameAndPlay(0, static_cast<int>(kEnd), static_cast<int>(kTarget), loop);
+                            break;
+                        case Op::Pause:
+                            if (engine) {
+                                action->pause();
+                            } else {
+                                rule.playing = false;
+                                pausedFor = 0;
+                            }
+                            break;
+                        }
+                    };
+                    action->setFrameEventCallFunc([&](Frame* f) {
+                        if (call.road == Road::FrameEvent && !engineActed && static_cast<EventFrame*>(f)->getEvent() == "key") {
+                            engineActed = true;
+                            act(true);
+                        }
+                    });
+                    action->setLastFrameCallFunc([&] {
+                        if (call.road == Road::LastFrame && !engineActed) {
+                            engineActed = true;
+                            act(true);
+                        }
+                    });
+                    action->gotoFrameAndPlay(0, static_cast<int>(kEnd), static_cast<int>(from), loop);
+
+                    unsigned int seed = 12345;
+                    const double nominal = static_cast<double>(clock.nanoseconds) / static_cast<double>(kHostFrame);
+                    const auto steps = static_cast<long long>(kLaps * (kEnd + 1) / (std::fabs(speed.speed) * nominal)) + 20;
+                    std::map<long long, int> shownFor;
+                    for (long long step = 1; step <= steps; ++step) {
+                        long long ns = step == clock.slowAt ? kSlowFrame : clock.nanoseconds;
+                        if (clock.jitter) {
+                            seed = seed * 1103515245u + 12345u;
+                            ns = ns * (900 + static_cast<long long>((seed >> 8) % 201)) / 1000;
+                        }
+                        const float delta = hostDelta(ns);
+                        action->step(delta);
+
+                        // The rule's step: nominal frame times, or the jittered one as measured.
+                        const long double frames = clock.jitter
+                            ? static_cast<long double>(delta * speed.speed) / static_cast<long double>(kFrame)
+                            : speed.frames * static_cast<long double>(ns) / static_cast<long double>(kHostFrame);
+                        const long long before = rule.shown;
+                        const bool wasPlaying = rule.playing;
+                        const bool pastEnd = rule.step(frames);
+                        const bool keyMet = wasPlaying &&
+                            (backward ? rule.shown <= kKey && kKey < before : before < kKey && kKey <= rule.shown);
+                        // A handler's jump or pause ends the step; so does the last-frame callback's.
+                        bool settled = false;
+                        if (keyMet && call.road == Road::FrameEvent && !ruleActed) {
+                            ruleActed = true;
+                            act(false);
+                            settled = call.op != Op::None;
+                        }
+                        if (wasPlaying && pastEnd && !settled) {
+                            if (call.road == Road::LastFrame && !ruleActed) {
+                                ruleActed = true;
+                                act(false);
+                                settled = call.op != Op::None;
+                                if (call.op == Op::Pause)
+                                    rule.head = static_cast<long double>(kEnd);
+                            }
+                            if (!settled && loop) {
+                                rule.jump(rule.start);
+                            } else if (!settled) {
+                                rule.playing = false;
+                                rule.head = static_cast<long double>(kEnd);
+                            }
+                        }
+                        // A timer runs after the actions: it acts once, and resumes a pause.
+                        if (call.road == Road::Timer && step == kTimerAt) {
+                            act(true);
+                            act(false);
+                        }
+                        if (pausedFor >= 0 && ++pausedFor > kPausedSteps) {
+                            pausedFor = -1;
+                            action->resume();
+                            rule.playing = true;
+                            seekUnshown = false;
+                        }
+                        if (rule.playing)
+                            ++shownFor[rule.shown];
+
+                        if (!seekUnshown)
+                            drawn = rule.shown;
+                        const float x = static_cast<float>(std::clamp<long long>(drawn, 0, kEnd));
+                        if (action->getCurrentFrame() == rule.shown && std::fabs(child->getPositionX() - x) < 1e-3f &&
+                            action->isPlaying() == rule.playing)
+                            continue;
+                        if (failures++ == 0)
+                            first = name + ": step " + std::to_string(step) + " shows " +
+                                std::to_string(action->getCurrentFrame()) + " (node " + std::to_string(child->getPositionX()) +
+                                (action->isPlaying() ? ", playing" : ", stopped") + "), expected " +
+                                std::to_string(rule.shown) + (rule.playing ? ", playing" : ", stopped");
+                        break;
+                    }
+                    // Whole steps to a frame: each frame of the range shows alike, the end frame too.
+                    const long double perFrame = 1 / (std::fabs(speed.frames) * nominal);
+                    if (loop && !backward && call.op == Op::None && !clock.jitter && clock.slowAt == 0 &&
+                        perFrame == std::round(perFrame)) {
+                        for (long long frame = 0; frame <= kEnd; ++frame) {
+                            if (shownFor[frame] < kLaps * static_cast<int>(perFrame)) {
+                                ADD_FAILURE() << name << ": frame " << frame << " shows for " << shownFor[frame]
+                                              << " steps in " << kLaps << " laps";
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0) << "first: " << first;
+}
+
+// Jumps, seeks and pauses made from each kind of callback at the host's frame time, on a loop of
+// 0 to 120 with keys every 15 frames. A jump is not play: no key between the two frames fires,
+// the key it lands on fires once, from a handler too (after it returns). A pause asked at the
+// end holds against the restart.
+TEST_F(ActionTimelineTest, JumpsSeeksAndPausesFromEveryCallback)
+{
+    enum class Road { FrameEvent, LastFrame, Timer };
+    struct Case {
+        const char* name;
+        Road road;
+        int at; // the key whose handler acts, or the frame after whose step the timer acts
+        bool every;
+        void (*act)(ActionTimeline* a);
+        float speed;
+        int from;
+        int steps;
+        std::string expected; // the keys fired, then the play state after the steps
+    };
+    auto replay15 = [](ActionTimeline* a) { a->gotoFrameAndPlay(0, 120, 15, true); };
+    auto seek105 = [](ActionTimeline* a) { a->setCurrentFrame(105); };
+    auto seek0 = [](ActionTimeline* a) { a->setCurrentFrame(0); };
+    auto seek30 = [](ActionTimeline* a) { a->setCurrentFrame(30); };
+    auto pause = [](ActionTimeline* a) { a->pause(); };
+    auto scrub = [](ActionTimeline* a) {
+        a->pause();
+        a->setCurrentFrame(30);
+        a->resume();
+    };
+    const std::string lap = "15 30 45 60 75 90 105 120 0";
+    const std::string allKeys = "0 15 30 45 60 75 90 105 120";
+    const Case cases[] = {
+        {"gotoFrameAndPlay to 15 from the key at 60", Road::FrameEvent, 60, false, replay15, 1, 0, 80, "0 15 30 45 60 15 30 | playing 35"},
+        {"gotoFrameAndPlay to 15 from a timer at 60", Road::Timer, 60, false, replay15, 1, 0, 80, "0 15 30 45 60 15 30 | playing 35"},
+        {"setCurrentFrame(105) from the key at 45", Road::FrameEvent, 45, false, seek105, 1, 0, 80, "0 15 30 45 105 120 0 15 | playing 19"},
+        {"setCurrentFrame(105) from a timer at 45", Road::Timer, 45, false, seek105, 1, 0, 80, "0 15 30 45 105 120 0 15 | playing 19"},
+        {"setCurrentFrame(0) from the last key, every lap", Road::FrameEvent, 120, true, seek0, 1, 0, 360,
+         "0 " + lap + " " + lap + " " + lap + " | playing 0"},
+        {"setCurrentFrame(0) from a timer at the last frame, every lap", Road::Timer, 120, true, seek0, 1, 0, 360,
+         "0 " + lap + " " + lap + " " + lap + " | playing 0"},
+        {"a restart button: setCurrentFrame(0) from a timer at 79", Road::Timer, 79, false, seek0, 1, 0, 100,
+         "0 15 30 45 60 75 0 15 | playing 21"},
+        {"a scrubber: paused, sought back to 30, resumed at 79", Road::Timer, 79, false, scrub, 1, 0, 100,
+         "0 15 30 45 60 75 30 45 | playing 51"},
+        {"setCurrentFrame(30) from the last-frame callback", Road::LastFrame, 0, false, seek30, 1, 0, 140,
+         allKeys + " 30 45 | playing 49"},
+        {"pause from the last-frame callback", Road::LastFrame, 0, false, pause, 1, 0, 140, allKeys + " | paused 121"},
+        {"pause from the last key's handler", Road::FrameEvent, 120, false, pause, 1, 0, 140, allKeys + " | paused 120"},
+        {"pause from the last key's handler at speed 3", Road::FrameEvent, 120, false, pause, 3, 1, 60,
+         allKeys + " | paused 121"},
+        {"pause from the last key's handler at speed 0.25", Road::FrameEvent, 120, false, pause, 0.25f, 0, 600,
+         allKeys + " | paused 120"},
+    };
+    const float delta = hostDelta(kHostFrame);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (action)
+            action->release();
+        root->removeAllChildren();
+        Node* child = tagged(root, 1);
+        tagged(root, 2);
+        start(120);
+        std::vector<std::pair<unsigned int, std::string>> keys;
+        for (unsigned int frame = 0; frame <= 120; frame += 15)
+            keys.emplace_back(frame, std::to_string(frame));
+        action->addTimeline(eventKeys(2, keys));
+        action->startWithTarget(root);
+        action->setTimeSpeed(c.speed);
+        std::string log;
+        bool acted = false;
+        auto actOnce = [&] {
+            if (c.every || !acted)
+                c.act(action);
+            acted = true;
+        };
+        int depth = 0;
+        int deepest = 0;
+        action->setFrameEventCallFunc([&](Frame* f) {
+            deepest = std::max(deepest, ++depth);
+            const std::string& event = static_cast<EventFrame*>(f)->getEvent();
+            log += (log.empty() ? "" : " ") + event;
+            if (c.road == Road::FrameEvent && event == std::to_string(c.at))
+                actOnce();
+            --depth;
+        });
+        action->setLastFrameCallFunc([&] {
+            if (c.road == Road::LastFrame)
+                actOnce();
+        });
+        action->gotoFrameAndPlay(0, 120, c.from, true);
+        for (int step = 1; step <= c.steps; ++step) {
+            action->step(delta);
+            ASSERT_FLOAT_EQ(child->getPositionX(), static_cast<float>(std::min(action->getCurrentFrame(), 120)))
+                << "step " << step;
+            // A timer runs after the actions' step.
+            if (c.road == Road::Timer && action->getCurrentFrame() == c.at)
+                actOnce();
+        }
+        log += std::string(" | ") + (action->isPlaying() ? "playing " : "paused ") + std::to_string(action->getCurrentFrame());
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(deepest, 1) << "a handler ran inside another";
+    }
+}
+
+// Played backwards from inside a key's span, the key the jump lands in fires once: not again
+// when the play head passes it. Keys every 10 frames up to 50.
+TEST_F(ActionTimelineTest, BackwardPlayFromInsideAKeysSpanFiresEachKeyOnce)
+{
+    struct Case {
+        int from;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {60, "50 40 30 20 10 0"}, {55, "50 40 30 20 10 0"}, {51, "50 40 30 20 10 0"},
+        {50, "50 40 30 20 10 0"}, {45, "40 30 20 10 0"},    {5, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        if (action)
+            action->release();
+        root->removeAllChildren();
+        tagged(root, 1);
+        tagged(root, 2);
+        start(60);
+        action->addTimeline(eventKeys(2, {{0, "0"}, {10, "10"}, {20, "20"}, {30, "30"}, {40, "40"}, {50, "50"}}));
+        action->startWithTarget(root);
+        action->setTimeSpeed(-1);
+        std::string log;
+        action->setFrameEventCallFunc([&](Frame* f) {
+            log += (log.empty() ? "" : " ") + static_cast<EventFrame*>(f)->getEvent();
+        });
+        action->gotoFrameAndPlay(0, 60, c.from, true);
+        for (int step = 0; step < 80; ++step)
+            action->step(hostDelta(kHostFrame));
+        EXPECT_EQ(log, c.expected);
+        // Turned forward, a new pass meets the keys again.
+        log.clear();
+        action->setTimeSpeed(1);
+        for (int step = 0; step < 25; ++step)
+            action->step(hostDelta(kHostFrame));
+        EXPECT_EQ(log, "10 20");
+    }
 }
 
 // A patrol that turns on its own keys: forward at 10, back at 30. Going backwards a key fires

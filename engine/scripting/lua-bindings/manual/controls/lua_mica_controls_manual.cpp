@@ -16,6 +16,7 @@
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/controls/lua_mica_extension_delegates.h"
+#include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
@@ -276,23 +277,9 @@ int assetsListenerCreate(lua_State* L)
         lbind_isusertype(L, 2, "mc.AssetsManagerEx", 0, nullptr))
         manager = dynamic_cast<AssetsManagerEx*>(static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr)));
     // The id goes with the last copy of the callback (the listener and its clones).
-    auto handler = std::shared_ptr<const int>(new int(lbindfix_ref_function(L, 3, 0)), [L](const int* id) {
-        if (*id != 0 && mica::ScriptEngineManager::hasInstance()) {
-            auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
-            if (engine && engine->getLuaStack() && engine->getLuaStack()->getLuaState() == L)
-                engine->removeScriptHandler(*id);
-        }
-        delete id;
-    });
-    auto* listener = EventListenerAssetsManagerEx::create(manager, [L, handler](EventAssetsManagerEx* event) {
-        if (!mica::ScriptEngineManager::hasInstance())
-            return;
-        auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
-        mica::LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
-        // Only the state that made the handler knows its id.
-        if (!stack || stack->getLuaState() != L || *handler == 0)
-            return;
-        stack->callHandler(*handler, [event](mica::LuaStack& s) { s.pushObject(event, "mc.EventAssetsManagerEx"); });
+    auto handler = std::make_shared<const mica::manual::OwnedHandler>(L, 3);
+    auto* listener = EventListenerAssetsManagerEx::create(manager, [handler](EventAssetsManagerEx* event) {
+        handler->call([event](mica::LuaStack& s) { s.pushObject(event, "mc.EventAssetsManagerEx"); });
     });
     object_to_luaval<EventListenerAssetsManagerEx>(L, "mc.EventListenerAssetsManagerEx", listener);
     return 1;

@@ -4,6 +4,7 @@
 // checked reads of engine objects, pushes and handler ids.
 
 #include <type_traits>
+#include <utility>
 
 #include <lua.hpp>
 
@@ -11,6 +12,7 @@
 #include "core/base/ScriptEngineManager.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
@@ -96,5 +98,61 @@ inline LuaStack* installedStack()
     auto* installed = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
     return installed ? installed->getLuaStack() : nullptr;
 }
+
+/// The installed engine's stack when it runs the Lua state L belongs to: the main state or any
+/// coroutine of it (a handler registered while a coroutine runs is the main state's like any
+/// other). Null without an engine, or once the engine runs another state.
+inline LuaStack* stackRunning(lua_State* L)
+{
+    LuaStack* stack = installedStack();
+    if (stack == nullptr || L == nullptr)
+        return nullptr;
+    if (stack->getLuaState() == L)
+        return stack;
+    return LuaStack::fromState(L) == stack ? stack : nullptr;
+}
+
+/**
+ * @brief A handler id owned by the native callback that calls it.
+ *
+ * Made in any thread of the engine's state; remembers the main state, since a coroutine's own
+ * state may be collected long before the callback runs. The id is removed when the last copy of
+ * the callback goes (replaced, cleared, or destroyed with its owner).
+ */
+class OwnedHandler {
+public:
+    /// Takes the function at `index` of L; an id of 0 (not a function) is never called.
+    OwnedHandler(lua_State* L, int index) : m_handler(handlerAt(L, index))
+    {
+        LuaStack* stack = LuaStack::fromState(L);
+        m_state = stack != nullptr ? stack->getLuaState() : L;
+    }
+    ~OwnedHandler()
+    {
+        if (m_handler == 0)
+            return;
+        // A state closed since took its functions with it.
+        if (LuaStack* stack = stackRunning(m_state))
+            stack->removeScriptHandler(m_handler);
+    }
+    OwnedHandler(const OwnedHandler&) = delete;
+    OwnedHandler& operator=(const OwnedHandler&) = delete;
+
+    int id() const { return m_handler; }
+
+    /// Calls the handler with what `build(LuaStack&)` pushes; nothing once its state is gone.
+    template <typename Build>
+    void call(Build&& build) const
+    {
+        if (m_handler == 0)
+            return;
+        if (LuaStack* stack = stackRunning(m_state))
+            stack->callHandler(m_handler, std::forward<Build>(build));
+    }
+
+private:
+    lua_State* m_state{nullptr};
+    int m_handler{0};
+};
 
 } // namespace mica::manual

@@ -16,63 +16,11 @@
 namespace {
 
 using mica::manual::argCount;
+using mica::manual::OwnedHandler;
 using mica::manual::selfOf;
 using studio::timeline::ActionTimeline;
 using studio::timeline::ActionTimelineCache;
 using studio::timeline::Frame;
-
-/// The installed engine's stack when it still runs the state the handler was made in.
-mica::LuaStack* stackOf(lua_State* L)
-{
-    if (!mica::ScriptEngineManager::hasInstance())
-        return nullptr;
-    auto* engine = dynamic_cast<mica::LuaEngine*>(mica::ScriptEngineManager::getInstance()->getScriptEngine());
-    mica::LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
-    return stack && stack->getLuaState() == L ? stack : nullptr;
-}
-
-/// A handler id owned by the callback that calls it: released when the last copy of the callback
-/// goes (the timeline replaced, cleared or destroyed it).
-class OwnedHandler {
-public:
-    OwnedHandler(lua_State* L, int handler) : m_state(L), m_handler(handler) {}
-    ~OwnedHandler()
-    {
-        if (mica::LuaStack* stack = stackOf(m_state))
-            stack->removeScriptHandler(m_handler);
-    }
-    OwnedHandler(const OwnedHandler&) = delete;
-    OwnedHandler& operator=(const OwnedHandler&) = delete;
-
-    /// Calls the handler with the frame, under its kind's Lua type. Events also come from inside
-    /// script calls (a timeline sent to a frame from Lua): the stack is left as it was.
-    void operator()(Frame* frame) const
-    {
-        call([frame](lua_State* L) {
-            object_to_luaval<Frame>(L, "mcs.Frame", frame);
-            return 1;
-        });
-    }
-
-    /// Calls the handler without arguments.
-    void operator()() const
-    {
-        call([](lua_State*) { return 0; });
-    }
-
-private:
-    template <typename PushArguments>
-    void call(PushArguments pushArguments) const
-    {
-        mica::LuaStack* stack = stackOf(m_state);
-        if (!stack)
-            return;
-        stack->callHandler(m_handler, [&pushArguments](mica::LuaStack& s) { pushArguments(s.getLuaState()); });
-    }
-
-    lua_State* m_state;
-    int m_handler;
-};
 
 int lua_mica_ActionTimeline_setFrameEventCallFunc(lua_State* L)
 {
@@ -81,14 +29,17 @@ int lua_mica_ActionTimeline_setFrameEventCallFunc(lua_State* L)
     if (argc != 1)
         return luaL_error(L, "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: %d, was expecting %d\n",
                           argc, 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
-    if (handler == 0) {
+    auto owner = std::make_shared<const OwnedHandler>(L, 2);
+    if (owner->id() == 0) {
         // Nothing to call: no callback at all.
         action->setFrameEventCallFunc(nullptr);
         return 0;
     }
-    auto owner = std::make_shared<OwnedHandler>(L, handler);
-    action->setFrameEventCallFunc([owner](Frame* frame) { (*owner)(frame); });
+    // Events also come from inside script calls (a timeline sent to a frame from Lua): the call
+    // leaves the stack as it was.
+    action->setFrameEventCallFunc([owner](Frame* frame) {
+        owner->call([frame](mica::LuaStack& s) { object_to_luaval<Frame>(s.getLuaState(), "mcs.Frame", frame); });
+    });
     return 0;
 }
 
@@ -99,14 +50,13 @@ int lua_mica_ActionTimeline_setLastFrameCallFunc(lua_State* L)
     if (argc != 1)
         return mica::luab::wrongCount(L, mica::luab::CountForm::Instance, "mcs.ActionTimeline:setLastFrameCallFunc",
                                       argc, 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
-    if (handler == 0) {
+    auto owner = std::make_shared<const OwnedHandler>(L, 2);
+    if (owner->id() == 0) {
         // Not a function: no callback at all, as before.
         action->setLastFrameCallFunc(nullptr);
         return 0;
     }
-    auto owner = std::make_shared<OwnedHandler>(L, handler);
-    action->setLastFrameCallFunc([owner] { (*owner)(); });
+    action->setLastFrameCallFunc([owner] { owner->call([](mica::LuaStack&) {}); });
     return 0;
 }
 
