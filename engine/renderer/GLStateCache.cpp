@@ -486,6 +486,12 @@ void (*setDepthTestHook(void (*hook)()))()
     return previous;
 }
 
+void runDepthTestHook()
+{
+    if (s_depthTestHook)
+        s_depthTestHook();
+}
+
 bool setOffscreenAlpha(bool on)
 {
     const bool previous = s_offscreenAlpha;

@@ -101,6 +101,9 @@ bool depthTest();
 /// Called each time the depth test is switched on, for an off-screen target that makes its depth
 /// buffer when its content first needs one; null for none. Returns the hook it replaces.
 void (*setDepthTestHook(void (*hook)()))();
+/// Runs the hook as switching the test on does, for code that switches it on directly on GL (the
+/// scripts' "gl" module), so that what a target makes lazily is made on that road too.
+void runDepthTestHook();
 /**
  * @brief While on, blending into the bound target computes its alpha as the coverage the screen
  * would see, so that the target shown as a premultiplied picture looks as its content does drawn
