@@ -40,8 +40,9 @@ class Sprite;
  * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
  * "rendertexture.max_pixels" (default 16,777,216). A target made without a stencil buffer gets
  * one when a stencil clipping node first draws into it, so that it clips as on screen; one made
- * with a depth-only format has its depth buffer replaced then by a packed depth-and-stencil
- * buffer of the same size (the depth drawn earlier in that pass is lost). A pass starts with the
+ * with a depth-only format has its depth buffer replaced by a packed depth-and-stencil buffer of
+ * the same size when a pass first switches the depth test on (or begins with it on), before any
+ * depth is drawn, so that a later clip keeps the depth. A pass starts with the
  * target's own clip state (no scissor box or stencil layer of the target around it) and puts the
  * outer one back at its end; blending in it keeps the coverage in the alpha, so that the texture
  * shown as a premultiplied picture looks as its content does on screen. Create and destroy it
@@ -199,6 +200,9 @@ private:
     bool attachStencil() override;
     /// Swaps a depth-only buffer for a packed depth-and-stencil one of the same size.
     bool replaceDepthByDepthStencil(GLsizei width, GLsizei height, GLuint oldRBO);
+    /// The depth test switched on: the pass on top, when its depth-only framebuffer is the bound
+    /// one, swaps it for the packed buffer before any depth is drawn.
+    static void onDepthTest();
     /// Clears buffers attached in the middle of a pass: every stencil bit set, the clear depth.
     void clearNewBuffers(GLbitfield mask);
     /// Once the renderer has emptied its queues, the commands of this node are free again.
@@ -226,6 +230,11 @@ private:
     GLFramebuffer m_FBO;
     GLRenderbuffer m_depthRenderBuffer;
     GLuint m_depthStencilFormat{0};
+    // A depth-only buffer not swapped for a packed one yet.
+    bool m_depthOnly{false};
+    void (*m_oldDepthTestHook)(){nullptr};
+    // The pass this one runs inside, while it runs.
+    RenderTexture* m_outerPass{nullptr};
     // Added on demand when the target was made without a stencil buffer.
     GLRenderbuffer m_stencilRenderBuffer;
     bool m_stencilRefused{false};
