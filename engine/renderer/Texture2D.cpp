@@ -3,9 +3,8 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <unordered_set>
 
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
@@ -26,11 +25,12 @@ namespace {
 
 PixelFormat g_defaultAlphaPixelFormat = PixelFormat::DEFAULT;
 
-// GL names of the textures that hold an off-screen target's picture; few, looked up per draw.
-std::vector<GLuint>& offscreenPictures()
+// GL names of the textures that hold an off-screen target's picture, looked up per draw: a game
+// may keep thousands of targets.
+std::unordered_set<GLuint>& offscreenPictures()
 {
-    static std::vector<GLuint> names;
-    return names;
+    static auto* names = new std::unordered_set<GLuint>();
+    return *names;
 }
 
 unsigned char intensity(unsigned r, unsigned g, unsigned b)
@@ -645,7 +645,7 @@ void Texture2D::setOffscreenPicture()
     if (m_offscreenPicture || !m_name)
         return;
     m_offscreenPicture = true;
-    offscreenPictures().push_back(m_name.id());
+    offscreenPictures().insert(m_name.id());
 }
 
 void Texture2D::forgetOffscreenPicture()
@@ -653,16 +653,12 @@ void Texture2D::forgetOffscreenPicture()
     if (!m_offscreenPicture)
         return;
     m_offscreenPicture = false;
-    std::vector<GLuint>& names = offscreenPictures();
-    names.erase(std::remove(names.begin(), names.end(), m_name.id()), names.end());
+    offscreenPictures().erase(m_name.id());
 }
 
 BlendFunc Texture2D::drawnBlend(GLuint name, const BlendFunc& blend)
 {
-    if (blend.src != GL_SRC_ALPHA)
-        return blend;
-    const std::vector<GLuint>& names = offscreenPictures();
-    if (std::find(names.begin(), names.end(), name) == names.end())
+    if (blend.src != GL_SRC_ALPHA || offscreenPictures().count(name) == 0)
         return blend;
     return {GL_ONE, blend.dst};
 }
