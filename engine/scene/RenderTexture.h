@@ -94,8 +94,9 @@ public:
 
     /**
      * @brief Saves the texture when the renderer reaches this point of the frame, under the
-     * writable path: PNG with alpha as asked when the lower-cased name contains ".png", else JPEG
-     * without alpha (whatever the name). Each call writes its own file and calls its own
+     * writable path: PNG with alpha as asked when the lower-cased name contains ".png" (straight
+     * colours, the target's premultiplied ones divided back out), else JPEG without alpha
+     * (whatever the name). Each call writes its own file and calls its own
      * `callback` with the file's outcome. False, with a log line, when nothing can be saved (no
      * name) or when more saves than "rendertexture.max_saves_per_frame" (default 64) wait for
      * one render.
@@ -106,7 +107,8 @@ public:
                     const SaveFileCallback& callback = nullptr);
     /**
      * @brief Reads the texture back as RGBA8888, whatever its format. With `flipImage` the rows
-     * come top first (as images are), else in GL's order, bottom first.
+     * come top first (as images are), else in GL's order, bottom first. The image is marked
+     * premultiplied, as what a pass draws is (the texture is marked so too).
      * @return a new image the caller releases; null without a texture.
      */
     Image* newImage(bool flipImage = true);
