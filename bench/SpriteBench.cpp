@@ -197,6 +197,6 @@ void BM_InterleavedTextures(benchmark::State& state)
 
     mica::bench::timeSpriteFrames(state, director, 3, count, [&] { runSpriteFrame(setup.view, director); });
 }
-BENCHMARK(BM_InterleavedTextures)->Args({2000, 16})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InterleavedTextures)->Args({2000, 16})->Args({20000, 16})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Texture2D.h"
+#include "scene/detail/TargetBuffers.h"
 
 namespace mica {
 
@@ -68,21 +69,7 @@ bool Grabber::attachDepthStencil()
         return false;
     }
     // Made in the middle of a capture: cleared as beforeRender clears, whatever clip is on.
-    GLint oldStencil = 0;
-    GLfloat oldDepth = 1;
-    glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
-    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
-    const bool scissor = GL::scissorTest();
-    const unsigned int oldMask = GL::stencilState().writeMask;
-    GL::setScissorTest(false);
-    GL::stencilMask(~0u);
-    glCheck(glClearStencil(0xff));
-    glCheck(glClearDepthf(1));
-    GL::clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glCheck(glClearStencil(oldStencil));
-    glCheck(glClearDepthf(oldDepth));
-    GL::stencilMask(oldMask);
-    GL::setScissorTest(scissor);
+    detail::clearAttachedDepthStencil(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, 1);
     return true;
 }
 

@@ -46,7 +46,8 @@ void BatchCommand::execute()
         m_shader->setUniformsForBuiltins(m_mv);
     }
     GL::bindTexture2D(m_textureID);
-    GL::blendFunc(m_blendType.src, m_blendType.dst);
+    const BlendFunc blend = Texture2D::drawnBlend(m_textureID, m_blendType);
+    GL::blendFunc(blend.src, blend.dst);
     m_textureAtlas->drawQuads();
 }
 

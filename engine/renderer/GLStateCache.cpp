@@ -119,6 +119,30 @@ uint32_t s_uniformGeneration = 0;
 bool s_offscreenAlpha = false;
 void (*s_depthTestHook)() = nullptr;
 
+// The alpha factors of a colour pair inside an off-screen target: the target's alpha is the
+// coverage the screen would see through it, so that the target shown as a premultiplied picture
+// looks as its content does drawn on screen. Zero factors when GL's own (the colour pair) serve.
+struct AlphaFactors {
+    GLenum source;
+    GLenum destination;
+};
+
+AlphaFactors offscreenAlphaFactors(GLenum sfactor, GLenum dfactor)
+{
+    // A blend whose result is the destination scaled (multiply and its kin) works on what is
+    // there and covers nothing of its own.
+    const bool scalesDestination = sfactor == GL_DST_COLOR
+        || (sfactor == GL_ZERO && (dfactor == GL_SRC_COLOR || dfactor == GL_ONE_MINUS_SRC_COLOR));
+    if (scalesDestination || dfactor == GL_ONE)
+        return {GL_ZERO, GL_ONE};
+    // What covers the part of the destination its colour replaces adds that much.
+    if (dfactor == GL_ONE_MINUS_SRC_ALPHA)
+        return {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+    if (dfactor == GL_ZERO)
+        return {GL_ONE, GL_ZERO};
+    return {GL_ZERO, GL_ZERO};
+}
+
 void setBlending(GLenum sfactor, GLenum dfactor)
 {
     if (sfactor == GL_ONE && dfactor == GL_ZERO) {
@@ -126,18 +150,11 @@ void setBlending(GLenum sfactor, GLenum dfactor)
         return;
     }
     glCheck(glEnable(GL_BLEND));
-    if (!s_offscreenAlpha) {
+    const AlphaFactors alpha = s_offscreenAlpha ? offscreenAlphaFactors(sfactor, dfactor) : AlphaFactors{GL_ZERO, GL_ZERO};
+    if (alpha.source == GL_ZERO && alpha.destination == GL_ZERO)
         glCheck(glBlendFunc(sfactor, dfactor));
-        return;
-    }
-    // The target's alpha is the coverage the screen would see through it: what covers the part
-    // of the destination its colour replaces adds that much, and an additive draw covers nothing.
-    if (dfactor == GL_ONE)
-        glCheck(glBlendFuncSeparate(sfactor, dfactor, GL_ZERO, GL_ONE));
-    else if (dfactor == GL_ONE_MINUS_SRC_ALPHA)
-        glCheck(glBlendFuncSeparate(sfactor, dfactor, GL_ONE, GL_ONE_MINUS_SRC_ALPHA));
     else
-        glCheck(glBlendFunc(sfactor, dfactor));
+        glCheck(glBlendFuncSeparate(sfactor, dfactor, alpha.source, alpha.destination));
 }
 
 void setCapability(GLenum cap, bool on)
@@ -467,6 +484,12 @@ void (*setDepthTestHook(void (*hook)()))()
     void (*previous)() = s_depthTestHook;
     s_depthTestHook = hook;
     return previous;
+}
+
+void runDepthTestHook()
+{
+    if (s_depthTestHook)
+        s_depthTestHook();
 }
 
 bool setOffscreenAlpha(bool on)

@@ -101,12 +101,18 @@ bool depthTest();
 /// Called each time the depth test is switched on, for an off-screen target that makes its depth
 /// buffer when its content first needs one; null for none. Returns the hook it replaces.
 void (*setDepthTestHook(void (*hook)()))();
+/// Runs the hook as switching the test on does, for code that switches it on directly on GL (the
+/// scripts' "gl" module), so that what a target makes lazily is made on that road too.
+void runDepthTestHook();
 /**
  * @brief While on, blending into the bound target computes its alpha as the coverage the screen
- * would see (ONE, ONE_MINUS_SRC_ALPHA under an alpha blend; the destination's alpha kept under an
- * additive one), so that the target shown as a premultiplied picture looks as its content does
- * drawn on screen. Render textures and grid captures switch it on for their passes. Returns the
- * value it replaces.
+ * would see, so that the target shown as a premultiplied picture looks as its content does drawn
+ * on screen: (ONE, ONE_MINUS_SRC_ALPHA) under an alpha blend, (ONE, ZERO) under a replacing one;
+ * the destination's alpha kept under an additive blend (destination factor ONE) and under one
+ * that only scales the destination (source factor DST_COLOR, or ZERO with a destination factor
+ * of SRC_COLOR or ONE_MINUS_SRC_COLOR: multiply and its kin); GL's own rule for the other pairs
+ * (the screen blend's alpha is already the coverage). Render textures and grid captures switch it
+ * on for their passes. Returns the value it replaces.
  */
 bool setOffscreenAlpha(bool on);
 void depthMask(bool writes);

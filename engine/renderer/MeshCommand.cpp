@@ -15,6 +15,7 @@
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
 #include "scene/Scene.h"
 
 namespace mica {
@@ -168,7 +169,8 @@ void MeshCommand::releaseVAO()
 void MeshCommand::preBatchDraw()
 {
     GL::bindTexture2D(m_textureID);
-    GL::blendFunc(m_blendType.src, m_blendType.dst);
+    const BlendFunc blend = Texture2D::drawnBlend(m_textureID, m_blendType);
+    GL::blendFunc(blend.src, blend.dst);
     if (!m_glProgramState)
         return;
     if (Configuration::getInstance()->supportsShareableVAO() && !m_vao)
@@ -216,7 +218,8 @@ void MeshCommand::execute()
         return;
     applyRenderState();
     GL::bindTexture2D(m_textureID);
-    GL::blendFunc(m_blendType.src, m_blendType.dst);
+    const BlendFunc blend = Texture2D::drawnBlend(m_textureID, m_blendType);
+    GL::blendFunc(blend.src, blend.dst);
     GL::bindArrayBuffer(m_vertexBuffer);
     applyPaletteAndColor();
     m_glProgramState->apply(m_mv);

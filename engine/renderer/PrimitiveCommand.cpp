@@ -4,6 +4,7 @@
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "renderer/Texture2D.h"
 #include "renderer/VertexBuffer.h"
 
 namespace mica {
@@ -26,7 +27,8 @@ void PrimitiveCommand::init(float globalOrder, unsigned int textureId, GLProgram
 void PrimitiveCommand::execute() const
 {
     GL::bindTexture2D(m_textureID);
-    GL::blendFunc(m_blendType.src, m_blendType.dst);
+    const BlendFunc blend = Texture2D::drawnBlend(m_textureID, m_blendType);
+    GL::blendFunc(blend.src, blend.dst);
     if (m_glProgramState)
         m_glProgramState->apply(m_mv);
     if (!m_primitive)

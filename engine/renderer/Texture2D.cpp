@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
@@ -23,6 +24,14 @@ using PixelFormat = Texture2D::PixelFormat;
 namespace {
 
 PixelFormat g_defaultAlphaPixelFormat = PixelFormat::DEFAULT;
+
+// GL names of the textures that hold an off-screen target's picture, looked up per draw: a game
+// may keep thousands of targets.
+std::unordered_set<GLuint>& offscreenPictures()
+{
+    static auto* names = new std::unordered_set<GLuint>();
+    return *names;
+}
 
 unsigned char intensity(unsigned r, unsigned g, unsigned b)
 {
@@ -73,6 +82,7 @@ Texture2D::Texture2D() = default;
 
 Texture2D::~Texture2D()
 {
+    forgetOffscreenPicture();
     if (m_shaderProgram)
         m_shaderProgram->release();
 }
@@ -419,6 +429,7 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     }
 
+    forgetOffscreenPicture();
     m_name.reset();
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -624,7 +635,32 @@ void Texture2D::generateMipmap()
 
 void Texture2D::releaseGLTexture()
 {
+    forgetOffscreenPicture();
     m_name.reset();
+}
+
+void Texture2D::setOffscreenPicture()
+{
+    m_hasPremultipliedAlpha = true;
+    if (m_offscreenPicture || !m_name)
+        return;
+    m_offscreenPicture = true;
+    offscreenPictures().insert(m_name.id());
+}
+
+void Texture2D::forgetOffscreenPicture()
+{
+    if (!m_offscreenPicture)
+        return;
+    m_offscreenPicture = false;
+    offscreenPictures().erase(m_name.id());
+}
+
+BlendFunc Texture2D::drawnBlend(GLuint name, const BlendFunc& blend)
+{
+    if (blend.src != GL_SRC_ALPHA || offscreenPictures().count(name) == 0)
+        return blend;
+    return {GL_ONE, blend.dst};
 }
 
 void Texture2D::drawAtPoint(const Vec2& point)

@@ -140,6 +140,21 @@ public:
     GLfloat getMaxT() const { return m_maxT; }
     void setMaxT(GLfloat maxT) { m_maxT = maxT; }
     bool hasPremultipliedAlpha() const { return m_hasPremultipliedAlpha; }
+    /**
+     * @brief Marks the texture as the picture of an off-screen target (a render texture's):
+     * premultiplied colours whose alpha is the coverage the screen would see through them, where
+     * additive light adds colour and no alpha. Holds for the texture's current GL object; an
+     * init that replaces the object clears it.
+     */
+    void setOffscreenPicture();
+    bool isOffscreenPicture() const { return m_offscreenPicture; }
+    /**
+     * @brief The factors a draw of the texture of GL name `name` blends with, for the pair its node
+     * holds: an off-screen picture's colours carry their alpha already, so its SRC_ALPHA source
+     * factor becomes ONE (the named additive pair adds the light the target holds, and the
+     * straight-alpha pair shows it as the premultiplied one does). Any other texture keeps the pair.
+     */
+    static BlendFunc drawnBlend(GLuint name, const BlendFunc& blend);
     bool hasMipmaps() const { return m_hasMipmaps; }
     const Size& getContentSizeInPixels() const { return m_contentSize; }
     /// In points: the pixel size divided by the Director's content scale factor.
@@ -151,6 +166,8 @@ public:
 
 private:
     void drawQuad(const GLfloat vertices[8]);
+    /// Drops the off-screen mark with the GL object it was given for.
+    void forgetOffscreenPicture();
 
     PixelFormat m_pixelFormat{PixelFormat::AUTO};
     int m_pixelsWide{0};
@@ -160,6 +177,7 @@ private:
     GLfloat m_maxT{0.0f};
     Size m_contentSize;
     bool m_hasPremultipliedAlpha{false};
+    bool m_offscreenPicture{false};
     bool m_hasMipmaps{false};
     GLProgram* m_shaderProgram{nullptr};
     bool m_antialiasEnabled{true};

@@ -245,7 +245,8 @@ void MotionStreak::onDraw(const Mat4& transform, uint32_t)
     program->setUniformsForBuiltins(transform);
     GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_COLOR) |
                             (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
-    GL::blendFunc(m_blendFunc.src, m_blendFunc.dst);
+    const BlendFunc blend = Texture2D::drawnBlend(m_texture->getName(), m_blendFunc);
+    GL::blendFunc(blend.src, blend.dst);
     GL::bindTexture2D(m_texture->getName());
     GL::bindArrayBuffer(0);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, m_vertices.data()));

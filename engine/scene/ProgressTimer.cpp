@@ -343,7 +343,8 @@ void ProgressTimer::onDraw(const Mat4& transform, uint32_t)
         return;
     program->use();
     program->setUniformsForBuiltins(transform);
-    const BlendFunc& blend = m_sprite->getBlendFunc();
+    Texture2D* shown = m_sprite->getTexture();
+    const BlendFunc blend = Texture2D::drawnBlend(shown ? shown->getName() : 0, m_sprite->getBlendFunc());
     GL::blendFunc(blend.src, blend.dst);
     GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_COLOR) |
                             (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));

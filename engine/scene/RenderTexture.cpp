@@ -20,6 +20,7 @@
 #include "renderer/GroupCommandManager.h"
 #include "renderer/Renderer.h"
 #include "scene/Sprite.h"
+#include "scene/detail/TargetBuffers.h"
 
 namespace mica {
 
@@ -27,6 +28,9 @@ namespace {
 
 // Allocates zeroed pixels without throwing; null when there is no memory for them.
 unsigned char* zeroPixels(std::size_t bytes) { return static_cast<unsigned char*>(std::calloc(bytes, 1)); }
+
+// The render-texture pass running now, innermost.
+RenderTexture* s_currentPass = nullptr;
 
 } // namespace
 
@@ -61,6 +65,8 @@ RenderTexture::~RenderTexture()
     if (m_textureCopy)
         m_textureCopy->release();
     deleteGLObjects();
+    if (s_currentPass == this)
+        s_currentPass = m_outerPass;
 }
 
 void RenderTexture::dropTexture()
@@ -85,6 +91,7 @@ void RenderTexture::deleteGLObjects()
     m_depthRenderBuffer.reset();
     m_stencilRenderBuffer.reset();
     m_stencilRefused = false;
+    m_depthOnly = false;
 }
 
 bool RenderTexture::attachStencil()
@@ -144,30 +151,29 @@ bool RenderTexture::replaceDepthByDepthStencil(GLsizei width, GLsizei height, GL
         return false;
     }
     m_depthRenderBuffer = std::move(packed);
-    // The depth drawn so far in this pass is lost with the old buffer: the new one starts at the
-    // clear depth, as the pass did.
+    m_depthOnly = false;
+    // Swapped before any depth was drawn (see onDepthTest): the new buffer starts at the clear
+    // depth, as the pass did.
     clearNewBuffers(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return true;
+}
+
+void RenderTexture::onDepthTest()
+{
+    RenderTexture* pass = s_currentPass;
+    if (pass == nullptr || !pass->m_depthOnly || pass->m_stencilRefused)
+        return;
+    // A target drawn into inside the pass has buffers of its own.
+    GLint bound = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+    if (static_cast<GLuint>(bound) == pass->m_FBO.id())
+        pass->attachStencil();
 }
 
 void RenderTexture::clearNewBuffers(GLbitfield mask)
 {
     // Every stencil bit set: the clipping layers of an enclosing target do not clip in this one.
-    GLint oldStencil = 0;
-    GLfloat oldDepth = 1;
-    glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
-    glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
-    const unsigned int oldMask = GL::stencilState().writeMask;
-    const bool scissor = GL::scissorTest();
-    GL::setScissorTest(false);
-    GL::stencilMask(~0u);
-    glCheck(glClearStencil(0xff));
-    glCheck(glClearDepthf(m_clearDepth));
-    GL::clear(mask);
-    glCheck(glClearStencil(oldStencil));
-    glCheck(glClearDepthf(oldDepth));
-    GL::stencilMask(oldMask);
-    GL::setScissorTest(scissor);
+    detail::clearAttachedDepthStencil(mask, m_clearDepth);
 }
 
 int RenderTexture::maxPixels()
@@ -295,6 +301,8 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
         if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
             glCheck(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                               m_depthRenderBuffer.id()));
+        else
+            m_depthOnly = true;
     }
     // A target the driver cannot draw into would swallow every frame in silence.
     const GLenum status = glCheck(glCheckFramebufferStatus(GL_FRAMEBUFFER));
@@ -311,6 +319,9 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
     if (depthStencilFormat != GL_DEPTH24_STENCIL8_OES)
         detail::registerStencilSource(m_FBO.id(), this);
     m_texture->setAliasTexParameters();
+    // What passes draw is premultiplied, with coverage alpha: a sprite made from the texture
+    // blends as this node's own sprite does.
+    m_texture->setOffscreenPicture();
     setSprite(Sprite::createWithTexture(m_texture));
     if (m_sprite == nullptr) {
         deleteGLObjects();
@@ -574,6 +585,12 @@ void RenderTexture::beginWith(const Mat4& projection, const Mat4& modelView)
     GL::setStencilTest(false);
     m_oldOuterLayers = detail::beginTargetStencilLayers();
     m_oldOffscreenAlpha = GL::setOffscreenAlpha(true);
+    m_oldDepthTestHook = GL::setDepthTestHook(&RenderTexture::onDepthTest);
+    m_outerPass = s_currentPass;
+    s_currentPass = this;
+    // Depth tested from the first draw: swapped before it.
+    if (m_depthOnly && GL::depthTest())
+        onDepthTest();
     clearThroughTextureCopy();
 }
 
@@ -583,6 +600,10 @@ void RenderTexture::onEnd()
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
     GL::viewport(m_oldViewport);
     GL::setOffscreenAlpha(m_oldOffscreenAlpha);
+    GL::setDepthTestHook(m_oldDepthTestHook);
+    if (s_currentPass == this)
+        s_currentPass = m_outerPass;
+    m_outerPass = nullptr;
     detail::endTargetStencilLayers(m_oldOuterLayers);
     GL::setStencilState(m_oldStencil);
     GL::scissor(m_oldScissorBox);
@@ -705,7 +726,8 @@ Image* RenderTexture::newImage(bool flipImage)
                         &pixels[static_cast<std::size_t>(height - 1 - row) * rowSize], rowSize);
         pixels.swap(rows);
     }
-    image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8, false);
+    // The target holds premultiplied colours: a PNG made from the picture divides them back out.
+    image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8, true);
     return image;
 }
 

@@ -40,8 +40,9 @@ class Sprite;
  * the GL's maximum texture size ("gl.max_texture_size") or the pixels are more than the setting
  * "rendertexture.max_pixels" (default 16,777,216). A target made without a stencil buffer gets
  * one when a stencil clipping node first draws into it, so that it clips as on screen; one made
- * with a depth-only format has its depth buffer replaced then by a packed depth-and-stencil
- * buffer of the same size (the depth drawn earlier in that pass is lost). A pass starts with the
+ * with a depth-only format has its depth buffer replaced by a packed depth-and-stencil buffer of
+ * the same size when a pass first switches the depth test on (or begins with it on), before any
+ * depth is drawn, so that a later clip keeps the depth. A pass starts with the
  * target's own clip state (no scissor box or stencil layer of the target around it) and puts the
  * outer one back at its end; blending in it keeps the coverage in the alpha, so that the texture
  * shown as a premultiplied picture looks as its content does on screen. Create and destroy it
@@ -93,8 +94,9 @@ public:
 
     /**
      * @brief Saves the texture when the renderer reaches this point of the frame, under the
-     * writable path: PNG with alpha as asked when the lower-cased name contains ".png", else JPEG
-     * without alpha (whatever the name). Each call writes its own file and calls its own
+     * writable path: PNG with alpha as asked when the lower-cased name contains ".png" (straight
+     * colours, the target's premultiplied ones divided back out), else JPEG without alpha
+     * (whatever the name). Each call writes its own file and calls its own
      * `callback` with the file's outcome. False, with a log line, when nothing can be saved (no
      * name) or when more saves than "rendertexture.max_saves_per_frame" (default 64) wait for
      * one render.
@@ -105,7 +107,8 @@ public:
                     const SaveFileCallback& callback = nullptr);
     /**
      * @brief Reads the texture back as RGBA8888, whatever its format. With `flipImage` the rows
-     * come top first (as images are), else in GL's order, bottom first.
+     * come top first (as images are), else in GL's order, bottom first. The image is marked
+     * premultiplied, as what a pass draws is (the texture is marked so too).
      * @return a new image the caller releases; null without a texture.
      */
     Image* newImage(bool flipImage = true);
@@ -199,6 +202,9 @@ private:
     bool attachStencil() override;
     /// Swaps a depth-only buffer for a packed depth-and-stencil one of the same size.
     bool replaceDepthByDepthStencil(GLsizei width, GLsizei height, GLuint oldRBO);
+    /// The depth test switched on: the pass on top, when its depth-only framebuffer is the bound
+    /// one, swaps it for the packed buffer before any depth is drawn.
+    static void onDepthTest();
     /// Clears buffers attached in the middle of a pass: every stencil bit set, the clear depth.
     void clearNewBuffers(GLbitfield mask);
     /// Once the renderer has emptied its queues, the commands of this node are free again.
@@ -226,6 +232,11 @@ private:
     GLFramebuffer m_FBO;
     GLRenderbuffer m_depthRenderBuffer;
     GLuint m_depthStencilFormat{0};
+    // A depth-only buffer not swapped for a packed one yet.
+    bool m_depthOnly{false};
+    void (*m_oldDepthTestHook)(){nullptr};
+    // The pass this one runs inside, while it runs.
+    RenderTexture* m_outerPass{nullptr};
     // Added on demand when the target was made without a stencil buffer.
     GLRenderbuffer m_stencilRenderBuffer;
     bool m_stencilRefused{false};

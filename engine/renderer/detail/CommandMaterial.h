@@ -9,6 +9,7 @@
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/Texture2D.h"
 
 namespace mica::detail {
 
@@ -28,7 +29,8 @@ inline void useTexturedMaterial(GLProgramState* glProgramState, unsigned int tex
                                 const Mat4& modelView)
 {
     GL::bindTexture2D(textureId);
-    GL::blendFunc(blendType.src, blendType.dst);
+    const BlendFunc blend = Texture2D::drawnBlend(textureId, blendType);
+    GL::blendFunc(blend.src, blend.dst);
     if (glProgramState)
         glProgramState->apply(modelView);
 }

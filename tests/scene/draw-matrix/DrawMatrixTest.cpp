@@ -1265,6 +1265,217 @@ TEST_P(HalfTransparentIntoTargets, TheBackgroundShowsThroughAsOnScreen)
 INSTANTIATE_TEST_SUITE_P(Kinds, HalfTransparentIntoTargets, testing::Range<size_t>(0, halfTransparentKinds().size()),
                          halfTransparentName);
 
+// A soft round brush, 16 x 16: orange, opaque in the middle and fading to nothing at the rim,
+// with premultiplied or straight colours.
+Texture2D* softBrush(bool premultiplied)
+{
+    constexpr int kSide = 16;
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f - kSide / 2.0f) / (kSide / 2.0f);
+            const float dy = (static_cast<float>(y) + 0.5f - kSide / 2.0f) / (kSide / 2.0f);
+            const float a = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
+            const float k = premultiplied ? a : 1.0f;
+            pixels.insert(pixels.end(), {static_cast<unsigned char>(255 * k + 0.5f),
+                                         static_cast<unsigned char>(140 * k + 0.5f),
+                                         static_cast<unsigned char>(20 * k + 0.5f), static_cast<unsigned char>(255 * a + 0.5f)});
+        }
+    }
+    auto* image = new Image();
+    image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), kSide, kSide, 8, premultiplied);
+    auto* texture = new Texture2D();
+    EXPECT_TRUE(texture->initWithImage(image));
+    image->release();
+    texture->autorelease();
+    return texture;
+}
+
+// Two brush strokes and a faded one, overlapping, with the blend given (the texture's own when none).
+Node* brushStrokes(bool premultiplied, const BlendFunc* blend)
+{
+    Node* strokes = Node::create();
+    const Vec2 at[3] = {Vec2(24, 30), Vec2(38, 34), Vec2(32, 22)};
+    for (int i = 0; i < 3; ++i) {
+        Sprite* s = Sprite::createWithTexture(softBrush(premultiplied));
+        s->setPosition(at[i]);
+        s->setScale(2.5f);
+        if (i == 2)
+            s->setOpacity(128);
+        if (blend)
+            s->setBlendFunc(*blend);
+        strokes->addChild(s);
+    }
+    return strokes;
+}
+
+// A blend pair a game may name, drawn over an opaque panel (for the pairs that work on what is
+// there) or over nothing, and the blends the target's picture may be shown with.
+struct BlendCase {
+    const char* name;
+    std::function<Node*()> make;
+    bool overPanel;
+    std::vector<BlendFunc> shownWith;
+};
+
+const std::vector<BlendCase>& blendCases()
+{
+    static const BlendFunc kOneOne{GL_ONE, GL_ONE};
+    static const BlendFunc kMultiply{GL_DST_COLOR, GL_ZERO};
+    static const BlendFunc kMultiplyPremultiplied{GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA};
+    static const BlendFunc kScreen{GL_ONE, GL_ONE_MINUS_SRC_COLOR};
+    static const BlendFunc kErase{GL_ZERO, GL_ONE_MINUS_SRC_ALPHA};
+    const BlendFunc premultiplied = BlendFunc::ALPHA_PREMULTIPLIED;
+    const BlendFunc additive = BlendFunc::ADDITIVE;
+    static const std::vector<BlendCase> table = {
+        {"premultiplied_texture", [] { return brushStrokes(true, nullptr); }, false, {premultiplied}},
+        {"straight_texture", [] { return brushStrokes(false, nullptr); }, false, {premultiplied}},
+        {"additive", [] { return brushStrokes(true, &BlendFunc::ADDITIVE); }, false, {premultiplied, additive, kOneOne}},
+        {"additive_one_one", [] { return brushStrokes(true, &kOneOne); }, false, {premultiplied, additive, kOneOne}},
+        {"additive_particles",
+         [] {
+             ParticleSystemQuad* p = ParticleSun::createWithTotalParticles(40);
+             p->setPosition(32, 32);
+             step(p, 10);
+             return p;
+         },
+         false, {premultiplied, additive, kOneOne}},
+        {"particle_default",
+         [] {
+             ParticleSystemQuad* p = ParticleSmoke::createWithTotalParticles(30);
+             p->setPosition(32, 20);
+             step(p, 20);
+             return p;
+         },
+         false, {premultiplied}},
+        {"label_default",
+         [] {
+             Label* l = Label::createWithTTF("Ag", res("fonts/DejaVuSans-Bold.ttf"), 24);
+             l->setPosition(30, 32);
+             return l;
+         },
+         false, {premultiplied}},
+        {"erase", [] { return brushStrokes(true, &kErase); }, false, {premultiplied}},
+        {"multiply", [] { return brushStrokes(true, &kMultiply); }, true, {premultiplied}},
+        {"multiply_premultiplied", [] { return brushStrokes(true, &kMultiplyPremultiplied); }, true, {premultiplied}},
+        {"screen", [] { return brushStrokes(true, &kScreen); }, true, {premultiplied}},
+    };
+    return table;
+}
+
+std::string blendCaseName(const testing::TestParamInfo<size_t>& info) { return blendCases()[info.param].name; }
+
+std::string blendName(const BlendFunc& blend)
+{
+    return std::to_string(blend.src) + "_" + std::to_string(blend.dst);
+}
+
+/**
+ * Each blend pair drawn over a red background on screen, then into a transparent render texture
+ * (without depth, with packed depth and stencil, with depth only) shown there by its own sprite
+ * and by a sprite made from its texture, each with the blends a game shows such a layer with, and
+ * through a grid effect: every picture is the screen's.
+ */
+class BlendPairsIntoTargets : public DrawIntoTargets {};
+
+TEST_P(BlendPairsIntoTargets, EachTargetShowsWhatTheScreenShows)
+{
+    const BlendCase& c = blendCases()[GetParam()];
+    // One node for every picture (particles are random), kept still.
+    Node* node = c.make();
+    ASSERT_NE(node, nullptr);
+    node->retain();
+    // Under the whole picture: a blend that works on what is there has nothing but it to work on.
+    LayerColor* panel = LayerColor::create(Color4B(40, 120, 200, 255), kView, kView);
+    panel->retain();
+    const auto stageWith = [&](const std::function<void(Scene*)>& fill) {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+        fill(s);
+        director->replaceScene(s);
+        frame();
+        pauseTree(node);
+    };
+    const auto holdContent = [&](Node* parent) {
+        for (Node* n : {static_cast<Node*>(panel), node}) {
+            n->removeFromParentAndCleanup(false);
+            parent->addChild(n);
+        }
+        panel->setVisible(c.overPanel);
+    };
+    // Additive rows: the screen adds the same draws to the background the layer is shown over.
+    stageWith([&](Scene* s) { holdContent(s); });
+    const std::vector<uint8_t> expected = opaque(screen());
+    EXPECT_TRUE(drawsSomething(expected));
+
+    const std::pair<const char*, GLuint> formats[] = {
+        {"render_texture", 0}, {"render_texture_depth_stencil", GL_DEPTH24_STENCIL8_OES},
+        {"render_texture_depth16", GL_DEPTH_COMPONENT16}};
+    for (const auto& [targetName, depthFormat] : formats) {
+        for (const bool spriteOfTexture : {false, true}) {
+            for (const BlendFunc& shown : c.shownWith) {
+                const std::string label = std::string(targetName) + (spriteOfTexture ? "_sprite_of_texture" : "")
+                    + "_shown_" + blendName(shown);
+                SCOPED_TRACE(label);
+                test::LogCapture log;
+                RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, depthFormat);
+                ASSERT_NE(target, nullptr);
+                target->retain();
+                Node* holder = Node::create();
+                holder->retain();
+                stageWith([&](Scene* s) {
+                    Sprite* picture = target->getSprite();
+                    if (spriteOfTexture) {
+                        picture = Sprite::createWithTexture(picture->getTexture());
+                        picture->setFlippedY(true);
+                        picture->setPosition(kView / 2, kView / 2);
+                        s->addChild(picture);
+                    } else {
+                        target->setPosition(kView / 2, kView / 2);
+                        s->addChild(target);
+                    }
+                    picture->setBlendFunc(shown);
+                    holdContent(holder);
+                });
+                if (depthFormat)
+                    target->beginWithClear(0, 0, 0, 0, 1, 0);
+                else
+                    target->beginWithClear(0, 0, 0, 0);
+                holder->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+                target->end();
+                frame();
+                EXPECT_TRUE(test::framesMatch(std::string("draw-blend/") + label + "_" + c.name, kView, kView, expected,
+                                              opaque(screen()), kSamePicture));
+                for (const std::string& line : log.lines())
+                    EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+                holder->release();
+                target->release();
+                PoolManager::getInstance()->getCurrentPool()->clear();
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("grid effect");
+        NodeGrid* grid = NodeGrid::create();
+        stageWith([&](Scene* s) {
+            s->addChild(grid);
+            holdContent(grid);
+        });
+        grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
+        frame();
+        frame();
+        EXPECT_TRUE(test::framesMatch(std::string("draw-blend/grid_effect_") + c.name, kView, kView, expected,
+                                      opaque(screen()), kSamePicture));
+    }
+    node->removeFromParentAndCleanup(true);
+    panel->removeFromParentAndCleanup(true);
+    node->release();
+    panel->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BlendPairsIntoTargets, testing::Range<size_t>(0, blendCases().size()), blendCaseName);
+
 // Focused cases of the off-screen targets.
 class TargetsFocused : public DrawMatrix {
 protected:
@@ -1319,6 +1530,132 @@ TEST_F(TargetsFocused, AStencilClipHoldsInATargetOfEveryDepthFormat)
                                       kSamePicture));
         EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     }
+}
+
+TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthDrawnBeforeItsFirstStencilClip)
+{
+    // The nearer red square, a stencil clip, then the farther green square over both: only the
+    // depth drawn before the clip keeps the green one behind the red.
+    // The depth test is on from the pass's start (a pass's commands may be reordered while it is
+    // off, so that a command switching it on would not come first).
+    struct Road {
+        const char* name;
+        bool clipInALaterPass;
+    };
+    const Road roads[] = {{"the clip in the same pass", false}, {"the clip in a later pass", true}};
+    const auto square = [](const Vec2& from, const Vec2& to, const Color4F& colour) {
+        DrawNode* d = DrawNode::create();
+        d->drawSolidRect(from, to, colour);
+        return d;
+    };
+    const auto drawnInto = [&](GLuint depthFormat, const Road& road) {
+        GL::setDepthTest(true);
+        RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, depthFormat);
+        EXPECT_NE(target, nullptr);
+        std::vector<uint8_t> data;
+        if (!target)
+            return data;
+        Renderer* renderer = director->getRenderer();
+        const auto draw = [&](Node* node) { node->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY); };
+        DrawNode* nearer = square(Vec2(20, 20), Vec2(50, 50), Color4F(1, 0, 0, 1));
+        // A pass's projection multiplies in the window's map onto the texture, whose near and far
+        // planes (-1, 1) turn depth round: in the target a higher z is farther.
+        DrawNode* farther = square(Vec2(30, 30), Vec2(64, 64), Color4F(0, 1, 0, 1));
+        farther->setPositionZ(10);
+        target->beginWithClear(0, 0, 0, 1, 1, 0);
+        draw(nearer);
+        if (road.clipInALaterPass) {
+            target->end();
+            target->begin();
+        }
+        draw(kindNamed("clipping_node").make());
+        draw(farther);
+        target->end();
+        Image* image = target->newImage(true);
+        if (image) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        GL::setDepthTest(false);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        return data;
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::vector<uint8_t> packed = drawnInto(GL_DEPTH24_STENCIL8_OES, road);
+        ASSERT_TRUE(drawsSomething(packed));
+        // The red square's middle stays red in front of the green one.
+        const uint8_t* middle = &packed[((63 - 40) * kView + 40) * 4];
+        EXPECT_GT(middle[0], 200);
+        EXPECT_LT(middle[1], 50);
+        const std::pair<const char*, GLuint> formats[] = {{"depth16", GL_DEPTH_COMPONENT16},
+                                                          {"depth24", GL_DEPTH_COMPONENT24_OES}};
+        for (const auto& [name, format] : formats) {
+            SCOPED_TRACE(name);
+            test::LogCapture log;
+            EXPECT_TRUE(test::framesMatch(std::string("draw-targets/depth_kept_") + name, kView, kView, packed,
+                                          drawnInto(format, road), kSamePicture));
+            EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+        }
+    }
+}
+
+TEST_F(TargetsFocused, ASavedCanvasHoldsStraightColoursAndLoadsAsTheTargetShowsIt)
+{
+    test::TempDir dir("mica-canvas");
+    FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+    // A transparent canvas: a half-opacity orange layer, soft brush strokes and a faded one.
+    RenderTexture* canvas = RenderTexture::create(kView, kView);
+    ASSERT_NE(canvas, nullptr);
+    canvas->retain();
+    Node* drawing = Node::create();
+    drawing->addChild(LayerColor::create(Color4B(255, 140, 20, 128), 40, 24));
+    drawing->addChild(brushStrokes(true, nullptr));
+    canvas->beginWithClear(0, 0, 0, 0);
+    drawing->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    canvas->end();
+    std::string path;
+    ASSERT_TRUE(canvas->saveToFile("s.png", Image::Format::PNG, true,
+                                   [&](RenderTexture*, const std::string& written) { path = written; }));
+    frame();
+    ASSERT_FALSE(path.empty());
+
+    // Loaded, the file's straight colours are premultiplied again: the layer's pixel is the
+    // canvas's (128, 70, 10, 128), not darkened a second time.
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(path));
+    const uint8_t* layerPixel = image->getData() + ((63 - 2) * kView + 2) * 4;
+    EXPECT_NEAR(layerPixel[0], 128, 2);
+    EXPECT_NEAR(layerPixel[1], 70, 2);
+    EXPECT_NEAR(layerPixel[2], 10, 2);
+    EXPECT_EQ(layerPixel[3], 128);
+    image->release();
+
+    Texture2D* texture = canvas->getSprite()->getTexture();
+    EXPECT_TRUE(texture->hasPremultipliedAlpha());
+    const auto shownOverRed = [&](Node* shown) {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+        shown->setPosition(kView / 2, kView / 2);
+        s->addChild(shown);
+        director->replaceScene(s);
+        frame();
+        return test::glTestContext().readPixels(0, 0, kView, kView);
+    };
+    const std::vector<uint8_t> asTheTarget = shownOverRed(canvas);
+    ASSERT_TRUE(drawsSomething(asTheTarget));
+    Sprite* loaded = Sprite::create(path);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(test::framesMatch("draw-targets/canvas_loaded", kView, kView, asTheTarget, shownOverRed(loaded),
+                                  kSamePicture));
+    Sprite* ofTexture = Sprite::createWithTexture(texture);
+    ofTexture->setFlippedY(true);
+    EXPECT_EQ(ofTexture->getBlendFunc(), BlendFunc::ALPHA_PREMULTIPLIED);
+    EXPECT_TRUE(test::framesMatch("draw-targets/canvas_sprite_of_texture", kView, kView, asTheTarget,
+                                  shownOverRed(ofTexture), kSamePicture));
+    canvas->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    FileUtilsLinux::setWritableFolder("");
 }
 
 TEST_F(TargetsFocused, AGridMakesItsDepthAndStencilBufferWhenItsContentFirstNeedsIt)

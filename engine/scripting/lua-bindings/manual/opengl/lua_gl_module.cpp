@@ -410,6 +410,9 @@ uint32_t capabilityKind(GLenum cap)
 void GL_APIENTRY scriptEnable(GLenum cap)
 {
     mica::GL::noteDirectUse(capabilityKind(cap));
+    // A target that makes its depth buffer when its content first needs one makes it now.
+    if (cap == GL_DEPTH_TEST)
+        mica::GL::runDepthTestHook();
     glEnable(cap);
 }
 
