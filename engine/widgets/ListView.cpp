@@ -203,6 +203,7 @@ void ListView::setDirection(Direction direction)
 
 void ListView::refreshView()
 {
+    RetainScope keep(this);
     // Sizing the container raises SCROLLING, whose handler may change the list again or ask for
     // another refresh: that one runs at the next layout pass instead of recursing.
     if (m_refreshing) {
@@ -324,14 +325,20 @@ void ListView::selectedItemEvent(TouchEventType event)
     RetainScope keep(this);
     const EventType type =
         event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END;
-    if (m_listViewEventCallback)
-        m_listViewEventCallback(this, type);
-    if (m_mcsEventCallback)
-        m_mcsEventCallback(this, static_cast<int>(type));
+    // Copies: a handler may replace the callback that is running it.
+    if (m_listViewEventCallback) {
+        const ccListViewCallback callback = m_listViewEventCallback;
+        callback(this, type);
+    }
+    if (m_mcsEventCallback) {
+        const ccWidgetEventCallback callback = m_mcsEventCallback;
+        callback(this, static_cast<int>(type));
+    }
 }
 
 void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    RetainScope keep(this);
     ScrollView::interceptTouchEvent(event, sender, touch);
     if (event == TouchEventType::MOVED)
         return;

@@ -163,6 +163,8 @@ void ScrollView::onSizeChanged()
 
 void ScrollView::setInnerContainerSize(const Size& size)
 {
+    // A SCROLLING handler may take the view out of the tree, its last owner, mid-step.
+    RetainScope keep(this);
     const Size& view = getContentSize();
     const Size old = m_innerContainer->getContentSize();
     const Size fitted(size.width >= view.width ? size.width : view.width,
@@ -241,11 +243,16 @@ Widget* ScrollView::findNextFocusedWidget(FocusDirection direction, Widget* curr
 
 void ScrollView::dispatchScrollEvent(EventType event)
 {
+    // Copies: a handler may replace the callback that is running it.
     RetainScope keep(this);
-    if (m_eventCallback)
-        m_eventCallback(this, event);
-    if (m_mcsEventCallback)
-        m_mcsEventCallback(this, static_cast<int>(event));
+    if (m_eventCallback) {
+        const ccScrollViewCallback callback = m_eventCallback;
+        callback(this, event);
+    }
+    if (m_mcsEventCallback) {
+        const ccWidgetEventCallback callback = m_mcsEventCallback;
+        callback(this, static_cast<int>(event));
+    }
 }
 
 // ---- scroll step ----
@@ -267,6 +274,7 @@ bool ScrollView::stopAtLimit(float edge, float d, float limit, bool rising, Even
 
 bool ScrollView::scrollChildren(float dx, float dy)
 {
+    RetainScope keep(this);
     dispatchScrollEvent(EventType::SCROLLING);
     const float bottomLimit = m_bounceEnabled ? m_bounceBottomBoundary : m_bottomBoundary;
     const float topLimit = m_bounceEnabled ? m_bounceTopBoundary : m_topBoundary;
@@ -576,6 +584,7 @@ void ScrollView::checkBounceBoundary()
 
 bool ScrollView::checkNeedBounce()
 {
+    RetainScope keep(this);
     if (!m_bounceEnabled)
         return false;
     checkBounceBoundary();
@@ -641,6 +650,7 @@ void ScrollView::bounceChildren(float dt)
 
 bool ScrollView::bounceScrollChildren(float dx, float dy)
 {
+    RetainScope keep(this);
     if (dx == 0 && dy == 0)
         return true;
     const float left = m_innerContainer->getLeftBoundary();
@@ -664,6 +674,8 @@ bool ScrollView::bounceScrollChildren(float dx, float dy)
 
 void ScrollView::update(float dt)
 {
+    // The scheduler holds no reference: a handler may free the view during the step.
+    RetainScope keep(this);
     if (m_autoScroll)
         autoScrollChildren(dt);
     if (m_bouncing)
@@ -762,6 +774,8 @@ void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    // A row's touch reaches the view through it: the row is kept alive, the view is not.
+    RetainScope keep(this);
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:
