@@ -371,6 +371,9 @@ void ScrollView::scrollToDestination(const Vec2& wanted, float time, bool attenu
         return;
     }
     const Vec2 destination = reachableDestination(wanted.x, wanted.y);
+    // The move replaces a bounce under way, which would otherwise pull the content back on the
+    // next frame or add its own steps to the scroll's.
+    stopBounceChildren();
     // No time to spend: the move is the jump (a zero time would make the speed infinite).
     if (!(time > 0)) {
         stopAutoScrollChildren();
@@ -472,26 +475,43 @@ void ScrollView::jumpToDestination(const Vec2& wanted)
 
 // ---- the scrollTo / jumpTo table ----
 
+Vec2 ScrollView::heldPosition() const
+{
+    const Vec2& at = m_innerContainer->getPosition();
+    if (!m_bouncing)
+        return at;
+    // Where the bounce was taking the content: a move on one axis leaves the other there, not
+    // out past an edge with nothing to bring it back.
+    const Size& view = getContentSize();
+    const Size& inner = m_innerContainer->getContentSize();
+    const Vec2 anchor = m_innerContainer->getAnchorPoint();
+    const float x = at.x - anchor.x * inner.width;
+    const float y = at.y - anchor.y * inner.height;
+    const float heldX = std::clamp(x, std::min(0.0f, view.width - inner.width), 0.0f);
+    const float heldY = std::clamp(y, std::min(0.0f, view.height - inner.height), 0.0f);
+    return Vec2(at.x + (heldX - x), at.y + (heldY - y));
+}
+
 void ScrollView::scrollToBottom(float time, bool attenuated)
 {
-    scrollToDestination(Vec2(m_innerContainer->getPosition().x, 0), time, attenuated);
+    scrollToDestination(Vec2(heldPosition().x, 0), time, attenuated);
 }
 
 void ScrollView::scrollToTop(float time, bool attenuated)
 {
     const float y = getContentSize().height - m_innerContainer->getContentSize().height;
-    scrollToDestination(Vec2(m_innerContainer->getPosition().x, y), time, attenuated);
+    scrollToDestination(Vec2(heldPosition().x, y), time, attenuated);
 }
 
 void ScrollView::scrollToLeft(float time, bool attenuated)
 {
-    scrollToDestination(Vec2(0, m_innerContainer->getPosition().y), time, attenuated);
+    scrollToDestination(Vec2(0, heldPosition().y), time, attenuated);
 }
 
 void ScrollView::scrollToRight(float time, bool attenuated)
 {
     const float x = getContentSize().width - m_innerContainer->getContentSize().width;
-    scrollToDestination(Vec2(x, m_innerContainer->getPosition().y), time, attenuated);
+    scrollToDestination(Vec2(x, heldPosition().y), time, attenuated);
 }
 
 void ScrollView::scrollToTopLeft(float time, bool attenuated)
@@ -532,13 +552,13 @@ void ScrollView::scrollToPercentVertical(float percent, float time, bool attenua
 {
     const double minY = double(getContentSize().height) - m_innerContainer->getContentSize().height;
     const double y = minY + percent * -minY / 100.0;
-    scrollToDestination(reachableDestination(m_innerContainer->getPosition().x, y), time, attenuated);
+    scrollToDestination(reachableDestination(heldPosition().x, y), time, attenuated);
 }
 
 void ScrollView::scrollToPercentHorizontal(float percent, float time, bool attenuated)
 {
     const double w = double(m_innerContainer->getContentSize().width) - getContentSize().width;
-    scrollToDestination(reachableDestination(-(percent * w / 100.0), m_innerContainer->getPosition().y), time,
+    scrollToDestination(reachableDestination(-(percent * w / 100.0), heldPosition().y), time,
                         attenuated);
 }
 

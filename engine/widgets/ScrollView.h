@@ -149,6 +149,8 @@ protected:
     virtual void onInnerChildrenLeft() {}
     /// Starts the move, or jumps there at once when `time` is not positive.
     void scrollToDestination(const Vec2& destination, float time, bool attenuated);
+    /// The container's position, or where a bounce under way is taking it.
+    Vec2 heldPosition() const;
     /// The position brought to where the container is still just out of sight at the farthest.
     Vec2 reachableDestination(double x, double y) const;
 
