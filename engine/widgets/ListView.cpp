@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/base/FindFromEnds.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::ui {
@@ -284,16 +285,8 @@ void ListView::addChild(Node* child, int localZOrder, const std::string& name)
         m_items.pushBack(widget);
 }
 
-void ListView::removeChild(Node* child, bool cleanup)
-{
-    if (auto* widget = dynamic_cast<Widget*>(child)) {
-        if (m_items.getIndex(widget) != -1) {
-            m_items.eraseObject(widget);
-            m_refreshViewDirty = true;
-        }
-    }
-    ScrollView::removeChild(child, cleanup);
-}
+// The container tells the list which child left (onInnerChildLeft), whatever the road.
+void ListView::removeChild(Node* child, bool cleanup) { ScrollView::removeChild(child, cleanup); }
 
 void ListView::removeAllChildren() { removeAllChildrenWithCleanup(true); }
 
@@ -304,6 +297,18 @@ void ListView::removeAllChildrenWithCleanup(bool cleanup)
     ScrollView::removeAllChildrenWithCleanup(cleanup);
     m_items.clear();
     m_refreshViewDirty = dirty;
+}
+
+// One child left: only its own slot is looked at (from both ends, where rows are most often taken),
+// so that emptying a list row by row costs what emptying a plain container does. An item holds
+// its widget, so one found is alive; one that came back meanwhile stays.
+void ListView::onInnerChildLeft(Node* child)
+{
+    const auto found = findFromEnds(m_items.begin(), m_items.end(), child);
+    if (found == m_items.end() || (*found)->getParent() == m_innerContainer)
+        return;
+    m_items.erase(found);
+    m_refreshViewDirty = true;
 }
 
 // An item taken out of the container by another call (its own removeFromParent, one on the

@@ -73,9 +73,11 @@ public:
 
     void removeChild(Node* child, bool cleanup) override
     {
+        // Only compared afterwards, never read: a child nobody else holds is gone by then.
+        const bool mine = child != nullptr && child->getParent() == this;
         Layout::removeChild(child, cleanup);
-        if (m_childrenLeft)
-            m_childrenLeft();
+        if (mine && m_childLeft)
+            m_childLeft(child);
     }
     void removeAllChildrenWithCleanup(bool cleanup) override
     {
@@ -85,6 +87,7 @@ public:
     }
 
     // Cleared by the view as it goes: a script may keep the container longer.
+    std::function<void(Node*)> m_childLeft;
     std::function<void()> m_childrenLeft;
 };
 
@@ -94,8 +97,10 @@ ScrollView::ScrollView() = default;
 
 ScrollView::~ScrollView()
 {
-    if (auto* container = dynamic_cast<InnerContainer*>(m_innerContainer))
+    if (auto* container = dynamic_cast<InnerContainer*>(m_innerContainer)) {
+        container->m_childLeft = nullptr;
         container->m_childrenLeft = nullptr;
+    }
 }
 
 ScrollView* ScrollView::create()
@@ -127,6 +132,7 @@ void ScrollView::initRenderer()
 {
     Layout::initRenderer();
     auto* container = InnerContainer::create();
+    container->m_childLeft = [this](Node* child) { onInnerChildLeft(child); };
     container->m_childrenLeft = [this] { onInnerChildrenLeft(); };
     m_innerContainer = container;
     m_innerContainer->setColor(Color3B(255, 255, 255));

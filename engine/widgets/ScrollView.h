@@ -147,6 +147,9 @@ protected:
     void dispatchScrollEvent(EventType event);
     /// After children have left the inner container, by whatever call.
     virtual void onInnerChildrenLeft() {}
+    /// After one child left the inner container, by whatever call; it may be gone already, so
+    /// it is only compared.
+    virtual void onInnerChildLeft(Node* /*child*/) {}
     /// Starts the move, or jumps there at once when `time` is not positive.
     void scrollToDestination(const Vec2& destination, float time, bool attenuated);
     /// The container's position, or where a bounce under way is taking it.
