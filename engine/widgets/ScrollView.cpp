@@ -171,6 +171,19 @@ void ScrollView::setInnerContainerSize(const Size& size)
 {
     // A SCROLLING handler may take the view out of the tree, its last owner, mid-step.
     RetainScope keep(this);
+    // A size a handler sets during this call's own events raises none: a handler that sizes the
+    // container on every event would otherwise be called into again without end.
+    const bool nested = m_sizingInner;
+    const bool wasQuiet = m_quietEvents;
+    m_sizingInner = true;
+    m_quietEvents = wasQuiet || nested;
+    fitInnerContainer(size);
+    m_quietEvents = wasQuiet;
+    m_sizingInner = nested;
+}
+
+void ScrollView::fitInnerContainer(const Size& size)
+{
     const Size& view = getContentSize();
     const Size old = m_innerContainer->getContentSize();
     const Size fitted(size.width >= view.width ? size.width : view.width,
@@ -249,6 +262,8 @@ Widget* ScrollView::findNextFocusedWidget(FocusDirection direction, Widget* curr
 
 void ScrollView::dispatchScrollEvent(EventType event)
 {
+    if (m_quietEvents)
+        return;
     // Copies: a handler may replace the callback that is running it.
     RetainScope keep(this);
     if (m_eventCallback) {

@@ -443,6 +443,46 @@ TEST_F(ScrollViewTest, AMoveAskedDuringABounceOrAGlideReplacesIt)
     EXPECT_EQ(at(v), Vec2(0, kView.height - kInner.height));
 }
 
+// A handler that sizes the container on every event it gets: the size it sets while the view is
+// sizing the container raises no events of its own, so the calls end, and the last size holds.
+TEST_F(ScrollViewTest, AHandlerThatSizesTheContainerOnEveryEventIsNotCalledWithoutEnd)
+{
+    struct Road {
+        const char* name;
+        std::function<void(ScrollView*)> run;
+    };
+    const Road roads[] = {
+        {"setInnerContainerSize", [](ScrollView* v) { v->setInnerContainerSize(Size(200, 1200)); }},
+        {"drag",
+         [this](ScrollView*) {
+             began(100, 150);
+             moved(100, 170);
+             ended(100, 170);
+         }},
+        {"scrollTo", [](ScrollView* v) {
+             v->scrollToPercentVertical(50, 0.3f, true);
+             step(v, 0.5f);
+         }},
+    };
+    for (const Road& road : roads) {
+        ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 300), Size(200, 900));
+        int calls = 0;
+        float height = 900;
+        v->addEventListener([&](Ref* sender, Event) {
+            ++calls;
+            height = height == 900 ? 1500 : 900;
+            static_cast<ScrollView*>(sender)->setInnerContainerSize(Size(200, height));
+        });
+        road.run(v);
+        EXPECT_GT(calls, 0) << road.name;
+        EXPECT_LT(calls, 1000) << road.name;
+        EXPECT_EQ(v->getInnerContainerSize(), Size(200, height)) << road.name;
+        EXPECT_GE(v->getInnerContainer()->getTopBoundary(), 300.0f) << road.name << ": the content covers the view";
+        EXPECT_LE(v->getInnerContainer()->getBottomBoundary(), 0.0f) << road.name;
+        v->removeFromParent();
+    }
+}
+
 TEST_F(ScrollViewTest, CloneKeepsSizeDirectionFlagsAndCallbacks)
 {
     ScrollView* v = view(ScrollView::Direction::HORIZONTAL, Size(200, 100), Size(800, 100));
