@@ -184,5 +184,58 @@ TEST_F(ScrollLifetimeSweepTest, EveryHandlerMayChangeTheListOnEveryRoad)
             EXPECT_GT(fired[kind][m], 0) << "event " << kind << ", " << kMutationNames[m];
 }
 
+// A page view's TURNING handler taking the view, or its parent, away as a drag settles or a
+// script's scrollToPage ends in a frame.
+TEST_F(ScrollLifetimeSweepTest, APageTurningHandlerMayRemoveItsView)
+{
+    for (bool parentToo : {false, true}) {
+        for (int road = 0; road < 3; ++road) {
+            const ssize_t sceneChildren = scene->getChildrenCount();
+            auto* holder = Layout::create();
+            scene->addChild(holder);
+            auto* pages = PageView::create();
+            pages->setContentSize(Size(320, 200));
+            for (int i = 0; i < 3; ++i) {
+                auto* page = Layout::create();
+                // A touch-enabled child on each page: the drag reaches the view through it.
+                page->addChild(placed(0, 0, 320, 200));
+                pages->addPage(page);
+            }
+            holder->addChild(pages);
+            pages->doLayout();
+            PoolManager::getInstance()->getCurrentPool()->clear();
+            int turns = 0;
+            pages->addEventListener([&, parentToo, holder](Ref* sender, PageView::EventType) {
+                if (turns++ > 0)
+                    return;
+                if (parentToo)
+                    holder->removeFromParent();
+                else
+                    static_cast<Node*>(sender)->removeFromParent();
+            });
+            if (road == 2) {
+                pages->scrollToPage(1);
+            } else {
+                // By the page's child (road 0) or by the view (road 1, the child not taking touches).
+                if (road == 1)
+                    static_cast<Widget*>(pages->getPage(0)->getChildren().at(0))->setTouchEnabled(false);
+                began(300, 100);
+                moved(200, 100);
+                moved(100, 100);
+                ended(100, 100);
+            }
+            frames(0.5f);
+            EXPECT_EQ(turns, 1) << parentToo << " " << road;
+            if (parentToo) {
+                EXPECT_EQ(scene->getChildrenCount(), sceneChildren);
+            } else {
+                EXPECT_EQ(holder->getChildrenCount(), 0);
+                holder->removeFromParent();
+            }
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        }
+    }
+}
+
 }  // namespace scroll_lifetime
 }  // namespace mica
