@@ -11,6 +11,15 @@
 // measured at 1k / 10k / 50k: children oldest first or shuffled 531 at every count, by tag 579;
 // touch listeners 980 / 1,171 / 1,168; custom listeners oldest first or shuffled 390-396; the
 // layer 2,875 / 3,371 / 3,399.
+//
+// Rows of a list view against the same rows of a plain layout (BM_RemoveRow/count/container/
+// order/road): container 0 a layout, 1 a list view; order 0 the front row each time, 1 the back
+// one, 2 the middle one; road 0 by index (the list's removeItem, the layout's child at the index),
+// 1 by item (removeChild), 2 the row's own removeFromParent. A list's row should cost about what
+// a layout's child does, at any count. Last measured (release, ms for 10,000 rows, front / back /
+// middle): layout 91 / 7.2 / 75 by index, 74 / 2.3 / 85 by item, 71 / 1.5 / 61 by removeFromParent;
+// list 9.0 / 2.3 / 32, 9.5 / 3.1 / 45, 8.8 / 2.5 / 45 (it was 116-254 in every order while each
+// removal asked every remaining row for its parent).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +37,8 @@
 #include "core/frame/Director.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "widgets/Layout.h"
+#include "widgets/ListView.h"
 
 namespace {
 
@@ -237,5 +248,60 @@ void BM_RemoveListeningLayerBeforeAnyTouch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RemoveListeningLayerBeforeAnyTouch)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Kept out of line so that callgrind can collect these calls alone.
+__attribute__((noinline)) void removeAllMeasuredRows(mica::ui::Layout* container, bool list, int order, int road)
+{
+    auto* asList = list ? static_cast<mica::ui::ListView*>(container) : nullptr;
+    for (;;) {
+        const ssize_t count = list ? asList->getItems().size() : container->getChildrenCount();
+        if (count == 0)
+            return;
+        const ssize_t index = order == 0 ? 0 : order == 1 ? count - 1 : count / 2;
+        Node* row = list ? static_cast<Node*>(asList->getItem(index)) : container->getChildren().at(index);
+        if (road == 0 && list)
+            asList->removeItem(index);
+        else if (road == 2)
+            row->removeFromParent();
+        else
+            container->removeChild(row);
+    }
+}
+
+void BM_RemoveRow(benchmark::State& state)
+{
+    bench::RunningScene bench;
+    const int count = static_cast<int>(state.range(0));
+    const bool list = state.range(1) == 1;
+    const int order = static_cast<int>(state.range(2));
+    const int road = static_cast<int>(state.range(3));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Layout* container = list ? ui::ListView::create() : ui::Layout::create();
+        container->setContentSize(Size(200, 300));
+        bench.scene->addChild(container);
+        for (int i = 0; i < count; ++i) {
+            ui::Widget* row = ui::Widget::create();
+            row->ignoreContentAdaptWithSize(false);
+            row->setContentSize(Size(100, 50));
+            if (list)
+                static_cast<ui::ListView*>(container)->pushBackCustomItem(row);
+            else
+                container->addChild(row);
+        }
+        container->doLayout();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+        removeAllMeasuredRows(container, list, order, road);
+        state.PauseTiming();
+        container->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RemoveRow)
+    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

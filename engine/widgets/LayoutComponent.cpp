@@ -50,10 +50,17 @@ void LayoutComponent::setRelativePosition(const Vec2& position)
         return;
     const Size& parentSize = parent->getContentSize();
     owner->setPosition(converPointWithReferencePointAndSize(position, parentSize));
-    if (parentSize.width != 0 && parentSize.height != 0)
+    if (m_usingPercentPosition) {
+        // A parent with no extent on an axis tells nothing of the fraction there: the one set is kept.
+        if (parentSize.width != 0)
+            m_percentPosition.x = position.x / parentSize.width;
+        if (parentSize.height != 0)
+            m_percentPosition.y = position.y / parentSize.height;
+    } else if (parentSize.width != 0 && parentSize.height != 0) {
         m_percentPosition = Vec2(position.x / parentSize.width, position.y / parentSize.height);
-    else
+    } else {
         m_percentPosition = Vec2::ZERO;
+    }
 }
 
 Vec2 LayoutComponent::converPointWithReferencePointAndSize(const Vec2& point, const Size& size) const

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/base/FindFromEnds.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::ui {
@@ -203,6 +204,7 @@ void ListView::setDirection(Direction direction)
 
 void ListView::refreshView()
 {
+    RetainScope keep(this);
     // Sizing the container raises SCROLLING, whose handler may change the list again or ask for
     // another refresh: that one runs at the next layout pass instead of recursing.
     if (m_refreshing) {
@@ -283,16 +285,8 @@ void ListView::addChild(Node* child, int localZOrder, const std::string& name)
         m_items.pushBack(widget);
 }
 
-void ListView::removeChild(Node* child, bool cleanup)
-{
-    if (auto* widget = dynamic_cast<Widget*>(child)) {
-        if (m_items.getIndex(widget) != -1) {
-            m_items.eraseObject(widget);
-            m_refreshViewDirty = true;
-        }
-    }
-    ScrollView::removeChild(child, cleanup);
-}
+// The container tells the list which child left (onInnerChildLeft), whatever the road.
+void ListView::removeChild(Node* child, bool cleanup) { ScrollView::removeChild(child, cleanup); }
 
 void ListView::removeAllChildren() { removeAllChildrenWithCleanup(true); }
 
@@ -303,6 +297,18 @@ void ListView::removeAllChildrenWithCleanup(bool cleanup)
     ScrollView::removeAllChildrenWithCleanup(cleanup);
     m_items.clear();
     m_refreshViewDirty = dirty;
+}
+
+// One child left: only its own slot is looked at (from both ends, where rows are most often taken),
+// so that emptying a list row by row costs what emptying a plain container does. An item holds
+// its widget, so one found is alive; one that came back meanwhile stays.
+void ListView::onInnerChildLeft(Node* child)
+{
+    const auto found = findFromEnds(m_items.begin(), m_items.end(), child);
+    if (found == m_items.end() || (*found)->getParent() == m_innerContainer)
+        return;
+    m_items.erase(found);
+    m_refreshViewDirty = true;
 }
 
 // An item taken out of the container by another call (its own removeFromParent, one on the
@@ -324,14 +330,20 @@ void ListView::selectedItemEvent(TouchEventType event)
     RetainScope keep(this);
     const EventType type =
         event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END;
-    if (m_listViewEventCallback)
-        m_listViewEventCallback(this, type);
-    if (m_mcsEventCallback)
-        m_mcsEventCallback(this, static_cast<int>(type));
+    // Copies: a handler may replace the callback that is running it.
+    if (m_listViewEventCallback) {
+        const ccListViewCallback callback = m_listViewEventCallback;
+        callback(this, type);
+    }
+    if (m_mcsEventCallback) {
+        const ccWidgetEventCallback callback = m_mcsEventCallback;
+        callback(this, static_cast<int>(type));
+    }
 }
 
 void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    RetainScope keep(this);
     ScrollView::interceptTouchEvent(event, sender, touch);
     if (event == TouchEventType::MOVED)
         return;

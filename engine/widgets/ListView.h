@@ -71,6 +71,7 @@ protected:
 
     void onSizeChanged() override;
     void onInnerChildrenLeft() override;
+    void onInnerChildLeft(Node* child) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void copyClonedWidgetChildren(Widget* model) override;

@@ -202,6 +202,7 @@ void PageView::scrollToPage(ssize_t index)
 
 void PageView::update(float dt)
 {
+    RetainScope keep(this);
     if (m_isAutoScrolling)
         autoScroll(dt);
 }
@@ -235,10 +236,15 @@ void PageView::autoScroll(float dt)
 void PageView::pageTurningEvent()
 {
     RetainScope keep(this);
-    if (m_eventCallback)
-        m_eventCallback(this, EventType::TURNING);
-    if (m_mcsEventCallback)
-        m_mcsEventCallback(this, static_cast<int>(EventType::TURNING));
+    // Copies: a handler may replace the callback that is running it.
+    if (m_eventCallback) {
+        const ccPageViewCallback callback = m_eventCallback;
+        callback(this, EventType::TURNING);
+    }
+    if (m_mcsEventCallback) {
+        const ccWidgetEventCallback callback = m_mcsEventCallback;
+        callback(this, static_cast<int>(EventType::TURNING));
+    }
 }
 
 // ---- touches ----
@@ -307,6 +313,7 @@ void PageView::onTouchCancelled(Touch* touch, Event* event)
 
 void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    RetainScope keep(this);
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:

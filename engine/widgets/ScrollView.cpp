@@ -73,9 +73,11 @@ public:
 
     void removeChild(Node* child, bool cleanup) override
     {
+        // Only compared afterwards, never read: a child nobody else holds is gone by then.
+        const bool mine = child != nullptr && child->getParent() == this;
         Layout::removeChild(child, cleanup);
-        if (m_childrenLeft)
-            m_childrenLeft();
+        if (mine && m_childLeft)
+            m_childLeft(child);
     }
     void removeAllChildrenWithCleanup(bool cleanup) override
     {
@@ -85,6 +87,7 @@ public:
     }
 
     // Cleared by the view as it goes: a script may keep the container longer.
+    std::function<void(Node*)> m_childLeft;
     std::function<void()> m_childrenLeft;
 };
 
@@ -94,8 +97,10 @@ ScrollView::ScrollView() = default;
 
 ScrollView::~ScrollView()
 {
-    if (auto* container = dynamic_cast<InnerContainer*>(m_innerContainer))
+    if (auto* container = dynamic_cast<InnerContainer*>(m_innerContainer)) {
+        container->m_childLeft = nullptr;
         container->m_childrenLeft = nullptr;
+    }
 }
 
 ScrollView* ScrollView::create()
@@ -127,6 +132,7 @@ void ScrollView::initRenderer()
 {
     Layout::initRenderer();
     auto* container = InnerContainer::create();
+    container->m_childLeft = [this](Node* child) { onInnerChildLeft(child); };
     container->m_childrenLeft = [this] { onInnerChildrenLeft(); };
     m_innerContainer = container;
     m_innerContainer->setColor(Color3B(255, 255, 255));
@@ -162,6 +168,21 @@ void ScrollView::onSizeChanged()
 }
 
 void ScrollView::setInnerContainerSize(const Size& size)
+{
+    // A SCROLLING handler may take the view out of the tree, its last owner, mid-step.
+    RetainScope keep(this);
+    // A size a handler sets during this call's own events raises none: a handler that sizes the
+    // container on every event would otherwise be called into again without end.
+    const bool nested = m_sizingInner;
+    const bool wasQuiet = m_quietEvents;
+    m_sizingInner = true;
+    m_quietEvents = wasQuiet || nested;
+    fitInnerContainer(size);
+    m_quietEvents = wasQuiet;
+    m_sizingInner = nested;
+}
+
+void ScrollView::fitInnerContainer(const Size& size)
 {
     const Size& view = getContentSize();
     const Size old = m_innerContainer->getContentSize();
@@ -241,11 +262,18 @@ Widget* ScrollView::findNextFocusedWidget(FocusDirection direction, Widget* curr
 
 void ScrollView::dispatchScrollEvent(EventType event)
 {
+    if (m_quietEvents)
+        return;
+    // Copies: a handler may replace the callback that is running it.
     RetainScope keep(this);
-    if (m_eventCallback)
-        m_eventCallback(this, event);
-    if (m_mcsEventCallback)
-        m_mcsEventCallback(this, static_cast<int>(event));
+    if (m_eventCallback) {
+        const ccScrollViewCallback callback = m_eventCallback;
+        callback(this, event);
+    }
+    if (m_mcsEventCallback) {
+        const ccWidgetEventCallback callback = m_mcsEventCallback;
+        callback(this, static_cast<int>(event));
+    }
 }
 
 // ---- scroll step ----
@@ -267,6 +295,7 @@ bool ScrollView::stopAtLimit(float edge, float d, float limit, bool rising, Even
 
 bool ScrollView::scrollChildren(float dx, float dy)
 {
+    RetainScope keep(this);
     dispatchScrollEvent(EventType::SCROLLING);
     const float bottomLimit = m_bounceEnabled ? m_bounceBottomBoundary : m_bottomBoundary;
     const float topLimit = m_bounceEnabled ? m_bounceTopBoundary : m_topBoundary;
@@ -363,6 +392,9 @@ void ScrollView::scrollToDestination(const Vec2& wanted, float time, bool attenu
         return;
     }
     const Vec2 destination = reachableDestination(wanted.x, wanted.y);
+    // The move replaces a bounce under way, which would otherwise pull the content back on the
+    // next frame or add its own steps to the scroll's.
+    stopBounceChildren();
     // No time to spend: the move is the jump (a zero time would make the speed infinite).
     if (!(time > 0)) {
         stopAutoScrollChildren();
@@ -464,26 +496,43 @@ void ScrollView::jumpToDestination(const Vec2& wanted)
 
 // ---- the scrollTo / jumpTo table ----
 
+Vec2 ScrollView::heldPosition() const
+{
+    const Vec2& at = m_innerContainer->getPosition();
+    if (!m_bouncing)
+        return at;
+    // Where the bounce was taking the content: a move on one axis leaves the other there, not
+    // out past an edge with nothing to bring it back.
+    const Size& view = getContentSize();
+    const Size& inner = m_innerContainer->getContentSize();
+    const Vec2 anchor = m_innerContainer->getAnchorPoint();
+    const float x = at.x - anchor.x * inner.width;
+    const float y = at.y - anchor.y * inner.height;
+    const float heldX = std::clamp(x, std::min(0.0f, view.width - inner.width), 0.0f);
+    const float heldY = std::clamp(y, std::min(0.0f, view.height - inner.height), 0.0f);
+    return Vec2(at.x + (heldX - x), at.y + (heldY - y));
+}
+
 void ScrollView::scrollToBottom(float time, bool attenuated)
 {
-    scrollToDestination(Vec2(m_innerContainer->getPosition().x, 0), time, attenuated);
+    scrollToDestination(Vec2(heldPosition().x, 0), time, attenuated);
 }
 
 void ScrollView::scrollToTop(float time, bool attenuated)
 {
     const float y = getContentSize().height - m_innerContainer->getContentSize().height;
-    scrollToDestination(Vec2(m_innerContainer->getPosition().x, y), time, attenuated);
+    scrollToDestination(Vec2(heldPosition().x, y), time, attenuated);
 }
 
 void ScrollView::scrollToLeft(float time, bool attenuated)
 {
-    scrollToDestination(Vec2(0, m_innerContainer->getPosition().y), time, attenuated);
+    scrollToDestination(Vec2(0, heldPosition().y), time, attenuated);
 }
 
 void ScrollView::scrollToRight(float time, bool attenuated)
 {
     const float x = getContentSize().width - m_innerContainer->getContentSize().width;
-    scrollToDestination(Vec2(x, m_innerContainer->getPosition().y), time, attenuated);
+    scrollToDestination(Vec2(x, heldPosition().y), time, attenuated);
 }
 
 void ScrollView::scrollToTopLeft(float time, bool attenuated)
@@ -524,13 +573,13 @@ void ScrollView::scrollToPercentVertical(float percent, float time, bool attenua
 {
     const double minY = double(getContentSize().height) - m_innerContainer->getContentSize().height;
     const double y = minY + percent * -minY / 100.0;
-    scrollToDestination(reachableDestination(m_innerContainer->getPosition().x, y), time, attenuated);
+    scrollToDestination(reachableDestination(heldPosition().x, y), time, attenuated);
 }
 
 void ScrollView::scrollToPercentHorizontal(float percent, float time, bool attenuated)
 {
     const double w = double(m_innerContainer->getContentSize().width) - getContentSize().width;
-    scrollToDestination(reachableDestination(-(percent * w / 100.0), m_innerContainer->getPosition().y), time,
+    scrollToDestination(reachableDestination(-(percent * w / 100.0), heldPosition().y), time,
                         attenuated);
 }
 
@@ -576,6 +625,7 @@ void ScrollView::checkBounceBoundary()
 
 bool ScrollView::checkNeedBounce()
 {
+    RetainScope keep(this);
     if (!m_bounceEnabled)
         return false;
     checkBounceBoundary();
@@ -641,6 +691,7 @@ void ScrollView::bounceChildren(float dt)
 
 bool ScrollView::bounceScrollChildren(float dx, float dy)
 {
+    RetainScope keep(this);
     if (dx == 0 && dy == 0)
         return true;
     const float left = m_innerContainer->getLeftBoundary();
@@ -664,6 +715,8 @@ bool ScrollView::bounceScrollChildren(float dx, float dy)
 
 void ScrollView::update(float dt)
 {
+    // The scheduler holds no reference: a handler may free the view during the step.
+    RetainScope keep(this);
     if (m_autoScroll)
         autoScrollChildren(dt);
     if (m_bouncing)
@@ -762,6 +815,8 @@ void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    // A row's touch reaches the view through it: the row is kept alive, the view is not.
+    RetainScope keep(this);
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:

@@ -147,8 +147,15 @@ protected:
     void dispatchScrollEvent(EventType event);
     /// After children have left the inner container, by whatever call.
     virtual void onInnerChildrenLeft() {}
+    /// After one child left the inner container, by whatever call; it may be gone already, so
+    /// it is only compared.
+    virtual void onInnerChildLeft(Node* /*child*/) {}
     /// Starts the move, or jumps there at once when `time` is not positive.
     void scrollToDestination(const Vec2& destination, float time, bool attenuated);
+    /// setInnerContainerSize's work, events and all.
+    void fitInnerContainer(const Size& size);
+    /// The container's position, or where a bounce under way is taking it.
+    Vec2 heldPosition() const;
     /// The position brought to where the container is still just out of sight at the farthest.
     Vec2 reachableDestination(double x, double y) const;
 
@@ -183,6 +190,8 @@ protected:
     float m_bounceOriginalSpeed{0};
     bool m_inertiaScrollEnabled{true};
     ccScrollViewCallback m_eventCallback;
+    bool m_sizingInner{false};
+    bool m_quietEvents{false};
 };
 
 } // namespace mica::ui

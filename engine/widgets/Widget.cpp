@@ -427,14 +427,26 @@ void Widget::setPosition(const Vec2& pos)
 {
     if (m_running) {
         if (Widget* parent = getWidgetParent()) {
-            const Size& parentSize = parent->getContentSize();
-            if (parentSize.width <= 0 || parentSize.height <= 0)
-                m_positionPercent = Vec2::ZERO;
-            else
-                m_positionPercent = Vec2(pos.x / parentSize.width, pos.y / parentSize.height);
+            updatePositionPercent(pos, parent->getContentSize());
         }
     }
     ProtectedNode::setPosition(pos);
+}
+
+void Widget::updatePositionPercent(const Vec2& pos, const Size& parentSize)
+{
+    if (m_positionType == PositionType::PERCENT) {
+        // As with a size percent: a parent with no extent on an axis tells nothing about the
+        // fraction asked for there, which is kept to place the widget once the parent has a size.
+        if (parentSize.width > 0)
+            m_positionPercent.x = pos.x / parentSize.width;
+        if (parentSize.height > 0)
+            m_positionPercent.y = pos.y / parentSize.height;
+    } else if (parentSize.width <= 0 || parentSize.height <= 0) {
+        m_positionPercent = Vec2::ZERO;
+    } else {
+        m_positionPercent = Vec2(pos.x / parentSize.width, pos.y / parentSize.height);
+    }
 }
 
 void Widget::setPositionPercent(const Vec2& percent)
@@ -479,10 +491,7 @@ void Widget::updateSizeAndPosition(const Size& parentSize)
     Vec2 absPos = getPosition();
     switch (m_positionType) {
     case PositionType::ABSOLUTE:
-        if (parentSize.width <= 0 || parentSize.height <= 0)
-            m_positionPercent = Vec2::ZERO;
-        else
-            m_positionPercent = Vec2(absPos.x / parentSize.width, absPos.y / parentSize.height);
+        updatePositionPercent(absPos, parentSize);
         break;
     case PositionType::PERCENT:
         absPos = Vec2(parentSize.width * m_positionPercent.x, parentSize.height * m_positionPercent.y);

@@ -320,6 +320,8 @@ private:
 
     /// The content size of the widget parent, else of the node parent, else zero.
     Size parentContentSize() const;
+    /// The position percent of `pos` in a parent of `parentSize`.
+    void updatePositionPercent(const Vec2& pos, const Size& parentSize);
 };
 
 /// A widget whose size follows a renderer measured when first read (see

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -315,6 +317,170 @@ TEST_F(ScrollViewTest, AListenerMayRemoveTheViewWhileItScrolls)
     ended(100, 140);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(scene->getChildrenCount(), children - 1);
+}
+
+// A jump or a scroll asked while the content is moving by itself (bouncing back, gliding after a
+// flick, on another scroll) replaces that motion: it lands where the same call lands from rest
+// where the motion was taking the content (an axis the call does not name stays there).
+TEST_F(ScrollViewTest, AMoveAskedDuringABounceOrAGlideReplacesIt)
+{
+    using D = ScrollView::Direction;
+    constexpr float kFrame = 1.0f / 60;
+    const Size kView(200, 300);
+    const Size kInner(600, 900);
+    struct Move {
+        const char* name;
+        std::function<void(ScrollView*)> jump;
+        std::function<void(ScrollView*, float, bool)> scroll;
+        // Corners and both percents move only a view scrolling both ways (elsewhere nothing
+        // happens, and the motion goes on).
+        bool bothOnly = false;
+    };
+    const Move moves[] = {
+        {"top", [](ScrollView* v) { v->jumpToTop(); }, [](ScrollView* v, float t, bool a) { v->scrollToTop(t, a); }},
+        {"bottom", [](ScrollView* v) { v->jumpToBottom(); },
+         [](ScrollView* v, float t, bool a) { v->scrollToBottom(t, a); }},
+        {"left", [](ScrollView* v) { v->jumpToLeft(); }, [](ScrollView* v, float t, bool a) { v->scrollToLeft(t, a); }},
+        {"right", [](ScrollView* v) { v->jumpToRight(); },
+         [](ScrollView* v, float t, bool a) { v->scrollToRight(t, a); }},
+        {"top left", [](ScrollView* v) { v->jumpToTopLeft(); },
+         [](ScrollView* v, float t, bool a) { v->scrollToTopLeft(t, a); }, true},
+        {"top right", [](ScrollView* v) { v->jumpToTopRight(); },
+         [](ScrollView* v, float t, bool a) { v->scrollToTopRight(t, a); }, true},
+        {"bottom left", [](ScrollView* v) { v->jumpToBottomLeft(); },
+         [](ScrollView* v, float t, bool a) { v->scrollToBottomLeft(t, a); }, true},
+        {"bottom right", [](ScrollView* v) { v->jumpToBottomRight(); },
+         [](ScrollView* v, float t, bool a) { v->scrollToBottomRight(t, a); }, true},
+        {"percent vertical", [](ScrollView* v) { v->jumpToPercentVertical(30); },
+         [](ScrollView* v, float t, bool a) { v->scrollToPercentVertical(30, t, a); }},
+        {"percent horizontal", [](ScrollView* v) { v->jumpToPercentHorizontal(30); },
+         [](ScrollView* v, float t, bool a) { v->scrollToPercentHorizontal(30, t, a); }},
+        {"percent both", [](ScrollView* v) { v->jumpToPercentBothDirection(Vec2(30, 70)); },
+         [](ScrollView* v, float t, bool a) { v->scrollToPercentBothDirection(Vec2(30, 70), t, a); }, true},
+    };
+    enum class Motion { Bounce, Glide, Scroll };
+    const auto middle = [](ScrollView* v, D d) {
+        if (d == D::VERTICAL)
+            v->jumpToPercentVertical(50);
+        else if (d == D::HORIZONTAL)
+            v->jumpToPercentHorizontal(50);
+        else
+            v->jumpToPercentBothDirection(Vec2(50, 50));
+    };
+    const auto start = [&](ScrollView* v, D d, Motion motion) {
+        const float dx = d == D::VERTICAL ? 0.0f : 1.0f;
+        const float dy = d == D::HORIZONTAL ? 0.0f : -1.0f;
+        switch (motion) {
+        case Motion::Bounce:
+            // From the top left, pulled past the edges and let go.
+            began(100, 150);
+            moved(100 + 150 * dx, 150 + 150 * dy);
+            ended(100 + 150 * dx, 150 + 150 * dy);
+            break;
+        case Motion::Glide:
+            middle(v, d);
+            began(100, 150);
+            v->update(0.05f);
+            moved(100 + 30 * dx, 150 + 30 * dy);
+            ended(100 + 30 * dx, 150 + 30 * dy);
+            break;
+        case Motion::Scroll:
+            middle(v, d);
+            v->scrollToPercentBothDirection(Vec2(80, 20), 1.0f, true);
+            v->scrollToPercentVertical(90, 1.0f, true);
+            v->scrollToPercentHorizontal(90, 1.0f, false);
+            break;
+        }
+        v->update(kFrame);
+    };
+    const char* const motionNames[] = {"bounce", "glide", "scroll"};
+    for (D d : {D::VERTICAL, D::HORIZONTAL, D::BOTH}) {
+        for (Motion motion : {Motion::Bounce, Motion::Glide, Motion::Scroll}) {
+            for (const Move& move : moves) {
+                if (move.bothOnly && d != D::BOTH)
+                    continue;
+                for (int form = 0; form < 3; ++form) {
+                    const std::string what = std::string(move.name) + (form == 0 ? " jump" : form == 1 ? " scroll" : " attenuated scroll") +
+                                             " during a " + motionNames[static_cast<int>(motion)] + ", direction " +
+                                             std::to_string(static_cast<int>(d));
+                    const auto ask = [&](ScrollView* v) {
+                        if (form == 0)
+                            move.jump(v);
+                        else
+                            move.scroll(v, 0.3f, form == 2);
+                    };
+                    ScrollView* v = view(d, kView, kInner);
+                    v->setBounceEnabled(true);
+                    start(v, d, motion);
+                    const Vec2 from = at(v);
+                    const Vec2 held(std::clamp(from.x, kView.width - kInner.width, 0.0f),
+                                    std::clamp(from.y, kView.height - kInner.height, 0.0f));
+                    if (motion == Motion::Bounce)
+                        ASSERT_NE(from, held) << what << ": out past an edge when asked";
+                    ask(v);
+                    step(v, 2.0f, kFrame);
+
+                    ScrollView* rest = view(d, kView, kInner);
+                    rest->setBounceEnabled(true);
+                    rest->getInnerContainer()->setPosition(held);
+                    ask(rest);
+                    step(rest, 2.0f, kFrame);
+                    // From its own place on the axis the move names: the same up to rounding.
+                    EXPECT_NEAR(at(v).x, at(rest).x, 0.01f) << what;
+                    EXPECT_NEAR(at(v).y, at(rest).y, 0.01f) << what;
+                    v->removeFromParent();
+                    rest->removeFromParent();
+                }
+            }
+        }
+    }
+    // The case seen in a game: a list's jump to the top during its bounce-back stays there.
+    ScrollView* v = view(D::VERTICAL, kView, kInner);
+    v->setBounceEnabled(true);
+    start(v, D::VERTICAL, Motion::Bounce);
+    v->jumpToTop();
+    step(v, 1.0f, kFrame);
+    EXPECT_EQ(at(v), Vec2(0, kView.height - kInner.height));
+}
+
+// A handler that sizes the container on every event it gets: the size it sets while the view is
+// sizing the container raises no events of its own, so the calls end, and the last size holds.
+TEST_F(ScrollViewTest, AHandlerThatSizesTheContainerOnEveryEventIsNotCalledWithoutEnd)
+{
+    struct Road {
+        const char* name;
+        std::function<void(ScrollView*)> run;
+    };
+    const Road roads[] = {
+        {"setInnerContainerSize", [](ScrollView* v) { v->setInnerContainerSize(Size(200, 1200)); }},
+        {"drag",
+         [this](ScrollView*) {
+             began(100, 150);
+             moved(100, 170);
+             ended(100, 170);
+         }},
+        {"scrollTo", [](ScrollView* v) {
+             v->scrollToPercentVertical(50, 0.3f, true);
+             step(v, 0.5f);
+         }},
+    };
+    for (const Road& road : roads) {
+        ScrollView* v = view(ScrollView::Direction::VERTICAL, Size(200, 300), Size(200, 900));
+        int calls = 0;
+        float height = 900;
+        v->addEventListener([&](Ref* sender, Event) {
+            ++calls;
+            height = height == 900 ? 1500 : 900;
+            static_cast<ScrollView*>(sender)->setInnerContainerSize(Size(200, height));
+        });
+        road.run(v);
+        EXPECT_GT(calls, 0) << road.name;
+        EXPECT_LT(calls, 1000) << road.name;
+        EXPECT_EQ(v->getInnerContainerSize(), Size(200, height)) << road.name;
+        EXPECT_GE(v->getInnerContainer()->getTopBoundary(), 300.0f) << road.name << ": the content covers the view";
+        EXPECT_LE(v->getInnerContainer()->getBottomBoundary(), 0.0f) << road.name;
+        v->removeFromParent();
+    }
 }
 
 TEST_F(ScrollViewTest, CloneKeepsSizeDirectionFlagsAndCallbacks)

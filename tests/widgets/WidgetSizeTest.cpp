@@ -8,8 +8,10 @@
 #include "core/base/PoolManager.h"
 #include "core/frame/Configuration.h"
 #include "widgets/Layout.h"
+#include "widgets/LayoutComponent.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
+#include "widgets/RelativeBox.h"
 #include "widgets/ScrollView.h"
 
 namespace mica {
@@ -243,6 +245,24 @@ TEST_F(WidgetSizeTest, APercentSurvivesAParentOfZeroOnEitherAxis)
     }
 }
 
+// A layout component using its percent position keeps it through a relative move made while its
+// owner's parent is 0 on an axis; one not using it has no percent there.
+TEST_F(WidgetSizeTest, ALayoutComponentsPercentSurvivesAParentOfZero)
+{
+    for (bool usingPercent : {true, false}) {
+        Widget* parent = parentOf(400, 0);
+        Node* owner = Node::create();
+        parent->addChild(owner);
+        auto* component = ui::LayoutComponent::create();
+        owner->addComponent(component);
+        component->setUsingPercentPosition(usingPercent);
+        component->setPercentPosition(Vec2(0.5f, 0.5f));
+        component->setRelativePosition(Vec2(100, 0));
+        EXPECT_EQ(component->getPercentPosition(), usingPercent ? Vec2(0.25f, 0.5f) : Vec2::ZERO) << usingPercent;
+        parent->removeFromParent();
+    }
+}
+
 TEST_F(WidgetSizeTest, AnAbsoluteSizeAgainstAParentOfZeroHasNoPercent)
 {
     Widget* parent = parentOf(200, 0);
@@ -368,6 +388,102 @@ TEST_F(ContainerPercentTest, AContainerFilledBeforeItIsSizedSizesItsChildrenWhen
         expectFollows(child, host.name);
         EXPECT_EQ(child->getContentSize().width, 100) << host.name;
         w->removeFromParent();
+    }
+}
+
+// A position percent is kept like a size percent: where the parent is 0 on an axis the widget sits
+// at 0 there and keeps the fraction, to sit at it again once the parent opens, whether the percent
+// was set before, while or after the parent collapsed, and through every container it may sit in.
+TEST_F(ContainerPercentTest, APercentPositionSurvivesAParentOfZeroOnEitherAxis)
+{
+    struct Host {
+        const char* name;
+        std::function<Widget*()> make;
+        // Where the percent child goes in the host, and a layout pass.
+        std::function<Widget*(Widget*)> inner;
+        std::function<void(Widget*)> pass;
+        // What the host asks of its children.
+        std::function<void(Widget*)> adopt = [](Widget*) {};
+    };
+    auto none = [](Widget*) {};
+    auto self = [](Widget* w) { return w; };
+    const Host hosts[] = {
+        {"Widget", [] { return Widget::create(); }, self, none},
+        {"Layout", [] { return static_cast<Widget*>(Layout::create()); }, self,
+         [](Widget* w) { static_cast<Layout*>(w)->forceDoLayout(); }},
+        // The relative layout places the child; the percent follows where it is put.
+        {"RelativeBox", [] { return static_cast<Widget*>(ui::RelativeBox::create()); }, self,
+         [](Widget* w) { static_cast<Layout*>(w)->forceDoLayout(); },
+         [](Widget* child) {
+             auto* parameter = ui::RelativeLayoutParameter::create();
+             parameter->setAlign(ui::RelativeLayoutParameter::RelativeAlign::CENTER_IN_PARENT);
+             child->setLayoutParameter(parameter);
+         }},
+        {"a page of a PageView",
+         [] {
+             PageView* v = PageView::create();
+             v->addPage(Layout::create());
+             return static_cast<Widget*>(v);
+         },
+         [](Widget* w) { return static_cast<Widget*>(static_cast<PageView*>(w)->getPage(0)); },
+         [](Widget* w) { static_cast<PageView*>(w)->doLayout(); }},
+        // Three percent-sized widgets inside each other, each a full fraction of the one above.
+        {"a chain of percent sizes",
+         [] { return Widget::create(); },
+         [](Widget* w) {
+             Widget* at = w;
+             for (int i = 0; i < 3; ++i) {
+                 Widget* link = Widget::create();
+                 link->ignoreContentAdaptWithSize(false);
+                 link->setSizeType(Widget::SizeType::PERCENT);
+                 link->setSizePercent(Vec2(1, 1));
+                 link->setAnchorPoint(Vec2::ZERO);
+                 at->addChild(link);
+                 at = link;
+             }
+             return at;
+         },
+         none},
+    };
+    enum class When { BeforeEntering, WhileOpen, WhileCollapsed };
+    const Size collapsed[] = {{400, 0}, {0, 300}, {0, 0}, {-5, 300}};
+    for (const Host& host : hosts) {
+        for (When when : {When::BeforeEntering, When::WhileOpen, When::WhileCollapsed}) {
+            for (const Size& down : collapsed) {
+                const std::string what = std::string(host.name) + ", set " +
+                                         (when == When::BeforeEntering ? "before entering"
+                                          : when == When::WhileOpen    ? "while open"
+                                                                       : "while collapsed") +
+                                         ", through " + std::to_string(int(down.width)) + " x " +
+                                         std::to_string(int(down.height));
+                Widget* w = host.make();
+                w->ignoreContentAdaptWithSize(false);
+                w->setContentSize(Size(400, 300));
+                scene->addChild(w);
+                Widget* parent = host.inner(w);
+                host.pass(w);
+                Widget* child = Widget::create();
+                child->setPositionType(Widget::PositionType::PERCENT);
+                host.adopt(child);
+                if (when == When::BeforeEntering)
+                    child->setPositionPercent(Vec2(0.5f, 0.5f));
+                parent->addChild(child);
+                if (when == When::WhileOpen)
+                    child->setPositionPercent(Vec2(0.5f, 0.5f));
+                w->setContentSize(down);
+                host.pass(w);
+                if (when == When::WhileCollapsed)
+                    child->setPositionPercent(Vec2(0.5f, 0.5f));
+                const Size& shut = parent->getContentSize();
+                EXPECT_EQ(child->getPosition(), Vec2(shut.width / 2, shut.height / 2)) << what << ", collapsed";
+                EXPECT_EQ(child->getPositionPercent(), Vec2(0.5f, 0.5f)) << what << ", collapsed";
+                w->setContentSize(Size(400, 300));
+                host.pass(w);
+                EXPECT_EQ(child->getPosition(), Vec2(200, 150)) << what << ", opened again";
+                EXPECT_EQ(child->getPositionPercent(), Vec2(0.5f, 0.5f)) << what;
+                w->removeFromParent();
+            }
+        }
     }
 }
 

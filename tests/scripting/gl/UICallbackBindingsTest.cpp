@@ -160,6 +160,48 @@ TEST_F(UICallbackBindingsTest, AListsScrollHandlerMayChangeItDuringItsRefresh)
     EXPECT_EQ(eval("return list:getItem(3):getBottomBoundary()"), "0") << "the last row within reach";
 }
 
+// A Lua handler that takes the list out of the scene, its only owner, while a script call or a
+// frame is still stepping it: the step ends with a live list, which the script may go on using.
+TEST_F(UICallbackBindingsTest, AScrollHandlerMayRemoveItsListMidStep)
+{
+    const char* const calls[] = {
+        "list:setInnerContainerSize({width = 200, height = 2000})",
+        "list:jumpToBottom() list:setInnerContainerSize({width = 200, height = 100})",
+        "list:scrollToBottom(0.3, true)",
+        "list:scrollToPercentVertical(50, 0.2, false)",
+    };
+    for (const char* call : calls) {
+        run(R"(
+            local holder = mcui.Layout:create()
+            scene:addChild(holder)
+            list = mcui.ListView:create()
+            list:setContentSize({width = 200, height = 120})
+            for i = 1, 10 do
+                local r = mcui.Widget:create()
+                r:ignoreContentAdaptWithSize(false)
+                r:setContentSize({width = 100, height = 50})
+                list:pushBackCustomItem(r)
+            end
+            holder:addChild(list)
+            list:doLayout()
+            list:addScrollViewEventListener(function(sender, event)
+                calls[#calls + 1] = "event " .. event
+                if holder then holder:removeFromParent() end
+                holder = nil
+            end)
+        )");
+        frame();
+        takeCalls();
+        run(call);
+        for (int i = 0; i < 30; ++i)
+            frame();
+        EXPECT_FALSE(takeCalls().empty()) << call;
+        EXPECT_EQ(eval("return (pcall(function() return list:getDescription() end))"), "false")
+            << call << ": the list went with its parent once the step was over";
+
+    }
+}
+
 TEST_F(UICallbackBindingsTest, FocusChangesReachTheScriptListener)
 {
     run(R"(
