@@ -606,6 +606,78 @@ TEST_F(ArmatureNodeTest, EveryNodeShownInAnArmatureIsWhereItIsDrawn)
         expectWhereDrawn(node);
 }
 
+// A dynamic body on a node a waving bone shows moves as the bone moves it: its velocity is the
+// drawn place's move over the time the world stepped, gravity builds up no fall, and the steps
+// leave it where the node is drawn, at any frame pace and world speed.
+TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
+{
+    addArmature("waver", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    constexpr float kFrame = 16666666 / 1e9f;
+    struct Case {
+        const char* name;
+        std::vector<float> frames; // repeated
+        float speed;
+        int substeps;
+    };
+    const Case cases[] = {
+        {"host frames", {kFrame}, 1, 1},
+        {"jitter", {kFrame * 0.7f, kFrame * 1.3f, kFrame, kFrame * 1.1f}, 1, 1},
+        {"slow frames", {kFrame, kFrame * 4}, 1, 1},
+        {"three substeps", {kFrame}, 1, 3},
+        {"world at twice the speed", {kFrame}, 2, 1},
+        {"world at a tenth", {kFrame, kFrame * 1.3f}, 0.1f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+        ASSERT_NE(physicsScene, nullptr);
+        mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+        world->setSpeed(c.speed);
+        world->setSubsteps(c.substeps);
+        Armature* armature = Armature::create("waver");
+        ASSERT_NE(armature, nullptr);
+        armature->setPosition(200, 150);
+        armature->setRotation(15);
+        physicsScene->addChild(armature);
+        RecordingNode* node = RecordingNode::create("held", Vec2(4, 5), 10, Vec2(1, 1));
+        mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
+        node->setPhysicsBody(body);
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(node, 1);
+        hand->changeDisplayWithIndex(1, true);
+
+        const auto drawnPlace = [&] {
+            const mica::Mat4 m = node->getNodeToWorldTransform();
+            return std::make_pair(node->convertToWorldSpace(node->getAnchorPointInPoints()),
+                                  -std::atan2(m.m[1], m.m[0]) * 57.29578f);
+        };
+        float t = 0;
+        auto last = drawnPlace();
+        for (int frame = 0; t < 4; ++frame) {
+            const float dt = c.frames[static_cast<size_t>(frame) % c.frames.size()];
+            t += dt;
+            hand->setPosition(Vec2(30 * std::sin(t * 3), 10 * std::cos(t * 2)));
+            hand->setRotation(40 * std::sin(t * 4));
+            hand->setTransformDirty(true);
+            armature->update(dt);
+            physicsScene->update(dt);
+            const auto now = drawnPlace();
+            const float stepped = dt * c.speed;
+            const Vec2 velocity = (now.first - last.first) / stepped;
+            const float turn = std::remainder(now.second - last.second, 360.0f) * -0.017453292f / stepped;
+            last = now;
+            if (frame == 0)
+                continue;
+            ASSERT_NEAR(body->getVelocity().x, velocity.x, 1e-2f * (1 + std::fabs(velocity.x))) << "frame " << frame;
+            ASSERT_NEAR(body->getVelocity().y, velocity.y, 1e-2f * (1 + std::fabs(velocity.y))) << "frame " << frame;
+            ASSERT_NEAR(body->getAngularVelocity(), turn, 1e-2f * (1 + std::fabs(turn))) << "frame " << frame;
+            ASSERT_NEAR(body->getPosition().x, now.first.x, 1e-2f) << "frame " << frame;
+            ASSERT_NEAR(body->getPosition().y, now.first.y, 1e-2f) << "frame " << frame;
+        }
+        EXPECT_EQ(node->getPosition(), Vec2(4, 5)) << "the body never moves its node";
+    }
+}
+
 // A widget shown by a twice nested bone is hit where it is drawn, and only there.
 TEST_F(ArmatureNodeTest, AWidgetShownByANestedBoneIsHitWhereItIsDrawn)
 {
