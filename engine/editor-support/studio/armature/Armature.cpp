@@ -531,7 +531,8 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
             continue;
         }
         mica::Node* node = bone->getDisplayRenderNode();
-        if (node == nullptr)
+        // A node shown by several bones is drawn once, by the one that took it up last.
+        if (node == nullptr || bone->getDisplayManager()->isNodeShownElsewhere())
             continue;
         const int type = bone->getDisplayRenderNodeType();
         // A display holding this armature would draw it, and itself, without end.
