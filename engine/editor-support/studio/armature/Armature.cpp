@@ -15,6 +15,7 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "editor-support/studio/armature/Tween.h"
+#include "physics/PhysicsWorld.h"
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
@@ -484,15 +485,27 @@ void Armature::update(float dt)
 
     // The pose moves the nodes the bones show without moving them in their own trees: their
     // bodies are placed anew. Nested armatures are reached through their bones.
-    if (mica::g_physicsSceneCount != 0 && m_parentBone.get() == nullptr) {
-        mica::Scene* scene = getDrawingScene();
-        if (scene && scene->getPhysicsWorld()) {
-            for (const auto& entry : m_boneDic) {
-                if (mica::Node* shown = entry.second->getDrawnRoot()) {
-                    shown->updatePhysicsBodyRotation(scene);
-                    shown->updatePhysicsBodyPosition(scene);
-                }
-            }
+    if (mica::g_physicsSceneCount != 0 && m_parentBone.get() == nullptr)
+        placeShownBodies();
+}
+
+void Armature::placeShownBodies()
+{
+    mica::Scene* scene = getDrawingScene();
+    mica::PhysicsWorld* world = scene ? scene->getPhysicsWorld() : nullptr;
+    // The bodies on shown nodes are in that world: an empty one has none to place.
+    if (world == nullptr || world->getAllBodies().empty())
+        return;
+    for (const auto& entry : m_boneDic) {
+        Bone* bone = entry.second;
+        mica::Node* shown = bone->getDisplayRenderNode();
+        // Most displays are skins without a body or nodes under them: passed over before the
+        // check of the display against loops.
+        if (shown == nullptr || (shown->getPhysicsBody() == nullptr && shown->getChildrenCount() == 0))
+            continue;
+        if (bone->getDrawnRoot() == shown) {
+            shown->updatePhysicsBodyRotation(scene);
+            shown->updatePhysicsBodyPosition(scene);
         }
     }
 }
