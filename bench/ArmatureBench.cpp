@@ -17,10 +17,9 @@
 // BM_ArmatureInScene/<armatures>/<scene>: armatures of 100 bones playing the looping movement
 // in a running scene, one frame's Armature::update each; scene 0 is a plain scene, 1 a physics
 // scene without a body, 2 a physics scene whose bodies lie outside the armatures (a ground).
-// The physics scenes should cost about what the plain one does. Instructions per frame:
+// The physics scenes should cost about what the plain one does. Instructions over its 40 frames:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runArmatureSceneFrame*'
-//     ./mica_bench --benchmark_filter=BM_ArmatureInScene --benchmark_min_time=40x
-// divided by the number of runArmatureSceneFrame calls.
+//     ./mica_bench --benchmark_filter=BM_ArmatureInScene/12/0
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -281,6 +280,6 @@ void BM_ArmatureInScene(benchmark::State& state)
     director->end();
     director->mainLoop();
 }
-BENCHMARK(BM_ArmatureInScene)->ArgsProduct({{12, 120}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArmatureInScene)->ArgsProduct({{12, 120}, {0, 1, 2}})->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 } // namespace
