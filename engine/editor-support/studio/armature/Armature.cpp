@@ -145,9 +145,16 @@ Armature* Armature::create(const std::string& name, Bone* parentBone)
 
 Armature::~Armature()
 {
-    // Bones that a script still holds must not point back at a freed armature.
-    for (const auto& entry : m_boneDic)
+    // Bones that a script still holds must not point back at a freed armature, nor particle
+    // displays, which only get the armature as their parent pointer.
+    for (const auto& entry : m_boneDic) {
+        for (DecorativeDisplay* display : entry.second->getDisplayManager()->getDecorativeDisplayList()) {
+            mica::Node* node = display->getDisplay();
+            if (node && node->getParent() == this && !getChildren().contains(node))
+                node->setParent(nullptr);
+        }
         entry.second->setArmature(nullptr);
+    }
     m_boneDic.clear();
     m_rootBones.clear();
     m_bonesLeftOut.clear();

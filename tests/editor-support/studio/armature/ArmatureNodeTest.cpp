@@ -14,6 +14,7 @@
 #include "editor-support/studio/armature/DisplayFactory.h"
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
+#include "effects/ParticleSystemQuad.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
@@ -879,6 +880,34 @@ TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
             ASSERT_NEAR(body->getPosition().y, now.first.y, 1e-2f) << "frame " << frame;
         }
         EXPECT_EQ(node->getPosition(), Vec2(4, 5)) << "the body never moves its node";
+    }
+}
+
+// A particle display gets the armature only as its parent pointer: freed, the armature leaves
+// it none, shown or not, and the game can put the system into a scene.
+TEST_F(ArmatureNodeTest, AParticleDisplayOutlivingItsArmatureHasNoParent)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}, {"foot", "", -5, 3, -0.3f, {"blue.png"}}});
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "listed");
+        Armature* armature = Armature::create("hands");
+        ASSERT_NE(armature, nullptr);
+        armature->retain();
+        mica::ParticleSystemQuad* particles = mica::ParticleSystemQuad::createWithTotalParticles(4);
+        ASSERT_NE(particles, nullptr);
+        particles->retain();
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(particles, 1);
+        if (shown)
+            hand->changeDisplayWithIndex(1, true);
+        EXPECT_EQ(particles->getParent(), armature);
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        armature->release();
+        EXPECT_EQ(particles->getParent(), nullptr);
+        scene->addChild(particles);
+        EXPECT_EQ(particles->getParent(), scene);
+        particles->removeFromParent();
+        particles->release();
     }
 }
 
