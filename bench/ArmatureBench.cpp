@@ -13,6 +13,15 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runArmaturePlayingFrame*'
 //     ./mica_bench --benchmark_filter=BM_ArmaturePlaying --benchmark_min_time=0.2
 // divided by the number of runArmaturePlayingFrame calls times 100.
+//
+// BM_ArmatureInScene/<armatures>/<scene>: armatures of 100 bones playing the looping movement
+// in a running scene, one frame's Armature::update each; scene 0 is a plain scene, 1 a physics
+// scene without a body, 2 a physics scene whose bodies lie outside the armatures (a ground).
+// The physics scenes should cost about what the plain one does. Instructions over its 40 frames:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runArmatureSceneFrame*'
+//     ./mica_bench --benchmark_filter=BM_ArmatureInScene/12/0
+// Measured: 12 armatures 40.8 M plain, 40.9 M physics, 42.2 M physics with a ground body; 120
+// armatures 408 M, 409 M and 422 M.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -25,8 +34,11 @@
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/Bone.h"
 #include "editor-support/studio/armature/Datas.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsWorld.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
+#include "scene/Scene.h"
 #include "scene/SpriteFrame.h"
 #include "scene/SpriteFrameCache.h"
 
@@ -39,6 +51,7 @@ constexpr int kBones = 20;
 constexpr int kPlayingArmatures = 100;
 constexpr int kPlayingBones = 30;
 constexpr int kPlayingFrames = 60;
+constexpr int kSceneBones = 100;
 
 void registerPartFrame()
 {
@@ -94,17 +107,17 @@ void registerArmature()
 
 // Three key frames a bone (rest, bent, rest) over a looping movement: the tweens cross a key
 // frame twice a pass and ease between them on every other frame.
-void registerPlayingArmature()
+void registerPlayingArmature(const char* name = "playing", int bones = kPlayingBones)
 {
     registerPartFrame();
     ArmatureData* armature = ArmatureData::create();
-    armature->name = "playing";
+    armature->name = name;
     armature->dataVersion = 0.3f;
     MovementData* movement = MovementData::create();
     movement->name = "wave";
     movement->duration = kPlayingFrames;
     movement->loop = true;
-    for (int i = 0; i < kPlayingBones; ++i) {
+    for (int i = 0; i < bones; ++i) {
         BoneData* bone = makeBone(i);
         armature->addBoneData(bone);
         MovementBoneData* frames = MovementBoneData::create();
@@ -122,16 +135,23 @@ void registerPlayingArmature()
         movement->addMovementBoneData(frames);
     }
     AnimationData* animation = AnimationData::create();
-    animation->name = "playing";
+    animation->name = name;
     animation->addMovement(movement);
-    ArmatureDataManager::getInstance()->addArmatureData("playing", armature);
-    ArmatureDataManager::getInstance()->addAnimationData("playing", animation);
+    ArmatureDataManager::getInstance()->addArmatureData(name, armature);
+    ArmatureDataManager::getInstance()->addAnimationData(name, animation);
 }
 
 [[gnu::noinline]] void runArmaturePlayingFrame(std::vector<Armature*>& armatures)
 {
     for (Armature* armature : armatures)
         armature->update(1.0f / 60);
+}
+
+// Takes the frame time: code alike to runArmaturePlayingFrame's would be folded into it.
+[[gnu::noinline]] void runArmatureSceneFrame(const std::vector<Armature*>& armatures, float dt)
+{
+    for (Armature* armature : armatures)
+        armature->update(dt);
 }
 
 [[gnu::noinline]] void runArmatureFrame(std::vector<Armature*>& armatures, mica::Renderer* renderer, float angle)
@@ -219,5 +239,50 @@ void BM_ArmaturePlaying(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_ArmaturePlaying)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+void BM_ArmatureInScene(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    registerPlayingArmature("scene", kSceneBones);
+    const auto count = static_cast<int>(state.range(0));
+    const auto kind = static_cast<int>(state.range(1));
+    mica::Scene* scene = kind == 0 ? mica::Scene::create() : mica::Scene::createWithPhysics();
+    scene->retain();
+    if (kind == 2) {
+        mica::Node* ground = mica::Node::create();
+        ground->setPhysicsBody(mica::PhysicsBody::createEdgeBox(mica::Size(2000, 20)));
+        ground->setPosition(500, 0);
+        scene->addChild(ground);
+    }
+    std::vector<Armature*> armatures;
+    for (int i = 0; i < count; ++i) {
+        Armature* armature = Armature::create("scene");
+        armature->setPosition(40.0f + static_cast<float>(i % 12) * 80.0f, 40.0f + static_cast<float>(i / 12) * 60.0f);
+        armature->getAnimation()->play("wave", 0, 1);
+        scene->addChild(armature);
+        armatures.push_back(armature);
+    }
+    for (auto _ : state)
+        runArmatureSceneFrame(armatures, 1.0f / 60);
+    state.SetItemsProcessed(state.iterations() * count);
+
+    scene->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    ArmatureDataManager::destroyInstance();
+    mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ArmatureInScene)->ArgsProduct({{12, 120}, {0, 1, 2}})->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 } // namespace

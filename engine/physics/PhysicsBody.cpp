@@ -639,6 +639,47 @@ void PhysicsBody::setRotation(float rotation)
     reindexIfStatic();
 }
 
+void PhysicsBody::placeAsDrawn(const Vec2& position)
+{
+    if (!PhysicsHelper::isFinite(position))
+        return;
+    // A first place moves nothing: the move is measured from there.
+    if (m_world == nullptr || !m_drawnPositionKnown)
+        m_positionMotionFrom = position;
+    m_drawnPositionKnown = m_world != nullptr;
+    m_drawnPosition = position;
+    setPosition(position);
+}
+
+void PhysicsBody::turnAsDrawn(float rotation)
+{
+    if (!std::isfinite(rotation))
+        return;
+    if (m_world == nullptr || !m_drawnRotationKnown)
+        m_rotationMotionFrom = rotation;
+    m_drawnRotationKnown = m_world != nullptr;
+    m_drawnRotation = rotation;
+    setRotation(rotation);
+}
+
+void PhysicsBody::beginDrawnSteps(float elapsed)
+{
+    if (!(elapsed > 0))
+        return;
+    // The places given since the last steps are the pose's move over the time stepped now.
+    if (m_drawnPositionKnown) {
+        m_drawnVelocity = (m_drawnPosition - m_positionMotionFrom) / elapsed;
+        m_positionMotionFrom = m_drawnPosition;
+        setVelocity(m_drawnVelocity);
+    }
+    if (m_drawnRotationKnown) {
+        m_drawnAngularVelocity =
+            static_cast<float>(std::remainder(m_drawnRotation - m_rotationMotionFrom, 360.0f) * kDegreesToRadians / elapsed);
+        m_rotationMotionFrom = m_drawnRotation;
+        setAngularVelocity(m_drawnAngularVelocity);
+    }
+}
+
 void PhysicsBody::setScale(float scale)
 {
     for (PhysicsShape* shape : m_shapes)
@@ -738,6 +779,21 @@ void PhysicsBody::update(float delta)
         m_node->setRotation(rotation);
         m_positionResetTag = false;
         m_rotationResetTag = false;
+        m_drawnPositionKnown = false;
+        m_drawnRotationKnown = false;
+    } else {
+        // Back where its node is drawn, moving as the pose moves it.
+        if (m_dynamic) {
+            if (m_drawnPositionKnown) {
+                setPosition(m_drawnPosition);
+                setVelocity(m_drawnVelocity);
+            }
+            if (m_drawnRotationKnown) {
+                setRotation(m_drawnRotation);
+                setAngularVelocity(m_drawnAngularVelocity);
+            }
+        }
+        return;
     }
 
     cpBody* body = m_info->getBody();

@@ -157,6 +157,17 @@ protected:
     virtual void setScaleX(float scaleX);
     virtual void setScaleY(float scaleY);
     void setNode(Node* node) { m_node = node; }
+    /**
+     * For a body whose node another tree draws (a bone's display): that tree, not the world,
+     * places it. Its velocity is the move from where it was at the world's last steps, over the
+     * time the next steps take; the steps leave it at its place and velocity, so that neither
+     * gravity nor contacts build up a motion its node never makes.
+     */
+    void placeAsDrawn(const Vec2& position);
+    void turnAsDrawn(float rotation);
+    /// Called by the world before it steps `elapsed` seconds (all substeps together).
+    void beginDrawnSteps(float elapsed);
+    bool isPlacedAsDrawn() const { return m_drawnPositionKnown || m_drawnRotationKnown; }
 
     void removeJoint(PhysicsJoint* joint);
     void updateMass(float oldMass, float newMass);
@@ -192,6 +203,16 @@ protected:
     bool m_rotationResetTag{false};
     Vec2 m_positionOffset;
     float m_rotationOffset{0};
+    // Where the tree drawing the node last placed the body while it is in a world, where it
+    // was at the last steps, and the move between over the time those steps took.
+    bool m_drawnPositionKnown{false};
+    bool m_drawnRotationKnown{false};
+    Vec2 m_drawnPosition;
+    float m_drawnRotation{0};
+    Vec2 m_positionMotionFrom;
+    float m_rotationMotionFrom{0};
+    Vec2 m_drawnVelocity;
+    float m_drawnAngularVelocity{0};
 
     friend class Node;
     friend class PhysicsWorld;

@@ -271,6 +271,9 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
 {
     if (body == nullptr || body->getWorld() != this)
         return;
+    // Back in a world, a body placed where its node is drawn moves from its next place.
+    body->m_drawnPositionKnown = false;
+    body->m_drawnRotationKnown = false;
     const std::vector<PhysicsJoint*> joints = body->m_joints;
     for (PhysicsJoint* joint : joints) {
         removeJoint(joint, false);
@@ -565,12 +568,21 @@ void PhysicsWorld::update(float delta, bool userCall)
             body->update(dt);
     };
 
+    // Bodies placed where another tree draws their nodes move as they were placed since.
+    auto beginDrawnSteps = [this](float elapsed) {
+        for (PhysicsBody* body : m_bodies)
+            if (body->isPlacedAsDrawn())
+                body->beginDrawnSteps(elapsed);
+    };
+
     if (userCall) {
+        beginDrawnSteps(delta);
         stepAndSync(delta);
     } else {
         m_updateTime += delta;
         if (++m_updateRateCount >= m_updateRate) {
             if (m_substeps >= 1) {
+                beginDrawnSteps(m_updateTime * m_speed);
                 const float dt = m_updateTime * m_speed / static_cast<float>(m_substeps);
                 for (int i = 0; i < m_substeps; ++i)
                     stepAndSync(dt);

@@ -1835,8 +1835,8 @@ void Node::updatePhysicsBodyPosition(Scene* scene)
             // own tree says where that is.
             const Vec2 world = convertToWorldSpace(m_anchorPointInPoints);
             Scene* drawnIn = getDrawingScene();
-            m_physicsBody->setPosition(drawnIn && drawnIn->getPhysicsWorld() ? drawnIn->convertToNodeSpace(world)
-                                                                              : world);
+            m_physicsBody->placeAsDrawn(drawnIn && drawnIn->getPhysicsWorld() ? drawnIn->convertToNodeSpace(world)
+                                                                               : world);
         } else if (scene && scene->getPhysicsWorld()) {
             const Vec2 position = (m_parent == scene || m_parent == nullptr)
                                       ? m_position
@@ -1862,11 +1862,14 @@ void Node::updatePhysicsBodyRotation(Scene* scene)
             if (Scene* drawnIn = getDrawingScene(); drawnIn && drawnIn->getPhysicsWorld())
                 drawn = drawnIn->getWorldToNodeTransform() * drawn;
             rotation = -std::atan2(drawn.m[1], drawn.m[0]) * 57.29577951f;
-        } else if (scene && scene->getPhysicsWorld()) {
-            for (Node* parent = m_parent; parent != nullptr && parent != scene; parent = parent->getParent())
-                rotation += parent->getRotation();
+            m_physicsBody->turnAsDrawn(rotation);
+        } else {
+            if (scene && scene->getPhysicsWorld()) {
+                for (Node* parent = m_parent; parent != nullptr && parent != scene; parent = parent->getParent())
+                    rotation += parent->getRotation();
+            }
+            m_physicsBody->setRotation(rotation);
         }
-        m_physicsBody->setRotation(rotation);
     }
     for (Node* child : children()) {
         child->updatePhysicsBodyRotation(scene);

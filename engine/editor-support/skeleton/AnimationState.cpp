@@ -448,7 +448,9 @@ void skAnimationState_update(skAnimationState* self, float delta)
         if (cur->previous) {
             const float previousDelta = delta * cur->previous->timeScale;
             advanceEntry(cur->previous, previousDelta);
-            advance(cur->mixTime, previousDelta);
+            // The mix goes the state's way whichever way the outgoing track plays: a track played
+            // backwards by its own time scale still hands over to the next one.
+            advance(cur->mixTime, delta * std::fabs(cur->previous->timeScale));
             // Rewound, the mix runs back to the outgoing pose and holds there: a weight below 0
             // would push every bone away from both poses, further each frame.
             cur->mixTime = std::max(cur->mixTime, 0.0f);

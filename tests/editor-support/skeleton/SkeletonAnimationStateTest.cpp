@@ -850,6 +850,57 @@ TEST(SkeletonMixTest, ARewoundMixGoesBackToTheOutgoingPoseAndForwardAgain)
     EXPECT_NEAR(step(0.2f), 20, 1e-3);
     EXPECT_EQ(entry->previous, nullptr) << "the mix completes going forwards";
 }
+
+// The mix runs by the state's clock whichever way the outgoing track plays by its own time
+// scale: a track played backwards hands over to the next one like one played forwards.
+TEST(SkeletonMixTest, AMixOutOfATrackPlayedBackwardsRunsAndCompletes)
+{
+    DataBuilder builder;
+    builder.bone("root", nullptr, 0, 0, 0);
+    auto moveTo = [&](const char* name, float x) {
+        skTranslateTimeline* timeline = skTranslateTimeline_create(1);
+        timeline->boneIndex = 0;
+        skTranslateTimeline_setFrame(timeline, 0, 0, x, 0);
+        return builder.animation(name, {timeline}, 1);
+    };
+    skAnimation* a = moveTo("a", 0);
+    skAnimation* b = moveTo("b", 100);
+    const MixDataPtr mixData(skAnimationStateData_create(builder.data()));
+    skAnimationStateData_setMix(mixData.get(), a, b, 0.4f);
+    struct Case {
+        const char* name;
+        float outgoingScale;
+        float stateScale;
+        std::vector<float> rootAfterEachTenth; // root x after each 0.1 s step
+        bool completes;
+    };
+    const Case cases[] = {
+        {"forward", 1, 1, {25, 50, 75, 100}, true},
+        {"backward", -1, 1, {25, 50, 75, 100}, true},
+        {"backward, twice as fast", -2, 1, {50, 100}, true},
+        {"forward, twice as fast", 2, 1, {50, 100}, true},
+        {"backward, half as fast", -0.5f, 1, {12.5f, 25, 37.5f, 50}, false},
+        {"backward, state rewound", -1, -1, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkeletonHolder skeleton(builder.data());
+        const StatePtr holder(skAnimationState_create(mixData.get()));
+        skAnimationState* state = holder.get();
+        skTrackEntry* outgoing = skAnimationState_setAnimation(state, 0, a, 1);
+        outgoing->timeScale = c.outgoingScale;
+        skAnimationState_update(state, 0.25f);
+        skAnimationState_apply(state, skeleton.skeleton);
+        skTrackEntry* entry = skAnimationState_setAnimation(state, 0, b, 1);
+        state->timeScale = c.stateScale;
+        for (size_t i = 0; i < c.rootAfterEachTenth.size(); ++i) {
+            skAnimationState_update(state, 0.1f);
+            skAnimationState_apply(state, skeleton.skeleton);
+            EXPECT_NEAR(skeleton->bones[0]->x, c.rootAfterEachTenth[i], 1e-3) << "step " << i;
+        }
+        EXPECT_EQ(entry->previous == nullptr, c.completes);
+    }
+}
 } // namespace
 } // namespace skeleton
 } // namespace mica

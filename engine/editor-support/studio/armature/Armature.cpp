@@ -15,6 +15,7 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
 #include "editor-support/studio/armature/Tween.h"
+#include "physics/PhysicsWorld.h"
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
@@ -144,9 +145,16 @@ Armature* Armature::create(const std::string& name, Bone* parentBone)
 
 Armature::~Armature()
 {
-    // Bones that a script still holds must not point back at a freed armature.
-    for (const auto& entry : m_boneDic)
+    // Bones that a script still holds must not point back at a freed armature, nor particle
+    // displays, which only get the armature as their parent pointer.
+    for (const auto& entry : m_boneDic) {
+        for (DecorativeDisplay* display : entry.second->getDisplayManager()->getDecorativeDisplayList()) {
+            mica::Node* node = display->getDisplay();
+            if (node && node->getParent() == this && !getChildren().contains(node))
+                node->setParent(nullptr);
+        }
         entry.second->setArmature(nullptr);
+    }
     m_boneDic.clear();
     m_rootBones.clear();
     m_bonesLeftOut.clear();
@@ -484,15 +492,27 @@ void Armature::update(float dt)
 
     // The pose moves the nodes the bones show without moving them in their own trees: their
     // bodies are placed anew. Nested armatures are reached through their bones.
-    if (mica::g_physicsSceneCount != 0 && m_parentBone.get() == nullptr) {
-        mica::Scene* scene = getDrawingScene();
-        if (scene && scene->getPhysicsWorld()) {
-            for (const auto& entry : m_boneDic) {
-                if (mica::Node* shown = entry.second->getDrawnRoot()) {
-                    shown->updatePhysicsBodyRotation(scene);
-                    shown->updatePhysicsBodyPosition(scene);
-                }
-            }
+    if (mica::g_physicsSceneCount != 0 && m_parentBone.get() == nullptr)
+        placeShownBodies();
+}
+
+void Armature::placeShownBodies()
+{
+    mica::Scene* scene = getDrawingScene();
+    mica::PhysicsWorld* world = scene ? scene->getPhysicsWorld() : nullptr;
+    // The bodies on shown nodes are in that world: an empty one has none to place.
+    if (world == nullptr || world->getAllBodies().empty())
+        return;
+    for (const auto& entry : m_boneDic) {
+        Bone* bone = entry.second;
+        mica::Node* shown = bone->getDisplayRenderNode();
+        // Most displays are skins without a body or nodes under them: passed over before the
+        // check of the display against loops.
+        if (shown == nullptr || (shown->getPhysicsBody() == nullptr && shown->getChildrenCount() == 0))
+            continue;
+        if (bone->getDrawnRoot() == shown) {
+            shown->updatePhysicsBodyRotation(scene);
+            shown->updatePhysicsBodyPosition(scene);
         }
     }
 }
@@ -531,7 +551,8 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
             continue;
         }
         mica::Node* node = bone->getDisplayRenderNode();
-        if (node == nullptr)
+        // A node shown by several bones is drawn once, by the one that took it up last.
+        if (node == nullptr || bone->getDisplayManager()->isNodeShownElsewhere())
             continue;
         const int type = bone->getDisplayRenderNodeType();
         // A display holding this armature would draw it, and itself, without end.

@@ -103,6 +103,8 @@ public:
 protected:
     const mica::Node* getOuterDrawingNode() const override;
     Armature() = default;
+    /// Places the physics bodies on the nodes the bones show where the pose draws them.
+    void placeShownBodies();
     Bone* createBone(const std::string& boneName);
 
     ArmatureData* m_armatureData{nullptr};

@@ -127,9 +127,9 @@ void Bone::setBoneData(BoneData* boneData)
 void Bone::setArmature(Armature* armature)
 {
     m_armature.reset(armature);
-    // The display is drawn by the armature the bone is in now.
+    // The display is drawn by the armature the bone is in now, or by none.
     if (m_displayManager)
-        m_displayManager->updateDrawingParent();
+        m_displayManager->updateShownNode();
     if (armature) {
         m_tween->setAnimation(armature->getAnimation());
         m_dataVersion = armature->getArmatureData() ? armature->getArmatureData()->dataVersion : 0.0f;
@@ -232,7 +232,8 @@ void Bone::updateDisplayedOpacity(uint8_t parentOpacity)
 void Bone::updateColor()
 {
     mica::Node* display = m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
-    if (display == nullptr)
+    // A node another bone took up later takes that bone's colour.
+    if (display == nullptr || m_displayManager->isNodeShownElsewhere())
         return;
     // In 64 bits: a frame's colour is a file's int, which may lie far outside a byte.
     const long long red = static_cast<long long>(m_tweenData->r) * m_displayedColor.r / 255;
@@ -279,7 +280,9 @@ mica::AffineTransform Bone::getNodeToWorldAffineTransform() const
 
 mica::Node* Bone::getDrawnRoot() const
 {
-    mica::Node* shown = m_displayManager ? m_displayManager->getDisplayRenderNode() : nullptr;
+    // Only while drawn by this bone's armature: out of one, or taken up by another bone later,
+    // its bodies are not this bone's.
+    mica::Node* shown = m_displayManager ? m_displayManager->getDrawnNode() : nullptr;
     if (shown == nullptr)
         return nullptr;
     // A display that holds this bone's armature, in its tree or through the nodes drawing it,
@@ -352,7 +355,8 @@ void Bone::setChildArmature(Armature* childArmature)
 {
     if (childArmature == m_childArmature)
         return;
-    if (childArmature == nullptr && m_childArmature)
+    // Another bone may show the armature now: its link stays.
+    if (childArmature == nullptr && m_childArmature && m_childArmature->getParentBone() == this)
         m_childArmature->setParentBone(nullptr);
     if (childArmature)
         childArmature->retain();

@@ -57,7 +57,8 @@ void DisplayFactory::createDisplay(Bone* bone, DecorativeDisplay* display)
 void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty)
 {
     mica::Node* display = bone->getDisplayRenderNode();
-    if (display == nullptr)
+    // A node another bone took up later is placed by that bone alone.
+    if (display == nullptr || bone->getDisplayManager()->isNodeShownElsewhere())
         return;
     mica::Node* held = nullptr;
 

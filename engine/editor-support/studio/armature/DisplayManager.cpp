@@ -1,6 +1,9 @@
 #include "editor-support/studio/armature/DisplayManager.h"
 
+#include <algorithm>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "core/base/Log.h"
 #include "editor-support/studio/armature/Armature.h"
@@ -11,6 +14,30 @@
 #include "scene/Scene.h"
 
 namespace studio {
+
+namespace {
+
+// The managers showing each node, in the order they took it up: a node has one place in the
+// world, so only the last one draws and moves it. Each manager leaves its list as it lets go
+// (main thread only).
+std::unordered_map<const mica::Node*, std::vector<DisplayManager*>>& showers()
+{
+    static std::unordered_map<const mica::Node*, std::vector<DisplayManager*>> map;
+    return map;
+}
+
+bool isShownByABone(const mica::Node* node)
+{
+    return showers().count(node) != 0;
+}
+
+// The kinds of display the bone places through the node's additional transform.
+bool placedByAdditionalTransform(int displayType)
+{
+    return displayType != CS_DISPLAY_SPRITE && displayType != CS_DISPLAY_ARMATURE && displayType != CS_DISPLAY_PARTICLE;
+}
+
+} // namespace
 
 DisplayManager* DisplayManager::create(Bone* bone)
 {
@@ -25,10 +52,15 @@ DisplayManager* DisplayManager::create(Bone* bone)
 DisplayManager::~DisplayManager()
 {
     m_decorativeDisplayList.clear();
+    if (m_shownNode)
+        letGo();
     if (m_displayRenderNode) {
-        m_displayRenderNode->removeFromPhysicsWorld();
-        m_displayRenderNode->setDrawingParent(nullptr);
-        m_displayRenderNode->removeFromParentAndCleanup(true);
+        // Another bone still showing it keeps it where it is.
+        if (!isShownByABone(m_displayRenderNode)) {
+            m_displayRenderNode->removeFromPhysicsWorld();
+            m_displayRenderNode->setDrawingParent(nullptr);
+            m_displayRenderNode->removeFromParentAndCleanup(true);
+        }
         if (m_displayRenderNode->getReferenceCount() > 0)
             m_displayRenderNode->release();
     }
@@ -44,15 +76,95 @@ bool DisplayManager::init(Bone* bone)
 void DisplayManager::detachBone()
 {
     m_bone.reset();
-    updateDrawingParent();
+    updateShownNode();
 }
 
-void DisplayManager::updateDrawingParent()
+void DisplayManager::updateShownNode()
 {
-    if (m_displayRenderNode == nullptr || dynamic_cast<Armature*>(m_displayRenderNode))
-        return;
+    // Shown while the bone is in an armature, which draws it.
     Bone* bone = m_bone.get();
-    m_displayRenderNode->setDrawingParent(bone ? bone->getArmature() : nullptr);
+    mica::Node* node = bone && bone->getArmature() ? m_displayRenderNode : nullptr;
+    if (node != m_shownNode) {
+        if (m_shownNode)
+            letGo();
+        if (node)
+            takeUp(node);
+    } else if (node && !m_yielded) {
+        // Another armature, or the same one moved: the node is drawn there now.
+        applyShown();
+    }
+}
+
+void DisplayManager::takeUp(mica::Node* node)
+{
+    std::vector<DisplayManager*>& list = showers()[node];
+    if (!list.empty())
+        list.back()->m_yielded = true;
+    list.push_back(this);
+    m_shownNode = node;
+    m_yielded = false;
+    applyShown();
+}
+
+void DisplayManager::letGo()
+{
+    mica::Node* node = m_shownNode;
+    const bool drew = !m_yielded;
+    m_shownNode = nullptr;
+    m_yielded = false;
+    auto found = showers().find(node);
+    if (found == showers().end())
+        return;
+    std::vector<DisplayManager*>& list = found->second;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (list.empty()) {
+        showers().erase(found);
+        // No bone shows it any more: out of the world it was drawn in, and placed by its own
+        // parent alone.
+        node->removeFromPhysicsWorld();
+        if (dynamic_cast<Armature*>(node) == nullptr)
+            node->setDrawingParent(nullptr);
+        if (placedByAdditionalTransform(m_displayRenderNodeType))
+            node->setAdditionalTransform(nullptr);
+    } else if (drew) {
+        // The bone that showed it before this one draws it again.
+        DisplayManager* next = list.back();
+        next->m_yielded = false;
+        next->applyShown();
+    }
+}
+
+void DisplayManager::applyShown()
+{
+    Bone* bone = m_bone.get();
+    mica::Node* node = m_shownNode;
+    if (bone == nullptr || node == nullptr)
+        return;
+    if (auto* armature = dynamic_cast<Armature*>(node)) {
+        // A nested armature is drawn through its parent bone.
+        if (armature->getParentBone() != bone) {
+            bone->setChildArmature(armature);
+            armature->setParentBone(bone);
+        }
+    } else {
+        node->setDrawingParent(bone->getArmature());
+        if (placedByAdditionalTransform(m_displayRenderNodeType)) {
+            mica::Mat4 toArmature = bone->getNodeToArmatureTransform();
+            node->setAdditionalTransform(&toArmature);
+        }
+    }
+    // Its bodies join the world the armature is drawn in, where the node is drawn.
+    if (mica::g_physicsSceneCount != 0) {
+        mica::Scene* scene = node->getDrawingScene();
+        if (scene && scene->getPhysicsWorld()) {
+            scene->addChildToPhysicsWorld(node);
+            node->updatePhysicsBodyScale(scene);
+            node->updatePhysicsBodyPosition(scene);
+            node->updatePhysicsBodyRotation(scene);
+        } else {
+            node->removeFromPhysicsWorld();
+        }
+    }
 }
 
 void DisplayManager::initDisplayList(BoneData* boneData)
@@ -187,10 +299,9 @@ void DisplayManager::changeDisplayWithIndex(int index, bool force)
         return;
     m_currentDisplayIndex = index;
     if (index < 0) {
-        if (m_displayRenderNode) {
-            m_displayRenderNode->removeFromParentAndCleanup(true);
+        // Taken out of its parent there, unless another bone still shows it.
+        if (m_displayRenderNode)
             setCurrentDecorativeDisplay(nullptr);
-        }
         return;
     }
     setCurrentDecorativeDisplay(m_decorativeDisplayList.at(index));
@@ -222,12 +333,17 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
     if (displayNode)
         displayNode->retain();
     if (m_displayRenderNode) {
-        // Out of the world first: the node no longer says where it is drawn.
-        m_displayRenderNode->removeFromPhysicsWorld();
-        m_displayRenderNode->setDrawingParent(nullptr);
+        // Let go first: another bone showing it takes it over, else it leaves the world and
+        // keeps nothing of the bone's placing.
+        if (m_shownNode)
+            letGo();
         if (Bone* bone = m_bone.get(); bone && dynamic_cast<Armature*>(m_displayRenderNode))
             bone->setChildArmature(nullptr);
-        m_displayRenderNode->removeFromParentAndCleanup(true);
+        if (!isShownByABone(m_displayRenderNode)) {
+            m_displayRenderNode->removeFromPhysicsWorld();
+            m_displayRenderNode->setDrawingParent(nullptr);
+            m_displayRenderNode->removeFromParentAndCleanup(true);
+        }
         m_displayRenderNode->release();
     }
     m_displayRenderNode = displayNode;
@@ -248,17 +364,7 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
         }
         m_displayRenderNode->setVisible(m_visible);
         m_displayRenderNodeType = display->getDisplayData() ? display->getDisplayData()->displayType : CS_DISPLAY_MAX;
-        updateDrawingParent();
-        // Shown by an armature in a physics scene: its bodies join that world where they are drawn.
-        if (mica::g_physicsSceneCount != 0) {
-            mica::Scene* scene = m_displayRenderNode->getDrawingScene();
-            if (scene && scene->getPhysicsWorld()) {
-                scene->addChildToPhysicsWorld(m_displayRenderNode);
-                m_displayRenderNode->updatePhysicsBodyScale(scene);
-                m_displayRenderNode->updatePhysicsBodyPosition(scene);
-                m_displayRenderNode->updatePhysicsBodyRotation(scene);
-            }
-        }
+        updateShownNode();
     } else {
         m_displayRenderNodeType = CS_DISPLAY_MAX;
     }

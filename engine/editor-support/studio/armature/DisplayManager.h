@@ -61,15 +61,30 @@ public:
 
     /// Called by the bone as it goes (a script may still hold the manager).
     void detachBone();
-    /// Makes the bone's armature the drawing parent of the current display (not of a nested
-    /// armature, which is drawn through its parent bone).
-    void updateDrawingParent();
+    /**
+     * Takes the current display up as shown while the bone is in an armature, and lets it go
+     * otherwise: a shown node is drawn by the bone's armature (its drawing parent, but for a
+     * nested armature, drawn through its parent bone), placed by the bone and has its bodies in
+     * the world the armature is drawn in. A node let go keeps nothing of that. Called when the
+     * bone's armature changes.
+     *
+     * A node shown by several bones is drawn and placed by the one that took it up last; when
+     * that one lets go, the one before takes it back.
+     */
+    void updateShownNode();
+    /// Whether another bone took the current display up after this one: that bone draws it.
+    bool isNodeShownElsewhere() const { return m_yielded; }
+    /// The current display while the bone's armature draws it through this manager, else null.
+    mica::Node* getDrawnNode() const { return m_yielded ? nullptr : m_shownNode; }
 
     virtual void setForceChangeDisplay(bool force) { m_forceChangeDisplay = force; }
     virtual bool isForceChangeDisplay() const { return m_forceChangeDisplay; }
 
 protected:
     bool showsItself(mica::Node* display) const;
+    void takeUp(mica::Node* node);
+    void letGo();
+    void applyShown();
 
     mica::Vector<DecorativeDisplay*> m_decorativeDisplayList;
     mica::Node* m_displayRenderNode{nullptr};
@@ -81,6 +96,10 @@ protected:
     bool m_visible{true};
     // Weak: a script may make a manager for a bone that does not own it, or keep it longer.
     mica::WeakRef<Bone> m_bone;
+    // The display node while taken up as shown (the render node, held through it).
+    mica::Node* m_shownNode{nullptr};
+    // Another bone took the shown node up later and draws it.
+    bool m_yielded{false};
 };
 
 } // namespace studio

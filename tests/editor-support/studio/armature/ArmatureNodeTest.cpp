@@ -14,11 +14,13 @@
 #include "editor-support/studio/armature/DisplayFactory.h"
 #include "editor-support/studio/armature/DisplayManager.h"
 #include "editor-support/studio/armature/Skin.h"
+#include "effects/ParticleSystemQuad.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "widgets/Widget.h"
+#include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
 #include "core/frame/Scheduler.h"
 #include "support/GoldenImage.h"
@@ -604,6 +606,309 @@ TEST_F(ArmatureNodeTest, EveryNodeShownInAnArmatureIsWhereItIsDrawn)
     renderNode(holder);
     for (RecordingNode* node : nodes)
         expectWhereDrawn(node);
+}
+
+/// The node-to-parent transform a node with `node`'s own properties has, placed by a bone's
+/// armature-space transform or by its parent alone.
+mica::Mat4 ownTransform(const mica::Node* node, const mica::Mat4* byBone)
+{
+    mica::Node* plain = mica::Node::create();
+    plain->setContentSize(node->getContentSize());
+    plain->setAnchorPoint(node->getAnchorPoint());
+    plain->setPosition(node->getPosition());
+    plain->setRotation(node->getRotation());
+    plain->setScale(node->getScaleX(), node->getScaleY());
+    if (byBone) {
+        mica::Mat4 copy = *byBone;
+        plain->setAdditionalTransform(&copy);
+    }
+    return plain->getNodeToParentTransform();
+}
+
+void expectMatrixNear(const mica::Mat4& actual, const mica::Mat4& expected, const char* what)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(actual.m[i], expected.m[i], 1e-3) << what << ", entry " << i;
+}
+
+// One game node handed around two bones of one armature and a bone of another, in every order
+// of three steps among showing it (by index or by name), hiding it, taking it out of the list,
+// the bone taken out of its armature, the other armature freed, and the armature leaving the
+// scene and coming back. It is drawn once, by the bone that took it up last of those still
+// showing it, and answers where it is drawn; its body is there, in that armature's world. No
+// bone showing it, it is drawn nowhere, placed by its own parent alone, out of the world, and
+// put into the scene it is drawn and its body lies where it is put.
+TEST_F(ArmatureNodeTest, ANodeHandedBetweenBonesIsWhereTheLastOneShowingItDrawsIt)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}, {"foot", "", -5, 3, -0.3f, {"blue.png"}}});
+    enum Op { ShowA, ShowFoot, ShowB, HideA, RemoveA, HideB, ShowBByName, RemoveBoneA, FreeB, LeaveAndComeBack };
+    const char* const opNames[] = {"show on A's hand",     "show on A's foot",  "show on B's hand",
+                                   "hide on A's hand",     "remove from A's hand", "hide on B's hand",
+                                   "show on B's hand by name", "A's hand bone removed", "B freed",
+                                   "A leaves the scene and comes back"};
+    constexpr int kOps = 10;
+    enum BodyKind { NoBody, StaticBody, DynamicBody };
+    constexpr float kFrame = 16666666 / 1e9f;
+
+    for (int sequence = 0; sequence < kOps * kOps * kOps; ++sequence) {
+        const int ops[] = {sequence / (kOps * kOps), sequence / kOps % kOps, sequence % kOps};
+        const BodyKind bodyKind = static_cast<BodyKind>(sequence % 3);
+        std::string name = std::to_string(sequence) + ":";
+        for (int op : ops)
+            name += std::string(" ") + opNames[op] + ";";
+        SCOPED_TRACE(name);
+
+        mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+        ASSERT_NE(physicsScene, nullptr);
+        physicsScene->retain();
+        mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+        world->setAutoStep(false);
+        mica::Node* holderA = mica::Node::create();
+        holderA->setPosition(300, 200);
+        physicsScene->addChild(holderA);
+        mica::Node* holderB = mica::Node::create();
+        holderB->setPosition(120, 60);
+        physicsScene->addChild(holderB);
+        Armature* a = Armature::create("hands");
+        Armature* b = Armature::create("hands");
+        ASSERT_TRUE(a && b);
+        a->setRotation(20);
+        a->setScale(1.5f, 2);
+        b->setRotation(-40);
+        b->setScale(0.8f);
+        holderA->addChild(a);
+        holderB->addChild(b);
+        RecordingNode* node = RecordingNode::create("shown", Vec2(4, 5), 10, Vec2(1, 1.5f));
+        node->retain();
+        if (bodyKind != NoBody) {
+            mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
+            body->setDynamic(bodyKind == DynamicBody);
+            node->setPhysicsBody(body);
+        }
+        // Only the parents hold what the test made: B goes when its holder lets it go.
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+
+        Bone* handA = a->getBone("hand");
+        Bone* footA = a->getBone("foot");
+        Bone* handB = b->getBone("hand");
+        // The model: the bones showing the node, in the order they took it up.
+        std::vector<Bone*> showing;
+        std::vector<Bone*> listing; // bones whose display list holds the node at index 1
+        const auto has = [](const std::vector<Bone*>& list, Bone* bone) {
+            return std::find(list.begin(), list.end(), bone) != list.end();
+        };
+        const auto drop = [](std::vector<Bone*>& list, Bone* bone) {
+            list.erase(std::remove(list.begin(), list.end(), bone), list.end());
+        };
+        const auto show = [&](Bone* bone, bool byName) {
+            if (bone == nullptr)
+                return;
+            if (byName) {
+                // The node's entry is the only one without a name.
+                if (!has(listing, bone) || has(showing, bone))
+                    return;
+                bone->changeDisplayWithName("", true);
+            } else {
+                bone->addDisplay(node, 1);
+                bone->changeDisplayWithIndex(1, true);
+                listing.push_back(bone);
+            }
+            drop(showing, bone);
+            showing.push_back(bone);
+        };
+        const auto hide = [&](Bone* bone) {
+            if (bone == nullptr)
+                return;
+            bone->changeDisplayWithIndex(0, true);
+            drop(showing, bone);
+        };
+        Armature* owner = nullptr;
+        for (int op : ops) {
+            switch (op) {
+            case ShowA: show(handA, false); break;
+            case ShowFoot: show(footA, false); break;
+            case ShowB: show(handB, false); break;
+            case HideA: hide(handA); break;
+            case HideB: hide(handB); break;
+            case ShowBByName: show(handB, true); break;
+            case RemoveA:
+                if (handA && has(listing, handA)) {
+                    handA->removeDisplay(1);
+                    drop(listing, handA);
+                    drop(showing, handA);
+                }
+                break;
+            case RemoveBoneA:
+                if (handA) {
+                    a->removeBone(handA, false);
+                    drop(listing, handA);
+                    drop(showing, handA);
+                    handA = nullptr;
+                }
+                break;
+            case FreeB:
+                if (b) {
+                    holderB->removeChild(b, true);
+                    drop(listing, handB);
+                    drop(showing, handB);
+                    b = nullptr;
+                    handB = nullptr;
+                }
+                break;
+            case LeaveAndComeBack:
+                a->retain();
+                holderA->removeChild(a, false);
+                holderA->addChild(a);
+                a->release();
+                break;
+            }
+            for (Armature* armature : {a, b})
+                if (armature)
+                    armature->update(kFrame);
+            world->step(kFrame);
+            const int drawsBefore = node->draws;
+            renderNode(physicsScene);
+
+            SCOPED_TRACE(std::string("after ") + opNames[op]);
+            Bone* shower = showing.empty() ? nullptr : showing.back();
+            owner = shower ? shower->getArmature() : nullptr;
+            if (shower) {
+                EXPECT_EQ(node->draws, drawsBefore + 1) << "drawn once";
+                EXPECT_EQ(node->getDrawingParent(), owner);
+                expectMatrixNear(node->getNodeToParentTransform(),
+                                 ownTransform(node, &shower->getNodeToArmatureTransform()), "placed by the bone");
+                expectMatrixNear(node->drawn, owner->getNodeToWorldTransform() * node->getNodeToParentTransform(),
+                                 "drawn by its armature");
+                expectWhereDrawn(node);
+                if (mica::PhysicsBody* body = node->getPhysicsBody())
+                    EXPECT_EQ(body->getWorld(), world);
+            } else {
+                EXPECT_EQ(node->draws, drawsBefore) << "drawn by no armature";
+                EXPECT_EQ(node->getDrawingParent(), nullptr);
+                expectMatrixNear(node->getNodeToWorldTransform(), ownTransform(node, nullptr), "its own place");
+                if (mica::PhysicsBody* body = node->getPhysicsBody())
+                    EXPECT_EQ(body->getWorld(), nullptr);
+            }
+        }
+
+        if (owner == nullptr) {
+            const Vec2 before = node->getPosition();
+            node->setPosition(100, 100);
+            physicsScene->addChild(node);
+            world->step(kFrame);
+            renderNode(physicsScene);
+            expectMatrixNear(node->drawn, ownTransform(node, nullptr), "put into the scene");
+            expectWhereDrawn(node);
+            if (mica::PhysicsBody* body = node->getPhysicsBody())
+                EXPECT_EQ(body->getWorld(), world);
+            node->removeFromParent();
+            node->setPosition(before);
+        }
+        physicsScene->release();
+        node->release();
+        if (HasFailure())
+            break;
+    }
+}
+
+// A dynamic body on a node a waving bone shows moves as the bone moves it: its velocity is the
+// drawn place's move over the time the world stepped, gravity builds up no fall, and the steps
+// leave it where the node is drawn, at any frame pace and world speed.
+TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
+{
+    addArmature("waver", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    constexpr float kFrame = 16666666 / 1e9f;
+    struct Case {
+        const char* name;
+        std::vector<float> frames; // repeated
+        float speed;
+        int substeps;
+    };
+    const Case cases[] = {
+        {"host frames", {kFrame}, 1, 1},
+        {"jitter", {kFrame * 0.7f, kFrame * 1.3f, kFrame, kFrame * 1.1f}, 1, 1},
+        {"slow frames", {kFrame, kFrame * 4}, 1, 1},
+        {"three substeps", {kFrame}, 1, 3},
+        {"world at twice the speed", {kFrame}, 2, 1},
+        {"world at a tenth", {kFrame, kFrame * 1.3f}, 0.1f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+        ASSERT_NE(physicsScene, nullptr);
+        mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+        world->setSpeed(c.speed);
+        world->setSubsteps(c.substeps);
+        Armature* armature = Armature::create("waver");
+        ASSERT_NE(armature, nullptr);
+        armature->setPosition(200, 150);
+        armature->setRotation(15);
+        physicsScene->addChild(armature);
+        RecordingNode* node = RecordingNode::create("held", Vec2(4, 5), 10, Vec2(1, 1));
+        mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
+        node->setPhysicsBody(body);
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(node, 1);
+        hand->changeDisplayWithIndex(1, true);
+
+        const auto drawnPlace = [&] {
+            const mica::Mat4 m = node->getNodeToWorldTransform();
+            return std::make_pair(node->convertToWorldSpace(node->getAnchorPointInPoints()),
+                                  -std::atan2(m.m[1], m.m[0]) * 57.29578f);
+        };
+        float t = 0;
+        auto last = drawnPlace();
+        for (int frame = 0; t < 4; ++frame) {
+            const float dt = c.frames[static_cast<size_t>(frame) % c.frames.size()];
+            t += dt;
+            hand->setPosition(Vec2(30 * std::sin(t * 3), 10 * std::cos(t * 2)));
+            hand->setRotation(40 * std::sin(t * 4));
+            hand->setTransformDirty(true);
+            armature->update(dt);
+            physicsScene->update(dt);
+            const auto now = drawnPlace();
+            const float stepped = dt * c.speed;
+            const Vec2 velocity = (now.first - last.first) / stepped;
+            const float turn = std::remainder(now.second - last.second, 360.0f) * -0.017453292f / stepped;
+            last = now;
+            if (frame == 0)
+                continue;
+            ASSERT_NEAR(body->getVelocity().x, velocity.x, 1e-2f * (1 + std::fabs(velocity.x))) << "frame " << frame;
+            ASSERT_NEAR(body->getVelocity().y, velocity.y, 1e-2f * (1 + std::fabs(velocity.y))) << "frame " << frame;
+            ASSERT_NEAR(body->getAngularVelocity(), turn, 1e-2f * (1 + std::fabs(turn))) << "frame " << frame;
+            ASSERT_NEAR(body->getPosition().x, now.first.x, 1e-2f) << "frame " << frame;
+            ASSERT_NEAR(body->getPosition().y, now.first.y, 1e-2f) << "frame " << frame;
+        }
+        EXPECT_EQ(node->getPosition(), Vec2(4, 5)) << "the body never moves its node";
+    }
+}
+
+// A particle display gets the armature only as its parent pointer: freed, the armature leaves
+// it none, shown or not, and the game can put the system into a scene.
+TEST_F(ArmatureNodeTest, AParticleDisplayOutlivingItsArmatureHasNoParent)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}, {"foot", "", -5, 3, -0.3f, {"blue.png"}}});
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "listed");
+        Armature* armature = Armature::create("hands");
+        ASSERT_NE(armature, nullptr);
+        armature->retain();
+        mica::ParticleSystemQuad* particles = mica::ParticleSystemQuad::createWithTotalParticles(4);
+        ASSERT_NE(particles, nullptr);
+        particles->retain();
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(particles, 1);
+        if (shown)
+            hand->changeDisplayWithIndex(1, true);
+        EXPECT_EQ(particles->getParent(), armature);
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+        armature->release();
+        EXPECT_EQ(particles->getParent(), nullptr);
+        scene->addChild(particles);
+        EXPECT_EQ(particles->getParent(), scene);
+        particles->removeFromParent();
+        particles->release();
+    }
 }
 
 // A widget shown by a twice nested bone is hit where it is drawn, and only there.
