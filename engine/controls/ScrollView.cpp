@@ -366,9 +366,15 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
     director->beginNodeModelView(&m_modelViewTransform);
     m_scissorModelView = m_modelViewTransform;
 
-    m_beforeDrawCommand.init(m_globalZOrder);
+    m_groupCommand.init(m_globalZOrder);
+    renderer->addCommand(&m_groupCommand);
+    renderer->pushGroup(m_groupCommand.getRenderQueueID());
+
+    m_beforeDrawCommand.init(0);
     m_beforeDrawCommand.func = [this] { onBeforeDraw(); };
     renderer->addCommand(&m_beforeDrawCommand);
+
+    m_contentPart.begin(renderer);
 
     if (hasChildSlots()) {
         sortAllChildren();
@@ -378,10 +384,13 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
     } else {
         draw(renderer, m_modelViewTransform, flags);
     }
+    m_contentPart.end(renderer);
 
-    m_afterDrawCommand.init(m_globalZOrder);
+    m_afterDrawCommand.init(0);
     m_afterDrawCommand.func = [this] { onAfterDraw(); };
     renderer->addCommand(&m_afterDrawCommand);
+
+    renderer->popGroup();
 
     director->endNodeModelView();
 }

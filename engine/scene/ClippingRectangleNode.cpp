@@ -29,17 +29,25 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 
 void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    m_beforeVisitCmdScissor.init(m_globalZOrder);
+    m_groupCommand.init(m_globalZOrder);
+    renderer->addCommand(&m_groupCommand);
+    renderer->pushGroup(m_groupCommand.getRenderQueueID());
+
+    m_beforeVisitCmdScissor.init(0);
     m_beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
     renderer->addCommand(&m_beforeVisitCmdScissor);
 
+    m_contentPart.begin(renderer);
     Node::visit(renderer, parentTransform, parentFlags);
+    m_contentPart.end(renderer);
     // The box is found at render time, under the projection and viewport the children meet there.
     m_scissorModelView = m_modelViewTransform;
 
-    m_afterVisitCmdScissor.init(m_globalZOrder);
+    m_afterVisitCmdScissor.init(0);
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
     renderer->addCommand(&m_afterVisitCmdScissor);
+
+    renderer->popGroup();
 }
 
 void ClippingRectangleNode::onBeforeVisitScissor()

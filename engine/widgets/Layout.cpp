@@ -14,6 +14,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/detail/CoveredPixels.h"
+#include "scene/Camera.h"
 #include "scene/DrawNode.h"
 #include "scene/Layer.h"
 #include "widgets/Scale9Sprite.h"
@@ -274,7 +275,7 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     renderer->addCommand(&m_groupCommand);
     renderer->pushGroup(m_groupCommand.getRenderQueueID());
 
-    m_beforeVisitCmdStencil.init(m_globalZOrder);
+    m_beforeVisitCmdStencil.init(0);
     m_beforeVisitCmdStencil.func = [this] { onBeforeVisitStencil(); };
     renderer->addCommand(&m_beforeVisitCmdStencil);
 
@@ -285,12 +286,19 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     if (shape.origin != m_stencilShape.origin || shape.size.width != m_stencilShape.size.width ||
         shape.size.height != m_stencilShape.size.height)
         drawStencilShape(shape);
-    m_clippingStencil->visit(renderer, m_modelViewTransform, flags);
+    m_stencilPart.begin(renderer);
+    {
+        // The shape is the layout's: it draws for whichever camera draws the layout.
+        const Camera::AnyMask anyMask;
+        m_clippingStencil->visit(renderer, m_modelViewTransform, flags);
+    }
+    m_stencilPart.end(renderer);
 
-    m_afterDrawStencilCmd.init(m_globalZOrder);
+    m_afterDrawStencilCmd.init(0);
     m_afterDrawStencilCmd.func = [this] { onAfterDrawStencil(); };
     renderer->addCommand(&m_afterDrawStencilCmd);
 
+    m_contentPart.begin(renderer);
     sortAllChildren();
     sortAllProtectedChildren();
     const ssize_t ordinary = visitChildrenBelowZero(renderer, flags);
@@ -307,8 +315,9 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
             child->visit(renderer, m_modelViewTransform, flags);
     }
     visitChildrenFrom(renderer, flags, ordinary);
+    m_contentPart.end(renderer);
 
-    m_afterVisitCmdStencil.init(m_globalZOrder);
+    m_afterVisitCmdStencil.init(0);
     m_afterVisitCmdStencil.func = [this] { onAfterVisitStencil(); };
     renderer->addCommand(&m_afterVisitCmdStencil);
 
@@ -343,18 +352,26 @@ void Layout::drawFullScreenQuadClearStencil() { mica::detail::drawFullScreenSten
 
 void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    m_beforeVisitCmdScissor.init(m_globalZOrder);
+    m_groupCommand.init(m_globalZOrder);
+    renderer->addCommand(&m_groupCommand);
+    renderer->pushGroup(m_groupCommand.getRenderQueueID());
+
+    m_beforeVisitCmdScissor.init(0);
     m_beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
     renderer->addCommand(&m_beforeVisitCmdScissor);
 
+    m_contentPart.begin(renderer);
     ProtectedNode::visit(renderer, parentTransform, parentFlags);
+    m_contentPart.end(renderer);
     // The box is found at render time, under the projection and viewport the content meets there.
     m_scissorModelView = m_modelViewTransform;
     m_scissorSize = getContentSize();
 
-    m_afterVisitCmdScissor.init(m_globalZOrder);
+    m_afterVisitCmdScissor.init(0);
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
     renderer->addCommand(&m_afterVisitCmdScissor);
+
+    renderer->popGroup();
 }
 
 void Layout::onBeforeVisitScissor()
