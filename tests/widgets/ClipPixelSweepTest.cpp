@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "3d/BillBoard.h"
 #include "controls/ScrollView.h"
 #include "core/image/Image.h"
 #include "renderer/Texture2D.h"
@@ -409,6 +410,39 @@ TEST_F(ClipPixelSweepTest, EachClipKeepsItsPixelsAtEveryDepthForEveryCameraAndTa
             }
         }
         second->removeFromParent();
+    }
+    white->release();
+}
+
+// Content drawn in the transparent pass (a billboard) is clipped as other content is: it draws
+// inside the clip, not with the frame's transparent commands after every clip has closed.
+TEST_F(ClipPixelSweepTest, TransparentContentDrawsInsideEachClip)
+{
+    useSetup(kSetups[0]);
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    auto* white = new Texture2D();
+    ASSERT_TRUE(white->initWithData(texel, sizeof texel, Texture2D::PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+    for (const DepthKind& kind : kDepthKinds) {
+        SCOPED_TRACE(kind.name);
+        Node* clippedRoot = Node::create();
+        Node* plainRoot = Node::create();
+        for (int i = 0; i < 4; ++i) {
+            const Size size = cellSize(i % 2);
+            BillBoard* content = BillBoard::createWithTexture(white);
+            content->setAnchorPoint(Vec2::ZERO);
+            content->setPosition(Vec2(-7, -5));
+            content->setScale(size.width + 14, size.height + 10);
+            Node* clipped = kind.clipped(size, content, white);
+            clipped->setPosition(cellOrigin(i, 1));
+            clippedRoot->addChild(clipped);
+            Node* plain = plainContent(size);
+            plain->setPosition(cellOrigin(i, 1));
+            plainRoot->addChild(plain);
+        }
+        const std::vector<uint8_t> clipped = drawn(clippedRoot);
+        const std::vector<uint8_t> plain = drawn(plainRoot);
+        EXPECT_EQ(differences(clipped, plain), "");
+        EXPECT_FALSE(glCheck(glIsEnabled(GL_STENCIL_TEST)));
     }
     white->release();
 }
