@@ -286,13 +286,12 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     if (shape.origin != m_stencilShape.origin || shape.size.width != m_stencilShape.size.width ||
         shape.size.height != m_stencilShape.size.height)
         drawStencilShape(shape);
-    m_stencilPart.begin(renderer);
     {
-        // The shape is the layout's: it draws for whichever camera draws the layout.
+        // The shape is the layout's: it draws for whichever camera draws the layout. Its own
+        // draw node, at order 0 and opaque, keeps its place among the layout's steps.
         const Camera::AnyMask anyMask;
         m_clippingStencil->visit(renderer, m_modelViewTransform, flags);
     }
-    m_stencilPart.end(renderer);
 
     m_afterDrawStencilCmd.init(0);
     m_afterDrawStencilCmd.func = [this] { onAfterDrawStencil(); };

@@ -210,7 +210,6 @@ protected:
 
     // The clip's own group takes its global order; its steps and parts keep their order in it.
     GroupCommand m_groupCommand;
-    mica::detail::ClipPart m_stencilPart;
     mica::detail::ClipPart m_contentPart;
     CustomCommand m_beforeVisitCmdStencil;
     CustomCommand m_afterDrawStencilCmd;
