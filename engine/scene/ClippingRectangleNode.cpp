@@ -29,9 +29,14 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 
 void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    m_groupCommand.init(m_globalZOrder);
-    renderer->addCommand(&m_groupCommand);
-    renderer->pushGroup(m_groupCommand.getRenderQueueID());
+    // At order 0 the steps keep their place in the queue around; at another order its sort
+    // could swap them, so they go into a group of the node's own.
+    const bool ownGroup = m_globalZOrder != 0;
+    if (ownGroup) {
+        m_groupCommand.init(m_globalZOrder);
+        renderer->addCommand(&m_groupCommand);
+        renderer->pushGroup(m_groupCommand.getRenderQueueID());
+    }
 
     m_beforeVisitCmdScissor.init(0);
     m_beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
@@ -47,7 +52,8 @@ void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransfor
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
     renderer->addCommand(&m_afterVisitCmdScissor);
 
-    renderer->popGroup();
+    if (ownGroup)
+        renderer->popGroup();
 }
 
 void ClippingRectangleNode::onBeforeVisitScissor()

@@ -18,8 +18,8 @@ namespace mica {
  * so it keeps exactly what content of the rectangle draws; a rectangle that does not lie upright
  * on the screen gets the box around it. Commands that the renderer runs around the children's
  * commands, whatever their global Z order, switch the scissor test on, inside the scissor box
- * already set by a clipping ancestor, and put back the test and the box they found. The node's
- * own group takes its global Z order.
+ * already set by a clipping ancestor, and put back the test and the box they found. At a global
+ * Z order other than 0 they go into a group of the node's own, which takes that order.
  * Main thread only.
  */
 class ClippingRectangleNode : public Node {

@@ -351,9 +351,14 @@ void Layout::drawFullScreenQuadClearStencil() { mica::detail::drawFullScreenSten
 
 void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    m_groupCommand.init(m_globalZOrder);
-    renderer->addCommand(&m_groupCommand);
-    renderer->pushGroup(m_groupCommand.getRenderQueueID());
+    // At order 0 the steps keep their place in the queue around; at another order its sort
+    // could swap them, so they go into a group of the layout's own.
+    const bool ownGroup = m_globalZOrder != 0;
+    if (ownGroup) {
+        m_groupCommand.init(m_globalZOrder);
+        renderer->addCommand(&m_groupCommand);
+        renderer->pushGroup(m_groupCommand.getRenderQueueID());
+    }
 
     m_beforeVisitCmdScissor.init(0);
     m_beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
@@ -370,7 +375,8 @@ void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
     renderer->addCommand(&m_afterVisitCmdScissor);
 
-    renderer->popGroup();
+    if (ownGroup)
+        renderer->popGroup();
 }
 
 void Layout::onBeforeVisitScissor()

@@ -20,8 +20,9 @@ namespace mica::detail {
  * in its order among the part's other commands. The part's transparent commands are drawn at its
  * end too, rather than with the frame's after every clip has closed.
  *
- * The clip queues its own steps and its parts at order 0 in a group of its own, which alone
- * takes the clip's global order.
+ * The clip queues its own steps and its parts at order 0, in a group of its own that alone takes
+ * the clip's global order; a clip at order 0 may queue them in the queue around, whose commands
+ * of order 0 keep the order they came in.
  */
 class ClipPart {
 public:
