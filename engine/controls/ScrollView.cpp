@@ -366,9 +366,20 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
     director->beginNodeModelView(&m_modelViewTransform);
     m_scissorModelView = m_modelViewTransform;
 
-    m_beforeDrawCommand.init(m_globalZOrder);
+    // At order 0 the steps keep their place in the queue around; at another order its sort
+    // could swap them, so they go into a group of the view's own.
+    const bool ownGroup = m_globalZOrder != 0;
+    if (ownGroup) {
+        m_groupCommand.init(m_globalZOrder);
+        renderer->addCommand(&m_groupCommand);
+        renderer->pushGroup(m_groupCommand.getRenderQueueID());
+    }
+
+    m_beforeDrawCommand.init(0);
     m_beforeDrawCommand.func = [this] { onBeforeDraw(); };
     renderer->addCommand(&m_beforeDrawCommand);
+
+    m_contentPart.begin(renderer);
 
     if (hasChildSlots()) {
         sortAllChildren();
@@ -378,10 +389,14 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
     } else {
         draw(renderer, m_modelViewTransform, flags);
     }
+    m_contentPart.end(renderer);
 
-    m_afterDrawCommand.init(m_globalZOrder);
+    m_afterDrawCommand.init(0);
     m_afterDrawCommand.func = [this] { onAfterDraw(); };
     renderer->addCommand(&m_afterDrawCommand);
+
+    if (ownGroup)
+        renderer->popGroup();
 
     director->endNodeModelView();
 }

@@ -7,7 +7,9 @@
 #include "core/math/Geometry.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/GroupCommand.h"
 #include "scene/Layer.h"
+#include "scene/detail/ClipPart.h"
 
 namespace mica::extension {
 
@@ -156,6 +158,9 @@ protected:
     bool m_scissorRestored{false};
     // What the last visit drew the container with, for the render-time box.
     Mat4 m_scissorModelView;
+    // The clip's own group takes its global order; its steps and content keep their order in it.
+    GroupCommand m_groupCommand;
+    mica::detail::ClipPart m_contentPart;
     CustomCommand m_beforeDrawCommand;
     CustomCommand m_afterDrawCommand;
 };

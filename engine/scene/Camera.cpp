@@ -13,6 +13,7 @@
 namespace mica {
 
 const Camera* Camera::s_visitingCamera = nullptr;
+int Camera::s_maskTestOff = 0;
 
 namespace {
 

@@ -41,6 +41,21 @@ public:
     /// The camera whose pass is being visited; null outside `Scene::render`.
     static const Camera* getVisitingCamera() { return s_visitingCamera; }
     static void setVisitingCamera(const Camera* camera) { s_visitingCamera = camera; }
+    /// True while an `AnyMask` lives: every node passes the visiting camera's mask test.
+    static bool isMaskTestOff() { return s_maskTestOff > 0; }
+
+    /**
+     * @brief While alive, nodes are visited as if their camera mask matched the visiting camera.
+     * A clip's stencil shape belongs to the clip rather than to any camera: it must draw in every
+     * pass that draws the clip, whatever mask it kept.
+     */
+    class AnyMask {
+    public:
+        AnyMask() { ++s_maskTestOff; }
+        ~AnyMask() { --s_maskTestOff; }
+        AnyMask(const AnyMask&) = delete;
+        AnyMask& operator=(const AnyMask&) = delete;
+    };
 
     /// Follows the Director's 2D or 3D projection; a custom projection leaves the camera alone.
     bool initDefault();
@@ -93,6 +108,7 @@ protected:
     unsigned short m_cameraFlag{1};
 
     static const Camera* s_visitingCamera;
+    static int s_maskTestOff;
 };
 
 } // namespace mica

@@ -8,6 +8,7 @@
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "scene/Camera.h"
 
 namespace mica {
 
@@ -134,7 +135,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     renderer->addCommand(&m_groupCommand);
     renderer->pushGroup(m_groupCommand.getRenderQueueID());
 
-    m_beforeVisitCmd.init(m_globalZOrder);
+    m_beforeVisitCmd.init(0);
     m_beforeVisitCmd.func = [this] { onBeforeVisit(); };
     renderer->addCommand(&m_beforeVisitCmd);
 
@@ -144,19 +145,27 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
                 GLProgramCache::getInstance()->getGLProgram(alphaTestProgramKey()))
             setProgram(m_stencil, program);
     }
-    m_stencil->visit(renderer, m_modelViewTransform, flags);
+    m_stencilPart.begin(renderer);
+    {
+        // The shape is the clip's: it draws for whichever camera draws the clip.
+        const Camera::AnyMask anyMask;
+        m_stencil->visit(renderer, m_modelViewTransform, flags);
+    }
+    m_stencilPart.end(renderer);
 
-    m_afterDrawStencilCmd.init(m_globalZOrder);
+    m_afterDrawStencilCmd.init(0);
     m_afterDrawStencilCmd.func = [this] { onAfterDrawStencil(); };
     renderer->addCommand(&m_afterDrawStencilCmd);
 
+    m_contentPart.begin(renderer);
     sortAllChildren();
     const ssize_t index = visitChildrenBelowZero(renderer, flags);
     if (isVisitableByVisitingCamera())
         draw(renderer, m_modelViewTransform, flags);
     visitChildrenFrom(renderer, flags, index);
+    m_contentPart.end(renderer);
 
-    m_afterVisitCmd.init(m_globalZOrder);
+    m_afterVisitCmd.init(0);
     m_afterVisitCmd.func = [this] { onAfterVisit(); };
     renderer->addCommand(&m_afterVisitCmd);
 

@@ -7,6 +7,7 @@
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
 #include "scene/Node.h"
+#include "scene/detail/ClipPart.h"
 #include "scene/detail/StencilLayer.h"
 
 namespace mica {
@@ -74,7 +75,10 @@ private:
     // This layer's bit and those of every enclosing layer.
     GLuint m_maskLayerLe{0};
 
+    // The clip's own group takes its global order; its steps and parts keep their order in it.
     GroupCommand m_groupCommand;
+    detail::ClipPart m_stencilPart;
+    detail::ClipPart m_contentPart;
     CustomCommand m_beforeVisitCmd;
     CustomCommand m_afterDrawStencilCmd;
     CustomCommand m_afterVisitCmd;

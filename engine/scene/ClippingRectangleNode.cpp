@@ -29,17 +29,31 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 
 void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    m_beforeVisitCmdScissor.init(m_globalZOrder);
+    // At order 0 the steps keep their place in the queue around; at another order its sort
+    // could swap them, so they go into a group of the node's own.
+    const bool ownGroup = m_globalZOrder != 0;
+    if (ownGroup) {
+        m_groupCommand.init(m_globalZOrder);
+        renderer->addCommand(&m_groupCommand);
+        renderer->pushGroup(m_groupCommand.getRenderQueueID());
+    }
+
+    m_beforeVisitCmdScissor.init(0);
     m_beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
     renderer->addCommand(&m_beforeVisitCmdScissor);
 
+    m_contentPart.begin(renderer);
     Node::visit(renderer, parentTransform, parentFlags);
+    m_contentPart.end(renderer);
     // The box is found at render time, under the projection and viewport the children meet there.
     m_scissorModelView = m_modelViewTransform;
 
-    m_afterVisitCmdScissor.init(m_globalZOrder);
+    m_afterVisitCmdScissor.init(0);
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
     renderer->addCommand(&m_afterVisitCmdScissor);
+
+    if (ownGroup)
+        renderer->popGroup();
 }
 
 void ClippingRectangleNode::onBeforeVisitScissor()

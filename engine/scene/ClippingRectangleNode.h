@@ -5,7 +5,9 @@
 #include "core/math/Geometry.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/GroupCommand.h"
 #include "scene/Node.h"
+#include "scene/detail/ClipPart.h"
 
 namespace mica {
 
@@ -14,9 +16,10 @@ namespace mica {
  * the GL scissor test of the Director's view. The box is the pixels whose centres the rectangle
  * covers as the children are drawn (through the projection, model-view and viewport in force),
  * so it keeps exactly what content of the rectangle draws; a rectangle that does not lie upright
- * on the screen gets the box around it. Commands that the renderer runs around
- * the children's commands of the same global Z order switch the scissor test on, inside the
- * scissor box already set by a clipping ancestor, and put back the test and the box they found.
+ * on the screen gets the box around it. Commands that the renderer runs around the children's
+ * commands, whatever their global Z order, switch the scissor test on, inside the scissor box
+ * already set by a clipping ancestor, and put back the test and the box they found. At a global
+ * Z order other than 0 they go into a group of the node's own, which takes that order.
  * Main thread only.
  */
 class ClippingRectangleNode : public Node {
@@ -42,6 +45,8 @@ protected:
 private:
     Rect m_clippingRegion;
     bool m_clippingEnabled{true};
+    GroupCommand m_groupCommand;
+    detail::ClipPart m_contentPart;
     CustomCommand m_beforeVisitCmdScissor;
     CustomCommand m_afterVisitCmdScissor;
     // What the first command found, for the second to put back.

@@ -1400,7 +1400,7 @@ bool Node::isVisitableByVisitingCamera() const
 {
     // Outside a camera pass (a node visited on its own) everything draws.
     const Camera* camera = Camera::getVisitingCamera();
-    return camera == nullptr || (camera->getCameraFlag() & m_cameraMask) != 0;
+    return camera == nullptr || (camera->getCameraFlag() & m_cameraMask) != 0 || Camera::isMaskTestOff();
 }
 
 Mat4 Node::transform(const Mat4& parentTransform)

@@ -228,6 +228,15 @@ void ProtectedNode::cleanup()
     forEachProtectedChild(this, m_protectedChildren, [](Node* child) { child->cleanup(); });
 }
 
+void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren)
+{
+    Node::setCameraMask(mask, applyChildren);
+    if (!applyChildren)
+        return;
+    for (Node* child : m_protectedChildren)
+        child->setCameraMask(mask, true);
+}
+
 void ProtectedNode::onEnter()
 {
     Node::onEnter();

@@ -34,6 +34,8 @@ public:
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Node::visit;
     void cleanup() override;
+    /// With `applyChildren`, the protected children (a widget's parts and content) take the mask too.
+    void setCameraMask(unsigned short mask, bool applyChildren = true) override;
     void onEnter() override;
     void onEnterTransitionDidFinish() override;
     void onExit() override;

@@ -723,7 +723,7 @@ void Sprite::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
     const uint32_t flags = processLeafParentFlags(parentTransform, parentFlags);
     // isVisitableByVisitingCamera, without the call.
     const Camera* camera = Camera::getVisitingCamera();
-    if (camera == nullptr || (camera->getCameraFlag() & m_cameraMask) != 0)
+    if (camera == nullptr || (camera->getCameraFlag() & m_cameraMask) != 0 || Camera::isMaskTestOff())
         queueQuadCommand(renderer, m_modelViewTransform, flags);
 }
 

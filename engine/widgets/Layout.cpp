@@ -14,6 +14,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/detail/CoveredPixels.h"
+#include "scene/Camera.h"
 #include "scene/DrawNode.h"
 #include "scene/Layer.h"
 #include "widgets/Scale9Sprite.h"
@@ -274,7 +275,7 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     renderer->addCommand(&m_groupCommand);
     renderer->pushGroup(m_groupCommand.getRenderQueueID());
 
-    m_beforeVisitCmdStencil.init(m_globalZOrder);
+    m_beforeVisitCmdStencil.init(0);
     m_beforeVisitCmdStencil.func = [this] { onBeforeVisitStencil(); };
     renderer->addCommand(&m_beforeVisitCmdStencil);
 
@@ -285,12 +286,18 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     if (shape.origin != m_stencilShape.origin || shape.size.width != m_stencilShape.size.width ||
         shape.size.height != m_stencilShape.size.height)
         drawStencilShape(shape);
-    m_clippingStencil->visit(renderer, m_modelViewTransform, flags);
+    {
+        // The shape is the layout's: it draws for whichever camera draws the layout. Its own
+        // draw node, at order 0 and opaque, keeps its place among the layout's steps.
+        const Camera::AnyMask anyMask;
+        m_clippingStencil->visit(renderer, m_modelViewTransform, flags);
+    }
 
-    m_afterDrawStencilCmd.init(m_globalZOrder);
+    m_afterDrawStencilCmd.init(0);
     m_afterDrawStencilCmd.func = [this] { onAfterDrawStencil(); };
     renderer->addCommand(&m_afterDrawStencilCmd);
 
+    m_contentPart.begin(renderer);
     sortAllChildren();
     sortAllProtectedChildren();
     const ssize_t ordinary = visitChildrenBelowZero(renderer, flags);
@@ -307,8 +314,9 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
             child->visit(renderer, m_modelViewTransform, flags);
     }
     visitChildrenFrom(renderer, flags, ordinary);
+    m_contentPart.end(renderer);
 
-    m_afterVisitCmdStencil.init(m_globalZOrder);
+    m_afterVisitCmdStencil.init(0);
     m_afterVisitCmdStencil.func = [this] { onAfterVisitStencil(); };
     renderer->addCommand(&m_afterVisitCmdStencil);
 
@@ -343,18 +351,32 @@ void Layout::drawFullScreenQuadClearStencil() { mica::detail::drawFullScreenSten
 
 void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    m_beforeVisitCmdScissor.init(m_globalZOrder);
+    // At order 0 the steps keep their place in the queue around; at another order its sort
+    // could swap them, so they go into a group of the layout's own.
+    const bool ownGroup = m_globalZOrder != 0;
+    if (ownGroup) {
+        m_groupCommand.init(m_globalZOrder);
+        renderer->addCommand(&m_groupCommand);
+        renderer->pushGroup(m_groupCommand.getRenderQueueID());
+    }
+
+    m_beforeVisitCmdScissor.init(0);
     m_beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
     renderer->addCommand(&m_beforeVisitCmdScissor);
 
+    m_contentPart.begin(renderer);
     ProtectedNode::visit(renderer, parentTransform, parentFlags);
+    m_contentPart.end(renderer);
     // The box is found at render time, under the projection and viewport the content meets there.
     m_scissorModelView = m_modelViewTransform;
     m_scissorSize = getContentSize();
 
-    m_afterVisitCmdScissor.init(m_globalZOrder);
+    m_afterVisitCmdScissor.init(0);
     m_afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
     renderer->addCommand(&m_afterVisitCmdScissor);
+
+    if (ownGroup)
+        renderer->popGroup();
 }
 
 void Layout::onBeforeVisitScissor()

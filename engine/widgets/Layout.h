@@ -8,6 +8,7 @@
 #include "core/base/ObjectFactory.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
+#include "scene/detail/ClipPart.h"
 #include "scene/detail/StencilLayer.h"
 #include "widgets/LayoutManager.h"
 #include "widgets/Widget.h"
@@ -207,7 +208,9 @@ protected:
     Mat4 m_scissorModelView;
     Size m_scissorSize;
 
+    // The clip's own group takes its global order; its steps and parts keep their order in it.
     GroupCommand m_groupCommand;
+    mica::detail::ClipPart m_contentPart;
     CustomCommand m_beforeVisitCmdStencil;
     CustomCommand m_afterDrawStencilCmd;
     CustomCommand m_afterVisitCmdStencil;

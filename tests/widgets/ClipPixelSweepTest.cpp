@@ -7,14 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "3d/BillBoard.h"
 #include "controls/ScrollView.h"
+#include "core/image/Image.h"
+#include "renderer/Texture2D.h"
 #include "renderer/gl/ViewFixture.h"
+#include "scene/Camera.h"
 #include "scene/ClippingNode.h"
 #include "scene/ClippingRectangleNode.h"
 #include "scene/DrawNode.h"
 #include "scene/Layer.h"
+#include "scene/RenderTexture.h"
+#include "scene/Sprite.h"
 #include "widgets/Layout.h"
 #include "widgets/ListView.h"
+#include "widgets/PageView.h"
+#include "widgets/ScrollView.h"
 
 namespace mica {
 namespace {
@@ -118,6 +126,118 @@ const Kind kKinds[] = {
      }},
 };
 
+// Every clip kind built around given content, for the sweep of cameras, depths and targets.
+struct DepthKind {
+    const char* name;
+    std::function<Node*(const Size&, Node* content, Texture2D* white)> clipped;
+};
+
+Layout* sizedLayout(const Size& size, Node* content)
+{
+    Layout* layout = Layout::create();
+    layout->setContentSize(size);
+    layout->addChild(content);
+    return layout;
+}
+
+const DepthKind kDepthKinds[] = {
+    {"stencil layout",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         Layout* layout = sizedLayout(size, content);
+         layout->setClippingType(Layout::ClippingType::STENCIL);
+         layout->setClippingEnabled(true);
+         return layout;
+     }},
+    {"scissor layout",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         Layout* layout = sizedLayout(size, content);
+         layout->setClippingType(Layout::ClippingType::SCISSOR);
+         layout->setClippingEnabled(true);
+         return layout;
+     }},
+    {"clipping rectangle node",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         ClippingRectangleNode* node = ClippingRectangleNode::create(Rect(0, 0, size.width, size.height));
+         node->addChild(content);
+         return node;
+     }},
+    {"clipping node with a stencil",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         DrawNode* stencil = DrawNode::create();
+         stencil->drawSolidRect(Vec2::ZERO, Vec2(size.width, size.height), Color4F(0, 1, 0, 1));
+         ClippingNode* node = ClippingNode::create(stencil);
+         node->addChild(content);
+         return node;
+     }},
+    {"clipping node with an alpha threshold",
+     [](const Size& size, Node* content, Texture2D* white) -> Node* {
+         Sprite* stencil = Sprite::createWithTexture(white, Rect(0, 0, 1, 1));
+         stencil->setAnchorPoint(Vec2::ZERO);
+         stencil->setScale(size.width, size.height);
+         ClippingNode* node = ClippingNode::create(stencil);
+         node->setAlphaThreshold(0.5f);
+         node->addChild(content);
+         return node;
+     }},
+    {"extension scroll view",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         Node* container = Node::create();
+         container->addChild(content);
+         return extension::ScrollView::create(size, container);
+     }},
+    {"scroll view",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         ui::ScrollView* view = ui::ScrollView::create();
+         view->setContentSize(size);
+         view->setInnerContainerSize(size);
+         view->addChild(content);
+         return view;
+     }},
+    {"list view",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         ui::ListView* view = ui::ListView::create();
+         view->setContentSize(size);
+         view->pushBackCustomItem(sizedLayout(size, content));
+         view->doLayout();
+         return view;
+     }},
+    {"page view",
+     [](const Size& size, Node* content, Texture2D*) -> Node* {
+         ui::PageView* view = ui::PageView::create();
+         view->setContentSize(size);
+         view->addPage(sizedLayout(size, content));
+         view->doLayout();
+         return view;
+     }},
+};
+
+// Draws its content into a target in the passes of the cameras its mask selects, as a game's
+// node that renders into a texture while the scene is drawn.
+class TargetPass : public Node {
+public:
+    static TargetPass* create(RenderTexture* target, Node* content)
+    {
+        auto* pass = new TargetPass();
+        pass->init();
+        pass->autorelease();
+        pass->m_target = target;
+        pass->addChild(content);
+        return pass;
+    }
+    void visit(Renderer* renderer, const Mat4& /*parentTransform*/, uint32_t /*parentFlags*/) override
+    {
+        if (!isVisitableByVisitingCamera())
+            return;
+        m_target->beginWithClear(0, 0, 0, 1, 1, 0);
+        for (Node* child : getChildren())
+            child->visit(renderer, Mat4::IDENTITY, FLAGS_TRANSFORM_DIRTY);
+        m_target->end();
+    }
+
+private:
+    RenderTexture* m_target{nullptr};
+};
+
 class ClipPixelSweepTest : public test::ViewFixture {
 protected:
     void useSetup(const ViewSetup& setup)
@@ -188,6 +308,143 @@ TEST_F(ClipPixelSweepTest, EachClipKeepsThePixelsItsOwnRectangleCovers)
             EXPECT_FALSE(glCheck(glIsEnabled(GL_STENCIL_TEST)));
         }
     }
+}
+
+// Each clip kind keeps the pixels of its own rectangle whatever the depth of its content or its
+// own, for whichever cameras draw it, on screen and into a target; content of another depth
+// draws in the clip's place among its siblings, under what comes after the clip.
+TEST_F(ClipPixelSweepTest, EachClipKeepsItsPixelsAtEveryDepthForEveryCameraAndTarget)
+{
+    struct Depth {
+        float content;
+        float clip;
+    };
+    const Depth k2DDepths[] = {{0, 0}, {0.5f, 0}, {-0.5f, 0}, {300, 0}, {-300, 0},
+                               {0, 0.5f}, {0, -0.5f}, {0, 300}, {0.5f, -0.5f}, {-300, 300}};
+    // Under the perspective a deep content would no longer cover the clip: only small offsets.
+    const Depth k3DDepths[] = {{0, 0}, {0.5f, 0}, {-0.5f, 0}, {0, 0.5f}, {0.5f, -0.5f}};
+    const struct {
+        const ViewSetup& setup;
+        std::vector<Depth> depths;
+    } views[] = {{kSetups[0], {std::begin(k2DDepths), std::end(k2DDepths)}},
+                 {kSetups[1], {std::begin(k3DDepths), std::end(k3DDepths)}}};
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    auto* white = new Texture2D();
+    ASSERT_TRUE(white->initWithData(texel, sizeof texel, Texture2D::PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+    for (const auto& view : views) {
+        useSetup(view.setup);
+        Camera* second = Camera::create();
+        second->setCameraFlag(CameraFlag::USER1);
+        scene->addChild(second);
+        RenderTexture* target =
+            RenderTexture::create(m_width, m_height, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        ASSERT_NE(target, nullptr);
+        // Drawn on screen through the scene's cameras, or into the target in their passes.
+        const auto draw = [&](Node* root, unsigned short mask, bool intoTarget) {
+            root->setCameraMask(mask, true);
+            Node* shown = root;
+            if (intoTarget) {
+                shown = TargetPass::create(target, root);
+                shown->setCameraMask(mask, false);
+            }
+            scene->addChild(shown);
+            clearFrame();
+            scene->render(renderer);
+            std::vector<uint8_t> pixels;
+            if (intoTarget) {
+                Image* image = target->newImage(false);
+                if (image != nullptr) {
+                    pixels.assign(image->getData(), image->getData() + image->getDataLen());
+                    image->release();
+                }
+            } else {
+                pixels = test::glTestContext().readPixels(0, 0, m_width, m_height);
+            }
+            shown->removeFromParent();
+            if (intoTarget)
+                root->removeFromParent();
+            return pixels;
+        };
+        for (const DepthKind& kind : kDepthKinds) {
+            for (const Depth& depth : view.depths) {
+                // Each cell clips content larger than itself; a grey bar drawn after it covers
+                // its right half and the margin beyond.
+                Node* clippedRoot = Node::create();
+                Node* plainRoot = Node::create();
+                for (int j = 0; j < 2; ++j) {
+                    for (int i = 0; i < 4; ++i) {
+                        const Size size = cellSize(j);
+                        LayerColor* content = overFill(size);
+                        content->setPositionZ(depth.content);
+                        Node* clipped = kind.clipped(size, content, white);
+                        clipped->setPosition(cellOrigin(i, j));
+                        clipped->setPositionZ(depth.clip);
+                        clippedRoot->addChild(clipped);
+                        // The reference fill is where the clip is and draws in the clip's order.
+                        Node* plain = plainContent(size);
+                        plain->setPosition(cellOrigin(i, j));
+                        plain->setPositionZ(depth.clip);
+                        plain->getChildren().front()->setGlobalZOrder(depth.clip);
+                        plainRoot->addChild(plain);
+                        for (Node* root : {clippedRoot, plainRoot}) {
+                            LayerColor* bar = LayerColor::create(Color4B(128, 128, 128, 255), size.width, 4);
+                            bar->setPosition(cellOrigin(i, j) + Vec2(size.width / 2, size.height / 2 - 2));
+                            root->addChild(bar);
+                        }
+                    }
+                }
+                for (const unsigned short mask : {1, 2, 3}) {
+                    for (const bool intoTarget : {false, true}) {
+                        SCOPED_TRACE(std::string(view.setup.name) + ", " + kind.name + ", content z " +
+                                     std::to_string(depth.content) + ", clip z " + std::to_string(depth.clip) +
+                                     ", camera mask " + std::to_string(mask) +
+                                     (intoTarget ? ", into a target" : ", on screen"));
+                        const std::vector<uint8_t> clipped = draw(clippedRoot, mask, intoTarget);
+                        const std::vector<uint8_t> plain = draw(plainRoot, mask, intoTarget);
+                        ASSERT_EQ(clipped.size(), plain.size());
+                        EXPECT_EQ(differences(clipped, plain), "");
+                        EXPECT_FALSE(glCheck(glIsEnabled(GL_SCISSOR_TEST)));
+                        EXPECT_FALSE(glCheck(glIsEnabled(GL_STENCIL_TEST)));
+                    }
+                }
+            }
+        }
+        second->removeFromParent();
+    }
+    white->release();
+}
+
+// Content drawn in the transparent pass (a billboard) is clipped as other content is: it draws
+// inside the clip, not with the frame's transparent commands after every clip has closed.
+TEST_F(ClipPixelSweepTest, TransparentContentDrawsInsideEachClip)
+{
+    useSetup(kSetups[0]);
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    auto* white = new Texture2D();
+    ASSERT_TRUE(white->initWithData(texel, sizeof texel, Texture2D::PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+    for (const DepthKind& kind : kDepthKinds) {
+        SCOPED_TRACE(kind.name);
+        Node* clippedRoot = Node::create();
+        Node* plainRoot = Node::create();
+        for (int i = 0; i < 4; ++i) {
+            const Size size = cellSize(i % 2);
+            BillBoard* content = BillBoard::createWithTexture(white);
+            content->setAnchorPoint(Vec2::ZERO);
+            content->setPosition(Vec2(-7, -5));
+            content->setScale(size.width + 14, size.height + 10);
+            Node* clipped = kind.clipped(size, content, white);
+            clipped->setPosition(cellOrigin(i, 1));
+            clippedRoot->addChild(clipped);
+            Node* plain = plainContent(size);
+            plain->setPosition(cellOrigin(i, 1));
+            plainRoot->addChild(plain);
+        }
+        const std::vector<uint8_t> clipped = drawn(clippedRoot);
+        const std::vector<uint8_t> plain = drawn(plainRoot);
+        EXPECT_EQ(differences(clipped, plain), "");
+        EXPECT_FALSE(glCheck(glIsEnabled(GL_STENCIL_TEST)));
+    }
+    white->release();
 }
 
 // Rows that clip, in lists moved by sub-point steps across and scrolled by sub-point steps: each
