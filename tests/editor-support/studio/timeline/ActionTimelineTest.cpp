@@ -927,6 +927,43 @@ TEST_F(ActionTimelineTest, BackwardPlayHoldsAtTheStartFrame)
     }
 }
 
+// A range below or across frame 0 plays as any other: each frame, the first and the end frame
+// too, shows for as many steps, and no frame past the end shows before the restart.
+TEST_F(ActionTimelineTest, RangesBelowFrameZeroShowEachFrameAlike)
+{
+    struct Case {
+        int from;
+        int to;
+        float speed;
+        int steps; // per frame
+    };
+    const Case cases[] = {
+        {-10, -5, 0.25f, 4},
+        {-10, -5, 1.0f, 1},
+        {-3, 2, 0.5f, 2},
+        {-1, 0, 0.25f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to) + " at " + std::to_string(c.speed));
+        if (action)
+            action->release();
+        start(60);
+        action->setTimeSpeed(c.speed);
+        action->gotoFrameAndPlay(c.from, c.to, true);
+        // The jump shows the start frame; two laps of steps follow it.
+        std::map<int, int> shown{{c.from, 1}};
+        const int lap = (c.to - c.from + 1) * c.steps;
+        for (int i = 1; i < 2 * lap; ++i) {
+            action->step(kFrame);
+            ++shown[action->getCurrentFrame()];
+        }
+        std::map<int, int> expected;
+        for (int f = c.from; f <= c.to; ++f)
+            expected[f] = 2 * c.steps;
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 // A timeline as long as the int range fires the events of its last frames and ends.
 TEST_F(ActionTimelineTest, TheLastFramesOfTheLongestTimelineFire)
 {
