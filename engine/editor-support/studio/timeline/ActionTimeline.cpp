@@ -246,8 +246,9 @@ void ActionTimeline::gotoFrame(int frameIndex)
         return;
     const Held held(this);
     // By position, each timeline held for its call: an event callback may remove timelines. A jump
-    // made by the callback has already moved every timeline.
-    for (long i = 0; i < m_timelineList.size() && m_jumpCount == jump; ++i) {
+    // made by the callback has already moved every timeline; one left for the next step (made while
+    // paused) has moved none, and this frame still shows whole until then.
+    for (long i = 0; i < m_timelineList.size() && (m_jumpCount == jump || m_jumpUnshown); ++i) {
         Timeline* timeline = m_timelineList.at(i);
         timeline->retain();
         timeline->gotoFrame(frameIndex);
@@ -259,7 +260,7 @@ void ActionTimeline::stepToFrame(int frameIndex)
 {
     const unsigned int jump = m_jumpCount;
     const Held held(this);
-    for (long i = 0; i < m_timelineList.size() && m_jumpCount == jump; ++i) {
+    for (long i = 0; i < m_timelineList.size() && (m_jumpCount == jump || m_jumpUnshown); ++i) {
         Timeline* timeline = m_timelineList.at(i);
         timeline->retain();
         timeline->stepToFrame(frameIndex);

@@ -927,6 +927,50 @@ TEST_F(ActionTimelineTest, BackwardPlayHoldsAtTheStartFrame)
     }
 }
 
+// A key's handler that pauses and then seeks (stop and rewind) leaves the seek for the next step,
+// but the step or jump that fired the key still shows its frame on every timeline: listed after
+// the event keys, the node is not left on the frame before.
+TEST_F(ActionTimelineTest, ASeekWhilePausedInAHandlerLeavesTheFrameWhole)
+{
+    struct Case {
+        const char* name;
+        void (*reach)(ActionTimeline* a); // brings the play head to frame 10
+    };
+    const Case cases[] = {
+        {"a step", [](ActionTimeline* a) {
+             a->gotoFrameAndPlay(0, 30, 9, false);
+             a->step(kFrame);
+         }},
+        {"a jump", [](ActionTimeline* a) { a->gotoFrameAndPlay(0, 30, 10, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (action)
+            action->release();
+        root->removeAllChildren();
+        Node* child = tagged(root, 1);
+        action = ActionTimeline::create();
+        action->retain();
+        action->setDuration(30);
+        action->addTimeline(eventKeys(1, {{10, "rewind"}}));
+        action->addTimeline(ramp(1, 30));
+        action->startWithTarget(root);
+        action->setFrameEventCallFunc([this](Frame*) {
+            action->pause();
+            action->setCurrentFrame(3);
+        });
+        c.reach(action);
+        EXPECT_FLOAT_EQ(child->getPositionX(), 10.0f);
+        EXPECT_FALSE(action->isPlaying());
+        // The seek shows with the next step once resumed, and fires nothing on the way.
+        action->clearFrameEventCallFunc();
+        action->resume();
+        action->step(kFrame);
+        EXPECT_EQ(action->getCurrentFrame(), 4);
+        EXPECT_FLOAT_EQ(child->getPositionX(), 4.0f);
+    }
+}
+
 // A range below or across frame 0 plays as any other: each frame, the first and the end frame
 // too, shows for as many steps, and no frame past the end shows before the restart.
 TEST_F(ActionTimelineTest, RangesBelowFrameZeroShowEachFrameAlike)
