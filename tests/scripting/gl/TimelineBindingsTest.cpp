@@ -764,6 +764,41 @@ TEST_F(TimelineBindingsTest, SeeksAndPausesFromACoroutine)
     }
 }
 
+// A key's handler that stops and rewinds (a pause, then a seek left for the next step) still sees
+// every timeline show the key's frame, those listed after the event keys too.
+TEST_F(TimelineBindingsTest, AHandlerThatStopsAndRewindsLeavesTheFrameWhole)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    run(R"(
+        root = mc.Node:create()
+        scene:addChild(root)
+        local mover = mc.Node:create()
+        mover:setUserObject(mcs.ActionTimelineData:create(1))
+        root:addChild(mover)
+        grower = mc.Node:create()
+        grower:setUserObject(mcs.ActionTimelineData:create(2))
+        root:addChild(grower)
+        action = mcs.ActionTimelineCache:createAction(screenPath)
+        root:runAction(action)
+        action:setFrameEventCallFunc(function(frame)
+            if frame:getEvent() == "half" then action:pause() action:setCurrentFrame(3) end
+        end)
+        action:gotoFrameAndPlay(0, false)
+    )");
+    for (int i = 0; i < 15; ++i)
+        frame();
+    EXPECT_EQ(eval("return string.format('%d %.3f %s', action:getCurrentFrame(), grower:getScaleX(), "
+                   "tostring(action:isPlaying()))"),
+              "3 1.333 false");
+    run("action:setFrameEventCallFunc(nil) action:resume()");
+    frame();
+    EXPECT_EQ(eval("return string.format('%d %.3f', action:getCurrentFrame(), grower:getScaleX())"), "4 1.133");
+    run("root:removeFromParent() root = nil action = nil grower = nil collectgarbage()");
+    frame();
+}
+
 // A timeline kept by the game's native side outlives the Lua state its handlers were set from (the
 // script engine restarted): played and let go, it calls nothing and touches no closed state.
 TEST_F(TimelineBindingsTest, HandlersOutliveTheirLuaState)
