@@ -16,6 +16,7 @@
 #include "editor-support/studio/scene/SceneReader.h"
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/ActionTimelineCache.h"
+#include "editor-support/studio/timeline/ActionTimelineData.h"
 #include "renderer/Renderer.h"
 #include "scene/Node.h"
 #include "scripting/gl/UIBindingsFixture.h"
@@ -761,6 +762,79 @@ TEST_F(TimelineBindingsTest, SeeksAndPausesFromACoroutine)
         run("scheduler:unscheduleScriptEntry(entry) root:removeFromParent() root = nil action = nil collectgarbage()");
         frame();
     }
+}
+
+// A key's handler that stops and rewinds (a pause, then a seek left for the next step) still sees
+// every timeline show the key's frame, those listed after the event keys too.
+TEST_F(TimelineBindingsTest, AHandlerThatStopsAndRewindsLeavesTheFrameWhole)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    run(R"(
+        root = mc.Node:create()
+        scene:addChild(root)
+        local mover = mc.Node:create()
+        mover:setUserObject(mcs.ActionTimelineData:create(1))
+        root:addChild(mover)
+        grower = mc.Node:create()
+        grower:setUserObject(mcs.ActionTimelineData:create(2))
+        root:addChild(grower)
+        action = mcs.ActionTimelineCache:createAction(screenPath)
+        root:runAction(action)
+        action:setFrameEventCallFunc(function(frame)
+            if frame:getEvent() == "half" then action:pause() action:setCurrentFrame(3) end
+        end)
+        action:gotoFrameAndPlay(0, false)
+    )");
+    for (int i = 0; i < 15; ++i)
+        frame();
+    EXPECT_EQ(eval("return string.format('%d %.3f %s', action:getCurrentFrame(), grower:getScaleX(), "
+                   "tostring(action:isPlaying()))"),
+              "3 1.333 false");
+    run("action:setFrameEventCallFunc(nil) action:resume()");
+    frame();
+    EXPECT_EQ(eval("return string.format('%d %.3f', action:getCurrentFrame(), grower:getScaleX())"), "4 1.133");
+    run("root:removeFromParent() root = nil action = nil grower = nil collectgarbage()");
+    frame();
+}
+
+// A timeline kept by the game's native side outlives the Lua state its handlers were set from (the
+// script engine restarted): played and let go, it calls nothing and touches no closed state.
+TEST_F(TimelineBindingsTest, HandlersOutliveTheirLuaState)
+{
+    const std::string path = write("screen.csb", writeScreenAction());
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "screenPath");
+    run(R"(
+        action = mcs.ActionTimelineCache:createAction(screenPath)
+        action:setFrameEventCallFunc(function() end)
+        action:setLastFrameCallFunc(function() end)
+    )");
+    auto* action = global<studio::timeline::ActionTimeline>("action");
+    ASSERT_NE(action, nullptr);
+    action->retain();
+    Node* root = Node::create();
+    root->retain();
+    Node* mover = Node::create();
+    mover->setUserObject(studio::timeline::ActionTimelineData::create(1));
+    root->addChild(mover);
+    action->startWithTarget(root);
+
+    // A new engine in place of the old one, whose state is closed.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ScriptEngineManager::destroyInstance();
+    engine = LuaEngine::getInstance();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    L = engine->getLuaStack()->getLuaState();
+    register_studio_module(L);
+
+    action->gotoFrameAndPlay(0, false);
+    for (int i = 0; i < 40; ++i)
+        action->step(1.0f / 60);
+    EXPECT_FALSE(action->isPlaying());
+    action->release();
+    root->release();
 }
 
 } // namespace

@@ -117,9 +117,12 @@ void ActionTimeline::step(float delta)
         m_time = frameTime(m_startFrame);
     }
     // A huge speed takes the clock past any int frame: the frame is held at the int range's edges.
+    // The whole frames reached, counted down also below frame 0: truncated, a negative range would
+    // show its first frame for no step and a frame past its end before ending.
     constexpr int kFirst = std::numeric_limits<int>::min();
     constexpr int kLast = std::numeric_limits<int>::max();
-    m_currentFrame = m_frameClock >= kLast ? kLast : (m_frameClock > kFirst ? static_cast<int>(m_frameClock) : kFirst);
+    const double reached = std::floor(m_frameClock);
+    m_currentFrame = reached >= kLast ? kLast : (reached > kFirst ? static_cast<int>(reached) : kFirst);
     unsigned int jump = m_jumpCount;
     if (m_jumpUnshown) {
         // The timelines have not seen the last jump: they jump too, and fire no key on the way.
@@ -243,8 +246,9 @@ void ActionTimeline::gotoFrame(int frameIndex)
         return;
     const Held held(this);
     // By position, each timeline held for its call: an event callback may remove timelines. A jump
-    // made by the callback has already moved every timeline.
-    for (long i = 0; i < m_timelineList.size() && m_jumpCount == jump; ++i) {
+    // made by the callback has already moved every timeline; one left for the next step (made while
+    // paused) has moved none, and this frame still shows whole until then.
+    for (long i = 0; i < m_timelineList.size() && (m_jumpCount == jump || m_jumpUnshown); ++i) {
         Timeline* timeline = m_timelineList.at(i);
         timeline->retain();
         timeline->gotoFrame(frameIndex);
@@ -256,7 +260,7 @@ void ActionTimeline::stepToFrame(int frameIndex)
 {
     const unsigned int jump = m_jumpCount;
     const Held held(this);
-    for (long i = 0; i < m_timelineList.size() && m_jumpCount == jump; ++i) {
+    for (long i = 0; i < m_timelineList.size() && (m_jumpCount == jump || m_jumpUnshown); ++i) {
         Timeline* timeline = m_timelineList.at(i);
         timeline->retain();
         timeline->stepToFrame(frameIndex);

@@ -927,6 +927,87 @@ TEST_F(ActionTimelineTest, BackwardPlayHoldsAtTheStartFrame)
     }
 }
 
+// A key's handler that pauses and then seeks (stop and rewind) leaves the seek for the next step,
+// but the step or jump that fired the key still shows its frame on every timeline: listed after
+// the event keys, the node is not left on the frame before.
+TEST_F(ActionTimelineTest, ASeekWhilePausedInAHandlerLeavesTheFrameWhole)
+{
+    struct Case {
+        const char* name;
+        void (*reach)(ActionTimeline* a); // brings the play head to frame 10
+    };
+    const Case cases[] = {
+        {"a step", [](ActionTimeline* a) {
+             a->gotoFrameAndPlay(0, 30, 9, false);
+             a->step(kFrame);
+         }},
+        {"a jump", [](ActionTimeline* a) { a->gotoFrameAndPlay(0, 30, 10, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (action)
+            action->release();
+        root->removeAllChildren();
+        Node* child = tagged(root, 1);
+        action = ActionTimeline::create();
+        action->retain();
+        action->setDuration(30);
+        action->addTimeline(eventKeys(1, {{10, "rewind"}}));
+        action->addTimeline(ramp(1, 30));
+        action->startWithTarget(root);
+        action->setFrameEventCallFunc([this](Frame*) {
+            action->pause();
+            action->setCurrentFrame(3);
+        });
+        c.reach(action);
+        EXPECT_FLOAT_EQ(child->getPositionX(), 10.0f);
+        EXPECT_FALSE(action->isPlaying());
+        // The seek shows with the next step once resumed, and fires nothing on the way.
+        action->clearFrameEventCallFunc();
+        action->resume();
+        action->step(kFrame);
+        EXPECT_EQ(action->getCurrentFrame(), 4);
+        EXPECT_FLOAT_EQ(child->getPositionX(), 4.0f);
+    }
+}
+
+// A range below or across frame 0 plays as any other: each frame, the first and the end frame
+// too, shows for as many steps, and no frame past the end shows before the restart.
+TEST_F(ActionTimelineTest, RangesBelowFrameZeroShowEachFrameAlike)
+{
+    struct Case {
+        int from;
+        int to;
+        float speed;
+        int steps; // per frame
+    };
+    const Case cases[] = {
+        {-10, -5, 0.25f, 4},
+        {-10, -5, 1.0f, 1},
+        {-3, 2, 0.5f, 2},
+        {-1, 0, 0.25f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to) + " at " + std::to_string(c.speed));
+        if (action)
+            action->release();
+        start(60);
+        action->setTimeSpeed(c.speed);
+        action->gotoFrameAndPlay(c.from, c.to, true);
+        // The jump shows the start frame; two laps of steps follow it.
+        std::map<int, int> shown{{c.from, 1}};
+        const int lap = (c.to - c.from + 1) * c.steps;
+        for (int i = 1; i < 2 * lap; ++i) {
+            action->step(kFrame);
+            ++shown[action->getCurrentFrame()];
+        }
+        std::map<int, int> expected;
+        for (int f = c.from; f <= c.to; ++f)
+            expected[f] = 2 * c.steps;
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 // A timeline as long as the int range fires the events of its last frames and ends.
 TEST_F(ActionTimelineTest, TheLastFramesOfTheLongestTimelineFire)
 {

@@ -10,6 +10,7 @@
 
 #include "core/base/Ref.h"
 #include "core/base/ScriptEngineManager.h"
+#include "core/base/WeakRef.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
@@ -99,40 +100,24 @@ inline LuaStack* installedStack()
     return installed ? installed->getLuaStack() : nullptr;
 }
 
-/// The installed engine's stack when it runs the Lua state L belongs to: the main state or any
-/// coroutine of it (a handler registered while a coroutine runs is the main state's like any
-/// other). Null without an engine, or once the engine runs another state.
-inline LuaStack* stackRunning(lua_State* L)
-{
-    LuaStack* stack = installedStack();
-    if (stack == nullptr || L == nullptr)
-        return nullptr;
-    if (stack->getLuaState() == L)
-        return stack;
-    return LuaStack::fromState(L) == stack ? stack : nullptr;
-}
-
 /**
  * @brief A handler id owned by the native callback that calls it.
  *
- * Made in any thread of the engine's state; remembers the main state, since a coroutine's own
- * state may be collected long before the callback runs. The id is removed when the last copy of
- * the callback goes (replaced, cleared, or destroyed with its owner).
+ * Made in any thread of the engine's state; remembers the stack, not the thread, since a
+ * coroutine's own state may be collected long before the callback runs. The stack is held weakly:
+ * once it is gone (the engine restarted) its state is closed and must not be read. The id is
+ * removed when the last copy of the callback goes (replaced, cleared, or destroyed with its owner).
  */
 class OwnedHandler {
 public:
     /// Takes the function at `index` of L; an id of 0 (not a function) is never called.
-    OwnedHandler(lua_State* L, int index) : m_handler(handlerAt(L, index))
-    {
-        LuaStack* stack = LuaStack::fromState(L);
-        m_state = stack != nullptr ? stack->getLuaState() : L;
-    }
+    OwnedHandler(lua_State* L, int index) : m_handler(handlerAt(L, index)), m_stack(LuaStack::fromState(L)) {}
     ~OwnedHandler()
     {
         if (m_handler == 0)
             return;
         // A state closed since took its functions with it.
-        if (LuaStack* stack = stackRunning(m_state))
+        if (LuaStack* stack = running())
             stack->removeScriptHandler(m_handler);
     }
     OwnedHandler(const OwnedHandler&) = delete;
@@ -146,13 +131,20 @@ public:
     {
         if (m_handler == 0)
             return;
-        if (LuaStack* stack = stackRunning(m_state))
+        if (LuaStack* stack = running())
             stack->callHandler(m_handler, std::forward<Build>(build));
     }
 
 private:
-    lua_State* m_state{nullptr};
+    /// The stack the handler was made in, while it is alive and still the installed engine's.
+    LuaStack* running() const
+    {
+        LuaStack* stack = m_stack.get();
+        return stack != nullptr && stack == installedStack() ? stack : nullptr;
+    }
+
     int m_handler{0};
+    WeakRef<LuaStack> m_stack;
 };
 
 } // namespace mica::manual
