@@ -89,7 +89,8 @@ TEST(ExitTest, EndingWithWorkInFlightExitsCleanly)
     // The script got as far as the end with everything started.
     EXPECT_NE(run.output.find("ending with the video playing"), std::string::npos) << run.output;
     for (const char* complaint :
-         {"not created again during exit", "AddressSanitizer", "LeakSanitizer", "runtime error", "script error"})
+         {"not created again during exit", "AddressSanitizer", "LeakSanitizer", "runtime error", "script error",
+          "threads still running at exit"})
         EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
 }
 

@@ -117,6 +117,76 @@ TEST_F(HostProcessTest, EndsEveryThreadItStartedBeforeItExits)
     }
 }
 
+/// An armature file of about `movements` x 2 KB that takes its loader a while: one bone, one
+/// animation of `movements` movements of 20 frames each.
+std::string bigArmatureJson(int movements)
+{
+    std::string text = R"({"content_scale": 1, "armature_data": [{"name": "big", "bone_data": [{"name": "b0", "parent": "", "x": 0, "y": 0}]}], "animation_data": [{"name": "big", "mov_data": [)";
+    for (int m = 0; m < movements; ++m) {
+        text += (m ? "," : "") + std::string(R"({"name": "m)") + std::to_string(m) +
+                R"(", "dr": 20, "lp": true, "mov_bone_data": [{"name": "b0", "dl": 0, "frame_data": [)";
+        for (int f = 0; f < 20; ++f)
+            text += (f ? "," : "") + std::string(R"({"dI": 0, "fi": )") + std::to_string(f) +
+                    R"(, "x": 1.5, "y": 2.5, "cX": 1, "cY": 1, "kX": 0.25, "kY": 0.25, "z": 0, "tweenFrame": true})";
+        text += "]}]}";
+    }
+    return text + "]}]}";
+}
+
+// Every thread the engine starts ends with the game's ordered end, before the host counts what
+// still runs, whatever way the game ends: the preference writer (what the game stored is on the
+// disk for its next launch) and the armature loader (stopped inside a file it is still reading).
+TEST_F(HostProcessTest, TheEngineThreadsEndWithTheGameOnEveryWayOut)
+{
+    std::ofstream(resources / "big.ExportJson") << bigArmatureJson(3000);
+    const struct {
+        const char* name;
+        const char* game;
+    } games[] = {
+        {"saves a preference", "mc.UserDefault:getInstance():setIntegerForKey('best', 4321)\n"
+                               "mc.UserDefault:getInstance():flush()\n"
+                               "mc.UserDefault:getInstance():setStringForKey('last', 'unflushed')\n"},
+        {"loads an armature in the background",
+         "mcs.ArmatureDataManager:getInstance():addArmatureFileInfoAsync('big.ExportJson', function() end)\n"},
+    };
+    const struct {
+        const char* name;
+        const char* end;
+        int exitCode;
+    } ways[] = {
+        {"the last frame", "", 0},
+        {"os.exit", "os.exit(7)", 7},
+        {"endToLua", "mc.Director:getInstance():endToLua()", 0},
+    };
+    for (const auto& game : games) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(game.name) + ", " + way.name);
+            fs::remove_all(writable);
+            std::ofstream(resources / "src" / "main.lua") << game.game << R"(
+local scene = mc.Scene:create()
+mc.Director:getInstance():runWithScene(scene)
+local frames = 0
+mc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 2 then )" << way.end << R"( end
+end, 0, false)
+)";
+            const ProgramRun run = runProgram(host({"--headless", "--frames", "4"}), dir.path());
+            EXPECT_EQ(run.exitCode, way.exitCode) << run.output;
+            EXPECT_EQ(run.output.find("threads still running at exit"), std::string::npos) << run.output;
+            if (std::string(game.name) != "saves a preference")
+                continue;
+            std::ofstream(resources / "src" / "main.lua") << R"(
+local store = mc.UserDefault:getInstance()
+release_print('read back ' .. store:getIntegerForKey('best') .. ' ' .. store:getStringForKey('last'))
+os.exit(0)
+)";
+            const ProgramRun next = runProgram(host({"--headless", "--frames", "1"}), dir.path());
+            EXPECT_NE(next.output.find("read back 4321 unflushed"), std::string::npos) << next.output;
+        }
+    }
+}
+
 TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
 {
     const fs::path png = dir.path() / "frame.png";
