@@ -187,6 +187,33 @@ os.exit(0)
     }
 }
 
+// Whatever the environment says about sound, a machine without a sound device says so in the
+// engine's one line: the sound libraries' probes stay off the output.
+TEST_F(HostProcessTest, ASilentMachineSaysOneLine)
+{
+    std::ofstream(resources / "src" / "main.lua") << "mcexp.AudioEngine:lazyInit()\nrelease_print('after audio')\n";
+    const std::string missing = (dir.path() / "missing").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"nothing set", {}},
+        {"a sound server that is not there", {"PULSE_SERVER=unix:" + missing}},
+        {"a configuration file that is not there", {"ALSOFT_CONF=" + missing}},
+        {"an empty driver list", {"ALSOFT_DRIVERS="}},
+        {"the ALSA driver chosen", {"ALSOFT_DRIVERS=alsa"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(host({"--headless", "--frames", "1"}), dir.path(), c.environment);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("after audio"), std::string::npos) << run.output;
+        // A machine with sound has nothing to say.
+        for (const char* probe : {"ALSA lib", "AL lib", "jack", "pulse"})
+            EXPECT_EQ(run.output.find(probe), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
 {
     const fs::path png = dir.path() / "frame.png";
