@@ -214,6 +214,40 @@ TEST_F(HostProcessTest, ASilentMachineSaysOneLine)
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MICA_TEST_ASAN 1
+#endif
+#endif
+
+// Every sanitised program carries the project's sanitizer defaults, and an ASAN_OPTIONS given in
+// the environment adds to them: the host and this suite (the fuzz targets have their own check).
+TEST_F(HostProcessTest, SanitisedProgramsCarryTheProjectsDefaults)
+{
+#ifndef MICA_TEST_ASAN
+    GTEST_SKIP() << "not a sanitised build";
+#else
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } programs[] = {
+        {"the host", {MICA_GAME_PATH, "--help"}},
+        {"a test suite", {fs::read_symlink("/proc/self/exe").string(), "--gtest_list_tests", "--gtest_filter=None"}},
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.name);
+        const ProgramRun run = runProgram(program.args, dir.path(), {"ASAN_OPTIONS=help=1:detect_leaks=0"});
+        for (const char* flag : {"intercept_tls_get_addr", "detect_leaks"}) {
+            const std::size_t at = run.output.find("\t" + std::string(flag) + "\n");
+            ASSERT_NE(at, std::string::npos) << flag << " in " << run.output;
+            const std::size_t end = run.output.find('\n', run.output.find('\n', at) + 1);
+            EXPECT_NE(run.output.substr(at, end - at).find("Current Value: false"), std::string::npos)
+                << run.output.substr(at, end - at);
+        }
+    }
+#endif
+}
+
 TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
 {
     const fs::path png = dir.path() / "frame.png";
