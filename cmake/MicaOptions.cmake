@@ -8,6 +8,29 @@ if(MICA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# mica_link_sanitizer_defaults(<dir>): with MICA_SANITIZE, every executable defined under <dir>
+# gets the one definition of the sanitizer defaults (cmake/SanitizerDefaults.cpp) as an object of
+# its own. Called once, after every target exists.
+function(mica_link_sanitizer_defaults dir)
+  if(NOT MICA_SANITIZE)
+    return()
+  endif()
+  if(NOT TARGET mica_sanitizer_defaults)
+    add_library(mica_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_libraries(${target} PRIVATE mica_sanitizer_defaults)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    mica_link_sanitizer_defaults(${subdirectory})
+  endforeach()
+endfunction()
 if(MICA_BUILD_FUZZERS)
   # Coverage instrumentation for every library, not only the harness: without it libFuzzer sees
   # the few edges of the harness file and none of the readers it feeds.
@@ -128,6 +151,13 @@ function(mica_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${F_CORPUS})
+    if(MICA_SANITIZE)
+      # The project's sanitizer defaults are in force, and an ASAN_OPTIONS given adds to them.
+      add_test(NAME ${name}.sanitizer_defaults COMMAND ${name} -help=1)
+      set_tests_properties(${name}.sanitizer_defaults PROPERTIES TIMEOUT 60 LABELS fuzz
+        ENVIRONMENT "ASAN_OPTIONS=help=1:detect_leaks=0"
+        PASS_REGULAR_EXPRESSION "detect_leaks\n[^\n]*Current Value: false.*intercept_tls_get_addr\n[^\n]*Current Value: false")
+    endif()
   else()
     if(NOT TARGET mica_fuzz_replay_main)
       add_library(mica_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)

@@ -16,6 +16,7 @@
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "core/frame/ProcessExit.h"
+#include "editor-support/studio/armature/DataReaderHelper.h"
 #include "linux/YvTipMessage.h"
 #include "platform/linux/AccelerometerDispatcher.h"
 #include "platform/linux/Application.h"
@@ -114,6 +115,9 @@ void AppController::runEndStep(int step)
         // devices they stop must all still exist, which no static destructor can promise.
         SimpleAudio::SimpleAudioEngine::end();
         experimental::AudioEngine::end();
+        // The armature loader stops inside the file it reads; the targets it held go while the
+        // scripts and the autorelease pool still exist.
+        studio::DataReaderHelper::endLoading();
         break;
     case 3:
         // Closing the scripts gives back what they retained (text fields, labels, players...), with
@@ -129,6 +133,9 @@ void AppController::runEndStep(int step)
         // Nothing is left to start a worker: the transfers under way end, and every worker is joined
         // before main returns (none may be inside libcurl or libcrypto while the process ends).
         WorkerThreads::stopAll();
+        // The preference writer too, before the host counts what runs: what the game stored
+        // (its scripts' finalizers included) is written first.
+        PreferenceStore::destroyInstance();
         break;
     default:
         if (m_glView) {

@@ -1,7 +1,6 @@
 // The Linux host of the game: builds the view and runs the application, headless by default.
 #include "AppDelegate.h"
 #include "linux/HostMain.h"
-#include "linux/SanitizerOptions.h"
 
 namespace {
 

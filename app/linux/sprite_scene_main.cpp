@@ -3,7 +3,6 @@
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "linux/HostMain.h"
-#include "linux/SanitizerOptions.h"
 #include "linux/SpriteScene.h"
 #include "platform/linux/Application.h"
 #include "platform/linux/GLViewImpl.h"

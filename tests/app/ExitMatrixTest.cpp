@@ -48,7 +48,7 @@ std::string findOnPath(const std::string& name)
 std::vector<std::string> gameEnvironment(std::vector<std::string> extra = {})
 {
     extra.push_back("ALSOFT_DRIVERS=null");
-    return test::withTestSanitizerOptions(extra);
+    return extra;
 }
 
 class ExitMatrixTest : public testing::TestWithParam<const char*> {

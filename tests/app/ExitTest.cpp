@@ -89,7 +89,8 @@ TEST(ExitTest, EndingWithWorkInFlightExitsCleanly)
     // The script got as far as the end with everything started.
     EXPECT_NE(run.output.find("ending with the video playing"), std::string::npos) << run.output;
     for (const char* complaint :
-         {"not created again during exit", "AddressSanitizer", "LeakSanitizer", "runtime error", "script error"})
+         {"not created again during exit", "AddressSanitizer", "LeakSanitizer", "runtime error", "script error",
+          "threads still running at exit"})
         EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
 }
 
@@ -120,7 +121,7 @@ os.exit(0)
         const test::ProgramRun result =
             test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
                               (dir.path() / "writable").string(), "--headless", "--frames", "30"},
-                             dir.path(), test::withTestSanitizerOptions({}));
+                             dir.path(), {});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("update started"), std::string::npos) << result.output;
         for (const char* complaint : {"AddressSanitizer", "LeakSanitizer", "runtime error", "failed"})
@@ -187,7 +188,7 @@ TEST(ExitTest, OsExitCodesAndTheHostsOwnFailures)
             args.push_back("--capture");
             args.push_back((dir.path() / (c.captureIntoMissingFolder ? "missing/frame.png" : "frame.png")).string());
         }
-        const test::ProgramRun run = test::runProgram(args, dir.path(), test::withTestSanitizerOptions({}));
+        const test::ProgramRun run = test::runProgram(args, dir.path(), {});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         for (const char* complaint : {"ran on after os.exit", "AddressSanitizer", "LeakSanitizer", "runtime error"})
             EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
@@ -249,7 +250,7 @@ mc.Director:getInstance():runWithScene(scene)
         const test::ProgramRun result =
             test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
                               (dir.path() / "writable").string(), "--headless", "--frames", "30"},
-                             dir.path(), test::withTestSanitizerOptions({"ALSOFT_DRIVERS=null"}));
+                             dir.path(), {"ALSOFT_DRIVERS=null"});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("sent at exit"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("1 job still running at shutdown, stopped and joined"), std::string::npos)

@@ -117,6 +117,137 @@ TEST_F(HostProcessTest, EndsEveryThreadItStartedBeforeItExits)
     }
 }
 
+/// An armature file of about `movements` x 2 KB that takes its loader a while: one bone, one
+/// animation of `movements` movements of 20 frames each.
+std::string bigArmatureJson(int movements)
+{
+    std::string text = R"({"content_scale": 1, "armature_data": [{"name": "big", "bone_data": [{"name": "b0", "parent": "", "x": 0, "y": 0}]}], "animation_data": [{"name": "big", "mov_data": [)";
+    for (int m = 0; m < movements; ++m) {
+        text += (m ? "," : "") + std::string(R"({"name": "m)") + std::to_string(m) +
+                R"(", "dr": 20, "lp": true, "mov_bone_data": [{"name": "b0", "dl": 0, "frame_data": [)";
+        for (int f = 0; f < 20; ++f)
+            text += (f ? "," : "") + std::string(R"({"dI": 0, "fi": )") + std::to_string(f) +
+                    R"(, "x": 1.5, "y": 2.5, "cX": 1, "cY": 1, "kX": 0.25, "kY": 0.25, "z": 0, "tweenFrame": true})";
+        text += "]}]}";
+    }
+    return text + "]}]}";
+}
+
+// Every thread the engine starts ends with the game's ordered end, before the host counts what
+// still runs, whatever way the game ends: the preference writer (what the game stored is on the
+// disk for its next launch) and the armature loader (stopped inside a file it is still reading).
+TEST_F(HostProcessTest, TheEngineThreadsEndWithTheGameOnEveryWayOut)
+{
+    std::ofstream(resources / "big.ExportJson") << bigArmatureJson(3000);
+    const struct {
+        const char* name;
+        const char* game;
+    } games[] = {
+        {"saves a preference", "mc.UserDefault:getInstance():setIntegerForKey('best', 4321)\n"
+                               "mc.UserDefault:getInstance():flush()\n"
+                               "mc.UserDefault:getInstance():setStringForKey('last', 'unflushed')\n"},
+        {"loads an armature in the background",
+         "mcs.ArmatureDataManager:getInstance():addArmatureFileInfoAsync('big.ExportJson', function() end)\n"},
+    };
+    const struct {
+        const char* name;
+        const char* end;
+        int exitCode;
+    } ways[] = {
+        {"the last frame", "", 0},
+        {"os.exit", "os.exit(7)", 7},
+        {"endToLua", "mc.Director:getInstance():endToLua()", 0},
+    };
+    for (const auto& game : games) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(game.name) + ", " + way.name);
+            fs::remove_all(writable);
+            std::ofstream(resources / "src" / "main.lua") << game.game << R"(
+local scene = mc.Scene:create()
+mc.Director:getInstance():runWithScene(scene)
+local frames = 0
+mc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 2 then )" << way.end << R"( end
+end, 0, false)
+)";
+            const ProgramRun run = runProgram(host({"--headless", "--frames", "4"}), dir.path());
+            EXPECT_EQ(run.exitCode, way.exitCode) << run.output;
+            EXPECT_EQ(run.output.find("threads still running at exit"), std::string::npos) << run.output;
+            if (std::string(game.name) != "saves a preference")
+                continue;
+            std::ofstream(resources / "src" / "main.lua") << R"(
+local store = mc.UserDefault:getInstance()
+release_print('read back ' .. store:getIntegerForKey('best') .. ' ' .. store:getStringForKey('last'))
+os.exit(0)
+)";
+            const ProgramRun next = runProgram(host({"--headless", "--frames", "1"}), dir.path());
+            EXPECT_NE(next.output.find("read back 4321 unflushed"), std::string::npos) << next.output;
+        }
+    }
+}
+
+// Whatever the environment says about sound, a machine without a sound device says so in the
+// engine's one line: the sound libraries' probes stay off the output.
+TEST_F(HostProcessTest, ASilentMachineSaysOneLine)
+{
+    std::ofstream(resources / "src" / "main.lua") << "mcexp.AudioEngine:lazyInit()\nrelease_print('after audio')\n";
+    const std::string missing = (dir.path() / "missing").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"nothing set", {}},
+        {"a sound server that is not there", {"PULSE_SERVER=unix:" + missing}},
+        {"a configuration file that is not there", {"ALSOFT_CONF=" + missing}},
+        {"an empty driver list", {"ALSOFT_DRIVERS="}},
+        {"the ALSA driver chosen", {"ALSOFT_DRIVERS=alsa"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(host({"--headless", "--frames", "1"}), dir.path(), c.environment);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("after audio"), std::string::npos) << run.output;
+        // A machine with sound has nothing to say.
+        for (const char* probe : {"ALSA lib", "AL lib", "jack", "pulse"})
+            EXPECT_EQ(run.output.find(probe), std::string::npos) << run.output;
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MICA_TEST_ASAN 1
+#endif
+#endif
+
+// Every sanitised program carries the project's sanitizer defaults, and an ASAN_OPTIONS given in
+// the environment adds to them: the host and this suite (the fuzz targets have their own check).
+TEST_F(HostProcessTest, SanitisedProgramsCarryTheProjectsDefaults)
+{
+#ifndef MICA_TEST_ASAN
+    GTEST_SKIP() << "not a sanitised build";
+#else
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } programs[] = {
+        {"the host", {MICA_GAME_PATH, "--help"}},
+        {"a test suite", {fs::read_symlink("/proc/self/exe").string(), "--gtest_list_tests", "--gtest_filter=None"}},
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.name);
+        const ProgramRun run = runProgram(program.args, dir.path(), {"ASAN_OPTIONS=help=1:detect_leaks=0"});
+        for (const char* flag : {"intercept_tls_get_addr", "detect_leaks"}) {
+            const std::size_t at = run.output.find("\t" + std::string(flag) + "\n");
+            ASSERT_NE(at, std::string::npos) << flag << " in " << run.output;
+            const std::size_t end = run.output.find('\n', run.output.find('\n', at) + 1);
+            EXPECT_NE(run.output.substr(at, end - at).find("Current Value: false"), std::string::npos)
+                << run.output.substr(at, end - at);
+        }
+    }
+#endif
+}
+
 TEST_F(HostProcessTest, WritesOnlyTheLastFrame)
 {
     const fs::path png = dir.path() / "frame.png";

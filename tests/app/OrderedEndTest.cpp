@@ -78,6 +78,93 @@ director:runWithScene(scene)
     }
 }
 
+// The end asked again (endToLua then mainLoop) from an exit handler that the Director's purge
+// runs, and the end of a view the script made: the purge runs once and frees the scene and the
+// Director once; the script's view ends alone and the game's frames go on.
+TEST_F(OrderedEndTest, EndsAskedFromInsideTheEndRunOnce)
+{
+    struct Case {
+        const char* name;
+        const char* game;
+        int presentedFrames; // -1: the game ends before the last frame
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the scene's exit handler", R"(
+scene:registerScriptHandler(function(event)
+    if event == 'exit' then
+        release_print('exit handler')
+        director:endToLua()
+        director:mainLoop()
+        director:drawScene()
+    end
+end)
+atFrame(2, function() director:endToLua() end)
+)", -1, "exit handler"},
+        {"a child's exit handler", R"(
+local child = mc.Node:create()
+child:registerScriptHandler(function(event)
+    if event == 'exit' then
+        release_print('exit handler')
+        director:endToLua()
+        director:mainLoop()
+    end
+end)
+scene:addChild(child)
+atFrame(2, function() director:endToLua() end)
+)", -1, "exit handler"},
+        {"a view the script made, ended", R"(
+atFrame(2, function()
+    local view = mc.GLViewImpl:create('second')
+    view['end'](view)
+    view['end'](view)
+    release_print('view ended, frames go on')
+end)
+)", 6, "view ended, frames go on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string game = std::string(R"(
+director = mc.Director:getInstance()
+scene = mc.Scene:create()
+local frames = 0
+function atFrame(n, f)
+    director:getScheduler():scheduleScriptFunc(function()
+        frames = frames + 1
+        if frames == n then f() end
+    end, 0, false)
+end
+)") + c.game + "director:runWithScene(scene)\n";
+        test::GameResources resources(game.c_str());
+        test::LogCapture log;
+        int presented = 0;
+        int result = -1;
+        {
+            AppDelegate app;
+            HostOptions options;
+            options.frames = 6;
+            AppController controller(options);
+            ASSERT_TRUE(controller.didFinishLaunching());
+            result = controller.runLoop();
+            presented = controller.getPresentedFrames();
+        }
+        std::string all;
+        int said = 0;
+        for (const std::string& line : log.lines()) {
+            all += line;
+            said += line.find(c.said) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(said, 1) << all;
+        if (c.presentedFrames >= 0) {
+            EXPECT_EQ(result, 0) << all;
+            EXPECT_EQ(presented, c.presentedFrames) << all;
+        }
+        ConfigParser::purge();
+        sdk::MessagingService::reset();
+        FileUtils::destroyInstance();
+    }
+}
+
 int g_exitHandlerRuns = 0;
 
 /// A real panic: an error raised on a thread outside every protected call.

@@ -96,17 +96,6 @@ inline ProgramRun finishProgram(const StartedProgram& started)
     return run;
 }
 
-/// The extra environment entries with the sanitizer options of the test programs (TestMain.cpp:
-/// the leak check's tracking of the dynamic TLS of Mesa's driver, loaded at run time, can crash
-/// its exit-time scan depending on the process's layout) ahead of the caller's ASAN_OPTIONS.
-inline std::vector<std::string> withTestSanitizerOptions(std::vector<std::string> extra)
-{
-    const char* given = std::getenv("ASAN_OPTIONS");
-    extra.push_back(std::string("ASAN_OPTIONS=intercept_tls_get_addr=0") + (given && *given ? ":" : "") +
-                    (given ? given : ""));
-    return extra;
-}
-
 /// Runs a program with arguments (no shell) and extra environment entries; its output goes to a
 /// file in `folder`.
 inline ProgramRun runProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,

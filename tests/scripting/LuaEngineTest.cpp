@@ -12,6 +12,7 @@
 #include "core/legacy/DeprecatedNotificationCenter.h"
 #include "scene/Node.h"
 #include "scripting/LuaEngineSupport.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
 
 namespace mica {
 namespace {
@@ -203,6 +204,45 @@ TEST_F(LuaEngineTest, ForwardsAndConfig)
     EXPECT_FALSE(idNamesFunction(id));
     EXPECT_TRUE(idNamesFunction(copy));
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A game may make its globals strict (an __index on _G that raises for any undefined name) at any
+// time: every global the engine reads, the optional ones above all, is read past it.
+TEST_F(LuaEngineTest, StrictGlobalsNeverTripTheEnginesOwnReads)
+{
+    run("function answer() return 42 end");
+    run("setmetatable(_G, {__index = function(_, name) error('undefined global ' .. tostring(name), 2) end})");
+    LuaStack* stack = engine->getLuaStack();
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int result;
+    } cases[] = {
+        {"a configuration without its parser",
+         [&] { return engine->parseConfig(ScriptEngineProtocol::ConfigType::STUDIO, "{}") ? 1 : 0; }, 0},
+        {"a global function that is not defined", [&] { return engine->executeGlobalFunction("missing"); }, 0},
+        {"a global function that is defined", [&] { return engine->executeGlobalFunction("answer"); }, 42},
+        {"a search path added", [&] { engine->addSearchPath("/nowhere"); return 0; }, 0},
+        {"a module searcher added", [&] { engine->addLuaLoader([](lua_State*) { return 0; }); return 0; }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int errorsBefore = stack->getErrorCount();
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(stack->getErrorCount(), errorsBefore);
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+    // And the parser, once defined, still gets the configuration.
+    lua_pushcfunction(L, [](lua_State* state) {
+        lua_pushstring(state, "parsed");
+        lua_pushvalue(state, 2);
+        lua_rawset(state, LUA_GLOBALSINDEX);
+        return 0;
+    });
+    lua_setglobal(L, "__onParseConfig");
+    engine->parseConfig(ScriptEngineProtocol::ConfigType::STUDIO, "{\"a\": 1}");
+    EXPECT_EQ(engine->executeString("return rawget(_G, 'parsed') == '{\"a\": 1}' and 1 or 0"), 1);
+    run("setmetatable(_G, nil)");
 }
 
 TEST_F(LuaEngineTest, NotificationsReachTheFirstObserverOfTheirName)

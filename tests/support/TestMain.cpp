@@ -19,15 +19,6 @@ class PoolDrainer : public testing::EmptyTestEventListener {
 
 } // namespace
 
-// GCC 12's LeakSanitizer tracks the dynamic TLS of libraries loaded at run time (Mesa's driver)
-// through __tls_get_addr and can, depending on the process's layout, keep a stale record that its
-// exit-time scan reads and crashes on. The test programs do without that tracking; options given
-// in ASAN_OPTIONS still apply on top.
-extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
-{
-    return "intercept_tls_get_addr=0";
-}
-
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

@@ -3,6 +3,7 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,16 +103,48 @@ void silentMixerLoop(int rate)
     }
 }
 
+/// Set and not empty.
+bool environmentNames(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+/**
+ * @brief Keeps the probes of the sound libraries off the output: a machine without sound says so
+ * in the engine's one line. OpenAL Soft's own messages are off unless ALSOFT_LOGLEVEL asks for
+ * them; ALSA's (loaded by OpenAL's backend, which shares the library's one error handler) go
+ * nowhere. Before the first OpenAL call, which reads the log level; once.
+ */
+void quietSoundLibraries()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        // Kept loaded for the process: OpenAL's backend opens the same library.
+        if (auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+            setHandler(ignoreAlsaError);
+    }
+}
+
 /// Whether anything here could play sound: a sound server's socket, an ALSA or OSS playback device,
-/// or a driver list the user gave OpenAL. Without any, OpenAL's backends would each fail in turn,
-/// and the sound libraries under them print their own errors on the way.
+/// or a driver list or configuration the user gave OpenAL. Without any, OpenAL's backends would
+/// each fail in turn for nothing.
 bool soundOutputMayExist()
 {
     namespace fs = std::filesystem;
-    for (const char* name : {"ALSOFT_DRIVERS", "ALSOFT_CONF", "PULSE_SERVER"})
-        if (std::getenv(name) != nullptr)
-            return true;
     std::error_code error;
+    for (const char* name : {"ALSOFT_DRIVERS", "PULSE_SERVER"})
+        if (environmentNames(name))
+            return true;
+    if (environmentNames("ALSOFT_CONF") && fs::exists(std::getenv("ALSOFT_CONF"), error))
+        return true;
     for (fs::directory_iterator it("/dev/snd", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.rfind("pcmC", 0) == 0 && name.back() == 'p')
@@ -151,6 +184,7 @@ bool AudioDevice::acquire(int mixerRate)
         ++g_users;
         return true;
     }
+    quietSoundLibraries();
     const int rate = mixerRate > 0 ? mixerRate : kDefaultRate;
     ALCint attrs[9] = {ALC_FREQUENCY, rate, 0, 0, 0, 0, 0, 0, 0};
     ALCdevice* device = nullptr;

@@ -545,6 +545,10 @@ void Director::drawScene()
         log("Director: a frame asked for inside a frame is skipped");
         return;
     }
+    if (m_purging) {
+        log("Director: a frame asked for while the Director ends is skipped");
+        return;
+    }
     struct FrameMark {
         bool& inFrame;
         explicit FrameMark(bool& flag) : inFrame(flag) { inFrame = true; }
@@ -729,6 +733,14 @@ void Director::calculateMPF()
 
 void Director::purgeDirector()
 {
+    // Asked for again from inside itself (an exit handler's endToLua and mainLoop): the purge under
+    // way does the work, and frees the Director once. Only an end in order, which never comes back
+    // to the outer purge, goes on from inside.
+    if (m_purging && !isEndingInOrder()) {
+        log("Director: the end asked for while the Director ends is already under way");
+        return;
+    }
+    m_purging = true;
     m_scheduler->unscheduleAll();
     if (m_eventDispatcher)
         m_eventDispatcher->setEnabled(false);

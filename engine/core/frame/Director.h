@@ -165,6 +165,10 @@ public:
     bool isPurgeRequested() const { return m_purgeDirectorInNextLoop; }
     /// Whether `drawScene` is under way (a script's update or draw handler runs inside it).
     bool isInFrame() const { return m_inFrame; }
+    /// Whether `purgeDirector` is under way (the scenes' exit handlers run inside it).
+    bool isPurging() const { return m_purging; }
+    /// The Director when one exists; never makes one.
+    static Director* getInstanceIfAlive() { return s_sharedDirector; }
     /// What the main loop does after `end`: stops everything, exits the running scene, destroys
     /// the caches and singletons, ends the GL view and releases the Director; the next
     /// `getInstance` starts afresh. Asked for inside a frame (`mainLoop` from a script's update or
@@ -242,6 +246,7 @@ protected:
 
     bool m_purgeDirectorInNextLoop{false};
     bool m_inFrame{false};
+    bool m_purging{false};
     /// The running scene while the purge exits it: a purge entered again from inside that exit
     /// (an error that ends the game there) does not exit it twice.
     Scene* m_exitingScene{nullptr};

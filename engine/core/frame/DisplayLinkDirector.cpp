@@ -41,6 +41,9 @@ void DisplayLinkDirector::mainLoop()
             log("Director: a frame asked for inside a frame is skipped");
         return;
     }
+    // From an exit handler while the Director ends: the purge under way is the only pass left.
+    if (m_purging && !isEndingInOrder())
+        return;
     if (m_purgeDirectorInNextLoop) {
         m_purgeDirectorInNextLoop = false;
         purgeDirector();

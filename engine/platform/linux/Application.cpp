@@ -3,10 +3,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <vector>
 
 #include "core/base/Log.h"
 #include "core/base/ScriptEngineManager.h"
@@ -21,6 +22,8 @@ namespace {
 
 Application* g_application = nullptr;
 char g_languageCode[3] = {0, 0, 0};
+// xdg-open processes started and not reaped yet. Main thread.
+std::vector<pid_t> g_openers;
 
 } // namespace
 
@@ -124,14 +127,16 @@ bool Application::openURL(const std::string& url)
     std::string argument = url;
     char* argv[] = {opener, argument.data(), nullptr};
     pid_t pid = 0;
+    g_openers.erase(std::remove_if(g_openers.begin(), g_openers.end(),
+                                   [](pid_t opener) { return waitpid(opener, nullptr, WNOHANG) != 0; }),
+                    g_openers.end());
     if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
         log("Application: cannot start xdg-open for %s", UrlText::schemeAndHost(url).c_str());
         return false;
     }
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    // No thread waits for the opener (one would outlive the game): finished openers are reaped
+    // at the next call, and the system reaps the rest when the game ends.
+    g_openers.push_back(pid);
     return true;
 }
 

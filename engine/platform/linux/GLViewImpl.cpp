@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/base/Log.h"
+#include "core/frame/Director.h"
 #include "platform/linux/FrameDriver.h"
 #include "platform/linux/HostView.h"
 #include "platform/linux/Injection.h"
@@ -47,6 +48,10 @@ GLViewImpl::~GLViewImpl()
 {
     if (m_context && m_framebuffer.id() != 0 && m_context->makeCurrent())
         m_framebuffer.destroy();
+    if (m_ownedContext) {
+        m_ownedContext.reset();
+        makeDirectorsViewCurrent();
+    }
 }
 
 bool GLViewImpl::initWithFullScreen(const std::string& viewName)
@@ -75,7 +80,10 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float)
     m_ownedContext = std::move(context);
     m_context = m_ownedContext.get();
     setViewName(viewName);
-    return initSurface(width, height);
+    const bool made = initSurface(width, height);
+    // A script's second view: what runs next in the frame still draws with the game's context.
+    makeDirectorsViewCurrent();
+    return made;
 }
 
 bool GLViewImpl::initWithGLContext(HeadlessGLContext* context, int width, int height, HostView* hostView)
@@ -114,13 +122,34 @@ bool GLViewImpl::makeCurrent()
 
 void GLViewImpl::end()
 {
-    FrameDriver::destroyInstance();
+    Director* director = Director::getInstanceIfAlive();
+    const bool directorsView = director && director->getOpenGLView() == this;
+    // The game's view ends with the Director: asked for by a script, it is the Director's end.
+    if (directorsView && !director->isPurging()) {
+        director->end();
+        return;
+    }
     if (m_context && m_context->makeCurrent())
         m_framebuffer.destroy();
     m_context = nullptr;
     m_hostView = nullptr;
     m_ownedContext.reset();
-    release();
+    if (directorsView) {
+        // The purge hands over the reference the Director held, and the frames stop with it.
+        FrameDriver::destroyInstance();
+        release();
+        return;
+    }
+    // A view a script made: only it ends, and the game's view draws on.
+    makeDirectorsViewCurrent();
+}
+
+void GLViewImpl::makeDirectorsViewCurrent()
+{
+    Director* director = Director::getInstanceIfAlive();
+    auto* view = director ? dynamic_cast<GLViewImpl*>(director->getOpenGLView()) : nullptr;
+    if (view && view != this)
+        view->makeCurrent();
 }
 
 void GLViewImpl::swapBuffers()

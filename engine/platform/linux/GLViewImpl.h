@@ -21,8 +21,10 @@ class HostView;
  * the application's 8/8/8/8/24/8 request).
  *
  * The context is the view's own (`create`, `createWithRect`, `createWithFullScreen`) or borrowed
- * from the host (`createWithGLContext`, which must outlive the view). `end` tears the view down
- * and gives up the Director's reference.
+ * from the host (`createWithGLContext`, which must outlive the view). `end` tears the view down;
+ * for the Director's view, the Director's purge calls it and it gives up the Director's reference
+ * (a script's call ends the Director instead). Ending any other view leaves the game's frames and
+ * context as they were.
  */
 class GLViewImpl : public GLView {
 public:
@@ -74,6 +76,8 @@ protected:
 
 private:
     bool initSurface(int width, int height);
+    /// Makes the Director's view, when it is another, current again.
+    void makeDirectorsViewCurrent();
 
     std::unique_ptr<HeadlessGLContext> m_ownedContext;
     HeadlessGLContext* m_context{nullptr};

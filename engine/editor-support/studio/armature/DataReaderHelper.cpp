@@ -231,6 +231,19 @@ void DataReaderHelper::purge()
     }
 }
 
+void DataReaderHelper::endLoading()
+{
+    if (_dataReaderHelper != nullptr)
+        _dataReaderHelper->m_stopLoading.store(true);
+    purge();
+}
+
+bool DataReaderHelper::loadingStopped(const _DataInfo* dataInfo)
+{
+    return dataInfo != nullptr && dataInfo->request != nullptr && dataInfo->request->stop != nullptr &&
+           dataInfo->request->stop->load(std::memory_order_relaxed);
+}
+
 DataReaderHelper::~DataReaderHelper()
 {
     {
@@ -241,6 +254,15 @@ DataReaderHelper::~DataReaderHelper()
     if (m_loadingThread && m_loadingThread->joinable())
         m_loadingThread->join();
     m_loadingThread.reset();
+    // Files a stopped loader never took.
+    if (m_requestQueue) {
+        for (_AsyncStruct* request : *m_requestQueue) {
+            if (request->target)
+                request->target->release();
+            delete request;
+        }
+        m_requestQueue->clear();
+    }
     releaseHandedBack();
     if (m_pendingRequests != 0)
         if (mica::Scheduler* scheduler = dataReaderScheduler())
@@ -329,6 +351,7 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath, const 
     request->autoLoadSpriteFile = manager != nullptr && manager->isAutoLoadSpriteFile();
     request->imagePath = imagePath;
     request->plistPath = plistPath;
+    request->stop = &m_stopLoading;
 
     const std::string extension = extensionOf(filePath);
     const std::string fullPath = dataReaderFullPath(filePath);
@@ -357,6 +380,8 @@ void DataReaderHelper::loadData()
 {
     for (;;) {
         _AsyncStruct* request = nullptr;
+        if (m_stopLoading.load())
+            break;
         {
             std::lock_guard<std::mutex> lock(m_requestQueueMutex);
             if (!m_requestQueue->empty()) {
@@ -641,17 +666,20 @@ void DataReaderHelper::addDataFromCache(const std::string& content, _DataInfo* d
     root->QueryFloatAttribute("version", &dataInfo->xmlVersion);
 
     if (const tinyxml2::XMLElement* armatures = root->FirstChildElement("armatures")) {
-        for (const tinyxml2::XMLElement* armature = armatures->FirstChildElement("armature"); armature != nullptr;
+        for (const tinyxml2::XMLElement* armature = armatures->FirstChildElement("armature");
+             armature != nullptr && !loadingStopped(dataInfo);
              armature = armature->NextSiblingElement("armature"))
             registerData(dataInfo, decodeArmature(armature, dataInfo), nullptr, nullptr);
     }
     if (const tinyxml2::XMLElement* animations = root->FirstChildElement("animations")) {
-        for (const tinyxml2::XMLElement* animation = animations->FirstChildElement("animation"); animation != nullptr;
+        for (const tinyxml2::XMLElement* animation = animations->FirstChildElement("animation");
+             animation != nullptr && !loadingStopped(dataInfo);
              animation = animation->NextSiblingElement("animation"))
             registerData(dataInfo, nullptr, decodeAnimation(animation, dataInfo), nullptr);
     }
     if (const tinyxml2::XMLElement* atlas = root->FirstChildElement("TextureAtlas")) {
-        for (const tinyxml2::XMLElement* texture = atlas->FirstChildElement("SubTexture"); texture != nullptr;
+        for (const tinyxml2::XMLElement* texture = atlas->FirstChildElement("SubTexture");
+             texture != nullptr && !loadingStopped(dataInfo);
              texture = texture->NextSiblingElement("SubTexture"))
             registerData(dataInfo, nullptr, nullptr, decodeTexture(texture, dataInfo));
     }
@@ -714,7 +742,8 @@ AnimationData* DataReaderHelper::decodeAnimation(const tinyxml2::XMLElement* ani
         if (armature)
             armature->retain();
     }
-    for (const tinyxml2::XMLElement* movementXml = animationXml->FirstChildElement("mov"); movementXml != nullptr;
+    for (const tinyxml2::XMLElement* movementXml = animationXml->FirstChildElement("mov");
+         movementXml != nullptr && !loadingStopped(dataInfo);
          movementXml = movementXml->NextSiblingElement("mov")) {
         MovementData* movement = decodeMovement(movementXml, armature, dataInfo);
         animation->addMovement(movement);
@@ -1201,6 +1230,8 @@ MovementData* buildMovement(const Fields& fields, DataReaderHelper::_DataInfo* d
     fields.read("twE", movement->tweenEasing, 0);
     fields.read("name", movement->name);
     fields.forEach("mov_bone_data", [&](const Fields& item) {
+        if (DataReaderHelper::loadingStopped(dataInfo))
+            return;
         MovementBoneData* bone = buildMovementBone(item, dataInfo);
         movement->addMovementBoneData(bone);
         bone->release();
@@ -1214,6 +1245,8 @@ AnimationData* buildAnimation(const Fields& fields, DataReaderHelper::_DataInfo*
     auto* animation = new AnimationData();
     fields.read("name", animation->name);
     fields.forEach("mov_data", [&](const Fields& item) {
+        if (DataReaderHelper::loadingStopped(dataInfo))
+            return;
         MovementData* movement = buildMovement(item, dataInfo);
         animation->addMovement(movement);
         movement->release();
@@ -1258,6 +1291,59 @@ TextureData* buildTexture(const Fields& fields)
 
 // JSON
 
+namespace {
+
+/// Builds the document from the reader's events, and ends the parse at the next object or array
+/// once the loader is asked to stop: a big file is left inside its parse, not waited for.
+class StoppableDocumentBuilder {
+public:
+    StoppableDocumentBuilder(rapidjson::Document& document, const DataReaderHelper::_DataInfo* dataInfo)
+        : m_document(document), m_dataInfo(dataInfo)
+    {
+    }
+    bool Null() { return m_document.Null(); }
+    bool Bool(bool value) { return m_document.Bool(value); }
+    bool Int(int value) { return m_document.Int(value); }
+    bool Uint(unsigned value) { return m_document.Uint(value); }
+    bool Int64(int64_t value) { return m_document.Int64(value); }
+    bool Uint64(uint64_t value) { return m_document.Uint64(value); }
+    bool Double(double value) { return m_document.Double(value); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return m_document.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return m_document.String(text, length, copy);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return m_document.Key(text, length, copy); }
+    bool StartObject() { return !DataReaderHelper::loadingStopped(m_dataInfo) && m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) { return m_document.EndObject(members); }
+    bool StartArray() { return !DataReaderHelper::loadingStopped(m_dataInfo) && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return m_document.EndArray(elements); }
+
+private:
+    rapidjson::Document& m_document;
+    const DataReaderHelper::_DataInfo* m_dataInfo;
+};
+
+/// The generator `Document::Populate` runs: the parse of `text`, true when it read one whole value.
+struct StoppableParse {
+    const char* text;
+    const DataReaderHelper::_DataInfo* dataInfo;
+
+    bool operator()(rapidjson::Document& document) const
+    {
+        StoppableDocumentBuilder builder(document, dataInfo);
+        rapidjson::Reader reader;
+        rapidjson::StringStream stream(text);
+        // Iterative: nesting depth in a hostile file must not exhaust the stack.
+        return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();
+    }
+};
+
+} // namespace
+
 void DataReaderHelper::addDataFromJsonCache(const std::string& content, _DataInfo* dataInfo)
 {
     DictionaryHelper* helper = DictionaryHelper::getInstance();
@@ -1268,25 +1354,25 @@ void DataReaderHelper::addDataFromJsonCache(const std::string& content, _DataInf
         && static_cast<unsigned char>(content[1]) == 0xBB && static_cast<unsigned char>(content[2]) == 0xBF)
         start = 3;
     rapidjson::Document json;
-    // Iterative: nesting depth in a hostile file must not exhaust the stack.
-    json.Parse<rapidjson::kParseIterativeFlag>(content.c_str() + start);
-    if (json.HasParseError() || !json.IsObject())
+    StoppableParse parse{content.c_str() + start, dataInfo};
+    json.Populate(parse);
+    if (!json.IsObject())
         return;
 
     dataInfo->contentScale = helper->getFloatValue_json(json, "content_scale", 1.0f);
 
     const int armatureCount = helper->getArrayCount_json(json, "armature_data");
-    for (int i = 0; i < armatureCount; ++i) {
+    for (int i = 0; i < armatureCount && !loadingStopped(dataInfo); ++i) {
         const rapidjson::Value& value = helper->getSubDictionary_json(json, "armature_data", i);
         registerData(dataInfo, decodeArmature(value, dataInfo), nullptr, nullptr);
     }
     const int animationCount = helper->getArrayCount_json(json, "animation_data");
-    for (int i = 0; i < animationCount; ++i) {
+    for (int i = 0; i < animationCount && !loadingStopped(dataInfo); ++i) {
         const rapidjson::Value& value = helper->getSubDictionary_json(json, "animation_data", i);
         registerData(dataInfo, nullptr, decodeAnimation(value, dataInfo), nullptr);
     }
     const int textureCount = helper->getArrayCount_json(json, "texture_data");
-    for (int i = 0; i < textureCount; ++i) {
+    for (int i = 0; i < textureCount && !loadingStopped(dataInfo); ++i) {
         const rapidjson::Value& value = helper->getSubDictionary_json(json, "texture_data", i);
         registerData(dataInfo, nullptr, nullptr, decodeTexture(value));
     }
@@ -1435,7 +1521,7 @@ void DataReaderHelper::addDataFromBinaryCache(char* bytes, size_t length, _DataI
 
     dataInfo->contentScale = 1.0f;
     const Children children = childrenOf(&loader, root);
-    for (int i = 0; i < children.count; ++i) {
+    for (int i = 0; i < children.count && !loadingStopped(dataInfo); ++i) {
         stExpStudioNode* child = children.at(i);
         const char* key = child->GetName(&loader);
         if (sameKey(key, "content_scale")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -50,6 +51,9 @@ public:
         bool autoLoadSpriteFile{false};
         std::string imagePath;
         std::string plistPath;
+        /// Set when the loader is asked to stop: the file's reading ends at the next JSON object,
+        /// armature, animation or movement.
+        const std::atomic<bool>* stop{nullptr};
     };
 
     struct _DataInfo {
@@ -67,6 +71,15 @@ public:
     static DataReaderHelper* getInstance();
     /// Forgets every loaded name and destroys the singleton (its loader decodes what is queued first).
     static void purge();
+    /**
+     * @brief The engine's end: the loader stops without finishing its work (a JSON file stops
+     * inside its parse, any file at its next armature, animation or movement; an XML or binary
+     * file's own parse runs to its end; queued files are dropped, with their targets'
+     * references), is joined, and the singleton goes as in `purge`. Main thread.
+     */
+    static void endLoading();
+    /// Whether the loader decoding `dataInfo`'s file is asked to stop.
+    static bool loadingStopped(const _DataInfo* dataInfo);
 
     ~DataReaderHelper() override;
 
@@ -152,6 +165,7 @@ protected:
     unsigned long m_pendingRequests{0};
     unsigned long m_totalRequests{0};
     bool m_needQuit{false};
+    std::atomic<bool> m_stopLoading{false};
     std::unique_ptr<std::deque<_AsyncStruct*>> m_requestQueue;
     std::unique_ptr<std::deque<_DataInfo*>> m_resultQueue;
     /// References the loader thread let go of (records its registrations displaced, armatures its

@@ -4,10 +4,17 @@
 
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
+#include "core/frame/ProcessExit.h"
 
 namespace studio {
 
-mica::Scheduler* dataReaderScheduler() { return mica::Director::getInstance()->getScheduler(); }
+mica::Scheduler* dataReaderScheduler()
+{
+    // While the process ends (the loader stopped after the Director's purge) there is none to ask for.
+    mica::Director* director =
+        mica::isProcessExiting() ? mica::Director::getInstanceIfAlive() : mica::Director::getInstance();
+    return director ? director->getScheduler() : nullptr;
+}
 
 std::string dataReaderFullPath(const std::string& filePath)
 {

@@ -11,6 +11,7 @@
 #include "scene/Node.h"
 #include "scripting/lua-bindings/manual/LuaObjectState.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace mica {
 namespace {
@@ -139,7 +140,7 @@ bool LuaEngine::parseConfig(ConfigType type, const std::string& str)
         return false;
     const bool result = m_stack->callFunction([&](LuaStack& stack) {
         lua_State* L = stack.getLuaState();
-        lua_getglobal(L, "__onParseConfig");
+        mica::rawGetGlobal(L, "__onParseConfig");
         if (!lua_isfunction(L, -1)) {
             lua_pop(L, 1);
             return;

@@ -4,6 +4,7 @@
 
 #include "core/base/Log.h"
 #include "scripting/lua-bindings/manual/LuaSocketScripts.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 // The installed luasocket.h includes a header the package does not ship, so the two openers are
 // declared here.
@@ -13,7 +14,7 @@ extern "C" int luaopen_mime_core(lua_State* L);
 int luaopen_lua_extensions(lua_State* L)
 {
     const int top = lua_gettop(L);
-    lua_getglobal(L, "package");
+    mica::rawGetGlobal(L, "package");
     lua_getfield(L, -1, "preload");
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);

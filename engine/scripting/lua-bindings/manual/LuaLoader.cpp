@@ -9,6 +9,7 @@
 #include "core/files/FileUtils.h"
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ int mica_lua_loader(lua_State* L)
     if (!name.empty() && name[0] == '/')
         return luaL_error(L, "module '%s': absolute module names are refused", lua_tostring(L, 1));
 
-    lua_getglobal(L, "package");
+    mica::rawGetGlobal(L, "package");
     lua_getfield(L, -1, "path");
     const std::string searchPath = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
     lua_pop(L, 2);

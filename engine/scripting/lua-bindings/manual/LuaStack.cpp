@@ -22,6 +22,7 @@
 #include "scripting/lua-bindings/manual/LuaScriptRetains.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 #include "scripting/lua-bindings/manual/xxtea.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace mica {
 namespace {
@@ -86,7 +87,7 @@ std::string pinnedPackagePath()
 /// the engine's loader searches the search paths, and the working folder is not one of them.
 void restrictPackageLibrary(lua_State* L)
 {
-    lua_getglobal(L, "package");
+    mica::rawGetGlobal(L, "package");
     lua_pushnil(L);
     lua_setfield(L, -2, "loadlib");
     lua_pushstring(L, pinnedPackagePath().c_str());
@@ -421,7 +422,7 @@ struct LuaStackLibrary {
     /// Replaces os.exit, pcall, xpcall, coroutine.resume and coroutine.wrap.
     static void install(lua_State* L)
     {
-        lua_getglobal(L, "os");
+        mica::rawGetGlobal(L, "os");
         if (lua_istable(L, -1)) {
             lua_pushcfunction(L, exit);
             lua_setfield(L, -2, "exit");
@@ -429,7 +430,7 @@ struct LuaStackLibrary {
         lua_pop(L, 1);
         lua_register(L, "pcall", luaPcall);
         lua_register(L, "xpcall", luaXpcall);
-        lua_getglobal(L, "coroutine");
+        mica::rawGetGlobal(L, "coroutine");
         if (lua_istable(L, -1)) {
             lua_getfield(L, -1, "resume");
             lua_pushcclosure(L, resume, 1);
@@ -539,7 +540,7 @@ void LuaStack::addSearchPath(const char* path)
 {
     if (!path)
         return;
-    lua_getglobal(m_state, "package");
+    mica::rawGetGlobal(m_state, "package");
     lua_getfield(m_state, -1, "path");
     const char* current = lua_tostring(m_state, -1);
     lua_pushfstring(m_state, "%s;%s/?.lua", current ? current : "", path);
@@ -551,7 +552,7 @@ void LuaStack::addLuaLoader(lua_CFunction func)
 {
     if (!func)
         return;
-    lua_getglobal(m_state, "package");
+    mica::rawGetGlobal(m_state, "package");
     lua_getfield(m_state, -1, "loaders");
     if (lua_istable(m_state, -1)) {
         for (int i = static_cast<int>(lua_objlen(m_state, -1)); i >= 2; --i) {
@@ -570,7 +571,7 @@ int LuaStack::reload(const char* moduleFileName)
         return 1;
     return callFunction([moduleFileName](LuaStack& stack) {
         lua_State* L = stack.m_state;
-        lua_getglobal(L, "package");
+        mica::rawGetGlobal(L, "package");
         lua_getfield(L, -1, "loaded");
         if (lua_istable(L, -1)) {
             lua_getfield(L, -1, moduleFileName);
@@ -583,7 +584,7 @@ int LuaStack::reload(const char* moduleFileName)
         }
         lua_pop(L, 2);
         // The name goes to require as a value, never into the text of a statement.
-        lua_getglobal(L, "require");
+        mica::rawGetGlobal(L, "require");
         lua_pushstring(L, moduleFileName);
     });
 }
@@ -631,7 +632,7 @@ int LuaStack::executeScriptFile(const char* filename)
     if (!filename)
         return 0;
     return callFunction([filename](LuaStack& stack) {
-        lua_getglobal(stack.m_state, "require");
+        mica::rawGetGlobal(stack.m_state, "require");
         lua_pushstring(stack.m_state, filename);
     });
 }
@@ -641,7 +642,7 @@ int LuaStack::executeGlobalFunction(const char* functionName)
     if (!functionName)
         return 0;
     return callFunction([functionName](LuaStack& stack) {
-        lua_getglobal(stack.m_state, functionName);
+        mica::rawGetGlobal(stack.m_state, functionName);
         if (!lua_isfunction(stack.m_state, -1))
             lua_pop(stack.m_state, 1);
     });

@@ -276,5 +276,51 @@ TEST_F(ArmatureLoaderThreadTest, DestroyingTheManagerMidDecodeDeliversNothingAnd
     target->release();
 }
 
+// The engine's end stops the loader wherever it is (inside a file, between files, idle): it
+// returns with the thread joined, every file it did not deliver dropped with the reference to
+// its target, and a later load starts a new loader.
+TEST_F(ArmatureLoaderThreadTest, TheEnginesEndStopsTheLoaderWhereverItIs)
+{
+    const std::string bigText = test::toJson(armatureDoc("big", 40, 400));
+    const std::string small = writeJson("small.ExportJson", armatureDoc("small", 2, 2));
+    const struct {
+        const char* name;
+        int queued;
+        int framesFirst;
+    } cases[] = {
+        {"idle", 0, 0},
+        {"one big file just queued", 1, 0},
+        {"many files queued", 6, 0},
+        {"after some frames", 6, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+        auto* target = new ProgressTarget();
+        manager->addArmatureFileInfoAsync(small, target, ProgressTarget::selector());
+        stepUntil(target, 1);
+        ASSERT_EQ(target->progresses.size(), 1u);
+        for (int i = 0; i < c.queued; ++i) {
+            const std::string copy = write("big" + std::to_string(i) + ".ExportJson", bigText);
+            manager->addArmatureFileInfoAsync(copy, target, ProgressTarget::selector());
+        }
+        for (int frame = 0; frame < c.framesFirst; ++frame)
+            dataReaderScheduler()->update(1.0f / 60);
+        DataReaderHelper::endLoading();
+        EXPECT_EQ(target->getReferenceCount(), 1u);
+        ArmatureDataManager::destroyInstance();
+
+        // A new loader after the end.
+        manager = ArmatureDataManager::getInstance();
+        target->progresses.clear();
+        manager->addArmatureFileInfoAsync(small, target, ProgressTarget::selector());
+        stepUntil(target, 1);
+        EXPECT_EQ(target->progresses.size(), 1u);
+        ArmatureDataManager::destroyInstance();
+        EXPECT_EQ(target->getReferenceCount(), 1u);
+        target->release();
+    }
+}
+
 } // namespace
 } // namespace studio

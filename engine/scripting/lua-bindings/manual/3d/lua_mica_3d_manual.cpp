@@ -14,6 +14,7 @@
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace {
 
@@ -489,7 +490,7 @@ int register_all_mica3d_manual_class(lua_State* L)
 
 int register_mica3d_module(lua_State* L)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_3d(L);
         lua_pushstring(L, "mc.Sprite3D");

@@ -11,6 +11,7 @@
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ int setFinishCallback(lua_State* L)
 
 int register_audioengine_module(lua_State* L)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_audioengine(L);
         lua_pushstring(L, kProfileType);

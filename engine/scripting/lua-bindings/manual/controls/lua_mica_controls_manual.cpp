@@ -19,6 +19,7 @@
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ int register_all_mica_extension_manual(lua_State* L)
 
 int register_extension_module(lua_State* L)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_extension(L);
         register_all_mica_extension_manual(L);

@@ -17,6 +17,7 @@
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/LuaScriptRetains.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace mica::deprecated {
 
@@ -898,9 +899,10 @@ int register_all_mica_manual_deprecated(lua_State* L)
     if (!L)
         return 0;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "lbind");
+        lua_pushliteral(L, "lbind");
+        lua_rawget(L, -2);
         if (lua_istable(L, -1))
             lbind_function(L, "cast", lbind_bnd_cast_deprecated00);
     }

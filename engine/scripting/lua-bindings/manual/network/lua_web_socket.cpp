@@ -16,6 +16,7 @@
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 #include "scripting/lua-bindings/manual/network/lua_xml_http_request.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 using mica::network::WebSocket;
 
@@ -355,7 +356,7 @@ int register_web_socket_manual(lua_State* L)
 int register_network_module(lua_State* L)
 {
     const int top = lua_gettop(L);
-    lua_getglobal(L, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
         luaopen_lua_extensions(L);
         lua_settop(L, top + 1);

@@ -14,6 +14,7 @@
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 using mica::LuaValue;
 using mica::LuaValueDict;
@@ -269,7 +270,7 @@ int register_all_mica_skeleton_manual(lua_State* L)
 
 int register_skeleton_module(lua_State* L)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_skeleton(L);
         register_all_mica_skeleton_manual(L);

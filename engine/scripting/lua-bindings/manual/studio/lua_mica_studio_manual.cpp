@@ -21,6 +21,7 @@
 #include "scripting/lua-bindings/manual/lbindfix.h"
 #include "scripting/lua-bindings/manual/studio/CustomGUIReader.h"
 #include "scripting/lua-bindings/manual/studio/lua_mica_studio_timeline_manual.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ int register_all_mica_studio_manual(lua_State* L)
 
 int register_studio_module(lua_State* L)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_studio(L);
         register_all_mica_csloader(L);

@@ -13,6 +13,7 @@
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
+#include "scripting/lua-bindings/manual/LuaGlobals.h"
 #include "widgets/CheckBox.h"
 #include "widgets/EditBox.h"
 #include "widgets/LayoutParameter.h"
@@ -343,7 +344,7 @@ int register_all_mica_experimental_video_manual(lua_State* L)
 
 int register_ui_moudle(lua_State* L)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    mica::rawGetGlobal(L, "_G");
     if (lua_istable(L, -1)) {
         register_all_mica_ui(L);
         register_all_mica_ui_manual(L);

@@ -1,0 +1,11 @@
+// The AddressSanitizer defaults of every sanitised program the project builds (hosts, test suites,
+// fuzz targets, benchmarks): compiled into each executable, since the runtime looks the function up
+// in the program itself. Options given in ASAN_OPTIONS are read after these and add to them.
+//
+// The leak checker tracks the dynamic TLS of libraries loaded at run time (Mesa's driver) through
+// __tls_get_addr and, depending on the process's layout, keeps a stale record that its exit-time
+// scan reads and crashes on ("Tracer caught signal 11"): the programs do without that tracking.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
