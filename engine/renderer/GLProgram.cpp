@@ -363,14 +363,25 @@ void GLProgram::bindAttribLocation(const char* attributeName, GLuint index)
     glCheck(glBindAttribLocation(m_program.id(), index, attributeName));
 }
 
-bool GLProgram::updateUniformLocation(GLint location, const void* data, std::size_t bytes)
+void GLProgram::forgetUniformsSetDirectly()
 {
-    if (location < 0)
-        return false;
     if (m_uniformGeneration != GL::uniformGeneration()) {
         m_uniformGeneration = GL::uniformGeneration();
         m_hashForUniforms.clear();
     }
+}
+
+bool GLProgram::hasSentUniform(GLint location)
+{
+    forgetUniformsSetDirectly();
+    return m_hashForUniforms.count(location) != 0;
+}
+
+bool GLProgram::updateUniformLocation(GLint location, const void* data, std::size_t bytes)
+{
+    if (location < 0)
+        return false;
+    forgetUniformsSetDirectly();
     const auto* begin = static_cast<const uint8_t*>(data);
     const auto found = m_hashForUniforms.find(location);
     if (found == m_hashForUniforms.end()) {

@@ -187,6 +187,9 @@ public:
     /// The cache test behind every setter: true when the bytes differ from the cached ones (or
     /// nothing is cached), which are then replaced. A different byte count counts as a change.
     bool updateUniformLocation(GLint location, const void* data, std::size_t bytes);
+    /// Whether the cache holds a value this program sent to the location (none since a script
+    /// set a uniform through GL directly: see `GL::uniformGeneration`).
+    bool hasSentUniform(GLint location);
 
     /// The built-in uniforms the program uses, with the Director's current model-view matrix.
     void setUniformsForBuiltins();
@@ -209,6 +212,8 @@ public:
     virtual std::string getDescription() const;
 
 private:
+    // Drops the value cache when a script has set uniforms through GL since it was filled.
+    void forgetUniformsSetDirectly();
     void clearHashUniforms() { m_hashForUniforms.clear(); }
     std::string getProgramLog() const;
 

@@ -160,6 +160,22 @@ GLProgram* GLProgramCache::getGLProgram(const std::string& key) const
     return found->second;
 }
 
+bool GLProgramCache::isBuiltInProgram(unsigned int programId)
+{
+    if (!s_sharedProgramCache || programId == 0)
+        return false;
+    for (const auto& entry : s_sharedProgramCache->m_programs) {
+        // A built-in one not built yet has no GL program: its name is 0.
+        if (!entry.second || entry.second->getProgram() != programId)
+            continue;
+        for (const DefaultProgram& builtIn : kDefaultPrograms) {
+            if (entry.first == *builtIn.name)
+                return true;
+        }
+    }
+    return false;
+}
+
 void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key)
 {
     const auto unbuilt = m_unbuiltDefaults.find(key);

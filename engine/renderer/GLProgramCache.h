@@ -42,6 +42,10 @@ public:
     /// The program registered under the name (built first if it is a built-in one not yet
     /// built), or null.
     GLProgram* getGLProgram(const std::string& key) const;
+    /// Whether the GL program is the one registered under a built-in name (shared by every node
+    /// of its kind); false while there is no cache.
+    static bool isBuiltInProgram(unsigned int programId);
+
     /// Registers the program under the name, releasing any other program held there.
     void addGLProgram(GLProgram* program, const std::string& key);
 

@@ -31,6 +31,10 @@ void UniformValue::apply()
         return;
     }
     const GLint location = m_uniform->location;
+    // The zeros of a value never given are GL's own after linking: sent only over a value the
+    // engine sent, never over one a script set on the program since (the game's own).
+    if (!m_given && !m_program->hasSentUniform(location))
+        return;
     switch (m_uniform->type) {
     case GL_INT:
         m_program->setUniformLocationWith1i(location, m_value.intValue);
@@ -99,23 +103,27 @@ void UniformValue::setCallback(const Callback& callback)
 {
     m_callback = callback;
     m_useCallback = true;
+    m_given = true;
 }
 
 void UniformValue::setFloat(float value)
 {
     clearCallback();
+    m_given = true;
     m_value.floatValue = value;
 }
 
 void UniformValue::setInt(int value)
 {
     clearCallback();
+    m_given = true;
     m_value.intValue = value;
 }
 
 void UniformValue::setVec2(const Vec2& value)
 {
     clearCallback();
+    m_given = true;
     m_value.v2Value[0] = value.x;
     m_value.v2Value[1] = value.y;
 }
@@ -123,6 +131,7 @@ void UniformValue::setVec2(const Vec2& value)
 void UniformValue::setVec3(const Vec3& value)
 {
     clearCallback();
+    m_given = true;
     m_value.v3Value[0] = value.x;
     m_value.v3Value[1] = value.y;
     m_value.v3Value[2] = value.z;
@@ -131,6 +140,7 @@ void UniformValue::setVec3(const Vec3& value)
 void UniformValue::setVec4(const Vec4& value)
 {
     clearCallback();
+    m_given = true;
     m_value.v4Value[0] = value.x;
     m_value.v4Value[1] = value.y;
     m_value.v4Value[2] = value.z;
@@ -140,6 +150,7 @@ void UniformValue::setVec4(const Vec4& value)
 void UniformValue::setMat4(const Mat4& value)
 {
     clearCallback();
+    m_given = true;
     for (int i = 0; i < 16; ++i)
         m_value.matrixValue[i] = value.m[i];
 }
@@ -147,6 +158,7 @@ void UniformValue::setMat4(const Mat4& value)
 void UniformValue::setTexture(GLuint textureId, GLuint textureUnit)
 {
     clearCallback();
+    m_given = true;
     m_value.texture.textureId = textureId;
     m_value.texture.textureUnit = textureUnit;
 }

@@ -63,6 +63,8 @@ private:
     Uniform* m_uniform{nullptr};
     GLProgram* m_program{nullptr};
     bool m_useCallback{false};
+    // A value or callback was given; until then the storage holds zeros.
+    bool m_given{false};
     union {
         float floatValue;
         int intValue;

@@ -71,14 +71,6 @@ struct UniformRecord {
     } value;
 };
 
-// A texture parameter of an engine texture as GL had it before a script changed it.
-struct TextureParameterRecord {
-    GLenum target;
-    GLuint texture;
-    GLenum name;
-    GLint value;
-};
-
 // What direct GL use changed since the last restore, and what the record does not hold of it:
 // read when its kind is first noted.
 struct DirectUse {
@@ -91,8 +83,7 @@ struct DirectUse {
     GLfloat clearDepth{1};
     GLint clearStencil{0};
     std::vector<UniformRecord> uniforms;
-    std::vector<TextureParameterRecord> textureParameters;
-    bool active() const { return kinds != 0 || !uniforms.empty() || !textureParameters.empty(); }
+    bool active() const { return kinds != 0 || !uniforms.empty(); }
 };
 
 struct StateCache {
@@ -114,6 +105,7 @@ struct StateCache {
 StateCache s_state;
 DirectUse s_directUse;
 uint32_t s_uniformGeneration = 0;
+uint32_t s_textureParameterGeneration = 0;
 
 // Drawing into an off-screen target whose picture is later shown as premultiplied.
 bool s_offscreenAlpha = false;
@@ -638,18 +630,11 @@ void noteUniformChange(unsigned int program, int location, int components, bool 
     s_directUse.uniforms.push_back(r);
 }
 
-void noteTextureParameterChange(unsigned int target, unsigned int texture, unsigned int name)
-{
-    if (texture == 0)
-        return;
-    for (const TextureParameterRecord& r : s_directUse.textureParameters) {
-        if (r.target == target && r.texture == texture && r.name == name)
-            return;
-    }
-    GLint value = 0;
-    glCheck(glGetTexParameteriv(target, name, &value));
-    s_directUse.textureParameters.push_back({target, texture, name, value});
-}
+void noteUniformKept() { ++s_uniformGeneration; }
+
+void noteTextureParameterChange() { ++s_textureParameterGeneration; }
+
+uint32_t textureParameterGeneration() { return s_textureParameterGeneration; }
 
 uint32_t uniformGeneration() { return s_uniformGeneration; }
 
@@ -703,17 +688,8 @@ void restoreAfterDirectUse(bool keepClearColour)
     }
     if ((kinds & kDirectProgram) || !s_directUse.uniforms.empty())
         s_state.currentProgram = kUnknown;
-    if (!s_directUse.textureParameters.empty()) {
-        glCheck(glActiveTexture(GL_TEXTURE0));
-        for (const TextureParameterRecord& r : s_directUse.textureParameters) {
-            if (glCheck(glIsTexture(r.texture)) == GL_FALSE)
-                continue;
-            glCheck(glBindTexture(r.target, r.texture));
-            glCheck(glTexParameteri(r.target, r.name, r.value));
-        }
-    }
     // The bindings a draw makes for itself are forgotten, so that it makes them again.
-    if ((kinds & kDirectTextures) || !s_directUse.textureParameters.empty()) {
+    if (kinds & kDirectTextures) {
         for (auto& bound : s_state.boundTextures)
             bound = kUnknown;
         s_state.activeTexture = GL_TEXTURE0;
@@ -721,7 +697,6 @@ void restoreAfterDirectUse(bool keepClearColour)
     }
     s_directUse.kinds = 0;
     s_directUse.uniforms.clear();
-    s_directUse.textureParameters.clear();
 }
 
 } // namespace mica::GL

@@ -183,25 +183,31 @@ enum DirectState : uint32_t {
 /// notice of a kind since the last restore reads what of it the record does not know yet (while
 /// GL still holds the engine's values), so that it can be put back.
 void noteDirectUse(uint32_t kinds = kDirectAll);
-/// Before direct GL sets a uniform of a program the engine made (one the engine's value cache
-/// may hold): keeps the value GL has at the location, read as `components` integers or floats
-/// (a 2x2, 3x3 or 4x4 matrix with `matrix`), so that the restore puts it back, and makes the
-/// programs forget the values they last sent. The program is current.
+/// Before direct GL sets a uniform of a program the engine shares among its nodes (a built-in
+/// one): keeps the value GL has at the location, read as `components` integers or floats (a 2x2,
+/// 3x3 or 4x4 matrix with `matrix`), so that the restore puts it back, and makes the programs
+/// forget the values they last sent. The program is current.
 void noteUniformChange(unsigned int program, int location, int components, bool integer, bool matrix);
-/// Before direct GL sets a parameter of a texture the engine made, bound to the target on the
-/// active unit: keeps the value GL has, so that the restore puts it back. The caller checks the
-/// target and parameter name.
-void noteTextureParameterChange(unsigned int target, unsigned int texture, unsigned int name);
-/// Counts the notices of `noteUniformChange`: a program whose value cache was filled under
-/// another count forgets it.
+/// Before direct GL sets a uniform of any other program the engine made (a game's own): the value
+/// stays, and the programs forget the values they last sent, so that the engine's next draw sends
+/// again the ones it sets itself.
+void noteUniformKept();
+/// Counts the notices of `noteUniformChange` and `noteUniformKept`: a program whose value cache
+/// was filled under another count forgets it.
 uint32_t uniformGeneration();
+/// Before direct GL sets a filter or wrap mode of a texture the engine made: the value stays (as
+/// one set through the texture's own functions does), and the textures forget which filter they
+/// last set.
+void noteTextureParameterChange();
+/// Counts the notices of `noteTextureParameterChange`.
+uint32_t textureParameterGeneration();
 /// After direct GL use (nothing to do otherwise): puts back only the kinds of state noted since
 /// the last restore. The fixed-function state the record holds goes back as recorded; the
 /// framebuffer and renderbuffer bindings, pixel alignments and clear values as `noteDirectUse`
 /// found them; the blend equation, front face, depth range, polygon offset, coverage and
 /// dithering the engine never changes at GL's initial values. Program and texture bindings are
-/// forgotten, so that the next draw binds its own, with texture unit 0 active. Uniforms and
-/// texture parameters of the engine's objects go back to the values found before their change.
+/// forgotten, so that the next draw binds its own, with texture unit 0 active. Uniforms of the
+/// engine's built-in programs go back to the values found before their change.
 /// With `keepClearColour` (outside a draw handler) a clear colour the script set stays: it is the
 /// game's background, the one way a script has to choose it.
 void restoreAfterDirectUse(bool keepClearColour = false);

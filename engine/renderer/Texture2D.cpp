@@ -446,6 +446,8 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_antialiasEnabled ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_filtersAreFlags = true;
+    m_filterGeneration = GL::textureParameterGeneration();
 
     // Errors left by earlier calls would be blamed on this upload.
     while (glGetError() != GL_NO_ERROR) {
@@ -598,11 +600,19 @@ void Texture2D::setTexParameters(const _TexParams& texParams)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texParams.magFilter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(texParams.wrapS));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(texParams.wrapT));
+    m_filtersAreFlags = false;
+}
+
+bool Texture2D::filtersAre(bool antialias) const
+{
+    // A switch asked for after other filters were given is the last one given: it is applied.
+    return m_antialiasEnabled == antialias && m_filtersAreFlags
+           && m_filterGeneration == GL::textureParameterGeneration();
 }
 
 void Texture2D::setAliasTexParameters()
 {
-    if (!m_antialiasEnabled)
+    if (filtersAre(false))
         return;
     m_antialiasEnabled = false;
     if (!m_name)
@@ -610,11 +620,13 @@ void Texture2D::setAliasTexParameters()
     GL::bindTexture2D(m_name.id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_filtersAreFlags = true;
+    m_filterGeneration = GL::textureParameterGeneration();
 }
 
 void Texture2D::setAntiAliasTexParameters()
 {
-    if (m_antialiasEnabled)
+    if (filtersAre(true))
         return;
     m_antialiasEnabled = true;
     if (!m_name)
@@ -622,6 +634,8 @@ void Texture2D::setAntiAliasTexParameters()
     GL::bindTexture2D(m_name.id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    m_filtersAreFlags = true;
+    m_filterGeneration = GL::textureParameterGeneration();
 }
 
 void Texture2D::generateMipmap()

@@ -117,7 +117,10 @@ public:
     bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
 
     void setTexParameters(const _TexParams& texParams);
+    /// Linear filtering; nothing when it is already what the texture last set and nothing (these
+    /// parameters, a script's GL) changed its filters since.
     void setAntiAliasTexParameters();
+    /// Nearest filtering, under the same rule.
     void setAliasTexParameters();
     void generateMipmap();
     void releaseGLTexture();
@@ -165,6 +168,9 @@ public:
     std::string getDescription() const;
 
 private:
+    // Whether GL already has the filters of that switch, set by the texture itself.
+    bool filtersAre(bool antialias) const;
+
     void drawQuad(const GLfloat vertices[8]);
     /// Drops the off-screen mark with the GL object it was given for.
     void forgetOffscreenPicture();
@@ -181,6 +187,10 @@ private:
     bool m_hasMipmaps{false};
     GLProgram* m_shaderProgram{nullptr};
     bool m_antialiasEnabled{true};
+    // The filters GL has are the flag's: set by the upload or a switch, with nothing since (the
+    // parameters set as given, or a script's GL counted by the state cache's generation).
+    bool m_filtersAreFlags{false};
+    uint32_t m_filterGeneration{0};
 };
 
 } // namespace mica

@@ -1427,6 +1427,14 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
         flags |= FLAGS_TRANSFORM_DIRTY;
     if (m_contentSizeDirty)
         flags |= FLAGS_CONTENT_SIZE_DIRTY;
+    // A visit out of the tree (under a transform the parent did not pass) and the tree's next
+    // visit each find the matrices of this node and its descendants computed under the other
+    // transform, and the dirty flags taken by it: everything below is computed again.
+    const bool fromParent = m_parent && &parentTransform == &m_parent->m_modelViewTransform;
+    if (fromParent != m_modelViewFromParent) {
+        m_modelViewFromParent = fromParent;
+        flags |= FLAGS_DIRTY_MASK;
+    }
 
     if (flags & FLAGS_DIRTY_MASK) {
         const Mat4& toParent = getNodeToParentTransform();

@@ -321,7 +321,7 @@ protected:
     {
         markQueued();
         if (m_usingNormalizedPosition || m_contentSizeDirty || !m_transformIs2D || !m_modelViewIs2D
-            || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr
+            || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr || !m_modelViewFromParent
             || &parentTransform != &m_parent->m_modelViewTransform || !m_parent->m_modelViewIsTranslation)
             return processParentFlags(parentTransform, parentFlags);
         const uint32_t flags = m_transformUpdated ? parentFlags | FLAGS_TRANSFORM_DIRTY : parentFlags;
@@ -536,6 +536,9 @@ protected:
     Mat4 m_additionalTransform;
     bool m_useAdditionalTransform{false};
     bool m_transformUpdated{true};
+    // The model-view matrix was computed under the parent's own (the visit of the tree), not
+    // under a transform given from outside (a script drawing the node into a render texture).
+    bool m_modelViewFromParent{false};
     int m_localZOrder{0};
     float m_globalZOrder{0};
 

@@ -602,7 +602,8 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
         {"attribute arrays through the cache", "gl.glEnableVertexAttribs(0)"},
         {"buffers bound", "gl._bindBuffer(GL_ARRAY_BUFFER, buffer) gl._bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer)"},
         {"hint", "gl.hint(0x8192, 0x1101)"},
-        // The engine's objects: a program the sprites share, their texture, names the engine made.
+        // The engine's objects: a program the sprites share, names the engine made. (A texture's
+        // filters a script sets stay, as those set through the texture do: ScriptGameStateTest.)
         {"sampler and matrices of the sprites' program",
          R"(gl._useProgram(spriteProgram)
             gl.uniform1i(gl._getUniformLocation(spriteProgram, "MC_Texture0"), 3)
@@ -612,11 +613,6 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
         {"sprites' program left current with its sampler on unit 2",
          R"(gl._useProgram(spriteProgram)
             gl.uniform1iv(gl._getUniformLocation(spriteProgram, "MC_Texture0"), 1, 1, {2}))"},
-        {"sprites' texture filtered through mipmaps it lacks",
-         "gl._bindTexture(GL_TEXTURE_2D, spriteTexture) gl.texParameteri(GL_TEXTURE_2D, 0x2801, 0x2703)"},
-        {"sprites' texture wrap and filter as floats",
-         "gl.activeTexture(0x84C2) gl._bindTexture(GL_TEXTURE_2D, spriteTexture) "
-         "gl.texParameterf(GL_TEXTURE_2D, 0x2800, 0x2600) gl.texParameterf(GL_TEXTURE_2D, 0x2801, 0x2702)"},
         // The background as it is, with depth and stencil clear values that would hide the reference.
         {"clear values from a scheduler callback", "gl.clearColor(0, 0, 0, 1) gl.clearDepthf(0) gl.clearStencil(255)",
          false, true},
@@ -647,8 +643,6 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
         {"sprites' program uniforms from a scheduler callback",
          R"(gl._useProgram(spriteProgram)
             gl.uniform1i(gl._getUniformLocation(spriteProgram, "MC_Texture0"), 3))", false, true},
-        {"sprites' texture parameters from a scheduler callback",
-         "gl._bindTexture(GL_TEXTURE_2D, spriteTexture) gl.texParameteri(GL_TEXTURE_2D, 0x2801, 0x2703)", false, true},
     };
     auto* view = new test::SizedView(2 * test::kLeakHalf, test::kLeakHalf);
     director->setOpenGLView(view);

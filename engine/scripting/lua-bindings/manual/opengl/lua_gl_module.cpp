@@ -16,6 +16,7 @@
 #include <GLES2/gl2.h>
 
 #include "core/base/Log.h"
+#include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
@@ -311,14 +312,20 @@ ScriptNames& scriptNames()
     return names;
 }
 
-/// Before a uniform of the current program is set: an engine program gets it back afterwards.
+/// Before a uniform of the current program is set. A built-in program, which every node of its
+/// kind shares, gets it back afterwards; on any other program of the engine's (a game's own) the
+/// value stays, and the engine sends again what it sets itself at its next draw.
 void noteUniform(GLint location, int components, bool integer, bool matrix)
 {
     if (location < 0)
         return;
     const GLuint program = mica::GL::currentProgram();
-    if (program != 0 && !scriptNames().programs.owns(program))
+    if (program == 0 || scriptNames().programs.owns(program))
+        return;
+    if (mica::GLProgramCache::isBuiltInProgram(program))
         mica::GL::noteUniformChange(program, location, components, integer, matrix);
+    else
+        mica::GL::noteUniformKept();
 }
 
 // --- functions ---
@@ -422,7 +429,8 @@ void GL_APIENTRY scriptDisable(GLenum cap)
     glDisable(cap);
 }
 
-/// Before a texture parameter is set: an engine texture bound to the target gets it back afterwards.
+/// Before a texture parameter is set: on an engine texture it stays, as one set through the
+/// texture's own functions does, and the textures forget the filters they last set.
 void noteTextureParameter(GLenum target, GLenum name)
 {
     GLenum binding = 0;
@@ -437,7 +445,7 @@ void noteTextureParameter(GLenum target, GLenum name)
     GLint texture = 0;
     glGetIntegerv(binding, &texture);
     if (texture != 0 && !scriptNames().textures.owns(static_cast<GLuint>(texture)))
-        mica::GL::noteTextureParameterChange(target, static_cast<GLuint>(texture), name);
+        mica::GL::noteTextureParameterChange();
 }
 
 void GL_APIENTRY scriptTexParameterf(GLenum target, GLenum name, GLfloat value)
