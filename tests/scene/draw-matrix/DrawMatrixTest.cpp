@@ -1692,6 +1692,42 @@ TEST_F(TargetsFocused, AGridMakesItsDepthAndStencilBufferWhenItsContentFirstNeed
     }
 }
 
+TEST_F(TargetsFocused, AHardShadowedLabelOfATargetsTextureAddsItsLightAsWithoutTheShadow)
+{
+    // A glow layer shown by a char-map label with the additive pair: a hard shadow makes the
+    // label draw its letters itself. The shadow lies outside the view.
+    RenderTexture* glow = RenderTexture::create(kView, kView);
+    ASSERT_NE(glow, nullptr);
+    glow->retain();
+    glow->beginWithClear(0, 0, 0, 0);
+    brushStrokes(true, nullptr)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    glow->end();
+    frame();
+    Texture2D* texture = glow->getSprite()->getTexture();
+    const auto label = [texture](bool shadowed) -> Node* {
+        Label* l = Label::createWithCharMap(texture, kView, kView, '0');
+        l->setString("0");
+        l->setBlendFunc(BlendFunc::ADDITIVE);
+        if (shadowed)
+            l->enableShadow(Color4B::WHITE, Size(10 * kView, 10 * kView), 0);
+        return l;
+    };
+    const auto shown = [&](Node* n) {
+        Scene* s = Scene::create();
+        n->setPosition(kView / 2, kView / 2);
+        s->addChild(n);
+        director->replaceScene(s);
+        frame();
+        return test::glTestContext().readPixels(0, 0, kView, kView);
+    };
+    const std::vector<uint8_t> plain = shown(label(false));
+    ASSERT_TRUE(drawsSomething(plain));
+    EXPECT_TRUE(test::framesMatch("draw-targets/glow_label_shadowed", kView, kView, plain, shown(label(true)),
+                                  kSamePicture));
+    glow->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
 {
     test::TempDir dir("mica-capture");
