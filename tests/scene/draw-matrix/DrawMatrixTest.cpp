@@ -1728,6 +1728,37 @@ TEST_F(TargetsFocused, AHardShadowedLabelOfATargetsTextureAddsItsLightAsWithoutT
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+TEST_F(TargetsFocused, PaintingBehindACanvasCoversAsPaintingItFirst)
+{
+    // "Under" is "over" the other way round: a panel drawn behind the strokes with
+    // (ONE_MINUS_DST_ALPHA, ONE) leaves the picture the panel drawn first and the strokes over it do.
+    const auto painted = [&](bool behind) {
+        RenderTexture* canvas = RenderTexture::create(kView, kView);
+        EXPECT_NE(canvas, nullptr);
+        canvas->retain();
+        LayerColor* panel = LayerColor::create(Color4B(0, 80, 255, 255), 48, 20);
+        panel->setPosition(8, 8);
+        if (behind)
+            panel->setBlendFunc({GL_ONE_MINUS_DST_ALPHA, GL_ONE});
+        Node* strokes = brushStrokes(true, nullptr);
+        canvas->beginWithClear(0, 0, 0, 0);
+        (behind ? strokes : panel)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        (behind ? panel : strokes)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        canvas->end();
+        frame();
+        Image* image = canvas->newImage(false);
+        std::vector<uint8_t> pixels(image->getData(), image->getData() + kView * kView * 4);
+        image->release();
+        canvas->release();
+        return pixels;
+    };
+    const std::vector<uint8_t> first = painted(false);
+    ASSERT_TRUE(drawsSomething(first));
+    EXPECT_TRUE(test::framesMatch("draw-targets/canvas_painted_behind", kView, kView, first, painted(true),
+                                  kSamePicture));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
 {
     test::TempDir dir("mica-capture");
