@@ -1759,6 +1759,45 @@ TEST_F(TargetsFocused, PaintingBehindACanvasCoversAsPaintingItFirst)
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)
+{
+    // The depth cleared once, then passes that clear the colour only: a square drawn under the
+    // depth test shows in a depth-only target as in a packed one.
+    const auto drawnInto = [&](GLuint depthFormat) {
+        std::vector<uint8_t> data;
+        RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, depthFormat);
+        EXPECT_NE(target, nullptr);
+        if (!target)
+            return data;
+        target->clearDepth(1);
+        if (Image* image = target->newImage(true))
+            image->release();
+        GL::setDepthTest(true);
+        DrawNode* square = DrawNode::create();
+        square->drawSolidRect(Vec2(20, 20), Vec2(50, 50), Color4F(1, 0, 0, 1));
+        target->beginWithClear(0, 0, 0, 1);
+        square->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        if (Image* image = target->newImage(true)) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        GL::setDepthTest(false);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        return data;
+    };
+    const std::vector<uint8_t> packed = drawnInto(GL_DEPTH24_STENCIL8_OES);
+    ASSERT_TRUE(drawsSomething(packed));
+    ASSERT_GT(packed[((63 - 35) * kView + 35) * 4], 200);
+    const std::pair<const char*, GLuint> formats[] = {{"depth16", GL_DEPTH_COMPONENT16},
+                                                      {"depth24", GL_DEPTH_COMPONENT24_OES}};
+    for (const auto& [name, format] : formats) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/depth_cleared_once_") + name, kView, kView, packed,
+                                      drawnInto(format), kSamePicture));
+    }
+}
+
 TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
 {
     test::TempDir dir("mica-capture");
