@@ -1798,6 +1798,47 @@ TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)
     }
 }
 
+TEST_F(TargetsFocused, AStreakOfATargetsTextureFadesAsAStreakOfTheSamePixels)
+{
+    // An opaque white target and a plain opaque white texture hold the same pixels: the streak's
+    // fading tail fades with either.
+    RenderTexture* white = RenderTexture::create(16, 16);
+    ASSERT_NE(white, nullptr);
+    white->retain();
+    white->beginWithClear(1, 1, 1, 1);
+    white->end();
+    frame();
+    std::vector<unsigned char> pixels(16 * 16 * 4, 255);
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8, true));
+    auto* plain = new Texture2D();
+    ASSERT_TRUE(plain->initWithImage(image));
+    image->release();
+    const auto streaked = [&](Texture2D* texture) {
+        Scene* s = Scene::create();
+        MotionStreak* streak = MotionStreak::create(0.4f, 1, 16, Color3B(255, 140, 20), texture);
+        s->addChild(streak);
+        director->replaceScene(s);
+        for (int i = 0; i < 8; ++i) {
+            streak->setPosition(Vec2(4.0f + 7.0f * static_cast<float>(i), 32));
+            Clock::advanceSeconds(0.05);
+            director->mainLoop();
+        }
+        // The colours only: the window's alpha is not shown, and the two pairs write it apart.
+        std::vector<uint8_t> shown = test::glTestContext().readPixels(0, 0, kView, kView);
+        for (std::size_t i = 3; i < shown.size(); i += 4)
+            shown[i] = 255;
+        return shown;
+    };
+    const std::vector<uint8_t> ofPlain = streaked(plain);
+    ASSERT_TRUE(drawsSomething(ofPlain));
+    EXPECT_TRUE(test::framesMatch("draw-targets/streak_of_target", kView, kView, ofPlain,
+                                  streaked(white->getSprite()->getTexture()), kSamePicture));
+    plain->release();
+    white->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
 {
     test::TempDir dir("mica-capture");
