@@ -125,6 +125,10 @@ AlphaFactors offscreenAlphaFactors(GLenum sfactor, GLenum dfactor)
     // there and covers nothing of its own.
     const bool scalesDestination = sfactor == GL_DST_COLOR
         || (sfactor == GL_ZERO && (dfactor == GL_SRC_COLOR || dfactor == GL_ONE_MINUS_SRC_COLOR));
+    // Drawing behind (ONE_MINUS_DST_ALPHA, ONE) covers what the target leaves uncovered: GL's
+    // own alpha, a × (1 − α) + α, is that coverage.
+    if (sfactor == GL_ONE_MINUS_DST_ALPHA && dfactor == GL_ONE)
+        return {GL_ZERO, GL_ZERO};
     if (scalesDestination || dfactor == GL_ONE)
         return {GL_ZERO, GL_ONE};
     // What covers the part of the destination its colour replaces adds that much.

@@ -108,7 +108,8 @@ void runDepthTestHook();
  * @brief While on, blending into the bound target computes its alpha as the coverage the screen
  * would see, so that the target shown as a premultiplied picture looks as its content does drawn
  * on screen: (ONE, ONE_MINUS_SRC_ALPHA) under an alpha blend, (ONE, ZERO) under a replacing one;
- * the destination's alpha kept under an additive blend (destination factor ONE) and under one
+ * the destination's alpha kept under an additive blend (destination factor ONE, but for the
+ * draw-behind pair ONE_MINUS_DST_ALPHA, ONE, whose GL alpha is the coverage) and under one
  * that only scales the destination (source factor DST_COLOR, or ZERO with a destination factor
  * of SRC_COLOR or ONE_MINUS_SRC_COLOR: multiply and its kin); GL's own rule for the other pairs
  * (the screen blend's alpha is already the coverage). Render textures and grid captures switch it

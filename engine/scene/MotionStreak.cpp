@@ -251,8 +251,21 @@ void MotionStreak::onDraw(const Mat4& transform, uint32_t)
     GL::bindArrayBuffer(0);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, m_vertices.data()));
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, m_texCoords.data()));
-    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0,
-                                  m_colorPointer.data()));
+    // A target's picture is drawn with ONE in place of SRC_ALPHA: the tail's fading alpha then
+    // weighs the colours in the vertices, or the tail would stay lit while it turns transparent.
+    const uint8_t* colours = m_colorPointer.data();
+    if (blend.src != m_blendFunc.src) {
+        const std::size_t count = static_cast<std::size_t>(m_nuPoints) * 8;
+        m_premultipliedColors.resize(count);
+        for (std::size_t i = 0; i < count; i += 4) {
+            const unsigned alpha = m_colorPointer[i + 3];
+            for (std::size_t c = 0; c < 3; ++c)
+                m_premultipliedColors[i + c] = static_cast<uint8_t>((m_colorPointer[i + c] * alpha + 127) / 255);
+            m_premultipliedColors[i + 3] = static_cast<uint8_t>(alpha);
+        }
+        colours = m_premultipliedColors.data();
+    }
+    glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colours));
     glCheck(glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(m_nuPoints * 2)));
     Director::getInstance()->getRenderer()->countDrawCall(m_nuPoints * 2);
 }

@@ -88,6 +88,8 @@ protected:
     std::vector<float> m_pointState;
     std::vector<Vec2> m_vertices;
     std::vector<uint8_t> m_colorPointer;
+    // The colours weighed by their alpha, for a texture drawn as premultiplied.
+    std::vector<uint8_t> m_premultipliedColors;
     std::vector<Tex2F> m_texCoords;
     CustomCommand m_customCommand;
     // What the queued command draws with: kept here, so that queueing it allocates nothing.

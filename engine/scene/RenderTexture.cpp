@@ -92,6 +92,7 @@ void RenderTexture::deleteGLObjects()
     m_stencilRenderBuffer.reset();
     m_stencilRefused = false;
     m_depthOnly = false;
+    m_depthBufferCleared = 1.0f;
 }
 
 bool RenderTexture::attachStencil()
@@ -152,8 +153,8 @@ bool RenderTexture::replaceDepthByDepthStencil(GLsizei width, GLsizei height, GL
     }
     m_depthRenderBuffer = std::move(packed);
     m_depthOnly = false;
-    // Swapped before any depth was drawn (see onDepthTest): the new buffer starts at the clear
-    // depth, as the pass did.
+    // Swapped before any depth was drawn (see onDepthTest): the new buffer starts at the depth
+    // the old one was last cleared to, not at a clear value a colour-only clear set since.
     clearNewBuffers(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return true;
 }
@@ -173,7 +174,7 @@ void RenderTexture::onDepthTest()
 void RenderTexture::clearNewBuffers(GLbitfield mask)
 {
     // Every stencil bit set: the clipping layers of an enclosing target do not clip in this one.
-    detail::clearAttachedDepthStencil(mask, m_clearDepth);
+    detail::clearAttachedDepthStencil(mask, m_depthBufferCleared);
 }
 
 int RenderTexture::maxPixels()
@@ -637,6 +638,7 @@ void RenderTexture::clearWith(const Color4F& color, float depth, int stencil, GL
     if (flags & GL_DEPTH_BUFFER_BIT) {
         glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth));
         glCheck(glClearDepthf(depth));
+        m_depthBufferCleared = std::clamp(depth, 0.0f, 1.0f);
     }
     if (flags & GL_STENCIL_BUFFER_BIT) {
         glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil));
@@ -660,6 +662,7 @@ void RenderTexture::clearDepthWith(float depth)
     glCheck(glClearDepthf(depth));
     GL::clear(GL_DEPTH_BUFFER_BIT);
     glCheck(glClearDepthf(oldDepth));
+    m_depthBufferCleared = std::clamp(depth, 0.0f, 1.0f);
 }
 
 void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

@@ -205,7 +205,7 @@ private:
     /// The depth test switched on: the pass on top, when its depth-only framebuffer is the bound
     /// one, swaps it for the packed buffer before any depth is drawn.
     static void onDepthTest();
-    /// Clears buffers attached in the middle of a pass: every stencil bit set, the clear depth.
+    /// Clears buffers attached in the middle of a pass: every stencil bit set, the depth last cleared to.
     void clearNewBuffers(GLbitfield mask);
     /// Once the renderer has emptied its queues, the commands of this node are free again.
     void freeDrawnCommands(const Renderer* renderer);
@@ -234,6 +234,9 @@ private:
     GLuint m_depthStencilFormat{0};
     // A depth-only buffer not swapped for a packed one yet.
     bool m_depthOnly{false};
+    // The depth the buffer was last cleared to (GL's default clear depth before any clear): a
+    // packed buffer swapped in starts there.
+    float m_depthBufferCleared{1.0f};
     void (*m_oldDepthTestHook)(){nullptr};
     // The pass this one runs inside, while it runs.
     RenderTexture* m_outerPass{nullptr};

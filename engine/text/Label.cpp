@@ -1213,7 +1213,10 @@ void Label::onDraw(const Mat4& transform, bool /*transformUpdated*/)
     if (!program)
         return;
     program->use();
-    GL::blendFunc(m_blendFunc.src, m_blendFunc.dst);
+    // As the letters queued as triangles blend: a target's picture carries its alpha already.
+    Texture2D* letters = m_textureAtlas->getTexture();
+    const BlendFunc blend = Texture2D::drawnBlend(letters ? letters->getName() : 0, m_blendFunc);
+    GL::blendFunc(blend.src, blend.dst);
 
     if (m_currentLabelType == LabelType::TTF)
         program->setUniformLocationWith4f(m_uniformTextColor, m_textColorF.r, m_textColorF.g, m_textColorF.b,

@@ -1692,6 +1692,153 @@ TEST_F(TargetsFocused, AGridMakesItsDepthAndStencilBufferWhenItsContentFirstNeed
     }
 }
 
+TEST_F(TargetsFocused, AHardShadowedLabelOfATargetsTextureAddsItsLightAsWithoutTheShadow)
+{
+    // A glow layer shown by a char-map label with the additive pair: a hard shadow makes the
+    // label draw its letters itself. The shadow lies outside the view.
+    RenderTexture* glow = RenderTexture::create(kView, kView);
+    ASSERT_NE(glow, nullptr);
+    glow->retain();
+    glow->beginWithClear(0, 0, 0, 0);
+    brushStrokes(true, nullptr)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    glow->end();
+    frame();
+    Texture2D* texture = glow->getSprite()->getTexture();
+    const auto label = [texture](bool shadowed) -> Node* {
+        Label* l = Label::createWithCharMap(texture, kView, kView, '0');
+        l->setString("0");
+        l->setBlendFunc(BlendFunc::ADDITIVE);
+        if (shadowed)
+            l->enableShadow(Color4B::WHITE, Size(10 * kView, 10 * kView), 0);
+        return l;
+    };
+    const auto shown = [&](Node* n) {
+        Scene* s = Scene::create();
+        n->setPosition(kView / 2, kView / 2);
+        s->addChild(n);
+        director->replaceScene(s);
+        frame();
+        return test::glTestContext().readPixels(0, 0, kView, kView);
+    };
+    const std::vector<uint8_t> plain = shown(label(false));
+    ASSERT_TRUE(drawsSomething(plain));
+    EXPECT_TRUE(test::framesMatch("draw-targets/glow_label_shadowed", kView, kView, plain, shown(label(true)),
+                                  kSamePicture));
+    glow->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+TEST_F(TargetsFocused, PaintingBehindACanvasCoversAsPaintingItFirst)
+{
+    // "Under" is "over" the other way round: a panel drawn behind the strokes with
+    // (ONE_MINUS_DST_ALPHA, ONE) leaves the picture the panel drawn first and the strokes over it do.
+    const auto painted = [&](bool behind) {
+        RenderTexture* canvas = RenderTexture::create(kView, kView);
+        EXPECT_NE(canvas, nullptr);
+        canvas->retain();
+        LayerColor* panel = LayerColor::create(Color4B(0, 80, 255, 255), 48, 20);
+        panel->setPosition(8, 8);
+        if (behind)
+            panel->setBlendFunc({GL_ONE_MINUS_DST_ALPHA, GL_ONE});
+        Node* strokes = brushStrokes(true, nullptr);
+        canvas->beginWithClear(0, 0, 0, 0);
+        (behind ? strokes : panel)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        (behind ? panel : strokes)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        canvas->end();
+        frame();
+        Image* image = canvas->newImage(false);
+        std::vector<uint8_t> pixels(image->getData(), image->getData() + kView * kView * 4);
+        image->release();
+        canvas->release();
+        return pixels;
+    };
+    const std::vector<uint8_t> first = painted(false);
+    ASSERT_TRUE(drawsSomething(first));
+    EXPECT_TRUE(test::framesMatch("draw-targets/canvas_painted_behind", kView, kView, first, painted(true),
+                                  kSamePicture));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)
+{
+    // The depth cleared once, then passes that clear the colour only: a square drawn under the
+    // depth test shows in a depth-only target as in a packed one.
+    const auto drawnInto = [&](GLuint depthFormat) {
+        std::vector<uint8_t> data;
+        RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, depthFormat);
+        EXPECT_NE(target, nullptr);
+        if (!target)
+            return data;
+        target->clearDepth(1);
+        if (Image* image = target->newImage(true))
+            image->release();
+        GL::setDepthTest(true);
+        DrawNode* square = DrawNode::create();
+        square->drawSolidRect(Vec2(20, 20), Vec2(50, 50), Color4F(1, 0, 0, 1));
+        target->beginWithClear(0, 0, 0, 1);
+        square->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        if (Image* image = target->newImage(true)) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        GL::setDepthTest(false);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        return data;
+    };
+    const std::vector<uint8_t> packed = drawnInto(GL_DEPTH24_STENCIL8_OES);
+    ASSERT_TRUE(drawsSomething(packed));
+    ASSERT_GT(packed[((63 - 35) * kView + 35) * 4], 200);
+    const std::pair<const char*, GLuint> formats[] = {{"depth16", GL_DEPTH_COMPONENT16},
+                                                      {"depth24", GL_DEPTH_COMPONENT24_OES}};
+    for (const auto& [name, format] : formats) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/depth_cleared_once_") + name, kView, kView, packed,
+                                      drawnInto(format), kSamePicture));
+    }
+}
+
+TEST_F(TargetsFocused, AStreakOfATargetsTextureFadesAsAStreakOfTheSamePixels)
+{
+    // An opaque white target and a plain opaque white texture hold the same pixels: the streak's
+    // fading tail fades with either.
+    RenderTexture* white = RenderTexture::create(16, 16);
+    ASSERT_NE(white, nullptr);
+    white->retain();
+    white->beginWithClear(1, 1, 1, 1);
+    white->end();
+    frame();
+    std::vector<unsigned char> pixels(16 * 16 * 4, 255);
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8, true));
+    auto* plain = new Texture2D();
+    ASSERT_TRUE(plain->initWithImage(image));
+    image->release();
+    const auto streaked = [&](Texture2D* texture) {
+        Scene* s = Scene::create();
+        MotionStreak* streak = MotionStreak::create(0.4f, 1, 16, Color3B(255, 140, 20), texture);
+        s->addChild(streak);
+        director->replaceScene(s);
+        for (int i = 0; i < 8; ++i) {
+            streak->setPosition(Vec2(4.0f + 7.0f * static_cast<float>(i), 32));
+            Clock::advanceSeconds(0.05);
+            director->mainLoop();
+        }
+        // The colours only: the window's alpha is not shown, and the two pairs write it apart.
+        std::vector<uint8_t> shown = test::glTestContext().readPixels(0, 0, kView, kView);
+        for (std::size_t i = 3; i < shown.size(); i += 4)
+            shown[i] = 255;
+        return shown;
+    };
+    const std::vector<uint8_t> ofPlain = streaked(plain);
+    ASSERT_TRUE(drawsSomething(ofPlain));
+    EXPECT_TRUE(test::framesMatch("draw-targets/streak_of_target", kView, kView, ofPlain,
+                                  streaked(white->getSprite()->getTexture()), kSamePicture));
+    plain->release();
+    white->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
 {
     test::TempDir dir("mica-capture");
