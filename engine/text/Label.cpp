@@ -610,6 +610,7 @@ void Label::alignText()
             break;
         batchNode->setAnchorPoint(Vec2::ANCHOR_TOP_LEFT);
         batchNode->setPosition(Vec2::ZERO);
+        batchNode->setCameraMask(m_cameraMask, false);
         Node::addChild(batchNode, 0, -1);
         m_batchNodes.push_back(batchNode);
     }
@@ -1112,6 +1113,8 @@ void Label::createSpriteWithFontDefinition()
     setContentSize(m_textSprite->getContentSize());
     if (m_blendFuncDirty)
         m_textSprite->setBlendFunc(m_blendFunc);
+    // Made after the label's mask was set: it must draw for the same cameras.
+    m_textSprite->setCameraMask(m_cameraMask, false);
     Node::addChild(m_textSprite, 0, -1);
     m_textSprite->updateDisplayedColor(m_displayedColor);
     m_textSprite->updateDisplayedOpacity(m_displayedOpacity);
@@ -1145,6 +1148,7 @@ void Label::drawTextSprite(Renderer* renderer, uint32_t parentFlags)
             m_shadowNode->setColor(m_shadowColor);
             m_shadowNode->setOpacity(static_cast<uint8_t>(m_shadowOpacity * m_displayedOpacity));
             m_shadowNode->setPosition(m_shadowOffset.width, m_shadowOffset.height);
+            m_shadowNode->setCameraMask(m_cameraMask, false);
             Node::addChild(m_shadowNode, 0, -1);
         }
     }

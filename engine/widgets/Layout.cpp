@@ -552,6 +552,7 @@ void Layout::setBackGroundColorType(BackGroundColorType type)
         m_colorRender->setContentSize(size);
         m_colorRender->setOpacity(m_colorOpacity);
         m_colorRender->setColor(m_color);
+        m_colorRender->setCameraMask(getCameraMask(), true);
         addProtectedChild(m_colorRender, -2, -1);
         keepRenderer(m_colorRender);
         break;
@@ -562,6 +563,7 @@ void Layout::setBackGroundColorType(BackGroundColorType type)
         m_gradientRender->setStartColor(m_startColor);
         m_gradientRender->setEndColor(m_endColor);
         m_gradientRender->setVector(m_alongVector);
+        m_gradientRender->setCameraMask(getCameraMask(), true);
         addProtectedChild(m_gradientRender, -2, -1);
         keepRenderer(m_gradientRender);
         break;
@@ -607,6 +609,7 @@ void Layout::addBackGroundImage()
 {
     m_backGroundImage = Scale9Sprite::create();
     m_backGroundImage->setScale9Enabled(false);
+    m_backGroundImage->setCameraMask(getCameraMask(), true);
     addProtectedChild(m_backGroundImage, -1, -1);
     keepRenderer(m_backGroundImage);
     m_backGroundImage->setPosition(Vec2(getContentSize().width / 2.0f, getContentSize().height / 2.0f));

@@ -225,6 +225,7 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& textureRect, boo
     }
     if (m_scale9Image == nullptr)
         return false;
+    m_scale9Image->setCameraMask(m_cameraMask, false);
     // A sprite has a frame exactly when it has a texture.
     Texture2D* texture = m_scale9Image->getTexture();
     if (texture == nullptr)
@@ -352,6 +353,7 @@ void Scale9Sprite::createSlicedSprites()
         if (slot == nullptr)
             return;
         slot->retain();
+        slot->setCameraMask(m_cameraMask, false);
         m_protectedChildren.pushBack(slot);
         m_reorderProtectedChildDirty = true;
     };
@@ -629,6 +631,15 @@ void Scale9Sprite::onExitTransitionDidStart()
     Node::onExitTransitionDidStart();
     for (Node* slice : m_protectedChildren)
         slice->onExitTransitionDidStart();
+}
+
+void Scale9Sprite::setCameraMask(unsigned short mask, bool applyChildren)
+{
+    Node::setCameraMask(mask, applyChildren);
+    for (Node* slice : m_protectedChildren)
+        slice->setCameraMask(mask, false);
+    if (m_scale9Image != nullptr)
+        m_scale9Image->setCameraMask(mask, false);
 }
 
 void Scale9Sprite::cleanup()

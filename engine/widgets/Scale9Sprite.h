@@ -100,6 +100,8 @@ public:
     float getScale() const override;
     void setScale(float scaleX, float scaleY) override;
 
+    /// The slices and the image, its own drawing, take the mask whether or not the children do.
+    void setCameraMask(unsigned short mask, bool applyChildren = true) override;
     void setAnchorPoint(const Vec2& anchorPoint) override;
     void setContentSize(const Size& size) override;
     void onEnter() override;

@@ -98,6 +98,30 @@ TEST_F(LabelDrawTest, SpritesTakenFromTheLabelAreForgotten)
     }
 }
 
+// The sprites a label makes for itself (a system font's text, its shadow) take the label's camera
+// mask, also when made after the mask was set: a label seen by a second camera keeps its text.
+TEST_F(LabelDrawTest, SpritesMadeByTheLabelTakeItsCameraMask)
+{
+    struct Case {
+        const char* name;
+        bool shadow;
+    };
+    for (const Case& c : {Case{"system font", false}, Case{"system font with a shadow", true}}) {
+        SCOPED_TRACE(c.name);
+        Label* text = Label::createWithSystemFont("Hi", "DejaVu Sans", 20);
+        ASSERT_NE(text, nullptr);
+        if (c.shadow)
+            text->enableShadow(Color4B(0, 0, 255, 255), Size(2, -2));
+        text->setCameraMask(2, true);
+        drawFrame(text);
+        text->setString("Hello");
+        drawFrame(text);
+        EXPECT_FALSE(text->getChildren().empty());
+        for (Node* child : text->getChildren())
+            EXPECT_EQ(child->getCameraMask(), 2);
+    }
+}
+
 TEST_F(LabelDrawTest, BitmapFont)
 {
     std::vector<uint8_t> pixels;

@@ -10,6 +10,7 @@
 #include "3d/BillBoard.h"
 #include "controls/ScrollView.h"
 #include "core/image/Image.h"
+#include "renderer/CustomCommand.h"
 #include "renderer/Texture2D.h"
 #include "renderer/gl/ViewFixture.h"
 #include "scene/Camera.h"
@@ -236,6 +237,36 @@ public:
 
 private:
     RenderTexture* m_target{nullptr};
+};
+
+// While the frame draws, copies another node into a target, as a game's draw handler taking a
+// snapshot of part of its scene: the node is visited again after the frame queued it.
+class SnapshotPass : public Node {
+public:
+    static SnapshotPass* create(RenderTexture* target, Node* shot)
+    {
+        auto* pass = new SnapshotPass();
+        pass->init();
+        pass->autorelease();
+        pass->m_target = target;
+        pass->m_shot = shot;
+        return pass;
+    }
+    void draw(Renderer* renderer, const Mat4& /*transform*/, uint32_t /*flags*/) override
+    {
+        m_command.init(m_globalZOrder);
+        m_command.func = [this, renderer] {
+            m_target->beginWithClear(0, 0, 0, 1, 1, 0);
+            m_shot->visit(renderer, Mat4::IDENTITY, FLAGS_TRANSFORM_DIRTY);
+            m_target->end();
+        };
+        renderer->addCommand(&m_command);
+    }
+
+private:
+    RenderTexture* m_target{nullptr};
+    Node* m_shot{nullptr};
+    CustomCommand m_command;
 };
 
 class ClipPixelSweepTest : public test::ViewFixture {
@@ -496,6 +527,49 @@ TEST_F(ClipPixelSweepTest, ListRowsThatClipKeepTheirOwnPixelsAtEveryScrollOffset
             }
         }
     }
+}
+
+// A clip copied into a target by a draw handler that runs before the frame reaches the clip
+// still draws on screen, and into the target, as it draws without the copy.
+// Disabled: the copy's pass reuses the clip's queued groups and clears them before the frame draws them.
+TEST_F(ClipPixelSweepTest, DISABLED_EachClipCopiedFromADrawHandlerStillDrawsOnScreen)
+{
+    useSetup(kSetups[0]);
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    auto* white = new Texture2D();
+    ASSERT_TRUE(white->initWithData(texel, sizeof texel, Texture2D::PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+    RenderTexture* target =
+        RenderTexture::create(m_width, m_height, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    ASSERT_NE(target, nullptr);
+    for (const DepthKind& kind : kDepthKinds) {
+        SCOPED_TRACE(kind.name);
+        const Size size = cellSize(0);
+        Node* clipped = kind.clipped(size, overFill(size), white);
+        clipped->setPosition(cellOrigin(1, 1));
+        Node* plain = plainContent(size);
+        plain->setPosition(cellOrigin(1, 1));
+        const std::vector<uint8_t> reference = drawn(plain);
+
+        Node* root = Node::create();
+        root->addChild(SnapshotPass::create(target, clipped));
+        root->addChild(clipped);
+        EXPECT_EQ(differences(drawn(root), reference), "");
+        Image* image = target->newImage(false);
+        ASSERT_NE(image, nullptr);
+        // The image's rows run top down.
+        std::vector<uint8_t> copy;
+        const std::size_t row = static_cast<std::size_t>(m_width) * 4;
+        for (int y = m_height - 1; y >= 0; --y) {
+            const uint8_t* from = image->getData() + static_cast<std::size_t>(y) * row;
+            copy.insert(copy.end(), from, from + row);
+        }
+        image->release();
+        ASSERT_EQ(copy.size(), reference.size());
+        EXPECT_EQ(differences(copy, reference), "");
+        EXPECT_FALSE(glCheck(glIsEnabled(GL_SCISSOR_TEST)));
+        EXPECT_FALSE(glCheck(glIsEnabled(GL_STENCIL_TEST)));
+    }
+    white->release();
 }
 
 } // namespace

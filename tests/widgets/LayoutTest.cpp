@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,38 @@ TEST_F(LayoutTest, OneColourRendererFollowsTheColourType)
     EXPECT_EQ(layers, 1);
     layout->setContentSize(Size(60, 10));
     EXPECT_EQ(gradient->getContentSize(), Size(60, 10));
+}
+
+// A background made after the layout's camera mask was set draws for the same cameras.
+TEST_F(LayoutTest, ABackgroundMadeLaterTakesTheCameraMask)
+{
+    const struct {
+        const char* name;
+        std::function<Node*(Layout*)> make;
+    } cases[] = {
+        {"solid colour",
+         [](Layout* layout) -> Node* {
+             layout->setBackGroundColorType(Layout::BackGroundColorType::SOLID);
+             return layout->getBackGroundColorRenderer();
+         }},
+        {"gradient",
+         [](Layout* layout) -> Node* {
+             layout->setBackGroundColorType(Layout::BackGroundColorType::GRADIENT);
+             return layout->getBackGroundGradientRenderer();
+         }},
+        {"image",
+         [](Layout* layout) -> Node* {
+             layout->setBackGroundImage("no/such/image.png");
+             return layout->getBackGroundImageRenderer();
+         }},
+    };
+    for (const auto& c : cases) {
+        Layout* layout = layoutOf(Layout::Type::ABSOLUTE, 40, 30);
+        layout->setCameraMask(2, true);
+        Node* background = c.make(layout);
+        ASSERT_NE(background, nullptr) << c.name;
+        EXPECT_EQ(background->getCameraMask(), 2) << c.name;
+    }
 }
 
 TEST_F(LayoutTest, CloneCopiesBackgroundClippingAndFocus)

@@ -316,6 +316,36 @@ TEST_F(Scale9SpriteTest, ColourAndOpacityReachTheSlices)
     EXPECT_EQ(s->getSlices().at(0)->getDisplayedOpacity(), 64);
 }
 
+// The slices and the plain image are the sprite's own drawing: they take its camera mask, with
+// or without its children, and so do those a later rebuild makes.
+TEST_F(Scale9SpriteTest, TheSlicesAndTheImageTakeTheCameraMask)
+{
+    const struct {
+        const char* name;
+        bool scale9;
+        bool applyChildren;
+        bool rebuild;
+    } cases[] = {
+        {"slices, with children", true, true, false},
+        {"slices, without children", true, false, false},
+        {"slices rebuilt after", true, true, true},
+        {"plain image", false, true, false},
+        {"plain image, without children", false, false, false},
+    };
+    for (const auto& c : cases) {
+        Scale9Sprite* s = Scale9Sprite::createWithSpriteFrame(upright);
+        s->setScale9Enabled(c.scale9);
+        s->setCameraMask(2, c.applyChildren);
+        if (c.rebuild)
+            s->setCapInsets(Rect(5, 5, 5, 5));
+        EXPECT_EQ(s->getSlices().empty(), !c.scale9) << c.name;
+        for (Node* slice : s->getSlices())
+            EXPECT_EQ(slice->getCameraMask(), 2) << c.name;
+        ASSERT_NE(s->getSprite(), nullptr) << c.name;
+        EXPECT_EQ(s->getSprite()->getCameraMask(), 2) << c.name;
+    }
+}
+
 TEST_F(Scale9SpriteTest, FlippingKeepsTheVisibleScale)
 {
     Scale9Sprite* s = Scale9Sprite::create();
