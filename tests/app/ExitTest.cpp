@@ -307,5 +307,26 @@ TEST(ExitTest, ExitHandlersThatEndAgainEndOnce)
     }
 }
 
+// The host waits on its own view, which the purge leaves alone once a script made another the Director's.
+TEST(ExitTest, DISABLED_AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
+{
+    test::TempDir dir("mica-exit-swapped-view");
+    ASSERT_TRUE(dir.valid());
+    const fs::path resources = dir.path() / "res";
+    fs::create_directories(resources / "src");
+    std::ofstream(resources / "src" / "main.lua") << "local director = mc.Director:getInstance()\n"
+                                                     "local view = mc.GLViewImpl:create('second')\n"
+                                                     "director:setOpenGLView(view)\n"
+                                                     "view['end'](view)\n"
+                                                     "director:runWithScene(mc.Scene:create())\n";
+    const test::ProgramRun run =
+        test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                          (dir.path() / "writable").string(), "--headless", "--frames", "30"},
+                         dir.path(), {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* complaint : {"GL error", "no frame for", "AddressSanitizer", "LeakSanitizer", "runtime error"})
+        EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+}
+
 } // namespace
 } // namespace mica
