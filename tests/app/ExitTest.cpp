@@ -265,5 +265,68 @@ mc.Director:getInstance():runWithScene(scene)
     }
 }
 
+// Ends a game author may write in its exit handler: what it stores is on disk for the next launch,
+// and asking for the end again, of the game or of the game's view, leaves one clean end.
+TEST(ExitTest, ExitHandlersThatEndAgainEndOnce)
+{
+    const std::string prologue = "local director = mc.Director:getInstance()\n"
+                                 "local scene = mc.Scene:create()\n"
+                                 "scene:registerScriptHandler(function(event)\n"
+                                 "    if event ~= 'exit' then return end\n"
+                                 "    local store = mc.UserDefault:getInstance()\n"
+                                 "    store:setStringForKey('saved', 'yes')\n"
+                                 "    store:flush()\n";
+    const std::string epilogue = "\nend)\ndirector:runWithScene(scene)\n";
+    const struct {
+        const char* name;
+        const char* inExit;
+    } cases[] = {
+        {"nothing more", ""},
+        {"endToLua and mainLoop", "director:endToLua() director:mainLoop()"},
+        {"the game's view ended", "local view = director:getOpenGLView() view['end'](view)"},
+        {"the game's view ended twice", "local view = director:getOpenGLView() view['end'](view) view['end'](view)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("mica-exit-again");
+        ASSERT_TRUE(dir.valid());
+        const fs::path resources = dir.path() / "res";
+        const fs::path writable = dir.path() / "writable";
+        fs::create_directories(resources / "src");
+        std::ofstream(resources / "src" / "main.lua") << prologue << c.inExit << epilogue;
+        const test::ProgramRun run = test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                                                       writable.string(), "--headless", "--frames", "3"},
+                                                      dir.path(), {});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        for (const char* complaint : {"threads still running", "AddressSanitizer", "LeakSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+        std::ifstream stored(writable / "UserDefault.json");
+        std::stringstream text;
+        text << stored.rdbuf();
+        EXPECT_NE(text.str().find("\"saved\":{\"string\":\"yes\"}"), std::string::npos) << text.str();
+    }
+}
+
+// The host waits on its own view, which the purge leaves alone once a script made another the Director's.
+TEST(ExitTest, DISABLED_AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
+{
+    test::TempDir dir("mica-exit-swapped-view");
+    ASSERT_TRUE(dir.valid());
+    const fs::path resources = dir.path() / "res";
+    fs::create_directories(resources / "src");
+    std::ofstream(resources / "src" / "main.lua") << "local director = mc.Director:getInstance()\n"
+                                                     "local view = mc.GLViewImpl:create('second')\n"
+                                                     "director:setOpenGLView(view)\n"
+                                                     "view['end'](view)\n"
+                                                     "director:runWithScene(mc.Scene:create())\n";
+    const test::ProgramRun run =
+        test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                          (dir.path() / "writable").string(), "--headless", "--frames", "30"},
+                         dir.path(), {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* complaint : {"GL error", "no frame for", "AddressSanitizer", "LeakSanitizer", "runtime error"})
+        EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+}
+
 } // namespace
 } // namespace mica

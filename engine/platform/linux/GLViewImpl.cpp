@@ -129,6 +129,10 @@ void GLViewImpl::end()
         director->end();
         return;
     }
+    // An exit handler's end of the game's view while the purge runs, then the purge's own: the
+    // Director's reference goes once.
+    if (directorsView && m_endedForDirector)
+        return;
     if (m_context && m_context->makeCurrent())
         m_framebuffer.destroy();
     m_context = nullptr;
@@ -136,6 +140,7 @@ void GLViewImpl::end()
     m_ownedContext.reset();
     if (directorsView) {
         // The purge hands over the reference the Director held, and the frames stop with it.
+        m_endedForDirector = true;
         FrameDriver::destroyInstance();
         release();
         return;

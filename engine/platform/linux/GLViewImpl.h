@@ -82,6 +82,7 @@ private:
     std::unique_ptr<HeadlessGLContext> m_ownedContext;
     HeadlessGLContext* m_context{nullptr};
     HostView* m_hostView{nullptr};
+    bool m_endedForDirector{false};
     OffscreenFramebuffer m_framebuffer;
     float m_contentScaleFactor{1.0f};
 };
