@@ -1489,5 +1489,75 @@ TEST_F(BoneDisplayTest, ContoursFollowTheCurrentDisplay)
     EXPECT_EQ(bone->getColliderDetector(), nullptr);
 }
 
+// A node the game has put into a tree of its own, then hands to a bone, is the bone's alone: drawn
+// once, where the bone places it, its body moved by the pose and not by gravity.
+TEST_F(ArmatureNodeTest, ANodeTakenFromItsOwnTreeIsDrawnOnceByTheBone)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    const auto drawsInAFrame = [this](mica::Scene* scene, Armature* armature, RecordingNode* node) {
+        armature->update(16666666 / 1e9f);
+        scene->getPhysicsWorld()->step(16666666 / 1e9f);
+        const int before = node->draws;
+        renderNode(scene);
+        return node->draws - before;
+    };
+    struct Case {
+        const char* name;
+        bool underAHolder;
+    };
+    for (const Case c : {Case{"right under the scene", false}, Case{"under a node of the scene", true}}) {
+        SCOPED_TRACE(c.name);
+        mica::Scene* scene = mica::Scene::createWithPhysics();
+        scene->retain();
+        scene->getPhysicsWorld()->setAutoStep(false);
+        Armature* armature = Armature::create("hands");
+        armature->setPosition(300, 200);
+        scene->addChild(armature);
+        RecordingNode* node = RecordingNode::create("shown", Vec2(100, 100), 0, Vec2(1, 1));
+        node->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+        mica::Node* holder = mica::Node::create();
+        scene->addChild(holder);
+        (c.underAHolder ? holder : static_cast<mica::Node*>(scene))->addChild(node);
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(node, 1);
+        hand->changeDisplayWithIndex(1, true);
+
+        EXPECT_EQ(node->getParent(), nullptr);
+        EXPECT_EQ(node->getDrawingParent(), armature);
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(drawsInAFrame(scene, armature, node), 1);
+            expectMatrixNear(node->drawn, armature->getNodeToWorldTransform() * node->getNodeToParentTransform(),
+                             "drawn by its armature");
+            expectWhereDrawn(node);
+            EXPECT_EQ(node->getPosition(), Vec2(100, 100)) << "the world never moves it";
+        }
+        scene->release();
+    }
+}
+
+// Put into a tree of its own while a bone shows it, a node is drawn by both.
+// Open: which of the two keeps it is undecided.
+TEST_F(ArmatureNodeTest, DISABLED_ANodePutIntoATreeWhileShownIsDrawnOnce)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    mica::Scene* scene = mica::Scene::createWithPhysics();
+    scene->retain();
+    scene->getPhysicsWorld()->setAutoStep(false);
+    Armature* armature = Armature::create("hands");
+    scene->addChild(armature);
+    RecordingNode* node = RecordingNode::create("shown", Vec2(100, 100), 0, Vec2(1, 1));
+    Bone* hand = armature->getBone("hand");
+    hand->addDisplay(node, 1);
+    hand->changeDisplayWithIndex(1, true);
+    scene->addChild(node);
+    armature->update(16666666 / 1e9f);
+    const int before = node->draws;
+    renderNode(scene);
+    EXPECT_EQ(node->draws - before, 1);
+    expectWhereDrawn(node);
+    scene->release();
+}
+
 } // namespace
 } // namespace studio
