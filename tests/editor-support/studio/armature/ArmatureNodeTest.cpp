@@ -811,8 +811,8 @@ TEST_F(ArmatureNodeTest, ANodeHandedBetweenBonesIsWhereTheLastOneShowingItDrawsI
     }
 }
 
-// A dynamic body on a node a waving bone shows moves as the bone moves it: its velocity is the
-// drawn place's move over the time the world stepped, gravity builds up no fall, and the steps
+// A body, dynamic or static, on a node a waving bone shows moves as the bone moves it: its velocity
+// is the drawn place's move over the time the world stepped, gravity builds up no fall, and the steps
 // leave it where the node is drawn, at any frame pace and world speed.
 TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
 {
@@ -823,9 +823,12 @@ TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
         std::vector<float> frames; // repeated
         float speed;
         int substeps;
+        bool dynamic{true};
     };
     const Case cases[] = {
         {"host frames", {kFrame}, 1, 1},
+        {"static body", {kFrame}, 1, 1, false},
+        {"static body, jitter and two substeps", {kFrame * 0.7f, kFrame * 1.3f, kFrame}, 1, 2, false},
         {"jitter", {kFrame * 0.7f, kFrame * 1.3f, kFrame, kFrame * 1.1f}, 1, 1},
         {"slow frames", {kFrame, kFrame * 4}, 1, 1},
         {"three substeps", {kFrame}, 1, 3},
@@ -846,6 +849,7 @@ TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
         physicsScene->addChild(armature);
         RecordingNode* node = RecordingNode::create("held", Vec2(4, 5), 10, Vec2(1, 1));
         mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
+        body->setDynamic(c.dynamic);
         node->setPhysicsBody(body);
         Bone* hand = armature->getBone("hand");
         hand->addDisplay(node, 1);
@@ -880,6 +884,14 @@ TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
             ASSERT_NEAR(body->getPosition().y, now.first.y, 1e-2f) << "frame " << frame;
         }
         EXPECT_EQ(node->getPosition(), Vec2(4, 5)) << "the body never moves its node";
+        if (!c.dynamic) {
+            // Let go and put into the scene, a static body keeps none of the pose's motion.
+            hand->changeDisplayWithIndex(0, true);
+            physicsScene->addChild(node);
+            physicsScene->update(kFrame);
+            EXPECT_EQ(body->getVelocity(), Vec2::ZERO);
+            EXPECT_EQ(body->getAngularVelocity(), 0);
+        }
     }
 }
 
