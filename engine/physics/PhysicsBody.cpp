@@ -667,16 +667,33 @@ void PhysicsBody::beginDrawnSteps(float elapsed)
     if (!(elapsed > 0))
         return;
     // The places given since the last steps are the pose's move over the time stepped now.
+    // Set in the library even on a static body: the world does not move it, but its contacts
+    // meet it moving as it is drawn.
     if (m_drawnPositionKnown) {
         m_drawnVelocity = (m_drawnPosition - m_positionMotionFrom) / elapsed;
         m_positionMotionFrom = m_drawnPosition;
-        setVelocity(m_drawnVelocity);
+        if (PhysicsHelper::isFinite(m_drawnVelocity))
+            cpBodySetVelocity(m_info->getBody(), PhysicsHelper::point2cpv(m_drawnVelocity));
     }
     if (m_drawnRotationKnown) {
         m_drawnAngularVelocity =
             static_cast<float>(std::remainder(m_drawnRotation - m_rotationMotionFrom, 360.0f) * kDegreesToRadians / elapsed);
         m_rotationMotionFrom = m_drawnRotation;
-        setAngularVelocity(m_drawnAngularVelocity);
+        if (std::isfinite(m_drawnAngularVelocity))
+            cpBodySetAngularVelocity(m_info->getBody(), m_drawnAngularVelocity);
+    }
+}
+
+void PhysicsBody::forgetDrawnPlace()
+{
+    if (!m_drawnPositionKnown && !m_drawnRotationKnown)
+        return;
+    m_drawnPositionKnown = false;
+    m_drawnRotationKnown = false;
+    // A static body keeps no motion of the pose that placed it.
+    if (!m_dynamic) {
+        cpBodySetVelocity(m_info->getBody(), cpvzero);
+        cpBodySetAngularVelocity(m_info->getBody(), 0);
     }
 }
 
@@ -779,8 +796,7 @@ void PhysicsBody::update(float delta)
         m_node->setRotation(rotation);
         m_positionResetTag = false;
         m_rotationResetTag = false;
-        m_drawnPositionKnown = false;
-        m_drawnRotationKnown = false;
+        forgetDrawnPlace();
     } else {
         // Back where its node is drawn, moving as the pose moves it.
         if (m_dynamic) {

@@ -167,6 +167,8 @@ protected:
     void turnAsDrawn(float rotation);
     /// Called by the world before it steps `elapsed` seconds (all substeps together).
     void beginDrawnSteps(float elapsed);
+    /// No longer placed where its node is drawn: moves from its next place, if it is placed again.
+    void forgetDrawnPlace();
     bool isPlacedAsDrawn() const { return m_drawnPositionKnown || m_drawnRotationKnown; }
 
     void removeJoint(PhysicsJoint* joint);

@@ -272,8 +272,7 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
     if (body == nullptr || body->getWorld() != this)
         return;
     // Back in a world, a body placed where its node is drawn moves from its next place.
-    body->m_drawnPositionKnown = false;
-    body->m_drawnRotationKnown = false;
+    body->forgetDrawnPlace();
     const std::vector<PhysicsJoint*> joints = body->m_joints;
     for (PhysicsJoint* joint : joints) {
         removeJoint(joint, false);

@@ -450,7 +450,12 @@ void skAnimationState_update(skAnimationState* self, float delta)
             advanceEntry(cur->previous, previousDelta);
             // The mix goes the state's way whichever way the outgoing track plays: a track played
             // backwards by its own time scale still hands over to the next one.
-            advance(cur->mixTime, delta * std::fabs(cur->previous->timeScale));
+            const float mixStep = delta * std::fabs(cur->previous->timeScale);
+            // An infinitely fast clock ends the mix at once rather than never.
+            if (mixStep == INFINITY)
+                cur->mixTime = std::max(cur->mixTime, cur->mixDuration);
+            else
+                advance(cur->mixTime, mixStep);
             // Rewound, the mix runs back to the outgoing pose and holds there: a weight below 0
             // would push every bone away from both poses, further each frame.
             cur->mixTime = std::max(cur->mixTime, 0.0f);

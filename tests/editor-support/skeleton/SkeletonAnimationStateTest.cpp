@@ -852,7 +852,8 @@ TEST(SkeletonMixTest, ARewoundMixGoesBackToTheOutgoingPoseAndForwardAgain)
 }
 
 // The mix runs by the state's clock whichever way the outgoing track plays by its own time
-// scale: a track played backwards hands over to the next one like one played forwards.
+// scale: a track played backwards hands over to the next one like one played forwards, and an
+// infinitely fast one at once.
 TEST(SkeletonMixTest, AMixOutOfATrackPlayedBackwardsRunsAndCompletes)
 {
     DataBuilder builder;
@@ -881,6 +882,9 @@ TEST(SkeletonMixTest, AMixOutOfATrackPlayedBackwardsRunsAndCompletes)
         {"forward, twice as fast", 2, 1, {50, 100}, true},
         {"backward, half as fast", -0.5f, 1, {12.5f, 25, 37.5f, 50}, false},
         {"backward, state rewound", -1, -1, {0, 0, 0}, false},
+        {"forward, infinitely fast", INFINITY, 1, {100}, true},
+        {"backward, infinitely fast", -INFINITY, 1, {100}, true},
+        {"state infinitely fast", 1, INFINITY, {100}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -140,6 +140,10 @@ void DisplayManager::applyShown()
     mica::Node* node = m_shownNode;
     if (bone == nullptr || node == nullptr)
         return;
+    // A node taken up from a tree of its own would be drawn there too, and moved by its world:
+    // the bone takes it out. A particle display only points at its armature as its parent.
+    if (mica::Node* parent = node->getParent(); parent && parent->getChildren().contains(node))
+        node->removeFromParentAndCleanup(false);
     if (auto* armature = dynamic_cast<Armature*>(node)) {
         // A nested armature is drawn through its parent bone.
         if (armature->getParentBone() != bone) {

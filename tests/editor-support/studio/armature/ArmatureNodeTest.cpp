@@ -811,8 +811,8 @@ TEST_F(ArmatureNodeTest, ANodeHandedBetweenBonesIsWhereTheLastOneShowingItDrawsI
     }
 }
 
-// A dynamic body on a node a waving bone shows moves as the bone moves it: its velocity is the
-// drawn place's move over the time the world stepped, gravity builds up no fall, and the steps
+// A body, dynamic or static, on a node a waving bone shows moves as the bone moves it: its velocity
+// is the drawn place's move over the time the world stepped, gravity builds up no fall, and the steps
 // leave it where the node is drawn, at any frame pace and world speed.
 TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
 {
@@ -823,9 +823,12 @@ TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
         std::vector<float> frames; // repeated
         float speed;
         int substeps;
+        bool dynamic{true};
     };
     const Case cases[] = {
         {"host frames", {kFrame}, 1, 1},
+        {"static body", {kFrame}, 1, 1, false},
+        {"static body, jitter and two substeps", {kFrame * 0.7f, kFrame * 1.3f, kFrame}, 1, 2, false},
         {"jitter", {kFrame * 0.7f, kFrame * 1.3f, kFrame, kFrame * 1.1f}, 1, 1},
         {"slow frames", {kFrame, kFrame * 4}, 1, 1},
         {"three substeps", {kFrame}, 1, 3},
@@ -846,6 +849,7 @@ TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
         physicsScene->addChild(armature);
         RecordingNode* node = RecordingNode::create("held", Vec2(4, 5), 10, Vec2(1, 1));
         mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
+        body->setDynamic(c.dynamic);
         node->setPhysicsBody(body);
         Bone* hand = armature->getBone("hand");
         hand->addDisplay(node, 1);
@@ -880,6 +884,14 @@ TEST_F(ArmatureNodeTest, ABodyOnAShownNodeMovesWithTheBone)
             ASSERT_NEAR(body->getPosition().y, now.first.y, 1e-2f) << "frame " << frame;
         }
         EXPECT_EQ(node->getPosition(), Vec2(4, 5)) << "the body never moves its node";
+        if (!c.dynamic) {
+            // Let go and put into the scene, a static body keeps none of the pose's motion.
+            hand->changeDisplayWithIndex(0, true);
+            physicsScene->addChild(node);
+            physicsScene->update(kFrame);
+            EXPECT_EQ(body->getVelocity(), Vec2::ZERO);
+            EXPECT_EQ(body->getAngularVelocity(), 0);
+        }
     }
 }
 
@@ -1487,6 +1499,76 @@ TEST_F(BoneDisplayTest, ContoursFollowTheCurrentDisplay)
     bone->changeDisplayWithIndex(1, false);
     EXPECT_FALSE(detector->getActive());
     EXPECT_EQ(bone->getColliderDetector(), nullptr);
+}
+
+// A node the game has put into a tree of its own, then hands to a bone, is the bone's alone: drawn
+// once, where the bone places it, its body moved by the pose and not by gravity.
+TEST_F(ArmatureNodeTest, ANodeTakenFromItsOwnTreeIsDrawnOnceByTheBone)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    const auto drawsInAFrame = [this](mica::Scene* scene, Armature* armature, RecordingNode* node) {
+        armature->update(16666666 / 1e9f);
+        scene->getPhysicsWorld()->step(16666666 / 1e9f);
+        const int before = node->draws;
+        renderNode(scene);
+        return node->draws - before;
+    };
+    struct Case {
+        const char* name;
+        bool underAHolder;
+    };
+    for (const Case c : {Case{"right under the scene", false}, Case{"under a node of the scene", true}}) {
+        SCOPED_TRACE(c.name);
+        mica::Scene* scene = mica::Scene::createWithPhysics();
+        scene->retain();
+        scene->getPhysicsWorld()->setAutoStep(false);
+        Armature* armature = Armature::create("hands");
+        armature->setPosition(300, 200);
+        scene->addChild(armature);
+        RecordingNode* node = RecordingNode::create("shown", Vec2(100, 100), 0, Vec2(1, 1));
+        node->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+        mica::Node* holder = mica::Node::create();
+        scene->addChild(holder);
+        (c.underAHolder ? holder : static_cast<mica::Node*>(scene))->addChild(node);
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(node, 1);
+        hand->changeDisplayWithIndex(1, true);
+
+        EXPECT_EQ(node->getParent(), nullptr);
+        EXPECT_EQ(node->getDrawingParent(), armature);
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(drawsInAFrame(scene, armature, node), 1);
+            expectMatrixNear(node->drawn, armature->getNodeToWorldTransform() * node->getNodeToParentTransform(),
+                             "drawn by its armature");
+            expectWhereDrawn(node);
+            EXPECT_EQ(node->getPosition(), Vec2(100, 100)) << "the world never moves it";
+        }
+        scene->release();
+    }
+}
+
+// Put into a tree of its own while a bone shows it, a node is drawn by both.
+// Open: which of the two keeps it is undecided.
+TEST_F(ArmatureNodeTest, DISABLED_ANodePutIntoATreeWhileShownIsDrawnOnce)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    mica::Scene* scene = mica::Scene::createWithPhysics();
+    scene->retain();
+    scene->getPhysicsWorld()->setAutoStep(false);
+    Armature* armature = Armature::create("hands");
+    scene->addChild(armature);
+    RecordingNode* node = RecordingNode::create("shown", Vec2(100, 100), 0, Vec2(1, 1));
+    Bone* hand = armature->getBone("hand");
+    hand->addDisplay(node, 1);
+    hand->changeDisplayWithIndex(1, true);
+    scene->addChild(node);
+    armature->update(16666666 / 1e9f);
+    const int before = node->draws;
+    renderNode(scene);
+    EXPECT_EQ(node->draws - before, 1);
+    expectWhereDrawn(node);
+    scene->release();
 }
 
 } // namespace
