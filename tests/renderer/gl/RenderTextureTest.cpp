@@ -525,7 +525,8 @@ TEST_F(RenderTextureTest, NodesGoneBeforeTheRenderAreDrawnAndSavedAllTheSame)
     content->removeFromParent();
     target->removeFromParent();
     EXPECT_NE(weakTarget.get(), nullptr) << "kept for the render";
-    EXPECT_NE(weakSprite.get(), nullptr) << "kept for the render";
+    // Its pass was drawn at its end: nothing queued reads the sprite any more.
+    EXPECT_EQ(weakSprite.get(), nullptr) << "released once its pass was drawn";
     renderer->render();
     EXPECT_EQ(weakTarget.get(), nullptr) << "released once drawn";
     EXPECT_EQ(weakContent.get(), nullptr);
