@@ -18,6 +18,12 @@ extern std::atomic<uint32_t> g_queueMark;
 extern std::atomic<uint32_t> g_pendingPasses;
 /// Whether `mark` is that of a pass still pending.
 bool isPendingPass(uint32_t mark);
+/// Whether commands queued under `mark` (`g_queueMark` then) may still be waiting to be drawn.
+inline bool isPendingMark(uint32_t mark)
+{
+    return mark != 0 && (mark == g_pendingRender.load(std::memory_order_relaxed) ||
+                         (g_pendingPasses.load(std::memory_order_relaxed) != 0 && isPendingPass(mark)));
+}
 /// Inside a pass: whether `mark` waits for a queue drawn after the current pass's, so that a
 /// visit in the pass keeps it.
 bool outlivesCurrentPass(uint32_t mark);
@@ -103,12 +109,7 @@ public:
     }
     /// Whether commands queued for the pending render, or for a pass not yet drawn, may point
     /// into the object (`markQueued`).
-    bool isQueued() const
-    {
-        return m_queuedRender != 0 && (m_queuedRender == detail::g_pendingRender.load(std::memory_order_relaxed) ||
-                                       (detail::g_pendingPasses.load(std::memory_order_relaxed) != 0 &&
-                                        detail::isPendingPass(m_queuedRender)));
-    }
+    bool isQueued() const { return detail::isPendingMark(m_queuedRender); }
     /// The queue the last `markQueued` marked the object for (`detail::g_queueMark`).
     uint32_t getQueueMark() const { return m_queuedRender; }
     /// `detail::g_queueStamp` as the last `markQueued` found it.
