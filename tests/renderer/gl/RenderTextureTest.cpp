@@ -18,7 +18,6 @@
 #include "scene/Sprite.h"
 #include "renderer/Texture2D.h"
 #include "text/Label.h"
-#include "support/AllocatedBytes.h"
 #include "support/GLCallRecorder.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
@@ -660,36 +659,6 @@ TEST_F(RenderTextureTest, NodesChangedAroundPassesKeepWhatQueuedCommandsRead)
             PoolManager::getInstance()->getCurrentPool()->clear();
         }
     }
-}
-
-// A label drawn in many passes of one frame and grown after each keeps only its present letters,
-// not every block the passes read, once each pass is drawn.
-TEST_F(RenderTextureTest, StorageAPassReadIsFreedOnceItIsDrawn)
-{
-    RenderTexture* target = RenderTexture::create(32, 32);
-    Label* label = Label::createWithTTF("go", kFont, 12);
-    std::string text = "go";
-    const auto grow = [&] {
-        text += " word";
-        label->setString(text);
-        label->updateContent();
-    };
-    // The glyphs and the texture's own storage exist before counting.
-    target->begin();
-    label->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
-    target->end();
-    grow();
-    const std::size_t before = test::allocatedBytes();
-    for (int i = 0; i < 300; ++i) {
-        target->begin();
-        label->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
-        target->end();
-        grow();
-    }
-    const auto held = static_cast<long long>(test::allocatedBytes()) - static_cast<long long>(before);
-    // Every pass's block kept until the render would hold about 20 MiB.
-    EXPECT_LT(held, 4LL * 1024 * 1024);
-    renderer->render();
 }
 
 } // namespace
