@@ -8,7 +8,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "BenchView.h"
@@ -18,6 +20,7 @@
 #include "scene/RenderTexture.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
+#include "text/Label.h"
 
 namespace {
 
@@ -118,5 +121,52 @@ void BM_RenderTextureFree(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_RenderTextureFree)->Arg(1000)->Arg(30000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// N render-texture passes in one update, each drawing a label that then grows by a word: the
+// heap held before the frame's render. Arg 1 also visits the label in the frame's scene, whose
+// commands must keep reading its first storage.
+void BM_PassesThenGrowingLabel(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Renderer* renderer = director->getRenderer();
+    const auto passes = static_cast<int>(state.range(0));
+    const bool inScene = state.range(1) != 0;
+    double heldMiB = 0;
+    for (auto _ : state) {
+        auto* target = mica::RenderTexture::create(64, 64);
+        mica::Label* label = mica::Label::createWithTTF("go", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12);
+        target->retain();
+        label->retain();
+        if (inScene)
+            label->visit(renderer, mica::Mat4::IDENTITY, mica::Node::FLAGS_TRANSFORM_DIRTY);
+        std::string text = "go";
+        const std::size_t before = heapBytes();
+        std::size_t most = 0;
+        for (int i = 0; i < passes; ++i) {
+            target->begin();
+            label->visit(renderer, mica::Mat4::IDENTITY, mica::Node::FLAGS_TRANSFORM_DIRTY);
+            target->end();
+            text += " word";
+            label->setString(text);
+            label->updateContent();
+            most = std::max(most, heapBytes());
+        }
+        heldMiB = static_cast<double>(most - before) / (1024.0 * 1024.0);
+        renderer->render();
+        label->release();
+        target->release();
+        mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    state.counters["held_MiB"] = heldMiB;
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_PassesThenGrowingLabel)->Args({2000, 0})->Args({2000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -72,10 +72,6 @@ public:
 
     FiniteTimeAction* clone() const override = 0;
     FiniteTimeAction* reverse() const override = 0;
-    /// Updates of plain actions one run of this action may make: 1 for a plain action; Sequences
-    /// and Spawns add their actions' counts, a Repeat multiplies its inner action's by its count.
-    /// A Repeat whose count passes `Repeat::maxTimes()` is refused, so that no nest runs more.
-    virtual double updatesPerRun() const { return 1; }
 
 protected:
     FiniteTimeAction() = default;

@@ -32,7 +32,6 @@ public:
     /// Stops the inner action first.
     void stop() override;
     void update(float time) override;
-    double updatesPerRun() const override { return m_inner ? m_inner->updatesPerRun() : 1; }
 
 protected:
     ActionEase() = default;

@@ -7,6 +7,7 @@
 
 #include "actions/Action.h"
 #include "actions/Repeat.h"
+#include "actions/detail/ZeroTimeRuns.h"
 #include "core/base/CArray.h"
 #include "scene/Node.h"
 
@@ -245,13 +246,20 @@ void ActionManager::update(float dt)
                     continue;
 
                 element->currentActionSalvaged = false;
+                // Runs of actions that take no time are counted per action and frame.
+                detail::ZeroTimeRuns::Scope scope(true);
                 if (&typeid(*action) == &typeid(RepeatForever)) {
                     // Exactly a RepeatForever (what keeps a node moving on its own): stepped
                     // without a virtual call, and never done. The type records are compared by
                     // address, the cheap test; a miss only takes the general path below.
                     static_cast<RepeatForever*>(action)->RepeatForever::step(dt);
-                    if (element->currentActionSalvaged)
+                    if (element->currentActionSalvaged) {
                         action->release();
+                    } else if (scope.overran()) {
+                        action->stop();
+                        element->currentAction = nullptr;
+                        removeAction(action);
+                    }
                     element->currentAction = nullptr;
                     continue;
                 }
@@ -260,7 +268,8 @@ void ActionManager::update(float dt)
                 if (element->currentActionSalvaged) {
                     // Removed during its own step: give back the reference taken at the removal.
                     action->release();
-                } else if (action->isDone()) {
+                } else if (scope.overran() || action->isDone()) {
+                    // Done, or cut short past its runs of actions that take no time.
                     action->stop();
                     // Cleared first so that the removal does not salvage it.
                     element->currentAction = nullptr;

@@ -1,6 +1,7 @@
 #include "actions/Repeat.h"
 
 #include "actions/detail/RetainedSlot.h"
+#include "actions/detail/ZeroTimeRuns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 
 #include "actions/ActionInstant.h"
 #include "actions/Sequence.h"
-#include "core/base/Log.h"
 #include "core/base/Settings.h"
 
 namespace mica {
@@ -31,33 +31,8 @@ Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
     return nullptr;
 }
 
-namespace {
-
-/// False, with one log line, when `times` runs of `action` make more updates than the cap.
-bool withinCap(const FiniteTimeAction* action, unsigned int times)
-{
-    const unsigned int limit = Repeat::maxTimes();
-    if (times > limit) {
-        log("Repeat: %u times are more than %u (setting \"%s\")", times, limit, Repeat::kMaxTimesSetting);
-        return false;
-    }
-    // Nested repeats multiply: a nest of small counts can run as many instant actions in one
-    // frame as one huge count.
-    const double runs = action ? action->updatesPerRun() : 1;
-    if (static_cast<double>(times) * runs > static_cast<double>(limit)) {
-        log("Repeat: %u times an action that makes %.0f updates are more than %u (setting \"%s\")", times, runs,
-            limit, Repeat::kMaxTimesSetting);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
 {
-    if (!withinCap(action, times))
-        return false;
     initWithDuration(action->getDuration() * static_cast<float>(times));
     m_createdTimes = times;
     m_times = times;
@@ -79,8 +54,6 @@ Repeat::~Repeat()
 
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
-    if (!withinCap(action, m_times))
-        return;
     detail::replaceRetained(m_innerAction, action);
 }
 
@@ -120,8 +93,9 @@ void Repeat::update(float time)
 {
     FiniteTimeAction* const inner = m_innerAction;
     // After its last cycle the inner action is left alone: restarting it would run it again.
-    if (!inner || m_lastCycleDone)
+    if (!inner || m_lastCycleDone || detail::ZeroTimeRuns::overran())
         return;
+    detail::ZeroTimeRuns::Scope scope;
     // A callback of the inner action may replace it, dropping its last owner while it runs.
     inner->retain();
     advance(inner, time);
@@ -138,6 +112,9 @@ void Repeat::advance(FiniteTimeAction* inner, float time)
 
     if (time > m_nextDt) {
         while (m_total < m_times) {
+            // Cycles that take no time all fall in this one update: they are counted.
+            if (!detail::ZeroTimeRuns::take(inner))
+                return;
             inner->update(1);
             ++m_total;
             inner->stop();

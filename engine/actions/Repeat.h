@@ -14,28 +14,22 @@ namespace mica {
  */
 class Repeat : public ActionInterval {
 public:
-    /// Updates one Repeat may make (the setting "repeat.max_times"): an instant action runs all its
-    /// cycles within one frame, so a larger count is refused, and so is a count that, times the
-    /// updates one run of the inner action makes (a Repeat or Sequence of Repeats), passes it.
+    /// Runs of actions that take no time that one step of one action may make (the setting
+    /// "repeat.max_times"): the cycles of an instant or zero-duration action all fall within one
+    /// frame. They are counted through every nest while stepping; a step past them is cut short
+    /// with a log line, and the action manager stops its action. Timed cycles are never counted.
     static constexpr const char* kMaxTimesSetting = "repeat.max_times";
     static constexpr int kDefaultMaxTimes = 1000000;
     static unsigned int maxTimes();
 
-    /// Null when the action is null or `times` runs of it make more than `maxTimes()` updates (with
-    /// a log line).
+    /// Null when the action is null.
     static Repeat* create(FiniteTimeAction* action, unsigned int times);
-    /// False, changing nothing, when `times` runs of `action` make more than `maxTimes()` updates.
     bool initWithAction(FiniteTimeAction* action, unsigned int times);
     ~Repeat() override;
 
     FiniteTimeAction* getInnerAction() const { return m_innerAction; }
-    /// Keeps duration, counts and the instant flag as they were. An action whose runs, times the
-    /// count, pass `maxTimes()` is refused with a log line, keeping the inner action.
+    /// Keeps duration, counts and the instant flag as they were.
     void setInnerAction(FiniteTimeAction* action);
-    double updatesPerRun() const override
-    {
-        return static_cast<double>(m_times) * (m_innerAction ? m_innerAction->updatesPerRun() : 1);
-    }
 
     Repeat* clone() const override;
     /// Null when the inner action has no reverse.

@@ -24,7 +24,6 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
-    double updatesPerRun() const override { return m_other ? m_other->updatesPerRun() : 1; }
 
 protected:
     ReverseTime() = default;

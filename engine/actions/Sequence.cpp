@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "actions/detail/TwoActionChain.h"
+#include "actions/detail/ZeroTimeRuns.h"
 
 namespace mica {
 
@@ -88,6 +89,20 @@ void Sequence::stop()
 
 void Sequence::switchAction(int found, float newTime)
 {
+    using detail::ZeroTimeRuns;
+    if (ZeroTimeRuns::overran())
+        return;
+    // A switch may run both actions at one instant; those of zero duration are counted, so that
+    // Sequences nested in each other cannot multiply them past the step's share. Both are taken
+    // before either runs: a step cut short leaves the Sequence as it was.
+    ZeroTimeRuns::Scope scope;
+    FiniteTimeAction* const left = m_actions[found == 0 ? 1 : 0];
+    if ((found == 0 ? m_last == 1 : m_last != 1) && !ZeroTimeRuns::take(left))
+        return;
+    FiniteTimeAction* const action = m_actions[found];
+    if (!ZeroTimeRuns::take(action))
+        return;
+
     if (found == 0) {
         if (m_last == 1) {
             // Played backwards into the first action.
@@ -106,7 +121,6 @@ void Sequence::switchAction(int found, float newTime)
         }
     }
 
-    FiniteTimeAction* action = m_actions[found];
     if (found == m_last && action->isDone())
         return;
     if (found != m_last)

@@ -34,10 +34,6 @@ public:
     Sequence* reverse() const override;
     void startWithTarget(Node* target) override;
     void stop() override;
-    double updatesPerRun() const override
-    {
-        return (m_actions[0] ? m_actions[0]->updatesPerRun() : 0) + (m_actions[1] ? m_actions[1]->updatesPerRun() : 0);
-    }
     /// The interval step, calling this class's update directly. Inline with `update`, so that a
     /// holder that knows it has a Sequence (RepeatForever) steps it without a call.
     void step(float dt) override { Sequence::update(advance(dt)); }

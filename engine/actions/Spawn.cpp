@@ -5,6 +5,7 @@
 #include "actions/DelayTime.h"
 #include "actions/Sequence.h"
 #include "actions/detail/TwoActionChain.h"
+#include "actions/detail/ZeroTimeRuns.h"
 
 namespace mica {
 
@@ -99,6 +100,12 @@ void Spawn::stop()
 
 void Spawn::update(float time)
 {
+    if (detail::ZeroTimeRuns::overran())
+        return;
+    // Spawns of zero duration nested in each other fan out at one instant: their runs are counted.
+    detail::ZeroTimeRuns::Scope scope;
+    if (!detail::ZeroTimeRuns::take(m_one) || !detail::ZeroTimeRuns::take(m_two))
+        return;
     m_one->update(time);
     m_two->update(time);
 }

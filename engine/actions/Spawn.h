@@ -32,10 +32,6 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
-    double updatesPerRun() const override
-    {
-        return (m_one ? m_one->updatesPerRun() : 0) + (m_two ? m_two->updatesPerRun() : 0);
-    }
 
 protected:
     Spawn() = default;

@@ -26,7 +26,6 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
-    double updatesPerRun() const override { return m_action ? m_action->updatesPerRun() : 1; }
 
 protected:
     TargetedAction() = default;

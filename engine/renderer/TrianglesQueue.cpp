@@ -1,5 +1,6 @@
 #include "renderer/TrianglesQueue.h"
 
+#include "core/base/Ref.h"
 #include "core/math/Mat4.h"
 #include "renderer/Renderer.h"
 
@@ -16,9 +17,14 @@ void TrianglesQueue::begin(const Renderer& renderer)
         m_render = renderer.getRenderCount();
         m_used = 0;
     }
+    // So is what was lent to render-texture passes drawn since: passes end in the reverse order
+    // they began, so theirs are the last sets lent.
+    while (m_used > 0 && !detail::isPendingMark(m_sets[m_used - 1]->mark))
+        --m_used;
     if (m_used == m_sets.size())
         m_sets.push_back(std::make_unique<Set>());
     m_current = m_sets[m_used++].get();
+    m_current->mark = detail::g_queueMark.load(std::memory_order_relaxed);
     m_current->vertices.clear();
     m_current->indices.clear();
     m_current->runs.clear();

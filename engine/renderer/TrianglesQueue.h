@@ -18,9 +18,10 @@ class Renderer;
  * command per run of one texture and blend function, each with the identity as model-view: the
  * runs of many nodes on one texture then join one draw.
  *
- * What was queued stays untouched until the renderer's next render; a node drawn again before
- * that (into a render texture and on screen) fills another set, so nothing borrowed is
- * overwritten or moved. Main thread only.
+ * What was queued stays untouched until it is drawn: the renderer's next render, or the end of
+ * the render-texture pass it was queued in; a node drawn again before that (into a render
+ * texture and on screen) fills another set, so nothing borrowed is overwritten or moved. Main
+ * thread only.
  */
 class TrianglesQueue {
 public:
@@ -51,6 +52,7 @@ private:
         std::size_t firstIndex;
     };
     struct Set {
+        uint32_t mark{0}; // what its commands were queued for (`detail::g_queueMark`)
         std::vector<V3F_C4B_T2F> vertices;
         std::vector<unsigned short> indices;
         std::vector<Run> runs;

@@ -58,6 +58,8 @@ RenderTexture* RenderTexture::create(int width, int height, Texture2D::PixelForm
 RenderTexture::~RenderTexture()
 {
     for (const Pass& pass : m_passes) {
+        // Never drawn: what it read waits for the render.
+        detail::closePassMarks(pass.marks);
         pass.manager->releaseGroupID(pass.queue);
         pass.manager->release();
     }
@@ -428,7 +430,9 @@ void RenderTexture::begin()
     capturePendingSaves();
     freeDrawnCommands(renderer);
     manager->retain();
-    m_passes.push_back(Pass{manager, queue, renderer->getTransparentQueueSize(), m_usedCommands, m_queuedSaves, render});
+    // What the pass's visits queue is drawn at its end: replaced afterwards, it can go at once.
+    m_passes.push_back(Pass{manager, queue, renderer->getTransparentQueueSize(), m_usedCommands, m_queuedSaves, render,
+                            detail::openPassMarks()});
 
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     m_projectionMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
@@ -488,6 +492,7 @@ void RenderTexture::end()
     }
     const Pass pass = m_passes.back();
     m_passes.pop_back();
+    detail::closePassMarks(pass.marks);
     markQueued();
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
@@ -504,6 +509,7 @@ void RenderTexture::end()
         onEnd();
     pass.manager->releaseGroupID(pass.queue);
     pass.manager->release();
+    detail::endPassRender(pass.marks);
     // Everything this pass queued has run: its commands serve the next pass, unless a callback
     // of the pass queued more for the frame meanwhile.
     if (m_commandsRender == renderer->getRenderCount() && m_usedCommands == used && used >= pass.firstCommand) {

@@ -189,6 +189,7 @@ private:
         std::size_t firstCommand;
         std::size_t queuedSaves;
         uint64_t render; // the renderer's render count when the pass began
+        uint32_t marks;  // what the pass's visits are queued for (`detail::openPassMarks`)
     };
 
     /// False, with a log line, without a texture (after a failed re-initialisation).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
 #include "scene/Node.h"
+#include "support/LogCapture.h"
 #include "support/RunningSceneFixture.h"
 
 namespace mica {
@@ -416,97 +418,172 @@ TEST_F(CompositeActionTest, RepeatRunsAnInstantActionAsManyTimesAsAsked)
     }
 }
 
-// An instant action runs every cycle within one frame: a count is one call's cost, so counts past
-// the cap are refused with a log line, and counts up to it still run that many times.
-TEST_F(CompositeActionTest, RepeatCountsPastTheCapAreRefusedWithALogLine)
+// Cycles that take time are bounded by the frame's own time: no count of them is refused, and
+// each frame runs what the elapsed time reaches, at any frame time and speed.
+TEST_F(CompositeActionTest, TimedCyclesAreNeverRefusedWhateverTheirCount)
 {
-    Log runs;
     test::LogCapture log;
-    EXPECT_EQ(Repeat::create(RecordingInstant::create(&runs, "x"), 4294967295u), nullptr);
-    EXPECT_TRUE(log.contains("4294967295 times are more than 1000000 (setting \"repeat.max_times\")"));
-
-    Settings::getInstance()->set(Repeat::kMaxTimesSetting, "3");
-    struct Case {
-        unsigned times;
-        bool made;
+    const auto moves = [](int count, float each) {
+        Vector<FiniteTimeAction*> list;
+        for (int i = 0; i < count; ++i)
+            list.pushBack(MoveBy::create(each, Vec2(1, 0)));
+        return Sequence::create(list);
     };
-    for (const Case& c : {Case{3, true}, Case{4, false}, Case{0, true}}) {
-        SCOPED_TRACE(std::to_string(c.times) + " times");
-        runs.clear();
-        Repeat* repeat = Repeat::create(RecordingInstant::create(&runs, "x"), c.times);
-        ASSERT_EQ(repeat != nullptr, c.made);
-        if (!repeat)
-            continue;
-        EXPECT_NE(repeat->clone(), nullptr) << "a clone keeps a count the cap admits";
-        Node* node = runningNode();
-        node->runAction(repeat);
-        for (int i = 0; i < 4; ++i)
-            frame();
-        EXPECT_EQ(runs.size(), c.times);
-        node->removeFromParent();
+    struct Nest {
+        const char* name;
+        // The nest for the node, and the seconds one unit of its x takes.
+        std::function<ActionInterval*(Node*)> make;
+        float secondsPerUnit;
+    };
+    const Nest nests[] = {
+        {"a sequence of 100 moves 20,000 times", [&](Node*) { return Repeat::create(moves(100, 0.01f), 20000); }, 0.01f},
+        {"12 one-second moves 99,999 times", [&](Node*) { return Repeat::create(moves(12, 1), 99999); }, 1},
+        {"waves of repeated moves 1,000 times",
+         [&](Node*) {
+             auto* wave = Sequence::createWithTwoActions(Repeat::create(moves(1, 0.02f), 5),
+                                                         Repeat::create(moves(2, 0.02f), 5));
+             return Repeat::create(wave, 1000);
+         },
+         0.02f},
+        {"forever a repeat of 50 moves 25,000 times",
+         [&](Node*) { return RepeatForever::create(Repeat::create(moves(50, 0.03f), 25000)); }, 0.03f},
+        {"eased and targeted nests of a million cycles",
+         [&](Node* node) {
+             auto* inner = Repeat::create(TargetedAction::create(node, moves(1, 0.05f)), 1000);
+             return Repeat::create(EaseIn::create(inner, 1), 1000);
+         },
+         0.05f},
+    };
+    const double host = 16666666e-9;
+    const struct Frames {
+        const char* name;
+        std::vector<double> dts;
+    } framings[] = {
+        {"the host's frame", std::vector<double>(12, host)},
+        {"jitter", {host, host * 0.5, host * 1.7, host, host * 0.9, host * 1.3, host}},
+        {"a slow frame", {host, host, 0.1, host, host}},
+    };
+    for (const Nest& nest : nests) {
+        for (const Frames& framing : framings) {
+            for (float speed : {0.25f, 1.0f, 3.0f}) {
+                SCOPED_TRACE(std::string(nest.name) + ", " + framing.name + ", speed " + std::to_string(speed));
+                Node* node = runningNode();
+                ActionInterval* action = nest.make(node);
+                ASSERT_NE(action, nullptr);
+                node->runAction(Speed::create(action, speed));
+                double elapsed = -framing.dts.front(); // the first step starts the clock
+                for (double dt : framing.dts) {
+                    frame(static_cast<float>(dt));
+                    elapsed += dt;
+                }
+                // Units of x are linear in time: what the frames reached, and no more.
+                EXPECT_NEAR(node->getPosition().x, speed * elapsed / nest.secondsPerUnit, 2e-3);
+                EXPECT_EQ(node->getNumberOfRunningActions(), 1);
+                node->removeFromParent();
+            }
+        }
     }
-    Settings::getInstance()->unset(Repeat::kMaxTimesSetting);
-    EXPECT_TRUE(log.contains("4 times are more than 3"));
+    EXPECT_TRUE(log.lines().empty()) << (log.lines().empty() ? "" : log.lines().front());
 }
 
-TEST_F(CompositeActionTest, NestedRepeatsWhoseUpdatesPassTheCapAreRefused)
+// Cycles of actions that take no time all fall within one frame: each step of an action may run
+// "repeat.max_times" of them, counted through every nest however it was built or changed; a
+// step past that is cut short and its action stopped, with a log line.
+TEST_F(CompositeActionTest, ZeroTimeRunsPastTheStepShareAreCutShort)
 {
     Log runs;
-    test::LogCapture log;
     const auto place = [&] { return RecordingInstant::create(&runs, "x"); };
-    EXPECT_EQ(Repeat::create(Repeat::create(place(), 1000000), 1000000), nullptr)
-        << "a million times a million instant runs would all fall in one frame";
-    EXPECT_TRUE(log.contains("1000000 times an action that makes 1000000 updates are more than 1000000 "
-                             "(setting \"repeat.max_times\")"));
-
+    const auto repeat = [&](unsigned times) { return Repeat::create(place(), times); };
     Settings::getInstance()->set(Repeat::kMaxTimesSetting, "100");
     struct Case {
         const char* name;
         std::function<FiniteTimeAction*()> make;
-        bool made;
+        bool cut;
+        size_t runs; // in the first frames, when not cut short
     };
-    const auto repeat = [&](unsigned times) { return Repeat::create(place(), times); };
     const Case cases[] = {
-        {"repeat of repeat at the cap", [&] { return Repeat::create(repeat(10), 10); }, true},
-        {"repeat of repeat past the cap", [&] { return Repeat::create(repeat(10), 11); }, false},
-        {"three deep at the cap", [&] { return Repeat::create(Repeat::create(repeat(5), 5), 4); }, true},
-        {"three deep past the cap", [&] { return Repeat::create(Repeat::create(repeat(5), 5), 5); }, false},
-        {"sequence of two at the cap", [&] { return Repeat::create(Sequence::createWithTwoActions(place(), place()), 50); }, true},
-        {"sequence of two past the cap", [&] { return Repeat::create(Sequence::createWithTwoActions(place(), place()), 51); }, false},
-        {"sequence of repeats past the cap",
-         [&] { return Repeat::create(Sequence::createWithTwoActions(repeat(10), repeat(10)), 6); }, false},
-        {"spawn of repeats within the cap", [&] { return Repeat::create(Spawn::createWithTwoActions(place(), repeat(8)), 9); }, true},
-        {"spawn of repeats past the cap",
-         [&] { return Repeat::create(Spawn::createWithTwoActions(place(), repeat(9)), 10); }, false},
-        {"eased repeat past the cap", [&] { return Repeat::create(EaseIn::create(repeat(20), 2), 6); }, false},
-        {"reversed repeat at the cap", [&] { return Repeat::create(ReverseTime::create(repeat(20)), 5); }, true},
-        {"reversed repeat past the cap", [&] { return Repeat::create(ReverseTime::create(repeat(20)), 6); }, false},
-        {"targeted repeat past the cap", [&] { return Repeat::create(TargetedAction::create(nullptr, repeat(50)), 3); }, false},
-        {"repeat of a timed repeat past the cap",
-         [&] { return Repeat::create(Repeat::create(MoveBy::create(0.001f, Vec2(1, 0)), 50), 3); }, false},
+        {"a repeat of an instant at the share", [&] { return repeat(100); }, false, 100},
+        {"a repeat of an instant past the share", [&] { return repeat(101); }, true, 0},
+        {"the largest count", [&] { return repeat(4294967295u); }, true, 0},
+        {"a repeat of a zero-duration move past the share",
+         [&] { return Repeat::create(MoveBy::create(0, Vec2(1, 0)), 200); }, true, 0},
+        {"a small repeat of repeats", [&] { return Repeat::create(repeat(8), 8); }, false, 64},
+        {"a repeat of repeats past the share", [&] { return Repeat::create(repeat(50), 50); }, true, 0},
+        {"a sequence holding one repeat twice, doubled 30 times",
+         [&] {
+             FiniteTimeAction* nest = repeat(60);
+             for (int i = 0; i < 30; ++i)
+                 nest = Sequence::createWithTwoActions(nest, nest);
+             return nest;
+         },
+         true, 0},
+        {"a spawn of instants, doubled 6 times",
+         [&] {
+             FiniteTimeAction* nest = place();
+             for (int i = 0; i < 6; ++i)
+                 nest = Spawn::createWithTwoActions(nest, nest);
+             return nest;
+         },
+         true, 0},
+        {"a spawn of repeats", [&] { return Spawn::createWithTwoActions(repeat(40), repeat(40)); }, false, 80},
+        {"eased repeats past the share", [&] { return Repeat::create(EaseIn::create(repeat(20), 2), 20); }, true, 0},
+        {"a reversed nest past the share", [&] { return ReverseTime::create(Repeat::create(repeat(20), 20)); }, true, 0},
+        {"targeted repeats past the share",
+         [&] { return Repeat::create(TargetedAction::create(nullptr, repeat(50)), 3); }, true, 0},
+        {"a clone of a nest past the share", [&] { return Repeat::create(repeat(50), 50)->clone(); }, true, 0},
+        {"a reverse of a nest past the share", [&] { return Repeat::create(repeat(50), 50)->reverse(); }, true, 0},
+        {"an inner repeat's action replaced after nesting",
+         [&] {
+             Repeat* inner = Repeat::create(repeat(1), 4);
+             Repeat* outer = Repeat::create(inner, 3);
+             inner->setInnerAction(repeat(50));
+             return outer;
+         },
+         true, 0},
+        {"zero-time nests after a delay", [&] { return Sequence::createWithTwoActions(DelayTime::create(0.03f), Repeat::create(repeat(50), 50)); },
+         true, 0},
+        {"timed cycles around zero-time ones within the share",
+         [&] { return Repeat::create(Sequence::createWithTwoActions(DelayTime::create(0.04f), repeat(90)), 1000); }, false,
+         90},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         runs.clear();
+        test::LogCapture log;
         FiniteTimeAction* action = c.make();
-        ASSERT_EQ(action != nullptr, c.made);
-        if (!action)
-            continue;
+        ASSERT_NE(action, nullptr);
         Node* node = runningNode();
         node->runAction(action);
-        frame();
-        EXPECT_LE(runs.size(), 100u);
+        size_t mostInAFrame = 0;
+        for (int i = 0; i < 4; ++i) {
+            const size_t before = runs.size();
+            frame(16666666e-9f);
+            mostInAFrame = std::max(mostInAFrame, runs.size() - before);
+        }
+        EXPECT_LE(mostInAFrame, 101u) << "runs in one frame";
+        EXPECT_EQ(log.contains("a step ran more than 100 actions that take no time (setting \"repeat.max_times\"): "
+                               "its action is stopped"),
+                  c.cut);
+        if (c.cut)
+            EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+        else
+            EXPECT_EQ(runs.size(), c.runs);
         node->removeFromParent();
     }
 
-    // A replacement inner action is held to the same cap.
-    Repeat* outer = repeat(50);
-    FiniteTimeAction* kept = outer->getInnerAction();
-    outer->setInnerAction(repeat(3));
-    EXPECT_EQ(outer->getInnerAction(), kept);
-    EXPECT_TRUE(log.contains("50 times an action that makes 3 updates are more than 100"));
-    outer->setInnerAction(repeat(2));
-    EXPECT_NE(outer->getInnerAction(), kept);
+    // Updated directly, outside the action manager, the step is cut short the same way.
+    test::LogCapture log;
+    Repeat* direct = Repeat::create(repeat(50), 50);
+    direct->startWithTarget(runningNode());
+    runs.clear();
+    direct->update(1);
+    EXPECT_LE(runs.size(), 101u);
+    EXPECT_TRUE(log.contains("the rest of it is left out"));
+    runs.clear();
+    Repeat* small = repeat(30);
+    small->startWithTarget(runningNode());
+    small->update(1);
+    EXPECT_EQ(runs.size(), 30u) << "the next step has a share of its own";
     Settings::getInstance()->unset(Repeat::kMaxTimesSetting);
 }
 

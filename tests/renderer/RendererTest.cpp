@@ -397,6 +397,104 @@ TEST_F(RendererTest, StorageReplacedWhileQueuedStaysReadableUntilTheRenderEnds)
     }
 }
 
+// A pass drawn on its own (a render-texture pass) frees what only it read once it is drawn; what
+// the frame or an enclosing pass still has to draw stays. ASan reports any read of a freed block.
+TEST_F(RendererTest, StorageReplacedAfterThePassThatReadItWasDrawnGoesAtOnce)
+{
+    enum class Step { Open, Queue, Close, Replace, Render };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int> read;
+        // Whether the block held after the last replacement may still be read (and so is kept).
+        bool kept;
+    };
+    using S = Step;
+    const Case cases[] = {
+        {"queued in a pass, replaced after it", {S::Open, S::Queue, S::Close, S::Replace}, {7}, false},
+        {"queued in a pass, replaced within it", {S::Open, S::Queue, S::Replace, S::Close}, {7}, true},
+        {"queued in the frame, then in a pass", {S::Queue, S::Open, S::Queue, S::Close, S::Replace, S::Render}, {7, 7}, true},
+        {"queued in a pass, then in the frame", {S::Open, S::Queue, S::Close, S::Queue, S::Replace, S::Render}, {7, 7}, true},
+        {"queued in an outer pass, replaced after the inner",
+         {S::Open, S::Queue, S::Open, S::Queue, S::Close, S::Replace, S::Close},
+         {7, 7},
+         true},
+        {"queued in an inner pass only", {S::Open, S::Open, S::Queue, S::Close, S::Replace, S::Close}, {7}, false},
+        {"many passes, replaced after each", {S::Open, S::Queue, S::Close, S::Replace, S::Open, S::Queue, S::Close, S::Replace},
+         {7, 1},
+         false},
+        {"a pass left open at the render", {S::Open, S::Queue, S::Render, S::Replace}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* owner = new BlockOwner();
+        owner->write(7);
+        std::vector<int> read;
+        struct Open {
+            int queue;
+            uint32_t marks;
+        };
+        std::vector<Open> open;
+        GroupCommandManager* groups = renderer.getGroupCommandManager();
+        bool kept = false;
+        for (Step step : c.steps) {
+            switch (step) {
+            case S::Open:
+                open.push_back(Open{groups->getGroupID(), 0});
+                renderer.pushGroup(open.back().queue);
+                open.back().marks = detail::openPassMarks();
+                break;
+            case S::Queue: owner->queue(renderer, &read); break;
+            case S::Close: {
+                const Open pass = open.back();
+                open.pop_back();
+                renderer.popGroup();
+                detail::closePassMarks(pass.marks);
+                renderer.renderGroup(pass.queue, renderer.getTransparentQueueSize());
+                detail::endPassRender(pass.marks);
+                groups->releaseGroupID(pass.queue);
+                break;
+            }
+            case S::Replace:
+                kept = detail::mayBeReadByQueued(owner);
+                owner->replace(1);
+                break;
+            case S::Render: renderer.render(); break;
+            }
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(kept, c.kept) << "whether the last replaced block was kept";
+        for (const Open& pass : open) {
+            renderer.popGroup();
+            groups->releaseGroupID(pass.queue);
+        }
+        owner->release();
+        renderer.clean();
+    }
+}
+
+// An object released for the last time while only a pass had queued it goes once the pass is drawn.
+TEST_F(RendererTest, AnObjectReleasedWhileQueuedInAPassGoesWhenThePassIsDrawn)
+{
+    GroupCommandManager* groups = renderer.getGroupCommandManager();
+    const int queue = groups->getGroupID();
+    renderer.pushGroup(queue);
+    const uint32_t marks = detail::openPassMarks();
+    auto* owner = new BlockOwner();
+    std::vector<int> read;
+    owner->queue(renderer, &read);
+    WeakRef<BlockOwner> weak(owner);
+    owner->release();
+    EXPECT_NE(weak.get(), nullptr) << "its pass is not drawn yet";
+    renderer.popGroup();
+    detail::closePassMarks(marks);
+    renderer.renderGroup(queue, renderer.getTransparentQueueSize());
+    detail::endPassRender(marks);
+    groups->releaseGroupID(queue);
+    EXPECT_EQ(read, std::vector<int>{0});
+    EXPECT_EQ(weak.get(), nullptr) << "drawn: nothing reads it any more";
+}
+
 // Growing a queued node many times in one frame keeps only the block its command reads, not
 // every block in between.
 TEST_F(RendererTest, GrowingAQueuedOwnerKeepsOnlyTheBlocksItsCommandsRead)

@@ -1,5 +1,6 @@
 #include "core/base/Ref.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <unordered_map>
@@ -30,6 +31,57 @@ std::vector<void*>& freedUntilRendered()
     return *freed;
 }
 
+// A pass drawn on its own before the pending render, and what waits for its drawing.
+struct PassKeep {
+    uint32_t mark;
+    bool open;
+    std::vector<void*> freed;
+    std::vector<Ref*> held;
+};
+
+// The passes still pending, in the order they opened (their marks count up from the render's).
+std::vector<PassKeep>& pendingPasses()
+{
+    static auto* passes = new std::vector<PassKeep>();
+    return *passes;
+}
+
+// Set when a pass closed while one opened after it was still open: the queues no longer nest,
+// so every pass keeps what it read until the render.
+bool g_passesOutOfOrder = false;
+
+// Marks of renders and passes come from one counter, never 0.
+uint32_t nextMark()
+{
+    static uint32_t last = 1;
+    last = last + 1 == 0 ? 1 : last + 1;
+    return last;
+}
+
+// Marks of pending passes only grow from the render's: their distance from it orders them.
+uint32_t distance(uint32_t mark) { return mark - detail::g_pendingRender.load(std::memory_order_relaxed); }
+
+PassKeep* findPass(uint32_t mark)
+{
+    std::vector<PassKeep>& passes = pendingPasses();
+    const auto at = std::lower_bound(passes.begin(), passes.end(), distance(mark),
+                                     [](const PassKeep& pass, uint32_t d) { return distance(pass.mark) < d; });
+    return at != passes.end() && at->mark == mark ? &*at : nullptr;
+}
+
+// The kept blocks and held objects of the queue `user` waits for (it is queued).
+std::vector<void*>& freedFor(const Ref* user)
+{
+    PassKeep* pass = findPass(user->getQueueMark());
+    return pass ? pass->freed : freedUntilRendered();
+}
+
+std::vector<Ref*>& heldFor(const Ref* user)
+{
+    PassKeep* pass = findPass(user->getQueueMark());
+    return pass ? pass->held : heldUntilRendered();
+}
+
 // Per user that had a block kept for the pending render: g_queueStamp right after the last keeping.
 // A user whose queue stamp is older was not queued since, so its present block is read by nothing.
 std::unordered_map<const Ref*, uint32_t>& keptAt()
@@ -42,25 +94,101 @@ std::unordered_map<const Ref*, uint32_t>& keptAt()
 namespace detail {
 
 std::atomic<uint32_t> g_pendingRender{1};
+std::atomic<uint32_t> g_queueMark{1};
+std::atomic<uint32_t> g_pendingPasses{0};
 std::atomic<uint32_t> g_queueStamp{1};
+
+namespace {
+
+// Frees the blocks and releases the objects, taken out first: a destructor may release (and
+// so hold) more, for a later drawing.
+void letGo(std::vector<void*> freed, std::vector<Ref*> held)
+{
+    for (void* block : freed)
+        std::free(block);
+    for (Ref* object : held)
+        object->release();
+}
+
+// Visits go to the innermost pass still open, or to the render.
+void pointQueueMark()
+{
+    const std::vector<PassKeep>& passes = pendingPasses();
+    for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
+        if (pass->open) {
+            g_queueMark.store(pass->mark, std::memory_order_relaxed);
+            return;
+        }
+    }
+    g_queueMark.store(g_pendingRender.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+} // namespace
 
 void endPendingRender()
 {
-    const uint32_t next = g_pendingRender.load(std::memory_order_relaxed) + 1;
-    g_pendingRender.store(next == 0 ? 1 : next, std::memory_order_relaxed);
-    std::vector<void*>& freed = freedUntilRendered();
-    for (void* block : freed)
-        std::free(block);
-    freed.clear();
+    const uint32_t next = nextMark();
+    std::vector<void*> freed;
+    freed.swap(freedUntilRendered());
+    std::vector<Ref*> held;
+    held.swap(heldUntilRendered());
+    // Passes still open lost their queues with this render: what they read goes too.
+    std::vector<PassKeep> passes;
+    passes.swap(pendingPasses());
+    g_pendingPasses.store(0, std::memory_order_relaxed);
+    g_passesOutOfOrder = false;
+    g_pendingRender.store(next, std::memory_order_relaxed);
+    g_queueMark.store(next, std::memory_order_relaxed);
     keptAt().clear();
-    std::vector<Ref*>& held = heldUntilRendered();
-    if (held.empty())
+    for (PassKeep& pass : passes) {
+        freed.insert(freed.end(), pass.freed.begin(), pass.freed.end());
+        held.insert(held.end(), pass.held.begin(), pass.held.end());
+    }
+    letGo(std::move(freed), std::move(held));
+}
+
+bool isPendingPass(uint32_t mark) { return findPass(mark) != nullptr; }
+
+bool outlivesCurrentPass(uint32_t mark)
+{
+    if (mark == g_pendingRender.load(std::memory_order_relaxed))
+        return true;
+    if (!findPass(mark))
+        return false;
+    return g_passesOutOfOrder || distance(mark) < distance(g_queueMark.load(std::memory_order_relaxed));
+}
+
+uint32_t openPassMarks()
+{
+    const uint32_t mark = nextMark();
+    pendingPasses().push_back(PassKeep{mark, true, {}, {}});
+    g_pendingPasses.store(static_cast<uint32_t>(pendingPasses().size()), std::memory_order_relaxed);
+    g_queueMark.store(mark, std::memory_order_relaxed);
+    return mark;
+}
+
+void closePassMarks(uint32_t pass)
+{
+    PassKeep* found = findPass(pass);
+    if (!found || !found->open)
         return;
-    // Taken out first: a destructor may release (and so hold) more, for the next render.
-    std::vector<Ref*> released;
-    released.swap(held);
-    for (Ref* object : released)
-        object->release();
+    found->open = false;
+    if (g_queueMark.load(std::memory_order_relaxed) != pass)
+        g_passesOutOfOrder = true;
+    pointQueueMark();
+}
+
+void endPassRender(uint32_t pass)
+{
+    std::vector<PassKeep>& passes = pendingPasses();
+    // Only the last pass, closed in order, was drawn with nothing queued after it reading its
+    // objects; otherwise they wait for the render.
+    if (g_passesOutOfOrder || passes.empty() || passes.back().mark != pass || passes.back().open)
+        return;
+    PassKeep drawn = std::move(passes.back());
+    passes.pop_back();
+    g_pendingPasses.store(static_cast<uint32_t>(passes.size()), std::memory_order_relaxed);
+    letGo(std::move(drawn.freed), std::move(drawn.held));
 }
 
 bool mayBeReadByQueued(const Ref* user)
@@ -81,7 +209,7 @@ void freeAfterRender(const Ref* user, void* block)
         std::free(block);
         return;
     }
-    freedUntilRendered().push_back(block);
+    freedFor(user).push_back(block);
     const uint32_t next = g_queueStamp.load(std::memory_order_relaxed) + 1;
     g_queueStamp.store(next, std::memory_order_relaxed);
     keptAt()[user] = next;
@@ -123,7 +251,7 @@ void Ref::release()
     // Commands queued for the pending render point into it: it goes once they are drawn.
     if (isQueued()) {
         m_referenceCount.store(1, std::memory_order_relaxed);
-        heldUntilRendered().push_back(this);
+        heldFor(this).push_back(this);
         return;
     }
     delete this;

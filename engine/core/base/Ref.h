@@ -11,6 +11,34 @@ void markWeaklyReferenced(Ref* object);
 
 /// The render that queued commands wait for: never 0, moved on by every render and clean.
 extern std::atomic<uint32_t> g_pendingRender;
+/// The queue a visit's commands go to now: the pending render's, or, inside a pass drawn on its
+/// own before it (a render-texture pass), that pass's (`openPassMarks`).
+extern std::atomic<uint32_t> g_queueMark;
+/// Passes whose marks are still pending: opened and not yet drawn, or kept for the render.
+extern std::atomic<uint32_t> g_pendingPasses;
+/// Whether `mark` is that of a pass still pending.
+bool isPendingPass(uint32_t mark);
+/// Whether commands queued under `mark` (`g_queueMark` then) may still be waiting to be drawn.
+inline bool isPendingMark(uint32_t mark)
+{
+    return mark != 0 && (mark == g_pendingRender.load(std::memory_order_relaxed) ||
+                         (g_pendingPasses.load(std::memory_order_relaxed) != 0 && isPendingPass(mark)));
+}
+/// Inside a pass: whether `mark` waits for a queue drawn after the current pass's, so that a
+/// visit in the pass keeps it.
+bool outlivesCurrentPass(uint32_t mark);
+/**
+ * @brief Opens the marks of a pass whose queue is drawn on its own before the pending render:
+ * objects queued from here on wait only for it. Returns the pass's mark. Main thread only.
+ */
+uint32_t openPassMarks();
+/// Visits go back to the queue around the pass (before it is drawn, so that the drawing keeps
+/// what it calls back alive). A pass closed out of order, or never drawn, keeps what it read
+/// until the render.
+void closePassMarks(uint32_t pass);
+/// The closed pass has been drawn: the blocks replaced and the objects released meanwhile that
+/// only it read go now.
+void endPassRender(uint32_t pass);
 /// Moved on each time `freeAfterRender` keeps a block: a `markQueued` taken after that keeping
 /// is told from one before it.
 extern std::atomic<uint32_t> g_queueStamp;
@@ -72,14 +100,18 @@ public:
      */
     void markQueued()
     {
-        m_queuedRender = detail::g_pendingRender.load(std::memory_order_relaxed);
+        const uint32_t mark = detail::g_queueMark.load(std::memory_order_relaxed);
+        // Inside a pass, a mark for a queue drawn later (the frame's, an enclosing pass's) stays.
+        if (mark == detail::g_pendingRender.load(std::memory_order_relaxed) ||
+            !detail::outlivesCurrentPass(m_queuedRender))
+            m_queuedRender = mark;
         m_queueStamp = detail::g_queueStamp.load(std::memory_order_relaxed);
     }
-    /// Whether commands queued for the pending render may point into the object (`markQueued`).
-    bool isQueued() const
-    {
-        return m_queuedRender != 0 && m_queuedRender == detail::g_pendingRender.load(std::memory_order_relaxed);
-    }
+    /// Whether commands queued for the pending render, or for a pass not yet drawn, may point
+    /// into the object (`markQueued`).
+    bool isQueued() const { return detail::isPendingMark(m_queuedRender); }
+    /// The queue the last `markQueued` marked the object for (`detail::g_queueMark`).
+    uint32_t getQueueMark() const { return m_queuedRender; }
     /// `detail::g_queueStamp` as the last `markQueued` found it.
     uint32_t getQueueStamp() const { return m_queueStamp; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "scene/RenderTexture.h"
 #include "scene/Sprite.h"
 #include "renderer/Texture2D.h"
+#include "text/Label.h"
 #include "support/GLCallRecorder.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
@@ -525,7 +527,8 @@ TEST_F(RenderTextureTest, NodesGoneBeforeTheRenderAreDrawnAndSavedAllTheSame)
     content->removeFromParent();
     target->removeFromParent();
     EXPECT_NE(weakTarget.get(), nullptr) << "kept for the render";
-    EXPECT_NE(weakSprite.get(), nullptr) << "kept for the render";
+    // Its pass was drawn at its end: nothing queued reads the sprite any more.
+    EXPECT_EQ(weakSprite.get(), nullptr) << "released once its pass was drawn";
     renderer->render();
     EXPECT_EQ(weakTarget.get(), nullptr) << "released once drawn";
     EXPECT_EQ(weakContent.get(), nullptr);
@@ -591,6 +594,71 @@ TEST_F(RenderTextureTest, ItsSpriteShowsTheTextureUprightAndIsNeverDrawnIntoItse
     Image* image = target->newImage(false);
     EXPECT_EQ(imagePixel(image, 2, 2), (Rgba{0, 255, 0, 255}));
     image->release();
+}
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Nodes drawn in passes and changed around them, or also queued in the frame's scene: every queued
+// command reads storage that is still there (ASan reports any read of a freed block).
+TEST_F(RenderTextureTest, NodesChangedAroundPassesKeepWhatQueuedCommandsRead)
+{
+    enum class When { BeforeEachPass, BetweenPasses, AfterTheLastPass, InTheSceneToo };
+    const struct Kind {
+        const char* name;
+        std::function<Node*()> make;
+        std::function<void(Node*, int)> change;
+    } kinds[] = {
+        {"label", [] { return static_cast<Node*>(Label::createWithTTF("go", kFont, 12)); },
+         [](Node* node, int i) {
+             auto* label = static_cast<Label*>(node);
+             label->setString(label->getString() + " word" + std::to_string(i));
+             label->updateContent();
+         }},
+        {"sprite", [] { return static_cast<Node*>(Sprite::create()); },
+         [](Node* node, int i) {
+             static_cast<Sprite*>(node)->setTextureRect(Rect(0, 0, 4.0f + i, 4));
+             node->setScale(1.0f + 0.1f * i);
+         }},
+        {"draw node", [] { return static_cast<Node*>(picture()); },
+         [](Node* node, int i) {
+             for (int dot = 0; dot < 50; ++dot)
+                 static_cast<DrawNode*>(node)->drawDot(Vec2(4.0f + i, 4), 3, Color4F(0, 1, 0, 1));
+         }},
+    };
+    const struct Timing {
+        const char* name;
+        When when;
+    } timings[] = {
+        {"before each pass", When::BeforeEachPass},
+        {"between passes", When::BetweenPasses},
+        {"after the last pass", When::AfterTheLastPass},
+        {"in the scene too", When::InTheSceneToo},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Timing& timing : timings) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + timing.name);
+            RenderTexture* target = RenderTexture::create(32, 32);
+            Node* node = kind.make();
+            ASSERT_NE(node, nullptr);
+            if (timing.when == When::InTheSceneToo)
+                node->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+            for (int i = 0; i < 3; ++i) {
+                if (timing.when == When::BeforeEachPass)
+                    kind.change(node, i);
+                target->begin();
+                node->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+                if (timing.when == When::BetweenPasses)
+                    kind.change(node, i); // within the pass, before it is drawn
+                target->end();
+                if (timing.when == When::BetweenPasses || timing.when == When::InTheSceneToo)
+                    kind.change(node, i);
+            }
+            if (timing.when == When::AfterTheLastPass)
+                kind.change(node, 9);
+            renderer->render();
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        }
+    }
 }
 
 } // namespace
