@@ -15,6 +15,8 @@
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
+#include "scene/NodeGrid.h"
+#include "scene/RenderTexture.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
@@ -189,6 +191,42 @@ TEST_F(ScriptGLTest, HandlerBindingsLeaveTheEnginesNextDrawIntact)
         node:release()
         node = nil
     )");
+}
+
+// A grid's target is visited under the grid's matrix, not its parent's: a script drawing it into
+// a render texture must not leave it at the render texture's place in the next frame.
+TEST_F(ScriptGLTest, GridTargetDrawnByAScriptKeepsItsPlaceInTheGrid)
+{
+    NodeGrid* grid = NodeGrid::create();
+    Sprite* sprite = Sprite::create(std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/sheet.png");
+    ASSERT_NE(sprite, nullptr);
+    grid->retain();
+    grid->setPosition(20, 20);
+    sprite->setScale(0.25f);
+    sprite->setPosition(8, 8);
+    grid->setTarget(sprite);
+    Renderer* renderer = director->getRenderer();
+    auto drawGrid = [&](uint32_t flags) {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        grid->visit(renderer, Mat4::IDENTITY, flags);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    const std::vector<uint8_t> before = drawGrid(Node::FLAGS_TRANSFORM_DIRTY);
+    object_to_luaval<Node>(L, "mc.Node", sprite);
+    lua_setglobal(L, "target");
+    run(R"(
+        local rt = mc.RenderTexture:create(32, 32)
+        rt:beginWithClear(0, 0, 0, 0)
+        target:visit()
+        rt:endToLua()
+        target = nil
+    )");
+    renderer->render();
+    EXPECT_TRUE(test::framesMatch("scripting/gl/grid_target_after_script_visit", kFrame, kFrame, before,
+                                  drawGrid(0), {2, 0.0}));
+    grid->release();
 }
 
 TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)
