@@ -229,6 +229,53 @@ TEST_F(ScriptGLTest, GridTargetDrawnByAScriptKeepsItsPlaceInTheGrid)
     grid->release();
 }
 
+// A handler drawing a node of the scene (off screen, under the handler's matrix) while the frame
+// renders: the node's own draw later in the same frame is still at its place in the tree.
+// Disabled: the visit rewrites the sprite's quad, which its draw queued earlier in the frame reads.
+TEST_F(ScriptGLTest, DISABLED_NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
+{
+    Node* root = Node::create();
+    root->retain();
+    object_to_luaval<Node>(L, "mc.Node", root);
+    lua_setglobal(L, "root");
+    run(R"(
+        handlerVisits = false
+        local parent = mc.Node:create()
+        parent:setPosition(20, 20)
+        root:addChild(parent, 1)
+        sprite = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+        sprite:setScale(0.25)
+        sprite:setPosition(8, 8)
+        parent:addChild(sprite)
+        local handler = mc.GLNode:create()
+        handler:setPosition(-1000, -1000)
+        handler:registerScriptDrawHandler(function()
+            if handlerVisits then sprite:visit() end
+        end)
+        root:addChild(handler, 0)
+    )");
+    Renderer* renderer = director->getRenderer();
+    auto drawRoot = [&] {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        root->visit(renderer, Mat4::IDENTITY, 0);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    drawRoot();
+    const std::vector<uint8_t> before = drawRoot();
+    run("handlerVisits = true");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(test::framesMatch("scripting/gl/sprite_visited_in_handler", kFrame, kFrame, before, drawRoot(),
+                                      {2, 0.0}))
+            << "frame " << i;
+    }
+    run("handlerVisits = false sprite = nil");
+    EXPECT_TRUE(test::framesMatch("scripting/gl/sprite_after_handler_visits", kFrame, kFrame, before, drawRoot(),
+                                  {2, 0.0}));
+    root->release();
+}
+
 TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)
 {
     run(R"(
