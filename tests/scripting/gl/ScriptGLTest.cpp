@@ -276,6 +276,57 @@ TEST_F(ScriptGLTest, DISABLED_NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
     root->release();
 }
 
+// A parent moving every frame while a script draws its child into two render textures between
+// frames: each frame matches one drawn without the script's visits.
+TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
+{
+    Node* root = Node::create();
+    root->retain();
+    object_to_luaval<Node>(L, "mc.Node", root);
+    lua_setglobal(L, "root");
+    run(R"(
+        parent = mc.Node:create()
+        root:addChild(parent)
+        local clip = mc.ClippingRectangleNode:create({x = 0, y = 0, width = 12, height = 12})
+        parent:addChild(clip)
+        sprite = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+        sprite:setScale(0.25)
+        sprite:setPosition(8, 8)
+        clip:addChild(sprite)
+        rts = {mc.RenderTexture:create(32, 32), mc.RenderTexture:create(32, 32)}
+        for _, rt in ipairs(rts) do rt:retain() end
+        function drawInto()
+            for _, rt in ipairs(rts) do
+                rt:beginWithClear(0, 0, 0, 0)
+                sprite:visit()
+                rt:endToLua()
+            end
+        end
+    )");
+    Renderer* renderer = director->getRenderer();
+    auto drawRoot = [&](int step, bool script) {
+        run("parent:setPosition(" + std::to_string(10 + 3 * step) + ", " + std::to_string(20 - 2 * step) + ")");
+        if (script)
+            run("drawInto()");
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        root->visit(renderer, Mat4::IDENTITY, 0);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    for (int step = 0; step < 4; ++step) {
+        const std::vector<uint8_t> expected = drawRoot(step, false);
+        ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](uint8_t v) { return v != 0 && v != 255; }))
+            << "the clipped sprite is on screen";
+        drawRoot(step + 1, true);
+        EXPECT_TRUE(test::framesMatch("scripting/gl/moving_parent_after_visits", kFrame, kFrame, expected,
+                                      drawRoot(step, true), {2, 0.0}))
+            << "step " << step;
+    }
+    run("for _, rt in ipairs(rts) do rt:release() end rts = nil sprite = nil parent = nil");
+    root->release();
+}
+
 TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)
 {
     run(R"(
