@@ -327,6 +327,69 @@ TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
     root->release();
 }
 
+// Two sprites share a game program: one is given its tint through its state, the other only
+// through gl. Each frame matches the one where both are given their tints through their states.
+// Disabled: the other sprite's state sends the zeros of its never-given tint over the first one's.
+TEST_F(ScriptGLTest, DISABLED_SharedGameProgramKeepsTheTintAScriptGave)
+{
+    Node* root = Node::create();
+    root->retain();
+    object_to_luaval<Node>(L, "mc.Node", root);
+    lua_setglobal(L, "root");
+    run(R"(
+        local vs = [[
+            attribute vec4 a_position;
+            attribute vec2 a_texCoord;
+            varying vec2 v_uv;
+            void main() { gl_Position = MC_PMatrix * a_position; v_uv = a_texCoord; }
+        ]]
+        local fs = [[
+            #ifdef GL_ES
+            precision mediump float;
+            #endif
+            uniform vec4 u_tint;
+            varying vec2 v_uv;
+            void main() { gl_FragColor = vec4(u_tint.rgb, 1.0) * step(0.0, texture2D(MC_Texture0, v_uv).a); }
+        ]]
+        gameProgram = mc.GLProgram:createWithByteArrays(vs, fs)
+        local function sprite(x)
+            local s = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+            s:setScale(0.125)
+            s:setPosition(x, 32)
+            s:setGLProgramState(mc.GLProgramState:create(gameProgram))
+            root:addChild(s)
+            return s
+        end
+        given = sprite(16):getGLProgramState()
+        other = sprite(48):getGLProgramState()
+        given:setUniformVec4("u_tint", {x = 1, y = 0, z = 0, w = 1})
+        function scriptTint()
+            local id = gameProgram:getProgram()
+            gl._useProgram(id)
+            gl.uniform4f(gl._getUniformLocation(id, "u_tint"), 0, 1, 0, 1)
+        end
+    )");
+    Renderer* renderer = director->getRenderer();
+    auto drawRoot = [&] {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        root->visit(renderer, Mat4::IDENTITY, 0);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    run(R"(other:setUniformVec4("u_tint", {x = 0, y = 1, z = 0, w = 1}))");
+    const std::vector<uint8_t> expected = drawRoot();
+    run("other = mc.GLProgramState:create(gameProgram) root:getChildren()[2]:setGLProgramState(other)");
+    for (int i = 0; i < 2; ++i) {
+        run("scriptTint()");
+        EXPECT_TRUE(test::framesMatch("scripting/gl/shared_program_script_tint", kFrame, kFrame, expected, drawRoot(),
+                                      {2, 0.0}))
+            << "frame " << i;
+    }
+    run("gameProgram = nil given = nil other = nil");
+    root->release();
+}
+
 TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)
 {
     run(R"(
