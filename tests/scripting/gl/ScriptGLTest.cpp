@@ -390,6 +390,66 @@ TEST_F(ScriptGLTest, DISABLED_SharedGameProgramKeepsTheTintAScriptGave)
     root->release();
 }
 
+// Filters given to an engine texture through gl and through its own functions, in turn: the
+// last one given is the one drawn, as if given through `setTexParameters`.
+TEST_F(ScriptGLTest, LastTextureFilterGivenWinsBetweenGLAndTheTexture)
+{
+    Sprite* sprite = Sprite::create(std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/sheet.png");
+    ASSERT_NE(sprite, nullptr);
+    sprite->retain();
+    sprite->setScale(3.0f);
+    sprite->setPosition(32, 32);
+    Texture2D* texture = sprite->getTexture();
+    lua_pushnumber(L, texture->getName());
+    lua_setglobal(L, "engineTexture");
+    run("function scriptFilter(f) gl._bindTexture(GL_TEXTURE_2D, engineTexture) "
+        "gl.texParameteri(GL_TEXTURE_2D, 0x2801, f) gl.texParameteri(GL_TEXTURE_2D, 0x2800, f) end");
+    Renderer* renderer = director->getRenderer();
+    auto draw = [&] {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        sprite->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    auto given = [&](GLenum filter) {
+        texture->setTexParameters({filter, filter, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+        return draw();
+    };
+    const std::vector<uint8_t> nearest = given(GL_NEAREST);
+    const std::vector<uint8_t> linear = given(GL_LINEAR);
+    ASSERT_NE(nearest, linear);
+    enum Road { Script, AntiAlias, Alias, Params };
+    const struct {
+        Road road;
+        bool linear;
+    } steps[] = {{Script, false}, {AntiAlias, true}, {Script, false}, {AntiAlias, true}, {Alias, false},
+                 {Script, true},  {Alias, false},    {Params, true},  {Alias, false},     {Script, true},
+                 {Script, false}, {AntiAlias, true}};
+    int index = 0;
+    for (const auto& step : steps) {
+        switch (step.road) {
+        case Script:
+            run(step.linear ? "scriptFilter(0x2601)" : "scriptFilter(0x2600)");
+            break;
+        case AntiAlias:
+            texture->setAntiAliasTexParameters();
+            break;
+        case Alias:
+            texture->setAliasTexParameters();
+            break;
+        case Params:
+            texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+            break;
+        }
+        EXPECT_TRUE(test::framesMatch("scripting/gl/last_filter_given", kFrame, kFrame,
+                                      step.linear ? linear : nearest, draw(), {2, 0.0}))
+            << "step " << index;
+        ++index;
+    }
+    sprite->release();
+}
+
 TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)
 {
     run(R"(
