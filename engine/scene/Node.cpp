@@ -1521,6 +1521,9 @@ void Node::visit()
     Director* director = Director::getInstance();
     visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW),
           FLAGS_TRANSFORM_DIRTY);
+    // The matrices below are now the stack's: the next visit computes them again, also one that
+    // does not come through the parent (a grid's target, a node without a parent).
+    m_transformUpdated = true;
 }
 
 void Node::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) {}

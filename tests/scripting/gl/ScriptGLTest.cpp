@@ -15,6 +15,8 @@
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
+#include "scene/NodeGrid.h"
+#include "scene/RenderTexture.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
@@ -189,6 +191,263 @@ TEST_F(ScriptGLTest, HandlerBindingsLeaveTheEnginesNextDrawIntact)
         node:release()
         node = nil
     )");
+}
+
+// A grid's target is visited under the grid's matrix, not its parent's: a script drawing it into
+// a render texture must not leave it at the render texture's place in the next frame.
+TEST_F(ScriptGLTest, GridTargetDrawnByAScriptKeepsItsPlaceInTheGrid)
+{
+    NodeGrid* grid = NodeGrid::create();
+    Sprite* sprite = Sprite::create(std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/sheet.png");
+    ASSERT_NE(sprite, nullptr);
+    grid->retain();
+    grid->setPosition(20, 20);
+    sprite->setScale(0.25f);
+    sprite->setPosition(8, 8);
+    grid->setTarget(sprite);
+    Renderer* renderer = director->getRenderer();
+    auto drawGrid = [&](uint32_t flags) {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        grid->visit(renderer, Mat4::IDENTITY, flags);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    const std::vector<uint8_t> before = drawGrid(Node::FLAGS_TRANSFORM_DIRTY);
+    object_to_luaval<Node>(L, "mc.Node", sprite);
+    lua_setglobal(L, "target");
+    run(R"(
+        local rt = mc.RenderTexture:create(32, 32)
+        rt:beginWithClear(0, 0, 0, 0)
+        target:visit()
+        rt:endToLua()
+        target = nil
+    )");
+    renderer->render();
+    EXPECT_TRUE(test::framesMatch("scripting/gl/grid_target_after_script_visit", kFrame, kFrame, before,
+                                  drawGrid(0), {2, 0.0}));
+    grid->release();
+}
+
+// A handler drawing a node of the scene (off screen, under the handler's matrix) while the frame
+// renders: the node's own draw later in the same frame is still at its place in the tree.
+// Disabled: the visit rewrites the sprite's quad, which its draw queued earlier in the frame reads.
+TEST_F(ScriptGLTest, DISABLED_NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
+{
+    Node* root = Node::create();
+    root->retain();
+    object_to_luaval<Node>(L, "mc.Node", root);
+    lua_setglobal(L, "root");
+    run(R"(
+        handlerVisits = false
+        local parent = mc.Node:create()
+        parent:setPosition(20, 20)
+        root:addChild(parent, 1)
+        sprite = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+        sprite:setScale(0.25)
+        sprite:setPosition(8, 8)
+        parent:addChild(sprite)
+        local handler = mc.GLNode:create()
+        handler:setPosition(-1000, -1000)
+        handler:registerScriptDrawHandler(function()
+            if handlerVisits then sprite:visit() end
+        end)
+        root:addChild(handler, 0)
+    )");
+    Renderer* renderer = director->getRenderer();
+    auto drawRoot = [&] {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        root->visit(renderer, Mat4::IDENTITY, 0);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    drawRoot();
+    const std::vector<uint8_t> before = drawRoot();
+    run("handlerVisits = true");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(test::framesMatch("scripting/gl/sprite_visited_in_handler", kFrame, kFrame, before, drawRoot(),
+                                      {2, 0.0}))
+            << "frame " << i;
+    }
+    run("handlerVisits = false sprite = nil");
+    EXPECT_TRUE(test::framesMatch("scripting/gl/sprite_after_handler_visits", kFrame, kFrame, before, drawRoot(),
+                                  {2, 0.0}));
+    root->release();
+}
+
+// A parent moving every frame while a script draws its child into two render textures between
+// frames: each frame matches one drawn without the script's visits.
+TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
+{
+    Node* root = Node::create();
+    root->retain();
+    object_to_luaval<Node>(L, "mc.Node", root);
+    lua_setglobal(L, "root");
+    run(R"(
+        parent = mc.Node:create()
+        root:addChild(parent)
+        local clip = mc.ClippingRectangleNode:create({x = 0, y = 0, width = 12, height = 12})
+        parent:addChild(clip)
+        sprite = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+        sprite:setScale(0.25)
+        sprite:setPosition(8, 8)
+        clip:addChild(sprite)
+        rts = {mc.RenderTexture:create(32, 32), mc.RenderTexture:create(32, 32)}
+        for _, rt in ipairs(rts) do rt:retain() end
+        function drawInto()
+            for _, rt in ipairs(rts) do
+                rt:beginWithClear(0, 0, 0, 0)
+                sprite:visit()
+                rt:endToLua()
+            end
+        end
+    )");
+    Renderer* renderer = director->getRenderer();
+    auto drawRoot = [&](int step, bool script) {
+        run("parent:setPosition(" + std::to_string(10 + 3 * step) + ", " + std::to_string(20 - 2 * step) + ")");
+        if (script)
+            run("drawInto()");
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        root->visit(renderer, Mat4::IDENTITY, 0);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    for (int step = 0; step < 4; ++step) {
+        const std::vector<uint8_t> expected = drawRoot(step, false);
+        ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](uint8_t v) { return v != 0 && v != 255; }))
+            << "the clipped sprite is on screen";
+        drawRoot(step + 1, true);
+        EXPECT_TRUE(test::framesMatch("scripting/gl/moving_parent_after_visits", kFrame, kFrame, expected,
+                                      drawRoot(step, true), {2, 0.0}))
+            << "step " << step;
+    }
+    run("for _, rt in ipairs(rts) do rt:release() end rts = nil sprite = nil parent = nil");
+    root->release();
+}
+
+// Two sprites share a game program: one is given its tint through its state, the other only
+// through gl. Each frame matches the one where both are given their tints through their states.
+// Disabled: the other sprite's state sends the zeros of its never-given tint over the first one's.
+TEST_F(ScriptGLTest, DISABLED_SharedGameProgramKeepsTheTintAScriptGave)
+{
+    Node* root = Node::create();
+    root->retain();
+    object_to_luaval<Node>(L, "mc.Node", root);
+    lua_setglobal(L, "root");
+    run(R"(
+        local vs = [[
+            attribute vec4 a_position;
+            attribute vec2 a_texCoord;
+            varying vec2 v_uv;
+            void main() { gl_Position = MC_PMatrix * a_position; v_uv = a_texCoord; }
+        ]]
+        local fs = [[
+            #ifdef GL_ES
+            precision mediump float;
+            #endif
+            uniform vec4 u_tint;
+            varying vec2 v_uv;
+            void main() { gl_FragColor = vec4(u_tint.rgb, 1.0) * step(0.0, texture2D(MC_Texture0, v_uv).a); }
+        ]]
+        gameProgram = mc.GLProgram:createWithByteArrays(vs, fs)
+        local function sprite(x)
+            local s = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+            s:setScale(0.125)
+            s:setPosition(x, 32)
+            s:setGLProgramState(mc.GLProgramState:create(gameProgram))
+            root:addChild(s)
+            return s
+        end
+        given = sprite(16):getGLProgramState()
+        other = sprite(48):getGLProgramState()
+        given:setUniformVec4("u_tint", {x = 1, y = 0, z = 0, w = 1})
+        function scriptTint()
+            local id = gameProgram:getProgram()
+            gl._useProgram(id)
+            gl.uniform4f(gl._getUniformLocation(id, "u_tint"), 0, 1, 0, 1)
+        end
+    )");
+    Renderer* renderer = director->getRenderer();
+    auto drawRoot = [&] {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        root->visit(renderer, Mat4::IDENTITY, 0);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    run(R"(other:setUniformVec4("u_tint", {x = 0, y = 1, z = 0, w = 1}))");
+    const std::vector<uint8_t> expected = drawRoot();
+    run("other = mc.GLProgramState:create(gameProgram) root:getChildren()[2]:setGLProgramState(other)");
+    for (int i = 0; i < 2; ++i) {
+        run("scriptTint()");
+        EXPECT_TRUE(test::framesMatch("scripting/gl/shared_program_script_tint", kFrame, kFrame, expected, drawRoot(),
+                                      {2, 0.0}))
+            << "frame " << i;
+    }
+    run("gameProgram = nil given = nil other = nil");
+    root->release();
+}
+
+// Filters given to an engine texture through gl and through its own functions, in turn: the
+// last one given is the one drawn, as if given through `setTexParameters`.
+TEST_F(ScriptGLTest, LastTextureFilterGivenWinsBetweenGLAndTheTexture)
+{
+    Sprite* sprite = Sprite::create(std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/sheet.png");
+    ASSERT_NE(sprite, nullptr);
+    sprite->retain();
+    sprite->setScale(3.0f);
+    sprite->setPosition(32, 32);
+    Texture2D* texture = sprite->getTexture();
+    lua_pushnumber(L, texture->getName());
+    lua_setglobal(L, "engineTexture");
+    run("function scriptFilter(f) gl._bindTexture(GL_TEXTURE_2D, engineTexture) "
+        "gl.texParameteri(GL_TEXTURE_2D, 0x2801, f) gl.texParameteri(GL_TEXTURE_2D, 0x2800, f) end");
+    Renderer* renderer = director->getRenderer();
+    auto draw = [&] {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        sprite->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    };
+    auto given = [&](GLenum filter) {
+        texture->setTexParameters({filter, filter, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+        return draw();
+    };
+    const std::vector<uint8_t> nearest = given(GL_NEAREST);
+    const std::vector<uint8_t> linear = given(GL_LINEAR);
+    ASSERT_NE(nearest, linear);
+    enum Road { Script, AntiAlias, Alias, Params };
+    const struct {
+        Road road;
+        bool linear;
+    } steps[] = {{Script, false}, {AntiAlias, true}, {Script, false}, {AntiAlias, true}, {Alias, false},
+                 {Script, true},  {Alias, false},    {Params, true},  {Alias, false},     {Script, true},
+                 {Script, false}, {AntiAlias, true}};
+    int index = 0;
+    for (const auto& step : steps) {
+        switch (step.road) {
+        case Script:
+            run(step.linear ? "scriptFilter(0x2601)" : "scriptFilter(0x2600)");
+            break;
+        case AntiAlias:
+            texture->setAntiAliasTexParameters();
+            break;
+        case Alias:
+            texture->setAliasTexParameters();
+            break;
+        case Params:
+            texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+            break;
+        }
+        EXPECT_TRUE(test::framesMatch("scripting/gl/last_filter_given", kFrame, kFrame,
+                                      step.linear ? linear : nearest, draw(), {2, 0.0}))
+            << "step " << index;
+        ++index;
+    }
+    sprite->release();
 }
 
 TEST_F(ScriptGLTest, HandlerMayRemoveItsOwnNodeAndQueuedOnes)
