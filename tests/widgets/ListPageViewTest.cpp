@@ -448,5 +448,33 @@ TEST_F(ListPageViewTest, PagesComeAndGo)
     EXPECT_EQ(v->getCurPageIndex(), 0);
 }
 
+// A page taken away is no edge of the pages any more, even before the next layout pass: a
+// settle or a drag in the same frame stops at the pages that are left.
+TEST_F(ListPageViewTest, ARemovedPageIsNoEdgeBeforeTheNextLayout)
+{
+    struct Case {
+        const char* name;
+        int removed;
+        int settleTo;
+    };
+    for (const Case& c : {Case{"last page, settle left", 2, 0}, Case{"first page, settle right", 0, 2},
+                          Case{"all pages", -1, 1}}) {
+        PageView* v = pages();
+        v->scrollToPage(c.settleTo);
+        if (c.removed < 0)
+            v->removeAllPages();
+        else
+            v->removePageAtIndex(c.removed);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        v->update(1 / 60.0f);
+        v->update(0.1f);
+        drag(200, 20);
+        drag(20, 200);
+        v->doLayout();
+        EXPECT_EQ(v->getPages().size(), c.removed < 0 ? 0 : 2) << c.name;
+        v->removeFromParent();
+    }
+}
+
 } // namespace
 } // namespace mica
