@@ -298,7 +298,12 @@ void PageView::handleReleaseLogic(Touch* /*touch*/)
     }
 }
 
-bool PageView::onTouchBegan(Touch* touch, Event* event) { return Layout::onTouchBegan(touch, event); }
+bool PageView::onTouchBegan(Touch* touch, Event* event)
+{
+    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId)
+        m_isInterceptTouch = false;
+    return Layout::onTouchBegan(touch, event);
+}
 
 void PageView::onTouchMoved(Touch* touch, Event* event)
 {
@@ -331,6 +336,7 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
     case TouchEventType::BEGAN:
         m_touchBeganPosition = location;
         m_isInterceptTouch = true;
+        m_interceptTouchId = touch->getID();
         break;
     case TouchEventType::MOVED:
         m_touchMovePosition = location;

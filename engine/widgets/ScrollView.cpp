@@ -790,6 +790,8 @@ void ScrollView::endRecordSlidAction()
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
+    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId)
+        m_isInterceptTouch = false;
     const bool taken = Layout::onTouchBegan(touch, event);
     if (!m_isInterceptTouch && m_hitted)
         handlePressLogic(touch);
@@ -827,6 +829,7 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     switch (event) {
     case TouchEventType::BEGAN:
         m_isInterceptTouch = true;
+        m_interceptTouchId = touch->getID();
         m_touchBeganPosition = location;
         handlePressLogic(touch);
         break;
