@@ -220,8 +220,8 @@ TEST_F(UICallbackBindingsTest, HandlersMayTakeAwayWhatADragOrASettleWalks)
          "list:addEventListener(function(s, e) s:removeAllItems() s:removeItem(0) s:removeItem(-1) "
          "s:removeItem(99) s:removeFromParent() list = nil collectgarbage() end)"},
         {"a selection removes the same row twice and inserts it back",
-         "list:addEventListener(function(s, e) local r = s:getItem(0) if r then s:removeItem(0) s:removeItem(0) "
-         "s:insertCustomItem(r, -3) end end)"},
+         "list:addEventListener(function(s, e) local r = s:getItem(0) if r then r:retain() s:removeItem(0) "
+         "s:removeItem(0) s:insertCustomItem(r, 0) r:release() end end)"},
         {"a handler replaces itself and forgets the list",
          "list:addScrollViewEventListener(function(s, e) s:addScrollViewEventListener(nil) s:removeFromParent() "
          "list = nil pages = nil collectgarbage() end)"},
