@@ -219,6 +219,9 @@ protected:
 
     bool m_doLayoutDirty{true};
     bool m_isInterceptTouch{false};
+    // The finger a child's touch passed up came from: one beginning again on the view itself
+    // has lifted, even when the child left before it could say so.
+    int m_interceptTouchId{-1};
     bool m_loopFocus{false};
     bool m_passFocusToChild{true};
     bool m_isFocusPassing{false};

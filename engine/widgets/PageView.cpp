@@ -107,6 +107,7 @@ void PageView::removePage(Layout* page)
     removeChild(page, true);
     m_pages.eraseObject(page);
     m_doLayoutDirty = true;
+    dropRemovedEdges();
 }
 
 void PageView::removePageAtIndex(ssize_t index)
@@ -120,6 +121,17 @@ void PageView::removeAllPages()
     for (Layout* page : m_pages)
         removeChild(page, true);
     m_pages.clear();
+    dropRemovedEdges();
+}
+
+// The edges are only read until the next layout pass, but a settle or a drag may come first:
+// the pages left stand for them, so that none points at a page already gone.
+void PageView::dropRemovedEdges()
+{
+    if (m_leftBoundaryChild == nullptr && m_rightBoundaryChild == nullptr)
+        return;
+    m_leftBoundaryChild = m_pages.empty() ? nullptr : m_pages.front();
+    m_rightBoundaryChild = m_pages.empty() ? nullptr : m_pages.back();
 }
 
 Layout* PageView::getPage(ssize_t index) const
@@ -286,7 +298,12 @@ void PageView::handleReleaseLogic(Touch* /*touch*/)
     }
 }
 
-bool PageView::onTouchBegan(Touch* touch, Event* event) { return Layout::onTouchBegan(touch, event); }
+bool PageView::onTouchBegan(Touch* touch, Event* event)
+{
+    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId)
+        m_isInterceptTouch = false;
+    return Layout::onTouchBegan(touch, event);
+}
 
 void PageView::onTouchMoved(Touch* touch, Event* event)
 {
@@ -319,6 +336,7 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
     case TouchEventType::BEGAN:
         m_touchBeganPosition = location;
         m_isInterceptTouch = true;
+        m_interceptTouchId = touch->getID();
         break;
     case TouchEventType::MOVED:
         m_touchMovePosition = location;

@@ -75,6 +75,8 @@ protected:
     void autoScroll(float dt);
     void movePages(float offset);
     void pageTurningEvent();
+    /// After a removal: the edges become the first and last pages left.
+    void dropRemovedEdges();
 
     bool m_isAutoScrolling{false};
     float m_autoScrollDistance{0};
@@ -83,6 +85,7 @@ protected:
     ssize_t m_curPageIdx{0};
     Vector<Layout*> m_pages;
     TouchDirection m_touchMoveDirection{TouchDirection::LEFT};
+    // Pages of m_pages, which holds them; reset whenever a page leaves it.
     Widget* m_leftBoundaryChild{nullptr};
     Widget* m_rightBoundaryChild{nullptr};
     float m_leftBoundary{0};

@@ -310,15 +310,21 @@ bool ScrollView::scrollChildren(float dx, float dy)
     float y = dy;
     switch (m_direction) {
     case Direction::VERTICAL:
-        // Content shorter than the view meets both limits; the top one wins.
+        // Content shorter than the view meets both limits; the top one wins. An edge the step
+        // takes away from its limit does not stop it: content left past that limit (bouncing
+        // turned off mid-bounce) is on its way back.
         x = 0;
-        stopped |= stopAtLimit(bottom, dy, bottomLimit, true, EventType::SCROLL_TO_BOTTOM, y);
-        stopped |= stopAtLimit(top, dy, topLimit, false, EventType::SCROLL_TO_TOP, y);
+        if (dy >= 0)
+            stopped |= stopAtLimit(bottom, dy, bottomLimit, true, EventType::SCROLL_TO_BOTTOM, y);
+        if (dy <= 0)
+            stopped |= stopAtLimit(top, dy, topLimit, false, EventType::SCROLL_TO_TOP, y);
         break;
     case Direction::HORIZONTAL:
         y = 0;
-        stopped |= stopAtLimit(right, dx, rightLimit, false, EventType::SCROLL_TO_RIGHT, x);
-        stopped |= stopAtLimit(left, dx, leftLimit, true, EventType::SCROLL_TO_LEFT, x);
+        if (dx <= 0)
+            stopped |= stopAtLimit(right, dx, rightLimit, false, EventType::SCROLL_TO_RIGHT, x);
+        if (dx >= 0)
+            stopped |= stopAtLimit(left, dx, leftLimit, true, EventType::SCROLL_TO_LEFT, x);
         break;
     case Direction::BOTH:
         // Only the edge the step moves towards can stop it.
@@ -784,6 +790,8 @@ void ScrollView::endRecordSlidAction()
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
+    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId)
+        m_isInterceptTouch = false;
     const bool taken = Layout::onTouchBegan(touch, event);
     if (!m_isInterceptTouch && m_hitted)
         handlePressLogic(touch);
@@ -821,6 +829,7 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     switch (event) {
     case TouchEventType::BEGAN:
         m_isInterceptTouch = true;
+        m_interceptTouchId = touch->getID();
         m_touchBeganPosition = location;
         handlePressLogic(touch);
         break;

@@ -448,5 +448,85 @@ TEST_F(ListPageViewTest, PagesComeAndGo)
     EXPECT_EQ(v->getCurPageIndex(), 0);
 }
 
+// A row that leaves while the player's finger is on it ends that finger's hold on the list: the
+// next drag on the list itself scrolls it.
+TEST_F(ListPageViewTest, ARowTakenAwayMidTouchLeavesTheNextDragToTheList)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListView*)> take;
+    };
+    const Case cases[] = {
+        {"nothing taken", [](ListView* l) { l->getItem(0)->setPosition(Vec2(0, 300)); }},
+        {"remove the item", [](ListView* l) { l->removeItem(0); }},
+        {"remove all items", [](ListView* l) { l->removeAllItems(); }},
+        {"the row leaves its parent", [](ListView* l) { l->getItem(0)->removeFromParent(); }},
+    };
+    for (const Case& c : cases) {
+        ListView* l = list(1, 0);
+        l->setBounceEnabled(true);
+        l->addEventListener([&](Ref*, ListView::EventType e) {
+            if (e == ListView::EventType::ON_SELECTED_ITEM_START)
+                c.take(l);
+        });
+        layOut(l);
+        // The one row spans y 70..120; below it the list is empty.
+        began(50, 100);
+        moved(50, 60);
+        ended(50, 60);
+        const float before = l->getInnerContainer()->getBottomBoundary();
+        began(50, 30);
+        moved(50, 60);
+        EXPECT_NEAR(l->getInnerContainer()->getBottomBoundary() - before, 30.0f, 0.1f) << c.name;
+        ended(50, 60);
+        l->removeFromParent();
+    }
+}
+
+TEST_F(ListPageViewTest, AWidgetTakenAwayMidTouchLeavesTheNextDragToThePages)
+{
+    PageView* v = pages();
+    Widget* button = placed(0, 0, 100, 100);
+    button->addTouchEventListener([](Ref* sender, Widget::TouchEventType e) {
+        if (e == Widget::TouchEventType::BEGAN)
+            static_cast<Widget*>(sender)->removeFromParent();
+    });
+    v->getPage(1)->addChild(button);
+    began(50, 50);
+    ended(50, 50);
+    began(200, 150);
+    moved(150, 150);
+    EXPECT_NEAR(pageX(v, 1), -50.0f, 0.5f) << "the drag on the view moves the pages";
+    ended(150, 150);
+}
+
+// A page taken away is no edge of the pages any more, even before the next layout pass: a
+// settle or a drag in the same frame stops at the pages that are left.
+TEST_F(ListPageViewTest, ARemovedPageIsNoEdgeBeforeTheNextLayout)
+{
+    struct Case {
+        const char* name;
+        int removed;
+        int settleTo;
+    };
+    for (const Case& c : {Case{"last page, settle left", 2, 0}, Case{"first page, settle right", 0, 2},
+                          Case{"all pages", -1, 1}}) {
+        PageView* v = pages();
+        v->scrollToPage(c.settleTo);
+        if (c.removed < 0)
+            v->removeAllPages();
+        else
+            v->removePageAtIndex(c.removed);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        v->update(1 / 60.0f);
+        v->update(0.1f);
+        drag(200, 20);
+        drag(20, 200);
+        v->doLayout();
+        EXPECT_EQ(v->getPages().size(), c.removed < 0 ? 0 : 2) << c.name;
+        v->removeFromParent();
+    }
+}
+
 } // namespace
 } // namespace mica

@@ -499,5 +499,54 @@ TEST_F(ScrollViewTest, CloneKeepsSizeDirectionFlagsAndCallbacks)
     EXPECT_EQ(events, std::vector<Event>{Event::SCROLLING});
 }
 
+// Bouncing turned off while the content is still out past an edge: a scroll asked then starts
+// from there and reaches its end; the edge it moves away from does not stop it.
+TEST_F(ScrollViewTest, AScrollAskedWhenBouncingIsTurnedOffMidBounceReachesItsEnd)
+{
+    using D = ScrollView::Direction;
+    struct Case {
+        const char* name;
+        D direction;
+        Vec2 dragTo;
+        std::function<void(ScrollView*)> scroll;
+        Vec2 end;
+    };
+    const Case cases[] = {
+        {"to the top, eased", D::VERTICAL, Vec2(100, 1500), [](ScrollView* v) { v->scrollToTop(0.3f, true); },
+         Vec2(0, -600)},
+        {"to the top, steady", D::VERTICAL, Vec2(100, 1500), [](ScrollView* v) { v->scrollToTop(0.3f, false); },
+         Vec2(0, -600)},
+        {"to 100 %", D::VERTICAL, Vec2(100, 1500),
+         [](ScrollView* v) { v->scrollToPercentVertical(100, 0.25f, true); }, Vec2(0, 0)},
+        {"to the bottom from past the top", D::VERTICAL, Vec2(100, -1500),
+         [](ScrollView* v) { v->scrollToBottom(0.3f, true); }, Vec2(0, 0)},
+        {"to the right, eased", D::HORIZONTAL, Vec2(1500, 150), [](ScrollView* v) { v->scrollToRight(0.3f, true); },
+         Vec2(-400, 0)},
+        {"to the left from past the right", D::HORIZONTAL, Vec2(-1500, 150),
+         [](ScrollView* v) { v->scrollToLeft(0.3f, false); }, Vec2(0, 0)},
+    };
+    for (const Case& c : cases) {
+        for (float dt : {1 / 60.0f, 0.016666666f, 0.1f}) {
+            const bool vertical = c.direction == D::VERTICAL;
+            ScrollView* v = view(c.direction, Size(200, 300), vertical ? Size(200, 900) : Size(600, 300));
+            v->setBounceEnabled(true);
+            if (c.end.y == 0 && vertical && c.dragTo.y < 0)
+                v->jumpToTop();
+            if (!vertical && c.dragTo.x < 0)
+                v->jumpToLeft();
+            began(100, 150);
+            moved(c.dragTo.x, c.dragTo.y);
+            ended(c.dragTo.x, c.dragTo.y);
+            v->update(1 / 60.0f);
+            v->setBounceEnabled(false);
+            c.scroll(v);
+            step(v, 1.0f, dt);
+            EXPECT_NEAR(at(v).x, c.end.x, 1e-3f) << c.name << " at " << dt;
+            EXPECT_NEAR(at(v).y, c.end.y, 1e-3f) << c.name << " at " << dt;
+            v->removeFromParent();
+        }
+    }
+}
+
 } // namespace
 } // namespace mica

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scripting/gl/UIBindingsFixture.h"
+#include "widgets/ListView.h"
 #include "widgets/PageView.h"
 #include "widgets/Widget.h"
 
@@ -199,6 +200,88 @@ TEST_F(UICallbackBindingsTest, AScrollHandlerMayRemoveItsListMidStep)
         EXPECT_EQ(eval("return (pcall(function() return list:getDescription() end))"), "false")
             << call << ": the list went with its parent once the step was over";
 
+    }
+}
+
+// Handlers that take away what the touch or the frame is walking (the view, its parent, the
+// rows, the pages) on the roads a player's drag or a settle takes; the script sees a live view
+// until the step is over, and no error.
+TEST_F(UICallbackBindingsTest, HandlersMayTakeAwayWhatADragOrASettleWalks)
+{
+    struct Case {
+        const char* name;
+        const char* handlers;
+    };
+    const Case cases[] = {
+        {"a list's handler removes the page view it sits in",
+         "list:addScrollViewEventListener(function(s, e) if pages then pages:removeFromParent() pages = nil "
+         "s:jumpToTop() s:removeAllItems() end end)"},
+        {"a row's selection empties the list and drops it",
+         "list:addEventListener(function(s, e) s:removeAllItems() s:removeItem(0) s:removeItem(-1) "
+         "s:removeItem(99) s:removeFromParent() list = nil collectgarbage() end)"},
+        {"a selection removes the same row twice and inserts it back",
+         "list:addEventListener(function(s, e) local r = s:getItem(0) if r then r:retain() s:removeItem(0) "
+         "s:removeItem(0) s:insertCustomItem(r, 0) r:release() end end)"},
+        {"a handler replaces itself and forgets the list",
+         "list:addScrollViewEventListener(function(s, e) s:addScrollViewEventListener(nil) s:removeFromParent() "
+         "list = nil pages = nil collectgarbage() end)"},
+        {"a handler re-adds the list elsewhere",
+         "list:addScrollViewEventListener(function(s, e) if s:getParent() ~= scene then s:retain() "
+         "s:removeFromParent() scene:addChild(s) s:release() end end)"},
+        {"a turning handler removes every page",
+         "pages:addEventListener(function(s, e) s:removeAllPages() s:removeFromParent() pages = nil list = nil "
+         "collectgarbage() end)"},
+        {"a handler sizes the container on every event",
+         "list:addScrollViewEventListener(function(s, e) s:setInnerContainerSize({width = 100, height = 100 + e * 50}) "
+         "end)"},
+    };
+    for (const Case& c : cases) {
+        run(R"(
+            pages = mcui.PageView:create()
+            pages:setContentSize({width = 200, height = 200})
+            local page = mcui.Layout:create()
+            page:setContentSize({width = 200, height = 200})
+            pages:addPage(page)
+            pages:addPage(mcui.Layout:create())
+            list = mcui.ListView:create()
+            list:setContentSize({width = 100, height = 120})
+            for i = 1, 6 do
+                local r = mcui.Button:create()
+                r:ignoreContentAdaptWithSize(false)
+                r:setContentSize({width = 100, height = 50})
+                list:pushBackCustomItem(r)
+            end
+            page:addChild(list)
+            scene:addChild(pages)
+        )");
+        global<ui::PageView>("pages")->doLayout();
+        global<ui::ListView>("list")->doLayout();
+        global<ui::ListView>("list")->getInnerContainer()->doLayout();
+        std::string handlers = c.handlers;
+        handlers.insert(handlers.find("function(s, e) ") + 15, "ran = true ");
+        run("ran = false " + handlers);
+        SCOPED_TRACE(c.name);
+        // A drag up by a row, past the bottom edge, then a flick back and a drag across the pages.
+        touch(EventTouch::EventCode::BEGAN, 50, 60);
+        for (int y = 60; y <= 300; y += 40)
+            touch(EventTouch::EventCode::MOVED, 50, static_cast<float>(y));
+        touch(EventTouch::EventCode::ENDED, 50, 300);
+        for (int i = 0; i < 20; ++i)
+            frame();
+        touch(EventTouch::EventCode::BEGAN, 50, 100);
+        frame();
+        touch(EventTouch::EventCode::MOVED, 50, 20);
+        touch(EventTouch::EventCode::ENDED, 50, 20);
+        touch(EventTouch::EventCode::BEGAN, 150, 100);
+        touch(EventTouch::EventCode::MOVED, 10, 100);
+        touch(EventTouch::EventCode::ENDED, 10, 100);
+        for (int i = 0; i < 30; ++i)
+            frame();
+        EXPECT_EQ(eval("return ran"), "true");
+        // Either is gone already when a handler dropped it: the call then raises, as it should.
+        run("pcall(function() pages:removeFromParent() end) pcall(function() list:removeFromParent() end) "
+            "pages = nil list = nil collectgarbage()");
+        frame();
     }
 }
 
