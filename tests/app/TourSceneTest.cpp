@@ -33,7 +33,7 @@ const TourScene kScenes[] = {
     {"title", "mica demo: frame 30, 3 nodes running 6 actions", "app/goldens/demo_title_frame120.png"},
     {"second", "mica demo: Lua 5.1 is running main.lua"},
     {"widgets", "mica demo: widgets: slider at 60 %, edit box says 'mica', 12 rows listed"},
-    {"screen", "mica demo: screen: mcui.Layout, timeline of 50 frames at frame 8, nested ball at 80 48, events start bounce turn start"},
+    {"screen", "mica demo: screen: mcui.Layout, timeline of 50 frames at frame 9, nested ball at 80 64, events start bounce turn start"},
     {"armature", "mica demo: armature: 6 bones, playing 'walk'"},
     {"skeleton", "mica demo: skeleton: 3 hoppers, time scales 0.80 1.00 1.25"},
     {"model", "mica demo: model: 1 meshes, 3 bones, a billboard on the tip: true"},
