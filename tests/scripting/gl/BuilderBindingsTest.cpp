@@ -137,10 +137,7 @@ protected:
         test::LuaGLTest::SetUp();
         // Process-wide and never destroyed: not a leak of the test's.
         builder::NodeLoaderLibrary::getInstance();
-        auto* view = new test::SizedView(kFrame, kFrame);
-        director->setOpenGLView(view);
-        view->release();
-        director->setProjection(Director::Projection::_2D);
+        useSizedView(kFrame, kFrame);
         stage = Scene::create();
         director->pushScene(stage);
         director->setNextScene();

@@ -11,6 +11,7 @@
 #include "renderer/GLStateCache.h"
 #include "scripting/LuaEngineSupport.h"
 #include "support/GLTestContext.h"
+#include "support/SizedView.h"
 
 namespace mica::test {
 
@@ -34,6 +35,15 @@ protected:
         Director::getInstance()->purgeDirector();
         GLProgramCache::destroyInstance();
         GL::invalidateStateCache();
+    }
+
+    /// Shows the frames in an off-screen view of that size, under the 2D projection.
+    void useSizedView(float width, float height)
+    {
+        auto* view = new SizedView(width, height);
+        director->setOpenGLView(view);
+        view->release();
+        director->setProjection(Director::Projection::_2D);
     }
 
     void frame()

@@ -88,10 +88,7 @@ protected:
     void SetUp() override
     {
         test::LuaGLTest::SetUp();
-        auto* view = new test::SizedView(kFrame, kFrame);
-        director->setOpenGLView(view);
-        view->release();
-        director->setProjection(Director::Projection::_2D);
+        useSizedView(kFrame, kFrame);
         run(kPrelude);
         run("assert(gl._getProgramParameter(program, GL_LINK_STATUS) == 1, gl._getProgramInfoLog(program))");
     }
@@ -903,10 +900,7 @@ TEST_F(ScriptGLStateLeak, ReferenceAfterEachGLChangeDrawsAsAlone)
          R"(gl._useProgram(spriteProgram)
             gl.uniform1i(gl._getUniformLocation(spriteProgram, "MC_Texture0"), 3))", false, true},
     };
-    auto* view = new test::SizedView(2 * test::kLeakHalf, test::kLeakHalf);
-    director->setOpenGLView(view);
-    view->release();
-    director->setProjection(Director::Projection::_2D);
+    useSizedView(2 * test::kLeakHalf, test::kLeakHalf);
     director->setDepthTest(true);
     glCheck(glClearColor(0, 0, 0, 1));
 

@@ -106,10 +106,7 @@ protected:
     void SetUp() override
     {
         test::LuaGLTest::SetUp();
-        auto* view = new test::SizedView(kWindow, kWindow);
-        director->setOpenGLView(view);
-        view->release();
-        director->setProjection(Director::Projection::_2D);
+        useSizedView(kWindow, kWindow);
         glCheck(glClearColor(0, 0, 0, 1));
         const std::string sheet = std::string(MICA_TESTS_SOURCE_DIR) + "/../res/demo/sheet.png";
         lua_pushstring(L, sheet.c_str());

@@ -75,10 +75,7 @@ protected:
     void SetUp() override
     {
         test::LuaGLTest::SetUp();
-        auto* view = new test::SizedView(kTargetSide, kTargetSide);
-        director->setOpenGLView(view);
-        view->release();
-        director->setProjection(Director::Projection::_2D);
+        useSizedView(kTargetSide, kTargetSide);
     }
     void TearDown() override
     {

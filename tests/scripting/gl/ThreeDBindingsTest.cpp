@@ -94,10 +94,7 @@ protected:
     void SetUp() override
     {
         test::LuaGLTest::SetUp();
-        auto* view = new test::SizedView(kFrame, kFrame);
-        director->setOpenGLView(view);
-        view->release();
-        director->setProjection(Director::Projection::_2D);
+        useSizedView(kFrame, kFrame);
         ASSERT_TRUE(dir.valid());
         register_mica3d_module(L);
         writeImage("page.png");
