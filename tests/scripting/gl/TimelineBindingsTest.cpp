@@ -55,6 +55,14 @@ protected:
         return path;
     }
 
+    /// Writes the file and gives scripts its path in the global of that name.
+    void shareFile(const char* global, const std::string& name, const std::string& bytes)
+    {
+        const std::string path = write(name, bytes);
+        lua_pushstring(L, path.c_str());
+        lua_setglobal(L, global);
+    }
+
     TempDir folder{"mica-timeline-bindings"};
 };
 
@@ -432,9 +440,7 @@ std::string writeScreenAction()
 // reach a Lua function in order, each as an "mcs.EventFrame", and the last pose is drawn.
 TEST_F(TimelineBindingsTest, ScreenTimelinePlayedFromLua)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     run(R"(
         events = {}
         root = mc.Node:create()
@@ -494,9 +500,7 @@ TEST_F(TimelineBindingsTest, ScreenTimelinePlayedFromLua)
 // their event; a handler replaced natively goes with its callback.
 TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     struct Case {
         const char* name;
         const char* body;
@@ -538,9 +542,7 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
 // removes the tree its timeline runs on leaves nothing dangling.
 TEST_F(TimelineBindingsTest, FrameHandlersThatJumpOrRemoveTheirTree)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     const std::pair<const char*, const char*> roads[] = {
         {"plain play", "action:gotoFrameAndPlay(0, false)"},
         {"gotoFrameAndPlay onto a key", "action:gotoFrameAndPlay(10, false)"},
@@ -599,9 +601,7 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatJumpOrRemoveTheirTree)
 // timeline, the Lua function is let go. The last-frame handler runs when play reaches the end.
 TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     struct Case {
         const char* name;
         const char* drop;
@@ -667,9 +667,7 @@ TEST_F(TimelineBindingsTest, HandlersGoWithTheirCallbacks)
 // from the main chunk, and let go with their action timeline, also once the coroutine is gone.
 TEST_F(TimelineBindingsTest, HandlersSetFromCoroutinesAreCalledAndLetGo)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     struct Case {
         const char* name;
         const char* around; // runs setHandlers()
@@ -717,9 +715,7 @@ TEST_F(TimelineBindingsTest, HandlersSetFromCoroutinesAreCalledAndLetGo)
 // in fires once, and a pause holds until the coroutine resumes the play.
 TEST_F(TimelineBindingsTest, SeeksAndPausesFromACoroutine)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     struct Case {
         const char* name;
         const char* body; // runs in the coroutine once the play has reached frame 25
@@ -768,9 +764,7 @@ TEST_F(TimelineBindingsTest, SeeksAndPausesFromACoroutine)
 // every timeline show the key's frame, those listed after the event keys too.
 TEST_F(TimelineBindingsTest, AHandlerThatStopsAndRewindsLeavesTheFrameWhole)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     run(R"(
         root = mc.Node:create()
         scene:addChild(root)
@@ -803,9 +797,7 @@ TEST_F(TimelineBindingsTest, AHandlerThatStopsAndRewindsLeavesTheFrameWhole)
 // script engine restarted): played and let go, it calls nothing and touches no closed state.
 TEST_F(TimelineBindingsTest, HandlersOutliveTheirLuaState)
 {
-    const std::string path = write("screen.csb", writeScreenAction());
-    lua_pushstring(L, path.c_str());
-    lua_setglobal(L, "screenPath");
+    shareFile("screenPath", "screen.csb", writeScreenAction());
     run(R"(
         action = mcs.ActionTimelineCache:createAction(screenPath)
         action:setFrameEventCallFunc(function() end)
