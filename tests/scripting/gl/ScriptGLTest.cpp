@@ -85,6 +85,26 @@ constexpr const char* kPrelude = R"(
 
 class ScriptGLTest : public test::LuaGLTest {
 protected:
+    /// A retained node the scripts know as the global "root"; the test releases it.
+    Node* scriptRoot()
+    {
+        Node* root = Node::create();
+        root->retain();
+        object_to_luaval<Node>(L, "mc.Node", root);
+        lua_setglobal(L, "root");
+        return root;
+    }
+
+    /// The tree under `root` drawn alone over black, read back.
+    std::vector<uint8_t> drawTree(Node* root)
+    {
+        glCheck(glClearColor(0, 0, 0, 1));
+        glCheck(glClear(GL_COLOR_BUFFER_BIT));
+        root->visit(director->getRenderer(), Mat4::IDENTITY, 0);
+        director->getRenderer()->render();
+        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    }
+
     void SetUp() override
     {
         test::LuaGLTest::SetUp();
@@ -231,10 +251,7 @@ TEST_F(ScriptGLTest, GridTargetDrawnByAScriptKeepsItsPlaceInTheGrid)
 // Disabled: the visit rewrites the sprite's quad, which its draw queued earlier in the frame reads.
 TEST_F(ScriptGLTest, DISABLED_NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
 {
-    Node* root = Node::create();
-    root->retain();
-    object_to_luaval<Node>(L, "mc.Node", root);
-    lua_setglobal(L, "root");
+    Node* root = scriptRoot();
     run(R"(
         handlerVisits = false
         local parent = mc.Node:create()
@@ -251,13 +268,8 @@ TEST_F(ScriptGLTest, DISABLED_NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
         end)
         root:addChild(handler, 0)
     )");
-    Renderer* renderer = director->getRenderer();
     auto drawRoot = [&] {
-        glCheck(glClearColor(0, 0, 0, 1));
-        glCheck(glClear(GL_COLOR_BUFFER_BIT));
-        root->visit(renderer, Mat4::IDENTITY, 0);
-        renderer->render();
-        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+        return drawTree(root);
     };
     drawRoot();
     const std::vector<uint8_t> before = drawRoot();
@@ -277,10 +289,7 @@ TEST_F(ScriptGLTest, DISABLED_NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
 // frames: each frame matches one drawn without the script's visits.
 TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
 {
-    Node* root = Node::create();
-    root->retain();
-    object_to_luaval<Node>(L, "mc.Node", root);
-    lua_setglobal(L, "root");
+    Node* root = scriptRoot();
     run(R"(
         parent = mc.Node:create()
         root:addChild(parent)
@@ -300,16 +309,11 @@ TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
             end
         end
     )");
-    Renderer* renderer = director->getRenderer();
     auto drawRoot = [&](int step, bool script) {
         run("parent:setPosition(" + std::to_string(10 + 3 * step) + ", " + std::to_string(20 - 2 * step) + ")");
         if (script)
             run("drawInto()");
-        glCheck(glClearColor(0, 0, 0, 1));
-        glCheck(glClear(GL_COLOR_BUFFER_BIT));
-        root->visit(renderer, Mat4::IDENTITY, 0);
-        renderer->render();
-        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+        return drawTree(root);
     };
     for (int step = 0; step < 4; ++step) {
         const std::vector<uint8_t> expected = drawRoot(step, false);
@@ -329,10 +333,7 @@ TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
 // Disabled: the other sprite's state sends the zeros of its never-given tint over the first one's.
 TEST_F(ScriptGLTest, DISABLED_SharedGameProgramKeepsTheTintAScriptGave)
 {
-    Node* root = Node::create();
-    root->retain();
-    object_to_luaval<Node>(L, "mc.Node", root);
-    lua_setglobal(L, "root");
+    Node* root = scriptRoot();
     run(R"(
         local vs = [[
             attribute vec4 a_position;
@@ -366,13 +367,8 @@ TEST_F(ScriptGLTest, DISABLED_SharedGameProgramKeepsTheTintAScriptGave)
             gl.uniform4f(gl._getUniformLocation(id, "u_tint"), 0, 1, 0, 1)
         end
     )");
-    Renderer* renderer = director->getRenderer();
     auto drawRoot = [&] {
-        glCheck(glClearColor(0, 0, 0, 1));
-        glCheck(glClear(GL_COLOR_BUFFER_BIT));
-        root->visit(renderer, Mat4::IDENTITY, 0);
-        renderer->render();
-        return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+        return drawTree(root);
     };
     run(R"(other:setUniformVec4("u_tint", {x = 0, y = 1, z = 0, w = 1}))");
     const std::vector<uint8_t> expected = drawRoot();
