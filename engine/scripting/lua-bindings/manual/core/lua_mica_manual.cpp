@@ -165,10 +165,12 @@ int nodeEnumerateChildren(lua_State* L)
     const std::string name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
     const int handler = handlerAt(L, 3);
     LuaStack* stack = engine()->getLuaStack();
-    node->enumerateChildren(name, [handler, stack, L](Node* child) {
+    node->enumerateChildren(name, [handler, stack](Node* child) {
         if (handler == 0)
             return false;
-        return stack->callHandler(handler, [L, child](LuaStack&) { push(L, "mc.Node", child); }) != 0;
+        // The handler runs on the stack's own state, not on the caller's (a coroutine's): the
+        // child goes where the call is built.
+        return stack->callHandler(handler, [child](LuaStack& s) { push(s.getLuaState(), "mc.Node", child); }) != 0;
     });
     // The search's handler lives for the search only.
     if (handler)
@@ -951,11 +953,52 @@ int schedulerUnscheduleScriptEntry(lua_State* L)
 
 // --- CallFunc ---
 
-/// The optional data of a script call-function action: a registry reference in the state that
-/// made it, dropped after the first run (copies of the action share it).
-struct CallFuncData {
-    lua_State* state{nullptr};
-    int ref{LUA_NOREF};
+/// The optional data of a script call-function action: a registry reference, held until the first
+/// run or until the action goes (copies of the action share it). The registry is the state's, not
+/// a thread's: data given from a coroutine is read on the stack's own state. The stack is held
+/// weakly, as for handlers: once it is gone its state is closed and must not be touched.
+class CallFuncData {
+public:
+    CallFuncData(lua_State* L, int index) : m_stack(LuaStack::fromState(L))
+    {
+        lua_pushvalue(L, index);
+        m_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ~CallFuncData() { release(); }
+    CallFuncData(const CallFuncData&) = delete;
+    CallFuncData& operator=(const CallFuncData&) = delete;
+
+    /// Pushes the data on the stack's state when it is a table still held; false otherwise.
+    bool push(LuaStack& stack) const
+    {
+        if (m_ref == LUA_NOREF || running() != &stack)
+            return false;
+        lua_State* S = stack.getLuaState();
+        lua_rawgeti(S, LUA_REGISTRYINDEX, m_ref);
+        if (lua_istable(S, -1))
+            return true;
+        lua_pop(S, 1);
+        return false;
+    }
+
+    void release()
+    {
+        if (m_ref == LUA_NOREF)
+            return;
+        if (LuaStack* stack = running())
+            luaL_unref(stack->getLuaState(), LUA_REGISTRYINDEX, m_ref);
+        m_ref = LUA_NOREF;
+    }
+
+private:
+    LuaStack* running() const
+    {
+        LuaStack* stack = m_stack.get();
+        return stack != nullptr && stack == installedStack() ? stack : nullptr;
+    }
+
+    int m_ref{LUA_NOREF};
+    WeakRef<LuaStack> m_stack;
 };
 
 int callFuncCreate(lua_State* L)
@@ -965,31 +1008,22 @@ int callFuncCreate(lua_State* L)
         return wrongCount(L, kFormA, "mc.CallFunc:create", argc, 1);
     const int handler = handlerAt(L, 2);
     std::shared_ptr<CallFuncData> data;
-    if (argc == 2) {
-        data = std::make_shared<CallFuncData>();
-        data->state = L;
-        lua_pushvalue(L, 3);
-        data->ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
+    if (argc == 2)
+        data = std::make_shared<CallFuncData>(L, 3);
     LuaCallFunc* action = LuaCallFunc::create([data](void* self, Node* target) {
         const int id = ScriptHandlerMgr::getInstance()->getObjectHandler(static_cast<Ref*>(self), Kind::CALLFUNC);
         LuaStack* stack = engine()->getLuaStack();
         if (id == 0 || !stack)
             return;
-        lua_State* S = stack->getLuaState();
-        const bool hasData = data && data->ref != LUA_NOREF && data->state == S;
-        stack->callHandler(id, [S, target, &data, hasData](LuaStack&) {
-            push(S, "mc.Node", target);
-            if (hasData) {
-                lua_rawgeti(S, LUA_REGISTRYINDEX, data->ref);
-                if (!lua_istable(S, -1))
-                    lua_pop(S, 1);
-            }
+        // Held for the call: the function may drop the last copy of the action running it.
+        const std::shared_ptr<CallFuncData> held = data;
+        stack->callHandler(id, [target, &held](LuaStack& s) {
+            push(s.getLuaState(), "mc.Node", target);
+            if (held)
+                held->push(s);
         });
-        if (hasData) {
-            luaL_unref(S, LUA_REGISTRYINDEX, data->ref);
-            data->ref = LUA_NOREF;
-        }
+        if (held)
+            held->release();
         stack->clean();
     });
     if (!action) {
