@@ -543,6 +543,20 @@ const LifetimeCase kRemovalsInCallbacks[] = {
      R"(b = bigWidget(mcui.Button:create())
         b:addTouchEventListener(function(sender, event) if event == 2 then fired = true sender:removeFromParent() end end))",
      nullptr, Trigger::Tap, 3, R"(b:setTitleText("x"))", "fired and lbind.isnull(b)"},
+    {"button click removes the button",
+     R"(b = bigWidget(mcui.Button:create())
+        b:addClickEventListener(function(sender) fired = true sender:removeFromParent() end))",
+     nullptr, Trigger::Tap, 3, R"(b:setTitleText("x"))", "fired and lbind.isnull(b)"},
+    {"button click replaces its own click function",
+     R"(b = bigWidget(mcui.Button:create())
+        b:addClickEventListener(function(sender)
+            fired = (fired or 0) + 1 sender:addClickEventListener(function() fired = fired + 10 end)
+        end))",
+     nullptr, Trigger::Tap, 3, R"(b:setTitleText("x"))", "fired == 1"},
+    {"check box editor event removes the check box",
+     R"(box = bigWidget(mcui.CheckBox:create())
+        box:addMCSEventListener(function(sender) fired = true sender:removeFromParent() end))",
+     nullptr, Trigger::Tap, 3, R"(box:setSelected(true))", "fired and lbind.isnull(box)"},
     {"check box event removes the check box",
      R"(box = bigWidget(mcui.CheckBox:create())
         box:addEventListener(function(sender) fired = true sender:removeFromParent() end))",
@@ -767,6 +781,13 @@ const ReentryRunner kReentryRunners[] = {
      Trigger::Tap},
     {"check box event",
      "owner = scene() running = bigWidget(mcui.CheckBox:create()) running:addEventListener(function() hook() end)",
+     Trigger::Tap},
+    {"button click",
+     "owner = scene() running = bigWidget(mcui.Button:create())\n"
+     "running:addClickEventListener(function() hook() end)",
+     Trigger::Tap},
+    {"check box editor event",
+     "owner = scene() running = bigWidget(mcui.CheckBox:create()) running:addMCSEventListener(function() hook() end)",
      Trigger::Tap},
     {"scroll view event",
      "owner = scene() running = bigWidget(mcui.ScrollView:create())\n"

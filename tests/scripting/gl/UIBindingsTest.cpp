@@ -356,12 +356,12 @@ TEST_F(UIBindingsTest, ScreenOfWidgetsReceivesTouches)
     EXPECT_TRUE(takeCalls().empty());
 }
 
-// Native click callbacks are replaced by an empty one from a script: the Lua function is not called
-// and neither is the native callback.
-TEST_F(UIBindingsTest, ClickListenerFromScriptsOnlyClears)
+// A script's click function replaces the native callback and is called with the widget on each
+// click; a second function replaces it and nil clears it.
+TEST_F(UIBindingsTest, ClickListenerFromScriptsReplacesTheNativeOne)
 {
     run(R"(
-        button = mcui.Widget:create()
+        button = mcui.Button:create()
         button:ignoreContentAdaptWithSize(false)
         button:setContentSize({width = 100, height = 100})
         button:setPosition({x = 100, y = 100})
@@ -372,13 +372,28 @@ TEST_F(UIBindingsTest, ClickListenerFromScriptsOnlyClears)
     ASSERT_NE(button, nullptr);
     int clicks = 0;
     button->addClickEventListener([&clicks](Ref*) { ++clicks; });
-    touch(EventTouch::EventCode::BEGAN, 100, 100);
-    touch(EventTouch::EventCode::ENDED, 100, 100);
+    auto click = [this] {
+        touch(EventTouch::EventCode::BEGAN, 100, 100);
+        touch(EventTouch::EventCode::ENDED, 100, 100);
+    };
+    click();
     EXPECT_EQ(clicks, 1);
-    run("button:addClickEventListener(function() calls[#calls + 1] = 'lua click' end)");
+    run("button:addClickEventListener(function(sender, ...) "
+        "calls[#calls + 1] = 'first ' .. lbind.type(sender) .. ' ' .. tostring(sender == button) .. ' ' .. select('#', ...) end)");
+    click();
+    EXPECT_EQ(clicks, 1) << "the native callback was replaced";
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"first mcui.Button true 0"});
+    run("button:addClickEventListener(function() calls[#calls + 1] = 'second' end)");
+    click();
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"second"});
+    run("button:addClickEventListener(nil)");
+    click();
+    EXPECT_TRUE(takeCalls().empty());
+    // A touch that leaves the widget is no click.
     touch(EventTouch::EventCode::BEGAN, 100, 100);
-    touch(EventTouch::EventCode::ENDED, 100, 100);
-    EXPECT_EQ(clicks, 1);
+    run("button:addClickEventListener(function() calls[#calls + 1] = 'click' end)");
+    touch(EventTouch::EventCode::MOVED, 300, 300);
+    touch(EventTouch::EventCode::ENDED, 300, 300);
     EXPECT_TRUE(takeCalls().empty());
 }
 

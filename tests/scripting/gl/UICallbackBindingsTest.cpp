@@ -59,6 +59,42 @@ TEST_F(UICallbackBindingsTest, EachEventKindHoldsOneHandler)
     EXPECT_EQ(survivors(), "") << "the rest go with the list";
 }
 
+// Click and editor-event functions are held like the touch one: one per kind, the replaced one
+// let go at once, a clone's copies kept past their widget, the rest gone with the widgets.
+TEST_F(UICallbackBindingsTest, ClickAndEditorEventFunctionsAreHeldLikeTouchOnes)
+{
+    run(R"(
+        box = mcui.CheckBox:create()
+        box:ignoreContentAdaptWithSize(false)
+        box:setContentSize({width = 40, height = 40})
+        box:setPosition({x = 50, y = 50})
+        box:setTouchEnabled(true)
+        scene:addChild(box)
+        box:addClickEventListener(named("click1"))
+        box:addMCSEventListener(named("mcs1"))
+    )");
+    EXPECT_EQ(survivors(), "click1 mcs1");
+    run("box:addClickEventListener(named('click2'))");
+    EXPECT_EQ(survivors(), "click2 mcs1");
+    run("box:addMCSEventListener(42)");
+    EXPECT_EQ(survivors(), "click2") << "anything but a function clears";
+    run(R"(
+        box:addClickEventListener(function(sender) calls[#calls + 1] = "click " .. sender:getName() end)
+        box:addMCSEventListener(function(sender, event) calls[#calls + 1] = "mcs " .. sender:getName() .. " " .. event end)
+        copy = box:clone()
+        box:removeFromParent()
+        box = nil
+        copy:setName("copy")
+        scene:addChild(copy)
+    )");
+    frame();
+    run("collectgarbage()");
+    touch(EventTouch::EventCode::BEGAN, 50, 50);
+    touch(EventTouch::EventCode::ENDED, 50, 50);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"click copy", "mcs copy 0"}));
+    EXPECT_EQ(survivors(), "");
+}
+
 // A clone copies the touch callback: the handler must outlive the widget it was set on.
 TEST_F(UICallbackBindingsTest, CloneKeepsTheTouchHandlerOfAWidgetGoneSince)
 {

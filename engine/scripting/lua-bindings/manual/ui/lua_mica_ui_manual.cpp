@@ -79,6 +79,46 @@ auto eventCallback(lua_State* L)
     };
 }
 
+/// As eventCallback, for a click: the handler gets the sender alone.
+auto clickCallback(lua_State* L)
+{
+    auto handler = std::make_shared<const OwnedHandler>(lbindfix_ref_function(L, 2, 0));
+    return [handler](mica::Ref* sender) {
+        const std::shared_ptr<const OwnedHandler> held = handler;
+        mica::LuaStack* stack = mica::manual::installedStack();
+        if (!stack || held->id() == 0)
+            return;
+        stack->callHandler(held->id(), [sender](mica::LuaStack& s) { s.pushObject(sender, "mc.Ref"); });
+    };
+}
+
+int widgetAddClickEventListener(lua_State* L)
+{
+    auto* widget = selfOf<mica::ui::Widget>(L, "mcui.Widget", "lua_mica_ui_Widget_addClickEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, mica::manual::kFormB, "mcui.Widget:addClickEventListener", argc, 1);
+    // Anything but a function clears the callback (and lets go of the one it replaces).
+    if (lua_isfunction(L, 2))
+        widget->addClickEventListener(clickCallback(L));
+    else
+        widget->addClickEventListener(nullptr);
+    return 0;
+}
+
+int widgetAddMCSEventListener(lua_State* L)
+{
+    auto* widget = selfOf<mica::ui::Widget>(L, "mcui.Widget", "lua_mica_ui_Widget_addMCSEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, mica::manual::kFormB, "mcui.Widget:addMCSEventListener", argc, 1);
+    if (lua_isfunction(L, 2))
+        widget->addMCSEventListener(eventCallback(L));
+    else
+        widget->addMCSEventListener(nullptr);
+    return 0;
+}
+
 int widgetAddTouchEventListener(lua_State* L)
 {
     auto* widget = selfOf<mica::ui::Widget>(L, "mcui.Widget", "lua_mica_Widget_addTouchEventListener");
@@ -320,6 +360,8 @@ int register_all_mica_ui_manual(lua_State* L)
     if (!L)
         return 0;
     setClassFunction(L, "mcui.Widget", "addTouchEventListener", widgetAddTouchEventListener);
+    setClassFunction(L, "mcui.Widget", "addClickEventListener", widgetAddClickEventListener);
+    setClassFunction(L, "mcui.Widget", "addMCSEventListener", widgetAddMCSEventListener);
     setClassFunction(L, "mcui.CheckBox", "addEventListener", checkBoxAddEventListener);
     setClassFunction(L, "mcui.Slider", "addEventListener", sliderAddEventListener);
     setClassFunction(L, "mcui.ScrollView", "addEventListener", scrollViewAddEventListener);
