@@ -1010,11 +1010,16 @@ TEST_F(CoreBindingsTest, EventsAndTouches)
          "1.522"},
         {"stopPropagation", "local e = mc.EventCustom:new('x') e:stopPropagation() return e:isStopped()", "true"},
         {"dispatcher new", "return lbind.type(mc.EventDispatcher:new())", "mc.EventDispatcher"},
-        {"custom listener from the generated function is unavailable",
-         "local called = false local d = mc.EventDispatcher:new() d:setEnabled(true) "
-         "local l = d:addCustomEventListener('ev', function() called = true end) "
-         "d:dispatchEvent(mc.EventCustom:new('ev')) return lbind.type(l) .. ' ' .. tostring(l:checkAvailable()) .. ' ' .. tostring(called)",
-         "mc.EventListenerCustom false false"},
+        {"custom listener added with a function is available",
+         "local d = mc.EventDispatcher:new() local l = d:addCustomEventListener('ev', function() end) "
+         "return lbind.type(l) .. ' ' .. tostring(l:checkAvailable())",
+         "mc.EventListenerCustom true"},
+        {"custom listener added without a function is unavailable",
+         "local d = mc.EventDispatcher:new() local l = d:addCustomEventListener('ev', nil) "
+         "return lbind.type(l) .. ' ' .. tostring(l:checkAvailable())",
+         "mc.EventListenerCustom false"},
+        {"addCustomEventListener count", "local ok, e = pcall(function() mc.EventDispatcher:new():addCustomEventListener('ev') end) return e",
+         "test:1: mc.EventDispatcher:addCustomEventListener has wrong number of arguments: 1, was expecting 2 \n"},
         {"addCustomEventListener name conversion",
          "local ok, e = pcall(function() mc.EventDispatcher:new():addCustomEventListener({}, 1) end) return e",
          "test:1: invalid arguments in function 'lua_mica_EventDispatcher_addCustomEventListener': argument #1 must be string, got table"},

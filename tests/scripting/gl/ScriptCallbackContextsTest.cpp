@@ -103,6 +103,18 @@ constexpr const char* kCases = R"(
              events:removeEventListener(s.listener)
          end,
          observe = function(s) return s.result end},
+        {"custom event listener added by the dispatcher",
+         arm = function(s)
+             s.got = {}
+             s.listener = events:addCustomEventListener("probe2", function(event) s.got[#s.got + 1] = event:getEventName() end)
+         end,
+         fire = function(s)
+             events:dispatchEvent(mc.EventCustom:new("probe2"))
+             events:dispatchEvent(mc.EventCustom:new("other"))
+             events:removeEventListener(s.listener)
+             events:dispatchEvent(mc.EventCustom:new("probe2"))
+         end,
+         observe = function(s) return table.concat(s.got, ",") end},
         {"widget touch, click and editor-event listeners",
          arm = function(s)
              s.seen = {}
@@ -215,6 +227,7 @@ TEST_F(ScriptCallbackContextsTest, EveryPlaceAScriptRunsGivesWhatTheMainChunkGiv
                     "node update: number\n"
                     "scheduler function: 1\n"
                     "custom event listener: probe\n"
+                    "custom event listener added by the dispatcher: probe2\n"
                     "widget touch, click and editor-event listeners: touch 0, touch 2, click mcui.CheckBox, mcs 0");
     for (const char* place : {"coroutine", "scheduler", "draw"})
         EXPECT_EQ(observeFrom(place), main) << "armed from " << place;

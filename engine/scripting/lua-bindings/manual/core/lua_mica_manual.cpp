@@ -44,6 +44,7 @@
 #include "scene/MenuItem.h"
 #include "scene/Node.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaCallFunc.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaObjectState.h"
@@ -1410,6 +1411,33 @@ int customListenerCreate(lua_State* L)
     return 1;
 }
 
+/// As the native call: a listener of the name that calls the function, added at fixed priority 1.
+/// Without a function the listener has no callback, is not available and is not added.
+int dispatcherAddCustomEventListener(lua_State* L)
+{
+    constexpr const char* kFunction = "lua_mica_EventDispatcher_addCustomEventListener";
+    EventDispatcher* dispatcher = selfOf<EventDispatcher>(L, "mc.EventDispatcher", kFunction);
+    const int argc = argCount(L);
+    if (argc != 2)
+        return wrongCount(L, kFormB, "mc.EventDispatcher:addCustomEventListener", argc, 2);
+    std::string name;
+    if (!luaval_to_std_string(L, 2, &name, "mc.EventDispatcher:addCustomEventListener"))
+        return luab::invalidArgument(L, kFunction, 1, "string");
+    if (!lua_isfunction(L, 3)) {
+        push(L, "mc.EventListenerCustom", dispatcher->addCustomEventListener(name, nullptr));
+        return 1;
+    }
+    EventListenerCustom* listener = LuaEventListenerCustom::create(name);
+    if (!listener) {
+        lua_pushnil(L);
+        return 1;
+    }
+    setHandler(listener, handlerAt(L, 3), Kind::EVENT_CUSTIOM);
+    dispatcher->addEventListenerWithFixedPriority(listener, 1);
+    push(L, "mc.EventListenerCustom", listener);
+    return 1;
+}
+
 int accelerationListenerCreate(lua_State* L)
 {
     if (argCount(L) != 1)
@@ -1541,6 +1569,7 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.EventListenerMouse", "registerScriptHandler", listenerRegisterScriptHandler<EventListenerMouse, kMouse>},
     {"mc.EventListenerMouse", "clone", listenerClone<EventListenerMouse, kMouse>},
     {"mc.EventListenerCustom", "create", customListenerCreate},
+    {"mc.EventDispatcher", "addCustomEventListener", dispatcherAddCustomEventListener},
     {"mc.EventListenerAcceleration", "create", accelerationListenerCreate},
     {"mc.ActionCamera", "reverse", actionCameraReverse},
     {"mc.GridAction", "reverse", gridActionReverse},
