@@ -157,6 +157,48 @@ TEST_F(ManualCoreBindingsTest, NodeHandlersAndSearch)
     parent->removeAllChildren();
 }
 
+// Enter and exit callbacks from scripts: a second function replaces the first (which is let go),
+// anything but a function clears, and the one in place goes with the node.
+TEST_F(ManualCoreBindingsTest, NodeStageCallbacks)
+{
+    run(R"(
+        alive = setmetatable({}, {__mode = "k"})
+        local function named(name)
+            local f = function() calls[#calls + 1] = name end
+            alive[f] = name
+            return f
+        end
+        node = mc.Node:create()
+        node:retain()
+        node:setOnEnterCallback(named("enter1"))
+        node:setOnEnterCallback(named("enter2"))
+        node:setOnExitCallback(named("exit"))
+        function survivors()
+            collectgarbage()
+            local names = {}
+            for _, name in pairs(alive) do names[#names + 1] = name end
+            table.sort(names)
+            return table.concat(names, " ")
+        end
+    )");
+    auto* node = global<Node>("node");
+    ASSERT_NE(node, nullptr);
+    node->onEnter();
+    node->onExit();
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"enter2", "exit"}));
+    run("assert(survivors() == 'enter2 exit', survivors())");
+    run("node:setOnExitCallback(nil)");
+    node->onEnter();
+    node->onExit();
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"enter2"});
+    run("assert(survivors() == 'enter2', survivors())");
+    EXPECT_NE(errorOf("node:setOnEnterCallback()").find("mc.Node:setOnEnterCallback has wrong number of arguments: 0, was expecting 1 \n"),
+              std::string::npos);
+    run("node:release() node = nil");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    run("assert(survivors() == '', survivors())");
+}
+
 // The parent holds the only reference: the handler's removal destroys the node it runs for.
 TEST_F(ManualCoreBindingsTest, UpdateHandlerMayRemoveItsOwnNode)
 {

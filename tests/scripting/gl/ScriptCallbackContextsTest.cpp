@@ -74,6 +74,19 @@ constexpr const char* kCases = R"(
          end,
          fire = function(s) s.node:removeFromParent() end,
          observe = function(s) return table.concat(s.events, " ") end},
+        {"node enter and exit callbacks",
+         arm = function(s)
+             s.node = mc.Node:create()
+             s.events = {}
+             local function note(name) return function(...) s.events[#s.events + 1] = name .. select("#", ...) end end
+             s.node:setOnEnterCallback(note("enter"))
+             s.node:setonEnterTransitionDidFinishCallback(note("entered"))
+             s.node:setonExitTransitionDidStartCallback(note("leaving"))
+             s.node:setOnExitCallback(note("exit"))
+             stage:addChild(s.node)
+         end,
+         fire = function(s) s.node:removeFromParent() end,
+         observe = function(s) return table.concat(s.events, " ") end},
         {"node update",
          arm = function(s)
              local n = mc.Node:create()
@@ -224,6 +237,7 @@ TEST_F(ScriptCallbackContextsTest, EveryPlaceAScriptRunsGivesWhatTheMainChunkGiv
                     "data of a call-function action never run: true\n"
                     "data of a cancelled sequence: true\n"
                     "node event handler: enter enterTransitionFinish exitTransitionStart exit cleanup\n"
+                    "node enter and exit callbacks: enter0 entered0 leaving0 exit0\n"
                     "node update: number\n"
                     "scheduler function: 1\n"
                     "custom event listener: probe\n"

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -177,6 +178,51 @@ int nodeEnumerateChildren(lua_State* L)
     if (handler)
         engine()->removeScriptHandler(handler);
     return 0;
+}
+
+/// A node's enter or exit callback from a script: the function, called without arguments, is held
+/// by the callback (let go when replaced or with the node); anything but a function clears it.
+template <void (Node::*set)(const std::function<void()>&)>
+int nodeSetStageCallback(lua_State* L, const char* function, const char* key)
+{
+    Node* node = selfOf<Node>(L, "mc.Node", function);
+    if (argCount(L) != 1)
+        return wrongCount(L, kFormB, key, argCount(L), 1);
+    if (!lua_isfunction(L, 2)) {
+        (node->*set)(nullptr);
+        return 0;
+    }
+    auto handler = std::make_shared<const OwnedHandler>(L, 2);
+    (node->*set)([handler] {
+        // Held for the call: the function may replace the callback running it.
+        const std::shared_ptr<const OwnedHandler> held = handler;
+        held->call([](LuaStack&) {});
+    });
+    return 0;
+}
+
+int nodeSetOnEnterCallback(lua_State* L)
+{
+    return nodeSetStageCallback<&Node::setOnEnterCallback>(L, "lua_mica_Node_setOnEnterCallback",
+                                                           "mc.Node:setOnEnterCallback");
+}
+
+int nodeSetOnExitCallback(lua_State* L)
+{
+    return nodeSetStageCallback<&Node::setOnExitCallback>(L, "lua_mica_Node_setOnExitCallback",
+                                                          "mc.Node:setOnExitCallback");
+}
+
+int nodeSetOnEnterTransitionDidFinishCallback(lua_State* L)
+{
+    return nodeSetStageCallback<&Node::setonEnterTransitionDidFinishCallback>(
+        L, "lua_mica_Node_setonEnterTransitionDidFinishCallback", "mc.Node:setonEnterTransitionDidFinishCallback");
+}
+
+int nodeSetOnExitTransitionDidStartCallback(lua_State* L)
+{
+    return nodeSetStageCallback<&Node::setonExitTransitionDidStartCallback>(
+        L, "lua_mica_Node_setonExitTransitionDidStartCallback", "mc.Node:setonExitTransitionDidStartCallback");
 }
 
 bool readAffineTransform(lua_State* L, int index, AffineTransform* out)
@@ -1491,6 +1537,10 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.Node", "setContentSize", nodeSetContentSize},
     {"mc.Node", "setAnchorPoint", nodeSetAnchorPoint},
     {"mc.Node", "enumerateChildren", nodeEnumerateChildren},
+    {"mc.Node", "setOnEnterCallback", nodeSetOnEnterCallback},
+    {"mc.Node", "setOnExitCallback", nodeSetOnExitCallback},
+    {"mc.Node", "setonEnterTransitionDidFinishCallback", nodeSetOnEnterTransitionDidFinishCallback},
+    {"mc.Node", "setonExitTransitionDidStartCallback", nodeSetOnExitTransitionDidStartCallback},
     {"mc.Node", "setAdditionalTransform", nodeSetAdditionalTransform},
     {"mc.Layer", "registerScriptTouchHandler", layerRegisterScriptTouchHandler},
     {"mc.Layer", "unregisterScriptTouchHandler", layerUnregisterScriptTouchHandler},
