@@ -676,6 +676,26 @@ const LifetimeCase kRemovalsInCallbacks[] = {
         mc.utils:captureScreen(shot, "again.png"))",
      nullptr, Trigger::None, 6, "",
      "#shots == 3 and shots[2] == shots[1] + 1 and shots[3] == shots[2] + 1 and saved('again.png')"},
+    {"render texture save callback removes the render texture",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inNextUpdate(function()
+            rt:begin() n:visit() rt:endToLua()
+            ok = rt:saveToFile("called-back.png", true, function(texture, path, ...)
+                fired = (texture == rt and "same " or "other ") .. path:sub(-15) .. " " .. select("#", ...)
+                rt:removeFromParent()
+            end)
+        end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'same called-back.png 0' and lbind.isnull(rt) and saved('called-back.png')"},
+    {"render texture save callback in the format form replaces the scene",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inNextUpdate(function()
+            rt:begin() n:visit() rt:endToLua()
+            ok = rt:saveToFile("called-back.jpg", 0, false, function(texture, path)
+                fired = path:sub(-15)
+                mc.Director:getInstance():replaceScene(mc.Scene:create())
+            end)
+        end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'called-back.jpg' and saved('called-back.jpg')"},
     {"scroll view auto-scroll listener removes it",
      R"(sv = bigWidget(mcui.ScrollView:create()) sv:setInnerContainerSize({width = 8000, height = 8000})
         sv:addEventListener(function() fired = true sv:removeFromParent() end) sv:scrollToBottom(0.3, true))",

@@ -44,6 +44,7 @@
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
 #include "scene/Node.h"
+#include "scene/RenderTexture.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaCallFunc.h"
@@ -1457,6 +1458,45 @@ int customListenerCreate(lua_State* L)
     return 1;
 }
 
+/// The generated saveToFile, whose lists and errors stand for every call without a function.
+lua_CFunction g_generatedSaveToFile = nullptr;
+
+/// saveToFile with a script function last, (name, isRGBA, fn) or (name, format, isRGBA, fn): the
+/// generated lists with their callback read. The function gets the render texture and the file's
+/// full path once the render has written it.
+int renderTextureSaveToFile(lua_State* L)
+{
+    constexpr const char* kKey = "mc.RenderTexture:saveToFile";
+    const int argc = argCount(L);
+    auto* target = objectAt<RenderTexture>(L, 1, "mc.RenderTexture");
+    const bool withFunction = target && (argc == 3 || argc == 4) && lua_isfunction(L, argc + 1);
+    std::string name;
+    int format = 0;
+    bool isRGBA = true;
+    bool converts = withFunction && luaval_to_std_string(L, 2, &name, kKey);
+    if (converts && argc == 4)
+        converts = luaval_to_int32(L, 3, &format, kKey) && luaval_to_boolean(L, 4, &isRGBA, kKey);
+    else if (converts)
+        converts = luaval_to_boolean(L, 3, &isRGBA, kKey);
+    if (!converts) {
+        if (g_generatedSaveToFile)
+            return g_generatedSaveToFile(L);
+        return wrongCount(L, kFormB, kKey, argc, 1);
+    }
+    auto handler = std::make_shared<const OwnedHandler>(L, argc + 1);
+    const RenderTexture::SaveFileCallback callback = [handler](RenderTexture* texture, const std::string& path) {
+        const std::shared_ptr<const OwnedHandler> held = handler;
+        held->call([texture, &path](LuaStack& s) {
+            s.pushObject(texture, "mc.RenderTexture");
+            s.pushString(path.c_str(), static_cast<int>(path.size()));
+        });
+    };
+    const bool queued = argc == 4 ? target->saveToFile(name, static_cast<Image::Format>(format), isRGBA, callback)
+                                  : target->saveToFile(name, isRGBA, callback);
+    lua_pushboolean(L, queued);
+    return 1;
+}
+
 /// As the native call: a listener of the name that calls the function, added at fixed priority 1.
 /// Without a function the listener has no callback, is not available and is not added.
 int dispatcherAddCustomEventListener(lua_State* L)
@@ -1620,6 +1660,7 @@ const ManualAddition k_mc_manualAdditions[] = {
     {"mc.EventListenerMouse", "clone", listenerClone<EventListenerMouse, kMouse>},
     {"mc.EventListenerCustom", "create", customListenerCreate},
     {"mc.EventDispatcher", "addCustomEventListener", dispatcherAddCustomEventListener},
+    {"mc.RenderTexture", "saveToFile", renderTextureSaveToFile},
     {"mc.EventListenerAcceleration", "create", accelerationListenerCreate},
     {"mc.ActionCamera", "reverse", actionCameraReverse},
     {"mc.GridAction", "reverse", gridActionReverse},
@@ -1649,6 +1690,22 @@ int register_all_mica_manual(lua_State* L)
 {
     if (!L)
         return 0;
+    // The generated saveToFile, kept for the calls its replacement hands back (a plain C function:
+    // on a second registration the table holds the replacement already).
+    lua_pushstring(L, "mc.RenderTexture");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "saveToFile");
+        lua_rawget(L, -2);
+        if (lua_iscfunction(L, -1)) {
+            if (lua_getupvalue(L, -1, 1))
+                lua_pop(L, 1);
+            else
+                mica::g_generatedSaveToFile = lua_tocfunction(L, -1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
     // Consecutive entries of one class share a lookup of its table; a class without a table is
     // skipped. Through lbind, so that lookups built before see the new members.
     for (const mica::ManualAddition* a = mica::k_mc_manualAdditions; a->type;) {
