@@ -246,6 +246,50 @@ TEST_F(SkeletonBindingsTest, EventsReachLua)
     EXPECT_FALSE(idNamesFunction(end));
 }
 
+// The plain listener setters take a script's function as registerSkeletonEventHandler does: same
+// calls, one handler per kind, let go when replaced, cleared or with the node.
+TEST_F(SkeletonBindingsTest, PlainListenerSettersCallTheirFunctions)
+{
+    run(R"(
+        node = sk.SkeletonAnimation:create(json, atlas)
+        node:retain()
+        node:setStartListener(eventRecorder("S"))
+        node:setEndListener(eventRecorder("E"))
+        node:setCompleteListener(eventRecorder("C"))
+        node:setEventListener(eventRecorder("V"))
+        node:setAnimation(0, "wave", true)
+    )");
+    skeleton::SkeletonAnimation* animation = node();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"S start 0 wave 0"}));
+    for (int i = 0; i < 6; ++i)
+        animation->update(0.25f);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"V event 0 wave 0 mid 7 0.5 ''", "C complete 0 wave 1",
+                                                      "V event 0 wave 0 mid 7 0.5 ''"}));
+    auto handlerOf = [animation](ScriptHandlerMgr::HandlerType kind) {
+        return ScriptHandlerMgr::getInstance()->getObjectHandler(animation, kind);
+    };
+    const int firstComplete = handlerOf(ScriptHandlerMgr::HandlerType::EVENT_SPINE_ANIMATION_COMPLETE);
+    ASSERT_TRUE(idNamesFunction(firstComplete));
+    run("node:setCompleteListener(eventRecorder('C2'))");
+    EXPECT_FALSE(idNamesFunction(firstComplete)) << "the replaced function is let go";
+    const int start = handlerOf(ScriptHandlerMgr::HandlerType::EVENT_SPINE_ANIMATION_START);
+    run("node:setStartListener(nil) node:setEventListener(42) node:setAnimation(0, 'rest', false)");
+    EXPECT_FALSE(idNamesFunction(start)) << "a cleared listener lets its function go";
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"E end 0 wave 0"}));
+    for (int i = 0; i < 8; ++i)
+        animation->update(0.25f);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"C2 complete 0 rest 0", "E end 0 rest 0"}));
+    EXPECT_NE(errorOf("node:setEndListener()").find("sk.SkeletonAnimation:setEndListener has wrong number of arguments: 0, was expecting 1 \n"),
+              std::string::npos);
+
+    const int end = handlerOf(ScriptHandlerMgr::HandlerType::EVENT_SPINE_ANIMATION_END);
+    ASSERT_TRUE(idNamesFunction(end));
+    run("node:release() node = nil");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_FALSE(idNamesFunction(end));
+}
+
 // A handler that drops the last hold on its node or replaces itself while the node's update is
 // delivering its event.
 TEST_F(SkeletonBindingsTest, HandlersThatDropOrReplaceThemselves)

@@ -136,20 +136,17 @@ int lua_mica_MCSkeletonAnimation_createWithFile(lua_State* L)
     return 1;
 }
 
-int lbind_Mica_MCSkeletonAnimation_registerSkeletonEventHandler00(lua_State* L)
+using Kind = ScriptHandlerMgr::HandlerType;
+
+Kind handlerKind(int kind)
 {
-    lbind_Error err;
-    if (!lbind_isusertype(L, 1, kType, 0, &err) || !lbindfix_isfunction(L, 2, "LUA_FUNCTION", 0, &err) ||
-        !lbind_isnumber(L, 3, 0, &err) || !lbind_isnoobj(L, 4, &err))
-        return argumentError(L, "registerSkeletonEventHandler", &err);
-    LuaSkeletonAnimation* node = nodeAt(L);
-    if (!node)
-        return 0;
-    const lua_Number number = lua_tonumber(L, 3);
-    if (!(number > -1.0 && number < 4.0))
-        return 0; // no such event kind: nothing set or recorded
-    const int kind = static_cast<int>(number);
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    return static_cast<Kind>(static_cast<int>(Kind::EVENT_SPINE_ANIMATION_START) + kind);
+}
+
+/// Sets the node's listener of kind (0 start, 1 end, 2 complete, 3 event) to call handler with the
+/// event's table; the node holds the handler until it is replaced or the node goes.
+void installEventHandler(LuaSkeletonAnimation* node, int kind, int handler)
+{
     switch (kind) {
     case SK_ANIMATION_START:
         node->setStartListener([node, handler](int trackIndex) {
@@ -172,8 +169,80 @@ int lbind_Mica_MCSkeletonAnimation_registerSkeletonEventHandler00(lua_State* L)
         });
         break;
     }
-    ScriptHandlerMgr::getInstance()->addObjectHandler(
-        node, handler, static_cast<ScriptHandlerMgr::HandlerType>(static_cast<int>(ScriptHandlerMgr::HandlerType::EVENT_SPINE_ANIMATION_START) + kind));
+    ScriptHandlerMgr::getInstance()->addObjectHandler(node, handler, handlerKind(kind));
+}
+
+/// setStartListener, setEndListener, setCompleteListener and setEventListener from a script: the
+/// function hears its kind as registerSkeletonEventHandler's do; anything but a function, or a
+/// node made natively, clears the listener (and lets go of the function it held).
+template <int kind>
+int setListener(lua_State* L, const char* function, const char* key)
+{
+    SkeletonAnimation* any = selfAt(L, function);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", key, argc, 1);
+    LuaSkeletonAnimation* node = nodeAt(L);
+    if (node && lua_isfunction(L, 2)) {
+        installEventHandler(node, kind, lbindfix_ref_function(L, 2, 0));
+        return 0;
+    }
+    switch (kind) {
+    case SK_ANIMATION_START:
+        any->setStartListener(nullptr);
+        break;
+    case SK_ANIMATION_END:
+        any->setEndListener(nullptr);
+        break;
+    case SK_ANIMATION_COMPLETE:
+        any->setCompleteListener(nullptr);
+        break;
+    default:
+        any->setEventListener(nullptr);
+        break;
+    }
+    if (node)
+        ScriptHandlerMgr::getInstance()->removeObjectHandler(node, handlerKind(kind));
+    return 0;
+}
+
+int setStartListener(lua_State* L)
+{
+    return setListener<SK_ANIMATION_START>(L, "lua_mica_skeleton_SkeletonAnimation_setStartListener",
+                                           "sk.SkeletonAnimation:setStartListener");
+}
+
+int setEndListener(lua_State* L)
+{
+    return setListener<SK_ANIMATION_END>(L, "lua_mica_skeleton_SkeletonAnimation_setEndListener",
+                                         "sk.SkeletonAnimation:setEndListener");
+}
+
+int setCompleteListener(lua_State* L)
+{
+    return setListener<SK_ANIMATION_COMPLETE>(L, "lua_mica_skeleton_SkeletonAnimation_setCompleteListener",
+                                              "sk.SkeletonAnimation:setCompleteListener");
+}
+
+int setEventListener(lua_State* L)
+{
+    return setListener<SK_ANIMATION_EVENT>(L, "lua_mica_skeleton_SkeletonAnimation_setEventListener",
+                                           "sk.SkeletonAnimation:setEventListener");
+}
+
+int lbind_Mica_MCSkeletonAnimation_registerSkeletonEventHandler00(lua_State* L)
+{
+    lbind_Error err;
+    if (!lbind_isusertype(L, 1, kType, 0, &err) || !lbindfix_isfunction(L, 2, "LUA_FUNCTION", 0, &err) ||
+        !lbind_isnumber(L, 3, 0, &err) || !lbind_isnoobj(L, 4, &err))
+        return argumentError(L, "registerSkeletonEventHandler", &err);
+    LuaSkeletonAnimation* node = nodeAt(L);
+    if (!node)
+        return 0;
+    const lua_Number number = lua_tonumber(L, 3);
+    if (!(number > -1.0 && number < 4.0))
+        return 0; // no such event kind: nothing set or recorded
+    installEventHandler(node, static_cast<int>(number), lbindfix_ref_function(L, 2, 0));
     return 0;
 }
 
@@ -261,6 +330,10 @@ int register_all_mica_skeleton_manual(lua_State* L)
         lbind_function(L, "setBlendFunc", lbind_skeleton_SkeletoneAnimation_setBlendFunc);
         lbind_function(L, "addAnimation", lua_mica_skeleton_SkeletonAnimation_addAnimation);
         lbind_function(L, "setAnimation", lua_mica_skeleton_SkeletonAnimation_setAnimation);
+        lbind_function(L, "setStartListener", setStartListener);
+        lbind_function(L, "setEndListener", setEndListener);
+        lbind_function(L, "setCompleteListener", setCompleteListener);
+        lbind_function(L, "setEventListener", setEventListener);
     }
     lua_pop(L, 1);
     g_luaType[typeid(LuaSkeletonAnimation).name()] = kType;
