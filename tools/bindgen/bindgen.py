@@ -40,7 +40,7 @@ reference the caller owns as "new..." functions give, once it is pushed), make=<
 returns an object the binding owns once, as the bare constructor does, or null, which gives nil).
 A parameter is a type word (int:<native type> passes a signed 32-bit number cast to that type,
 uint:<native type> an unsigned 32-bit one; func is a function argument, never read: the native method gets an
-empty callback; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
+empty callback, and a function given is named once in a log line; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out; '=<C++ value>' passes that
 value instead, which every defaulted parameter before it must then give too). An object of another module
 is written obj:<native class>@<Lua type>, as a parameter or as a result, also as the element of a
@@ -591,6 +591,7 @@ def emit_conversion(module, p, i, key, out, indent):
         return f"{conv}(L, {idx}, &{a}, \"{key}\")"
     if p.word == "func":
         out.append(f"{indent}{p.callback or 'mica::luab::EmptyFunction'} {a}{{}}; // a function argument is never read")
+        out.append(f"{indent}mica::luab::noteUnreadFunction(L, {idx}, \"{key}\");")
         return None
     if p.word == "none":
         return "false"

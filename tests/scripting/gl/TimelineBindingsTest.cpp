@@ -158,6 +158,17 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
     )");
 }
 
+// A callback only native code sets: a function given for it is named once in the log.
+TEST_F(TimelineBindingsTest, AnUnreadFunctionArgumentIsSaidOnce)
+{
+    LogCapture log;
+    run("mcs.SceneReader:getInstance():setTarget(5)");
+    EXPECT_TRUE(log.lines().empty());
+    run("for i = 1, 3 do mcs.SceneReader:getInstance():setTarget(function() end) end");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"mcs.SceneReader:setTarget: the function given is never called "
+                                                    "back (only native code sets this callback)\n"});
+}
+
 // The singletons that scripts never own: their boxes die with them, whoever destroys them.
 TEST_F(TimelineBindingsTest, DestroyedSingletonsRefuseCallsThroughOldBoxes)
 {

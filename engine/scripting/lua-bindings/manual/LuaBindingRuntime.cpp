@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Log.h"
+
 namespace mica::luab {
 
 namespace {
@@ -76,6 +78,32 @@ int nilArgument(lua_State* L, const char* function, int argument, const char* ex
 int notInitialised(lua_State* L, const char* function)
 {
     return luaL_error(L, "object used before its init in function '%s'", function);
+}
+
+void noteUnreadFunction(lua_State* L, int index, const char* key)
+{
+    if (!lua_isfunction(L, index))
+        return;
+    // The keys said so far, per state (in its registry, which its coroutines share).
+    static const char noted = 0;
+    lua_pushlightuserdata(L, const_cast<char*>(&noted));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&noted));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_getfield(L, -1, key);
+    const bool said = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (!said) {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, key);
+        mica::log("%s: the function given is never called back (only native code sets this callback)", key);
+    }
+    lua_pop(L, 1);
 }
 
 bool g_scriptsClosing = false;

@@ -72,6 +72,10 @@ int notInitialised(lua_State* L, const char* function);
 /// it, so that the call does not reach a base's creator; never returns.
 int classNotBound(lua_State* L, const char* luaType);
 
+/// For a function argument a generated binding does not read: when the script gave a function,
+/// says once per binding in a log line that it is never called back.
+void noteUnreadFunction(lua_State* L, int index, const char* key);
+
 /// Set while a state closes: its finalizers run after the engine's shutdown took the Director,
 /// FileUtils and the audio engines, so every bound function refuses them (a Lua error) rather
 /// than reach an engine that is gone or build it again. Main thread only.
