@@ -128,6 +128,43 @@ constexpr const char* kCases = R"(
              events:dispatchEvent(mc.EventCustom:new("probe2"))
          end,
          observe = function(s) return table.concat(s.got, ",") end},
+        {"keyboard listener",
+         arm = function(s)
+             s.listener = mc.EventListenerKeyboard:create()
+             s.listener:registerScriptHandler(function(code, event) s.result = code .. " " .. lbind.type(event) end, 38)
+             events:addEventListenerWithFixedPriority(s.listener, 1)
+         end,
+         fire = function(s)
+             events:dispatchEvent(mc.EventKeyboard:new(7, true))
+             events:removeEventListener(s.listener)
+         end,
+         observe = function(s) return s.result end},
+        {"layer touch handler",
+         arm = function(s)
+             s.seen = {}
+             local layer = mc.Layer:create()
+             layer:registerScriptTouchHandler(function(kind, x, y)
+                 s.seen[#s.seen + 1] = string.format("%s %d %d", kind, x, y)
+                 return true
+             end)
+             layer:setTouchEnabled(true)
+             stage:addChild(layer)
+         end,
+         observe = function(s) return table.concat(s.seen, ", ") end},
+        {"touch listener",
+         arm = function(s)
+             s.seen = {}
+             local listener = mc.EventListenerTouchOneByOne:create()
+             listener:registerScriptHandler(function(touch, event)
+                 s.seen[#s.seen + 1] = "began " .. lbind.type(touch) .. " " .. lbind.type(event)
+                 return true
+             end, 40)
+             listener:registerScriptHandler(function(touch) s.seen[#s.seen + 1] = "ended" end, 42)
+             local n = mc.Node:create()
+             stage:addChild(n)
+             events:addEventListenerWithSceneGraphPriority(listener, n)
+         end,
+         observe = function(s) return table.concat(s.seen, ", ") end},
         {"widget touch, click and editor-event listeners",
          arm = function(s)
              s.seen = {}
@@ -136,6 +173,8 @@ constexpr const char* kCases = R"(
              box:setContentSize({width = 40, height = 40})
              box:setPosition({x = 100, y = 100})
              box:setTouchEnabled(true)
+             -- The touch goes on to the listeners below the box.
+             box:setSwallowTouches(false)
              box:addTouchEventListener(function(sender, event) s.seen[#s.seen + 1] = "touch " .. event end)
              box:addClickEventListener(function(sender) s.seen[#s.seen + 1] = "click " .. lbind.type(sender) end)
              box:addMCSEventListener(function(sender, event) s.seen[#s.seen + 1] = "mcs " .. event end)
@@ -242,6 +281,9 @@ TEST_F(ScriptCallbackContextsTest, EveryPlaceAScriptRunsGivesWhatTheMainChunkGiv
                     "scheduler function: 1\n"
                     "custom event listener: probe\n"
                     "custom event listener added by the dispatcher: probe2\n"
+                    "keyboard listener: 7 mc.EventKeyboard\n"
+                    "layer touch handler: began 100 100, ended 100 100\n"
+                    "touch listener: began mc.Touch mc.EventTouch, ended\n"
                     "widget touch, click and editor-event listeners: touch 0, touch 2, click mcui.CheckBox, mcs 0");
     for (const char* place : {"coroutine", "scheduler", "draw"})
         EXPECT_EQ(observeFrom(place), main) << "armed from " << place;
