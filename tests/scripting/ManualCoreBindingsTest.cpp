@@ -287,6 +287,27 @@ TEST_F(ManualCoreBindingsTest, CallFuncData)
               std::string::npos);
 }
 
+// Data kept by an action that outlives its Lua state: the action runs and goes without touching
+// the closed state.
+TEST_F(ManualCoreBindingsTest, CallFuncDataOutlivesItsState)
+{
+    run("kept = mc.CallFunc:create(function() end, {})");
+    auto* action = global<CallFunc>("kept");
+    ASSERT_NE(action, nullptr);
+    action->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ScriptEngineManager::destroyInstance();
+    engine = LuaEngine::getInstance();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    L = engine->getLuaStack()->getLuaState();
+    run("calls = {}");
+    Node* target = Node::create();
+    action->startWithTarget(target);
+    action->execute();
+    action->release();
+    EXPECT_TRUE(takeCalls().empty());
+}
+
 TEST_F(ManualCoreBindingsTest, ActionsFromListsAndPoints)
 {
     run(R"(
