@@ -94,6 +94,24 @@ TEST_F(HostProcessTest, RunsInAWindowUnderAVirtualXServer)
     expectBlack960x640(png);
 }
 
+// The window command as a user runs it, on a machine without a session bus: what SDL's video
+// leaves behind in libdbus is not the program's leak, so a sanitised host exits 0 as a release one.
+TEST_F(HostProcessTest, RunsInAWindowWithoutASessionBus)
+{
+    const std::string xvfbRun = findOnPath("xvfb-run");
+    const std::string env = findOnPath("env");
+    if (xvfbRun.empty() || env.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window mode is not tried";
+    std::vector<std::string> args{env, "-u", "DBUS_SESSION_BUS_ADDRESS", xvfbRun, "-a"};
+    for (const auto& a : host({"--window", "--frames", "3"}))
+        args.push_back(a);
+    const ProgramRun run = runProgram(args, dir.path());
+    if (run.output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+}
+
 // Threads left running when main returns race the process's end (the leak checker's tracer in a
 // sanitised build crashes on them): the GL driver's, started with the display, must be ended too.
 TEST_F(HostProcessTest, EndsEveryThreadItStartedBeforeItExits)
