@@ -494,7 +494,7 @@ mc.Director:getInstance():runWithScene(scene)
         {"fractional view width", host({"--frames", "1"}), R"({"init_cfg": {"width": 960.5, "height": 640}})", nullptr,
          {}, 1, {"init_cfg width 960.5 is not a whole number of points"}, {"last frame"}},
         {"syntax error in main.lua", host({"--frames", "1"}), nullptr, "release_print('start')\nlocal x = = 1\n", {}, 1,
-         {"\"main.lua\" failed: [string \"main.lua\"]:2: unexpected symbol near '='"}, {"not found"}},
+         {"\"main.lua\" failed: [string \"src/main.lua\"]:2: unexpected symbol near '='"}, {"not found"}},
         {"script error at a frame: the game runs on, the run fails at its end",
          host({"--frames", "6", "--capture", (dir.path() / "after-error.png").string()}), nullptr, frameScript, {}, 3,
          {"boom at frame 3", "still running at frame 5", "last frame written", "1 script error during the run"}, {}},
