@@ -439,7 +439,15 @@ TEST_F(HostProcessTest, TellsWhatItDid)
     const Case cases[] = {
         {"help lists every option", {MICA_GAME_PATH, "--help"}, 0,
          {"--resources DIR", "--writable DIR", "--headless", "--window", "--frames N", "--capture PATH",
-          "--help"}},
+          "--stats", "--help"}},
+        {"the usage line names every option", {MICA_GAME_PATH, "--help"}, 0,
+         {"usage: mica-game [--resources DIR] [--writable DIR] [--headless | --window] [--frames N] [--capture "
+          "PATH] [--scene NAME] [--stats]\n"}},
+        {"the options come before the exit codes", {MICA_GAME_PATH, "--help"}, 0,
+         {"vertices and heap allocations\n  --help, -h"}},
+        {"every exit code", {MICA_GAME_PATH, "--help"}, 0,
+         {"--frames 0 without --window", "n a script's os.exit(n)", "128 + the signal's number"}},
+        {"the sprite scene's host names itself", {MICA_SPRITES_PATH, "--help"}, 0, {"usage: mica-sprites ["}},
         {"missing resource folder", {MICA_GAME_PATH, "--resources", missing, "--frames", "1"}, 2,
          {"there is no folder", "missing"}},
         {"no frames without a window", host({"--frames", "0"}), 2, {"--frames 0", "a headless run needs 1 or more"}},
