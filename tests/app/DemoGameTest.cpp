@@ -91,6 +91,7 @@ TEST_F(DemoGameTest, TheMenusChangeTheSceneThroughTransitions)
     AppDelegate app;
     AppController controller(HostOptions{});
     ASSERT_TRUE(controller.didFinishLaunching());
+    EXPECT_EQ(ConfigParser::getInstance()->getInitViewName(), "mica") << "the demo names its window";
     for (int i = 0; i < 10 && sceneName() != "title"; ++i)
         frames(1);
     ASSERT_EQ(sceneName(), "title");
