@@ -9,3 +9,11 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 {
     return "intercept_tls_get_addr=0";
 }
+
+// SDL's video reaches libdbus, which without a session bus (a virtual X server, a CI machine) keeps
+// one allocation of its failed connection attempt for the rest of the process: the library's, not
+// the program's.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}

@@ -81,11 +81,11 @@ int runHost(const char* program, int argc, char** argv)
     HostOptions options;
     std::string error;
     if (!HostOptions::parse(args, options, error)) {
-        std::fprintf(stderr, "%s: %s\n%s\n", program, error.c_str(), HostOptions::usage());
+        std::fprintf(stderr, "%s: %s\n%s\n", program, error.c_str(), HostOptions::usage(program).c_str());
         return kExitUsage;
     }
     if (options.help) {
-        std::printf("%s\n\n%s%s", HostOptions::usage(), HostOptions::helpText(), statisticsHelpText());
+        std::printf("%s\n\n%s", HostOptions::usage(program).c_str(), HostOptions::helpText());
         return 0;
     }
     if (!options.createWritableFolder(error)) {

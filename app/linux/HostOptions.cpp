@@ -11,10 +11,11 @@
 
 namespace mica {
 
-const char* HostOptions::usage()
+std::string HostOptions::usage(const char* program)
 {
-    return "usage: mica-game [--resources DIR] [--writable DIR] [--headless | --window] [--frames N]"
-           " [--capture PATH] [--scene NAME]";
+    return std::string("usage: ") + program
+           + " [--resources DIR] [--writable DIR] [--headless | --window] [--frames N] [--capture PATH]"
+             " [--scene NAME] [--stats]";
 }
 
 const char* HostOptions::helpText()
@@ -34,6 +35,8 @@ const char* HostOptions::helpText()
            "  --scene NAME     start with the game's scene of that name instead of its first one (the\n"
            "                   entry script reads it as the global START_SCENE; the demo's names are\n"
            "                   in its README)\n"
+           "  --stats          at the end of the run, print the frames' average time, draw calls,\n"
+           "                   vertices and heap allocations\n"
            "  --help, -h       show this help\n"
            "\n"
            "A script error does not stop the game: it is logged and the game runs on, in a window and\n"
@@ -43,8 +46,9 @@ const char* HostOptions::helpText()
            "Exit codes: 0 the run went through; 1 the game could not start or the run failed (no\n"
            "OpenGL ES, entry script missing or failing, view size refused, frame not written, no\n"
            "frames drawn); 2 wrong options (unknown option or value, missing --resources folder,\n"
-           "--writable folder that cannot be created, --frames 0 without a window); 3 a headless run\n"
-           "went through but a script raised an error during it.\n";
+           "--writable folder that cannot be created, --frames 0 without --window); 3 a headless run\n"
+           "went through but a script raised an error during it; n a script's os.exit(n) (its low 8\n"
+           "bits, 0 without an n); 128 + the signal's number after SIGINT or SIGTERM (130, 143).\n";
 }
 
 bool HostOptions::parse(const std::vector<std::string>& args, HostOptions& options, std::string& error)

@@ -15,6 +15,7 @@ namespace mica {
  *                     and is refused headless)
  *   --capture PATH    write the last presented frame to PATH as PNG
  *   --scene NAME      start with the game's scene of that name (the entry script's START_SCENE)
+ *   --stats           print the frames' averages at the end (taken out before parsing)
  * Both folders are made absolute against the working folder.
  */
 struct HostOptions {
@@ -33,7 +34,8 @@ struct HostOptions {
     /// Creates the writable folder when one was given and is missing (each new level private to
     /// the user); false with a message in error when it cannot be made or is not a folder.
     bool createWritableFolder(std::string& error) const;
-    static const char* usage();
+    /// The usage line, under the program's own name.
+    static std::string usage(const char* program);
     /// Every option with its meaning, for --help.
     static const char* helpText();
     int frameCount() const { return frames >= 0 ? frames : (window ? 0 : 60); }

@@ -16,12 +16,6 @@ bool takeStatisticsOption(std::vector<std::string>& args)
     return given;
 }
 
-const char* statisticsHelpText()
-{
-    return "  --stats          at the end of the run, print the frames' average time, draw calls,\n"
-           "                   vertices and heap allocations\n";
-}
-
 void printRunStatistics(const char* program)
 {
     const Director* director = Director::getInstance();

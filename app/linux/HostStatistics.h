@@ -9,9 +9,6 @@ namespace mica {
 /// when it was given.
 bool takeStatisticsOption(std::vector<std::string>& args);
 
-/// The help line of --stats.
-const char* statisticsHelpText();
-
 /// Prints the per-frame averages of the Director's frames so far to standard output: wall-clock
 /// frame time in ms, draw calls, vertices and heap allocation calls ("not counted" in a build that
 /// does not count them).

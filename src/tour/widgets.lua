@@ -1,11 +1,12 @@
 -- The widget toolkit: a panel laid out in a column (buttons in a row, a slider with its value, an
 -- edit box) beside a list view of rows. The slider and the list move by themselves, so that a
--- headless run shows them working; taps and drags work in a window.
+-- headless run shows them working; taps and drags work in a window (the slider stops moving by
+-- itself once the player touches it).
 local common = require("tour.common")
 
 local VERTICAL, HORIZONTAL = 1, 2 -- layout types
 local CENTER_HORIZONTAL = 6 -- linear gravity
-local TOUCH_ENDED = 2
+local TOUCH_BEGAN, TOUCH_ENDED = 0, 2
 local SLIDER_CHANGED = 0
 
 local function margin(widget, left, top)
@@ -113,13 +114,23 @@ return function(goBack)
     end
     scene:addChild(list)
 
-    -- Moves the slider a step a frame (its listener reports each change) and, once, types a name
-    -- and scrolls the list.
+    -- A player's drag is not undone by the moves below.
+    local touched = false
+    slider:addTouchEventListener(function(sender, event)
+        if event == TOUCH_BEGAN then
+            touched = true
+        end
+    end)
+
+    -- Moves the slider a step a frame until the player touches it and, once, types a name and
+    -- scrolls the list.
     local frames = 0
     slider:scheduleUpdateWithPriorityLua(function()
         frames = frames + 1
-        slider:setPercent(frames % 101)
-        value:setString("Slider at " .. slider:getPercent() .. " %")
+        if not touched then
+            slider:setPercent(frames % 101)
+            value:setString("Slider at " .. slider:getPercent() .. " %")
+        end
         if frames == 10 then
             edit:setText("mica")
             list:scrollToPercentVertical(100, 1.5, true)

@@ -59,7 +59,7 @@ TEST_F(AppDelegateScriptTest, StartUpFailuresNameTheFile)
     };
     const Case cases[] = {
         {"missing main.lua", nullptr, {"\"main.lua\" was not found"}},
-        {"syntax error", "local = 1", {"\"main.lua\" failed: [string \"main.lua\"]:1: '<name>' expected near '='"}},
+        {"syntax error", "local = 1", {"\"main.lua\" failed: [string \"src/main.lua\"]:1: '<name>' expected near '='"}},
         {"runtime error", "local function inner() error('broken start') end\ninner()",
          {"\"main.lua\" failed", "broken start", "stack traceback:", "inner"}},
         {"error after installing its own handler",

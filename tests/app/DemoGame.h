@@ -9,7 +9,7 @@
 
 namespace mica::test {
 
-/// Copies the project's own game (src/ and res/) into a resource folder.
+/// Copies the project's own game (src/, res/ and its config.json) into a resource folder.
 inline void copyDemoGame(const std::filesystem::path& resources)
 {
     namespace fs = std::filesystem;
@@ -19,6 +19,7 @@ inline void copyDemoGame(const std::filesystem::path& resources)
     fs::create_directories(resources);
     fs::copy(project / "src", resources / "src", fs::copy_options::recursive);
     fs::copy(project / "res", resources / "res", fs::copy_options::recursive);
+    fs::copy_file(project / "config.json", resources / "config.json", fs::copy_options::overwrite_existing);
 }
 
 /// The RGBA frame at half its size, each pixel the rounded mean of a 2 x 2 block: small goldens,

@@ -22,6 +22,7 @@
 #include "scene/Transition.h"
 #include "sdk/MessagingService.h"
 #include "support/LogCapture.h"
+#include "widgets/Slider.h"
 
 namespace mica {
 namespace {
@@ -90,6 +91,7 @@ TEST_F(DemoGameTest, TheMenusChangeTheSceneThroughTransitions)
     AppDelegate app;
     AppController controller(HostOptions{});
     ASSERT_TRUE(controller.didFinishLaunching());
+    EXPECT_EQ(ConfigParser::getInstance()->getInitViewName(), "mica") << "the demo names its window";
     for (int i = 0; i < 10 && sceneName() != "title"; ++i)
         frames(1);
     ASSERT_EQ(sceneName(), "title");
@@ -157,6 +159,47 @@ TEST_F(DemoGameTest, TheTourScenesAreReachedFromTheTitleMenu)
     }
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
+}
+
+// The widgets scene moves its slider by itself for a headless run; a player's drag is not undone
+// by the next frame.
+TEST_F(DemoGameTest, AWidgetsSceneDragIsKept)
+{
+    test::GameResources resources(nullptr);
+    test::copyDemoGame(resources.path());
+    AppDelegate app;
+    HostOptions options;
+    options.scene = "widgets";
+    AppController controller(options);
+    ASSERT_TRUE(controller.didFinishLaunching());
+    for (int i = 0; i < 10 && sceneName() != "widgets"; ++i)
+        frames(1);
+    ASSERT_EQ(sceneName(), "widgets");
+    frames(5);
+
+    ui::Slider* slider = nullptr;
+    Director::getInstance()->getRunningScene()->enumerateChildren("//.*", [&](Node* node) {
+        slider = dynamic_cast<ui::Slider*>(node);
+        return slider != nullptr;
+    });
+    ASSERT_NE(slider, nullptr);
+    // View points (y down) of a point across the slider's track.
+    const auto across = [&](float fraction) {
+        const Size size = slider->getContentSize();
+        const Vec2 gl = slider->convertToWorldSpace(Vec2(size.width * fraction, size.height / 2));
+        return Director::getInstance()->convertToUI(gl) / controller.getView()->getContentScaleFactor();
+    };
+    // A drag takes hold on the knob, where the slider's percent puts it.
+    const Vec2 from = across(slider->getPercent() / 100.0f), to = across(0.8f);
+    ASSERT_TRUE(Injection::touchesBegan({{1, from.x, from.y}}));
+    frames(1);
+    ASSERT_TRUE(Injection::touchesMoved({{1, to.x, to.y}}));
+    frames(1);
+    ASSERT_TRUE(Injection::touchesEnded({{1, to.x, to.y}}));
+    const int dragged = slider->getPercent();
+    EXPECT_NEAR(dragged, 80, 3);
+    frames(3);
+    EXPECT_EQ(slider->getPercent(), dragged);
 }
 
 } // namespace

@@ -94,6 +94,24 @@ TEST_F(HostProcessTest, RunsInAWindowUnderAVirtualXServer)
     expectBlack960x640(png);
 }
 
+// The window command as a user runs it, on a machine without a session bus: what SDL's video
+// leaves behind in libdbus is not the program's leak, so a sanitised host exits 0 as a release one.
+TEST_F(HostProcessTest, RunsInAWindowWithoutASessionBus)
+{
+    const std::string xvfbRun = findOnPath("xvfb-run");
+    const std::string env = findOnPath("env");
+    if (xvfbRun.empty() || env.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window mode is not tried";
+    std::vector<std::string> args{env, "-u", "DBUS_SESSION_BUS_ADDRESS", xvfbRun, "-a"};
+    for (const auto& a : host({"--window", "--frames", "3"}))
+        args.push_back(a);
+    const ProgramRun run = runProgram(args, dir.path());
+    if (run.output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+}
+
 // Threads left running when main returns race the process's end (the leak checker's tracer in a
 // sanitised build crashes on them): the GL driver's, started with the display, must be ended too.
 TEST_F(HostProcessTest, EndsEveryThreadItStartedBeforeItExits)
@@ -421,7 +439,15 @@ TEST_F(HostProcessTest, TellsWhatItDid)
     const Case cases[] = {
         {"help lists every option", {MICA_GAME_PATH, "--help"}, 0,
          {"--resources DIR", "--writable DIR", "--headless", "--window", "--frames N", "--capture PATH",
-          "--help"}},
+          "--stats", "--help"}},
+        {"the usage line names every option", {MICA_GAME_PATH, "--help"}, 0,
+         {"usage: mica-game [--resources DIR] [--writable DIR] [--headless | --window] [--frames N] [--capture "
+          "PATH] [--scene NAME] [--stats]\n"}},
+        {"the options come before the exit codes", {MICA_GAME_PATH, "--help"}, 0,
+         {"vertices and heap allocations\n  --help, -h"}},
+        {"every exit code", {MICA_GAME_PATH, "--help"}, 0,
+         {"--frames 0 without --window", "n a script's os.exit(n)", "128 + the signal's number"}},
+        {"the sprite scene's host names itself", {MICA_SPRITES_PATH, "--help"}, 0, {"usage: mica-sprites ["}},
         {"missing resource folder", {MICA_GAME_PATH, "--resources", missing, "--frames", "1"}, 2,
          {"there is no folder", "missing"}},
         {"no frames without a window", host({"--frames", "0"}), 2, {"--frames 0", "a headless run needs 1 or more"}},
@@ -476,7 +502,7 @@ mc.Director:getInstance():runWithScene(scene)
         {"fractional view width", host({"--frames", "1"}), R"({"init_cfg": {"width": 960.5, "height": 640}})", nullptr,
          {}, 1, {"init_cfg width 960.5 is not a whole number of points"}, {"last frame"}},
         {"syntax error in main.lua", host({"--frames", "1"}), nullptr, "release_print('start')\nlocal x = = 1\n", {}, 1,
-         {"\"main.lua\" failed: [string \"main.lua\"]:2: unexpected symbol near '='"}, {"not found"}},
+         {"\"main.lua\" failed: [string \"src/main.lua\"]:2: unexpected symbol near '='"}, {"not found"}},
         {"script error at a frame: the game runs on, the run fails at its end",
          host({"--frames", "6", "--capture", (dir.path() / "after-error.png").string()}), nullptr, frameScript, {}, 3,
          {"boom at frame 3", "still running at frame 5", "last frame written", "1 script error during the run"}, {}},

@@ -191,6 +191,9 @@ TEST_F(LuaLoaderTest, RelativeEntriesGoThroughTheFileSearchPaths)
     write("res/scripts/y.lua", "return 'found through a search path'");
     FileUtils::getInstance()->addSearchPath("scripts");
     EXPECT_EQ(require("y"), "found through a search path");
+    // Its errors name it as it lies in the resource folder, not by the module's path.
+    write("res/scripts/game/z.lua", "local x = = 1");
+    EXPECT_EQ(require("game.z"), "error: [string \"scripts/game/z.lua\"]:1: unexpected symbol near '='");
 }
 
 TEST_F(LuaLoaderTest, CompiledScriptsNeverLoadFromTheWritableFolder)

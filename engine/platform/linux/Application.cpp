@@ -130,7 +130,16 @@ bool Application::openURL(const std::string& url)
     g_openers.erase(std::remove_if(g_openers.begin(), g_openers.end(),
                                    [](pid_t opener) { return waitpid(opener, nullptr, WNOHANG) != 0; }),
                     g_openers.end());
-    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
+    // The opener, and the browser it may start, outlive the game: they get the standard three
+    // descriptors and none of the game's files or sockets (a transfer's connection would stay open).
+    posix_spawn_file_actions_t actions;
+    bool spawned = posix_spawn_file_actions_init(&actions) == 0;
+    if (spawned) {
+        spawned = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0
+                  && posix_spawnp(&pid, opener, &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (!spawned) {
         log("Application: cannot start xdg-open for %s", UrlText::schemeAndHost(url).c_str());
         return false;
     }

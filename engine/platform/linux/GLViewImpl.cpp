@@ -61,6 +61,13 @@ bool GLViewImpl::initWithFullScreen(const std::string& viewName)
 
 bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float)
 {
+    // A script's size may be NaN, infinite or past the int range: refused before it is converted.
+    const auto convertible = [](float side) { return side > -1.0f && side < 2147483648.0f; };
+    if (!convertible(rect.size.width) || !convertible(rect.size.height)) {
+        log("GLViewImpl: cannot make a view of %g x %g", static_cast<double>(rect.size.width),
+            static_cast<double>(rect.size.height));
+        return false;
+    }
     convertAttrs();
     const int width = static_cast<int>(rect.size.width);
     const int height = static_cast<int>(rect.size.height);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +15,7 @@
 #include "platform/linux/Application.h"
 #include "platform/linux/UrlText.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace mica {
 namespace {
@@ -136,6 +144,41 @@ TEST(ApplicationTest, OpenURLHeadlessLogsOnlySchemeAndHost)
     EXPECT_EQ(lines[0], "Application: headless, not opening https://example.org\n");
     EXPECT_EQ(lines[1], "Application: not opening a text that is not a URL\n");
     EXPECT_EQ(lines[2], lines[1]);
+}
+
+// The opener and the browser it starts outlive the game: a socket of the game's (an HTTP transfer's
+// connection, made without close-on-exec) must not stay open in them.
+TEST(ApplicationTest, OpenURLGivesTheOpenerNoneOfTheGamesDescriptors)
+{
+    test::TempDir dir("mica-opener");
+    ASSERT_TRUE(dir.valid());
+    const auto listing = dir.path() / "descriptors";
+    const auto opener = dir.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" << listing.string()
+                          << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ScopedEnv onPath("PATH", (dir.path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(sockets[0], &info), 0);
+    const std::string socketName = "socket:[" + std::to_string(info.st_ino) + "]";
+
+    TestApplication app;
+    app.setHeadless(false);
+    const bool opened = app.openURL("https://example.org/page");
+    int status = 0;
+    while (opened && waitpid(-1, &status, 0) > 0) {
+    }
+    close(sockets[0]);
+    close(sockets[1]);
+    ASSERT_TRUE(opened);
+    std::ifstream in(listing);
+    ASSERT_TRUE(in) << "the opener did not run";
+    for (std::string line; std::getline(in, line);)
+        EXPECT_NE(line, socketName) << "the game's socket reached the opener";
 }
 
 TEST(UrlTextTest, SchemeAndHost)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "renderer/GLStateCache.h"
 #include "scene/Scene.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 
 namespace mica {
 namespace {
@@ -185,6 +187,22 @@ TEST(GLViewImplOwnContextTest, MakesItsOwnContextAndFramebuffer)
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(shared.readPixels(0, 0, 1, 1)[2], 255);
+}
+
+// A size no view can have, NaN and sizes past the int range among them, is refused with a line,
+// whatever road it took (scripts pass their numbers straight through).
+TEST(GLViewImplOwnContextTest, RefusesSizesNoViewCanHave)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Size sizes[] = {{nan, nan}, {48, nan}, {inf, 24}, {-inf, 24}, {1e10f, 24}, {48, -3e9f}, {1e6f, 24}, {-1, 24}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        test::LogCapture log;
+        EXPECT_EQ(GLViewImpl::createWithRect("bad", Rect(0, 0, size.width, size.height), 1), nullptr);
+        EXPECT_FALSE(log.lines().empty());
+    }
+    ASSERT_TRUE(test::glTestContext().makeCurrent());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files/FileUtils.h"
+#include "platform/linux/FileUtilsLinux.h"
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/LuaGlobals.h"
@@ -116,6 +117,15 @@ int mica_lua_loader(lua_State* L)
 
     const bool allowBytecode = files->isPackedEntry(chunkName) ||
                                !isInWritableFolder(files->fullPathForFilename(chunkName), files->getWritablePath());
+    // Messages name a file found through a search path as the game has it in its resource folder
+    // (src/main.lua), not by the name that found it; one found elsewhere (the writable folder)
+    // keeps that name.
+    if (!files->isPackedEntry(chunkName) && !files->isAbsolutePath(chunkName)) {
+        const std::string resolved = files->fullPathForFilename(chunkName);
+        const std::string root = mica::FileUtilsLinux::getResourceRoot();
+        if (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0)
+            chunkName = resolved.substr(root.size());
+    }
     const char* bytes = reinterpret_cast<const char*>(data.get());
     const std::size_t length = size > 0 ? static_cast<std::size_t>(size) : 0;
     int status = 0;

@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""Writes or checks docs/scripting.md, the page for script authors.
+
+The page is the template page.md.in with its generated parts filled in:
+  @HANDLER_KINDS@, @WIDGET_EVENTS@  enumerations read from the engine's headers (handler kinds and
+                                    key codes; the widgets' event numbers and types);
+  @FUNCTIONS@                       every function the scripts see that no .bindings table lists
+                                    (the hand-written ones), read from the running host, each with
+                                    its arguments from signatures.txt.
+
+    scriptdoc.py --host build/release/app/mica-game --write    # rewrites docs/scripting.md
+    scriptdoc.py --host build/asan/app/mica-game --check       # fails when the page is not current
+    scriptdoc.py --host ... --run-examples                     # runs every example of the page
+
+A hand-written function missing from signatures.txt, or a line there naming a function the
+scripts do not see, fails both --write and --check.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(ROOT, "tools", "bindgen"))
+import bindgen  # noqa: E402
+
+PAGE = os.path.join(ROOT, "docs", "scripting.md")
+TEMPLATE = os.path.join(HERE, "page.md.in")
+SIGNATURES = os.path.join(HERE, "signatures.txt")
+BINDING_TABLES = [os.path.join(ROOT, "engine", "scripting", "lua-bindings", "generated"),
+                  os.path.join(ROOT, "app", "bridge")]
+
+# (heading, header, enumeration, what takes the numbers)
+HANDLER_ENUMS = [
+    ("Every kind", "engine/scripting/lua-bindings/manual/ScriptHandlerMgr.h", "HandlerType",
+     "the second argument of a listener's `registerScriptHandler(fn, kind)` and of "
+     "`ScriptHandlerMgr:getInstance():registerScriptHandler(object, fn, kind)`"),
+    ("Key codes the engine names", "engine/core/event/EventKeyboard.h", "KeyCode",
+     "`keyCode` of a key handler and of `mc.EventKeyboard:new(keyCode, pressed)`; any other number passes "
+     "through unchanged"),
+]
+WIDGET_ENUMS = [
+    ("Widget touch events", "engine/widgets/Widget.h", "TouchEventType",
+     "`event` of `addTouchEventListener(function(sender, event) ... end)`"),
+    ("Slider events", "engine/widgets/Slider.h", "EventType", "`event` of a slider's `addEventListener`"),
+    ("Check box events", "engine/widgets/CheckBox.h", "EventType", "`event` of a check box's `addEventListener`"),
+    ("List view events", "engine/widgets/ListView.h", "EventType", "`event` of a list view's `addEventListener`"),
+    ("Scroll view events", "engine/widgets/ScrollView.h", "EventType", "`event` of a scroll view's `addEventListener`"),
+    ("Text field events", "engine/widgets/TextField.h", "EventType", "`event` of a text field's `addEventListener`"),
+    ("Layout types", "engine/widgets/Layout.h", "Type", "`layout:setLayoutType(type)`"),
+    ("Linear gravity", "engine/widgets/LayoutParameter.h", "LinearGravity",
+     "`mcui.LinearLayoutParameter`'s `setGravity(gravity)`"),
+    ("Scroll directions", "engine/widgets/ScrollView.h", "Direction",
+     "`setDirection(direction)` of scroll and list views"),
+    ("List view gravity", "engine/widgets/ListView.h", "Gravity", "a list view's `setGravity(gravity)`"),
+    ("Widget size and position types", "engine/widgets/Widget.h", "SizeType",
+     "`setSizeType(type)`; `setPositionType(type)` takes the same numbers"),
+    ("Texture kinds", "engine/widgets/Widget.h", "TextureResType",
+     "the last argument of the widgets' texture loaders: a file, or a frame of a sprite sheet"),
+]
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def parse_enum(header, name):
+    """The (name, value) pairs of `enum class name` in the header, values counted as C++ does."""
+    text = re.sub(r"//[^\n]*|/\*.*?\*/", "", read(os.path.join(ROOT, header)), flags=re.S)
+    m = re.search(r"enum\s+class\s+" + re.escape(name) + r"\b[^{;]*\{(.*?)\}", text, re.S)
+    if not m:
+        raise SystemExit(f"scriptdoc: no enum class {name} in {header}")
+    values, next_value = [], 0
+    for item in m.group(1).split(","):
+        item = item.strip()
+        if not item:
+            continue
+        if "=" in item:
+            key, expr = (s.strip() for s in item.split("=", 1))
+            known = dict(values)
+            next_value = known[expr] if expr in known else int(expr, 0)
+        else:
+            key = item
+        values.append((key, next_value))
+        next_value += 1
+    return values
+
+
+def enum_tables(enums):
+    out = []
+    for heading, header, name, used in enums:
+        out.append(f"### {heading}\n\nFor {used} (`{header}`).\n")
+        out.append("| name | value |\n|---|---|")
+        out.extend(f"| {key} | {value} |" for key, value in parse_enum(header, name))
+        out.append("")
+    return "\n".join(out).rstrip() + "\n"
+
+
+def bound_functions():
+    """(Lua class, function) of every function a .bindings table lists."""
+    bound = set()
+    for folder in BINDING_TABLES:
+        for name in sorted(os.listdir(folder)):
+            if name.endswith(".bindings"):
+                path = os.path.join(folder, name)
+                module = bindgen.parse(path, read(path))
+                for cls in module.classes:
+                    for fn in cls.functions:
+                        bound.add((bindgen.lua_type(module, cls), fn.lua_name))
+    return bound
+
+
+INTROSPECT = r"""
+local out = {}
+for class, members in pairs(debug.getregistry()) do
+    if type(class) == "string" and type(members) == "table" and class:match("^[%w_]+%.[%w_]+$") then
+        for name, value in pairs(members) do
+            if type(name) == "string" and type(value) == "function" and not name:find("^[_.]") then
+                out[#out + 1] = class .. " " .. name
+            end
+        end
+    end
+end
+-- The engine's globals: its functions, and the functions of its tables and global classes.
+local standard = {}
+for name in ("_G _VERSION assert collectgarbage coroutine debug dofile error gcinfo getfenv getmetatable io "
+    .. "ipairs load loadfile loadstring math module newproxy next os package pairs pcall print rawequal rawget "
+    .. "rawset require select setfenv setmetatable string table tonumber tostring type unpack xpcall "
+    .. "__G__TRACKBACK__ mc mcui mcs sk mcexp qz"):gmatch("%S+") do
+    standard[name] = true
+end
+for name, value in pairs(_G) do
+    if type(name) == "string" and not standard[name] then
+        if type(value) == "function" then
+            out[#out + 1] = "_G " .. name
+        elseif type(value) == "table" then
+            local members = type(debug.getregistry()[name]) == "table" and debug.getregistry()[name] or value
+            for member, f in pairs(members) do
+                if type(member) == "string" and type(f) == "function" and not member:find("^[_.]") then
+                    out[#out + 1] = name .. " " .. member
+                end
+            end
+        end
+    end
+end
+table.sort(out)
+local file = assert(io.open(LISTING, "w"))
+file:write(table.concat(out, "\n"), "\n")
+file:close()
+"""
+
+
+def run_host(host, main_lua, frames, folder):
+    os.makedirs(os.path.join(folder, "game", "src"), exist_ok=True)
+    with open(os.path.join(folder, "game", "src", "main.lua"), "w", encoding="utf-8") as f:
+        f.write(main_lua)
+    env = dict(os.environ, ALSOFT_DRIVERS="null")
+    return subprocess.run([host, "--resources", os.path.join(folder, "game"), "--writable",
+                           os.path.join(folder, "writable"), "--headless", "--frames", str(frames)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env, timeout=120)
+
+
+def script_functions(host):
+    """(Lua class, function) of every function the scripts see on the engine's classes."""
+    with tempfile.TemporaryDirectory(prefix="scriptdoc-") as folder:
+        listing = os.path.join(folder, "functions.txt")
+        run = run_host(host, f"local LISTING = {listing!r}\n" + INTROSPECT, 1, folder)
+        if run.returncode != 0 or not os.path.exists(listing):
+            raise SystemExit(f"scriptdoc: the host could not list the functions:\n{run.stdout}")
+        return {tuple(line.split()) for line in read(listing).splitlines() if line.strip()}
+
+
+SIGNATURE = re.compile(r"^((?:[\w]+\.)?[\w]+)([:.])([\w]+|\*)(\(.*?\))(?:\s+(.*))?$")
+
+
+def read_signatures():
+    """{(class, function): (call, text)} from signatures.txt, in file order."""
+    signatures = {}
+    for number, raw in enumerate(read(SIGNATURES).splitlines(), 1):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        m = SIGNATURE.match(line)
+        if not m:
+            raise SystemExit(f"scriptdoc: {SIGNATURES}:{number}: not 'Class:function(arguments) text'")
+        cls, sep, name, args, text = m.groups()
+        if cls == "_G":
+            signatures[(cls, name)] = (f"{name}{args}", text or "")
+        elif name == "*":
+            signatures[(cls, name)] = (f"{sep}<name>{args}", text or "")
+        else:
+            signatures[(cls, name)] = (f"{sep}{name}{args}", text or "")
+    return signatures
+
+
+def functions_section(hand_written, signatures):
+    """The tables of the hand-written functions. A line "Table.*(...)" stands for every function of
+    the table that has no line of its own, listed by name in one row."""
+    groups = {cls for cls, name in signatures if name == "*"}
+    covered = {(cls, name) for cls, name in hand_written if (cls, name) in signatures or cls in groups}
+    unknown = sorted(k for k in signatures if k[1] != "*" and k not in hand_written)
+    unknown += sorted((cls, "*") for cls in groups if not any(c == cls for c, _ in hand_written))
+    missing = sorted(hand_written - covered)
+    problems = [f"signatures.txt names {c}:{n}, which is not a hand-written function" for c, n in unknown]
+    problems += [f"{c}:{n} is hand-written but has no line in signatures.txt" for c, n in missing]
+    if problems:
+        raise SystemExit("scriptdoc: " + "\nscriptdoc: ".join(problems))
+
+    def order(cls):
+        return (cls == "_G", cls.split(".")[0] != "mc", "." not in cls, cls)
+
+    out = []
+    for cls in sorted({c for c, _ in hand_written}, key=order):
+        title = "Global functions" if cls == "_G" else cls
+        out.append(f"\n### {title}\n\n| function | what it does |\n|---|---|")
+        names = sorted(n for c, n in hand_written if c == cls)
+        for name in names:
+            if (cls, name) in signatures:
+                call, text = signatures[(cls, name)]
+                out.append(f"| `{call}` | {text} |")
+        rest = [n for n in names if (cls, n) not in signatures]
+        if rest:
+            call, text = signatures[(cls, "*")]
+            out.append(f"| `{call}` | {text}: " + ", ".join(f"`{n}`" for n in rest) + " |")
+    return "\n".join(out).strip() + "\n"
+
+
+def generate(host):
+    hand_written = script_functions(host) - bound_functions()
+    page = read(TEMPLATE)
+    page = page.replace("@HANDLER_KINDS@", enum_tables(HANDLER_ENUMS).rstrip())
+    page = page.replace("@WIDGET_EVENTS@", enum_tables(WIDGET_ENUMS).rstrip())
+    page = page.replace("@FUNCTIONS@", functions_section(hand_written, read_signatures()).rstrip())
+    return page
+
+
+def examples(page):
+    return re.findall(r"```lua\n(.*?)```", page, re.S)
+
+
+def run_examples(host, page):
+    failed = 0
+    for number, code in enumerate(examples(page), 1):
+        with tempfile.TemporaryDirectory(prefix="scriptdoc-example-") as folder:
+            run = run_host(host, code, 30, folder)
+        if run.returncode != 0 or "LUA ERROR" in run.stdout:
+            failed += 1
+            print(f"scriptdoc: example {number} failed (exit {run.returncode}):\n{code}\n{run.stdout}")
+    print(f"scriptdoc: {len(examples(page)) - failed} of {len(examples(page))} examples ran")
+    return failed == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--host", required=True, help="the built mica-game")
+    parser.add_argument("--page", default=PAGE)
+    parser.add_argument("--write", action="store_true", help="rewrite the page")
+    parser.add_argument("--check", action="store_true", help="fail when the page is not what would be written")
+    parser.add_argument("--run-examples", action="store_true", help="run every example of the page")
+    args = parser.parse_args()
+    ok = True
+    if args.write or args.check:
+        page = generate(args.host)
+        if args.write:
+            with open(args.page, "w", encoding="utf-8") as f:
+                f.write(page)
+        elif read(args.page) != page:
+            print(f"scriptdoc: {args.page} is not current: run tools/scriptdoc/scriptdoc.py --host <mica-game> --write")
+            ok = False
+    if args.run_examples:
+        ok = run_examples(args.host, read(args.page)) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
