@@ -27,6 +27,8 @@
 #include "platform/linux/PngWriter.h"
 #include "platform/linux/Screen.h"
 #include "platform/linux/UrlText.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
 #include "sdk/AlertView.h"
 #include "sdk/ProgressOverlay.h"
 
@@ -57,6 +59,14 @@ bool viewSizeInBounds(double widthPoints, double heightPoints, double scale, int
     const double heightPixels = std::trunc(std::trunc(heightPoints) * scale);
     return sideFits(widthPixels) && sideFits(heightPixels)
            && widthPixels * heightPixels <= static_cast<double>(maxPixels);
+}
+
+int liveScriptErrorCount()
+{
+    if (!ScriptEngineManager::hasInstance())
+        return 0;
+    auto* engine = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
+    return engine && engine->getLuaStack() ? engine->getLuaStack()->getErrorCount() : 0;
 }
 
 } // namespace
@@ -120,6 +130,8 @@ void AppController::runEndStep(int step)
         studio::DataReaderHelper::endLoading();
         break;
     case 3:
+        // The count goes with the scripts: what the end's own steps met counts too.
+        m_scriptErrorsAtClose = liveScriptErrorCount();
         // Closing the scripts gives back what they retained (text fields, labels, players...), with
         // the input method's dispatcher, the font caches and this GL context all still alive.
         if (m_context.isValid())
@@ -145,6 +157,12 @@ void AppController::runEndStep(int step)
         m_window.close();
         break;
     }
+}
+
+int AppController::getScriptErrorCount() const
+{
+    // Step 3 closes the scripts.
+    return m_endStep > 3 ? m_scriptErrorsAtClose : liveScriptErrorCount();
 }
 
 void AppController::endDisplay()

@@ -307,6 +307,51 @@ TEST(ExitTest, ExitHandlersThatEndAgainEndOnce)
     }
 }
 
+// An error the scene's exit handler raises while the game ends fails a headless run on every way
+// out, as any other script error does.
+TEST(ExitTest, AnErrorInTheExitHandlerFailsAHeadlessRunOnEveryWayOut)
+{
+    const struct {
+        const char* name;
+        const char* atFrame3;
+    } cases[] = {
+        {"the last frame", ""},
+        {"endToLua", "director:endToLua()"},
+        {"os.exit(0)", "os.exit(0)"},
+        {"the Director's view ended", "local view = director:getOpenGLView() view['end'](view)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("mica-exit-handler-error");
+        ASSERT_TRUE(dir.valid());
+        const fs::path resources = dir.path() / "res";
+        fs::create_directories(resources / "src");
+        std::ofstream(resources / "src" / "main.lua")
+            << "local director = mc.Director:getInstance()\n"
+               "local scene = mc.Scene:create()\n"
+               "scene:registerScriptHandler(function(event)\n"
+               "    if event == 'exit' then error('exit handler failed') end\n"
+               "end)\n"
+               "local frames = 0\n"
+               "director:getScheduler():scheduleScriptFunc(function()\n"
+               "    frames = frames + 1\n"
+               "    if frames == 3 then "
+            << c.atFrame3
+            << " end\n"
+               "end, 0, false)\n"
+               "director:runWithScene(scene)\n";
+        const test::ProgramRun run =
+            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                              (dir.path() / "writable").string(), "--headless", "--frames", "5"},
+                             dir.path(), {});
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("exit handler failed"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("1 script error during the run"), std::string::npos) << run.output;
+        for (const char* complaint : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+    }
+}
+
 // The host waits on its own view, which the purge leaves alone once a script made another the Director's.
 TEST(ExitTest, DISABLED_AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
 {
