@@ -112,11 +112,15 @@ void AppController::runEndStep(int step)
         Injection::detach();
         break;
     case 1:
-        // The scenes' exit handlers still reach the scripts; the purge ends the view, not the context.
-        if (m_glView && m_glView->isOpenGLReady()) {
-            m_glView->makeCurrent();
-            Director::getInstance()->end();
-            Director::getInstance()->mainLoop();
+        // The scenes' exit handlers still reach the scripts; the purge ends the Director's view,
+        // not the context. The Director's view may be one a script made, and the host's own may
+        // be ended already: the Director still ends here, once.
+        if (Director* director = Director::getInstanceIfAlive(); director && m_context.isValid()) {
+            auto* view = dynamic_cast<GLViewImpl*>(director->getOpenGLView());
+            if (!view || !view->makeCurrent())
+                m_context.makeCurrent();
+            director->end();
+            director->mainLoop();
         }
         break;
     case 2:
@@ -289,8 +293,9 @@ bool AppController::step()
         writeCapture();
     const unsigned before = director->getTotalFrames();
     FrameDriver::getInstance()->tick();
-    // The Director's purge ends the view: there is nothing left to present.
-    if (!m_glView || !m_glView->isOpenGLReady())
+    // The Director's purge ends its view, the host's or one a script made it draw with; a script
+    // may end the host's view too. Either way there is nothing left to present.
+    if (!Director::getInstanceIfAlive() || !m_glView || !m_glView->isOpenGLReady())
         return false;
     if (Director::getInstance()->getTotalFrames() == before)
         return true;
