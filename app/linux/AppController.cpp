@@ -1,6 +1,11 @@
 #include "linux/AppController.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <rapidjson/document.h>
 
 #include "ConfigParser.h"
 #include "audio/AudioEngine.h"
@@ -61,6 +66,36 @@ bool viewSizeInBounds(double widthPoints, double heightPoints, double scale, int
            && widthPixels * heightPixels <= static_cast<double>(maxPixels);
 }
 
+/// The game's name for its default writable folder: "config.json"'s init_cfg name in the resource
+/// folder, else the resource folder's name ("Resources" beside the program: the program's folder).
+/// The debug runtime's "config.json" lives in the writable folder, so it cannot name it.
+std::string gameName(const std::string& resourceRoot)
+{
+    std::ifstream file(resourceRoot + "config.json", std::ios::binary);
+    if (file) {
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+        if (!document.HasParseError() && document.IsObject()) {
+            const auto config = document.FindMember("init_cfg");
+            if (config != document.MemberEnd() && config->value.IsObject()) {
+                const auto name = config->value.FindMember("name");
+                if (name != config->value.MemberEnd() && name->value.IsString()) {
+                    const std::string text(name->value.GetString(), name->value.GetStringLength());
+                    if (!FileUtilsLinux::gameFolderName(text).empty())
+                        return text;
+                }
+            }
+        }
+    }
+    std::filesystem::path folder = std::filesystem::path(resourceRoot).lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    if (folder.filename() == "Resources" && folder.has_parent_path())
+        folder = folder.parent_path();
+    return folder.filename().string();
+}
+
 int liveScriptErrorCount()
 {
     if (!ScriptEngineManager::hasInstance())
@@ -77,6 +112,8 @@ AppController::AppController(const HostOptions& options) : m_options(options)
         FileUtilsLinux::setResourceRoot(m_options.resourceRoot);
     if (!m_options.writableFolder.empty())
         FileUtilsLinux::setWritableFolder(m_options.writableFolder);
+    else
+        FileUtilsLinux::setGameName(gameName(FileUtilsLinux::getResourceRoot()));
 }
 
 AppController::~AppController()
