@@ -748,6 +748,10 @@ private:
     // Moves to the next '<'; false at the end of the text or, unless text is allowed, at text.
     bool toMarkup(bool textAllowed)
     {
+        if (textAllowed) {
+            m_pos = std::min(m_text.find('<', m_pos), m_text.size());
+            return m_pos < m_text.size();
+        }
         while (m_pos < m_text.size() && m_text[m_pos] != '<') {
             if (!textAllowed && !std::isspace(static_cast<unsigned char>(m_text[m_pos])))
                 return false;
@@ -804,15 +808,13 @@ private:
             m_pos = i + 1;
             return Markup::End;
         }
-        for (; i < m_text.size() && m_text[i] != '>'; ++i) {
-            const char c = m_text[i];
-            if (c == '<')
+        for (i = m_text.find_first_of("<>\"'", i); i < m_text.size() && m_text[i] != '>';
+             i = m_text.find_first_of("<>\"'", i + 1)) {
+            if (m_text[i] == '<')
                 return Markup::Bad;
-            if (c == '"' || c == '\'') {
-                i = m_text.find(c, i + 1);
-                if (i == std::string::npos)
-                    return Markup::Bad;
-            }
+            i = m_text.find(m_text[i], i + 1);
+            if (i == std::string::npos)
+                return Markup::Bad;
         }
         if (i >= m_text.size())
             return Markup::Bad;
