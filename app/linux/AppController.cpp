@@ -1,6 +1,11 @@
 #include "linux/AppController.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <rapidjson/document.h>
 
 #include "ConfigParser.h"
 #include "audio/AudioEngine.h"
@@ -27,6 +32,8 @@
 #include "platform/linux/PngWriter.h"
 #include "platform/linux/Screen.h"
 #include "platform/linux/UrlText.h"
+#include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaStack.h"
 #include "sdk/AlertView.h"
 #include "sdk/ProgressOverlay.h"
 
@@ -59,6 +66,44 @@ bool viewSizeInBounds(double widthPoints, double heightPoints, double scale, int
            && widthPixels * heightPixels <= static_cast<double>(maxPixels);
 }
 
+/// The game's name for its default writable folder: "config.json"'s init_cfg name in the resource
+/// folder, else the resource folder's name ("Resources" beside the program: the program's folder).
+/// The debug runtime's "config.json" lives in the writable folder, so it cannot name it.
+std::string gameName(const std::string& resourceRoot)
+{
+    std::ifstream file(resourceRoot + "config.json", std::ios::binary);
+    if (file) {
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+        if (!document.HasParseError() && document.IsObject()) {
+            const auto config = document.FindMember("init_cfg");
+            if (config != document.MemberEnd() && config->value.IsObject()) {
+                const auto name = config->value.FindMember("name");
+                if (name != config->value.MemberEnd() && name->value.IsString()) {
+                    const std::string text(name->value.GetString(), name->value.GetStringLength());
+                    if (!FileUtilsLinux::gameFolderName(text).empty())
+                        return text;
+                }
+            }
+        }
+    }
+    std::filesystem::path folder = std::filesystem::path(resourceRoot).lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    if (folder.filename() == "Resources" && folder.has_parent_path())
+        folder = folder.parent_path();
+    return folder.filename().string();
+}
+
+int liveScriptErrorCount()
+{
+    if (!ScriptEngineManager::hasInstance())
+        return 0;
+    auto* engine = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
+    return engine && engine->getLuaStack() ? engine->getLuaStack()->getErrorCount() : 0;
+}
+
 } // namespace
 
 AppController::AppController(const HostOptions& options) : m_options(options)
@@ -67,6 +112,8 @@ AppController::AppController(const HostOptions& options) : m_options(options)
         FileUtilsLinux::setResourceRoot(m_options.resourceRoot);
     if (!m_options.writableFolder.empty())
         FileUtilsLinux::setWritableFolder(m_options.writableFolder);
+    else
+        FileUtilsLinux::setGameName(gameName(FileUtilsLinux::getResourceRoot()));
 }
 
 AppController::~AppController()
@@ -102,11 +149,15 @@ void AppController::runEndStep(int step)
         Injection::detach();
         break;
     case 1:
-        // The scenes' exit handlers still reach the scripts; the purge ends the view, not the context.
-        if (m_glView && m_glView->isOpenGLReady()) {
-            m_glView->makeCurrent();
-            Director::getInstance()->end();
-            Director::getInstance()->mainLoop();
+        // The scenes' exit handlers still reach the scripts; the purge ends the Director's view,
+        // not the context. The Director's view may be one a script made, and the host's own may
+        // be ended already: the Director still ends here, once.
+        if (Director* director = Director::getInstanceIfAlive(); director && m_context.isValid()) {
+            auto* view = dynamic_cast<GLViewImpl*>(director->getOpenGLView());
+            if (!view || !view->makeCurrent())
+                m_context.makeCurrent();
+            director->end();
+            director->mainLoop();
         }
         break;
     case 2:
@@ -120,6 +171,8 @@ void AppController::runEndStep(int step)
         studio::DataReaderHelper::endLoading();
         break;
     case 3:
+        // The count goes with the scripts: what the end's own steps met counts too.
+        m_scriptErrorsAtClose = liveScriptErrorCount();
         // Closing the scripts gives back what they retained (text fields, labels, players...), with
         // the input method's dispatcher, the font caches and this GL context all still alive.
         if (m_context.isValid())
@@ -145,6 +198,12 @@ void AppController::runEndStep(int step)
         m_window.close();
         break;
     }
+}
+
+int AppController::getScriptErrorCount() const
+{
+    // Step 3 closes the scripts.
+    return m_endStep > 3 ? m_scriptErrorsAtClose : liveScriptErrorCount();
 }
 
 void AppController::endDisplay()
@@ -271,8 +330,9 @@ bool AppController::step()
         writeCapture();
     const unsigned before = director->getTotalFrames();
     FrameDriver::getInstance()->tick();
-    // The Director's purge ends the view: there is nothing left to present.
-    if (!m_glView || !m_glView->isOpenGLReady())
+    // The Director's purge ends its view, the host's or one a script made it draw with; a script
+    // may end the host's view too. Either way there is nothing left to present.
+    if (!Director::getInstanceIfAlive() || !m_glView || !m_glView->isOpenGLReady())
         return false;
     if (Director::getInstance()->getTotalFrames() == before)
         return true;

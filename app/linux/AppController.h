@@ -64,6 +64,9 @@ public:
     int getPresentedFrames() const { return m_presentedFrames; }
     /// Whether the launch opened a window.
     bool hasWindow() const { return m_hasWindow; }
+    /// Script calls that ended in an error so far, those of the ordered end (the scenes' exit
+    /// handlers) included; after the end, as many as there were when the scripts closed.
+    int getScriptErrorCount() const;
 
     void applicationWillResignActive() override;
     void applicationDidBecomeActive() override;
@@ -103,6 +106,7 @@ private:
     /// The next step of endGame to run.
     int m_endStep{0};
     bool m_hasWindow{false};
+    int m_scriptErrorsAtClose{0};
 };
 
 } // namespace mica

@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/base/ScriptEngineManager.h"
 #include "core/frame/ProcessExit.h"
 #include "linux/AppController.h"
 #include "linux/HostOptions.h"
 #include "linux/HostStatistics.h"
 #include "platform/linux/MallocTuning.h"
-#include "scripting/lua-bindings/manual/LuaEngine.h"
-#include "scripting/lua-bindings/manual/LuaStack.h"
 
 namespace mica {
 namespace {
@@ -22,15 +19,6 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitScriptErrors = 3;
-
-/// Script calls that ended in an error so far; 0 for a host without scripts.
-int scriptErrorCount()
-{
-    if (!ScriptEngineManager::hasInstance())
-        return 0;
-    auto* engine = dynamic_cast<LuaEngine*>(ScriptEngineManager::getInstance()->getScriptEngine());
-    return engine && engine->getLuaStack() ? engine->getLuaStack()->getErrorCount() : 0;
-}
 
 /// SIGINT and SIGTERM end the game like any other way out: the handler only asks, and the frame
 /// loop hears it between refreshes. The exit code is the shell's, 128 + the signal's number. A
@@ -115,18 +103,19 @@ int runHost(const char* program, int argc, char** argv)
         }
         if (controller.isCaptureWritten())
             std::printf("%s: last frame written to %s\n", program, options.capturePath.c_str());
-        // Headless runs are how games are tested: an error the game ran on past still fails the run.
-        const int scriptErrors = scriptErrorCount();
-        if (!controller.hasWindow() && scriptErrors > 0) {
-            std::fprintf(stderr, "%s: %d script error%s during the run (logged above)\n", program, scriptErrors,
-                         scriptErrors == 1 ? "" : "s");
-            if (result == 0)
-                result = kExitScriptErrors;
-        }
     }
     // Every way out of the game ends here, before main returns: no engine object is left for the
     // static destructors.
     controller.endGame();
+    // Headless runs are how games are tested: an error the game ran on past still fails the run,
+    // one its exit handlers met during the end included.
+    const int scriptErrors = controller.getScriptErrorCount();
+    if ((launched || isExitRequested()) && !controller.hasWindow() && scriptErrors > 0) {
+        std::fprintf(stderr, "%s: %d script error%s during the run (logged above)\n", program, scriptErrors,
+                     scriptErrors == 1 ? "" : "s");
+        if (result == 0)
+            result = kExitScriptErrors;
+    }
     setOrderedShutdown(nullptr);
     controller.endDisplay();
     reportThreadsLeft(program);

@@ -307,25 +307,104 @@ TEST(ExitTest, ExitHandlersThatEndAgainEndOnce)
     }
 }
 
-// The host waits on its own view, which the purge leaves alone once a script made another the Director's.
-TEST(ExitTest, DISABLED_AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
+// An error the scene's exit handler raises while the game ends fails a headless run on every way
+// out, as any other script error does.
+TEST(ExitTest, AnErrorInTheExitHandlerFailsAHeadlessRunOnEveryWayOut)
 {
-    test::TempDir dir("mica-exit-swapped-view");
-    ASSERT_TRUE(dir.valid());
-    const fs::path resources = dir.path() / "res";
-    fs::create_directories(resources / "src");
-    std::ofstream(resources / "src" / "main.lua") << "local director = mc.Director:getInstance()\n"
-                                                     "local view = mc.GLViewImpl:create('second')\n"
-                                                     "director:setOpenGLView(view)\n"
-                                                     "view['end'](view)\n"
-                                                     "director:runWithScene(mc.Scene:create())\n";
-    const test::ProgramRun run =
-        test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                          (dir.path() / "writable").string(), "--headless", "--frames", "30"},
-                         dir.path(), {});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    for (const char* complaint : {"GL error", "no frame for", "AddressSanitizer", "LeakSanitizer", "runtime error"})
-        EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+    const struct {
+        const char* name;
+        const char* atFrame3;
+    } cases[] = {
+        {"the last frame", ""},
+        {"endToLua", "director:endToLua()"},
+        {"os.exit(0)", "os.exit(0)"},
+        {"the Director's view ended", "local view = director:getOpenGLView() view['end'](view)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("mica-exit-handler-error");
+        ASSERT_TRUE(dir.valid());
+        const fs::path resources = dir.path() / "res";
+        fs::create_directories(resources / "src");
+        std::ofstream(resources / "src" / "main.lua")
+            << "local director = mc.Director:getInstance()\n"
+               "local scene = mc.Scene:create()\n"
+               "scene:registerScriptHandler(function(event)\n"
+               "    if event == 'exit' then error('exit handler failed') end\n"
+               "end)\n"
+               "local frames = 0\n"
+               "director:getScheduler():scheduleScriptFunc(function()\n"
+               "    frames = frames + 1\n"
+               "    if frames == 3 then "
+            << c.atFrame3
+            << " end\n"
+               "end, 0, false)\n"
+               "director:runWithScene(scene)\n";
+        const test::ProgramRun run =
+            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                              (dir.path() / "writable").string(), "--headless", "--frames", "5"},
+                             dir.path(), {});
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("exit handler failed"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("1 script error during the run"), std::string::npos) << run.output;
+        for (const char* complaint : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+    }
+}
+
+// A game that makes a view of its own the Director's draws with it and ends cleanly on every way
+// out, the end of the host's first view included: the scene's exit handler runs, no thread stays.
+TEST(ExitTest, AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
+{
+    const struct {
+        const char* name;
+        const char* inEntry;
+        const char* atFrame3;
+        bool sceneEntered;
+    } cases[] = {
+        // The game ends before its scene is entered: there is no exit to handle.
+        {"its view ended before the first frame", "view['end'](view)", "", false},
+        {"its view ended in a frame", "", "view['end'](view)", true},
+        {"endToLua", "", "director:endToLua()", true},
+        {"the first view ended", "", "first['end'](first)", true},
+        {"os.exit(0)", "", "os.exit(0)", true},
+        {"the last frame", "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("mica-exit-swapped-view");
+        ASSERT_TRUE(dir.valid());
+        const fs::path resources = dir.path() / "res";
+        fs::create_directories(resources / "src");
+        std::ofstream(resources / "src" / "main.lua")
+            << "director = mc.Director:getInstance()\n"
+               "first = director:getOpenGLView()\n"
+               "view = mc.GLViewImpl:create('second')\n"
+               "director:setOpenGLView(view)\n"
+            << c.inEntry
+            << "\nlocal scene = mc.Scene:create()\n"
+               "scene:addChild(mc.LayerColor:create({r = 255, g = 0, b = 0, a = 255}))\n"
+               "scene:registerScriptHandler(function(event)\n"
+               "    if event == 'exit' then release_print('exit handler ran') end\n"
+               "end)\n"
+               "local frames = 0\n"
+               "director:getScheduler():scheduleScriptFunc(function()\n"
+               "    frames = frames + 1\n"
+               "    if frames == 3 then "
+            << c.atFrame3
+            << " end\n"
+               "end, 0, false)\n"
+               "director:runWithScene(scene)\n";
+        const test::ProgramRun run =
+            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                              (dir.path() / "writable").string(), "--headless", "--frames", "6"},
+                             dir.path(), {});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("exit handler ran") != std::string::npos, c.sceneEntered) << run.output;
+        for (const char* complaint : {"GL error", "no frame for", "threads still running", "AddressSanitizer",
+                                      "LeakSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+    }
 }
 
 } // namespace

@@ -538,6 +538,53 @@ TEST_F(HostProcessTest, RelativeFoldersAreTakenFromTheWorkingFolder)
     EXPECT_TRUE(fs::exists(png));
 }
 
+// Without --writable each game saves in its own folder under the user's data folder, named from
+// its "config.json" or its resource folder: one game never reads or overwrites another's values.
+TEST_F(HostProcessTest, EachGameSavesInItsOwnFolderByDefault)
+{
+    const fs::path data = dir.path() / "data";
+    const struct {
+        const char* name;
+        const char* resourceFolder;
+        const char* configName; // none when null
+        const char* folder;     // under data/mica
+    } games[] = {
+        {"named by config.json", "space", "Space Race", "Space Race"},
+        {"named by its resource folder", "puzzle", nullptr, "puzzle"},
+        {"a name that is a path stays one folder", "climb", "../../escape", "_.._escape"},
+        {"a name of dots falls back to the folder", "dots", "..", "dots"},
+        {"the default layout is named by the program's folder", "racer/Resources", nullptr, "racer"},
+    };
+    auto play = [&](const fs::path& resources, const std::string& high) {
+        std::ofstream(resources / "src" / "main.lua")
+            << "local store = mc.UserDefault:getInstance()\n"
+               "release_print('high was ' .. store:getStringForKey('high', 'none'))\n"
+               "store:setStringForKey('high', '"
+            << high << "')\n";
+        return runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--frames", "1"}, dir.path(),
+                          {"XDG_DATA_HOME=" + data.string()});
+    };
+    for (const auto& game : games) {
+        SCOPED_TRACE(game.name);
+        const fs::path resources = dir.path() / "games" / game.resourceFolder;
+        fs::create_directories(resources / "src");
+        if (game.configName)
+            std::ofstream(resources / "config.json") << R"({"init_cfg": {"name": ")" << game.configName << R"("}})";
+        const ProgramRun run = play(resources, game.folder);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("high was none"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(data / "mica" / game.folder / "UserDefault.json")) << run.output;
+    }
+    // Each game reads back its own value.
+    for (const auto& game : games) {
+        SCOPED_TRACE(game.name);
+        const ProgramRun run = play(dir.path() / "games" / game.resourceFolder, game.folder);
+        EXPECT_NE(run.output.find(std::string("high was ") + game.folder + "\n"), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(data / "mica" / "UserDefault.json"));
+    EXPECT_FALSE(fs::exists(dir.path() / "escape"));
+}
+
 TEST_F(HostProcessTest, StatsPrintsTheFramesAverages)
 {
     const ProgramRun run = runProgram(host({"--frames", "3", "--stats"}), dir.path());

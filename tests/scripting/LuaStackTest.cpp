@@ -16,6 +16,7 @@
 #include "core/legacy/DeprecatedArray.h"
 #include "core/legacy/DeprecatedString.h"
 #include "scene/Node.h"
+#include "support/LogCapture.h"
 
 namespace mica::test {
 namespace {
@@ -650,7 +651,13 @@ TEST_F(LuaStackTest, BoundMethodsRefuseFinalizersAtTheClose)
         kept = proxy
     )"),
               0);
+    test::LogCapture capture;
     closing->release();
+    // Lua drops a finalizer's error at the close: the refusal is logged, naming the call.
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("mc.Node:getTag refused"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("mc.Node:setTag refused"), std::string::npos) << lines[1];
     ASSERT_EQ(heard.size(), 2u);
     for (const std::string& line : heard) {
         EXPECT_EQ(line.rfind("false ", 0), 0u) << line;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace mica {
 namespace {
@@ -41,8 +42,9 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
         errno = ENOENT;
         return false;
     }
-    // A unique name per writer: two writers of one file never share a temporary.
-    std::string temp = path + ".XXXXXX";
+    // A unique name per writer, carrying its process id: two writers of one file never share a
+    // temporary, and a cleaner can tell a live writer's from one a killed writer left.
+    std::string temp = path + "." + std::to_string(::getpid()) + ".XXXXXX";
     const int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -8,7 +8,8 @@ namespace mica {
 /**
  * @brief Replaces the file at `path` with `size` bytes in one step: writes a private temporary
  * file (mode 0600) in the same folder, optionally syncs it, and renames it over the target, so a
- * reader or a crash sees either the old file or the new one, never a torn one.
+ * reader or a crash sees either the old file or the new one, never a torn one. The temporary is
+ * named "<path>.<process id>.<six letters or digits>".
  *
  * @return false when any step fails; the temporary file is removed and errno tells why. Callers
  * log their own line.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,15 +182,40 @@ PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
 
 namespace {
 
-// The temporaries writeFileAtomically makes for `file`: its name, a dot and six letters or digits.
-bool isTemporaryOf(const std::string& name, const std::string& file)
+bool isTemporarySuffix(const std::string& name, std::size_t from)
 {
-    if (name.size() != file.size() + 7 || name.compare(0, file.size(), file) != 0 || name[file.size()] != '.')
+    if (name.size() != from + 6)
         return false;
-    for (std::size_t i = file.size() + 1; i < name.size(); ++i) {
+    for (std::size_t i = from; i < name.size(); ++i) {
         if (!std::isalnum(static_cast<unsigned char>(name[i])))
             return false;
     }
+    return true;
+}
+
+// Whether `name` is a temporary writeFileAtomically made for `file` ("<file>.<pid>.XXXXXX", or
+// "<file>.XXXXXX" from writers that did not name their process) that no live process writes.
+bool isStaleTemporaryOf(const std::string& name, const std::string& file)
+{
+    if (name.size() <= file.size() + 1 || name.compare(0, file.size(), file) != 0 || name[file.size()] != '.')
+        return false;
+    const std::size_t start = file.size() + 1;
+    if (isTemporarySuffix(name, start))
+        return true;
+    const std::size_t dot = name.find('.', start);
+    if (dot == std::string::npos || dot == start || !isTemporarySuffix(name, dot + 1))
+        return false;
+    long long pid = 0;
+    for (std::size_t i = start; i < dot; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) || dot - start > 9)
+            return false;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    if (pid <= 0)
+        return false;
+    // A second copy of the game writes the same file: its temporaries are not stale while it runs.
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+        return false;
     return true;
 }
 
@@ -205,10 +231,10 @@ void PreferenceStore::removeStaleTemporaries()
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    // A write cut short by a kill leaves its temporary behind; nothing else writes them.
+    // A write cut short by a kill leaves its temporary behind.
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryOf(entry->d_name, file))
+        if (!isStaleTemporaryOf(entry->d_name, file))
             continue;
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
@@ -262,9 +288,11 @@ PreferenceStore::~PreferenceStore()
     if (m_writer.joinable())
         m_writer.join();
     lock.lock();
-    // On exit (and whenever the store goes) nothing set is left unwritten.
-    if (m_pending)
-        save(true);
+    // On exit (and whenever the store goes) nothing set is left unwritten; what cannot be
+    // written now is lost, and the end says so.
+    if (m_pending && !m_path.empty() && !save(true, true))
+        log("UserDefault: cannot write %s (%s) at the end, the values changed since the last write are lost",
+            m_path.c_str(), std::strerror(m_lastError));
 }
 
 PreferenceStore* PreferenceStore::getInstance()
@@ -432,27 +460,38 @@ bool PreferenceStore::synchronize()
     return save(true);
 }
 
-bool PreferenceStore::save(bool sync)
+bool PreferenceStore::save(bool sync, bool atEnd)
 {
-    // A failed write is not retried until the next change: the values stay in memory.
-    m_pending = false;
     m_lastWrite = std::chrono::steady_clock::now();
-    if (m_path.empty())
+    if (m_path.empty()) {
+        m_pending = false;
+        m_lastError = ENOENT;
         return false;
+    }
     if (m_keepAside) {
         const std::string aside = m_path + ".bad";
         if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-            log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(), aside.c_str(),
-                std::strerror(errno));
+            m_lastError = errno;
+            if (!m_writeFailing && !atEnd)
+                log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(),
+                    aside.c_str(), std::strerror(m_lastError));
+            m_writeFailing = true;
             return false;
         }
         log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
         m_keepAside = false;
     }
     if (!writeFileAtomically(m_path, serialize(m_entries, m_unknown), sync)) {
-        log("UserDefault: cannot write %s (%s)", m_path.c_str(), std::strerror(errno));
+        // The values stay pending: the writer tries again each interval (a full disk may get room
+        // back) and the end tries once more. Said once, not at every try.
+        m_lastError = errno;
+        if (!m_writeFailing && !atEnd)
+            log("UserDefault: cannot write %s (%s), trying again", m_path.c_str(), std::strerror(m_lastError));
+        m_writeFailing = true;
         return false;
     }
+    m_pending = false;
+    m_writeFailing = false;
     return true;
 }
 

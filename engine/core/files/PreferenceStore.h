@@ -16,7 +16,10 @@ namespace mica {
  *
  * Changes are kept in memory and written by a writer thread at most once a second (a crash loses
  * at most that second), by `synchronize`, and when the store is destroyed (at exit too): a game
- * that stores a value every frame never waits for the disk.
+ * that stores a value every frame never waits for the disk. A write that fails (a full disk)
+ * leaves the values pending: the writer tries again every second until one succeeds, and the
+ * store's end tries once more and says when it still cannot. Temporaries that killed writers
+ * left are removed when a store opens; those of a live process (a second copy of the game) stay.
  *
  * Each value keeps its kind (bool, string, float, double); reading it as another kind converts:
  * - as bool: numbers are true when not 0; text is true when, after blanks, a sign and leading
@@ -68,7 +71,8 @@ public:
     void setDouble(const std::string& key, double value);
     void remove(const std::string& key);
 
-    /// Writes the file and forces it to the disk. False (with a log line) when it cannot.
+    /// Writes the file and forces it to the disk. False when it cannot (said in a log line at the
+    /// first failure of a run of them); the values stay pending.
     bool synchronize();
 
     const std::string& getPath() const { return m_path; }
@@ -90,13 +94,16 @@ private:
     static constexpr std::chrono::seconds kWriteInterval{1};
 
     void load();
-    /// Removes the temporaries of writes that never finished (the process was killed mid-write).
+    /// Removes the temporaries of writes that never finished (the process was killed mid-write),
+    /// not those of a process still running.
     void removeStaleTemporaries();
     void set(const std::string& key, Entry entry);
     /// Called with the mutex held after a change: wakes (or starts) the writer.
     void markChanged();
     void writeLoop();
-    bool save(bool sync);
+    /// Writes the file; a failed write leaves the values pending. `atEnd` leaves the failure's
+    /// line to the caller.
+    bool save(bool sync, bool atEnd = false);
 
     mutable std::mutex m_mutex;
     std::string m_path;
@@ -109,6 +116,9 @@ private:
     RawRecords m_unknown;
     // The file on disk could not be read: move it aside before writing over it.
     bool m_keepAside{false};
+    // The last write failed (and said so): the next failures are silent until one succeeds.
+    bool m_writeFailing{false};
+    int m_lastError{0};
 };
 
 } // namespace mica

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -17,6 +18,7 @@ namespace {
 
 std::string s_resourceRoot;
 std::string s_writableFolder;
+std::string s_gameFolder;
 
 std::string executableFolder()
 {
@@ -31,11 +33,13 @@ std::string executableFolder()
 
 std::string defaultWritableFolder()
 {
+    // Each game its own folder: games never read or overwrite each other's saves.
+    const std::string game = s_gameFolder.empty() ? "" : s_gameFolder + "/";
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-        return std::string(data) + "/mica/";
+        return std::string(data) + "/mica/" + game;
     if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/mica/";
-    return "/tmp/mica/";
+        return std::string(home) + "/.local/share/mica/" + game;
+    return "/tmp/mica/" + game;
 }
 
 bool exists(const std::string& path)
@@ -82,6 +86,23 @@ void FileUtilsLinux::setWritableFolder(const std::string& folder)
 {
     s_writableFolder = withTrailingSlash(folder);
 }
+
+std::string FileUtilsLinux::gameFolderName(const std::string& name)
+{
+    // The name comes from the game's files: it names one folder, never a path or a hidden file.
+    constexpr std::size_t kMaxLength = 128;
+    std::string folder;
+    for (const char c : name.substr(0, kMaxLength)) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = std::isalnum(byte) || byte >= 0x80 || c == ' ' || c == '-' || c == '_' || c == '.';
+        folder += kept ? c : '_';
+    }
+    const std::size_t first = folder.find_first_not_of(". ");
+    const std::size_t last = folder.find_last_not_of(". ");
+    return first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
+}
+
+void FileUtilsLinux::setGameName(const std::string& name) { s_gameFolder = gameFolderName(name); }
 
 std::string FileUtilsLinux::getWritablePath() const
 {

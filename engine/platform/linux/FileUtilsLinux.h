@@ -12,8 +12,8 @@ namespace mica {
  *
  * Both folders are host settings, process-wide, so they survive the singleton's destruction:
  * - the resource root defaults to the "Resources" folder beside the executable;
- * - the writable path defaults to "mica/" under the user's data directory ($XDG_DATA_HOME, else
- *   ~/.local/share) and is created when first asked for.
+ * - the writable path defaults to "mica/<game>/" under the user's data directory ($XDG_DATA_HOME,
+ *   else ~/.local/share), "mica/" when no game name was set, and is created when first asked for.
  * Relative search paths are looked up under the resource root.
  */
 class FileUtilsLinux : public FileUtils {
@@ -21,6 +21,12 @@ public:
     static void setResourceRoot(const std::string& root);
     static std::string getResourceRoot();
     static void setWritableFolder(const std::string& folder);
+    /// Names the game whose folder the default writable path is (see gameFolderName).
+    static void setGameName(const std::string& name);
+    /// The folder name for a game's name: at most 128 bytes; letters, digits, UTF-8, blanks, "-",
+    /// "_" and "." kept, any other character "_"; no leading or trailing dots or blanks. Empty
+    /// when nothing is left.
+    static std::string gameFolderName(const std::string& name);
 
     std::string getWritablePath() const override;
 

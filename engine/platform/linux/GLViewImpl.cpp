@@ -48,10 +48,10 @@ GLViewImpl::~GLViewImpl()
 {
     if (m_context && m_framebuffer.id() != 0 && m_context->makeCurrent())
         m_framebuffer.destroy();
-    if (m_ownedContext) {
-        m_ownedContext.reset();
+    const bool madeCurrent = m_context != nullptr;
+    m_ownedContext.reset();
+    if (madeCurrent)
         makeDirectorsViewCurrent();
-    }
 }
 
 bool GLViewImpl::initWithFullScreen(const std::string& viewName)
@@ -71,6 +71,20 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float)
     convertAttrs();
     const int width = static_cast<int>(rect.size.width);
     const int height = static_cast<int>(rect.size.height);
+    setViewName(viewName);
+    // Beside the host's view, a script's view draws with the host's context: the textures,
+    // buffers and programs the game made are there, and the engine's GL state record is of that
+    // context, so the view can become the Director's.
+    if (HeadlessGLContext* hostContext = hostContextOfDirectorsView()) {
+        const GL::Box viewport = GL::viewportBox();
+        m_context = hostContext;
+        const bool made = initSurface(width, height);
+        makeDirectorsViewCurrent();
+        // What runs next in the frame draws where it drew before.
+        glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+        GL::viewport(viewport);
+        return made;
+    }
     auto context = std::make_unique<HeadlessGLContext>();
     HeadlessGLContext::Attributes attributes;
     // The pbuffer is never drawn to; the framebuffer object is the surface.
@@ -86,7 +100,6 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float)
         return false;
     m_ownedContext = std::move(context);
     m_context = m_ownedContext.get();
-    setViewName(viewName);
     const bool made = initSurface(width, height);
     // A script's second view: what runs next in the frame still draws with the game's context.
     makeDirectorsViewCurrent();
@@ -154,6 +167,16 @@ void GLViewImpl::end()
     }
     // A view a script made: only it ends, and the game's view draws on.
     makeDirectorsViewCurrent();
+}
+
+HeadlessGLContext* GLViewImpl::hostContextOfDirectorsView()
+{
+    Director* director = Director::getInstanceIfAlive();
+    auto* view = director ? dynamic_cast<GLViewImpl*>(director->getOpenGLView()) : nullptr;
+    // Only a context the host lends outlives every view; a view's own goes with that view.
+    if (!view || !view->m_context || view->m_ownedContext)
+        return nullptr;
+    return view->m_context;
 }
 
 void GLViewImpl::makeDirectorsViewCurrent()

@@ -20,8 +20,10 @@ class HostView;
  * that every frame draws into (RGBA8 colour, depth 24 + stencil 8 once `convertAttrs` has seen
  * the application's 8/8/8/8/24/8 request).
  *
- * The context is the view's own (`create`, `createWithRect`, `createWithFullScreen`) or borrowed
- * from the host (`createWithGLContext`, which must outlive the view). `end` tears the view down;
+ * The context is borrowed from the host (`createWithGLContext`, which must outlive the view); a
+ * view a script makes (`create`, `createWithRect`, `createWithFullScreen`) draws with the host's
+ * context of the Director's view, so that it can become the Director's, and makes its own only
+ * when there is none. `end` tears the view down;
  * for the Director's view, the Director's purge calls it and it gives up the Director's reference
  * (a script's call ends the Director instead). Ending any other view leaves the game's frames and
  * context as they were.
@@ -76,6 +78,8 @@ protected:
 
 private:
     bool initSurface(int width, int height);
+    /// The context the host lent the Director's view, when it has one.
+    static HeadlessGLContext* hostContextOfDirectorsView();
     /// Makes the Director's view, when it is another, current again.
     void makeDirectorsViewCurrent();
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -270,50 +272,137 @@ TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)
     EXPECT_TRUE(lines.empty());
 }
 
+// A file-size limit makes every write fail, even for root, as a full disk does; SIGXFSZ is
+// ignored so the write reports EFBIG instead of ending the process.
+class DiskFull {
+public:
+    DiskFull()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_oldLimit);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tiny = m_oldLimit;
+        tiny.rlim_cur = 1;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    DiskFull(const DiskFull&) = delete;
+    DiskFull& operator=(const DiskFull&) = delete;
+    ~DiskFull() { roomBack(); }
+    void roomBack()
+    {
+        if (m_full) {
+            setrlimit(RLIMIT_FSIZE, &m_oldLimit);
+            std::signal(SIGXFSZ, m_oldHandler);
+            m_full = false;
+        }
+    }
+
+private:
+    struct rlimit m_oldLimit {};
+    void (*m_oldHandler)(int){};
+    bool m_full{true};
+};
+
 TEST_F(PreferenceStoreTest, AWriteThatFailsKeepsTheOldFileAndSaysSo)
 {
     {
         PreferenceStore store(path);
         store.setString("k", "old");
     }
-    // A file-size limit makes every write fail, even for root; SIGXFSZ is ignored so the write
-    // reports EFBIG instead of ending the process.
-    struct rlimit oldLimit {};
-    getrlimit(RLIMIT_FSIZE, &oldLimit);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = oldLimit;
-    tiny.rlim_cur = 1;
-    setrlimit(RLIMIT_FSIZE, &tiny);
     test::LogCapture capture;
-    PreferenceStore store(path);
-    store.setString("k", "new");
-    const bool synced = store.synchronize();
-    setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    auto store = std::make_unique<PreferenceStore>(path);
+    {
+        DiskFull full;
+        store->setString("k", "new");
+        EXPECT_FALSE(store->synchronize());
+        EXPECT_FALSE(store->synchronize());
+        std::string text;
+        PreferenceStore reread(path);
+        EXPECT_TRUE(reread.getString("k", text));
+        EXPECT_EQ(text, "old");
+    }
+    // The writer may have tried first; whoever failed first said so, once.
     const std::vector<std::string> lines = capture.lines();
-    EXPECT_FALSE(synced);
-    // The writer may have tried first: one or two attempts, each reported.
-    ASSERT_GE(lines.size(), 1u);
-    ASSERT_LE(lines.size(), 2u);
-    for (const auto& line : lines)
-        EXPECT_EQ(line.rfind("UserDefault: cannot write " + path + " (", 0), 0u) << line;
-    std::string text;
-    PreferenceStore reread(path);
-    EXPECT_TRUE(reread.getString("k", text));
-    EXPECT_EQ(text, "old");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "UserDefault: cannot write " + path + " (File too large), trying again\n");
+    store.reset();
+}
+
+// The game stores a value while the disk is full and changes nothing after: the value stays
+// pending, and is written once there is room again, or said lost by an end that still has none.
+TEST_F(PreferenceStoreTest, AValueStoredOnAFullDiskIsWrittenWhenRoomComesBack)
+{
+    const struct {
+        const char* name;
+        bool roomBeforeTheEnd;
+        bool writerWaited;
+    } cases[] = {
+        {"the writer writes it once there is room", true, true},
+        {"the end writes it", true, false},
+        {"the end still cannot", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            PreferenceStore store(path);
+            store.setString("high", "10");
+        }
+        test::LogCapture capture;
+        {
+            auto store = std::make_unique<PreferenceStore>(path);
+            DiskFull full;
+            store->setString("high", "42");
+            EXPECT_FALSE(store->synchronize());
+            if (c.roomBeforeTheEnd)
+                full.roomBack();
+            if (c.writerWaited) {
+                // No other change: the writer's own next try writes it.
+                for (int i = 0; i < 2000 && readAll(path).find("42") == std::string::npos; ++i)
+                    usleep(10000);
+                EXPECT_NE(readAll(path).find("42"), std::string::npos);
+            }
+            store.reset();
+        }
+        const std::vector<std::string> lines = capture.lines();
+        ASSERT_GE(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("UserDefault: cannot write " + path + " (", 0), 0u) << lines[0];
+        if (c.roomBeforeTheEnd) {
+            EXPECT_EQ(lines.size(), 1u);
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1], "UserDefault: cannot write " + path +
+                                    " (File too large) at the end, the values changed since the last write "
+                                    "are lost\n");
+        }
+        std::string text;
+        PreferenceStore reread(path);
+        EXPECT_TRUE(reread.getString("high", text));
+        EXPECT_EQ(text, c.roomBeforeTheEnd ? "42" : "10");
+    }
 }
 
 // A write killed between its temporary and the rename leaves the temporary; the next start
-// removes those and nothing else.
+// removes those and nothing else: not those of a second copy of the game still running.
 TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
 {
     writeFile(R"({"format":"mica.preferences","version":1,"values":{"k":{"string":"saved"}}})");
     const fs::path folder = fs::path(path).parent_path();
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string live = std::to_string(getppid());
     struct Case {
-        const char* name;
+        std::string name;
         bool removed;
     };
     const Case files[] = {
+        {"UserDefault.json." + std::to_string(dead) + ".a1B2c3", true},
+        {"UserDefault.json." + live + ".a1B2c3", false},
+        {"UserDefault.json." + std::to_string(getpid()) + ".a1B2c3", false},
+        {"UserDefault.json.0.a1B2c3", false},
+        {"UserDefault.json.1x.a1B2c3", false},
+        {"UserDefault.json." + std::to_string(dead) + ".a1B2c", false},
         {"UserDefault.json.a1B2c3", true},
         {"UserDefault.json.ZZZZZZ", true},
         {"UserDefault.json.bad", false},
@@ -340,7 +429,7 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
     EXPECT_TRUE(fs::is_symlink(folder / "UserDefault.json.lnk123"));
     EXPECT_EQ(readAll((folder / "target").string()), "kept");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "UserDefault: removed 2 unfinished temporary file(s) of " + path + "\n");
+    EXPECT_EQ(lines[0], "UserDefault: removed 3 unfinished temporary file(s) of " + path + "\n");
     std::string text;
     EXPECT_TRUE(store.getString("k", text));
     EXPECT_EQ(text, "saved");

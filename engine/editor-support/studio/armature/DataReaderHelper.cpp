@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -652,13 +655,395 @@ int clampedFrameIndex(long long value)
 
 } // namespace
 
+namespace {
+
+// A large XML file is parsed a piece at a time, so that a stop ends its parse too: runs of the
+// elements two levels down (armatures, animations, textures) of about this size, and a larger
+// armature or animation in parts of its children.
+constexpr std::size_t kXmlPieceSize = 256 * 1024;
+
+struct XmlRange {
+    std::size_t begin{0};
+    std::size_t end{0};
+};
+
+// An element two levels below the root.
+struct XmlItem {
+    std::string name;
+    XmlRange range;
+    XmlRange startTag;
+    std::vector<XmlRange> children;
+};
+
+struct XmlSection {
+    std::string name;
+    XmlRange startTag;
+    std::vector<XmlItem> items;
+};
+
+struct XmlOutline {
+    XmlRange rootTag;
+    std::vector<XmlSection> sections;
+};
+
+// Finds the elements of the outline without building anything. It knows only what armature
+// files use; whatever else it meets (a DOCTYPE, stray text around the root) it leaves to the
+// parse of the whole text.
+class XmlOutliner {
+public:
+    explicit XmlOutliner(const std::string& text) : m_text(text) {}
+
+    bool outline(XmlOutline& out)
+    {
+        if (m_text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            m_pos = 3;
+        std::string name;
+        std::size_t begin = 0;
+        Markup markup = Markup::Other;
+        while (markup == Markup::Other) {
+            if (!toMarkup(false))
+                return false;
+            markup = next(name, begin);
+        }
+        if (markup != Markup::Start)
+            return false;
+        out.rootTag = {begin, m_pos};
+        std::vector<std::string> open{name};
+        while (!open.empty()) {
+            if (!toMarkup(true))
+                return false;
+            markup = next(name, begin);
+            if (markup == Markup::Bad)
+                return false;
+            if (markup == Markup::Other)
+                continue;
+            if (markup == Markup::End) {
+                if (name != open.back())
+                    return false;
+                open.pop_back();
+                continue;
+            }
+            if (open.size() == 1) {
+                out.sections.push_back({name, {begin, m_pos}, {}});
+                if (markup == Markup::Start)
+                    open.push_back(name);
+                continue;
+            }
+            XmlItem item{name, {begin, m_pos}, {begin, m_pos}, {}};
+            if (markup == Markup::Start && !readItemBody(item))
+                return false;
+            out.sections.back().items.push_back(std::move(item));
+        }
+        // Comments and processing instructions may follow the root, nothing else.
+        while (toMarkup(false)) {
+            if (next(name, begin) != Markup::Other)
+                return false;
+        }
+        return m_pos >= m_text.size();
+    }
+
+private:
+    enum class Markup { Start, Empty, End, Other, Bad };
+
+    // Moves to the next '<'; false at the end of the text or, unless text is allowed, at text.
+    bool toMarkup(bool textAllowed)
+    {
+        if (textAllowed) {
+            m_pos = std::min(m_text.find('<', m_pos), m_text.size());
+            return m_pos < m_text.size();
+        }
+        while (m_pos < m_text.size() && m_text[m_pos] != '<') {
+            if (!textAllowed && !std::isspace(static_cast<unsigned char>(m_text[m_pos])))
+                return false;
+            ++m_pos;
+        }
+        return m_pos < m_text.size();
+    }
+
+    bool skipPast(const char* end, std::size_t from)
+    {
+        const std::size_t found = m_text.find(end, from);
+        if (found == std::string::npos)
+            return false;
+        m_pos = found + std::strlen(end);
+        return true;
+    }
+
+    std::size_t nameEnd(std::size_t from) const
+    {
+        std::size_t i = from;
+        while (i < m_text.size()) {
+            const char c = m_text[i];
+            if (std::isspace(static_cast<unsigned char>(c)) || c == '/' || c == '>' || c == '<' || c == '='
+                || c == '"' || c == '\'' || c == '\0')
+                break;
+            ++i;
+        }
+        return i;
+    }
+
+    // Reads the markup at '<'.
+    Markup next(std::string& name, std::size_t& begin)
+    {
+        begin = m_pos;
+        if (m_text.compare(m_pos, 4, "<!--") == 0)
+            return skipPast("-->", m_pos + 4) ? Markup::Other : Markup::Bad;
+        if (m_text.compare(m_pos, 9, "<![CDATA[") == 0)
+            return skipPast("]]>", m_pos + 9) ? Markup::Other : Markup::Bad;
+        if (m_text.compare(m_pos, 2, "<?") == 0)
+            return skipPast("?>", m_pos + 2) ? Markup::Other : Markup::Bad;
+        if (m_text.compare(m_pos, 2, "<!") == 0)
+            return Markup::Bad;
+        const bool endTag = m_text.compare(m_pos, 2, "</") == 0;
+        const std::size_t nameBegin = m_pos + (endTag ? 2 : 1);
+        std::size_t i = nameEnd(nameBegin);
+        if (i == nameBegin)
+            return Markup::Bad;
+        name.assign(m_text, nameBegin, i - nameBegin);
+        if (endTag) {
+            while (i < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[i])))
+                ++i;
+            if (i >= m_text.size() || m_text[i] != '>')
+                return Markup::Bad;
+            m_pos = i + 1;
+            return Markup::End;
+        }
+        for (i = m_text.find_first_of("<>\"'", i); i < m_text.size() && m_text[i] != '>';
+             i = m_text.find_first_of("<>\"'", i + 1)) {
+            if (m_text[i] == '<')
+                return Markup::Bad;
+            i = m_text.find(m_text[i], i + 1);
+            if (i == std::string::npos)
+                return Markup::Bad;
+        }
+        if (i >= m_text.size())
+            return Markup::Bad;
+        m_pos = i + 1;
+        return m_text[i - 1] == '/' ? Markup::Empty : Markup::Start;
+    }
+
+    // The children of an element two levels down, up to its end tag.
+    bool readItemBody(XmlItem& item)
+    {
+        int depth = 1;
+        std::size_t childBegin = 0;
+        std::string name;
+        std::size_t begin = 0;
+        while (toMarkup(true)) {
+            switch (next(name, begin)) {
+            case Markup::Bad: return false;
+            case Markup::Other: break;
+            case Markup::Start:
+                if (depth == 1)
+                    childBegin = begin;
+                ++depth;
+                break;
+            case Markup::Empty:
+                if (depth == 1)
+                    item.children.push_back({begin, m_pos});
+                break;
+            case Markup::End:
+                --depth;
+                if (depth == 1)
+                    item.children.push_back({childBegin, m_pos});
+                if (depth == 0) {
+                    item.range.end = m_pos;
+                    return name == item.name;
+                }
+                break;
+            }
+        }
+        return false;
+    }
+
+    const std::string& m_text;
+    std::size_t m_pos{0};
+};
+
+using XmlDocument = tinyxml2::XMLDocument;
+using XmlParts = std::vector<const tinyxml2::XMLElement*>;
+
+// The start tag at `tag` as an empty element of its own.
+std::string emptyElementOf(const std::string& text, const XmlRange& tag)
+{
+    std::string element(text, tag.begin, tag.end - tag.begin - 1);
+    if (!element.empty() && element.back() == '/')
+        element.pop_back();
+    return element + "/>";
+}
+
+// The armature file's elements, each as the parts its decoder reads, parsed piece by piece.
+// False when the file does not parse (nothing of it is used then) or the loader is stopped.
+class XmlPieces {
+public:
+    enum Kind { Armatures, Animations, Textures, KindCount };
+
+    XmlPieces(const std::string& text, studio::DataReaderHelper::_DataInfo* dataInfo)
+        : m_text(text), m_dataInfo(dataInfo)
+    {
+    }
+
+    bool parse(const XmlOutline& outline)
+    {
+        static const char* const kNames[KindCount][2] = {
+            {"armatures", "armature"}, {"animations", "animation"}, {"TextureAtlas", "SubTexture"}};
+        m_root = parsePiece(emptyElementOf(m_text, outline.rootTag));
+        if (!m_root)
+            return false;
+        bool seen[KindCount] = {};
+        for (const XmlSection& section : outline.sections) {
+            if (!parsePiece(emptyElementOf(m_text, section.startTag)))
+                return false;
+            // The decoders read the first section of each name only, as a document's
+            // FirstChildElement would give it.
+            int kind = -1;
+            for (int k = 0; k < KindCount; ++k) {
+                if (!seen[k] && section.name == kNames[k][0]) {
+                    seen[k] = true;
+                    kind = k;
+                }
+            }
+            for (const XmlItem& item : section.items) {
+                const int itemKind = kind >= 0 && item.name == kNames[kind][1] ? kind : -1;
+                const std::size_t size = item.range.end - item.range.begin;
+                // A texture's decoder reads its one element: it is never split.
+                if (size <= kXmlPieceSize || item.children.empty() || itemKind == Textures) {
+                    m_run.append(m_text, item.range.begin, size);
+                    m_runKinds.push_back(itemKind);
+                    if (m_run.size() >= kXmlPieceSize && !parseRun())
+                        return false;
+                } else if (!parseRun() || !parseSplit(item, itemKind)) {
+                    return false;
+                }
+            }
+        }
+        return parseRun();
+    }
+
+    const tinyxml2::XMLElement* root() const { return m_root ? m_root->FirstChildElement() : nullptr; }
+    const std::vector<XmlParts>& items(Kind kind) const { return m_items[kind]; }
+
+private:
+    // Parses `text` into a document that is kept; null when it does not parse or the loader is
+    // stopped.
+    XmlDocument* parsePiece(const std::string& text)
+    {
+        if (studio::DataReaderHelper::loadingStopped(m_dataInfo))
+            return nullptr;
+        auto document = std::make_unique<XmlDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (document->Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS)
+            return nullptr;
+        ++m_dataInfo->xmlPiecesRead;
+        m_documents.push_back(std::move(document));
+        return m_documents.back().get();
+    }
+
+    // The run of whole elements gathered so far, as one document of several elements.
+    bool parseRun()
+    {
+        if (m_runKinds.empty())
+            return true;
+        XmlDocument* document = parsePiece(m_run);
+        if (!document)
+            return false;
+        bool kept = false;
+        const tinyxml2::XMLElement* element = document->FirstChildElement();
+        for (int kind : m_runKinds) {
+            if (!element)
+                return false;
+            if (kind >= 0) {
+                m_items[kind].push_back({element});
+                kept = true;
+            }
+            element = element->NextSiblingElement();
+        }
+        if (!kept)
+            m_documents.pop_back();
+        m_run.clear();
+        m_runKinds.clear();
+        return true;
+    }
+
+    // A large element in parts: its start tag, some of its children and its end tag each.
+    bool parseSplit(const XmlItem& item, int kind)
+    {
+        const std::string startTag(m_text, item.startTag.begin, item.startTag.end - item.startTag.begin);
+        const std::string endTag = "</" + item.name + ">";
+        XmlParts parts;
+        std::string piece = startTag;
+        auto flush = [&] {
+            piece += endTag;
+            XmlDocument* document = parsePiece(piece);
+            if (!document)
+                return false;
+            if (kind >= 0)
+                parts.push_back(document->FirstChildElement());
+            else
+                m_documents.pop_back();
+            piece = startTag;
+            return true;
+        };
+        for (std::size_t i = 0; i < item.children.size(); ++i) {
+            const XmlRange& child = item.children[i];
+            piece.append(m_text, child.begin, child.end - child.begin);
+            if ((piece.size() >= kXmlPieceSize || i + 1 == item.children.size()) && !flush())
+                return false;
+        }
+        if (kind >= 0)
+            m_items[kind].push_back(std::move(parts));
+        return true;
+    }
+
+    const std::string& m_text;
+    studio::DataReaderHelper::_DataInfo* m_dataInfo;
+    std::vector<std::unique_ptr<XmlDocument>> m_documents;
+    XmlDocument* m_root{nullptr};
+    std::string m_run;
+    std::vector<int> m_runKinds;
+    std::vector<XmlParts> m_items[KindCount];
+};
+
+} // namespace
+
 void DataReaderHelper::addDataFromCache(const std::string& content, _DataInfo* dataInfo)
 {
     if (dataInfo == nullptr)
         return;
+    XmlOutline outline;
+    if (!XmlOutliner(content).outline(outline)) {
+        // Not a plain armature file: the whole text in one parse, which cannot be stopped.
+        addDataFromWholeXml(content, dataInfo);
+        return;
+    }
+    XmlPieces pieces(content, dataInfo);
+    if (!pieces.parse(outline))
+        return;
+    dataInfo->xmlVersion = 0.0f;
+    pieces.root()->QueryFloatAttribute("version", &dataInfo->xmlVersion);
+    for (const XmlParts& parts : pieces.items(XmlPieces::Armatures)) {
+        if (loadingStopped(dataInfo))
+            break;
+        registerData(dataInfo, decodeArmature(parts, dataInfo), nullptr, nullptr);
+    }
+    for (const XmlParts& parts : pieces.items(XmlPieces::Animations)) {
+        if (loadingStopped(dataInfo))
+            break;
+        registerData(dataInfo, nullptr, decodeAnimation(parts, dataInfo), nullptr);
+    }
+    for (const XmlParts& parts : pieces.items(XmlPieces::Textures)) {
+        if (loadingStopped(dataInfo))
+            break;
+        registerData(dataInfo, nullptr, nullptr, decodeTexture(parts.front(), dataInfo));
+    }
+    reportLeftOutFrames(dataInfo);
+}
+
+void DataReaderHelper::addDataFromWholeXml(const std::string& content, _DataInfo* dataInfo)
+{
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(content.c_str(), content.size()) != tinyxml2::XML_SUCCESS)
         return;
+    ++dataInfo->xmlPiecesRead;
     const tinyxml2::XMLElement* root = document.FirstChildElement();
     if (root == nullptr)
         return;
@@ -688,14 +1073,23 @@ void DataReaderHelper::addDataFromCache(const std::string& content, _DataInfo* d
 
 ArmatureData* DataReaderHelper::decodeArmature(const tinyxml2::XMLElement* armatureXml, _DataInfo* dataInfo)
 {
+    return decodeArmature(std::vector<const tinyxml2::XMLElement*>{armatureXml}, dataInfo);
+}
+
+ArmatureData* DataReaderHelper::decodeArmature(const std::vector<const tinyxml2::XMLElement*>& parts,
+                                               _DataInfo* dataInfo)
+{
     auto* armature = new ArmatureData();
     armature->init();
-    readString(armatureXml, "name", armature->name);
-    for (const tinyxml2::XMLElement* boneXml = armatureXml->FirstChildElement("b"); boneXml != nullptr;
-         boneXml = boneXml->NextSiblingElement("b")) {
-        BoneData* bone = decodeBone(boneXml, dataInfo);
-        armature->addBoneData(bone);
-        bone->release();
+    if (!parts.empty())
+        readString(parts.front(), "name", armature->name);
+    for (const tinyxml2::XMLElement* part : parts) {
+        for (const tinyxml2::XMLElement* boneXml = part->FirstChildElement("b"); boneXml != nullptr;
+             boneXml = boneXml->NextSiblingElement("b")) {
+            BoneData* bone = decodeBone(boneXml, dataInfo);
+            armature->addBoneData(bone);
+            bone->release();
+        }
     }
     return armature;
 }
@@ -730,8 +1124,15 @@ DisplayData* DataReaderHelper::decodeBoneDisplay(const tinyxml2::XMLElement* dis
 
 AnimationData* DataReaderHelper::decodeAnimation(const tinyxml2::XMLElement* animationXml, _DataInfo* dataInfo)
 {
+    return decodeAnimation(std::vector<const tinyxml2::XMLElement*>{animationXml}, dataInfo);
+}
+
+AnimationData* DataReaderHelper::decodeAnimation(const std::vector<const tinyxml2::XMLElement*>& parts,
+                                                 _DataInfo* dataInfo)
+{
     auto* animation = new AnimationData();
-    readString(animationXml, "name", animation->name);
+    if (!parts.empty())
+        readString(parts.front(), "name", animation->name);
 
     // Held for the decode: the main thread may unload the armature meanwhile.
     ArmatureData* armature = nullptr;
@@ -742,12 +1143,14 @@ AnimationData* DataReaderHelper::decodeAnimation(const tinyxml2::XMLElement* ani
         if (armature)
             armature->retain();
     }
-    for (const tinyxml2::XMLElement* movementXml = animationXml->FirstChildElement("mov");
-         movementXml != nullptr && !loadingStopped(dataInfo);
-         movementXml = movementXml->NextSiblingElement("mov")) {
-        MovementData* movement = decodeMovement(movementXml, armature, dataInfo);
-        animation->addMovement(movement);
-        movement->release();
+    for (const tinyxml2::XMLElement* part : parts) {
+        for (const tinyxml2::XMLElement* movementXml = part->FirstChildElement("mov");
+             movementXml != nullptr && !loadingStopped(dataInfo);
+             movementXml = movementXml->NextSiblingElement("mov")) {
+            MovementData* movement = decodeMovement(movementXml, armature, dataInfo);
+            animation->addMovement(movement);
+            movement->release();
+        }
     }
     releaseFromDecoder(dataInfo, armature);
     return animation;

@@ -66,6 +66,9 @@ public:
         float dataVersion{0.0f};
         /// Key frames left out of the file being read for values that are not finite.
         int leftOutFrames{0};
+        /// Pieces of an XML file parsed so far: the file is parsed a piece at a time (a run of
+        /// elements, or part of a large armature or animation), so that a stop ends its parse.
+        int xmlPiecesRead{0};
     };
 
     static DataReaderHelper* getInstance();
@@ -73,9 +76,9 @@ public:
     static void purge();
     /**
      * @brief The engine's end: the loader stops without finishing its work (a JSON file stops
-     * inside its parse, any file at its next armature, animation or movement; an XML or binary
-     * file's own parse runs to its end; queued files are dropped, with their targets'
-     * references), is joined, and the singleton goes as in `purge`. Main thread.
+     * inside its parse, an XML file at its next piece, any file at its next armature, animation
+     * or movement; a binary file's own parse runs to its end; queued files are dropped, with
+     * their targets' references), is joined, and the singleton goes as in `purge`. Main thread.
      */
     static void endLoading();
     /// Whether the loader decoding `dataInfo`'s file is asked to stop.
@@ -91,6 +94,8 @@ public:
 
     /// XML armature files: frames are stored in armature space and turned parent-relative here.
     static void addDataFromCache(const std::string& content, _DataInfo* dataInfo);
+    /// What addDataFromCache does with a text it cannot take apart: the whole text in one parse.
+    static void addDataFromWholeXml(const std::string& content, _DataInfo* dataInfo);
     static void addDataFromJsonCache(const std::string& content, _DataInfo* dataInfo);
     /// `bytes` must stay writable while it is decoded (the node reader blanks "null" texts in place).
     static void addDataFromBinaryCache(char* bytes, size_t length, _DataInfo* dataInfo);
@@ -109,9 +114,13 @@ public:
 
     // XML decoders, each returning a new object with a count of 1.
     static ArmatureData* decodeArmature(const tinyxml2::XMLElement* armatureXml, _DataInfo* dataInfo);
+    /// An armature whose bones come in `parts`: copies of its element, each with some of them.
+    static ArmatureData* decodeArmature(const std::vector<const tinyxml2::XMLElement*>& parts, _DataInfo* dataInfo);
     static BoneData* decodeBone(const tinyxml2::XMLElement* boneXml, _DataInfo* dataInfo);
     static DisplayData* decodeBoneDisplay(const tinyxml2::XMLElement* displayXml, _DataInfo* dataInfo);
     static AnimationData* decodeAnimation(const tinyxml2::XMLElement* animationXml, _DataInfo* dataInfo);
+    /// An animation whose movements come in `parts`: copies of its element, each with some of them.
+    static AnimationData* decodeAnimation(const std::vector<const tinyxml2::XMLElement*>& parts, _DataInfo* dataInfo);
     static MovementData* decodeMovement(const tinyxml2::XMLElement* movementXml, ArmatureData* armatureData,
                                         _DataInfo* dataInfo);
     /// `parentXml`: the parent bone's element in the same movement, or null.

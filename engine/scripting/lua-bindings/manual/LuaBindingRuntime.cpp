@@ -1,5 +1,6 @@
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ std::vector<ClassInfo*>& registeredClasses()
     return *classes;
 }
 
+std::set<std::string>& refusedAtClose()
+{
+    static auto* names = new std::set<std::string>();
+    return *names;
+}
+
 } // namespace
 
 void setScriptsClosing(bool closing)
@@ -124,6 +131,7 @@ void setScriptsClosing(bool closing)
     if (closing == g_scriptsClosing)
         return;
     g_scriptsClosing = closing;
+    refusedAtClose().clear();
     for (ClassInfo* info : registeredClasses()) {
         if (closing) {
             info->openDepth = info->depth;
@@ -136,6 +144,10 @@ void setScriptsClosing(bool closing)
 
 int scriptsClosed(lua_State* L, const char* function)
 {
+    // Lua drops the errors of finalizers that run at its close: without this line a value a
+    // finalizer stores then would be lost unheard. Each call is named once per close.
+    if (function && refusedAtClose().insert(function).second)
+        log("LuaStack: %s refused, the engine has ended (a finalizer called it while the scripts close)", function);
     return luaL_error(L, "%s cannot be called while the scripts close", function);
 }
 

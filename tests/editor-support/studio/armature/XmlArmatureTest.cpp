@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ArmatureFixture.h"
@@ -182,6 +184,104 @@ TEST_F(XmlArmatureTest, BrokenTextRegistersNothing)
 
 // The same two-bone armature as an XML file (frames in armature space, y down, degrees) and as
 // a JSON file (frames relative to the parent bone): the same pose.
+// A large file is parsed a piece at a time: the same data as one parse of the whole text, and a
+// loader asked to stop parses no more of it.
+TEST_F(XmlArmatureTest, ALargeFileIsReadInPiecesThatAStopEnds)
+{
+    std::string bones, movements, animations, textures;
+    for (int i = 0; i < 7000; ++i)
+        bones += "<b name=\"b" + std::to_string(i) + "\" z=\"" + std::to_string(i) + "\"><d name=\"p.png\"/></b>\n";
+    for (int i = 0; i < 3000; ++i)
+        movements += "<mov name=\"m" + std::to_string(i) + "\" dr=\"4\"><b name=\"b1\"><f x=\"" + std::to_string(i) +
+                     "\" dr=\"4\"/></b><!-- a > b --><![CDATA[<not/>]]></mov>\n";
+    for (int i = 0; i < 3000; ++i)
+        animations += "<animation name=\"small" + std::to_string(i) + "\"><mov name=\"only\" dr=\"1\"/></animation>\n";
+    for (int i = 0; i < 3000; ++i)
+        textures += "<SubTexture name=\"t" + std::to_string(i) + "\" width=\"2\" height=\"3\"/>\n";
+    const std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- exported -->\n" +
+                            document("2.0", "<armatures><armature name=\"big\">" + bones +
+                                                "</armature></armatures>\n<animations><animation name='big'>" +
+                                                movements + "</animation>" + animations +
+                                                "</animations><TextureAtlas>" + textures + "</TextureAtlas>") +
+                            "\n<!-- end -->\n";
+    // The big armature and animation each larger than a piece, and many small elements.
+    ASSERT_GT(xml.size(), 900000u);
+
+    struct Loaded {
+        std::size_t armatures, bones, animations, movements, textures;
+        int piecesRead;
+    };
+    auto loadWith = [&](void (*read)(const std::string&, DataReaderHelper::_DataInfo*)) {
+        DataReaderHelper::_DataInfo info;
+        info.filename = "big.xml";
+        read(xml, &info);
+        Loaded loaded{static_cast<std::size_t>(manager()->getArmatureDatas().size()), 0,
+                      static_cast<std::size_t>(manager()->getAnimationDatas().size()), 0,
+                      static_cast<std::size_t>(manager()->getTextureDatas().size()), info.xmlPiecesRead};
+        if (ArmatureData* armature = manager()->getArmatureData("big"))
+            loaded.bones = armature->getBoneDataDic().size();
+        if (AnimationData* animation = manager()->getAnimationData("big"))
+            loaded.movements = animation->getMovementCount();
+        ArmatureDataManager::destroyInstance();
+        return loaded;
+    };
+    const Loaded pieces = loadWith(&DataReaderHelper::addDataFromCache);
+    const Loaded whole = loadWith(&DataReaderHelper::addDataFromWholeXml);
+    EXPECT_EQ(pieces.armatures, 1u);
+    EXPECT_EQ(pieces.bones, 7000u);
+    EXPECT_EQ(pieces.animations, 3001u);
+    EXPECT_EQ(pieces.movements, 3000u);
+    EXPECT_EQ(pieces.textures, 3000u);
+    EXPECT_EQ(std::make_tuple(pieces.armatures, pieces.bones, pieces.animations, pieces.movements, pieces.textures),
+              std::make_tuple(whole.armatures, whole.bones, whole.animations, whole.movements, whole.textures));
+    EXPECT_GT(pieces.piecesRead, 4);
+    EXPECT_EQ(whole.piecesRead, 1);
+
+    // Asked to stop before it starts: no piece is parsed, nothing is kept.
+    std::atomic<bool> stop{true};
+    DataReaderHelper::_AsyncStruct request;
+    request.stop = &stop;
+    DataReaderHelper::_DataInfo info;
+    info.request = &request;
+    info.filename = "big.xml";
+    DataReaderHelper::addDataFromCache(xml, &info);
+    EXPECT_EQ(info.xmlPiecesRead, 0);
+    EXPECT_TRUE(manager()->getArmatureDatas().empty());
+}
+
+// Texts the pieces do not fit go to one parse of the whole text; a fault anywhere in the file
+// keeps all of it out, as the whole parse does.
+TEST_F(XmlArmatureTest, FilesOutsideThePlainShapeReadAsAWhole)
+{
+    const std::string armature = "<armatures><armature name=\"a\"><b name=\"x\"/></armature></armatures>";
+    const struct {
+        const char* name;
+        std::string xml;
+        bool loaded;
+    } cases[] = {
+        {"a doctype", "<!DOCTYPE skeleton>" + document("", armature), true},
+        {"an empty root", "<skeleton/>", false},
+        {"a fault inside an armature", document("", "<armatures><armature name=\"a\"><b name=\"x\"></armature></armatures>"),
+         false},
+        {"a fault in a later section", document("", armature + "<animations></animation>"), false},
+        {"an attribute fault in a section's tag", document("", "<armatures x=1>" + armature.substr(11)), false},
+        {"an unclosed root", "<skeleton>" + armature, false},
+        {"text after the root", document("", armature) + "trailing", false},
+        {"a second root", document("", armature) + "<other/>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataReaderHelper::_DataInfo whole;
+        whole.filename = "whole.xml";
+        DataReaderHelper::addDataFromWholeXml(c.xml, &whole);
+        EXPECT_EQ(manager()->getArmatureData("a") != nullptr, c.loaded);
+        ArmatureDataManager::destroyInstance();
+        load(c.xml);
+        EXPECT_EQ(manager()->getArmatureData("a") != nullptr, c.loaded);
+        ArmatureDataManager::destroyInstance();
+    }
+}
+
 class XmlJsonPoseTest : public test::ArmatureFixture {};
 
 TEST_F(XmlJsonPoseTest, XmlAndJsonGiveTheSamePose)

@@ -1,0 +1,224 @@
+// What a player saved reaches the next launch: values stored on every road a game stores them
+// (a frame's update, a scene's handler, a finalizer, a loader's completion, the exit handler),
+// ended every way a game ends, with the disk full and with a second copy of the game running.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "support/TempDir.h"
+
+namespace mica {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramRun;
+
+constexpr auto kPatience = std::chrono::seconds(120);
+
+// WAY names the run; the game stores it under each road's key. A finalizer kept to the close
+// stores under "close": refused, as every engine call at the close is.
+const char* const kGame = R"(
+local director = mc.Director:getInstance()
+local store = mc.UserDefault:getInstance()
+local roads = {'update', 'handler', 'finalizer', 'worker', 'exit', 'close'}
+if WAY == 'read' then
+    for _, road in ipairs(roads) do release_print('read ' .. road .. '=' .. store:getStringForKey(road, 'none')) end
+    return
+end
+local function save(road) store:setStringForKey(road, WAY) end
+if PAD then store:setStringForKey('pad', string.rep('x', 65536)) end
+local scene = mc.Scene:create()
+scene:registerScriptHandler(function(event)
+    if event == 'enter' then save('handler') elseif event == 'exit' then save('exit') end
+end)
+KEPT = newproxy(true)
+getmetatable(KEPT).__gc = function() store:setStringForKey('close', WAY) end
+do getmetatable(newproxy(true)).__gc = function() save('finalizer') end end
+local loaded, frames, ready = false, 0, false
+director:getTextureCache():addImageAsync('pixel.png', function() save('worker') loaded = true end)
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 2 then collectgarbage() collectgarbage() end
+    if frames == 3 then save('update') end
+    if FLUSH_EVERY_FRAME and ready then store:setStringForKey('frame', tostring(frames)) store:flush() end
+    if loaded and frames > 3 and not ready then
+        ready = true
+        release_print('READY')
+        if WAY == 'osexit' then os.exit(0) elseif WAY == 'end' then director:endToLua() end
+    end
+end, 0, false)
+director:runWithScene(scene)
+)";
+
+class SavedValuesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.valid());
+        m_resources = m_dir.path() / "res";
+        m_writable = m_dir.path() / "writable";
+        fs::create_directories(m_resources / "src");
+        fs::copy_file(fs::path(MICA_TESTS_SOURCE_DIR).parent_path() / "res" / "demo" / "pixel.png",
+                      m_resources / "pixel.png");
+        // A small view: frames cost little.
+        std::ofstream(m_resources / "config.json") << R"({"init_cfg": {"width": 64, "height": 48}})";
+    }
+
+    // The game for `way`, started in a folder of its own (`run` names it), with the soft file-size
+    // limit of `fileLimitBlocks` (0: none) and SIGXFSZ ignored, so a write past it fails as on a
+    // full disk.
+    test::StartedProgram start(const std::string& way, const std::string& run, int frames, const std::string& extra = "",
+                               int fileLimitBlocks = 0)
+    {
+        std::ofstream(m_resources / "src" / "main.lua") << "WAY = '" << way << "'\n" << extra << "\n" << kGame;
+        const fs::path folder = m_dir.path() / run;
+        fs::create_directories(folder);
+        std::vector<std::string> args{"/bin/sh", "-c",
+                                      "trap '' XFSZ; if [ \"$0\" != 0 ]; then ulimit -S -f \"$0\"; fi; exec \"$@\"",
+                                      std::to_string(fileLimitBlocks), MICA_GAME_PATH, "--resources",
+                                      m_resources.string(), "--writable", m_writable.string(), "--headless",
+                                      "--frames", std::to_string(frames)};
+        return test::startProgram(args, folder, {"ALSOFT_DRIVERS=null"});
+    }
+
+    static bool waitFor(const test::StartedProgram& game, const std::string& text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (test::programOutput(game).find(text) == std::string::npos) {
+            if (test::programEnded(game) || std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // What the next launch reads under each road's key.
+    std::string readBack(const std::string& run)
+    {
+        const ProgramRun read = test::finishProgram(start("read", run + "-read", 1));
+        EXPECT_EQ(read.exitCode, 0) << read.output;
+        std::string values;
+        for (const char* road : {"update", "handler", "finalizer", "worker", "exit", "close"}) {
+            const std::string key = std::string("read ") + road + "=";
+            const auto at = read.output.find(key);
+            values += road + std::string("=") +
+                      (at == std::string::npos ? "?" : read.output.substr(at + key.size(),
+                                                                          read.output.find('\n', at) - at - key.size())) +
+                      " ";
+        }
+        return values;
+    }
+
+    static std::string savedBy(const std::string& way)
+    {
+        return "update=" + way + " handler=" + way + " finalizer=" + way + " worker=" + way + " exit=" + way +
+               " close=none ";
+    }
+
+    static void expectClean(const ProgramRun& run)
+    {
+        EXPECT_NE(run.output.find("mc.UserDefault:setStringForKey refused"), std::string::npos) << run.output;
+        for (const char* complaint : {"cannot write", "AddressSanitizer", "LeakSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+    }
+
+    test::TempDir m_dir{"mica-saved"};
+    fs::path m_resources;
+    fs::path m_writable;
+};
+
+TEST_F(SavedValuesTest, EveryWayOutKeepsWhatEveryRoadStored)
+{
+    const struct {
+        const char* way;
+        int frames;
+        int signal; // sent once the game is ready; 0: the game ends itself
+        int exitCode;
+    } ways[] = {
+        // Many small frames: the loader's completion comes long before the last.
+        {"frames", 2000, 0, 0},
+        {"osexit", 100000, 0, 0},
+        {"end", 100000, 0, 0},
+        {"sigterm", 100000, SIGTERM, 128 + SIGTERM},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        const test::StartedProgram game = start(w.way, w.way, w.frames);
+        ASSERT_GT(game.pid, 0);
+        ASSERT_TRUE(waitFor(game, "READY")) << test::programOutput(game);
+        if (w.signal != 0)
+            kill(game.pid, w.signal);
+        const ProgramRun run = test::finishProgram(game);
+        EXPECT_EQ(run.exitCode, w.exitCode) << run.output;
+        expectClean(run);
+        EXPECT_EQ(readBack(w.way), savedBy(w.way));
+    }
+}
+
+// The disk fills: nothing the game stores can be written. Room comes back and the game changes
+// nothing more: what it stored is written. Room never comes back: the end says so, and the next
+// launch reads what was saved before.
+TEST_F(SavedValuesTest, ValuesStoredOnAFullDiskAreWrittenWhenRoomComesBack)
+{
+    const ProgramRun before = test::finishProgram(start("osexit", "before", 100000));
+    ASSERT_EQ(before.exitCode, 0) << before.output;
+    const struct {
+        const char* way;
+        bool roomComesBack;
+        const char* readBack;
+    } cases[] = {
+        {"full", true, "full"},
+        {"stillfull", false, "full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        // 16 blocks of 512 or 1024 bytes: the 64 KiB value never fits, the log does.
+        const test::StartedProgram game = start(c.way, c.way, 100000, "PAD = true", 16);
+        ASSERT_GT(game.pid, 0);
+        ASSERT_TRUE(waitFor(game, "cannot write")) << test::programOutput(game);
+        ASSERT_TRUE(waitFor(game, "READY")) << test::programOutput(game);
+        if (c.roomComesBack) {
+            struct rlimit limit {};
+            ASSERT_EQ(prlimit(game.pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+            limit.rlim_cur = limit.rlim_max;
+            ASSERT_EQ(prlimit(game.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
+        kill(game.pid, SIGTERM);
+        const ProgramRun run = test::finishProgram(game);
+        EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.output;
+        const std::string endLine = "at the end, the values changed since the last write are lost";
+        EXPECT_EQ(run.output.find(endLine) != std::string::npos, !c.roomComesBack) << run.output;
+        EXPECT_EQ(readBack(c.way), savedBy(c.readBack));
+    }
+}
+
+// A second copy of the game opens the same store while the first writes at every frame: neither
+// loses a write.
+TEST_F(SavedValuesTest, ASecondCopyRunningMakesTheFirstLoseNoWrite)
+{
+    const test::StartedProgram first = start("first", "first", 100000, "FLUSH_EVERY_FRAME = true");
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitFor(first, "READY")) << test::programOutput(first);
+    for (int copy = 0; copy < 4; ++copy) {
+        const ProgramRun second = test::finishProgram(start("read", "second" + std::to_string(copy), 1));
+        EXPECT_EQ(second.exitCode, 0) << second.output;
+        EXPECT_EQ(second.output.find("cannot write"), std::string::npos) << second.output;
+    }
+    kill(first.pid, SIGTERM);
+    const ProgramRun run = test::finishProgram(first);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.output;
+    expectClean(run);
+    EXPECT_EQ(readBack("first"), savedBy("first"));
+}
+
+} // namespace
+} // namespace mica
