@@ -331,7 +331,10 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
             next->retain();
             from->onEnter(next, static_cast<int>(at));
             next->release();
-            const bool stillListed = m_frames.contains(from);
+            // Looked for where it was first: a search from the list's start would make a step cost
+            // what lies behind the play head.
+            const bool stillListed = (m_fromIndex < m_frames.size() && m_frames.at(m_fromIndex) == from)
+                || m_frames.contains(from);
             from->release();
             // A callback that moved the timeline again has settled it where it wanted it.
             if (m_moveCount != move)
