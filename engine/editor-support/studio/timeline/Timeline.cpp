@@ -333,8 +333,16 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
             next->release();
             // Looked for where it was first: a search from the list's start would make a step cost
             // what lies behind the play head.
-            const bool stillListed = (m_fromIndex < m_frames.size() && m_frames.at(m_fromIndex) == from)
-                || m_frames.contains(from);
+            bool stillListed = m_fromIndex < m_frames.size() && m_frames.at(m_fromIndex) == from;
+            if (!stillListed) {
+                // The callback moved the keys: the walk goes on from where this one is now.
+                const long now = m_frames.getIndex(from);
+                stillListed = now >= 0;
+                if (stillListed) {
+                    m_fromIndex = static_cast<int>(now);
+                    m_toIndex = now + 1 < m_frames.size() ? m_fromIndex + 1 : 0;
+                }
+            }
             from->release();
             // A callback that moved the timeline again has settled it where it wanted it.
             if (m_moveCount != move)
