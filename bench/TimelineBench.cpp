@@ -1,6 +1,6 @@
 // Editor timelines with an event key on every frame, played forward and backward at speed 1: one
 // step of the action timeline moves every timeline one frame and passes one key each (a handler
-// that does nothing runs for it).
+// that does nothing runs for it). Forward at speed 2 a step also passes over a key on the way.
 //
 // Instructions per timeline step: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runTimelineStep*'
@@ -54,8 +54,9 @@ void timelineStep(benchmark::State& state, float speed)
     action->startWithTarget(root);
     action->setFrameEventCallFunc([](studio::timeline::Frame*) {});
     action->setTimeSpeed(speed);
-    // Both ways the head runs the whole length; backward it starts again from the end.
-    const int from = speed < 0 ? keys : 0;
+    // Both ways the head runs the whole length; backward it starts again from the end. Forward
+    // it starts half way, so that a step meets as many keys behind it as ahead.
+    const int from = speed < 0 ? keys : keys / 2;
     action->gotoFrameAndPlay(0, keys, from, true);
     mica::PoolManager::getInstance()->getCurrentPool()->clear();
 
@@ -71,9 +72,11 @@ void timelineStep(benchmark::State& state, float speed)
 }
 
 void BM_TimelineStepForward(benchmark::State& state) { timelineStep(state, 1); }
+void BM_TimelineStepForwardTwice(benchmark::State& state) { timelineStep(state, 2); }
 void BM_TimelineStepBackward(benchmark::State& state) { timelineStep(state, -1); }
 
-BENCHMARK(BM_TimelineStepForward)->Args({100, 1000})->Args({10, 10000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimelineStepForward)->Args({100, 1000})->Args({10, 10000})->Args({10, 100000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimelineStepForwardTwice)->Args({100, 1000})->Args({10, 10000})->Args({10, 100000})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TimelineStepBackward)->Args({100, 1000})->Args({10, 10000})->Unit(benchmark::kMicrosecond);
 
 } // namespace

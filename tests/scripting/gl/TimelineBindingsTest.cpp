@@ -804,6 +804,110 @@ TEST_F(TimelineBindingsTest, AHandlerThatStopsAndRewindsLeavesTheFrameWhole)
     frame();
 }
 
+// A character's sections played from Lua, handlers set from the main chunk and from coroutines:
+// no section shows a frame or fires a key past its end frame, and a lead-in below frame 0 shows
+// the first key's values and fires nothing until the play head reaches frame 0.
+TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
+{
+    struct Case {
+        const char* name;
+        const char* play;
+        const char* expected; // events fired, then the frame, x and state after 400 frames
+    };
+    const Case cases[] = {
+        {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "walk 14 | 40 140 playing"},
+        {"walk once", "action:gotoFrameAndPlay(30, 59, false)", "walk 1 | 59 159 ended"},
+        {"one frame once", "action:gotoFrameAndPlay(45, 45, false)", "walk 1 | 45 145 ended"},
+        {"attack once at 0.7, then idle from a last-frame handler set in a coroutine",
+         "coroutine.wrap(function() action:setLastFrameCallFunc(function() "
+         "if action:getStartFrame() == 60 then action:gotoFrameAndPlay(0, 29, true) end end) end)() "
+         "action:setTimeSpeed(0.7) action:gotoFrameAndPlay(60, 89, false)",
+         "idle 9 attack 1 | 9 109 playing"},
+        {"a hit-stop from the attack handler, resumed by a coroutine",
+         "onEvent = function(event) if event == 'attack' then action:pause() end end "
+         "local wait = coroutine.wrap(function() for i = 1, 10 do coroutine.yield() end action:resume() "
+         "while true do coroutine.yield() end end) "
+         "entry = mc.Director:getInstance():getScheduler():scheduleScriptFunc(function() wait() end, 0, false) "
+         "action:gotoFrameAndPlay(60, 89, false)",
+         "attack 1 | 89 189 ended"},
+        {"walk looped from walk's own handler, set in a coroutine",
+         "coroutine.wrap(function() onEvent = function(event) "
+         "if event == 'walk' then action:gotoFrameAndPlay(30, 59, true) end end end)() "
+         "action:gotoFrameAndPlay(30, 59, false)",
+         "walk 14 | 40 140 playing"},
+        {"a lead-in before frame 0", "action:gotoFrameAndPlay(-20, 10, true)", "idle 13 | 8 108 playing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(R"(
+            counts, onEvent, wrong, entry = {}, nil, nil, nil
+            root = mc.Node:create()
+            scene:addChild(root)
+            mover = mc.Node:create()
+            mover:setUserObject(mcs.ActionTimelineData:create(1))
+            root:addChild(mover)
+            local keys = mc.Node:create()
+            keys:setUserObject(mcs.ActionTimelineData:create(2))
+            root:addChild(keys)
+            local pose, events = mcs.Timeline:create(), mcs.Timeline:create()
+            pose:setActionTag(1)
+            events:setActionTag(2)
+            for _, index in ipairs({0, 120}) do
+                local f = mcs.PositionFrame:create()
+                f:setFrameIndex(index)
+                f:setPosition({x = 100 + index, y = 0})
+                pose:addFrame(f)
+            end
+            for _, key in ipairs({{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}) do
+                local f = mcs.EventFrame:create()
+                f:setFrameIndex(key[1])
+                f:setEvent(key[2])
+                events:addFrame(f)
+            end
+            action = mcs.ActionTimeline:create()
+            action:setDuration(120)
+            action:addTimeline(pose)
+            action:addTimeline(events)
+            root:runAction(action)
+            action:setFrameEventCallFunc(function(frame)
+                local event = frame:getEvent()
+                counts[event] = (counts[event] or 0) + 1
+                if onEvent then onEvent(event) end
+            end)
+            -- The frame lies in the section and the node shows it (frames outside the keys show
+            -- the nearest key's values).
+            function check()
+                local f = action:getCurrentFrame()
+                local x = 100 + math.min(math.max(f, 0), 120)
+                if not wrong and (f < action:getStartFrame() or f > action:getEndFrame() or
+                                  math.abs(mover:getPositionX() - x) > 1e-3) then
+                    wrong = "frame " .. f .. " at x " .. mover:getPositionX()
+                end
+            end
+        )");
+        run(c.play);
+        for (int i = 0; i < 400; ++i) {
+            frame();
+            run("check()");
+        }
+        EXPECT_EQ(eval("return tostring(wrong)"), "nil");
+        EXPECT_EQ(eval(R"(
+            local log = ""
+            for _, event in ipairs({"idle", "walk", "attack", "die", "end"}) do
+                if counts[event] then log = log .. event .. " " .. counts[event] .. " " end
+            end
+            return log .. "| " .. action:getCurrentFrame() .. " " .. mover:getPositionX() .. " " ..
+                (action:isPlaying() and "playing" or "ended"))"),
+                  c.expected);
+        run(R"(
+            if entry then mc.Director:getInstance():getScheduler():unscheduleScriptEntry(entry) end
+            root:removeFromParent() root, mover, action, onEvent, check = nil, nil, nil, nil, nil
+            collectgarbage()
+        )");
+        frame();
+    }
+}
+
 // A timeline kept by the game's native side outlives the Lua state its handlers were set from (the
 // script engine restarted): played and let go, it calls nothing and touches no closed state.
 TEST_F(TimelineBindingsTest, HandlersOutliveTheirLuaState)

@@ -1,5 +1,6 @@
 #include "editor-support/studio/timeline/ActionTimeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -123,6 +124,11 @@ void ActionTimeline::step(float delta)
     constexpr int kLast = std::numeric_limits<int>::max();
     const double reached = std::floor(m_frameClock);
     m_currentFrame = reached >= kLast ? kLast : (reached > kFirst ? static_cast<int>(reached) : kFirst);
+    // The step that reaches past the end frame plays up to the end frame and no further: the
+    // frames behind it belong to other sections of the timeline, their keys and poses too.
+    const bool pastEnd = m_frameClock >= static_cast<double>(m_endFrame) + 1.0;
+    if (pastEnd)
+        m_currentFrame = std::min(m_currentFrame, m_endFrame);
     unsigned int jump = m_jumpCount;
     if (m_jumpUnshown) {
         // The timelines have not seen the last jump: they jump too, and fire no key on the way.
@@ -137,7 +143,12 @@ void ActionTimeline::step(float delta)
 
     // The end comes on the step that reaches a frame past the end frame: the end frame shows
     // as long as any other.
-    if (m_frameClock >= static_cast<double>(m_endFrame) + 1.0) {
+    if (pastEnd) {
+        // What plays next is a new pass, whether the loop, the last-frame callback or a later
+        // call starts it: the key its first frame lies on fires, as on the first lap, also when
+        // the end frame lies on the same key.
+        for (Timeline* timeline : m_timelineList)
+            timeline->endPass();
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();
@@ -154,6 +165,7 @@ void ActionTimeline::step(float delta)
             // Ended, or paused by the callback: the head waits on the end frame.
             m_time = frameTime(m_endFrame);
             m_frameClock = m_endFrame;
+            m_currentFrame = m_endFrame;
         }
     }
 }

@@ -30,7 +30,9 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * returned (each key at most once in one call), and the step or jump that called it does not go
  * on over it. A jump or a pause made from the last-frame callback stands: the play neither
  * restarts nor stops over it. A step ends (or restarts) the play when it reaches a frame past
- * the end frame.
+ * the end frame; it plays up to the end frame and no further, so no key or pose past the end
+ * frame shows. What plays after the end (the next lap, or a play started by the last-frame
+ * callback or later) is a new pass: the key its first frame lies on fires.
  */
 class ActionTimeline : public mica::Action {
 public:

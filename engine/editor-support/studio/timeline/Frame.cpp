@@ -1,5 +1,6 @@
 #include "editor-support/studio/timeline/Frame.h"
 
+#include <cstdint>
 #include <new>
 
 #include "editor-support/studio/timeline/ActionTimeline.h"
@@ -339,7 +340,8 @@ void EventFrame::onEnter(Frame* /*nextFrame*/, int currentFrameIndex)
     // An event of a node that is gone, or was never bound, belongs to nothing on screen.
     if (getNode() == nullptr)
         return;
-    if (static_cast<unsigned int>(currentFrameIndex) >= m_frameIndex)
+    // Signed: a play head below frame 0 has not reached any key.
+    if (static_cast<int64_t>(currentFrameIndex) >= m_frameIndex)
         emitEvent();
 }
 

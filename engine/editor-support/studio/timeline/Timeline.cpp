@@ -60,6 +60,7 @@ void Timeline::stepToFrame(int frameIndex)
         return;
     retain();
     const unsigned int move = ++m_moveCount;
+    m_passEnded = false;
     if (m_hasPlayHead && frameIndex < m_playHead) {
         stepBack(frameIndex);
     } else {
@@ -155,7 +156,9 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
 {
     Frame* from = nullptr;
     Frame* to = nullptr;
-    if (locateKeyFrame(frameIndex, from, to))
+    const bool newPass = m_passEnded;
+    m_passEnded = false;
+    if (locateKeyFrame(frameIndex, from, to) || newPass)
         enter(from, to, frameIndex);
 }
 
@@ -164,7 +167,8 @@ bool Timeline::locateKeyFrame(int frameIndex, Frame*& from, Frame*& to)
     const long n = m_frames.size();
     if (n == 0)
         return false;
-    const auto f = static_cast<unsigned int>(frameIndex);
+    // Taken wide against the unsigned key indexes: a frame below 0 lies before every key, not past them.
+    const int64_t f = frameIndex;
     Frame* first = m_frames.front();
     Frame* last = m_frames.back();
     bool enterAgain = false;
@@ -278,7 +282,8 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
     long n = m_frames.size();
     if (n == 0)
         return;
-    auto f = static_cast<unsigned int>(frameIndex);
+    // Wide, as in a jump: a frame below 0 lies before every key.
+    int64_t f = frameIndex;
     Frame* first = m_frames.front();
     Frame* last = m_frames.back();
 
@@ -297,7 +302,7 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
     }
     // Behind the current key frame (a step back without a play head, or frames moved since): the
     // key frame there is found as a jump finds it.
-    if (f < static_cast<unsigned int>(m_currentKeyFrameIndex)) {
+    if (f < m_currentKeyFrameIndex) {
         binarySearchKeyFrame(static_cast<int>(f));
         return;
     }
@@ -315,7 +320,7 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
         m_currentKeyFrameIndex = static_cast<int>(from->getFrameIndex());
         m_toIndex = m_fromIndex + 1 < n ? m_fromIndex + 1 : 0;
         next = m_frames.at(m_toIndex);
-        const unsigned int at = from->getFrameIndex();
+        const int64_t at = from->getFrameIndex();
         if (f == at || (at < f && f < next->getFrameIndex()))
             break;
         if (++visited >= n)
@@ -326,7 +331,18 @@ void Timeline::updateCurrentKeyFrame(int frameIndex)
             next->retain();
             from->onEnter(next, static_cast<int>(at));
             next->release();
-            const bool stillListed = m_frames.contains(from);
+            // Looked for where it was first: a search from the list's start would make a step cost
+            // what lies behind the play head.
+            bool stillListed = m_fromIndex < m_frames.size() && m_frames.at(m_fromIndex) == from;
+            if (!stillListed) {
+                // The callback moved the keys: the walk goes on from where this one is now.
+                const long now = m_frames.getIndex(from);
+                stillListed = now >= 0;
+                if (stillListed) {
+                    m_fromIndex = static_cast<int>(now);
+                    m_toIndex = now + 1 < m_frames.size() ? m_fromIndex + 1 : 0;
+                }
+            }
             from->release();
             // A callback that moved the timeline again has settled it where it wanted it.
             if (m_moveCount != move)

@@ -82,6 +82,13 @@ protected:
     unsigned int m_moveCount{0};
     mica::WeakRef<ActionTimeline> m_actionTimeline;
     mica::WeakRef<mica::Node> m_node;
+
+private:
+    friend class ActionTimeline;
+    /// The play has ended: the next jump starts a new pass and enters the key frame it lands in,
+    /// also the current one. A step goes on with the old pass.
+    void endPass() { m_passEnded = true; }
+    bool m_passEnded{false};
 };
 
 } // namespace studio::timeline

@@ -397,7 +397,7 @@ constexpr long long kSlowFrame = 100'000'000;
 // The play as the rule states it, in frames: each step adds its frames (the speed times the time
 // in 1/60 s), the head lying on a whole frame when within a ten-thousandth of one; a backward
 // head stops at the start frame; the frame shown is the whole frames reached; a step that reaches
-// a frame past the end restarts the play at the start frame, or ends it on the end frame.
+// a frame past the end shows the end frame, and restarts the play at the start frame or ends it.
 struct PlayRule {
     long long start;
     long long end;
@@ -417,7 +417,10 @@ struct PlayRule {
         if (frames < 0 && head <= start)
             head = static_cast<long double>(start);
         shown = static_cast<long long>(head);
-        return shown > end;
+        if (shown <= end)
+            return false;
+        shown = end;
+        return true;
     }
     void jump(long long frame)
     {
@@ -673,10 +676,10 @@ TEST_F(ActionTimelineTest, JumpsSeeksAndPausesFromEveryCallback)
          "0 15 30 45 60 75 30 45 | playing 51"},
         {"setCurrentFrame(30) from the last-frame callback", Road::LastFrame, 0, false, seek30, 1, 0, 140,
          allKeys + " 30 45 | playing 49"},
-        {"pause from the last-frame callback", Road::LastFrame, 0, false, pause, 1, 0, 140, allKeys + " | paused 121"},
+        {"pause from the last-frame callback", Road::LastFrame, 0, false, pause, 1, 0, 140, allKeys + " | paused 120"},
         {"pause from the last key's handler", Road::FrameEvent, 120, false, pause, 1, 0, 140, allKeys + " | paused 120"},
         {"pause from the last key's handler at speed 3", Road::FrameEvent, 120, false, pause, 3, 1, 60,
-         allKeys + " | paused 121"},
+         allKeys + " | paused 120"},
         {"pause from the last key's handler at speed 0.25", Road::FrameEvent, 120, false, pause, 0.25f, 0, 600,
          allKeys + " | paused 120"},
     };
@@ -1040,6 +1043,241 @@ TEST_F(ActionTimelineTest, TheLastFramesOfTheLongestTimelineFire)
     EXPECT_EQ(firedAt, (std::vector<std::string>{"3@3", "1@1", "0@0"}));
     EXPECT_EQ(lastFrames, 1);
     EXPECT_FALSE(action->isPlaying());
+}
+
+// A character's timeline in four sections: idle 0..29, walk 30..59, attack 60..89, die 90..120.
+// The node's x is 100 + the frame; each section's first frame carries its event, and frame 120
+// carries "end".
+class CharacterTimelineTest : public ActionTimelineTest {
+protected:
+    static constexpr int kLastKey = 120;
+
+    void startCharacter()
+    {
+        if (action)
+            action->release();
+        root->removeAllChildren();
+        mover = tagged(root, 1);
+        tagged(root, 2);
+        action = ActionTimeline::create();
+        action->retain();
+        action->setDuration(kLastKey);
+        Timeline* pose = Timeline::create();
+        pose->setActionTag(1);
+        for (unsigned int index : {0u, unsigned(kLastKey)}) {
+            PositionFrame* frame = PositionFrame::create();
+            frame->setFrameIndex(index);
+            frame->setPosition(Vec2(100.0f + static_cast<float>(index), 0));
+            pose->addFrame(frame);
+        }
+        action->addTimeline(pose);
+        action->addTimeline(eventKeys(2, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}));
+        action->startWithTarget(root);
+    }
+
+    /// The frame of the key the play head lies on at `frame`, or -1 before the first key.
+    static int keyAt(int frame) { return frame < 0 ? -1 : std::min(frame / 30 * 30, kLastKey); }
+
+    /// Where the node must be on `frame`: frames outside the keys show the nearest key's values.
+    static float poseOf(int frame) { return 100.0f + static_cast<float>(std::clamp(frame, 0, kLastKey)); }
+
+    Node* mover{nullptr};
+    /// Called with each event fired, after it is counted.
+    std::function<void(const std::string&)> onEvent;
+};
+
+// The sections played the documented way, as games play them: the step that reaches a frame past
+// a section's end shows and fires nothing past it; a loop restarts on its start frame (its key
+// fires every lap), a play once stays on its end frame; frames before the first key show that
+// key's values and fire nothing.
+TEST_F(CharacterTimelineTest, SectionsEndOnTheirOwnFrames)
+{
+    struct Case {
+        const char* name;
+        float speed;
+        // Plays; `step` is the step just run (0 before the first), for a timer's doing.
+        std::function<void(int step)> play;
+        std::string expected; // events fired, then the frame and state after 400 steps
+    };
+    auto section = [this](int start, int end, bool loop) {
+        return [=](int step) {
+            if (step == 0)
+                action->gotoFrameAndPlay(start, end, loop);
+        };
+    };
+    const Case cases[] = {
+        {"walk looped", 1, section(30, 59, true), "walk 14 | 40 playing"},
+        {"walk looped at 1.7", 1.7f, section(30, 59, true), "walk 23 | 36 playing"},
+        {"walk looped from walk's own handler", 1,
+         [this](int step) {
+             if (step > 0)
+                 return;
+             ActionTimeline* a = action;
+             onEvent = [a](const std::string& event) {
+                 if (event == "walk")
+                     a->gotoFrameAndPlay(30, 59, true);
+             };
+             a->gotoFrameAndPlay(30, 59, false);
+         },
+         "walk 14 | 40 playing"},
+        {"walk once", 1, section(30, 59, false), "walk 1 | 59 ended"},
+        {"a panel sliding in over 0..20, once", 1, section(0, 20, false), "idle 1 | 20 ended"},
+        {"attack once at 0.7, then the idle loop from the last-frame callback", 0.7f,
+         [this](int step) {
+             if (step > 0)
+                 return;
+             ActionTimeline* a = action;
+             a->setLastFrameCallFunc([a] {
+                 if (a->getStartFrame() == 60)
+                     a->gotoFrameAndPlay(0, 29, true);
+             });
+             a->gotoFrameAndPlay(60, 89, false);
+         },
+         "idle 9 attack 1 | 9 playing"},
+        {"walk once, replayed from the last-frame callback", 1,
+         [this](int step) {
+             if (step > 0)
+                 return;
+             ActionTimeline* a = action;
+             a->setLastFrameCallFunc([a] { a->gotoFrameAndPlay(30, 59, false); });
+             a->gotoFrameAndPlay(30, 59, false);
+         },
+         "walk 14 | 40 playing"},
+        {"one frame once", 1, section(45, 45, false), "walk 1 | 45 ended"},
+        {"one frame on a key, looped", 1, section(60, 60, true), "attack 401 | 60 playing"},
+        {"attack held 10 steps by its own handler", 1,
+         [this](int step) {
+             ActionTimeline* a = action;
+             if (step == 0) {
+                 onEvent = [a](const std::string& event) {
+                     if (event == "attack")
+                         a->pause();
+                 };
+                 a->gotoFrameAndPlay(60, 89, false);
+             } else if (step == 10) {
+                 a->resume();
+             }
+         },
+         "attack 1 | 89 ended"},
+        {"a lead-in before frame 0, looped", 1, section(-20, 10, true), "idle 13 | 8 playing"},
+        {"a lead-in before frame 0, once", 1, section(-20, 10, false), "idle 1 | 10 ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCharacter();
+        onEvent = nullptr;
+        std::map<std::string, int> counts;
+        action->setFrameEventCallFunc([this, &counts](Frame* f) {
+            const std::string event = static_cast<EventFrame*>(f)->getEvent();
+            ++counts[event];
+            if (onEvent)
+                onEvent(event);
+        });
+        action->setTimeSpeed(c.speed);
+        c.play(0);
+        const float delta = hostDelta(kHostFrame);
+        bool shownWrong = false;
+        for (int step = 1; step <= 400; ++step) {
+            action->step(delta);
+            const int frame = action->getCurrentFrame();
+            if (!shownWrong && (frame < action->getStartFrame() || frame > action->getEndFrame() ||
+                                std::fabs(mover->getPositionX() - poseOf(frame)) > 1e-3f)) {
+                shownWrong = true;
+                ADD_FAILURE() << "step " << step << " shows " << frame << " at x " << mover->getPositionX() << " in "
+                              << action->getStartFrame() << ".." << action->getEndFrame();
+            }
+            c.play(step);
+        }
+        std::string log;
+        for (const char* event : {"idle", "walk", "attack", "die", "end"})
+            if (counts[event] > 0)
+                log += std::string(event) + " " + std::to_string(counts[event]) + " ";
+        log += "| " + std::to_string(action->getCurrentFrame()) + (action->isPlaying() ? " playing" : " ended");
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+// Sections at the start, middle and end of the timeline, one-frame ones and a lead-in, looped and
+// once, at odd speeds and the host's frame times, alone or chained by a state machine from the
+// last-frame callback or from event handlers: after every step the frame lies in the section in
+// force and the node shows it, and every key fired lies in that section or is the key its start
+// frame lies on.
+TEST_F(CharacterTimelineTest, SectionSweepAgainstTheSectionInForce)
+{
+    struct Section {
+        int start;
+        int end;
+    };
+    const Section sections[] = {{0, 29}, {30, 59}, {90, 120}, {45, 45}, {60, 60}, {-20, 10}};
+    const float speeds[] = {0.3f, 0.7f, 1, 1.7f, -0.5f};
+    struct Clock {
+        const char* name;
+        int slowAt;
+        bool jitter;
+    };
+    const Clock clocks[] = {{"60 Hz", 0, false}, {"60 Hz and a slow frame", 37, false}, {"60 Hz with 10 % jitter", 0, true}};
+    enum class Chain { None, LastFrame, FrameEvent };
+    const std::pair<Chain, const char*> chains[] = {
+        {Chain::None, "alone"}, {Chain::LastFrame, "chained from the last-frame callback"},
+        {Chain::FrameEvent, "chained from event handlers"}};
+    constexpr int kSections = sizeof(sections) / sizeof(sections[0]);
+    int failures = 0;
+    std::string first;
+    for (const bool loop : {true, false}) {
+        for (int s = 0; s < kSections; ++s) {
+            for (const float speed : speeds) {
+                for (const Clock& clock : clocks) {
+                    for (const auto& [chain, chainName] : chains) {
+                        const std::string name = std::to_string(sections[s].start) + ".." + std::to_string(sections[s].end) +
+                            (loop ? " looped" : " once") + ", speed " + std::to_string(speed) + ", " + clock.name + ", " + chainName;
+                        startCharacter();
+                        action->setTimeSpeed(speed);
+                        int next = s;
+                        // Backward, a section plays from its end frame down.
+                        auto playNext = [&, loop, speed] {
+                            next = (next + 1) % kSections;
+                            const Section& n = sections[next];
+                            action->gotoFrameAndPlay(n.start, n.end, speed < 0 ? n.end : n.start, loop);
+                        };
+                        std::string fault;
+                        int events = 0;
+                        action->setFrameEventCallFunc([&, chain = chain](Frame* f) {
+                            const int key = static_cast<int>(f->getFrameIndex());
+                            const int start = action->getStartFrame();
+                            const int end = action->getEndFrame();
+                            const bool landed = key == keyAt(start) || (speed < 0 && key == keyAt(end));
+                            if ((key < start || key > end) && !landed && fault.empty())
+                                fault = "key " + std::to_string(key) + " fired in " + std::to_string(start) + ".." + std::to_string(end);
+                            if (chain == Chain::FrameEvent && ++events % 3 == 0)
+                                playNext();
+                        });
+                        if (chain == Chain::LastFrame)
+                            action->setLastFrameCallFunc(playNext);
+                        action->gotoFrameAndPlay(sections[s].start, sections[s].end,
+                                                 speed < 0 ? sections[s].end : sections[s].start, loop);
+                        unsigned int seed = 12345;
+                        for (int step = 1; step <= 240 && fault.empty(); ++step) {
+                            long long ns = step == clock.slowAt ? kSlowFrame : kHostFrame;
+                            if (clock.jitter) {
+                                seed = seed * 1103515245u + 12345u;
+                                ns = ns * (900 + static_cast<long long>((seed >> 8) % 201)) / 1000;
+                            }
+                            action->step(hostDelta(ns));
+                            const int frame = action->getCurrentFrame();
+                            if (frame < action->getStartFrame() || frame > action->getEndFrame() ||
+                                std::fabs(mover->getPositionX() - poseOf(frame)) > 1e-3f)
+                                fault = "step " + std::to_string(step) + " shows " + std::to_string(frame) + " at x " +
+                                    std::to_string(mover->getPositionX()) + " in " + std::to_string(action->getStartFrame()) +
+                                    ".." + std::to_string(action->getEndFrame());
+                        }
+                        if (!fault.empty() && failures++ == 0)
+                            first = name + ": " + fault;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0) << "first: " << first;
 }
 
 TEST_F(ActionTimelineTest, PauseShowsOneFrame)

@@ -233,6 +233,40 @@ TEST_F(TimelineTest, EventsWithoutTheirNodeDoNotFire)
     }
 }
 
+// A handler that changes the key list while a step passes its key: the step goes on while the
+// passed key is still listed, wherever the change moved it, and stops once it is gone.
+TEST_F(TimelineTest, AStepGoesOnWhileThePassedKeyIsListed)
+{
+    struct Case {
+        const char* name;
+        void (*change)(Timeline* timeline);
+        std::vector<std::string> fired;
+    };
+    const Case cases[] = {
+        {"nothing", [](Timeline*) {}, {"3", "6", "9"}},
+        {"removes the key before it", [](Timeline* t) { t->removeFrame(t->getFrames().at(0)); }, {"3", "6", "9"}},
+        {"inserts a key before it", [](Timeline* t) { t->insertFrame(EventFrame::create(), 0); }, {"3", "6", "9"}},
+        {"removes its own key", [](Timeline* t) { t->removeFrame(t->getFrames().at(1)); }, {"3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timeline* timeline = events({1, 3, 6, 9});
+        timeline->gotoFrame(2);
+        fired.clear();
+        bool changed = false;
+        action->setFrameEventCallFunc([&](Frame* frame) {
+            const std::string event = static_cast<EventFrame*>(frame)->getEvent();
+            fired.push_back(event);
+            if (event == "3" && !changed) {
+                changed = true;
+                c.change(timeline);
+            }
+        });
+        timeline->stepToFrame(10);
+        EXPECT_EQ(fired, c.fired);
+    }
+}
+
 TEST_F(TimelineTest, JumpInsideTheCurrentIntervalOnlyReapplies)
 {
     Timeline* timeline = events({3, 6, 9});
