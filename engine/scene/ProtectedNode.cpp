@@ -72,6 +72,9 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
         }
     }
 
+    if (Node* drawer = child->getDrawingParent())
+        drawer->releaseDrawnNode(child);
+
     if (m_protectedChildren.empty())
         m_protectedChildren.reserve(4);
 
