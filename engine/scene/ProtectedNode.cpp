@@ -80,6 +80,8 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
 
     m_reorderProtectedChildDirty = true;
     m_protectedChildren.pushBack(child);
+    // A node's own parts draw for the cameras it draws for, whenever they are made.
+    child->setCameraMask(getCameraMask(), true);
     child->setLocalZOrder(localZOrder);
     child->setTag(tag);
     child->setParent(this);

@@ -104,6 +104,8 @@ void ListView::pushBackDefaultItem()
     if (m_model == nullptr)
         return;
     Widget* item = m_model->clone();
+    // Made by the list: drawn for the list's cameras.
+    item->setCameraMask(getCameraMask(), true);
     remedyLayoutParameter(item);
     addChild(item);
     m_refreshViewDirty = true;
@@ -114,6 +116,7 @@ void ListView::insertDefaultItem(ssize_t index)
     if (m_model == nullptr)
         return;
     Widget* item = m_model->clone();
+    item->setCameraMask(getCameraMask(), true);
     m_items.insert(clampedInsertIndex(index), item);
     // Into the container only: the list's own forms would append it to the items again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());

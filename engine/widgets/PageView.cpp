@@ -73,6 +73,8 @@ void PageView::addWidgetToPage(Widget* widget, ssize_t pageIndex, bool forceCrea
     if (!forceCreate)
         return;
     Layout* page = Layout::create();
+    // Made by the view: drawn for the view's cameras (the game's widget keeps its own).
+    page->setCameraMask(getCameraMask(), false);
     page->setContentSize(getContentSize());
     page->addChild(widget);
     addPage(page);
