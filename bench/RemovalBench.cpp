@@ -301,7 +301,7 @@ void BM_RemoveRow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RemoveRow)
-    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
