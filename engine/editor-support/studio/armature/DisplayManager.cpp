@@ -327,8 +327,9 @@ void DisplayManager::removeDisplay(int index)
 void DisplayManager::changeDisplayWithIndex(int index, bool force)
 {
     m_forceChangeDisplay = force;
-    // The current display left in a game's tree is shown anew when asked for again.
-    const bool showAnew = m_releasedToTree && index >= 0;
+    // The current display left in a game's tree is shown anew when the game asks for it again;
+    // an animation's key frames, which name the display they already show, leave it there.
+    const bool showAnew = m_releasedToTree && index >= 0 && force;
     if ((index == m_currentDisplayIndex && !showAnew) || index >= m_decorativeDisplayList.size())
         return;
     m_currentDisplayIndex = index;

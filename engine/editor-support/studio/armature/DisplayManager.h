@@ -75,8 +75,8 @@ public:
     /**
      * A game put `node` into a tree while bones showed it: it is drawn and placed there, and
      * every bone showing it lets it go, keeping it as its current display. A bone takes it up
-     * again (out of that tree) only when told to show it anew; letting it go, it leaves it where
-     * the game put it.
+     * again (out of that tree) only when told to show it anew (a forced change to it); letting it
+     * go, it leaves it where the game put it.
      */
     static void releaseToTree(mica::Node* node);
     /// Whether another bone took the current display up after this one, or the game put it into

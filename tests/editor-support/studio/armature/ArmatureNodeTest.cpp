@@ -1561,7 +1561,7 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
     addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
     addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
     constexpr float kFrame = 16666666 / 1e9f;
-    enum LetGo { EmptyHand, OtherDisplay, RemoveEntry, FreeArmature, ShowAgain };
+    enum LetGo { EmptyHand, OtherDisplay, RemoveEntry, FreeArmature, KeyFrame, ShowAgain };
     struct Case {
         const char* name;
         bool armatureWeapon;
@@ -1574,6 +1574,7 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
         {"hand shows its own display", false, false, OtherDisplay},
         {"entry removed", false, false, RemoveEntry},
         {"armature freed", false, true, FreeArmature},
+        {"a key frame names the display the hand has", false, false, KeyFrame},
         {"picked up without emptying the hand", false, false, ShowAgain},
         {"armature weapon, emptied hand", true, false, EmptyHand},
         {"armature weapon, picked up again", true, true, ShowAgain},
@@ -1648,6 +1649,7 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
             scene->removeChild(armature, true);
             armature = nullptr;
             break;
+        case KeyFrame: hand->changeDisplayWithIndex(1, false); break;
         case ShowAgain: break;
         }
         if (armature)
@@ -1658,7 +1660,7 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
 
         // Picked up again.
         if (armature) {
-            if (c.letGo != ShowAgain && c.letGo != OtherDisplay && c.letGo != EmptyHand)
+            if (c.letGo == RemoveEntry)
                 hand->addDisplay(weapon, 1);
             hand->changeDisplayWithIndex(1, true);
             EXPECT_EQ(frame(), 1) << "drawn once";
