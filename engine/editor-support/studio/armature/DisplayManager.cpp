@@ -81,10 +81,10 @@ void DisplayManager::detachBone()
 
 void DisplayManager::updateShownNode()
 {
-    // Shown while the bone is in an armature, which draws it.
     // Left in the game's tree until the bone is told to show it anew.
     if (m_releasedToTree)
         return;
+    // Shown while the bone is in an armature, which draws it.
     Bone* bone = m_bone.get();
     mica::Node* node = bone && bone->getArmature() ? m_displayRenderNode : nullptr;
     if (node != m_shownNode) {
