@@ -19,7 +19,9 @@
 // a layout's child does, at any count. Last measured (release, ms for 10,000 rows, front / back /
 // middle): layout 91 / 7.2 / 75 by index, 74 / 2.3 / 85 by item, 71 / 1.5 / 61 by removeFromParent;
 // list 9.0 / 2.3 / 32, 9.5 / 3.1 / 45, 8.8 / 2.5 / 45 (it was 116-254 in every order while each
-// removal asked every remaining row for its parent).
+// removal asked every remaining row for its parent). At 100,000 rows, with the search starting
+// where the last row left, the list takes 1.1-1.6 s from the front, 52-75 ms from the back and
+// 0.72-0.83 s from the middle (5.9-6.2 s before); see docs/performance.md.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -301,7 +303,7 @@ void BM_RemoveRow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RemoveRow)
-    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

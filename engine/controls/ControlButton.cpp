@@ -174,6 +174,8 @@ void ControlButton::setTitleLabelForState(Node* titleLabel, State state)
     m_titleLabelDispatchTable[key(state)] = titleLabel;
     titleLabel->setVisible(false);
     titleLabel->setAnchorPoint(Vec2(0.5f, 0.5f));
+    // A part of the button: drawn for the button's cameras, whenever it is set.
+    titleLabel->setCameraMask(getCameraMask(), true);
     addChild(titleLabel, 1);
     if (getState() == state)
         needsLayout();
@@ -239,6 +241,7 @@ void ControlButton::setBackgroundSpriteForState(Scale9Sprite* sprite, State stat
     m_backgroundSpriteDispatchTable[key(state)] = sprite;
     sprite->setVisible(false);
     sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+    sprite->setCameraMask(getCameraMask(), true);
     addChild(sprite);
     if (!m_preferredSize.equals(Size::ZERO)) {
         // A size it already had would not lay it out anew.

@@ -500,6 +500,10 @@ void Node::addChild(Node* child)
 
 void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
 {
+    // Put into a tree, a node another tree drew (a bone's display) is drawn where the game puts it.
+    if (Node* drawer = child->m_drawingParent.get())
+        drawer->releaseDrawnNode(child);
+
     if (children().empty())
         children().reserve(4);
 

@@ -213,6 +213,11 @@ public:
      */
     void setDrawingParent(Node* node) { m_drawingParent.reset(node); }
     Node* getDrawingParent() const { return m_drawingParent.get(); }
+    /**
+     * @brief Called on a node's drawing parent when a game puts that node into a tree: the tree
+     * places and draws it from then on, and the drawing node lets it go.
+     */
+    virtual void releaseDrawnNode(Node* /*node*/) {}
     /// Whether the node's tree is drawn in another tree's space: its root has a drawing parent
     /// or is drawn by another tree's node (the children of a nested armature).
     bool isDrawnOutsideItsTree() const;

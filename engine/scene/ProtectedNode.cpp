@@ -72,11 +72,16 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
         }
     }
 
+    if (Node* drawer = child->getDrawingParent())
+        drawer->releaseDrawnNode(child);
+
     if (m_protectedChildren.empty())
         m_protectedChildren.reserve(4);
 
     m_reorderProtectedChildDirty = true;
     m_protectedChildren.pushBack(child);
+    // A node's own parts draw for the cameras it draws for, whenever they are made.
+    child->setCameraMask(getCameraMask(), true);
     child->setLocalZOrder(localZOrder);
     child->setTag(tag);
     child->setParent(this);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "core/base/FindFromEnds.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::ui {
@@ -104,6 +103,8 @@ void ListView::pushBackDefaultItem()
     if (m_model == nullptr)
         return;
     Widget* item = m_model->clone();
+    // Made by the list: drawn for the list's cameras.
+    item->setCameraMask(getCameraMask(), true);
     remedyLayoutParameter(item);
     addChild(item);
     m_refreshViewDirty = true;
@@ -114,6 +115,7 @@ void ListView::insertDefaultItem(ssize_t index)
     if (m_model == nullptr)
         return;
     Widget* item = m_model->clone();
+    item->setCameraMask(getCameraMask(), true);
     m_items.insert(clampedInsertIndex(index), item);
     // Into the container only: the list's own forms would append it to the items again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
@@ -153,6 +155,7 @@ void ListView::removeItem(ssize_t index)
     Widget* item = getItem(index);
     if (item == nullptr)
         return;
+    m_leavingHint = index;
     removeChild(item, true);
     m_refreshViewDirty = true;
 }
@@ -299,15 +302,28 @@ void ListView::removeAllChildrenWithCleanup(bool cleanup)
     m_refreshViewDirty = dirty;
 }
 
-// One child left: only its own slot is looked at (from both ends, where rows are most often taken),
-// so that emptying a list row by row costs what emptying a plain container does. An item holds
-// its widget, so one found is alive; one that came back meanwhile stays.
+// One child left: only its own slot is looked for, outwards from where the last row left and
+// inwards from both ends at once, so that emptying a list row by row from any one place costs
+// what emptying a plain container does. An item holds its widget, so one found is alive; one
+// that came back meanwhile stays.
 void ListView::onInnerChildLeft(Node* child)
 {
-    const auto found = findFromEnds(m_items.begin(), m_items.end(), child);
-    if (found == m_items.end() || (*found)->getParent() == m_innerContainer)
+    const ssize_t count = m_items.size();
+    const ssize_t hint = std::clamp<ssize_t>(m_leavingHint, 0, std::max<ssize_t>(count - 1, 0));
+    ssize_t found = -1;
+    // The walk from the ends alone meets every slot by half the count.
+    for (ssize_t step = 0; found < 0 && step <= count / 2; ++step) {
+        for (const ssize_t at : {hint - step, hint + step, step, count - 1 - step}) {
+            if (at >= 0 && at < count && m_items.at(at) == child) {
+                found = at;
+                break;
+            }
+        }
+    }
+    if (found < 0 || m_items.at(found)->getParent() == m_innerContainer)
         return;
     m_items.erase(found);
+    m_leavingHint = found;
     m_refreshViewDirty = true;
 }
 

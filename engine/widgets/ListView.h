@@ -81,6 +81,9 @@ protected:
 
     Widget* m_model{nullptr};
     Vector<Widget*> m_items;
+    // Where the next row to leave is looked for first: rows are most often taken one after
+    // another from one place (the front, the back, a swiped row's neighbours).
+    ssize_t m_leavingHint{0};
     Gravity m_gravity{Gravity::CENTER_VERTICAL};
     float m_itemsMargin{0};
     ssize_t m_curSelectedIndex{0};

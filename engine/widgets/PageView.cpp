@@ -73,6 +73,8 @@ void PageView::addWidgetToPage(Widget* widget, ssize_t pageIndex, bool forceCrea
     if (!forceCreate)
         return;
     Layout* page = Layout::create();
+    // Made by the view: drawn for the view's cameras (the game's widget keeps its own).
+    page->setCameraMask(getCameraMask(), false);
     page->setContentSize(getContentSize());
     page->addChild(widget);
     addPage(page);
@@ -105,9 +107,30 @@ void PageView::removePage(Layout* page)
     if (page == nullptr)
         return;
     removeChild(page, true);
+}
+
+void PageView::removeChild(Node* child, bool cleanup)
+{
+    auto* page = dynamic_cast<Layout*>(child);
+    if (page == nullptr || !m_pages.contains(page)) {
+        Layout::removeChild(child, cleanup);
+        return;
+    }
+    // Out of the pages first: exit handlers run by the removal see the view without it.
+    RetainScope keep(page);
     m_pages.eraseObject(page);
     m_doLayoutDirty = true;
     dropRemovedEdges();
+    Layout::removeChild(page, cleanup);
+}
+
+void PageView::removeAllChildren() { removeAllChildrenWithCleanup(true); }
+
+void PageView::removeAllChildrenWithCleanup(bool cleanup)
+{
+    m_pages.clear();
+    dropRemovedEdges();
+    Layout::removeAllChildrenWithCleanup(cleanup);
 }
 
 void PageView::removePageAtIndex(ssize_t index)
@@ -118,10 +141,10 @@ void PageView::removePageAtIndex(ssize_t index)
 
 void PageView::removeAllPages()
 {
-    for (Layout* page : m_pages)
+    // Each removal leaves the pages: walk a copy.
+    const Vector<Layout*> pages = m_pages;
+    for (Layout* page : pages)
         removeChild(page, true);
-    m_pages.clear();
-    dropRemovedEdges();
 }
 
 // The edges are only read until the next layout pass, but a settle or a drag may come first:

@@ -44,6 +44,11 @@ public:
     bool isUsingCustomScrollThreshold() const { return m_usingCustomScrollThreshold; }
     void addEventListener(const ccPageViewCallback& callback) { m_eventCallback = callback; }
 
+    /// A page removed by any call (its own `removeFromParent` too) leaves the pages.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildren() override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+
     void setLayoutType(Type /*type*/) override {}
     Type getLayoutType() const override { return Type::ABSOLUTE; }
     void doLayout() override;

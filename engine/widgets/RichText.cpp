@@ -180,12 +180,17 @@ void RichText::adaptRenderers()
     formatText();
 }
 
-Node* RichText::makeLabel(const std::string& text, const std::string& fontName, float fontSize)
+Node* RichText::makeLabel(const std::string& text, const std::string& fontName, float fontSize) const
 {
-    if (FileUtils::getInstance()->isFileExist(fontName))
-        return Label::createWithTTF(text, fontName, fontSize, Size::ZERO, TextHAlignment::LEFT, TextVAlignment::TOP);
-    return Label::createWithSystemFont(text, fontName, fontSize, Size::ZERO, TextHAlignment::LEFT,
-                                       TextVAlignment::TOP);
+    Label* label = FileUtils::getInstance()->isFileExist(fontName)
+                       ? Label::createWithTTF(text, fontName, fontSize, Size::ZERO, TextHAlignment::LEFT,
+                                              TextVAlignment::TOP)
+                       : Label::createWithSystemFont(text, fontName, fontSize, Size::ZERO, TextHAlignment::LEFT,
+                                                     TextVAlignment::TOP);
+    // Made when the text formats, after the game may have given the rich text its cameras.
+    if (label)
+        label->setCameraMask(getCameraMask(), true);
+    return label;
 }
 
 void RichText::formatText()
@@ -215,6 +220,7 @@ void RichText::formatText()
             Node* renderer = Sprite::create(static_cast<RichElementImage*>(element)->m_filePath);
             if (renderer == nullptr)
                 break;
+            renderer->setCameraMask(getCameraMask(), true);
             if (m_ignoreSize) {
                 renderer->setColor(element->m_color);
                 renderer->setOpacity(element->m_opacity);

@@ -141,7 +141,7 @@ protected:
 
 private:
     /// A label for the text in the element's font; null when it cannot be made.
-    static Node* makeLabel(const std::string& text, const std::string& fontName, float fontSize);
+    Node* makeLabel(const std::string& text, const std::string& fontName, float fontSize) const;
     void handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
                             const Color3B& color, unsigned char opacity);
     void handleCustomRenderer(Node* renderer);

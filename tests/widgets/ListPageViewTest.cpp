@@ -448,6 +448,54 @@ TEST_F(ListPageViewTest, PagesComeAndGo)
     EXPECT_EQ(v->getCurPageIndex(), 0);
 }
 
+// A page that leaves by any call, its own handler's removeFromParent too, leaves the pages: the
+// view counts the others and turns to them.
+TEST_F(ListPageViewTest, APageTakenOutByAnyCallIsNoLongerOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PageView*, Layout*, const std::function<void()>& tap)> takeOut;
+        ssize_t left;
+    };
+    const Case cases[] = {
+        {"its own tap handler's removeFromParent",
+         [](PageView*, Layout* page, const std::function<void()>& tap) {
+             page->setTouchEnabled(true);
+             page->addClickEventListener([](Ref* sender) { static_cast<Widget*>(sender)->removeFromParent(); });
+             tap();
+         },
+         2},
+        {"its own removeFromParentAndCleanup(false)", [](PageView*, Layout* page, const std::function<void()>&) { page->removeFromParentAndCleanup(false); }, 2},
+        {"the view's removeChildByTag", [](PageView* v, Layout*, const std::function<void()>&) { v->removeChildByTag(5); }, 2},
+        {"the view's removeChildByName", [](PageView* v, Layout*, const std::function<void()>&) { v->removeChildByName("middle"); }, 2},
+        {"the view emptied", [](PageView* v, Layout*, const std::function<void()>&) { v->removeAllChildren(); }, 0},
+        {"removePage", [](PageView* v, Layout* page, const std::function<void()>&) { v->removePage(page); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageView* v = pages();
+        Layout* middle = v->getPage(1);
+        Layout* last = v->getPage(2);
+        middle->setTag(5);
+        middle->setName("middle");
+        c.takeOut(v, middle, [this] {
+            began(100, 100);
+            ended(100, 100);
+        });
+        EXPECT_EQ(middle->getParent(), nullptr);
+        ASSERT_EQ(v->getPages().size(), c.left);
+        EXPECT_FALSE(v->getPages().contains(middle));
+        if (c.left > 0) {
+            v->scrollToPage(1);
+            v->update(0.2f);
+            v->doLayout();
+            EXPECT_EQ(v->getPage(1), last) << "turned to a page the view holds";
+            EXPECT_FLOAT_EQ(pageX(v, 1), 0.0f);
+        }
+        v->removeFromParent();
+    }
+}
+
 // A row that leaves while the player's finger is on it ends that finger's hold on the list: the
 // next drag on the list itself scrolls it.
 TEST_F(ListPageViewTest, ARowTakenAwayMidTouchLeavesTheNextDragToTheList)

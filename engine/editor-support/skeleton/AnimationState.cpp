@@ -448,9 +448,10 @@ void skAnimationState_update(skAnimationState* self, float delta)
         if (cur->previous) {
             const float previousDelta = delta * cur->previous->timeScale;
             advanceEntry(cur->previous, previousDelta);
-            // The mix goes the state's way whichever way the outgoing track plays: a track played
-            // backwards by its own time scale still hands over to the next one.
-            const float mixStep = delta * std::fabs(cur->previous->timeScale);
+            // The mix runs by the state's own step, whatever the outgoing entry's scale: a track
+            // played backwards, slowed or frozen for a hit-stop still hands over to the next one
+            // after the mix duration.
+            const float mixStep = delta;
             // An infinitely fast clock ends the mix at once rather than never.
             if (mixStep == INFINITY)
                 cur->mixTime = std::max(cur->mixTime, cur->mixDuration);

@@ -851,9 +851,8 @@ TEST(SkeletonMixTest, ARewoundMixGoesBackToTheOutgoingPoseAndForwardAgain)
     EXPECT_EQ(entry->previous, nullptr) << "the mix completes going forwards";
 }
 
-// The mix runs by the state's clock whichever way the outgoing track plays by its own time
-// scale: a track played backwards hands over to the next one like one played forwards, and an
-// infinitely fast one at once.
+// The mix runs by the state's clock whatever the outgoing track's own time scale: a track played
+// backwards, faster, slower or frozen hands over to the next one after the mix duration.
 TEST(SkeletonMixTest, AMixOutOfATrackPlayedBackwardsRunsAndCompletes)
 {
     DataBuilder builder;
@@ -878,12 +877,15 @@ TEST(SkeletonMixTest, AMixOutOfATrackPlayedBackwardsRunsAndCompletes)
     const Case cases[] = {
         {"forward", 1, 1, {25, 50, 75, 100}, true},
         {"backward", -1, 1, {25, 50, 75, 100}, true},
-        {"backward, twice as fast", -2, 1, {50, 100}, true},
-        {"forward, twice as fast", 2, 1, {50, 100}, true},
-        {"backward, half as fast", -0.5f, 1, {12.5f, 25, 37.5f, 50}, false},
+        {"backward, twice as fast", -2, 1, {25, 50, 75, 100}, true},
+        {"forward, twice as fast", 2, 1, {25, 50, 75, 100}, true},
+        {"backward, half as fast", -0.5f, 1, {25, 50, 75, 100}, true},
+        {"forward, half as fast", 0.5f, 1, {25, 50, 75, 100}, true},
+        {"frozen for a hit-stop", 0, 1, {25, 50, 75, 100}, true},
+        {"frozen, state half as fast", 0, 0.5f, {12.5f, 25, 37.5f, 50}, false},
         {"backward, state rewound", -1, -1, {0, 0, 0}, false},
-        {"forward, infinitely fast", INFINITY, 1, {100}, true},
-        {"backward, infinitely fast", -INFINITY, 1, {100}, true},
+        {"forward, infinitely fast", INFINITY, 1, {25, 50, 75, 100}, true},
+        {"backward, infinitely fast", -INFINITY, 1, {25, 50, 75, 100}, true},
         {"state infinitely fast", 1, INFINITY, {100}, true},
     };
     for (const Case& c : cases) {

@@ -452,6 +452,19 @@ const mica::Node* Armature::getOuterDrawingNode() const
     return drawing != this && drawing->getParentBone() == nullptr ? drawing : nullptr;
 }
 
+void Armature::releaseDrawnNode(mica::Node* node)
+{
+    DisplayManager::releaseToTree(node);
+}
+
+void Armature::setParent(mica::Node* parent)
+{
+    // Put into a tree while a bone shows it, the armature is that tree's.
+    if (parent && m_parentBone.get())
+        DisplayManager::releaseToTree(this);
+    Node::setParent(parent);
+}
+
 void Armature::setParentBone(Bone* parentBone)
 {
     m_parentBone.reset(parentBone);

@@ -100,6 +100,9 @@ public:
     /// How many armatures are being built, one inside the other.
     static int buildDepth();
 
+    void releaseDrawnNode(mica::Node* node) override;
+    void setParent(mica::Node* parent) override;
+
 protected:
     const mica::Node* getOuterDrawingNode() const override;
     Armature() = default;

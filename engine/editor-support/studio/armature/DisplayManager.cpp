@@ -55,8 +55,8 @@ DisplayManager::~DisplayManager()
     if (m_shownNode)
         letGo();
     if (m_displayRenderNode) {
-        // Another bone still showing it keeps it where it is.
-        if (!isShownByABone(m_displayRenderNode)) {
+        // Another bone still showing it, or the game's tree, keeps it where it is.
+        if (!m_releasedToTree && !isShownByABone(m_displayRenderNode)) {
             m_displayRenderNode->removeFromPhysicsWorld();
             m_displayRenderNode->setDrawingParent(nullptr);
             m_displayRenderNode->removeFromParentAndCleanup(true);
@@ -81,6 +81,9 @@ void DisplayManager::detachBone()
 
 void DisplayManager::updateShownNode()
 {
+    // Left in the game's tree until the bone is told to show it anew.
+    if (m_releasedToTree)
+        return;
     // Shown while the bone is in an armature, which draws it.
     Bone* bone = m_bone.get();
     mica::Node* node = bone && bone->getArmature() ? m_displayRenderNode : nullptr;
@@ -95,6 +98,30 @@ void DisplayManager::updateShownNode()
     }
 }
 
+void DisplayManager::releaseToTree(mica::Node* node)
+{
+    auto found = showers().find(node);
+    if (found == showers().end())
+        return;
+    const std::vector<DisplayManager*> list = std::move(found->second);
+    showers().erase(found);
+    for (DisplayManager* manager : list) {
+        manager->m_shownNode = nullptr;
+        manager->m_yielded = false;
+        manager->m_releasedToTree = true;
+        if (Bone* bone = manager->m_bone.get(); bone && bone->getChildArmature() == node)
+            bone->setChildArmature(nullptr);
+    }
+    // Nothing of the bones stays on it: the tree's world takes its bodies.
+    node->removeFromPhysicsWorld();
+    if (auto* armature = dynamic_cast<Armature*>(node))
+        armature->setParentBone(nullptr);
+    else
+        node->setDrawingParent(nullptr);
+    if (!list.empty() && placedByAdditionalTransform(list.back()->m_displayRenderNodeType))
+        node->setAdditionalTransform(nullptr);
+}
+
 void DisplayManager::takeUp(mica::Node* node)
 {
     std::vector<DisplayManager*>& list = showers()[node];
@@ -103,6 +130,7 @@ void DisplayManager::takeUp(mica::Node* node)
     list.push_back(this);
     m_shownNode = node;
     m_yielded = false;
+    m_releasedToTree = false;
     applyShown();
 }
 
@@ -299,7 +327,10 @@ void DisplayManager::removeDisplay(int index)
 void DisplayManager::changeDisplayWithIndex(int index, bool force)
 {
     m_forceChangeDisplay = force;
-    if (index == m_currentDisplayIndex || index >= m_decorativeDisplayList.size())
+    // The current display left in a game's tree is shown anew when the game asks for it again;
+    // an animation's key frames, which name the display they already show, leave it there.
+    const bool showAnew = m_releasedToTree && index >= 0 && force;
+    if ((index == m_currentDisplayIndex && !showAnew) || index >= m_decorativeDisplayList.size())
         return;
     m_currentDisplayIndex = index;
     if (index < 0) {
@@ -343,7 +374,8 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
             letGo();
         if (Bone* bone = m_bone.get(); bone && dynamic_cast<Armature*>(m_displayRenderNode))
             bone->setChildArmature(nullptr);
-        if (!isShownByABone(m_displayRenderNode)) {
+        // Left in a game's tree, it is the game's: the bone only drops its entry's hold.
+        if (!m_releasedToTree && !isShownByABone(m_displayRenderNode)) {
             m_displayRenderNode->removeFromPhysicsWorld();
             m_displayRenderNode->setDrawingParent(nullptr);
             m_displayRenderNode->removeFromParentAndCleanup(true);
@@ -352,6 +384,7 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
     }
     m_displayRenderNode = displayNode;
     m_displayRenderSkin = dynamic_cast<Skin*>(displayNode);
+    m_releasedToTree = false;
 
     if (m_displayRenderNode) {
         if (auto* armature = dynamic_cast<Armature*>(m_displayRenderNode)) {
@@ -386,7 +419,8 @@ void DisplayManager::setVisible(bool visible)
     if (m_displayRenderNode == nullptr)
         return;
     m_visible = visible;
-    m_displayRenderNode->setVisible(visible);
+    if (!m_releasedToTree)
+        m_displayRenderNode->setVisible(visible);
 }
 
 mica::Size DisplayManager::getContentSize() const

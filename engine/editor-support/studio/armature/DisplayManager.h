@@ -72,8 +72,16 @@ public:
      * that one lets go, the one before takes it back.
      */
     void updateShownNode();
-    /// Whether another bone took the current display up after this one: that bone draws it.
-    bool isNodeShownElsewhere() const { return m_yielded; }
+    /**
+     * A game put `node` into a tree while bones showed it: it is drawn and placed there, and
+     * every bone showing it lets it go, keeping it as its current display. A bone takes it up
+     * again (out of that tree) only when told to show it anew (a forced change to it); letting it
+     * go, it leaves it where the game put it.
+     */
+    static void releaseToTree(mica::Node* node);
+    /// Whether another bone took the current display up after this one, or the game put it into
+    /// a tree: that bone or that tree draws it.
+    bool isNodeShownElsewhere() const { return m_yielded || m_releasedToTree; }
     /// The current display while the bone's armature draws it through this manager, else null.
     mica::Node* getDrawnNode() const { return m_yielded ? nullptr : m_shownNode; }
 
@@ -100,6 +108,8 @@ protected:
     mica::Node* m_shownNode{nullptr};
     // Another bone took the shown node up later and draws it.
     bool m_yielded{false};
+    // The game put the current display into a tree: the bone has no claim on it.
+    bool m_releasedToTree{false};
 };
 
 } // namespace studio

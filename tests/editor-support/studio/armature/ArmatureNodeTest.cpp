@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ArmatureFixture.h"
+#include "actions/DelayTime.h"
 #include "core/math/AffineTransform.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/BatchNode.h"
@@ -985,6 +986,9 @@ TEST_F(ArmatureNodeTest, ADisplayHoldingItsOwnArmatureEndsThePhysicsWalks)
     armature->update(0);
     physicsScene->removeChild(shown);
     EXPECT_EQ(held->getPhysicsBody()->getWorld(), nullptr);
+    // Put into the scene, the display was the scene's: shown again, it holds its armature once more.
+    armature->getBone("head")->changeDisplayWithIndex(1, true);
+    EXPECT_EQ(held->getPhysicsBody()->getWorld(), nullptr);
     EXPECT_EQ(armature->getBone("head")->getDrawnRoot(), nullptr);
     EXPECT_EQ(armature->getBone("hips")->getDrawnRoot(), armature->getBone("hips")->getDisplayRenderNode());
     // Drawn, the loop is cut at the display, told once.
@@ -1548,27 +1552,131 @@ TEST_F(ArmatureNodeTest, ANodeTakenFromItsOwnTreeIsDrawnOnceByTheBone)
     }
 }
 
-// Put into a tree of its own while a bone shows it, a node is drawn by both.
-// Open: which of the two keeps it is undecided.
-TEST_F(ArmatureNodeTest, DISABLED_ANodePutIntoATreeWhileShownIsDrawnOnce)
+// A weapon dropped into the world while the hand still shows it: the game's tree draws it once,
+// where the game put it, with its body in the game's world. The hand letting it go, by any call,
+// ends only the hand's claim: the node stays in the tree, its actions running. Shown again, the
+// hand takes it back out of the tree.
+TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGoThere)
 {
     addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
-    mica::Scene* scene = mica::Scene::createWithPhysics();
-    scene->retain();
-    scene->getPhysicsWorld()->setAutoStep(false);
-    Armature* armature = Armature::create("hands");
-    scene->addChild(armature);
-    RecordingNode* node = RecordingNode::create("shown", Vec2(100, 100), 0, Vec2(1, 1));
-    Bone* hand = armature->getBone("hand");
-    hand->addDisplay(node, 1);
-    hand->changeDisplayWithIndex(1, true);
-    scene->addChild(node);
-    armature->update(16666666 / 1e9f);
-    const int before = node->draws;
-    renderNode(scene);
-    EXPECT_EQ(node->draws - before, 1);
-    expectWhereDrawn(node);
-    scene->release();
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
+    constexpr float kFrame = 16666666 / 1e9f;
+    enum LetGo { EmptyHand, OtherDisplay, RemoveEntry, FreeArmature, KeyFrame, ShowAgain };
+    struct Case {
+        const char* name;
+        bool armatureWeapon;
+        bool underAHolder;
+        LetGo letGo;
+    };
+    const Case cases[] = {
+        {"emptied hand", false, false, EmptyHand},
+        {"emptied hand, dropped under a node", false, true, EmptyHand},
+        {"hand shows its own display", false, false, OtherDisplay},
+        {"entry removed", false, false, RemoveEntry},
+        {"armature freed", false, true, FreeArmature},
+        {"a key frame names the display the hand has", false, false, KeyFrame},
+        {"picked up without emptying the hand", false, false, ShowAgain},
+        {"armature weapon, emptied hand", true, false, EmptyHand},
+        {"armature weapon, picked up again", true, true, ShowAgain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mica::Scene* scene = mica::Scene::createWithPhysics();
+        scene->retain();
+        mica::PhysicsWorld* world = scene->getPhysicsWorld();
+        world->setAutoStep(false);
+        Armature* armature = Armature::create("hands");
+        armature->setPosition(300, 200);
+        armature->setRotation(30);
+        scene->addChild(armature);
+        mica::Node* holder = mica::Node::create();
+        holder->setPosition(40, -20);
+        scene->addChild(holder);
+        mica::Node* world0 = c.underAHolder ? holder : static_cast<mica::Node*>(scene);
+
+        RecordingNode* recording = nullptr;
+        mica::Node* weapon = nullptr;
+        if (c.armatureWeapon) {
+            weapon = Armature::create("sword");
+        } else {
+            recording = RecordingNode::create("gun", Vec2(0, 0), 10, Vec2(1, 1));
+            recording->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+            weapon = recording;
+        }
+        weapon->retain();
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(weapon, 1);
+        hand->changeDisplayWithIndex(1, true);
+        const auto frame = [&] {
+            armature->update(kFrame);
+            world->step(kFrame);
+            const int before = recording ? recording->draws : 0;
+            renderNode(scene);
+            return recording ? recording->draws - before : 1;
+        };
+        frame();
+        const auto expectInTheWorld = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(weapon->getParent(), world0);
+            EXPECT_EQ(weapon->getDrawingParent(), nullptr);
+            EXPECT_EQ(weapon->getNumberOfRunningActions(), 1) << "its actions go on";
+            EXPECT_EQ(hand->getChildArmature(), nullptr);
+            expectMatrixNear(weapon->getNodeToWorldTransform(),
+                             world0->getNodeToWorldTransform() * weapon->getNodeToParentTransform(), "in the game's tree");
+            if (recording) {
+                expectMatrixNear(recording->getNodeToParentTransform(), ownTransform(recording, nullptr),
+                                 "where the game put it");
+                EXPECT_EQ(recording->getPhysicsBody()->getWorld(), world);
+                expectWhereDrawn(recording);
+            } else {
+                EXPECT_EQ(static_cast<Armature*>(weapon)->getParentBone(), nullptr);
+            }
+        };
+
+        // Dropped: the game puts it into its world while the hand still shows it.
+        weapon->setPosition(100, 100);
+        weapon->runAction(mica::DelayTime::create(60));
+        world0->addChild(weapon);
+        EXPECT_EQ(frame(), 1) << "drawn once";
+        expectInTheWorld("dropped");
+        EXPECT_EQ(hand->getDisplayManager()->getCurrentDisplayIndex(), 1) << "the hand's entry stays";
+
+        switch (c.letGo) {
+        case EmptyHand: hand->changeDisplayWithIndex(-1, true); break;
+        case OtherDisplay: hand->changeDisplayWithIndex(0, true); break;
+        case RemoveEntry: hand->removeDisplay(1); break;
+        case FreeArmature:
+            scene->removeChild(armature, true);
+            armature = nullptr;
+            break;
+        case KeyFrame: hand->changeDisplayWithIndex(1, false); break;
+        case ShowAgain: break;
+        }
+        if (armature)
+            EXPECT_EQ(frame(), 1) << "drawn once";
+        else
+            renderNode(scene);
+        expectInTheWorld("let go");
+
+        // Picked up again.
+        if (armature) {
+            if (c.letGo == RemoveEntry)
+                hand->addDisplay(weapon, 1);
+            hand->changeDisplayWithIndex(1, true);
+            EXPECT_EQ(frame(), 1) << "drawn once";
+            EXPECT_EQ(weapon->getParent(), nullptr);
+            if (recording) {
+                EXPECT_EQ(recording->getDrawingParent(), armature);
+                expectMatrixNear(recording->drawn,
+                                 armature->getNodeToWorldTransform() * recording->getNodeToParentTransform(),
+                                 "drawn by the hand");
+            } else {
+                EXPECT_EQ(static_cast<Armature*>(weapon)->getParentBone(), hand);
+            }
+        }
+        scene->release();
+        weapon->release();
+    }
 }
 
 } // namespace
