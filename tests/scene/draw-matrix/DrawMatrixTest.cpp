@@ -7,8 +7,11 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1315,6 +1318,8 @@ struct BlendCase {
     const char* name;
     std::function<Node*()> make;
     bool overPanel;
+    // Takes away what is there: into a bare target it leaves the background alone.
+    bool erases;
     std::vector<BlendFunc> shownWith;
 };
 
@@ -1328,10 +1333,10 @@ const std::vector<BlendCase>& blendCases()
     const BlendFunc premultiplied = BlendFunc::ALPHA_PREMULTIPLIED;
     const BlendFunc additive = BlendFunc::ADDITIVE;
     static const std::vector<BlendCase> table = {
-        {"premultiplied_texture", [] { return brushStrokes(true, nullptr); }, false, {premultiplied}},
-        {"straight_texture", [] { return brushStrokes(false, nullptr); }, false, {premultiplied}},
-        {"additive", [] { return brushStrokes(true, &BlendFunc::ADDITIVE); }, false, {premultiplied, additive, kOneOne}},
-        {"additive_one_one", [] { return brushStrokes(true, &kOneOne); }, false, {premultiplied, additive, kOneOne}},
+        {"premultiplied_texture", [] { return brushStrokes(true, nullptr); }, false, false, {premultiplied}},
+        {"straight_texture", [] { return brushStrokes(false, nullptr); }, false, false, {premultiplied}},
+        {"additive", [] { return brushStrokes(true, &BlendFunc::ADDITIVE); }, false, false, {premultiplied, additive, kOneOne}},
+        {"additive_one_one", [] { return brushStrokes(true, &kOneOne); }, false, false, {premultiplied, additive, kOneOne}},
         {"additive_particles",
          [] {
              ParticleSystemQuad* p = ParticleSun::createWithTotalParticles(40);
@@ -1339,7 +1344,7 @@ const std::vector<BlendCase>& blendCases()
              step(p, 10);
              return p;
          },
-         false, {premultiplied, additive, kOneOne}},
+         false, false, {premultiplied, additive, kOneOne}},
         {"particle_default",
          [] {
              ParticleSystemQuad* p = ParticleSmoke::createWithTotalParticles(30);
@@ -1347,18 +1352,18 @@ const std::vector<BlendCase>& blendCases()
              step(p, 20);
              return p;
          },
-         false, {premultiplied}},
+         false, false, {premultiplied}},
         {"label_default",
          [] {
              Label* l = Label::createWithTTF("Ag", res("fonts/DejaVuSans-Bold.ttf"), 24);
              l->setPosition(30, 32);
              return l;
          },
-         false, {premultiplied}},
-        {"erase", [] { return brushStrokes(true, &kErase); }, false, {premultiplied}},
-        {"multiply", [] { return brushStrokes(true, &kMultiply); }, true, {premultiplied}},
-        {"multiply_premultiplied", [] { return brushStrokes(true, &kMultiplyPremultiplied); }, true, {premultiplied}},
-        {"screen", [] { return brushStrokes(true, &kScreen); }, true, {premultiplied}},
+         false, false, {premultiplied}},
+        {"erase", [] { return brushStrokes(true, &kErase); }, false, true, {premultiplied}},
+        {"multiply", [] { return brushStrokes(true, &kMultiply); }, true, false, {premultiplied}},
+        {"multiply_premultiplied", [] { return brushStrokes(true, &kMultiplyPremultiplied); }, true, false, {premultiplied}},
+        {"screen", [] { return brushStrokes(true, &kScreen); }, true, false, {premultiplied}},
     };
     return table;
 }
@@ -1405,8 +1410,13 @@ TEST_P(BlendPairsIntoTargets, EachTargetShowsWhatTheScreenShows)
     };
     // Additive rows: the screen adds the same draws to the background the layer is shown over.
     stageWith([&](Scene* s) { holdContent(s); });
+    const std::vector<uint8_t> onScreen = opaque(screen());
+    EXPECT_TRUE(drawsSomething(onScreen));
+    // On screen an eraser darkens the background; in a bare target it has nothing to take away.
+    node->setVisible(!c.erases);
+    stageWith([&](Scene* s) { holdContent(s); });
     const std::vector<uint8_t> expected = opaque(screen());
-    EXPECT_TRUE(drawsSomething(expected));
+    node->setVisible(true);
 
     const std::pair<const char*, GLuint> formats[] = {
         {"render_texture", 0}, {"render_texture_depth_stencil", GL_DEPTH24_STENCIL8_OES},
@@ -1757,6 +1767,106 @@ TEST_F(TargetsFocused, PaintingBehindACanvasCoversAsPaintingItFirst)
     EXPECT_TRUE(test::framesMatch("draw-targets/canvas_painted_behind", kView, kView, first, painted(true),
                                   kSamePicture));
     PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// What a target holds after a brush of (colour, alpha) drawn with the pair (source, destination)
+// over (destination colour, destination alpha), all premultiplied: the colours GL's blend gives
+// (the game's pair), the alpha the coverage a layer keeps. The source covers what its factor lets
+// through of its alpha (straight colour with SRC_ALPHA counts once), what was there stays as its
+// colour does; additive light and multiply leave the coverage as it was.
+std::array<double, 4> layerAfterBrush(GLenum source, GLenum destination, const std::array<double, 4>& brush,
+                                      const std::array<double, 4>& under)
+{
+    const double sa = brush[3];
+    const double da = under[3];
+    // The constant colour is GL's default, transparent black.
+    const auto factor = [&](GLenum f, int channel) -> double {
+        const bool alpha = channel == 3;
+        switch (f) {
+        case GL_ZERO: return 0;
+        case GL_ONE: return 1;
+        case GL_SRC_COLOR: return brush[channel];
+        case GL_ONE_MINUS_SRC_COLOR: return 1 - brush[channel];
+        case GL_SRC_ALPHA: return sa;
+        case GL_ONE_MINUS_SRC_ALPHA: return 1 - sa;
+        case GL_DST_ALPHA: return da;
+        case GL_ONE_MINUS_DST_ALPHA: return 1 - da;
+        case GL_DST_COLOR: return under[channel];
+        case GL_ONE_MINUS_DST_COLOR: return 1 - under[channel];
+        case GL_SRC_ALPHA_SATURATE: return alpha ? 1 : std::min(sa, 1 - da);
+        case GL_CONSTANT_COLOR:
+        case GL_CONSTANT_ALPHA: return 0;
+        default: return 1;
+        }
+    };
+    std::array<double, 4> out{};
+    for (int c = 0; c < 3; ++c)
+        out[c] = std::min(1.0, factor(source, c) * brush[c] + factor(destination, c) * under[c]);
+    const bool multiplies = source == GL_DST_COLOR
+        || (source == GL_ZERO && (destination == GL_SRC_COLOR || destination == GL_ONE_MINUS_SRC_COLOR));
+    const bool behind = source == GL_ONE_MINUS_DST_ALPHA && destination == GL_ONE;
+    if (!behind && (multiplies || destination == GL_ONE))
+        out[3] = da;
+    else
+        out[3] = std::min(1.0, (source == GL_SRC_ALPHA ? 1.0 : factor(source, 3)) * sa + factor(destination, 3) * da);
+    return out;
+}
+
+TEST_F(TargetsFocused, EveryBlendPairLeavesATargetTheCoverageOfItsLayer)
+{
+    // One cell of 2 x 2 pixels for each pair GL has, a straight-colour orange brush over a bare,
+    // a half-painted and an opaque canvas, read back as the target holds it.
+    const GLenum sources[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                              GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                              GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
+                              GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    const GLenum destinations[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                                   GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                                   GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
+                                   GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    constexpr int kCell = 2;
+    const int columns = static_cast<int>(std::size(sources));
+    const int rows = static_cast<int>(std::size(destinations));
+    const Color4B brush(230, 120, 40, 153);
+    const std::array<double, 4> brushColour{230 / 255.0, 120 / 255.0, 40 / 255.0, 153 / 255.0};
+    const std::array<std::array<uint8_t, 4>, 3> canvases{{{0, 0, 0, 0}, {26, 77, 51, 128}, {51, 153, 102, 255}}};
+    for (const std::array<uint8_t, 4>& canvasColour : canvases) {
+        SCOPED_TRACE("canvas alpha " + std::to_string(canvasColour[3]));
+        RenderTexture* canvas = RenderTexture::create(columns * kCell, rows * kCell);
+        ASSERT_NE(canvas, nullptr);
+        canvas->retain();
+        Node* brushes = Node::create();
+        for (int x = 0; x < columns; ++x) {
+            for (int y = 0; y < rows; ++y) {
+                LayerColor* cell = LayerColor::create(brush, kCell, kCell);
+                cell->setPosition(static_cast<float>(x * kCell), static_cast<float>(y * kCell));
+                cell->setBlendFunc({sources[x], destinations[y]});
+                brushes->addChild(cell);
+            }
+        }
+        canvas->beginWithClear(canvasColour[0] / 255.0f, canvasColour[1] / 255.0f, canvasColour[2] / 255.0f,
+                               canvasColour[3] / 255.0f);
+        brushes->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        canvas->end();
+        frame();
+        Image* image = canvas->newImage(false);
+        ASSERT_NE(image, nullptr);
+        const std::array<double, 4> under{canvasColour[0] / 255.0, canvasColour[1] / 255.0, canvasColour[2] / 255.0,
+                                          canvasColour[3] / 255.0};
+        for (int x = 0; x < columns; ++x) {
+            for (int y = 0; y < rows; ++y) {
+                const std::array<double, 4> expected = layerAfterBrush(sources[x], destinations[y], brushColour, under);
+                const unsigned char* px = image->getData() + ((y * kCell) * columns * kCell + x * kCell) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(px[c], expected[c] * 255, 4)
+                        << "pair 0x" << std::hex << sources[x] << ", 0x" << destinations[y] << std::dec << " channel " << c;
+                }
+            }
+        }
+        image->release();
+        canvas->release();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
 }
 
 TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)
