@@ -62,6 +62,7 @@
 #include "text/Label.h"
 #include "widgets/VideoFiles.h"
 #include "widgets/Layout.h"
+#include "widgets/Scale9Sprite.h"
 #include "widgets/VideoPlayer.h"
 
 namespace mica {
@@ -1868,6 +1869,219 @@ TEST_F(TargetsFocused, EveryBlendPairLeavesATargetTheCoverageOfItsLayer)
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
 }
+
+// A textured node kind made with a given texture, and the pair a game sets on it (none: its own).
+struct PictureKind {
+    const char* name;
+    std::function<Node*(Texture2D*, const BlendFunc*)> make;
+};
+
+const std::vector<PictureKind>& pictureKinds()
+{
+    // One particle at the middle of its life, halfway faded: still, with nothing random.
+    const auto fadingParticle = [](Texture2D* texture, const BlendFunc* blend) {
+        ParticleSystemQuad* p = ParticleSystemQuad::createWithTotalParticles(1);
+        p->setTexture(texture);
+        if (blend)
+            p->setBlendFunc(*blend);
+        p->setEmitterMode(ParticleSystem::EmitterMode::GRAVITY);
+        p->setEmissionRate(0);
+        p->setDuration(-1);
+        p->setLife(2);
+        p->setLifeVar(0);
+        p->setSpeed(0);
+        p->setSpeedVar(0);
+        p->setAngleVar(0);
+        p->setPosVar(Vec2::ZERO);
+        p->setStartSize(14);
+        p->setStartSizeVar(0);
+        p->setEndSize(14);
+        p->setStartSpin(0);
+        p->setStartSpinVar(0);
+        p->setEndSpin(0);
+        p->setEndSpinVar(0);
+        p->setStartColor(Color4F(1, 0.9f, 0.7f, 1));
+        p->setStartColorVar(Color4F(0, 0, 0, 0));
+        p->setEndColor(Color4F(1, 0.9f, 0.7f, 0));
+        p->setEndColorVar(Color4F(0, 0, 0, 0));
+        p->addParticle();
+        p->update(1);
+        return p;
+    };
+    static const std::vector<PictureKind> table = {
+        {"sprite",
+         [](Texture2D* t, const BlendFunc* b) {
+             Sprite* s = Sprite::createWithTexture(t);
+             if (b)
+                 s->setBlendFunc(*b);
+             return s;
+         }},
+        {"billboard",
+         [](Texture2D* t, const BlendFunc* b) {
+             BillBoard* s = BillBoard::createWithTexture(t, BillBoard::Mode::VIEW_PLANE_ORIENTED);
+             if (b)
+                 s->setBlendFunc(*b);
+             return s;
+         }},
+        {"batched_sprite",
+         [](Texture2D* t, const BlendFunc* b) {
+             SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(t);
+             if (b)
+                 batch->setBlendFunc(*b);
+             Sprite* s = Sprite::createWithTexture(t);
+             batch->addChild(s);
+             batch->setCascadeOpacityEnabled(true);
+             batch->setCascadeColorEnabled(true);
+             return batch;
+         }},
+        // A nine-slice sprite has no pair of its own to set.
+        {"nine_slice",
+         [](Texture2D* t, const BlendFunc*) {
+             ui::Scale9Sprite* s = ui::Scale9Sprite::createWithSpriteFrame(
+                 SpriteFrame::createWithTexture(t, Rect(0, 0, 16, 16)), Rect(4, 4, 8, 8));
+             s->setContentSize(Size(18, 18));
+             return s;
+         }},
+        {"progress_timer",
+         [](Texture2D* t, const BlendFunc* b) {
+             Sprite* shown = Sprite::createWithTexture(t);
+             if (b)
+                 shown->setBlendFunc(*b);
+             ProgressTimer* p = ProgressTimer::create(shown);
+             p->setType(ProgressTimer::Type::BAR);
+             p->setMidpoint(Vec2(0, 0));
+             p->setBarChangeRate(Vec2(1, 0));
+             p->setPercentage(75);
+             return p;
+         }},
+        {"particles", fadingParticle},
+        {"particle_batch",
+         [fadingParticle](Texture2D* t, const BlendFunc* b) {
+             ParticleBatchNode* batch = ParticleBatchNode::createWithTexture(t);
+             if (b)
+                 batch->setBlendFunc(*b);
+             batch->addChild(fadingParticle(t, b));
+             return batch;
+         }},
+        {"char_map_label",
+         [](Texture2D* t, const BlendFunc* b) {
+             Label* l = Label::createWithCharMap(t, 4, 16, '0');
+             l->setString("0123");
+             if (b)
+                 l->setBlendFunc(*b);
+             return l;
+         }},
+        {"shadowed_label",
+         [](Texture2D* t, const BlendFunc* b) {
+             Label* l = Label::createWithCharMap(t, 4, 16, '0');
+             l->setString("0123");
+             l->enableShadow(Color4B(60, 60, 255, 255), Size(2, -2), 0);
+             if (b)
+                 l->setBlendFunc(*b);
+             return l;
+         }},
+        {"mesh",
+         [](Texture2D* t, const BlendFunc* b) {
+             Sprite3D* m = Sprite3D::create(res("tour/crane.c3t"));
+             EXPECT_NE(m, nullptr);
+             m->setTexture(t);
+             if (b)
+                 m->setBlendFunc(*b);
+             m->setScale(3);
+             m->setRotation3D(Vec3(20, 30, 0));
+             return m;
+         }},
+    };
+    return table;
+}
+
+class PictureOfTarget : public TargetsFocused {};
+
+TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
+{
+    // Opaque stripes, the same upside down (a target's rows run the other way): a file's picture
+    // and a target's hold the same pixels.
+    constexpr int kSide = 16;
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const bool warm = (x / 2) % 2 == 0;
+            pixels.insert(pixels.end(), {static_cast<unsigned char>(warm ? 255 : 20),
+                                         static_cast<unsigned char>(warm ? 140 : 160),
+                                         static_cast<unsigned char>(warm ? 20 : 200), 255});
+        }
+    }
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), kSide, kSide, 8, true));
+    auto* file = new Texture2D();
+    ASSERT_TRUE(file->initWithImage(image));
+    image->release();
+    // Sampled as a target's picture is, texel by texel.
+    file->setAliasTexParameters();
+    RenderTexture* target = RenderTexture::create(kSide, kSide);
+    ASSERT_NE(target, nullptr);
+    target->retain();
+    {
+        Sprite* copy = Sprite::createWithTexture(file);
+        copy->setPosition(kSide / 2.0f, kSide / 2.0f);
+        target->beginWithClear(0, 0, 0, 0);
+        copy->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        frame();
+    }
+    const PictureKind& kind = pictureKinds()[GetParam()];
+    static const BlendFunc kOneOne{GL_ONE, GL_ONE};
+    const BlendFunc* pairs[] = {nullptr, &BlendFunc::ADDITIVE, &BlendFunc::ALPHA_NON_PREMULTIPLIED,
+                                &BlendFunc::ALPHA_PREMULTIPLIED, &kOneOne};
+    // Each opacity, in white and in a faded colour, over grey: light and cover both show.
+    const auto shown = [&](Texture2D* texture, const BlendFunc* pair) {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(90, 90, 90, 255)));
+        const GLubyte opacities[] = {255, 128, 0};
+        for (int column = 0; column < 3; ++column) {
+            for (int row = 0; row < 2; ++row) {
+                Node* n = kind.make(texture, pair);
+                n->setPosition(11.0f + 21.0f * static_cast<float>(column), 16.0f + 32.0f * static_cast<float>(row));
+                n->setOpacity(opacities[column]);
+                if (row == 1)
+                    n->setColor(Color3B(255, 160, 80));
+                s->addChild(n);
+            }
+        }
+        director->replaceScene(s);
+        frame();
+        // Still from here on: the particles keep the age they were made at.
+        const std::function<void(Node*)> pause = [&pause](Node* n) {
+            n->pause();
+            for (Node* child : n->getSceneChildren())
+                pause(child);
+        };
+        pause(s);
+        frame();
+        return test::glTestContext().readPixels(0, 0, kView, kView);
+    };
+    for (const BlendFunc* pair : pairs) {
+        const std::string label = std::string(kind.name) + (pair ? "_" + blendName(*pair) : "_own");
+        SCOPED_TRACE(label);
+        const std::vector<uint8_t> ofFile = shown(file, pair);
+        ASSERT_TRUE(drawsSomething(ofFile));
+        // The colours only: the window's alpha is not shown.
+        std::vector<uint8_t> ofTarget = shown(target->getSprite()->getTexture(), pair);
+        std::vector<uint8_t> ofFileShown = ofFile;
+        for (std::size_t i = 3; i < ofTarget.size(); i += 4)
+            ofTarget[i] = ofFileShown[i] = 255;
+        EXPECT_TRUE(test::framesMatch("draw-targets/picture_" + label, kView, kView, ofFileShown, ofTarget,
+                                      kSamePicture));
+    }
+    director->replaceScene(Scene::create());
+    frame();
+    target->release();
+    file->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PictureOfTarget, testing::Range<size_t>(0, pictureKinds().size()),
+                         [](const testing::TestParamInfo<size_t>& info) { return pictureKinds()[info.param].name; });
 
 TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)
 {
