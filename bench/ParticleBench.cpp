@@ -2,11 +2,13 @@
 // 960x640 headless: frames per second and draw calls (one per system). The "cpu" variant (second
 // argument 0) gives the particles size 0, so the rasteriser does next to nothing and what remains
 // is the engine's work per particle: the integration step, the quad write and the renderer's copy.
-// The third argument 1 puts the system in a particle batch node instead.
+// The third argument 1 puts the system in a particle batch node instead. The fourth argument 1
+// gives the particles a render texture's picture and the additive pair, whose colours are weighed
+// by their alpha at draw time.
 //
 // Instructions per particle per frame: run
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runParticleFrame*'
-//     ./mica_bench --benchmark_filter=BM_LiveParticles/10000/0/0 --benchmark_min_time=0.2
+//     ./mica_bench --benchmark_filter=BM_LiveParticles/10000/0/0/0 --benchmark_min_time=0.2
 // and divide the collected instructions by the iterations it prints times 10,000;
 // callgrind_annotate --inclusive=yes splits them into update (ParticleSystem::update) and render.
 #include <benchmark/benchmark.h>
@@ -22,7 +24,9 @@
 #include "effects/ParticleSystemQuad.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/Renderer.h"
+#include "scene/RenderTexture.h"
 #include "scene/Scene.h"
+#include "scene/Sprite.h"
 
 namespace {
 
@@ -48,6 +52,7 @@ void BM_LiveParticles(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     const bool drawn = state.range(1) != 0;
     const bool batched = state.range(2) != 0;
+    const bool picture = state.range(3) != 0;
 
     mica::Director* director = mica::Director::getInstance();
     director->setOpenGLView(setup.view);
@@ -56,7 +61,18 @@ void BM_LiveParticles(benchmark::State& state)
 
     std::srand(1);
     mica::ParticleSystemQuad* system = mica::ParticleSystemQuad::createWithTotalParticles(count);
-    system->setTexture(mica::getDefaultTexture());
+    mica::Texture2D* texture = mica::getDefaultTexture();
+    if (picture) {
+        mica::RenderTexture* target = mica::RenderTexture::create(32, 32);
+        target->beginWithClear(1, 1, 1, 1);
+        target->end();
+        scene->addChild(target);
+        target->setVisible(false);
+        texture = target->getSprite()->getTexture();
+    }
+    system->setTexture(texture);
+    if (picture)
+        system->setBlendFunc(mica::BlendFunc::ADDITIVE);
     system->setPosition(kWidth / 2.0f, kHeight / 2.0f);
     system->setPosVar(mica::Vec2(kWidth / 2.0f, kHeight / 2.0f));
     // Long lives and slow motion: every particle stays alive and on screen for the whole run.
@@ -77,7 +93,9 @@ void BM_LiveParticles(benchmark::State& state)
     for (int i = 0; i < count; ++i)
         system->addParticle();
     if (batched) {
-        mica::ParticleBatchNode* batch = mica::ParticleBatchNode::createWithTexture(mica::getDefaultTexture(), count);
+        mica::ParticleBatchNode* batch = mica::ParticleBatchNode::createWithTexture(texture, count);
+        if (picture)
+            batch->setBlendFunc(mica::BlendFunc::ADDITIVE);
         batch->addChild(system);
         scene->addChild(batch);
     } else {
@@ -100,10 +118,16 @@ void BM_LiveParticles(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_LiveParticles)
-    ->Args({10000, 1, 0})
-    ->Args({10000, 0, 0})
-    ->Args({10000, 1, 1})
-    ->Args({10000, 0, 1})
+    ->Args({10000, 1, 0, 0})
+    ->Args({10000, 0, 0, 0})
+    ->Args({10000, 1, 1, 0})
+    ->Args({10000, 0, 1, 0})
+    ->Args({100000, 0, 0, 0})
+    ->Args({100000, 0, 1, 0})
+    ->Args({10000, 0, 0, 1})
+    ->Args({10000, 0, 1, 1})
+    ->Args({100000, 0, 0, 1})
+    ->Args({100000, 0, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -93,6 +93,7 @@ BENCHMARK(BM_MovingSprites)
     ->Args({50000, 1})
     ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Args({100000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

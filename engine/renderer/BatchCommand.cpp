@@ -48,7 +48,10 @@ void BatchCommand::execute()
     GL::bindTexture2D(m_textureID);
     const BlendFunc blend = Texture2D::drawnBlend(m_textureID, m_blendType);
     GL::blendFunc(blend.src, blend.dst);
-    m_textureAtlas->drawQuads();
+    if (blend.src != m_blendType.src)
+        m_textureAtlas->drawQuadsWeighedByAlpha();
+    else
+        m_textureAtlas->drawQuads();
 }
 
 } // namespace mica

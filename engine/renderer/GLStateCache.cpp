@@ -131,11 +131,11 @@ AlphaFactors offscreenAlphaFactors(GLenum sfactor, GLenum dfactor)
         return {GL_ZERO, GL_ZERO};
     if (scalesDestination || dfactor == GL_ONE)
         return {GL_ZERO, GL_ONE};
-    // What covers the part of the destination its colour replaces adds that much.
-    if (dfactor == GL_ONE_MINUS_SRC_ALPHA)
-        return {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
-    if (dfactor == GL_ZERO)
-        return {GL_ONE, GL_ZERO};
+    // The source covers as much as its factor lets through (an eraser's ZERO nothing, a mask's
+    // DST_ALPHA only inside the shape) and what is there stays as much as its colour does: GL's
+    // own alpha, but for SRC_ALPHA, which would count the source's alpha twice.
+    if (sfactor == GL_SRC_ALPHA)
+        return {GL_ONE, dfactor};
     return {GL_ZERO, GL_ZERO};
 }
 

@@ -184,9 +184,18 @@ void MeshCommand::preBatchDraw()
     }
 }
 
+Vec4 MeshCommand::shownColor() const
+{
+    // A mesh's colour is straight: drawn with ONE in place of SRC_ALPHA, its alpha weighs it here.
+    if (!Texture2D::weighsVertexColours(m_textureID, m_blendType))
+        return m_displayColor;
+    const float a = m_displayColor.w;
+    return Vec4(m_displayColor.x * a, m_displayColor.y * a, m_displayColor.z * a, a);
+}
+
 void MeshCommand::applyPaletteAndColor()
 {
-    m_glProgramState->setUniformVec4("u_color", m_displayColor);
+    m_glProgramState->setUniformVec4("u_color", shownColor());
     if (m_matrixPalette && m_matrixPaletteSize != 0) {
         m_glProgramState->setUniformCallback(
             "u_matrixPalette", [this](GLProgram* program, Uniform* uniform) { MatrixPalleteCallBack(program, uniform); });
@@ -263,8 +272,9 @@ void MeshCommand::setLightUniforms()
         if (found)
             sum = Vec3(sum.x / 255.0f, sum.y / 255.0f, sum.z / 255.0f);
         program->use();
-        program->setUniformLocationWith4f(program->getUniformLocationForName("u_color"), m_displayColor.x * sum.x,
-                                          m_displayColor.y * sum.y, m_displayColor.z * sum.z, m_displayColor.w);
+        const Vec4 color = shownColor();
+        program->setUniformLocationWith4f(program->getUniformLocationForName("u_color"), color.x * sum.x,
+                                          color.y * sum.y, color.z * sum.z, color.w);
         return;
     }
 

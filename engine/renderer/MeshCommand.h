@@ -65,6 +65,9 @@ private:
     void applyRenderState();
     void restoreRenderState();
     void setLightUniforms();
+    // The colour sent to the program: the display colour, weighed by its alpha for an off-screen
+    // picture drawn with SRC_ALPHA.
+    Vec4 shownColor() const;
     void applyPaletteAndColor();
 
     unsigned int m_textureID{0};

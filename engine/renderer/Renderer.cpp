@@ -18,6 +18,7 @@
 #include "renderer/MeshCommand.h"
 #include "renderer/PrimitiveCommand.h"
 #include "renderer/QuadCommand.h"
+#include "renderer/Texture2D.h"
 #include "renderer/TrianglesCommand.h"
 #include "renderer/detail/FloatPairs.h"
 #include "scene/Camera.h"
@@ -682,6 +683,8 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* command, int first
             std::max<std::size_t>({m_filledIndex + indexCount, m_indices.size() * 2, 1536}), kIndexVBOSize));
     V3F_C4B_T2F* dst = &m_verts[m_filledVertex];
     std::memcpy(static_cast<void*>(dst), command->getVertices(), sizeof(V3F_C4B_T2F) * vertexCount);
+    if (Texture2D::weighsVertexColours(command->getTextureID(), command->getBlendType()))
+        detail::weighColoursByAlpha(dst, vertexCount);
     // Producers that place their vertices in view space themselves pass the identity.
     const Mat4& modelView = command->getModelView();
     if (!modelView.isIdentity()) {
@@ -737,6 +740,7 @@ void Renderer::drawBatchedQuads()
         m_numberQuads = 0;
         return;
     }
+    weighColoursOfPictures();
     bindVertexArray(true);
 
     drawMaterialRuns(
@@ -753,6 +757,20 @@ void Renderer::drawBatchedQuads()
 
     m_batchQuadCommands.clear();
     m_numberQuads = 0;
+}
+
+void Renderer::weighColoursOfPictures()
+{
+    // Once per run of a material, not per quad: nothing is weighed but a target's picture drawn
+    // with SRC_ALPHA.
+    std::size_t first = 0;
+    for (const PendingQuads& pending : m_batchQuadCommands) {
+        const std::size_t count = static_cast<std::size_t>(pending.quadCount) * 4;
+        const QuadCommand* command = pending.command;
+        if (Texture2D::weighsVertexColours(command->getTextureID(), command->getBlendType()))
+            detail::weighColoursByAlpha(&m_quadVerts[first], count);
+        first += count;
+    }
 }
 
 void Renderer::drawBatchedTriangles()

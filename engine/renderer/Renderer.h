@@ -239,6 +239,8 @@ private:
     /// other command; returns the index of the first command left.
     std::size_t batchSingleQuads(RenderCommand* const* commands, std::size_t index, std::size_t end);
     void fillVerticesAndIndices(const TrianglesCommand* command, int firstIndex, uint32_t indexCount);
+    // Weighs the batched vertices of an off-screen picture drawn with SRC_ALPHA by their alpha.
+    void weighColoursOfPictures();
     void drawBatchedQuads();
     void drawBatchedTriangles();
     void bindVertexArray(bool quads);

@@ -677,6 +677,16 @@ BlendFunc Texture2D::drawnBlend(GLuint name, const BlendFunc& blend)
     return {GL_ONE, blend.dst};
 }
 
+namespace detail {
+
+void weighColoursByAlpha(V3F_C4B_T2F* vertices, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        vertices[i].colors = weighedByAlpha(vertices[i].colors);
+}
+
+} // namespace detail
+
 void Texture2D::drawAtPoint(const Vec2& point)
 {
     const GLfloat width = static_cast<GLfloat>(m_pixelsWide) * m_maxS;

@@ -158,6 +158,15 @@ public:
      * straight-alpha pair shows it as the premultiplied one does). Any other texture keeps the pair.
      */
     static BlendFunc drawnBlend(GLuint name, const BlendFunc& blend);
+    /**
+     * @brief Whether a draw of the texture of GL name `name` with the pair `blend` weighs its vertex
+     * colours by their alpha itself: the SRC_ALPHA that `drawnBlend` takes away would have weighed
+     * them, so a node's colour and opacity weigh an off-screen picture as they weigh a file's.
+     */
+    static bool weighsVertexColours(GLuint name, const BlendFunc& blend)
+    {
+        return blend.src == GL_SRC_ALPHA && drawnBlend(name, blend).src != blend.src;
+    }
     bool hasMipmaps() const { return m_hasMipmaps; }
     const Size& getContentSizeInPixels() const { return m_contentSize; }
     /// In points: the pixel size divided by the Director's content scale factor.
@@ -192,5 +201,17 @@ private:
     bool m_filtersAreFlags{false};
     uint32_t m_filterGeneration{0};
 };
+
+namespace detail {
+/// The colour with its red, green and blue multiplied by its alpha.
+inline Color4B weighedByAlpha(const Color4B& c)
+{
+    const unsigned a = c.a;
+    return Color4B(static_cast<GLubyte>((c.r * a + 127) / 255), static_cast<GLubyte>((c.g * a + 127) / 255),
+                   static_cast<GLubyte>((c.b * a + 127) / 255), c.a);
+}
+/// Multiplies the red, green and blue of `count` vertices by their alpha.
+void weighColoursByAlpha(V3F_C4B_T2F* vertices, std::size_t count);
+} // namespace detail
 
 } // namespace mica

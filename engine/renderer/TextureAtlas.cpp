@@ -266,6 +266,25 @@ void TextureAtlas::fillWithEmptyQuadsFromIndex(ssize_t index, ssize_t amount)
 
 void TextureAtlas::drawQuads() { drawNumberOfQuads(m_totalQuads, 0); }
 
+void TextureAtlas::drawQuadsWeighedByAlpha()
+{
+    if (m_totalQuads <= 0)
+        return;
+    // Weighed in place for the upload and put back: whoever wrote the quads reads them as written,
+    // and the next plain draw sends them again.
+    const auto vertexCount = static_cast<std::size_t>(m_totalQuads) * 4;
+    auto* vertices = reinterpret_cast<V3F_C4B_T2F*>(m_quads);
+    m_unweighedColours.resize(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i)
+        m_unweighedColours[i] = vertices[i].colors;
+    detail::weighColoursByAlpha(vertices, vertexCount);
+    setDirtyRange(0, m_totalQuads);
+    drawNumberOfQuads(m_totalQuads, 0);
+    for (std::size_t i = 0; i < vertexCount; ++i)
+        vertices[i].colors = m_unweighedColours[i];
+    setDirtyRange(0, m_totalQuads);
+}
+
 void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
 {
     assert(count >= 0 && start >= 0 && start + count <= m_capacity

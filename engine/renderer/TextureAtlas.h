@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "core/base/Ref.h"
 #include "core/base/Types.h"
@@ -66,6 +67,8 @@ public:
 
     /// Draws every quad in use.
     void drawQuads();
+    /// Draws every quad in use with its colours weighed by their alpha; the quads keep theirs.
+    void drawQuadsWeighedByAlpha();
     /// Draws `count` quads from `start`, uploading the quads first when they changed.
     void drawNumberOfQuads(ssize_t count, ssize_t start = 0);
 
@@ -107,6 +110,8 @@ private:
     ssize_t m_maxQuads{-1};
     Texture2D* m_texture{nullptr};
     V3F_C4B_T2F_Quad* m_quads{nullptr};
+    // The quads' own colours while a weighed draw is under way.
+    std::vector<Color4B> m_unweighedColours;
 };
 
 } // namespace mica

@@ -352,7 +352,15 @@ void ProgressTimer::onDraw(const Mat4& transform, uint32_t)
     GL::bindTexture2D(texture ? texture->getName() : 0);
 
     GL::bindArrayBuffer(0);
-    const auto* base = reinterpret_cast<const unsigned char*>(m_vertexData);
+    const V2F_C4B_T2F* vertices = m_vertexData;
+    if (blend.src != m_sprite->getBlendFunc().src) {
+        // ONE in place of SRC_ALPHA: the colours' alpha weighs them here instead.
+        m_weighedVertexData.assign(m_vertexData, m_vertexData + m_vertexDataCount);
+        for (V2F_C4B_T2F& v : m_weighedVertexData)
+            v.colors = detail::weighedByAlpha(v.colors);
+        vertices = m_weighedVertexData.data();
+    }
+    const auto* base = reinterpret_cast<const unsigned char*>(vertices);
     constexpr GLsizei kStride = sizeof(V2F_C4B_T2F);
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, kStride, base));
     glCheck(glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, kStride, base + 12));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <vector>
+
 #include "core/base/Types.h"
 #include "core/math/Vec2.h"
 #include "renderer/CustomCommand.h"
@@ -83,6 +85,8 @@ protected:
     Sprite* m_sprite{nullptr};
     int m_vertexDataCount{0};
     V2F_C4B_T2F* m_vertexData{nullptr};
+    // The vertices with their colours weighed by their alpha, for an off-screen picture's draw.
+    std::vector<V2F_C4B_T2F> m_weighedVertexData;
     CustomCommand m_customCommand;
     // What the queued command draws with: kept here, so that queueing it allocates nothing.
     Mat4 m_drawTransform;

@@ -1239,8 +1239,18 @@ void Label::onDraw(const Mat4& transform, bool /*transformUpdated*/)
                 child->updateTransform();
         }
     }
-    for (SpriteBatchNode* batchNode : m_batchNodes)
-        batchNode->getTextureAtlas()->drawQuads();
+    drawLetterQuads(blend.src != m_blendFunc.src);
+}
+
+void Label::drawLetterQuads(bool weighed)
+{
+    // ONE in place of SRC_ALPHA: the letters' alpha weighs their colours instead.
+    for (SpriteBatchNode* batchNode : m_batchNodes) {
+        if (weighed)
+            batchNode->getTextureAtlas()->drawQuadsWeighedByAlpha();
+        else
+            batchNode->getTextureAtlas()->drawQuads();
+    }
 }
 
 void Label::queueLetters(Renderer* renderer, const Mat4& transform)
@@ -1312,8 +1322,8 @@ void Label::drawShadowWithoutBlur()
                 child->updateTransform();
         }
     }
-    for (SpriteBatchNode* batchNode : m_batchNodes)
-        batchNode->getTextureAtlas()->drawQuads();
+    Texture2D* letters = m_textureAtlas->getTexture();
+    drawLetterQuads(Texture2D::weighsVertexColours(letters ? letters->getName() : 0, m_blendFunc));
 
     m_displayedOpacity = displayedOpacity;
     setColor(color);

@@ -242,6 +242,7 @@ protected:
     /// Queues the letters in view space as triangles, so that labels of one font, colour and
     /// effect draw together.
     void queueLetters(Renderer* renderer, const Mat4& transform);
+    void drawLetterQuads(bool weighedByAlpha);
     void drawShadowWithoutBlur();
     void computeStringNumLines();
     void onFontAtlasPurged(FontAtlas* atlas);

@@ -7,8 +7,11 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +62,7 @@
 #include "text/Label.h"
 #include "widgets/VideoFiles.h"
 #include "widgets/Layout.h"
+#include "widgets/Scale9Sprite.h"
 #include "widgets/VideoPlayer.h"
 
 namespace mica {
@@ -1315,6 +1319,8 @@ struct BlendCase {
     const char* name;
     std::function<Node*()> make;
     bool overPanel;
+    // Takes away what is there: into a bare target it leaves the background alone.
+    bool erases;
     std::vector<BlendFunc> shownWith;
 };
 
@@ -1328,10 +1334,10 @@ const std::vector<BlendCase>& blendCases()
     const BlendFunc premultiplied = BlendFunc::ALPHA_PREMULTIPLIED;
     const BlendFunc additive = BlendFunc::ADDITIVE;
     static const std::vector<BlendCase> table = {
-        {"premultiplied_texture", [] { return brushStrokes(true, nullptr); }, false, {premultiplied}},
-        {"straight_texture", [] { return brushStrokes(false, nullptr); }, false, {premultiplied}},
-        {"additive", [] { return brushStrokes(true, &BlendFunc::ADDITIVE); }, false, {premultiplied, additive, kOneOne}},
-        {"additive_one_one", [] { return brushStrokes(true, &kOneOne); }, false, {premultiplied, additive, kOneOne}},
+        {"premultiplied_texture", [] { return brushStrokes(true, nullptr); }, false, false, {premultiplied}},
+        {"straight_texture", [] { return brushStrokes(false, nullptr); }, false, false, {premultiplied}},
+        {"additive", [] { return brushStrokes(true, &BlendFunc::ADDITIVE); }, false, false, {premultiplied, additive, kOneOne}},
+        {"additive_one_one", [] { return brushStrokes(true, &kOneOne); }, false, false, {premultiplied, additive, kOneOne}},
         {"additive_particles",
          [] {
              ParticleSystemQuad* p = ParticleSun::createWithTotalParticles(40);
@@ -1339,7 +1345,7 @@ const std::vector<BlendCase>& blendCases()
              step(p, 10);
              return p;
          },
-         false, {premultiplied, additive, kOneOne}},
+         false, false, {premultiplied, additive, kOneOne}},
         {"particle_default",
          [] {
              ParticleSystemQuad* p = ParticleSmoke::createWithTotalParticles(30);
@@ -1347,18 +1353,18 @@ const std::vector<BlendCase>& blendCases()
              step(p, 20);
              return p;
          },
-         false, {premultiplied}},
+         false, false, {premultiplied}},
         {"label_default",
          [] {
              Label* l = Label::createWithTTF("Ag", res("fonts/DejaVuSans-Bold.ttf"), 24);
              l->setPosition(30, 32);
              return l;
          },
-         false, {premultiplied}},
-        {"erase", [] { return brushStrokes(true, &kErase); }, false, {premultiplied}},
-        {"multiply", [] { return brushStrokes(true, &kMultiply); }, true, {premultiplied}},
-        {"multiply_premultiplied", [] { return brushStrokes(true, &kMultiplyPremultiplied); }, true, {premultiplied}},
-        {"screen", [] { return brushStrokes(true, &kScreen); }, true, {premultiplied}},
+         false, false, {premultiplied}},
+        {"erase", [] { return brushStrokes(true, &kErase); }, false, true, {premultiplied}},
+        {"multiply", [] { return brushStrokes(true, &kMultiply); }, true, false, {premultiplied}},
+        {"multiply_premultiplied", [] { return brushStrokes(true, &kMultiplyPremultiplied); }, true, false, {premultiplied}},
+        {"screen", [] { return brushStrokes(true, &kScreen); }, true, false, {premultiplied}},
     };
     return table;
 }
@@ -1405,8 +1411,13 @@ TEST_P(BlendPairsIntoTargets, EachTargetShowsWhatTheScreenShows)
     };
     // Additive rows: the screen adds the same draws to the background the layer is shown over.
     stageWith([&](Scene* s) { holdContent(s); });
+    const std::vector<uint8_t> onScreen = opaque(screen());
+    EXPECT_TRUE(drawsSomething(onScreen));
+    // On screen an eraser darkens the background; in a bare target it has nothing to take away.
+    node->setVisible(!c.erases);
+    stageWith([&](Scene* s) { holdContent(s); });
     const std::vector<uint8_t> expected = opaque(screen());
-    EXPECT_TRUE(drawsSomething(expected));
+    node->setVisible(true);
 
     const std::pair<const char*, GLuint> formats[] = {
         {"render_texture", 0}, {"render_texture_depth_stencil", GL_DEPTH24_STENCIL8_OES},
@@ -1758,6 +1769,319 @@ TEST_F(TargetsFocused, PaintingBehindACanvasCoversAsPaintingItFirst)
                                   kSamePicture));
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
+
+// What a target holds after a brush of (colour, alpha) drawn with the pair (source, destination)
+// over (destination colour, destination alpha), all premultiplied: the colours GL's blend gives
+// (the game's pair), the alpha the coverage a layer keeps. The source covers what its factor lets
+// through of its alpha (straight colour with SRC_ALPHA counts once), what was there stays as its
+// colour does; additive light and multiply leave the coverage as it was.
+std::array<double, 4> layerAfterBrush(GLenum source, GLenum destination, const std::array<double, 4>& brush,
+                                      const std::array<double, 4>& under)
+{
+    const double sa = brush[3];
+    const double da = under[3];
+    // The constant colour is GL's default, transparent black.
+    const auto factor = [&](GLenum f, int channel) -> double {
+        const bool alpha = channel == 3;
+        switch (f) {
+        case GL_ZERO: return 0;
+        case GL_ONE: return 1;
+        case GL_SRC_COLOR: return brush[channel];
+        case GL_ONE_MINUS_SRC_COLOR: return 1 - brush[channel];
+        case GL_SRC_ALPHA: return sa;
+        case GL_ONE_MINUS_SRC_ALPHA: return 1 - sa;
+        case GL_DST_ALPHA: return da;
+        case GL_ONE_MINUS_DST_ALPHA: return 1 - da;
+        case GL_DST_COLOR: return under[channel];
+        case GL_ONE_MINUS_DST_COLOR: return 1 - under[channel];
+        case GL_SRC_ALPHA_SATURATE: return alpha ? 1 : std::min(sa, 1 - da);
+        case GL_CONSTANT_COLOR:
+        case GL_CONSTANT_ALPHA: return 0;
+        default: return 1;
+        }
+    };
+    std::array<double, 4> out{};
+    for (int c = 0; c < 3; ++c)
+        out[c] = std::min(1.0, factor(source, c) * brush[c] + factor(destination, c) * under[c]);
+    const bool multiplies = source == GL_DST_COLOR
+        || (source == GL_ZERO && (destination == GL_SRC_COLOR || destination == GL_ONE_MINUS_SRC_COLOR));
+    const bool behind = source == GL_ONE_MINUS_DST_ALPHA && destination == GL_ONE;
+    if (!behind && (multiplies || destination == GL_ONE))
+        out[3] = da;
+    else
+        out[3] = std::min(1.0, (source == GL_SRC_ALPHA ? 1.0 : factor(source, 3)) * sa + factor(destination, 3) * da);
+    return out;
+}
+
+TEST_F(TargetsFocused, EveryBlendPairLeavesATargetTheCoverageOfItsLayer)
+{
+    // One cell of 2 x 2 pixels for each pair GL has, a straight-colour orange brush over a bare,
+    // a half-painted and an opaque canvas, read back as the target holds it.
+    const GLenum sources[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                              GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                              GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
+                              GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    const GLenum destinations[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                                   GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                                   GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
+                                   GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    constexpr int kCell = 2;
+    const int columns = static_cast<int>(std::size(sources));
+    const int rows = static_cast<int>(std::size(destinations));
+    const Color4B brush(230, 120, 40, 153);
+    const std::array<double, 4> brushColour{230 / 255.0, 120 / 255.0, 40 / 255.0, 153 / 255.0};
+    const std::array<std::array<uint8_t, 4>, 3> canvases{{{0, 0, 0, 0}, {26, 77, 51, 128}, {51, 153, 102, 255}}};
+    for (const std::array<uint8_t, 4>& canvasColour : canvases) {
+        SCOPED_TRACE("canvas alpha " + std::to_string(canvasColour[3]));
+        RenderTexture* canvas = RenderTexture::create(columns * kCell, rows * kCell);
+        ASSERT_NE(canvas, nullptr);
+        canvas->retain();
+        Node* brushes = Node::create();
+        for (int x = 0; x < columns; ++x) {
+            for (int y = 0; y < rows; ++y) {
+                LayerColor* cell = LayerColor::create(brush, kCell, kCell);
+                cell->setPosition(static_cast<float>(x * kCell), static_cast<float>(y * kCell));
+                cell->setBlendFunc({sources[x], destinations[y]});
+                brushes->addChild(cell);
+            }
+        }
+        canvas->beginWithClear(canvasColour[0] / 255.0f, canvasColour[1] / 255.0f, canvasColour[2] / 255.0f,
+                               canvasColour[3] / 255.0f);
+        brushes->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        canvas->end();
+        frame();
+        Image* image = canvas->newImage(false);
+        ASSERT_NE(image, nullptr);
+        const std::array<double, 4> under{canvasColour[0] / 255.0, canvasColour[1] / 255.0, canvasColour[2] / 255.0,
+                                          canvasColour[3] / 255.0};
+        for (int x = 0; x < columns; ++x) {
+            for (int y = 0; y < rows; ++y) {
+                const std::array<double, 4> expected = layerAfterBrush(sources[x], destinations[y], brushColour, under);
+                const unsigned char* px = image->getData() + ((y * kCell) * columns * kCell + x * kCell) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(px[c], expected[c] * 255, 4)
+                        << "pair 0x" << std::hex << sources[x] << ", 0x" << destinations[y] << std::dec << " channel " << c;
+                }
+            }
+        }
+        image->release();
+        canvas->release();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+// A textured node kind made with a given texture, and the pair a game sets on it (none: its own).
+struct PictureKind {
+    const char* name;
+    std::function<Node*(Texture2D*, const BlendFunc*)> make;
+};
+
+const std::vector<PictureKind>& pictureKinds()
+{
+    // One particle at the middle of its life, halfway faded: still, with nothing random.
+    const auto fadingParticle = [](Texture2D* texture, const BlendFunc* blend) {
+        ParticleSystemQuad* p = ParticleSystemQuad::createWithTotalParticles(1);
+        p->setTexture(texture);
+        if (blend)
+            p->setBlendFunc(*blend);
+        p->setEmitterMode(ParticleSystem::EmitterMode::GRAVITY);
+        p->setEmissionRate(0);
+        p->setDuration(-1);
+        p->setLife(2);
+        p->setLifeVar(0);
+        p->setSpeed(0);
+        p->setSpeedVar(0);
+        p->setAngleVar(0);
+        p->setPosVar(Vec2::ZERO);
+        p->setStartSize(14);
+        p->setStartSizeVar(0);
+        p->setEndSize(14);
+        p->setStartSpin(0);
+        p->setStartSpinVar(0);
+        p->setEndSpin(0);
+        p->setEndSpinVar(0);
+        p->setStartColor(Color4F(1, 0.9f, 0.7f, 1));
+        p->setStartColorVar(Color4F(0, 0, 0, 0));
+        p->setEndColor(Color4F(1, 0.9f, 0.7f, 0));
+        p->setEndColorVar(Color4F(0, 0, 0, 0));
+        p->addParticle();
+        p->update(1);
+        return p;
+    };
+    static const std::vector<PictureKind> table = {
+        {"sprite",
+         [](Texture2D* t, const BlendFunc* b) {
+             Sprite* s = Sprite::createWithTexture(t);
+             if (b)
+                 s->setBlendFunc(*b);
+             return s;
+         }},
+        {"billboard",
+         [](Texture2D* t, const BlendFunc* b) {
+             BillBoard* s = BillBoard::createWithTexture(t, BillBoard::Mode::VIEW_PLANE_ORIENTED);
+             if (b)
+                 s->setBlendFunc(*b);
+             return s;
+         }},
+        {"batched_sprite",
+         [](Texture2D* t, const BlendFunc* b) {
+             SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(t);
+             if (b)
+                 batch->setBlendFunc(*b);
+             Sprite* s = Sprite::createWithTexture(t);
+             batch->addChild(s);
+             batch->setCascadeOpacityEnabled(true);
+             batch->setCascadeColorEnabled(true);
+             return batch;
+         }},
+        // A nine-slice sprite has no pair of its own to set.
+        {"nine_slice",
+         [](Texture2D* t, const BlendFunc*) {
+             ui::Scale9Sprite* s = ui::Scale9Sprite::createWithSpriteFrame(
+                 SpriteFrame::createWithTexture(t, Rect(0, 0, 16, 16)), Rect(4, 4, 8, 8));
+             s->setContentSize(Size(18, 18));
+             return s;
+         }},
+        {"progress_timer",
+         [](Texture2D* t, const BlendFunc* b) {
+             Sprite* shown = Sprite::createWithTexture(t);
+             if (b)
+                 shown->setBlendFunc(*b);
+             ProgressTimer* p = ProgressTimer::create(shown);
+             p->setType(ProgressTimer::Type::BAR);
+             p->setMidpoint(Vec2(0, 0));
+             p->setBarChangeRate(Vec2(1, 0));
+             p->setPercentage(75);
+             return p;
+         }},
+        {"particles", fadingParticle},
+        {"particle_batch",
+         [fadingParticle](Texture2D* t, const BlendFunc* b) {
+             ParticleBatchNode* batch = ParticleBatchNode::createWithTexture(t);
+             if (b)
+                 batch->setBlendFunc(*b);
+             batch->addChild(fadingParticle(t, b));
+             return batch;
+         }},
+        {"char_map_label",
+         [](Texture2D* t, const BlendFunc* b) {
+             Label* l = Label::createWithCharMap(t, 4, 16, '0');
+             l->setString("0123");
+             if (b)
+                 l->setBlendFunc(*b);
+             return l;
+         }},
+        {"shadowed_label",
+         [](Texture2D* t, const BlendFunc* b) {
+             Label* l = Label::createWithCharMap(t, 4, 16, '0');
+             l->setString("0123");
+             l->enableShadow(Color4B(60, 60, 255, 255), Size(2, -2), 0);
+             if (b)
+                 l->setBlendFunc(*b);
+             return l;
+         }},
+        {"mesh",
+         [](Texture2D* t, const BlendFunc* b) {
+             Sprite3D* m = Sprite3D::create(res("tour/crane.c3t"));
+             EXPECT_NE(m, nullptr);
+             m->setTexture(t);
+             if (b)
+                 m->setBlendFunc(*b);
+             m->setScale(3);
+             m->setRotation3D(Vec3(20, 30, 0));
+             return m;
+         }},
+    };
+    return table;
+}
+
+class PictureOfTarget : public TargetsFocused {};
+
+TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
+{
+    // Opaque stripes, the same upside down (a target's rows run the other way): a file's picture
+    // and a target's hold the same pixels.
+    constexpr int kSide = 16;
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const bool warm = (x / 2) % 2 == 0;
+            pixels.insert(pixels.end(), {static_cast<unsigned char>(warm ? 255 : 20),
+                                         static_cast<unsigned char>(warm ? 140 : 160),
+                                         static_cast<unsigned char>(warm ? 20 : 200), 255});
+        }
+    }
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), kSide, kSide, 8, true));
+    auto* file = new Texture2D();
+    ASSERT_TRUE(file->initWithImage(image));
+    image->release();
+    // Sampled as a target's picture is, texel by texel.
+    file->setAliasTexParameters();
+    RenderTexture* target = RenderTexture::create(kSide, kSide);
+    ASSERT_NE(target, nullptr);
+    target->retain();
+    {
+        Sprite* copy = Sprite::createWithTexture(file);
+        copy->setPosition(kSide / 2.0f, kSide / 2.0f);
+        target->beginWithClear(0, 0, 0, 0);
+        copy->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        frame();
+    }
+    const PictureKind& kind = pictureKinds()[GetParam()];
+    static const BlendFunc kOneOne{GL_ONE, GL_ONE};
+    const BlendFunc* pairs[] = {nullptr, &BlendFunc::ADDITIVE, &BlendFunc::ALPHA_NON_PREMULTIPLIED,
+                                &BlendFunc::ALPHA_PREMULTIPLIED, &kOneOne};
+    // Each opacity, in white and in a faded colour, over grey: light and cover both show.
+    const auto shown = [&](Texture2D* texture, const BlendFunc* pair) {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(90, 90, 90, 255)));
+        const GLubyte opacities[] = {255, 128, 0};
+        for (int column = 0; column < 3; ++column) {
+            for (int row = 0; row < 2; ++row) {
+                Node* n = kind.make(texture, pair);
+                n->setPosition(11.0f + 21.0f * static_cast<float>(column), 16.0f + 32.0f * static_cast<float>(row));
+                n->setOpacity(opacities[column]);
+                if (row == 1)
+                    n->setColor(Color3B(255, 160, 80));
+                s->addChild(n);
+            }
+        }
+        director->replaceScene(s);
+        frame();
+        // Still from here on: the particles keep the age they were made at.
+        const std::function<void(Node*)> pause = [&pause](Node* n) {
+            n->pause();
+            for (Node* child : n->getSceneChildren())
+                pause(child);
+        };
+        pause(s);
+        frame();
+        return test::glTestContext().readPixels(0, 0, kView, kView);
+    };
+    for (const BlendFunc* pair : pairs) {
+        const std::string label = std::string(kind.name) + (pair ? "_" + blendName(*pair) : "_own");
+        SCOPED_TRACE(label);
+        const std::vector<uint8_t> ofFile = shown(file, pair);
+        ASSERT_TRUE(drawsSomething(ofFile));
+        // The colours only: the window's alpha is not shown.
+        std::vector<uint8_t> ofTarget = shown(target->getSprite()->getTexture(), pair);
+        std::vector<uint8_t> ofFileShown = ofFile;
+        for (std::size_t i = 3; i < ofTarget.size(); i += 4)
+            ofTarget[i] = ofFileShown[i] = 255;
+        EXPECT_TRUE(test::framesMatch("draw-targets/picture_" + label, kView, kView, ofFileShown, ofTarget,
+                                      kSamePicture));
+    }
+    director->replaceScene(Scene::create());
+    frame();
+    target->release();
+    file->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PictureOfTarget, testing::Range<size_t>(0, pictureKinds().size()),
+                         [](const testing::TestParamInfo<size_t>& info) { return pictureKinds()[info.param].name; });
 
 TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)
 {
