@@ -73,6 +73,7 @@ public:
     void pushGroup(int renderQueueID);
     /// Around `Node::revisitNodesKeptForPass`: each group pushed meanwhile is refilled whole.
     void setRefillingGroups(bool refilling) { m_refillingGroups = refilling; }
+    bool isRefillingGroups() const { return m_refillingGroups; }
     /// The default queue stays at the bottom of the group stack: popping it does nothing.
     void popGroup();
     int currentGroup() const { return m_commandGroupStack.back(); }

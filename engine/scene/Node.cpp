@@ -1556,6 +1556,14 @@ std::vector<KeptVisit>& keptVisits()
     return *kept;
 }
 
+// Lists of nodes being visited again, kept with their room: a revisit inside a revisit (a
+// pass drawn there) takes another.
+std::vector<std::vector<KeptVisit>>& spareVisitLists()
+{
+    static auto* spare = new std::vector<std::vector<KeptVisit>>();
+    return *spare;
+}
+
 // Set while nodes are visited again: that visit keeps nothing for the pass around.
 bool g_revisiting = false;
 
@@ -1576,8 +1584,14 @@ void Node::keepForPass()
 void Node::revisitNodesKeptForPass(uint32_t pass)
 {
     std::vector<KeptVisit>& kept = keptVisits();
+    if (kept.empty())
+        return;
     // Kept nodes of passes dropped undrawn (their frame is over) are let go on the way.
     std::vector<KeptVisit> visits;
+    if (!spareVisitLists().empty()) {
+        visits.swap(spareVisitLists().back());
+        spareVisitLists().pop_back();
+    }
     std::size_t keep = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i].pass == pass || !detail::isPendingPass(kept[i].pass))
@@ -1586,15 +1600,15 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
             kept[keep++] = kept[i];
     }
     kept.resize(keep);
-    if (visits.empty())
-        return;
-    Renderer* renderer = Director::getInstance()->getRenderer();
+    Renderer* renderer = visits.empty() ? nullptr : Director::getInstance()->getRenderer();
     GroupCommandManager* manager = renderer ? renderer->getGroupCommandManager() : nullptr;
     const int scratch = manager ? manager->getGroupID() : -1;
     if (scratch > 0) {
         // A node whose parent was kept too is visited again through it.
         const std::size_t transparentFrom = renderer->getTransparentQueueSize();
         renderer->pushGroup(scratch);
+        const bool wasRefilling = renderer->isRefillingGroups();
+        const bool wasRevisiting = g_revisiting;
         renderer->setRefillingGroups(true);
         g_revisiting = true;
         for (const KeptVisit& visit : visits) {
@@ -1614,8 +1628,8 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
             }
             node->m_transformUpdated = visit.transformUpdated;
         }
-        g_revisiting = false;
-        renderer->setRefillingGroups(false);
+        g_revisiting = wasRevisiting;
+        renderer->setRefillingGroups(wasRefilling);
         renderer->popGroup();
         renderer->dropGroupKeepingItsQueues(scratch, transparentFrom);
         manager->releaseGroupID(scratch);
@@ -1626,6 +1640,8 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
     }
     for (const KeptVisit& visit : visits)
         visit.node->release();
+    visits.clear();
+    spareVisitLists().push_back(std::move(visits));
 }
 
 void Node::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) {}
