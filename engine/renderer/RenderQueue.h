@@ -37,6 +37,11 @@ public:
     RenderCommand* operator[](std::size_t index) const;
     void clear();
 
+    /// The queue mark (`detail::g_queueMark`) its commands were queued under, as its group last
+    /// claimed it.
+    uint32_t getMark() const { return m_mark; }
+    void setMark(uint32_t mark) { m_mark = mark; }
+
     /// The negative (0), zero (1) and positive (2) lists: walking them in turn gives the same
     /// order as `operator[]`.
     const std::vector<RenderCommand*>& part(int which) const
@@ -53,6 +58,7 @@ private:
     std::vector<RenderCommand*> m_commandsNegative;
     std::vector<RenderCommand*> m_commandsZero;
     std::vector<RenderCommand*> m_commandsPositive;
+    uint32_t m_mark{0};
 };
 
 } // namespace mica

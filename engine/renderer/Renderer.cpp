@@ -233,6 +233,22 @@ void Renderer::pushGroup(int renderQueueID)
 {
     m_commandGroupStack.push_back(renderQueueID);
     m_inDefaultGroup = renderQueueID == 0;
+    if (renderQueueID <= 0 || static_cast<std::size_t>(renderQueueID) >= m_renderGroups.size())
+        return;
+    RenderQueue& queue = m_renderGroups[static_cast<std::size_t>(renderQueueID)];
+    const uint32_t mark = detail::g_queueMark.load(std::memory_order_relaxed);
+    if (m_refillingGroups) {
+        queue.clear();
+        queue.setMark(mark);
+        return;
+    }
+    if (queue.getMark() == mark)
+        return;
+    // What waits there for a later queue is refilled by its node's revisit after this pass;
+    // drawn in the pass too, it would land in the pass's target.
+    if (queue.size() > 0 && detail::outlivesCurrentPass(queue.getMark()))
+        queue.clear();
+    queue.setMark(mark);
 }
 
 void Renderer::popGroup()
@@ -265,7 +281,13 @@ void Renderer::render()
         m_inDefaultGroup = m_commandGroupStack.back() == 0;
     }
     ++m_renderDepth;
+    const bool outermost = m_walkMark == 0;
     if (m_glViewAssigned) {
+        // The walk's own marks: a node queued for it that a callback visits again (a draw
+        // handler's thumbnail) is kept, and put back once the callback returns. The render's
+        // end closes them.
+        if (outermost)
+            m_walkMark = detail::openPassMarks();
         // A script may have used GL since the last draw.
         GL::restoreAfterDirectUse(true);
         for (auto& queue : m_renderGroups)
@@ -281,9 +303,17 @@ void Renderer::render()
         }
     }
     clean();
+    if (outermost)
+        m_walkMark = 0;
     --m_renderDepth;
     if (m_renderDepth == 0)
         dropFreeQueues();
+}
+
+void Renderer::revisitAfterCallback()
+{
+    if (m_walkMark != 0)
+        Node::revisitNodesKeptForPass(m_walkMark);
 }
 
 void Renderer::dropFreeQueues()
@@ -356,6 +386,22 @@ void Renderer::renderGroup(int renderQueueID, std::size_t transparentFrom)
     for (int id : m_queueTree)
         m_renderGroups[id].clear();
     --m_renderDepth;
+}
+
+void Renderer::dropGroupKeepingItsQueues(int renderQueueID, std::size_t transparentFrom)
+{
+    m_transparentRenderGroups.moveTail(transparentFrom, m_droppedTransparent);
+    m_droppedTransparent.clear();
+    if (renderQueueID <= 0 || static_cast<std::size_t>(renderQueueID) >= m_renderGroups.size())
+        return;
+    if (m_renderDepth > 0) {
+        collectQueueTree(renderQueueID);
+        for (int id : m_queueTree) {
+            if (id != renderQueueID)
+                m_renderGroups[static_cast<std::size_t>(id)].sort();
+        }
+    }
+    m_renderGroups[static_cast<std::size_t>(renderQueueID)].clear();
 }
 
 void Renderer::takeTransparentTail(std::size_t transparentFrom, TransparentRenderQueue& into)
@@ -456,6 +502,7 @@ void Renderer::visitCommands(std::vector<RenderCommand*>& commands)
         case RenderCommand::Kind::CUSTOM:
             flush();
             static_cast<CustomCommand*>(command)->execute();
+            revisitAfterCallback();
             break;
         case RenderCommand::Kind::PRIMITIVE:
             flush();
@@ -511,6 +558,7 @@ void Renderer::visitTransparentRenderQueue(const TransparentRenderQueue& queue)
             break;
         case RenderCommand::Kind::CUSTOM:
             static_cast<CustomCommand*>(command)->execute();
+            revisitAfterCallback();
             break;
         case RenderCommand::Kind::PRIMITIVE:
             static_cast<PrimitiveCommand*>(command)->execute();

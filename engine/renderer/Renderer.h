@@ -67,7 +67,13 @@ public:
     /// `renderQueue`. An id without a queue is refused with a log line.
     void addCommand(RenderCommand* command, int renderQueue);
 
+    /// A group queue still holding what was queued for a queue drawn after the pass now open
+    /// (its node is visited again in the pass) starts empty: that node's revisit after the pass
+    /// fills it again (`Node::revisitNodesKeptForPass`), as every group queue it pushes.
     void pushGroup(int renderQueueID);
+    /// Around `Node::revisitNodesKeptForPass`: each group pushed meanwhile is refilled whole.
+    void setRefillingGroups(bool refilling) { m_refillingGroups = refilling; }
+    bool isRefillingGroups() const { return m_refillingGroups; }
     /// The default queue stays at the bottom of the group stack: popping it does nothing.
     void popGroup();
     int currentGroup() const { return m_commandGroupStack.back(); }
@@ -98,6 +104,13 @@ public:
      * never drawn here; without a GL view the commands are dropped, as `render` drops them.
      */
     void renderGroup(int renderQueueID, std::size_t transparentFrom);
+    /**
+     * @brief Empties queue `renderQueueID` without drawing it, with the transparent commands
+     * queued from `transparentFrom` on, and leaves the queues its group commands reach to the
+     * queues that hold those group commands (sorted again inside a render, which sorted them
+     * before they were filled again).
+     */
+    void dropGroupKeepingItsQueues(int renderQueueID, std::size_t transparentFrom);
     /// Moves the transparent commands queued from `transparentFrom` on into `into`, for a pass
     /// that draws them itself (drawTransparent) rather than at the frame's end.
     void takeTransparentTail(std::size_t transparentFrom, TransparentRenderQueue& into);
@@ -257,6 +270,12 @@ private:
     static constexpr std::size_t kMaxSpareQueues = 64;
     std::vector<RenderQueue> m_spareQueues;
     TransparentRenderQueue m_transparentRenderGroups;
+    TransparentRenderQueue m_droppedTransparent; // scratch of dropGroupKeepingItsQueues
+    bool m_refillingGroups{false};
+    // The marks (`detail::openPassMarks`) of the frame's walk: a node its callbacks visit again
+    // is kept and put back after each (Node::revisitNodesKeptForPass). 0 outside a render.
+    uint32_t m_walkMark{0};
+    void revisitAfterCallback();
     uint32_t m_lastMaterialID{0};
     MeshCommand* m_lastBatchedMeshCommand{nullptr};
     std::vector<PendingTriangles> m_batchedCommands;

@@ -29,6 +29,8 @@
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "renderer/GLProgram.h"
+#include "renderer/GroupCommandManager.h"
+#include "renderer/Renderer.h"
 #include "renderer/GLProgramState.h"
 #include "scene/Component.h"
 #include "scene/ComponentContainer.h"
@@ -1414,7 +1416,14 @@ Mat4 Node::transform(const Mat4& parentTransform)
 
 uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
 {
-    markQueued();
+    markVisited();
+    if (m_revisiting) {
+        // The matrices are the ones put back from before the pass: only what lies below is
+        // computed again.
+        m_transformUpdated = false;
+        m_contentSizeDirty = false;
+        return parentFlags | FLAGS_DIRTY_MASK;
+    }
     if (m_usingNormalizedPosition && ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || m_normalizedPositionDirty)) {
         // Without a parent there is no size to take a fraction of: the position stays put.
         if (m_parent) {
@@ -1528,6 +1537,115 @@ void Node::visit()
     // The matrices below are now the stack's: the next visit computes them again, also one that
     // does not come through the parent (a grid's target, a node without a parent).
     m_transformUpdated = true;
+}
+
+namespace {
+
+// A node a pass found queued for a later queue, with what its visit there had computed.
+struct KeptVisit {
+    Node* node; // retained
+    uint32_t pass;
+    uint32_t previousPass;
+    Mat4 modelView;
+    bool is2D;
+    bool isTranslation;
+    bool fromParent;
+    bool transformUpdated;
+};
+
+// Every pass's kept nodes in the order they were kept: those of the innermost pass come last.
+std::vector<KeptVisit>& keptVisits()
+{
+    static auto* kept = new std::vector<KeptVisit>();
+    return *kept;
+}
+
+// Lists of nodes being visited again, kept with their room: a revisit inside a revisit (a
+// pass drawn there) takes another.
+std::vector<std::vector<KeptVisit>>& spareVisitLists()
+{
+    static auto* spare = new std::vector<std::vector<KeptVisit>>();
+    return *spare;
+}
+
+// Set while nodes are visited again: that visit keeps nothing for the pass around.
+bool g_revisiting = false;
+
+} // namespace
+
+void Node::keepForPass()
+{
+    const uint32_t pass = detail::g_queueMark.load(std::memory_order_relaxed);
+    // Kept once a pass: the first visit there found what the later queue holds.
+    if (g_revisiting || m_keptForPass == pass)
+        return;
+    retain();
+    keptVisits().push_back(KeptVisit{this, pass, m_keptForPass, m_modelViewTransform, m_modelViewIs2D,
+                                     m_modelViewIsTranslation, m_modelViewFromParent, m_transformUpdated});
+    m_keptForPass = pass;
+}
+
+void Node::revisitNodesKeptForPass(uint32_t pass)
+{
+    std::vector<KeptVisit>& kept = keptVisits();
+    if (kept.empty())
+        return;
+    // Kept nodes of passes dropped undrawn (their frame is over) are let go on the way.
+    std::vector<KeptVisit> visits;
+    if (!spareVisitLists().empty()) {
+        visits.swap(spareVisitLists().back());
+        spareVisitLists().pop_back();
+    }
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].pass == pass || !detail::isPendingPass(kept[i].pass))
+            visits.push_back(kept[i]);
+        else
+            kept[keep++] = kept[i];
+    }
+    kept.resize(keep);
+    Renderer* renderer = visits.empty() ? nullptr : Director::getInstance()->getRenderer();
+    GroupCommandManager* manager = renderer ? renderer->getGroupCommandManager() : nullptr;
+    const int scratch = manager ? manager->getGroupID() : -1;
+    if (scratch > 0) {
+        // A node whose parent was kept too is visited again through it.
+        const std::size_t transparentFrom = renderer->getTransparentQueueSize();
+        renderer->pushGroup(scratch);
+        const bool wasRefilling = renderer->isRefillingGroups();
+        const bool wasRevisiting = g_revisiting;
+        renderer->setRefillingGroups(true);
+        g_revisiting = true;
+        for (const KeptVisit& visit : visits) {
+            Node* node = visit.node;
+            if (visit.pass != pass || (node->m_parent && node->m_parent->m_keptForPass == pass))
+                continue;
+            if (visit.fromParent && node->m_parent) {
+                node->visit(renderer, node->m_parent->m_modelViewTransform, FLAGS_DIRTY_MASK);
+            } else {
+                node->m_modelViewTransform = visit.modelView;
+                node->m_modelViewIs2D = visit.is2D;
+                node->m_modelViewIsTranslation = visit.isTranslation;
+                node->m_modelViewFromParent = visit.fromParent;
+                node->m_revisiting = true;
+                node->visit(renderer, Mat4::IDENTITY, FLAGS_DIRTY_MASK);
+                node->m_revisiting = false;
+            }
+            node->m_transformUpdated = visit.transformUpdated;
+        }
+        g_revisiting = wasRevisiting;
+        renderer->setRefillingGroups(wasRefilling);
+        renderer->popGroup();
+        renderer->dropGroupKeepingItsQueues(scratch, transparentFrom);
+        manager->releaseGroupID(scratch);
+    }
+    for (const KeptVisit& visit : visits) {
+        if (visit.node->m_keptForPass == visit.pass)
+            visit.node->m_keptForPass = visit.previousPass;
+    }
+    for (const KeptVisit& visit : visits)
+        visit.node->release();
+    visits.clear();
+    spareVisitLists().push_back(std::move(visits));
 }
 
 void Node::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) {}

@@ -301,7 +301,24 @@ public:
     /// comes here first: what the node queues from now on keeps it alive until it is drawn.
     uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
 
+    /**
+     * @brief For a pass drawn on its own (a render texture's), after it is drawn: the nodes its
+     * visits found queued for a later queue (the frame's, an enclosing pass's) are visited again
+     * as that queue had them, so that what waits there draws as it was queued. Their matrices and
+     * commands are rebuilt; the commands of that second visit are dropped. Main thread only.
+     */
+    static void revisitNodesKeptForPass(uint32_t pass);
+
 protected:
+    /// markQueued at the start of a visit: inside a pass, a node whose commands still wait for a
+    /// later queue is kept, with its matrices, for revisitNodesKeptForPass.
+    void markVisited()
+    {
+        if (markQueuedKeeping())
+            keepForPass();
+    }
+    void keepForPass();
+
     /**
      * For a root drawn by a node of another tree, in that node's space (a nested armature is
      * drawn by the outermost one): that node. World questions about its children go through it.
@@ -324,7 +341,7 @@ protected:
      */
     uint32_t processLeafParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
     {
-        markQueued();
+        markVisited();
         if (m_usingNormalizedPosition || m_contentSizeDirty || !m_transformIs2D || !m_modelViewIs2D
             || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr || !m_modelViewFromParent
             || &parentTransform != &m_parent->m_modelViewTransform || !m_parent->m_modelViewIsTranslation)
@@ -544,6 +561,10 @@ protected:
     // The model-view matrix was computed under the parent's own (the visit of the tree), not
     // under a transform given from outside (a script drawing the node into a render texture).
     bool m_modelViewFromParent{false};
+    // Visited again after a pass with the matrices put back: processParentFlags keeps them.
+    bool m_revisiting{false};
+    // The pass (`detail::openPassMarks`) that last kept this node for revisitNodesKeptForPass.
+    uint32_t m_keptForPass{0};
     int m_localZOrder{0};
     float m_globalZOrder{0};
 

@@ -510,6 +510,9 @@ void RenderTexture::end()
     pass.manager->releaseGroupID(pass.queue);
     pass.manager->release();
     detail::endPassRender(pass.marks);
+    // Nodes of the frame's queue (or an enclosing pass's) drawn here go back to how that queue
+    // has them.
+    revisitNodesKeptForPass(pass.marks);
     // Everything this pass queued has run: its commands serve the next pass, unless a callback
     // of the pass queued more for the frame meanwhile.
     if (m_commandsRender == renderer->getRenderCount() && m_usedCommands == used && used >= pass.firstCommand) {

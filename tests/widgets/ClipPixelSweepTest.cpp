@@ -531,8 +531,7 @@ TEST_F(ClipPixelSweepTest, ListRowsThatClipKeepTheirOwnPixelsAtEveryScrollOffset
 
 // A clip copied into a target by a draw handler that runs before the frame reaches the clip
 // still draws on screen, and into the target, as it draws without the copy.
-// Disabled: the copy's pass reuses the clip's queued groups and clears them before the frame draws them.
-TEST_F(ClipPixelSweepTest, DISABLED_EachClipCopiedFromADrawHandlerStillDrawsOnScreen)
+TEST_F(ClipPixelSweepTest, EachClipCopiedFromADrawHandlerStillDrawsOnScreen)
 {
     useSetup(kSetups[0]);
     const uint8_t texel[4] = {255, 255, 255, 255};

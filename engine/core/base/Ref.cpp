@@ -132,18 +132,19 @@ void endPendingRender()
     freed.swap(freedUntilRendered());
     std::vector<Ref*> held;
     held.swap(heldUntilRendered());
-    // Passes still open lost their queues with this render: what they read goes too.
-    std::vector<PassKeep> passes;
-    passes.swap(pendingPasses());
+    // Passes still open lost their queues with this render: what they read goes too. The list
+    // keeps its room: a frame with a pass opens one again.
+    std::vector<PassKeep>& passes = pendingPasses();
+    for (PassKeep& pass : passes) {
+        freed.insert(freed.end(), pass.freed.begin(), pass.freed.end());
+        held.insert(held.end(), pass.held.begin(), pass.held.end());
+    }
+    passes.clear();
     g_pendingPasses.store(0, std::memory_order_relaxed);
     g_passesOutOfOrder = false;
     g_pendingRender.store(next, std::memory_order_relaxed);
     g_queueMark.store(next, std::memory_order_relaxed);
     keptAt().clear();
-    for (PassKeep& pass : passes) {
-        freed.insert(freed.end(), pass.freed.begin(), pass.freed.end());
-        held.insert(held.end(), pass.held.begin(), pass.held.end());
-    }
     letGo(std::move(freed), std::move(held));
 }
 

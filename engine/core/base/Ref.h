@@ -98,14 +98,22 @@ public:
      * (a node's visit does it). Its last `release` before that render has run keeps it alive
      * until the render or clean that empties the queue, which then releases it. Main thread only.
      */
-    void markQueued()
+    void markQueued() { markQueuedKeeping(); }
+    /// `markQueued`, telling whether the object was already marked for a queue drawn after the
+    /// pass now open (the frame's, an enclosing pass's): that mark stays, and what the object
+    /// queued there is still waiting. Always false outside a pass.
+    bool markQueuedKeeping()
     {
         const uint32_t mark = detail::g_queueMark.load(std::memory_order_relaxed);
-        // Inside a pass, a mark for a queue drawn later (the frame's, an enclosing pass's) stays.
-        if (mark == detail::g_pendingRender.load(std::memory_order_relaxed) ||
-            !detail::outlivesCurrentPass(m_queuedRender))
+        bool kept = false;
+        if (mark == detail::g_pendingRender.load(std::memory_order_relaxed))
+            m_queuedRender = mark;
+        else if (detail::outlivesCurrentPass(m_queuedRender))
+            kept = true;
+        else
             m_queuedRender = mark;
         m_queueStamp = detail::g_queueStamp.load(std::memory_order_relaxed);
+        return kept;
     }
     /// Whether commands queued for the pending render, or for a pass not yet drawn, may point
     /// into the object (`markQueued`).

@@ -1163,6 +1163,61 @@ TEST_P(DrawInsideClipIntoTarget, TheTargetIgnoresTheScreensClip)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawInsideClipIntoTarget, testing::Range<size_t>(0, kinds().size()), kindName);
 
+// Each kind under a moved, turned and scaled parent, copied into a target every frame by a draw
+// handler that runs before the kind is drawn, or after it: the screen shows the kind in its
+// place, as without the copies, by either road of the visit.
+class DrawnFromAHandler : public DrawIntoTargets {};
+
+TEST_P(DrawnFromAHandler, TheKindStaysInItsPlaceOnScreen)
+{
+    Stage current = stage();
+    ASSERT_NE(current.kind, nullptr);
+    current.grid->setPosition(22, 12);
+    current.grid->setRotation(4);
+    current.grid->setScale(0.92f);
+    frame();
+    const std::vector<uint8_t> expected = screen();
+    EXPECT_TRUE(drawsSomething(expected));
+    RenderTexture* target = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    ASSERT_NE(target, nullptr);
+    target->setVisible(false);
+    current.scene->addChild(target);
+    Node* kind = current.kind;
+    struct Road {
+        const char* name;
+        std::function<void()> visit;
+    };
+    const Road roads[] = {
+        {"script", [kind] { kind->visit(); }},
+        {"engine",
+         [kind] { kind->visit(Director::getInstance()->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY); }},
+    };
+    for (const Road& road : roads) {
+        for (const int order : {-1, 1}) {
+            SCOPED_TRACE(std::string(road.name) + (order < 0 ? ", handler before the kind" : ", handler after the kind"));
+            test::LogCapture log;
+            Node* handler = HandlerNode::create([target, &road] {
+                target->beginWithClear(0, 0, 0, 1, 1, 0);
+                road.visit();
+                target->end();
+            });
+            current.scene->addChild(handler, order);
+            for (int i = 0; i < 2; ++i) {
+                frame();
+                EXPECT_TRUE(test::framesMatch(std::string("draw-handler/") + road.name + "_" + targetKinds()[GetParam()].name,
+                                              kView, kView, expected, screen(), kSamePicture))
+                    << "frame " << i;
+            }
+            handler->removeFromParent();
+            for (const std::string& line : log.lines())
+                EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+        }
+    }
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DrawnFromAHandler, testing::Range<size_t>(0, targetKinds().size()), targetKindName);
+
 // Half-transparent kinds over a red background: drawn into a target shown there, or through a
 // grid effect, they let the background through as they do drawn on screen.
 const std::vector<DrawableKind>& halfTransparentKinds()

@@ -248,8 +248,7 @@ TEST_F(ScriptGLTest, GridTargetDrawnByAScriptKeepsItsPlaceInTheGrid)
 
 // A handler drawing a node of the scene (off screen, under the handler's matrix) while the frame
 // renders: the node's own draw later in the same frame is still at its place in the tree.
-// Disabled: the visit rewrites the sprite's quad, which its draw queued earlier in the frame reads.
-TEST_F(ScriptGLTest, DISABLED_NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
+TEST_F(ScriptGLTest, NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
 {
     Node* root = scriptRoot();
     run(R"(
