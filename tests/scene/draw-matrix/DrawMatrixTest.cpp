@@ -767,12 +767,13 @@ protected:
     void compare(const std::string& target, const std::vector<uint8_t>& alone, const std::vector<uint8_t>& drawn)
     {
         EXPECT_TRUE(test::framesMatch(std::string("draw-targets/") + target + "_" + kindLabel(), kView, kView, alone,
-                                      drawn, kSamePicture))
+                                      drawn, toleranceFor(target)))
             << kindLabel() << " into " << target;
     }
 
     virtual Node* makeKind() const { return targetKinds()[GetParam()].make(); }
     virtual bool backdrop() const { return true; }
+    virtual test::GoldenTolerance toleranceFor(const std::string& /*target*/) const { return kSamePicture; }
     virtual std::string kindLabel() const { return targetKinds()[GetParam()].name; }
 
     // `plainTarget`: also a render texture without depth and stencil.
@@ -909,6 +910,18 @@ protected:
     // A layer at z 0 would hide on screen what lies behind the plane, and not in a grid's
     // picture laid over it.
     bool backdrop() const override { return false; }
+    // At the 3D projection a grid's mesh is drawn through the perspective: the edges of its
+    // picture resample by a few levels (a page turn's by more). Depth drawn wrong differs by far
+    // more, and over hundreds of pixels.
+    test::GoldenTolerance toleranceFor(const std::string& target) const override
+    {
+        if (GetParam() != 1 || target.rfind("render_texture", 0) == 0 || target == "cross_fade"
+            || target.rfind("progress_", 0) == 0)
+            return kSamePicture;
+        if (target.rfind("page_turn", 0) == 0)
+            return {80, 0.01};
+        return {16, 0.01};
+    }
     std::string kindLabel() const override { return GetParam() == 1 ? "depth_3d" : "depth_2d"; }
 };
 
