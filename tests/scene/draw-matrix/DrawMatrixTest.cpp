@@ -1752,6 +1752,8 @@ TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthDrawnBeforeItsFirstStencilCl
         DrawNode* nearer = square(Vec2(20, 20), Vec2(50, 50), Color4F(1, 0, 0, 1));
         DrawNode* farther = square(Vec2(30, 30), Vec2(64, 64), Color4F(0, 1, 0, 1));
         farther->setPositionZ(-10);
+        // Drawn after the clip, behind by depth alone.
+        farther->setGlobalZOrder(0);
         target->beginWithClear(0, 0, 0, 1, 1, 0);
         draw(nearer);
         if (road.clipInALaterPass) {
