@@ -107,7 +107,12 @@ BENCHMARK(BM_MovingSprites)
 // that never give one show. Instructions per sprite per frame:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
 //     ./mica_bench --benchmark_filter='BM_GameProgramSprites/1000/1' --benchmark_min_time=0
-// divided by N (one frame measured); callgrind_annotate --inclusive=yes shows UniformValue::apply.
+// divided by N and by the calls of runSpriteFrame (four: three settling frames count too). Last
+// measured (release build, 10,000): about 31,600 per sprite per frame, nearly all of it the GL
+// driver's draw of each sprite; sending the script's value costs 5 more (1,265,582,100 against
+// 1,265,365,992 for the four frames before), and 2 without one (1,265,435,249 against
+// 1,265,360,339). At 1,000 the count moves by more than half from run to run (llvmpipe
+// compiling its shader variants within a measured frame or not).
 void BM_GameProgramSprites(benchmark::State& state)
 {
     SpriteFrameSetup setup;
