@@ -29,6 +29,10 @@
 #include "core/frame/GLView.h"
 #include "core/frame/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
+#include "renderer/GLFunctions.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Scene.h"
@@ -94,6 +98,78 @@ BENCHMARK(BM_MovingSprites)
     ->Args({10000, 0})
     ->Args({50000, 0})
     ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// N still sprites of one 32x32 texture, empty rectangles (the cpu variant above), sharing a game's
+// own program with a tint uniform: every other sprite gives the tint through its program state,
+// the rest never give one, so each sprite is a draw of its own and its state's values are sent
+// at each. With the second argument 1 a script has set the tint through GL, which the sprites
+// that never give one show. Instructions per sprite per frame:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
+//     ./mica_bench --benchmark_filter='BM_GameProgramSprites/1000/1' --benchmark_min_time=0
+// divided by N and by the calls of runSpriteFrame (four: three settling frames count too). Last
+// measured (release build, 10,000): about 31,600 per sprite per frame, nearly all of it the GL
+// driver's draw of each sprite; sending the script's value costs 5 more (1,265,582,100 against
+// 1,265,365,992 for the four frames before), and 2 without one (1,265,435,249 against
+// 1,265,360,339). At 1,000 the count moves by more than half from run to run (llvmpipe
+// compiling its shader variants within a measured frame or not).
+void BM_GameProgramSprites(benchmark::State& state)
+{
+    SpriteFrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool scriptTint = state.range(1) != 0;
+
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    mica::GLProgram* program = mica::GLProgram::createWithByteArrays(
+        "attribute vec4 a_position;\n"
+        "void main() { gl_Position = MC_PMatrix * a_position; }\n",
+        "#ifdef GL_ES\nprecision mediump float;\n#endif\n"
+        "uniform vec4 u_tint;\n"
+        "void main() { gl_FragColor = u_tint; }\n");
+    if (program == nullptr) {
+        state.SkipWithError("the game's program does not build");
+        return;
+    }
+    mica::GLProgramState* given = mica::GLProgramState::create(program);
+    mica::GLProgramState* never = mica::GLProgramState::create(program);
+    given->setUniformVec4("u_tint", mica::Vec4(1, 0, 0, 1));
+    if (scriptTint) {
+        const GLint at = program->getUniform("u_tint")->location;
+        const GLfloat tint[] = {0, 1, 0, 1};
+        program->use();
+        mica::GL::noteUniformKept(program->getProgram(), at, 4, false, false, tint);
+        glCheck(glUniform4fv(at, 1, tint));
+    }
+
+    std::vector<unsigned char> texels(32 * 32 * 4, 200);
+    auto* texture = new mica::Texture2D();
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                          32, 32, mica::Size(32, 32));
+    for (int i = 0; i < count; ++i) {
+        mica::Sprite* sprite = mica::Sprite::createWithTexture(texture, mica::Rect::ZERO);
+        sprite->setPosition(static_cast<float>((i * 37) % (kWidth - 80) + 20),
+                            static_cast<float>((i * 91) % (kHeight - 60) + 20));
+        sprite->setGLProgramState(i % 2 == 0 ? given : never);
+        scene->addChild(sprite);
+    }
+    texture->release();
+
+    mica::bench::timeSpriteFrames(state, director, 3, count, [&] { runSpriteFrame(setup.view, director); });
+}
+BENCHMARK(BM_GameProgramSprites)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -162,19 +162,16 @@ void GridBase::setTextureFlipped(bool flipped)
 void GridBase::set2DProjectionMatrices()
 {
     Director* director = Director::getInstance();
-    const Size size = director->getWinSizeInPixels();
-    // The depth the Director's own projection shows, so that a 3D node in the grid is cut where
-    // it would be on screen: the 2D projection's slab, or the 3D one's near and far planes
-    // around the plane z = 0 seen from its eye.
-    float nearPlane = -1024;
-    float farPlane = 1024;
+    // At the 3D projection the content is captured through the Director's own view, so that a 3D
+    // node in the grid keeps the size, depth order and cut it has on screen; the capture laid on
+    // the plane z = 0 then shows each pixel where it was.
     if (director->getProjection() == Director::Projection::_3D) {
-        const float zeye = director->getZEye();
-        nearPlane = 10 - zeye;
-        farPlane = director->getWinSize().height / 2;
+        director->loadProjectionMatrices(Director::Projection::_3D);
+        return;
     }
+    const Size size = director->getWinSizeInPixels();
     Mat4 orthoMatrix;
-    Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, nearPlane, farPlane, &orthoMatrix);
+    Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024, 1024, &orthoMatrix);
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);

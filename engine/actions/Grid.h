@@ -58,7 +58,8 @@ public:
     /// Whether the capture holds a depth and stencil buffer: made when the content first needs one.
     bool holdsDepthStencil() const;
 
-    /// Viewport and matrices of a window-sized 2D projection.
+    /// Viewport and matrices the content is captured with: a window-sized 2D projection, or the
+    /// Director's own at the 3D projection.
     void set2DProjection();
     /// The matrices of `set2DProjection` only, for code that queues commands and must not touch GL.
     void set2DProjectionMatrices();

@@ -212,6 +212,8 @@ bool GLProgram::link()
     bindPredefinedVertexAttribs();
     glCheck(glLinkProgram(m_program.id()));
     ++m_linkCount;
+    // Linking sets every uniform back to zero: what a script had set is gone.
+    GL::forgetScriptUniforms(m_program.id());
 
     GLint status = GL_FALSE;
     glCheck(glGetProgramiv(m_program.id(), GL_LINK_STATUS, &status));

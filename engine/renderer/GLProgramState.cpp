@@ -31,10 +31,15 @@ void UniformValue::apply()
         return;
     }
     const GLint location = m_uniform->location;
-    // The zeros of a value never given are GL's own after linking: sent only over a value the
-    // engine sent, never over one a script set on the program since (the game's own).
-    if (!m_given && !m_program->hasSentUniform(location))
-        return;
+    if (!m_given) {
+        // A value never given is the script's, whatever other states of the program sent there.
+        const GL::ScriptUniform* script = GL::scriptUniform(m_program->getProgram(), location);
+        if (script && applyScriptValue(*script))
+            return;
+        // Else GL's own zeros after linking: sent only over a value the engine sent.
+        if (!m_program->hasSentUniform(location))
+            return;
+    }
     switch (m_uniform->type) {
     case GL_INT:
         m_program->setUniformLocationWith1i(location, m_value.intValue);
@@ -61,6 +66,52 @@ void UniformValue::apply()
         break;
     default:
         break;
+    }
+}
+
+bool UniformValue::applyScriptValue(const GL::ScriptUniform& script)
+{
+    // Only a value of the uniform's own shape: GL refused any other the script gave.
+    const GLint location = m_uniform->location;
+    const float* f = script.value.floats;
+    const int32_t* i = script.value.ints;
+    const auto is = [&](int components, bool integer, bool matrix) {
+        return script.components == components && script.integer == integer && script.matrix == matrix;
+    };
+    switch (m_uniform->type) {
+    case GL_INT:
+    case GL_SAMPLER_2D:
+        if (!is(1, true, false))
+            return false;
+        m_program->setUniformLocationWith1i(location, i[0]);
+        return true;
+    case GL_FLOAT:
+        if (!is(1, false, false))
+            return false;
+        m_program->setUniformLocationWith1f(location, f[0]);
+        return true;
+    case GL_FLOAT_VEC2:
+        if (!is(2, false, false))
+            return false;
+        m_program->setUniformLocationWith2f(location, f[0], f[1]);
+        return true;
+    case GL_FLOAT_VEC3:
+        if (!is(3, false, false))
+            return false;
+        m_program->setUniformLocationWith3f(location, f[0], f[1], f[2]);
+        return true;
+    case GL_FLOAT_VEC4:
+        if (!is(4, false, false))
+            return false;
+        m_program->setUniformLocationWith4f(location, f[0], f[1], f[2], f[3]);
+        return true;
+    case GL_FLOAT_MAT4:
+        if (!is(16, false, true))
+            return false;
+        m_program->setUniformLocationWithMatrix4fv(location, f, 1);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -20,6 +20,9 @@ class Vec4;
 struct Uniform;
 struct VertexAttrib;
 class Texture2D;
+namespace GL {
+struct ScriptUniform;
+}
 
 /**
  * @brief A value (or a callback) for one uniform of a program. Plain value type; the uniform
@@ -59,6 +62,9 @@ public:
 
 private:
     void clearCallback();
+    // Sends what a script set at the uniform's location, when it fits the uniform's type (GL
+    // refused any other): whether it did.
+    bool applyScriptValue(const GL::ScriptUniform& script);
 
     Uniform* m_uniform{nullptr};
     GLProgram* m_program{nullptr};

@@ -1,5 +1,7 @@
 #include "renderer/GLStateCache.h"
 
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/Log.h"
@@ -104,6 +106,13 @@ struct StateCache {
 
 StateCache s_state;
 DirectUse s_directUse;
+// What scripts set on games' own programs, by program and location.
+std::unordered_map<uint64_t, ScriptUniform> s_scriptUniforms;
+
+uint64_t scriptUniformKey(unsigned int program, int location)
+{
+    return (static_cast<uint64_t>(program) << 32) | static_cast<uint32_t>(location);
+}
 uint32_t s_uniformGeneration = 0;
 uint32_t s_textureParameterGeneration = 0;
 
@@ -324,12 +333,15 @@ void invalidateStateCache()
     // as the bindings, and a stale record would bind the next texture on the wrong unit.
     s_state = StateCache{};
     s_directUse = DirectUse{};
+    s_scriptUniforms.clear();
 }
 
 void deleteProgram(unsigned int program)
 {
     if (program == s_state.currentProgram)
         s_state.currentProgram = kUnknown;
+    // GL may give the name to the next program made.
+    forgetScriptUniforms(program);
     glCheck(glDeleteProgram(program));
 }
 
@@ -634,7 +646,37 @@ void noteUniformChange(unsigned int program, int location, int components, bool 
     s_directUse.uniforms.push_back(r);
 }
 
-void noteUniformKept() { ++s_uniformGeneration; }
+void noteUniformKept(unsigned int program, int location, int components, bool integer, bool matrix,
+                     const void* values)
+{
+    ++s_uniformGeneration;
+    if (program == 0 || location < 0 || components < 1 || components > 16 || values == nullptr)
+        return;
+    ScriptUniform kept{components, integer, matrix, {}};
+    std::memcpy(kept.value.floats, values, sizeof(float) * static_cast<std::size_t>(components));
+    s_scriptUniforms[scriptUniformKey(program, location)] = kept;
+}
+
+const ScriptUniform* scriptUniform(unsigned int program, int location)
+{
+    // Most games never set one: the draw path pays a size test.
+    if (s_scriptUniforms.empty())
+        return nullptr;
+    const auto found = s_scriptUniforms.find(scriptUniformKey(program, location));
+    return found == s_scriptUniforms.end() ? nullptr : &found->second;
+}
+
+void forgetScriptUniforms(unsigned int program)
+{
+    if (s_scriptUniforms.empty())
+        return;
+    for (auto it = s_scriptUniforms.begin(); it != s_scriptUniforms.end();) {
+        if (static_cast<unsigned int>(it->first >> 32) == program)
+            it = s_scriptUniforms.erase(it);
+        else
+            ++it;
+    }
+}
 
 void noteTextureParameterChange() { ++s_textureParameterGeneration; }
 

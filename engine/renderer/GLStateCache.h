@@ -191,8 +191,25 @@ void noteDirectUse(uint32_t kinds = kDirectAll);
 void noteUniformChange(unsigned int program, int location, int components, bool integer, bool matrix);
 /// Before direct GL sets a uniform of any other program the engine made (a game's own): the value
 /// stays, and the programs forget the values they last sent, so that the engine's next draw sends
-/// again the ones it sets itself.
-void noteUniformKept();
+/// again the ones it sets itself. The value is the script's from then on: `components` integers or
+/// floats (a 2x2, 3x3 or 4x4 matrix's with `matrix`) at `values`, the first element's of an array.
+void noteUniformKept(unsigned int program, int location, int components, bool integer, bool matrix,
+                     const void* values);
+/// A value a script set on a game's own program through direct GL.
+struct ScriptUniform {
+    int components;
+    bool integer;
+    bool matrix;
+    union {
+        float floats[16];
+        int32_t ints[16];
+    } value;
+};
+/// What a script last set at the location of the program, or null: a program state that never
+/// gave the uniform a value sends this one, whatever other states sent there since.
+const ScriptUniform* scriptUniform(unsigned int program, int location);
+/// Forgets what scripts set on the program: GL deleted it, or linking it again reset its values.
+void forgetScriptUniforms(unsigned int program);
 /// Counts the notices of `noteUniformChange` and `noteUniformKept`: a program whose value cache
 /// was filled under another count forgets it.
 uint32_t uniformGeneration();

@@ -381,10 +381,11 @@ void RenderTexture::mapWindowOntoTexture()
     const Size texture = m_texture->getContentSizeInPixels();
     const float widthRatio = window.width / texture.width;
     const float heightRatio = window.height / texture.height;
-    Mat4 orthoMatrix;
-    Mat4::createOrthographicOffCenter(-1.0f / widthRatio, 1.0f / widthRatio, -1.0f / heightRatio, 1.0f / heightRatio,
-                                      -1, 1, &orthoMatrix);
-    director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
+    // Applied before the view's projection: it scales the plane only. Depth stays as it is, or a
+    // 3D node would be drawn mirrored in depth (far faces in front, a near sprite shrunk).
+    Mat4 scaleMatrix;
+    Mat4::createScale(widthRatio, heightRatio, 1, &scaleMatrix);
+    director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, scaleMatrix);
 }
 
 bool RenderTexture::canDraw() const

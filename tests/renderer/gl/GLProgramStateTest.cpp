@@ -134,6 +134,76 @@ TEST_F(GLProgramStateTest, AValueNeverSetUploadsZeros)
         EXPECT_EQ(element, 0.0f);
 }
 
+// A script set a uniform of the program through GL; one state gives the uniform its own value,
+// another never gives one: that one sends the script's value, when GL took it, and zeros once a
+// link has reset the program.
+TEST_F(GLProgramStateTest, AValueNeverGivenIsTheOneAScriptSet)
+{
+    struct Case {
+        const char* name;
+        const char* uniform;
+        int components;
+        bool integer;
+        bool matrix;
+        bool relinked;
+        bool sendsScriptValue;
+    };
+    const Case cases[] = {
+        {"vec4", "u_vec4", 4, false, false, false, true},
+        {"int", "u_int", 1, true, false, false, true},
+        {"mat4", "u_matrix", 16, false, true, false, true},
+        {"one float on a vec4, refused by GL", "u_vec4", 1, false, false, false, false},
+        {"a 2x2 matrix on a vec4, refused by GL", "u_vec4", 4, false, true, false, false},
+        {"vec4, the program linked again since", "u_vec4", 4, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GL::invalidateStateCache();
+        union {
+            GLfloat floats[16];
+            GLint ints[16];
+        } script{};
+        for (int i = 0; i < c.components; ++i) {
+            if (c.integer)
+                script.ints[i] = i + 5;
+            else
+                script.floats[i] = 0.25f * static_cast<float>(i + 1);
+        }
+        program->use();
+        const GLint at = program->getUniform(c.uniform)->location;
+        GL::noteUniformKept(program->getProgram(), at, c.components, c.integer, c.matrix, script.floats);
+        if (c.relinked)
+            ASSERT_TRUE(program->link());
+        const GLint location = program->getUniform(c.uniform)->location;
+
+        GLProgramState* given = GLProgramState::create(program);
+        GLProgramState* never = GLProgramState::create(program);
+        Mat4 nines;
+        Mat4::createScale(9, 9, 9, &nines);
+        given->setUniformVec4("u_vec4", Vec4(9, 9, 9, 9));
+        given->setUniformInt("u_int", 9);
+        given->setUniformMat4("u_matrix", nines);
+        given->apply(Mat4::IDENTITY);
+        never->apply(Mat4::IDENTITY);
+
+        union {
+            GLfloat floats[16];
+            GLint ints[16];
+        } sent{};
+        const int read = std::string(c.uniform) == "u_matrix" ? 16 : std::string(c.uniform) == "u_int" ? 1 : 4;
+        if (c.integer)
+            glCheck(glGetUniformiv(program->getProgram(), location, sent.ints));
+        else
+            glCheck(glGetUniformfv(program->getProgram(), location, sent.floats));
+        for (int i = 0; i < read; ++i) {
+            if (c.integer)
+                EXPECT_EQ(sent.ints[i], c.sendsScriptValue ? script.ints[i] : 0) << i;
+            else
+                EXPECT_EQ(sent.floats[i], c.sendsScriptValue ? script.floats[i] : 0.0f) << i;
+        }
+    }
+}
+
 TEST_F(GLProgramStateTest, SamplersKeepTheUnitTheyWereGivenFromUnitOneOn)
 {
     GLProgramState* state = GLProgramState::create(program);

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -669,10 +671,11 @@ protected:
     {
         Stage stage;
         stage.scene = Scene::create();
-        stage.scene->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
+        if (backdrop())
+            stage.scene->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
         stage.grid = NodeGrid::create();
         stage.scene->addChild(stage.grid);
-        stage.kind = targetKinds()[GetParam()].make();
+        stage.kind = makeKind();
         if (stage.kind)
             stage.grid->addChild(stage.kind);
         director->replaceScene(stage.scene);
@@ -745,7 +748,8 @@ protected:
         Scene* next = Scene::create();
         if (transition.snapshotsIncoming && stage.kind) {
             // The kind moves into the incoming scene (the same node: particles stay as drawn).
-            next->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
+            if (backdrop())
+                next->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
             stage.kind->retain();
             stage.kind->removeFromParentAndCleanup(false);
             next->addChild(stage.kind);
@@ -766,19 +770,25 @@ protected:
 
     void compare(const std::string& target, const std::vector<uint8_t>& alone, const std::vector<uint8_t>& drawn)
     {
-        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/") + target + "_" + targetKinds()[GetParam()].name,
-                                      kView, kView, alone, drawn, kSamePicture))
-            << targetKinds()[GetParam()].name << " into " << target;
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/") + target + "_" + kindLabel(), kView, kView, alone,
+                                      drawn, toleranceFor(target)))
+            << kindLabel() << " into " << target;
     }
 
-    void runTargets()
+    virtual Node* makeKind() const { return targetKinds()[GetParam()].make(); }
+    virtual bool backdrop() const { return true; }
+    virtual test::GoldenTolerance toleranceFor(const std::string& /*target*/) const { return kSamePicture; }
+    virtual std::string kindLabel() const { return targetKinds()[GetParam()].name; }
+
+    // `plainTarget`: also a render texture without depth and stencil.
+    void runTargets(bool plainTarget = true)
     {
         const auto inEachTarget = [&](const std::string& target, const std::function<std::vector<uint8_t>(Stage&)>& draw) {
             SCOPED_TRACE(target);
             test::LogCapture log;
             Stage current = stage();
             const std::vector<uint8_t> alone = screen();
-            EXPECT_TRUE(drawsSomething(alone)) << targetKinds()[GetParam()].name << " alone drew nothing";
+            EXPECT_TRUE(drawsSomething(alone)) << kindLabel() << " alone drew nothing";
             compare(target, opaque(alone), opaque(draw(current)));
             for (const std::string& line : log.lines())
                 EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
@@ -786,7 +796,8 @@ protected:
             PoolManager::getInstance()->getCurrentPool()->clear();
         };
         inEachTarget("render_texture_depth_stencil", [&](Stage& s) { return intoRenderTexture(s, true); });
-        inEachTarget("render_texture", [&](Stage& s) { return intoRenderTexture(s, false); });
+        if (plainTarget)
+            inEachTarget("render_texture", [&](Stage& s) { return intoRenderTexture(s, false); });
         inEachTarget("grid_effect", [&](Stage& s) { return throughGridEffect(s); });
         for (const SnapshotTransition& transition : snapshotTransitions())
             inEachTarget(transition.name, [&](Stage& s) { return throughTransition(s, transition); });
@@ -796,6 +807,187 @@ protected:
 TEST_P(DrawIntoTargets, EachTargetShowsWhatTheScreenShows) { runTargets(); }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawIntoTargets, testing::Range<size_t>(0, targetKinds().size()), targetKindName);
+
+// ---------------------------------------------------------------------------------------------
+// Depth: 3D content drawn with the depth test on, at each projection, into every target.
+
+// A cube from -1 to 1, faces wound outward, each face showing the whole texture.
+std::string cubeObj()
+{
+    std::ostringstream out;
+    out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    int vertex = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            float n[3] = {0, 0, 0}, u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+            n[axis] = static_cast<float>(sign);
+            u[(axis + 1) % 3] = 1;
+            v[(axis + 2) % 3] = static_cast<float>(sign);
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& c : corners)
+                out << "v " << n[0] + c[0] * u[0] + c[1] * v[0] << ' ' << n[1] + c[0] * u[1] + c[1] * v[1] << ' '
+                    << n[2] + c[0] * u[2] + c[1] * v[2] << '\n';
+            out << "vn " << n[0] << ' ' << n[1] << ' ' << n[2] << '\n';
+            out << "f";
+            for (int k = 0; k < 4; ++k)
+                out << ' ' << vertex + k + 1 << '/' << k + 1 << '/' << vertex / 4 + 1;
+            out << '\n';
+            vertex += 4;
+        }
+    }
+    return out.str();
+}
+
+const std::string& cubePath()
+{
+    static test::TempDir* dir = new test::TempDir("mica-draw-matrix-cube");
+    static const std::string path = [] {
+        const std::string p = (dir->path() / "cube.obj").string();
+        std::ofstream(p) << cubeObj();
+        return p;
+    }();
+    return path;
+}
+
+// Four opaque colours in 2 x 2 texels, unfiltered: a face turned another way shows them turned.
+Texture2D* checkerTexture()
+{
+    const unsigned char texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    auto* image = new Image();
+    EXPECT_TRUE(image->initWithRawData(texels, sizeof(texels), 2, 2, 8, false));
+    auto* texture = new Texture2D();
+    EXPECT_TRUE(texture->initWithImage(image, Texture2D::PixelFormat::RGBA8888));
+    image->release();
+    texture->setAliasTexParameters();
+    texture->autorelease();
+    return texture;
+}
+
+// Around `centre`: a ground at z 0, a turned cube through it (`withCube`) and a flat sprite
+// standing out of the plane at z +20, over a corner of the cube; at the 3D projection it is
+// drawn larger than at z 0.
+Node* depthContent(const Vec2& centre, bool withCube)
+{
+    Node* holder = Node::create();
+    LayerColor* ground = LayerColor::create(Color4B(40, 110, 60, 255), 30, 18);
+    ground->setPosition(centre + Vec2(-22, -16));
+    holder->addChild(ground);
+    if (withCube) {
+        Sprite3D* cube = Sprite3D::create(cubePath());
+        EXPECT_NE(cube, nullptr);
+        if (cube) {
+            cube->setTexture(checkerTexture());
+            cube->setPosition(centre);
+            cube->setScale(10);
+            cube->setRotation3D(Vec3(30, 45, 0));
+            holder->addChild(cube);
+        }
+    }
+    Sprite* standing = Sprite::createWithTexture(checkerTexture());
+    standing->setScale(6);
+    standing->setPosition3D(Vec3(centre.x + 10, centre.y + 8, 20));
+    holder->addChild(standing);
+    return holder;
+}
+
+/**
+ * The depth content at the 2D projection (0) and the 3D one (1), the Director's depth test on: a
+ * render texture of the view's size or another, with a packed, depth-only or no depth buffer, a
+ * grid effect and each transition's snapshot show what the screen shows. A target without depth
+ * draws in the order it is given: its content is the flat part alone.
+ */
+class DepthIntoTargets : public DrawIntoTargets {
+protected:
+    void SetUp() override
+    {
+        DrawIntoTargets::SetUp();
+        director->setProjection(GetParam() == 1 ? Director::Projection::_3D : Director::Projection::_2D);
+        director->setDepthTest(true);
+    }
+    void TearDown() override
+    {
+        director->setDepthTest(false);
+        director->setProjection(Director::Projection::_2D);
+        DrawIntoTargets::TearDown();
+    }
+    Node* makeKind() const override { return depthContent(Vec2(kView / 2, kView / 2), true); }
+    // A layer at z 0 would hide on screen what lies behind the plane, and not in a grid's
+    // picture laid over it.
+    bool backdrop() const override { return false; }
+    // At the 3D projection a grid's mesh is drawn through the perspective: the edges of its
+    // picture resample by a few levels (a page turn's by more). Depth drawn wrong differs by far
+    // more, and over hundreds of pixels.
+    test::GoldenTolerance toleranceFor(const std::string& target) const override
+    {
+        if (GetParam() != 1 || target.rfind("render_texture", 0) == 0 || target == "cross_fade"
+            || target.rfind("progress_", 0) == 0)
+            return kSamePicture;
+        if (target.rfind("page_turn", 0) == 0)
+            return {80, 0.01};
+        return {16, 0.01};
+    }
+    std::string kindLabel() const override { return GetParam() == 1 ? "depth_3d" : "depth_2d"; }
+};
+
+TEST_P(DepthIntoTargets, EachTargetShowsWhatTheScreenShows) { runTargets(false); }
+
+TEST_P(DepthIntoTargets, ARenderTextureOfAnySizeAndDepthBufferShowsWhatTheScreenShows)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        GLuint depthFormat;
+        bool withCube;
+    };
+    const Case cases[] = {
+        {"view_packed", kView, kView, GL_DEPTH24_STENCIL8_OES, true},
+        {"view_depth16", kView, kView, GL_DEPTH_COMPONENT16, true},
+        {"view_depth24", kView, kView, GL_DEPTH_COMPONENT24_OES, true},
+        {"view_none", kView, kView, 0, false},
+        {"smaller_packed", 48, 40, GL_DEPTH24_STENCIL8_OES, true},
+        {"smaller_depth24", 48, 40, GL_DEPTH_COMPONENT24_OES, true},
+        {"smaller_none", 48, 40, 0, false},
+    };
+    Renderer* renderer = director->getRenderer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        // No backdrop: a layer at z 0 would hide what lies behind the plane.
+        Scene* scene = Scene::create();
+        scene->addChild(depthContent(Vec2(kView / 2, kView / 2), c.withCube));
+        director->replaceScene(scene);
+        frame();
+        frame();
+        // The target's middle is the view's: perspective centres there too.
+        const std::vector<uint8_t> alone = opaque(
+            test::glTestContext().readPixels((kView - c.width) / 2, (kView - c.height) / 2, c.width, c.height));
+        ASSERT_TRUE(drawsSomething(alone));
+
+        RenderTexture* target =
+            RenderTexture::create(c.width, c.height, Texture2D::PixelFormat::RGBA8888, c.depthFormat);
+        ASSERT_NE(target, nullptr);
+        Node* content = depthContent(Vec2(c.width / 2, c.height / 2), c.withCube);
+        target->beginWithClear(0, 0, 0, 1, 1, 0);
+        content->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+        std::vector<uint8_t> drawn;
+        if (Image* image = target->newImage(true)) {
+            drawn.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/") + kindLabel() + "_" + c.name, c.width, c.height,
+                                      alone, opaque(drawn), kSamePicture));
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Projections, DepthIntoTargets, testing::Values<size_t>(0, 1),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::string(info.param == 1 ? "Projection3D" : "Projection2D");
+                         });
 
 // Each kind drawn before a reference (sprites, a label, a depth-tested pair, clipped children)
 // with the Director's depth test on: the reference draws as it does alone, in the frames with the
@@ -1624,10 +1816,10 @@ TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthDrawnBeforeItsFirstStencilCl
         Renderer* renderer = director->getRenderer();
         const auto draw = [&](Node* node) { node->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY); };
         DrawNode* nearer = square(Vec2(20, 20), Vec2(50, 50), Color4F(1, 0, 0, 1));
-        // A pass's projection multiplies in the window's map onto the texture, whose near and far
-        // planes (-1, 1) turn depth round: in the target a higher z is farther.
         DrawNode* farther = square(Vec2(30, 30), Vec2(64, 64), Color4F(0, 1, 0, 1));
-        farther->setPositionZ(10);
+        farther->setPositionZ(-10);
+        // Drawn after the clip, behind by depth alone.
+        farther->setGlobalZOrder(0);
         target->beginWithClear(0, 0, 0, 1, 1, 0);
         draw(nearer);
         if (road.clipInALaterPass) {

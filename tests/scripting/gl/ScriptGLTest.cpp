@@ -328,9 +328,9 @@ TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
 }
 
 // Two sprites share a game program: one is given its tint through its state, the other only
-// through gl. Each frame matches the one where both are given their tints through their states.
-// Disabled: the other sprite's state sends the zeros of its never-given tint over the first one's.
-TEST_F(ScriptGLTest, DISABLED_SharedGameProgramKeepsTheTintAScriptGave)
+// through gl, between frames or from a draw handler drawn before both. Each frame matches the one
+// where both are given their tints through their states.
+TEST_F(ScriptGLTest, SharedGameProgramKeepsTheTintAScriptGave)
 {
     Node* root = scriptRoot();
     run(R"(
@@ -358,27 +358,45 @@ TEST_F(ScriptGLTest, DISABLED_SharedGameProgramKeepsTheTintAScriptGave)
             return s
         end
         given = sprite(16):getGLProgramState()
-        other = sprite(48):getGLProgramState()
+        otherSprite = sprite(48)
+        other = otherSprite:getGLProgramState()
         given:setUniformVec4("u_tint", {x = 1, y = 0, z = 0, w = 1})
         function scriptTint()
             local id = gameProgram:getProgram()
             gl._useProgram(id)
             gl.uniform4f(gl._getUniformLocation(id, "u_tint"), 0, 1, 0, 1)
         end
+        tintInHandler = false
+        local handler = mc.GLNode:create()
+        handler:registerScriptDrawHandler(function()
+            if tintInHandler then scriptTint() end
+        end)
+        root:addChild(handler, -1)
     )");
     auto drawRoot = [&] {
         return drawTree(root);
     };
     run(R"(other:setUniformVec4("u_tint", {x = 0, y = 1, z = 0, w = 1}))");
     const std::vector<uint8_t> expected = drawRoot();
-    run("other = mc.GLProgramState:create(gameProgram) root:getChildren()[2]:setGLProgramState(other)");
-    for (int i = 0; i < 2; ++i) {
-        run("scriptTint()");
-        EXPECT_TRUE(test::framesMatch("scripting/gl/shared_program_script_tint", kFrame, kFrame, expected, drawRoot(),
-                                      {2, 0.0}))
-            << "frame " << i;
+    const struct {
+        const char* name;
+        const char* eachFrame;
+    } roads[] = {{"between frames", "scriptTint()"}, {"from a draw handler", "tintInHandler = true"}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        // A fresh state and a fresh script value: the program sends zeros there first.
+        run("other = mc.GLProgramState:create(gameProgram) otherSprite:setGLProgramState(other) "
+            "local id = gameProgram:getProgram() gl._useProgram(id) "
+            "gl.uniform4f(gl._getUniformLocation(id, 'u_tint'), 0, 0, 0, 1) tintInHandler = false");
+        drawRoot();
+        for (int i = 0; i < 2; ++i) {
+            run(road.eachFrame);
+            EXPECT_TRUE(test::framesMatch("scripting/gl/shared_program_script_tint", kFrame, kFrame, expected,
+                                          drawRoot(), {2, 0.0}))
+                << "frame " << i;
+        }
     }
-    run("gameProgram = nil given = nil other = nil");
+    run("gameProgram = nil given = nil other = nil otherSprite = nil");
     root->release();
 }
 

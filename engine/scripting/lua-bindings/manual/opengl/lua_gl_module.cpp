@@ -312,10 +312,11 @@ ScriptNames& scriptNames()
     return names;
 }
 
-/// Before a uniform of the current program is set. A built-in program, which every node of its
-/// kind shares, gets it back afterwards; on any other program of the engine's (a game's own) the
-/// value stays, and the engine sends again what it sets itself at its next draw.
-void noteUniform(GLint location, int components, bool integer, bool matrix)
+/// Before a uniform of the current program is set to `values` (null: GL refuses the call). A
+/// built-in program, which every node of its kind shares, gets it back afterwards; on any other
+/// program of the engine's (a game's own) the value stays, the engine sends again what it sets
+/// itself at its next draw, and states that never gave the uniform a value send the script's.
+void noteUniform(GLint location, int components, bool integer, bool matrix, const void* values)
 {
     if (location < 0)
         return;
@@ -325,7 +326,7 @@ void noteUniform(GLint location, int components, bool integer, bool matrix)
     if (mica::GLProgramCache::isBuiltInProgram(program))
         mica::GL::noteUniformChange(program, location, components, integer, matrix);
     else
-        mica::GL::noteUniformKept();
+        mica::GL::noteUniformKept(program, location, components, integer, matrix, values);
 }
 
 // --- functions ---
@@ -462,42 +463,50 @@ void GL_APIENTRY scriptTexParameteri(GLenum target, GLenum name, GLint value)
 
 void GL_APIENTRY scriptUniform1f(GLint at, GLfloat x)
 {
-    noteUniform(at, 1, false, false);
+    const GLfloat values[] = {x};
+    noteUniform(at, 1, false, false, values);
     glUniform1f(at, x);
 }
 void GL_APIENTRY scriptUniform2f(GLint at, GLfloat x, GLfloat y)
 {
-    noteUniform(at, 2, false, false);
+    const GLfloat values[] = {x, y};
+    noteUniform(at, 2, false, false, values);
     glUniform2f(at, x, y);
 }
 void GL_APIENTRY scriptUniform3f(GLint at, GLfloat x, GLfloat y, GLfloat z)
 {
-    noteUniform(at, 3, false, false);
+    const GLfloat values[] = {x, y, z};
+    noteUniform(at, 3, false, false, values);
     glUniform3f(at, x, y, z);
 }
 void GL_APIENTRY scriptUniform4f(GLint at, GLfloat x, GLfloat y, GLfloat z, GLfloat w)
 {
-    noteUniform(at, 4, false, false);
+    const GLfloat values[] = {x, y, z, w};
+    noteUniform(at, 4, false, false, values);
     glUniform4f(at, x, y, z, w);
 }
 void GL_APIENTRY scriptUniform1i(GLint at, GLint x)
 {
-    noteUniform(at, 1, true, false);
+    const GLint values[] = {x};
+    noteUniform(at, 1, true, false, values);
     glUniform1i(at, x);
 }
 void GL_APIENTRY scriptUniform2i(GLint at, GLint x, GLint y)
 {
-    noteUniform(at, 2, true, false);
+    const GLint values[] = {x, y};
+    noteUniform(at, 2, true, false, values);
     glUniform2i(at, x, y);
 }
 void GL_APIENTRY scriptUniform3i(GLint at, GLint x, GLint y, GLint z)
 {
-    noteUniform(at, 3, true, false);
+    const GLint values[] = {x, y, z};
+    noteUniform(at, 3, true, false, values);
     glUniform3i(at, x, y, z);
 }
 void GL_APIENTRY scriptUniform4i(GLint at, GLint x, GLint y, GLint z, GLint w)
 {
-    noteUniform(at, 4, true, false);
+    const GLint values[] = {x, y, z, w};
+    noteUniform(at, 4, true, false, values);
     glUniform4i(at, x, y, z, w);
 }
 
@@ -1022,7 +1031,7 @@ int uniformVector(lua_State* L, const char* glName)
     std::vector<Value> values;
     if (!uniformValues(L, 3, K, count, glName, values))
         return 0;
-    noteUniform(s(L, 1), K, std::is_same_v<Value, GLint>, false);
+    noteUniform(s(L, 1), K, std::is_same_v<Value, GLint>, false, count > 0 ? values.data() : nullptr);
     call(s(L, 1), count, values.data());
     return 0;
 }
@@ -1043,8 +1052,10 @@ int uniformMatrix(lua_State* L, const char* sig, const char* glName, bool boolea
     std::vector<GLfloat> values;
     if (!uniformValues(L, 3, K, 1, glName, values))
         return 0;
-    noteUniform(s(L, 1), K, false, true);
-    call(s(L, 1), 1, booleanTranspose ? flag(L, 2) : b(L, 2), values.data());
+    const GLboolean transpose = booleanTranspose ? flag(L, 2) : b(L, 2);
+    // GL refuses a transposed matrix: nothing changes then.
+    noteUniform(s(L, 1), K, false, true, transpose ? nullptr : values.data());
+    call(s(L, 1), 1, transpose, values.data());
     return 0;
 }
 
