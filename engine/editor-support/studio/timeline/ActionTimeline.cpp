@@ -192,6 +192,7 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
 
 void ActionTimeline::gotoFrameAndPause(int startIndex)
 {
+    holdIfShown(startIndex);
     m_startFrame = m_currentFrame = startIndex;
     placeAt(m_currentFrame);
     pause();
@@ -202,6 +203,7 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
 {
     if (frameIndex < m_startFrame || frameIndex > m_endFrame)
         return;
+    holdIfShown(frameIndex);
     m_currentFrame = frameIndex;
     placeAt(m_currentFrame);
     // A jump, not play: no key between the two frames fires. Playing on a node the frame shows
@@ -213,6 +215,16 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
         m_pendingEvents.clear();
         m_jumpUnshown = true;
     }
+}
+
+void ActionTimeline::holdIfShown(int frame)
+{
+    // Paused or sought onto the frame a play ended on, the head stays in that play's pass: the key
+    // there has fired for it.
+    if (frame != m_currentFrame || m_jumpUnshown)
+        return;
+    for (Timeline* timeline : m_timelineList)
+        timeline->keepPass();
 }
 
 void ActionTimeline::placeAt(int frame)
