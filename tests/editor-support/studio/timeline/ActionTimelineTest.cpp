@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1344,6 +1345,46 @@ TEST_F(CharacterTimelineTest, AHoldOnTheFrameAPlayEndedOnFiresNoKeyAgain)
 
 
 
+
+// A play head that lies past the end frame before the step (a play started beyond its end, a
+// range given backwards, a resume after `gotoFrameAndPause` past the section's end) ends there:
+// it does not turn back to the end frame and fire the keys between.
+TEST_F(CharacterTimelineTest, AHeadPastTheEndFrameDoesNotTurnBack)
+{
+    struct Case {
+        const char* name;
+        void (*play)(ActionTimeline* a);
+        std::string expected; // the keys fired by the steps, then the frame and x
+    };
+    const Case cases[] = {
+        {"walk looped, started at 80", [](ActionTimeline* a) { a->gotoFrameAndPlay(30, 59, 80, true); },
+         "walk | 31 131"},
+        {"walk once, started at 80", [](ActionTimeline* a) { a->gotoFrameAndPlay(30, 59, 80, false); }, "| 80 180"},
+        {"the whole range given backwards", [](ActionTimeline* a) { a->gotoFrameAndPlay(120, 0, true); }, "end | 120 220"},
+        {"walk looped, paused on 100 and resumed",
+         [](ActionTimeline* a) {
+             a->gotoFrameAndPlay(30, 59, true);
+             a->gotoFrameAndPause(100);
+             a->resume();
+         },
+         "die | 100 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCharacter();
+        std::set<std::string> fired;
+        action->setFrameEventCallFunc([&fired](Frame* f) { fired.insert(static_cast<EventFrame*>(f)->getEvent()); });
+        c.play(action);
+        fired.clear();
+        for (int step = 1; step <= 2; ++step)
+            action->step(hostDelta(kHostFrame));
+        std::string log;
+        for (const std::string& event : fired)
+            log += event + " ";
+        log += "| " + std::to_string(action->getCurrentFrame()) + " " + std::to_string(static_cast<int>(mover->getPositionX()));
+        EXPECT_EQ(log, c.expected);
+    }
+}
 
 TEST_F(ActionTimelineTest, PauseShowsOneFrame)
 {
