@@ -836,6 +836,11 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
          "action:gotoFrameAndPlay(30, 59, false)",
          "walk 14 | 40 140 playing"},
         {"a lead-in before frame 0", "action:gotoFrameAndPlay(-20, 10, true)", "idle 13 | 8 108 playing"},
+        {"die once at 1.7, held on its end key by a last-frame handler set in a coroutine",
+         "coroutine.wrap(function() action:setLastFrameCallFunc(function() "
+         "action:gotoFrameAndPause(action:getEndFrame()) end) end)() "
+         "action:setTimeSpeed(1.7) action:gotoFrameAndPlay(90, 120, false)",
+         "die 1 end 1 | 120 220 ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

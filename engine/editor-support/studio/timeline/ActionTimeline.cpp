@@ -122,13 +122,15 @@ void ActionTimeline::step(float delta)
     // show its first frame for no step and a frame past its end before ending.
     constexpr int kFirst = std::numeric_limits<int>::min();
     constexpr int kLast = std::numeric_limits<int>::max();
+    const int shownBefore = m_currentFrame;
     const double reached = std::floor(m_frameClock);
     m_currentFrame = reached >= kLast ? kLast : (reached > kFirst ? static_cast<int>(reached) : kFirst);
     // The step that reaches past the end frame plays up to the end frame and no further: the
-    // frames behind it belong to other sections of the timeline, their keys and poses too.
+    // frames behind it belong to other sections of the timeline, their keys and poses too. A head
+    // already past it (started beyond it, or a range given backwards) does not turn back.
     const bool pastEnd = m_frameClock >= static_cast<double>(m_endFrame) + 1.0;
     if (pastEnd)
-        m_currentFrame = std::min(m_currentFrame, m_endFrame);
+        m_currentFrame = std::min(m_currentFrame, std::max(m_endFrame, shownBefore));
     unsigned int jump = m_jumpCount;
     if (m_jumpUnshown) {
         // The timelines have not seen the last jump: they jump too, and fire no key on the way.
@@ -162,10 +164,9 @@ void ActionTimeline::step(float delta)
         if (m_playing) {
             gotoFrameAndPlay(m_startFrame, m_endFrame, true);
         } else {
-            // Ended, or paused by the callback: the head waits on the end frame.
-            m_time = frameTime(m_endFrame);
-            m_frameClock = m_endFrame;
-            m_currentFrame = m_endFrame;
+            // Ended, or paused by the callback: the head waits on the frame it ended on, the end
+            // frame unless it lay past it already.
+            placeAt(m_currentFrame);
         }
     }
 }
@@ -192,6 +193,7 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
 
 void ActionTimeline::gotoFrameAndPause(int startIndex)
 {
+    holdIfShown(startIndex);
     m_startFrame = m_currentFrame = startIndex;
     placeAt(m_currentFrame);
     pause();
@@ -202,6 +204,7 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
 {
     if (frameIndex < m_startFrame || frameIndex > m_endFrame)
         return;
+    holdIfShown(frameIndex);
     m_currentFrame = frameIndex;
     placeAt(m_currentFrame);
     // A jump, not play: no key between the two frames fires. Playing on a node the frame shows
@@ -213,6 +216,16 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
         m_pendingEvents.clear();
         m_jumpUnshown = true;
     }
+}
+
+void ActionTimeline::holdIfShown(int frame)
+{
+    // Paused or sought onto the frame a play ended on, the head stays in that play's pass: the key
+    // there has fired for it.
+    if (frame != m_currentFrame || m_jumpUnshown)
+        return;
+    for (Timeline* timeline : m_timelineList)
+        timeline->keepPass();
 }
 
 void ActionTimeline::placeAt(int frame)

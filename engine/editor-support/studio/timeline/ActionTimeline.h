@@ -32,7 +32,8 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * restarts nor stops over it. A step ends (or restarts) the play when it reaches a frame past
  * the end frame; it plays up to the end frame and no further, so no key or pose past the end
  * frame shows. What plays after the end (the next lap, or a play started by the last-frame
- * callback or later) is a new pass: the key its first frame lies on fires.
+ * callback or later) is a new pass: the key its first frame lies on fires. A pause or seek onto
+ * the frame the play ended on starts none.
  */
 class ActionTimeline : public mica::Action {
 public:
@@ -101,6 +102,8 @@ protected:
 
     /// Puts the play head on `frame`: the time and the frame clock.
     void placeAt(int frame);
+    /// A pause or seek onto the frame shown starts no new pass.
+    void holdIfShown(int frame);
 
     float m_frameInternal{1.0f / 60.0f};
     /// The play head in frames. Steps add their time in frames to it, so every start frame counts

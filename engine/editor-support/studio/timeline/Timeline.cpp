@@ -12,10 +12,11 @@ namespace studio::timeline {
 
 namespace {
 
-// Frame numbers are unsigned in files and int in calls: their differences are taken wide and held to int.
+// Frame numbers are unsigned in files and int in calls: their differences are taken wide and held
+// to int. A key past the int range stays where it is, beyond every frame, not below 0.
 int span(unsigned int to, unsigned int from)
 {
-    const int64_t wide = static_cast<int64_t>(static_cast<int>(to)) - static_cast<int>(from);
+    const int64_t wide = static_cast<int64_t>(to) - static_cast<int64_t>(from);
     return static_cast<int>(
         std::clamp<int64_t>(wide, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }

@@ -88,6 +88,8 @@ private:
     /// The play has ended: the next jump starts a new pass and enters the key frame it lands in,
     /// also the current one. A step goes on with the old pass.
     void endPass() { m_passEnded = true; }
+    /// The next jump goes on with the pass that ended: it enters only a key frame not current.
+    void keepPass() { m_passEnded = false; }
     bool m_passEnded{false};
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1278,6 +1279,111 @@ TEST_F(CharacterTimelineTest, SectionSweepAgainstTheSectionInForce)
         }
     }
     EXPECT_EQ(failures, 0) << "first: " << first;
+}
+
+// A play once that ended on a key and is then held on its end frame (paused there or sought to
+// it, from the last-frame callback or later, as a pause menu freezes every animation) starts no
+// new pass: the key has fired for the pass that showed it. A play started again is a new pass.
+TEST_F(CharacterTimelineTest, AHoldOnTheFrameAPlayEndedOnFiresNoKeyAgain)
+{
+    struct Case {
+        const char* name;
+        int start;
+        int end;
+        float speed;
+        void (*onLast)(ActionTimeline* a); // from the last-frame callback, or null
+        void (*later)(ActionTimeline* a); // from a timer once the play has ended, or null
+        std::string expected; // events fired, then the frame and state
+    };
+    auto holdEnd = [](ActionTimeline* a) { a->gotoFrameAndPause(a->getEndFrame()); };
+    auto seekEnd = [](ActionTimeline* a) { a->setCurrentFrame(a->getEndFrame()); };
+    auto freeze = [](ActionTimeline* a) { a->gotoFrameAndPause(a->getCurrentFrame()); };
+    auto seekHere = [](ActionTimeline* a) {
+        a->setCurrentFrame(a->getCurrentFrame());
+        a->resume();
+    };
+    auto replay = [](ActionTimeline* a) { a->gotoFrameAndPlay(a->getStartFrame(), a->getEndFrame(), false); };
+    const Case cases[] = {
+        {"die held on its end key by the last-frame callback", 90, 120, 1, holdEnd, nullptr, "die 1 end 1 | 120 ended"},
+        {"the same at speed 1.7", 90, 120, 1.7f, holdEnd, nullptr, "die 1 end 1 | 120 ended"},
+        {"die sought to its end key by the last-frame callback", 90, 120, 1.7f, seekEnd, nullptr, "die 1 end 1 | 120 playing"},
+        {"an ended attack frozen by a pause menu", 60, 89, 1, nullptr, freeze, "attack 1 | 89 ended"},
+        {"an ended attack sought to its frame and resumed", 60, 89, 1, nullptr, seekHere, "attack 1 | 89 ended"},
+        {"die replayed by the last-frame callback", 90, 120, 1, replay, nullptr, "die 3 end 2 | 100 playing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCharacter();
+        std::map<std::string, int> counts;
+        action->setFrameEventCallFunc([&counts](Frame* f) { ++counts[static_cast<EventFrame*>(f)->getEvent()]; });
+        ActionTimeline* a = action;
+        bool ended = false;
+        action->setLastFrameCallFunc([&ended, a, onLast = c.onLast] {
+            ended = true;
+            if (onLast)
+                onLast(a);
+        });
+        action->setTimeSpeed(c.speed);
+        action->gotoFrameAndPlay(c.start, c.end, false);
+        bool laterDone = false;
+        for (int step = 1; step <= 72; ++step) {
+            action->step(hostDelta(kHostFrame));
+            if (ended && c.later && !laterDone) {
+                laterDone = true;
+                c.later(action);
+            }
+        }
+        std::string log;
+        for (const char* event : {"idle", "walk", "attack", "die", "end"})
+            if (counts[event] > 0)
+                log += std::string(event) + " " + std::to_string(counts[event]) + " ";
+        log += "| " + std::to_string(action->getCurrentFrame()) + (action->isPlaying() ? " playing" : " ended");
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+
+
+
+
+// A play head that lies past the end frame before the step (a play started beyond its end, a
+// range given backwards, a resume after `gotoFrameAndPause` past the section's end) ends there:
+// it does not turn back to the end frame and fire the keys between.
+TEST_F(CharacterTimelineTest, AHeadPastTheEndFrameDoesNotTurnBack)
+{
+    struct Case {
+        const char* name;
+        void (*play)(ActionTimeline* a);
+        std::string expected; // the keys fired by the steps, then the frame and x
+    };
+    const Case cases[] = {
+        {"walk looped, started at 80", [](ActionTimeline* a) { a->gotoFrameAndPlay(30, 59, 80, true); },
+         "walk | 31 131"},
+        {"walk once, started at 80", [](ActionTimeline* a) { a->gotoFrameAndPlay(30, 59, 80, false); }, "| 80 180"},
+        {"the whole range given backwards", [](ActionTimeline* a) { a->gotoFrameAndPlay(120, 0, true); }, "end | 120 220"},
+        {"walk looped, paused on 100 and resumed",
+         [](ActionTimeline* a) {
+             a->gotoFrameAndPlay(30, 59, true);
+             a->gotoFrameAndPause(100);
+             a->resume();
+         },
+         "die | 100 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCharacter();
+        std::set<std::string> fired;
+        action->setFrameEventCallFunc([&fired](Frame* f) { fired.insert(static_cast<EventFrame*>(f)->getEvent()); });
+        c.play(action);
+        fired.clear();
+        for (int step = 1; step <= 2; ++step)
+            action->step(hostDelta(kHostFrame));
+        std::string log;
+        for (const std::string& event : fired)
+            log += event + " ";
+        log += "| " + std::to_string(action->getCurrentFrame()) + " " + std::to_string(static_cast<int>(mover->getPositionX()));
+        EXPECT_EQ(log, c.expected);
+    }
 }
 
 TEST_F(ActionTimelineTest, PauseShowsOneFrame)

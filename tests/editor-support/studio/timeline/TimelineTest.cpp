@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,38 @@ TEST_F(TimelineTest, AStepGoesOnWhileThePassedKeyIsListed)
             }
         });
         timeline->stepToFrame(10);
+        EXPECT_EQ(fired, c.fired);
+    }
+}
+
+// A key stored past the int range (a script's frame index of math.huge) lies beyond every frame
+// a play can reach: the keys before it fire once each as the play head reaches them, and the
+// interval before it holds the play head however far it goes.
+TEST_F(TimelineTest, KeysPastTheIntRangeLieBeyondEveryFrame)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* name;
+        std::vector<unsigned int> keys;
+        int from;
+        int to;
+        std::vector<std::string> fired;
+    };
+    const Case cases[] = {
+        {"the last key", {0, 10, 4294967295u}, 0, 40, {"10"}},
+        {"keys at the int range's edge and just past it", {0, kMax - 1, kMax, 2147483648u}, kMax - 3, kMax,
+         {"2147483646", "2147483647"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timeline* timeline = events(c.keys);
+        timeline->gotoFrame(c.from);
+        fired.clear();
+        for (int f = c.from; f < c.to; ++f)
+            timeline->stepToFrame(f + 1);
+        // A play held at the range's edge steps to its last frame again.
+        timeline->stepToFrame(c.to);
+        timeline->stepToFrame(c.to);
         EXPECT_EQ(fired, c.fired);
     }
 }
