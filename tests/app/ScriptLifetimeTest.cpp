@@ -989,6 +989,24 @@ const ReentryRunner kFrameAndInputReentryRunners[] = {
      "owner = scene() running = mc.Node:create() owner:addChild(running)\n"
      "mc.utils:captureScreen(function() hook() end, \"reentry-capture.png\")",
      Trigger::None, 3},
+    {"node exit callback",
+     "owner = scene() running = mc.Node:create() owner:addChild(running) target = mc.Node:create() running:addChild(target)\n"
+     "running:setOnExitCallback(function() hook() end)\n"
+     "local node = running inNextUpdate(function() node:removeFromParent() end)",
+     Trigger::None, 3},
+    {"node enter callback",
+     "owner = scene() running = mc.Node:create() running:retain() target = mc.Node:create() running:addChild(target)\n"
+     "local node = running cleanup(function() node:release() end)\n"
+     "running:setOnEnterCallback(function() hook() end)\n"
+     "inNextUpdate(function() owner:addChild(node) end)",
+     Trigger::None, 3},
+    {"render texture save",
+     "owner = scene() running = mc.RenderTexture:create(64, 64) owner:addChild(running)\n"
+     "target = mc.Sprite:create(\"tour/hopper.png\") owner:addChild(target)\n"
+     "local rt, sprite = running, target\n"
+     "inNextUpdate(function() rt:begin() sprite:visit() rt:endToLua()\n"
+     "    rt:saveToFile(\"reentry-save.png\", true, function() hook() end) end)",
+     Trigger::None, 4},
     {"timeline last frame",
      "target, running = screen() owner = target:getActionManager()\n"
      "running:setLastFrameCallFunc(function() hook() end) target:runAction(running) running:gotoFrameAndPlay(40, false)",

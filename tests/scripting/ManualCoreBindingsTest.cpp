@@ -287,6 +287,27 @@ TEST_F(ManualCoreBindingsTest, CallFuncData)
               std::string::npos);
 }
 
+// A copy a script makes of a call-function action is one too: sequences take it and run it.
+TEST_F(ManualCoreBindingsTest, CallFuncCopiesGoIntoSequences)
+{
+    run(R"(
+        target = mc.Node:create()
+        target:setTag(4)
+        local original = mc.CallFunc:create(function(node, data)
+            calls[#calls + 1] = tostring(node and node:getTag()) .. ":" .. tostring(data and data.v)
+        end, {v = "x"})
+        copy = original:clone()
+        assert(lbind.type(copy) == "mc.CallFunc", lbind.type(copy))
+        both = mc.Sequence:create(copy, original:clone())
+        assert(both, "a sequence of the copies")
+    )");
+    auto* sequence = global<FiniteTimeAction>("both");
+    ASSERT_NE(sequence, nullptr);
+    sequence->startWithTarget(global<Node>("target"));
+    sequence->update(1);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"4:x", "4:nil"}));
+}
+
 // Data kept by an action that outlives its Lua state: the action runs and goes without touching
 // the closed state.
 TEST_F(ManualCoreBindingsTest, CallFuncDataOutlivesItsState)

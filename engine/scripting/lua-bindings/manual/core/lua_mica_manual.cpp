@@ -1719,5 +1719,8 @@ int register_all_mica_manual(lua_State* L)
         }
         lua_pop(L, 1);
     }
+    // Call-function actions reached otherwise than through create (copies, lookups by tag) come
+    // back under their own type, which sequences and repeats take.
+    g_luaType[typeid(mica::LuaCallFunc).name()] = "mc.CallFunc";
     return 0;
 }
