@@ -12,8 +12,8 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 
 // SDL's video reaches libdbus, which without a session bus (a virtual X server, a CI machine) keeps
 // one allocation of its failed connection attempt for the rest of the process: the library's, not
-// the program's. Weak: a fuzz target that reads through another library with leaks of its own
-// (fontconfig, vorbis) gives its own list, and reaches no window.
+// the program's. Weak: a fuzz target that passes over its own libraries' leaks defines its list
+// instead (none of them starts a video).
 extern "C" __attribute__((weak, used, visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "core/legacy/DeprecatedNotificationCenter.h"
 #include "scene/Node.h"
 #include "scripting/LuaEngineSupport.h"
+#include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 
 namespace mica {
@@ -295,6 +300,34 @@ TEST_F(LuaEngineTest, DestroyingAnObjectReleasesItsHandlers)
         // A new object at the same address starts without handlers.
         EXPECT_EQ(mgr->getObjectHandler(const_cast<Ref*>(address), Kind::NODE), 0);
     }
+}
+
+// A process a script starts may outlive the game: it must not hold the game's sockets (a transfer's
+// connection, made without close-on-exec, would stay open as long as it lives).
+TEST_F(LuaEngineTest, ProcessesAScriptStartsGetNoneOfTheGamesDescriptors)
+{
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const int held = fcntl(sockets[0], F_DUPFD, 200);
+    ASSERT_GE(held, 200);
+    const std::string probe = "[ -e /proc/self/fd/" + std::to_string(held) + " ] && echo held || echo closed";
+    const struct {
+        const char* road;
+        std::string code;
+    } cases[] = {
+        {"io.popen", "local p = io.popen('" + probe + "') local out = p:read('*l') p:close() return out"},
+        {"os.execute", "local name = os.tmpname() os.execute('(" + probe + ") > ' .. name)"
+                       " local f = io.open(name) local out = f:read('*l') f:close() os.remove(name) return out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        EXPECT_EQ(test::evalScript(L, c.code), "closed");
+        // The game's own descriptor still works.
+        EXPECT_EQ(write(held, "x", 1), 1);
+    }
+    close(held);
+    close(sockets[0]);
+    close(sockets[1]);
 }
 
 } // namespace

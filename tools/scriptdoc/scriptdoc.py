@@ -125,6 +125,23 @@ for class, members in pairs(debug.getregistry()) do
         end
     end
 end
+-- Plain tables of functions inside the engine's namespaces (mc.utils, mc.DrawPrimitives): no class
+-- of the registry names them.
+for _, space in ipairs({"mc", "mcui", "mcs", "sk", "mcexp", "qz"}) do
+    local names = rawget(_G, space)
+    if type(names) == "table" then
+        for key, members in pairs(names) do
+            local class = space .. "." .. tostring(key)
+            if type(key) == "string" and type(members) == "table" and type(debug.getregistry()[class]) ~= "table" then
+                for name, value in pairs(members) do
+                    if type(name) == "string" and type(value) == "function" and not name:find("^[_.]") then
+                        out[#out + 1] = class .. " " .. name
+                    end
+                end
+            end
+        end
+    end
+end
 -- The engine's globals: its functions, and the functions of its tables and global classes.
 local standard = {}
 for name in ("_G _VERSION assert collectgarbage coroutine debug dofile error gcinfo getfenv getmetatable io "

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/base/Log.h"
 #include "core/frame/ProcessExit.h"
 #include "core/legacy/DeprecatedArray.h"
@@ -419,14 +421,45 @@ struct LuaStackLibrary {
         return 1;
     }
 
-    /// Replaces os.exit, pcall, xpcall, coroutine.resume and coroutine.wrap.
+    /// os.execute and io.popen as Lua's (the upvalue), starting the process with the standard three
+    /// descriptors only: it may outlive the game, and must not keep its files and connections
+    /// (a transfer's socket, the display's) open.
+    static int spawn(lua_State* L)
+    {
+        // Every descriptor past the standard three, whoever opened it, closes in the new process.
+        if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            log("LuaStack: cannot keep the game's descriptors from the process a script starts");
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+
+    /// Puts spawn in front of the function `name` of the table on top.
+    static void wrapSpawn(lua_State* L, const char* name)
+    {
+        lua_getfield(L, -1, name);
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            return;
+        }
+        lua_pushcclosure(L, spawn, 1);
+        lua_setfield(L, -2, name);
+    }
+
+    /// Replaces os.exit, os.execute, io.popen, pcall, xpcall, coroutine.resume and coroutine.wrap.
     static void install(lua_State* L)
     {
         mica::rawGetGlobal(L, "os");
         if (lua_istable(L, -1)) {
             lua_pushcfunction(L, exit);
             lua_setfield(L, -2, "exit");
+            wrapSpawn(L, "execute");
         }
+        lua_pop(L, 1);
+        mica::rawGetGlobal(L, "io");
+        if (lua_istable(L, -1))
+            wrapSpawn(L, "popen");
         lua_pop(L, 1);
         lua_register(L, "pcall", luaPcall);
         lua_register(L, "xpcall", luaXpcall);
