@@ -159,8 +159,21 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
     Frame* to = nullptr;
     const bool newPass = m_passEnded;
     m_passEnded = false;
-    if (locateKeyFrame(frameIndex, from, to) || newPass)
+    if (locateKeyFrame(frameIndex, from, to) || (newPass && inPlayedSection(from)))
         enter(from, to, frameIndex);
+}
+
+bool Timeline::inPlayedSection(const Frame* frame) const
+{
+    // A loop started inside an earlier key's span must not fire that key every lap: only a key of
+    // the section played belongs to its new pass.
+    const ActionTimeline* action = getActionTimeline();
+    if (action == nullptr)
+        return true;
+    const int64_t at = frame->getFrameIndex();
+    const int start = action->getStartFrame();
+    const int end = action->getEndFrame();
+    return at >= std::min(start, end) && at <= std::max(start, end);
 }
 
 bool Timeline::locateKeyFrame(int frameIndex, Frame*& from, Frame*& to)

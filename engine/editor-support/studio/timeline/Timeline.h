@@ -90,6 +90,8 @@ private:
     void endPass() { m_passEnded = true; }
     /// The next jump goes on with the pass that ended: it enters only a key frame not current.
     void keepPass() { m_passEnded = false; }
+    /// Whether `frame` lies in the section its action plays (any frame, for a timeline alone).
+    bool inPlayedSection(const Frame* frame) const;
     bool m_passEnded{false};
 };
 

@@ -1146,6 +1146,7 @@ TEST_F(CharacterTimelineTest, SectionsEndOnTheirOwnFrames)
          "walk 14 | 40 playing"},
         {"one frame once", 1, section(45, 45, false), "walk 1 | 45 ended"},
         {"one frame on a key, looped", 1, section(60, 60, true), "attack 401 | 60 playing"},
+        {"looped from inside a key's span", 1, section(40, 50, true), "walk 1 | 44 playing"},
         {"attack held 10 steps by its own handler", 1,
          [this](int step) {
              ActionTimeline* a = action;
