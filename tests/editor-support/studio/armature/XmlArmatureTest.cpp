@@ -279,6 +279,8 @@ TEST_F(XmlArmatureTest, FilesOutsideThePlainShapeReadAsAWhole)
         {"a processing instruction inside an armature",
          document("", "<armatures><armature name=\"a\"><?tool a?><b name=\"x\"/></armature></armatures>"), false},
         {"a processing instruction after the root", document("", armature) + "\n<?tool a?>\n", false},
+        {"a zero byte between sections", document("", std::string("\0", 1) + armature), false},
+        {"a zero byte after the root", document("", armature) + std::string("\0<", 2), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
