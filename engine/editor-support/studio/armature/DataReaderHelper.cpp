@@ -695,6 +695,10 @@ public:
 
     bool outline(XmlOutline& out)
     {
+        // The XML library reads the text up to its first zero byte; the pieces would skip one
+        // between elements.
+        if (m_text.find('\0') != std::string::npos)
+            return false;
         if (m_text.compare(0, 3, "\xEF\xBB\xBF") == 0)
             m_pos = 3;
         std::string name;
