@@ -738,7 +738,7 @@ public:
                 return false;
             out.sections.back().items.push_back(std::move(item));
         }
-        // Comments and processing instructions may follow the root, nothing else.
+        // Comments may follow the root, nothing else.
         while (toMarkup(false)) {
             if (next(name, begin) != Markup::Other)
                 return false;
