@@ -195,8 +195,9 @@ TEST_F(SavedValuesTest, ValuesStoredOnAFullDiskAreWrittenWhenRoomComesBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
-        // 16 blocks of 512 or 1024 bytes: the 64 KiB value never fits, the log does.
-        const test::StartedProgram game = start(c.way, c.way, 100000, "PAD = true", 16);
+        // 48 blocks of 512 or 1024 bytes: the 64 KiB value never fits, the log (its own file, under
+        // the same limit) does with room to spare.
+        const test::StartedProgram game = start(c.way, c.way, 100000, "PAD = true", 48);
         ASSERT_GT(game.pid, 0);
         ASSERT_TRUE(waitFor(game, "cannot write")) << test::programOutput(game);
         ASSERT_TRUE(waitFor(game, "READY")) << test::programOutput(game);
