@@ -122,15 +122,25 @@ AppController::~AppController()
         return;
     Injection::detach();
     if (m_glView) {
-        // The view draws with this controller's context: the Director lets go of it (its purge
-        // ends the view) before the context goes.
-        if (m_glView->isOpenGLReady()) {
-            Director::getInstance()->end();
-            Director::getInstance()->mainLoop();
-        }
+        // The Director's view draws with this controller's context, the host's view or one a
+        // script made: the Director lets go of it (its purge ends the view) before the context
+        // goes, also when a script ended the host's view.
+        endDirector();
         m_glView->release();
     }
     m_window.close();
+}
+
+void AppController::endDirector()
+{
+    Director* director = Director::getInstanceIfAlive();
+    if (!director || !m_context.isValid())
+        return;
+    auto* view = dynamic_cast<GLViewImpl*>(director->getOpenGLView());
+    if (!view || !view->makeCurrent())
+        m_context.makeCurrent();
+    director->end();
+    director->mainLoop();
 }
 
 void AppController::endGame()
@@ -152,13 +162,7 @@ void AppController::runEndStep(int step)
         // The scenes' exit handlers still reach the scripts; the purge ends the Director's view,
         // not the context. The Director's view may be one a script made, and the host's own may
         // be ended already: the Director still ends here, once.
-        if (Director* director = Director::getInstanceIfAlive(); director && m_context.isValid()) {
-            auto* view = dynamic_cast<GLViewImpl*>(director->getOpenGLView());
-            if (!view || !view->makeCurrent())
-                m_context.makeCurrent();
-            director->end();
-            director->mainLoop();
-        }
+        endDirector();
         break;
     case 2:
         setProcessExiting(true);

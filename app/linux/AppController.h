@@ -92,6 +92,8 @@ private:
     /// One step of endGame, in order: input, the Director's purge, sound, scripts, pools, workers,
     /// the view and the window.
     void runEndStep(int step);
+    /// Ends the Director, whichever view it draws with, while this controller's context lives.
+    void endDirector();
     static constexpr int kEndSteps = 7;
 
     HostOptions m_options;

@@ -360,15 +360,21 @@ TEST(ExitTest, AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
         const char* name;
         const char* inEntry;
         const char* atFrame3;
+        const char* inExit;
         bool sceneEntered;
     } cases[] = {
         // The game ends before its scene is entered: there is no exit to handle.
-        {"its view ended before the first frame", "view['end'](view)", "", false},
-        {"its view ended in a frame", "", "view['end'](view)", true},
-        {"endToLua", "", "director:endToLua()", true},
-        {"the first view ended", "", "first['end'](first)", true},
-        {"os.exit(0)", "", "os.exit(0)", true},
-        {"the last frame", "", "", true},
+        {"its view ended before the first frame", "view['end'](view)", "", "", false},
+        {"its view ended in a frame", "", "view['end'](view)", "", true},
+        {"endToLua", "", "director:endToLua()", "", true},
+        {"the first view ended", "", "first['end'](first)", "", true},
+        {"os.exit(0)", "", "os.exit(0)", "", true},
+        {"the last frame", "", "", "", true},
+        // The exit handler ends the Director's view while the Director ends.
+        {"its view ended by the exit handler after endToLua", "", "director:endToLua()", "view['end'](view)", true},
+        {"its view ended by the exit handler after the last frame", "", "", "view['end'](view)", true},
+        {"its view ended by the exit handler after the first view", "", "first['end'](first)", "view['end'](view)",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +391,9 @@ TEST(ExitTest, AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
             << "\nlocal scene = mc.Scene:create()\n"
                "scene:addChild(mc.LayerColor:create({r = 255, g = 0, b = 0, a = 255}))\n"
                "scene:registerScriptHandler(function(event)\n"
-               "    if event == 'exit' then release_print('exit handler ran') end\n"
+               "    if event == 'exit' then release_print('exit handler ran') "
+            << c.inExit
+            << " end\n"
                "end)\n"
                "local frames = 0\n"
                "director:getScheduler():scheduleScriptFunc(function()\n"

@@ -29,7 +29,8 @@ constexpr auto kPatience = std::chrono::seconds(120);
 const char* const kGame = R"(
 local director = mc.Director:getInstance()
 local store = mc.UserDefault:getInstance()
-local roads = {'update', 'handler', 'finalizer', 'worker', 'exit', 'close'}
+local roads = {'update', 'handler', 'finalizer', 'worker', 'exit', 'close', 'copy'}
+if COPY then store:setStringForKey('copy', COPY) end
 if WAY == 'read' then
     for _, road in ipairs(roads) do release_print('read ' .. road .. '=' .. store:getStringForKey(road, 'none')) end
     return
@@ -93,12 +94,15 @@ protected:
     static bool waitFor(const test::StartedProgram& game, const std::string& text)
     {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (test::programOutput(game).find(text) == std::string::npos) {
-            if (test::programEnded(game) || std::chrono::steady_clock::now() > deadline)
+        for (;;) {
+            // Asked before the output is read: a game that says it and ends at once is heard.
+            const bool ended = test::programEnded(game);
+            if (test::programOutput(game).find(text) != std::string::npos)
+                return true;
+            if (ended || std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return true;
     }
 
     // What the next launch reads under each road's key.
@@ -107,7 +111,7 @@ protected:
         const ProgramRun read = test::finishProgram(start("read", run + "-read", 1));
         EXPECT_EQ(read.exitCode, 0) << read.output;
         std::string values;
-        for (const char* road : {"update", "handler", "finalizer", "worker", "exit", "close"}) {
+        for (const char* road : {"update", "handler", "finalizer", "worker", "exit", "close", "copy"}) {
             const std::string key = std::string("read ") + road + "=";
             const auto at = read.output.find(key);
             values += road + std::string("=") +
@@ -118,10 +122,10 @@ protected:
         return values;
     }
 
-    static std::string savedBy(const std::string& way)
+    static std::string savedBy(const std::string& way, const std::string& copy = "none")
     {
         return "update=" + way + " handler=" + way + " finalizer=" + way + " worker=" + way + " exit=" + way +
-               " close=none ";
+               " close=none copy=" + copy + " ";
     }
 
     static void expectClean(const ProgramRun& run)
@@ -138,26 +142,36 @@ protected:
 
 TEST_F(SavedValuesTest, EveryWayOutKeepsWhatEveryRoadStored)
 {
+    // Frames are as many as the machine draws while the loader works: a run whose last frame
+    // came before the loader's completion runs again with ten times as many, up to this.
+    constexpr int kMostFrames = 200000;
     const struct {
         const char* way;
         int frames;
         int signal; // sent once the game is ready; 0: the game ends itself
         int exitCode;
     } ways[] = {
-        // Many small frames: the loader's completion comes long before the last.
         {"frames", 2000, 0, 0},
-        {"osexit", 100000, 0, 0},
-        {"end", 100000, 0, 0},
-        {"sigterm", 100000, SIGTERM, 128 + SIGTERM},
+        {"osexit", kMostFrames, 0, 0},
+        {"end", kMostFrames, 0, 0},
+        {"sigterm", kMostFrames, SIGTERM, 128 + SIGTERM},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
-        const test::StartedProgram game = start(w.way, w.way, w.frames);
-        ASSERT_GT(game.pid, 0);
-        ASSERT_TRUE(waitFor(game, "READY")) << test::programOutput(game);
-        if (w.signal != 0)
-            kill(game.pid, w.signal);
-        const ProgramRun run = test::finishProgram(game);
+        ProgramRun run;
+        for (int frames = w.frames;; frames *= 10) {
+            fs::remove_all(m_writable);
+            const test::StartedProgram game = start(w.way, w.way, frames);
+            ASSERT_GT(game.pid, 0);
+            const bool ready = waitFor(game, "READY");
+            if (ready && w.signal != 0)
+                kill(game.pid, w.signal);
+            run = test::finishProgram(game);
+            if (ready)
+                break;
+            ASSERT_TRUE(run.exitCode == 0 && frames < kMostFrames)
+                << "the loader's completion did not come within " << frames << " frames: " << run.output;
+        }
         EXPECT_EQ(run.exitCode, w.exitCode) << run.output;
         expectClean(run);
         EXPECT_EQ(readBack(w.way), savedBy(w.way));
@@ -181,8 +195,9 @@ TEST_F(SavedValuesTest, ValuesStoredOnAFullDiskAreWrittenWhenRoomComesBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
-        // 16 blocks of 512 or 1024 bytes: the 64 KiB value never fits, the log does.
-        const test::StartedProgram game = start(c.way, c.way, 100000, "PAD = true", 16);
+        // 48 blocks of 512 or 1024 bytes: the 64 KiB value never fits, the log (its own file, under
+        // the same limit) does with room to spare.
+        const test::StartedProgram game = start(c.way, c.way, 100000, "PAD = true", 48);
         ASSERT_GT(game.pid, 0);
         ASSERT_TRUE(waitFor(game, "cannot write")) << test::programOutput(game);
         ASSERT_TRUE(waitFor(game, "READY")) << test::programOutput(game);
@@ -201,15 +216,16 @@ TEST_F(SavedValuesTest, ValuesStoredOnAFullDiskAreWrittenWhenRoomComesBack)
     }
 }
 
-// A second copy of the game opens the same store while the first writes at every frame: neither
-// loses a write.
+// Second copies of the game store a value of their own in the same store while the first writes
+// at every frame: neither loses a write.
 TEST_F(SavedValuesTest, ASecondCopyRunningMakesTheFirstLoseNoWrite)
 {
     const test::StartedProgram first = start("first", "first", 100000, "FLUSH_EVERY_FRAME = true");
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(waitFor(first, "READY")) << test::programOutput(first);
     for (int copy = 0; copy < 4; ++copy) {
-        const ProgramRun second = test::finishProgram(start("read", "second" + std::to_string(copy), 1));
+        const ProgramRun second =
+            test::finishProgram(start("read", "second" + std::to_string(copy), 1, "COPY = 'second'"));
         EXPECT_EQ(second.exitCode, 0) << second.output;
         EXPECT_EQ(second.output.find("cannot write"), std::string::npos) << second.output;
     }
@@ -217,7 +233,7 @@ TEST_F(SavedValuesTest, ASecondCopyRunningMakesTheFirstLoseNoWrite)
     const ProgramRun run = test::finishProgram(first);
     EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.output;
     expectClean(run);
-    EXPECT_EQ(readBack("first"), savedBy("first"));
+    EXPECT_EQ(readBack("first"), savedBy("first", "second"));
 }
 
 } // namespace

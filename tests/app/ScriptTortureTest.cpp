@@ -178,6 +178,20 @@ protected:
     }
 };
 
+// A game that made a view of its own the Director's, then ended the host's: the controller's end
+// still ends the Director, before the context that view draws with goes.
+TEST_F(ScriptTortureTest, TheEndPurgesADirectorDrawingWithAViewTheScriptMade)
+{
+    ASSERT_EQ(run(R"(local d = mc.Director:getInstance()
+        local first = d:getOpenGLView()
+        d:setOpenGLView(mc.GLViewImpl:create('second'))
+        first['end'](first))"),
+              "");
+    frames(2);
+    controller.reset();
+    EXPECT_EQ(Director::getInstanceIfAlive(), nullptr);
+}
+
 // Scripts that crashed the engine or made it read freed memory. Each runs, then frames pass;
 // "check" (when given) is a Lua expression that must come out "true".
 TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)

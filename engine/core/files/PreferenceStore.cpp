@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,55 @@ bool keepUnknown(const std::string& key, const rapidjson::Value& record, const r
     return true;
 }
 
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// The whole file's text; false with errno set when it cannot be read.
+bool readWhole(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[16384];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    const int readError = n < 0 ? errno : 0;
+    ::close(fd);
+    errno = readError;
+    return readError == 0;
+}
+
+// Held while a store reads the file and puts its own in place, so that two copies of a game
+// writing at once do not each replace what the other just stored. The other copy holds it for
+// one write; the wait is bounded, so a stopped copy cannot stall this one, and a folder that
+// cannot be locked is written as before.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& file)
+        : m_fd(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        for (int tries = 0; m_fd >= 0 && tries < 500; ++tries) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+                return;
+            ::usleep(2000);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd;
+};
+
 std::unique_ptr<PreferenceStore>& processStore()
 {
     static std::unique_ptr<PreferenceStore> store;
@@ -251,24 +301,12 @@ void PreferenceStore::load()
 {
     if (m_path.empty())
         return;
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::string text;
+    if (!readWhole(m_path, text)) {
         if (errno != ENOENT) {
             log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(errno));
             m_keepAside = true;
         }
-        return;
-    }
-    std::string text;
-    char buffer[16384];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    const int readError = n < 0 ? errno : 0;
-    ::close(fd);
-    if (readError != 0) {
-        log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(readError));
-        m_keepAside = true;
         return;
     }
     if (!parse(text, m_entries, &m_unknown)) {
@@ -414,8 +452,10 @@ void PreferenceStore::remove(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool known = m_entries.erase(key) != 0;
-    if (m_unknown.erase(key) != 0 || known)
+    if (m_unknown.erase(key) != 0 || known) {
+        m_changed.insert(key);
         markChanged();
+    }
 }
 
 void PreferenceStore::set(const std::string& key, Entry entry)
@@ -423,6 +463,7 @@ void PreferenceStore::set(const std::string& key, Entry entry)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries[key] = std::move(entry);
     m_unknown.erase(key);
+    m_changed.insert(key);
     markChanged();
 }
 
@@ -465,9 +506,11 @@ bool PreferenceStore::save(bool sync, bool atEnd)
     m_lastWrite = std::chrono::steady_clock::now();
     if (m_path.empty()) {
         m_pending = false;
+        m_changed.clear();
         m_lastError = ENOENT;
         return false;
     }
+    FolderLock folderLock(m_path);
     if (m_keepAside) {
         const std::string aside = m_path + ".bad";
         if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
@@ -481,7 +524,7 @@ bool PreferenceStore::save(bool sync, bool atEnd)
         log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
         m_keepAside = false;
     }
-    if (!writeFileAtomically(m_path, serialize(m_entries, m_unknown), sync)) {
+    if (!writeFileAtomically(m_path, textToWrite(), sync)) {
         // The values stay pending: the writer tries again each interval (a full disk may get room
         // back) and the end tries once more. Said once, not at every try.
         m_lastError = errno;
@@ -491,8 +534,30 @@ bool PreferenceStore::save(bool sync, bool atEnd)
         return false;
     }
     m_pending = false;
+    m_changed.clear();
     m_writeFailing = false;
     return true;
+}
+
+std::string PreferenceStore::textToWrite() const
+{
+    // A second copy of the game may have written since this one read the file: its values stay,
+    // and only what this copy changed replaces them. A file that is gone or unreadable is
+    // written from this copy's values alone.
+    std::string text;
+    std::map<std::string, Entry> entries;
+    RawRecords unknown;
+    if (!readWhole(m_path, text) || !parse(text, entries, &unknown))
+        return serialize(m_entries, m_unknown);
+    for (const std::string& key : m_changed) {
+        entries.erase(key);
+        unknown.erase(key);
+        if (auto entry = m_entries.find(key); entry != m_entries.end())
+            entries.emplace(key, entry->second);
+        else if (auto record = m_unknown.find(key); record != m_unknown.end())
+            unknown.emplace(key, record->second);
+    }
+    return serialize(entries, unknown);
 }
 
 std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,9 @@ namespace mica {
  * leaves the values pending: the writer tries again every second until one succeeds, and the
  * store's end tries once more and says when it still cannot. Temporaries that killed writers
  * left are removed when a store opens; those of a live process (a second copy of the game) stay.
+ * A second copy storing into the same file loses nothing: each write takes the file's values
+ * and puts over them only the keys this store changed since its last write (both storing one
+ * key: the later write wins).
  *
  * Each value keeps its kind (bool, string, float, double); reading it as another kind converts:
  * - as bool: numbers are true when not 0; text is true when, after blanks, a sign and leading
@@ -104,6 +108,8 @@ private:
     /// Writes the file; a failed write leaves the values pending. `atEnd` leaves the failure's
     /// line to the caller.
     bool save(bool sync, bool atEnd = false);
+    /// The file's values, another copy's writes included, with this copy's changes over them.
+    std::string textToWrite() const;
 
     mutable std::mutex m_mutex;
     std::string m_path;
@@ -114,6 +120,8 @@ private:
     std::condition_variable m_wake;
     std::thread m_writer;
     RawRecords m_unknown;
+    // Keys set or removed since the last write that succeeded.
+    std::set<std::string> m_changed;
     // The file on disk could not be read: move it aside before writing over it.
     bool m_keepAside{false};
     // The last write failed (and said so): the next failures are silent until one succeeds.

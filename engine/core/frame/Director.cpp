@@ -741,6 +741,11 @@ void Director::purgeDirector()
         return;
     }
     m_purging = true;
+    // An exit handler may end the view, which gives up the Director's reference; a view a script
+    // made has no other owner, and the purge still ends it below.
+    GLView* keptView = m_openGLView;
+    if (keptView)
+        keptView->retain();
     m_scheduler->unscheduleAll();
     if (m_eventDispatcher)
         m_eventDispatcher->setEnabled(false);
@@ -792,6 +797,8 @@ void Director::purgeDirector()
         m_openGLView->end();
         m_openGLView = nullptr;
     }
+    if (keptView)
+        keptView->release();
 
     release();
 }

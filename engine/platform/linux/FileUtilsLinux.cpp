@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -91,8 +92,12 @@ std::string FileUtilsLinux::gameFolderName(const std::string& name)
 {
     // The name comes from the game's files: it names one folder, never a path or a hidden file.
     constexpr std::size_t kMaxLength = 128;
+    // Cut between characters: a UTF-8 sequence is kept whole or left out.
+    std::size_t length = std::min(name.size(), kMaxLength);
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+        --length;
     std::string folder;
-    for (const char c : name.substr(0, kMaxLength)) {
+    for (const char c : name.substr(0, length)) {
         const auto byte = static_cast<unsigned char>(c);
         const bool kept = std::isalnum(byte) || byte >= 0x80 || c == ' ' || c == '-' || c == '_' || c == '.';
         folder += kept ? c : '_';

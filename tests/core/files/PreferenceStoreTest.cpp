@@ -380,6 +380,69 @@ TEST_F(PreferenceStoreTest, AValueStoredOnAFullDiskIsWrittenWhenRoomComesBack)
     }
 }
 
+// Two copies of a game on one writable folder, each storing as it plays: a copy's write keeps
+// what the other stored meanwhile, and only what it changed itself replaces the file's values.
+TEST_F(PreferenceStoreTest, TwoCopiesOfAGameKeepEachOthersValues)
+{
+    struct Step {
+        int copy;
+        const char* key; // null: the copy writes (synchronize)
+        const char* value; // null: the copy removes the key
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::map<std::string, std::string> saved; // "-" for a key that is gone
+    } cases[] = {
+        {"each stores its own key",
+         {{0, "high", "42"}, {1, "coins", "7"}, {0, nullptr, nullptr}, {1, nullptr, nullptr}},
+         {{"high", "42"}, {"coins", "7"}, {"old", "1"}}},
+        {"a copy writes again after the other",
+         {{0, "high", "42"}, {0, nullptr, nullptr}, {1, "coins", "7"}, {1, nullptr, nullptr}, {0, "level", "3"},
+          {0, nullptr, nullptr}},
+         {{"high", "42"}, {"coins", "7"}, {"level", "3"}}},
+        {"one removes a key the other kept",
+         {{0, "old", nullptr}, {0, nullptr, nullptr}, {1, "coins", "7"}, {1, nullptr, nullptr}},
+         {{"old", "-"}, {"coins", "7"}}},
+        {"one changes a key the other read at its start",
+         {{0, "old", "2"}, {0, nullptr, nullptr}, {1, "coins", "7"}, {1, nullptr, nullptr}},
+         {{"old", "2"}, {"coins", "7"}}},
+        {"both change one key: the later write wins",
+         {{0, "high", "1"}, {1, "high", "2"}, {0, nullptr, nullptr}, {1, nullptr, nullptr}},
+         {{"high", "2"}}},
+        {"the ends write what is left",
+         {{0, "high", "42"}, {1, "coins", "7"}},
+         {{"high", "42"}, {"coins", "7"}, {"old", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        {
+            PreferenceStore start(path);
+            start.setString("old", "1");
+        }
+        auto first = std::make_unique<PreferenceStore>(path);
+        auto second = std::make_unique<PreferenceStore>(path);
+        PreferenceStore* copies[] = {first.get(), second.get()};
+        for (const Step& step : c.steps) {
+            if (!step.key)
+                EXPECT_TRUE(copies[step.copy]->synchronize());
+            else if (!step.value)
+                copies[step.copy]->remove(step.key);
+            else
+                copies[step.copy]->setString(step.key, step.value);
+        }
+        first.reset();
+        second.reset();
+        PreferenceStore next(path);
+        for (const auto& [key, value] : c.saved) {
+            std::string text = "-";
+            next.getString(key, text);
+            EXPECT_EQ(text, value) << key;
+        }
+    }
+}
+
 // A write killed between its temporary and the rename leaves the temporary; the next start
 // removes those and nothing else: not those of a second copy of the game still running.
 TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)

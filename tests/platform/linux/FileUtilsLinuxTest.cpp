@@ -557,6 +557,36 @@ TEST_F(FileUtilsLinuxTest, WritablePathIsCreatedOnDemand)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// A game's name comes from its own files: whatever it holds, it names one folder inside "mica/",
+// in whole characters.
+TEST(GameFolderNameTest, ANameBecomesOneFolder)
+{
+    std::string euros;
+    for (int i = 0; i < 50; ++i)
+        euros += "\xE2\x82\xAC";
+    const struct {
+        const char* name;
+        std::string given;
+        std::string folder;
+    } cases[] = {
+        {"a plain name", "Space Race", "Space Race"},
+        {"letters beyond ASCII", "Jeu d'\xC3\xA9t\xC3\xA9", "Jeu d_\xC3\xA9t\xC3\xA9"},
+        {"empty", "", ""},
+        {"dots only", "..", ""},
+        {"the root", "/", "_"},
+        {"a path", "../a/./b", "_a_._b"},
+        {"hidden, with blanks around", " .hidden. ", "hidden"},
+        {"control characters and a zero", std::string("a\tb\nc\0d", 7), "a_b_c_d"},
+        {"a long name is cut", std::string(300, 'a'), std::string(128, 'a')},
+        {"a long name is cut between characters", euros, euros.substr(0, 126)},
+        {"cut before trailing dots", std::string(127, 'a') + "..b", std::string(127, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileUtilsLinux::gameFolderName(c.given), c.folder);
+    }
+}
+
 TEST_F(FileUtilsLinuxTest, PropertyListsThroughFileUtils)
 {
     ValueMap dict;

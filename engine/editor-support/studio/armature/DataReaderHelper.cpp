@@ -695,6 +695,10 @@ public:
 
     bool outline(XmlOutline& out)
     {
+        // The XML library reads the text up to its first zero byte; the pieces would skip one
+        // between elements.
+        if (m_text.find('\0') != std::string::npos)
+            return false;
         if (m_text.compare(0, 3, "\xEF\xBB\xBF") == 0)
             m_pos = 3;
         std::string name;
@@ -734,7 +738,7 @@ public:
                 return false;
             out.sections.back().items.push_back(std::move(item));
         }
-        // Comments and processing instructions may follow the root, nothing else.
+        // Comments may follow the root, nothing else.
         while (toMarkup(false)) {
             if (next(name, begin) != Markup::Other)
                 return false;
@@ -786,12 +790,19 @@ private:
     Markup next(std::string& name, std::size_t& begin)
     {
         begin = m_pos;
-        if (m_text.compare(m_pos, 4, "<!--") == 0)
+        if (m_text.compare(m_pos, 4, "<!--") == 0) {
+            m_declarationsOnly = false;
             return skipPast("-->", m_pos + 4) ? Markup::Other : Markup::Bad;
-        if (m_text.compare(m_pos, 9, "<![CDATA[") == 0)
+        }
+        if (m_text.compare(m_pos, 9, "<![CDATA[") == 0) {
+            m_declarationsOnly = false;
             return skipPast("]]>", m_pos + 9) ? Markup::Other : Markup::Bad;
+        }
+        // The XML library takes processing instructions only ahead of everything else; the parse
+        // of the whole text refuses a file with one anywhere after.
         if (m_text.compare(m_pos, 2, "<?") == 0)
-            return skipPast("?>", m_pos + 2) ? Markup::Other : Markup::Bad;
+            return m_declarationsOnly && skipPast("?>", m_pos + 2) ? Markup::Other : Markup::Bad;
+        m_declarationsOnly = false;
         if (m_text.compare(m_pos, 2, "<!") == 0)
             return Markup::Bad;
         const bool endTag = m_text.compare(m_pos, 2, "</") == 0;
@@ -858,6 +869,8 @@ private:
 
     const std::string& m_text;
     std::size_t m_pos{0};
+    // Nothing but processing instructions read so far.
+    bool m_declarationsOnly{true};
 };
 
 using XmlDocument = tinyxml2::XMLDocument;

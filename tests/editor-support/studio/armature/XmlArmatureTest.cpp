@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "ArmatureFixture.h"
@@ -268,6 +272,15 @@ TEST_F(XmlArmatureTest, FilesOutsideThePlainShapeReadAsAWhole)
         {"an unclosed root", "<skeleton>" + armature, false},
         {"text after the root", document("", armature) + "trailing", false},
         {"a second root", document("", armature) + "<other/>", true},
+        {"processing instructions leading the file", "<?xml version=\"1.0\"?>\n<?tool a?>" + document("", armature),
+         true},
+        {"a processing instruction after a comment", "<!-- c --><?tool a?>" + document("", armature), false},
+        {"a processing instruction inside the root", document("", "<?tool a?>" + armature), false},
+        {"a processing instruction inside an armature",
+         document("", "<armatures><armature name=\"a\"><?tool a?><b name=\"x\"/></armature></armatures>"), false},
+        {"a processing instruction after the root", document("", armature) + "\n<?tool a?>\n", false},
+        {"a zero byte between sections", document("", std::string("\0", 1) + armature), false},
+        {"a zero byte after the root", document("", armature) + std::string("\0<", 2), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +292,132 @@ TEST_F(XmlArmatureTest, FilesOutsideThePlainShapeReadAsAWhole)
         load(c.xml);
         EXPECT_EQ(manager()->getArmatureData("a") != nullptr, c.loaded);
         ArmatureDataManager::destroyInstance();
+    }
+}
+
+// Everything the decoders read from the loaded data, in a stable order.
+std::string loadedData()
+{
+    auto sorted = [](const auto& map) {
+        std::map<std::string, std::decay_t<decltype(map.begin()->second)>> entries;
+        for (const auto& [key, value] : map)
+            entries.emplace(key, value);
+        return entries;
+    };
+    auto base = [](std::ostringstream& out, const BaseData& data) {
+        out << " x" << data.x << " y" << data.y << " z" << data.zOrder << " k" << data.skewX << ',' << data.skewY
+            << " s" << data.scaleX << ',' << data.scaleY << " r" << data.tweenRotate << " c" << data.useColor << ','
+            << data.a << ',' << data.r << ',' << data.g << ',' << data.b;
+    };
+    std::ostringstream out;
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    for (const auto& [name, armature] : sorted(manager->getArmatureDatas())) {
+        out << "armature " << name << '/' << armature->name << '\n';
+        for (const auto& [boneName, bone] : sorted(armature->getBoneDataDic())) {
+            out << " bone " << boneName << '/' << bone->name << " parent " << bone->parentName;
+            base(out, *bone);
+            for (DisplayData* display : bone->displayDataList)
+                out << " display " << display->displayType << ' ' << display->displayName;
+            out << '\n';
+        }
+    }
+    for (const auto& [name, animation] : sorted(manager->getAnimationDatas())) {
+        out << "animation " << name << '/' << animation->name << '\n';
+        for (const std::string& movementName : animation->movementNames) {
+            MovementData* movement = animation->getMovement(movementName);
+            out << " movement " << movementName << ' ' << movement->duration << ' ' << movement->scale << ' '
+                << movement->durationTo << ' ' << movement->durationTween << ' ' << movement->loop << ' '
+                << movement->tweenEasing << '\n';
+            for (const auto& [boneName, bone] : sorted(movement->movementBoneDataMap)) {
+                out << "  bone " << boneName << ' ' << bone->delay << ' ' << bone->scale << ' ' << bone->duration
+                    << '\n';
+                for (FrameData* frame : bone->frameList) {
+                    out << "   frame " << frame->frameIndex << ' ' << frame->duration << ' ' << frame->tweenEasing
+                        << ' ' << frame->displayIndex << ' ' << frame->eventName << ' ' << frame->movementName
+                        << ' ' << frame->soundName << ' ' << frame->soundEffectName;
+                    base(out, *frame);
+                    out << '\n';
+                }
+            }
+        }
+    }
+    for (const auto& [name, texture] : sorted(manager->getTextureDatas())) {
+        out << "texture " << name << '/' << texture->name << ' ' << texture->width << ' ' << texture->height << ' '
+            << texture->pivotX << ' ' << texture->pivotY << '\n';
+        for (ContourData* contour : texture->contourDataList)
+            for (const mica::Vec2& vertex : contour->vertexList)
+                out << "  vertex " << vertex.x << ',' << vertex.y << '\n';
+    }
+    return out.str();
+}
+
+// Valid files written unlike an exporter writes them read the same data in pieces as in one
+// parse: markup the pieces skip (comments, CDATA, elements of another namespace) is never taken for an element, and what is read keeps its attributes' text.
+TEST_F(XmlArmatureTest, OddButValidFilesReadTheSameInPiecesAsWhole)
+{
+    // `copies` bones and movements: enough of them make the armature and the animation larger
+    // than a piece, so they are split between their children.
+    auto file = [](int copies) {
+        std::string bones, movements;
+        for (int i = 0; i < copies; ++i) {
+            const std::string n = std::to_string(i);
+            bones += "<b name=\"b" + n + "\" parent='b" + std::to_string(i / 2) + "' x=\"" + n +
+                     "\" z=\"" + n + "\"\r\n\t><d name=\"p&amp;" + n + ".png\" isArmature='0'/></b >\n";
+            movements += "<mov name='m" + n + "' dr=\"4\" lp=\"1\"><b name=\"b" + n + "\" dl=\"0.5\"><f x=\"" + n +
+                         "\" y=\"-" + n + "\" dr=\"4\" evt='go>on' sd=\"a&#x41;\"/></b></mov>\n";
+            if (i % 97 == 0) {
+                const std::string odd = "<!-- <b name=\"ghost" + n + "\"/> --><![CDATA[<mov name=\"ghost" + n +
+                                        "\"></mov> ]] >]]><e:note e:at=\"1\">text > more</e:note>\n";
+                bones += odd;
+                movements += odd;
+            }
+        }
+        return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<?tool keep=\"<b>\"?>\n<!-- by hand -->\n"
+               "<skeleton version=\"2.0\" xmlns=\"urn:mica:armature\" xmlns:e=\"urn:mica:extra\" name=\"a>b\">\n"
+               "<e:armatures><armature name=\"wrong namespace\"/></e:armatures>\n"
+               "<armatures e:note='x'><![CDATA[<armature name=\"ghost\">]]>"
+               "<armature name=\"odd &quot;one&quot; /&gt;\" e:extra=\"/>\">" +
+               bones +
+               "</armature><!-- between --><armature name='empty'></armature><armature name=\"bare\"/>"
+               "</armatures>\n<animations><animation name=\"odd &quot;one&quot; /&gt;\">" +
+               movements +
+               "</animation><animation name=\"bare\"/></animations>\n"
+               "<animations><animation name=\"second section\"/></animations>\n"
+               "<TextureAtlas><SubTexture name='t&lt;1&gt;' width=\"2\" height=\"3\" cX=\"1\" cY=\"2\"><con><con>"
+               "<v x=\"1\" y=\"2\"/></con></con></SubTexture><!-- c --></TextureAtlas>"
+               "</skeleton >\r\n<!-- after -->\n";
+    };
+    const struct {
+        const char* name;
+        int copies;
+        bool split;
+    } cases[] = {
+        {"a small file", 200, false},
+        {"a file whose armature and animation are split", 3500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = file(c.copies);
+        DataReaderHelper::_DataInfo whole;
+        whole.filename = "odd.xml";
+        DataReaderHelper::addDataFromWholeXml(xml, &whole);
+        const std::string expected = loadedData();
+        ArmatureDataManager::destroyInstance();
+        DataReaderHelper::_DataInfo pieces;
+        pieces.filename = "odd.xml";
+        DataReaderHelper::addDataFromCache(xml, &pieces);
+        const std::string read = loadedData();
+        ArmatureDataManager::destroyInstance();
+        // The pieces were read: not a fall back to the whole parse.
+        EXPECT_GT(pieces.xmlPiecesRead, c.split ? 4 : 1);
+        EXPECT_EQ(pieces.xmlVersion, whole.xmlVersion);
+        EXPECT_NE(expected.find("armature odd \"one\" />/"), std::string::npos);
+        EXPECT_NE(expected.find("bone b" + std::to_string(c.copies - 1) + "/"), std::string::npos);
+        EXPECT_EQ(expected.find("ghost"), std::string::npos);
+        EXPECT_TRUE(read == expected) << "first difference at byte "
+                                      << std::mismatch(read.begin(), read.end(), expected.begin(), expected.end())
+                                                 .first -
+                                             read.begin();
     }
 }
 
