@@ -2079,37 +2079,47 @@ TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
     FileUtilsLinux::setWritableFolder("");
 }
 
-// A game's own orthographic camera over a 3D scene (a HUD camera): a still grid effect on what it
-// sees shows what the camera shows without the grid, 3D content included.
-TEST_F(TargetsFocused, AGridSeenByAGameOrthographicCameraAtThe3DProjectionShowsWhatTheCameraShows)
+// A game's own camera over a 3D scene, orthographic (a HUD's) or as the Director's view: a still
+// grid effect on what it sees shows what the camera shows without the grid, 3D content included.
+TEST_F(TargetsFocused, AGridSeenByAGameCameraAtThe3DProjectionShowsWhatTheCameraShows)
 {
     director->setProjection(Director::Projection::_3D);
     director->setDepthTest(true);
-    const auto shown = [&](bool throughGrid) {
-        Scene* s = Scene::create();
-        Camera* hud = Camera::createOrthographic(kView, kView, -1024, 1024);
-        hud->setCameraFlag(CameraFlag::USER1);
-        s->addChild(hud);
-        Node* content = depthContent(Vec2(kView / 2, kView / 2), true);
-        if (throughGrid) {
-            NodeGrid* grid = NodeGrid::create();
-            grid->addChild(content);
-            grid->runAction(Waves3D::create(10, Size(4, 4), 1, 0));
-            content = grid;
-        }
-        s->addChild(content);
-        content->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
-        director->replaceScene(s);
-        frame();
-        frame();
-        return test::glTestContext().readPixels(0, 0, kView, kView);
+    const struct {
+        const char* name;
+        std::function<Camera*()> make;
+    } cameras[] = {
+        {"orthographic", [] { return Camera::createOrthographic(kView, kView, -1024, 1024); }},
+        {"perspective", [] { return Camera::create(); }},
     };
-    const std::vector<uint8_t> alone = shown(false);
-    const std::vector<uint8_t> gridded = shown(true);
+    for (const auto& camera : cameras) {
+        SCOPED_TRACE(camera.name);
+        const auto shown = [&](bool throughGrid) {
+            Scene* s = Scene::create();
+            Camera* own = camera.make();
+            own->setCameraFlag(CameraFlag::USER1);
+            s->addChild(own);
+            Node* content = depthContent(Vec2(kView / 2, kView / 2), true);
+            if (throughGrid) {
+                NodeGrid* grid = NodeGrid::create();
+                grid->addChild(content);
+                grid->runAction(Waves3D::create(10, Size(4, 4), 1, 0));
+                content = grid;
+            }
+            s->addChild(content);
+            content->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+            director->replaceScene(s);
+            frame();
+            frame();
+            return test::glTestContext().readPixels(0, 0, kView, kView);
+        };
+        const std::vector<uint8_t> alone = shown(false);
+        const std::string name = std::string("draw-targets/grid_game_camera_3d_") + camera.name;
+        EXPECT_TRUE(test::framesMatch(name, kView, kView, alone, shown(true), {16, 0.01}));
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
     director->setDepthTest(false);
     director->setProjection(Director::Projection::_2D);
-    EXPECT_TRUE(test::framesMatch("draw-targets/grid_game_ortho_camera_3d", kView, kView, alone, gridded, {16, 0.01}));
-    PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 } // namespace
