@@ -135,7 +135,7 @@ const std::unordered_map<int, unsigned int>& uniformTypes(unsigned int program)
         GLenum type = 0;
         glCheck(glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), nullptr, &size,
                                    &type, name.data()));
-        const GLint location = glGetUniformLocation(program, name.data());
+        const GLint location = glCheck(glGetUniformLocation(program, name.data()));
         if (location >= 0)
             types[location] = type;
     }
