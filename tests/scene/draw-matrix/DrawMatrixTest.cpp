@@ -1291,6 +1291,49 @@ TEST_P(DrawAfterPasses, EachKindDrawsAsAfterThePlainPicture) { runAfterPasses();
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawAfterPasses, testing::Range<size_t>(0, kinds().size()), kindName);
 
+// A minimap: the depth content drawn each frame into a smaller target with depth, from a draw
+// handler at render time, shows what the same pass from the update shows.
+TEST_P(DepthIntoTargets, AMinimapDrawnFromADrawHandlerShowsWhatTheUpdateDraws)
+{
+    constexpr int kWidth = 48;
+    constexpr int kHeight = 40;
+    RenderTexture* target =
+        RenderTexture::create(kWidth, kHeight, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    ASSERT_NE(target, nullptr);
+    target->retain();
+    Node* content = depthContent(Vec2(kWidth / 2, kHeight / 2), true);
+    content->retain();
+    const auto pass = [target, content] {
+        target->beginWithClear(0, 0, 0, 1, 1, 0);
+        content->visit(Director::getInstance()->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+    };
+    const auto picture = [target] {
+        std::vector<uint8_t> data;
+        if (Image* image = target->newImage(true)) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        return opaque(data);
+    };
+    Scene* scene = Scene::create();
+    director->replaceScene(scene);
+    frame();
+    pass();
+    const std::vector<uint8_t> fromUpdate = picture();
+    ASSERT_TRUE(drawsSomething(fromUpdate));
+    target->clear(0, 0, 0, 1);
+    scene->addChild(HandlerNode::create(pass));
+    frame();
+    frame();
+    EXPECT_TRUE(test::framesMatch(std::string("draw-targets/minimap_from_handler_") + kindLabel(), kWidth, kHeight,
+                                  fromUpdate, picture(), kSamePicture));
+    scene->removeAllChildren();
+    content->release();
+    target->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 // Inside clips: each kind drawn into a render texture by a draw handler that sits inside a
 // rectangle or stencil clip on screen equals the kind drawn into it from the update.
 class DrawInsideClipIntoTarget : public DrawIntoTargets {};
