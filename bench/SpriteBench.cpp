@@ -113,7 +113,10 @@ BENCHMARK(BM_MovingSprites)
 // driver's draw of each sprite; sending the script's value costs 5 more (1,265,582,100 against
 // 1,265,365,992 for the four frames before), and 2 without one (1,265,435,249 against
 // 1,265,360,339). At 1,000 the count moves by more than half from run to run (llvmpipe
-// compiling its shader variants within a measured frame or not).
+// compiling its shader variants within a measured frame or not); the engine's own instructions
+// do not (the self cost of this binary's functions, callgrind_annotate --inclusive=no): 4,790,175
+// for the four frames before, 4,807,685 after without a script value and 4,812,155 with one,
+// about 4 and 6 more per sprite per frame of some 1,200.
 void BM_GameProgramSprites(benchmark::State& state)
 {
     SpriteFrameSetup setup;

@@ -16,6 +16,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
+#include "scene/Camera.h"
 
 namespace mica {
 
@@ -164,14 +165,22 @@ void GridBase::set2DProjectionMatrices()
     Director* director = Director::getInstance();
     // At the 3D projection the content is captured through the Director's own view, so that a 3D
     // node in the grid keeps the size, depth order and cut it has on screen; the capture laid on
-    // the plane z = 0 then shows each pixel where it was.
+    // the plane z = 0 then shows each pixel where it was. A game's orthographic camera (a HUD's)
+    // shows its content flat: captured flat, within the depth the Director's view shows.
+    float nearPlane = -1024;
+    float farPlane = 1024;
     if (director->getProjection() == Director::Projection::_3D) {
-        director->loadProjectionMatrices(Director::Projection::_3D);
-        return;
+        const Camera* camera = Camera::getVisitingCamera();
+        if (!camera || camera->getType() != Camera::Type::ORTHOGRAPHIC) {
+            director->loadProjectionMatrices(Director::Projection::_3D);
+            return;
+        }
+        nearPlane = 10 - director->getZEye();
+        farPlane = director->getWinSize().height / 2;
     }
     const Size size = director->getWinSizeInPixels();
     Mat4 orthoMatrix;
-    Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024, 1024, &orthoMatrix);
+    Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, nearPlane, farPlane, &orthoMatrix);
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);

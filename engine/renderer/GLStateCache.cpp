@@ -1,5 +1,6 @@
 #include "renderer/GLStateCache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -109,9 +110,62 @@ DirectUse s_directUse;
 // What scripts set on games' own programs, by program and location.
 std::unordered_map<uint64_t, ScriptUniform> s_scriptUniforms;
 
+// The types of the uniforms of those programs, by location: a call GL refuses (no such
+// uniform, or another shape) is not kept, and what is kept stays within what the program has.
+std::unordered_map<unsigned int, std::unordered_map<int, unsigned int>> s_scriptUniformTypes;
+
 uint64_t scriptUniformKey(unsigned int program, int location)
 {
     return (static_cast<uint64_t>(program) << 32) | static_cast<uint32_t>(location);
+}
+
+const std::unordered_map<int, unsigned int>& uniformTypes(unsigned int program)
+{
+    const auto found = s_scriptUniformTypes.find(program);
+    if (found != s_scriptUniformTypes.end())
+        return found->second;
+    std::unordered_map<int, unsigned int>& types = s_scriptUniformTypes[program];
+    GLint count = 0;
+    GLint longest = 0;
+    glCheck(glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count));
+    glCheck(glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest));
+    std::vector<char> name(static_cast<std::size_t>(std::max(longest, 1)) + 1);
+    for (GLint i = 0; i < count; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        glCheck(glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), nullptr, &size,
+                                   &type, name.data()));
+        const GLint location = glCheck(glGetUniformLocation(program, name.data()));
+        if (location >= 0)
+            types[location] = type;
+    }
+    return types;
+}
+
+// Whether GL takes a value of that shape for a uniform of the type.
+bool uniformTakes(unsigned int type, int components, bool integer, bool matrix)
+{
+    const auto vector = [&](int n, bool ints) { return !matrix && components == n && integer == ints; };
+    switch (type) {
+    case GL_FLOAT: return vector(1, false);
+    case GL_FLOAT_VEC2: return vector(2, false);
+    case GL_FLOAT_VEC3: return vector(3, false);
+    case GL_FLOAT_VEC4: return vector(4, false);
+    case GL_INT:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_CUBE: return vector(1, true);
+    case GL_INT_VEC2: return vector(2, true);
+    case GL_INT_VEC3: return vector(3, true);
+    case GL_INT_VEC4: return vector(4, true);
+    case GL_BOOL: return !matrix && components == 1;
+    case GL_BOOL_VEC2: return !matrix && components == 2;
+    case GL_BOOL_VEC3: return !matrix && components == 3;
+    case GL_BOOL_VEC4: return !matrix && components == 4;
+    case GL_FLOAT_MAT2: return matrix && components == 4;
+    case GL_FLOAT_MAT3: return matrix && components == 9;
+    case GL_FLOAT_MAT4: return matrix && components == 16;
+    default: return false;
+    }
 }
 uint32_t s_uniformGeneration = 0;
 uint32_t s_textureParameterGeneration = 0;
@@ -334,6 +388,7 @@ void invalidateStateCache()
     s_state = StateCache{};
     s_directUse = DirectUse{};
     s_scriptUniforms.clear();
+    s_scriptUniformTypes.clear();
 }
 
 void deleteProgram(unsigned int program)
@@ -652,6 +707,10 @@ void noteUniformKept(unsigned int program, int location, int components, bool in
     ++s_uniformGeneration;
     if (program == 0 || location < 0 || components < 1 || components > 16 || values == nullptr)
         return;
+    const auto& types = uniformTypes(program);
+    const auto type = types.find(location);
+    if (type == types.end() || !uniformTakes(type->second, components, integer, matrix))
+        return;
     ScriptUniform kept{components, integer, matrix, {}};
     std::memcpy(kept.value.floats, values, sizeof(float) * static_cast<std::size_t>(components));
     s_scriptUniforms[scriptUniformKey(program, location)] = kept;
@@ -668,6 +727,7 @@ const ScriptUniform* scriptUniform(unsigned int program, int location)
 
 void forgetScriptUniforms(unsigned int program)
 {
+    s_scriptUniformTypes.erase(program);
     if (s_scriptUniforms.empty())
         return;
     for (auto it = s_scriptUniforms.begin(); it != s_scriptUniforms.end();) {

@@ -37,6 +37,7 @@
 #include "renderer/Renderer.h"
 #include "actions/ActionGrid3D.h"
 #include "actions/Grid.h"
+#include "scene/Camera.h"
 #include "scene/ClippingNode.h"
 #include "scene/ClippingRectangleNode.h"
 #include "scene/Layer.h"
@@ -1294,6 +1295,49 @@ TEST_P(DrawAfterPasses, EachKindDrawsAsAfterThePlainPicture) { runAfterPasses();
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawAfterPasses, testing::Range<size_t>(0, kinds().size()), kindName);
 
+// A minimap: the depth content drawn each frame into a smaller target with depth, from a draw
+// handler at render time, shows what the same pass from the update shows.
+TEST_P(DepthIntoTargets, AMinimapDrawnFromADrawHandlerShowsWhatTheUpdateDraws)
+{
+    constexpr int kWidth = 48;
+    constexpr int kHeight = 40;
+    RenderTexture* target =
+        RenderTexture::create(kWidth, kHeight, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    ASSERT_NE(target, nullptr);
+    target->retain();
+    Node* content = depthContent(Vec2(kWidth / 2, kHeight / 2), true);
+    content->retain();
+    const auto pass = [target, content] {
+        target->beginWithClear(0, 0, 0, 1, 1, 0);
+        content->visit(Director::getInstance()->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        target->end();
+    };
+    const auto picture = [target] {
+        std::vector<uint8_t> data;
+        if (Image* image = target->newImage(true)) {
+            data.assign(image->getData(), image->getData() + image->getDataLen());
+            image->release();
+        }
+        return opaque(data);
+    };
+    Scene* scene = Scene::create();
+    director->replaceScene(scene);
+    frame();
+    pass();
+    const std::vector<uint8_t> fromUpdate = picture();
+    ASSERT_TRUE(drawsSomething(fromUpdate));
+    target->clear(0, 0, 0, 1);
+    scene->addChild(HandlerNode::create(pass));
+    frame();
+    frame();
+    EXPECT_TRUE(test::framesMatch(std::string("draw-targets/minimap_from_handler_") + kindLabel(), kWidth, kHeight,
+                                  fromUpdate, picture(), kSamePicture));
+    scene->removeAllChildren();
+    content->release();
+    target->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 // Inside clips: each kind drawn into a render texture by a draw handler that sits inside a
 // rectangle or stencil clip on screen equals the kind drawn into it from the update.
 class DrawInsideClipIntoTarget : public DrawIntoTargets {};
@@ -2455,6 +2499,49 @@ TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
     FileUtilsLinux::setWritableFolder("");
+}
+
+// A game's own camera over a 3D scene, orthographic (a HUD's) or as the Director's view: a still
+// grid effect on what it sees shows what the camera shows without the grid, 3D content included.
+TEST_F(TargetsFocused, AGridSeenByAGameCameraAtThe3DProjectionShowsWhatTheCameraShows)
+{
+    director->setProjection(Director::Projection::_3D);
+    director->setDepthTest(true);
+    const struct {
+        const char* name;
+        std::function<Camera*()> make;
+    } cameras[] = {
+        {"orthographic", [] { return Camera::createOrthographic(kView, kView, -1024, 1024); }},
+        {"perspective", [] { return Camera::create(); }},
+    };
+    for (const auto& camera : cameras) {
+        SCOPED_TRACE(camera.name);
+        const auto shown = [&](bool throughGrid) {
+            Scene* s = Scene::create();
+            Camera* own = camera.make();
+            own->setCameraFlag(CameraFlag::USER1);
+            s->addChild(own);
+            Node* content = depthContent(Vec2(kView / 2, kView / 2), true);
+            if (throughGrid) {
+                NodeGrid* grid = NodeGrid::create();
+                grid->addChild(content);
+                grid->runAction(Waves3D::create(10, Size(4, 4), 1, 0));
+                content = grid;
+            }
+            s->addChild(content);
+            content->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+            director->replaceScene(s);
+            frame();
+            frame();
+            return test::glTestContext().readPixels(0, 0, kView, kView);
+        };
+        const std::vector<uint8_t> alone = shown(false);
+        const std::string name = std::string("draw-targets/grid_game_camera_3d_") + camera.name;
+        EXPECT_TRUE(test::framesMatch(name, kView, kView, alone, shown(true), {16, 0.01}));
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    director->setDepthTest(false);
+    director->setProjection(Director::Projection::_2D);
 }
 
 } // namespace

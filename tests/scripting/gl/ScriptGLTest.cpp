@@ -12,6 +12,7 @@
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLProgram.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
@@ -397,6 +398,76 @@ TEST_F(ScriptGLTest, SharedGameProgramKeepsTheTintAScriptGave)
         }
     }
     run("gameProgram = nil given = nil other = nil otherSprite = nil");
+    root->release();
+}
+
+// What the script gave stays the value at the location until GL itself changes it: a call GL
+// refuses, or one at a location the program lacks, keeps it (and keeps nothing); linking the
+// program again through gl resets it to GL's zeros.
+TEST_F(ScriptGLTest, AScriptTintLastsUntilGLChangesIt)
+{
+    Node* root = scriptRoot();
+    const auto otherTint = [&] {
+        const std::vector<uint8_t> pixels = drawTree(root);
+        const size_t at = (static_cast<size_t>(32) * kFrame + 48) * 4;
+        return std::vector<uint8_t>(pixels.begin() + at, pixels.begin() + at + 3);
+    };
+    const struct {
+        const char* name;
+        const char* call;
+        std::vector<uint8_t> tint;
+    } cases[] = {
+        {"a call of another shape", "gl.uniform1f(tintAt, 5)", {0, 255, 0}},
+        {"a matrix call", "gl.uniformMatrix4fv(tintAt, false, 16, {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1})", {0, 255, 0}},
+        {"a location the program lacks", "gl.uniform4f(tintAt + 1000, 0, 0, 1, 1)", {0, 255, 0}},
+        {"linked again through gl", "gl._linkProgram(gameProgram:getProgram())", {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(R"(
+            local vs = [[
+                attribute vec4 a_position;
+                attribute vec2 a_texCoord;
+                varying vec2 v_uv;
+                void main() { gl_Position = MC_PMatrix * a_position; v_uv = a_texCoord; }
+            ]]
+            local fs = [[
+                #ifdef GL_ES
+                precision mediump float;
+                #endif
+                uniform vec4 u_tint;
+                varying vec2 v_uv;
+                void main() { gl_FragColor = vec4(u_tint.rgb, 1.0) * step(0.0, texture2D(MC_Texture0, v_uv).a); }
+            ]]
+            root:removeAllChildren()
+            gameProgram = mc.GLProgram:createWithByteArrays(vs, fs)
+            for _, x in ipairs({16, 48}) do
+                local s = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+                s:setScale(0.125)
+                s:setPosition(x, 32)
+                s:setGLProgramState(mc.GLProgramState:create(gameProgram))
+                root:addChild(s)
+                if x == 16 then s:getGLProgramState():setUniformVec4("u_tint", {x = 1, y = 0, z = 0, w = 1}) end
+            end
+            local id = gameProgram:getProgram()
+            gl._useProgram(id)
+            tintAt = gl._getUniformLocation(id, "u_tint")
+            gl.uniform4f(tintAt, 0, 1, 0, 1)
+        )");
+        EXPECT_EQ(otherTint(), (std::vector<uint8_t>{0, 255, 0}));
+        run(std::string("gl._useProgram(gameProgram:getProgram()) ") + c.call);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(otherTint(), c.tint) << "frame " << i;
+        lua_getglobal(L, "tintAt");
+        const int tintAt = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        run("programId = gameProgram:getProgram()");
+        lua_getglobal(L, "programId");
+        const auto programId = static_cast<unsigned int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        EXPECT_EQ(GL::scriptUniform(programId, tintAt + 1000), nullptr);
+    }
+    run("gameProgram = nil root:removeAllChildren()");
     root->release();
 }
 

@@ -392,6 +392,13 @@ GLuint GL_APIENTRY scriptCreateProgram()
 // Programs go through the state cache, which then knows the current one for the uniform calls.
 void GL_APIENTRY scriptUseProgram(GLuint program) { mica::GL::useProgram(program); }
 
+// Linking sets every uniform back to zero: what a script had set on the program is gone.
+void GL_APIENTRY scriptLinkProgram(GLuint program)
+{
+    glLinkProgram(program);
+    mica::GL::forgetScriptUniforms(program);
+}
+
 void GL_APIENTRY scriptDeleteProgram(GLuint program)
 {
     if (scriptNames().programs.mayDelete(program))
@@ -1214,7 +1221,7 @@ constexpr Function kFunctions[] = {
     {"isShader", [](lua_State* L) { return callGL<glIsShader>(L, "glIsShader"); }, 0},
     {"isTexture", [](lua_State* L) { return callGL<glIsTexture>(L, "glIsTexture"); }, 0},
     {"lineWidth", [](lua_State* L) { return callGL<glLineWidth>(L, "glLineWidth"); }, GL::kDirectLineWidth},
-    {"_linkProgram", [](lua_State* L) { return callGL<glLinkProgram>(L, "glLinkProgram"); }, GL::kDirectProgram},
+    {"_linkProgram", [](lua_State* L) { return callGL<scriptLinkProgram>(L, "glLinkProgram"); }, GL::kDirectProgram},
     {"pixelStorei", pixelStorei, GL::kDirectPixelStore},
     {"polygonOffset",
      [](lua_State* L) { return callGL<glPolygonOffset>(L, "glPolygonOffset"); }, GL::kDirectRasterExtras},
