@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "audio/linux/AudioEngineImpl.h"
 #include "core/base/Clock.h"
@@ -57,8 +59,13 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
 {
     if (!lazyInit())
         return INVAILD_AUDIO_ID;
-    if (!FileUtils::getInstance()->isFileExist(filePath))
+    if (!FileUtils::getInstance()->isFileExist(filePath)) {
+        // Said once per name: a game that plays a missing click on every tap would fill the log.
+        static std::unordered_set<std::string> reported;
+        if (reported.size() < 1024 && reported.insert(filePath).second)
+            mica::log("AudioEngine: cannot play %s, no such file", filePath.c_str());
         return INVAILD_AUDIO_ID;
+    }
 
     ProfileHelper* helper = _defaultProfileHelper;
     if (profile && (!_defaultProfileHelper || profile != &_defaultProfileHelper->profile)) {

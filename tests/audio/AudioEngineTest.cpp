@@ -113,6 +113,14 @@ TEST_F(AudioEngineTest, AFinishCallbackMayEndTheAudioEngine)
     EXPECT_TRUE(started(AudioEngine::play2d(path)));
 }
 
+TEST_F(AudioEngineTest, AMissingFileIsSaidOnce)
+{
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(AudioEngine::play2d("no/such/click.wav"), AudioEngine::INVAILD_AUDIO_ID);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"AudioEngine: cannot play no/such/click.wav, no such file\n"});
+}
+
 TEST_F(AudioEngineTest, InstanceLimitsOfEngineAndProfiles)
 {
     const std::string path = wav("loop.wav", 0.1);
