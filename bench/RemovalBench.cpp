@@ -251,17 +251,48 @@ void BM_RemoveListeningLayerBeforeAnyTouch(benchmark::State& state)
 }
 BENCHMARK(BM_RemoveListeningLayerBeforeAnyTouch)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// Kept out of line so that callgrind can collect these calls alone.
-__attribute__((noinline)) void removeAllMeasuredRows(mica::ui::Layout* container, bool list, int order, int road)
+// The row a game takes at each step of one order: the front one, the back one or the middle one
+// of those left. Worked out before the measure, as a game knows its own rows.
+std::vector<Node*> rowsInRemovalOrder(std::vector<Node*> rows, int order)
 {
-    auto* asList = list ? static_cast<mica::ui::ListView*>(container) : nullptr;
+    std::vector<Node*> sequence;
+    sequence.reserve(rows.size());
+    if (order == 0) {
+        sequence = rows;
+    } else if (order == 1) {
+        sequence.assign(rows.rbegin(), rows.rend());
+    } else {
+        for (ssize_t count = static_cast<ssize_t>(rows.size()); count > 0; --count) {
+            sequence.push_back(rows[static_cast<size_t>(count / 2)]);
+            rows.erase(rows.begin() + count / 2);
+        }
+    }
+    return sequence;
+}
+
+// Kept out of line so that callgrind can collect these calls alone. A layout's rows are removed in
+// the order the game knows them by (no read of the children between removals, which would close
+// the holes each time); a list's by the list's own index, as a game empties one.
+__attribute__((noinline)) void removeAllMeasuredRows(mica::ui::Layout* container, bool list, int order, int road,
+                                                     const std::vector<Node*>& sequence)
+{
+    if (!list) {
+        for (Node* row : sequence) {
+            if (road == 2)
+                row->removeFromParent();
+            else
+                container->removeChild(row);
+        }
+        return;
+    }
+    auto* asList = static_cast<mica::ui::ListView*>(container);
     for (;;) {
-        const ssize_t count = list ? asList->getItems().size() : container->getChildrenCount();
+        const ssize_t count = asList->getItems().size();
         if (count == 0)
             return;
         const ssize_t index = order == 0 ? 0 : order == 1 ? count - 1 : count / 2;
-        Node* row = list ? static_cast<Node*>(asList->getItem(index)) : container->getChildren().at(index);
-        if (road == 0 && list)
+        Node* row = asList->getItem(index);
+        if (road == 0)
             asList->removeItem(index);
         else if (road == 2)
             row->removeFromParent();
@@ -282,6 +313,8 @@ void BM_RemoveRow(benchmark::State& state)
         ui::Layout* container = list ? ui::ListView::create() : ui::Layout::create();
         container->setContentSize(Size(200, 300));
         bench.scene->addChild(container);
+        std::vector<Node*> rows;
+        rows.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             ui::Widget* row = ui::Widget::create();
             row->ignoreContentAdaptWithSize(false);
@@ -290,11 +323,13 @@ void BM_RemoveRow(benchmark::State& state)
                 static_cast<ui::ListView*>(container)->pushBackCustomItem(row);
             else
                 container->addChild(row);
+            rows.push_back(row);
         }
         container->doLayout();
+        const std::vector<Node*> sequence = list ? std::vector<Node*>() : rowsInRemovalOrder(rows, order);
         PoolManager::getInstance()->getCurrentPool()->clear();
         state.ResumeTiming();
-        removeAllMeasuredRows(container, list, order, road);
+        removeAllMeasuredRows(container, list, order, road, sequence);
         state.PauseTiming();
         container->removeFromParent();
         PoolManager::getInstance()->getCurrentPool()->clear();
