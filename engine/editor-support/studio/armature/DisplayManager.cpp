@@ -132,7 +132,8 @@ void DisplayManager::takeUp(mica::Node* node)
     m_shownNode = node;
     m_yielded = false;
     m_releasedToTree = false;
-    m_nodeLeftInTree.reset();
+    if (m_nodeLeftInTree.get() == node)
+        m_nodeLeftInTree.reset();
     applyShown();
 }
 
