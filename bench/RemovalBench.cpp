@@ -14,14 +14,11 @@
 //
 // Rows of a list view against the same rows of a plain layout (BM_RemoveRow/count/container/
 // order/road): container 0 a layout, 1 a list view; order 0 the front row each time, 1 the back
-// one, 2 the middle one; road 0 by index (the list's removeItem, the layout's child at the index),
-// 1 by item (removeChild), 2 the row's own removeFromParent. A list's row should cost about what
-// a layout's child does, at any count. Last measured (release, ms for 10,000 rows, front / back /
-// middle): layout 91 / 7.2 / 75 by index, 74 / 2.3 / 85 by item, 71 / 1.5 / 61 by removeFromParent;
-// list 9.0 / 2.3 / 32, 9.5 / 3.1 / 45, 8.8 / 2.5 / 45 (it was 116-254 in every order while each
-// removal asked every remaining row for its parent). At 100,000 rows, with the search starting
-// where the last row left, the list takes 1.1-1.6 s from the front, 52-75 ms from the back and
-// 0.72-0.83 s from the middle (5.9-6.2 s before); see docs/performance.md.
+// one, 2 the middle one; road 0 by index (the list's removeItem; a layout's row by item),
+// 1 by item (removeChild), 2 the row's own removeFromParent, 3 (a list only) by index with the
+// count read from getItems() before each removal. A layout's rows are removed in the order the
+// game holds them, without reading its children in between. A list's row should cost about what
+// a layout's child does, at any count; figures in docs/performance.md.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -251,17 +248,49 @@ void BM_RemoveListeningLayerBeforeAnyTouch(benchmark::State& state)
 }
 BENCHMARK(BM_RemoveListeningLayerBeforeAnyTouch)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// Kept out of line so that callgrind can collect these calls alone.
-__attribute__((noinline)) void removeAllMeasuredRows(mica::ui::Layout* container, bool list, int order, int road)
+// The row a game takes at each step of one order: the front one, the back one or the middle one
+// of those left. Worked out before the measure, as a game knows its own rows.
+std::vector<Node*> rowsInRemovalOrder(std::vector<Node*> rows, int order)
 {
-    auto* asList = list ? static_cast<mica::ui::ListView*>(container) : nullptr;
-    for (;;) {
-        const ssize_t count = list ? asList->getItems().size() : container->getChildrenCount();
+    std::vector<Node*> sequence;
+    sequence.reserve(rows.size());
+    if (order == 0) {
+        sequence = rows;
+    } else if (order == 1) {
+        sequence.assign(rows.rbegin(), rows.rend());
+    } else {
+        for (ssize_t count = static_cast<ssize_t>(rows.size()); count > 0; --count) {
+            sequence.push_back(rows[static_cast<size_t>(count / 2)]);
+            rows.erase(rows.begin() + count / 2);
+        }
+    }
+    return sequence;
+}
+
+// Kept out of line so that callgrind can collect these calls alone. A layout's rows are removed in
+// the order the game knows them by (no read of the children between removals, which would close
+// the holes each time); a list's by the list's own index, as a game empties one.
+__attribute__((noinline)) void removeAllMeasuredRows(mica::ui::Layout* container, bool list, int order, int road,
+                                                     const std::vector<Node*>& sequence)
+{
+    if (!list) {
+        for (Node* row : sequence) {
+            if (road == 2)
+                row->removeFromParent();
+            else
+                container->removeChild(row);
+        }
+        return;
+    }
+    auto* asList = static_cast<mica::ui::ListView*>(container);
+    // Road 3: by index, the count read from the list's items each time.
+    for (ssize_t left = asList->getItems().size();; --left) {
+        const ssize_t count = road == 3 ? asList->getItems().size() : left;
         if (count == 0)
             return;
         const ssize_t index = order == 0 ? 0 : order == 1 ? count - 1 : count / 2;
-        Node* row = list ? static_cast<Node*>(asList->getItem(index)) : container->getChildren().at(index);
-        if (road == 0 && list)
+        Node* row = asList->getItem(index);
+        if (road == 0 || road == 3)
             asList->removeItem(index);
         else if (road == 2)
             row->removeFromParent();
@@ -282,6 +311,8 @@ void BM_RemoveRow(benchmark::State& state)
         ui::Layout* container = list ? ui::ListView::create() : ui::Layout::create();
         container->setContentSize(Size(200, 300));
         bench.scene->addChild(container);
+        std::vector<Node*> rows;
+        rows.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             ui::Widget* row = ui::Widget::create();
             row->ignoreContentAdaptWithSize(false);
@@ -290,11 +321,13 @@ void BM_RemoveRow(benchmark::State& state)
                 static_cast<ui::ListView*>(container)->pushBackCustomItem(row);
             else
                 container->addChild(row);
+            rows.push_back(row);
         }
         container->doLayout();
+        const std::vector<Node*> sequence = list ? std::vector<Node*>() : rowsInRemovalOrder(rows, order);
         PoolManager::getInstance()->getCurrentPool()->clear();
         state.ResumeTiming();
-        removeAllMeasuredRows(container, list, order, road);
+        removeAllMeasuredRows(container, list, order, road, sequence);
         state.PauseTiming();
         container->removeFromParent();
         PoolManager::getInstance()->getCurrentPool()->clear();
@@ -303,7 +336,7 @@ void BM_RemoveRow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RemoveRow)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1, 2}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,7 +13,7 @@ ListView::ListView() = default;
 
 ListView::~ListView()
 {
-    m_items.clear();
+    items().clear();
     if (m_model != nullptr)
         m_model->release();
 }
@@ -53,7 +53,17 @@ void ListView::setItemModel(Widget* model)
 
 ssize_t ListView::clampedInsertIndex(ssize_t index) const
 {
-    return std::clamp<ssize_t>(index, 0, m_items.size());
+    return std::clamp<ssize_t>(index, 0, itemCount());
+}
+
+Vector<Widget*>& ListView::items() const
+{
+    if (m_itemGapSize != 0) {
+        m_items.removeHoles(m_itemGapStart, m_itemGapStart + m_itemGapSize);
+        m_itemGapStart = 0;
+        m_itemGapSize = 0;
+    }
+    return m_items;
 }
 
 void ListView::remedyLayoutParameter(Widget* item)
@@ -116,7 +126,7 @@ void ListView::insertDefaultItem(ssize_t index)
         return;
     Widget* item = m_model->clone();
     item->setCameraMask(getCameraMask(), true);
-    m_items.insert(clampedInsertIndex(index), item);
+    items().insert(clampedInsertIndex(index), item);
     // Into the container only: the list's own forms would append it to the items again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
     remedyLayoutParameter(item);
@@ -145,7 +155,7 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
     if (!free || item->getParent() != m_innerContainer)
         return;
-    m_items.insert(clampedInsertIndex(index), item);
+    items().insert(clampedInsertIndex(index), item);
     remedyLayoutParameter(item);
     m_refreshViewDirty = true;
 }
@@ -160,22 +170,22 @@ void ListView::removeItem(ssize_t index)
     m_refreshViewDirty = true;
 }
 
-void ListView::removeLastItem() { removeItem(m_items.size() - 1); }
+void ListView::removeLastItem() { removeItem(itemCount() - 1); }
 
 void ListView::removeAllItems() { removeAllChildren(); }
 
 Widget* ListView::getItem(ssize_t index) const
 {
-    if (index < 0 || index >= m_items.size())
+    if (index < 0 || index >= itemCount())
         return nullptr;
-    return m_items.at(index);
+    return m_items.at(itemSlot(index));
 }
 
 ssize_t ListView::getIndex(Widget* item) const
 {
     if (item == nullptr)
         return -1;
-    return m_items.getIndex(item);
+    return items().getIndex(item);
 }
 
 void ListView::setGravity(Gravity gravity)
@@ -216,18 +226,18 @@ void ListView::refreshView()
     }
     m_refreshing = true;
     ssize_t index = 0;
-    for (Widget* item : m_items) {
+    for (Widget* item : items()) {
         item->setLocalZOrder(static_cast<int>(index++));
         remedyLayoutParameter(item);
     }
-    const float gaps = static_cast<float>(std::max<ssize_t>(m_items.size() - 1, 0)) * m_itemsMargin;
+    const float gaps = static_cast<float>(std::max<ssize_t>(items().size() - 1, 0)) * m_itemsMargin;
     float total = 0;
     if (m_direction == Direction::VERTICAL) {
-        for (Widget* item : m_items)
+        for (Widget* item : items())
             total += item->getContentSize().height;
         setInnerContainerSize(Size(getContentSize().width, gaps + total));
     } else if (m_direction == Direction::HORIZONTAL) {
-        for (Widget* item : m_items)
+        for (Widget* item : items())
             total += item->getContentSize().width;
         setInnerContainerSize(Size(gaps + total, getContentSize().height));
     }
@@ -276,7 +286,7 @@ void ListView::addChild(Node* child, int localZOrder, int tag)
     ScrollView::addChild(child, localZOrder, tag);
     auto* widget = dynamic_cast<Widget*>(child);
     if (free && widget && widget->getParent() == m_innerContainer)
-        m_items.pushBack(widget);
+        items().pushBack(widget);
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
@@ -285,7 +295,7 @@ void ListView::addChild(Node* child, int localZOrder, const std::string& name)
     ScrollView::addChild(child, localZOrder, name);
     auto* widget = dynamic_cast<Widget*>(child);
     if (free && widget && widget->getParent() == m_innerContainer)
-        m_items.pushBack(widget);
+        items().pushBack(widget);
 }
 
 // The container tells the list which child left (onInnerChildLeft), whatever the road.
@@ -298,31 +308,45 @@ void ListView::removeAllChildrenWithCleanup(bool cleanup)
     // Emptied, the container keeps its size until the next change.
     const bool dirty = m_refreshViewDirty;
     ScrollView::removeAllChildrenWithCleanup(cleanup);
-    m_items.clear();
+    items().clear();
     m_refreshViewDirty = dirty;
 }
 
 // One child left: only its own slot is looked for, outwards from where the last row left and
-// inwards from both ends at once, so that emptying a list row by row from any one place costs
-// what emptying a plain container does. An item holds its widget, so one found is alive; one
-// that came back meanwhile stays.
+// inwards from both ends at once, and it leaves an empty slot next to those the rows before it
+// left, so that emptying a list row by row from any one place costs what emptying a plain
+// container does. An item holds its widget, so one found is alive; one that came back meanwhile
+// stays.
 void ListView::onInnerChildLeft(Node* child)
 {
-    const ssize_t count = m_items.size();
+    const ssize_t count = itemCount();
     const ssize_t hint = std::clamp<ssize_t>(m_leavingHint, 0, std::max<ssize_t>(count - 1, 0));
     ssize_t found = -1;
     // The walk from the ends alone meets every slot by half the count.
     for (ssize_t step = 0; found < 0 && step <= count / 2; ++step) {
         for (const ssize_t at : {hint - step, hint + step, step, count - 1 - step}) {
-            if (at >= 0 && at < count && m_items.at(at) == child) {
+            if (at >= 0 && at < count && m_items.at(itemSlot(at)) == child) {
                 found = at;
                 break;
             }
         }
     }
-    if (found < 0 || m_items.at(found)->getParent() == m_innerContainer)
+    if (found < 0 || m_items.at(itemSlot(found))->getParent() == m_innerContainer)
         return;
-    m_items.erase(found);
+    ssize_t slot = itemSlot(found);
+    const bool nextToGap = m_itemGapSize == 0 || slot + 1 == m_itemGapStart || slot == m_itemGapStart + m_itemGapSize;
+    if (!nextToGap) {
+        items();
+        slot = found;
+    }
+    if (slot + 1 == m_items.size()) {
+        m_items.erase(slot);
+    } else {
+        m_items.releaseToHole(slot);
+        if (m_itemGapSize == 0 || slot < m_itemGapStart)
+            m_itemGapStart = slot;
+        ++m_itemGapSize;
+    }
     m_leavingHint = found;
     m_refreshViewDirty = true;
 }
@@ -331,6 +355,7 @@ void ListView::onInnerChildLeft(Node* child)
 // container) is no longer one: the list would lay it out wherever it went.
 void ListView::onInnerChildrenLeft()
 {
+    items();
     for (ssize_t i = m_items.size() - 1; i >= 0; --i) {
         if (m_items.at(i)->getParent() != m_innerContainer) {
             m_items.erase(i);
@@ -382,7 +407,7 @@ void ListView::copyClonedWidgetChildren(Widget* model)
     auto* list = dynamic_cast<ListView*>(model);
     if (list == nullptr)
         return;
-    for (Widget* item : list->m_items) {
+    for (Widget* item : list->items()) {
         Widget* copy = item->clone();
         remedyLayoutParameter(copy);
         addChild(copy);

@@ -41,7 +41,7 @@ public:
     void removeAllItems();
     /// Null out of range.
     Widget* getItem(ssize_t index) const;
-    Vector<Widget*>& getItems() { return m_items; }
+    Vector<Widget*>& getItems() { return items(); }
     /// −1 for null or an item not in the list.
     ssize_t getIndex(Widget* item) const;
     void setGravity(Gravity gravity);
@@ -78,9 +78,18 @@ protected:
     void remedyLayoutParameter(Widget* item);
     void selectedItemEvent(TouchEventType event);
     ssize_t clampedInsertIndex(ssize_t index) const;
+    /// The items, in order, without the run of slots that removals leave.
+    Vector<Widget*>& items() const;
+    ssize_t itemCount() const { return m_items.size() - m_itemGapSize; }
+    /// The slot of the item at `index` (the run of empty slots skipped).
+    ssize_t itemSlot(ssize_t index) const { return index < m_itemGapStart ? index : index + m_itemGapSize; }
 
     Widget* m_model{nullptr};
-    Vector<Widget*> m_items;
+    // Reached through items(): rows taken one after another from one place leave one run of
+    // empty slots there instead of shifting the rest each time; closed before anyone reads.
+    mutable Vector<Widget*> m_items;
+    mutable ssize_t m_itemGapStart{0};
+    mutable ssize_t m_itemGapSize{0};
     // Where the next row to leave is looked for first: rows are most often taken one after
     // another from one place (the front, the back, a swiped row's neighbours).
     ssize_t m_leavingHint{0};

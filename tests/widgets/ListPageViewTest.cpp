@@ -301,6 +301,68 @@ TEST_F(ListPageViewTest, AnItemTakenOutByAnotherCallIsNoLongerOne)
     }
 }
 
+// Rows taken one after another from one place, mixed with the other calls a game makes on the
+// list: each row answers at its index throughout, and every road out leaves the rest in order.
+TEST_F(ListPageViewTest, RowsTakenOneAfterAnotherLeaveTheRestInOrder)
+{
+    enum Op { Front, Back, Middle, OwnRemoveFromParent, Insert, PushBack, RemoveAll, Refresh };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Op, ssize_t>> steps;
+    };
+    const Case cases[] = {
+        {"front, then an insertion behind them", {{Front, 0}, {Front, 0}, {Front, 0}, {Insert, 1}, {Front, 0}}},
+        {"middle, then the first row leaves by itself", {{Middle, 0}, {Middle, 0}, {Middle, 0}, {OwnRemoveFromParent, 0}, {Middle, 0}}},
+        {"front, then the back", {{Front, 0}, {Front, 0}, {Back, 0}, {Back, 0}, {Front, 0}}},
+        {"a row past the others leaves by itself", {{Front, 0}, {Front, 0}, {OwnRemoveFromParent, 4}, {Front, 0}}},
+        {"front, then appended and laid out", {{Front, 0}, {Front, 0}, {PushBack, 0}, {Refresh, 0}, {Front, 0}}},
+        {"front, then emptied and refilled", {{Front, 0}, {Front, 0}, {RemoveAll, 0}, {PushBack, 0}, {PushBack, 0}}},
+        {"back, then the front", {{Back, 0}, {Back, 0}, {Front, 0}, {Middle, 0}}},
+        {"front until one is left, then freed with holes", {{Front, 0}, {Front, 0}, {Front, 0}, {Front, 0}, {Front, 0}, {Front, 0}, {Front, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListView* l = list(8, 0);
+        layOut(l);
+        std::vector<Widget*> model;
+        for (ssize_t i = 0; i < 8; ++i)
+            model.push_back(l->getItem(i));
+        for (const auto& [op, at] : c.steps) {
+            const ssize_t count = static_cast<ssize_t>(model.size());
+            switch (op) {
+            case Front: l->removeItem(0); model.erase(model.begin()); break;
+            case Back: l->removeLastItem(); model.pop_back(); break;
+            case Middle: l->removeItem(count / 2); model.erase(model.begin() + count / 2); break;
+            case OwnRemoveFromParent: model[static_cast<size_t>(at)]->removeFromParent(); model.erase(model.begin() + at); break;
+            case Insert: {
+                Widget* row = placed(0, 0, 100, 50);
+                l->insertCustomItem(row, at);
+                model.insert(model.begin() + at, row);
+                break;
+            }
+            case PushBack: {
+                Widget* row = placed(0, 0, 100, 50);
+                l->pushBackCustomItem(row);
+                model.push_back(row);
+                break;
+            }
+            case RemoveAll: l->removeAllItems(); model.clear(); break;
+            case Refresh: layOut(l); break;
+            }
+            for (ssize_t i = 0; i < static_cast<ssize_t>(model.size()); ++i)
+                ASSERT_EQ(l->getItem(i), model[static_cast<size_t>(i)]) << "row " << i;
+            EXPECT_EQ(l->getItem(static_cast<ssize_t>(model.size())), nullptr);
+        }
+        if (!model.empty())
+            EXPECT_EQ(l->getIndex(model.back()), static_cast<ssize_t>(model.size()) - 1);
+        EXPECT_EQ(std::vector<Widget*>(l->getItems().begin(), l->getItems().end()), model);
+        layOut(l);
+        EXPECT_EQ(l->getInnerContainerSize(), Size(100, std::max(120.0f, 50.0f * model.size())));
+        l->removeFromParent();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
 // A refresh sizes the container, which raises SCROLLING: what its handler changes then is
 // refreshed by the next pass, not lost when the refresh that raised it ends.
 TEST_F(ListPageViewTest, ChangesAScrollingHandlerMakesDuringARefreshTakeEffectByTheNextPass)

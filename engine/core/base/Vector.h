@@ -182,6 +182,8 @@ public:
 
     /// Closes the holes left by releaseToHole, keeping the order.
     void removeHoles() { m_data.erase(std::remove(m_data.begin(), m_data.end(), nullptr), m_data.end()); }
+    /// Closes a run of holes [first, last): one move of the rest.
+    void removeHoles(long first, long last) { m_data.erase(m_data.begin() + first, m_data.begin() + last); }
 
     /// Stores object at index; the new one is retained before the old one is released.
     void replace(long index, T object)

@@ -109,6 +109,7 @@ void DisplayManager::releaseToTree(mica::Node* node)
         manager->m_shownNode = nullptr;
         manager->m_yielded = false;
         manager->m_releasedToTree = true;
+        manager->m_nodeLeftInTree.reset(node);
         if (Bone* bone = manager->m_bone.get(); bone && bone->getChildArmature() == node)
             bone->setChildArmature(nullptr);
     }
@@ -131,6 +132,8 @@ void DisplayManager::takeUp(mica::Node* node)
     m_shownNode = node;
     m_yielded = false;
     m_releasedToTree = false;
+    if (m_nodeLeftInTree.get() == node)
+        m_nodeLeftInTree.reset();
     applyShown();
 }
 
@@ -384,7 +387,14 @@ void DisplayManager::setCurrentDecorativeDisplay(DecorativeDisplay* display)
     }
     m_displayRenderNode = displayNode;
     m_displayRenderSkin = dynamic_cast<Skin*>(displayNode);
-    m_releasedToTree = false;
+    // A key frame naming a display the game left in its tree leaves it there: only the game's
+    // own call (a forced change) takes it back.
+    m_releasedToTree = displayNode && !m_forceChangeDisplay && displayNode == m_nodeLeftInTree.get()
+                       && displayNode->getParent() != nullptr;
+    if (m_releasedToTree) {
+        m_displayRenderNodeType = display->getDisplayData() ? display->getDisplayData()->displayType : CS_DISPLAY_MAX;
+        return;
+    }
 
     if (m_displayRenderNode) {
         if (auto* armature = dynamic_cast<Armature*>(m_displayRenderNode)) {

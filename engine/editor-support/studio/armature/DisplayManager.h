@@ -110,6 +110,8 @@ protected:
     bool m_yielded{false};
     // The game put the current display into a tree: the bone has no claim on it.
     bool m_releasedToTree{false};
+    // The last display the game put into a tree: a key frame naming it leaves it there.
+    mica::WeakRef<mica::Node> m_nodeLeftInTree;
 };
 
 } // namespace studio

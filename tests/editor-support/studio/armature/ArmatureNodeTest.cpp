@@ -1561,7 +1561,7 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
     addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
     addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
     constexpr float kFrame = 16666666 / 1e9f;
-    enum LetGo { EmptyHand, OtherDisplay, RemoveEntry, FreeArmature, KeyFrame, ShowAgain };
+    enum LetGo { EmptyHand, OtherDisplay, RemoveEntry, FreeArmature, KeyFrame, KeyFramesAwayAndBack, ShowAgain };
     struct Case {
         const char* name;
         bool armatureWeapon;
@@ -1575,6 +1575,8 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
         {"entry removed", false, false, RemoveEntry},
         {"armature freed", false, true, FreeArmature},
         {"a key frame names the display the hand has", false, false, KeyFrame},
+        {"key frames show another display, then name it again", false, false, KeyFramesAwayAndBack},
+        {"armature weapon, key frames away and back", true, true, KeyFramesAwayAndBack},
         {"picked up without emptying the hand", false, false, ShowAgain},
         {"armature weapon, emptied hand", true, false, EmptyHand},
         {"armature weapon, picked up again", true, true, ShowAgain},
@@ -1650,6 +1652,10 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
             armature = nullptr;
             break;
         case KeyFrame: hand->changeDisplayWithIndex(1, false); break;
+        case KeyFramesAwayAndBack:
+            hand->changeDisplayWithIndex(0, false);
+            hand->changeDisplayWithIndex(1, false);
+            break;
         case ShowAgain: break;
         }
         if (armature)
