@@ -29,6 +29,7 @@
 #include "effects/FastTMXTiledMap.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleExamples.h"
+#include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/DrawPrimitives.h"
@@ -1980,6 +1981,27 @@ const std::vector<PictureKind>& pictureKinds()
                  l->setBlendFunc(*b);
              return l;
          }},
+        // One tile of a map, its tile set's picture swapped for the one under test.
+        {"tile_layer",
+         [](Texture2D* t, const BlendFunc* b) {
+             TMXTiledMap* map = TMXTiledMap::createWithXML(
+                 "<map version=\"1.0\" orientation=\"orthogonal\" width=\"1\" height=\"1\" tilewidth=\"16\""
+                 " tileheight=\"16\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\">"
+                 "<image source=\"tiles.png\" width=\"64\" height=\"16\"/></tileset>"
+                 "<layer name=\"ground\" width=\"1\" height=\"1\"><data encoding=\"base64\">AQAAAA==</data></layer></map>",
+                 res("demo"));
+             TMXLayer* layer = map ? map->getLayer("ground") : nullptr;
+             EXPECT_NE(layer, nullptr);
+             if (!layer)
+                 return static_cast<Node*>(Node::create());
+             layer->setTexture(t);
+             if (b)
+                 layer->setBlendFunc(*b);
+             map->setCascadeOpacityEnabled(true);
+             map->setCascadeColorEnabled(true);
+             map->setAnchorPoint(Vec2(0.5f, 0.5f));
+             return static_cast<Node*>(map);
+         }},
         {"mesh",
          [](Texture2D* t, const BlendFunc* b) {
              Sprite3D* m = Sprite3D::create(res("tour/crane.c3t"));
@@ -2034,7 +2056,7 @@ TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
     const BlendFunc* pairs[] = {nullptr, &BlendFunc::ADDITIVE, &BlendFunc::ALPHA_NON_PREMULTIPLIED,
                                 &BlendFunc::ALPHA_PREMULTIPLIED, &kOneOne};
     // Each opacity, in white and in a faded colour, over grey: light and cover both show.
-    const auto shown = [&](Texture2D* texture, const BlendFunc* pair) {
+    const auto shown = [&](Texture2D* texture, const BlendFunc* pair, bool keepsColourOpacity) {
         Scene* s = Scene::create();
         s->addChild(LayerColor::create(Color4B(90, 90, 90, 255)));
         const GLubyte opacities[] = {255, 128, 0};
@@ -2042,6 +2064,8 @@ TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
             for (int row = 0; row < 2; ++row) {
                 Node* n = kind.make(texture, pair);
                 n->setPosition(11.0f + 21.0f * static_cast<float>(column), 16.0f + 32.0f * static_cast<float>(row));
+                if (keepsColourOpacity)
+                    n->setOpacityModifyRGB(false);
                 n->setOpacity(opacities[column]);
                 if (row == 1)
                     n->setColor(Color3B(255, 160, 80));
@@ -2060,18 +2084,22 @@ TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
         frame();
         return test::glTestContext().readPixels(0, 0, kView, kView);
     };
+    // Opacity kept out of the colours (a game's setOpacityModifyRGB(false)) or as the node has it.
     for (const BlendFunc* pair : pairs) {
-        const std::string label = std::string(kind.name) + (pair ? "_" + blendName(*pair) : "_own");
-        SCOPED_TRACE(label);
-        const std::vector<uint8_t> ofFile = shown(file, pair);
-        ASSERT_TRUE(drawsSomething(ofFile));
-        // The colours only: the window's alpha is not shown.
-        std::vector<uint8_t> ofTarget = shown(target->getSprite()->getTexture(), pair);
-        std::vector<uint8_t> ofFileShown = ofFile;
-        for (std::size_t i = 3; i < ofTarget.size(); i += 4)
-            ofTarget[i] = ofFileShown[i] = 255;
-        EXPECT_TRUE(test::framesMatch("draw-targets/picture_" + label, kView, kView, ofFileShown, ofTarget,
-                                      kSamePicture));
+        for (const bool keepsColourOpacity : {false, true}) {
+            const std::string label = std::string(kind.name) + (pair ? "_" + blendName(*pair) : "_own")
+                + (keepsColourOpacity ? "_rgb_unweighed" : "");
+            SCOPED_TRACE(label);
+            const std::vector<uint8_t> ofFile = shown(file, pair, keepsColourOpacity);
+            ASSERT_TRUE(drawsSomething(ofFile));
+            // The colours only: the window's alpha is not shown.
+            std::vector<uint8_t> ofTarget = shown(target->getSprite()->getTexture(), pair, keepsColourOpacity);
+            std::vector<uint8_t> ofFileShown = ofFile;
+            for (std::size_t i = 3; i < ofTarget.size(); i += 4)
+                ofTarget[i] = ofFileShown[i] = 255;
+            EXPECT_TRUE(test::framesMatch("draw-targets/picture_" + label, kView, kView, ofFileShown, ofTarget,
+                                          kSamePicture));
+        }
     }
     director->replaceScene(Scene::create());
     frame();
