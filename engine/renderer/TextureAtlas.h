@@ -99,6 +99,8 @@ private:
     void freeArrays();
     /// Sends the changed quads that are in use, into the buffer's storage.
     void uploadDirtyQuads();
+    /// Draws `count` quads from `start` with what the buffer holds once the changed quads are sent.
+    void drawQuadRuns(ssize_t count, ssize_t start);
 
     GLushort* m_indices{nullptr};
     BatchBuffers m_buffers;
@@ -112,6 +114,8 @@ private:
     V3F_C4B_T2F_Quad* m_quads{nullptr};
     // The quads' own colours while a weighed draw is under way.
     std::vector<Color4B> m_unweighedColours;
+    // The buffer holds the quads' colours weighed by their alpha, not as written.
+    bool m_sentWeighed{false};
 };
 
 } // namespace mica
