@@ -67,7 +67,9 @@ public:
 
     /// Draws every quad in use.
     void drawQuads();
-    /// Draws every quad in use with its colours weighed by their alpha; the quads keep theirs.
+    /// Draws every quad in use with its colours weighed by their alpha; the quads keep theirs. The
+    /// buffer keeps the weighed colours: only changed quads are sent again, all of them after a
+    /// plain draw.
     void drawQuadsWeighedByAlpha();
     /// Draws `count` quads from `start`, uploading the quads first when they changed.
     void drawNumberOfQuads(ssize_t count, ssize_t start = 0);
