@@ -35,6 +35,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
+#include "scene/RenderTexture.h"
 #include "scene/Scene.h"
 #include "scene/Animation.h"
 #include "scene/Sprite.h"
@@ -278,5 +279,62 @@ void BM_InterleavedTextures(benchmark::State& state)
     mica::bench::timeSpriteFrames(state, director, 3, count, [&] { runSpriteFrame(setup.view, director); });
 }
 BENCHMARK(BM_InterleavedTextures)->Args({2000, 16})->Args({20000, 16})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// N still sprites of a render texture's picture in one sprite batch node drawn with the additive
+// pair, whose colours are weighed by their alpha for the upload: a batch that stands still is
+// weighed and sent once, so the frame costs about what a plain still batch does. Second argument
+// 0: the render texture's picture, 1: a plain texture with the premultiplied pair. Per frame:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runSpriteFrame*'
+//     ./mica_bench --benchmark_filter='BM_StillPictureBatch/10000/0' --benchmark_min_time=0
+void BM_StillPictureBatch(benchmark::State& state)
+{
+    SpriteFrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool picture = state.range(1) == 0;
+
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    mica::Scene* scene = mica::Scene::create();
+    director->runWithScene(scene);
+
+    mica::Texture2D* texture = nullptr;
+    std::vector<unsigned char> texels(32 * 32 * 4, 200);
+    auto* plain = new mica::Texture2D();
+    plain->initWithData(texels.data(), static_cast<ssize_t>(texels.size()), mica::Texture2D::PixelFormat::RGBA8888,
+                        32, 32, mica::Size(32, 32));
+    plain->autorelease();
+    texture = plain;
+    if (picture) {
+        mica::RenderTexture* target = mica::RenderTexture::create(32, 32);
+        target->beginWithClear(1, 1, 1, 1);
+        target->end();
+        target->setVisible(false);
+        scene->addChild(target);
+        texture = target->getSprite()->getTexture();
+    }
+    mica::SpriteBatchNode* batch = mica::SpriteBatchNode::createWithTexture(texture, count);
+    batch->setBlendFunc(picture ? mica::BlendFunc::ADDITIVE : mica::BlendFunc::ALPHA_PREMULTIPLIED);
+    for (int i = 0; i < count; ++i) {
+        mica::Sprite* sprite = mica::Sprite::createWithTexture(texture, mica::Rect::ZERO);
+        sprite->setPosition(static_cast<float>((i * 37) % (kWidth - 80) + 20),
+                            static_cast<float>((i * 91) % (kHeight - 60) + 20));
+        sprite->setOpacity(static_cast<GLubyte>(64 + i % 128));
+        batch->addChild(sprite);
+    }
+    scene->addChild(batch);
+
+    mica::bench::timeSpriteFrames(state, director, 3, count, [&] { runSpriteFrame(setup.view, director); });
+}
+BENCHMARK(BM_StillPictureBatch)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -611,6 +611,10 @@ void TMXLayer::queueBatch(Renderer* renderer, TextureAtlas* atlas, const Mat4& t
             const float alpha = getDisplayedOpacity() / 255.0f;
             const float shade = texture && texture->hasPremultipliedAlpha() ? alpha : 1.0f;
             colour = Vec4(shade, shade, shade, alpha);
+            // Drawn with ONE in place of SRC_ALPHA, the fade's alpha weighs the colour here, as
+            // the batch weighs the quads' own.
+            if (texture && Texture2D::weighsVertexColours(texture->getName(), m_blendFunc))
+                colour = Vec4(shade * alpha, shade * alpha, shade * alpha, alpha);
         }
         m_tintState->setUniformVec4("u_color", colour);
         m_batchCommand.init(m_globalZOrder, m_tintState, m_blendFunc, atlas, transform);

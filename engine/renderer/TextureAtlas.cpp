@@ -270,22 +270,35 @@ void TextureAtlas::drawQuadsWeighedByAlpha()
 {
     if (m_totalQuads <= 0)
         return;
-    // Weighed in place for the upload and put back: whoever wrote the quads reads them as written,
-    // and the next plain draw sends them again.
-    const auto vertexCount = static_cast<std::size_t>(m_totalQuads) * 4;
-    auto* vertices = reinterpret_cast<V3F_C4B_T2F*>(m_quads);
+    // The buffer keeps the weighed colours until the quads change or a plain draw sends their
+    // own: a batch that stands still is weighed and sent once, a change weighs what it touched.
+    if (!m_sentWeighed || !m_buffers.isCreated())
+        setDirtyRange(0, m_totalQuads);
+    const ssize_t first = std::min(m_dirtyFirst, m_totalQuads);
+    const ssize_t end = std::min(m_dirtyEnd, m_totalQuads);
+    // Weighed in place for the upload and put back: whoever wrote the quads reads them as written.
+    auto* vertices = reinterpret_cast<V3F_C4B_T2F*>(m_quads + std::max<ssize_t>(first, 0));
+    const auto vertexCount = first < end ? static_cast<std::size_t>(end - first) * 4 : 0;
     m_unweighedColours.resize(vertexCount);
     for (std::size_t i = 0; i < vertexCount; ++i)
         m_unweighedColours[i] = vertices[i].colors;
     detail::weighColoursByAlpha(vertices, vertexCount);
-    setDirtyRange(0, m_totalQuads);
-    drawNumberOfQuads(m_totalQuads, 0);
+    drawQuadRuns(m_totalQuads, 0);
     for (std::size_t i = 0; i < vertexCount; ++i)
         vertices[i].colors = m_unweighedColours[i];
-    setDirtyRange(0, m_totalQuads);
+    m_sentWeighed = true;
 }
 
 void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
+{
+    if (m_sentWeighed && count > 0) {
+        m_sentWeighed = false;
+        setDirtyRange(0, m_totalQuads);
+    }
+    drawQuadRuns(count, start);
+}
+
+void TextureAtlas::drawQuadRuns(ssize_t count, ssize_t start)
 {
     assert(count >= 0 && start >= 0 && start + count <= m_capacity
            && "TextureAtlas::drawNumberOfQuads: run out of range");

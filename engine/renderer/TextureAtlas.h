@@ -67,7 +67,9 @@ public:
 
     /// Draws every quad in use.
     void drawQuads();
-    /// Draws every quad in use with its colours weighed by their alpha; the quads keep theirs.
+    /// Draws every quad in use with its colours weighed by their alpha; the quads keep theirs. The
+    /// buffer keeps the weighed colours: only changed quads are sent again, all of them after a
+    /// plain draw.
     void drawQuadsWeighedByAlpha();
     /// Draws `count` quads from `start`, uploading the quads first when they changed.
     void drawNumberOfQuads(ssize_t count, ssize_t start = 0);
@@ -99,6 +101,8 @@ private:
     void freeArrays();
     /// Sends the changed quads that are in use, into the buffer's storage.
     void uploadDirtyQuads();
+    /// Draws `count` quads from `start` with what the buffer holds once the changed quads are sent.
+    void drawQuadRuns(ssize_t count, ssize_t start);
 
     GLushort* m_indices{nullptr};
     BatchBuffers m_buffers;
@@ -112,6 +116,8 @@ private:
     V3F_C4B_T2F_Quad* m_quads{nullptr};
     // The quads' own colours while a weighed draw is under way.
     std::vector<Color4B> m_unweighedColours;
+    // The buffer holds the quads' colours weighed by their alpha, not as written.
+    bool m_sentWeighed{false};
 };
 
 } // namespace mica

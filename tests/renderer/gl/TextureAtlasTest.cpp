@@ -261,6 +261,65 @@ TEST_F(TextureAtlasTest, BatchCommandDrawsTheAtlas)
     atlas->release();
 }
 
+// A batch of a target's picture drawn with SRC_ALPHA sends its colours weighed by their alpha:
+// a batch that stands still is weighed and sent once, a change sends the quads it touched, a
+// plain draw sends the quads' own colours again, and the quads keep those throughout.
+TEST_F(TextureAtlasTest, WeighedDrawsSendTheQuadsOnlyWhenTheyChange)
+{
+    auto* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(white, 4));
+    const auto faded = colouredQuad(4, 4, 16, 16, Color4B(200, 100, 50, 128));
+    const auto pale = colouredQuad(32, 32, 16, 16, Color4B(255, 255, 255, 64));
+    atlas->updateQuad(&faded, 0);
+    atlas->updateQuad(&pale, 1);
+    atlas->updateQuad(&pale, 2);
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    program->use();
+    program->setUniformsForBuiltins(Mat4::IDENTITY);
+    // Blending off: the pixels show the colours as sent.
+    GL::blendFunc(GL_ONE, GL_ZERO);
+    atlas->drawQuads(); // makes the buffers
+    constexpr double kQuad = static_cast<double>(sizeof(V3F_C4B_T2F_Quad));
+    const Rgba weighed{100, 50, 25, 128};
+    const Rgba own{200, 100, 50, 128};
+    struct Step {
+        const char* name;
+        std::function<void()> draw;
+        int sent;       // uploads; -1: the quads [first, end) alone
+        ssize_t first;
+        ssize_t end;
+        Rgba shown;
+    };
+    const Step steps[] = {
+        {"first weighed draw", [&] { atlas->drawQuadsWeighedByAlpha(); }, 1, 0, 0, weighed},
+        {"still", [&] { atlas->drawQuadsWeighedByAlpha(); }, 0, 0, 0, weighed},
+        {"one quad changed", [&] { atlas->updateQuad(&pale, 2); atlas->drawQuadsWeighedByAlpha(); }, -1, 2, 3, weighed},
+        {"plain draw", [&] { atlas->drawQuads(); }, 1, 0, 0, own},
+        {"plain again", [&] { atlas->drawQuads(); }, 0, 0, 0, own},
+        {"weighed again", [&] { atlas->drawQuadsWeighedByAlpha(); }, 1, 0, 0, weighed},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        test::GLCallRecorder recorder;
+        step.draw();
+        const auto sent = recorder.calls({"glBufferSubData"});
+        if (step.sent >= 0) {
+            EXPECT_EQ(static_cast<int>(sent.size()) + recorder.count("glBufferData"), step.sent);
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            ASSERT_EQ(sent[0].args.size(), 4u);
+            EXPECT_EQ(sent[0].args[1], static_cast<double>(step.first) * kQuad);
+            EXPECT_EQ(sent[0].args[2], static_cast<double>(step.end - step.first) * kQuad);
+        }
+        const Rgba p = pixel(10, 10);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(p[c], step.shown[c], 1) << "channel " << c;
+        const Color4B kept = atlas->getQuadsForReading()[0].tl.colors;
+        EXPECT_EQ(kept, Color4B(200, 100, 50, 128));
+    }
+    atlas->release();
+}
+
 // Quads past 16,384 are only reachable from a new vertex base: without it quad 16,384 would draw
 // quad 0's vertices instead of its own.
 void TextureAtlasTest::checkLargeAtlas()

@@ -31,6 +31,7 @@
 #include "effects/FastTMXTiledMap.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleExamples.h"
+#include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/DrawPrimitives.h"
@@ -2271,6 +2272,27 @@ const std::vector<PictureKind>& pictureKinds()
                  l->setBlendFunc(*b);
              return l;
          }},
+        // One tile of a map, its tile set's picture swapped for the one under test.
+        {"tile_layer",
+         [](Texture2D* t, const BlendFunc* b) {
+             TMXTiledMap* map = TMXTiledMap::createWithXML(
+                 "<map version=\"1.0\" orientation=\"orthogonal\" width=\"1\" height=\"1\" tilewidth=\"16\""
+                 " tileheight=\"16\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\">"
+                 "<image source=\"tiles.png\" width=\"64\" height=\"16\"/></tileset>"
+                 "<layer name=\"ground\" width=\"1\" height=\"1\"><data encoding=\"base64\">AQAAAA==</data></layer></map>",
+                 res("demo"));
+             TMXLayer* layer = map ? map->getLayer("ground") : nullptr;
+             EXPECT_NE(layer, nullptr);
+             if (!layer)
+                 return static_cast<Node*>(Node::create());
+             layer->setTexture(t);
+             if (b)
+                 layer->setBlendFunc(*b);
+             map->setCascadeOpacityEnabled(true);
+             map->setCascadeColorEnabled(true);
+             map->setAnchorPoint(Vec2(0.5f, 0.5f));
+             return static_cast<Node*>(map);
+         }},
         {"mesh",
          [](Texture2D* t, const BlendFunc* b) {
              Sprite3D* m = Sprite3D::create(res("tour/crane.c3t"));
@@ -2325,7 +2347,7 @@ TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
     const BlendFunc* pairs[] = {nullptr, &BlendFunc::ADDITIVE, &BlendFunc::ALPHA_NON_PREMULTIPLIED,
                                 &BlendFunc::ALPHA_PREMULTIPLIED, &kOneOne};
     // Each opacity, in white and in a faded colour, over grey: light and cover both show.
-    const auto shown = [&](Texture2D* texture, const BlendFunc* pair) {
+    const auto shown = [&](Texture2D* texture, const BlendFunc* pair, bool keepsColourOpacity) {
         Scene* s = Scene::create();
         s->addChild(LayerColor::create(Color4B(90, 90, 90, 255)));
         const GLubyte opacities[] = {255, 128, 0};
@@ -2333,6 +2355,8 @@ TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
             for (int row = 0; row < 2; ++row) {
                 Node* n = kind.make(texture, pair);
                 n->setPosition(11.0f + 21.0f * static_cast<float>(column), 16.0f + 32.0f * static_cast<float>(row));
+                if (keepsColourOpacity)
+                    n->setOpacityModifyRGB(false);
                 n->setOpacity(opacities[column]);
                 if (row == 1)
                     n->setColor(Color3B(255, 160, 80));
@@ -2351,18 +2375,22 @@ TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
         frame();
         return test::glTestContext().readPixels(0, 0, kView, kView);
     };
+    // Opacity kept out of the colours (a game's setOpacityModifyRGB(false)) or as the node has it.
     for (const BlendFunc* pair : pairs) {
-        const std::string label = std::string(kind.name) + (pair ? "_" + blendName(*pair) : "_own");
-        SCOPED_TRACE(label);
-        const std::vector<uint8_t> ofFile = shown(file, pair);
-        ASSERT_TRUE(drawsSomething(ofFile));
-        // The colours only: the window's alpha is not shown.
-        std::vector<uint8_t> ofTarget = shown(target->getSprite()->getTexture(), pair);
-        std::vector<uint8_t> ofFileShown = ofFile;
-        for (std::size_t i = 3; i < ofTarget.size(); i += 4)
-            ofTarget[i] = ofFileShown[i] = 255;
-        EXPECT_TRUE(test::framesMatch("draw-targets/picture_" + label, kView, kView, ofFileShown, ofTarget,
-                                      kSamePicture));
+        for (const bool keepsColourOpacity : {false, true}) {
+            const std::string label = std::string(kind.name) + (pair ? "_" + blendName(*pair) : "_own")
+                + (keepsColourOpacity ? "_rgb_unweighed" : "");
+            SCOPED_TRACE(label);
+            const std::vector<uint8_t> ofFile = shown(file, pair, keepsColourOpacity);
+            ASSERT_TRUE(drawsSomething(ofFile));
+            // The colours only: the window's alpha is not shown.
+            std::vector<uint8_t> ofTarget = shown(target->getSprite()->getTexture(), pair, keepsColourOpacity);
+            std::vector<uint8_t> ofFileShown = ofFile;
+            for (std::size_t i = 3; i < ofTarget.size(); i += 4)
+                ofTarget[i] = ofFileShown[i] = 255;
+            EXPECT_TRUE(test::framesMatch("draw-targets/picture_" + label, kView, kView, ofFileShown, ofTarget,
+                                          kSamePicture));
+        }
     }
     director->replaceScene(Scene::create());
     frame();
@@ -2373,6 +2401,154 @@ TEST_P(PictureOfTarget, ColourAndOpacityWeighItAsAFilesPicture)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PictureOfTarget, testing::Range<size_t>(0, pictureKinds().size()),
                          [](const testing::TestParamInfo<size_t>& info) { return pictureKinds()[info.param].name; });
+
+TEST_F(TargetsFocused, DrawingGameCanvasesShowWhatTheirStrokesLeaveOnScreen)
+{
+    // Hard-edged strokes into a canvas shown over two bands, against the pieces they leave drawn
+    // straight on screen: what an eraser, a mask, a scratch card and a light layer leave is known.
+    static const BlendFunc kErase{GL_ZERO, GL_ONE_MINUS_SRC_ALPHA};
+    static const BlendFunc kMask{GL_DST_ALPHA, GL_ZERO};
+    static const BlendFunc kMaskOver{GL_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    static const BlendFunc kOneOne{GL_ONE, GL_ONE};
+    static const BlendFunc kMultiply{GL_DST_COLOR, GL_ZERO};
+    struct Rect4 {
+        Color4B colour;
+        float x, y, w, h;
+        const BlendFunc* blend;
+    };
+    struct Case {
+        const char* name;
+        Color4F clear;
+        std::vector<Rect4> strokes;
+        BlendFunc shownWith;
+        std::vector<Rect4> left;
+    };
+    const Color4B orange(255, 140, 20, 255);
+    const Color4B blue(30, 60, 255, 255);
+    const Color4B grey(128, 128, 128, 255);
+    const Color4F bare(0, 0, 0, 0);
+    const BlendFunc shown = BlendFunc::ALPHA_PREMULTIPLIED;
+    const Case cases[] = {
+        {"eraser", bare, {{orange, 8, 8, 48, 32, nullptr}, {Color4B(0, 0, 0, 255), 20, 0, 24, 64, &kErase}}, shown,
+         {{orange, 8, 8, 12, 32, nullptr}, {orange, 44, 8, 12, 32, nullptr}}},
+        {"soft_eraser",
+         bare,
+         {{orange, 8, 8, 48, 32, nullptr}, {Color4B(255, 255, 255, 102), 20, 0, 24, 64, &kErase}},
+         shown,
+         {{orange, 8, 8, 12, 32, nullptr},
+          {Color4B(255, 140, 20, 153), 20, 8, 24, 32, nullptr},
+          {orange, 44, 8, 12, 32, nullptr}}},
+        {"eraser_over_faded_paint",
+         bare,
+         {{Color4B(255, 140, 20, 128), 8, 8, 48, 32, nullptr}, {Color4B(0, 0, 0, 128), 20, 0, 24, 64, &kErase}},
+         shown,
+         {{Color4B(255, 140, 20, 128), 8, 8, 12, 32, nullptr},
+          {Color4B(255, 140, 20, 64), 20, 8, 24, 32, nullptr},
+          {Color4B(255, 140, 20, 128), 44, 8, 12, 32, nullptr}}},
+        {"mask", bare, {{Color4B::WHITE, 16, 16, 32, 32, nullptr}, {blue, 0, 0, 64, 64, &kMask}}, shown,
+         {{blue, 16, 16, 32, 32, nullptr}}},
+        {"mask_over", bare, {{Color4B::WHITE, 16, 16, 32, 32, nullptr}, {blue, 0, 0, 64, 64, &kMaskOver}}, shown,
+         {{blue, 16, 16, 32, 32, nullptr}}},
+        {"soft_mask", bare, {{Color4B(255, 255, 255, 128), 16, 16, 32, 32, nullptr}, {blue, 0, 0, 64, 64, &kMask}},
+         shown, {{Color4B(30, 60, 255, 128), 16, 16, 32, 32, nullptr}}},
+        {"scratch_card",
+         Color4F(0.5f, 0.5f, 0.5f, 1),
+         {{Color4B(0, 0, 0, 255), 16, 16, 32, 32, &kErase}},
+         shown,
+         {{grey, 0, 0, 64, 16, nullptr},
+          {grey, 0, 48, 64, 16, nullptr},
+          {grey, 0, 16, 16, 32, nullptr},
+          {grey, 48, 16, 16, 32, nullptr}}},
+        {"glow_added",
+         bare,
+         {{Color4B(255, 160, 60, 153), 8, 8, 32, 32, &BlendFunc::ADDITIVE},
+          {Color4B(60, 120, 255, 153), 24, 24, 32, 32, &BlendFunc::ADDITIVE}},
+         BlendFunc::ADDITIVE,
+         {{Color4B(255, 160, 60, 153), 8, 8, 32, 32, &BlendFunc::ADDITIVE},
+          {Color4B(60, 120, 255, 153), 24, 24, 32, 32, &BlendFunc::ADDITIVE}}},
+        // Darkness lit by a light: the sum multiplies what is under it.
+        {"glow_multiplied",
+         Color4F(64 / 255.0f, 64 / 255.0f, 89 / 255.0f, 1),
+         {{Color4B(150, 140, 100, 255), 16, 0, 16, 64, &kOneOne}},
+         kMultiply,
+         {{Color4B(64, 64, 89, 255), 0, 0, 16, 64, &kMultiply},
+          {Color4B(214, 204, 189, 255), 16, 0, 16, 64, &kMultiply},
+          {Color4B(64, 64, 89, 255), 32, 0, 32, 64, &kMultiply}}},
+    };
+    const auto rects = [](const std::vector<Rect4>& list) {
+        Node* n = Node::create();
+        for (const Rect4& r : list) {
+            LayerColor* layer = LayerColor::create(r.colour, r.w, r.h);
+            layer->setPosition(r.x, r.y);
+            if (r.blend)
+                layer->setBlendFunc(*r.blend);
+            n->addChild(layer);
+        }
+        return n;
+    };
+    const auto overBands = [&](Node* shownNode) {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(40, 120, 200, 255)));
+        LayerColor* band = LayerColor::create(Color4B(220, 220, 60, 255), kView, kView / 2);
+        band->setPosition(0, kView / 2);
+        s->addChild(band);
+        shownNode->removeFromParentAndCleanup(false);
+        s->addChild(shownNode);
+        director->replaceScene(s);
+        frame();
+        // The colours only: the window's alpha is not shown.
+        std::vector<uint8_t> pixels = test::glTestContext().readPixels(0, 0, kView, kView);
+        for (std::size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 255;
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> expected = overBands(rects(c.left));
+        RenderTexture* canvas = RenderTexture::create(kView, kView);
+        ASSERT_NE(canvas, nullptr);
+        canvas->retain();
+        Node* strokes = rects(c.strokes);
+        strokes->retain();
+        canvas->beginWithClear(c.clear.r, c.clear.g, c.clear.b, c.clear.a);
+        strokes->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        canvas->end();
+        canvas->setPosition(kView / 2, kView / 2);
+        canvas->getSprite()->setBlendFunc(c.shownWith);
+        EXPECT_TRUE(test::framesMatch(std::string("draw-targets/canvas_") + c.name, kView, kView, expected,
+                                      overBands(canvas), kSamePicture));
+        strokes->release();
+        canvas->release();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    // Undo: the canvas saved as a PNG, cleared, and the file drawn back in shows as it did.
+    test::TempDir dir("mica-canvas-undo");
+    FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+    const Case& faded = cases[2];
+    RenderTexture* canvas = RenderTexture::create(kView, kView);
+    ASSERT_NE(canvas, nullptr);
+    canvas->retain();
+    canvas->setPosition(kView / 2, kView / 2);
+    canvas->beginWithClear(0, 0, 0, 0);
+    rects(faded.strokes)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    canvas->end();
+    std::string path;
+    ASSERT_TRUE(canvas->saveToFile("undo.png", Image::Format::PNG, true,
+                                   [&](RenderTexture*, const std::string& written) { path = written; }));
+    const std::vector<uint8_t> saved = overBands(canvas);
+    ASSERT_FALSE(path.empty());
+    Sprite* loaded = Sprite::create(path);
+    ASSERT_NE(loaded, nullptr);
+    loaded->setPosition(kView / 2, kView / 2);
+    canvas->beginWithClear(0, 0, 0, 0);
+    loaded->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    canvas->end();
+    EXPECT_TRUE(test::framesMatch("draw-targets/canvas_undone", kView, kView, saved, overBands(canvas), kSamePicture));
+    canvas->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    FileUtilsLinux::setWritableFolder("");
+}
 
 TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)
 {
