@@ -1271,7 +1271,7 @@ const std::vector<DrawableKind>& copiedKinds()
 
 // Each of those copied by a draw handler before it, by every road a copy comes: inside a grid
 // effect, under a second camera, into a target inside another target's pass (from a handler and
-// from the update). The screen shows the kind as without the copies.
+// from the update), with the whole scene. The screen shows the kind as without the copies.
 class CopiedByEveryRoad : public DrawIntoTargets {};
 
 TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
@@ -1282,13 +1282,16 @@ TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
         bool secondCamera;
         bool nested;
         bool fromUpdate;
+        // The handler, drawn after the scene, copies the whole scene.
+        bool wholeScene;
     };
     const Road roads[] = {
-        {"handler", false, false, false, false},
-        {"handler_inside_a_grid_effect", true, false, false, false},
-        {"handler_under_a_second_camera", false, true, false, false},
-        {"handler_nesting_two_targets", false, false, true, false},
-        {"update_nesting_two_targets", false, false, true, true},
+        {"handler", false, false, false, false, false},
+        {"handler_inside_a_grid_effect", true, false, false, false, false},
+        {"handler_under_a_second_camera", false, true, false, false, false},
+        {"handler_nesting_two_targets", false, false, true, false, false},
+        {"update_nesting_two_targets", false, false, true, true, false},
+        {"handler_copying_the_scene", false, false, false, false, true},
     };
     const DrawableKind& kindOf = copiedKinds()[GetParam()];
     for (const Road& road : roads) {
@@ -1326,18 +1329,21 @@ TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
         frame();
         const std::vector<uint8_t> expected = screen();
         EXPECT_TRUE(drawsSomething(expected));
-        const auto copy = [&road, inner, outer, kind] {
+        Node* copied = road.wholeScene ? static_cast<Node*>(s) : kind;
+        const auto copy = [&road, inner, outer, kind, copied] {
             if (road.nested)
                 outer->beginWithClear(0, 0, 0, 1, 1, 0);
             inner->beginWithClear(0, 0, 0, 1, 1, 0);
-            kind->visit();
+            copied->visit();
             inner->end();
             if (road.nested) {
                 kind->visit();
                 outer->end();
             }
         };
-        if (!road.fromUpdate) {
+        if (road.wholeScene) {
+            director->setNotificationNode(HandlerNode::create(copy));
+        } else if (!road.fromUpdate) {
             Node* handler = HandlerNode::create(copy);
             grid->addChild(handler, -1);
             if (road.secondCamera)
@@ -1351,6 +1357,7 @@ TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
                                           expected, screen(), kSamePicture))
                 << "frame " << i;
         }
+        director->setNotificationNode(nullptr);
         for (const std::string& line : log.lines())
             EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
         PoolManager::getInstance()->getCurrentPool()->clear();
