@@ -1284,6 +1284,8 @@ TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
         bool fromUpdate;
         // The handler, drawn after the scene, copies the whole scene.
         bool wholeScene;
+        // The kind is the grid's target, drawn by the grid under its matrix, not its child.
+        bool gridTarget{false};
     };
     const Road roads[] = {
         {"handler", false, false, false, false, false},
@@ -1292,6 +1294,7 @@ TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
         {"handler_nesting_two_targets", false, false, true, false, false},
         {"update_nesting_two_targets", false, false, true, true, false},
         {"handler_copying_the_scene", false, false, false, false, true},
+        {"handler_copying_a_grids_target", false, false, false, false, false, true},
     };
     const DrawableKind& kindOf = copiedKinds()[GetParam()];
     for (const Road& road : roads) {
@@ -1306,7 +1309,10 @@ TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
         s->addChild(grid);
         Node* kind = kindOf.make();
         ASSERT_NE(kind, nullptr);
-        grid->addChild(kind);
+        if (road.gridTarget)
+            grid->setTarget(kind);
+        else
+            grid->addChild(kind);
         RenderTexture* inner = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
         RenderTexture* outer = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
         ASSERT_TRUE(inner && outer);
@@ -1345,7 +1351,11 @@ TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
             director->setNotificationNode(HandlerNode::create(copy));
         } else if (!road.fromUpdate) {
             Node* handler = HandlerNode::create(copy);
-            grid->addChild(handler, -1);
+            // Before the grid's target, which the grid draws ahead of its children.
+            if (road.gridTarget)
+                s->addChild(handler, -1);
+            else
+                grid->addChild(handler, -1);
             if (road.secondCamera)
                 handler->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
         }
