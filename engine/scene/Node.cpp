@@ -12,6 +12,7 @@
 #include <new>
 #include <regex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "actions/ActionManager.h"
@@ -1556,6 +1557,14 @@ std::vector<KeptVisit>& keptVisits()
     return *kept;
 }
 
+// How many nodes each pass keeps, in the order the passes first kept one: a callback of the
+// frame finds that it has nothing to put back without looking at every node an inner pass keeps.
+std::vector<std::pair<uint32_t, std::size_t>>& keptCounts()
+{
+    static auto* counts = new std::vector<std::pair<uint32_t, std::size_t>>();
+    return *counts;
+}
+
 // Lists of nodes being visited again, kept with their room: a revisit inside a revisit (a
 // pass drawn there) takes another.
 std::vector<std::vector<KeptVisit>>& spareVisitLists()
@@ -1579,6 +1588,12 @@ void Node::keepForPass()
     keptVisits().push_back(KeptVisit{this, pass, m_keptForPass, m_modelViewTransform, m_modelViewIs2D,
                                      m_modelViewIsTranslation, m_modelViewFromParent, m_transformUpdated});
     m_keptForPass = pass;
+    auto& counts = keptCounts();
+    auto count = std::find_if(counts.rbegin(), counts.rend(), [pass](const auto& c) { return c.first == pass; });
+    if (count != counts.rend())
+        ++count->second;
+    else
+        counts.emplace_back(pass, 1);
 }
 
 void Node::revisitNodesKeptForPass(uint32_t pass)
@@ -1586,6 +1601,15 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
     std::vector<KeptVisit>& kept = keptVisits();
     if (kept.empty())
         return;
+    // A pass of 0 only lets go of what passes dropped undrawn kept.
+    auto& counts = keptCounts();
+    const auto done = [pass](const std::pair<uint32_t, std::size_t>& c) {
+        return c.first == pass || !detail::isPendingPass(c.first);
+    };
+    const auto firstDone = std::remove_if(counts.begin(), counts.end(), done);
+    if (firstDone == counts.end())
+        return;
+    counts.erase(firstDone, counts.end());
     // Kept nodes of passes dropped undrawn (their frame is over) are let go on the way.
     std::vector<KeptVisit> visits;
     if (!spareVisitLists().empty()) {
@@ -1593,14 +1617,17 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
         spareVisitLists().pop_back();
     }
     std::size_t keep = 0;
+    bool keptForPass = false;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].pass == pass || !detail::isPendingPass(kept[i].pass))
+        if (kept[i].pass == pass || !detail::isPendingPass(kept[i].pass)) {
+            keptForPass = keptForPass || kept[i].pass == pass;
             visits.push_back(kept[i]);
-        else
+        } else {
             kept[keep++] = kept[i];
+        }
     }
     kept.resize(keep);
-    Renderer* renderer = visits.empty() ? nullptr : Director::getInstance()->getRenderer();
+    Renderer* renderer = keptForPass ? Director::getInstance()->getRenderer() : nullptr;
     GroupCommandManager* manager = renderer ? renderer->getGroupCommandManager() : nullptr;
     const int scratch = manager ? manager->getGroupID() : -1;
     if (scratch > 0) {
