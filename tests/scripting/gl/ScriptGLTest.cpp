@@ -374,6 +374,47 @@ TEST_F(ScriptGLTest, DISABLED_NodeCopiedByAFailingHandlerDrawsInItsPlaceThatFram
     spriteGoesAfterCopy("fail", true);
 }
 
+// A reflection drawn by a handler that flips the node for the copy and turns it back only after
+// the target's end: the screen shows the node as the frame queued it, unflipped.
+TEST_F(ScriptGLTest, NodeFlippedForACopyDrawsAsQueuedThatFrame)
+{
+    Node* root = scriptRoot();
+    run(R"(
+        reflect = false
+        local parent = mc.Node:create()
+        parent:setPosition(20, 12)
+        root:addChild(parent, 1)
+        sprite = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+        sprite:setScale(0.25)
+        sprite:setPosition(8, 24)
+        parent:addChild(sprite)
+        rt = mc.RenderTexture:create(32, 32)
+        rt:retain()
+        local handler = mc.GLNode:create()
+        handler:registerScriptDrawHandler(function()
+            if not reflect then return end
+            rt:beginWithClear(0, 0, 0, 0)
+            sprite:setScaleY(-0.25)
+            sprite:setPositionY(-4)
+            sprite:visit()
+            rt:endToLua()
+            sprite:setScaleY(0.25)
+            sprite:setPositionY(24)
+        end)
+        root:addChild(handler, 0)
+    )");
+    drawTree(root);
+    const std::vector<uint8_t> before = drawTree(root);
+    run("reflect = true");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(test::framesMatch("scripting/gl/sprite_flipped_for_a_copy", kFrame, kFrame, before, drawTree(root),
+                                      {2, 0.0}))
+            << "frame " << i;
+    }
+    run("reflect = false rt:release() rt = nil sprite = nil");
+    root->release();
+}
+
 // A parent moving every frame while a script draws its child into two render textures between
 // frames: each frame matches one drawn without the script's visits.
 TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
