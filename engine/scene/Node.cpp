@@ -1642,17 +1642,19 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
             Node* node = visit.node;
             if (visit.pass != pass || (node->m_parent && node->m_parent->m_keptForPass == pass))
                 continue;
-            if (visit.fromParent && node->m_parent) {
-                node->visit(renderer, node->m_parent->m_modelViewTransform, FLAGS_DIRTY_MASK);
-            } else {
-                node->m_modelViewTransform = visit.modelView;
-                node->m_modelViewIs2D = visit.is2D;
-                node->m_modelViewIsTranslation = visit.isTranslation;
-                node->m_modelViewFromParent = visit.fromParent;
-                node->m_revisiting = true;
-                node->visit(renderer, Mat4::IDENTITY, FLAGS_DIRTY_MASK);
-                node->m_revisiting = false;
-            }
+            // The saved matrices, not ones computed again: the callback may have moved or
+            // flipped the node for its copy and not yet put it back. Visits that read the parent's
+            // matrix (a label's shadow) get it when the frame passed it, as a copy: the parent's
+            // own would let a sprite's visit take its short road and compute its matrices again.
+            node->m_modelViewTransform = visit.modelView;
+            node->m_modelViewIs2D = visit.is2D;
+            node->m_modelViewIsTranslation = visit.isTranslation;
+            node->m_modelViewFromParent = visit.fromParent;
+            node->m_revisiting = true;
+            const Mat4 parent =
+                visit.fromParent && node->m_parent ? node->m_parent->m_modelViewTransform : Mat4::IDENTITY;
+            node->visit(renderer, parent, FLAGS_DIRTY_MASK);
+            node->m_revisiting = false;
             node->m_transformUpdated = visit.transformUpdated;
         }
         g_revisiting = wasRevisiting;

@@ -1172,10 +1172,11 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
 
     if (m_shadowEnabled && m_shadowBlurRadius <= 0 && (m_shadowDirty || (flags & FLAGS_DIRTY_MASK))) {
-        // Visited again with its matrices put back after a pass, the label is given no parent
-        // matrix: the one its model-view was computed under is taken from that.
+        // Visited again with its matrices put back after a pass, a label the frame drew under a
+        // matrix other than its parent's is given none: the one its model-view was computed
+        // under is taken from that.
         Mat4 parent = parentTransform;
-        if (m_revisiting) {
+        if (m_revisiting && !m_modelViewFromParent) {
             Mat4 toParent = getNodeToParentTransform();
             if (toParent.inverse())
                 parent = m_modelViewTransform * toParent;
