@@ -1,21 +1,29 @@
-// Off-screen targets: what a live grid effect holds, and what freeing render textures costs.
-//   ./mica_bench --benchmark_filter='BM_LiveGridMemory|BM_RenderTextureFree'
+// Off-screen targets: what a live grid effect holds, what freeing render textures costs, and
+// what copying nodes of the scene into a target every frame costs.
+//   ./mica_bench --benchmark_filter='BM_LiveGridMemory|BM_RenderTextureFree|BM_CopiedIntoATargetEachFrame'
 // Last measured (release build, 960x640 view): a grid of sprites holds 4.28 MB of heap (its
 // 1024x1024 capture texture and mesh) against 8.48 MB when every grid made a depth-and-stencil
 // buffer too. Freeing a render texture takes 6,535 instructions at 1,000 live targets and 6,541
-// at 30,000 (11,330 and 155,820 when each free walked a list of every live target).
+// at 30,000 (11,330 and 155,820 when each free walked a list of every live target). Nodes a
+// draw handler copies are put back for 351 instructions a sprite a frame (callgrind, toggled on
+// Node::revisitNodesKeptForPass) at 1,000 and 10,000 sprites; 10,000 draw nodes copied by a
+// handler took 1,300 ms of CPU a frame (now 71) while each callback of the pass looked through
+// every kept node.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "BenchView.h"
 #include "actions/ActionGrid3D.h"
 #include "core/base/PoolManager.h"
+#include "renderer/CustomCommand.h"
+#include "scene/DrawNode.h"
 #include "scene/NodeGrid.h"
 #include "scene/RenderTexture.h"
 #include "scene/Scene.h"
@@ -168,5 +176,102 @@ void BM_PassesThenGrowingLabel(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_PassesThenGrowingLabel)->Args({2000, 0})->Args({2000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A node whose draw runs `handler` while the frame renders, as a script's GL node does.
+class HandlerNode : public mica::Node {
+public:
+    static HandlerNode* create(std::function<void()> handler)
+    {
+        auto* node = new HandlerNode();
+        node->init();
+        node->m_handler = std::move(handler);
+        node->autorelease();
+        return node;
+    }
+    void draw(mica::Renderer* renderer, const mica::Mat4&, uint32_t) override
+    {
+        m_command.init(m_globalZOrder);
+        m_command.func = [this] { m_handler(); };
+        renderer->addCommand(&m_command);
+    }
+
+private:
+    std::function<void()> m_handler;
+    mica::CustomCommand m_command;
+};
+
+// N nodes of the scene (sprites, or draw nodes, which draw through a callback of their own)
+// under a moving parent, copied every frame into a small target: by a draw handler while the
+// frame renders (road 0: the copied nodes are put back as the frame queued them), from the
+// update (road 1), or not at all (road 2). The time of a frame, in microseconds.
+void BM_CopiedIntoATargetEachFrame(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    const auto count = static_cast<int>(state.range(0));
+    const bool drawNodes = state.range(1) != 0;
+    const auto road = static_cast<int>(state.range(2));
+    mica::Scene* scene = mica::Scene::create();
+    mica::Node* parent = mica::Node::create();
+    for (int i = 0; i < count; ++i) {
+        mica::Node* node = nullptr;
+        if (drawNodes) {
+            auto* drawNode = mica::DrawNode::create();
+            drawNode->drawSolidRect(mica::Vec2::ZERO, mica::Vec2(4, 4), mica::Color4F(1, 1, 1, 1));
+            node = drawNode;
+        } else {
+            auto* sprite = mica::Sprite::create();
+            sprite->setTextureRect(mica::Rect(0, 0, 4, 4));
+            node = sprite;
+        }
+        node->setPosition(static_cast<float>(i % 200) * 4.0f, static_cast<float>(i / 200 % 150) * 4.0f);
+        parent->addChild(node);
+    }
+    mica::RenderTexture* target = mica::RenderTexture::create(64, 64);
+    target->setVisible(false);
+    scene->addChild(target);
+    const auto copy = [target, parent] {
+        target->beginWithClear(0, 0, 0, 1);
+        parent->visit();
+        target->end();
+    };
+    if (road == 0)
+        scene->addChild(HandlerNode::create(copy), -1);
+    scene->addChild(parent);
+    director->runWithScene(scene);
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        step.beforeFrame(director);
+        director->mainLoop();
+    }
+    double microseconds = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        parent->setPosition(static_cast<float>(frames % 7), 0);
+        step.beforeFrame(director);
+        const auto start = std::chrono::steady_clock::now();
+        if (road == 1)
+            copy();
+        director->mainLoop();
+        const double elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        microseconds += elapsed;
+        ++frames;
+        state.SetIterationTime(elapsed / 1e6);
+    }
+    state.counters["us_per_frame"] = microseconds / static_cast<double>(frames > 0 ? frames : 1);
+    director->getScheduler()->setTimeScale(1.0f);
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_CopiedIntoATargetEachFrame)
+    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1, 2}})
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -438,6 +438,8 @@ void Renderer::clean()
     ++m_renderCount;
     // Last: the nodes released meanwhile may go now that nothing points into them.
     detail::endPendingRender();
+    // So do nodes kept for passes the render dropped undrawn (a callback failed inside one).
+    Node::revisitNodesKeptForPass(0);
 }
 
 void Renderer::flush()

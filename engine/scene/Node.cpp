@@ -12,6 +12,7 @@
 #include <new>
 #include <regex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "actions/ActionManager.h"
@@ -1560,6 +1561,14 @@ std::vector<KeptVisit>& keptVisits()
     return *kept;
 }
 
+// How many nodes each pass keeps, in the order the passes first kept one: a callback of the
+// frame finds that it has nothing to put back without looking at every node an inner pass keeps.
+std::vector<std::pair<uint32_t, std::size_t>>& keptCounts()
+{
+    static auto* counts = new std::vector<std::pair<uint32_t, std::size_t>>();
+    return *counts;
+}
+
 // Lists of nodes being visited again, kept with their room: a revisit inside a revisit (a
 // pass drawn there) takes another.
 std::vector<std::vector<KeptVisit>>& spareVisitLists()
@@ -1583,6 +1592,12 @@ void Node::keepForPass()
     keptVisits().push_back(KeptVisit{this, pass, m_keptForPass, m_modelViewTransform, m_modelViewIs2D,
                                      m_modelViewIsTranslation, m_modelViewFromParent, m_transformUpdated});
     m_keptForPass = pass;
+    auto& counts = keptCounts();
+    auto count = std::find_if(counts.rbegin(), counts.rend(), [pass](const auto& c) { return c.first == pass; });
+    if (count != counts.rend())
+        ++count->second;
+    else
+        counts.emplace_back(pass, 1);
 }
 
 void Node::revisitNodesKeptForPass(uint32_t pass)
@@ -1590,6 +1605,15 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
     std::vector<KeptVisit>& kept = keptVisits();
     if (kept.empty())
         return;
+    // A pass of 0 only lets go of what passes dropped undrawn kept.
+    auto& counts = keptCounts();
+    const auto done = [pass](const std::pair<uint32_t, std::size_t>& c) {
+        return c.first == pass || !detail::isPendingPass(c.first);
+    };
+    const auto firstDone = std::remove_if(counts.begin(), counts.end(), done);
+    if (firstDone == counts.end())
+        return;
+    counts.erase(firstDone, counts.end());
     // Kept nodes of passes dropped undrawn (their frame is over) are let go on the way.
     std::vector<KeptVisit> visits;
     if (!spareVisitLists().empty()) {
@@ -1597,14 +1621,17 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
         spareVisitLists().pop_back();
     }
     std::size_t keep = 0;
+    bool keptForPass = false;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].pass == pass || !detail::isPendingPass(kept[i].pass))
+        if (kept[i].pass == pass || !detail::isPendingPass(kept[i].pass)) {
+            keptForPass = keptForPass || kept[i].pass == pass;
             visits.push_back(kept[i]);
-        else
+        } else {
             kept[keep++] = kept[i];
+        }
     }
     kept.resize(keep);
-    Renderer* renderer = visits.empty() ? nullptr : Director::getInstance()->getRenderer();
+    Renderer* renderer = keptForPass ? Director::getInstance()->getRenderer() : nullptr;
     GroupCommandManager* manager = renderer ? renderer->getGroupCommandManager() : nullptr;
     const int scratch = manager ? manager->getGroupID() : -1;
     if (scratch > 0) {
@@ -1619,17 +1646,19 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
             Node* node = visit.node;
             if (visit.pass != pass || (node->m_parent && node->m_parent->m_keptForPass == pass))
                 continue;
-            if (visit.fromParent && node->m_parent) {
-                node->visit(renderer, node->m_parent->m_modelViewTransform, FLAGS_DIRTY_MASK);
-            } else {
-                node->m_modelViewTransform = visit.modelView;
-                node->m_modelViewIs2D = visit.is2D;
-                node->m_modelViewIsTranslation = visit.isTranslation;
-                node->m_modelViewFromParent = visit.fromParent;
-                node->m_revisiting = true;
-                node->visit(renderer, Mat4::IDENTITY, FLAGS_DIRTY_MASK);
-                node->m_revisiting = false;
-            }
+            // The saved matrices, not ones computed again: the callback may have moved or
+            // flipped the node for its copy and not yet put it back. Visits that read the parent's
+            // matrix (a label's shadow) get it when the frame passed it, as a copy: the parent's
+            // own would let a sprite's visit take its short road and compute its matrices again.
+            node->m_modelViewTransform = visit.modelView;
+            node->m_modelViewIs2D = visit.is2D;
+            node->m_modelViewIsTranslation = visit.isTranslation;
+            node->m_modelViewFromParent = visit.fromParent;
+            node->m_revisiting = true;
+            const Mat4 parent =
+                visit.fromParent && node->m_parent ? node->m_parent->m_modelViewTransform : Mat4::IDENTITY;
+            node->visit(renderer, parent, FLAGS_DIRTY_MASK);
+            node->m_revisiting = false;
             node->m_transformUpdated = visit.transformUpdated;
         }
         g_revisiting = wasRevisiting;

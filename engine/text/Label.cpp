@@ -1172,9 +1172,18 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
 
     if (m_shadowEnabled && m_shadowBlurRadius <= 0 && (m_shadowDirty || (flags & FLAGS_DIRTY_MASK))) {
+        // Visited again with its matrices put back after a pass, a label the frame drew under a
+        // matrix other than its parent's is given none: the one its model-view was computed
+        // under is taken from that.
+        Mat4 parent = parentTransform;
+        if (m_revisiting && !m_modelViewFromParent) {
+            Mat4 toParent = getNodeToParentTransform();
+            if (toParent.inverse())
+                parent = m_modelViewTransform * toParent;
+        }
         const Vec2 position = m_position;
         Node::setPosition(position.x + m_shadowOffset.width, position.y + m_shadowOffset.height);
-        m_shadowTransform = transform(parentTransform);
+        m_shadowTransform = transform(parent);
         Node::setPosition(position);
         m_shadowDirty = false;
     }

@@ -66,6 +66,7 @@
 #include "text/Label.h"
 #include "widgets/VideoFiles.h"
 #include "widgets/Layout.h"
+#include "widgets/ListView.h"
 #include "widgets/Scale9Sprite.h"
 #include "widgets/VideoPlayer.h"
 
@@ -1454,6 +1455,167 @@ TEST_P(DrawnFromAHandler, TheKindStaysInItsPlaceOnScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawnFromAHandler, testing::Range<size_t>(0, targetKinds().size()), targetKindName);
+
+// Kinds the table leaves out that games copy into thumbnails: a shadowed label, a list, a
+// billboard inside a clip, a model carrying another on a bone.
+const std::vector<DrawableKind>& copiedKinds()
+{
+    static const std::vector<DrawableKind> table = {
+        {"sprite", [] { return static_cast<Node*>(centredSprite()); }},
+        {"ttf_label_shadow", [] {
+             Label* l = Label::createWithTTF("Ag", res("fonts/DejaVuSans-Bold.ttf"), 18);
+             l->enableShadow(Color4B(255, 0, 0, 255), Size(4, -4));
+             l->setPosition(30, 40);
+             return static_cast<Node*>(l);
+         }},
+        {"list_view", [] {
+             ui::ListView* list = ui::ListView::create();
+             list->setContentSize(Size(40, 36));
+             list->setPosition(Vec2(6, 8));
+             for (int row = 0; row < 3; ++row) {
+                 ui::Layout* item = ui::Layout::create();
+                 item->setContentSize(Size(40, 16));
+                 Sprite* inside = centredSprite();
+                 inside->setScale(0.5f);
+                 inside->setPosition(20, 8);
+                 item->addChild(inside);
+                 list->pushBackCustomItem(item);
+             }
+             list->doLayout();
+             return static_cast<Node*>(list);
+         }},
+        {"billboard_in_clip", [] {
+             BillBoard* b = BillBoard::create(res("demo/sheet.png"), BillBoard::Mode::VIEW_POINT_ORIENTED);
+             EXPECT_NE(b, nullptr);
+             b->setPosition(24, 20);
+             return static_cast<Node*>(stencilClip(Rect(4, 4, 40, 30), b));
+         }},
+        {"mesh_3d_on_bone", [] {
+             Sprite3D* m = Sprite3D::create(res("tour/crane.c3t"));
+             EXPECT_NE(m, nullptr);
+             m->setPosition(32, 24);
+             m->setScale(6);
+             m->setRotation3D(Vec3(20, 30, 0));
+             if (AttachNode* bone = m->getAttachNode("bone1")) {
+                 Sprite3D* carried = Sprite3D::create(res("tour/crane.c3t"));
+                 carried->setScale(0.5f);
+                 bone->addChild(carried);
+             } else {
+                 ADD_FAILURE() << "no bone to carry a model";
+             }
+             return static_cast<Node*>(m);
+         }},
+    };
+    return table;
+}
+
+// Each of those copied by a draw handler before it, by every road a copy comes: inside a grid
+// effect, under a second camera, into a target inside another target's pass (from a handler and
+// from the update), with the whole scene. The screen shows the kind as without the copies.
+class CopiedByEveryRoad : public DrawIntoTargets {};
+
+TEST_P(CopiedByEveryRoad, TheKindStaysInItsPlaceOnScreen)
+{
+    struct Road {
+        const char* name;
+        bool gridEffect;
+        bool secondCamera;
+        bool nested;
+        bool fromUpdate;
+        // The handler, drawn after the scene, copies the whole scene.
+        bool wholeScene;
+        // The kind is the grid's target, drawn by the grid under its matrix, not its child.
+        bool gridTarget{false};
+    };
+    const Road roads[] = {
+        {"handler", false, false, false, false, false},
+        {"handler_inside_a_grid_effect", true, false, false, false, false},
+        {"handler_under_a_second_camera", false, true, false, false, false},
+        {"handler_nesting_two_targets", false, false, true, false, false},
+        {"update_nesting_two_targets", false, false, true, true, false},
+        {"handler_copying_the_scene", false, false, false, false, true},
+        {"handler_copying_a_grids_target", false, false, false, false, false, true},
+    };
+    const DrawableKind& kindOf = copiedKinds()[GetParam()];
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        test::LogCapture log;
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(0, 0, 0, 255)));
+        NodeGrid* grid = NodeGrid::create();
+        grid->setPosition(22, 12);
+        grid->setRotation(4);
+        grid->setScale(0.92f);
+        s->addChild(grid);
+        Node* kind = kindOf.make();
+        ASSERT_NE(kind, nullptr);
+        if (road.gridTarget)
+            grid->setTarget(kind);
+        else
+            grid->addChild(kind);
+        RenderTexture* inner = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        RenderTexture* outer = RenderTexture::create(kView, kView, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        ASSERT_TRUE(inner && outer);
+        for (RenderTexture* target : {inner, outer}) {
+            target->setVisible(false);
+            s->addChild(target);
+        }
+        if (road.secondCamera) {
+            Camera* second = Camera::create();
+            second->setCameraFlag(CameraFlag::USER1);
+            s->addChild(second);
+            // The second camera draws everything, the default one nothing.
+            s->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        }
+        if (road.gridEffect)
+            grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
+        director->replaceScene(s);
+        frame();
+        pauseTree(kind);
+        frame();
+        const std::vector<uint8_t> expected = screen();
+        EXPECT_TRUE(drawsSomething(expected));
+        Node* copied = road.wholeScene ? static_cast<Node*>(s) : kind;
+        const auto copy = [&road, inner, outer, kind, copied] {
+            if (road.nested)
+                outer->beginWithClear(0, 0, 0, 1, 1, 0);
+            inner->beginWithClear(0, 0, 0, 1, 1, 0);
+            copied->visit();
+            inner->end();
+            if (road.nested) {
+                kind->visit();
+                outer->end();
+            }
+        };
+        if (road.wholeScene) {
+            director->setNotificationNode(HandlerNode::create(copy));
+        } else if (!road.fromUpdate) {
+            Node* handler = HandlerNode::create(copy);
+            // Before the grid's target, which the grid draws ahead of its children.
+            if (road.gridTarget)
+                s->addChild(handler, -1);
+            else
+                grid->addChild(handler, -1);
+            if (road.secondCamera)
+                handler->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (road.fromUpdate)
+                copy();
+            frame();
+            EXPECT_TRUE(test::framesMatch(std::string("draw-handler/") + road.name + "_" + kindOf.name, kView, kView,
+                                          expected, screen(), kSamePicture))
+                << "frame " << i;
+        }
+        director->setNotificationNode(nullptr);
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CopiedByEveryRoad, testing::Range<size_t>(0, copiedKinds().size()),
+                         [](const testing::TestParamInfo<size_t>& info) { return copiedKinds()[info.param].name; });
 
 // Half-transparent kinds over a red background: drawn into a target shown there, or through a
 // grid effect, they let the background through as they do drawn on screen.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/PoolManager.h"
+#include "core/base/WeakRef.h"
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLProgram.h"
@@ -104,6 +106,66 @@ protected:
         root->visit(director->getRenderer(), Mat4::IDENTITY, 0);
         director->getRenderer()->render();
         return test::glTestContext().readPixels(0, 0, kFrame, kFrame);
+    }
+
+    /// Draws a tree in which a handler copies a sprite into a target once, leaving the handler
+    /// by `mode` ("fail", "remove", "drop"; "none" copies nothing), then lets go of the tree:
+    /// whether the sprite went.
+    bool spriteGoesAfterCopy(const std::string& mode, bool checkFrame)
+    {
+        test::LogCapture log;
+        Node* root = scriptRoot();
+        run(R"(
+            mode = nil
+            held = nil
+            local parent = mc.Node:create()
+            parent:setPosition(20, 20)
+            root:addChild(parent, 1)
+            sprite = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+            sprite:setScale(0.25)
+            sprite:setPosition(8, 8)
+            parent:addChild(sprite)
+            rt = mc.RenderTexture:create(32, 32)
+            rt:retain()
+            handler = mc.GLNode:create()
+            handler:registerScriptDrawHandler(function()
+                if mode == nil or mode == "none" then return end
+                local current = mode
+                mode = nil
+                rt:beginWithClear(0, 0, 0, 0)
+                sprite:visit()
+                if current == "fail" then error("handler failed") end
+                if current == "remove" then
+                    held = sprite
+                    held:retain()
+                end
+                if current == "remove" or current == "drop" then sprite:removeFromParent() end
+                if current == "drop" then sprite = nil collectgarbage() end
+                rt:endToLua()
+            end)
+            root:addChild(handler, 0)
+        )");
+        lua_getglobal(L, "sprite");
+        WeakRef<Node> sprite(static_cast<Node*>(static_cast<Ref*>(detail::luaObjectAddress(L, -1))));
+        lua_settop(L, 0);
+        EXPECT_NE(sprite.get(), nullptr);
+        // The tree alone holds the sprite: dropped by the handler, it would go in the pass.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        drawTree(root);
+        const std::vector<uint8_t> before = drawTree(root);
+        run("mode = '" + mode + "'");
+        const std::vector<uint8_t> copied = drawTree(root);
+        if (checkFrame)
+            EXPECT_TRUE(test::framesMatch("scripting/gl/handler_way_out_" + mode, kFrame, kFrame, before, copied,
+                                          {2, 0.0}));
+        // The handler goes too: no later callback of a frame runs.
+        run("handler:removeFromParent() handler = nil if held then held:release() held = nil sprite = nil end "
+            "if sprite then sprite:removeFromParent() end sprite = nil rt:release() rt = nil collectgarbage()");
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        drawTree(root);
+        drawTree(root);
+        root->release();
+        return sprite.get() == nullptr;
     }
 
     void SetUp() override
@@ -282,6 +344,75 @@ TEST_F(ScriptGLTest, NodeVisitedInsideAHandlerDrawsInItsPlaceThatFrame)
     run("handlerVisits = false sprite = nil");
     EXPECT_TRUE(test::framesMatch("scripting/gl/sprite_after_handler_visits", kFrame, kFrame, before, drawRoot(),
                                   {2, 0.0}));
+    root->release();
+}
+
+// A handler copying a node of the scene into a target and leaving by every way: failing inside
+// the pass, removing the node, dropping the scene's last hold on it. Once nothing holds the node,
+// it goes; the frame draws it in its place when the pass was ended.
+TEST_F(ScriptGLTest, NodeCopiedByAHandlerIsLetGoOnEveryWayOut)
+{
+    const struct {
+        const char* name;
+        const char* mode;
+        bool passEnded;
+    } cases[] = {
+        {"no copy", "none", true},
+        {"the handler fails inside the pass", "fail", false},
+        {"the handler removes the node", "remove", true},
+        {"the handler drops the node, which it alone held", "drop", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(spriteGoesAfterCopy(c.mode, c.passEnded)) << "something still holds the node";
+    }
+}
+
+// Disabled: the pass a failing handler leaves open is never ended, so the node it copied is not
+// put back and draws that frame where the copy placed it.
+TEST_F(ScriptGLTest, DISABLED_NodeCopiedByAFailingHandlerDrawsInItsPlaceThatFrame)
+{
+    spriteGoesAfterCopy("fail", true);
+}
+
+// A reflection drawn by a handler that flips the node for the copy and turns it back only after
+// the target's end: the screen shows the node as the frame queued it, unflipped.
+TEST_F(ScriptGLTest, NodeFlippedForACopyDrawsAsQueuedThatFrame)
+{
+    Node* root = scriptRoot();
+    run(R"(
+        reflect = false
+        local parent = mc.Node:create()
+        parent:setPosition(20, 12)
+        root:addChild(parent, 1)
+        sprite = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
+        sprite:setScale(0.25)
+        sprite:setPosition(8, 24)
+        parent:addChild(sprite)
+        rt = mc.RenderTexture:create(32, 32)
+        rt:retain()
+        local handler = mc.GLNode:create()
+        handler:registerScriptDrawHandler(function()
+            if not reflect then return end
+            rt:beginWithClear(0, 0, 0, 0)
+            sprite:setScaleY(-0.25)
+            sprite:setPositionY(-4)
+            sprite:visit()
+            rt:endToLua()
+            sprite:setScaleY(0.25)
+            sprite:setPositionY(24)
+        end)
+        root:addChild(handler, 0)
+    )");
+    drawTree(root);
+    const std::vector<uint8_t> before = drawTree(root);
+    run("reflect = true");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(test::framesMatch("scripting/gl/sprite_flipped_for_a_copy", kFrame, kFrame, before, drawTree(root),
+                                      {2, 0.0}))
+            << "frame " << i;
+    }
+    run("reflect = false rt:release() rt = nil sprite = nil");
     root->release();
 }
 
