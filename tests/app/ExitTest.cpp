@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -23,6 +25,35 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::SilentServer;
+
+/// A game folder for runs of the headless host: resources in "res" (the entry script in
+/// "res/src/main.lua"), saved values in "writable".
+struct GameFolder {
+    explicit GameFolder(const char* name) : dir(name)
+    {
+        std::error_code ignored; // a folder that cannot be made fails the test's valid() check
+        fs::create_directories(resources / "src", ignored);
+    }
+    test::ProgramRun run(int frames, std::vector<std::string> extra = {},
+                         const std::vector<std::string>& env = {}) const
+    {
+        std::vector<std::string> args{MICA_GAME_PATH, "--resources", resources.string(), "--writable",
+                                      writable.string(), "--headless", "--frames", std::to_string(frames)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return test::runProgram(args, dir.path(), env);
+    }
+
+    test::TempDir dir;
+    fs::path resources = dir.path() / "res";
+    fs::path writable = dir.path() / "writable";
+};
+
+/// Fails once for each of `complaints` the run's output holds.
+void expectNone(const std::string& output, std::initializer_list<const char*> complaints)
+{
+    for (const char* complaint : complaints)
+        EXPECT_EQ(output.find(complaint), std::string::npos) << complaint << " in " << output;
+}
 
 // Everything the game holds in globals when it ends: each keeps a worker thread, a scheduler
 // entry or a native player busy, and each is collected or released while the process exits.
@@ -66,10 +97,9 @@ TEST(ExitTest, EndingWithWorkInFlightExitsCleanly)
 {
     SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    test::TempDir dir("mica-exit");
-    ASSERT_TRUE(dir.valid());
-    const fs::path resources = dir.path() / "res";
-    fs::create_directories(resources / "src");
+    GameFolder game("mica-exit");
+    ASSERT_TRUE(game.dir.valid());
+    const fs::path& resources = game.resources;
     const fs::path source(MICA_TESTS_SOURCE_DIR);
     // A video with a sound track, on the null output: it plays by the frames' time.
     fs::copy_file(source / "fuzz" / "video_container" / "corpus" / "bars3_tone.mkv", resources / "bars.mkv");
@@ -81,17 +111,12 @@ TEST(ExitTest, EndingWithWorkInFlightExitsCleanly)
         << R"(/version.manifest", "version": "1.0", "assets": {}})";
     std::ofstream(resources / "src" / "main.lua") << "SILENT_PORT = " << silent.port() << "\n" << kMainScript;
 
-    const test::ProgramRun run =
-        test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                          (dir.path() / "writable").string(), "--headless", "--frames", "30"},
-                         dir.path(), {"ALSOFT_DRIVERS=null"});
+    const test::ProgramRun run = game.run(30, {}, {"ALSOFT_DRIVERS=null"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // The script got as far as the end with everything started.
     EXPECT_NE(run.output.find("ending with the video playing"), std::string::npos) << run.output;
-    for (const char* complaint :
-         {"not created again during exit", "AddressSanitizer", "LeakSanitizer", "runtime error", "script error",
-          "threads still running at exit"})
-        EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+    expectNone(run.output, {"not created again during exit", "AddressSanitizer", "LeakSanitizer", "runtime error",
+                            "script error", "threads still running at exit"});
 }
 
 // libcurl's global init once ran on the download thread at its first transfer, racing the exit
@@ -100,10 +125,9 @@ TEST(ExitTest, AnUpdateStartedAsTheGameEndsExitsCleanlyEveryTime)
 {
     SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    test::TempDir dir("mica-exit-update");
-    ASSERT_TRUE(dir.valid());
-    const fs::path resources = dir.path() / "res";
-    fs::create_directories(resources / "src");
+    GameFolder game("mica-exit-update");
+    ASSERT_TRUE(game.dir.valid());
+    const fs::path& resources = game.resources;
     const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port());
     std::ofstream(resources / "project.manifest")
         << R"({"packageUrl": ")" << silentUrl << R"(/package/", "remoteManifestUrl": ")" << silentUrl
@@ -118,14 +142,10 @@ os.exit(0)
 )";
     for (int run = 0; run < 8; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        const test::ProgramRun result =
-            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                              (dir.path() / "writable").string(), "--headless", "--frames", "30"},
-                             dir.path(), {});
+        const test::ProgramRun result = game.run(30);
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("update started"), std::string::npos) << result.output;
-        for (const char* complaint : {"AddressSanitizer", "LeakSanitizer", "runtime error", "failed"})
-            EXPECT_EQ(result.output.find(complaint), std::string::npos) << complaint << " in " << result.output;
+        expectNone(result.output, {"AddressSanitizer", "LeakSanitizer", "runtime error", "failed"});
     }
 }
 
@@ -177,36 +197,32 @@ TEST(ExitTest, OsExitCodesAndTheHostsOwnFailures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir("mica-exit-codes");
-        ASSERT_TRUE(dir.valid());
-        const fs::path resources = dir.path() / "res";
-        fs::create_directories(resources / "src");
+        GameFolder game("mica-exit-codes");
+        ASSERT_TRUE(game.dir.valid());
+        const fs::path& resources = game.resources;
         std::ofstream(resources / "src" / "main.lua") << smallGame(c.entry, c.atFrame3);
-        std::vector<std::string> args{MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                                      (dir.path() / "writable").string(), "--headless", "--frames", "60"};
-        if (c.capture) {
-            args.push_back("--capture");
-            args.push_back((dir.path() / (c.captureIntoMissingFolder ? "missing/frame.png" : "frame.png")).string());
-        }
-        const test::ProgramRun run = test::runProgram(args, dir.path(), {});
+        std::vector<std::string> capture;
+        if (c.capture)
+            capture = {"--capture",
+                       (game.dir.path() / (c.captureIntoMissingFolder ? "missing/frame.png" : "frame.png")).string()};
+        const test::ProgramRun run = game.run(60, capture);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        for (const char* complaint : {"ran on after os.exit", "AddressSanitizer", "LeakSanitizer", "runtime error"})
-            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+        expectNone(run.output, {"ran on after os.exit", "AddressSanitizer", "LeakSanitizer", "runtime error"});
     }
 }
 
 // What the game starts as it ends: a request sent by a scene's exit handler during the shutdown,
 // and a finalizer at the scripts' close that makes a sprite and a label, plays sounds and sends a
-// request, a table view and an assets manager (both bound by hand). Every call at the close is refused, and the request still under way at the end is
-// stopped and joined before main returns, run after run.
+// request, a table view and an assets manager (both bound by hand). Every call at the close is
+// refused, and the request still under way at the end is stopped and joined before main returns,
+// run after run.
 TEST(ExitTest, WorkStartedAsTheGameEndsIsRefusedOrJoined)
 {
     SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    test::TempDir dir("mica-exit-late-work");
-    ASSERT_TRUE(dir.valid());
-    const fs::path resources = dir.path() / "res";
-    fs::create_directories(resources / "src");
+    GameFolder game("mica-exit-late-work");
+    ASSERT_TRUE(game.dir.valid());
+    const fs::path& resources = game.resources;
     const fs::path source(MICA_TESTS_SOURCE_DIR);
     fs::copy_file(source.parent_path() / "res" / "tour" / "tick.wav", resources / "tick.wav");
     fs::copy_file(source.parent_path() / "res" / "demo" / "pixel.png", resources / "image.png");
@@ -247,10 +263,7 @@ mc.Director:getInstance():runWithScene(scene)
 )";
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        const test::ProgramRun result =
-            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                              (dir.path() / "writable").string(), "--headless", "--frames", "30"},
-                             dir.path(), {"ALSOFT_DRIVERS=null"});
+        const test::ProgramRun result = game.run(30, {}, {"ALSOFT_DRIVERS=null"});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("sent at exit"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("1 job still running at shutdown, stopped and joined"), std::string::npos)
@@ -259,9 +272,8 @@ mc.Director:getInstance():runWithScene(scene)
              {"sprite", "label", "play2d", "playEffect", "request", "tableView", "assetsManager", "require"})
             EXPECT_NE(result.output.find(std::string(call) + " at close: "), std::string::npos) << call;
         EXPECT_EQ(result.output.find("at close: ran"), std::string::npos) << result.output;
-        for (const char* complaint :
-             {"AddressSanitizer", "LeakSanitizer", "runtime error", "not created again during exit"})
-            EXPECT_EQ(result.output.find(complaint), std::string::npos) << complaint << " in " << result.output;
+        expectNone(result.output, {"AddressSanitizer", "LeakSanitizer", "runtime error",
+                                   "not created again during exit"});
     }
 }
 
@@ -288,19 +300,14 @@ TEST(ExitTest, ExitHandlersThatEndAgainEndOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir("mica-exit-again");
-        ASSERT_TRUE(dir.valid());
-        const fs::path resources = dir.path() / "res";
-        const fs::path writable = dir.path() / "writable";
-        fs::create_directories(resources / "src");
+        GameFolder game("mica-exit-again");
+        ASSERT_TRUE(game.dir.valid());
+        const fs::path& resources = game.resources;
         std::ofstream(resources / "src" / "main.lua") << prologue << c.inExit << epilogue;
-        const test::ProgramRun run = test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                                                       writable.string(), "--headless", "--frames", "3"},
-                                                      dir.path(), {});
+        const test::ProgramRun run = game.run(3);
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        for (const char* complaint : {"threads still running", "AddressSanitizer", "LeakSanitizer", "runtime error"})
-            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
-        std::ifstream stored(writable / "UserDefault.json");
+        expectNone(run.output, {"threads still running", "AddressSanitizer", "LeakSanitizer", "runtime error"});
+        std::ifstream stored(game.writable / "UserDefault.json");
         std::stringstream text;
         text << stored.rdbuf();
         EXPECT_NE(text.str().find("\"saved\":{\"string\":\"yes\"}"), std::string::npos) << text.str();
@@ -322,10 +329,9 @@ TEST(ExitTest, AnErrorInTheExitHandlerFailsAHeadlessRunOnEveryWayOut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir("mica-exit-handler-error");
-        ASSERT_TRUE(dir.valid());
-        const fs::path resources = dir.path() / "res";
-        fs::create_directories(resources / "src");
+        GameFolder game("mica-exit-handler-error");
+        ASSERT_TRUE(game.dir.valid());
+        const fs::path& resources = game.resources;
         std::ofstream(resources / "src" / "main.lua")
             << "local director = mc.Director:getInstance()\n"
                "local scene = mc.Scene:create()\n"
@@ -340,15 +346,11 @@ TEST(ExitTest, AnErrorInTheExitHandlerFailsAHeadlessRunOnEveryWayOut)
             << " end\n"
                "end, 0, false)\n"
                "director:runWithScene(scene)\n";
-        const test::ProgramRun run =
-            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                              (dir.path() / "writable").string(), "--headless", "--frames", "5"},
-                             dir.path(), {});
+        const test::ProgramRun run = game.run(5);
         EXPECT_EQ(run.exitCode, 3) << run.output;
         EXPECT_NE(run.output.find("exit handler failed"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("1 script error during the run"), std::string::npos) << run.output;
-        for (const char* complaint : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
-            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+        expectNone(run.output, {"AddressSanitizer", "LeakSanitizer", "runtime error"});
     }
 }
 
@@ -378,10 +380,9 @@ TEST(ExitTest, AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir("mica-exit-swapped-view");
-        ASSERT_TRUE(dir.valid());
-        const fs::path resources = dir.path() / "res";
-        fs::create_directories(resources / "src");
+        GameFolder game("mica-exit-swapped-view");
+        ASSERT_TRUE(game.dir.valid());
+        const fs::path& resources = game.resources;
         std::ofstream(resources / "src" / "main.lua")
             << "director = mc.Director:getInstance()\n"
                "first = director:getOpenGLView()\n"
@@ -403,15 +404,11 @@ TEST(ExitTest, AGameThatEndsAViewItMadeTheDirectorsEndsCleanly)
             << " end\n"
                "end, 0, false)\n"
                "director:runWithScene(scene)\n";
-        const test::ProgramRun run =
-            test::runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--writable",
-                              (dir.path() / "writable").string(), "--headless", "--frames", "6"},
-                             dir.path(), {});
+        const test::ProgramRun run = game.run(6);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("exit handler ran") != std::string::npos, c.sceneEntered) << run.output;
-        for (const char* complaint : {"GL error", "no frame for", "threads still running", "AddressSanitizer",
-                                      "LeakSanitizer", "runtime error"})
-            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+        expectNone(run.output, {"GL error", "no frame for", "threads still running", "AddressSanitizer",
+                                "LeakSanitizer", "runtime error"});
     }
 }
 
