@@ -459,13 +459,9 @@ TEST_F(ScriptGLTest, NodeVisitedTwiceAFrameFollowsItsMovingParent)
     root->release();
 }
 
-// Two sprites share a game program: one is given its tint through its state, the other only
-// through gl, between frames or from a draw handler drawn before both. Each frame matches the one
-// where both are given their tints through their states.
-TEST_F(ScriptGLTest, SharedGameProgramKeepsTheTintAScriptGave)
-{
-    Node* root = scriptRoot();
-    run(R"(
+// A game's own program that draws its texture's shape in the colour of its `u_tint`.
+const char* const kTintProgram = R"(
+    function tintProgram()
         local vs = [[
             attribute vec4 a_position;
             attribute vec2 a_texCoord;
@@ -480,7 +476,19 @@ TEST_F(ScriptGLTest, SharedGameProgramKeepsTheTintAScriptGave)
             varying vec2 v_uv;
             void main() { gl_FragColor = vec4(u_tint.rgb, 1.0) * step(0.0, texture2D(MC_Texture0, v_uv).a); }
         ]]
-        gameProgram = mc.GLProgram:createWithByteArrays(vs, fs)
+        return mc.GLProgram:createWithByteArrays(vs, fs)
+    end
+)";
+
+// Two sprites share a game program: one is given its tint through its state, the other only
+// through gl, between frames or from a draw handler drawn before both. Each frame matches the one
+// where both are given their tints through their states.
+TEST_F(ScriptGLTest, SharedGameProgramKeepsTheTintAScriptGave)
+{
+    Node* root = scriptRoot();
+    run(kTintProgram);
+    run(R"(
+        gameProgram = tintProgram()
         local function sprite(x)
             local s = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
             s:setScale(0.125)
@@ -538,6 +546,7 @@ TEST_F(ScriptGLTest, SharedGameProgramKeepsTheTintAScriptGave)
 TEST_F(ScriptGLTest, AScriptTintLastsUntilGLChangesIt)
 {
     Node* root = scriptRoot();
+    run(kTintProgram);
     const auto otherTint = [&] {
         const std::vector<uint8_t> pixels = drawTree(root);
         const size_t at = (static_cast<size_t>(32) * kFrame + 48) * 4;
@@ -556,22 +565,8 @@ TEST_F(ScriptGLTest, AScriptTintLastsUntilGLChangesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run(R"(
-            local vs = [[
-                attribute vec4 a_position;
-                attribute vec2 a_texCoord;
-                varying vec2 v_uv;
-                void main() { gl_Position = MC_PMatrix * a_position; v_uv = a_texCoord; }
-            ]]
-            local fs = [[
-                #ifdef GL_ES
-                precision mediump float;
-                #endif
-                uniform vec4 u_tint;
-                varying vec2 v_uv;
-                void main() { gl_FragColor = vec4(u_tint.rgb, 1.0) * step(0.0, texture2D(MC_Texture0, v_uv).a); }
-            ]]
             root:removeAllChildren()
-            gameProgram = mc.GLProgram:createWithByteArrays(vs, fs)
+            gameProgram = tintProgram()
             for _, x in ipairs({16, 48}) do
                 local s = mc.Sprite:create(")" MICA_TESTS_SOURCE_DIR R"(/../res/demo/sheet.png")
                 s:setScale(0.125)
