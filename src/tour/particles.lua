@@ -1,5 +1,5 @@
 -- Particles over a tile map: the meadow map of the project's own tools (res/tour/meadow.*) fills
--- the view; a fountain rises from the pond, a fire burns on the shore, a sun glows and petals
+-- the view; a fountain rises from the pond, a camp fire burns on the shore, a sun glows and petals
 -- drift down. The generator is seeded first, so that every run draws the same particles.
 local common = require("tour.common")
 
@@ -30,13 +30,40 @@ return function(goBack)
     fountain:setEndColor({r = 0.2, g = 0.4, b = 1, a = 0.2})
     scene:addChild(fountain)
 
-    local fire = mc.ParticleFire:createWithTotalParticles(150)
-    fire:setPosition(cell(14, 15))
-    fire:setPosVar({x = 12, y = 4})
+    -- A camp fire on the shore: two logs, flames of a soft computed texture that rise from
+    -- yellow through orange to a transparent red, added onto what lies behind, and smoke above.
+    local camp = cell(14, 15)
+    local logs = mc.DrawNode:create()
+    logs:drawSegment({x = camp.x - 26, y = camp.y - 12}, {x = camp.x + 26, y = camp.y - 2}, 6, {r = 0.45, g = 0.25, b = 0.1, a = 1})
+    logs:drawSegment({x = camp.x - 26, y = camp.y - 2}, {x = camp.x + 26, y = camp.y - 12}, 6, {r = 0.35, g = 0.2, b = 0.08, a = 1})
+    scene:addChild(logs)
+
+    local fire = mc.ParticleFire:createWithTotalParticles(140)
+    local flame = mc.Director:getInstance():getTextureCache():addImage("tour/flame.png")
+    if flame then
+        fire:setTexture(flame)
+    end
+    fire:setPosition(camp)
+    fire:setPosVar({x = 16, y = 2})
+    fire:setAngle(90)
+    fire:setAngleVar(8)
+    fire:setSpeed(75)
+    fire:setSpeedVar(15)
+    fire:setLife(1)
+    fire:setLifeVar(0.3)
+    fire:setStartSize(40)
+    fire:setStartSizeVar(10)
+    fire:setEndSize(10)
+    fire:setStartColor({r = 1, g = 0.42, b = 0.08, a = 0.4})
+    fire:setStartColorVar({r = 0, g = 0.15, b = 0.05, a = 0.1})
+    fire:setEndColor({r = 0.9, g = 0.15, b = 0.02, a = 0})
+    fire:setEndColorVar({r = 0, g = 0, b = 0, a = 0})
+    fire:setEmissionRate(130)
+    fire:setBlendAdditive(true)
     scene:addChild(fire)
-    local smoke = mc.ParticleSmoke:createWithTotalParticles(60)
-    smoke:setPosition(cell(14, 13))
-    smoke:setPosVar({x = 10, y = 0})
+    local smoke = mc.ParticleSmoke:createWithTotalParticles(40)
+    smoke:setPosition({x = camp.x, y = camp.y + 70})
+    smoke:setPosVar({x = 8, y = 0})
     smoke:setScale(0.5)
     scene:addChild(smoke)
 

@@ -1,11 +1,11 @@
 -- The widget toolkit: a panel laid out in a column (buttons in a row, a slider with its value, an
--- edit box) beside a list view of rows. The slider and the list move by themselves, so that a
--- headless run shows them working; taps and drags work in a window (the slider stops moving by
--- itself once the player touches it).
+-- edit box, two check boxes, a loading bar) beside a list view of rows. The slider, the loading
+-- bar and the list move by themselves, so that a headless run shows them working; taps and drags
+-- work in a window (the slider stops moving by itself once the player touches it).
 local common = require("tour.common")
 
 local VERTICAL, HORIZONTAL = 1, 2 -- layout types
-local CENTER_HORIZONTAL = 6 -- linear gravity
+local CENTER_VERTICAL, CENTER_HORIZONTAL = 5, 6 -- linear gravity
 local TOUCH_BEGAN, TOUCH_ENDED = 0, 2
 local SLIDER_CHANGED = 0
 
@@ -95,6 +95,43 @@ return function(goBack)
     margin(edit, 0, 30)
     panel:addChild(edit)
 
+    -- Two check boxes of a settings panel, each with its name beside it.
+    local options = mcui.HBox:create({width = 380, height = 40})
+    margin(options, 0, 26)
+    panel:addChild(options)
+    for i, name in ipairs({"Music", "Sound"}) do
+        local box = mcui.CheckBox:create("check.png", "check.png", "tick.png", "check.png", "tick.png", common.PLIST)
+        box:ignoreContentAdaptWithSize(false)
+        box:setContentSize({width = 32, height = 32})
+        box:setSelected(i == 1)
+        local place = mcui.LinearLayoutParameter:create()
+        place:setGravity(CENTER_VERTICAL)
+        place:setMargin({left = i == 1 and 0 or 60, top = 0, right = 0, bottom = 0})
+        box:setLayoutParameter(place)
+        options:addChild(box)
+        local label = text(name, 20)
+        local beside = mcui.LinearLayoutParameter:create()
+        beside:setGravity(CENTER_VERTICAL)
+        beside:setMargin({left = 10, top = 0, right = 0, bottom = 0})
+        label:setLayoutParameter(beside)
+        options:addChild(label)
+        box:addEventListener(function(sender, event)
+            common.log("widgets: " .. name .. (sender:isSelected() and " on" or " off"))
+        end)
+    end
+
+    -- A loading bar that fills by itself, with its percentage under it.
+    local bar = mcui.LoadingBar:create()
+    bar:loadTexture("fill.png", common.PLIST)
+    bar:setScale9Enabled(true)
+    bar:setCapInsets({x = 4, y = 2, width = 56, height = 4})
+    bar:setContentSize({width = 380, height = 14})
+    margin(bar, 0, 26)
+    panel:addChild(bar)
+    local loaded = text("Loading level 2: 0 %", 18)
+    margin(loaded, 0, 10)
+    panel:addChild(loaded)
+
     -- The list: twelve rows, more than fit, scrolled down and back by the script.
     local list = mcui.ListView:create()
     list:setDirection(1)
@@ -131,6 +168,9 @@ return function(goBack)
             slider:setPercent(frames % 101)
             value:setString("Slider at " .. slider:getPercent() .. " %")
         end
+        local percent = math.min(100, math.floor(frames / 1.5))
+        bar:setPercent(percent)
+        loaded:setString("Loading level 2: " .. percent .. " %")
         if frames == 10 then
             edit:setText("mica")
             list:scrollToPercentVertical(100, 1.5, true)

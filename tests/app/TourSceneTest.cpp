@@ -36,7 +36,7 @@ const TourScene kScenes[] = {
     {"screen", "mica demo: screen: mcui.Layout, timeline of 50 frames at frame 9, nested ball at 80 64, events start bounce turn start"},
     {"armature", "mica demo: armature: 6 bones, playing 'walk'"},
     {"skeleton", "mica demo: skeleton: 3 hoppers, time scales 0.80 1.00 1.25"},
-    {"model", "mica demo: model: 1 meshes, 3 bones, a billboard on the tip: true"},
+    {"model", "mica demo: model: 1 meshes, 7 bones, a billboard over the head: true"},
     {"particles", "mica demo: particles: "},
     {"physics", "mica demo: physics: 14 crates dropped, "},
     {"http", "mica demo: http: no server answered at http://127.0.0.1:1/hello.txt, request skipped"},

@@ -2,13 +2,18 @@
 """Writes the art and data of the demo's tour scenes into res/tour/:
 
 - tour.png + tour.plist: a sheet (128 x 64) of widget parts ("button.png", "button_down.png",
-  "panel.png", "track.png", "fill.png", "knob.png", "row.png") and a crate ("crate.png");
+  "panel.png", "track.png", "fill.png", "knob.png", "row.png", "check.png", "tick.png") and a crate
+  ("crate.png");
 - walker.png + walker.plist + walker.ExportJson: an armature of six bones (hip, torso, head, two
   arms, two legs) whose movement "walk" swings the limbs in a loop of 24 frames;
 - hopper.png + hopper.atlas + hopper.json: a skeleton (body, eye, two ears, tail) whose animation
   "hop" squashes, lifts and wags it in one second;
 - crane.c3t + crane.png: a skinned model of three boxes on a chain of bones, with normals for
   lighting and an animation "swing" that bends the chain back and forth in two seconds;
+- figure.c3t + figure.png: a figure of thirteen boxes skinned to seven bones (hip, torso, head,
+  arms, legs), its clothes and face in patches of one small texture, and an animation "walk" of
+  one stride a second;
+- flame.png: a soft round flame, white with alpha falling to the edge, tinted by the fire's colours;
 - meadow.tmx + meadow.png: a 30 x 20 tile map of 16 px tiles (water, sand, grass, flowers);
 - tick.wav: a 60 ms click (16-bit mono, 22,050 Hz) for contacts;
 - hello.txt and server.txt: what the HTTP scene fetches and the address it asks (a local server
@@ -25,7 +30,7 @@ import wave
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from make_demo_art import Canvas, disc, frame_plist, write_png  # noqa: E402
+from make_demo_art import Canvas, bar, disc, frame_plist, ring, write_png  # noqa: E402
 
 OUT = Path(__file__).resolve().parents[2] / "res" / "tour"
 
@@ -71,6 +76,11 @@ def draw_tour_sheet():
     canvas.fill(104, 24, 24, 24, lambda x, y: 3 <= x <= 21 and 3 <= y <= 21 and abs(x - y) < 1.6, frame_colour)
     canvas.fill(104, 24, 24, 24, lambda x, y: 3 <= x <= 21 and 3 <= y <= 21 and abs(x + y - 24) < 1.6, frame_colour)
     frames.append(("crate.png", 104, 24, 24, 24))
+    # A check box and its tick, in the sheet's last free corners.
+    box(canvas, frames, "check.png", 88, 40, 16, 16, 4, (30, 34, 60, 255), (150, 160, 220, 255))
+    canvas.fill(0, 48, 16, 16, lambda x, y: bar(4.5, 10, 50, 5.5, 1.4)(x, y) or bar(9.5, 7.5, -52, 11.4, 1.4)(x, y),
+                (250, 170, 50, 255))
+    frames.append(("tick.png", 0, 48, 16, 16))
     write_png(OUT / "tour.png", 128, 64, canvas.pixels)
     (OUT / "tour.plist").write_text(frame_plist("tour.png", (128, 64), frames))
 
@@ -293,6 +303,171 @@ def draw_crane():
 
 
 # ---------------------------------------------------------------------------------------------
+# 3D: a skinned figure that walks on the spot
+
+
+# Patches of the figure's texture (left, top, size in texels of a 32 x 32 image).
+FIGURE_PATCHES = {
+    "shirt": (0, 0, 8), "trousers": (8, 0, 8), "skin": (16, 0, 8), "hair": (24, 0, 8),
+    "shoes": (0, 8, 8), "belt": (8, 8, 8), "face": (16, 16, 16),
+}
+
+# Each bone: parent, joint in model space (the figure stands on y = 0 and faces +z).
+FIGURE_BONES = [
+    ("hip", None, (0, 1.6, 0)),
+    ("torso", "hip", (0, 1.6, 0)),
+    ("head", "torso", (0, 2.95, 0)),
+    ("arm_l", "torso", (0.56, 2.85, 0)),
+    ("arm_r", "torso", (-0.56, 2.85, 0)),
+    ("leg_l", "hip", (0.2, 1.6, 0)),
+    ("leg_r", "hip", (-0.2, 1.6, 0)),
+]
+
+# Each box: bone, patch, x, y and z ranges; "front" names a patch for the +z face only.
+FIGURE_BOXES = [
+    ("hip", "belt", (-0.4, 0.4), (1.45, 1.7), (-0.21, 0.21)),
+    ("torso", "shirt", (-0.42, 0.42), (1.7, 2.95), (-0.22, 0.22)),
+    ("head", "skin", (-0.3, 0.3), (3.0, 3.6), (-0.28, 0.28), "face"),
+    ("head", "hair", (-0.32, 0.32), (3.52, 3.72), (-0.31, 0.24)),
+    ("head", "skin", (-0.1, 0.1), (2.9, 3.02), (-0.1, 0.1)),
+    ("arm_l", "shirt", (0.43, 0.69), (2.25, 2.95), (-0.13, 0.13)),
+    ("arm_l", "skin", (0.46, 0.66), (1.8, 2.25), (-0.1, 0.1)),
+    ("arm_r", "shirt", (-0.69, -0.43), (2.25, 2.95), (-0.13, 0.13)),
+    ("arm_r", "skin", (-0.66, -0.46), (1.8, 2.25), (-0.1, 0.1)),
+    ("leg_l", "trousers", (0.05, 0.36), (0.2, 1.5), (-0.15, 0.15)),
+    ("leg_l", "shoes", (0.04, 0.37), (0.0, 0.22), (-0.17, 0.32)),
+    ("leg_r", "trousers", (-0.36, -0.05), (0.2, 1.5), (-0.15, 0.15)),
+    ("leg_r", "shoes", (-0.37, -0.04), (0.0, 0.22), (-0.17, 0.32)),
+]
+
+
+def draw_figure():
+    size = 32
+    canvas = Canvas(size, size)
+    colours = {"shirt": (60, 150, 220, 255), "trousers": (50, 55, 90, 255), "skin": (240, 195, 155, 255),
+               "hair": (90, 55, 30, 255), "shoes": (35, 30, 30, 255), "belt": (120, 80, 40, 255)}
+    for name, colour in colours.items():
+        left, top, n = FIGURE_PATCHES[name]
+        canvas.fill(left, top, n, n, lambda x, y: True, colour)
+    # The face: skin, two eyes and a smile.
+    left, top, n = FIGURE_PATCHES["face"]
+    canvas.fill(left, top, n, n, lambda x, y: True, colours["skin"])
+    canvas.fill(left, top, n, n, lambda x, y: disc(4.5, 6, 1.6)(x, y) or disc(11.5, 6, 1.6)(x, y), (30, 30, 50, 255))
+    canvas.fill(left, top, n, n, lambda x, y: ring(8, 7, 3.6, 4.6)(x, y) and y > 9.2, (170, 60, 60, 255))
+    write_png(OUT / "figure.png", size, size, canvas.pixels)
+
+    index = {name: i for i, (name, _, _) in enumerate(FIGURE_BONES)}
+    joint = {name: at for name, _, at in FIGURE_BONES}
+    vertices, indices = [], []
+    for spec in FIGURE_BOXES:
+        bone, patch, (x0, x1), (y0, y1), (z0, z1) = spec[:5]
+        front = spec[5] if len(spec) > 5 else patch
+        faces = [
+            ((1, 0, 0), [(x1, y0, z1), (x1, y1, z1), (x1, y1, z0), (x1, y0, z0)], patch),
+            ((-1, 0, 0), [(x0, y0, z0), (x0, y1, z0), (x0, y1, z1), (x0, y0, z1)], patch),
+            ((0, 0, 1), [(x0, y0, z1), (x0, y1, z1), (x1, y1, z1), (x1, y0, z1)], front),
+            ((0, 0, -1), [(x1, y0, z0), (x1, y1, z0), (x0, y1, z0), (x0, y0, z0)], patch),
+            ((0, 1, 0), [(x0, y1, z1), (x0, y1, z0), (x1, y1, z0), (x1, y1, z1)], patch),
+            ((0, -1, 0), [(x0, y0, z0), (x0, y0, z1), (x1, y0, z1), (x1, y0, z0)], patch),
+        ]
+        for normal, quad, name in faces:
+            left, top, n = FIGURE_PATCHES[name]
+            # Half a texel in from the patch's edge, so that filtering never reaches a neighbour;
+            # the model's v runs up from the image's last row.
+            u0, u1 = (left + 0.5) / size, (left + n - 0.5) / size
+            bottom, top_v = 1 - (top + n - 0.5) / size, 1 - (top + 0.5) / size
+            base = len(vertices) // 16
+            for (x, y, z), (u, v) in zip(quad, ((u0, bottom), (u0, top_v), (u1, top_v), (u1, bottom))):
+                vertices += [x, y, z, *normal, u, v, 1, 0, 0, 0, index[bone], 0, 0, 0]
+            indices += [base, base + 2, base + 1, base, base + 3, base + 2]
+
+    def translation(x, y, z):
+        return [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1]
+
+    def local(name):
+        parent = dict((n, p) for n, p, _ in FIGURE_BONES)[name]
+        at = joint[name]
+        if parent is None:
+            return at
+        return tuple(a - b for a, b in zip(at, joint[parent]))
+
+    def node(name):
+        entry = {"id": name, "transform": translation(*local(name))}
+        if name == "hip":
+            entry["skeleton"] = True
+        children = [node(n) for n, p, _ in FIGURE_BONES if p == name]
+        if children:
+            entry["children"] = children
+        return entry
+
+    def quaternion(axis, degrees):
+        h = math.radians(degrees) / 2
+        q = [0.0, 0.0, 0.0, round(math.cos(h), 6)]
+        q["xyz".index(axis)] = round(math.sin(h), 6)
+        return q
+
+    # One stride a second: legs and arms swing in opposition, the hip bobs twice, the torso
+    # turns a little against the legs.
+    steps = 16
+    swing = {"leg_l": ("x", 30), "leg_r": ("x", -30), "arm_l": ("x", -24), "arm_r": ("x", 24),
+             "torso": ("y", 6), "head": ("x", 4)}
+    bones = []
+    for name, _, _ in FIGURE_BONES:
+        keys = []
+        for k in range(steps + 1):
+            t = k / steps
+            phase = math.sin(2 * math.pi * t)
+            x, y, z = local(name)
+            if name == "hip":
+                y += 0.06 * abs(math.cos(2 * math.pi * t))
+            axis, amplitude = swing.get(name, ("x", 0))
+            if name == "head":
+                phase = math.sin(4 * math.pi * t)
+            keys.append({"keytime": round(t, 6), "translation": [round(x, 6), round(y, 6), round(z, 6)],
+                         "rotation": quaternion(axis, amplitude * phase), "scale": [1, 1, 1]})
+        bones.append({"boneId": name, "keyframes": keys})
+
+    model = {
+        "version": "0.3",
+        "meshes": [{"attributes": [
+            {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"},
+            {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_NORMAL"},
+            {"size": 2, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_TEX_COORD"},
+            {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_WEIGHT"},
+            {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_INDEX"}],
+            "vertices": [round(v, 5) for v in vertices],
+            "parts": [{"id": "body", "type": "TRIANGLES", "indices": indices}]}],
+        "materials": [{"id": "clothes", "textures": [{"id": "patches", "filename": "figure.png", "type": "DIFFUSE",
+                                                       "wrapModeU": "CLAMP", "wrapModeV": "CLAMP"}]}],
+        "nodes": [
+            node("hip"),
+            {"id": "body", "skeleton": False, "transform": translation(0, 0, 0),
+             "parts": [{"meshpartid": "body", "materialid": "clothes", "bones": [
+                 {"node": name, "transform": translation(*(-c for c in joint[name]))}
+                 for name, _, _ in FIGURE_BONES]}]}],
+        "animations": [{"id": "walk", "length": 1, "bones": bones}],
+    }
+    (OUT / "figure.c3t").write_text(json.dumps(model, separators=(",", ":")) + "\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# A soft flame for the particles' fire
+
+
+def draw_flame():
+    size = 32
+    pixels = bytearray()
+    for y in range(size):
+        for x in range(size):
+            # Round and soft at the edge, a little taller than wide: a tongue of flame.
+            dx, dy = (x + 0.5 - 16) / 15, (y + 0.5 - 17) / 16
+            d = min(1.0, math.sqrt(dx * dx + dy * dy))
+            a = (1 - d * d) ** 2
+            pixels += bytes((255, 255, 255, int(round(255 * a))))
+    write_png(OUT / "flame.png", size, size, pixels)
+
+
+# ---------------------------------------------------------------------------------------------
 # Tile map under the particles
 
 
@@ -378,6 +553,8 @@ def main():
     draw_walker()
     draw_hopper()
     draw_crane()
+    draw_figure()
+    draw_flame()
     draw_meadow()
     write_tick()
     write_http_files()
