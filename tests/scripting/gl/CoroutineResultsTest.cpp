@@ -36,6 +36,7 @@ TEST_F(CoroutineResultsTest, CreatorsAndGettersGiveTheirObjectInACoroutine)
     // coroutine that yields now and then, and once more on the main stack.
     const char* script = R"lua(
         local points = {{x = 0, y = 0}, {x = 10, y = 0}, {x = 10, y = 10}}
+        local world = mc.Scene:createWithPhysics():getPhysicsWorld()
         local function delay() return mc.DelayTime:create(1) end
         local function sprite() return mc.Sprite:create() end
         local cases = {
@@ -83,6 +84,9 @@ TEST_F(CoroutineResultsTest, CreatorsAndGettersGiveTheirObjectInACoroutine)
             {"LabelTTF:create", function() return mc.LabelTTF:create() end, "mc.LabelTTF"},
             {"LabelBMFont:create", function() return mc.LabelBMFont:create() end, "mc.LabelBMFont"},
             {"MCArray:create", function() return MCArray:create() end, "MCArray"},
+            {"PhysicsWorld:getScene", function() return world:getScene() end, "mc.Scene"},
+            {"ActionTimelineCache:getInstance", function() return mcs.ActionTimelineCache:getInstance() end,
+             "mcs.ActionTimelineCache"},
         }
         local function typeOf(ok, value)
             if not ok then return "error " .. tostring(value) end
