@@ -160,6 +160,16 @@ void RichText::setAnchorPoint(const Vec2& anchor)
 {
     Widget::setAnchorPoint(anchor);
     m_elementRenderersContainer->setAnchorPoint(anchor);
+    placeContainer();
+}
+
+void RichText::placeContainer()
+{
+    // The container shares the widget's anchor: at the same point of the widget's size it covers
+    // the widget's own rectangle, whatever that anchor.
+    const Size& size = getContentSize();
+    const Vec2& anchor = getAnchorPoint();
+    m_elementRenderersContainer->setPosition(Vec2(size.width * anchor.x, size.height * anchor.y));
 }
 
 void RichText::ignoreContentAdaptWithSize(bool ignore)
@@ -365,8 +375,7 @@ void RichText::formarRenderers()
 
     setContentSize(m_ignoreSize ? getVirtualRendererSize() : m_customSize);
     updateContentSizeWithTextureSize(getContentSize());
-    const Size& size = getContentSize();
-    m_elementRenderersContainer->setPosition(Vec2(size.width * 0.5f, size.height * 0.5f));
+    placeContainer();
 }
 
 } // namespace mica::ui

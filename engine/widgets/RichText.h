@@ -148,6 +148,7 @@ private:
     void addNewLine();
     void pushToContainer(Node* renderer);
     void formarRenderers();
+    void placeContainer();
 };
 
 } // namespace mica::ui

@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/event/Acceleration.h"
@@ -328,6 +331,71 @@ TEST_F(LuaEngineTest, ProcessesAScriptStartsGetNoneOfTheGamesDescriptors)
     close(held);
     close(sockets[0]);
     close(sockets[1]);
+}
+
+// A transfer starting on a worker thread opens its socket (without close-on-exec) at any moment,
+// also while a script is starting a process: that socket must not reach the process either.
+TEST_F(LuaEngineTest, ProcessesAScriptStartsGetNoSocketAnotherThreadOpensMeanwhile)
+{
+    std::atomic<bool> stop{false};
+    std::thread worker([&stop] {
+        std::deque<int> open;
+        while (!stop) {
+            open.push_back(socket(AF_INET, SOCK_STREAM, 0));
+            if (open.size() > 16) {
+                close(open.front());
+                open.pop_front();
+            }
+        }
+        for (int fd : open)
+            close(fd);
+    });
+    const std::string held = test::evalScript(L, R"(
+        local held = {}
+        for i = 1, 60 do
+            local p = io.popen('ls -l /proc/self/fd')
+            local out = p:read('*a')
+            p:close()
+            if out:find('socket:') then held[#held + 1] = 'io.popen' end
+            local name = os.tmpname()
+            os.execute('ls -l /proc/self/fd > ' .. name)
+            local f = io.open(name)
+            out = f:read('*a')
+            f:close()
+            os.remove(name)
+            if out:find('socket:') then held[#held + 1] = 'os.execute' end
+        end
+        return table.concat(held, ' ')
+    )");
+    stop = true;
+    worker.join();
+    EXPECT_EQ(held, "");
+}
+
+// The started process is still Lua's: results, files and errors as the standard library gives them.
+TEST_F(LuaEngineTest, ProcessesAScriptStartsAnswerAsLuasOwn)
+{
+    const test::ScriptCase cases[] = {
+        {"exit status", "return os.execute('exit 3')", "768"},
+        {"success", "return os.execute('true')", "0"},
+        {"no shell to start gives 127", "return os.execute('exec /nonexistent/program 2>/dev/null')", "32512"},
+        {"whether there is a shell", "return os.execute() ~= 0", "true"},
+        {"a command that starts with a dash is no option", "return os.execute('-x 2>/dev/null') ~= 0", "true"},
+        {"lines read", "local p = io.popen('echo a; echo b') local t = {} for l in p:lines() do t[#t + 1] = l end"
+                       " p:close() return table.concat(t, ',')", "a,b"},
+        {"written", "local name = os.tmpname() local p = io.popen('cat > ' .. name, 'w') p:write('hi') p:close()"
+                    " local f = io.open(name) local s = f:read('*a') f:close() os.remove(name) return s", "hi"},
+        {"close waits and answers true", "local p = io.popen('exit 5') return p:close()", "true"},
+        {"a file of the io library", "local p = io.popen('true') local t = io.type(p) io.close(p)"
+                                     " return t .. ' ' .. io.type(p)", "file closed file"},
+        {"a mode neither r nor w", "local f, message, code = io.popen('true', 'x') return tostring(f) .. ' ' .. message"
+                                   " .. ' ' .. code", "nil true: Invalid argument 22"},
+        {"both r and w", "return select(2, io.popen('true', 'rw'))", "true: Invalid argument"},
+        {"a file left open is closed when collected",
+         "io.popen('true') collectgarbage() collectgarbage() return 'ok'", "ok"},
+        {"a command that is no string", "return pcall(io.popen, {})", "false"},
+    };
+    test::expectScriptCases(L, cases, std::size(cases));
 }
 
 } // namespace

@@ -127,6 +127,69 @@ TEST_F(RichTextTest, NodesThatDoNotFitStartALine)
     EXPECT_EQ(next->getPosition(), Vec2(0, 80)) << "and the next element goes further down";
 }
 
+TEST_F(RichTextTest, LinesLieInTheWidgetsRectangleWhateverItsAnchor)
+{
+    // A left-aligned chat line has anchor (0, 0); the anchor may also change after a layout.
+    const Vec2 anchors[] = {Vec2(0, 0), Vec2(0.5f, 0.5f), Vec2(1, 1), Vec2(0, 1), Vec2(1, 0)};
+    for (bool wraps : {true, false})
+        for (bool afterLayout : {false, true})
+            for (const Vec2& anchor : anchors) {
+                SCOPED_TRACE(testing::Message() << (wraps ? "400 x 40" : "one line") << ", anchor (" << anchor.x
+                                                << ", " << anchor.y << ")" << (afterLayout ? " set after layout" : ""));
+                ProbeRichText* rich = wraps ? wrapping(400, 40) : ProbeRichText::create();
+                rich->setPosition(Vec2(100, 300));
+                if (!afterLayout)
+                    rich->setAnchorPoint(anchor);
+                rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, "Hello", kMonoFont, 17));
+                rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, " there", kMonoFont, 17));
+                rich->formatText();
+                if (afterLayout)
+                    rich->setAnchorPoint(anchor);
+                const Rect own = rich->getBoundingBox();
+                ASSERT_EQ(rich->placed().size(), 2);
+                const Node* container = rich->placed().at(0)->getParent();
+                for (size_t i = 0; i < rich->placed().size(); ++i) {
+                    const Node* label = rich->placed().at(i);
+                    const Vec2 low = container->convertToWorldSpace(label->getPosition());
+                    const Vec2 high = container->convertToWorldSpace(
+                        label->getPosition() + Vec2(label->getContentSize().width, label->getContentSize().height));
+                    EXPECT_GE(low.x, own.getMinX()) << i;
+                    EXPECT_GE(low.y, own.getMinY()) << i;
+                    EXPECT_LE(high.x, own.getMaxX()) << i;
+                    EXPECT_LE(high.y, own.getMaxY()) << i;
+                    if (i == 0) {
+                        EXPECT_EQ(low.x, own.getMinX()) << "the first run starts at the left edge";
+                        EXPECT_EQ(high.y, own.getMaxY()) << "the first line is at the top";
+                    }
+                }
+            }
+}
+
+TEST_F(RichTextTest, SystemFontRunsKeepTheirBlanks)
+{
+    // "Welcome to " + "Greenvale" is as wide as the whole text, not "Welcome toGreenvale".
+    ProbeRichText* rich = ProbeRichText::create();
+    rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, "Welcome to ", "Arial", 20));
+    rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, "Greenvale", "Arial", 20));
+    rich->formatText();
+    Label* whole = Label::createWithSystemFont("Welcome to Greenvale", "Arial", 20);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(rich->placed().size(), 2);
+    // Each run's bitmap is rounded up to whole pixels on its own.
+    EXPECT_NEAR(rich->getContentSize().width, whole->getContentSize().width, 1.0f);
+    EXPECT_EQ(rich->placed().at(1)->getPositionX(), rich->placed().at(0)->getContentSize().width);
+
+    const auto width = [](const char* text) {
+        Label* label = Label::createWithSystemFont(text, "Arial", 20);
+        return label ? label->getContentSize().width : -1.0f;
+    };
+    const float blank = width("a b") - width("ab");
+    EXPECT_GT(blank, 3.0f);
+    EXPECT_NEAR(width("ab "), width("ab") + blank, 1.0f) << "a trailing blank";
+    EXPECT_NEAR(width(" ab"), width("ab") + blank, 1.0f) << "a leading blank";
+    EXPECT_NEAR(width("  "), 2 * blank, 2.0f) << "blanks alone";
+}
+
 TEST_F(RichTextTest, RunsTooNarrowForOneCharacterStillEnd)
 {
     const float widths[] = {0, 5};
@@ -208,7 +271,7 @@ TEST_F(RichTextTest, ParagraphGolden)
     RichText* rich = RichText::create();
     rich->ignoreContentAdaptWithSize(false);
     rich->setContentSize(Size(60, 60));
-    rich->setPosition(Vec2(32, 32)); // centred: another anchor also shifts the lines' container
+    rich->setPosition(Vec2(32, 32)); // centred
 
     rich->setVerticalSpace(1);
     rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, "Mix ", kMonoFont, 10));

@@ -200,7 +200,7 @@ struct PlacedGlyph {
 
 struct Line {
     std::vector<PlacedGlyph> glyphs;
-    FT_Pos width{0}; // 26.6, trailing spaces left out
+    FT_Pos width{0}; // 26.6; the blanks a line wrapped at are left out
 };
 
 class TextLayout {
@@ -278,7 +278,7 @@ private:
             size_t stop = i;
             if (i < end && breakAt != kNone && breakAt > start)
                 stop = breakAt;
-            lines.push_back(place(text, start, stop));
+            lines.push_back(place(text, start, stop, stop < end));
             start = stop;
             if (i < end)
                 while (start < end && isBreakingSpace(text[start]))
@@ -286,7 +286,9 @@ private:
         } while (start < end);
     }
 
-    Line place(const std::vector<char32_t>& text, size_t begin, size_t end)
+    // A blank has its width wherever it stands ("Welcome " before another run of rich text),
+    // except at the end of a line that wrapped there: that blank is the break.
+    Line place(const std::vector<char32_t>& text, size_t begin, size_t end, bool wrapped)
     {
         Line line;
         FT_Pos pen = 0;
@@ -297,7 +299,7 @@ private:
             line.glyphs.push_back({glyph, pen});
             pen += advance(glyph);
             previous = glyph;
-            if (!isBreakingSpace(text[i]))
+            if (!wrapped || !isBreakingSpace(text[i]))
                 line.width = pen;
         }
         return line;

@@ -375,6 +375,39 @@ TEST(DeviceTextTest, MetricsMeasureALineAsItIsDrawn)
     EXPECT_EQ(SystemFontMetrics("DejaVu Sans", 0).advance(U'A'), 0.0f);
 }
 
+TEST(DeviceTextTest, BlanksKeepTheirWidthExceptWhereALineWraps)
+{
+    SystemFontMetrics metrics("DejaVu Sans", 20);
+    ASSERT_TRUE(metrics.isValid());
+    const float blank = metrics.advance(U' ');
+    const float ab = metrics.advance(U'a') + metrics.kerning(U'a', U'b') + metrics.advance(U'b');
+    const struct {
+        const char* text;
+        float width;
+    } cases[] = {
+        {"ab ", ab + blank},
+        {"ab   ", ab + 3 * blank},
+        {" ab", blank + ab},
+        {"ab \nab", ab + blank},
+        {"   ", 3 * blank},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NEAR(render(c.text, definition(20)).width, c.width, 1.0f);
+    }
+
+    // The blank a line wraps at is the break: both words of a centred text stand at the middle.
+    const int word = render("wrap", definition(20)).width;
+    const Bitmap wrapped = render("wrap wrap", definition(20, word + 2 * blank, 0), Align::CENTER);
+    ASSERT_EQ(wrapped.height, 2 * render("wrap", definition(20)).height);
+    Bitmap top = wrapped;
+    top.height /= 2;
+    Bitmap bottom = wrapped;
+    bottom.pixels.erase(bottom.pixels.begin(), bottom.pixels.begin() + bottom.pixels.size() / 2);
+    bottom.height -= top.height;
+    EXPECT_NEAR(inkOf(top).centreX(), inkOf(bottom).centreX(), 1.0f);
+}
+
 TEST(DeviceTextTest, OneLineOfDejaVuMatchesItsGolden)
 {
     FontDefinition d = definition(20);

@@ -1,14 +1,19 @@
 #include "scripting/lua-bindings/manual/LuaStack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/base/Log.h"
@@ -31,6 +36,7 @@ namespace {
 
 constexpr const char* kStackKey = "mica_lua_stack";
 constexpr const char* kTraceback = "__G__TRACKBACK__";
+constexpr const char* kShellPath = "/bin/sh";
 
 /// The line "print" and "release_print" build: each argument's text, tab-separated.
 std::string printLine(lua_State* L)
@@ -421,29 +427,154 @@ struct LuaStackLibrary {
         return 1;
     }
 
-    /// os.execute and io.popen as Lua's (the upvalue), starting the process with the standard three
-    /// descriptors only: it may outlive the game, and must not keep its files and connections
-    /// (a transfer's socket, the display's) open.
-    static int spawn(lua_State* L)
+    /// Runs the command with the shell, its standard input or output (target) on childEnd when
+    /// given; 0 or the error number. The process may outlive the game: it gets the standard three
+    /// descriptors and nothing else, closed in it rather than marked beforehand, so that what
+    /// another thread opens meanwhile (a transfer's socket) does not reach it either.
+    static int spawnShell(const char* command, int childEnd, int target, pid_t* pid)
     {
-        // Every descriptor past the standard three, whoever opened it, closes in the new process.
-        if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            log("LuaStack: cannot keep the game's descriptors from the process a script starts");
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-        return lua_gettop(L);
+        posix_spawn_file_actions_t actions;
+        int error = posix_spawn_file_actions_init(&actions);
+        if (error != 0)
+            return error;
+        if (childEnd >= 0)
+            error = posix_spawn_file_actions_adddup2(&actions, childEnd, target);
+        if (error == 0)
+            error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        char shell[] = "sh";
+        char option[] = "-c";
+        char endOfOptions[] = "--";
+        char* argv[] = {shell, option, endOfOptions, const_cast<char*>(command), nullptr};
+        if (error == 0)
+            error = posix_spawn(pid, kShellPath, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
     }
 
-    /// Puts spawn in front of the function `name` of the table on top.
-    static void wrapSpawn(lua_State* L, const char* name)
+    /// The wait status of the process, -1 when it cannot be had.
+    static int waitFor(pid_t pid)
+    {
+        int status = 0;
+        pid_t done = -1;
+        do
+            done = waitpid(pid, &status, 0);
+        while (done < 0 && errno == EINTR);
+        return done == pid ? status : -1;
+    }
+
+    /// Lua's failure triple: nil, "what: reason", the error number.
+    static int failure(lua_State* L, const char* what, int error)
+    {
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: %s", what, std::strerror(error));
+        lua_pushinteger(L, error);
+        return 3;
+    }
+
+    /// os.execute as Lua's: the shell's wait status (that of a shell that exited with 127 when
+    /// none could start); without a command, whether there is a shell.
+    static int execute(lua_State* L)
+    {
+        const char* command = luaL_optstring(L, 1, nullptr);
+        if (!command) {
+            lua_pushinteger(L, access(kShellPath, X_OK) == 0 ? 1 : 0);
+            return 1;
+        }
+        pid_t pid = 0;
+        int status = 127 << 8;
+        if (spawnShell(command, -1, -1, &pid) == 0)
+            status = waitFor(pid);
+        lua_pushinteger(L, status);
+        return 1;
+    }
+
+    /// The "__close" of a file io.popen made (Lua's io library calls it for close and collection):
+    /// closes the pipe and waits for the process, as pclose.
+    static int closeProcess(lua_State* L)
+    {
+        auto** slot = static_cast<FILE**>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+        lua_getfenv(L, 1);
+        lua_getfield(L, -1, "pid");
+        const auto pid = static_cast<pid_t>(lua_tointeger(L, -1));
+        lua_pop(L, 2);
+        const int closed = *slot ? std::fclose(*slot) : 0;
+        const int closeError = errno;
+        *slot = nullptr;
+        int status = pid > 0 ? waitFor(pid) : -1;
+        if (status == 0 && closed != 0) {
+            status = -1;
+            errno = closeError;
+        }
+        if (status == -1)
+            return failure(L, "close", errno);
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+
+    /// io.popen as Lua's: a file of Lua's io library reading the command's output ("r") or
+    /// writing its input ("w").
+    static int popen(lua_State* L)
+    {
+        const char* command = luaL_checkstring(L, 1);
+        const char* mode = luaL_optstring(L, 2, "r");
+        // As the C library's popen: one of r and w, and e (the pipe is always close-on-exec here).
+        bool reading = false;
+        bool writing = false;
+        bool valid = true;
+        for (const char* c = mode; *c; ++c) {
+            if (*c == 'r')
+                reading = true;
+            else if (*c == 'w')
+                writing = true;
+            else if (*c != 'e')
+                valid = false;
+        }
+        if (!valid || reading == writing)
+            return failure(L, command, EINVAL);
+        auto** slot = static_cast<FILE**>(lua_newuserdata(L, sizeof(FILE*)));
+        *slot = nullptr;
+        luaL_getmetatable(L, LUA_FILEHANDLE);
+        lua_setmetatable(L, -2);
+        int ends[2] = {-1, -1};
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return failure(L, command, errno);
+        const int ours = reading ? ends[0] : ends[1];
+        const int theirs = reading ? ends[1] : ends[0];
+        std::fflush(nullptr);
+        pid_t pid = 0;
+        const int error = spawnShell(command, theirs, reading ? STDOUT_FILENO : STDIN_FILENO, &pid);
+        close(theirs);
+        if (error != 0) {
+            close(ours);
+            return failure(L, command, error);
+        }
+        FILE* file = fdopen(ours, reading ? "r" : "w");
+        if (!file) {
+            const int openError = errno;
+            close(ours);
+            waitFor(pid);
+            return failure(L, command, openError);
+        }
+        // The io library closes a file through the "__close" of its environment.
+        lua_createtable(L, 0, 2);
+        lua_pushcfunction(L, closeProcess);
+        lua_setfield(L, -2, "__close");
+        lua_pushinteger(L, pid);
+        lua_setfield(L, -2, "pid");
+        lua_setfenv(L, -2);
+        *slot = file;
+        return 1;
+    }
+
+    /// Sets the field `name` of the table on top to f when the library has that function.
+    static void replaceFunction(lua_State* L, const char* name, lua_CFunction f)
     {
         lua_getfield(L, -1, name);
-        if (!lua_isfunction(L, -1)) {
-            lua_pop(L, 1);
+        const bool present = lua_isfunction(L, -1);
+        lua_pop(L, 1);
+        if (!present)
             return;
-        }
-        lua_pushcclosure(L, spawn, 1);
+        lua_pushcfunction(L, f);
         lua_setfield(L, -2, name);
     }
 
@@ -454,12 +585,12 @@ struct LuaStackLibrary {
         if (lua_istable(L, -1)) {
             lua_pushcfunction(L, exit);
             lua_setfield(L, -2, "exit");
-            wrapSpawn(L, "execute");
+            replaceFunction(L, "execute", execute);
         }
         lua_pop(L, 1);
         mica::rawGetGlobal(L, "io");
         if (lua_istable(L, -1))
-            wrapSpawn(L, "popen");
+            replaceFunction(L, "popen", popen);
         lua_pop(L, 1);
         lua_register(L, "pcall", luaPcall);
         lua_register(L, "xpcall", luaXpcall);

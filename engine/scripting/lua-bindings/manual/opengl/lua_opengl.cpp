@@ -11,7 +11,6 @@
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLProgram.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
-#include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
@@ -42,13 +41,8 @@ int glNodeCreate(lua_State* L)
     lbind_Error err;
     if (!lbind_isusertable(L, 1, "mc.GLNode", 0, &err) || !lbind_isnoobj(L, 2, &err))
         return argError(L, "create", &err);
-    GLNode* node = GLNode::create();
-    if (!node)
-        return 0;
-    mica::LuaStack* stack = mica::LuaStack::fromState(L);
-    if (!stack)
-        return 0;
-    stack->pushObject(node, "mc.GLNode");
+    // Onto the caller's state: called in a coroutine, that is the coroutine, not the engine's.
+    object_to_luaval<GLNode>(L, "mc.GLNode", GLNode::create());
     return 1;
 }
 
