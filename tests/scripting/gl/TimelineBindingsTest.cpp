@@ -124,7 +124,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
             {"scene reader is one", function() return mcs.SceneReader:getInstance() == mcs.SceneReader:getInstance() end, true},
             {"scene reader version", function() return mcs.SceneReader:sceneReaderVersion() end, "1.0.0.0"},
             {"scene reader version with a point", function() mcs.SceneReader.sceneReaderVersion() end,
-                error = "mcs.SceneReader:sceneReaderVersion has wrong number of arguments: -1, was expecting 0\n "},
+                error = "mcs.SceneReader.sceneReaderVersion called with '.' ; use mcs.SceneReader:sceneReaderVersion"},
             {"scene reader before any scene", function() local s = mcs.SceneReader:getInstance()
                 return s:getAttachComponentType() .. " " .. tostring(s:getNodeByTag(1)) end, "0 nil"},
             {"scene reader target takes anything", function() local called = false
