@@ -213,9 +213,10 @@ TEST_F(ConversionsTest, RecordReaders)
     lua_settop(L, 0);
 }
 
-// A table with none of a record's fields is a slip ({10, 20} for a point, a size for a point):
-// read as zeros it would put the node at the origin without a word. The 3D vectors and materials
-// take any table, since scripts pass them to be written or to tune a default.
+// A table holding none of a record's fields is a slip ({10, 20} for a point, a size for a point):
+// read as zeros it would put the node at the origin without a word; {} stays the zero value. The
+// 3D vectors and materials take any table, since scripts pass them to be written or to tune a
+// default.
 TEST_F(ConversionsTest, RecordsOfNoneOfTheirFieldsFail)
 {
     const struct {
@@ -225,7 +226,9 @@ TEST_F(ConversionsTest, RecordsOfNoneOfTheirFieldsFail)
         bool accepted;
     } cases[] = {
         {"point from an array", "{10, 20}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, false},
-        {"point from an empty table", "{}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, false},
+        {"point from an empty table is the origin", "{}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); },
+         true},
+        {"point from a misspelt field", "{X = 1}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, false},
         {"point from a size", "{width = 1, height = 2}",
          [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, false},
         {"point with y alone", "{y = 0}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, true},
@@ -234,6 +237,7 @@ TEST_F(ConversionsTest, RecordsOfNoneOfTheirFieldsFail)
         {"size from a point", "{x = 1, y = 2}", [](lua_State* s) { Size v; return luaval_to_size(s, -1, &v); }, false},
         {"size with width alone", "{width = 3}", [](lua_State* s) { Size v; return luaval_to_size(s, -1, &v); }, true},
         {"rect from an array", "{0, 0, 10, 10}", [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, false},
+        {"rect from an empty table", "{}", [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, true},
         {"rect of a size alone", "{width = 4, height = 4}",
          [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, true},
         {"rect of an origin alone", "{x = 4}", [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, true},

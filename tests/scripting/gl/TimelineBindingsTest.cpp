@@ -151,7 +151,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
                 return tostring(mcs.ActionTimelineCache:createAction("walk.png")) .. " " ..
                     mcs.ActionTimelineCache:createAction("walk.json"):getDuration() end, "nil 12"},
             {"cache create with a point", function() mcs.ActionTimelineCache.createAction() end,
-                error = "mcs.ActionTimelineCache:createAction has wrong number of arguments: -1, was expecting 1\n "},
+                error = "mcs.ActionTimelineCache.createAction called with '.' ; use mcs.ActionTimelineCache:createAction"},
             {"missing timeline file", function()
                 return mcs.ActionTimelineCache:getInstance():createActionWithFlatBuffersFile(folder .. "/none.csb") end, nil},
         }

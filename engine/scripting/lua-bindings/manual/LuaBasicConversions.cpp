@@ -164,18 +164,27 @@ Member fromNumber(double d)
     }
 }
 
-/// True when the table at t has at least one of the keys.
-bool hasAnyField(lua_State* L, int t, std::initializer_list<const char*> keys)
+bool isEmptyTable(lua_State* L, int t)
+{
+    lua_pushnil(L);
+    if (lua_next(L, t) == 0)
+        return true;
+    lua_pop(L, 2);
+    return false;
+}
+
+/// True when the table at t has one of the keys, or nothing at all ({} reads as zeros).
+bool hasAnyFieldOrIsEmpty(lua_State* L, int t, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys)
         if (hasField(L, t, key))
             return true;
-    return false;
+    return isEmptyTable(L, t);
 }
 
-/// Reads the fields of the table at lo; a missing field reads as 0. A table with none of them
-/// (an array such as {10, 20}, or a size given for a point) fails: read as zeros it would hide
-/// the slip.
+/// Reads the fields of the table at lo; a missing field reads as 0. A table that holds something
+/// but none of the fields (an array such as {10, 20}, or a size given for a point) fails: read as
+/// zeros it would hide the slip. An empty table is zeros, as it always was.
 template <class Record, class Member, std::size_t N>
 [[nodiscard]] bool readFields(lua_State* L, int lo, Record* out, const Field<Record, Member> (&fields)[N],
                               bool needsOne = true)
@@ -191,7 +200,7 @@ template <class Record, class Member, std::size_t N>
         values[i] = lua_isnil(L, -1) ? 0.0 : lua_tonumber(L, -1);
         lua_pop(L, 1);
     }
-    if (!any && needsOne)
+    if (!any && needsOne && !isEmptyTable(L, t))
         return false;
     for (std::size_t i = 0; i < N; ++i)
         out->*fields[i].member = fromNumber<Member>(values[i]);
@@ -412,7 +421,7 @@ bool luaval_to_rect(lua_State* L, int lo, mica::Rect* outValue, const char*)
 {
     // Any one of the four fields makes a rectangle: {width = 10, height = 5} starts at 0, 0.
     const int t = L && outValue ? tableIndex(L, lo) : 0;
-    if (t == 0 || !hasAnyField(L, t, {"x", "y", "width", "height"}))
+    if (t == 0 || !hasAnyFieldOrIsEmpty(L, t, {"x", "y", "width", "height"}))
         return false;
     outValue->origin = mica::Vec2(floatField(L, t, "x"), floatField(L, t, "y"));
     outValue->size = mica::Size(floatField(L, t, "width"), floatField(L, t, "height"));

@@ -21,7 +21,7 @@ std::string argumentText(lua_State* L, int argument, const char* expected)
         lua_pop(L, 1);
     } else {
         got = luaL_typename(L, index);
-        // A record read from a table fails only when the table has none of its fields.
+        // A record read from a table fails only when the table holds none of its fields.
         if (lua_istable(L, index) && std::strncmp(expected, "table {", 7) == 0)
             got = "a table with none of those fields";
     }
