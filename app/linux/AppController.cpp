@@ -323,11 +323,15 @@ bool AppController::didFinishLaunching()
 
 bool AppController::step()
 {
-    if (m_window.isOpen() && !m_window.pumpEvents())
+    if (m_window.isOpen() && !m_window.pumpEvents()) {
+        m_windowClosed = true;
         return false;
+    }
     AccelerometerDispatcher::getInstance()->update();
     sdk::ProgressOverlay::update();
     Director* director = Director::getInstance();
+    // Read before the refresh: a game may run a scene and end its Director in the same script.
+    m_sceneRan = m_sceneRan || director->getRunningScene() || director->getSceneStackSize() > 0;
     // The game ended itself: this refresh purges the Director and the view with it, so the last
     // presented frame is written while the view still holds it.
     if (director->isPurgeRequested())

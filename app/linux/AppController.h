@@ -64,6 +64,11 @@ public:
     int getPresentedFrames() const { return m_presentedFrames; }
     /// Whether the launch opened a window.
     bool hasWindow() const { return m_hasWindow; }
+    /// Whether the player asked to close that window.
+    bool wasWindowClosed() const { return m_windowClosed; }
+    /// Whether the Director ever had a running scene: a game that never calls runWithScene
+    /// draws nothing at all.
+    bool hasRunAScene() const { return m_sceneRan; }
     /// Script calls that ended in an error so far, those of the ordered end (the scenes' exit
     /// handlers) included; after the end, as many as there were when the scripts closed.
     int getScriptErrorCount() const;
@@ -103,6 +108,8 @@ private:
     GLViewImpl* m_glView{nullptr};
     HostWindow m_window;
     int m_presentedFrames{0};
+    bool m_sceneRan{false};
+    bool m_windowClosed{false};
     bool m_captureWritten{false};
     bool m_captureTried{false};
     /// The next step of endGame to run.

@@ -23,7 +23,14 @@ constexpr int kExitScriptErrors = 3;
 /// SIGINT and SIGTERM end the game like any other way out: the handler only asks, and the frame
 /// loop hears it between refreshes. The exit code is the shell's, 128 + the signal's number. A
 /// second one of the same kind ends the process at once, should the game not end.
-void onEndSignal(int signal) { requestExit(128 + signal); }
+volatile std::sig_atomic_t g_endSignal = 0;
+
+void onEndSignal(int signal)
+{
+    if (g_endSignal == 0)
+        g_endSignal = signal;
+    requestExit(128 + signal);
+}
 
 void installEndSignals()
 {
@@ -56,6 +63,18 @@ void reportThreadsLeft(const char* program)
         ++threads;
     if (!error && threads > 1)
         std::fprintf(stderr, "%s: %d threads still running at exit\n", program, threads - 1);
+}
+
+/// What ended a window run, for its last line.
+std::string windowEnd(const AppController& controller)
+{
+    if (g_endSignal != 0)
+        return g_endSignal == SIGINT ? "SIGINT" : "SIGTERM";
+    if (isExitRequested())
+        return "the game called os.exit(" + std::to_string(requestedExitCode()) + ")";
+    if (controller.wasWindowClosed())
+        return "the window was closed";
+    return "the game ended its Director";
 }
 
 } // namespace
@@ -94,13 +113,17 @@ int runHost(const char* program, int argc, char** argv)
             printRunStatistics(program);
         if (options.frameCount() == 0) {
             if (controller.hasWindow()) {
-                std::printf("%s: %d frames until the window was closed\n", program, controller.getPresentedFrames());
+                std::printf("%s: %d frames until %s\n", program, controller.getPresentedFrames(),
+                            windowEnd(controller).c_str());
             } else {
                 std::fprintf(stderr, "%s: --frames 0 runs until the window is closed; without a window no frame ran\n",
                              program);
                 result = kExitFailed;
             }
         }
+        // A game that never ran a scene presents black frames and would otherwise end in silence.
+        if (launched && !isExitRequested() && !controller.hasRunAScene())
+            std::fprintf(stderr, "%s: no scene was ever run (main.lua never called runWithScene)\n", program);
         if (controller.isCaptureWritten())
             std::printf("%s: last frame written to %s\n", program, options.capturePath.c_str());
     }

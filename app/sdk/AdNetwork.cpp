@@ -19,12 +19,9 @@ void AdNetwork::setAppIdAndSecret(const std::string& appId, const std::string& s
 
 void AdNetwork::startWithFlag(bool flag)
 {
-    if (g_appId.empty() || g_secret.empty()) {
-        log("AdNetwork: not started, app id or secret missing");
-        return;
-    }
-    g_started = true;
-    log("AdNetwork: started (flag %d)", flag ? 1 : 0);
+    // Started at every launch, used or not: it speaks only when the game asks for an advertisement.
+    (void)flag;
+    g_started = !g_appId.empty() && !g_secret.empty();
 }
 
 bool AdNetwork::isStarted() { return g_started; }
@@ -38,7 +35,10 @@ void AdNetwork::reset()
 
 void AdNetwork::showSpotAd(const std::function<void(bool shown)>& done)
 {
-    log("AdNetwork: spot advertisement requested");
+    if (g_started)
+        log("AdNetwork: spot advertisement requested");
+    else
+        log("AdNetwork: spot advertisement requested, not started: app id or secret missing");
     if (done)
         done(g_started);
 }

@@ -59,8 +59,8 @@ bool MessagingService::registerApp(const std::string& appId)
         log("MessagingService: no app id to register");
         return false;
     }
+    // Registered at every launch: a game that never shares hears nothing of it.
     g_appId = appId;
-    log("MessagingService: app registered");
     return true;
 }
 

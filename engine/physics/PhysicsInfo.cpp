@@ -2,8 +2,12 @@
 
 #include <chipmunk/chipmunk_structs.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "physics/PhysicsHelper.h"
 
@@ -134,7 +138,37 @@ PhysicsJointInfo::~PhysicsJointInfo()
 // ---------------------------------------------------------------------------------------------
 // World
 
-PhysicsWorldInfo::PhysicsWorldInfo() : m_space(cpSpaceNew())
+namespace {
+
+/// A new space. The library's debug builds print a banner on stdout with the first one, which is
+/// the game's log: that one is made with stdout pointed at /dev/null. stdout's lock is held
+/// meanwhile, so no other thread's line goes there too.
+cpSpace* newSpace()
+{
+    static bool bannerPassed = false;
+    if (bannerPassed)
+        return cpSpaceNew();
+    bannerPassed = true;
+    flockfile(stdout);
+    std::fflush(stdout);
+    const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool silenced = saved >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) >= 0;
+    cpSpace* space = cpSpaceNew();
+    std::fflush(stdout);
+    if (silenced)
+        dup2(saved, STDOUT_FILENO);
+    if (saved >= 0)
+        close(saved);
+    if (null >= 0)
+        close(null);
+    funlockfile(stdout);
+    return space;
+}
+
+} // namespace
+
+PhysicsWorldInfo::PhysicsWorldInfo() : m_space(newSpace())
 {
     // The library lets bodies be put to sleep only when sleeping is switched on; a threshold no
     // idle time reaches keeps the automatic sleeping off while allowing `setResting`.

@@ -94,6 +94,33 @@ TEST_F(HostProcessTest, RunsInAWindowUnderAVirtualXServer)
     expectBlack960x640(png);
 }
 
+// A window run the game ends itself: the last line says so, not that the window was closed.
+TEST_F(HostProcessTest, AWindowRunsLastLineSaysHowItEnded)
+{
+    const std::string xvfbRun = findOnPath("xvfb-run");
+    if (xvfbRun.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window mode is not tried";
+    std::ofstream(resources / "src" / "main.lua") << R"(
+local director = mc.Director:getInstance()
+local frames = 0
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 3 then os.exit(0) end
+end, 0, false)
+director:runWithScene(mc.Scene:create())
+)";
+    std::vector<std::string> args{xvfbRun, "-a", "-s", "-screen 0 1280x800x24"};
+    for (const auto& a : host({"--window"}))
+        args.push_back(a);
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-session-bus").string();
+    const ProgramRun run = runProgram(args, dir.path(), {noBus});
+    if (run.output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("frames until the game called os.exit(0)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("window was closed"), std::string::npos) << run.output;
+}
+
 // The window command as a user runs it, on a machine without a session bus: what SDL's video
 // leaves behind in libdbus is not the program's leak, so a sanitised host exits 0 as a release one.
 TEST_F(HostProcessTest, RunsInAWindowWithoutASessionBus)
@@ -264,6 +291,39 @@ TEST_F(HostProcessTest, SanitisedProgramsCarryTheProjectsDefaults)
         }
     }
 #endif
+}
+
+// The log holds what the game did: services it never used and the physics library's debug
+// banner stay out, and a game that never runs a scene is told why its frames are black.
+TEST_F(HostProcessTest, SaysOnlyWhatTheGameDid)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    } cases[] = {
+        {"no scene", "release_print('no scene here')", {"no scene was ever run"}, {}},
+        {"a scene", "mc.Director:getInstance():runWithScene(mc.Scene:create())", {}, {"no scene was ever run"}},
+        {"a scene ended by the entry script",
+         "local d = mc.Director:getInstance() d:runWithScene(mc.Scene:create()) d:endToLua()", {},
+         {"no scene was ever run"}},
+        {"os.exit before a scene", "os.exit(0)", {}, {"no scene was ever run"}},
+        {"a physics scene", "mc.Director:getInstance():runWithScene(mc.Scene:createWithPhysics())", {},
+         {"no scene was ever run", "Chipmunk", "NDEBUG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(resources / "src" / "main.lua") << c.script << "\n";
+        const ProgramRun run = runProgram(host({"--headless", "--frames", "3"}), dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        for (const char* text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << " in " << run.output;
+        std::vector<const char*> never = c.never;
+        never.insert(never.end(), {"MessagingService", "AdNetwork"});
+        for (const char* text : never)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << text << " in " << run.output;
+    }
 }
 
 TEST_F(HostProcessTest, WritesOnlyTheLastFrame)

@@ -158,7 +158,7 @@ TEST_F(CoreBindingsTest, ConventionsOfEveryBinding)
 {
     const ScriptCase cases[] = {
         {"static call through a dot", "local ok, e = pcall(function() return mc.Director.getInstance() end) return e",
-         "test:1: mc.Director:getInstance has wrong number of arguments: -1, was expecting 0\n "},
+         "test:1: mc.Director.getInstance called with '.' ; use mc.Director:getInstance"},
         {"static call", "return mc.Director:getInstance() == mc.Director:getInstance()", "true"},
         {"explicit trailing nil counts", "local ok, e = pcall(function() return mc.Node:create():getTag(nil) end) return e",
          "test:1: mc.Node:getTag has wrong number of arguments: 1, was expecting 0 \n"},
@@ -187,7 +187,7 @@ TEST_F(CoreBindingsTest, ConventionsOfEveryBinding)
          "local ok, e = pcall(function() mc.Node.getTag(mc.Director:getInstance()) end) return e",
          "test:1: invalid 'self' in function 'lua_mica_Node_getTag'"},
         {"instance call through a dot", "local ok, e = pcall(function() mc.Node.getTag() end) return e",
-         "test:1: invalid 'self' in function 'lua_mica_Node_getTag'"},
+         "test:1: invalid 'self' in function 'lua_mica_Node_getTag': called with '.' ; use object:getTag on a mc.Node"},
         {"a table carrying an instance", "local n = mc.Node:create() n:setTag(4) return mc.Node.getTag({['.c_instance'] = n})",
          "4"},
         {"base functions on a derived object", "local s = mc.Scene:create() s:retain() local c = s:getReferenceCount() s:release() return c",
@@ -490,6 +490,56 @@ TEST_F(CoreBindingsTest, NodesAndScenes)
         {"enter callback is cleared, never called",
          "local called = false local n = mc.Node:create() n:setOnEnterCallback(function() called = true end) return called",
          "false"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+// The commonest slips of a first game: a dot for a colon, and a value table of the wrong form.
+// Each is an error that says what to write; the right forms keep working.
+TEST_F(CoreBindingsTest, NewcomersSlipsAreNamed)
+{
+    const ScriptCase cases[] = {
+        {"static with a dot and no argument", "local ok, e = pcall(function() mc.Scene.create() end) return e",
+         "test:1: mc.Scene.create called with '.' ; use mc.Scene:create"},
+        {"static with a dot and a file name", "local ok, e = pcall(function() mc.Sprite.create('x.png') end) return e",
+         "test:1: mc.Sprite.create called with '.' ; use mc.Sprite:create"},
+        {"static with a dot and the class given", "return lbind.type(mc.Scene.create(mc.Scene))", "mc.Scene"},
+        {"static through an object", "return lbind.type(mc.Scene:create():create())", "mc.Scene"},
+        {"method with a dot", "local n = mc.Node:create() local ok, e = pcall(function() n.setPosition(10, 20) end) return e",
+         "test:1: invalid 'self' in function 'lua_mica_Node_setPosition': called with '.' ; use object:setPosition on a mc.Node"},
+        {"method on an object of another class keeps its error",
+         "local ok, e = pcall(function() mc.Sprite.setFlippedX(mc.Node:create(), true) end) return e",
+         "test:1: invalid 'self' in function 'lua_mica_Sprite_setFlippedX'"},
+        {"point as an array", "local ok, e = pcall(function() mc.Node:create():setPosition({10, 20}) end) return e",
+         "test:1: mc.Node:setPosition has wrong number of arguments: 1, was expecting 1 \n"
+         "argument #1 must be table {x, y}, got a table with none of those fields"},
+        {"point with one field", "local n = mc.Node:create() n:setPosition({x = 10}) return n:getPositionX() .. ',' .. n:getPositionY()",
+         "10,0"},
+        {"size as an array", "local ok, e = pcall(function() mc.Node:create():setContentSize({100, 50}) end) return e",
+         "test:1: invalid arguments in function 'mc.Node:setContentSize': "
+         "argument #1 must be table {width, height}, got a table with none of those fields"},
+        {"anchor as an array", "local ok, e = pcall(function() mc.Node:create():setAnchorPoint({0.5, 0.5}) end) return e",
+         "test:1: invalid arguments in function 'mc.Node:setAnchorPoint': "
+         "argument #1 must be table {x, y}, got a table with none of those fields"},
+        {"size with its fields", "local n = mc.Node:create() n:setContentSize({width = 100}) return n:getContentSize().width", "100"},
+        {"colour as an array", "local ok, e = pcall(function() mc.LayerColor:create({255, 0, 0, 255}) end) return e",
+         "test:1: mc.LayerColor:create has wrong number of arguments: 1, was expecting 1: "
+         "argument #1 must be table {r, g, b, a}, got a table with none of those fields"},
+        {"colour with its fields", "local c = mc.LayerColor:create({r = 255, a = 255}):getColor() return c.r .. ',' .. c.g", "255,0"},
+        {"colour3 as an array", "local ok, e = pcall(function() mc.Node:create():setColor({255, 0, 0}) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Node_setColor': "
+         "argument #1 must be table {r, g, b}, got a table with none of those fields"},
+        {"rectangle as an array",
+         "local ok, e = pcall(function() mc.Sprite:create():setTextureRect({0, 0, 10, 10}) end) return e",
+         "test:1: mc.Sprite:setTextureRect has wrong number of arguments: 1, was expecting 1 \n"
+         "argument #1 must be table {x, y, width, height}, got a table with none of those fields"},
+        {"draw colour as an array",
+         "local ok, e = pcall(function() mc.DrawNode:create():drawPolygon({{x = 0, y = 0}, {x = 9, y = 0}, {x = 0, y = 9}}, 3, "
+         "{1, 0, 0, 1}, 1, {r = 1, a = 1}) end) return e",
+         "test:1: invalid arguments in function 'mc.DrawNode:drawPolygon': "
+         "argument #3 must be table {r, g, b, a}, got a table with none of those fields"},
+        {"rectangle of a size alone",
+         "local s = mc.Sprite:create() s:setTextureRect({width = 4, height = 3}) return s:getTextureRect().height", "3"},
     };
     runCases(cases, std::size(cases));
 }

@@ -213,6 +213,61 @@ TEST_F(ConversionsTest, RecordReaders)
     lua_settop(L, 0);
 }
 
+// A table holding none of a record's fields is a slip ({10, 20} for a point, a size for a point):
+// read as zeros it would put the node at the origin without a word; {} stays the zero value. The
+// 3D vectors and materials take any table, since scripts pass them to be written or to tune a
+// default.
+TEST_F(ConversionsTest, RecordsOfNoneOfTheirFieldsFail)
+{
+    const struct {
+        const char* name;
+        const char* expr;
+        std::function<bool(lua_State*)> read;
+        bool accepted;
+    } cases[] = {
+        {"point from an array", "{10, 20}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, false},
+        {"point from an empty table is the origin", "{}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); },
+         true},
+        {"point from a misspelt field", "{X = 1}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, false},
+        {"point from a size", "{width = 1, height = 2}",
+         [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, false},
+        {"point with y alone", "{y = 0}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, true},
+        {"point with a false field", "{x = false}", [](lua_State* s) { Vec2 v; return luaval_to_vec2(s, -1, &v); }, true},
+        {"size from an array", "{100, 50}", [](lua_State* s) { Size v; return luaval_to_size(s, -1, &v); }, false},
+        {"size from a point", "{x = 1, y = 2}", [](lua_State* s) { Size v; return luaval_to_size(s, -1, &v); }, false},
+        {"size with width alone", "{width = 3}", [](lua_State* s) { Size v; return luaval_to_size(s, -1, &v); }, true},
+        {"rect from an array", "{0, 0, 10, 10}", [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, false},
+        {"rect from an empty table", "{}", [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, true},
+        {"rect of a size alone", "{width = 4, height = 4}",
+         [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, true},
+        {"rect of an origin alone", "{x = 4}", [](lua_State* s) { Rect v; return luaval_to_rect(s, -1, &v); }, true},
+        {"colour3 from an array", "{255, 0, 0}",
+         [](lua_State* s) { Color3B v; return luaval_to_color3b(s, -1, &v); }, false},
+        {"colour4 from an array", "{255, 0, 0, 255}",
+         [](lua_State* s) { Color4B v; return luaval_to_color4b(s, -1, &v); }, false},
+        {"colour4 with alpha alone", "{a = 0}", [](lua_State* s) { Color4B v; return luaval_to_color4b(s, -1, &v); }, true},
+        {"float colour from an array", "{1, 1, 1, 1}",
+         [](lua_State* s) { Color4F v; return luaval_to_color4f(s, -1, &v); }, false},
+        {"vec3 to be written", "{}", [](lua_State* s) { Vec3 v; return luaval_to_vec3(s, -1, &v); }, true},
+        {"quaternion to be written", "{}", [](lua_State* s) { Quaternion v; return luaval_to_quaternion(s, -1, &v); }, true},
+        {"material of defaults", "{}",
+         [](lua_State* s) { PhysicsMaterial v; return luaval_to_physics_material(s, -1, &v); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        push(c.expr);
+        EXPECT_EQ(c.read(L), c.accepted);
+        lua_settop(L, 0);
+    }
+
+    // A failed read leaves the value as it was.
+    Color4B color(1, 2, 3, 4);
+    push("{255, 0, 0, 255}");
+    EXPECT_FALSE(luaval_to_color4b(L, 1, &color));
+    EXPECT_EQ(color, Color4B(1, 2, 3, 4));
+    lua_settop(L, 0);
+}
+
 TEST_F(ConversionsTest, AffineTransformNeedsAllSixFields)
 {
     AffineTransform t{9, 9, 9, 9, 9, 9};

@@ -175,6 +175,12 @@ TEST_F(ManualUtilityBindingsTest, UtilsFindChildren)
         assert(#mc.utils:findChildren("not a node", "a") == 0, "anything but a node gives an empty list")
         assert(#mc.utils:findChildren(parent) == 0, "a missing name matches nothing")
     )");
+    // With a dot every argument moves up one: the node would be taken for the module.
+    expectErrors({
+        {"mc.utils.findChildren(mc.Node:create(), 'a')", "mc.utils.findChildren called with '.' ; use mc.utils:findChildren"},
+        {"mc.utils.captureScreen(function() end, 'shot.png')",
+         "mc.utils.captureScreen called with '.' ; use mc.utils:captureScreen"},
+    });
 }
 
 TEST_F(ManualUtilityBindingsTest, MathGlobals)

@@ -370,6 +370,12 @@ TEST_F(PhysicsBindingsTest, World)
             {"removeBody by tag", function() world:removeBody(5) return world:getBody(5) end, nil},
             {"rayCast with two arguments", function() world:rayCast(function() end, {x = 0, y = 0}) end,
                 error = "rayCast has wrong number of arguments: 2, was expecting 3 \n"},
+            {"rayCast from an array", function() world:rayCast(function() end, {0, 0}, {x = 1, y = 1}) end,
+                error = "invalid arguments in function 'mc.PhysicsWorld:rayCast': argument #2 must be table {x, y}, "
+                    .. "got a table with none of those fields"},
+            {"queryRect of an array", function() world:queryRect(function() end, {0, 0, 9, 9}) end,
+                error = "invalid arguments in function 'mc.PhysicsWorld:queryRect': argument #2 must be table "
+                    .. "{x, y, width, height}, got a table with none of those fields"},
         }
     )");
 }

@@ -721,6 +721,9 @@ def emit_function(module, cls, fn, out):
     if fn.static:
         out.append("    if (mica::luab::scriptsClosing())")
         out.append(f"        return mica::luab::scriptsClosed(L, \"{key}\");")
+        # mc.Sprite.create("a.png") would take the file name for the class table.
+        out.append("    if (mica::luab::calledWithoutClass(L))")
+        out.append(f"        return mica::luab::calledWithDot(L, \"{lua_type(module, cls)}\", \"{fn.lua_name}\");")
     else:
         # The close-time guard goes with the self check, in one inlined test.
         self_cast = "mica::luab::guardedSelfOf" if cls.plain else "mica::luab::guardedSelfOfRef"

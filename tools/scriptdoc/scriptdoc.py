@@ -2,8 +2,9 @@
 """Writes or checks docs/scripting.md, the page for script authors.
 
 The page is the template page.md.in with its generated parts filled in:
-  @HANDLER_KINDS@, @WIDGET_EVENTS@  enumerations read from the engine's headers (handler kinds and
-                                    key codes; the widgets' event numbers and types);
+  @HANDLER_KINDS@, @WIDGET_EVENTS@  enumerations read from the engine's headers (handler kinds, key
+                                    codes and control events; the widgets' event numbers and types);
+  @VALUE_TABLES@                    the forms of the value tables, as argument errors name them;
   @FUNCTIONS@                       every function the scripts see that no .bindings table lists
                                     (the hand-written ones), read from the running host, each with
                                     its arguments from signatures.txt.
@@ -68,6 +69,19 @@ def read(path):
         return f.read()
 
 
+def enum_value(expr, known):
+    """An enumerator's value: a number, an earlier enumerator, or shifts and ors of them."""
+    def word(m):
+        token = m.group(0)
+        if token in known:
+            return str(known[token])
+        return str(int(token, 0))
+    text = re.sub(r"\b(?:0[xX][0-9a-fA-F]+|[A-Za-z_]\w*|\d+)\b", word, expr)
+    if not re.fullmatch(r"[\d\s()<|+]+", text):
+        raise SystemExit(f"scriptdoc: cannot read the enumerator value {expr!r}")
+    return int(eval(text, {"__builtins__": {}}))  # digits and operators only, checked above
+
+
 def parse_enum(header, name):
     """The (name, value) pairs of `enum class name` in the header, values counted as C++ does."""
     text = re.sub(r"//[^\n]*|/\*.*?\*/", "", read(os.path.join(ROOT, header)), flags=re.S)
@@ -81,13 +95,63 @@ def parse_enum(header, name):
             continue
         if "=" in item:
             key, expr = (s.strip() for s in item.split("=", 1))
-            known = dict(values)
-            next_value = known[expr] if expr in known else int(expr, 0)
+            next_value = enum_value(expr, dict(values))
         else:
             key = item
         values.append((key, next_value))
         next_value += 1
     return values
+
+
+# The events of the extension controls: bit i of an event mask, handler kind CONTROL_TOUCH_DOWN + i.
+CONTROL_EVENTS = ("engine/controls/Control.h", "EventType")
+
+
+def control_events():
+    """(event, mask bit, handler kind) of each control event."""
+    first = dict(parse_enum(HANDLER_ENUMS[0][1], HANDLER_ENUMS[0][2]))["CONTROL_TOUCH_DOWN"]
+    return [(key, value, first + value.bit_length() - 1) for key, value in parse_enum(*CONTROL_EVENTS)]
+
+
+def handler_kinds_table():
+    """The handler kinds, with each control event's kind in its place."""
+    heading, header, name, used = HANDLER_ENUMS[0]
+    rows = dict((value, key) for key, value in parse_enum(header, name))
+    for event, _, kind in control_events():
+        rows.setdefault(kind, f"(control event {event})")
+    out = [f"### {heading}\n\nFor {used} (`{header}`). Kinds {min(k for _, _, k in control_events())} to "
+           f"{max(k for _, _, k in control_events())} are the [control events](#control-events).\n",
+           "| name | value |\n|---|---|"]
+    out.extend(f"| {key} | {value} |" for value, key in sorted(rows.items()))
+    out.append("")
+    return "\n".join(out)
+
+
+def control_events_table():
+    out = [f"### Control events\n\nFor the event mask of a control's `registerControlEventHandler(fn, events)` and "
+           f"`unregisterControlEventHandler(events)` (`{CONTROL_EVENTS[0]}`): add the bits of several events to "
+           "handle them with one function, which gets (control, events).\n",
+           "| event | bit in the mask | handler kind |\n|---|---|---|"]
+    out.extend(f"| {event} | {bit} | {kind} |" for event, bit, kind in control_events())
+    return "\n".join(out) + "\n"
+
+
+# The value tables bindings read, with the form an argument error names (bindgen's words).
+VALUE_TABLES = [
+    ("a point or an offset", "Vec2", "{x = 10, y = 20}"),
+    ("a size", "Size", "{width = 100, height = 50}"),
+    ("a rectangle", "Rect", "{x = 0, y = 0, width = 32, height = 32}"),
+    ("a colour, each 0 to 255", "Color3B", "{r = 255, g = 128, b = 0}"),
+    ("a colour with alpha, each 0 to 255", "Color4B", "{r = 255, g = 0, b = 0, a = 255}"),
+    ("a colour with alpha, each 0 to 1 (drawing functions)", "Color4F", "{r = 1, g = 0.5, b = 0, a = 1}"),
+    ("a 3D point or vector", "Vec3", "{x = 0, y = 1, z = 0}"),
+]
+
+
+def value_tables():
+    out = ["| value | form | example |", "|---|---|---|"]
+    out.extend(f"| {what} | {bindgen.EXPECTED[word]} | `{example}` |" for what, word, example in VALUE_TABLES)
+    return "\n".join(out) + "\n"
 
 
 def enum_tables(enums):
@@ -249,7 +313,9 @@ def functions_section(hand_written, signatures):
 def generate(host):
     hand_written = script_functions(host) - bound_functions()
     page = read(TEMPLATE)
-    page = page.replace("@HANDLER_KINDS@", enum_tables(HANDLER_ENUMS).rstrip())
+    page = page.replace("@VALUE_TABLES@", value_tables().rstrip())
+    page = page.replace("@HANDLER_KINDS@", (handler_kinds_table() + "\n" + enum_tables(HANDLER_ENUMS[1:]) + "\n" +
+                                            control_events_table()).rstrip())
     page = page.replace("@WIDGET_EVENTS@", enum_tables(WIDGET_ENUMS).rstrip())
     page = page.replace("@FUNCTIONS@", functions_section(hand_written, read_signatures()).rstrip())
     return page

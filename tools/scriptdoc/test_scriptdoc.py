@@ -21,13 +21,15 @@ class EnumTest(unittest.TestCase):
                 C,
                 D = B,
                 E = 0x10,
+                F = 1 << 5,
+                G = E | 1 << 1,
             };
         };
         """
         with tempfile.NamedTemporaryFile("w", suffix=".h", delete=False) as f:
             f.write(header)
         try:
-            self.assertEqual(scriptdoc.parse_enum(f.name, "Kind"), [("A", 0), ("B", 4), ("C", 5), ("D", 4), ("E", 16)])
+            self.assertEqual(scriptdoc.parse_enum(f.name, "Kind"), [("A", 0), ("B", 4), ("C", 5), ("D", 4), ("E", 16), ("F", 32), ("G", 18)])
             with self.assertRaises(SystemExit):
                 scriptdoc.parse_enum(f.name, "Missing")
         finally:

@@ -107,6 +107,21 @@ TEST(AdNetworkTest, StartsOnlyWithIdAndSecretAndNeverLogsThem)
     AdNetwork::reset();
 }
 
+// Both start at every launch: a game that never shares nor shows an advertisement hears nothing.
+TEST(UnusedServicesTest, StartingThemLogsNothingAndAnAdvertisementSaysWhyItFailed)
+{
+    test::LogCapture log;
+    AdNetwork::reset();
+    AdNetwork::startWithFlag(false);
+    ASSERT_TRUE(MessagingService::registerApp("wxabc123"));
+    EXPECT_TRUE(log.lines().empty()) << joined(log);
+
+    AdNetwork::showSpotAd(nullptr);
+    EXPECT_EQ(joined(log), "AdNetwork: spot advertisement requested, not started: app id or secret missing\n");
+    MessagingService::reset();
+    AdNetwork::reset();
+}
+
 class HideRecorder : public ProgressOverlayDelegate {
 public:
     void hudWasHidden(ProgressOverlay* overlay) override

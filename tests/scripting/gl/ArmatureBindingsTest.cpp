@@ -125,7 +125,7 @@ TEST_F(ArmatureBindingsTest, DataRecords)
             {"texture name of a hidden file", function() return mcs.DisplayData:changeDisplayToTexture(".png") end, ""},
             {"texture name without a point", function() return mcs.DisplayData:changeDisplayToTexture("plain") end, "plain"},
             {"static with a point", function() mcs.DisplayData.changeDisplayToTexture() end,
-                error = "mcs.DisplayData:changeDisplayToTexture has wrong number of arguments: -1, was expecting 1\n "},
+                error = "mcs.DisplayData.changeDisplayToTexture called with '.' ; use mcs.DisplayData:changeDisplayToTexture"},
             {"no display yet", function() return bone:getDisplayData(0) end, nil},
             {"display by index", function() local d = mcs.SpriteDisplayData:create() bone:addDisplayData(d)
                 return bone:getDisplayData(0) == d end, true},

@@ -124,7 +124,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
             {"scene reader is one", function() return mcs.SceneReader:getInstance() == mcs.SceneReader:getInstance() end, true},
             {"scene reader version", function() return mcs.SceneReader:sceneReaderVersion() end, "1.0.0.0"},
             {"scene reader version with a point", function() mcs.SceneReader.sceneReaderVersion() end,
-                error = "mcs.SceneReader:sceneReaderVersion has wrong number of arguments: -1, was expecting 0\n "},
+                error = "mcs.SceneReader.sceneReaderVersion called with '.' ; use mcs.SceneReader:sceneReaderVersion"},
             {"scene reader before any scene", function() local s = mcs.SceneReader:getInstance()
                 return s:getAttachComponentType() .. " " .. tostring(s:getNodeByTag(1)) end, "0 nil"},
             {"scene reader target takes anything", function() local called = false
@@ -151,7 +151,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
                 return tostring(mcs.ActionTimelineCache:createAction("walk.png")) .. " " ..
                     mcs.ActionTimelineCache:createAction("walk.json"):getDuration() end, "nil 12"},
             {"cache create with a point", function() mcs.ActionTimelineCache.createAction() end,
-                error = "mcs.ActionTimelineCache:createAction has wrong number of arguments: -1, was expecting 1\n "},
+                error = "mcs.ActionTimelineCache.createAction called with '.' ; use mcs.ActionTimelineCache:createAction"},
             {"missing timeline file", function()
                 return mcs.ActionTimelineCache:getInstance():createActionWithFlatBuffersFile(folder .. "/none.csb") end, nil},
         }

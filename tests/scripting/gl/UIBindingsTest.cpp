@@ -27,7 +27,7 @@ TEST_F(UIBindingsTest, Conventions)
                 "mcui.Layout"},
             {"a layout is a widget", function() return lbind.type(mcui.Layout:create():clone()) end, "mcui.Layout"},
             {"static call with a point", function() mcui.Widget.create() end,
-                error = "mcui.Widget:create has wrong number of arguments: -1, was expecting 0\n "},
+                error = "mcui.Widget.create called with '.' ; use mcui.Widget:create"},
             {"instance call with a point", function() mcui.Widget.isEnabled() end,
                 errorHas = "invalid 'self'"},
             {"instance call on the class table", function() mcui.Widget:isEnabled() end, errorHas = "invalid 'self'"},

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -163,15 +164,46 @@ Member fromNumber(double d)
     }
 }
 
-/// Reads the fields of the table at lo; a missing field reads as 0.
+bool isEmptyTable(lua_State* L, int t)
+{
+    lua_pushnil(L);
+    if (lua_next(L, t) == 0)
+        return true;
+    lua_pop(L, 2);
+    return false;
+}
+
+/// True when the table at t has one of the keys, or nothing at all ({} reads as zeros).
+bool hasAnyFieldOrIsEmpty(lua_State* L, int t, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (hasField(L, t, key))
+            return true;
+    return isEmptyTable(L, t);
+}
+
+/// Reads the fields of the table at lo; a missing field reads as 0. A table that holds something
+/// but none of the fields (an array such as {10, 20}, or a size given for a point) fails: read as
+/// zeros it would hide the slip. An empty table is zeros, as it always was.
 template <class Record, class Member, std::size_t N>
-[[nodiscard]] bool readFields(lua_State* L, int lo, Record* out, const Field<Record, Member> (&fields)[N])
+[[nodiscard]] bool readFields(lua_State* L, int lo, Record* out, const Field<Record, Member> (&fields)[N],
+                              bool needsOne = true)
 {
     const int t = L && out ? tableIndex(L, lo) : 0;
     if (t == 0)
         return false;
-    for (const auto& field : fields)
-        out->*field.member = fromNumber<Member>(numberField(L, t, field.key));
+    double values[N];
+    bool any = false;
+    for (std::size_t i = 0; i < N; ++i) {
+        lua_getfield(L, t, fields[i].key);
+        any = any || !lua_isnil(L, -1);
+        values[i] = lua_isnil(L, -1) ? 0.0 : lua_tonumber(L, -1);
+        lua_pop(L, 1);
+    }
+    if (!any && needsOne && !isEmptyTable(L, t))
+        return false;
+    for (std::size_t i = 0; i < N; ++i)
+        out->*fields[i].member = fromNumber<Member>(values[i]);
     return true;
 }
 
@@ -367,17 +399,17 @@ bool luaval_to_vec2(lua_State* L, int lo, mica::Vec2* outValue, const char*)
 
 bool luaval_to_vec3(lua_State* L, int lo, mica::Vec3* outValue, const char*)
 {
-    return readFields(L, lo, outValue, kVec3Fields);
+    return readFields(L, lo, outValue, kVec3Fields, false);
 }
 
 bool luaval_to_vec4(lua_State* L, int lo, mica::Vec4* outValue, const char*)
 {
-    return readFields(L, lo, outValue, kXyzwFields<mica::Vec4>);
+    return readFields(L, lo, outValue, kXyzwFields<mica::Vec4>, false);
 }
 
 bool luaval_to_quaternion(lua_State* L, int lo, mica::Quaternion* outValue, const char*)
 {
-    return readFields(L, lo, outValue, kXyzwFields<mica::Quaternion>);
+    return readFields(L, lo, outValue, kXyzwFields<mica::Quaternion>, false);
 }
 
 bool luaval_to_size(lua_State* L, int lo, mica::Size* outValue, const char*)
@@ -387,8 +419,13 @@ bool luaval_to_size(lua_State* L, int lo, mica::Size* outValue, const char*)
 
 bool luaval_to_rect(lua_State* L, int lo, mica::Rect* outValue, const char*)
 {
-    return outValue && readFields(L, lo, &outValue->origin, kVec2Fields) &&
-           readFields(L, lo, &outValue->size, kSizeFields);
+    // Any one of the four fields makes a rectangle: {width = 10, height = 5} starts at 0, 0.
+    const int t = L && outValue ? tableIndex(L, lo) : 0;
+    if (t == 0 || !hasAnyFieldOrIsEmpty(L, t, {"x", "y", "width", "height"}))
+        return false;
+    outValue->origin = mica::Vec2(floatField(L, t, "x"), floatField(L, t, "y"));
+    outValue->size = mica::Size(floatField(L, t, "width"), floatField(L, t, "height"));
+    return true;
 }
 
 bool luaval_to_color3b(lua_State* L, int lo, mica::Color3B* outValue, const char*)
@@ -483,7 +520,8 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, mica::FontDefinition* outVal
 
 bool luaval_to_physics_material(lua_State* L, int lo, mica::PhysicsMaterial* outValue, const char*)
 {
-    return readFields(L, lo, outValue, kMaterialFields);
+    // A material's fields are all optional tunings.
+    return readFields(L, lo, outValue, kMaterialFields, false);
 }
 
 bool luaval_to_ttfconfig(lua_State* L, int lo, mica::_ttfConfig* outValue, const char*)

@@ -95,6 +95,9 @@ bool luaval_to_boolean(lua_State* L, int lo, bool* outValue, const char* funcNam
 bool luaval_to_std_string(lua_State* L, int lo, std::string* outValue, const char* funcName = "");
 
 // --- fixed records (tables with named fields; a missing field reads as 0) ---
+// Points, sizes, rectangles and colours fail on a table that holds none of their fields ({10, 20}
+// for a point), so that a binding can name the form; {} is zeros. The 3D vectors, often passed
+// only to be written, take any table.
 
 bool luaval_to_vec2(lua_State* L, int lo, mica::Vec2* outValue, const char* funcName = "");
 bool luaval_to_vec3(lua_State* L, int lo, mica::Vec3* outValue, const char* funcName = "");

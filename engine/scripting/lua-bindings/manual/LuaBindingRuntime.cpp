@@ -1,5 +1,6 @@
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ std::string argumentText(lua_State* L, int argument, const char* expected)
         lua_pop(L, 1);
     } else {
         got = luaL_typename(L, index);
+        // A record read from a table fails only when the table holds none of its fields.
+        if (lua_istable(L, index) && std::strncmp(expected, "table {", 7) == 0)
+            got = "a table with none of those fields";
     }
     return "argument #" + std::to_string(argument) + " must be " + expected + ", got " + got;
 }
@@ -61,6 +65,13 @@ int invalidArgument(lua_State* L, const char* function, int argument, const char
     const std::string message =
         std::string("invalid arguments in function '") + function + "': " + argumentText(L, argument, expected);
     return lbind_error(L, message.c_str(), nullptr);
+}
+
+int refusedRecord(lua_State* L, const char* function, int argument, const char* expected)
+{
+    if (lua_istable(L, argument + 1))
+        return invalidArgument(L, function, argument, expected);
+    return 0;
 }
 
 int invalidArguments(lua_State* L, const char* function, const Refusal& refusal)
@@ -174,15 +185,29 @@ void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* functi
     void* address = nullptr;
     if (!lua_isnil(L, 1) && lbind_isusertype(L, 1, info.luaType, 0, nullptr))
         address = lbind_tousertype(L, 1, nullptr);
+    if (!address && calledWithoutClass(L))
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, info.luaType);
     if (!address)
         luaL_error(L, "invalid 'self' in function '%s'", function);
     return address;
+}
+
+int calledWithDot(lua_State* L, const char* luaType, const char* name)
+{
+    return luaL_error(L, "%s.%s called with '.' ; use %s:%s", luaType, name, luaType, name);
 }
 
 void* guardedSelfAddressChecked(lua_State* L, const ClassInfo& info, const char* function, const char* key)
 {
     if (scriptsClosing()) {
         scriptsClosed(L, key);
+        return nullptr;
+    }
+    if (calledWithoutClass(L)) {
+        // node.setPosition(10, 20): the object is missing, not of the wrong class.
+        const char* colon = std::strrchr(key, ':');
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use object:%s on a %s", function,
+                   colon ? colon + 1 : key, info.luaType);
         return nullptr;
     }
     return selfAddressChecked(L, info, function);

@@ -63,6 +63,10 @@ int invalidArguments(lua_State* L, const char* function);
 int invalidArgument(lua_State* L, const char* function, int argument, const char* expected);
 /// As invalidArguments, followed by ": " and why a check refused the arguments, when it says.
 int invalidArguments(lua_State* L, const char* function, const Refusal& refusal);
+/// For a hand-written binding whose point, size, rectangle or colour argument did not convert:
+/// a table there has none of the fields, and raises invalidArgument naming the form expected;
+/// anything else returns 0, for the binding's own quiet failure.
+int refusedRecord(lua_State* L, const char* function, int argument, const char* expected);
 /// Raises the error for a nil given where the native method needs an object, naming the object's
 /// type; never returns.
 int nilArgument(lua_State* L, const char* function, int argument, const char* expected);
@@ -87,6 +91,16 @@ inline bool scriptsClosing() { return g_scriptsClosing; }
 void setScriptsClosing(bool closing);
 /// Raises "<function> cannot be called while the scripts close"; never returns.
 int scriptsClosed(lua_State* L, const char* function);
+
+/// True when a function called on its class table got no table or object first: the call was
+/// written with '.' for ':'.
+inline bool calledWithoutClass(lua_State* L)
+{
+    const int type = lua_type(L, 1);
+    return type != LUA_TTABLE && type != LUA_TUSERDATA;
+}
+/// Raises "<type>.<name> called with '.' ; use <type>:<name>"; never returns.
+int calledWithDot(lua_State* L, const char* luaType, const char* name);
 
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
 void registerClass(lua_State* L, ClassInfo& info);

@@ -20,6 +20,7 @@
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
 #include "scripting/lua-bindings/manual/LuaObjectState.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 
 namespace mica::manual {
@@ -85,10 +86,10 @@ int drawNodeDrawPolygon(lua_State* L)
         return 0;
     Color4F fill, border;
     if (!luaval_to_color4f(L, 4, &fill, key))
-        return 0;
+        return mica::luab::refusedRecord(L, key, 3, "table {r, g, b, a}");
     const float width = lua_isnumber(L, 5) ? static_cast<float>(lua_tonumber(L, 5)) : 0.0f;
     if (!luaval_to_color4f(L, 6, &border, key))
-        return 0;
+        return mica::luab::refusedRecord(L, key, 5, "table {r, g, b, a}");
     node->drawPolygon(points.data(), static_cast<int>(count), fill, width, border);
     return 0;
 }
@@ -110,8 +111,10 @@ int drawCountedWithColor(lua_State* L, const char* function, const char* key)
         return wrongCount(L, kFormB, key, argc, 3);
     const std::vector<Vec2> points = countedPoints(L, 2, count);
     Color4F color;
-    if (points.empty() || !luaval_to_color4f(L, 4, &color, key))
+    if (points.empty())
         return 0;
+    if (!luaval_to_color4f(L, 4, &color, key))
+        return mica::luab::refusedRecord(L, key, 3, "table {r, g, b, a}");
     (node->*draw)(points.data(), count, color);
     return 0;
 }
@@ -149,7 +152,7 @@ int drawNodeDrawPoly(lua_State* L)
         return 0;
     Color4F color;
     if (!luaval_to_color4f(L, 5, &color, key))
-        return 0;
+        return mica::luab::refusedRecord(L, key, 4, "table {r, g, b, a}");
     node->drawPoly(points.data(), count, lua_toboolean(L, 4) != 0, color);
     return 0;
 }
@@ -165,9 +168,10 @@ int drawNodeDrawCardinalSpline(lua_State* L)
     double tension = 0;
     unsigned int segments = 0;
     Color4F color;
-    if (!points || !luaval_to_number(L, 3, &tension, key) || !luaval_to_uint32(L, 4, &segments, key) ||
-        !luaval_to_color4f(L, 5, &color, key))
+    if (!points || !luaval_to_number(L, 3, &tension, key) || !luaval_to_uint32(L, 4, &segments, key))
         return 0;
+    if (!luaval_to_color4f(L, 5, &color, key))
+        return mica::luab::refusedRecord(L, key, 4, "table {r, g, b, a}");
     node->drawCardinalSpline(points, static_cast<float>(tension), static_cast<int>(segments), color);
     return 0;
 }
@@ -182,8 +186,10 @@ int drawNodeDrawCatmullRom(lua_State* L)
     PointArray* points = splinePoints(L, 2);
     unsigned int segments = 0;
     Color4F color;
-    if (!points || !luaval_to_uint32(L, 3, &segments, key) || !luaval_to_color4f(L, 4, &color, key))
+    if (!points || !luaval_to_uint32(L, 3, &segments, key))
         return 0;
+    if (!luaval_to_color4f(L, 4, &color, key))
+        return mica::luab::refusedRecord(L, key, 3, "table {r, g, b, a}");
     node->drawCatmullRom(points, static_cast<int>(segments), color);
     return 0;
 }

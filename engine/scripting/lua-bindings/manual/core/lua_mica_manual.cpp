@@ -126,16 +126,18 @@ int nodeGetPosition(lua_State* L)
 }
 
 /// A node setter taking two numbers or one record table: `read` converts the table, `make` the
-/// pair; an argument that does not convert changes nothing.
+/// pair; a table with none of the record's fields is an error naming `form`, and any other
+/// argument that does not convert changes nothing.
 template <class Value, bool (*read)(lua_State*, int, Value*, const char*), void (Node::*set)(const Value&)>
-int nodeSetPair(lua_State* L, const char* function, const char* key)
+int nodeSetPair(lua_State* L, const char* function, const char* key, const char* form)
 {
     Node* node = selfOf<Node>(L, "mc.Node", function);
     const int argc = argCount(L);
     if (argc == 1) {
         Value value;
-        if (read(L, 2, &value, key))
-            (node->*set)(value);
+        if (!read(L, 2, &value, key))
+            return mica::luab::refusedRecord(L, key, 1, form);
+        (node->*set)(value);
         return 0;
     }
     if (argc == 2) {
@@ -151,13 +153,13 @@ int nodeSetPair(lua_State* L, const char* function, const char* key)
 int nodeSetContentSize(lua_State* L)
 {
     return nodeSetPair<Size, luaval_to_size, &Node::setContentSize>(L, "lbind_mica_Node_setContentSize",
-                                                                    "mc.Node:setContentSize");
+                                                                    "mc.Node:setContentSize", "table {width, height}");
 }
 
 int nodeSetAnchorPoint(lua_State* L)
 {
     return nodeSetPair<Vec2, luaval_to_vec2, &Node::setAnchorPoint>(L, "lbind_mica_Node_setAnchorPoint",
-                                                                    "mc.Node:setAnchorPoint");
+                                                                    "mc.Node:setAnchorPoint", "table {x, y}");
 }
 
 int nodeEnumerateChildren(lua_State* L)
@@ -751,7 +753,7 @@ int tmxLayerGetTileGIDAt(lua_State* L)
         return wrongCount(L, kFormB, "mc.TMXLayer:getTileGIDAt", argc, 1);
     Vec2 position;
     if (!luaval_to_vec2(L, 2, &position, "mc.TMXLayer:getTileGIDAt"))
-        return 0;
+        return mica::luab::refusedRecord(L, "mc.TMXLayer:getTileGIDAt", 1, "table {x, y}");
     if (argc == 2 && !lua_isnumber(L, 3))
         return 0;
     TMXTileFlags flags = static_cast<TMXTileFlags>(0);
@@ -815,8 +817,9 @@ int cameraUnproject(lua_State* L)
         return wrongCount(L, kFormB, "mc.Camera:unproject", argc, 3);
     Size viewport;
     Vec3 source, result;
-    if (!luaval_to_size(L, 2, &viewport, "mc.Camera:unproject") || !luaval_to_vec3(L, 3, &source, "mc.Camera:unproject") ||
-        !luaval_to_vec3(L, 4, &result, "mc.Camera:unproject"))
+    if (!luaval_to_size(L, 2, &viewport, "mc.Camera:unproject"))
+        return mica::luab::refusedRecord(L, "mc.Camera:unproject", 1, "table {width, height}");
+    if (!luaval_to_vec3(L, 3, &source, "mc.Camera:unproject") || !luaval_to_vec3(L, 4, &result, "mc.Camera:unproject"))
         return 0;
     camera->unproject(viewport, &source, &result);
     vec3_to_luaval(L, result);

@@ -194,8 +194,20 @@ namespace {
 
 // --- mc.utils ---
 
+/// mc.utils.captureScreen(fn, file) shifts every argument by one: refuse it rather than
+/// capture to a folder or search nothing.
+bool refusedDotCall(lua_State* L, const char* name)
+{
+    if (lua_istable(L, 1))
+        return false;
+    luaL_error(L, "mc.utils.%s called with '.' ; use mc.utils:%s", name, name);
+    return true;
+}
+
 int utilsCaptureScreen(lua_State* L)
 {
+    if (refusedDotCall(L, "captureScreen"))
+        return 0;
     const int handler = handlerAt(L, 2);
     const std::string name = stringAt(L, 3);
     utils::captureScreen(
@@ -216,6 +228,8 @@ int utilsCaptureScreen(lua_State* L)
 
 int utilsFindChildren(lua_State* L)
 {
+    if (refusedDotCall(L, "findChildren"))
+        return 0;
     Node* node = objectAt<Node>(L, 2, "mc.Node");
     lua_newtable(L);
     if (!node)

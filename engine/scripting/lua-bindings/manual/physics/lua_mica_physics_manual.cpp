@@ -366,10 +366,10 @@ int worldRayCast(lua_State* L)
     QueryHandler handler(L, 2);
     mica::Vec2 start;
     mica::Vec2 end;
-    bool ok = luaval_to_vec2(L, 3, &start, key);
-    ok &= luaval_to_vec2(L, 4, &end, key);
-    if (!ok)
-        return 0;
+    if (!luaval_to_vec2(L, 3, &start, key))
+        return mica::luab::refusedRecord(L, key, 2, "table {x, y}");
+    if (!luaval_to_vec2(L, 4, &end, key))
+        return mica::luab::refusedRecord(L, key, 3, "table {x, y}");
     const int id = handler.id;
     world->rayCast(
         [id](mica::PhysicsWorld& w, const mica::PhysicsRayCastInfo& info, void*) {
@@ -396,7 +396,7 @@ int worldQueryRect(lua_State* L)
     QueryHandler handler(L, 2);
     mica::Rect rect;
     if (!luaval_to_rect(L, 3, &rect, key))
-        return 0;
+        return mica::luab::refusedRecord(L, key, 2, "table {x, y, width, height}");
     const int id = handler.id;
     world->queryRect([id](mica::PhysicsWorld& w, mica::PhysicsShape& s, void*) { return answerShape(id, w, s); },
                      rect, nullptr);
@@ -413,7 +413,7 @@ int worldQueryPoint(lua_State* L)
     QueryHandler handler(L, 2);
     mica::Vec2 point;
     if (!luaval_to_vec2(L, 3, &point, key))
-        return 0;
+        return mica::luab::refusedRecord(L, key, 2, "table {x, y}");
     const int id = handler.id;
     world->queryPoint([id](mica::PhysicsWorld& w, mica::PhysicsShape& s, void*) { return answerShape(id, w, s); },
                       point, nullptr);

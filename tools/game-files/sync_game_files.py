@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Makes a folder hold the same files as the game's src/, res/ and config.json.
+
+    sync_game_files.py DEST --dir src=PATH --dir res=PATH [--file config.json=PATH]
+
+A file is copied when the copy is missing or differs in size or modification time (copies keep
+the source's time, so a source replaced by an older file differs too); each file is copied once,
+whatever else changed. Whatever the sources no longer have is deleted from DEST, and so is any
+other entry at DEST's top. A source that is missing (an optional config.json) leaves nothing.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+
+
+def same(src_stat, dst_stat):
+    return src_stat.st_size == dst_stat.st_size and src_stat.st_mtime_ns == dst_stat.st_mtime_ns
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+
+
+def copy_file(src, dst, counts):
+    """Copies src over dst unless the copy already matches it."""
+    src_stat = os.stat(src)
+    try:
+        dst_stat = os.lstat(dst)
+    except FileNotFoundError:
+        dst_stat = None
+    if dst_stat is not None:
+        if os.path.isdir(dst) and not os.path.islink(dst):
+            remove(dst)
+        elif same(src_stat, dst_stat) and not os.path.islink(dst):
+            return
+    # Written beside and renamed, so that a copy interrupted half way is never taken as current.
+    temp = dst + ".sync-partial"
+    shutil.copyfile(src, temp)
+    os.utime(temp, ns=(src_stat.st_atime_ns, src_stat.st_mtime_ns))
+    os.replace(temp, dst)
+    counts["copied"] += 1
+
+
+def sync_dir(src, dst, counts):
+    if os.path.lexists(dst) and not (os.path.isdir(dst) and not os.path.islink(dst)):
+        remove(dst)
+    os.makedirs(dst, exist_ok=True)
+    names = set(os.listdir(src))
+    for name in sorted(names):
+        s = os.path.join(src, name)
+        d = os.path.join(dst, name)
+        if os.path.isdir(s):
+            sync_dir(s, d, counts)
+        elif os.path.isfile(s):
+            copy_file(s, d, counts)
+    for name in sorted(set(os.listdir(dst)) - names):
+        remove(os.path.join(dst, name))
+        counts["deleted"] += 1
+
+
+def pair(text):
+    name, sep, path = text.partition("=")
+    if not sep or not name or os.sep in name:
+        raise argparse.ArgumentTypeError(f"expected NAME=PATH, got {text!r}")
+    return name, path
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("dest")
+    parser.add_argument("--dir", type=pair, action="append", default=[])
+    parser.add_argument("--file", type=pair, action="append", default=[])
+    args = parser.parse_args(argv)
+
+    counts = {"copied": 0, "deleted": 0}
+    os.makedirs(args.dest, exist_ok=True)
+    kept = set()
+    for name, path in args.dir:
+        if os.path.isdir(path):
+            sync_dir(path, os.path.join(args.dest, name), counts)
+            kept.add(name)
+    for name, path in args.file:
+        if os.path.isfile(path):
+            copy_file(path, os.path.join(args.dest, name), counts)
+            kept.add(name)
+    for name in sorted(set(os.listdir(args.dest)) - kept):
+        remove(os.path.join(args.dest, name))
+        counts["deleted"] += 1
+    if counts["copied"] or counts["deleted"]:
+        print(f"game files: {counts['copied']} copied, {counts['deleted']} deleted")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
