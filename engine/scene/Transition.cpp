@@ -227,6 +227,14 @@ void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, c
         node->visit(renderer, transform, flags);
         return;
     }
+    // The usual scene, with its default camera alone and left where the Director put it.
+    const std::vector<Camera*>& sceneCameras = scene->getCameras();
+    Mat4 relative;
+    if (sceneCameras.size() == 1 && sceneCameras.front()->getCameraFlag() == 1
+        && cameraInScene(sceneCameras.front(), scene, &relative) && seesAsScreen(sceneCameras.front(), relative, screen)) {
+        node->visit(renderer, transform, flags);
+        return;
+    }
     const Kept keptNode(node);
     const Kept keptScene(scene);
     Director* director = Director::getInstance();
@@ -238,10 +246,10 @@ void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, c
         return;
     }
 
-    auto pass = [&](Camera* camera, const Mat4& relative) {
+    auto pass = [&](Camera* camera, const Mat4& inScene) {
         // What the screen's pass queued so far goes first.
         renderer->render();
-        const Mat4 projection = picture * camera->getProjectionMatrix() * (sceneModel * relative).getInversed();
+        const Mat4 projection = picture * camera->getProjectionMatrix() * (sceneModel * inScene).getInversed();
         Camera::setVisitingCamera(camera);
         director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
         director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
@@ -254,7 +262,6 @@ void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, c
     };
 
     const SceneCameras cameras(scene);
-    Mat4 relative;
     for (Camera* camera : cameras.user) {
         if (cameraInScene(camera, scene, &relative))
             pass(camera, relative);
@@ -285,11 +292,11 @@ void TransitionScene::snapshotScene(RenderTexture* texture, Scene* scene, const 
         texture->beginWithClear(clear.r, clear.g, clear.b, clear.a, 1, 0);
         cleared = true;
     };
-    auto pass = [&](Camera* camera, const Mat4& relative) {
+    auto pass = [&](Camera* camera, const Mat4& inScene) {
         Camera::setVisitingCamera(camera);
         director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
         director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION,
-                             camera->getProjectionMatrix() * (sceneModel * relative).getInversed());
+                             camera->getProjectionMatrix() * (sceneModel * inScene).getInversed());
         texture->setKeepMatrix(true);
         begin();
         scene->visit();
