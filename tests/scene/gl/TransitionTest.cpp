@@ -501,6 +501,8 @@ struct LevelView {
     const char* name;
     bool perspective;
     Director::Projection projection;
+    // Frames between two compared ones: 1 of 1/8 s, or more of the host's 1/60 s.
+    int framesPerPicture{1};
 };
 
 constexpr float kLookX = 120 + kWidth / 2.0f;
@@ -554,6 +556,7 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedIt)
 {
     const LevelView views[] = {
         {"orthographic_2d", false, Director::Projection::_2D},
+        {"orthographic_2d_60_fps", false, Director::Projection::_2D, 8},
         {"orthographic_3d", false, Director::Projection::_3D},
         {"perspective_3d", true, Director::Projection::_3D},
     };
@@ -587,7 +590,8 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedIt)
                 std::srand(7);
                 director->replaceScene(c.create(1.0f, b));
                 for (int i = 0; i < stillFrames; ++i) {
-                    frame();
+                    for (int k = 0; k < view.framesPerPicture; ++k)
+                        frame(view.framesPerPicture > 1 ? 1.0 / 60 : 0.125);
                     frames.push_back(pixels());
                 }
                 EXPECT_GT(runUntilRunning(b), 0);
