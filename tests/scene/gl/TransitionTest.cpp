@@ -611,6 +611,60 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedIt)
     director->setProjection(Director::Projection::_2D);
 }
 
+// A node that takes the scene's game cameras away while it is drawn through one of them.
+class CameraThief : public Node {
+public:
+    static CameraThief* create()
+    {
+        auto* node = new CameraThief();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) override
+    {
+        Scene* scene = getScene();
+        if (!scene)
+            return;
+        for (Camera* camera : std::vector<Camera*>(scene->getCameras())) {
+            if (camera->getCameraFlag() != 1)
+                camera->removeFromParent();
+        }
+    }
+};
+
+// Cameras taken away in the middle of a transition's passes: the passes go on with what they
+// walk, and the transition ends as usual.
+TEST_F(TransitionTest, CamerasRemovedWhileTheirPassesDrawLeaveTheTransitionRunning)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        const std::string name = c.name;
+        if (name == "TransitionScene" || name == "Progress")
+            continue;
+        SCOPED_TRACE(name);
+        const LevelView view{"orthographic_2d", false, Director::Projection::_2D};
+        Scene* a = levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, false);
+        for (int i = 0; i < 2; ++i) {
+            Camera* extra = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+            extra->setCameraFlag(CameraFlag::USER2);
+            a->addChild(extra);
+        }
+        a->retain();
+        director->replaceScene(a);
+        frame();
+        Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255));
+        director->replaceScene(c.create(1.0f, b));
+        frame();
+        CameraThief* thief = CameraThief::create();
+        thief->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        a->addChild(thief);
+        EXPECT_GT(runUntilRunning(b), 0);
+        for (Camera* camera : a->getCameras())
+            EXPECT_EQ(camera->getCameraFlag(), 1);
+        a->release();
+    }
+}
+
 // Reach the grid proxies of a tiled and a page-turn transition.
 class TiledProbe : public TransitionTurnOffTiles {
 public:
