@@ -170,8 +170,8 @@ void loadWindowMatrices(const Camera* camera)
     Director* director = Director::getInstance();
     // At the 3D projection the content is captured through the Director's own view, so that a 3D
     // node in the grid keeps the size, depth order and cut it has on screen; the capture laid on
-    // the plane z = 0 then shows each pixel where it was. A game's orthographic camera (a HUD's)
-    // shows its content flat: captured flat, within the depth the Director's view shows.
+    // the plane z = 0 then shows each pixel where it was. An orthographic default camera shows its
+    // content flat: captured flat, within the depth the Director's view shows.
     float nearPlane = -1024;
     float farPlane = 1024;
     if (director->getProjection() == Director::Projection::_3D) {
