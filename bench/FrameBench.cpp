@@ -6,7 +6,10 @@
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "platform/linux/GLViewImpl.h"
+#include "scene/Camera.h"
+#include "scene/Layer.h"
 #include "scene/Scene.h"
+#include "scene/Transition.h"
 
 namespace {
 
@@ -52,5 +55,53 @@ void BM_FrameClear960x640(benchmark::State& state)
     setup.view->end();
 }
 BENCHMARK(BM_FrameClear960x640)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A frame of a slide between two levels of 200 tiles each: the world on the default camera (0),
+// or on a scrolled game camera under a HUD (1), which draws each scene in a pass of its own.
+mica::Scene* benchLevel(bool gameCamera)
+{
+    mica::Scene* scene = mica::Scene::create();
+    mica::Node* world = mica::Node::create();
+    for (int i = 0; i < 200; ++i) {
+        auto* tile = mica::LayerColor::create(mica::Color4B(static_cast<GLubyte>(i), 80, 160, 255), 40, 40);
+        tile->setPosition(static_cast<float>(120 + (i % 20) * 48), static_cast<float>(60 + (i / 20) * 48));
+        world->addChild(tile);
+    }
+    scene->addChild(world);
+    if (gameCamera) {
+        mica::Camera* camera = mica::Camera::createOrthographic(960, 640, -1024, 1024);
+        camera->setCameraFlag(mica::CameraFlag::USER1);
+        camera->setPosition3D(mica::Vec3(120, 60, 0));
+        scene->addChild(camera);
+        world->setCameraMask(static_cast<unsigned short>(mica::CameraFlag::USER1), true);
+    } else {
+        world->setPosition(-120, -60);
+    }
+    scene->addChild(mica::LayerColor::create(mica::Color4B(255, 255, 0, 255), 40, 40));
+    return scene;
+}
+
+void BM_TransitionFrame960x640(benchmark::State& state)
+{
+    FrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    const bool gameCamera = state.range(0) != 0;
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    director->runWithScene(benchLevel(gameCamera));
+    setup.view->makeCurrent();
+    director->mainLoop();
+    director->replaceScene(mica::TransitionSlideInL::create(1.0e6f, benchLevel(gameCamera)));
+    for (auto _ : state) {
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_TransitionFrame960x640)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

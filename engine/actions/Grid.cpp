@@ -17,6 +17,7 @@
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Camera.h"
+#include "scene/Scene.h"
 
 namespace mica {
 
@@ -160,17 +161,20 @@ void GridBase::setTextureFlipped(bool flipped)
     }
 }
 
-void GridBase::set2DProjectionMatrices()
+namespace {
+
+// The window's matrices for a grid's picture: a window-sized 2D projection, or the Director's own
+// at the 3D projection. `camera`: the camera whose pass captures, or null for the screen's own.
+void loadWindowMatrices(const Camera* camera)
 {
     Director* director = Director::getInstance();
     // At the 3D projection the content is captured through the Director's own view, so that a 3D
     // node in the grid keeps the size, depth order and cut it has on screen; the capture laid on
-    // the plane z = 0 then shows each pixel where it was. A game's orthographic camera (a HUD's)
-    // shows its content flat: captured flat, within the depth the Director's view shows.
+    // the plane z = 0 then shows each pixel where it was. An orthographic default camera shows its
+    // content flat: captured flat, within the depth the Director's view shows.
     float nearPlane = -1024;
     float farPlane = 1024;
     if (director->getProjection() == Director::Projection::_3D) {
-        const Camera* camera = Camera::getVisitingCamera();
         if (!camera || camera->getType() != Camera::Type::ORTHOGRAPHIC) {
             director->loadProjectionMatrices(Director::Projection::_3D);
             return;
@@ -184,6 +188,28 @@ void GridBase::set2DProjectionMatrices()
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->multiplyMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, orthoMatrix);
     director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
+
+// A game's camera looks anywhere: what it shows is not the window's rectangle of the world.
+// The running scene's default camera (also a transition's) shows that rectangle.
+bool capturesThroughCamera()
+{
+    const Camera* camera = Camera::getVisitingCamera();
+    if (camera == nullptr)
+        return false;
+    const Scene* running = Director::getInstance()->getRunningScene();
+    return camera->getCameraFlag() != 1 || running == nullptr || camera != running->getDefaultCamera();
+}
+
+} // namespace
+
+void GridBase::set2DProjectionMatrices()
+{
+    if (capturesThroughCamera()) {
+        Director::getInstance()->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        return;
+    }
+    loadWindowMatrices(Camera::getVisitingCamera());
 }
 
 void GridBase::set2DProjection()
@@ -201,6 +227,7 @@ void GridBase::beforeDraw()
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     m_viewportBeforeCapture = GL::viewportBox();
+    m_capturedThroughCamera = capturesThroughCamera();
     set2DProjection();
     if (m_grabber)
         m_grabber->beforeRender(m_texture);
@@ -229,9 +256,20 @@ void GridBase::afterDraw(Node* /*target*/)
     // window-sized mesh would hide whatever is drawn after it behind its plane.
     const bool depthWrites = GL::depthMaskEnabled();
     GL::depthMask(false);
+    if (m_capturedThroughCamera) {
+        // The picture holds the camera's view already: each pixel goes back where it was, and the
+        // effect's own depth shows as the screen shows it, whichever camera captured.
+        director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        loadWindowMatrices(nullptr);
+    }
     beforeBlit();
     blit();
     afterBlit();
+    if (m_capturedThroughCamera) {
+        director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    }
     GL::depthMask(depthWrites);
 }
 

@@ -59,7 +59,9 @@ public:
     bool holdsDepthStencil() const;
 
     /// Viewport and matrices the content is captured with: a window-sized 2D projection, or the
-    /// Director's own at the 3D projection.
+    /// Director's own at the 3D projection. Under a game's camera (any camera but the running
+    /// scene's default one) the pass's own projection stays: the capture shows what the camera
+    /// shows, and the blit lays it back where the camera showed it.
     void set2DProjection();
     /// The matrices of `set2DProjection` only, for code that queues commands and must not touch GL.
     void set2DProjectionMatrices();
@@ -89,6 +91,8 @@ protected:
     bool m_isTextureFlipped{false};
     GLProgram* m_shaderProgram{nullptr};
     bool m_capturing{false};
+    // Captured through a game camera's projection: blitted through the window's.
+    bool m_capturedThroughCamera{false};
     // The viewport the capture found, put back before the blit.
     GL::Box m_viewportBeforeCapture;
 };

@@ -1,8 +1,13 @@
 #include "scene/Transition.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "actions/ActionCamera.h"
 #include "actions/ActionEase.h"
@@ -23,6 +28,8 @@
 #include "core/event/EventDispatcher.h"
 #include "core/frame/Director.h"
 #include "renderer/GLFunctions.h"
+#include "renderer/Renderer.h"
+#include "scene/Camera.h"
 #include "scene/Layer.h"
 #include "scene/NodeGrid.h"
 #include "scene/RenderTexture.h"
@@ -45,6 +52,122 @@ void resetScene(Scene* scene, bool visible)
 }
 
 Size winSize() { return Director::getInstance()->getWinSize(); }
+
+// Element (row, column) of a column-major matrix.
+float& at(Mat4& m, int row, int column) { return m.m[column * 4 + row]; }
+float at(const Mat4& m, int row, int column) { return m.m[column * 4 + row]; }
+
+// Clip coordinates of a picture of the window in, clip coordinates on the screen out, for the
+// picture laid on the plane z = 0 of the screen's view, carried there by `model` (a scene moved,
+// scaled, turned or flipped by the transition) and seen through `screen`. The picture keeps its
+// own depth, scaled so that it stays within the clip range: its 3D nodes still hide each other.
+// False when the screen's projection cannot be undone on its plane.
+bool pictureOnScreen(const Mat4& screen, const Mat4& model, Mat4* out)
+{
+    // The screen's projection of its plane, (X, Y, 1) -> (x, y, w), and its inverse.
+    const int rows[3] = {0, 1, 3};
+    double h[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            h[r][c] = at(screen, rows[r], rows[c]);
+    const double det = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1])
+                       - h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0])
+                       + h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
+    if (!(std::fabs(det) > 1e-12))
+        return false;
+    double g[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            // Cofactor of (c, r) over the determinant.
+            const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+            g[r][c] = (h[r0][c0] * h[r1][c1] - h[r0][c1] * h[r1][c0]) / det;
+        }
+    Mat4 flat(Mat4::IDENTITY);
+    std::fill(std::begin(flat.m), std::end(flat.m), 0.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            at(flat, rows[r], rows[c]) = static_cast<float>(g[r][c]);
+    Mat4 result = screen * model * flat;
+    // Depth as the picture had it, weighed by the smallest w the window's corners get, so that
+    // z / w never grows past what it was.
+    float weight = 0.0f;
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = (corner & 1) ? 1.0f : -1.0f;
+        const float y = (corner & 2) ? 1.0f : -1.0f;
+        const float w = at(result, 3, 0) * x + at(result, 3, 1) * y + at(result, 3, 3);
+        weight = corner == 0 ? w : std::min(weight, w);
+    }
+    if (!(weight > 0.0f))
+        weight = at(result, 3, 3);
+    at(result, 2, 0) = 0.0f;
+    at(result, 2, 1) = 0.0f;
+    at(result, 2, 2) = weight;
+    at(result, 2, 3) = 0.0f;
+    *out = result;
+    return true;
+}
+
+// The camera's transform relative to `scene`, the one its view had while the scene ran on its
+// own; false when the camera does not lie in the scene.
+bool cameraInScene(const Camera* camera, const Scene* scene, Mat4* out)
+{
+    Mat4 relative = camera->getNodeToParentTransform();
+    const Node* node = camera->getParent();
+    for (; node && node != scene; node = node->getParent())
+        relative = node->getNodeToParentTransform() * relative;
+    if (node != scene)
+        return false;
+    *out = relative;
+    return true;
+}
+
+// Whether `camera` shows its scene as `screen` shows the transition: the scene's default camera
+// left where the Director put it.
+bool seesAsScreen(const Camera* camera, const Mat4& relative, const Camera* screen)
+{
+    return std::memcmp(camera->getProjectionMatrix().m, screen->getProjectionMatrix().m, sizeof(Mat4::m)) == 0
+           && std::memcmp(relative.m, screen->getNodeToParentTransform().m, sizeof(Mat4::m)) == 0;
+}
+
+// Keeps an object alive across visits whose callbacks may let it go.
+class Kept {
+public:
+    explicit Kept(Ref* ref) : m_ref(ref) { m_ref->retain(); }
+    ~Kept() { m_ref->release(); }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+private:
+    Ref* m_ref;
+};
+
+// The scene's cameras in the order they entered, retained while a pass walks them (a node's
+// callback may remove one); the default camera (flag 1) apart, the last one as the scene's
+// render takes it.
+struct SceneCameras {
+    explicit SceneCameras(const Scene* scene)
+    {
+        for (Camera* camera : scene->getCameras()) {
+            camera->retain();
+            if (camera->getCameraFlag() == 1)
+                defaultCamera = camera;
+            else
+                user.push_back(camera);
+        }
+        all = scene->getCameras();
+    }
+    ~SceneCameras()
+    {
+        for (Camera* camera : all)
+            camera->release();
+    }
+    SceneCameras(const SceneCameras&) = delete;
+    SceneCameras& operator=(const SceneCameras&) = delete;
+
+    std::vector<Camera*> all;
+    std::vector<Camera*> user;
+    Camera* defaultCamera{nullptr};
+};
 
 } // namespace
 
@@ -87,12 +210,123 @@ void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t f
 {
     Scene::draw(renderer, transform, flags);
     if (m_isInSceneOnTop) {
-        m_outScene->visit(renderer, transform, flags);
-        m_inScene->visit(renderer, transform, flags);
+        visitScene(renderer, m_outScene, m_outScene, transform, flags);
+        visitScene(renderer, m_inScene, m_inScene, transform, flags);
     } else {
-        m_inScene->visit(renderer, transform, flags);
-        m_outScene->visit(renderer, transform, flags);
+        visitScene(renderer, m_inScene, m_inScene, transform, flags);
+        visitScene(renderer, m_outScene, m_outScene, transform, flags);
     }
+}
+
+void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, const Mat4& transform, uint32_t flags)
+{
+    const Camera* screen = Camera::getVisitingCamera();
+    // Passes of their own are drawn only from the screen's pass at the top of the frame's queue:
+    // a render there would take an enclosing group's commands out of order.
+    if (scene == nullptr || screen == nullptr || screen->getCameraFlag() != 1 || renderer->currentGroup() != 0) {
+        node->visit(renderer, transform, flags);
+        return;
+    }
+    // The usual scene, with its default camera alone and left where the Director put it.
+    const std::vector<Camera*>& sceneCameras = scene->getCameras();
+    Mat4 relative;
+    if (sceneCameras.size() == 1 && sceneCameras.front()->getCameraFlag() == 1
+        && cameraInScene(sceneCameras.front(), scene, &relative) && seesAsScreen(sceneCameras.front(), relative, screen)) {
+        node->visit(renderer, transform, flags);
+        return;
+    }
+    const Kept keptNode(node);
+    const Kept keptScene(scene);
+    Director* director = Director::getInstance();
+    const Mat4 parent = node == scene ? transform : transform * node->getNodeToParentTransform();
+    const Mat4 sceneModel = parent * scene->getNodeToParentTransform();
+    Mat4 picture;
+    if (!pictureOnScreen(director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION), sceneModel, &picture)) {
+        node->visit(renderer, transform, flags);
+        return;
+    }
+
+    auto pass = [&](Camera* camera, const Mat4& inScene) {
+        // What the screen's pass queued so far goes first.
+        renderer->render();
+        const Mat4 projection = picture * camera->getProjectionMatrix() * (sceneModel * inScene).getInversed();
+        Camera::setVisitingCamera(camera);
+        director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+        renderer->beginVisibilityPass();
+        node->visit(renderer, transform, flags);
+        renderer->render();
+        director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        Camera::setVisitingCamera(screen);
+        renderer->beginVisibilityPass();
+    };
+
+    const SceneCameras cameras(scene);
+    for (Camera* camera : cameras.user) {
+        if (cameraInScene(camera, scene, &relative))
+            pass(camera, relative);
+    }
+    // The default camera where the Director put it sees the scene as the screen's pass does:
+    // its nodes join that pass, as they always have.
+    if (cameras.defaultCamera && cameraInScene(cameras.defaultCamera, scene, &relative)
+        && !seesAsScreen(cameras.defaultCamera, relative, screen))
+        pass(cameras.defaultCamera, relative);
+    else
+        node->visit(renderer, transform, flags);
+}
+
+void TransitionScene::snapshotScene(RenderTexture* texture, Scene* scene, const Color4F& clear)
+{
+    Director* director = Director::getInstance();
+    const Kept keptScene(scene);
+    const Camera* visiting = Camera::getVisitingCamera();
+    const Mat4 sceneModel =
+        director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW) * scene->getNodeToParentTransform();
+    bool cleared = false;
+    auto begin = [&] {
+        if (cleared) {
+            texture->begin();
+            return;
+        }
+        // Depth and stencil are cleared too: 3D nodes and clipping nodes draw as on screen.
+        texture->beginWithClear(clear.r, clear.g, clear.b, clear.a, 1, 0);
+        cleared = true;
+    };
+    auto pass = [&](Camera* camera, const Mat4& inScene) {
+        Camera::setVisitingCamera(camera);
+        director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION,
+                             camera->getProjectionMatrix() * (sceneModel * inScene).getInversed());
+        texture->setKeepMatrix(true);
+        begin();
+        scene->visit();
+        texture->end();
+        texture->setKeepMatrix(false);
+        director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    };
+
+    const SceneCameras cameras(scene);
+    Mat4 relative;
+    for (Camera* camera : cameras.user) {
+        if (cameraInScene(camera, scene, &relative))
+            pass(camera, relative);
+    }
+    if (cameras.defaultCamera && cameraInScene(cameras.defaultCamera, scene, &relative)) {
+        if (m_defaultCamera && !seesAsScreen(cameras.defaultCamera, relative, m_defaultCamera)) {
+            pass(cameras.defaultCamera, relative);
+        } else {
+            // Through the target's own view of the window, as the screen's pass draws it.
+            Camera::setVisitingCamera(cameras.defaultCamera);
+            begin();
+            scene->visit();
+            texture->end();
+        }
+    }
+    if (!cleared) {
+        begin();
+        texture->end();
+    }
+    Camera::setVisitingCamera(visiting);
 }
 
 void TransitionScene::finish()
@@ -588,10 +822,7 @@ void TransitionCrossFade::onEnter()
         texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
         texture->setPosition(size.width / 2, size.height / 2);
         texture->setAnchorPoint(Vec2(0.5f, 0.5f));
-        // Depth and stencil are cleared too: 3D nodes and clipping nodes draw as on screen.
-        texture->beginWithClear(0, 0, 0, 0, 1, 0);
-        scene->visit();
-        texture->end();
+        snapshotScene(texture, scene, Color4F(0, 0, 0, 0));
         return texture;
     };
     RenderTexture* inTexture = snapshot(m_inScene);
@@ -669,12 +900,13 @@ void TransitionGridScene::onExit()
 void TransitionGridScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
+    Scene* target = dynamic_cast<Scene*>(m_gridProxy->getTarget());
     if (m_isInSceneOnTop) {
-        m_gridProxy->visit(renderer, transform, flags);
-        m_inScene->visit(renderer, transform, flags);
+        visitScene(renderer, m_gridProxy, target, transform, flags);
+        visitScene(renderer, m_inScene, m_inScene, transform, flags);
     } else {
-        m_inScene->visit(renderer, transform, flags);
-        m_gridProxy->visit(renderer, transform, flags);
+        visitScene(renderer, m_inScene, m_inScene, transform, flags);
+        visitScene(renderer, m_gridProxy, target, transform, flags);
     }
 }
 
@@ -718,7 +950,7 @@ void TransitionSplitCols::switchTargetToInscene() { m_gridProxy->setTarget(m_inS
 void TransitionSplitCols::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
-    m_gridProxy->visit(renderer, transform, flags);
+    visitScene(renderer, m_gridProxy, dynamic_cast<Scene*>(m_gridProxy->getTarget()), transform, flags);
 }
 
 ActionInterval* TransitionSplitCols::easeActionWithAction(ActionInterval* action)

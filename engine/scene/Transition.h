@@ -11,6 +11,7 @@ namespace mica {
 class ActionInterval;
 class CallFunc;
 class NodeGrid;
+class RenderTexture;
 
 /**
  * @brief A temporary scene that stands in for the next scene: it holds the outgoing scene (the one
@@ -57,6 +58,18 @@ protected:
     /// running actions after the transition was replaced and destroyed.
     CallFunc* callWhileAlive(std::function<void()> func);
     CallFunc* finishAction();
+
+    /**
+     * @brief Visits `node` (`scene` itself, or a grid proxy whose target it is) as the player saw
+     * `scene`: once through each of the scene's own cameras, its default camera last, with the
+     * picture each camera shows laid where the transition has put the scene.
+     *
+     * Each camera's pass is drawn before the next is queued, as a scene's own render does. Outside
+     * the screen's pass (a transition visited into a render texture) the node is visited once.
+     */
+    void visitScene(Renderer* renderer, Node* node, Scene* scene, const Mat4& transform, uint32_t flags);
+    /// Draws `scene` into `texture` through the scene's own cameras, cleared to `clear` first.
+    void snapshotScene(RenderTexture* texture, Scene* scene, const Color4F& clear);
 
     Scene* m_inScene{nullptr};
     Scene* m_outScene{nullptr};

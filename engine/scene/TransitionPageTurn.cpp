@@ -50,12 +50,15 @@ void TransitionPageTurn::sceneOrder() { m_isInSceneOnTop = m_back; }
 void TransitionPageTurn::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
+    auto visitProxy = [&](NodeGrid* proxy) {
+        visitScene(renderer, proxy, dynamic_cast<Scene*>(proxy->getTarget()), transform, flags);
+    };
     if (m_isInSceneOnTop) {
-        m_outSceneProxy->visit(renderer, transform, flags);
-        m_inSceneProxy->visit(renderer, transform, flags);
+        visitProxy(m_outSceneProxy);
+        visitProxy(m_inSceneProxy);
     } else {
-        m_inSceneProxy->visit(renderer, transform, flags);
-        m_outSceneProxy->visit(renderer, transform, flags);
+        visitProxy(m_inSceneProxy);
+        visitProxy(m_outSceneProxy);
     }
 }
 

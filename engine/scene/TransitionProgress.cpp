@@ -59,10 +59,7 @@ void TransitionProgress::onEnter()
     texture->setPosition(size.width / 2, size.height / 2);
     texture->setAnchorPoint(Vec2(0.5f, 0.5f));
 
-    // Depth and stencil are cleared too: 3D nodes and clipping nodes draw as on screen.
-    texture->beginWithClear(0, 0, 0, 1, 1, 0);
-    m_sceneToBeModified->visit();
-    texture->end();
+    snapshotScene(texture, m_sceneToBeModified, Color4F(0, 0, 0, 1));
 
     // The snapshot now stands in for the hidden out scene.
     if (m_sceneToBeModified == m_outScene)

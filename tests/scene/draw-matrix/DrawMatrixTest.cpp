@@ -811,6 +811,146 @@ TEST_P(DrawIntoTargets, EachTargetShowsWhatTheScreenShows) { runTargets(); }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DrawIntoTargets, testing::Range<size_t>(0, targetKinds().size()), targetKindName);
 
+// A level's world seen through the game's own camera (flag 2), scrolled or moved and turned, with
+// a HUD on the default camera: a grid effect on the world and every transition at its
+// first moments show what the camera showed on screen. The parameter picks the kind and the
+// camera; each runs at both projections.
+struct CameraView {
+    const char* kind;
+    bool perspective;
+};
+
+const std::vector<CameraView>& cameraViews()
+{
+    static const std::vector<CameraView> table = {
+        {"sprite", false},        {"tile_map", false},     {"clipping_node", false}, {"mesh_3d", false},
+        {"sprite", true},         {"tile_map", true},      {"clipping_node", true},  {"mesh_3d", true},
+    };
+    return table;
+}
+
+class SeenThroughAGameCamera : public DrawIntoTargets {
+protected:
+    static constexpr float kScrollX = 120;
+    static constexpr float kScrollY = 60;
+
+    Stage cameraStage()
+    {
+        const CameraView& view = cameraViews()[GetParam()];
+        Stage stage;
+        stage.scene = Scene::create();
+        stage.grid = NodeGrid::create();
+        stage.scene->addChild(stage.grid);
+        // The world lies where the camera looks, far from the window's own rectangle.
+        Node* world = Node::create();
+        world->setPosition(kScrollX, kScrollY);
+        stage.grid->addChild(world);
+        stage.kind = makeKind();
+        if (stage.kind)
+            world->addChild(stage.kind);
+        Camera* camera = nullptr;
+        if (view.perspective) {
+            camera = Camera::createPerspective(60, 1, 10, 1000);
+            camera->setPosition3D(Vec3(kScrollX + kView / 2.0f + 24, kScrollY + kView / 2.0f - 12, 80));
+            camera->lookAt(Vec3(kScrollX + kView / 2.0f, kScrollY + kView / 2.0f, 0));
+        } else {
+            camera = Camera::createOrthographic(kView, kView, -1024, 1024);
+            camera->setPosition3D(Vec3(kScrollX, kScrollY, 0));
+        }
+        camera->setCameraFlag(CameraFlag::USER1);
+        stage.scene->addChild(camera);
+        stage.grid->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+        // The HUD, drawn by the default camera over the world.
+        LayerColor* hud = LayerColor::create(Color4B(255, 255, 0, 255), 8, 8);
+        hud->setPosition(kView - 10, kView - 10);
+        stage.scene->addChild(hud);
+        director->replaceScene(stage.scene);
+        frame();
+        if (stage.kind)
+            pauseTree(stage.kind);
+        return stage;
+    }
+
+    Node* makeKind() const override
+    {
+        const std::string name = cameraViews()[GetParam()].kind;
+        for (const DrawableKind& kind : kinds()) {
+            if (name == kind.name)
+                return kind.make();
+        }
+        ADD_FAILURE() << "no kind " << name;
+        return nullptr;
+    }
+    // The screen's clear colour is the backdrop: the default camera draws last, over the world.
+    bool backdrop() const override { return false; }
+    test::GoldenTolerance toleranceFor(const std::string& target) const override
+    {
+        // Through the perspective view the grid's picture is resampled at its edges.
+        if (target == "camera_grid_effect" && director->getProjection() == Director::Projection::_3D)
+            return {32, 0.03};
+        return kSamePicture;
+    }
+    std::string kindLabel() const override
+    {
+        const CameraView& view = cameraViews()[GetParam()];
+        const bool threeD = director->getProjection() == Director::Projection::_3D;
+        return std::string(view.kind) + (view.perspective ? "_perspective" : "_orthographic") + (threeD ? "_3d" : "_2d");
+    }
+};
+
+TEST_P(SeenThroughAGameCamera, GridsAndTransitionsShowWhatTheCameraShowed)
+{
+    std::vector<SnapshotTransition> transitions = {
+        {"fade", [](float t, Scene* s) { return TransitionFade::create(t, s); }},
+        {"move_in_l", [](float t, Scene* s) { return TransitionMoveInL::create(t, s); }},
+        {"slide_in_r", [](float t, Scene* s) { return TransitionSlideInR::create(t, s); }},
+        {"shrink_grow", [](float t, Scene* s) { return TransitionShrinkGrow::create(t, s); }},
+        {"roto_zoom", [](float t, Scene* s) { return TransitionRotoZoom::create(t, s); }},
+        {"jump_zoom", [](float t, Scene* s) { return TransitionJumpZoom::create(t, s); }},
+        {"flip_x", [](float t, Scene* s) { return TransitionFlipX::create(t, s); }},
+        {"zoom_flip_angular", [](float t, Scene* s) { return TransitionZoomFlipAngular::create(t, s); }},
+    };
+    // The incoming scene's snapshot is another scene's picture, without the camera.
+    for (const SnapshotTransition& transition : snapshotTransitions()) {
+        if (!transition.snapshotsIncoming)
+            transitions.push_back(transition);
+    }
+    // At the 3D projection a grid's picture is laid back through the perspective view, which
+    // softens its edges as for the default camera: those roads compare with the default camera's
+    // own grid in the transition tests.
+    const std::vector<std::string> gridRoads = {"turn_off_tiles", "split_rows", "split_cols", "fade_tr", "fade_bl",
+                                                "fade_up", "fade_down", "page_turn", "page_turn_backwards"};
+    for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        const auto inEachTarget = [&](const std::string& target, const std::function<std::vector<uint8_t>(Stage&)>& draw) {
+            SCOPED_TRACE(target + ", " + kindLabel());
+            test::LogCapture log;
+            Stage current = cameraStage();
+            const std::vector<uint8_t> alone = screen();
+            EXPECT_TRUE(drawsSomething(alone)) << kindLabel() << " alone drew nothing";
+            compare(target, opaque(alone), opaque(draw(current)));
+            for (const std::string& line : log.lines())
+                EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        };
+        inEachTarget("camera_grid_effect", [&](Stage& s) { return throughGridEffect(s); });
+        for (const SnapshotTransition& transition : transitions) {
+            if (projection == Director::Projection::_3D
+                && std::find(gridRoads.begin(), gridRoads.end(), transition.name) != gridRoads.end())
+                continue;
+            inEachTarget(std::string("camera_") + transition.name,
+                         [&](Stage& s) { return throughTransition(s, transition); });
+        }
+    }
+    director->setProjection(Director::Projection::_2D);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SeenThroughAGameCamera, testing::Range<size_t>(0, cameraViews().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             const CameraView& view = cameraViews()[info.param];
+                             return std::string(view.kind) + (view.perspective ? "_perspective" : "_orthographic");
+                         });
+
 // ---------------------------------------------------------------------------------------------
 // Depth: 3D content drawn with the depth test on, at each projection, into every target.
 

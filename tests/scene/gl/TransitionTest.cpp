@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "support/LogCapture.h"
 #include "support/TraceScene.h"
 #include "actions/Grid.h"
+#include "scene/Camera.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
@@ -490,6 +493,177 @@ TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
         EXPECT_EQ(std::count(trace.begin(), trace.end(), call), 0) << call;
 }
 
+
+// A scrolling level: the world on the game's own camera (flag 2), moved and (perspective) turned,
+// a HUD square on the default camera. `onScreen` draws the same picture with the default camera
+// alone: the world carried by the change of view instead.
+struct LevelView {
+    const char* name;
+    bool perspective;
+    Director::Projection projection;
+    // Frames between two compared ones: 1 of 1/8 s, or more of the host's 1/60 s.
+    int framesPerPicture{1};
+};
+
+constexpr float kLookX = 120 + kWidth / 2.0f;
+constexpr float kLookY = 60 + kHeight / 2.0f;
+
+Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& view, bool onScreen)
+{
+    Director* director = Director::getInstance();
+    Scene* s = Scene::create();
+    Node* world = Node::create();
+    LayerColor* field = LayerColor::create(fill, 3 * kWidth, 3 * kHeight);
+    field->setPosition(kLookX - 1.5f * kWidth, kLookY - 1.5f * kHeight);
+    world->addChild(field);
+    LayerColor* square = LayerColor::create(marker, 16, 16);
+    square->setPosition(kLookX - kWidth / 2.0f + 8, kLookY - kHeight / 2.0f + 8);
+    world->addChild(square);
+    s->addChild(world);
+
+    Camera* camera = nullptr;
+    if (view.perspective) {
+        // The Director's own lens, so that the default camera can show the same picture.
+        camera = Camera::createPerspective(60, static_cast<float>(kWidth) / kHeight, 10,
+                                           director->getZEye() + kHeight / 2.0f);
+        camera->setPosition3D(Vec3(kLookX + 40, kLookY - 20, 90));
+        camera->lookAt(Vec3(kLookX, kLookY, 0));
+    } else {
+        camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        camera->setPosition3D(Vec3(120, 60, 0));
+    }
+    if (onScreen && view.perspective) {
+        Mat4 change = s->getDefaultCamera()->getNodeToParentTransform()
+                      * camera->getNodeToParentTransform().getInversed();
+        world->setAdditionalTransform(&change);
+    } else if (onScreen) {
+        // A flat world looks the same through any lens of the plane.
+        world->setPosition(-120, -60);
+    } else {
+        camera->setCameraFlag(CameraFlag::USER1);
+        s->addChild(camera);
+        world->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    }
+    LayerColor* hud = LayerColor::create(Color4B(255, 255, 0, 255), 10, 10);
+    hud->setPosition(kWidth - 14, kHeight - 14);
+    s->addChild(hud);
+    return s;
+}
+
+// Each transition's frames of a level seen through the game's camera against the same level
+// drawn on the default camera: the scenes change as the player saw them.
+TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedIt)
+{
+    const LevelView views[] = {
+        {"orthographic_2d", false, Director::Projection::_2D},
+        {"orthographic_2d_60_fps", false, Director::Projection::_2D, 8},
+        {"orthographic_3d", false, Director::Projection::_3D},
+        {"perspective_3d", true, Director::Projection::_3D},
+    };
+    // The default camera's world turns or moves in depth, where the view's planes cut it and its
+    // perspective shifts it; a game camera's picture turns and moves whole. There the two agree
+    // only while the scenes stand still: under the 3D projection a flip's first frames, and under
+    // a perspective camera only the transitions that show pictures.
+    const std::vector<std::string> showPictures = {
+        "Fade", "CrossFade", "TurnOffTiles", "SplitCols", "SplitRows", "FadeTR", "FadeBL", "FadeUp", "FadeDown",
+        "PageTurn", "PageTurn backwards", "ProgressRadialCCW", "ProgressRadialCW", "ProgressHorizontal",
+        "ProgressVertical", "ProgressInOut", "ProgressOutIn"};
+    for (const LevelView& view : views) {
+        director->setProjection(view.projection);
+        for (const TransitionCase& c : kEveryTransition) {
+            const std::string name = c.name;
+            if (name == "TransitionScene" || name == "Progress")
+                continue;
+            const bool showsPictures = std::find(showPictures.begin(), showPictures.end(), name) != showPictures.end();
+            if (view.perspective && !showsPictures)
+                continue;
+            SCOPED_TRACE(std::string(view.name) + ", " + name);
+            const bool flips = name.find("Flip") != std::string::npos;
+            const int stillFrames = view.projection == Director::Projection::_3D && flips ? 2 : 7;
+            const auto run = [&](bool onScreen) {
+                std::vector<std::vector<uint8_t>> frames;
+                director->replaceScene(levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, onScreen));
+                frame();
+                frames.push_back(pixels());
+                Scene* b = levelScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), view, onScreen);
+                // The tiles go in the same order on both runs.
+                std::srand(7);
+                director->replaceScene(c.create(1.0f, b));
+                for (int i = 0; i < stillFrames; ++i) {
+                    for (int k = 0; k < view.framesPerPicture; ++k)
+                        frame(view.framesPerPicture > 1 ? 1.0 / 60 : 0.125);
+                    frames.push_back(pixels());
+                }
+                EXPECT_GT(runUntilRunning(b), 0);
+                return frames;
+            };
+            const std::vector<std::vector<uint8_t>> expected = run(true);
+            const std::vector<std::vector<uint8_t>> seen = run(false);
+            ASSERT_EQ(expected.size(), seen.size());
+            for (size_t i = 0; i < seen.size(); ++i) {
+                std::string frameName = "transition-camera/" + std::string(view.name) + "_" + name + "_" + std::to_string(i);
+                std::replace(frameName.begin(), frameName.end(), ' ', '_');
+                EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                    << "frame " << i;
+            }
+        }
+    }
+    director->setProjection(Director::Projection::_2D);
+}
+
+// A node that takes the scene's game cameras away while it is drawn through one of them.
+class CameraThief : public Node {
+public:
+    static CameraThief* create()
+    {
+        auto* node = new CameraThief();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) override
+    {
+        Scene* scene = getScene();
+        if (!scene)
+            return;
+        for (Camera* camera : std::vector<Camera*>(scene->getCameras())) {
+            if (camera->getCameraFlag() != 1)
+                camera->removeFromParent();
+        }
+    }
+};
+
+// Cameras taken away in the middle of a transition's passes: the passes go on with what they
+// walk, and the transition ends as usual.
+TEST_F(TransitionTest, CamerasRemovedWhileTheirPassesDrawLeaveTheTransitionRunning)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        const std::string name = c.name;
+        if (name == "TransitionScene" || name == "Progress")
+            continue;
+        SCOPED_TRACE(name);
+        const LevelView view{"orthographic_2d", false, Director::Projection::_2D};
+        Scene* a = levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, false);
+        for (int i = 0; i < 2; ++i) {
+            Camera* extra = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+            extra->setCameraFlag(CameraFlag::USER2);
+            a->addChild(extra);
+        }
+        a->retain();
+        director->replaceScene(a);
+        frame();
+        Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255));
+        director->replaceScene(c.create(1.0f, b));
+        frame();
+        CameraThief* thief = CameraThief::create();
+        thief->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        a->addChild(thief);
+        EXPECT_GT(runUntilRunning(b), 0);
+        for (Camera* camera : a->getCameras())
+            EXPECT_EQ(camera->getCameraFlag(), 1);
+        a->release();
+    }
+}
 
 // Reach the grid proxies of a tiled and a page-turn transition.
 class TiledProbe : public TransitionTurnOffTiles {
