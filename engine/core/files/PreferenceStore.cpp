@@ -305,6 +305,8 @@ PreferenceStore::PreferenceStore(std::string path, std::vector<std::string> earl
         std::string text;
         if (file.empty() || file == m_path || !readWhole(file, text) || !parse(text, m_entries, &m_unknown))
             continue;
+        m_baseEntries = m_entries;
+        m_baseUnknown = m_unknown;
         log("UserDefault: %s does not exist yet, starting from the values saved in %s", m_path.c_str(), file.c_str());
         return;
     }
@@ -400,17 +402,27 @@ void PreferenceStore::load()
 {
     if (m_path.empty())
         return;
+    // The writer's base starts as the file read here: a write that finds the file unchanged (or
+    // gone) does not read it again.
+    const FileIdentity identity = identify(m_path);
     std::string text;
     if (!readWhole(m_path, text)) {
         if (errno != ENOENT)
             log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(errno));
+        else
+            m_baseValid = true;
         return;
     }
     if (!parse(text, m_entries, &m_unknown)) {
         m_entries.clear();
         m_unknown.clear();
         log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
+        return;
     }
+    m_baseEntries = m_entries;
+    m_baseUnknown = m_unknown;
+    m_baseIdentity = identity;
+    m_baseValid = true;
 }
 
 PreferenceStore::~PreferenceStore()
@@ -680,12 +692,7 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
 bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
-    if (!now.exists) {
-        // Gone (or never written): this copy's values are all there is.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_baseEntries = m_entries;
-        m_baseUnknown = m_unknown;
-    } else {
+    if (now.exists) {
         std::string text;
         if (!readWhole(m_path, text))
             return false;
@@ -694,6 +701,8 @@ bool PreferenceStore::readBase(const FileIdentity& now)
             return false;
         }
     }
+    // Gone (or never written): the last values known to be in it are the base, and this copy's
+    // changes go over them.
     m_baseIdentity = now;
     m_baseValid = true;
     return true;
