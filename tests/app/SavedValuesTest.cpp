@@ -220,10 +220,11 @@ TEST_F(SavedValuesTest, ValuesStoredOnAFullDiskAreWrittenWhenRoomComesBack)
 }
 
 // Second copies of the game store a value of their own in the same store while the first writes
-// at every frame: neither loses a write.
+// at every frame: neither loses a write. The first runs until it is ended: its flushes do not
+// slow its frames.
 TEST_F(SavedValuesTest, ASecondCopyRunningMakesTheFirstLoseNoWrite)
 {
-    const test::StartedProgram first = start("first", "first", 100000, "FLUSH_EVERY_FRAME = true");
+    const test::StartedProgram first = start("first", "first", 100000000, "FLUSH_EVERY_FRAME = true");
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(waitFor(first, "READY")) << test::programOutput(first);
     for (int copy = 0; copy < 4; ++copy) {

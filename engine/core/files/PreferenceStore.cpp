@@ -229,7 +229,7 @@ private:
     int m_error{0};
 };
 
-// Makes the folders of `path` that are missing, private to the user.
+// Makes `folder` and those above it that are missing, private to the user.
 void makeFolders(const std::string& folder)
 {
     for (std::size_t at = 1; at <= folder.size(); ++at) {
