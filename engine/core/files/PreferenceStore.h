@@ -25,7 +25,7 @@ namespace mica {
  * another copy of the game: they touch only the values in memory, and the writer reads, merges
  * and writes without holding them. A write that fails (a full disk) leaves the values pending:
  * the writer tries again every second until one succeeds, and the store's end tries once more
- * and says when it still cannot. Temporaries that killed writers left are removed when a store
+ * and says when it still cannot; a folder deleted meanwhile is made again. Temporaries that killed writers left are removed when a store
  * opens; those of a live process (a second copy of the game) stay.
  *
  * A second copy storing into the same file loses nothing: each write takes the file's values and
