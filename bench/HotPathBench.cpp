@@ -4,8 +4,10 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/PoolManager.h"
@@ -108,5 +110,57 @@ void BM_PreferenceStoreSets(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_PreferenceStoreSets) MICA_COUNTS;
+
+// One changed value written into a store of about 1 MB: the writer's cost per write, the file
+// unchanged since its last write (the case of a game alone on its folder).
+void BM_PreferenceStoreWriteOneMegabyte(benchmark::State& state)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "mica-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    {
+        PreferenceStore store(folder + "/UserDefault.json");
+        for (int i = 0; i < 10000; ++i)
+            store.setString("level" + std::to_string(i), std::string(90, 'x'));
+        store.synchronize();
+        int frame = 0;
+        for (auto _ : state) {
+            store.setDouble("frame", ++frame);
+            store.synchronize();
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PreferenceStoreWriteOneMegabyte)->Unit(benchmark::kMillisecond);
+
+// A game storing a value each frame while a 10 MB store is written back to back: the time of one
+// set, which must not follow the writes.
+void BM_PreferenceStoreSetDuringWrites(benchmark::State& state)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "mica-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    {
+        PreferenceStore store(folder + "/UserDefault.json");
+        for (int i = 0; i < 100000; ++i)
+            store.setString("level" + std::to_string(i), std::string(90, 'x'));
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            while (!done)
+                store.synchronize();
+        });
+        int frame = 0;
+        for (auto _ : state)
+            store.setDouble("frame", ++frame);
+        done = true;
+        writer.join();
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PreferenceStoreSetDuringWrites)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 } // namespace

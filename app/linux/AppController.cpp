@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -66,11 +68,22 @@ bool viewSizeInBounds(double widthPoints, double heightPoints, double scale, int
            && widthPixels * heightPixels <= static_cast<double>(maxPixels);
 }
 
-/// The game's name for its default writable folder: "config.json"'s init_cfg name in the resource
-/// folder, else the resource folder's name ("Resources" beside the program: the program's folder).
-/// The debug runtime's "config.json" lives in the writable folder, so it cannot name it.
-std::string gameName(const std::string& resourceRoot)
+/// What names the game's default writable folder, and the folder earlier builds kept its saves in.
+/// "config.json"'s init_cfg "savesFolder" (a name of the game's own that a new title does not
+/// move), else its "name", else the resource folder's name ("Resources" beside the program: the
+/// program's folder). The debug runtime's "config.json" lives in the writable folder, so it cannot
+/// name it.
+struct SaveFolderNaming {
+    std::string name;
+    std::string source;
+    // The folder name earlier builds made from "name" or the resource folder's name.
+    std::string earlierFolder;
+};
+
+SaveFolderNaming saveFolderNaming(const std::string& resourceRoot)
 {
+    std::string savesFolder;
+    std::string title;
     std::ifstream file(resourceRoot + "config.json", std::ios::binary);
     if (file) {
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -79,12 +92,14 @@ std::string gameName(const std::string& resourceRoot)
         if (!document.HasParseError() && document.IsObject()) {
             const auto config = document.FindMember("init_cfg");
             if (config != document.MemberEnd() && config->value.IsObject()) {
-                const auto name = config->value.FindMember("name");
-                if (name != config->value.MemberEnd() && name->value.IsString()) {
-                    const std::string text(name->value.GetString(), name->value.GetStringLength());
-                    if (!FileUtilsLinux::gameFolderName(text).empty())
-                        return text;
-                }
+                auto member = [&config](const char* key) {
+                    const auto found = config->value.FindMember(key);
+                    return found != config->value.MemberEnd() && found->value.IsString()
+                               ? std::string(found->value.GetString(), found->value.GetStringLength())
+                               : std::string();
+                };
+                savesFolder = member("savesFolder");
+                title = member("name");
             }
         }
     }
@@ -93,7 +108,22 @@ std::string gameName(const std::string& resourceRoot)
         folder = folder.parent_path();
     if (folder.filename() == "Resources" && folder.has_parent_path())
         folder = folder.parent_path();
-    return folder.filename().string();
+    const std::string folderName = folder.filename().string();
+
+    SaveFolderNaming naming;
+    const bool titled = !FileUtilsLinux::plainFolderName(title).empty();
+    naming.earlierFolder = FileUtilsLinux::plainFolderName(titled ? title : folderName);
+    if (!FileUtilsLinux::gameFolderName(savesFolder).empty()) {
+        naming.name = savesFolder;
+        naming.source = "\"config.json\" init_cfg \"savesFolder\"";
+    } else if (titled) {
+        naming.name = title;
+        naming.source = "\"config.json\" init_cfg \"name\"";
+    } else {
+        naming.name = folderName;
+        naming.source = "the resource folder's name";
+    }
+    return naming;
 }
 
 int liveScriptErrorCount()
@@ -110,10 +140,26 @@ AppController::AppController(const HostOptions& options) : m_options(options)
 {
     if (!m_options.resourceRoot.empty())
         FileUtilsLinux::setResourceRoot(m_options.resourceRoot);
-    if (!m_options.writableFolder.empty())
+    if (!m_options.writableFolder.empty()) {
         FileUtilsLinux::setWritableFolder(m_options.writableFolder);
-    else
-        FileUtilsLinux::setGameName(gameName(FileUtilsLinux::getResourceRoot()));
+        m_savesNote = "--writable";
+        return;
+    }
+    const SaveFolderNaming naming = saveFolderNaming(FileUtilsLinux::getResourceRoot());
+    const std::string folder = FileUtilsLinux::gameFolderName(naming.name);
+    FileUtilsLinux::setGameName(naming.name);
+    m_savesNote = naming.source + " \"" + naming.name + "\"";
+    if (!folder.empty() && folder != naming.name)
+        m_savesNote += ", which is no folder name as it stands";
+    // Saves of earlier builds stay readable: the folder they named after the title or the
+    // resource folder, then the one file every game shared before games had folders.
+    std::vector<std::string> earlier;
+    const std::string root = FileUtilsLinux::getSavesRoot();
+    if (!naming.earlierFolder.empty() && naming.earlierFolder != folder)
+        earlier.push_back(root + naming.earlierFolder + "/UserDefault.json");
+    if (!folder.empty())
+        earlier.push_back(root + "UserDefault.json");
+    PreferenceStore::setEarlierFiles(std::move(earlier));
 }
 
 AppController::~AppController()
@@ -226,6 +272,7 @@ bool AppController::didFinishLaunching()
         log("AppController: no application object");
         return false;
     }
+    log("AppController: saved values go to %s (%s)", FileUtilsLinux::getWritableFolder().c_str(), m_savesNote.c_str());
     app->setHeadless(!m_options.window);
 
     // The GL context the view draws with, with the formats the application asks for.

@@ -116,6 +116,8 @@ private:
     int m_endStep{0};
     bool m_hasWindow{false};
     int m_scriptErrorsAtClose{0};
+    /// What named the writable folder, for the start's line.
+    std::string m_savesNote;
 };
 
 } // namespace mica

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -611,7 +612,7 @@ TEST_F(HostProcessTest, EachGameSavesInItsOwnFolderByDefault)
     } games[] = {
         {"named by config.json", "space", "Space Race", "Space Race"},
         {"named by its resource folder", "puzzle", nullptr, "puzzle"},
-        {"a name that is a path stays one folder", "climb", "../../escape", "_.._escape"},
+        {"a name that is a path stays one folder", "climb", "../../escape", "_.._escape-c7f665b8"},
         {"a name of dots falls back to the folder", "dots", "..", "dots"},
         {"the default layout is named by the program's folder", "racer/Resources", nullptr, "racer"},
     };
@@ -653,6 +654,85 @@ TEST_F(HostProcessTest, StatsPrintsTheFramesAverages)
         EXPECT_NE(run.output.find(text), std::string::npos) << text << " in " << run.output;
     const ProgramRun help = runProgram({MICA_GAME_PATH, "--help"}, dir.path());
     EXPECT_NE(help.output.find("--stats"), std::string::npos) << help.output;
+}
+
+// A game's saves follow the game: across versions that change its title (with a saves folder of
+// its own), from the folders and the shared file earlier builds kept them in, and apart from every
+// other game's, whatever their names. The start says where they go.
+TEST_F(HostProcessTest, SavedValuesFollowTheGameAcrossVersions)
+{
+    const fs::path data = dir.path() / "data";
+    const fs::path mica = data / "mica";
+    auto store = [](const std::string& text) {
+        return R"({"format":"mica.preferences","version":1,"values":{"high":{"string":")" + text + R"("}}})" "\n";
+    };
+    // Each launch reads "high", then stores its own value.
+    auto play = [&](const std::string& folder, const std::string& config, const std::string& high) {
+        const fs::path resources = dir.path() / "games" / folder;
+        fs::create_directories(resources / "src");
+        std::ofstream(resources / "src" / "main.lua")
+            << "local store = mc.UserDefault:getInstance()\n"
+               "release_print('high was ' .. store:getStringForKey('high', 'none'))\n"
+               "store:setStringForKey('high', '"
+            << high << "')\n";
+        fs::remove(resources / "config.json");
+        if (!config.empty())
+            std::ofstream(resources / "config.json") << R"({"init_cfg": {)" << config << "}}";
+        const ProgramRun run = runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--frames", "1"},
+                                          dir.path(), {"XDG_DATA_HOME=" + data.string()});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const auto at = run.output.find("high was ");
+        return at == std::string::npos ? std::string("?")
+                                       : run.output.substr(at + 9, run.output.find('\n', at) - at - 9);
+    };
+
+    // An earlier build kept every game's values in one file, then each game's in a folder named
+    // after its title.
+    fs::create_directories(mica / "Star Miner");
+    std::ofstream(mica / "UserDefault.json") << store("shared");
+    std::ofstream(mica / "Star Miner" / "UserDefault.json") << store("v1");
+    const struct {
+        const char* name;
+        const char* folder;
+        std::string config;
+        const char* read;
+        const char* savedIn; // under data/mica
+    } launches[] = {
+        {"a version that gains a saves folder reads its title's folder", "miner-1.1",
+         R"("name": "Star Miner", "savesFolder": "com.example.starminer")", "v1", "com.example.starminer"},
+        {"a new title keeps the saves folder", "miner-2.0",
+         R"("name": "Star Miner 2", "savesFolder": "com.example.starminer")", "miner-1.1", "com.example.starminer"},
+        {"a game of that title with a saves folder of its own starts from the title's folder too",
+         "other-miner", R"("name": "Star Miner", "savesFolder": "org.example.miner")", "v1", "org.example.miner"},
+        {"and then keeps apart", "other-miner", R"("name": "Star Miner", "savesFolder": "org.example.miner")",
+         "other-miner", "org.example.miner"},
+        {"a game without a folder of its own reads the shared file", "fresh", "", "shared", "fresh"},
+        {"then its own", "fresh", "", "fresh", "fresh"},
+        {"names folded together get folders apart", "red1", R"("name": "Puzzle: Red")", "shared",
+         "Puzzle_ Red-4b201266"},
+        {"the second of them", "red2", R"("name": "Puzzle? Red")", "shared", "Puzzle_ Red-bee76231"},
+        {"the first reads its own back", "red1", R"("name": "Puzzle: Red")", "red1", "Puzzle_ Red-4b201266"},
+    };
+    for (const auto& launch : launches) {
+        SCOPED_TRACE(launch.name);
+        EXPECT_EQ(play(launch.folder, launch.config, launch.folder), launch.read);
+        std::ifstream file(mica / launch.savedIn / "UserDefault.json");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(std::string("\"") + launch.folder + "\""), std::string::npos) << text;
+    }
+    // The earlier builds' files stay as they were.
+    std::ifstream shared(mica / "UserDefault.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(shared)), std::istreambuf_iterator<char>()), store("shared"));
+
+    // One line at the start says where the values go and what named the folder.
+    const fs::path resources = dir.path() / "games" / "red1";
+    const ProgramRun run = runProgram({MICA_GAME_PATH, "--resources", resources.string(), "--frames", "1"},
+                                      dir.path(), {"XDG_DATA_HOME=" + data.string()});
+    EXPECT_NE(run.output.find("AppController: saved values go to " + (mica / "Puzzle_ Red-4b201266").string() +
+                              "/ (\"config.json\" init_cfg \"name\" \"Puzzle: Red\", which is no folder name as "
+                              "it stands)\n"),
+              std::string::npos)
+        << run.output;
 }
 
 } // namespace

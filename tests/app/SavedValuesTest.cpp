@@ -3,8 +3,11 @@
 // ended every way a game ends, with the disk full and with a second copy of the game running.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -217,10 +220,11 @@ TEST_F(SavedValuesTest, ValuesStoredOnAFullDiskAreWrittenWhenRoomComesBack)
 }
 
 // Second copies of the game store a value of their own in the same store while the first writes
-// at every frame: neither loses a write.
+// at every frame: neither loses a write. The first runs until it is ended: its flushes do not
+// slow its frames.
 TEST_F(SavedValuesTest, ASecondCopyRunningMakesTheFirstLoseNoWrite)
 {
-    const test::StartedProgram first = start("first", "first", 100000, "FLUSH_EVERY_FRAME = true");
+    const test::StartedProgram first = start("first", "first", 100000000, "FLUSH_EVERY_FRAME = true");
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(waitFor(first, "READY")) << test::programOutput(first);
     for (int copy = 0; copy < 4; ++copy) {
@@ -234,6 +238,64 @@ TEST_F(SavedValuesTest, ASecondCopyRunningMakesTheFirstLoseNoWrite)
     EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.output;
     expectClean(run);
     EXPECT_EQ(readBack("first"), savedBy("first", "second"));
+}
+
+// Another copy of the game holds the folder's lock inside its write (stopped there, a debugger,
+// a busy disk) while this copy plays, flushing at every frame, and ends: the frames go on, the end
+// waits for the other copy, and the other's rename of the file as it read it before loses none of
+// this copy's values.
+TEST_F(SavedValuesTest, ACopyStoppedInsideItsWriteMakesTheOtherWaitNotLose)
+{
+    fs::create_directories(m_writable);
+    const fs::path file = m_writable / "UserDefault.json";
+    const std::string stale =
+        R"({"format":"mica.preferences","version":1,"values":{"other":{"string":"K"}}})" "\n";
+    std::ofstream(file) << stale;
+    const int folder = open(m_writable.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+
+    std::ofstream(m_resources / "src" / "main.lua") << R"(
+local store = mc.UserDefault:getInstance()
+local frames = 0
+mc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    store:setStringForKey('coins', '7')
+    store:setStringForKey('name', 'ann')
+    store:setStringForKey('level', '3')
+    store:flush()
+    if frames == 20 then release_print('PLAYED') end
+end, 0, false)
+mc.Director:getInstance():runWithScene(mc.Scene:create())
+)";
+    const test::StartedProgram game = test::startProgram(
+        {MICA_GAME_PATH, "--resources", m_resources.string(), "--writable", m_writable.string(), "--headless",
+         "--frames", "30"},
+        m_dir.path(), {"ALSOFT_DRIVERS=null"});
+    ASSERT_GT(game.pid, 0);
+    const bool played = waitFor(game, "PLAYED");
+    const bool waited = waitFor(game, "UserDefault: waiting for another copy of the game");
+    // The other copy goes on: it renames in the file as it read it, and lets go of the lock.
+    const fs::path temp = m_writable / "UserDefault.json.other";
+    std::ofstream(temp) << stale;
+    fs::rename(temp, file);
+    close(folder);
+    const ProgramRun run = test::finishProgram(game);
+    EXPECT_TRUE(played) << run.output;
+    EXPECT_TRUE(waited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    std::ofstream(m_resources / "src" / "main.lua") << R"(
+local store = mc.UserDefault:getInstance()
+for _, key in ipairs({'other', 'coins', 'name', 'level'}) do
+    release_print('read ' .. key .. '=' .. store:getStringForKey(key, 'none'))
+end
+)";
+    const ProgramRun read = test::runProgram({MICA_GAME_PATH, "--resources", m_resources.string(), "--writable",
+                                              m_writable.string(), "--headless", "--frames", "1"},
+                                             m_dir.path(), {"ALSOFT_DRIVERS=null"});
+    for (const char* value : {"read other=K\n", "read coins=7\n", "read name=ann\n", "read level=3\n"})
+        EXPECT_NE(read.output.find(value), std::string::npos) << value << " in " << read.output;
 }
 
 } // namespace

@@ -23,7 +23,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "core/base/AtomicFile.h"
 #include "core/base/Log.h"
 #include "core/files/FileUtils.h"
 #include "core/files/detail/NumberText.h"
@@ -174,20 +173,43 @@ bool readWhole(const std::string& path, std::string& text)
     return readError == 0;
 }
 
-// Held while a store reads the file and puts its own in place, so that two copies of a game
-// writing at once do not each replace what the other just stored. The other copy holds it for
-// one write; the wait is bounded, so a stopped copy cannot stall this one, and a folder that
-// cannot be locked is written as before.
+// Held while a store reads the file, merges and renames its own in, so that no copy of a game
+// renames over a file another copy wrote after it read it. The other copy holds it for one write,
+// however long that takes: one stopped (a debugger, a busy disk) holds it until it goes on, one
+// killed lets go of it at once.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& file)
-        : m_fd(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    FolderLock(const std::string& folder, bool refused, const std::string& file)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
-        for (int tries = 0; m_fd >= 0 && tries < 500; ++tries) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
+        if (refused) {
+            m_error = ENOLCK;
+            return;
+        }
+        // A short wait is the other copy's ordinary write: said only when it goes on longer.
+        for (int tries = 0; tries < 500; ++tries) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
                 return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                m_error = errno;
+                return;
+            }
             ::usleep(2000);
         }
+        log("UserDefault: waiting for another copy of the game writing %s", file.c_str());
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_error = errno;
+                return;
+            }
+        }
+        m_locked = true;
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -196,10 +218,57 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    bool locked() const { return m_locked; }
+    /// The folder could be opened, but not locked.
+    bool refused() const { return m_fd >= 0 && !m_locked; }
+    int error() const { return m_error; }
 
 private:
     int m_fd;
+    bool m_locked{false};
+    int m_error{0};
 };
+
+// Makes `folder` and those above it that are missing, private to the user.
+void makeFolders(const std::string& folder)
+{
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at == folder.size() || folder[at] == '/')
+            ::mkdir(folder.substr(0, at).c_str(), 0700);
+    }
+}
+
+bool writeAllAt(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::mutex& hooksMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+PreferenceStore::WriteHooks& writeHooks()
+{
+    static PreferenceStore::WriteHooks hooks;
+    return hooks;
+}
+
+std::vector<std::string>& earlierFiles()
+{
+    static std::vector<std::string> files;
+    return files;
+}
 
 std::unique_ptr<PreferenceStore>& processStore()
 {
@@ -224,10 +293,42 @@ float PreferenceStore::toFloat(double value)
     return static_cast<float>(value);
 }
 
-PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path))
+PreferenceStore::PreferenceStore(std::string path, std::vector<std::string> earlier) : m_path(std::move(path))
 {
     removeStaleTemporaries();
     load();
+    if (m_path.empty() || !m_entries.empty() || !m_unknown.empty() || ::access(m_path.c_str(), F_OK) == 0)
+        return;
+    // No file of its own yet: the values an earlier build kept elsewhere are this store's start,
+    // and its first write puts them in its own file.
+    for (const std::string& file : earlier) {
+        std::string text;
+        if (file.empty() || file == m_path || !readWhole(file, text) || !parse(text, m_entries, &m_unknown))
+            continue;
+        m_baseEntries = m_entries;
+        m_baseUnknown = m_unknown;
+        log("UserDefault: %s does not exist yet, starting from the values saved in %s", m_path.c_str(), file.c_str());
+        return;
+    }
+}
+
+bool PreferenceStore::FileIdentity::operator==(const FileIdentity& other) const
+{
+    return exists == other.exists &&
+           (!exists || (device == other.device && inode == other.inode && size == other.size &&
+                        modifiedNs == other.modifiedNs));
+}
+
+void PreferenceStore::setWriteHooks(WriteHooks hooks)
+{
+    std::lock_guard<std::mutex> lock(hooksMutex());
+    writeHooks() = std::move(hooks);
+}
+
+void PreferenceStore::setEarlierFiles(std::vector<std::string> files)
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    earlierFiles() = std::move(files);
 }
 
 namespace {
@@ -301,20 +402,27 @@ void PreferenceStore::load()
 {
     if (m_path.empty())
         return;
+    // The writer's base starts as the file read here: a write that finds the file unchanged (or
+    // gone) does not read it again.
+    const FileIdentity identity = identify(m_path);
     std::string text;
     if (!readWhole(m_path, text)) {
-        if (errno != ENOENT) {
+        if (errno != ENOENT)
             log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(errno));
-            m_keepAside = true;
-        }
+        else
+            m_baseValid = true;
         return;
     }
     if (!parse(text, m_entries, &m_unknown)) {
         m_entries.clear();
         m_unknown.clear();
-        m_keepAside = true;
         log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
+        return;
     }
+    m_baseEntries = m_entries;
+    m_baseUnknown = m_unknown;
+    m_baseIdentity = identity;
+    m_baseValid = true;
 }
 
 PreferenceStore::~PreferenceStore()
@@ -326,9 +434,11 @@ PreferenceStore::~PreferenceStore()
     if (m_writer.joinable())
         m_writer.join();
     lock.lock();
+    const bool pending = m_pending && !m_path.empty();
+    lock.unlock();
     // On exit (and whenever the store goes) nothing set is left unwritten; what cannot be
     // written now is lost, and the end says so.
-    if (m_pending && !m_path.empty() && !save(true, true))
+    if (pending && !save(true, true))
         log("UserDefault: cannot write %s (%s) at the end, the values changed since the last write are lost",
             m_path.c_str(), std::strerror(m_lastError));
 }
@@ -340,8 +450,8 @@ PreferenceStore* PreferenceStore::getInstance()
         FileUtils* fileUtils = FileUtils::getInstance();
         if (!fileUtils)
             log("UserDefault: no writable folder, values are kept in memory only");
-        processStore() =
-            std::make_unique<PreferenceStore>(fileUtils ? fileUtils->getWritablePath() + "UserDefault.json" : "");
+        processStore() = std::make_unique<PreferenceStore>(
+            fileUtils ? fileUtils->getWritablePath() + "UserDefault.json" : "", earlierFiles());
     }
     return processStore().get();
 }
@@ -355,11 +465,8 @@ void PreferenceStore::destroyInstance()
 void PreferenceStore::writePending()
 {
     std::lock_guard<std::mutex> lock(processStoreMutex());
-    if (PreferenceStore* store = processStore().get()) {
-        std::lock_guard<std::mutex> storeLock(store->m_mutex);
-        if (store->m_pending)
-            store->save(true);
-    }
+    if (PreferenceStore* store = processStore().get())
+        store->requestWrite();
 }
 
 bool PreferenceStore::has(const std::string& key) const
@@ -486,78 +593,222 @@ void PreferenceStore::writeLoop()
             m_wake.wait(lock);
             continue;
         }
-        const auto due = m_lastWrite + kWriteInterval;
+        // A flush writes at once, unless the last write failed: a retry waits its second.
+        const auto due = m_writeNow && !m_failing ? std::chrono::steady_clock::time_point{}
+                                                  : m_lastWrite + kWriteInterval;
         if (std::chrono::steady_clock::now() < due) {
             m_wake.wait_until(lock, due);
             continue;
         }
-        save(false);
+        const bool sync = m_writeNow;
+        m_writeNow = false;
+        lock.unlock();
+        save(sync);
+        lock.lock();
     }
 }
 
-bool PreferenceStore::synchronize()
+bool PreferenceStore::synchronize() { return save(true); }
+
+void PreferenceStore::requestWrite()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return save(true);
+    if (!m_pending || m_path.empty())
+        return;
+    m_writeNow = true;
+    markChanged();
 }
+
+namespace {
+
+void applyChanges(const std::map<std::string, PreferenceStore::Entry>& set, const PreferenceStore::RawRecords& raw,
+                  const std::set<std::string>& removed, std::map<std::string, PreferenceStore::Entry>& entries,
+                  PreferenceStore::RawRecords& unknown)
+{
+    for (const std::string& key : removed) {
+        entries.erase(key);
+        unknown.erase(key);
+    }
+    for (const auto& [key, entry] : set) {
+        unknown.erase(key);
+        entries[key] = entry;
+    }
+    for (const auto& [key, record] : raw) {
+        entries.erase(key);
+        unknown[key] = record;
+    }
+}
+
+} // namespace
 
 bool PreferenceStore::save(bool sync, bool atEnd)
 {
-    m_lastWrite = std::chrono::steady_clock::now();
-    if (m_path.empty()) {
-        m_pending = false;
+    std::lock_guard<std::mutex> writing(m_writeMutex);
+    {
+        // Only the changed keys are copied here: a game's call waits for this, never for the disk.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastWrite = std::chrono::steady_clock::now();
+        for (const std::string& key : m_changed) {
+            m_unwritten.entries.erase(key);
+            m_unwritten.raw.erase(key);
+            m_unwritten.removed.erase(key);
+            if (auto entry = m_entries.find(key); entry != m_entries.end())
+                m_unwritten.entries.emplace(key, entry->second);
+            else if (auto record = m_unknown.find(key); record != m_unknown.end())
+                m_unwritten.raw.emplace(key, record->second);
+            else
+                m_unwritten.removed.insert(key);
+        }
         m_changed.clear();
-        m_lastError = ENOENT;
-        return false;
-    }
-    FolderLock folderLock(m_path);
-    if (m_keepAside) {
-        const std::string aside = m_path + ".bad";
-        if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-            m_lastError = errno;
-            if (!m_writeFailing && !atEnd)
-                log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(),
-                    aside.c_str(), std::strerror(m_lastError));
-            m_writeFailing = true;
+        if (m_path.empty()) {
+            m_pending = false;
+            m_unwritten = Changes();
+            m_lastError = ENOENT;
             return false;
         }
-        log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
-        m_keepAside = false;
     }
-    if (!writeFileAtomically(m_path, textToWrite(), sync)) {
-        // The values stay pending: the writer tries again each interval (a full disk may get room
-        // back) and the end tries once more. Said once, not at every try.
-        m_lastError = errno;
-        if (!m_writeFailing && !atEnd)
-            log("UserDefault: cannot write %s (%s), trying again", m_path.c_str(), std::strerror(m_lastError));
-        m_writeFailing = true;
-        return false;
+    const bool written = writeOut(sync, atEnd);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failing = !written;
+    if (written && m_changed.empty())
+        m_pending = false;
+    return written;
+}
+
+PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
+{
+    FileIdentity identity;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return identity;
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return identity;
+}
+
+bool PreferenceStore::readBase(const FileIdentity& now)
+{
+    m_baseValid = false;
+    if (now.exists) {
+        std::string text;
+        if (!readWhole(m_path, text))
+            return false;
+        if (!parse(text, m_baseEntries, &m_baseUnknown)) {
+            errno = EINVAL;
+            return false;
+        }
     }
-    m_pending = false;
-    m_changed.clear();
-    m_writeFailing = false;
+    // Gone (or never written): the last values known to be in it are the base, and this copy's
+    // changes go over them.
+    m_baseIdentity = now;
+    m_baseValid = true;
     return true;
 }
 
-std::string PreferenceStore::textToWrite() const
+bool PreferenceStore::writeOut(bool sync, bool atEnd)
 {
-    // A second copy of the game may have written since this one read the file: its values stay,
-    // and only what this copy changed replaces them. A file that is gone or unreadable is
-    // written from this copy's values alone.
-    std::string text;
-    std::map<std::string, Entry> entries;
-    RawRecords unknown;
-    if (!readWhole(m_path, text) || !parse(text, entries, &unknown))
-        return serialize(m_entries, m_unknown);
-    for (const std::string& key : m_changed) {
-        entries.erase(key);
-        unknown.erase(key);
-        if (auto entry = m_entries.find(key); entry != m_entries.end())
-            entries.emplace(key, entry->second);
-        else if (auto record = m_unknown.find(key); record != m_unknown.end())
-            unknown.emplace(key, record->second);
+    WriteHooks hooks;
+    {
+        std::lock_guard<std::mutex> lock(hooksMutex());
+        hooks = writeHooks();
     }
-    return serialize(entries, unknown);
+    auto fail = [&](int error) {
+        // The values stay pending: the writer tries again each interval (a full disk may get room
+        // back) and the end tries once more. Said once, not at every try.
+        m_lastError = error;
+        if (!m_writeFailing && !atEnd)
+            log("UserDefault: cannot write %s (%s), trying again", m_path.c_str(), std::strerror(error));
+        m_writeFailing = true;
+        return false;
+    };
+    const std::string folder = folderOf(m_path);
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0 && errno == ENOENT) {
+        // Deleted under the running game: the values in memory still need their file.
+        makeFolders(folder);
+        if (!m_folderRemadeSaid)
+            log("UserDefault: the folder %s was gone, made it again", folder.c_str());
+        m_folderRemadeSaid = true;
+    }
+    FolderLock folderLock(folder, hooks.refuseFolderLock, m_path);
+    if (folderLock.refused() && !m_lockRefusalSaid) {
+        log("UserDefault: cannot lock the folder of %s (%s), a write reads and merges again when another copy "
+            "wrote meanwhile",
+            m_path.c_str(), std::strerror(folderLock.error()));
+        m_lockRefusalSaid = true;
+    }
+
+    // The temporary first: a folder that takes no file fails here, before the file is read.
+    std::string temp = m_path + "." + std::to_string(::getpid()) + ".XXXXXX";
+    int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    auto dropTemp = [&](int error) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(error);
+    };
+
+    // Another writer that does not lock (or a folder that cannot be locked) may replace the file
+    // between the read and the rename: then it is read and merged again. One that keeps at it
+    // leaves the values pending for the next try.
+    constexpr int kMostReads = 16;
+    for (int reads = 0;; ++reads) {
+        if (reads == kMostReads)
+            return dropTemp(EBUSY);
+        FileIdentity now = identify(m_path);
+        if (!m_baseValid || !(m_baseIdentity == now)) {
+            if (!readBase(now)) {
+                // Still unreadable now, under the lock: kept aside, so nothing in it is lost.
+                const std::string aside = m_path + ".bad";
+                if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
+                    const int error = errno;
+                    if (!m_writeFailing && !atEnd)
+                        log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(),
+                            aside.c_str(), std::strerror(error));
+                    m_writeFailing = true;
+                    m_lastError = error;
+                    ::close(fd);
+                    ::unlink(temp.c_str());
+                    return false;
+                }
+                log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
+                now = FileIdentity();
+                readBase(now);
+            }
+        }
+        applyChanges(m_unwritten.entries, m_unwritten.raw, m_unwritten.removed, m_baseEntries, m_baseUnknown);
+        const std::string text = serialize(m_baseEntries, m_baseUnknown);
+        if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, text) || (sync && ::fsync(fd) != 0))
+            return dropTemp(errno);
+        if (hooks.beforeRename)
+            hooks.beforeRename();
+        if (identify(m_path) == now)
+            break;
+        m_baseValid = false;
+    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 || std::rename(temp.c_str(), m_path.c_str()) != 0)
+        return dropTemp(errno);
+    if (sync) {
+        // The rename itself is durable only once the folder is.
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
+    }
+    // The parsed copy is now the file just written.
+    m_baseIdentity = identify(m_path);
+    m_baseValid = m_baseIdentity.exists;
+    m_unwritten = Changes();
+    m_writeFailing = false;
+    return true;
 }
 
 std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace mica {
 
@@ -16,14 +20,22 @@ namespace mica {
  * one). `UserDefault` keeps its values here.
  *
  * Changes are kept in memory and written by a writer thread at most once a second (a crash loses
- * at most that second), by `synchronize`, and when the store is destroyed (at exit too): a game
- * that stores a value every frame never waits for the disk. A write that fails (a full disk)
- * leaves the values pending: the writer tries again every second until one succeeds, and the
- * store's end tries once more and says when it still cannot. Temporaries that killed writers
- * left are removed when a store opens; those of a live process (a second copy of the game) stay.
- * A second copy storing into the same file loses nothing: each write takes the file's values
- * and puts over them only the keys this store changed since its last write (both storing one
- * key: the later write wins).
+ * at most that second), soon after `requestWrite` (a game's flush), by `synchronize`, and when
+ * the store is destroyed (at exit too). Calls from the game never wait for the disk or for
+ * another copy of the game: they touch only the values in memory, and the writer reads, merges
+ * and writes without holding them. A write that fails (a full disk) leaves the values pending:
+ * the writer tries again every second until one succeeds, and the store's end tries once more
+ * and says when it still cannot; a folder deleted meanwhile is made again. Temporaries that killed writers left are removed when a store
+ * opens; those of a live process (a second copy of the game) stay.
+ *
+ * A second copy storing into the same file loses nothing: each write takes the file's values and
+ * puts over them only the keys this store changed since its last write (both storing one key: the
+ * later write wins). The read, the merge and the rename happen under a lock on the folder, held
+ * as long as the other copy writes, however long that is; where the folder cannot be locked, a
+ * write whose file changed since it was read reads and merges again before its rename.
+ *
+ * A store whose file is missing starts from the first of its earlier files that it can read (the
+ * files earlier builds of the game kept its values in); its first write puts them in its own file.
  *
  * Each value keeps its kind (bool, string, float, double); reading it as another kind converts:
  * - as bool: numbers are true when not 0; text is true when, after blanks, a sign and leading
@@ -32,8 +44,9 @@ namespace mica {
  * - as a number: bools give 1 or 0, text its leading decimal number (0 when there is none).
  *
  * Records of a kind this reader does not know are skipped and written back unchanged. A file that
- * exists but cannot be opened or parsed is reported once and the store starts empty; before the
- * first write replaces it, the old file is kept aside as "<file>.bad", so no saved value is lost.
+ * exists but cannot be opened or parsed is reported once and the store starts empty; a write that
+ * still cannot read it keeps it aside as "<file>.bad" first, so no saved value is lost (one that
+ * finds it readable again, written by another copy meanwhile, merges over it).
  *
  * Safe from any thread.
  */
@@ -48,8 +61,8 @@ public:
         std::string text;
     };
 
-    /// Loads `path` when it exists.
-    explicit PreferenceStore(std::string path);
+    /// Loads `path` when it exists, else the first of `earlierFiles` that can be read.
+    explicit PreferenceStore(std::string path, std::vector<std::string> earlierFiles = {});
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
     /// Writes what is still pending.
@@ -59,9 +72,12 @@ public:
     static PreferenceStore* getInstance();
     /// Forgets the process's store (its file stays); the next getInstance reads the file again.
     static void destroyInstance();
-    /// Writes the process's store now when it is open and has unwritten changes (the host calls
-    /// it when the game goes to the background).
+    /// Asks the process's store, when it is open and has unwritten changes, to write them now (the
+    /// host calls it when the game goes to the background). Returns at once.
     static void writePending();
+    /// The files earlier builds kept this game's values in, tried in order when the process's
+    /// store finds no file of its own (the host sets them before the store opens).
+    static void setEarlierFiles(std::vector<std::string> files);
 
     bool has(const std::string& key) const;
     /// False (and `out` untouched) when nothing is stored under the key.
@@ -75,9 +91,12 @@ public:
     void setDouble(const std::string& key, double value);
     void remove(const std::string& key);
 
-    /// Writes the file and forces it to the disk. False when it cannot (said in a log line at the
-    /// first failure of a run of them); the values stay pending.
+    /// Writes the file and forces it to the disk; waits for the write (and for another copy
+    /// holding the folder's lock). False when it cannot (said in a log line at the first failure
+    /// of a run of them); the values stay pending.
     bool synchronize();
+    /// Has the writer write the pending values to the disk soon, without waiting for it.
+    void requestWrite();
 
     const std::string& getPath() const { return m_path; }
 
@@ -94,8 +113,32 @@ public:
     static bool parse(const std::string& text, std::map<std::string, Entry>& entries,
                       RawRecords* unknown = nullptr);
 
+    /// Lets tests stand in for a folder that cannot be locked and for another writer acting
+    /// between a write's read and its rename. Not for games.
+    struct WriteHooks {
+        bool refuseFolderLock{false};
+        std::function<void()> beforeRename;
+    };
+    static void setWriteHooks(WriteHooks hooks);
+
 private:
     static constexpr std::chrono::seconds kWriteInterval{1};
+
+    /// What a write puts over the file's values: keys set (known or raw records) or removed.
+    struct Changes {
+        std::map<std::string, Entry> entries;
+        RawRecords raw;
+        std::set<std::string> removed;
+    };
+    /// Which file a parsed copy was read from: any write by another copy renames a new one in.
+    struct FileIdentity {
+        bool exists{false};
+        dev_t device{};
+        ino_t inode{};
+        off_t size{};
+        long long modifiedNs{};
+        bool operator==(const FileIdentity& other) const;
+    };
 
     void load();
     /// Removes the temporaries of writes that never finished (the process was killed mid-write),
@@ -106,26 +149,45 @@ private:
     void markChanged();
     void writeLoop();
     /// Writes the file; a failed write leaves the values pending. `atEnd` leaves the failure's
-    /// line to the caller.
+    /// line to the caller. Takes the values' mutex only to collect the changes.
     bool save(bool sync, bool atEnd = false);
-    /// The file's values, another copy's writes included, with this copy's changes over them.
-    std::string textToWrite() const;
+    /// The disk work of a write, with m_writeMutex held: the file's values, another copy's writes
+    /// included, with m_unwritten over them, renamed in under the folder's lock.
+    bool writeOut(bool sync, bool atEnd);
+    /// Brings m_base up to the file as it is now; false (errno set) when the file exists but
+    /// cannot be read or parsed.
+    bool readBase(const FileIdentity& now);
+    static FileIdentity identify(const std::string& path);
 
     mutable std::mutex m_mutex;
     std::string m_path;
     std::map<std::string, Entry> m_entries;
     bool m_pending{false};
     bool m_stopping{false};
+    bool m_writeNow{false};
+    // The last write failed: the writer waits the interval before the next try, flush or not.
+    bool m_failing{false};
     std::chrono::steady_clock::time_point m_lastWrite{};
     std::condition_variable m_wake;
     std::thread m_writer;
     RawRecords m_unknown;
-    // Keys set or removed since the last write that succeeded.
+    // Keys set or removed since the writer last took the changes.
     std::set<std::string> m_changed;
-    // The file on disk could not be read: move it aside before writing over it.
-    bool m_keepAside{false};
+
+    // The writer's own state, under m_writeMutex (never held by the game's calls).
+    std::mutex m_writeMutex;
+    // Changes taken from m_changed that are not on the disk yet.
+    Changes m_unwritten;
+    // The file as last read or written, parsed (m_unwritten may already be applied over it:
+    // applying it again changes nothing), and which file that was.
+    std::map<std::string, Entry> m_baseEntries;
+    RawRecords m_baseUnknown;
+    FileIdentity m_baseIdentity;
+    bool m_baseValid{false};
     // The last write failed (and said so): the next failures are silent until one succeeds.
     bool m_writeFailing{false};
+    bool m_lockRefusalSaid{false};
+    bool m_folderRemadeSaid{false};
     int m_lastError{0};
 };
 

@@ -129,7 +129,8 @@ void UserDefault::setStringForKey(const char* key, const std::string& value)
         PreferenceStore::getInstance()->setString(key, value);
 }
 
-void UserDefault::flush() { PreferenceStore::getInstance()->synchronize(); }
+// The writer writes at once; the game does not wait for the disk or for another copy of itself.
+void UserDefault::flush() { PreferenceStore::getInstance()->requestWrite(); }
 
 const std::string& UserDefault::getXMLFilePath() { return _filePath; }
 

@@ -36,7 +36,8 @@ public:
     void setDoubleForKey(const char* key, double value);
     void setStringForKey(const char* key, const std::string& value);
 
-    /// Forces pending changes to the disk now.
+    /// Has pending changes written to the disk now, by the store's writer: returns without waiting
+    /// for the disk.
     void flush();
 
     /// The XML file other platforms keep; this one has none, so the path is empty.

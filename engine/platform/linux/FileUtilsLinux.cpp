@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -35,12 +37,7 @@ std::string executableFolder()
 std::string defaultWritableFolder()
 {
     // Each game its own folder: games never read or overwrite each other's saves.
-    const std::string game = s_gameFolder.empty() ? "" : s_gameFolder + "/";
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-        return std::string(data) + "/mica/" + game;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/mica/" + game;
-    return "/tmp/mica/" + game;
+    return FileUtilsLinux::getSavesRoot() + (s_gameFolder.empty() ? "" : s_gameFolder + "/");
 }
 
 bool exists(const std::string& path)
@@ -88,7 +85,16 @@ void FileUtilsLinux::setWritableFolder(const std::string& folder)
     s_writableFolder = withTrailingSlash(folder);
 }
 
-std::string FileUtilsLinux::gameFolderName(const std::string& name)
+std::string FileUtilsLinux::getSavesRoot()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return std::string(data) + "/mica/";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/mica/";
+    return "/tmp/mica/";
+}
+
+std::string FileUtilsLinux::plainFolderName(const std::string& name)
 {
     // The name comes from the game's files: it names one folder, never a path or a hidden file.
     constexpr std::size_t kMaxLength = 128;
@@ -107,11 +113,33 @@ std::string FileUtilsLinux::gameFolderName(const std::string& name)
     return first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
 }
 
+std::string FileUtilsLinux::gameFolderName(const std::string& name)
+{
+    const std::string plain = plainFolderName(name);
+    if (plain.empty() || plain == name)
+        return plain;
+    // Names the plain form folds together ("Puzzle: Red", "Puzzle? Red") keep folders apart: the
+    // whole name's FNV-1a hash follows, the same on every machine and in every build.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    char suffix[16];
+    std::snprintf(suffix, sizeof(suffix), "-%08x", static_cast<unsigned>(hash));
+    return plain + suffix;
+}
+
 void FileUtilsLinux::setGameName(const std::string& name) { s_gameFolder = gameFolderName(name); }
+
+std::string FileUtilsLinux::getWritableFolder()
+{
+    return s_writableFolder.empty() ? defaultWritableFolder() : s_writableFolder;
+}
 
 std::string FileUtilsLinux::getWritablePath() const
 {
-    const std::string folder = s_writableFolder.empty() ? defaultWritableFolder() : s_writableFolder;
+    const std::string folder = getWritableFolder();
     if (!isDirectoryExistInternal(folder)) {
         // Created on demand, private to the user: saved games and downloads live here.
         std::string prefix;

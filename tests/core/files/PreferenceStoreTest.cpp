@@ -4,9 +4,13 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/Log.h"
@@ -496,6 +501,291 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
     std::string text;
     EXPECT_TRUE(store.getString("k", text));
     EXPECT_EQ(text, "saved");
+}
+
+// Waits (bounded, for a loaded machine) until `done` holds.
+template <typename Condition>
+bool eventually(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string storeText(const std::map<std::string, std::string>& values)
+{
+    std::map<std::string, PreferenceStore::Entry> entries;
+    for (const auto& [key, value] : values) {
+        PreferenceStore::Entry entry;
+        entry.text = value;
+        entries[key] = entry;
+    }
+    return PreferenceStore::serialize(entries);
+}
+
+// Replaces the file as another copy of the game does: a new file renamed over it.
+void renameIn(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".other";
+    std::ofstream(temp, std::ios::binary) << text;
+    std::rename(temp.c_str(), path.c_str());
+}
+
+// Another copy of the game inside its write: it holds the folder's lock, has read the file (its
+// values are `stale`), and renames them in when told to go on. Only async-signal-safe calls in
+// the child: the test process has threads.
+class CopyInsideItsWrite {
+public:
+    CopyInsideItsWrite(const std::string& path, const std::string& stale)
+    {
+        const std::string folder = fs::path(path).parent_path().string();
+        const std::string temp = path + ".other";
+        int locked[2];
+        int go[2];
+        if (pipe(locked) != 0 || pipe(go) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (dir < 0 || flock(dir, LOCK_EX) != 0)
+                _exit(1);
+            char c = 'L';
+            if (write(locked[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+                _exit(1);
+            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || write(fd, stale.data(), stale.size()) != static_cast<ssize_t>(stale.size()))
+                _exit(1);
+            close(fd);
+            _exit(rename(temp.c_str(), path.c_str()) == 0 ? 0 : 1);
+        }
+        close(locked[1]);
+        close(go[0]);
+        char c = 0;
+        m_holding = m_pid > 0 && read(locked[0], &c, 1) == 1;
+        close(locked[0]);
+        m_go = go[1];
+    }
+    CopyInsideItsWrite(const CopyInsideItsWrite&) = delete;
+    CopyInsideItsWrite& operator=(const CopyInsideItsWrite&) = delete;
+    ~CopyInsideItsWrite() { end(SIGKILL); }
+
+    bool holding() const { return m_holding; }
+    void stop() { kill(m_pid, SIGSTOP); }
+    /// Goes on and renames its values in (0), or is killed (SIGKILL); the child has ended.
+    void end(int signal)
+    {
+        if (m_pid <= 0)
+            return;
+        if (signal != 0) {
+            kill(m_pid, signal);
+        } else {
+            kill(m_pid, SIGCONT);
+            const char c = 'G';
+            EXPECT_EQ(write(m_go, &c, 1), 1);
+        }
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        if (signal == 0)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        close(m_go);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid{-1};
+    int m_go{-1};
+    bool m_holding{false};
+};
+
+// A copy that read the file, then was stopped inside its write (a debugger, a busy disk) for as
+// long as it takes: this copy's write waits for it, and neither loses the other's values. The
+// game meanwhile stores, reads and flushes without waiting for either.
+TEST_F(PreferenceStoreTest, AWriteWaitsForAnotherCopyInsideItsWrite)
+{
+    const struct {
+        const char* name;
+        int signal; // how the other copy's write ends; 0: it goes on
+        std::map<std::string, std::string> saved;
+    } cases[] = {
+        {"the other copy goes on", 0, {{"old", "1"}, {"other", "K"}, {"coins", "7"}, {"name", "ann"}, {"level", "3"}}},
+        {"the other copy is killed", SIGKILL, {{"old", "1"}, {"other", "-"}, {"coins", "7"}, {"name", "ann"}, {"level", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(storeText({{"old", "1"}}));
+        test::LogCapture capture;
+        auto store = std::make_unique<PreferenceStore>(path);
+        CopyInsideItsWrite other(path, storeText({{"old", "1"}, {"other", "K"}}));
+        ASSERT_TRUE(other.holding());
+        other.stop();
+        store->setString("coins", "7");
+        store->setString("name", "ann");
+        store->setString("level", "3");
+        store->requestWrite();
+        ASSERT_TRUE(eventually([&] { return capture.contains("UserDefault: waiting for another copy of the game"); }));
+
+        // The writer waits for the lock: the game's calls do not.
+        std::atomic<bool> called{false};
+        std::thread game([&] {
+            store->setString("level", "4");
+            std::string text;
+            store->getString("coins", text);
+            store->requestWrite();
+            store->setString("level", "3");
+            called = true;
+        });
+        const bool returned = eventually([&] { return called.load(); });
+        EXPECT_TRUE(returned) << "a store call waited for the other copy";
+        if (!returned)
+            other.end(SIGKILL);
+        game.join();
+        EXPECT_EQ(readAll(path), storeText({{"old", "1"}})) << "nothing renamed in while the other copy holds the lock";
+
+        other.end(c.signal);
+        store.reset();
+        PreferenceStore next(path);
+        for (const auto& [key, value] : c.saved) {
+            std::string text = "-";
+            next.getString(key, text);
+            EXPECT_EQ(text, value) << key;
+        }
+    }
+}
+
+// Where the folder cannot be locked, another copy may rename its file in between a write's read
+// and its rename: the write reads and merges again. Said once.
+TEST_F(PreferenceStoreTest, AFolderThatCannotBeLockedLosesNothingAWriteCanSee)
+{
+    writeFile(storeText({{"old", "1"}}));
+    int renames = 0;
+    PreferenceStore::WriteHooks hooks;
+    hooks.refuseFolderLock = true;
+    hooks.beforeRename = [&] {
+        if (renames++ == 0)
+            renameIn(path, storeText({{"old", "1"}, {"other", "K"}}));
+    };
+    PreferenceStore::setWriteHooks(hooks);
+    test::LogCapture capture;
+    {
+        PreferenceStore store(path);
+        store.setString("coins", "7");
+        EXPECT_TRUE(store.synchronize());
+        store.setString("name", "ann");
+        EXPECT_TRUE(store.synchronize());
+    }
+    PreferenceStore::setWriteHooks({});
+    PreferenceStore next(path);
+    for (const auto& [key, value] : std::map<std::string, std::string>{
+             {"old", "1"}, {"other", "K"}, {"coins", "7"}, {"name", "ann"}}) {
+        std::string text = "-";
+        next.getString(key, text);
+        EXPECT_EQ(text, value) << key;
+    }
+    int said = 0;
+    for (const std::string& line : capture.lines())
+        said += line.rfind("UserDefault: cannot lock the folder of " + path, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(said, 1);
+}
+
+// Two copies start on a file cut short: the first write keeps it aside, the second finds the
+// first's good file and merges over it.
+TEST_F(PreferenceStoreTest, OnlyAFileStillUnreadableAtTheWriteIsKeptAside)
+{
+    const std::string cut = R"({"format":"mica.preferences","version":1,"values":{"k":{"str)";
+    writeFile(cut);
+    PreferenceStore first(path);
+    PreferenceStore second(path);
+    first.setString("first", "one");
+    ASSERT_TRUE(first.synchronize());
+    second.setString("second", "two");
+    ASSERT_TRUE(second.synchronize());
+    EXPECT_EQ(readAll(path + ".bad"), cut);
+    PreferenceStore next(path);
+    std::string text;
+    EXPECT_TRUE(next.getString("first", text));
+    EXPECT_EQ(text, "one");
+    EXPECT_TRUE(next.getString("second", text));
+    EXPECT_EQ(text, "two");
+}
+
+// The writable folder deleted under the running game: a write makes it again, with what the game
+// holds, whether the game's flush or the store's end writes it.
+TEST_F(PreferenceStoreTest, AWriteMakesItsFolderAgainWhenItIsGone)
+{
+    const fs::path folder = fs::path(path).parent_path() / "game";
+    const std::string file = (folder / "UserDefault.json").string();
+    for (const bool byTheWriter : {false, true}) {
+        SCOPED_TRACE(byTheWriter ? "the writer" : "a synchronize");
+        fs::create_directories(folder);
+        test::LogCapture capture;
+        {
+            PreferenceStore store(file);
+            store.setString("before", "1");
+            ASSERT_TRUE(store.synchronize());
+            fs::remove_all(folder);
+            store.setString("after", "2");
+            if (byTheWriter) {
+                store.requestWrite();
+                EXPECT_TRUE(eventually([&] { return fs::exists(file); }));
+            } else {
+                EXPECT_TRUE(store.synchronize());
+            }
+        }
+        EXPECT_TRUE(capture.contains("UserDefault: the folder " + folder.string() + " was gone, made it again"));
+        PreferenceStore next(file);
+        std::string text;
+        EXPECT_TRUE(next.getString("after", text));
+        EXPECT_EQ(text, "2");
+        EXPECT_TRUE(next.getString("before", text));
+        fs::remove_all(folder);
+    }
+}
+
+// A game whose own file is missing starts from the file an earlier build kept its values in, and
+// its first write puts them in its own; the earlier file stays as it was.
+TEST_F(PreferenceStoreTest, AStoreWithoutItsFileStartsFromAnEarlierBuildsFile)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string named = (folder / "named.json").string();
+    const std::string shared = (folder / "shared.json").string();
+    const struct {
+        const char* name;
+        bool own;
+        const char* namedText; // null: no such file
+        std::string startsWith; // the value of "k", "-" for none
+    } cases[] = {
+        {"its own file wins", true, "named", "own"},
+        {"the first earlier file that exists", false, "named", "named"},
+        {"an unreadable earlier file is passed over", false, "{cut", "shared"},
+        {"the next earlier file", false, nullptr, "shared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove(named);
+        if (c.own)
+            writeFile(storeText({{"k", "own"}}));
+        if (c.namedText)
+            std::ofstream(named) << (c.namedText[0] == '{' ? std::string(c.namedText) : storeText({{"k", c.namedText}}));
+        std::ofstream(shared) << storeText({{"k", "shared"}});
+        const std::string sharedBefore = readAll(shared);
+        {
+            PreferenceStore store(path, {named, (folder / "missing.json").string(), shared});
+            std::string text = "-";
+            store.getString("k", text);
+            EXPECT_EQ(text, c.startsWith);
+            store.setString("mine", "1");
+        }
+        PreferenceStore next(path);
+        std::string text = "-";
+        next.getString("k", text);
+        EXPECT_EQ(text, c.startsWith) << "written to its own file";
+        EXPECT_EQ(readAll(shared), sharedBefore);
+    }
 }
 
 } // namespace

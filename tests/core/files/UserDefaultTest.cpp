@@ -2,10 +2,12 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/files/FileUtils.h"
 #include "core/files/PreferenceStore.h"
@@ -46,6 +48,22 @@ protected:
 
     std::string folder() const { return m_folder + "/"; }
 
+    // A flush has the writer write at once, without the game waiting: the file's value, once the
+    // writer has put it there (bounded, for a loaded machine).
+    std::string savedString(const std::string& key, const std::string& expected)
+    {
+        std::string text = "none";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            text = "none";
+            PreferenceStore(folder() + "UserDefault.json").getString(key, text);
+            if (text == expected)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return text;
+    }
+
     UserDefault* defaults = nullptr;
 
 private:
@@ -61,7 +79,7 @@ TEST_F(UserDefaultTest, ValuesPersistAcrossARestart)
     defaults->setFloatForKey("volume", 0.75f);
     defaults->setDoubleForKey("best", 12.5);
     defaults->flush();
-    EXPECT_TRUE(fs::exists(folder() + "UserDefault.json"));
+    EXPECT_EQ(savedString("name", "player one"), "player one");
 
     restart();
     EXPECT_TRUE(defaults->getBoolForKey("sound"));
@@ -86,10 +104,7 @@ TEST_F(UserDefaultTest, PendingValuesAreWrittenWhenTheGameGoesToTheBackground)
     for (int frame = 0; frame < 100; ++frame)
         defaults->setIntegerForKey("frame", frame);
     PreferenceStore::writePending();
-    std::string text;
-    PreferenceStore file(folder() + "UserDefault.json");
-    EXPECT_TRUE(file.getString("frame", text));
-    EXPECT_EQ(text, "99");
+    EXPECT_EQ(savedString("frame", "99"), "99");
 }
 
 TEST_F(UserDefaultTest, IntegersReadTheStoredTextAsAtoiDoes)

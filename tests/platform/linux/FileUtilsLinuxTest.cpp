@@ -558,7 +558,7 @@ TEST_F(FileUtilsLinuxTest, WritablePathIsCreatedOnDemand)
 }
 
 // A game's name comes from its own files: whatever it holds, it names one folder inside "mica/",
-// in whole characters.
+// in whole characters (the plain form earlier builds used as the game's folder).
 TEST(GameFolderNameTest, ANameBecomesOneFolder)
 {
     std::string euros;
@@ -583,8 +583,34 @@ TEST(GameFolderNameTest, ANameBecomesOneFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileUtilsLinux::plainFolderName(c.given), c.folder);
+    }
+}
+
+// Names the plain form folds together get folders of their own; a name that is a folder name
+// already keeps it. The hash is part of where games keep their saves: it never changes.
+TEST(GameFolderNameTest, TwoNamesNeverShareAFolder)
+{
+    const struct {
+        const char* name;
+        std::string given;
+        std::string folder;
+    } cases[] = {
+        {"a folder name stays", "Space Race", "Space Race"},
+        {"a colon", "Puzzle: Red", "Puzzle_ Red-4b201266"},
+        {"a question mark", "Puzzle? Red", "Puzzle_ Red-bee76231"},
+        {"trailing dots", "Quest...", "Quest-0e1d1f91"},
+        {"a path", "../a/./b", "_a_._b-dc7b607d"},
+        {"nothing left", "..", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(FileUtilsLinux::gameFolderName(c.given), c.folder);
     }
+    // Names equal in their first 128 bytes.
+    const std::string longName(128, 'a');
+    EXPECT_NE(FileUtilsLinux::gameFolderName(longName + "1"), FileUtilsLinux::gameFolderName(longName + "2"));
+    EXPECT_NE(FileUtilsLinux::gameFolderName(longName + "1"), FileUtilsLinux::gameFolderName(longName));
 }
 
 TEST_F(FileUtilsLinuxTest, PropertyListsThroughFileUtils)
