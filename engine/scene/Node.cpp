@@ -524,8 +524,14 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
-    // Under a node drawn by another tree, the world is the one that tree is drawn in.
-    Scene* scene = g_physicsSceneCount != 0 ? getDrawingScene() : nullptr;
+    // Under a node drawn by another tree, the world is the one that tree is drawn in. Straight
+    // into a scene, it is the scene's: the walk up answers only for what lies below one.
+    Scene* scene = nullptr;
+    if (g_physicsSceneCount != 0) {
+        scene = getDrawingScene();
+        if (scene == nullptr && m_parent == nullptr)
+            scene = dynamic_cast<Scene*>(this);
+    }
     if (scene && scene->getPhysicsWorld()) {
         child->updatePhysicsBodyScale(scene);
         child->updatePhysicsBodyPosition(scene);
