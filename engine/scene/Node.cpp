@@ -1324,8 +1324,9 @@ bool Node::isDrawnOutsideItsTree() const
         root = root->getParent();
     if (root->m_drawingParent.get() != nullptr)
         return true;
-    // A root drawn by another tree's node draws its children there, not itself.
-    return root != this && root->outerDrawingNodeOfRoot() != nullptr;
+    // A root drawn by another tree's node (an armature a bone shows) is placed there, and so are
+    // its children.
+    return root->outerDrawingNodeOfRoot() != nullptr;
 }
 
 Scene* Node::getDrawingScene() const

@@ -1848,5 +1848,52 @@ TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
     }
 }
 
+// An armature weapon with a hit box: while the hand shows it, its body sits where it is drawn and
+// follows the hand; dropped straight into the scene, it stays where the game puts it.
+TEST_F(ArmatureNodeTest, AnArmatureWeaponsBodyIsWhereItIsDrawn)
+{
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+    physicsScene->retain();
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    world->setAutoStep(false);
+    world->setGravity(Vec2::ZERO);
+    Armature* holder = Armature::create("hands");
+    holder->setPosition(300, 200);
+    holder->setRotation(30);
+    physicsScene->addChild(holder);
+    Armature* sword = Armature::create("sword");
+    sword->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+    Bone* hand = holder->getBone("hand");
+    hand->addDisplay(sword, 1);
+    hand->changeDisplayWithIndex(1, true);
+    const auto frame = [&] {
+        holder->update(1 / 60.0f);
+        world->step(1 / 60.0f);
+    };
+    for (int step = 0; step < 6; ++step) {
+        if (step == 3)
+            holder->setPosition(250, 150); // the character walks
+        frame();
+        // Its position, drawn on the hand, as a body on a node in a tree sits at its position.
+        const Vec2 drawn = hand->convertToWorldSpace(sword->getPosition());
+        EXPECT_EQ(sword->getPhysicsBody()->getWorld(), world);
+        EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, drawn.x, 1e-2) << "step " << step;
+        EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, drawn.y, 1e-2) << "step " << step;
+    }
+    sword->setPosition(200, 120);
+    physicsScene->addChild(sword);
+    hand->changeDisplayWithIndex(-1, true);
+    for (int step = 0; step < 5; ++step)
+        frame();
+    EXPECT_EQ(sword->getParentBone(), nullptr);
+    EXPECT_NEAR(sword->getPositionX(), 200, 1e-3);
+    EXPECT_NEAR(sword->getPositionY(), 120, 1e-3);
+    EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, 200, 1e-2);
+    EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, 120, 1e-2);
+    physicsScene->release();
+}
+
 } // namespace
 } // namespace studio
