@@ -1445,7 +1445,7 @@ protected:
     Node* mover{nullptr};
 };
 
-// The report's cases, 600 host frames each: a loop whose start frame lies in an earlier key's
+// Sound cues looped by section, 600 host frames each: a loop whose start frame lies in an earlier key's
 // span fires that key once, as the jump that starts it, and never again at a restart, however
 // many keys of its own the section holds.
 TEST_F(SoundCueTimelineTest, ALoopFiresNoKeyOutsideItsSectionAtARestart)
