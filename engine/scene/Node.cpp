@@ -524,8 +524,14 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
-    // Under a node drawn by another tree, the world is the one that tree is drawn in.
-    Scene* scene = g_physicsSceneCount != 0 ? getDrawingScene() : nullptr;
+    // Under a node drawn by another tree, the world is the one that tree is drawn in. Straight
+    // into a scene, it is the scene's: the walk up answers only for what lies below one.
+    Scene* scene = nullptr;
+    if (g_physicsSceneCount != 0) {
+        scene = getDrawingScene();
+        if (scene == nullptr && m_parent == nullptr)
+            scene = dynamic_cast<Scene*>(this);
+    }
     if (scene && scene->getPhysicsWorld()) {
         child->updatePhysicsBodyScale(scene);
         child->updatePhysicsBodyPosition(scene);
@@ -1318,8 +1324,9 @@ bool Node::isDrawnOutsideItsTree() const
         root = root->getParent();
     if (root->m_drawingParent.get() != nullptr)
         return true;
-    // A root drawn by another tree's node draws its children there, not itself.
-    return root != this && root->outerDrawingNodeOfRoot() != nullptr;
+    // A root drawn by another tree's node (an armature a bone shows) is placed there, and so are
+    // its children.
+    return root->outerDrawingNodeOfRoot() != nullptr;
 }
 
 Scene* Node::getDrawingScene() const

@@ -573,6 +573,56 @@ TEST_F(ArmatureBindingsTest, LoopingMovementAndReplacedHandler)
 
 // Two files queued from Lua report 0.5 and 1 on the main thread, a file already loaded reports at
 // once, and each handler is let go once its file has been reported.
+// A weapon with a hit box that a script drops from the hand straight into its scene or into a
+// layer, placed before or after the add, then empties the hand: the weapon and its body stay where
+// the script put it through the world's steps.
+TEST_F(ArmatureBindingsTest, AWeaponDroppedFromLuaStaysWhereItIsPut)
+{
+    struct Case {
+        const char* name;
+        const char* drop;
+    };
+    const Case cases[] = {
+        {"into the scene", "gun:setPosition(200, 120) world:addChild(gun)"},
+        {"into the scene, placed after the add", "world:addChild(gun) gun:setPosition(200, 120)"},
+        {"into a layer", "gun:setPosition(200, 120) layer:addChild(gun)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(R"(
+            mcs.ArmatureDataManager:getInstance():addArmatureFileInfo(figurePath)
+            world = mc.Scene:createWithPhysics()
+            physics = world:getPhysicsWorld()
+            physics:setAutoStep(false)
+            physics:setGravity({x = 0, y = 0})
+            hero = mcs.Armature:create("figure")
+            hero:setPosition(300, 200)
+            hero:setRotation(30)
+            world:addChild(hero)
+            layer = mc.Node:create()
+            world:addChild(layer)
+            gun = mc.Node:create()
+            gun:setContentSize({width = 6, height = 4})
+            gun:setPhysicsBody(mc.PhysicsBody:createBox({width = 6, height = 4}))
+            local arm = hero:getBone("arm")
+            arm:addDisplay(gun, 2)
+            arm:changeDisplayWithIndex(2, true)
+            function steps(n)
+                for i = 1, n do hero:update(1 / 60) physics:step(1 / 60) end
+            end
+            steps(3)
+        )");
+        run(c.drop);
+        run("hero:getBone('arm'):changeDisplayWithIndex(-1, true) steps(5)");
+        EXPECT_EQ(eval(R"(
+            local p = gun:getPhysicsBody():getPosition()
+            return string.format("%.2f %.2f | %.2f %.2f", gun:getPositionX(), gun:getPositionY(), p.x, p.y))"),
+                  "200.00 120.00 | 200.00 120.00");
+        run("world, physics, hero, layer, gun, steps = nil, nil, nil, nil, nil, nil collectgarbage()");
+        studio::ArmatureDataManager::destroyInstance();
+    }
+}
+
 TEST_F(ArmatureBindingsTest, FilesLoadedAsynchronouslyReportTheirProgress)
 {
     const std::string secondPath = (folder.path() / "figure2.json").string();

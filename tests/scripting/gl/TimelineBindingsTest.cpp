@@ -913,6 +913,67 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
     }
 }
 
+// Sections keyed as games key sound cues (no section starts on a key), looped from Lua: a restart
+// fires no key outside the section, by the engine's loop or by a handler that plays it again.
+TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
+{
+    struct Case {
+        const char* name;
+        const char* play;
+        const char* expected; // cues fired in 600 frames
+    };
+    const Case cases[] = {
+        {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "ready 1 stepL 20 stepR 20"},
+        {"walk replayed by a last-frame handler set in a coroutine",
+         "coroutine.wrap(function() action:setLastFrameCallFunc(function() "
+         "action:gotoFrameAndPlay(30, 59, false) end) end)() action:gotoFrameAndPlay(30, 59, false)",
+         "ready 1 stepL 20 stepR 20"},
+        {"a beat loop 30..90 after an intro 0..30",
+         "action:setLastFrameCallFunc(function() "
+         "if action:getEndFrame() == 30 then action:gotoFrameAndPlay(30, 90, true) end end) "
+         "action:gotoFrameAndPlay(0, 30, false)",
+         "blink 1 ready 1 stepL 10 stepR 9 swing 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(R"(
+            counts = {}
+            root = mc.Node:create()
+            scene:addChild(root)
+            local keys = mc.Node:create()
+            keys:setUserObject(mcs.ActionTimelineData:create(2))
+            root:addChild(keys)
+            local events = mcs.Timeline:create()
+            events:setActionTag(2)
+            for _, key in ipairs({{10, "blink"}, {25, "ready"}, {37, "stepL"}, {52, "stepR"}, {75, "swing"}}) do
+                local f = mcs.EventFrame:create()
+                f:setFrameIndex(key[1])
+                f:setEvent(key[2])
+                events:addFrame(f)
+            end
+            action = mcs.ActionTimeline:create()
+            action:setDuration(120)
+            action:addTimeline(events)
+            root:runAction(action)
+            action:setFrameEventCallFunc(function(frame)
+                counts[frame:getEvent()] = (counts[frame:getEvent()] or 0) + 1
+            end)
+        )");
+        run(c.play);
+        for (int i = 0; i < 600; ++i)
+            frame();
+        EXPECT_EQ(eval(R"(
+            local log = {}
+            for _, event in ipairs({"blink", "ready", "stepL", "stepR", "swing"}) do
+                if counts[event] then log[#log + 1] = event .. " " .. counts[event] end
+            end
+            return table.concat(log, " "))"),
+                  c.expected);
+        run("root:removeFromParent() root, action = nil, nil collectgarbage()");
+        frame();
+    }
+}
+
 // A timeline kept by the game's native side outlives the Lua state its handlers were set from (the
 // script engine restarted): played and let go, it calls nothing and touches no closed state.
 TEST_F(TimelineBindingsTest, HandlersOutliveTheirLuaState)

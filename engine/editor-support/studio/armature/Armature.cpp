@@ -452,6 +452,31 @@ const mica::Node* Armature::getOuterDrawingNode() const
     return drawing != this && drawing->getParentBone() == nullptr ? drawing : nullptr;
 }
 
+bool Armature::isDrawnByABone() const
+{
+    return m_parent == nullptr && getOuterDrawingNode() != nullptr;
+}
+
+mica::Mat4 Armature::getNodeToWorldTransform() const
+{
+    // Its bones carry the outer bone's transform and its own; the node itself is drawn on that
+    // bone. Outside a tree nothing else says where it is.
+    if (isDrawnByABone()) {
+        if (const Bone* bone = getParentBone())
+            return mica::TransformConcat(bone->getNodeToWorldTransform(), getNodeToParentTransform());
+    }
+    return Node::getNodeToWorldTransform();
+}
+
+mica::AffineTransform Armature::getNodeToWorldAffineTransform() const
+{
+    if (!isDrawnByABone())
+        return Node::getNodeToWorldAffineTransform();
+    mica::AffineTransform t;
+    mica::GLToCGAffine(getNodeToWorldTransform().m, &t);
+    return t;
+}
+
 void Armature::releaseDrawnNode(mica::Node* node)
 {
     DisplayManager::releaseToTree(node);
@@ -631,7 +656,12 @@ mica::Rect Armature::getBoundingBox() const
             maxY = std::max(maxY, r.getMaxY());
         }
     }
-    return mica::RectApplyTransform(mica::Rect(minX, minY, maxX - minX, maxY - minY), getNodeToParentTransform());
+    const mica::Rect box(minX, minY, maxX - minX, maxY - minY);
+    // Shown by a bone, its skins are placed in the outermost armature's space already, its own
+    // transform included, as any display's box is.
+    if (isDrawnByABone())
+        return box;
+    return mica::RectApplyTransform(box, getNodeToParentTransform());
 }
 
 void Armature::updateOffsetPoint()

@@ -93,6 +93,9 @@ public:
     void draw(mica::Renderer* renderer, const mica::Mat4& transform, uint32_t flags) override;
     using mica::Node::draw;
     const mica::Mat4& getNodeToParentTransform() const override;
+    /// Shown by another armature's bone, where that bone draws it: its own transform on the bone.
+    mica::Mat4 getNodeToWorldTransform() const override;
+    mica::AffineTransform getNodeToWorldAffineTransform() const override;
 
     /// Whether an armature of that name is being built now (a nested display that names it
     /// would contain itself).
@@ -105,6 +108,8 @@ public:
 
 protected:
     const mica::Node* getOuterDrawingNode() const override;
+    /// Whether another armature's bone draws this one (out of any tree, under an outermost one).
+    bool isDrawnByABone() const;
     Armature() = default;
     /// Places the physics bodies on the nodes the bones show where the pose draws them.
     void placeShownBodies();

@@ -662,6 +662,11 @@ namespace {
 // armature or animation in parts of its children.
 constexpr std::size_t kXmlPieceSize = 256 * 1024;
 
+// The XML library refuses elements nested past its depth limit, counted from the document; a
+// piece starts lower in the file than the document does. A file nested this deep goes to the
+// parse of the whole text, so that it reads alike both ways. Exported files nest a few levels.
+constexpr int kXmlOutlineDepth = TINYXML2_MAX_ELEMENT_DEPTH / 2;
+
 struct XmlRange {
     std::size_t begin{0};
     std::size_t end{0};
@@ -848,6 +853,9 @@ private:
                 if (depth == 1)
                     childBegin = begin;
                 ++depth;
+                // The item lies two levels below the root.
+                if (depth + 2 > kXmlOutlineDepth)
+                    return false;
                 break;
             case Markup::Empty:
                 if (depth == 1)

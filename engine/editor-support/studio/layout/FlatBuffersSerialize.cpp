@@ -1,5 +1,7 @@
 #include "editor-support/studio/layout/FlatBuffersSerialize.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,6 +106,20 @@ int intAttribute(const tinyxml2::XMLElement* element, const char* name)
 {
     const char* text = element->Attribute(name);
     return text ? std::atoi(text) : 0;
+}
+
+// A key frame's index. One outside the int range is written as -1, which the timeline reader
+// leaves out as it does any index below 0: wrapped, it would land on some early frame.
+int frameIndexAttribute(const tinyxml2::XMLElement* element)
+{
+    const char* text = element->Attribute("FrameIndex");
+    if (text == nullptr)
+        return 0;
+    errno = 0;
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE || value > INT32_MAX || value < INT32_MIN)
+        return -1;
+    return static_cast<int>(value);
 }
 
 float floatAttribute(const tinyxml2::XMLElement* element, const char* name)
@@ -229,26 +245,26 @@ flatbuffers::Offset<fbs::TimeLineBoolFrame> FlatBuffersSerialize::createTimeLine
     // This kind reads "Tween" as a number: "True" is 0, so false.
     if (const char* text = frame->Attribute("Tween"))
         tween = std::atoi(text) != 0;
-    return fbs::CreateTimeLineBoolFrame(*m_builder, intAttribute(frame, "FrameIndex"), tween, value);
+    return fbs::CreateTimeLineBoolFrame(*m_builder, frameIndexAttribute(frame), tween, value);
 }
 
 flatbuffers::Offset<fbs::TimeLineIntFrame> FlatBuffersSerialize::createTimeLineIntFrame(const tinyxml2::XMLElement* frame)
 {
-    return fbs::CreateTimeLineIntFrame(*m_builder, intAttribute(frame, "FrameIndex"), readTween(frame, true),
+    return fbs::CreateTimeLineIntFrame(*m_builder, frameIndexAttribute(frame), readTween(frame, true),
                                        intAttribute(frame, "Value"));
 }
 
 flatbuffers::Offset<fbs::TimeLinePointFrame> FlatBuffersSerialize::createTimeLinePointFrame(const tinyxml2::XMLElement* frame)
 {
     const fbs::Position position(floatAttribute(frame, "X"), floatAttribute(frame, "Y"));
-    return fbs::CreateTimeLinePointFrame(*m_builder, intAttribute(frame, "FrameIndex"), readTween(frame, true), &position);
+    return fbs::CreateTimeLinePointFrame(*m_builder, frameIndexAttribute(frame), readTween(frame, true), &position);
 }
 
 flatbuffers::Offset<fbs::TimeLineStringFrame> FlatBuffersSerialize::createTimeLineStringFrame(const tinyxml2::XMLElement* frame)
 {
     const char* text = frame->Attribute("Value");
     auto value = m_builder->CreateString(text ? text : "");
-    return fbs::CreateTimeLineStringFrame(*m_builder, intAttribute(frame, "FrameIndex"), readTween(frame, true), value);
+    return fbs::CreateTimeLineStringFrame(*m_builder, frameIndexAttribute(frame), readTween(frame, true), value);
 }
 
 flatbuffers::Offset<fbs::TimeLineColorFrame> FlatBuffersSerialize::createTimeLineColorFrame(const tinyxml2::XMLElement* frame)
@@ -265,7 +281,7 @@ flatbuffers::Offset<fbs::TimeLineColorFrame> FlatBuffersSerialize::createTimeLin
         }
     }
     const fbs::Color color(channels[0], channels[1], channels[2], channels[3]);
-    return fbs::CreateTimeLineColorFrame(*m_builder, intAttribute(frame, "FrameIndex"), readTween(frame, true), &color);
+    return fbs::CreateTimeLineColorFrame(*m_builder, frameIndexAttribute(frame), readTween(frame, true), &color);
 }
 
 flatbuffers::Offset<fbs::TimeLineTextureFrame> FlatBuffersSerialize::createTimeLineTextureFrame(
@@ -292,7 +308,7 @@ flatbuffers::Offset<fbs::TimeLineTextureFrame> FlatBuffersSerialize::createTimeL
     auto pathOffset = m_builder->CreateString(path);
     auto plistOffset = m_builder->CreateString(plist);
     auto file = fbs::CreateResourceData(*m_builder, pathOffset, plistOffset, type);
-    return fbs::CreateTimeLineTextureFrame(*m_builder, intAttribute(frame, "FrameIndex"), readTween(frame, true), file);
+    return fbs::CreateTimeLineTextureFrame(*m_builder, frameIndexAttribute(frame), readTween(frame, true), file);
 }
 
 flatbuffers::Offset<fbs::NodeTree> FlatBuffersSerialize::createNodeTreeForSimulator(const tinyxml2::XMLElement* objectData,

@@ -21,6 +21,18 @@ ActionTimelineCache* s_cache = nullptr;
 
 DictionaryHelper* dict() { return DictionaryHelper::getInstance(); }
 
+// A whole number the int getter cannot hold (it answers the default for it).
+bool outsideIntRange(const rapidjson::Value& object, const char* key)
+{
+    if (!object.IsObject())
+        return false;
+    const auto member = object.FindMember(key);
+    if (member == object.MemberEnd() || !member->value.IsNumber() || member->value.IsInt())
+        return false;
+    const double value = member->value.GetDouble();
+    return value > static_cast<double>(INT32_MAX) || value < static_cast<double>(INT32_MIN);
+}
+
 // Colour components keep their low 8 bits.
 uint8_t lowByte(int value) { return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xff); }
 
@@ -162,8 +174,9 @@ Timeline* ActionTimelineCache::loadTimeline(const rapidjson::Value& json)
     for (int i = 0; i < count; ++i) {
         const rapidjson::Value& element = dict()->getDictionaryFromArray_json(json, "frames", i);
         const int index = dict()->getIntValue_json(element, "frameIndex");
-        // Read as unsigned, a negative index would sort after every other key.
-        if (index < 0) {
+        // Read as unsigned, a negative index would sort after every other key; one past the int
+        // range has no frame to lie on, and read as the default it would sit at frame 0.
+        if (index < 0 || outsideIntRange(element, "frameIndex")) {
             ++m_leftOutFrames;
             continue;
         }
@@ -315,7 +328,7 @@ ActionTimeline* ActionTimelineCache::buildFromFlatBuffers(const fbs::CSParseBina
 void ActionTimelineCache::logLeftOutFrames(const std::string& fileName)
 {
     if (m_leftOutFrames > 0)
-        mica::log("ActionTimelineCache: %d key frames of \"%s\" have a negative frame index: left out",
+        mica::log("ActionTimelineCache: %d key frames of \"%s\" have a frame index below 0 or past the int range: left out",
                   m_leftOutFrames, fileName.c_str());
     m_leftOutFrames = 0;
 }

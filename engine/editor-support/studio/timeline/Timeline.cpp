@@ -159,7 +159,17 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
     Frame* to = nullptr;
     const bool newPass = m_passEnded;
     m_passEnded = false;
-    if (locateKeyFrame(frameIndex, from, to) || (newPass && inPlayedSection(from)))
+    const bool mustEnter = locateKeyFrame(frameIndex, from, to);
+    if (newPass && !inPlayedSection(from)) {
+        // A lap (or a play after an end) that starts inside the span of a key before its section:
+        // that key's values are in force, but its event belongs to another section.
+        if (dynamic_cast<EventFrame*>(from) != nullptr)
+            m_currentKeyFrame = from;
+        else if (mustEnter)
+            enter(from, to, frameIndex);
+        return;
+    }
+    if (mustEnter || newPass)
         enter(from, to, frameIndex);
 }
 

@@ -86,7 +86,8 @@ protected:
 private:
     friend class ActionTimeline;
     /// The play has ended: the next jump starts a new pass and enters the key frame it lands in,
-    /// also the current one. A step goes on with the old pass.
+    /// also the current one, when it lies in the section played; an event key before the section
+    /// only becomes current. A step goes on with the old pass.
     void endPass() { m_passEnded = true; }
     /// The next jump goes on with the pass that ended: it enters only a key frame not current.
     void keepPass() { m_passEnded = false; }

@@ -1685,5 +1685,215 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
     }
 }
 
+// A weapon the hand shows, dropped by the game straight into its scene or into a layer (placed
+// before the add, after it, or left at its own position), then the hand emptied: it stays where
+// the game put it, its body on it, through the world's steps, whatever kind of body it has.
+TEST_F(ArmatureNodeTest, AWeaponDroppedFromTheHandStaysWhereTheGamePutsIt)
+{
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    constexpr float kFrame = 16666666 / 1e9f;
+    enum class Body { Dynamic, Static, None };
+    enum class Place { BeforeTheAdd, AfterTheAdd, ItsOwnPosition };
+    struct Case {
+        const char* name;
+        bool intoALayer;
+        Place place;
+        Body body;
+    };
+    const Case cases[] = {
+        {"into the scene, a dynamic body", false, Place::BeforeTheAdd, Body::Dynamic},
+        {"into the scene, a sensor's static body", false, Place::BeforeTheAdd, Body::Static},
+        {"into the scene at its own position", false, Place::ItsOwnPosition, Body::Dynamic},
+        {"into the scene, moved after the add", false, Place::AfterTheAdd, Body::Dynamic},
+        {"into the scene, no body", false, Place::BeforeTheAdd, Body::None},
+        {"into a layer, a dynamic body", true, Place::BeforeTheAdd, Body::Dynamic},
+        {"into a layer at its own position", true, Place::ItsOwnPosition, Body::Static},
+        {"into a layer, no body", true, Place::AfterTheAdd, Body::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mica::Scene* scene = mica::Scene::createWithPhysics();
+        scene->retain();
+        mica::PhysicsWorld* world = scene->getPhysicsWorld();
+        world->setAutoStep(false);
+        world->setGravity(Vec2::ZERO);
+        Armature* armature = Armature::create("hands");
+        armature->setPosition(300, 200);
+        armature->setRotation(30);
+        scene->addChild(armature);
+        mica::Node* layer = mica::Node::create();
+        layer->setPosition(40, -20);
+        scene->addChild(layer);
+        mica::Node* into = c.intoALayer ? layer : static_cast<mica::Node*>(scene);
+
+        RecordingNode* gun = RecordingNode::create("gun", Vec2(12, 7), 0, Vec2(1, 1));
+        if (c.body != Body::None) {
+            mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(6, 4));
+            body->setDynamic(c.body == Body::Dynamic);
+            gun->setPhysicsBody(body);
+        }
+        Bone* hand = armature->getBone("hand");
+        hand->addDisplay(gun, 1);
+        hand->changeDisplayWithIndex(1, true);
+        const auto frame = [&] {
+            armature->update(kFrame);
+            world->step(kFrame);
+            renderNode(scene);
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+
+        const Vec2 dropAt = c.place == Place::ItsOwnPosition ? gun->getPosition() : Vec2(200, 120);
+        if (c.place == Place::BeforeTheAdd)
+            gun->setPosition(dropAt);
+        into->addChild(gun);
+        if (c.place == Place::AfterTheAdd)
+            gun->setPosition(dropAt);
+        hand->changeDisplayWithIndex(-1, true);
+        for (int i = 0; i < 5; ++i)
+            frame();
+
+        EXPECT_EQ(gun->getParent(), into);
+        EXPECT_NEAR(gun->getPositionX(), dropAt.x, 1e-3);
+        EXPECT_NEAR(gun->getPositionY(), dropAt.y, 1e-3);
+        if (mica::PhysicsBody* body = gun->getPhysicsBody()) {
+            EXPECT_EQ(body->getWorld(), world);
+            const Vec2 inScene = scene->convertToNodeSpace(into->convertToWorldSpace(dropAt));
+            EXPECT_NEAR(body->getPosition().x, inScene.x, 1e-2);
+            EXPECT_NEAR(body->getPosition().y, inScene.y, 1e-2);
+        }
+        expectWhereDrawn(gun);
+        scene->release();
+    }
+}
+
+// An armature a bone shows as a weapon answers where it is drawn: on the bone, its own transform
+// on top. Its world questions agree with its bones', and its bounding box is the box its skins
+// are drawn in, in the outer armature's space as any display's box is.
+TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
+{
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
+    addArmature("holder", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"sword@"}}});
+    struct Case {
+        const char* name;
+        float rotation;
+        Vec2 scale;
+        Vec2 swordAt; // the nested armature's own position
+    };
+    const Case cases[] = {
+        {"plain holder", 0, {1, 1}, {0, 0}},
+        {"turned and stretched holder", 20, {1.5f, 2}, {0, 0}},
+        {"the sword moved on its hand", 20, {1.5f, 2}, {7, -3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Armature* outer = Armature::create("holder");
+        ASSERT_NE(outer, nullptr);
+        Bone* hand = outer->getBone("hand");
+        hand->changeDisplayWithIndex(0, false);
+        Armature* sword = hand->getChildArmature();
+        ASSERT_NE(sword, nullptr);
+        sword->setPosition(c.swordAt);
+        mica::Node* layer = mica::Node::create();
+        layer->setPosition(300, 200);
+        scene->addChild(layer);
+        layer->addChild(outer);
+        outer->setPosition(40, 30);
+        outer->setRotation(c.rotation);
+        outer->setScale(c.scale.x, c.scale.y);
+        outer->update(0);
+        renderNode(scene);
+
+        const mica::Mat4 expected = hand->getNodeToWorldTransform() * sword->getNodeToParentTransform();
+        expectMatrixNear(sword->getNodeToWorldTransform(), expected, "on the hand");
+        mica::Mat4 affine;
+        mica::CGAffineToGL(sword->getNodeToWorldAffineTransform(), affine.m);
+        for (int i : {0, 1, 4, 5, 12, 13})
+            EXPECT_NEAR(affine.m[i], expected.m[i], 1e-3) << "affine entry " << i;
+        const Vec2 origin = sword->convertToWorldSpace(Vec2::ZERO);
+        const Vec2 onHand = hand->convertToWorldSpace(c.swordAt);
+        EXPECT_NEAR(origin.x, onHand.x, 1e-3);
+        EXPECT_NEAR(origin.y, onHand.y, 1e-3);
+        EXPECT_GT(origin.x, 250.0f) << "not at the world's origin";
+        const Vec2 back = sword->convertToNodeSpace(origin);
+        EXPECT_NEAR(back.x, 0, 1e-3);
+        EXPECT_NEAR(back.y, 0, 1e-3);
+        if (c.swordAt == Vec2::ZERO) {
+            // Its bone's pose is drawn where the sword's node space puts it.
+            Bone* grip = sword->getBone("grip");
+            const Vec2 gripAt = sword->convertToWorldSpace(Vec2(4, 2));
+            const Vec2 gripOrigin = grip->convertToWorldSpace(Vec2::ZERO);
+            EXPECT_NEAR(gripAt.x, gripOrigin.x, 1e-3);
+            EXPECT_NEAR(gripAt.y, gripOrigin.y, 1e-3);
+        }
+
+        // The box its one skin is drawn in, in the holder's space; the holder's box holds it.
+        Skin* skin = sword->getBone("grip")->getDisplayManager()->getDisplayRenderSkin();
+        ASSERT_NE(skin, nullptr);
+        const mica::Rect drawn = skin->getBoundingBox();
+        const mica::Rect box = sword->getBoundingBox();
+        EXPECT_NEAR(box.getMinX(), drawn.getMinX(), 1e-3);
+        EXPECT_NEAR(box.getMinY(), drawn.getMinY(), 1e-3);
+        EXPECT_NEAR(box.getMaxX(), drawn.getMaxX(), 1e-3);
+        EXPECT_NEAR(box.getMaxY(), drawn.getMaxY(), 1e-3);
+        const mica::Rect inParent = mica::RectApplyTransform(drawn, outer->getNodeToParentTransform());
+        const mica::Rect holderBox = outer->getBoundingBox();
+        EXPECT_TRUE(holderBox.containsPoint(Vec2(inParent.getMinX(), inParent.getMinY())) &&
+                    holderBox.containsPoint(Vec2(inParent.getMaxX(), inParent.getMaxY())));
+        // Its skin's drawn centre hits its bone.
+        const mica::Size size = skin->getContentSize();
+        const Vec2 centre = skin->convertToWorldSpace(Vec2(size.width / 2, size.height / 2));
+        EXPECT_EQ(boneAt(sword, centre.x, centre.y), "grip");
+        layer->removeFromParent();
+    }
+}
+
+// An armature weapon with a hit box: while the hand shows it, its body sits where it is drawn and
+// follows the hand; dropped straight into the scene, it stays where the game puts it.
+TEST_F(ArmatureNodeTest, AnArmatureWeaponsBodyIsWhereItIsDrawn)
+{
+    addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
+    addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
+    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+    physicsScene->retain();
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    world->setAutoStep(false);
+    world->setGravity(Vec2::ZERO);
+    Armature* holder = Armature::create("hands");
+    holder->setPosition(300, 200);
+    holder->setRotation(30);
+    physicsScene->addChild(holder);
+    Armature* sword = Armature::create("sword");
+    sword->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
+    Bone* hand = holder->getBone("hand");
+    hand->addDisplay(sword, 1);
+    hand->changeDisplayWithIndex(1, true);
+    const auto frame = [&] {
+        holder->update(1 / 60.0f);
+        world->step(1 / 60.0f);
+    };
+    for (int step = 0; step < 6; ++step) {
+        if (step == 3)
+            holder->setPosition(250, 150); // the character walks
+        frame();
+        // Its position, drawn on the hand, as a body on a node in a tree sits at its position.
+        const Vec2 drawn = hand->convertToWorldSpace(sword->getPosition());
+        EXPECT_EQ(sword->getPhysicsBody()->getWorld(), world);
+        EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, drawn.x, 1e-2) << "step " << step;
+        EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, drawn.y, 1e-2) << "step " << step;
+    }
+    sword->setPosition(200, 120);
+    physicsScene->addChild(sword);
+    hand->changeDisplayWithIndex(-1, true);
+    for (int step = 0; step < 5; ++step)
+        frame();
+    EXPECT_EQ(sword->getParentBone(), nullptr);
+    EXPECT_NEAR(sword->getPositionX(), 200, 1e-3);
+    EXPECT_NEAR(sword->getPositionY(), 120, 1e-3);
+    EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, 200, 1e-2);
+    EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, 120, 1e-2);
+    physicsScene->release();
+}
+
 } // namespace
 } // namespace studio

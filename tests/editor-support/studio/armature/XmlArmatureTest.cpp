@@ -295,6 +295,36 @@ TEST_F(XmlArmatureTest, FilesOutsideThePlainShapeReadAsAWhole)
     }
 }
 
+// Elements nested deep inside a bone, up to and past the XML library's depth limit: a file is
+// read, or refused, alike whether it is read whole or in pieces.
+TEST_F(XmlArmatureTest, DeepNestingReadsAlikeInPiecesAndWhole)
+{
+    for (const int levels : {10, 60, 94, 95, 96, 97, 98, 99, 100, 101, 140}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels inside the bone");
+        std::string inside;
+        for (int i = 0; i < levels; ++i)
+            inside += "<n>";
+        for (int i = 0; i < levels; ++i)
+            inside += "</n>";
+        const std::string xml =
+            document("", "<armatures><armature name=\"a\"><b name=\"x\">" + inside + "</b></armature></armatures>");
+        DataReaderHelper::_DataInfo whole;
+        whole.filename = "whole.xml";
+        DataReaderHelper::addDataFromWholeXml(xml, &whole);
+        const bool readWhole = manager()->getArmatureData("a") != nullptr;
+        ArmatureDataManager::destroyInstance();
+        load(xml);
+        EXPECT_EQ(manager()->getArmatureData("a") != nullptr, readWhole);
+        ArmatureDataManager::destroyInstance();
+        if (levels == 10) {
+            EXPECT_TRUE(readWhole);
+        }
+        if (levels == 140) {
+            EXPECT_FALSE(readWhole);
+        }
+    }
+}
+
 // Everything the decoders read from the loaded data, in a stable order.
 std::string loadedData()
 {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -461,6 +462,40 @@ TEST_F(CSLoaderTest, NestedFilesThatIncludeThemselvesAreLeftOut)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(describe(root).size(), 2u);
     mica::FileUtils::getInstance()->setSearchPaths(searchPaths);
+}
+
+// A nested file's own timeline, keyed as games key sound cues, looped by section: a restart fires
+// no key outside the section, however many keys the section holds.
+TEST_F(CSLoaderTest, ANestedFilesSectionLoopFiresNoKeyOutsideIt)
+{
+    Screen nested;
+    nested.root = {"Node", "walker"};
+    nested.root.children.push_back(Item{"Node", "feet", 6, 7});
+    nested.duration = 90;
+    nested.tracks.push_back({7, {{0, {0, 0}}, {90, {90, 0}}}});
+    nested.events.push_back({7, {{10, "blink"}, {37, "stepL"}, {52, "stepR"}}});
+    write("walker.csb", CsbWriter().write(nested));
+    Screen screen;
+    screen.root = {"Node", "root"};
+    Item project{"ProjectNode", "walker", 8};
+    project.file = path("walker.csb");
+    screen.root.children = {project};
+    Node* root = CSLoader::createNode(write("walk-screen.csb", CsbWriter().write(screen)));
+    ASSERT_NE(root, nullptr);
+    Node* walker = root->getChildByTag(8);
+    ASSERT_NE(walker, nullptr);
+    auto* action = dynamic_cast<timeline::ActionTimeline*>(
+        mica::Director::getInstance()->getActionManager()->getActionByTag(walker->getTag(), walker));
+    ASSERT_NE(action, nullptr);
+    std::map<std::string, int> counts;
+    action->setFrameEventCallFunc([&counts](timeline::Frame* f) { ++counts[static_cast<timeline::EventFrame*>(f)->getEvent()]; });
+    action->gotoFrameAndPlay(30, 59, true);
+    for (int step = 0; step < 600; ++step)
+        action->step(1.0f / 60);
+    EXPECT_EQ(counts["blink"], 1) << "as the jump that started the loop";
+    EXPECT_GE(counts["stepL"], 19);
+    EXPECT_EQ(counts["stepL"], counts["stepR"]);
+    EXPECT_FLOAT_EQ(walker->getChildByTag(6)->getPositionX(), static_cast<float>(action->getCurrentFrame()));
 }
 
 TEST_F(CSLoaderTest, NestedFilesLeftOutSayWhyInOneLine)

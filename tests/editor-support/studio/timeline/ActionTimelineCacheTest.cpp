@@ -396,6 +396,74 @@ TEST_F(ActionTimelineCacheTest, EveryRoadLeavesOutKeysAtANegativeIndexAlike)
     }
 }
 
+// A key frame past the int range has no frame of a play to lie on. Read as the int getter's
+// default or wrapped, it would sit at frame 0 (its event firing there, the node at its pose) or
+// below 0: it is left out with the line a negative index gets, from JSON and from editor XML.
+TEST_F(ActionTimelineCacheTest, KeysPastTheIntRangeAreLeftOutLikeNegativeOnes)
+{
+    struct Case {
+        const char* name;
+        const char* index; // as written in the file
+        bool xml;
+    };
+    const Case cases[] = {
+        {"JSON 2^32", "4294967296", false},
+        {"JSON 2^31", "2147483648", false},
+        {"JSON below the int range", "-2147483649", false},
+        {"JSON as a double", "1e12", false},
+        {"XML 2^31", "2147483648", true},
+        {"XML 2^32 - 1", "4294967295", true},
+        {"XML 2^32", "4294967296", true},
+        {"XML 2^32 + 5", "4294967301", true},
+        {"XML past 64 bits", "99999999999999999999999", true},
+        {"XML below the int range", "-2147483649", true},
+    };
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string index = c.index;
+        const std::string name = "far" + std::to_string(file++) + (c.xml ? ".csd" : ".json");
+        const std::string path = c.xml
+            ? write(name, R"(<GameFile><PropertyGroup Name="p" Type="Node"/>
+                <Content ctype="GameProjectContent"><Content><Animation Duration="10" Speed="1">
+                  <Timeline ActionTag="5" FrameType="EventFrame"><StringFrame FrameIndex="2" Value="a"/>
+                    <StringFrame FrameIndex="4" Value="b"/><StringFrame FrameIndex=")" + index + R"(" Value="far"/></Timeline>
+                  <Timeline ActionTag="6" FrameType="PositionFrame"><PointFrame FrameIndex="0" X="0" Y="0"/>
+                    <PointFrame FrameIndex="10" X="10" Y="0"/><PointFrame FrameIndex=")" + index + R"(" X="99" Y="0"/></Timeline>
+                </Animation><ObjectData Name="root"/></Content></Content></GameFile>)")
+            : write(name, R"({"action": {"duration": 10, "speed": 1, "timelines": [
+                {"frameType": "EventFrame", "actionTag": 5, "frames": [{"frameIndex": 2, "value": "a"},
+                    {"frameIndex": 4, "value": "b"}, {"frameIndex": )" + index + R"(, "value": "far"}]},
+                {"frameType": "PositionFrame", "actionTag": 6, "frames": [{"frameIndex": 0, "x": 0, "tween": true},
+                    {"frameIndex": 10, "x": 10, "tween": true}, {"frameIndex": )" + index + R"(, "x": 99, "tween": true}]}]}})");
+        mica::test::LogCapture log;
+        ActionTimeline* action =
+            c.xml ? cache()->createActionWithFlatBuffersForSimulator(path) : cache()->createActionFromJson(path);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(log.contains("2 key frames of \"" + path + "\"")) << "one line for the file";
+        ASSERT_NE(withTag(action, 5), nullptr);
+        ASSERT_NE(withTag(action, 6), nullptr);
+        EXPECT_EQ(withTag(action, 5)->getFrames().size(), 2);
+        EXPECT_EQ(withTag(action, 6)->getFrames().size(), 2);
+
+        mica::Node* root = mica::Node::create();
+        for (int tag : {5, 6}) {
+            mica::Node* child = mica::Node::create();
+            child->setUserObject(ActionTimelineData::create(tag));
+            root->addChild(child, 0, tag);
+        }
+        std::string fired;
+        action->setFrameEventCallFunc([&](Frame* f) { fired += dynamic_cast<EventFrame*>(f)->getEvent() + " "; });
+        action->startWithTarget(root);
+        action->gotoFrameAndPlay(0, false);
+        EXPECT_FLOAT_EQ(root->getChildByTag(6)->getPositionX(), 0.0f);
+        for (int i = 0; i < 5; ++i)
+            action->step(1.0f / 60);
+        EXPECT_EQ(fired, "a b ");
+        EXPECT_FLOAT_EQ(root->getChildByTag(6)->getPositionX(), 5.0f);
+    }
+}
+
 TEST_F(ActionTimelineCacheTest, UnreadableFlatBuffersFilesAreNotCached)
 {
     CsbAction csb;

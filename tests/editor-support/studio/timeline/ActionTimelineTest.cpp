@@ -1387,6 +1387,200 @@ TEST_F(CharacterTimelineTest, AHeadPastTheEndFrameDoesNotTurnBack)
     }
 }
 
+// A character keyed as games key sound cues: no section starts on a key. Idle 0..29 blinks at 10
+// and readies at 25, walk 30..59 steps at 37 and 52, attack 60..89 swings at 75; the node's x is
+// the frame (pose keys on the cue frames, 0 and 120), all times `scale`.
+class SoundCueTimelineTest : public ActionTimelineTest {
+protected:
+    struct Cue {
+        int frame;
+        const char* name;
+    };
+    static constexpr Cue kCues[] = {{10, "blink"}, {25, "ready"}, {37, "stepL"}, {52, "stepR"}, {75, "swing"}};
+    static constexpr int kLastKey = 120;
+
+    void startCues(int scale)
+    {
+        if (action)
+            action->release();
+        root->removeAllChildren();
+        mover = tagged(root, 1);
+        tagged(root, 2);
+        action = ActionTimeline::create();
+        action->retain();
+        action->setDuration(kLastKey * scale);
+        Timeline* pose = Timeline::create();
+        pose->setActionTag(1);
+        std::vector<std::pair<unsigned int, std::string>> cues;
+        for (unsigned int index : {0u, 10u, 25u, 37u, 52u, 75u, unsigned(kLastKey)}) {
+            PositionFrame* frame = PositionFrame::create();
+            frame->setFrameIndex(index * scale);
+            frame->setPosition(Vec2(static_cast<float>(index * scale), 0));
+            pose->addFrame(frame);
+        }
+        for (const Cue& cue : kCues)
+            cues.emplace_back(cue.frame * scale, cue.name);
+        action->addTimeline(pose);
+        action->addTimeline(eventKeys(2, cues));
+        action->startWithTarget(root);
+    }
+
+    /// The cues a pass over start..end fires up to `upTo`: the key its start frame lies on when
+    /// `withLanding` or when that key lies on the start frame, then those after the start frame.
+    static std::string passOf(int start, int end, int upTo, bool withLanding, int scale)
+    {
+        std::string fired;
+        const Cue* landing = nullptr;
+        for (const Cue& cue : kCues)
+            if (cue.frame * scale <= start)
+                landing = &cue;
+        if (landing != nullptr && (withLanding || landing->frame * scale == start))
+            fired += std::string(landing->name) + " ";
+        for (const Cue& cue : kCues)
+            if (cue.frame * scale > start && cue.frame * scale <= std::min(end, upTo))
+                fired += std::string(cue.name) + " ";
+        return fired;
+    }
+
+    Node* mover{nullptr};
+};
+
+// Sound cues looped by section, 600 host frames each: a loop whose start frame lies in an earlier key's
+// span fires that key once, as the jump that starts it, and never again at a restart, however
+// many keys of its own the section holds.
+TEST_F(SoundCueTimelineTest, ALoopFiresNoKeyOutsideItsSectionAtARestart)
+{
+    struct Case {
+        const char* name;
+        void (*play)(ActionTimeline* a);
+        const char* landing; // the key outside the section
+        int expected; // times it fires
+        const char* own; // a key of the section's own, which fires every lap, or null
+    };
+    const Case cases[] = {
+        {"walk 30..59 looped", [](ActionTimeline* a) { a->gotoFrameAndPlay(30, 59, true); }, "ready", 1, "stepL"},
+        {"40..59 inside stepL's span, holding stepR", [](ActionTimeline* a) { a->gotoFrameAndPlay(40, 59, true); },
+         "stepL", 1, "stepR"},
+        {"a beat loop 30..90 after an intro played 0..30",
+         [](ActionTimeline* a) {
+             a->setLastFrameCallFunc([a] {
+                 if (a->getEndFrame() == 30)
+                     a->gotoFrameAndPlay(30, 90, true);
+             });
+             a->gotoFrameAndPlay(0, 30, false);
+         },
+         "ready", 1, "swing"},
+        {"walk replayed once from its last-frame callback",
+         [](ActionTimeline* a) {
+             a->setLastFrameCallFunc([a] { a->gotoFrameAndPlay(30, 59, false); });
+             a->gotoFrameAndPlay(30, 59, false);
+         },
+         "ready", 1, "stepR"},
+        {"60..74 holding no key of its own", [](ActionTimeline* a) { a->gotoFrameAndPlay(60, 74, true); }, "stepR", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCues(1);
+        std::map<std::string, int> counts;
+        action->setFrameEventCallFunc([&counts](Frame* f) { ++counts[static_cast<EventFrame*>(f)->getEvent()]; });
+        c.play(action);
+        for (int step = 1; step <= 600; ++step) {
+            action->step(hostDelta(kHostFrame));
+            // The values in force on every frame, the restart's start frame too.
+            ASSERT_FLOAT_EQ(mover->getPositionX(), static_cast<float>(action->getCurrentFrame())) << "step " << step;
+        }
+        EXPECT_EQ(counts[c.landing], c.expected);
+        if (c.own != nullptr)
+            EXPECT_GE(counts[c.own], 9) << c.own; // every lap
+    }
+}
+
+// Sections with and without keys of their own, starting on a key or inside a key's span, looped
+// by the engine, replayed from their own last-frame callback or started after an intro, at the
+// host's frame times (with jitter), at the timeline's size and at ten times it: the cues fired
+// match the model lap by lap, and the node shows every frame's values.
+TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
+{
+    struct Section {
+        int start;
+        int end;
+    };
+    const Section sections[] = {{0, 29}, {30, 59}, {40, 59}, {37, 59}, {60, 74}, {26, 36}, {30, 90}, {52, 52}};
+    enum class Road { Loop, ReplayedFromLastFrame, AfterAnIntro };
+    const std::pair<Road, const char*> roads[] = {
+        {Road::Loop, "looped"}, {Road::ReplayedFromLastFrame, "replayed from its last-frame callback"},
+        {Road::AfterAnIntro, "looped after an intro from 0"}};
+    const float speeds[] = {1, 0.7f, 1.7f};
+    int failures = 0;
+    std::string first;
+    for (const int scale : {1, 10}) {
+        for (const Section& section : sections) {
+            for (const auto& [road, roadName] : roads) {
+                for (const float speed : speeds) {
+                    for (const bool jitter : {false, true}) {
+                        const int s = section.start * scale;
+                        const int e = section.end * scale;
+                        const std::string name = std::to_string(s) + ".." + std::to_string(e) + " " + roadName +
+                            ", speed " + std::to_string(speed) + (jitter ? ", jitter" : "") + ", scale " +
+                            std::to_string(scale);
+                        startCues(scale);
+                        action->setTimeSpeed(speed * static_cast<float>(scale));
+                        std::string fired;
+                        int laps = 0; // ends seen
+                        action->setFrameEventCallFunc([&fired](Frame* f) { fired += static_cast<EventFrame*>(f)->getEvent() + " "; });
+                        ActionTimeline* a = action;
+                        const bool intro = road == Road::AfterAnIntro && s > 0;
+                        action->setLastFrameCallFunc([&, a, s, e, road = road] {
+                            fired += "| ";
+                            ++laps;
+                            if (road == Road::ReplayedFromLastFrame)
+                                a->gotoFrameAndPlay(s, e, false);
+                            else if (road == Road::AfterAnIntro && a->getStartFrame() == 0 && a->getEndFrame() == s)
+                                a->gotoFrameAndPlay(s, e, true);
+                        });
+                        if (intro)
+                            action->gotoFrameAndPlay(0, s, false);
+                        else
+                            action->gotoFrameAndPlay(s, e, road != Road::ReplayedFromLastFrame);
+                        std::string fault;
+                        unsigned int seed = 777;
+                        for (int step = 1; step <= 600 && fault.empty(); ++step) {
+                            long long ns = kHostFrame;
+                            if (jitter) {
+                                seed = seed * 1103515245u + 12345u;
+                                ns = ns * (900 + static_cast<long long>((seed >> 8) % 201)) / 1000;
+                            }
+                            action->step(hostDelta(ns));
+                            if (std::fabs(mover->getPositionX() - static_cast<float>(action->getCurrentFrame())) > 1e-3f)
+                                fault = "step " + std::to_string(step) + " shows x " + std::to_string(mover->getPositionX()) +
+                                    " on " + std::to_string(action->getCurrentFrame());
+                        }
+                        // The model: the first play is a jump from nowhere, so the key it lands in
+                        // fires; every later pass fires that key only when it lies on its start.
+                        std::string expected;
+                        int lap = 0;
+                        if (intro) {
+                            expected += passOf(0, s, s, true, scale) + "| ";
+                            ++lap;
+                        }
+                        for (; lap <= laps; ++lap) {
+                            const bool last = lap == laps;
+                            expected += passOf(s, e, last ? action->getCurrentFrame() : e, lap == 0, scale);
+                            if (!last)
+                                expected += "| ";
+                        }
+                        if (fault.empty() && fired != expected)
+                            fault = "fired \"" + fired + "\", the model \"" + expected + "\"";
+                        if (!fault.empty() && failures++ == 0)
+                            first = name + ": " + fault;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0) << "first: " << first;
+}
+
 TEST_F(ActionTimelineTest, PauseShowsOneFrame)
 {
     Node* child = tagged(root, 1);
