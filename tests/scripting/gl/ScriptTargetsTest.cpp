@@ -185,10 +185,11 @@ TEST_F(ScriptTargetsTest, AHandlersOwnBlendIntoATargetShowsWhatTheScreenShows)
         {"straight", "pair = {0x0302, 0x0303} colour = {1.0, 0.5, 0.0, 0.5}"},
         {"premultiplied", "pair = {1, 0x0303} colour = {0.5, 0.25, 0.0, 0.5}"},
     };
-    const auto overRed = [](Node* shown) {
+    // A ground that shows in every channel what a target's alpha lets through.
+    const auto overGround = [](Node* shown) {
         shown->removeFromParentAndCleanup(false);
         Node* root = Node::create();
-        root->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+        root->addChild(LayerColor::create(Color4B(40, 120, 200, 255)));
         root->addChild(shown);
         return root;
     };
@@ -201,7 +202,7 @@ TEST_F(ScriptTargetsTest, AHandlersOwnBlendIntoATargetShowsWhatTheScreenShows)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run(c.setup);
-        const std::vector<uint8_t> onScreen = colours(drawn(overRed(node)));
+        const std::vector<uint8_t> onScreen = colours(drawn(overGround(node)));
         test::LogCapture log;
         {
             SCOPED_TRACE("render texture");
@@ -212,7 +213,7 @@ TEST_F(ScriptTargetsTest, AHandlersOwnBlendIntoATargetShowsWhatTheScreenShows)
             node->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
             target->end();
             EXPECT_TRUE(test::framesMatch(std::string("scripting/gl/blend_in_render_texture_") + c.name, kTargetSide,
-                                          kTargetSide, onScreen, colours(drawn(overRed(target))), {3, 0.01}));
+                                          kTargetSide, onScreen, colours(drawn(overGround(target))), {3, 0.01}));
         }
         {
             SCOPED_TRACE("grid");
@@ -224,7 +225,7 @@ TEST_F(ScriptTargetsTest, AHandlersOwnBlendIntoATargetShowsWhatTheScreenShows)
             wave->startWithTarget(grid);
             wave->update(0.5f);
             EXPECT_TRUE(test::framesMatch(std::string("scripting/gl/blend_in_grid_") + c.name, kTargetSide, kTargetSide,
-                                          onScreen, colours(drawn(overRed(grid))), {3, 0.01}));
+                                          onScreen, colours(drawn(overGround(grid))), {3, 0.01}));
             wave->stop();
             wave->release();
             grid->removeAllChildren();
