@@ -605,7 +605,12 @@ TargetAlpha targetAlpha() { return s_targetAlpha; }
 
 void directBlendFunc(unsigned int sfactor, unsigned int dfactor)
 {
-    setBlendFactors(static_cast<GLenum>(sfactor), static_cast<GLenum>(dfactor));
+    // Unchecked, as the script's other GL calls: a factor GL refuses is the script's to find.
+    const AlphaFactors alpha = targetAlphaFactors(static_cast<GLenum>(sfactor), static_cast<GLenum>(dfactor));
+    if (alpha.source == GL_ZERO && alpha.destination == GL_ZERO)
+        glBlendFunc(sfactor, dfactor);
+    else
+        glBlendFuncSeparate(sfactor, dfactor, alpha.source, alpha.destination);
 }
 bool depthTest() { return getSlot(s_state.fixed.depthTest, [] { return Access::depthTest(); }); }
 

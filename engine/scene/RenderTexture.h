@@ -45,8 +45,8 @@ class Sprite;
  * depth is drawn, so that a later clip keeps the depth. A pass starts with the
  * target's own clip state (no scissor box or stencil layer of the target around it) and puts the
  * outer one back at its end; blending in it keeps the coverage in the alpha, so that the texture
- * shown as a premultiplied picture looks as its content does on screen (see `Kind`). Create and destroy it
- * with the GL context current; main thread only.
+ * shown as a premultiplied picture looks as its content does on screen (see `Kind`). Create and
+ * destroy it with the GL context current; main thread only.
  */
 class RenderTexture : public Node, private detail::StencilSource {
 public:
