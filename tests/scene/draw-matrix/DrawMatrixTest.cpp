@@ -2010,30 +2010,33 @@ TEST_F(CapturesFocused, AShadowDarkensWhatLiesUnderItInEveryCapture)
                                       kSamePicture));
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
-    for (const SnapshotTransition& transition : snapshotTransitions()) {
-        SCOPED_TRACE(transition.name);
-        Scene* pictured = green();
-        Node* picture = shadowedPanel();
-        pictured->addChild(picture);
-        Scene* other = green();
-        // Held across the frames until the transition holds them.
-        pictured->retain();
-        other->retain();
-        director->replaceScene(transition.snapshotsIncoming ? other : pictured);
-        frame();
-        director->replaceScene(transition.make(kTransitionSeconds, transition.snapshotsIncoming ? pictured : other));
-        pictured->release();
-        other->release();
-        frame();
-        frame();
-        if (transition.snapshotsIncoming) {
-            // The picture taken, the live scene beneath it shows only its green backdrop.
-            picture->setVisible(false);
-            frame(kTransitionSeconds * 0.9995);
+    // Snapshots taken at the host's frame time too.
+    for (const double step : {kFrameSeconds, 1.0 / 60}) {
+        for (const SnapshotTransition& transition : snapshotTransitions()) {
+            SCOPED_TRACE(std::string(transition.name) + (step == kFrameSeconds ? "" : " at 1/60 s frames"));
+            Scene* pictured = green();
+            Node* picture = shadowedPanel();
+            pictured->addChild(picture);
+            Scene* other = green();
+            // Held across the frames until the transition holds them.
+            pictured->retain();
+            other->retain();
+            director->replaceScene(transition.snapshotsIncoming ? other : pictured);
+            frame(step);
+            director->replaceScene(transition.make(kTransitionSeconds, transition.snapshotsIncoming ? pictured : other));
+            pictured->release();
+            other->release();
+            frame(step);
+            frame(step);
+            if (transition.snapshotsIncoming) {
+                // The picture taken, the live scene beneath it shows only its green backdrop.
+                picture->setVisible(false);
+                frame(kTransitionSeconds * 0.9995);
+            }
+            EXPECT_TRUE(test::framesMatch(std::string("draw-capture/shadow_") + transition.name, kView, kView, expected,
+                                          opaque(screen()), kSamePicture));
+            PoolManager::getInstance()->getCurrentPool()->clear();
         }
-        EXPECT_TRUE(test::framesMatch(std::string("draw-capture/shadow_") + transition.name, kView, kView, expected,
-                                      opaque(screen()), kSamePicture));
-        PoolManager::getInstance()->getCurrentPool()->clear();
     }
 }
 
