@@ -1,5 +1,8 @@
 #include "actions/Grabber.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/base/Log.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
@@ -20,8 +23,7 @@ Grabber::Grabber() : m_FBO(GLFramebuffer::generate()) {}
 Grabber::~Grabber()
 {
     detail::unregisterStencilSource(m_FBO.id());
-    if (s_capturing == this)
-        s_capturing = m_outer;
+    endCapture();
 }
 
 void Grabber::grab(Texture2D* texture)
@@ -86,6 +88,8 @@ void Grabber::onDepthTest()
 
 void Grabber::beforeRender(Texture2D* /*texture*/)
 {
+    // Begun again before its end: the capture starts over, or it would run inside itself.
+    endCapture();
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_oldFBO));
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, m_FBO.id()));
     glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, m_oldClearColor));
@@ -93,8 +97,9 @@ void Grabber::beforeRender(Texture2D* /*texture*/)
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &m_oldClearStencil));
     m_outer = s_capturing;
     s_capturing = this;
+    m_capturing = true;
     m_oldDepthTestHook = GL::setDepthTestHook(&Grabber::onDepthTest);
-    m_oldOffscreenAlpha = GL::setOffscreenAlpha(true);
+    m_oldTargetAlpha = GL::setTargetAlpha(GL::TargetAlpha::Capture);
     // The Director's depth test: the content is depth-tested from its first draw.
     if (GL::depthTest())
         attachDepthStencil();
@@ -111,16 +116,37 @@ void Grabber::beforeRender(Texture2D* /*texture*/)
     GL::stencilMask(oldStencilMask);
 }
 
-void Grabber::afterRender(Texture2D* /*texture*/)
+void Grabber::afterRender(Texture2D* /*texture*/) { endCapture(); }
+
+void Grabber::endCapture()
 {
-    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
-    glCheck(glClearColor(m_oldClearColor[0], m_oldClearColor[1], m_oldClearColor[2], m_oldClearColor[3]));
-    glCheck(glClearDepthf(m_oldClearDepth));
-    glCheck(glClearStencil(m_oldClearStencil));
-    GL::setOffscreenAlpha(m_oldOffscreenAlpha);
-    GL::setDepthTestHook(m_oldDepthTestHook);
-    if (s_capturing == this)
+    if (!m_capturing)
+        return;
+    m_capturing = false;
+    if (s_capturing == this) {
+        glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
+        glCheck(glClearColor(m_oldClearColor[0], m_oldClearColor[1], m_oldClearColor[2], m_oldClearColor[3]));
+        glCheck(glClearDepthf(m_oldClearDepth));
+        glCheck(glClearStencil(m_oldClearStencil));
+        GL::setTargetAlpha(m_oldTargetAlpha);
+        GL::setDepthTestHook(m_oldDepthTestHook);
         s_capturing = m_outer;
+    } else {
+        // A capture begun inside this one still runs: it takes this one's place in the chain and
+        // gives back, at its end, what this one found rather than this one's framebuffer.
+        for (Grabber* inner = s_capturing; inner != nullptr; inner = inner->m_outer) {
+            if (inner->m_outer != this)
+                continue;
+            inner->m_outer = m_outer;
+            inner->m_oldFBO = m_oldFBO;
+            std::copy(std::begin(m_oldClearColor), std::end(m_oldClearColor), std::begin(inner->m_oldClearColor));
+            inner->m_oldClearDepth = m_oldClearDepth;
+            inner->m_oldClearStencil = m_oldClearStencil;
+            inner->m_oldTargetAlpha = m_oldTargetAlpha;
+            inner->m_oldDepthTestHook = m_oldDepthTestHook;
+            break;
+        }
+    }
     m_outer = nullptr;
 }
 

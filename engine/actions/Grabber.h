@@ -4,6 +4,7 @@
 
 #include "core/base/Ref.h"
 #include "renderer/GLHandle.h"
+#include "renderer/GLStateCache.h"
 #include "scene/detail/StencilTargets.h"
 
 namespace mica {
@@ -16,8 +17,11 @@ class Texture2D;
  * one (the depth test switched on during a capture, or a stencil clipping layer drawn into it)
  * and kept from then on: a grid of sprites holds its texture only.
  *
- * `beforeRender` and `afterRender` must come in pairs; they save and restore the framebuffer
- * binding and clear values in between. Main thread, with the GL context current.
+ * `beforeRender` and `afterRender` come in pairs; they save and restore the framebuffer binding,
+ * clear values and blending alpha in between. Captures nest; one that ends (its `afterRender`, a
+ * `beforeRender` again, or its destruction) while another runs inside it leaves the chain there,
+ * and the inner one gives back, at its own end, what this one found. Main thread, with the GL
+ * context current.
  */
 class Grabber : public Ref, private detail::StencilSource {
 public:
@@ -30,7 +34,8 @@ public:
     /// Binds the framebuffer and clears it: transparent black, the farthest depth, and every
     /// stencil bit set (the clipping layers of the target around do not clip in this one).
     void beforeRender(Texture2D* texture);
-    /// Binds the framebuffer that was bound before and restores the clear values.
+    /// Binds the framebuffer that was bound before and restores the clear values. Nothing when
+    /// the capture is not running.
     void afterRender(Texture2D* texture);
 
     /// Whether the depth and stencil buffer has been made.
@@ -41,6 +46,8 @@ private:
     /// with a log line, when the driver refuses it).
     bool attachDepthStencil();
     bool attachStencil() override { return attachDepthStencil(); }
+    /// Takes this capture off the chain, wherever it stands in it.
+    void endCapture();
     /// The depth test switched on: the capture on top, when its framebuffer is the bound one,
     /// gets its depth buffer.
     static void onDepthTest();
@@ -54,8 +61,9 @@ private:
     float m_oldClearColor[4]{0, 0, 0, 0};
     float m_oldClearDepth{1};
     int m_oldClearStencil{0};
-    bool m_oldOffscreenAlpha{false};
+    GL::TargetAlpha m_oldTargetAlpha{GL::TargetAlpha::Screen};
     void (*m_oldDepthTestHook)(){nullptr};
+    bool m_capturing{false};
     // The capture this one runs inside, while it runs.
     Grabber* m_outer{nullptr};
 };

@@ -170,29 +170,34 @@ bool uniformTakes(unsigned int type, int components, bool integer, bool matrix)
 uint32_t s_uniformGeneration = 0;
 uint32_t s_textureParameterGeneration = 0;
 
-// Drawing into an off-screen target whose picture is later shown as premultiplied.
-bool s_offscreenAlpha = false;
+// What the bound framebuffer's alpha stands for.
+TargetAlpha s_targetAlpha = TargetAlpha::Screen;
 void (*s_depthTestHook)() = nullptr;
 
-// The alpha factors of a colour pair inside an off-screen target: the target's alpha is the
-// coverage the screen would see through it, so that the target shown as a premultiplied picture
-// looks as its content does drawn on screen. Zero factors when GL's own (the colour pair) serve.
+// The alpha factors of a colour pair inside an off-screen target, so that the target shown as a
+// premultiplied picture looks as its content does drawn on screen. Zero factors when GL's own
+// (the colour pair) serve.
 struct AlphaFactors {
     GLenum source;
     GLenum destination;
 };
 
-AlphaFactors offscreenAlphaFactors(GLenum sfactor, GLenum dfactor)
+// A blend whose result is the destination scaled (multiply and its kin) works on what is there
+// and covers nothing of its own.
+bool scalesDestination(GLenum sfactor, GLenum dfactor)
 {
-    // A blend whose result is the destination scaled (multiply and its kin) works on what is
-    // there and covers nothing of its own.
-    const bool scalesDestination = sfactor == GL_DST_COLOR
+    return sfactor == GL_DST_COLOR
         || (sfactor == GL_ZERO && (dfactor == GL_SRC_COLOR || dfactor == GL_ONE_MINUS_SRC_COLOR));
+}
+
+// A game's canvas: its alpha is the coverage of a layer the game paints, erases and masks.
+AlphaFactors canvasAlphaFactors(GLenum sfactor, GLenum dfactor)
+{
     // Drawing behind (ONE_MINUS_DST_ALPHA, ONE) covers what the target leaves uncovered: GL's
     // own alpha, a × (1 − α) + α, is that coverage.
     if (sfactor == GL_ONE_MINUS_DST_ALPHA && dfactor == GL_ONE)
         return {GL_ZERO, GL_ZERO};
-    if (scalesDestination || dfactor == GL_ONE)
+    if (scalesDestination(sfactor, dfactor) || dfactor == GL_ONE)
         return {GL_ZERO, GL_ONE};
     // The source covers as much as its factor lets through (an eraser's ZERO nothing, a mask's
     // DST_ALPHA only inside the shape) and what is there stays as much as its colour does: GL's
@@ -202,18 +207,48 @@ AlphaFactors offscreenAlphaFactors(GLenum sfactor, GLenum dfactor)
     return {GL_ZERO, GL_ZERO};
 }
 
-void setBlending(GLenum sfactor, GLenum dfactor)
+// A picture of what the screen shows: its alpha is how much of what lies under the picture the
+// screen hides. Whatever a pair does to the colours, what was covered stays covered and the
+// source adds its own coverage, so a shadow darkening what is there never cuts a hole.
+AlphaFactors captureAlphaFactors(GLenum sfactor, GLenum dfactor)
 {
-    if (sfactor == GL_ONE && dfactor == GL_ZERO) {
-        glCheck(glDisable(GL_BLEND));
-        return;
+    if (sfactor == GL_ONE_MINUS_DST_ALPHA && dfactor == GL_ONE)
+        return {GL_ZERO, GL_ZERO};
+    if (scalesDestination(sfactor, dfactor) || dfactor == GL_ONE)
+        return {GL_ZERO, GL_ONE};
+    return {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+}
+
+AlphaFactors targetAlphaFactors(GLenum sfactor, GLenum dfactor)
+{
+    switch (s_targetAlpha) {
+    case TargetAlpha::Canvas: return canvasAlphaFactors(sfactor, dfactor);
+    case TargetAlpha::Capture: return captureAlphaFactors(sfactor, dfactor);
+    case TargetAlpha::Screen: break;
     }
-    glCheck(glEnable(GL_BLEND));
-    const AlphaFactors alpha = s_offscreenAlpha ? offscreenAlphaFactors(sfactor, dfactor) : AlphaFactors{GL_ZERO, GL_ZERO};
+    return {GL_ZERO, GL_ZERO};
+}
+
+// The factors alone; whether blending is on is the caller's.
+void setBlendFactors(GLenum sfactor, GLenum dfactor)
+{
+    const AlphaFactors alpha = targetAlphaFactors(sfactor, dfactor);
     if (alpha.source == GL_ZERO && alpha.destination == GL_ZERO)
         glCheck(glBlendFunc(sfactor, dfactor));
     else
         glCheck(glBlendFuncSeparate(sfactor, dfactor, alpha.source, alpha.destination));
+}
+
+void setBlending(GLenum sfactor, GLenum dfactor)
+{
+    // In a capture even a replacing draw leaves covered what was: its colour is the source's, as
+    // with blending off, its alpha blended.
+    if (sfactor == GL_ONE && dfactor == GL_ZERO && s_targetAlpha != TargetAlpha::Capture) {
+        glCheck(glDisable(GL_BLEND));
+        return;
+    }
+    glCheck(glEnable(GL_BLEND));
+    setBlendFactors(sfactor, dfactor);
 }
 
 void setCapability(GLenum cap, bool on)
@@ -555,15 +590,27 @@ void runDepthTestHook()
         s_depthTestHook();
 }
 
-bool setOffscreenAlpha(bool on)
+TargetAlpha setTargetAlpha(TargetAlpha kind)
 {
-    const bool previous = s_offscreenAlpha;
-    if (previous == on)
+    const TargetAlpha previous = s_targetAlpha;
+    if (previous == kind)
         return previous;
-    s_offscreenAlpha = on;
+    s_targetAlpha = kind;
     if (s_state.blendSource != kUnknown && s_state.blendDestination != kUnknown)
         setBlending(s_state.blendSource, s_state.blendDestination);
     return previous;
+}
+
+TargetAlpha targetAlpha() { return s_targetAlpha; }
+
+void directBlendFunc(unsigned int sfactor, unsigned int dfactor)
+{
+    // Unchecked, as the script's other GL calls: a factor GL refuses is the script's to find.
+    const AlphaFactors alpha = targetAlphaFactors(static_cast<GLenum>(sfactor), static_cast<GLenum>(dfactor));
+    if (alpha.source == GL_ZERO && alpha.destination == GL_ZERO)
+        glBlendFunc(sfactor, dfactor);
+    else
+        glBlendFuncSeparate(sfactor, dfactor, alpha.source, alpha.destination);
 }
 bool depthTest() { return getSlot(s_state.fixed.depthTest, [] { return Access::depthTest(); }); }
 

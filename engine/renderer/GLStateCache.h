@@ -104,18 +104,38 @@ void (*setDepthTestHook(void (*hook)()))();
 /// Runs the hook as switching the test on does, for code that switches it on directly on GL (the
 /// scripts' "gl" module), so that what a target makes lazily is made on that road too.
 void runDepthTestHook();
-/**
- * @brief While on, blending into the bound target computes its alpha as the coverage the screen
- * would see, so that the target shown as a premultiplied picture looks as its content does drawn
- * on screen: (ONE, ONE_MINUS_SRC_ALPHA) under an alpha blend, (ONE, ZERO) under a replacing one;
- * the destination's alpha kept under an additive blend (destination factor ONE, but for the
- * draw-behind pair ONE_MINUS_DST_ALPHA, ONE, whose GL alpha is the coverage) and under one
- * that only scales the destination (source factor DST_COLOR, or ZERO with a destination factor
- * of SRC_COLOR or ONE_MINUS_SRC_COLOR: multiply and its kin); GL's own rule for the other pairs
- * (the screen blend's alpha is already the coverage). Render textures and grid captures switch it
- * on for their passes. Returns the value it replaces.
- */
-bool setOffscreenAlpha(bool on);
+/// What the alpha of the bound framebuffer stands for, which decides how blending computes it.
+enum class TargetAlpha {
+    /// GL's own factors: the screen.
+    Screen,
+    /**
+     * A game's canvas (a render texture): its alpha is the coverage of the layer the game paints,
+     * so that the picture shown premultiplied looks as its content does on screen. Blends that
+     * only scale the destination (source factor DST_COLOR, or ZERO with a destination factor of
+     * SRC_COLOR or ONE_MINUS_SRC_COLOR) and additive ones (destination factor ONE, but for the
+     * draw-behind pair ONE_MINUS_DST_ALPHA, ONE) keep the target's alpha; every other pair takes
+     * GL's own factors for alpha, a SRC_ALPHA source counting its alpha once (ONE): an eraser
+     * (ZERO, ONE_MINUS_SRC_ALPHA) clears, a mask (DST_ALPHA, ...) covers only inside the shape.
+     */
+    Canvas,
+    /**
+     * A picture of what the screen shows (a grid's capture, a transition's snapshot): its alpha is
+     * how much of what lies under the picture the screen hides. Additive, multiply-like and
+     * draw-behind pairs as for a canvas; every other pair covers as an alpha blend does (ONE,
+     * ONE_MINUS_SRC_ALPHA), the replacing pair (ONE, ZERO) too, with blending on for it: what was
+     * covered stays covered, so an opaque ground stays opaque whatever is drawn on it, and a
+     * shadow (ZERO, ONE_MINUS_SRC_ALPHA) darkens what it lies on.
+     */
+    Capture,
+};
+/// Sets what the bound target is, applying the recorded blend again; returns the kind it replaces.
+/// Each target sets its kind for its pass and gives back the one it found.
+TargetAlpha setTargetAlpha(TargetAlpha kind);
+TargetAlpha targetAlpha();
+/// Sets GL's blend factors as glBlendFunc does, with the alpha the bound target's kind gives the
+/// pair: a script's own blend inside a target covers as the engine's does. Blending on or off and
+/// the record are left as they are (the direct use is put back afterwards).
+void directBlendFunc(unsigned int sfactor, unsigned int dfactor);
 void depthMask(bool writes);
 bool depthMaskEnabled();
 void depthFunc(unsigned int func);

@@ -595,7 +595,7 @@ void RenderTexture::beginWith(const Mat4& projection, const Mat4& modelView)
     GL::setScissorTest(false);
     GL::setStencilTest(false);
     m_oldOuterLayers = detail::beginTargetStencilLayers();
-    m_oldOffscreenAlpha = GL::setOffscreenAlpha(true);
+    m_oldTargetAlpha = GL::setTargetAlpha(m_kind == Kind::Capture ? GL::TargetAlpha::Capture : GL::TargetAlpha::Canvas);
     m_oldDepthTestHook = GL::setDepthTestHook(&RenderTexture::onDepthTest);
     m_outerPass = s_currentPass;
     s_currentPass = this;
@@ -610,7 +610,7 @@ void RenderTexture::onEnd()
     Director* director = Director::getInstance();
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
     GL::viewport(m_oldViewport);
-    GL::setOffscreenAlpha(m_oldOffscreenAlpha);
+    GL::setTargetAlpha(m_oldTargetAlpha);
     GL::setDepthTestHook(m_oldDepthTestHook);
     if (s_currentPass == this)
         s_currentPass = m_outerPass;

@@ -45,11 +45,20 @@ class Sprite;
  * depth is drawn, so that a later clip keeps the depth. A pass starts with the
  * target's own clip state (no scissor box or stencil layer of the target around it) and puts the
  * outer one back at its end; blending in it keeps the coverage in the alpha, so that the texture
- * shown as a premultiplied picture looks as its content does on screen. Create and destroy it
- * with the GL context current; main thread only.
+ * shown as a premultiplied picture looks as its content does on screen (see `Kind`). Create and
+ * destroy it with the GL context current; main thread only.
  */
 class RenderTexture : public Node, private detail::StencilSource {
 public:
+    /// What the picture is, which decides the alpha a pass's blends leave.
+    enum class Kind {
+        /// A game's own layer: erasers clear it, masks cover only inside what is drawn.
+        Canvas,
+        /// A picture of what the screen shows (a transition's snapshot): what darkens what is
+        /// there leaves it covered, as on screen.
+        Capture,
+    };
+
     static constexpr const char* kMaxPixelsSetting = "rendertexture.max_pixels";
     static constexpr int kDefaultMaxPixels = 16777216;
     static int maxPixels();
@@ -112,6 +121,10 @@ public:
      * @return a new image the caller releases; null without a texture.
      */
     Image* newImage(bool flipImage = true);
+
+    /// Canvas by default.
+    void setKind(Kind kind) { m_kind = kind; }
+    Kind getKind() const { return m_kind; }
 
     /// Keeps the projection in force at `begin` instead of mapping the window onto the texture.
     void setKeepMatrix(bool keepMatrix) { m_keepMatrix = keepMatrix; }
@@ -251,7 +264,8 @@ private:
     GL::Box m_oldScissorBox;
     GL::StencilState m_oldStencil;
     unsigned int m_oldOuterLayers{0};
-    bool m_oldOffscreenAlpha{false};
+    GL::TargetAlpha m_oldTargetAlpha{GL::TargetAlpha::Screen};
+    Kind m_kind{Kind::Canvas};
     Texture2D* m_texture{nullptr};
     Texture2D* m_textureCopy{nullptr};
     Texture2D::PixelFormat m_pixelFormat{Texture2D::PixelFormat::RGBA8888};

@@ -819,6 +819,8 @@ void TransitionCrossFade::onEnter()
                                                        Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
         if (texture == nullptr)
             return nullptr;
+        // The picture stands in for what the screen showed: a shadow darkens it, never cuts through.
+        texture->setKind(RenderTexture::Kind::Capture);
         texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
         texture->setPosition(size.width / 2, size.height / 2);
         texture->setAnchorPoint(Vec2(0.5f, 0.5f));

@@ -55,6 +55,8 @@ void TransitionProgress::onEnter()
         finish();
         return;
     }
+    // The picture stands in for what the screen showed: a shadow darkens it, never cuts through.
+    texture->setKind(RenderTexture::Kind::Capture);
     texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
     texture->setPosition(size.width / 2, size.height / 2);
     texture->setAnchorPoint(Vec2(0.5f, 0.5f));

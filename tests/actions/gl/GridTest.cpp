@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
+#include "actions/Grabber.h"
 #include "actions/Grid.h"
 #include "actions/gl/GridTestFixture.h"
 #include "renderer/Texture2D.h"
@@ -156,6 +158,75 @@ TEST_F(GridTest, ReuseAndSetGridSize)
     EXPECT_EQ(grid->getVertices().size(), 9u * 3) << "the mesh waits for calculateVertexPoints";
     grid->calculateVertexPoints();
     EXPECT_EQ(grid->getVertices().size(), 25u * 3);
+}
+
+// Captures a script drives itself end in any order, or go mid-capture: each that ends leaves the
+// chain wherever it stands, the depth test (which asks the capture on top for its depth buffer)
+// finds only live ones, and once all have ended the framebuffer, clear colour and blending are
+// those from before the first.
+TEST_F(GridTest, ACaptureThatEndsLeavesTheChainWhereverItStands)
+{
+    enum What { Begin, End, Release };
+    struct Step {
+        What what;
+        int grabber;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"outer released while the inner runs", {{Begin, 0}, {Begin, 1}, {Release, 0}, {End, 1}}},
+        {"inner released, outer ended", {{Begin, 0}, {Begin, 1}, {Release, 1}, {End, 0}}},
+        {"outer ended first", {{Begin, 0}, {Begin, 1}, {End, 0}, {End, 1}}},
+        {"middle of three released", {{Begin, 0}, {Begin, 1}, {Begin, 2}, {Release, 1}, {End, 2}, {End, 0}}},
+        {"middle of three ended, then the outer", {{Begin, 0}, {Begin, 1}, {Begin, 2}, {End, 1}, {End, 0}, {End, 2}}},
+        {"begun again before its end", {{Begin, 0}, {Begin, 0}, {End, 0}}},
+        {"begun again inside another", {{Begin, 0}, {Begin, 1}, {Begin, 0}, {End, 1}, {End, 0}}},
+        {"released while capturing alone", {{Begin, 0}, {Release, 0}}},
+    };
+    Texture2D* texture = Grid3D::create(Size(1, 1))->getTexture();
+    texture->retain();
+    GLint screen = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screen));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        glCheck(glClearColor(0.25f, 0.5f, 0.75f, 1));
+        std::array<Grabber*, 3> grabbers{};
+        for (Grabber*& g : grabbers) {
+            g = new Grabber();
+            g->grab(texture);
+        }
+        for (const Step& step : c.steps) {
+            Grabber*& g = grabbers[static_cast<size_t>(step.grabber)];
+            ASSERT_NE(g, nullptr);
+            if (step.what == Begin) {
+                g->beforeRender(texture);
+            } else if (step.what == End) {
+                g->afterRender(texture);
+            } else {
+                g->release();
+                g = nullptr;
+            }
+            // The capture on top, if any, is asked for its depth buffer.
+            GL::setDepthTest(true);
+            GL::setDepthTest(false);
+        }
+        for (Grabber* g : grabbers) {
+            if (g)
+                g->release();
+        }
+        GL::setDepthTest(true);
+        GL::setDepthTest(false);
+        GLint bound = -1;
+        glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+        EXPECT_EQ(bound, screen);
+        GLfloat clear[4] = {};
+        glCheck(glGetFloatv(GL_COLOR_CLEAR_VALUE, clear));
+        EXPECT_FLOAT_EQ(clear[0], 0.25f);
+        EXPECT_FLOAT_EQ(clear[2], 0.75f);
+        EXPECT_EQ(GL::targetAlpha(), GL::TargetAlpha::Screen);
+    }
+    texture->release();
 }
 
 } // namespace

@@ -2069,7 +2069,8 @@ TEST_P(BlendPairsIntoTargets, EachTargetShowsWhatTheScreenShows)
         grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
         frame();
         frame();
-        EXPECT_TRUE(test::framesMatch(std::string("draw-blend/grid_effect_") + c.name, kView, kView, expected,
+        // The grid shows what the screen shows: an eraser darkens what lies under the grid too.
+        EXPECT_TRUE(test::framesMatch(std::string("draw-blend/grid_effect_") + c.name, kView, kView, onScreen,
                                       opaque(screen()), kSamePicture));
     }
     node->removeFromParentAndCleanup(true);
@@ -2080,6 +2081,104 @@ TEST_P(BlendPairsIntoTargets, EachTargetShowsWhatTheScreenShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, BlendPairsIntoTargets, testing::Range<size_t>(0, blendCases().size()), blendCaseName);
+
+// Captures of what the screen shows: grids and every snapshot transition.
+class CapturesFocused : public DrawIntoTargets {};
+
+TEST_F(CapturesFocused, AShadowDarkensWhatLiesUnderItInEveryCapture)
+{
+    // Soft shadows darkening what they lie on, half over a panel and half over the red ground,
+    // on a green backdrop that only a hole in the capture would show.
+    static const BlendFunc kShadow{GL_ZERO, GL_ONE_MINUS_SRC_ALPHA};
+    const auto shadowedPanel = [] {
+        Node* picture = Node::create();
+        picture->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+        picture->addChild(LayerColor::create(Color4B(40, 120, 200, 255), 40, kView));
+        picture->addChild(brushStrokes(true, &kShadow));
+        return picture;
+    };
+    const auto green = [] {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(0, 255, 0, 255)));
+        return s;
+    };
+    Scene* alone = green();
+    alone->addChild(shadowedPanel());
+    director->replaceScene(alone);
+    frame();
+    const std::vector<uint8_t> expected = opaque(screen());
+    EXPECT_TRUE(drawsSomething(expected));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+
+    {
+        SCOPED_TRACE("grid_effect");
+        Scene* s = green();
+        NodeGrid* grid = NodeGrid::create();
+        grid->addChild(shadowedPanel());
+        s->addChild(grid);
+        director->replaceScene(s);
+        frame();
+        grid->runAction(Waves3D::create(kTransitionSeconds, Size(4, 4), 1, 0));
+        frame();
+        frame();
+        EXPECT_TRUE(test::framesMatch("draw-capture/shadow_grid_effect", kView, kView, expected, opaque(screen()),
+                                      kSamePicture));
+        // A screenshot of that frame saves it as shown.
+        test::TempDir dir("mica-capture-shadow");
+        FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
+        bool saved = false;
+        std::string path;
+        utils::captureScreen(
+            [&](bool ok, const std::string& file) {
+                saved = ok;
+                path = file;
+            },
+            "shot.png");
+        frame();
+        FileUtilsLinux::setWritableFolder("");
+        auto* image = new Image();
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(image->initWithImageFile(path));
+        ASSERT_EQ(image->getWidth(), kView);
+        ASSERT_EQ(image->getHeight(), kView);
+        std::vector<uint8_t> rgba;
+        const uint8_t* rgb = image->getData();
+        for (int i = 0; i < kView * kView; ++i)
+            rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
+        image->release();
+        EXPECT_TRUE(test::framesMatch("draw-capture/shadow_grid_effect_screenshot", kView, kView, expected, rgba,
+                                      kSamePicture));
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    // Snapshots taken at the host's frame time too.
+    for (const double step : {kFrameSeconds, 1.0 / 60}) {
+        for (const SnapshotTransition& transition : snapshotTransitions()) {
+            SCOPED_TRACE(std::string(transition.name) + (step == kFrameSeconds ? "" : " at 1/60 s frames"));
+            Scene* pictured = green();
+            Node* picture = shadowedPanel();
+            pictured->addChild(picture);
+            Scene* other = green();
+            // Held across the frames until the transition holds them.
+            pictured->retain();
+            other->retain();
+            director->replaceScene(transition.snapshotsIncoming ? other : pictured);
+            frame(step);
+            director->replaceScene(transition.make(kTransitionSeconds, transition.snapshotsIncoming ? pictured : other));
+            pictured->release();
+            other->release();
+            frame(step);
+            frame(step);
+            if (transition.snapshotsIncoming) {
+                // The picture taken, the live scene beneath it shows only its green backdrop.
+                picture->setVisible(false);
+                frame(kTransitionSeconds * 0.9995);
+            }
+            EXPECT_TRUE(test::framesMatch(std::string("draw-capture/shadow_") + transition.name, kView, kView, expected,
+                                          opaque(screen()), kSamePicture));
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        }
+    }
+}
 
 // Focused cases of the off-screen targets.
 class TargetsFocused : public DrawMatrix {
@@ -2850,6 +2949,124 @@ TEST_F(TargetsFocused, DrawingGameCanvasesShowWhatTheirStrokesLeaveOnScreen)
     canvas->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
     FileUtilsLinux::setWritableFolder("");
+}
+
+TEST_F(TargetsFocused, EveryBlendPairLeavesACaptureTheCoverageTheScreenShows)
+{
+    // One cell of 2 x 2 pixels for each pair GL has, a straight-colour orange brush over a bare and
+    // an opaque ground, in a grid's capture and in a transition's snapshot. On screen an opaque
+    // ground hides whatever lies under it, whatever is drawn on it; over nothing, an alpha blend
+    // hides what lies under it as much as its alpha, and additive light hides nothing.
+    const GLenum sources[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                              GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                              GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
+                              GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    const GLenum destinations[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                                   GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                                   GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
+                                   GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    constexpr int kCell = 2;
+    const int columns = static_cast<int>(std::size(sources));
+    const int rows = static_cast<int>(std::size(destinations));
+    const Color4B brush(230, 120, 40, 153);
+    const std::array<double, 4> brushColour{230 / 255.0, 120 / 255.0, 40 / 255.0, 153 / 255.0};
+    const auto cells = [&](bool opaqueGround) {
+        Node* n = Node::create();
+        if (opaqueGround)
+            n->addChild(LayerColor::create(Color4B(51, 153, 102, 255), columns * kCell, rows * kCell));
+        for (int x = 0; x < columns; ++x) {
+            for (int y = 0; y < rows; ++y) {
+                LayerColor* cell = LayerColor::create(brush, kCell, kCell);
+                cell->setPosition(static_cast<float>(x * kCell), static_cast<float>(y * kCell));
+                cell->setBlendFunc({sources[x], destinations[y]});
+                n->addChild(cell);
+            }
+        }
+        return n;
+    };
+    // The capture's pixels, bottom row first.
+    const auto throughGrid = [&](bool opaqueGround) {
+        Scene* s = Scene::create();
+        NodeGrid* grid = NodeGrid::create();
+        grid->addChild(cells(opaqueGround));
+        s->addChild(grid);
+        director->replaceScene(s);
+        frame();
+        grid->runAction(Waves3D::create(100, Size(4, 4), 1, 0));
+        frame();
+        frame();
+        std::vector<uint8_t> pixels(static_cast<size_t>(kView * kView * 4));
+        if (grid->getGrid() == nullptr || grid->getGrid()->getTexture() == nullptr) {
+            ADD_FAILURE() << "no grid";
+            return pixels;
+        }
+        GLint bound = 0;
+        glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+        GLuint reader = 0;
+        glCheck(glGenFramebuffers(1, &reader));
+        glCheck(glBindFramebuffer(GL_FRAMEBUFFER, reader));
+        glCheck(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                       grid->getGrid()->getTexture()->getName(), 0));
+        glCheck(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+        glCheck(glReadPixels(0, 0, kView, kView, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()));
+        glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound)));
+        glCheck(glDeleteFramebuffers(1, &reader));
+        return pixels;
+    };
+    const auto intoSnapshot = [&](bool opaqueGround) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(kView * kView * 4));
+        RenderTexture* snapshot = RenderTexture::create(kView, kView);
+        if (snapshot == nullptr) {
+            ADD_FAILURE() << "no render texture";
+            return pixels;
+        }
+        snapshot->setKind(RenderTexture::Kind::Capture);
+        snapshot->beginWithClear(0, 0, 0, 0);
+        cells(opaqueGround)->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        snapshot->end();
+        Image* image = snapshot->newImage(false);
+        if (image == nullptr) {
+            ADD_FAILURE() << "no picture";
+            return pixels;
+        }
+        std::copy(image->getData(), image->getData() + std::min<std::size_t>(pixels.size(), image->getDataLen()),
+                  pixels.begin());
+        image->release();
+        return pixels;
+    };
+    const std::pair<const char*, std::function<std::vector<uint8_t>(bool)>> captures[] = {
+        {"grid_effect", throughGrid}, {"transition_snapshot", intoSnapshot}};
+    for (const auto& [captureName, capture] : captures) {
+        for (const bool opaqueGround : {true, false}) {
+            SCOPED_TRACE(std::string(captureName) + (opaqueGround ? " over an opaque ground" : " over nothing"));
+            const std::vector<uint8_t> pixels = capture(opaqueGround);
+            const std::array<double, 4> under =
+                opaqueGround ? std::array<double, 4>{51 / 255.0, 153 / 255.0, 102 / 255.0, 1} : std::array<double, 4>{};
+            for (int x = 0; x < columns; ++x) {
+                for (int y = 0; y < rows; ++y) {
+                    const GLenum source = sources[x];
+                    const GLenum destination = destinations[y];
+                    const unsigned char* px = &pixels[static_cast<size_t>(((y * kCell) * kView + x * kCell) * 4)];
+                    const std::array<double, 4> screenColour = layerAfterBrush(source, destination, brushColour, under);
+                    std::ostringstream pair;
+                    pair << "pair 0x" << std::hex << source << ", 0x" << destination;
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(px[c], screenColour[c] * 255, 4) << pair.str() << " channel " << c;
+                    const bool multiplies = source == GL_DST_COLOR
+                        || (source == GL_ZERO
+                            && (destination == GL_SRC_COLOR || destination == GL_ONE_MINUS_SRC_COLOR));
+                    const bool behind = source == GL_ONE_MINUS_DST_ALPHA && destination == GL_ONE;
+                    if (opaqueGround)
+                        EXPECT_GE(px[3], 251) << pair.str();
+                    else if (!multiplies && !behind && destination == GL_ONE)
+                        EXPECT_LE(px[3], 4) << pair.str();
+                    else if (!multiplies && destination == GL_ONE_MINUS_SRC_ALPHA)
+                        EXPECT_NEAR(px[3], 153, 4) << pair.str();
+                }
+            }
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
 }
 
 TEST_F(TargetsFocused, ADepthOnlyTargetKeepsTheDepthItWasLastClearedTo)

@@ -9,11 +9,14 @@
 
 #include "actions/ActionGrid3D.h"
 #include "actions/Grid.h"
+#include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
+#include "scene/Layer.h"
 #include "scene/NodeGrid.h"
+#include "scene/RenderTexture.h"
 #include "scripting/gl/LuaGLFixture.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/opengl/GLNode.h"
@@ -131,6 +134,143 @@ TEST_F(ScriptTargetsTest, AHandlersDepthTestInsideAGridGetsTheCapturesDepthBuffe
     wave->release();
     grid->removeAllChildren();
     grid->release();
+}
+
+// Two overlapping half-transparent triangles in a draw handler's own blend: a pair that the
+// script sets before the draws.
+constexpr const char* kBlendScript = R"(
+    local GL_TRIANGLES, GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_FLOAT, GL_BLEND = 0x0004, 0x8892, 0x88E4, 0x1406, 0x0BE2
+    local function shader(kind, source)
+        local s = gl._createShader(kind)
+        gl._shaderSource(s, source)
+        gl._compileShader(s)
+        return s
+    end
+    program = gl._createProgram()
+    gl._attachShader(program, shader(0x8B31,
+        "attribute vec2 a_pos; void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }"))
+    gl._attachShader(program, shader(0x8B30,
+        "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }"))
+    gl._bindAttribLocation(program, 0, "a_pos")
+    gl._linkProgram(program)
+    buffer = gl._createBuffer()
+    gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
+    gl.bufferData(GL_ARRAY_BUFFER, 12, {-0.9, -0.9, 0.7, -0.9, -0.1, 0.8, -0.7, 0.9, 0.9, -0.5, 0.5, 0.9}, GL_STATIC_DRAW)
+    gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+    node = mc.GLNode:create()
+    node:retain()
+    node:registerScriptDrawHandler(function()
+        gl.enable(GL_BLEND)
+        gl.blendFunc(pair[1], pair[2])
+        gl._useProgram(program)
+        gl.uniform4f(gl._getUniformLocation(program, "u_color"), colour[1], colour[2], colour[3], colour[4])
+        gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
+        gl.vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0)
+        gl.enableVertexAttribArray(0)
+        gl.drawArrays(GL_TRIANGLES, 0, 6)
+        gl.disableVertexAttribArray(0)
+        gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+    end)
+)";
+
+TEST_F(ScriptTargetsTest, AHandlersOwnBlendIntoATargetShowsWhatTheScreenShows)
+{
+    run(kBlendScript);
+    Node* node = luaNode("node");
+    ASSERT_NE(node, nullptr);
+    const struct {
+        const char* name;
+        const char* setup;
+    } cases[] = {
+        {"straight", "pair = {0x0302, 0x0303} colour = {1.0, 0.5, 0.0, 0.5}"},
+        {"premultiplied", "pair = {1, 0x0303} colour = {0.5, 0.25, 0.0, 0.5}"},
+    };
+    // A ground that shows in every channel what a target's alpha lets through.
+    const auto overGround = [](Node* shown) {
+        shown->removeFromParentAndCleanup(false);
+        Node* root = Node::create();
+        root->addChild(LayerColor::create(Color4B(40, 120, 200, 255)));
+        root->addChild(shown);
+        return root;
+    };
+    // What the window shows: the colours, not the alpha the screen's own blending leaves.
+    const auto colours = [](std::vector<uint8_t> pixels) {
+        for (std::size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 255;
+        return pixels;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c.setup);
+        const std::vector<uint8_t> onScreen = colours(drawn(overGround(node)));
+        test::LogCapture log;
+        {
+            SCOPED_TRACE("render texture");
+            RenderTexture* target = RenderTexture::create(kTargetSide, kTargetSide);
+            ASSERT_NE(target, nullptr);
+            target->setPosition(kTargetSide / 2, kTargetSide / 2);
+            target->beginWithClear(0, 0, 0, 0);
+            node->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+            target->end();
+            EXPECT_TRUE(test::framesMatch(std::string("scripting/gl/blend_in_render_texture_") + c.name, kTargetSide,
+                                          kTargetSide, onScreen, colours(drawn(overGround(target))), {3, 0.01}));
+        }
+        {
+            SCOPED_TRACE("grid");
+            NodeGrid* grid = NodeGrid::create();
+            node->removeFromParentAndCleanup(false);
+            grid->addChild(node);
+            Waves3D* wave = Waves3D::create(100, Size(4, 4), 1, 0);
+            wave->retain();
+            wave->startWithTarget(grid);
+            wave->update(0.5f);
+            EXPECT_TRUE(test::framesMatch(std::string("scripting/gl/blend_in_grid_") + c.name, kTargetSide, kTargetSide,
+                                          onScreen, colours(drawn(overGround(grid))), {3, 0.01}));
+            wave->stop();
+            wave->release();
+            grid->removeAllChildren();
+        }
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+        director->getRenderer()->clean();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+TEST_F(ScriptTargetsTest, GridCapturesAScriptEndsInAnyOrderLeaveNothingBehind)
+{
+    run(kDepthScript);
+    GLint screen = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screen));
+    // The outer capture let go of while the inner one runs, then the inner one ended: the depth
+    // test switched on afterwards asks the chain for the capture on top.
+    run(R"(
+        a = mc.Grid3D:create({width = 4, height = 4})
+        b = mc.Grid3D:create({width = 4, height = 4})
+        a:retain()
+        b:retain()
+    )");
+    // A frame later: the script's references are the grids' only ones.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    run(R"(
+        a:beforeDraw()
+        b:beforeDraw()
+        a:release()
+        a = nil
+        b:afterDraw(mc.Scene:create())
+        gl.enable(0x0B71)
+        gl.disable(0x0B71)
+        b:release()
+        b = nil
+    )");
+    director->getRenderer()->clean();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    GL::setDepthTest(true);
+    GL::setDepthTest(false);
+    GLint bound = -1;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+    EXPECT_EQ(bound, screen);
+    EXPECT_EQ(GL::targetAlpha(), GL::TargetAlpha::Screen);
 }
 
 } // namespace

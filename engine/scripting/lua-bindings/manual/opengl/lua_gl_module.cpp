@@ -331,6 +331,10 @@ void noteUniform(GLint location, int components, bool integer, bool matrix, cons
 
 // --- functions ---
 
+// Inside a target the pair takes the target's alpha, as the engine's own blends do: a handler's
+// straight-alpha triangles into a render texture show as they do on screen.
+void GL_APIENTRY scriptBlendFunc(GLenum sfactor, GLenum dfactor) { mica::GL::directBlendFunc(sfactor, dfactor); }
+
 // Scripts never see the engine's vertex-array objects: what they bind and point goes to the
 // default one, and their buffer bindings and deletions go through the state cache, which the
 // engine's own draws trust.
@@ -1143,7 +1147,7 @@ constexpr Function kFunctions[] = {
     {"blendEquation", [](lua_State* L) { return callGL<glBlendEquation>(L, "glBlendEquation"); }, GL::kDirectBlend},
     {"blendEquationSeparate",
      [](lua_State* L) { return callGL<glBlendEquationSeparate>(L, "glBlendEquationSeparate"); }, GL::kDirectBlend},
-    {"blendFunc", [](lua_State* L) { return callGL<glBlendFunc>(L, "glBlendFunc"); }, GL::kDirectBlend},
+    {"blendFunc", [](lua_State* L) { return callGL<scriptBlendFunc>(L, "glBlendFunc"); }, GL::kDirectBlend},
     {"blendFuncSeparate",
      [](lua_State* L) { return callGL<glBlendFuncSeparate>(L, "glBlendFuncSeparate"); }, GL::kDirectBlend},
     {"bufferData", bufferData, 0},
