@@ -192,6 +192,10 @@ protected:
     ccScrollViewCallback m_eventCallback;
     bool m_sizingInner{false};
     bool m_quietEvents{false};
+    // This press: whether the view took part of the drag (a child may keep it, as a slider
+    // does), and whether that moved the content.
+    bool m_followedDrag{false};
+    bool m_movedByDrag{false};
 };
 
 } // namespace mica::ui
