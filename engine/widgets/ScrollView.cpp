@@ -75,9 +75,10 @@ public:
     {
         // Only compared afterwards, never read: a child nobody else holds is gone by then.
         const bool mine = child != nullptr && child->getParent() == this;
+        const ssize_t note = mine && m_childLeaving ? m_childLeaving(child) : -1;
         Layout::removeChild(child, cleanup);
         if (mine && m_childLeft)
-            m_childLeft(child);
+            m_childLeft(child, note);
     }
     void removeAllChildrenWithCleanup(bool cleanup) override
     {
@@ -87,7 +88,8 @@ public:
     }
 
     // Cleared by the view as it goes: a script may keep the container longer.
-    std::function<void(Node*)> m_childLeft;
+    std::function<ssize_t(Node*)> m_childLeaving;
+    std::function<void(Node*, ssize_t)> m_childLeft;
     std::function<void()> m_childrenLeft;
 };
 
@@ -98,6 +100,7 @@ ScrollView::ScrollView() = default;
 ScrollView::~ScrollView()
 {
     if (auto* container = dynamic_cast<InnerContainer*>(m_innerContainer)) {
+        container->m_childLeaving = nullptr;
         container->m_childLeft = nullptr;
         container->m_childrenLeft = nullptr;
     }
@@ -132,7 +135,8 @@ void ScrollView::initRenderer()
 {
     Layout::initRenderer();
     auto* container = InnerContainer::create();
-    container->m_childLeft = [this](Node* child) { onInnerChildLeft(child); };
+    container->m_childLeaving = [this](Node* child) { return onInnerChildLeaving(child); };
+    container->m_childLeft = [this](Node* child, ssize_t note) { onInnerChildLeft(child, note); };
     container->m_childrenLeft = [this] { onInnerChildrenLeft(); };
     m_innerContainer = container;
     m_innerContainer->setColor(Color3B(255, 255, 255));

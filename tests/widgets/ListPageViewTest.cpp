@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,49 @@ TEST_F(ListPageViewTest, RowsTakenOneAfterAnotherLeaveTheRestInOrder)
         l->removeFromParent();
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
+}
+
+// Rows taken here and there, by each road a game has, leave the others where they were: each
+// row's index is right after every removal, and an exit handler that moves the rows does not
+// make the list lose or keep the wrong one.
+TEST_F(ListPageViewTest, RowsTakenInAnyOrderLeaveTheRestInOrder)
+{
+    constexpr int kRows = 40;
+    ListView* l = list(kRows, 0);
+    layOut(l);
+    std::vector<Widget*> model;
+    for (ssize_t i = 0; i < kRows; ++i)
+        model.push_back(l->getItem(i));
+    std::vector<Widget*> order = model;
+    std::mt19937 random(11);
+    std::shuffle(order.begin(), order.end(), random);
+    // Row 20, once, puts a new row at the front while it leaves.
+    Widget* front = placed(0, 0, 100, 50);
+    Widget* mover = model[20];
+    mover->setOnExitCallback([l, front] {
+        if (front->getParent() == nullptr)
+            l->insertCustomItem(front, 0);
+    });
+    int road = 0;
+    for (Widget* row : order) {
+        if (row == mover)
+            model.insert(model.begin(), front);
+        const auto it = std::find(model.begin(), model.end(), row);
+        switch (road++ % 3) {
+        case 0: row->removeFromParent(); break;
+        case 1: l->removeChild(row); break;
+        default: l->removeItem(l->getIndex(row)); break;
+        }
+        model.erase(it);
+        EXPECT_EQ(l->getIndex(row), -1);
+        for (const ssize_t probe : {ssize_t(0), static_cast<ssize_t>(model.size()) / 2, static_cast<ssize_t>(model.size()) - 1}) {
+            if (probe >= 0 && probe < static_cast<ssize_t>(model.size()))
+                ASSERT_EQ(l->getIndex(model[static_cast<size_t>(probe)]), probe) << "after " << road << " removals";
+        }
+    }
+    EXPECT_EQ(std::vector<Widget*>(l->getItems().begin(), l->getItems().end()), model);
+    layOut(l);
+    EXPECT_EQ(l->getInnerContainerSize(), Size(100, std::max(120.0f, 50.0f * model.size())));
 }
 
 // A refresh sizes the container, which raises SCROLLING: what its handler changes then is
