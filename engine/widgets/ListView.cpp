@@ -1,6 +1,7 @@
 #include "widgets/ListView.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "widgets/RetainScope.h"
@@ -115,6 +116,7 @@ void ListView::appendItem(Widget* item)
 {
     m_items.pushBack(item);
     m_slots[item] = m_items.size() - 1;
+    changedFrom(itemCount() - 1);
 }
 
 void ListView::insertItem(ssize_t index, Widget* item)
@@ -123,10 +125,13 @@ void ListView::insertItem(ssize_t index, Widget* item)
     m_items.insert(index, item);
     // The rows after it moved one slot on: found stale, they are numbered again.
     m_slots[item] = index;
+    changedFrom(index);
 }
 
 void ListView::takeSlot(ssize_t slot)
 {
+    // Its index is at least its slot less the empty ones: the rows from there move up.
+    changedFrom(slot - m_holes);
     m_slots.erase(m_items.at(slot));
     if (slot + 1 == m_items.size()) {
         m_items.erase(slot);
@@ -298,7 +303,7 @@ void ListView::setGravity(Gravity gravity)
     if (m_gravity == gravity)
         return;
     m_gravity = gravity;
-    m_refreshViewDirty = true;
+    changedFrom(0);
 }
 
 void ListView::setItemsMargin(float margin)
@@ -306,7 +311,7 @@ void ListView::setItemsMargin(float margin)
     if (m_itemsMargin == margin)
         return;
     m_itemsMargin = margin;
-    m_refreshViewDirty = true;
+    changedFrom(0);
 }
 
 void ListView::setDirection(Direction direction)
@@ -318,9 +323,16 @@ void ListView::setDirection(Direction direction)
     case Direction::BOTH: return;
     }
     ScrollView::setDirection(direction);
+    m_refreshFrom = 0;
 }
 
 void ListView::refreshView()
+{
+    m_refreshFrom = 0;
+    refreshItems();
+}
+
+void ListView::refreshItems()
 {
     RetainScope keep(this);
     // Sizing the container raises SCROLLING, whose handler may change the list again or ask for
@@ -330,11 +342,14 @@ void ListView::refreshView()
         return;
     }
     m_refreshing = true;
-    ssize_t index = 0;
-    for (Widget* item : items()) {
+    const Vector<Widget*>& all = items();
+    const ssize_t count = all.size();
+    for (ssize_t index = std::min(m_refreshFrom, count); index < count; ++index) {
+        Widget* item = all.at(index);
         item->setLocalZOrder(static_cast<int>(index));
-        remedyLayoutParameter(item, index++);
+        remedyLayoutParameter(item, index);
     }
+    m_refreshFrom = PTRDIFF_MAX;
     const float gaps = static_cast<float>(std::max<ssize_t>(items().size() - 1, 0)) * m_itemsMargin;
     float total = 0;
     if (m_direction == Direction::VERTICAL) {
@@ -359,7 +374,7 @@ void ListView::doLayout()
     // A handler may also take the list out of the tree; the visit that called this goes on with it.
     retain();
     autorelease();
-    refreshView();
+    refreshItems();
 }
 
 void ListView::onSizeChanged()
@@ -460,7 +475,7 @@ void ListView::onInnerChildrenLeft()
         if (m_items.at(i)->getParent() != m_innerContainer) {
             m_slots.erase(m_items.at(i));
             m_items.erase(i);
-            m_refreshViewDirty = true;
+            changedFrom(i);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -49,7 +50,13 @@ public:
     void setItemsMargin(float margin);
     float getItemsMargin() const { return m_itemsMargin; }
     void setDirection(Direction direction) override;
-    void requestRefreshView() { m_refreshViewDirty = true; }
+    /// Asks for a refresh of every item at the next layout pass.
+    void requestRefreshView()
+    {
+        m_refreshFrom = 0;
+        m_refreshViewDirty = true;
+    }
+    /// Refreshes every item at once.
     void refreshView();
     ssize_t getCurSelectedIndex() const { return m_curSelectedIndex; }
     using ScrollView::addEventListener;
@@ -94,6 +101,14 @@ protected:
     void insertItem(ssize_t index, Widget* item);
     /// The item in `slot` leaves the items.
     void takeSlot(ssize_t slot);
+    /// The items from `index` on changed place (or are new): the next refresh fixes them.
+    void changedFrom(ssize_t index)
+    {
+        m_refreshFrom = std::min(m_refreshFrom, std::max<ssize_t>(index, 0));
+        m_refreshViewDirty = true;
+    }
+    /// The refresh: the items from the first that changed place are fixed, the container sized.
+    void refreshItems();
 
     Widget* m_model{nullptr};
     // Reached through items(): a row that leaves from inside the list leaves an empty slot instead
@@ -115,6 +130,9 @@ protected:
     float m_itemsMargin{0};
     ssize_t m_curSelectedIndex{0};
     bool m_refreshViewDirty{true};
+    // The first item whose place or parameter the next refresh fixes: those before it are as the
+    // last refresh left them, so a refresh costs what changed.
+    ssize_t m_refreshFrom{0};
     bool m_refreshing{false};
     ccListViewCallback m_listViewEventCallback;
 };
