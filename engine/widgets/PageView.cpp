@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "core/base/Log.h"
 #include "core/event/Touch.h"
 #include "widgets/RetainScope.h"
 
