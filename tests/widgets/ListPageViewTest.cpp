@@ -407,6 +407,46 @@ TEST_F(ListPageViewTest, RowsTakenInAnyOrderLeaveTheRestInOrder)
     EXPECT_EQ(l->getInnerContainerSize(), Size(100, std::max(120.0f, 50.0f * model.size())));
 }
 
+// A layout pass fixes only the rows from the first that changed place: after each change every
+// row is drawn in its order, with no margin above the first and the list's margin above the rest,
+// stacked from the top.
+TEST_F(ListPageViewTest, EachLayoutPassLeavesEveryRowInItsPlace)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListView*)> change;
+    };
+    const Case cases[] = {
+        {"a row appended", [](ListView* l) { l->pushBackCustomItem(placed(0, 0, 100, 50)); }},
+        {"a row inserted at the front", [](ListView* l) { l->insertCustomItem(placed(0, 0, 100, 50), 0); }},
+        {"a row inserted in the middle", [](ListView* l) { l->insertCustomItem(placed(0, 0, 100, 50), 2); }},
+        {"the first row removed", [](ListView* l) { l->removeItem(0); }},
+        {"a middle row leaves by itself", [](ListView* l) { l->getItem(2)->removeFromParent(); }},
+        {"the last row removed", [](ListView* l) { l->removeLastItem(); }},
+        {"the margin changed", [](ListView* l) { l->setItemsMargin(7); }},
+    };
+    ListView* l = list(5, 10);
+    layOut(l);
+    for (const Case& c : cases) {
+        c.change(l);
+        layOut(l);
+        const ssize_t count = l->getItems().size();
+        const float height = l->getInnerContainerSize().height;
+        float top = height;
+        for (ssize_t i = 0; i < count; ++i) {
+            Widget* row = l->getItem(i);
+            auto* parameter = dynamic_cast<LinearLayoutParameter*>(row->getLayoutParameter());
+            ASSERT_NE(parameter, nullptr) << c.name;
+            const float margin = i == 0 ? 0 : l->getItemsMargin();
+            EXPECT_EQ(row->getLocalZOrder(), i) << c.name << ", row " << i;
+            EXPECT_EQ(parameter->getMargin().top, margin) << c.name << ", row " << i;
+            top -= margin;
+            EXPECT_FLOAT_EQ(row->getTopBoundary(), top) << c.name << ", row " << i;
+            top -= 50;
+        }
+    }
+}
+
 // A refresh sizes the container, which raises SCROLLING: what its handler changes then is
 // refreshed by the next pass, not lost when the refresh that raised it ends.
 TEST_F(ListPageViewTest, ChangesAScrollingHandlerMakesDuringARefreshTakeEffectByTheNextPass)
