@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "BenchView.h"
+#include "RunningScene.h"
+#include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/Renderer.h"
@@ -320,6 +322,51 @@ BENCHMARK(BM_ListViewRowMemory)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// A list (second argument 1) or a plain vertical layout (0) of N rows given one more row a frame,
+// as a feed or a chat log grows: the layout pass of each such frame (the list's refresh and its
+// container's linear layout; the layout's linear layout), in ms. A list's refresh should cost
+// what changed: the list at most twice the plain layout.
+void BM_ListGrowsARowAFrame(benchmark::State& state)
+{
+    mica::bench::RunningScene bench;
+    const int count = static_cast<int>(state.range(0));
+    const bool isList = state.range(1) == 1;
+    mica::ui::ListView* list = isList ? mica::ui::ListView::create() : nullptr;
+    mica::ui::Layout* container = isList ? list : mica::ui::Layout::create();
+    container->setContentSize(mica::Size(200, 300));
+    if (!isList)
+        container->setLayoutType(mica::ui::Layout::Type::VERTICAL);
+    bench.scene->addChild(container);
+    const auto addRow = [&] {
+        mica::ui::Widget* row = mica::ui::Widget::create();
+        row->ignoreContentAdaptWithSize(false);
+        row->setContentSize(mica::Size(100, 50));
+        if (isList)
+            list->pushBackCustomItem(row);
+        else
+            container->addChild(row);
+    };
+    const auto layOut = [&] {
+        container->doLayout();
+        if (isList)
+            list->getInnerContainer()->doLayout();
+    };
+    for (int i = 0; i < count; ++i)
+        addRow();
+    layOut();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    for (auto _ : state) {
+        addRow();
+        layOut();
+    }
+    container->removeFromParent();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+BENCHMARK(BM_ListGrowsARowAFrame)
+    ->ArgsProduct({{1000, 10000, 30000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 // N text widgets with a TrueType font and a text of their own, made in one frame and drawn once,
 // the font named before its size (second argument 1) or after it (0), as scripts set them up:

@@ -14,7 +14,7 @@
 //
 // Rows of a list view against the same rows of a plain layout (BM_RemoveRow/count/container/
 // order/road): container 0 a layout, 1 a list view; order 0 the front row each time, 1 the back
-// one, 2 the middle one; road 0 by index (the list's removeItem; a layout's row by item),
+// one, 2 the middle one, 3 the rows in a shuffled order (roads 1 and 2 only); road 0 by index (the list's removeItem; a layout's row by item),
 // 1 by item (removeChild), 2 the row's own removeFromParent, 3 (a list only) by index with the
 // count read from getItems() before each removal. A layout's rows are removed in the order the
 // game holds them, without reading its children in between. A list's row should cost about what
@@ -258,6 +258,9 @@ std::vector<Node*> rowsInRemovalOrder(std::vector<Node*> rows, int order)
         sequence = rows;
     } else if (order == 1) {
         sequence.assign(rows.rbegin(), rows.rend());
+    } else if (order == 3) {
+        sequence = rows;
+        shuffleItems(sequence);
     } else {
         for (ssize_t count = static_cast<ssize_t>(rows.size()); count > 0; --count) {
             sequence.push_back(rows[static_cast<size_t>(count / 2)]);
@@ -273,7 +276,8 @@ std::vector<Node*> rowsInRemovalOrder(std::vector<Node*> rows, int order)
 __attribute__((noinline)) void removeAllMeasuredRows(mica::ui::Layout* container, bool list, int order, int road,
                                                      const std::vector<Node*>& sequence)
 {
-    if (!list) {
+    // The rows a game holds, in its own order: the same calls on either container.
+    if (!list || order == 3) {
         for (Node* row : sequence) {
             if (road == 2)
                 row->removeFromParent();
@@ -324,7 +328,8 @@ void BM_RemoveRow(benchmark::State& state)
             rows.push_back(row);
         }
         container->doLayout();
-        const std::vector<Node*> sequence = list ? std::vector<Node*>() : rowsInRemovalOrder(rows, order);
+        const std::vector<Node*> sequence =
+            list && order != 3 ? std::vector<Node*>() : rowsInRemovalOrder(rows, order);
         PoolManager::getInstance()->getCurrentPool()->clear();
         state.ResumeTiming();
         removeAllMeasuredRows(container, list, order, road, sequence);
@@ -338,5 +343,6 @@ void BM_RemoveRow(benchmark::State& state)
 BENCHMARK(BM_RemoveRow)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1, 2}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveRow)->ArgsProduct({{10000, 100000}, {0, 1}, {3}, {1, 2}})->Unit(benchmark::kMillisecond);
 
 } // namespace

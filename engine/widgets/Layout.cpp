@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/base/Log.h"
+#include "core/event/Touch.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
 #include "renderer/GLFunctions.h"
@@ -201,6 +202,22 @@ void Layout::setLayoutType(Type type)
             supplyTheAdaptiveLayoutParameter(widget);
     }
     m_doLayoutDirty = true;
+}
+
+void Layout::holdIntercept(Widget* sender, Touch* touch)
+{
+    m_isInterceptTouch = true;
+    m_interceptTouchId = touch->getID();
+    // A child that lets the touch through passes it on to this container's own listener right
+    // after: that is the same finger, whose moves already reach the container through the child.
+    m_sharedInterceptTouch = sender->isSwallowTouches() ? nullptr : touch;
+}
+
+void Layout::releaseStaleIntercept(Touch* touch)
+{
+    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId && touch != m_sharedInterceptTouch)
+        m_isInterceptTouch = false;
+    m_sharedInterceptTouch = nullptr;
 }
 
 void Layout::forceDoLayout()

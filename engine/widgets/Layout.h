@@ -151,6 +151,12 @@ protected:
     void onAfterVisitScissor();
     void drawFullScreenQuadClearStencil();
     void supplyTheAdaptiveLayoutParameter(Widget* child);
+    /// A scrolling container takes over a child's touch: its own listener leaves that finger
+    /// to the child's road until it ends.
+    void holdIntercept(Widget* sender, Touch* touch);
+    /// At the container's own touch-down: a hold on the same finger that no child's touch is
+    /// sharing right now is left from a touch whose end never came (the child left first).
+    void releaseStaleIntercept(Touch* touch);
     void addBackGroundImage();
     void addWidgetChild(Node* child);
 
@@ -222,6 +228,9 @@ protected:
     // The finger a child's touch passed up came from: one beginning again on the view itself
     // has lifted, even when the child left before it could say so.
     int m_interceptTouchId{-1};
+    // A child's touch that the child lets through: the view's own listener is offered the same
+    // touch next, which continues the hold instead of ending it. Only compared.
+    const Touch* m_sharedInterceptTouch{nullptr};
     bool m_loopFocus{false};
     bool m_passFocusToChild{true};
     bool m_isFocusPassing{false};

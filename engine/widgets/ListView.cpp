@@ -1,6 +1,7 @@
 #include "widgets/ListView.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "widgets/RetainScope.h"
@@ -14,6 +15,7 @@ ListView::ListView() = default;
 ListView::~ListView()
 {
     items().clear();
+    m_slots.clear();
     if (m_model != nullptr)
         m_model->release();
 }
@@ -58,22 +60,118 @@ ssize_t ListView::clampedInsertIndex(ssize_t index) const
 
 Vector<Widget*>& ListView::items() const
 {
-    if (m_itemGapSize != 0) {
-        m_items.removeHoles(m_itemGapStart, m_itemGapStart + m_itemGapSize);
-        m_itemGapStart = 0;
-        m_itemGapSize = 0;
-    }
+    closeHoles();
     return m_items;
 }
 
-void ListView::remedyLayoutParameter(Widget* item)
+void ListView::closeHoles() const
+{
+    if (m_holes == 0)
+        return;
+    if (m_holesInRun)
+        m_items.removeHoles(m_holeRunStart, m_holeRunStart + m_holes);
+    else
+        m_items.removeHoles();
+    m_holes = 0;
+    m_holeRunStart = 0;
+    m_holesInRun = true;
+}
+
+ssize_t ListView::itemSlot(ssize_t index) const
+{
+    if (m_holes != 0 && !m_holesInRun)
+        closeHoles();
+    return m_holes == 0 || index < m_holeRunStart ? index : index + m_holes;
+}
+
+ssize_t ListView::findSlot(const Node* item) const
+{
+    auto found = m_slots.find(item);
+    if (found == m_slots.end())
+        return -1;
+    const auto holds = [this](ssize_t slot, const Node* node) {
+        return slot >= 0 && slot < m_items.size() && m_items.at(slot) == node;
+    };
+    if (holds(found->second, item))
+        return found->second;
+    numberSlots();
+    found = m_slots.find(item);
+    if (holds(found->second, item))
+        return found->second;
+    // The items were changed from outside (through getItems()): it is no longer one.
+    m_slots.erase(found);
+    return -1;
+}
+
+void ListView::numberSlots() const
+{
+    const ssize_t count = m_items.size();
+    for (ssize_t slot = 0; slot < count; ++slot) {
+        if (const Widget* item = m_items.at(slot))
+            m_slots[item] = slot;
+    }
+}
+
+void ListView::appendItem(Widget* item)
+{
+    m_items.pushBack(item);
+    m_slots[item] = m_items.size() - 1;
+    changedFrom(itemCount() - 1);
+}
+
+void ListView::insertItem(ssize_t index, Widget* item)
+{
+    closeHoles();
+    m_items.insert(index, item);
+    // The rows after it moved one slot on: found stale, they are numbered again.
+    m_slots[item] = index;
+    changedFrom(index);
+}
+
+void ListView::takeSlot(ssize_t slot)
+{
+    // Its index is at least its slot less the empty ones: the rows from there move up.
+    changedFrom(slot - m_holes);
+    m_slots.erase(m_items.at(slot));
+    if (slot + 1 == m_items.size()) {
+        m_items.erase(slot);
+        // Empty slots just before it go with it.
+        ssize_t size = m_items.size();
+        while (size > 0 && m_items.at(size - 1) == nullptr) {
+            --size;
+            --m_holes;
+        }
+        if (size != m_items.size())
+            m_items.removeHoles(size, m_items.size());
+        if (m_holes == 0) {
+            m_holeRunStart = 0;
+            m_holesInRun = true;
+        }
+        return;
+    }
+    m_items.releaseToHole(slot);
+    if (m_holes == 0) {
+        m_holeRunStart = slot;
+        m_holesInRun = true;
+    } else if (m_holesInRun) {
+        if (slot + 1 == m_holeRunStart)
+            m_holeRunStart = slot;
+        else if (slot != m_holeRunStart + m_holes)
+            m_holesInRun = false;
+    }
+    ++m_holes;
+    if (!m_holesInRun && m_holes * 2 > m_items.size())
+        closeHoles();
+}
+
+void ListView::remedyLayoutParameter(Widget* item, ssize_t index)
 {
     using LinearGravity = LinearLayoutParameter::LinearGravity;
     if (item == nullptr || (m_direction != Direction::VERTICAL && m_direction != Direction::HORIZONTAL))
         return;
     const bool vertical = m_direction == Direction::VERTICAL;
     Margin margin;
-    if (getIndex(item) != 0)
+    if (index != 0)
         margin = vertical ? Margin(0, m_itemsMargin, 0, 0) : Margin(m_itemsMargin, 0, 0, 0);
     bool hasGravity = true;
     LinearGravity gravity = LinearGravity::NONE;
@@ -115,7 +213,7 @@ void ListView::pushBackDefaultItem()
     Widget* item = m_model->clone();
     // Made by the list: drawn for the list's cameras.
     item->setCameraMask(getCameraMask(), true);
-    remedyLayoutParameter(item);
+    remedyLayoutParameter(item, -1);
     addChild(item);
     m_refreshViewDirty = true;
 }
@@ -126,10 +224,11 @@ void ListView::insertDefaultItem(ssize_t index)
         return;
     Widget* item = m_model->clone();
     item->setCameraMask(getCameraMask(), true);
-    items().insert(clampedInsertIndex(index), item);
+    const ssize_t at = clampedInsertIndex(index);
+    insertItem(at, item);
     // Into the container only: the list's own forms would append it to the items again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
-    remedyLayoutParameter(item);
+    remedyLayoutParameter(item, getIndex(item));
     m_refreshViewDirty = true;
 }
 
@@ -141,7 +240,7 @@ void ListView::pushBackCustomItem(Widget* item)
     // which says so: its layout parameter is not the list's to change.
     if (item->getParent() != nullptr)
         return addChild(item);
-    remedyLayoutParameter(item);
+    remedyLayoutParameter(item, -1);
     addChild(item);
     m_refreshViewDirty = true;
 }
@@ -155,8 +254,9 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
     if (!free || item->getParent() != m_innerContainer)
         return;
-    items().insert(clampedInsertIndex(index), item);
-    remedyLayoutParameter(item);
+    const ssize_t at = clampedInsertIndex(index);
+    insertItem(at, item);
+    remedyLayoutParameter(item, getIndex(item));
     m_refreshViewDirty = true;
 }
 
@@ -165,8 +265,11 @@ void ListView::removeItem(ssize_t index)
     Widget* item = getItem(index);
     if (item == nullptr)
         return;
-    m_leavingHint = index;
+    // Its slot is known: the container's note of the leaving row need not look it up.
+    m_leavingItem = item;
+    m_leavingSlot = itemSlot(index);
     removeChild(item, true);
+    m_leavingItem = nullptr;
     m_refreshViewDirty = true;
 }
 
@@ -185,7 +288,14 @@ ssize_t ListView::getIndex(Widget* item) const
 {
     if (item == nullptr)
         return -1;
-    return items().getIndex(item);
+    ssize_t slot = findSlot(item);
+    if (slot < 0)
+        return -1;
+    if (m_holes != 0 && !m_holesInRun) {
+        closeHoles();
+        slot = findSlot(item);
+    }
+    return m_holes == 0 || slot < m_holeRunStart ? slot : slot - m_holes;
 }
 
 void ListView::setGravity(Gravity gravity)
@@ -193,7 +303,7 @@ void ListView::setGravity(Gravity gravity)
     if (m_gravity == gravity)
         return;
     m_gravity = gravity;
-    m_refreshViewDirty = true;
+    changedFrom(0);
 }
 
 void ListView::setItemsMargin(float margin)
@@ -201,7 +311,7 @@ void ListView::setItemsMargin(float margin)
     if (m_itemsMargin == margin)
         return;
     m_itemsMargin = margin;
-    m_refreshViewDirty = true;
+    changedFrom(0);
 }
 
 void ListView::setDirection(Direction direction)
@@ -213,9 +323,16 @@ void ListView::setDirection(Direction direction)
     case Direction::BOTH: return;
     }
     ScrollView::setDirection(direction);
+    m_refreshFrom = 0;
 }
 
 void ListView::refreshView()
+{
+    m_refreshFrom = 0;
+    refreshItems();
+}
+
+void ListView::refreshItems()
 {
     RetainScope keep(this);
     // Sizing the container raises SCROLLING, whose handler may change the list again or ask for
@@ -225,11 +342,14 @@ void ListView::refreshView()
         return;
     }
     m_refreshing = true;
-    ssize_t index = 0;
-    for (Widget* item : items()) {
-        item->setLocalZOrder(static_cast<int>(index++));
-        remedyLayoutParameter(item);
+    const Vector<Widget*>& all = items();
+    const ssize_t count = all.size();
+    for (ssize_t index = std::min(m_refreshFrom, count); index < count; ++index) {
+        Widget* item = all.at(index);
+        item->setLocalZOrder(static_cast<int>(index));
+        remedyLayoutParameter(item, index);
     }
+    m_refreshFrom = PTRDIFF_MAX;
     const float gaps = static_cast<float>(std::max<ssize_t>(items().size() - 1, 0)) * m_itemsMargin;
     float total = 0;
     if (m_direction == Direction::VERTICAL) {
@@ -254,7 +374,7 @@ void ListView::doLayout()
     // A handler may also take the list out of the tree; the visit that called this goes on with it.
     retain();
     autorelease();
-    refreshView();
+    refreshItems();
 }
 
 void ListView::onSizeChanged()
@@ -286,7 +406,7 @@ void ListView::addChild(Node* child, int localZOrder, int tag)
     ScrollView::addChild(child, localZOrder, tag);
     auto* widget = dynamic_cast<Widget*>(child);
     if (free && widget && widget->getParent() == m_innerContainer)
-        items().pushBack(widget);
+        appendItem(widget);
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
@@ -295,7 +415,7 @@ void ListView::addChild(Node* child, int localZOrder, const std::string& name)
     ScrollView::addChild(child, localZOrder, name);
     auto* widget = dynamic_cast<Widget*>(child);
     if (free && widget && widget->getParent() == m_innerContainer)
-        items().pushBack(widget);
+        appendItem(widget);
 }
 
 // The container tells the list which child left (onInnerChildLeft), whatever the road.
@@ -309,45 +429,40 @@ void ListView::removeAllChildrenWithCleanup(bool cleanup)
     const bool dirty = m_refreshViewDirty;
     ScrollView::removeAllChildrenWithCleanup(cleanup);
     items().clear();
+    m_slots.clear();
     m_refreshViewDirty = dirty;
 }
 
-// One child left: only its own slot is looked for, outwards from where the last row left and
-// inwards from both ends at once, and it leaves an empty slot next to those the rows before it
-// left, so that emptying a list row by row from any one place costs what emptying a plain
-// container does. An item holds its widget, so one found is alive; one that came back meanwhile
-// stays.
-void ListView::onInnerChildLeft(Node* child)
+// A row about to leave, still in the container: its slot, found at once whatever the order.
+ssize_t ListView::onInnerChildLeaving(Node* child)
 {
-    const ssize_t count = itemCount();
-    const ssize_t hint = std::clamp<ssize_t>(m_leavingHint, 0, std::max<ssize_t>(count - 1, 0));
-    ssize_t found = -1;
-    // The walk from the ends alone meets every slot by half the count.
-    for (ssize_t step = 0; found < 0 && step <= count / 2; ++step) {
-        for (const ssize_t at : {hint - step, hint + step, step, count - 1 - step}) {
-            if (at >= 0 && at < count && m_items.at(itemSlot(at)) == child) {
-                found = at;
+    if (child == m_leavingItem && m_leavingSlot >= 0)
+        return m_leavingSlot;
+    return findSlot(child);
+}
+
+// One child left: it leaves an empty slot, so that emptying a list row by row in any order costs
+// what emptying a plain container does. An item holds its widget, so one found is alive; one
+// that came back meanwhile stays.
+void ListView::onInnerChildLeft(Node* child, ssize_t slot)
+{
+    if (slot < 0)
+        return;
+    if (slot >= m_items.size() || m_items.at(slot) != child) {
+        // The exit handlers moved the rows: looked for by comparison only.
+        slot = -1;
+        for (ssize_t at = 0; at < m_items.size(); ++at) {
+            if (m_items.at(at) == child) {
+                slot = at;
                 break;
             }
         }
+        if (slot < 0)
+            return;
     }
-    if (found < 0 || m_items.at(itemSlot(found))->getParent() == m_innerContainer)
+    if (m_items.at(slot)->getParent() == m_innerContainer)
         return;
-    ssize_t slot = itemSlot(found);
-    const bool nextToGap = m_itemGapSize == 0 || slot + 1 == m_itemGapStart || slot == m_itemGapStart + m_itemGapSize;
-    if (!nextToGap) {
-        items();
-        slot = found;
-    }
-    if (slot + 1 == m_items.size()) {
-        m_items.erase(slot);
-    } else {
-        m_items.releaseToHole(slot);
-        if (m_itemGapSize == 0 || slot < m_itemGapStart)
-            m_itemGapStart = slot;
-        ++m_itemGapSize;
-    }
-    m_leavingHint = found;
+    takeSlot(slot);
     m_refreshViewDirty = true;
 }
 
@@ -355,11 +470,12 @@ void ListView::onInnerChildLeft(Node* child)
 // container) is no longer one: the list would lay it out wherever it went.
 void ListView::onInnerChildrenLeft()
 {
-    items();
+    closeHoles();
     for (ssize_t i = m_items.size() - 1; i >= 0; --i) {
         if (m_items.at(i)->getParent() != m_innerContainer) {
+            m_slots.erase(m_items.at(i));
             m_items.erase(i);
-            m_refreshViewDirty = true;
+            changedFrom(i);
         }
     }
 }
@@ -409,7 +525,7 @@ void ListView::copyClonedWidgetChildren(Widget* model)
         return;
     for (Widget* item : list->items()) {
         Widget* copy = item->clone();
-        remedyLayoutParameter(copy);
+        remedyLayoutParameter(copy, -1);
         addChild(copy);
         m_refreshViewDirty = true;
     }

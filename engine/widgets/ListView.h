@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "widgets/ScrollView.h"
 
@@ -48,7 +50,13 @@ public:
     void setItemsMargin(float margin);
     float getItemsMargin() const { return m_itemsMargin; }
     void setDirection(Direction direction) override;
-    void requestRefreshView() { m_refreshViewDirty = true; }
+    /// Asks for a refresh of every item at the next layout pass.
+    void requestRefreshView()
+    {
+        m_refreshFrom = 0;
+        m_refreshViewDirty = true;
+    }
+    /// Refreshes every item at once.
     void refreshView();
     ssize_t getCurSelectedIndex() const { return m_curSelectedIndex; }
     using ScrollView::addEventListener;
@@ -71,32 +79,60 @@ protected:
 
     void onSizeChanged() override;
     void onInnerChildrenLeft() override;
-    void onInnerChildLeft(Node* child) override;
+    ssize_t onInnerChildLeaving(Node* child) override;
+    void onInnerChildLeft(Node* child, ssize_t slot) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void copyClonedWidgetChildren(Widget* model) override;
-    void remedyLayoutParameter(Widget* item);
+    /// `index` is the item's place in the items, −1 for one not yet in the list.
+    void remedyLayoutParameter(Widget* item, ssize_t index);
     void selectedItemEvent(TouchEventType event);
     ssize_t clampedInsertIndex(ssize_t index) const;
-    /// The items, in order, without the run of slots that removals leave.
+    /// The items, in order, without the empty slots that removals leave.
     Vector<Widget*>& items() const;
-    ssize_t itemCount() const { return m_items.size() - m_itemGapSize; }
-    /// The slot of the item at `index` (the run of empty slots skipped).
-    ssize_t itemSlot(ssize_t index) const { return index < m_itemGapStart ? index : index + m_itemGapSize; }
+    void closeHoles() const;
+    ssize_t itemCount() const { return m_items.size() - m_holes; }
+    /// The slot of the item at a valid `index`.
+    ssize_t itemSlot(ssize_t index) const;
+    /// The slot that holds `item`, −1 when it is not an item.
+    ssize_t findSlot(const Node* item) const;
+    void numberSlots() const;
+    void appendItem(Widget* item);
+    void insertItem(ssize_t index, Widget* item);
+    /// The item in `slot` leaves the items.
+    void takeSlot(ssize_t slot);
+    /// The items from `index` on changed place (or are new): the next refresh fixes them.
+    void changedFrom(ssize_t index)
+    {
+        m_refreshFrom = std::min(m_refreshFrom, std::max<ssize_t>(index, 0));
+        m_refreshViewDirty = true;
+    }
+    /// The refresh: the items from the first that changed place are fixed, the container sized.
+    void refreshItems();
 
     Widget* m_model{nullptr};
-    // Reached through items(): rows taken one after another from one place leave one run of
-    // empty slots there instead of shifting the rest each time; closed before anyone reads.
+    // Reached through items(): a row that leaves from inside the list leaves an empty slot instead
+    // of shifting the rest, so that rows removed in any order cost what a plain container's do.
+    // Slots taken one after another from one place form one run, which the index operations skip
+    // at no cost; slots taken here and there are closed when read whole, or once they are half
+    // the slots.
     mutable Vector<Widget*> m_items;
-    mutable ssize_t m_itemGapStart{0};
-    mutable ssize_t m_itemGapSize{0};
-    // Where the next row to leave is looked for first: rows are most often taken one after
-    // another from one place (the front, the back, a swiped row's neighbours).
-    ssize_t m_leavingHint{0};
+    mutable ssize_t m_holes{0};
+    mutable ssize_t m_holeRunStart{0};
+    mutable bool m_holesInRun{true};
+    // Each item's slot, so that a row is found at once whatever the order; a slot found stale
+    // (after the rows shifted) numbers them all again.
+    mutable std::unordered_map<const Node*, ssize_t> m_slots;
+    // The row removeItem is taking out, and its slot.
+    const Node* m_leavingItem{nullptr};
+    ssize_t m_leavingSlot{-1};
     Gravity m_gravity{Gravity::CENTER_VERTICAL};
     float m_itemsMargin{0};
     ssize_t m_curSelectedIndex{0};
     bool m_refreshViewDirty{true};
+    // The first item whose place or parameter the next refresh fixes: those before it are as the
+    // last refresh left them, so a refresh costs what changed.
+    ssize_t m_refreshFrom{0};
     bool m_refreshing{false};
     ccListViewCallback m_listViewEventCallback;
 };

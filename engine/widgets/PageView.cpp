@@ -80,11 +80,20 @@ void PageView::addWidgetToPage(Widget* widget, ssize_t pageIndex, bool forceCrea
     addPage(page);
 }
 
+// A page is a child of this view and of no other node: one another node holds is refused as a
+// child is (the node says so), not counted and placed by two views while one draws it. One of
+// this view's own children becomes a page where it is.
+bool PageView::takeAsChild(Layout* page)
+{
+    if (page->getParent() != this)
+        addChild(page);
+    return page->getParent() == this;
+}
+
 void PageView::addPage(Layout* page)
 {
-    if (page == nullptr || m_pages.contains(page))
+    if (page == nullptr || m_pages.contains(page) || !takeAsChild(page))
         return;
-    addChild(page);
     m_pages.pushBack(page);
     m_doLayoutDirty = true;
 }
@@ -97,8 +106,9 @@ void PageView::insertPage(Layout* page, int index)
         addPage(page);
         return;
     }
+    if (!takeAsChild(page))
+        return;
     m_pages.insert(index, page);
-    addChild(page);
     m_doLayoutDirty = true;
 }
 
@@ -174,6 +184,9 @@ void PageView::doLayout()
 {
     if (!m_doLayoutDirty)
         return;
+    // The pages are put where they rest: a settle under way has nothing left to travel, and
+    // ends (with its TURNING) at its next step instead of carrying them past.
+    m_autoScrollDistance = 0;
     const Size& size = getContentSize();
     if (m_pages.empty()) {
         m_curPageIdx = 0;
@@ -291,7 +304,10 @@ void PageView::handleMoveLogic(Touch* touch)
         m_touchMoveDirection = TouchDirection::LEFT;
     else if (offset > 0)
         m_touchMoveDirection = TouchDirection::RIGHT;
+    const float from = m_pages.empty() ? 0 : m_pages.front()->getPosition().x;
     scrollPages(offset);
+    if (!m_pages.empty() && m_pages.front()->getPosition().x != from)
+        m_movedByDrag = true;
 }
 
 void PageView::handleReleaseLogic(Touch* /*touch*/)
@@ -323,9 +339,11 @@ void PageView::handleReleaseLogic(Touch* /*touch*/)
 
 bool PageView::onTouchBegan(Touch* touch, Event* event)
 {
-    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId)
-        m_isInterceptTouch = false;
-    return Layout::onTouchBegan(touch, event);
+    releaseStaleIntercept(touch);
+    const bool taken = Layout::onTouchBegan(touch, event);
+    if (!m_isInterceptTouch && m_hitted)
+        m_movedByDrag = false;
+    return taken;
 }
 
 void PageView::onTouchMoved(Touch* touch, Event* event)
@@ -333,10 +351,15 @@ void PageView::onTouchMoved(Touch* touch, Event* event)
     Layout::onTouchMoved(touch, event);
     if (!m_isInterceptTouch)
         handleMoveLogic(touch);
+    // A drag that moved the pages is no tap of the view: its release is no click.
+    if (m_movedByDrag)
+        setHighlighted(false);
 }
 
 void PageView::onTouchEnded(Touch* touch, Event* event)
 {
+    if (m_movedByDrag)
+        setHighlighted(false);
     Layout::onTouchEnded(touch, event);
     if (!m_isInterceptTouch)
         handleReleaseLogic(touch);
@@ -358,10 +381,11 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
     switch (event) {
     case TouchEventType::BEGAN:
         m_touchBeganPosition = location;
-        m_isInterceptTouch = true;
-        m_interceptTouchId = touch->getID();
+        holdIntercept(sender, touch);
+        m_movedByDrag = false;
         break;
     case TouchEventType::MOVED:
+        m_sharedInterceptTouch = nullptr;
         m_touchMovePosition = location;
         if (std::fabs(sender->getTouchBeganPosition().x - location.x) > m_childFocusCancelOffset) {
             sender->setHighlighted(false);
@@ -370,6 +394,7 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
         break;
     case TouchEventType::ENDED:
     case TouchEventType::CANCELED:
+        m_sharedInterceptTouch = nullptr;
         m_touchEndPosition = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches())

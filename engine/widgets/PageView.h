@@ -82,6 +82,8 @@ protected:
     void pageTurningEvent();
     /// After a removal: the edges become the first and last pages left.
     void dropRemovedEdges();
+    /// Makes `page` a child of this view when it can be one; false when another node holds it.
+    bool takeAsChild(Layout* page);
 
     bool m_isAutoScrolling{false};
     float m_autoScrollDistance{0};
@@ -99,6 +101,8 @@ protected:
     bool m_usingCustomScrollThreshold{false};
     float m_childFocusCancelOffset{5.0f};
     ccPageViewCallback m_eventCallback;
+    // Whether this press's drag has moved the pages: its release is then no click of the view.
+    bool m_movedByDrag{false};
 };
 
 } // namespace mica::ui

@@ -75,9 +75,10 @@ public:
     {
         // Only compared afterwards, never read: a child nobody else holds is gone by then.
         const bool mine = child != nullptr && child->getParent() == this;
+        const ssize_t note = mine && m_childLeaving ? m_childLeaving(child) : -1;
         Layout::removeChild(child, cleanup);
         if (mine && m_childLeft)
-            m_childLeft(child);
+            m_childLeft(child, note);
     }
     void removeAllChildrenWithCleanup(bool cleanup) override
     {
@@ -87,7 +88,8 @@ public:
     }
 
     // Cleared by the view as it goes: a script may keep the container longer.
-    std::function<void(Node*)> m_childLeft;
+    std::function<ssize_t(Node*)> m_childLeaving;
+    std::function<void(Node*, ssize_t)> m_childLeft;
     std::function<void()> m_childrenLeft;
 };
 
@@ -98,6 +100,7 @@ ScrollView::ScrollView() = default;
 ScrollView::~ScrollView()
 {
     if (auto* container = dynamic_cast<InnerContainer*>(m_innerContainer)) {
+        container->m_childLeaving = nullptr;
         container->m_childLeft = nullptr;
         container->m_childrenLeft = nullptr;
     }
@@ -132,7 +135,8 @@ void ScrollView::initRenderer()
 {
     Layout::initRenderer();
     auto* container = InnerContainer::create();
-    container->m_childLeft = [this](Node* child) { onInnerChildLeft(child); };
+    container->m_childLeaving = [this](Node* child) { return onInnerChildLeaving(child); };
+    container->m_childLeft = [this](Node* child, ssize_t note) { onInnerChildLeft(child, note); };
     container->m_childrenLeft = [this] { onInnerChildrenLeft(); };
     m_innerContainer = container;
     m_innerContainer->setColor(Color3B(255, 255, 255));
@@ -739,19 +743,26 @@ void ScrollView::handlePressLogic(Touch* /*touch*/)
         stopBounceChildren();
     m_slidTime = 0;
     m_bePressed = true;
+    m_followedDrag = false;
+    m_movedByDrag = false;
 }
 
 void ScrollView::handleMoveLogic(Touch* touch)
 {
+    RetainScope keep(this);
     const Vec2 now = convertToNodeSpace(touch->getLocation());
     const Vec2 before = convertToNodeSpace(touch->getPreviousLocation());
     const Vec2 d = now - before;
+    const Vec2 from = m_innerContainer->getPosition();
+    m_followedDrag = true;
     switch (m_direction) {
     case Direction::VERTICAL: scrollChildren(0, d.y); break;
     case Direction::HORIZONTAL: scrollChildren(d.x, 0); break;
     case Direction::BOTH: scrollChildren(d.x, d.y); break;
     case Direction::NONE: break;
     }
+    if (m_innerContainer->getPosition() != from)
+        m_movedByDrag = true;
 }
 
 void ScrollView::handleReleaseLogic(Touch* /*touch*/)
@@ -762,7 +773,9 @@ void ScrollView::handleReleaseLogic(Touch* /*touch*/)
 
 void ScrollView::endRecordSlidAction()
 {
-    if (checkNeedBounce() || !m_inertiaScrollEnabled || m_slidTime <= kInertiaMinSlideTime)
+    // A drag the view did not follow (a child kept it) throws nothing: the distance from
+    // touch-down to release is then the child's, not the content's.
+    if (checkNeedBounce() || !m_inertiaScrollEnabled || m_slidTime <= kInertiaMinSlideTime || !m_followedDrag)
         return;
     const Vec2 began = convertToNodeSpace(m_touchBeganPosition);
     const Vec2 end = convertToNodeSpace(m_touchEndPosition);
@@ -790,8 +803,7 @@ void ScrollView::endRecordSlidAction()
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
-    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId)
-        m_isInterceptTouch = false;
+    releaseStaleIntercept(touch);
     const bool taken = Layout::onTouchBegan(touch, event);
     if (!m_isInterceptTouch && m_hitted)
         handlePressLogic(touch);
@@ -803,10 +815,15 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
     Layout::onTouchMoved(touch, event);
     if (!m_isInterceptTouch)
         handleMoveLogic(touch);
+    // A drag that moved the content is no tap of the view: its release is no click.
+    if (m_movedByDrag)
+        setHighlighted(false);
 }
 
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
+    if (m_movedByDrag)
+        setHighlighted(false);
     Layout::onTouchEnded(touch, event);
     if (!m_isInterceptTouch)
         handleReleaseLogic(touch);
@@ -828,12 +845,12 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:
-        m_isInterceptTouch = true;
-        m_interceptTouchId = touch->getID();
+        holdIntercept(sender, touch);
         m_touchBeganPosition = location;
         handlePressLogic(touch);
         break;
     case TouchEventType::MOVED:
+        m_sharedInterceptTouch = nullptr;
         m_touchMovePosition = location;
         if (sender->getTouchBeganPosition().distance(location) > m_childFocusCancelOffset) {
             sender->setHighlighted(false);
@@ -842,6 +859,7 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
         break;
     case TouchEventType::ENDED:
     case TouchEventType::CANCELED:
+        m_sharedInterceptTouch = nullptr;
         m_touchEndPosition = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches())

@@ -147,9 +147,11 @@ protected:
     void dispatchScrollEvent(EventType event);
     /// After children have left the inner container, by whatever call.
     virtual void onInnerChildrenLeft() {}
-    /// After one child left the inner container, by whatever call; it may be gone already, so
-    /// it is only compared.
-    virtual void onInnerChildLeft(Node* /*child*/) {}
+    /// Before one child leaves the inner container, by whatever call, while it is still there:
+    /// what this answers comes back with onInnerChildLeft.
+    virtual ssize_t onInnerChildLeaving(Node* /*child*/) { return -1; }
+    /// After one child left the inner container; it may be gone already, so it is only compared.
+    virtual void onInnerChildLeft(Node* /*child*/, ssize_t /*note*/) {}
     /// Starts the move, or jumps there at once when `time` is not positive.
     void scrollToDestination(const Vec2& destination, float time, bool attenuated);
     /// setInnerContainerSize's work, events and all.
@@ -192,6 +194,10 @@ protected:
     ccScrollViewCallback m_eventCallback;
     bool m_sizingInner{false};
     bool m_quietEvents{false};
+    // This press: whether the view took part of the drag (a child may keep it, as a slider
+    // does), and whether that moved the content.
+    bool m_followedDrag{false};
+    bool m_movedByDrag{false};
 };
 
 } // namespace mica::ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,89 @@ TEST_F(ListPageViewTest, RowsTakenOneAfterAnotherLeaveTheRestInOrder)
         EXPECT_EQ(l->getInnerContainerSize(), Size(100, std::max(120.0f, 50.0f * model.size())));
         l->removeFromParent();
         PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+// Rows taken here and there, by each road a game has, leave the others where they were: each
+// row's index is right after every removal, and an exit handler that moves the rows does not
+// make the list lose or keep the wrong one.
+TEST_F(ListPageViewTest, RowsTakenInAnyOrderLeaveTheRestInOrder)
+{
+    constexpr int kRows = 40;
+    ListView* l = list(kRows, 0);
+    layOut(l);
+    std::vector<Widget*> model;
+    for (ssize_t i = 0; i < kRows; ++i)
+        model.push_back(l->getItem(i));
+    std::vector<Widget*> order = model;
+    std::mt19937 random(11);
+    std::shuffle(order.begin(), order.end(), random);
+    // Row 20, once, puts a new row at the front while it leaves.
+    Widget* front = placed(0, 0, 100, 50);
+    Widget* mover = model[20];
+    mover->setOnExitCallback([l, front] {
+        if (front->getParent() == nullptr)
+            l->insertCustomItem(front, 0);
+    });
+    int road = 0;
+    for (Widget* row : order) {
+        if (row == mover)
+            model.insert(model.begin(), front);
+        const auto it = std::find(model.begin(), model.end(), row);
+        switch (road++ % 3) {
+        case 0: row->removeFromParent(); break;
+        case 1: l->removeChild(row); break;
+        default: l->removeItem(l->getIndex(row)); break;
+        }
+        model.erase(it);
+        EXPECT_EQ(l->getIndex(row), -1);
+        for (const ssize_t probe : {ssize_t(0), static_cast<ssize_t>(model.size()) / 2, static_cast<ssize_t>(model.size()) - 1}) {
+            if (probe >= 0 && probe < static_cast<ssize_t>(model.size()))
+                ASSERT_EQ(l->getIndex(model[static_cast<size_t>(probe)]), probe) << "after " << road << " removals";
+        }
+    }
+    EXPECT_EQ(std::vector<Widget*>(l->getItems().begin(), l->getItems().end()), model);
+    layOut(l);
+    EXPECT_EQ(l->getInnerContainerSize(), Size(100, std::max(120.0f, 50.0f * model.size())));
+}
+
+// A layout pass fixes only the rows from the first that changed place: after each change every
+// row is drawn in its order, with no margin above the first and the list's margin above the rest,
+// stacked from the top.
+TEST_F(ListPageViewTest, EachLayoutPassLeavesEveryRowInItsPlace)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListView*)> change;
+    };
+    const Case cases[] = {
+        {"a row appended", [](ListView* l) { l->pushBackCustomItem(placed(0, 0, 100, 50)); }},
+        {"a row inserted at the front", [](ListView* l) { l->insertCustomItem(placed(0, 0, 100, 50), 0); }},
+        {"a row inserted in the middle", [](ListView* l) { l->insertCustomItem(placed(0, 0, 100, 50), 2); }},
+        {"the first row removed", [](ListView* l) { l->removeItem(0); }},
+        {"a middle row leaves by itself", [](ListView* l) { l->getItem(2)->removeFromParent(); }},
+        {"the last row removed", [](ListView* l) { l->removeLastItem(); }},
+        {"the margin changed", [](ListView* l) { l->setItemsMargin(7); }},
+    };
+    ListView* l = list(5, 10);
+    layOut(l);
+    for (const Case& c : cases) {
+        c.change(l);
+        layOut(l);
+        const ssize_t count = l->getItems().size();
+        const float height = l->getInnerContainerSize().height;
+        float top = height;
+        for (ssize_t i = 0; i < count; ++i) {
+            Widget* row = l->getItem(i);
+            auto* parameter = dynamic_cast<LinearLayoutParameter*>(row->getLayoutParameter());
+            ASSERT_NE(parameter, nullptr) << c.name;
+            const float margin = i == 0 ? 0 : l->getItemsMargin();
+            EXPECT_EQ(row->getLocalZOrder(), i) << c.name << ", row " << i;
+            EXPECT_EQ(parameter->getMargin().top, margin) << c.name << ", row " << i;
+            top -= margin;
+            EXPECT_FLOAT_EQ(row->getTopBoundary(), top) << c.name << ", row " << i;
+            top -= 50;
+        }
     }
 }
 

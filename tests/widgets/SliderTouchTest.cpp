@@ -7,6 +7,8 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "support/GLTestContext.h"
+#include "core/frame/Scheduler.h"
+#include "widgets/ScrollView.h"
 #include "widgets/Slider.h"
 
 namespace mica {
@@ -100,6 +102,45 @@ TEST_F(SliderTouchTest, BeforeTheFirstFittingTouchesKeepTheValue)
     EXPECT_EQ(slider->getPercent(), 30);
     EXPECT_EQ(events.size(), 2u);
     ended(180, 105);
+}
+
+// A slider on a settings page keeps the drags that start on its ball: the page under it neither
+// follows them nor glides after them, at real frame times.
+TEST_F(SliderTouchTest, APageDoesNotGlideAfterADragTheSliderKept)
+{
+    fit();
+    using Direction = ui::ScrollView::Direction;
+    for (Direction direction : {Direction::VERTICAL, Direction::HORIZONTAL}) {
+        ui::ScrollView* page = ui::ScrollView::create();
+        page->setDirection(direction);
+        page->setContentSize(Size(480, 320));
+        page->setInnerContainerSize(Size(1000, 1000));
+        scene->addChild(page);
+        // The slider stays where the player sees it: its bar from (100, 100) in the world.
+        slider->retain();
+        slider->removeFromParent();
+        slider->setPercent(0);
+        slider->setPosition(Vec2(100, 780));
+        page->addChild(slider);
+        slider->release();
+        const Vec2 rest = page->getInnerContainer()->getPosition();
+        const auto frame = [this] { director->getScheduler()->update(1 / 60.0f); };
+
+        // A quick swipe of the ball 150 points right, drifting 40 up, over five frames.
+        began(100, 105);
+        frame();
+        for (int i = 1; i <= 5; ++i) {
+            moved(100 + 30.0f * i, 105 + 8.0f * i);
+            frame();
+        }
+        ended(250, 145);
+        for (int i = 0; i < 60; ++i)
+            frame();
+        EXPECT_NEAR(slider->getPercent(), 75, 1);
+        EXPECT_EQ(page->getInnerContainer()->getPosition(), rest)
+            << (direction == Direction::VERTICAL ? "vertical" : "horizontal");
+        page->removeFromParent();
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "scripting/gl/UIBindingsFixture.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
+#include "widgets/ScrollView.h"
 #include "widgets/Widget.h"
 
 namespace mica::test {
@@ -157,6 +158,65 @@ TEST_F(UICallbackBindingsTest, CheckBoxClicksAndPageTurnsReachLuaInOrder)
     for (int i = 0; i < 60; ++i)
         pages->update(1.0f / 30);
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"mcui.PageView 0 2"}));
+}
+
+// A scroll view and a page view a script builds, dragged from a child that lets touches through:
+// the view follows the finger once, and a drag that moved it is no click of it; a tap is.
+TEST_F(UICallbackBindingsTest, ADragFromAChildThatLetsTouchesThroughMovesTheViewOnceAndIsNoClick)
+{
+    run(R"(
+        function watch(view, name)
+            view:addClickEventListener(function() calls[#calls + 1] = name .. " click" end)
+            view:addTouchEventListener(function(sender, event)
+                if event >= 2 then calls[#calls + 1] = name .. " touch " .. event end
+            end)
+        end
+        local function child(width, height)
+            local w = mcui.Widget:create()
+            w:ignoreContentAdaptWithSize(false)
+            w:setContentSize({width = width, height = height})
+            w:setAnchorPoint({x = 0, y = 0})
+            w:setTouchEnabled(true)
+            w:setSwallowTouches(false)
+            return w
+        end
+        scroll = mcui.ScrollView:create()
+        scroll:setContentSize({width = 100, height = 100})
+        scroll:setInnerContainerSize({width = 100, height = 400})
+        scroll:setInertiaScrollEnabled(false)
+        scroll:addChild(child(100, 400))
+        watch(scroll, "scroll")
+        scene:addChild(scroll)
+        pages = mcui.PageView:create()
+        pages:setContentSize({width = 100, height = 100})
+        pages:setPosition({x = 200, y = 0})
+        for i = 1, 2 do
+            local page = mcui.Layout:create()
+            page:addChild(child(100, 100))
+            pages:addPage(page)
+        end
+        watch(pages, "pages")
+        scene:addChild(pages)
+    )");
+    auto* scroll = global<ui::ScrollView>("scroll");
+    auto* pages = global<ui::PageView>("pages");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(pages, nullptr);
+    pages->doLayout();
+    touch(EventTouch::EventCode::BEGAN, 50, 20);
+    for (int y = 30; y <= 80; y += 10)
+        touch(EventTouch::EventCode::MOVED, 50, static_cast<float>(y));
+    EXPECT_NEAR(scroll->getInnerContainer()->getPosition().y, -300.0f + 60.0f, 0.5f);
+    touch(EventTouch::EventCode::ENDED, 50, 80);
+    touch(EventTouch::EventCode::BEGAN, 280, 50);
+    for (int x = 270; x >= 240; x -= 10)
+        touch(EventTouch::EventCode::MOVED, static_cast<float>(x), 50);
+    EXPECT_NEAR(pages->getPage(0)->getPosition().x, -40.0f, 0.5f);
+    touch(EventTouch::EventCode::ENDED, 240, 50);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"scroll touch 3", "pages touch 3"}));
+    touch(EventTouch::EventCode::BEGAN, 50, 50);
+    touch(EventTouch::EventCode::ENDED, 50, 50);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"scroll touch 2", "scroll click"}));
 }
 
 // A list's refresh sizes its container and so raises SCROLLING: what a Lua handler changes then

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "WidgetFixture.h"
+#include "core/base/PoolManager.h"
+#include "core/frame/Scheduler.h"
+#include "widgets/ListView.h"
+#include "widgets/PageView.h"
+#include "widgets/ScrollView.h"
+
+namespace mica {
+namespace {
+
+using ui::Layout;
+using ui::ListView;
+using ui::PageView;
+using ui::ScrollView;
+using ui::Widget;
+
+constexpr float kFrame = 1 / 60.0f;
+
+// Scroll, list and page views dragged as a player does: one touch step a frame at 1/60 s, the
+// views' updates run by the scheduler and their layout passes run before each frame's draw.
+class ViewDragTest : public test::StencilWidgetFixture {
+protected:
+    /// One of the three views in the scene, with the widget a drag starts on (null: the view).
+    struct Setup {
+        Widget* view{nullptr};
+        Widget* child{nullptr};
+        /// How far the content has moved along the drag since the set-up.
+        std::function<float()> moved;
+    };
+    enum class Kind { SCROLL, LIST, PAGE };
+    static const char* nameOf(Kind kind) { return kind == Kind::SCROLL ? "scroll" : kind == Kind::LIST ? "list" : "page"; }
+
+    /// A vertical scroll view 200 x 300 over 900 points, a list of ten 90-point rows of the same
+    /// size, or three 320 x 200 pages on page 1, at the scene's origin. With `withChild` the drag
+    /// starts on a touch-enabled widget that covers the view (the list's first row).
+    Setup make(Kind kind, bool withChild)
+    {
+        Setup s;
+        if (kind == Kind::SCROLL) {
+            auto* v = ScrollView::create();
+            v->setContentSize(Size(200, 300));
+            v->setInnerContainerSize(Size(200, 900));
+            if (withChild) {
+                s.child = placed(0, 600, 200, 300);
+                v->addChild(s.child);
+            }
+            s.view = v;
+            s.moved = [v] { return v->getInnerContainer()->getPosition().y + 600; };
+        } else if (kind == Kind::LIST) {
+            auto* l = ListView::create();
+            l->setContentSize(Size(200, 300));
+            for (int i = 0; i < 10; ++i)
+                l->pushBackCustomItem(placed(0, 0, 200, 90));
+            s.child = withChild ? l->getItem(0) : nullptr;
+            if (!withChild) {
+                for (Widget* row : l->getItems())
+                    row->setTouchEnabled(false);
+            }
+            s.view = l;
+            s.moved = [l] { return l->getInnerContainer()->getPosition().y + 600; };
+        } else {
+            auto* v = PageView::create();
+            v->setContentSize(Size(320, 200));
+            for (int i = 0; i < 3; ++i)
+                v->addPage(Layout::create());
+            if (withChild) {
+                s.child = placed(0, 0, 320, 200);
+                v->getPage(1)->addChild(s.child);
+            }
+            v->scrollToPage(1);
+            s.view = v;
+            // Pages are dragged to the left here.
+            s.moved = [v] { return -v->getPage(1)->getPosition().x; };
+        }
+        scene->addChild(s.view);
+        frame();
+        frame();
+        return s;
+    }
+
+    /// One frame: the scheduler's step, then the layout passes of the views in the scene.
+    void frame()
+    {
+        director->getScheduler()->update(kFrame);
+        for (Node* node : scene->getChildren()) {
+            if (auto* l = dynamic_cast<ListView*>(node)) {
+                l->doLayout();
+                l->getInnerContainer()->doLayout();
+            } else if (auto* p = dynamic_cast<PageView*>(node)) {
+                p->doLayout();
+            }
+        }
+    }
+    void frames(float seconds)
+    {
+        for (float t = 0; t < seconds; t += kFrame)
+            frame();
+    }
+
+    /// A drag along the view's axis (up for scroll and list views, left for page views) from
+    /// `from`, `steps` moves of `step` points, one a frame, then the release.
+    void drag(Kind kind, Vec2 from, int steps, float step)
+    {
+        const Vec2 axis = kind == Kind::PAGE ? Vec2(-1, 0) : Vec2(0, 1);
+        began(from.x, from.y);
+        frame();
+        Vec2 at = from;
+        for (int i = 0; i < steps; ++i) {
+            at += axis * step;
+            moved(at.x, at.y);
+            frame();
+        }
+        ended(at.x, at.y);
+    }
+    static Vec2 start(Kind kind) { return kind == Kind::PAGE ? Vec2(200, 100) : Vec2(100, 250); }
+};
+
+// A child that lets touches through passes its finger to the view's own listener as well; the
+// view follows that finger once, through the child, not twice.
+TEST_F(ViewDragTest, AViewFollowsTheFingerOneToOneWhateverTheChildSwallows)
+{
+    for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE}) {
+        for (bool swallow : {true, false}) {
+            const std::string name = std::string(nameOf(kind)) + (swallow ? ", swallowing child" : ", child lets through");
+            Setup s = make(kind, true);
+            s.child->setSwallowTouches(swallow);
+            if (auto* v = dynamic_cast<ScrollView*>(s.view))
+                v->setInertiaScrollEnabled(false);
+            // 60 points up, or 100 to the left for the pages (under their 160-point threshold).
+            const int steps = kind == Kind::PAGE ? 10 : 6;
+            const Vec2 from = start(kind);
+            const Vec2 axis = kind == Kind::PAGE ? Vec2(-1, 0) : Vec2(0, 1);
+            began(from.x, from.y);
+            frame();
+            for (int i = 1; i <= steps; ++i) {
+                moved(from.x + axis.x * 10.0f * i, from.y + axis.y * 10.0f * i);
+                frame();
+            }
+            EXPECT_NEAR(s.moved(), 10.0f * steps, 0.5f) << name;
+            ended(from.x + axis.x * 10.0f * steps, from.y + axis.y * 10.0f * steps);
+            frames(0.5f);
+            if (auto* p = dynamic_cast<PageView*>(s.view)) {
+                EXPECT_EQ(p->getCurPageIndex(), 1) << name << ": 100 points stay under the threshold";
+                EXPECT_EQ(p->getPage(1)->getPosition().x, 0.0f) << name;
+            } else {
+                EXPECT_NEAR(s.moved(), 10.0f * steps, 0.5f) << name;
+            }
+            // The next drag on the same child moves the view again.
+            const float before = s.moved();
+            if (kind != Kind::PAGE) {
+                drag(kind, from, 3, 10);
+                EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+            }
+            s.view->removeFromParent();
+        }
+    }
+}
+
+// A drag that moved the view is not a tap of it: no click, and its touch callback hears
+// CANCELED; a tap, or a drag across a view that cannot move that way, still clicks.
+TEST_F(ViewDragTest, ADragThatMovedTheViewIsNoClickOfIt)
+{
+    struct Case {
+        Kind kind;
+        bool onChild;
+        bool swallow;
+    };
+    const Case cases[] = {{Kind::SCROLL, false, true}, {Kind::LIST, false, true}, {Kind::PAGE, false, true},
+                          {Kind::SCROLL, true, false}, {Kind::LIST, true, false}, {Kind::PAGE, true, false}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(nameOf(c.kind)) + (c.onChild ? ", from a child letting through" : "");
+        Setup s = make(c.kind, c.onChild);
+        if (auto* l = dynamic_cast<ListView*>(s.view); l != nullptr && c.onChild) {
+            for (Widget* row : l->getItems())
+                row->setSwallowTouches(c.swallow);
+        } else if (s.child != nullptr) {
+            s.child->setSwallowTouches(c.swallow);
+        }
+        std::vector<std::string> log;
+        s.view->addClickEventListener([&](Ref*) { log.push_back("click"); });
+        s.view->addTouchEventListener([&](Ref*, Widget::TouchEventType e) {
+            if (e == Widget::TouchEventType::ENDED)
+                log.push_back("ended");
+            else if (e == Widget::TouchEventType::CANCELED)
+                log.push_back("canceled");
+        });
+        drag(c.kind, start(c.kind), 6, 10);
+        EXPECT_GT(s.moved(), 0.0f) << name;
+        EXPECT_EQ(log, std::vector<std::string>{"canceled"}) << name << ": the drag";
+        frames(0.5f);
+        log.clear();
+        began(start(c.kind).x, start(c.kind).y);
+        frame();
+        ended(start(c.kind).x, start(c.kind).y);
+        EXPECT_EQ(log, (std::vector<std::string>{"ended", "click"})) << name << ": the tap";
+        s.view->removeFromParent();
+    }
+
+    // Across the axis of a vertical view: nothing moves, and the release is a click.
+    Setup s = make(Kind::SCROLL, false);
+    int clicks = 0;
+    s.view->addClickEventListener([&](Ref*) { ++clicks; });
+    began(100, 150);
+    frame();
+    moved(160, 150);
+    frame();
+    ended(160, 150);
+    EXPECT_EQ(s.moved(), 0.0f);
+    EXPECT_EQ(clicks, 1);
+}
+
+// A page added or taken away during the 0.2 s settle after a turn: the pages are laid out where
+// they rest, and the settle ends there with its TURNING instead of carrying them on past.
+TEST_F(ViewDragTest, APageAddedOrRemovedWhileTheViewSettlesLeavesTheCurrentPageInPlace)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PageView*)> change;
+    };
+    const Case cases[] = {
+        {"removePage of the first", [](PageView* v) { v->removePage(v->getPage(0)); }},
+        {"the last page's own removeFromParent", [](PageView* v) { v->getPage(2)->removeFromParent(); }},
+        {"insertPage at the front", [](PageView* v) { v->insertPage(Layout::create(), 0); }},
+        {"addPage", [](PageView* v) { v->addPage(Layout::create()); }},
+        {"the view resized", [](PageView* v) { v->setContentSize(Size(400, 200)); }},
+    };
+    for (const Case& c : cases) {
+        Setup s = make(Kind::PAGE, false);
+        auto* v = static_cast<PageView*>(s.view);
+        int turns = 0;
+        v->addEventListener([&](Ref*, PageView::EventType) { ++turns; });
+        // 200 points left: past the threshold, the view settles on page 2.
+        drag(Kind::PAGE, start(Kind::PAGE), 10, 20);
+        ASSERT_EQ(v->getCurPageIndex(), 2) << c.name;
+        frame();
+        frame();
+        c.change(v);
+        frames(0.5f);
+        const ssize_t current = v->getCurPageIndex();
+        ASSERT_NE(v->getPage(current), nullptr) << c.name;
+        EXPECT_EQ(v->getPage(current)->getPosition().x, 0.0f) << c.name << ": the current page at rest";
+        EXPECT_EQ(turns, 1) << c.name;
+        v->removeFromParent();
+    }
+}
+
+// A page is a child of one view: one still in another view is refused, and neither counts it twice.
+TEST_F(ViewDragTest, APageInAnotherViewIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PageView*, Layout*)> give;
+    };
+    const Case cases[] = {
+        {"addPage", [](PageView* v, Layout* page) { v->addPage(page); }},
+        {"insertPage", [](PageView* v, Layout* page) { v->insertPage(page, 0); }},
+    };
+    for (const Case& c : cases) {
+        Setup first = make(Kind::PAGE, false);
+        Setup second = make(Kind::PAGE, false);
+        auto* a = static_cast<PageView*>(first.view);
+        auto* b = static_cast<PageView*>(second.view);
+        Layout* page = a->getPage(2);
+        c.give(b, page);
+        frame();
+        EXPECT_EQ(page->getParent(), a) << c.name;
+        EXPECT_EQ(a->getPages().size(), 3) << c.name;
+        EXPECT_EQ(b->getPages().size(), 3) << c.name;
+        EXPECT_EQ(b->getPages().getIndex(page), -1) << c.name;
+        EXPECT_EQ(page->getPosition().x, 320.0f) << c.name << ": placed by its own view only";
+
+        // A child of the view itself becomes a page where it is; a page taken out of a view may
+        // go to another.
+        Layout* own = Layout::create();
+        b->addChild(own);
+        c.give(b, own);
+        EXPECT_EQ(b->getPages().size(), 4) << c.name;
+        EXPECT_EQ(own->getParent(), b) << c.name;
+        a->removePage(page);
+        c.give(b, page);
+        EXPECT_EQ(page->getParent(), b) << c.name;
+        EXPECT_EQ(b->getPages().size(), 5) << c.name;
+        a->removeFromParent();
+        b->removeFromParent();
+    }
+}
+
+} // namespace
+} // namespace mica
