@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -396,6 +397,38 @@ TEST_F(LuaEngineTest, ProcessesAScriptStartsAnswerAsLuasOwn)
         {"a command that is no string", "return pcall(io.popen, {})", "false"},
     };
     test::expectScriptCases(L, cases, std::size(cases));
+}
+
+// Commands and files a script hands over as it likes: each answers as Lua's own, and no child is
+// left behind (a zombie) once its file is closed or collected.
+TEST_F(LuaEngineTest, ProcessesAScriptStartsSurviveHostileUse)
+{
+    const test::ScriptCase cases[] = {
+        {"a mode with a plus", "return select(2, io.popen('true', 'r+'))", "true: Invalid argument"},
+        {"an empty mode", "return select(2, io.popen('true', ''))", "true: Invalid argument"},
+        {"a command past the argument limit (popen)",
+         "local f, message, code = io.popen(string.rep('x', 300000)) return tostring(f) .. ' ' .. code", "nil 7"},
+        {"a command past the argument limit (execute)", "return os.execute(string.rep(':', 300000))", "32512"},
+        {"a command cut at a zero byte", "return os.execute('exit 3\\0; exit 4')", "768"},
+        {"killed by a signal", "return os.execute('kill -9 $$')", "9"},
+        {"a reader closed early while the command still writes",
+         "local p = io.popen('yes') local l = p:read('*l') return l .. ' ' .. tostring(p:close())", "y true"},
+        {"a writer closed while the command still reads",
+         "local p = io.popen('cat > /dev/null', 'w') p:write(string.rep('x', 200000)) return p:close()", "true"},
+        {"files left open, collected while their commands run",
+         "for i = 1, 50 do io.popen('cat', 'w') io.popen('yes') end collectgarbage() collectgarbage() return 'ok'",
+         "ok"},
+        {"a closed file refuses reading", "local p = io.popen('echo a') p:close() return (pcall(p.read, p))",
+         "false"},
+        {"many files open at once",
+         "local t = {} for i = 1, 200 do t[i] = io.popen('echo ' .. i) end local sum = 0"
+         " for i = 1, 200 do sum = sum + t[i]:read('*n') t[i]:close() end return sum",
+         "20100"},
+    };
+    test::expectScriptCases(L, cases, std::size(cases));
+
+    // Every child was waited for: none is left to reap.
+    EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0);
 }
 
 } // namespace
