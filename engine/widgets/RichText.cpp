@@ -172,6 +172,16 @@ void RichText::placeContainer()
     m_elementRenderersContainer->setPosition(Vec2(size.width * anchor.x, size.height * anchor.y));
 }
 
+void RichText::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    // Sized after a layout (a row measured, then fitted to its list): the lines wrap again in the
+    // new rectangle. The container holds the size the lines were laid out in.
+    if (!m_ignoreSize && m_elementRenderersContainer
+        && !getContentSize().equals(m_elementRenderersContainer->getContentSize()))
+        m_formatTextDirty = true;
+}
+
 void RichText::ignoreContentAdaptWithSize(bool ignore)
 {
     if (m_ignoreSize != ignore) {

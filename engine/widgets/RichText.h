@@ -95,7 +95,7 @@ protected:
  * character), an image or node that does not fit starts a new line; lines are bottom-aligned and
  * stacked from the top with the vertical space above each. With ignore size on (the default)
  * everything goes on one line and the widget takes that line's size. The layout is rebuilt at the
- * next draw after the elements change.
+ * next draw after the elements or the size change.
  *
  * Elements whose renderer cannot be made (an image that does not load, a font file that is no
  * font) are left out of the layout. Out-of-range indices are ignored.
@@ -131,6 +131,7 @@ protected:
     bool init() override;
     void initRenderer() override;
     void adaptRenderers() override;
+    void onSizeChanged() override;
 
     bool m_formatTextDirty{true};
     Vector<RichElement*> m_richElements;

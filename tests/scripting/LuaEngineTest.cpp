@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -396,6 +403,98 @@ TEST_F(LuaEngineTest, ProcessesAScriptStartsAnswerAsLuasOwn)
         {"a command that is no string", "return pcall(io.popen, {})", "false"},
     };
     test::expectScriptCases(L, cases, std::size(cases));
+}
+
+/// Children of this process that ended and were not reaped.
+int zombieChildren()
+{
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    while (const dirent* entry = readdir(proc)) {
+        const std::string stat = std::string("/proc/") + entry->d_name + "/stat";
+        FILE* f = entry->d_name[0] >= '0' && entry->d_name[0] <= '9' ? std::fopen(stat.c_str(), "r") : nullptr;
+        if (!f)
+            continue;
+        char state = 0;
+        int parent = 0;
+        // The name in parentheses may hold blanks; what follows its last ')' is fixed.
+        char line[512] = {};
+        const size_t read = std::fread(line, 1, sizeof line - 1, f);
+        std::fclose(f);
+        const char* end = std::strrchr(line, ')');
+        if (read > 0 && end && std::sscanf(end + 1, " %c %d", &state, &parent) == 2 && parent == getpid()
+            && state == 'Z')
+            ++count;
+    }
+    closedir(proc);
+    return count;
+}
+
+// Commands and files a script hands over as it likes: each answers as Lua's own, and no child is
+// left behind (a zombie) once its file is closed or collected.
+TEST_F(LuaEngineTest, ProcessesAScriptStartsSurviveHostileUse)
+{
+    const test::ScriptCase cases[] = {
+        {"a mode with a plus", "return select(2, io.popen('true', 'r+'))", "true: Invalid argument"},
+        {"an empty mode", "return select(2, io.popen('true', ''))", "true: Invalid argument"},
+        {"a command past the argument limit (popen)",
+         "local f, message, code = io.popen(string.rep('x', 300000)) return tostring(f) .. ' ' .. code", "nil 7"},
+        {"a command past the argument limit (execute)", "return os.execute(string.rep(':', 300000))", "32512"},
+        {"a command cut at a zero byte", "return os.execute('exit 3\\0; exit 4')", "768"},
+        {"killed by a signal", "return os.execute('kill -9 $$')", "9"},
+        {"a reader closed early while the command still writes",
+         "local p = io.popen('yes') local l = p:read('*l') return l .. ' ' .. tostring(p:close())", "y true"},
+        {"a writer closed while the command still reads",
+         "local p = io.popen('cat > /dev/null', 'w') p:write(string.rep('x', 200000)) return p:close()", "true"},
+        {"files left open, collected while their commands run",
+         "for i = 1, 50 do io.popen('cat', 'w') io.popen('yes') end collectgarbage() collectgarbage() return 'ok'",
+         "ok"},
+        {"a closed file refuses reading", "local p = io.popen('echo a') p:close() return (pcall(p.read, p))",
+         "false"},
+        {"many files open at once",
+         "local t = {} for i = 1, 200 do t[i] = io.popen('echo ' .. i) end local sum = 0"
+         " for i = 1, 200 do sum = sum + t[i]:read('*n') t[i]:close() end return sum",
+         "20100"},
+    };
+    test::expectScriptCases(L, cases, std::size(cases));
+
+    // Every child is reaped, those of collected files once they end and something else starts.
+    for (int i = 0; i < 500 && zombieChildren() > 0; ++i)
+        test::evalScript(L, "os.execute('sleep 0.01')");
+    EXPECT_EQ(zombieChildren(), 0);
+}
+
+// A file the script forgot is collected at any frame, and at the game's end: collection must not
+// wait for a command that is still running (a "tail -f" would hold the frame, or the quit, for as
+// long as it lives). The command is reaped once it ends, without a wait either.
+TEST_F(LuaEngineTest, ProcessesOfCollectedFilesAreNotWaitedFor)
+{
+    const auto exists = [](pid_t pid) { return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0; };
+    const std::string pid = test::evalScript(L, R"(
+        local p = io.popen('echo $$; exec sleep 30')
+        local pid = p:read('*l')
+        p = nil
+        collectgarbage()
+        collectgarbage()
+        return pid
+    )");
+    const pid_t child = static_cast<pid_t>(std::atoi(pid.c_str()));
+    ASSERT_GT(child, 0) << pid;
+    EXPECT_EQ(kill(child, 0), 0) << "the collection did not wait for the command to end";
+    kill(child, SIGKILL);
+    // Reaped by a later start once it has ended: no zombie is left.
+    for (int i = 0; i < 500 && exists(child); ++i)
+        test::evalScript(L, "os.execute('sleep 0.01')");
+    EXPECT_FALSE(exists(child));
+
+    // An explicit close still waits, as Lua's does: the command has ended and is reaped when it answers.
+    const std::string waited = test::evalScript(L, "local p = io.popen('echo $$; exec sleep 0.2')"
+                                                   " local pid = p:read('*l') p:close() return pid");
+    const pid_t closed = static_cast<pid_t>(std::atoi(waited.c_str()));
+    ASSERT_GT(closed, 0) << waited;
+    EXPECT_FALSE(exists(closed));
 }
 
 } // namespace

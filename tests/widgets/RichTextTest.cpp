@@ -127,6 +127,27 @@ TEST_F(RichTextTest, NodesThatDoNotFitStartALine)
     EXPECT_EQ(next->getPosition(), Vec2(0, 80)) << "and the next element goes further down";
 }
 
+/// Every placed renderer lies in the widget's own rectangle, the first at its top left.
+void expectLinesInside(const ProbeRichText* rich)
+{
+    const Rect own = rich->getBoundingBox();
+    const Node* container = rich->placed().at(0)->getParent();
+    for (long i = 0; i < rich->placed().size(); ++i) {
+        const Node* label = rich->placed().at(i);
+        const Vec2 low = container->convertToWorldSpace(label->getPosition());
+        const Vec2 high = container->convertToWorldSpace(
+            label->getPosition() + Vec2(label->getContentSize().width, label->getContentSize().height));
+        EXPECT_GE(low.x, own.getMinX()) << i;
+        EXPECT_GE(low.y, own.getMinY()) << i;
+        EXPECT_LE(high.x, own.getMaxX()) << i;
+        EXPECT_LE(high.y, own.getMaxY()) << i;
+        if (i == 0) {
+            EXPECT_EQ(low.x, own.getMinX()) << "the first run starts at the left edge";
+            EXPECT_EQ(high.y, own.getMaxY()) << "the first line is at the top";
+        }
+    }
+}
+
 TEST_F(RichTextTest, LinesLieInTheWidgetsRectangleWhateverItsAnchor)
 {
     // A left-aligned chat line has anchor (0, 0); the anchor may also change after a layout.
@@ -145,24 +166,33 @@ TEST_F(RichTextTest, LinesLieInTheWidgetsRectangleWhateverItsAnchor)
                 rich->formatText();
                 if (afterLayout)
                     rich->setAnchorPoint(anchor);
-                const Rect own = rich->getBoundingBox();
                 ASSERT_EQ(rich->placed().size(), 2);
-                const Node* container = rich->placed().at(0)->getParent();
-                for (size_t i = 0; i < rich->placed().size(); ++i) {
-                    const Node* label = rich->placed().at(i);
-                    const Vec2 low = container->convertToWorldSpace(label->getPosition());
-                    const Vec2 high = container->convertToWorldSpace(
-                        label->getPosition() + Vec2(label->getContentSize().width, label->getContentSize().height));
-                    EXPECT_GE(low.x, own.getMinX()) << i;
-                    EXPECT_GE(low.y, own.getMinY()) << i;
-                    EXPECT_LE(high.x, own.getMaxX()) << i;
-                    EXPECT_LE(high.y, own.getMaxY()) << i;
-                    if (i == 0) {
-                        EXPECT_EQ(low.x, own.getMinX()) << "the first run starts at the left edge";
-                        EXPECT_EQ(high.y, own.getMaxY()) << "the first line is at the top";
-                    }
-                }
+                expectLinesInside(rich);
             }
+}
+
+TEST_F(RichTextTest, LinesFollowASizeGivenAfterTheLayout)
+{
+    // A row measured with formatText, then sized by its list or a percent layout: the lines are laid
+    // out again in the new rectangle at the next draw, whatever the anchor.
+    const Vec2 anchors[] = {Vec2(0, 0), Vec2(0.5f, 0.5f), Vec2(1, 1)};
+    for (const Vec2& anchor : anchors) {
+        SCOPED_TRACE(testing::Message() << "anchor (" << anchor.x << ", " << anchor.y << ")");
+        ProbeRichText* rich = wrapping(400, 40);
+        rich->setAnchorPoint(anchor);
+        rich->setPosition(Vec2(100, 300));
+        rich->pushBackElement(RichElementText::create(0, Color3B::WHITE, 255, "Hello there friend", kMonoFont, 17));
+        rich->formatText();
+        rich->setContentSize(Size(100, 80));
+        rich->formatText();
+        ASSERT_FALSE(rich->placed().empty());
+        expectLinesInside(rich);
+        // The same size again (a layout pass every frame) does not lay the lines out again.
+        const Node* first = rich->placed().at(0);
+        rich->setContentSize(Size(100, 80));
+        rich->formatText();
+        EXPECT_EQ(rich->placed().at(0), first);
+    }
 }
 
 TEST_F(RichTextTest, SystemFontRunsKeepTheirBlanks)

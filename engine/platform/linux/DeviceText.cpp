@@ -278,7 +278,7 @@ private:
             size_t stop = i;
             if (i < end && breakAt != kNone && breakAt > start)
                 stop = breakAt;
-            lines.push_back(place(text, start, stop, stop < end));
+            lines.push_back(place(text, start, stop, stop < end, limit));
             start = stop;
             if (i < end)
                 while (start < end && isBreakingSpace(text[start]))
@@ -287,8 +287,9 @@ private:
     }
 
     // A blank has its width wherever it stands ("Welcome " before another run of rich text),
-    // except at the end of a line that wrapped there: that blank is the break.
-    Line place(const std::vector<char32_t>& text, size_t begin, size_t end, bool wrapped)
+    // except at the end of a line that wrapped there: that blank is the break. Blanks never wrap,
+    // so those that run past the limit hang outside the box instead of widening it.
+    Line place(const std::vector<char32_t>& text, size_t begin, size_t end, bool wrapped, FT_Pos limit)
     {
         Line line;
         FT_Pos pen = 0;
@@ -299,7 +300,7 @@ private:
             line.glyphs.push_back({glyph, pen});
             pen += advance(glyph);
             previous = glyph;
-            if (!wrapped || !isBreakingSpace(text[i]))
+            if (!isBreakingSpace(text[i]) || (!wrapped && (limit <= 0 || pen <= limit)))
                 line.width = pen;
         }
         return line;

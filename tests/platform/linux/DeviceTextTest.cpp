@@ -408,6 +408,32 @@ TEST(DeviceTextTest, BlanksKeepTheirWidthExceptWhereALineWraps)
     EXPECT_NEAR(inkOf(top).centreX(), inkOf(bottom).centreX(), 1.0f);
 }
 
+TEST(DeviceTextTest, BlanksPastTheBoxWidthKeepTheTextInTheBox)
+{
+    // A typed name padded with blanks, a line ending in blanks before a newline: blanks do not
+    // wrap, and those that run past the box hang outside it rather than widen it.
+    const int word = render("ab", definition(20)).width;
+    const float box = word * 3.0f;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a last line", "ab" + std::string(40, ' ')},
+        {"a line before a newline", "ab" + std::string(40, ' ') + "\nab"},
+        {"blanks alone", std::string(40, ' ')},
+    };
+    for (const auto& c : cases)
+        for (Align align : {Align::TOP_LEFT, Align::TOP, Align::TOP_RIGHT}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", alignment " << static_cast<int>(align));
+            const Bitmap b = render(c.text.c_str(), definition(20, box, 0), align);
+            ASSERT_FALSE(b.empty());
+            EXPECT_EQ(b.width, static_cast<int>(box));
+            const Ink ink = inkOf(b);
+            if (c.text.find('\n') == std::string::npos && ink.any())
+                EXPECT_LT(ink.maxX, word + 4) << "the blanks that fit stand right of the word";
+        }
+}
+
 TEST(DeviceTextTest, OneLineOfDejaVuMatchesItsGolden)
 {
     FontDefinition d = definition(20);

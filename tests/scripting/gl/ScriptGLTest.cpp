@@ -234,6 +234,34 @@ TEST_F(ScriptGLTest, HandlerDrawsATriangleThroughTheGLModule)
     run("node:release() node = nil");
 }
 
+// Game logic in coroutines: a GL node made, given its handler and kept inside one, draws through
+// that handler on every frame after the coroutine is gone.
+TEST_F(ScriptGLTest, NodeMadeInACoroutineDrawsThroughItsHandler)
+{
+    run(R"(
+        local co = coroutine.create(function()
+            coroutine.yield()
+            for i = 1, 200 do
+                local made = mc.GLNode:create()
+                if i == 200 then node = made end
+            end
+            node:retain()
+            node:registerScriptDrawHandler(function(transform, flags)
+                calls[#calls + 1] = #transform .. " " .. flags
+            end)
+        end)
+        coroutine.resume(co)
+        coroutine.resume(co)
+        assert(coroutine.status(co) == "dead")
+        co = nil
+        collectgarbage()
+    )");
+    for (int frame = 0; frame < 3; ++frame)
+        drawNode("node", Mat4::IDENTITY, 1);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"16 1", "16 1", "16 1"}));
+    run("node:release() node = nil");
+}
+
 // An engine draw leaves its vertex-array object bound; what a handler binds, enables and points
 // afterwards goes to the default one, and the engine's next draw reads its own state.
 TEST_F(ScriptGLTest, HandlerBindingsLeaveTheEnginesNextDrawIntact)

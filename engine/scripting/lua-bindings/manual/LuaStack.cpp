@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -451,6 +453,42 @@ struct LuaStackLibrary {
         return error;
     }
 
+    /// Processes of popen files collected while they still ran: reaped once they end, never
+    /// waited for.
+    static std::mutex& unreapedLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<pid_t>& unreaped()
+    {
+        static std::vector<pid_t> pids;
+        return pids;
+    }
+
+    static void reapEnded()
+    {
+        std::lock_guard<std::mutex> hold(unreapedLock());
+        std::vector<pid_t>& pids = unreaped();
+        pids.erase(std::remove_if(pids.begin(), pids.end(),
+                                  [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
+                   pids.end());
+    }
+
+    /// Whether the io library's collector (not a script's close) is closing the file at 1: it
+    /// calls the "__close" straight from its "__gc".
+    static bool collecting(lua_State* L)
+    {
+        lua_Debug frame;
+        if (!lua_getstack(L, 0, &frame) || !lua_getinfo(L, "f", &frame))
+            return false;
+        luaL_getmetatable(L, LUA_FILEHANDLE);
+        lua_getfield(L, -1, "__gc");
+        const bool answer = lua_tocfunction(L, -1) != nullptr && lua_rawequal(L, -1, -3);
+        lua_pop(L, 3);
+        return answer;
+    }
+
     /// The wait status of the process, -1 when it cannot be had.
     static int waitFor(pid_t pid)
     {
@@ -480,6 +518,7 @@ struct LuaStackLibrary {
             lua_pushinteger(L, access(kShellPath, X_OK) == 0 ? 1 : 0);
             return 1;
         }
+        reapEnded();
         pid_t pid = 0;
         int status = 127 << 8;
         if (spawnShell(command, -1, -1, &pid) == 0)
@@ -500,6 +539,16 @@ struct LuaStackLibrary {
         const int closed = *slot ? std::fclose(*slot) : 0;
         const int closeError = errno;
         *slot = nullptr;
+        reapEnded();
+        // A file the script let go of is collected at any frame, and at the game's end: a command
+        // still running then ("tail -f") must hold neither.
+        if (collecting(L)) {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                std::lock_guard<std::mutex> hold(unreapedLock());
+                unreaped().push_back(pid);
+            }
+            return 0;
+        }
         int status = pid > 0 ? waitFor(pid) : -1;
         if (status == 0 && closed != 0) {
             status = -1;
@@ -531,6 +580,7 @@ struct LuaStackLibrary {
         }
         if (!valid || reading == writing)
             return failure(L, command, EINVAL);
+        reapEnded();
         auto** slot = static_cast<FILE**>(lua_newuserdata(L, sizeof(FILE*)));
         *slot = nullptr;
         luaL_getmetatable(L, LUA_FILEHANDLE);
