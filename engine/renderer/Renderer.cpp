@@ -276,6 +276,8 @@ void Renderer::render()
         m_inDefaultGroup = m_commandGroupStack.back() == 0;
     }
     ++m_renderDepth;
+    const bool wasWalkingFrame = m_walkingFrame;
+    m_walkingFrame = true;
     const bool outermost = m_walkMark == 0;
     if (m_glViewAssigned) {
         // The walk's own marks: a node queued for it that a callback visits again (a draw
@@ -297,6 +299,7 @@ void Renderer::render()
             GL::setDepthTest(depthTest);
         }
     }
+    m_walkingFrame = wasWalkingFrame;
     clean();
     if (outermost)
         m_walkMark = 0;

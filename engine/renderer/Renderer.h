@@ -77,6 +77,10 @@ public:
     /// The default queue stays at the bottom of the group stack: popping it does nothing.
     void popGroup();
     int currentGroup() const { return m_commandGroupStack.back(); }
+    /// Whether a command queued now would be dropped undrawn: queued from a callback of a render
+    /// in progress (a draw handler, a save's or a capture's callback) into the frame's queue, which
+    /// that render has walked already.
+    bool wouldMissTheRender() const { return m_walkingFrame && m_inDefaultGroup; }
 
     /// Appends an empty queue and returns its id. Only the group manager calls it.
     int createRenderQueue();
@@ -338,6 +342,8 @@ private:
     bool m_reorderingEnabled{true};
     // render and renderGroup calls in progress: queues are dropped only outside them.
     int m_renderDepth{0};
+    // Set while render walks the frame's queues, up to their cleaning.
+    bool m_walkingFrame{false};
     enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
     Size m_passHalfWindow;
