@@ -276,7 +276,8 @@ BENCHMARK(BM_CopiedIntoATargetEachFrame)
 
 // A minimap drawn by a draw handler while the frame renders: one pass copying N nodes of the
 // scene, inside which 16 small icon targets are drawn, each a pass of its own. The time of one
-// icon pass, in microseconds; it stays the same whatever N. Instructions:
+// icon pass, in microseconds; it stays the same whatever N (last measured: 63 and 58 µs, 109,500
+// and 110,200 instructions, nearly all the drawing in the software GL). Instructions:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*iconPass*'
 //     ./mica_bench --benchmark_filter=BM_IconPassInsideAMinimapPass/10000
 // and divide the collected instructions by 16 times the frames run (warm-up included).
