@@ -3,7 +3,8 @@
 // eases and a frame animation, a menu) plus one of each node that queues its own draw command or
 // group each frame: a colour layer, a progress timer, a motion streak, a draw node with triangles,
 // points and lines, a node with a component, a stencil clipping node, a scissor clipping node, a
-// node grid and a render texture drawn into every frame. Each frame advances the game by 1/60 s.
+// node grid and a render texture drawn into every frame, with 0 to 6 more scissor clips. Each frame
+// advances the game by 1/60 s.
 //
 // The executable counts its own operator new calls (every variant) while a frame runs; the
 // benchmark fails when a frame makes more than kAllowedNewPerFrame of them. Release builds also
@@ -306,6 +307,14 @@ void BM_SteadyFrameAllocations(benchmark::State& state)
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
     buildScene(scene);
+    // More scissor clips (the argument), so that the queue the render texture's pass takes each
+    // frame, the last one, falls at every place of the renderer's queue storage.
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        auto* extra = mica::ClippingRectangleNode::create(mica::Rect(0, 0, 16, 16));
+        extra->setPosition(600 + 20 * static_cast<float>(i), 100);
+        extra->addChild(mica::Sprite::createWithSpriteFrameName("wheel_1.png"));
+        scene->addChild(extra);
+    }
     auto* canvas = mica::RenderTexture::create(64, 64);
     canvas->setPosition(60, 400);
     scene->addChild(canvas);
@@ -351,6 +360,6 @@ void BM_SteadyFrameAllocations(benchmark::State& state)
     director->end();
     director->mainLoop();
 }
-BENCHMARK(BM_SteadyFrameAllocations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SteadyFrameAllocations)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -274,4 +274,84 @@ BENCHMARK(BM_CopiedIntoATargetEachFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A minimap drawn by a draw handler while the frame renders: one pass copying N nodes of the
+// scene, inside which 16 small icon targets are drawn, each a pass of its own. The time of one
+// icon pass, in microseconds; it stays the same whatever N (last measured: 63 and 58 µs, 109,500
+// and 110,200 instructions, nearly all the drawing in the software GL). Instructions:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*iconPass*'
+//     ./mica_bench --benchmark_filter=BM_IconPassInsideAMinimapPass/10000
+// and divide the collected instructions by 16 times the frames run (warm-up included).
+[[gnu::noinline]] void iconPass(mica::RenderTexture* icon, mica::Node* glyph)
+{
+    icon->beginWithClear(0, 0, 0, 0);
+    glyph->visit();
+    icon->end();
+}
+
+void BM_IconPassInsideAMinimapPass(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    const auto count = static_cast<int>(state.range(0));
+    constexpr int kIcons = 16;
+    mica::Scene* scene = mica::Scene::create();
+    mica::Node* world = mica::Node::create();
+    for (int i = 0; i < count; ++i) {
+        auto* sprite = mica::Sprite::create();
+        sprite->setTextureRect(mica::Rect(0, 0, 4, 4));
+        sprite->setPosition(static_cast<float>(i % 200) * 4.0f, static_cast<float>(i / 200 % 150) * 4.0f);
+        world->addChild(sprite);
+    }
+    mica::RenderTexture* minimap = mica::RenderTexture::create(128, 128);
+    minimap->setVisible(false);
+    scene->addChild(minimap);
+    std::vector<mica::RenderTexture*> icons;
+    for (int i = 0; i < kIcons; ++i) {
+        icons.push_back(mica::RenderTexture::create(8, 8));
+        icons.back()->setVisible(false);
+        scene->addChild(icons.back());
+    }
+    auto* glyph = mica::Sprite::create();
+    glyph->setTextureRect(mica::Rect(0, 0, 6, 6));
+    glyph->setPosition(4, 4);
+    glyph->retain();
+    double iconMicroseconds = 0;
+    int64_t iconPasses = 0;
+    scene->addChild(HandlerNode::create([&] {
+        minimap->beginWithClear(0, 0, 0, 1);
+        world->visit();
+        for (mica::RenderTexture* icon : icons) {
+            const auto start = std::chrono::steady_clock::now();
+            iconPass(icon, glyph);
+            iconMicroseconds += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            ++iconPasses;
+        }
+        minimap->end();
+    }), -1);
+    scene->addChild(world);
+    director->runWithScene(scene);
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        step.beforeFrame(director);
+        director->mainLoop();
+    }
+    iconMicroseconds = 0;
+    iconPasses = 0;
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        director->mainLoop();
+    }
+    state.counters["us_per_icon_pass"] = iconMicroseconds / static_cast<double>(iconPasses > 0 ? iconPasses : 1);
+    glyph->release();
+    director->getScheduler()->setTimeScale(1.0f);
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_IconPassInsideAMinimapPass)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -175,7 +175,7 @@ Renderer::Renderer()
 {
     m_groupCommandManager = new GroupCommandManager(this);
     m_commandGroupStack.push_back(0);
-    m_renderGroups.emplace_back();
+    m_renderGroups.add();
     m_batchedCommands.reserve(64);
 }
 
@@ -261,12 +261,7 @@ void Renderer::popGroup()
 int Renderer::createRenderQueue()
 {
     // A queue trimmed at the end of an earlier render comes back with the room it had grown.
-    if (!m_spareQueues.empty()) {
-        m_renderGroups.push_back(std::move(m_spareQueues.back()));
-        m_spareQueues.pop_back();
-    } else {
-        m_renderGroups.emplace_back();
-    }
+    m_renderGroups.add();
     return static_cast<int>(m_renderGroups.size()) - 1;
 }
 
@@ -281,6 +276,8 @@ void Renderer::render()
         m_inDefaultGroup = m_commandGroupStack.back() == 0;
     }
     ++m_renderDepth;
+    const bool wasWalkingFrame = m_walkingFrame;
+    m_walkingFrame = true;
     const bool outermost = m_walkMark == 0;
     if (m_glViewAssigned) {
         // The walk's own marks: a node queued for it that a callback visits again (a draw
@@ -302,6 +299,7 @@ void Renderer::render()
             GL::setDepthTest(depthTest);
         }
     }
+    m_walkingFrame = wasWalkingFrame;
     clean();
     if (outermost)
         m_walkMark = 0;
@@ -324,14 +322,9 @@ void Renderer::dropFreeQueues()
     if (keep >= m_renderGroups.size())
         return;
     // Their storage is kept (a pass drawn every frame gets its queue back as large as it was),
-    // up to a bound, so that one burst of many passes does not hold its room for ever.
-    while (m_renderGroups.size() > keep) {
-        if (m_spareQueues.size() < kMaxSpareQueues) {
-            m_renderGroups.back().clear();
-            m_spareQueues.push_back(std::move(m_renderGroups.back()));
-        }
-        m_renderGroups.pop_back();
-    }
+    // up to a bound.
+    while (m_renderGroups.size() > keep)
+        m_renderGroups.dropLast(kMaxSpareQueues);
     m_queueOnWalk.resize(std::min(m_queueOnWalk.size(), keep));
     m_queueSeen.resize(std::min(m_queueSeen.size(), keep));
 }

@@ -77,6 +77,10 @@ public:
     /// The default queue stays at the bottom of the group stack: popping it does nothing.
     void popGroup();
     int currentGroup() const { return m_commandGroupStack.back(); }
+    /// Whether a command queued now would be dropped undrawn: queued from a callback of a render
+    /// in progress (a draw handler, a save's or a capture's callback) into the frame's queue, which
+    /// that render has walked already.
+    bool wouldMissTheRender() const { return m_walkingFrame && m_inDefaultGroup; }
 
     /// Appends an empty queue and returns its id. Only the group manager calls it.
     int createRenderQueue();
@@ -264,11 +268,45 @@ private:
     std::vector<bool> m_queueOnWalk; // the group queues being drawn, against a queue drawn inside itself
     // The top of the group stack is queue 0.
     bool m_inDefaultGroup{true};
-    // A deque keeps the queue being walked in place when a command creates a group meanwhile.
-    std::deque<RenderQueue> m_renderGroups;
-    // Emptied queues dropped past the last group id in use, handed out again first.
+    // The render queues by id. Queues dropped past the last group id in use stay in the storage,
+    // emptied with their room, and come back first: a pass that takes a new queue every frame
+    // and gives it back at the render allocates nothing. A deque keeps the queue being walked in
+    // place when a command creates a group meanwhile.
+    class Queues {
+    public:
+        std::size_t size() const { return m_count; }
+        RenderQueue& operator[](std::size_t id) { return m_storage[id]; }
+        const RenderQueue& operator[](std::size_t id) const { return m_storage[id]; }
+        RenderQueue& front() { return m_storage.front(); }
+        std::deque<RenderQueue>::iterator begin() { return m_storage.begin(); }
+        std::deque<RenderQueue>::iterator end() { return m_storage.begin() + static_cast<std::ptrdiff_t>(m_count); }
+        void add()
+        {
+            if (m_count == m_storage.size())
+                m_storage.emplace_back();
+            ++m_count;
+        }
+        /// Drops the last queue, emptied, keeping at most `maxSpare` dropped ones.
+        void dropLast(std::size_t maxSpare)
+        {
+            m_storage[--m_count].clear();
+            while (m_storage.size() > m_count + maxSpare)
+                m_storage.pop_back();
+        }
+        void clear()
+        {
+            m_storage.clear();
+            m_count = 0;
+        }
+
+    private:
+        std::deque<RenderQueue> m_storage;
+        std::size_t m_count{0};
+    };
+    Queues m_renderGroups;
+    // Dropped queues kept with their room, so that one burst of many passes does not hold its
+    // room for ever.
     static constexpr std::size_t kMaxSpareQueues = 64;
-    std::vector<RenderQueue> m_spareQueues;
     TransparentRenderQueue m_transparentRenderGroups;
     TransparentRenderQueue m_droppedTransparent; // scratch of dropGroupKeepingItsQueues
     bool m_refillingGroups{false};
@@ -304,6 +342,8 @@ private:
     bool m_reorderingEnabled{true};
     // render and renderGroup calls in progress: queues are dropped only outside them.
     int m_renderDepth{0};
+    // Set while render walks the frame's queues, up to their cleaning.
+    bool m_walkingFrame{false};
     enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
     Size m_passHalfWindow;

@@ -1568,12 +1568,27 @@ std::vector<KeptVisit>& keptVisits()
     return *kept;
 }
 
-// How many nodes each pass keeps, in the order the passes first kept one: a callback of the
-// frame finds that it has nothing to put back without looking at every node an inner pass keeps.
+// How many nodes each pass keeps, oldest pass first (marks count up from the pending render's):
+// a pass finds its own count at once, without looking at those of the passes around it.
 std::vector<std::pair<uint32_t, std::size_t>>& keptCounts()
 {
     static auto* counts = new std::vector<std::pair<uint32_t, std::size_t>>();
     return *counts;
+}
+
+// How far a pass's mark is from the pending render's: later passes are farther.
+uint32_t passAge(uint32_t pass) { return pass - detail::g_pendingRender.load(std::memory_order_relaxed); }
+
+// The count of `pass`, or where it goes. Passes keep from the innermost one open, the newest
+// but for passes closed undrawn, so the search from the back stops at once.
+std::vector<std::pair<uint32_t, std::size_t>>::iterator findKeptCount(uint32_t pass)
+{
+    auto& counts = keptCounts();
+    const uint32_t age = passAge(pass);
+    auto at = counts.end();
+    while (at != counts.begin() && passAge(std::prev(at)->first) >= age)
+        --at;
+    return at;
 }
 
 // Lists of nodes being visited again, kept with their room: a revisit inside a revisit (a
@@ -1599,12 +1614,11 @@ void Node::keepForPass()
     keptVisits().push_back(KeptVisit{this, pass, m_keptForPass, m_modelViewTransform, m_modelViewIs2D,
                                      m_modelViewIsTranslation, m_modelViewFromParent, m_transformUpdated});
     m_keptForPass = pass;
-    auto& counts = keptCounts();
-    auto count = std::find_if(counts.rbegin(), counts.rend(), [pass](const auto& c) { return c.first == pass; });
-    if (count != counts.rend())
+    const auto count = findKeptCount(pass);
+    if (count != keptCounts().end() && count->first == pass)
         ++count->second;
     else
-        counts.emplace_back(pass, 1);
+        keptCounts().insert(count, {pass, 1});
 }
 
 void Node::revisitNodesKeptForPass(uint32_t pass)
@@ -1612,25 +1626,40 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
     std::vector<KeptVisit>& kept = keptVisits();
     if (kept.empty())
         return;
-    // A pass of 0 only lets go of what passes dropped undrawn kept.
     auto& counts = keptCounts();
-    const auto done = [pass](const std::pair<uint32_t, std::size_t>& c) {
-        return c.first == pass || !detail::isPendingPass(c.first);
-    };
-    const auto firstDone = std::remove_if(counts.begin(), counts.end(), done);
-    if (firstDone == counts.end())
-        return;
-    counts.erase(firstDone, counts.end());
-    // Kept nodes of passes dropped undrawn (their frame is over) are let go on the way.
+    // Where the nodes to let go start in the list: a pass's own are at its end, once the passes
+    // inside it have taken theirs, so a pass costs what it kept, not what the passes around it
+    // kept. A pass of 0 (the render's end) lets go of what every pass dropped undrawn kept.
+    std::size_t first = 0;
+    std::size_t wanted = 0;
+    if (pass != 0) {
+        const auto count = findKeptCount(pass);
+        if (count == counts.end() || count->first != pass)
+            return;
+        wanted = count->second;
+        counts.erase(count);
+        first = kept.size();
+        for (std::size_t found = 0; found < wanted && first > 0;) {
+            if (kept[--first].pass == pass)
+                ++found;
+        }
+    } else {
+        const auto firstDone = std::remove_if(counts.begin(), counts.end(), [](const std::pair<uint32_t, std::size_t>& c) {
+            return !detail::isPendingPass(c.first);
+        });
+        if (firstDone == counts.end())
+            return;
+        counts.erase(firstDone, counts.end());
+    }
     std::vector<KeptVisit> visits;
     if (!spareVisitLists().empty()) {
         visits.swap(spareVisitLists().back());
         spareVisitLists().pop_back();
     }
-    std::size_t keep = 0;
+    std::size_t keep = first;
     bool keptForPass = false;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].pass == pass || !detail::isPendingPass(kept[i].pass)) {
+    for (std::size_t i = first; i < kept.size(); ++i) {
+        if (pass != 0 ? kept[i].pass == pass : !detail::isPendingPass(kept[i].pass)) {
             keptForPass = keptForPass || kept[i].pass == pass;
             visits.push_back(kept[i]);
         } else {

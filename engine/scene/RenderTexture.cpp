@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/files/FileUtils.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "core/math/SafeFloat.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
@@ -762,6 +764,10 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format /*form
         return false;
     }
     Renderer* renderer = Director::getInstance()->getRenderer();
+    // Asked from a callback of the render (another save's, a capture's, a draw handler): the
+    // frame's queue is past, and a command queued there would be dropped undrawn.
+    if (renderer->wouldMissTheRender())
+        return saveAfterTheRender(fileName, isRGBA, callback);
     freeDrawnCommands(renderer);
     if (m_queuedSaves >= static_cast<std::size_t>(maxSaves())) {
         log("RenderTexture: %d saves already wait for this frame (setting \"%s\"): \"%s\" is not saved", maxSaves(),
@@ -780,6 +786,50 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format /*form
     m_waitingSaves.push_back(m_usedCommands - 1);
     markQueued();
     renderer->addCommand(&save->command);
+    return true;
+}
+
+bool RenderTexture::saveAfterTheRender(const std::string& fileName, bool isRGBA, const SaveFileCallback& callback)
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    if (scheduler == nullptr) {
+        log("RenderTexture: no scheduler to save \"%s\" after the render", fileName.c_str());
+        return false;
+    }
+    if (m_savesAfterRender >= static_cast<std::size_t>(maxSaves())) {
+        log("RenderTexture: %d saves already wait for the next frame (setting \"%s\"): \"%s\" is not saved",
+            maxSaves(), kMaxSavesSetting, fileName.c_str());
+        return false;
+    }
+    // The picture as it is now, with every pass of the frame drawn into it: what the next frame
+    // draws before the save is written must not reach the file.
+    Image* picture = newImage(true);
+    // Written from the next update, out of every callback: a save asked by each save's callback
+    // waits a frame each time instead of nesting.
+    struct Waiting {
+        RenderTexture* target;
+        Image* picture;
+        Waiting(RenderTexture* t, Image* p) : target(t), picture(p)
+        {
+            target->retain();
+            ++target->m_savesAfterRender;
+        }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        ~Waiting()
+        {
+            --target->m_savesAfterRender;
+            if (picture)
+                picture->release();
+            target->release();
+        }
+    };
+    auto waiting = std::make_shared<Waiting>(this, picture);
+    m_saveFileCallback = callback;
+    const std::string fullPath = FileUtils::getInstance()->getWritablePath() + fileName;
+    scheduler->performFunctionInMainThread([waiting, fullPath, isRGBA, callback] {
+        waiting->target->writeFile(fullPath, isRGBA, callback, waiting->picture);
+    });
     return true;
 }
 

@@ -106,9 +106,11 @@ public:
      * writable path: PNG with alpha as asked when the lower-cased name contains ".png" (straight
      * colours, the target's premultiplied ones divided back out), else JPEG without alpha
      * (whatever the name). Each call writes its own file and calls its own
-     * `callback` with the file's outcome. False, with a log line, when nothing can be saved (no
-     * name) or when more saves than "rendertexture.max_saves_per_frame" (default 64) wait for
-     * one render.
+     * `callback` with the file's outcome. Asked while the frame renders (from another save's
+     * callback, a screen capture's or a draw handler), the picture is taken at once and the file
+     * written, and called back, from the next update. False, with a log line, when nothing can be
+     * saved (no name) or when more saves than "rendertexture.max_saves_per_frame" (default 64)
+     * wait for one render, or for the next update.
      */
     bool saveToFile(const std::string& fileName, bool isRGBA = true, const SaveFileCallback& callback = nullptr);
     /// As above; the format is decided by the name, as `Image::saveToFile` does.
@@ -231,6 +233,9 @@ private:
     void clearWith(const Color4F& color, float depth, int stencil, GLbitfield flags);
     void clearDepthWith(float depth);
     void writeFile(const std::string& fullPath, bool isRGBA, const SaveFileCallback& callback, Image* picture);
+    /// A save asked while the render walks the frame's queue: the picture is read now and written,
+    /// with the callback, from the next update.
+    bool saveAfterTheRender(const std::string& fileName, bool isRGBA, const SaveFileCallback& callback);
     /// Reads the picture now for the saves queued this frame that have not run yet.
     void capturePendingSaves();
     /// Releases the textures this node holds on its own (before a sprite took the target).
@@ -283,6 +288,8 @@ private:
     std::size_t m_queuedSaves{0};
     // Slots of the saves queued this frame whose picture is still to be read.
     std::vector<std::size_t> m_waitingSaves;
+    // Saves asked while a render walked the frame's queue, waiting for the next update.
+    std::size_t m_savesAfterRender{0};
     uint64_t m_commandsRender{UINT64_MAX};
     SaveFileCallback m_saveFileCallback;
 

@@ -1064,6 +1064,38 @@ const LifetimeCase kQueuedThenRemoved[] = {
      Trigger::None, 3, "", "done and ok and lbind.isnull(rt) and saved('queued-first.png') and saved('queued-second.png')"},
 };
 
+// A save asked while the frame renders, from each kind of callback that runs there: it answers
+// true, and is written and called back (from a later update).
+const LifetimeCase kSavesWhileDrawing[] = {
+    {"save asked from another save's callback",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inNextUpdate(function()
+            rt:begin() n:visit() rt:endToLua()
+            rt:saveToFile("autosave-1.png", true, function()
+                ok = rt:saveToFile("autosave-2.png", true, function(texture, path)
+                    fired = (texture == rt and "same " or "other ") .. path:sub(-14)
+                end)
+            end)
+        end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'same autosave-2.png' and saved('autosave-2.png')"},
+    {"save asked from a screen capture's callback",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inNextUpdate(function()
+            rt:begin() n:visit() rt:endToLua()
+            mc.utils:captureScreen(function()
+                ok = rt:saveToFile("after-capture.png", true, function(texture, path) fired = path:sub(-17) end)
+            end, "capture-first.png")
+        end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'after-capture.png' and saved('after-capture.png')"},
+    {"save asked from a draw handler",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inFirstDraw(function()
+            rt:beginWithClear(0, 0, 0, 0) n:visit() rt:endToLua()
+            ok = rt:saveToFile("in-draw.jpg", 0, false, function(texture, path) fired = path:sub(-11) end)
+        end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'in-draw.jpg' and saved('in-draw.jpg')"},
+};
+
 // Drawing in an update, then changing (not freeing) the node drawn in that same update, before the
 // frame's render: each changing call of every kind of node that holds drawable data. The rows are
 // made from this table: each change after a render-texture pass, and, where marked, after a plain
@@ -1372,11 +1404,13 @@ class WeakPairTest : public ScriptLifetimeTest, public testing::WithParamInterfa
 class RemovalInCallbackTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 class QueuedDrawingTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 class ChangedAfterDrawingTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
+class SaveWhileDrawingTest : public ScriptLifetimeTest, public testing::WithParamInterface<LifetimeCase> {};
 
 TEST_P(WeakPairTest, HolderOutlivesItsTarget) { exercise(GetParam()); }
 TEST_P(RemovalInCallbackTest, CallbackRemovesWhatRunsIt) { exercise(GetParam()); }
 TEST_P(QueuedDrawingTest, NodeRemovedBeforeTheRenderIsDrawnFirst) { exercise(GetParam()); }
 TEST_P(ChangedAfterDrawingTest, NodeChangedBeforeTheRenderLeavesTheQueueIntact) { exercise(GetParam()); }
+TEST_P(SaveWhileDrawingTest, IsWrittenAndCalledBack) { exercise(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, WeakPairTest, testing::ValuesIn(kWeakPairs), rowName<LifetimeCase>);
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, RemovalInCallbackTest, testing::ValuesIn(kRemovalsInCallbacks),
@@ -1570,6 +1604,8 @@ INSTANTIATE_TEST_SUITE_P(ScriptLifetime, FrameAndInputReentryTest, testing::Valu
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, QueuedDrawingTest, testing::ValuesIn(kQueuedThenRemoved),
                          rowName<LifetimeCase>);
 INSTANTIATE_TEST_SUITE_P(ScriptLifetime, ChangedAfterDrawingTest, testing::ValuesIn(changedAfterDrawing()),
+                         rowName<LifetimeCase>);
+INSTANTIATE_TEST_SUITE_P(ScriptLifetime, SaveWhileDrawingTest, testing::ValuesIn(kSavesWhileDrawing),
                          rowName<LifetimeCase>);
 
 } // namespace

@@ -220,6 +220,33 @@ TEST_F(RendererTest, QueuesPastTheLastGroupInUseGoWithTheRender)
     EXPECT_EQ(renderer.getRenderQueueCount(), 1u) << "only the default queue";
 }
 
+// A pass taking the last queue every frame (a render texture beside clips and a grid) gets it back
+// from the render's trim without touching the heap, whatever number of queues the others hold.
+TEST_F(RendererTest, AQueueTakenAgainEachFrameAfterTheTrimAllocatesNothing)
+{
+    auto* manager = renderer.getGroupCommandManager();
+    std::vector<std::unique_ptr<GroupCommand>> held;
+    for (int others = 0; others < 24; ++others) {
+        SCOPED_TRACE(others);
+        // The first frame grows what the pass needs; the later ones must find it.
+        for (int frame = 0; frame < 3; ++frame) {
+            const std::size_t before = test::allocatedBytes();
+            const int pass = manager->getGroupID();
+            const std::size_t after = test::allocatedBytes();
+            ASSERT_GT(pass, 0);
+            EXPECT_EQ(static_cast<std::size_t>(pass) + 1, renderer.getRenderQueueCount()) << "the last queue";
+            if (frame > 0) {
+                EXPECT_EQ(after, before) << "frame " << frame;
+            }
+            renderer.addCommand(trace.make("in the pass", 0), pass);
+            manager->releaseGroupID(pass);
+            renderer.render();
+            EXPECT_EQ(renderer.getRenderQueueCount(), held.size() + 1) << "trimmed by the render";
+        }
+        held.push_back(std::make_unique<GroupCommand>(manager));
+    }
+}
+
 TEST_F(RendererTest, GroupIdGivenBackTwiceOrNeverHandedOutIsNotHandedOutTwice)
 {
     auto* manager = renderer.getGroupCommandManager();

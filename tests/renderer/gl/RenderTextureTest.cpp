@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -8,6 +10,7 @@
 #include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
 #include "core/base/WeakRef.h"
+#include "core/frame/Scheduler.h"
 #include "core/frame/Configuration.h"
 #include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
@@ -15,6 +18,7 @@
 #include "renderer/GLFunctions.h"
 #include "scene/DrawNode.h"
 #include "scene/RenderTexture.h"
+#include "scene/SceneUtils.h"
 #include "scene/Sprite.h"
 #include "renderer/Texture2D.h"
 #include "text/Label.h"
@@ -485,6 +489,114 @@ TEST_F(RenderTextureTest, EachClearAndSaveOfAFrameKeepsItsOwnValuesFileAndCallba
     Settings::getInstance()->unset(RenderTexture::kMaxSavesSetting);
     EXPECT_EQ(called, (std::vector<std::string>{"a:" + folder + "a.png", "b:" + folder + "b.png",
                                                 "d:" + folder + "d.png"}));
+}
+
+// A save asked while the frame renders (a chained autosave, a capture's callback, a draw
+// handler) finds the frame's queue already walked: it keeps the picture of that moment and is
+// written, and called back, from the next update, over whatever that frame draws first.
+TEST_F(RenderTextureTest, ASaveAskedWhileTheFrameDrawsIsWrittenAndCalledBackLater)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    target->retain();
+    CustomCommand handler;
+    struct Asked {
+        int answers{0};
+        int refused{0};
+        std::vector<std::string> written;
+    };
+    // Each road asks for "late.png" once while the frame renders, and `extra` more saves.
+    const auto askLate = [&](Asked& asked, int extra) {
+        for (int i = 0; i <= extra; ++i) {
+            const bool answer = target->saveToFile(i == 0 ? "late.png" : "late" + std::to_string(i) + ".png", true,
+                                                   [&asked](RenderTexture*, const std::string& path) {
+                                                       asked.written.push_back(path);
+                                                   });
+            ++(answer ? asked.answers : asked.refused);
+        }
+    };
+    const struct {
+        const char* road;
+        std::function<void(Asked&, int)> ask;
+    } roads[] = {
+        {"another save's callback",
+         [&](Asked& asked, int extra) {
+             target->saveToFile("first.png", true, [&, extra](RenderTexture*, const std::string&) { askLate(asked, extra); });
+         }},
+        {"a screen capture's callback",
+         [&](Asked& asked, int extra) {
+             utils::captureScreen([&, extra](bool, const std::string&) { askLate(asked, extra); }, "screen.png");
+         }},
+        {"a draw handler",
+         [&](Asked& asked, int extra) {
+             handler.init(0);
+             handler.func = [&, extra] { askLate(asked, extra); };
+             renderer->addCommand(&handler);
+         }},
+    };
+    const std::string late = dir.path().string() + "/late.png";
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        std::remove(late.c_str());
+        Asked asked;
+        target->clear(1, 0, 0, 1);
+        road.ask(asked, 0);
+        renderer->render();
+        EXPECT_EQ(asked.answers, 1);
+        EXPECT_TRUE(asked.written.empty()) << "written from the next update";
+        // The next frame paints before its update ends: the file keeps the picture asked for.
+        target->clear(0, 0, 1, 1);
+        director->getScheduler()->update(1.0f / 60);
+        renderer->render();
+        ASSERT_EQ(asked.written, std::vector<std::string>{late});
+        EXPECT_EQ(filePixel(late, 4, 4), kRed);
+
+        // More saves than the setting allows to wait: those past it answer false and never call.
+        Settings::getInstance()->set(RenderTexture::kMaxSavesSetting, "2");
+        test::LogCapture log;
+        Asked capped;
+        road.ask(capped, 2);
+        renderer->render();
+        director->getScheduler()->update(1.0f / 60);
+        Settings::getInstance()->unset(RenderTexture::kMaxSavesSetting);
+        EXPECT_EQ(capped.answers, 2);
+        EXPECT_EQ(capped.refused, 1);
+        EXPECT_EQ(capped.written.size(), 2u);
+        EXPECT_TRUE(log.contains("wait for the next frame"));
+        renderer->render();
+    }
+    target->release();
+}
+
+// An autosave whose callback always asks for the next one: each is written, none inside another.
+TEST_F(RenderTextureTest, ASaveAskedFromEverySaveCallbackIsWrittenWithoutNesting)
+{
+    RenderTexture* target = RenderTexture::create(32, 32);
+    target->clear(0, 1, 0, 1);
+    int asked = 0;
+    int written = 0;
+    int depth = 0;
+    int deepest = 0;
+    bool chaining = true;
+    std::function<void(RenderTexture*, const std::string&)> chain = [&](RenderTexture*, const std::string& path) {
+        ++written;
+        EXPECT_FALSE(path.empty());
+        deepest = std::max(deepest, ++depth);
+        if (chaining && target->saveToFile("chain.png", true, chain))
+            ++asked;
+        --depth;
+    };
+    ASSERT_TRUE(target->saveToFile("chain.png", true, chain));
+    ++asked;
+    for (int frame = 0; frame < 4; ++frame) {
+        director->getScheduler()->update(1.0f / 60);
+        renderer->render();
+    }
+    EXPECT_EQ(deepest, 1);
+    EXPECT_GE(written, 4) << "at least one a frame";
+    chaining = false;
+    director->getScheduler()->update(1.0f / 60);
+    renderer->render();
+    EXPECT_EQ(written, asked) << "every save that answered true was written";
 }
 
 TEST_F(RenderTextureTest, NodesGoneBeforeTheRenderAreDrawnAndSavedAllTheSame)
