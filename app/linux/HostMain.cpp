@@ -40,6 +40,9 @@ void installEndSignals()
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A write to a pipe or socket whose reader is gone (a script's io.popen of a command that
+    // ended, a peer that hung up) answers an error instead of ending the game.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 /// The process's code: os.exit's, or the signal's, as C's exit would give it (its low 8 bits, so

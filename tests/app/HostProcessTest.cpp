@@ -585,6 +585,31 @@ mc.Director:getInstance():runWithScene(scene)
     }
 }
 
+// A script writing into a command that has already ended gets an error back, and the game goes on;
+// the commands it starts get SIGPIPE's default back for their own pipelines.
+TEST_F(HostProcessTest, AWriteToAnEndedCommandIsAnErrorNotTheGamesEnd)
+{
+    std::ofstream(resources / "src" / "main.lua") << R"lua(
+local pipe = io.popen("exec true", "w")
+local ok, message
+for i = 1, 64 do
+    ok, message = pipe:write(string.rep("x", 65536))
+    if not ok then break end
+    pipe:flush()
+end
+pipe:close()
+release_print("write answered: " .. tostring(message))
+local status = io.popen("grep SigIgn /proc/self/status"):read("*a")
+local mask = tonumber(status:match("SigIgn:%s*(%x+)"), 16)
+release_print("child ignores SIGPIPE: " .. tostring(mask and math.floor(mask / 4096) % 2 == 1))
+mc.Director:getInstance():runWithScene(mc.Scene:create())
+)lua";
+    const ProgramRun run = runProgram(host({"--frames", "2"}), dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("write answered: Broken pipe"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("child ignores SIGPIPE: false"), std::string::npos) << run.output;
+}
+
 TEST_F(HostProcessTest, RelativeFoldersAreTakenFromTheWorkingFolder)
 {
     // Started in the test's folder with relative paths: the writable folder is made there, once,

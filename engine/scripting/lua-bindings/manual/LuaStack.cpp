@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -447,8 +448,25 @@ struct LuaStackLibrary {
         char option[] = "-c";
         char endOfOptions[] = "--";
         char* argv[] = {shell, option, endOfOptions, const_cast<char*>(command), nullptr};
+        // The host ignores SIGPIPE for itself; the command's own pipelines (`yes | head`) need
+        // the default back.
+        posix_spawnattr_t attributes;
+        bool haveAttributes = false;
+        if (error == 0) {
+            error = posix_spawnattr_init(&attributes);
+            haveAttributes = error == 0;
+        }
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
         if (error == 0)
-            error = posix_spawn(pid, kShellPath, &actions, nullptr, argv, environ);
+            error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+        if (error == 0)
+            error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (error == 0)
+            error = posix_spawn(pid, kShellPath, &actions, &attributes, argv, environ);
+        if (haveAttributes)
+            posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return error;
     }
