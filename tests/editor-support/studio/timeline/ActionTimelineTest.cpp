@@ -1495,6 +1495,67 @@ TEST_F(SoundCueTimelineTest, ALoopFiresNoKeyOutsideItsSectionAtARestart)
     }
 }
 
+// A state machine moving from idle to the walk cycle 40..59, which starts inside stepL's span: the
+// jump into the new section fires stepL once, whatever played before it and whichever handler
+// makes the jump; the laps after it fire it no more.
+TEST_F(SoundCueTimelineTest, AJumpIntoAnotherSectionFiresItsLandingKeyOnce)
+{
+    struct Case {
+        const char* name;
+        bool idleLoops;
+        // Chains to the walk cycle: from the frame-event or last-frame callback, or from a timer.
+        void (*onEvent)(ActionTimeline* a, const std::string& event);
+        void (*onLast)(ActionTimeline* a);
+        void (*later)(ActionTimeline* a); // a few steps after idle's end (or after step 45)
+    };
+    auto walk = [](ActionTimeline* a) { a->gotoFrameAndPlay(40, 59, true); };
+    const Case cases[] = {
+        {"from idle's ready handler", true,
+         [](ActionTimeline* a, const std::string& e) {
+             if (e == "ready" && a->getStartFrame() == 0)
+                 a->gotoFrameAndPlay(40, 59, true);
+         },
+         nullptr, nullptr},
+        {"from idle's last-frame callback", false, nullptr, walk, nullptr},
+        {"by the game after idle has ended", false, nullptr, nullptr, walk},
+        {"by the game while idle loops", true, nullptr, nullptr, walk},
+        {"shown paused on 40 after idle, then played", false, nullptr, nullptr,
+         [](ActionTimeline* a) {
+             a->gotoFrameAndPause(40);
+             a->gotoFrameAndPlay(40, 59, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCues(1);
+        std::map<std::string, int> counts;
+        ActionTimeline* a = action;
+        action->setFrameEventCallFunc([&counts, a, onEvent = c.onEvent](Frame* f) {
+            const std::string& event = static_cast<EventFrame*>(f)->getEvent();
+            ++counts[event];
+            if (onEvent)
+                onEvent(a, event);
+        });
+        int endedAt = 0;
+        int step = 0;
+        action->setLastFrameCallFunc([&endedAt, &step, a, onLast = c.onLast] {
+            if (endedAt == 0)
+                endedAt = step;
+            if (onLast && a->getStartFrame() == 0)
+                onLast(a);
+        });
+        action->gotoFrameAndPlay(0, 29, c.idleLoops);
+        for (step = 1; step <= 600; ++step) {
+            action->step(hostDelta(kHostFrame));
+            if (c.later && step == (c.idleLoops ? 45 : (endedAt != 0 ? endedAt + 5 : -1)))
+                c.later(action);
+        }
+        EXPECT_EQ(action->getStartFrame(), 40);
+        EXPECT_EQ(counts["stepL"], 1);
+        EXPECT_GE(counts["stepR"], 20); // every lap
+    }
+}
+
 // Sections with and without keys of their own, starting on a key or inside a key's span, looped
 // by the engine, replayed from their own last-frame callback or started after an intro, at the
 // host's frame times (with jitter), at the timeline's size and at ten times it: the cues fired
