@@ -1848,6 +1848,61 @@ TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
     }
 }
 
+// Armatures shown by bones of armatures shown by bones: a node the innermost one shows, and nodes
+// added to them as plain children (a trail on the blade), answer where they are drawn, however
+// the outermost armature is placed.
+TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
+{
+    addArmature("gem", {{"facet", "", 3, 1, 0.2f, {"green.png"}}});
+    addArmature("blade", {{"edge", "", 6, 2, 0.4f, {"gem@"}}});
+    addArmature("bearer", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"blade@"}}});
+    struct Case {
+        const char* name;
+        float rotation;
+        Vec2 scale;
+        Vec2 innerAt; // the nested armatures' own position on their bones
+    };
+    const Case cases[] = {
+        {"plain bearer", 0, {1, 1}, {0, 0}},
+        {"turned, stretched and flipped bearer", 25, {-1.5f, 2}, {0, 0}},
+        {"nested armatures moved on their bones", 25, {1.5f, 2}, {7, -3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Armature* bearer = Armature::create("bearer");
+        ASSERT_NE(bearer, nullptr);
+        bearer->getBone("hand")->changeDisplayWithIndex(0, false);
+        Armature* blade = bearer->getBone("hand")->getChildArmature();
+        ASSERT_NE(blade, nullptr);
+        blade->getBone("edge")->changeDisplayWithIndex(0, false);
+        Armature* gem = blade->getBone("edge")->getChildArmature();
+        ASSERT_NE(gem, nullptr);
+        blade->setPosition(c.innerAt);
+        gem->setPosition(c.innerAt);
+        RecordingNode* shown = RecordingNode::create("shown by the gem", Vec2(2, 1), 10, Vec2(1, 1));
+        gem->getBone("facet")->addDisplay(shown, 1);
+        gem->getBone("facet")->changeDisplayWithIndex(1, true);
+        RecordingNode* bladeTrail = RecordingNode::create("a child of the blade", Vec2(5, 3), 15, Vec2(1, 1));
+        blade->addChild(bladeTrail);
+        RecordingNode* gemTrail = RecordingNode::create("a child of the gem", Vec2(-4, 2), 0, Vec2(1, 1));
+        gem->addChild(gemTrail);
+        mica::Node* layer = mica::Node::create();
+        layer->setPosition(300, 200);
+        scene->addChild(layer);
+        layer->addChild(bearer);
+        bearer->setPosition(40, 30);
+        bearer->setRotation(c.rotation);
+        bearer->setScale(c.scale.x, c.scale.y);
+        bearer->update(0);
+        renderNode(scene);
+
+        expectWhereDrawn(shown);
+        expectWhereDrawn(bladeTrail);
+        expectWhereDrawn(gemTrail);
+        layer->removeFromParent();
+    }
+}
+
 // An armature weapon with a hit box: while the hand shows it, its body sits where it is drawn and
 // follows the hand; dropped straight into the scene, it stays where the game puts it.
 TEST_F(ArmatureNodeTest, AnArmatureWeaponsBodyIsWhereItIsDrawn)
