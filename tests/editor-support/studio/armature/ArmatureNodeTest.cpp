@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ArmatureFixture.h"
@@ -1896,6 +1897,36 @@ TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
         bearer->update(0);
         renderNode(scene);
 
+        expectWhereDrawn(shown);
+        expectWhereDrawn(bladeTrail);
+        expectWhereDrawn(gemTrail);
+        // Each nested armature's node space holds its bones where they are. A nested armature's own
+        // transform is put on its bones' set-up side, so that holds only while it has none.
+        if (c.innerAt == Vec2::ZERO) {
+            for (const auto& [armature, bone, at] :
+                 {std::tuple{blade, "edge", Vec2(6, 2)}, std::tuple{gem, "facet", Vec2(3, 1)}}) {
+                SCOPED_TRACE(bone);
+                const Vec2 viaArmature = armature->convertToWorldSpace(at);
+                const Vec2 viaBone = armature->getBone(bone)->convertToWorldSpace(Vec2::ZERO);
+                EXPECT_NEAR(viaArmature.x, viaBone.x, 1e-3);
+                EXPECT_NEAR(viaArmature.y, viaBone.y, 1e-3);
+            }
+        }
+
+        // The blade dropped into the world, the hand emptied: it and what it carries answer from
+        // where the game put it.
+        blade->setPosition(-60, 15);
+        layer->addChild(blade);
+        bearer->getBone("hand")->changeDisplayWithIndex(-1, true);
+        bearer->update(0);
+        blade->update(0);
+        for (RecordingNode* node : {shown, bladeTrail, gemTrail})
+            node->draws = 0;
+        renderNode(scene);
+        const Vec2 dropped = blade->convertToWorldSpace(Vec2::ZERO);
+        const Vec2 put = layer->convertToWorldSpace(Vec2(-60, 15));
+        EXPECT_NEAR(dropped.x, put.x, 1e-3);
+        EXPECT_NEAR(dropped.y, put.y, 1e-3);
         expectWhereDrawn(shown);
         expectWhereDrawn(bladeTrail);
         expectWhereDrawn(gemTrail);
