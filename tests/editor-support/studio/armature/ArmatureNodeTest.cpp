@@ -1978,6 +1978,39 @@ TEST_F(ArmatureNodeTest, AnArmatureWeaponsBodyIsWhereItIsDrawn)
     EXPECT_NEAR(sword->getPositionY(), 120, 1e-3);
     EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, 200, 1e-2);
     EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, 120, 1e-2);
+
+    // Picked up from the ground by another character, then handed back to the first: the body and
+    // the sword's answers follow the hand that shows it.
+    Armature* other = Armature::create("hands");
+    other->setPosition(500, 300);
+    other->setRotation(-20);
+    physicsScene->addChild(other);
+    Bone* otherHand = other->getBone("hand");
+    const auto pickUp = [&](Armature* by, Bone* byHand, const char* what) {
+        SCOPED_TRACE(what);
+        sword->setPosition(0, 0);
+        sword->removeFromParent();
+        byHand->addDisplay(sword, 1);
+        byHand->changeDisplayWithIndex(1, true);
+        for (int step = 0; step < 4; ++step) {
+            if (step == 2)
+                by->setRotation(by->getRotation() + 45); // the arm swings
+            holder->update(1 / 60.0f);
+            other->update(1 / 60.0f);
+            world->step(1 / 60.0f);
+            const Vec2 drawn = byHand->convertToWorldSpace(Vec2::ZERO);
+            const Vec2 origin = sword->convertToWorldSpaceAR(Vec2::ZERO);
+            EXPECT_EQ(sword->getParentBone(), byHand);
+            EXPECT_EQ(sword->getPhysicsBody()->getWorld(), world);
+            EXPECT_NEAR(origin.x, drawn.x, 1e-2) << "step " << step;
+            EXPECT_NEAR(origin.y, drawn.y, 1e-2) << "step " << step;
+            EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, drawn.x, 1e-2) << "step " << step;
+            EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, drawn.y, 1e-2) << "step " << step;
+        }
+    };
+    pickUp(other, otherHand, "picked up by the other character");
+    otherHand->changeDisplayWithIndex(-1, true);
+    pickUp(holder, hand, "handed back to the first");
     physicsScene->release();
 }
 
