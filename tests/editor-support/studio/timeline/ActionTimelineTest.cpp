@@ -1566,11 +1566,12 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
         int start;
         int end;
     };
-    const Section sections[] = {{0, 29}, {30, 59}, {40, 59}, {37, 59}, {60, 74}, {26, 36}, {30, 90}, {52, 52}};
-    enum class Road { Loop, ReplayedFromLastFrame, AfterAnIntro };
+    const Section sections[] = {{0, 29}, {30, 59}, {40, 59}, {37, 59}, {60, 74}, {26, 36}, {30, 90}, {52, 52}, {37, 52}};
+    enum class Road { Loop, ReplayedFromLastFrame, AfterAnIntro, AfterIdle };
     const std::pair<Road, const char*> roads[] = {
         {Road::Loop, "looped"}, {Road::ReplayedFromLastFrame, "replayed from its last-frame callback"},
-        {Road::AfterAnIntro, "looped after an intro from 0"}};
+        {Road::AfterAnIntro, "looped after an intro from 0"},
+        {Road::AfterIdle, "looped from the last-frame callback of idle 0..29 played once"}};
     const float speeds[] = {1, 0.7f, 1.7f};
     int failures = 0;
     std::string first;
@@ -1591,6 +1592,8 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
                         action->setFrameEventCallFunc([&fired](Frame* f) { fired += static_cast<EventFrame*>(f)->getEvent() + " "; });
                         ActionTimeline* a = action;
                         const bool intro = road == Road::AfterAnIntro && s > 0;
+                        const int idleEnd = 29 * scale;
+                        const bool idle = road == Road::AfterIdle && s > idleEnd;
                         action->setLastFrameCallFunc([&, a, s, e, road = road] {
                             fired += "| ";
                             ++laps;
@@ -1598,9 +1601,13 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
                                 a->gotoFrameAndPlay(s, e, false);
                             else if (road == Road::AfterAnIntro && a->getStartFrame() == 0 && a->getEndFrame() == s)
                                 a->gotoFrameAndPlay(s, e, true);
+                            else if (road == Road::AfterIdle && a->getStartFrame() == 0 && a->getEndFrame() == idleEnd)
+                                a->gotoFrameAndPlay(s, e, true);
                         });
                         if (intro)
                             action->gotoFrameAndPlay(0, s, false);
+                        else if (idle)
+                            action->gotoFrameAndPlay(0, idleEnd, false);
                         else
                             action->gotoFrameAndPlay(s, e, road != Road::ReplayedFromLastFrame);
                         std::string fault;
@@ -1620,13 +1627,22 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
                         // fires; every later pass fires that key only when it lies on its start.
                         std::string expected;
                         int lap = 0;
+                        // After idle, the walk's jump fires the key it lands in when that is not
+                        // the one idle ended in.
+                        bool landingFires = true;
                         if (intro) {
                             expected += passOf(0, s, s, true, scale) + "| ";
                             ++lap;
+                        } else if (idle) {
+                            expected += passOf(0, idleEnd, idleEnd, true, scale) + "| ";
+                            ++lap;
+                            landingFires = passOf(s, s, s, true, scale) != passOf(idleEnd, idleEnd, idleEnd, true, scale);
                         }
                         for (; lap <= laps; ++lap) {
                             const bool last = lap == laps;
-                            expected += passOf(s, e, last ? action->getCurrentFrame() : e, lap == 0, scale);
+                            const bool first = lap == (intro || idle ? 1 : 0);
+                            expected += passOf(s, e, last ? action->getCurrentFrame() : e,
+                                               lap == 0 || (idle && first && landingFires), scale);
                             if (!last)
                                 expected += "| ";
                         }
