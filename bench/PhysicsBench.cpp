@@ -1,9 +1,12 @@
 // 1,000 bodies stepping in one world: boxes and circles piling up in an edge box, each step
-// followed by the write-back into their nodes.
+// followed by the write-back into their nodes. 10,000 nodes with bodies (an enemy with a hit box on
+// a child) added straight to a physics scene and taken out again: what a level load pays per node.
 //
 // Instruction counts: valgrind --tool=callgrind ./mica_bench --benchmark_filter=Physics and divide
 // by the items processed (bodies × steps).
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
@@ -47,5 +50,40 @@ void BM_PhysicsStep1000Bodies(benchmark::State& state)
     mica::Director::getInstance()->purgeDirector();
 }
 BENCHMARK(BM_PhysicsStep1000Bodies)->Unit(benchmark::kMicrosecond);
+
+void BM_PhysicsSceneAddChild10000(benchmark::State& state)
+{
+    constexpr int kNodes = 10000;
+    mica::Director::getInstance()->purgeDirector();
+    mica::Scene* scene = mica::Scene::createWithPhysics();
+    scene->retain();
+    std::vector<mica::Node*> enemies;
+    for (int i = 0; i < kNodes; ++i) {
+        mica::Node* enemy = mica::Node::create();
+        enemy->setPosition(static_cast<float>(i % 800), static_cast<float>(i / 800) * 10.0f);
+        enemy->setRotation(static_cast<float>(i % 360));
+        mica::Node* hitBox = mica::Node::create();
+        hitBox->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(8, 8)));
+        hitBox->setPosition(5, 0);
+        enemy->addChild(hitBox);
+        enemy->retain();
+        enemies.push_back(enemy);
+    }
+    for (auto _ : state) {
+        for (mica::Node* enemy : enemies)
+            scene->addChild(enemy);
+        state.PauseTiming();
+        scene->removeAllChildren();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+
+    for (mica::Node* enemy : enemies)
+        enemy->release();
+    scene->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    mica::Director::getInstance()->purgeDirector();
+}
+BENCHMARK(BM_PhysicsSceneAddChild10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

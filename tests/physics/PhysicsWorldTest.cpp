@@ -495,6 +495,104 @@ TEST_F(PhysicsWorldTest, NestedNodesAreSynchronisedThroughTheirParents)
     EXPECT_NEAR(body->getPosition().y, moved.y, 1e-3);
 }
 
+// A turned enemy with a hit box on a child node, added straight to a scene on each road a game
+// takes: its bodies are where its nodes are, at once and after the world's steps, and the steps
+// leave the nodes where the game put them.
+TEST_F(PhysicsWorldTest, ATreeAddedStraightToASceneHasItsBodiesWhereItsNodes)
+{
+    enum class Road { Running, NotRunning, FromAContactCallback, AddedAgain, MovedFromAnotherScene };
+    const std::pair<Road, const char*> roads[] = {
+        {Road::Running, "into the running scene"},
+        {Road::NotRunning, "into a physics scene not yet running"},
+        {Road::FromAContactCallback, "spawned from a contact callback during a step"},
+        {Road::AddedAgain, "removed from the scene and added again"},
+        {Road::MovedFromAnotherScene, "moved from another physics scene"},
+    };
+    for (const auto& [road, name] : roads) {
+        SCOPED_TRACE(name);
+        Scene* into = scene;
+        Scene* other = Scene::createWithPhysics();
+        ASSERT_NE(other, nullptr);
+        other->retain();
+        other->getPhysicsWorld()->setGravity(Vec2::ZERO);
+        world->setGravity(Vec2::ZERO);
+        if (road == Road::NotRunning)
+            into = other;
+
+        Node* enemy = Node::create();
+        enemy->setRotation(30);
+        Node* hitBox = Node::create();
+        PhysicsBody* body = PhysicsBody::createBox(Size(8, 8));
+        body->setDynamic(false);
+        hitBox->setPhysicsBody(body);
+        hitBox->setPosition(10, 0);
+        hitBox->setRotation(10);
+        enemy->addChild(hitBox);
+        enemy->retain();
+
+        const Vec2 at(100, 80);
+        EventListenerPhysicsContact* listener = nullptr;
+        if (road == Road::FromAContactCallback) {
+            world->setGravity(Vec2(0, -98));
+            PhysicsBody* floor = PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0));
+            floor->setContactTestBitmask(-1);
+            addNode(floor, Vec2::ZERO);
+            PhysicsBody* box = PhysicsBody::createBox(Size(10, 10));
+            box->setContactTestBitmask(-1);
+            addNode(box, Vec2(0, 8));
+            listener = EventListenerPhysicsContact::create();
+            listener->onContactBegin = [enemy, into, at](PhysicsContact&) {
+                if (enemy->getParent() == nullptr) {
+                    enemy->setPosition(at);
+                    into->addChild(enemy);
+                }
+                return true;
+            };
+            dispatcher->addEventListenerWithFixedPriority(listener, 1);
+            for (int i = 0; i < 60 && enemy->getParent() == nullptr; ++i)
+                frame();
+            ASSERT_EQ(enemy->getParent(), into);
+        } else {
+            if (road == Road::AddedAgain) {
+                enemy->setPosition(300, 300);
+                into->addChild(enemy);
+                frame();
+                enemy->removeFromParentAndCleanup(false);
+            } else if (road == Road::MovedFromAnotherScene) {
+                other->addChild(enemy);
+                enemy->setPosition(300, 300);
+                enemy->removeFromParentAndCleanup(false);
+            }
+            enemy->setPosition(at);
+            into->addChild(enemy);
+        }
+        PhysicsWorld* intoWorld = into->getPhysicsWorld();
+        EXPECT_EQ(body->getWorld(), intoWorld);
+        const auto expectPlaced = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const Vec2 inScene = into->convertToNodeSpace(enemy->convertToWorldSpace(Vec2(10, 0)));
+            EXPECT_NEAR(body->getPosition().x, inScene.x, 1e-3);
+            EXPECT_NEAR(body->getPosition().y, inScene.y, 1e-3);
+            EXPECT_NEAR(body->getRotation(), 40, 1e-3);
+            EXPECT_NEAR(enemy->getPositionX(), at.x, 1e-3);
+            EXPECT_NEAR(enemy->getPositionY(), at.y, 1e-3);
+            EXPECT_NEAR(hitBox->getPositionX(), 10, 1e-3);
+            EXPECT_NEAR(hitBox->getPositionY(), 0, 1e-3);
+        };
+        expectPlaced("added");
+        for (int i = 0; i < 3; ++i)
+            intoWorld->update(1.0f / 60, false);
+        expectPlaced("after three steps");
+
+        if (listener)
+            dispatcher->removeEventListener(listener);
+        enemy->removeFromParent();
+        enemy->release();
+        removeBodyNodes();
+        other->release();
+    }
+}
+
 TEST_F(PhysicsWorldTest, OffsetsKeepTheReportedPlacement)
 {
     PhysicsBody* body = PhysicsBody::createBox(Size(10, 10));

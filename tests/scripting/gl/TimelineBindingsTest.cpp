@@ -933,6 +933,11 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
          "if action:getEndFrame() == 30 then action:gotoFrameAndPlay(30, 90, true) end end) "
          "action:gotoFrameAndPlay(0, 30, false)",
          "blink 1 ready 1 stepL 10 stepR 9 swing 9"},
+        {"idle once, then the walk cycle 40..59 from the last-frame handler",
+         "action:setLastFrameCallFunc(function() "
+         "if action:getEndFrame() == 29 then action:gotoFrameAndPlay(40, 59, true) end end) "
+         "action:gotoFrameAndPlay(0, 29, false)",
+         "blink 1 ready 1 stepL 1 stepR 28"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -150,7 +150,7 @@ void ActionTimeline::step(float delta)
         // call starts it: the key its first frame lies on fires, as on the first lap, also when
         // the end frame lies on the same key.
         for (Timeline* timeline : m_timelineList)
-            timeline->endPass();
+            timeline->endPass(m_startFrame, m_endFrame);
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();

@@ -33,8 +33,9 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * the end frame; it plays up to the end frame and no further, so no key or pose past the end
  * frame shows. What plays after the end (the next lap, or a play started by the last-frame
  * callback or later) is a new pass: the key its first frame lies on fires when it lies in the
- * section played; a key before the section is only in force there. A pause or seek onto the
- * frame the play ended on starts none.
+ * section played; at a lap of the same section a key before it is only in force there, while a
+ * jump into another section enters it as any jump does. A pause or seek onto the frame the play
+ * ended on starts none.
  */
 class ActionTimeline : public mica::Action {
 public:

@@ -161,9 +161,10 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
     m_passEnded = false;
     const bool mustEnter = locateKeyFrame(frameIndex, from, to);
     if (newPass && !inPlayedSection(from)) {
-        // A lap (or a play after an end) that starts inside the span of a key before its section:
-        // that key's values are in force, but its event belongs to another section.
-        if (dynamic_cast<EventFrame*>(from) != nullptr)
+        // A lap that starts inside the span of a key before its section: that key's values are in
+        // force, but its event belongs to another section. Another section's first jump enters it
+        // as any jump does.
+        if (isLapOfEndedSection() && dynamic_cast<EventFrame*>(from) != nullptr)
             m_currentKeyFrame = from;
         else if (mustEnter)
             enter(from, to, frameIndex);
@@ -184,6 +185,12 @@ bool Timeline::inPlayedSection(const Frame* frame) const
     const int start = action->getStartFrame();
     const int end = action->getEndFrame();
     return at >= std::min(start, end) && at <= std::max(start, end);
+}
+
+bool Timeline::isLapOfEndedSection() const
+{
+    const ActionTimeline* action = getActionTimeline();
+    return action == nullptr || (action->getStartFrame() == m_endedStart && action->getEndFrame() == m_endedEnd);
 }
 
 bool Timeline::locateKeyFrame(int frameIndex, Frame*& from, Frame*& to)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ArmatureFixture.h"
@@ -1848,6 +1849,91 @@ TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
     }
 }
 
+// Armatures shown by bones of armatures shown by bones: a node the innermost one shows, and nodes
+// added to them as plain children (a trail on the blade), answer where they are drawn, however
+// the outermost armature is placed.
+TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
+{
+    addArmature("gem", {{"facet", "", 3, 1, 0.2f, {"green.png"}}});
+    addArmature("blade", {{"edge", "", 6, 2, 0.4f, {"gem@"}}});
+    addArmature("bearer", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"blade@"}}});
+    struct Case {
+        const char* name;
+        float rotation;
+        Vec2 scale;
+        Vec2 innerAt; // the nested armatures' own position on their bones
+    };
+    const Case cases[] = {
+        {"plain bearer", 0, {1, 1}, {0, 0}},
+        {"turned, stretched and flipped bearer", 25, {-1.5f, 2}, {0, 0}},
+        {"nested armatures moved on their bones", 25, {1.5f, 2}, {7, -3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Armature* bearer = Armature::create("bearer");
+        ASSERT_NE(bearer, nullptr);
+        bearer->getBone("hand")->changeDisplayWithIndex(0, false);
+        Armature* blade = bearer->getBone("hand")->getChildArmature();
+        ASSERT_NE(blade, nullptr);
+        blade->getBone("edge")->changeDisplayWithIndex(0, false);
+        Armature* gem = blade->getBone("edge")->getChildArmature();
+        ASSERT_NE(gem, nullptr);
+        blade->setPosition(c.innerAt);
+        gem->setPosition(c.innerAt);
+        RecordingNode* shown = RecordingNode::create("shown by the gem", Vec2(2, 1), 10, Vec2(1, 1));
+        gem->getBone("facet")->addDisplay(shown, 1);
+        gem->getBone("facet")->changeDisplayWithIndex(1, true);
+        RecordingNode* bladeTrail = RecordingNode::create("a child of the blade", Vec2(5, 3), 15, Vec2(1, 1));
+        blade->addChild(bladeTrail);
+        RecordingNode* gemTrail = RecordingNode::create("a child of the gem", Vec2(-4, 2), 0, Vec2(1, 1));
+        gem->addChild(gemTrail);
+        mica::Node* layer = mica::Node::create();
+        layer->setPosition(300, 200);
+        scene->addChild(layer);
+        layer->addChild(bearer);
+        bearer->setPosition(40, 30);
+        bearer->setRotation(c.rotation);
+        bearer->setScale(c.scale.x, c.scale.y);
+        bearer->update(0);
+        renderNode(scene);
+
+        expectWhereDrawn(shown);
+        expectWhereDrawn(bladeTrail);
+        expectWhereDrawn(gemTrail);
+        // Each nested armature's node space holds its bones where they are. A nested armature's own
+        // transform is put on its bones' set-up side, so that holds only while it has none.
+        if (c.innerAt == Vec2::ZERO) {
+            for (const auto& [armature, bone, at] :
+                 {std::tuple{blade, "edge", Vec2(6, 2)}, std::tuple{gem, "facet", Vec2(3, 1)}}) {
+                SCOPED_TRACE(bone);
+                const Vec2 viaArmature = armature->convertToWorldSpace(at);
+                const Vec2 viaBone = armature->getBone(bone)->convertToWorldSpace(Vec2::ZERO);
+                EXPECT_NEAR(viaArmature.x, viaBone.x, 1e-3);
+                EXPECT_NEAR(viaArmature.y, viaBone.y, 1e-3);
+            }
+        }
+
+        // The blade dropped into the world, the hand emptied: it and what it carries answer from
+        // where the game put it.
+        blade->setPosition(-60, 15);
+        layer->addChild(blade);
+        bearer->getBone("hand")->changeDisplayWithIndex(-1, true);
+        bearer->update(0);
+        blade->update(0);
+        for (RecordingNode* node : {shown, bladeTrail, gemTrail})
+            node->draws = 0;
+        renderNode(scene);
+        const Vec2 dropped = blade->convertToWorldSpace(Vec2::ZERO);
+        const Vec2 put = layer->convertToWorldSpace(Vec2(-60, 15));
+        EXPECT_NEAR(dropped.x, put.x, 1e-3);
+        EXPECT_NEAR(dropped.y, put.y, 1e-3);
+        expectWhereDrawn(shown);
+        expectWhereDrawn(bladeTrail);
+        expectWhereDrawn(gemTrail);
+        layer->removeFromParent();
+    }
+}
+
 // An armature weapon with a hit box: while the hand shows it, its body sits where it is drawn and
 // follows the hand; dropped straight into the scene, it stays where the game puts it.
 TEST_F(ArmatureNodeTest, AnArmatureWeaponsBodyIsWhereItIsDrawn)
@@ -1892,6 +1978,39 @@ TEST_F(ArmatureNodeTest, AnArmatureWeaponsBodyIsWhereItIsDrawn)
     EXPECT_NEAR(sword->getPositionY(), 120, 1e-3);
     EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, 200, 1e-2);
     EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, 120, 1e-2);
+
+    // Picked up from the ground by another character, then handed back to the first: the body and
+    // the sword's answers follow the hand that shows it.
+    Armature* other = Armature::create("hands");
+    other->setPosition(500, 300);
+    other->setRotation(-20);
+    physicsScene->addChild(other);
+    Bone* otherHand = other->getBone("hand");
+    const auto pickUp = [&](Armature* by, Bone* byHand, const char* what) {
+        SCOPED_TRACE(what);
+        sword->setPosition(0, 0);
+        sword->removeFromParent();
+        byHand->addDisplay(sword, 1);
+        byHand->changeDisplayWithIndex(1, true);
+        for (int step = 0; step < 4; ++step) {
+            if (step == 2)
+                by->setRotation(by->getRotation() + 45); // the arm swings
+            holder->update(1 / 60.0f);
+            other->update(1 / 60.0f);
+            world->step(1 / 60.0f);
+            const Vec2 drawn = byHand->convertToWorldSpace(Vec2::ZERO);
+            const Vec2 origin = sword->convertToWorldSpaceAR(Vec2::ZERO);
+            EXPECT_EQ(sword->getParentBone(), byHand);
+            EXPECT_EQ(sword->getPhysicsBody()->getWorld(), world);
+            EXPECT_NEAR(origin.x, drawn.x, 1e-2) << "step " << step;
+            EXPECT_NEAR(origin.y, drawn.y, 1e-2) << "step " << step;
+            EXPECT_NEAR(sword->getPhysicsBody()->getPosition().x, drawn.x, 1e-2) << "step " << step;
+            EXPECT_NEAR(sword->getPhysicsBody()->getPosition().y, drawn.y, 1e-2) << "step " << step;
+        }
+    };
+    pickUp(other, otherHand, "picked up by the other character");
+    otherHand->changeDisplayWithIndex(-1, true);
+    pickUp(holder, hand, "handed back to the first");
     physicsScene->release();
 }
 

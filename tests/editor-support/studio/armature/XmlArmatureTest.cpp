@@ -299,15 +299,24 @@ TEST_F(XmlArmatureTest, FilesOutsideThePlainShapeReadAsAWhole)
 // read, or refused, alike whether it is read whole or in pieces.
 TEST_F(XmlArmatureTest, DeepNestingReadsAlikeInPiecesAndWhole)
 {
-    for (const int levels : {10, 60, 94, 95, 96, 97, 98, 99, 100, 101, 140}) {
-        SCOPED_TRACE(std::to_string(levels) + " levels inside the bone");
+    // An armature of many bones is split into pieces of bones.
+    std::string manyBones;
+    for (int i = 0; i < 20000; ++i)
+        manyBones += "<b name=\"p" + std::to_string(i) + "\"/>";
+    for (const auto& [levels, bones] : std::initializer_list<std::pair<int, const std::string*>>{
+             {10, nullptr}, {60, nullptr}, {94, nullptr}, {95, nullptr}, {96, nullptr}, {97, nullptr},
+             {98, nullptr}, {99, nullptr}, {100, nullptr}, {101, nullptr}, {140, nullptr},
+             {10, &manyBones}, {45, &manyBones}, {46, &manyBones}, {47, &manyBones}, {48, &manyBones},
+             {49, &manyBones}, {50, &manyBones}, {51, &manyBones}, {95, &manyBones}, {96, &manyBones},
+             {97, &manyBones}, {99, &manyBones}, {100, &manyBones}, {101, &manyBones}}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels inside the bone" + (bones ? ", among many bones" : ""));
         std::string inside;
         for (int i = 0; i < levels; ++i)
             inside += "<n>";
         for (int i = 0; i < levels; ++i)
             inside += "</n>";
-        const std::string xml =
-            document("", "<armatures><armature name=\"a\"><b name=\"x\">" + inside + "</b></armature></armatures>");
+        const std::string xml = document("", "<armatures><armature name=\"a\">" + (bones ? *bones : std::string()) +
+                                                 "<b name=\"x\">" + inside + "</b></armature></armatures>");
         DataReaderHelper::_DataInfo whole;
         whole.filename = "whole.xml";
         DataReaderHelper::addDataFromWholeXml(xml, &whole);

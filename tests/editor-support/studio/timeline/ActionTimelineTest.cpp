@@ -1495,6 +1495,67 @@ TEST_F(SoundCueTimelineTest, ALoopFiresNoKeyOutsideItsSectionAtARestart)
     }
 }
 
+// A state machine moving from idle to the walk cycle 40..59, which starts inside stepL's span: the
+// jump into the new section fires stepL once, whatever played before it and whichever handler
+// makes the jump; the laps after it fire it no more.
+TEST_F(SoundCueTimelineTest, AJumpIntoAnotherSectionFiresItsLandingKeyOnce)
+{
+    struct Case {
+        const char* name;
+        bool idleLoops;
+        // Chains to the walk cycle: from the frame-event or last-frame callback, or from a timer.
+        void (*onEvent)(ActionTimeline* a, const std::string& event);
+        void (*onLast)(ActionTimeline* a);
+        void (*later)(ActionTimeline* a); // a few steps after idle's end (or after step 45)
+    };
+    auto walk = [](ActionTimeline* a) { a->gotoFrameAndPlay(40, 59, true); };
+    const Case cases[] = {
+        {"from idle's ready handler", true,
+         [](ActionTimeline* a, const std::string& e) {
+             if (e == "ready" && a->getStartFrame() == 0)
+                 a->gotoFrameAndPlay(40, 59, true);
+         },
+         nullptr, nullptr},
+        {"from idle's last-frame callback", false, nullptr, walk, nullptr},
+        {"by the game after idle has ended", false, nullptr, nullptr, walk},
+        {"by the game while idle loops", true, nullptr, nullptr, walk},
+        {"shown paused on 40 after idle, then played", false, nullptr, nullptr,
+         [](ActionTimeline* a) {
+             a->gotoFrameAndPause(40);
+             a->gotoFrameAndPlay(40, 59, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCues(1);
+        std::map<std::string, int> counts;
+        ActionTimeline* a = action;
+        action->setFrameEventCallFunc([&counts, a, onEvent = c.onEvent](Frame* f) {
+            const std::string& event = static_cast<EventFrame*>(f)->getEvent();
+            ++counts[event];
+            if (onEvent)
+                onEvent(a, event);
+        });
+        int endedAt = 0;
+        int step = 0;
+        action->setLastFrameCallFunc([&endedAt, &step, a, onLast = c.onLast] {
+            if (endedAt == 0)
+                endedAt = step;
+            if (onLast && a->getStartFrame() == 0)
+                onLast(a);
+        });
+        action->gotoFrameAndPlay(0, 29, c.idleLoops);
+        for (step = 1; step <= 600; ++step) {
+            action->step(hostDelta(kHostFrame));
+            if (c.later && step == (c.idleLoops ? 45 : (endedAt != 0 ? endedAt + 5 : -1)))
+                c.later(action);
+        }
+        EXPECT_EQ(action->getStartFrame(), 40);
+        EXPECT_EQ(counts["stepL"], 1);
+        EXPECT_GE(counts["stepR"], 20); // every lap
+    }
+}
+
 // Sections with and without keys of their own, starting on a key or inside a key's span, looped
 // by the engine, replayed from their own last-frame callback or started after an intro, at the
 // host's frame times (with jitter), at the timeline's size and at ten times it: the cues fired
@@ -1505,11 +1566,12 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
         int start;
         int end;
     };
-    const Section sections[] = {{0, 29}, {30, 59}, {40, 59}, {37, 59}, {60, 74}, {26, 36}, {30, 90}, {52, 52}};
-    enum class Road { Loop, ReplayedFromLastFrame, AfterAnIntro };
+    const Section sections[] = {{0, 29}, {30, 59}, {40, 59}, {37, 59}, {60, 74}, {26, 36}, {30, 90}, {52, 52}, {37, 52}};
+    enum class Road { Loop, ReplayedFromLastFrame, AfterAnIntro, AfterIdle };
     const std::pair<Road, const char*> roads[] = {
         {Road::Loop, "looped"}, {Road::ReplayedFromLastFrame, "replayed from its last-frame callback"},
-        {Road::AfterAnIntro, "looped after an intro from 0"}};
+        {Road::AfterAnIntro, "looped after an intro from 0"},
+        {Road::AfterIdle, "looped from the last-frame callback of idle 0..29 played once"}};
     const float speeds[] = {1, 0.7f, 1.7f};
     int failures = 0;
     std::string first;
@@ -1530,6 +1592,8 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
                         action->setFrameEventCallFunc([&fired](Frame* f) { fired += static_cast<EventFrame*>(f)->getEvent() + " "; });
                         ActionTimeline* a = action;
                         const bool intro = road == Road::AfterAnIntro && s > 0;
+                        const int idleEnd = 29 * scale;
+                        const bool idle = road == Road::AfterIdle && s > idleEnd;
                         action->setLastFrameCallFunc([&, a, s, e, road = road] {
                             fired += "| ";
                             ++laps;
@@ -1537,9 +1601,13 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
                                 a->gotoFrameAndPlay(s, e, false);
                             else if (road == Road::AfterAnIntro && a->getStartFrame() == 0 && a->getEndFrame() == s)
                                 a->gotoFrameAndPlay(s, e, true);
+                            else if (road == Road::AfterIdle && a->getStartFrame() == 0 && a->getEndFrame() == idleEnd)
+                                a->gotoFrameAndPlay(s, e, true);
                         });
                         if (intro)
                             action->gotoFrameAndPlay(0, s, false);
+                        else if (idle)
+                            action->gotoFrameAndPlay(0, idleEnd, false);
                         else
                             action->gotoFrameAndPlay(s, e, road != Road::ReplayedFromLastFrame);
                         std::string fault;
@@ -1559,13 +1627,22 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
                         // fires; every later pass fires that key only when it lies on its start.
                         std::string expected;
                         int lap = 0;
+                        // After idle, the walk's jump fires the key it lands in when that is not
+                        // the one idle ended in.
+                        bool landingFires = true;
                         if (intro) {
                             expected += passOf(0, s, s, true, scale) + "| ";
                             ++lap;
+                        } else if (idle) {
+                            expected += passOf(0, idleEnd, idleEnd, true, scale) + "| ";
+                            ++lap;
+                            landingFires = passOf(s, s, s, true, scale) != passOf(idleEnd, idleEnd, idleEnd, true, scale);
                         }
                         for (; lap <= laps; ++lap) {
                             const bool last = lap == laps;
-                            expected += passOf(s, e, last ? action->getCurrentFrame() : e, lap == 0, scale);
+                            const bool first = lap == (intro || idle ? 1 : 0);
+                            expected += passOf(s, e, last ? action->getCurrentFrame() : e,
+                                               lap == 0 || (idle && first && landingFires), scale);
                             if (!last)
                                 expected += "| ";
                         }
