@@ -9,6 +9,7 @@
 
 namespace mica {
 
+class RenderTexture;
 class Texture2D;
 
 /**
@@ -38,6 +39,12 @@ public:
     /// the capture is not running.
     void afterRender(Texture2D* texture);
 
+    /// The capture running now (the innermost), or null.
+    static Grabber* current();
+    /// Ends, innermost first, the captures begun after `outer` (every one when null): a target
+    /// that ends takes the captures begun inside it along.
+    static void endCapturesAbove(Grabber* outer);
+
     /// Whether the depth and stencil buffer has been made.
     bool hasDepthStencil() const { return m_depthStencil.id() != 0; }
 
@@ -66,6 +73,8 @@ private:
     bool m_capturing{false};
     // The capture this one runs inside, while it runs.
     Grabber* m_outer{nullptr};
+    // The render-texture pass drawing when this one began.
+    RenderTexture* m_passAtBegin{nullptr};
 };
 
 } // namespace mica
