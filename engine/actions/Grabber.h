@@ -21,8 +21,9 @@ class Texture2D;
  * `beforeRender` and `afterRender` come in pairs; they save and restore the framebuffer binding,
  * clear values and blending alpha in between. Captures nest; one that ends (its `afterRender`, a
  * `beforeRender` again, or its destruction) while another runs inside it leaves the chain there,
- * and the inner one gives back, at its own end, what this one found. Main thread, with the GL
- * context current.
+ * and the inner one gives back, at its own end, what this one found. Render-texture passes nest
+ * with them: a pass begun inside a capture that ends takes its place likewise, and a pass that
+ * ends ends the captures begun inside it. Main thread, with the GL context current.
  */
 class Grabber : public Ref, private detail::StencilSource {
 public:
