@@ -7,6 +7,7 @@
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Texture2D.h"
+#include "scene/RenderTexture.h"
 #include "scene/detail/TargetBuffers.h"
 
 namespace mica {
@@ -96,6 +97,7 @@ void Grabber::beforeRender(Texture2D* /*texture*/)
     glCheck(glGetFloatv(GL_DEPTH_CLEAR_VALUE, &m_oldClearDepth));
     glCheck(glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &m_oldClearStencil));
     m_outer = s_capturing;
+    m_passAtBegin = RenderTexture::currentPass();
     s_capturing = this;
     m_capturing = true;
     m_oldDepthTestHook = GL::setDepthTestHook(&Grabber::onDepthTest);
@@ -118,36 +120,66 @@ void Grabber::beforeRender(Texture2D* /*texture*/)
 
 void Grabber::afterRender(Texture2D* /*texture*/) { endCapture(); }
 
+Grabber* Grabber::current() { return s_capturing; }
+
+void Grabber::endCapturesAbove(Grabber* outer)
+{
+    while (s_capturing != nullptr && s_capturing != outer)
+        s_capturing->endCapture();
+}
+
 void Grabber::endCapture()
 {
     if (!m_capturing)
         return;
     m_capturing = false;
-    if (s_capturing == this) {
-        glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
-        glCheck(glClearColor(m_oldClearColor[0], m_oldClearColor[1], m_oldClearColor[2], m_oldClearColor[3]));
-        glCheck(glClearDepthf(m_oldClearDepth));
-        glCheck(glClearStencil(m_oldClearStencil));
-        GL::setTargetAlpha(m_oldTargetAlpha);
-        GL::setDepthTestHook(m_oldDepthTestHook);
-        s_capturing = m_outer;
-    } else {
-        // A capture begun inside this one still runs: it takes this one's place in the chain and
-        // gives back, at its end, what this one found rather than this one's framebuffer.
-        for (Grabber* inner = s_capturing; inner != nullptr; inner = inner->m_outer) {
-            if (inner->m_outer != this)
-                continue;
-            inner->m_outer = m_outer;
-            inner->m_oldFBO = m_oldFBO;
-            std::copy(std::begin(m_oldClearColor), std::end(m_oldClearColor), std::begin(inner->m_oldClearColor));
-            inner->m_oldClearDepth = m_oldClearDepth;
-            inner->m_oldClearStencil = m_oldClearStencil;
-            inner->m_oldTargetAlpha = m_oldTargetAlpha;
-            inner->m_oldDepthTestHook = m_oldDepthTestHook;
+    // What was begun inside this capture and still runs: the capture begun in it, and the
+    // outermost render-texture pass begun in it (a draw handler's).
+    Grabber* innerCapture = nullptr;
+    for (Grabber* inner = s_capturing; inner != nullptr && inner != this; inner = inner->m_outer) {
+        if (inner->m_outer == this) {
+            innerCapture = inner;
             break;
         }
     }
+    RenderTexture* innerPass = nullptr;
+    for (RenderTexture* pass = RenderTexture::currentPass(); pass != nullptr && pass != m_passAtBegin;
+         pass = pass->m_outerPass) {
+        innerPass = pass;
+        if (pass->m_captureAtBegin == this)
+            pass->m_captureAtBegin = m_outer;
+    }
+    if (innerCapture)
+        innerCapture->m_outer = m_outer;
+    if (s_capturing == this)
+        s_capturing = m_outer;
     m_outer = nullptr;
+    m_passAtBegin = nullptr;
+
+    if (innerCapture && (innerPass == nullptr || innerCapture->m_passAtBegin == innerPass->m_outerPass)) {
+        // The capture begun first inside this one still draws into its own framebuffer: it gives
+        // back, at its end, what this one found rather than this one's framebuffer.
+        innerCapture->m_oldFBO = m_oldFBO;
+        std::copy(std::begin(m_oldClearColor), std::end(m_oldClearColor), std::begin(innerCapture->m_oldClearColor));
+        innerCapture->m_oldClearDepth = m_oldClearDepth;
+        innerCapture->m_oldClearStencil = m_oldClearStencil;
+        innerCapture->m_oldTargetAlpha = m_oldTargetAlpha;
+        innerCapture->m_oldDepthTestHook = m_oldDepthTestHook;
+        return;
+    }
+    glCheck(glClearColor(m_oldClearColor[0], m_oldClearColor[1], m_oldClearColor[2], m_oldClearColor[3]));
+    glCheck(glClearDepthf(m_oldClearDepth));
+    glCheck(glClearStencil(m_oldClearStencil));
+    if (innerPass) {
+        // Likewise a pass begun first inside it: the pass binds, at its end, what this one found.
+        innerPass->m_oldFBO = m_oldFBO;
+        innerPass->m_oldTargetAlpha = m_oldTargetAlpha;
+        innerPass->m_oldDepthTestHook = m_oldDepthTestHook;
+        return;
+    }
+    glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
+    GL::setTargetAlpha(m_oldTargetAlpha);
+    GL::setDepthTestHook(m_oldDepthTestHook);
 }
 
 } // namespace mica

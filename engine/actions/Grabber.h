@@ -9,6 +9,7 @@
 
 namespace mica {
 
+class RenderTexture;
 class Texture2D;
 
 /**
@@ -20,8 +21,9 @@ class Texture2D;
  * `beforeRender` and `afterRender` come in pairs; they save and restore the framebuffer binding,
  * clear values and blending alpha in between. Captures nest; one that ends (its `afterRender`, a
  * `beforeRender` again, or its destruction) while another runs inside it leaves the chain there,
- * and the inner one gives back, at its own end, what this one found. Main thread, with the GL
- * context current.
+ * and the inner one gives back, at its own end, what this one found. Render-texture passes nest
+ * with them: a pass begun inside a capture that ends takes its place likewise, and a pass that
+ * ends ends the captures begun inside it. Main thread, with the GL context current.
  */
 class Grabber : public Ref, private detail::StencilSource {
 public:
@@ -37,6 +39,12 @@ public:
     /// Binds the framebuffer that was bound before and restores the clear values. Nothing when
     /// the capture is not running.
     void afterRender(Texture2D* texture);
+
+    /// The capture running now (the innermost), or null.
+    static Grabber* current();
+    /// Ends, innermost first, the captures begun after `outer` (every one when null): a target
+    /// that ends takes the captures begun inside it along.
+    static void endCapturesAbove(Grabber* outer);
 
     /// Whether the depth and stencil buffer has been made.
     bool hasDepthStencil() const { return m_depthStencil.id() != 0; }
@@ -66,6 +74,8 @@ private:
     bool m_capturing{false};
     // The capture this one runs inside, while it runs.
     Grabber* m_outer{nullptr};
+    // The render-texture pass drawing when this one began.
+    RenderTexture* m_passAtBegin{nullptr};
 };
 
 } // namespace mica

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "actions/Grabber.h"
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/base/Utils.h"
@@ -601,14 +602,21 @@ void RenderTexture::beginWith(const Mat4& projection, const Mat4& modelView)
     m_oldDepthTestHook = GL::setDepthTestHook(&RenderTexture::onDepthTest);
     m_outerPass = s_currentPass;
     s_currentPass = this;
+    m_captureAtBegin = Grabber::current();
     // Depth tested from the first draw: swapped before it.
     if (m_depthOnly && GL::depthTest())
         onDepthTest();
     clearThroughTextureCopy();
 }
 
+RenderTexture* RenderTexture::currentPass() { return s_currentPass; }
+
 void RenderTexture::onEnd()
 {
+    // A grid capture begun inside the pass (from a draw handler) cannot outlive it: it would give
+    // back this target's framebuffer afterwards.
+    Grabber::endCapturesAbove(m_captureAtBegin);
+    m_captureAtBegin = nullptr;
     Director* director = Director::getInstance();
     glCheck(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_oldFBO)));
     GL::viewport(m_oldViewport);

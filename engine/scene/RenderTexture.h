@@ -22,6 +22,7 @@
 namespace mica {
 
 class GroupCommandManager;
+class Grabber;
 class Sprite;
 
 /**
@@ -127,6 +128,9 @@ public:
     /// Canvas by default.
     void setKind(Kind kind) { m_kind = kind; }
     Kind getKind() const { return m_kind; }
+
+    /// The pass drawing now (the innermost), or null.
+    static RenderTexture* currentPass();
 
     /// Keeps the projection in force at `begin` instead of mapping the window onto the texture.
     void setKeepMatrix(bool keepMatrix) { m_keepMatrix = keepMatrix; }
@@ -259,6 +263,10 @@ private:
     void (*m_oldDepthTestHook)(){nullptr};
     // The pass this one runs inside, while it runs.
     RenderTexture* m_outerPass{nullptr};
+    // The grid capture running when the pass began: those begun inside the pass end with it.
+    Grabber* m_captureAtBegin{nullptr};
+    // A capture begun before the pass that ends inside it hands the pass what it found.
+    friend class Grabber;
     // Added on demand when the target was made without a stencil buffer.
     GLRenderbuffer m_stencilRenderBuffer;
     bool m_stencilRefused{false};

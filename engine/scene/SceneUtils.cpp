@@ -109,7 +109,9 @@ void queueCapture(const Capture& capture)
         else
             log("captureScreen: no scheduler to capture the next frame, \"%s\" is not captured", next.filename.c_str());
     };
-    Director::getInstance()->getRenderer()->addCommand(&captureScreenCommand);
+    // The frame's own queue: asked for between a render texture's begin and end, the command
+    // would run with that target's pass and read its framebuffer.
+    Director::getInstance()->getRenderer()->addCommand(&captureScreenCommand, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "scene/DrawNode.h"
+#include "scene/RenderTexture.h"
 #include "scene/SceneUtils.h"
 #include "support/GoldenImage.h"
 #include "support/TempDir.h"
@@ -153,6 +154,37 @@ TEST_F(CaptureScreenTest, ACaptureAskedForFromItsOwnCallbackTakesTheNextFrame)
     ASSERT_EQ(second.calls, 1);
     EXPECT_TRUE(second.succeed);
     EXPECT_EQ(second.path, dir.path().string() + "/next.png");
+}
+
+// A screenshot asked for between a render texture's begin and end (a minimap drawn from the
+// update) is still of the frame on screen, not of the target being drawn.
+TEST_F(CaptureScreenTest, AShotAskedForWhileATargetIsDrawnIsOfTheScreen)
+{
+    RenderTexture* target = RenderTexture::create(16, 16);
+    ASSERT_NE(target, nullptr);
+    DrawNode* minimap = DrawNode::create();
+    minimap->drawSolidRect(Vec2(0, 0), Vec2(16, 16), Color4F(1, 1, 0, 1));
+    Capture capture;
+    clearFrame();
+    frame->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->beginWithClear(0, 0, 0, 0);
+    utils::captureScreen(recordInto(capture), "shot.png");
+    minimap->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+    target->end();
+    renderer->render();
+    ASSERT_EQ(capture.calls, 1);
+    ASSERT_TRUE(capture.succeed);
+
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(capture.path));
+    ASSERT_EQ(image->getWidth(), kViewSize);
+    ASSERT_EQ(image->getHeight(), kViewSize);
+    std::vector<uint8_t> rgba;
+    const uint8_t* rgb = image->getData();
+    for (int i = 0; i < kViewSize * kViewSize; ++i)
+        rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
+    image->release();
+    EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/capture_screen.png", kViewSize, kViewSize, rgba));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "actions/Grid.h"
 #include "core/base/PoolManager.h"
 #include "core/frame/Director.h"
+#include "core/image/Image.h"
 #include "core/math/Mat4.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
@@ -271,6 +272,83 @@ TEST_F(ScriptTargetsTest, GridCapturesAScriptEndsInAnyOrderLeaveNothingBehind)
     glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
     EXPECT_EQ(bound, screen);
     EXPECT_EQ(GL::targetAlpha(), GL::TargetAlpha::Screen);
+}
+
+// A grid's capture and a render texture's pass a script ends out of order, the one begun inside the
+// other's handler: whichever ends first, the screen's framebuffer and blending come back, and a grid
+// or texture that goes meanwhile leaves nothing bound that it owned.
+TEST_F(ScriptTargetsTest, CapturesAndPassesEndedOutOfOrderGiveTheScreenBack)
+{
+    run(kDepthScript);
+    GLint screen = 0;
+    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screen));
+    // `l` is an opaque red layer: drawn after the handler, it lands in the texture.
+    const struct {
+        const char* name;
+        const char* handler;
+        const char* steps;
+    } cases[] = {
+        {"capture begun in the pass, ended after it", "g:beforeDraw()",
+         "rt:begin() h:visit() rt:endToLua() g:afterDraw(mc.Scene:create())"},
+        {"capture begun in the pass, its grid gone after it", "g:beforeDraw()",
+         "rt:begin() h:visit() rt:endToLua() g:release() g = nil"},
+        {"capture begun in the pass, the texture gone, then the capture ended", "g:beforeDraw()",
+         "rt:begin() h:visit() rt:endToLua() rt:release() rt = nil g:afterDraw(mc.Scene:create())"},
+        {"capture begun before the pass, ended in it", "g:afterDraw(mc.Scene:create())",
+         "g:beforeDraw() rt:begin() h:visit() l:visit() rt:endToLua()"},
+        {"capture begun before the pass, its grid gone in it", "g:release() g = nil",
+         "g:beforeDraw() rt:begin() h:visit() l:visit() rt:endToLua()"},
+        {"capture begun before two passes, ended in the inner", "g:afterDraw(mc.Scene:create())",
+         "g:beforeDraw() rt:begin() rt2:begin() h:visit() rt2:endToLua() l:visit() rt:endToLua()"},
+        {"two captures around a pass, the outer ended in it", "g:afterDraw(mc.Scene:create())",
+         "g2:beforeDraw() g:beforeDraw() rt:begin() h:visit() l:visit() rt:endToLua() g2:afterDraw(mc.Scene:create())"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string(R"(
+            g = mc.Grid3D:create({width = 4, height = 4})
+            g:retain()
+            rt = mc.RenderTexture:create(32, 32)
+            rt:retain()
+            rt2 = mc.RenderTexture:create(16, 16)
+            rt2:retain()
+            g2 = mc.Grid3D:create({width = 4, height = 4})
+            g2:retain()
+            l = mc.LayerColor:create({r = 255, g = 0, b = 0, a = 255}, 32, 32)
+            l:retain()
+            h = mc.GLNode:create()
+            h:retain()
+            h:registerScriptDrawHandler(function() )") + c.handler + R"( end)
+        )");
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        run(c.steps);
+        if (std::string(c.steps).find("l:visit()") != std::string::npos) {
+            auto* rt = static_cast<RenderTexture*>(luaNode("rt"));
+            ASSERT_NE(rt, nullptr);
+            Image* image = rt->newImage(false);
+            ASSERT_NE(image, nullptr);
+            const unsigned char* centre = image->getData() + (16 * 32 + 16) * 4;
+            EXPECT_EQ(centre[0], 255);
+            EXPECT_EQ(centre[3], 255);
+            image->release();
+        }
+        // The depth test asks the capture on top, if any, for its depth buffer.
+        GL::setDepthTest(true);
+        GL::setDepthTest(false);
+        run(R"(
+            for _, name in ipairs({"g", "g2", "rt", "rt2", "h", "l"}) do
+                if _G[name] then _G[name]:release() _G[name] = nil end
+            end
+        )");
+        director->getRenderer()->clean();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        GL::setDepthTest(true);
+        GL::setDepthTest(false);
+        GLint bound = -1;
+        glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+        EXPECT_EQ(bound, screen);
+        EXPECT_EQ(GL::targetAlpha(), GL::TargetAlpha::Screen);
+    }
 }
 
 } // namespace
