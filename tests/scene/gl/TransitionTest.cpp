@@ -18,6 +18,7 @@
 #include "support/TraceScene.h"
 #include "actions/Grid.h"
 #include "scene/Camera.h"
+#include "scene/ClippingNode.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
@@ -508,7 +509,11 @@ struct LevelView {
 constexpr float kLookX = 120 + kWidth / 2.0f;
 constexpr float kLookY = 60 + kHeight / 2.0f;
 
-Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& view, bool onScreen)
+// What a scenario adds to a level's world (before its camera mask is set) and to its HUD.
+using LevelExtras = std::function<void(Node* world, Node* hud)>;
+
+Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& view, bool onScreen,
+                  const LevelExtras& extras = nullptr)
 {
     Director* director = Director::getInstance();
     Scene* s = Scene::create();
@@ -520,6 +525,10 @@ Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& v
     square->setPosition(kLookX - kWidth / 2.0f + 8, kLookY - kHeight / 2.0f + 8);
     world->addChild(square);
     s->addChild(world);
+    LayerColor* hud = LayerColor::create(Color4B(255, 255, 0, 255), 10, 10);
+    hud->setPosition(kWidth - 14, kHeight - 14);
+    if (extras)
+        extras(world, hud);
 
     Camera* camera = nullptr;
     if (view.perspective) {
@@ -544,8 +553,6 @@ Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& v
         s->addChild(camera);
         world->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     }
-    LayerColor* hud = LayerColor::create(Color4B(255, 255, 0, 255), 10, 10);
-    hud->setPosition(kWidth - 14, kHeight - 14);
     s->addChild(hud);
     return s;
 }
@@ -662,6 +669,151 @@ TEST_F(TransitionTest, CamerasRemovedWhileTheirPassesDrawLeaveTheTransitionRunni
         for (Camera* camera : a->getCameras())
             EXPECT_EQ(camera->getCameraFlag(), 1);
         a->release();
+    }
+}
+
+// A level with clips in its world and its HUD, a transition started while another runs, a
+// transition pushed over the level: each frame as the same level drawn on the default camera.
+TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
+{
+    // A square window on the world and a clipped badge on the HUD: the stencil's own passes run
+    // between the cameras' renders.
+    const LevelExtras clips = [](Node* world, Node* hud) {
+        LayerColor* window = LayerColor::create(Color4B(255, 255, 255, 255), 24, 24);
+        window->setPosition(kLookX - 12, kLookY - 12);
+        ClippingNode* clip = ClippingNode::create(window);
+        clip->addChild(LayerColor::create(Color4B(255, 0, 255, 255), 3 * kWidth, 3 * kHeight));
+        clip->getChildren().front()->setPosition(kLookX - 1.5f * kWidth, kLookY - 1.5f * kHeight);
+        world->addChild(clip);
+        LayerColor* badge = LayerColor::create(Color4B(255, 255, 255, 255), 6, 6);
+        ClippingNode* hudClip = ClippingNode::create(badge);
+        hudClip->addChild(LayerColor::create(Color4B(0, 255, 255, 255), 20, 20));
+        hudClip->setPosition(-10, -10);
+        hud->addChild(hudClip);
+    };
+    enum class Road { Replace, Nested, Pushed };
+    struct RoadCase {
+        const char* name;
+        Road road;
+        LevelExtras extras;
+    };
+    const RoadCase roads[] = {
+        {"clips", Road::Replace, clips},
+        {"nested", Road::Nested, nullptr},
+        {"pushed", Road::Pushed, nullptr},
+    };
+    const LevelView view{"orthographic_2d", false, Director::Projection::_2D};
+    for (const RoadCase& road : roads) {
+        for (const TransitionCase& c : kEveryTransition) {
+            const std::string name = c.name;
+            if (name == "TransitionScene" || name == "Progress")
+                continue;
+            SCOPED_TRACE(std::string(road.name) + ", " + name);
+            const auto run = [&](bool onScreen) {
+                std::vector<std::vector<uint8_t>> frames;
+                director->replaceScene(levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, onScreen,
+                                                  road.extras));
+                frame();
+                frames.push_back(pixels());
+                Scene* b = levelScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), view, onScreen,
+                                      road.extras);
+                std::srand(7);
+                Scene* last = b;
+                if (road.road == Road::Pushed) {
+                    director->pushScene(c.create(1.0f, b));
+                } else if (road.road == Road::Nested) {
+                    director->replaceScene(TransitionFade::create(1.0f, b));
+                    frame();
+                    frames.push_back(pixels());
+                    last = levelScene(Color4B(0, 0, 255, 255), Color4B(255, 0, 0, 255), view, onScreen);
+                    director->replaceScene(c.create(1.0f, last));
+                } else {
+                    director->replaceScene(c.create(1.0f, b));
+                }
+                for (int i = 0; i < 5; ++i) {
+                    frame();
+                    frames.push_back(pixels());
+                }
+                if (road.road == Road::Nested) {
+                    // The first transition's end hands over as well, and the scene it leaves
+                    // running is no transition's picture: the frames above are what is compared.
+                    for (int i = 0; i < 12; ++i)
+                        frame();
+                } else {
+                    EXPECT_GT(runUntilRunning(last), 0);
+                    frames.push_back(pixels());
+                }
+                if (road.road == Road::Pushed) {
+                    director->popScene();
+                    frame();
+                    frames.push_back(pixels());
+                }
+                return frames;
+            };
+            const std::vector<std::vector<uint8_t>> expected = run(true);
+            const std::vector<std::vector<uint8_t>> seen = run(false);
+            ASSERT_EQ(expected.size(), seen.size());
+            for (size_t i = 0; i < seen.size(); ++i) {
+                std::string frameName =
+                    "transition-camera-roads/" + std::string(road.name) + "_" + name + "_" + std::to_string(i);
+                std::replace(frameName.begin(), frameName.end(), ' ', '_');
+                EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                    << "frame " << i;
+            }
+        }
+    }
+}
+
+// A scene whose default camera the game moved: during a transition it shows what that camera
+// showed, as the same picture drawn with the camera left in place and the content moved instead.
+TEST_F(TransitionTest, AMovedDefaultCamerasSceneChangesAsTheScreenShowedIt)
+{
+    const auto scene = [](const Color4B& fill, const Color4B& marker, bool moved) {
+        Scene* s = Scene::create();
+        Node* content = Node::create();
+        content->addChild(LayerColor::create(fill, kWidth, kHeight));
+        LayerColor* square = LayerColor::create(marker, 16, 16);
+        square->setPosition(8, 8);
+        content->addChild(square);
+        s->addChild(content);
+        if (moved) {
+            content->setPosition(30, 20);
+            Camera* camera = s->getDefaultCamera();
+            const Vec3 at = camera->getPosition3D();
+            camera->setPosition3D(Vec3(at.x + 30, at.y + 20, at.z));
+        }
+        return s;
+    };
+    for (const TransitionCase& c : kEveryTransition) {
+        const std::string name = c.name;
+        if (name == "TransitionScene" || name == "Progress")
+            continue;
+        SCOPED_TRACE(name);
+        const auto run = [&](bool moved) {
+            std::vector<std::vector<uint8_t>> frames;
+            director->replaceScene(scene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), moved));
+            frame();
+            frames.push_back(pixels());
+            Scene* b = scene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), moved);
+            std::srand(7);
+            director->replaceScene(c.create(1.0f, b));
+            for (int i = 0; i < 5; ++i) {
+                frame();
+                frames.push_back(pixels());
+            }
+            EXPECT_GT(runUntilRunning(b), 0);
+            frames.push_back(pixels());
+            return frames;
+        };
+        const std::vector<std::vector<uint8_t>> expected = run(false);
+        const std::vector<std::vector<uint8_t>> seen = run(true);
+        ASSERT_EQ(expected.size(), seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            std::string frameName = "transition-default-camera/" + name + "_" + std::to_string(i);
+            std::replace(frameName.begin(), frameName.end(), ' ', '_');
+            EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                << "frame " << i;
+        }
     }
 }
 
