@@ -16,6 +16,8 @@
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 #include "support/TraceScene.h"
+#include "actions/ActionGrid3D.h"
+#include "actions/ActionTiledGrid.h"
 #include "actions/Grid.h"
 #include "scene/Camera.h"
 #include "scene/ClippingNode.h"
@@ -815,6 +817,83 @@ TEST_F(TransitionTest, AMovedDefaultCamerasSceneChangesAsTheScreenShowedIt)
                 << "frame " << i;
         }
     }
+}
+
+// Each grid action on a level's world seen through the game's orthographic camera, at the host's
+// frame rate and at both projections: every frame as the same world drawn on the default camera.
+TEST_F(TransitionTest, EachGridActionOnAGameCamerasWorldShowsWhatTheCameraShows)
+{
+    struct GridCase {
+        const char* name;
+        std::function<ActionInterval*()> make;
+    };
+    const Size grid(6, 4);
+    const Vec2 centre(kWidth / 2.0f, kHeight / 2.0f);
+    const std::vector<GridCase> actions = {
+        {"Waves3D", [&] { return Waves3D::create(1, grid, 2, 12); }},
+        {"FlipX3D", [] { return FlipX3D::create(1); }},
+        {"FlipY3D", [] { return FlipY3D::create(1); }},
+        {"Lens3D", [&] { return Lens3D::create(1, grid, centre, 30); }},
+        {"Ripple3D", [&] { return Ripple3D::create(1, grid, centre, 40, 2, 10); }},
+        {"Shaky3D", [&] { return Shaky3D::create(1, grid, 3, false); }},
+        {"Liquid", [&] { return Liquid::create(1, grid, 2, 6); }},
+        {"Waves", [&] { return Waves::create(1, grid, 2, 6, true, true); }},
+        {"Twirl", [&] { return Twirl::create(1, grid, centre, 1, 1); }},
+        {"PageTurn3D", [&] { return PageTurn3D::create(1, grid); }},
+        {"ShakyTiles3D", [&] { return ShakyTiles3D::create(1, grid, 3, false); }},
+        {"ShatteredTiles3D", [&] { return ShatteredTiles3D::create(1, grid, 3, false); }},
+        {"ShuffleTiles", [&] { return ShuffleTiles::create(1, grid, 7); }},
+        {"FadeOutTRTiles", [&] { return FadeOutTRTiles::create(1, grid); }},
+        {"FadeOutBLTiles", [&] { return FadeOutBLTiles::create(1, grid); }},
+        {"TurnOffTiles", [&] { return TurnOffTiles::create(1, grid, 7); }},
+        {"WavesTiles3D", [&] { return WavesTiles3D::create(1, grid, 2, 6); }},
+        {"JumpTiles3D", [&] { return JumpTiles3D::create(1, grid, 2, 6); }},
+        {"SplitRows", [] { return SplitRows::create(1, 4); }},
+        {"SplitCols", [] { return SplitCols::create(1, 4); }},
+    };
+    for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        const LevelView view{"orthographic", false, projection};
+        for (const GridCase& action : actions) {
+            SCOPED_TRACE(std::string(action.name) + (projection == Director::Projection::_3D ? ", 3D" : ", 2D"));
+            const auto run = [&](bool onScreen) {
+                NodeGrid* effect = nullptr;
+                const LevelExtras inGrid = [&effect](Node* world, Node* /*hud*/) {
+                    effect = NodeGrid::create();
+                    for (Node* child : std::vector<Node*>(world->getChildren().begin(), world->getChildren().end())) {
+                        child->retain();
+                        child->removeFromParent();
+                        effect->addChild(child);
+                        child->release();
+                    }
+                    world->addChild(effect);
+                };
+                std::vector<std::vector<uint8_t>> frames;
+                director->replaceScene(
+                    levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, onScreen, inGrid));
+                frame();
+                std::srand(7);
+                effect->runAction(action.make());
+                for (int i = 0; i < 5; ++i) {
+                    for (int k = 0; k < 8; ++k)
+                        frame(1.0 / 60);
+                    frames.push_back(pixels());
+                }
+                return frames;
+            };
+            const std::vector<std::vector<uint8_t>> expected = run(true);
+            const std::vector<std::vector<uint8_t>> seen = run(false);
+            ASSERT_EQ(expected.size(), seen.size());
+            for (size_t i = 0; i < seen.size(); ++i) {
+                const std::string frameName = std::string("grid-camera/") + action.name
+                                              + (projection == Director::Projection::_3D ? "_3d_" : "_2d_")
+                                              + std::to_string(i);
+                EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                    << "frame " << i;
+            }
+        }
+    }
+    director->setProjection(Director::Projection::_2D);
 }
 
 // Reach the grid proxies of a tiled and a page-turn transition.
