@@ -896,6 +896,71 @@ TEST_F(TransitionTest, EachGridActionOnAGameCamerasWorldShowsWhatTheCameraShows)
     director->setProjection(Director::Projection::_2D);
 }
 
+// A node drawn through a game camera's pass that starts another transition and takes itself and
+// the camera away: the passes finish with what they walk, and the frames go on.
+class TransitionStarter : public Node {
+public:
+    static TransitionStarter* create(std::function<TransitionScene*(Scene*)> next)
+    {
+        auto* node = new TransitionStarter();
+        node->init();
+        node->m_next = std::move(next);
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) override
+    {
+        Scene* scene = getScene();
+        if (!scene || !m_next)
+            return;
+        const auto next = std::move(m_next);
+        m_next = nullptr;
+        Director::getInstance()->replaceScene(next(paintedScene()));
+        for (Camera* camera : std::vector<Camera*>(scene->getCameras())) {
+            if (camera->getCameraFlag() != 1)
+                camera->removeFromParent();
+        }
+        removeFromParent();
+    }
+
+private:
+    static Scene* paintedScene()
+    {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(0, 0, 255, 255), kWidth, kHeight));
+        return s;
+    }
+    std::function<TransitionScene*(Scene*)> m_next;
+};
+
+TEST_F(TransitionTest, ATransitionStartedFromAGameCamerasPassLeavesTheFramesGoingOn)
+{
+    const LevelView view{"orthographic_2d", false, Director::Projection::_2D};
+    for (const TransitionCase& c : kEveryTransition) {
+        const std::string name = c.name;
+        if (name == "TransitionScene" || name == "Progress")
+            continue;
+        SCOPED_TRACE(name);
+        director->replaceScene(levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, false));
+        frame();
+        Scene* b = levelScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), view, false);
+        bool started = false;
+        TransitionStarter* starter = TransitionStarter::create([&c, &started](Scene* next) {
+            started = true;
+            return c.create(0.5f, next);
+        });
+        starter->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        b->addChild(starter);
+        director->replaceScene(c.create(0.5f, b));
+        for (int i = 0; i < 16; ++i)
+            frame(1.0 / 60 * 4);
+        EXPECT_TRUE(started);
+        // Whatever the two hand-overs leave running is a scene, and it draws.
+        ASSERT_NE(director->getRunningScene(), nullptr);
+        frame();
+    }
+}
+
 // Reach the grid proxies of a tiled and a page-turn transition.
 class TiledProbe : public TransitionTurnOffTiles {
 public:
