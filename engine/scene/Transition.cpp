@@ -242,14 +242,23 @@ void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, c
     // transition captured by another one's grid or snapshot) the scene is drawn through its
     // cameras into a picture of its own, laid where the transition puts the scene.
     if (screen->getCameraFlag() != 1 || renderer->currentGroup() != 0) {
-        RenderTexture* picture = node == scene ? sceneInPicture(scene) : nullptr;
+        auto* proxy = dynamic_cast<NodeGrid*>(node);
+        const bool proxied = proxy != nullptr && proxy->getTarget() == scene;
+        RenderTexture* picture = node == scene || proxied ? sceneInPicture(scene) : nullptr;
         if (picture == nullptr) {
             node->visit(renderer, transform, flags);
             return;
         }
         const Kept keptPicture(picture);
         snapshotScene(picture, scene, Color4F(0, 0, 0, 0));
-        picture->visit(renderer, transform * scene->getNodeToParentTransform(), flags);
+        if (proxied) {
+            // The grid takes the picture in the scene's stead (its scenes stand still).
+            proxy->setTarget(picture);
+            proxy->visit(renderer, transform, flags);
+            proxy->setTarget(scene);
+        } else {
+            picture->visit(renderer, transform * scene->getNodeToParentTransform(), flags);
+        }
         return;
     }
     const Kept keptNode(node);

@@ -66,7 +66,8 @@ protected:
      *
      * Each camera's pass is drawn before the next is queued, as a scene's own render does. Outside
      * the screen's pass (a transition captured by another one's grid or snapshot) the scene is
-     * drawn through its cameras into a picture of its own first; a grid proxy there is visited once.
+     * drawn through its cameras into a picture of its own first, which a grid proxy takes as its
+     * target meanwhile.
      */
     void visitScene(Renderer* renderer, Node* node, Scene* scene, const Mat4& transform, uint32_t flags);
     /// Draws `scene` into `texture` through the scene's own cameras, cleared to `clear` first.

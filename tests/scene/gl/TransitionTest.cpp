@@ -698,10 +698,14 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
         const char* name;
         Road road;
         LevelExtras extras;
+        // The transition already running, for a nested one.
+        std::function<TransitionScene*(Scene*)> first;
     };
     const RoadCase roads[] = {
         {"clips", Road::Replace, clips},
-        {"nested", Road::Nested, nullptr},
+        {"nested", Road::Nested, nullptr, [](Scene* s) -> TransitionScene* { return TransitionFade::create(1.0f, s); }},
+        {"nested_in_tiles", Road::Nested, nullptr,
+         [](Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(1.0f, s); }},
         {"pushed", Road::Pushed, nullptr},
     };
     const LevelView view{"orthographic_2d", false, Director::Projection::_2D};
@@ -724,7 +728,7 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
                 if (road.road == Road::Pushed) {
                     director->pushScene(c.create(1.0f, b));
                 } else if (road.road == Road::Nested) {
-                    director->replaceScene(TransitionFade::create(1.0f, b));
+                    director->replaceScene(road.first(b));
                     frame();
                     frames.push_back(pixels());
                     last = levelScene(Color4B(0, 0, 255, 255), Color4B(255, 0, 0, 255), view, onScreen);
