@@ -21,6 +21,7 @@
 #include "actions/Grid.h"
 #include "scene/Camera.h"
 #include "scene/ClippingNode.h"
+#include "scene/ClippingRectangleNode.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
@@ -678,8 +679,8 @@ TEST_F(TransitionTest, CamerasRemovedWhileTheirPassesDrawLeaveTheTransitionRunni
 // transition pushed over the level: each frame as the same level drawn on the default camera.
 TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
 {
-    // A square window on the world and a clipped badge on the HUD: the stencil's own passes run
-    // between the cameras' renders.
+    // A square window and a strip on the world and a clipped badge on the HUD: the stencil's own
+    // passes run between the cameras' renders.
     const LevelExtras clips = [](Node* world, Node* hud) {
         LayerColor* window = LayerColor::create(Color4B(255, 255, 255, 255), 24, 24);
         window->setPosition(kLookX - 12, kLookY - 12);
@@ -687,6 +688,11 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
         clip->addChild(LayerColor::create(Color4B(255, 0, 255, 255), 3 * kWidth, 3 * kHeight));
         clip->getChildren().front()->setPosition(kLookX - 1.5f * kWidth, kLookY - 1.5f * kHeight);
         world->addChild(clip);
+        // A scissor clip, cut through whichever projection the pass has.
+        ClippingRectangleNode* strip = ClippingRectangleNode::create(Rect(kLookX + 16, kLookY - 30, 10, 60));
+        strip->addChild(LayerColor::create(Color4B(0, 255, 255, 255), 3 * kWidth, 3 * kHeight));
+        strip->getChildren().front()->setPosition(kLookX - 1.5f * kWidth, kLookY - 1.5f * kHeight);
+        world->addChild(strip);
         LayerColor* badge = LayerColor::create(Color4B(255, 255, 255, 255), 6, 6);
         ClippingNode* hudClip = ClippingNode::create(badge);
         hudClip->addChild(LayerColor::create(Color4B(0, 255, 255, 255), 20, 20));
