@@ -38,7 +38,7 @@ protected:
 
 // The level: a field with a marker seen through an orthographic camera moved to (120, 60) (or the
 // same field moved instead, on the default camera), a HUD square, and a minimap that a draw
-// handler fills each frame by drawing the marker into a render texture.
+// handler fills each frame by drawing a marker and a node of the world into a render texture.
 constexpr const char* kLevel = R"(
 function level(fill, marker, onScreen)
     local size = mc.Director:getInstance():getWinSize()
@@ -56,10 +56,15 @@ function level(fill, marker, onScreen)
     local rt = mc.RenderTexture:create(64, 64)
     local copy = mc.LayerColor:create(marker, 32, 32)
     copy:retain()
+    -- A world node off the window, drawn again into the minimap while its pass draws.
+    local far = mc.LayerColor:create(marker, 16, 16)
+    far:setPosition(40, 8)
+    world:addChild(far)
     local handler = mc.GLNode:create()
     handler:registerScriptDrawHandler(function()
         rt:beginWithClear(0, 0, 0, 1)
         copy:visit()
+        far:visit()
         rt:endToLua()
     end)
     world:addChild(handler)
