@@ -714,66 +714,76 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
          [](Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(1.0f, s); }},
         {"pushed", Road::Pushed, nullptr},
     };
-    const LevelView view{"orthographic_2d", false, Director::Projection::_2D};
-    for (const RoadCase& road : roads) {
-        for (const TransitionCase& c : kEveryTransition) {
-            const std::string name = c.name;
-            if (name == "TransitionScene" || name == "Progress")
-                continue;
-            SCOPED_TRACE(std::string(road.name) + ", " + name);
-            const auto run = [&](bool onScreen) {
-                std::vector<std::vector<uint8_t>> frames;
-                director->replaceScene(levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, onScreen,
-                                                  road.extras));
-                frame();
-                frames.push_back(pixels());
-                Scene* b = levelScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), view, onScreen,
-                                      road.extras);
-                std::srand(7);
-                Scene* last = b;
-                if (road.road == Road::Pushed) {
-                    director->pushScene(c.create(1.0f, b));
-                } else if (road.road == Road::Nested) {
-                    director->replaceScene(road.first(b));
+    for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        const bool threeD = projection == Director::Projection::_3D;
+        const LevelView view{threeD ? "orthographic_3d" : "orthographic_2d", false, projection};
+        for (const RoadCase& road : roads) {
+            for (const TransitionCase& c : kEveryTransition) {
+                const std::string name = c.name;
+                if (name == "TransitionScene" || name == "Progress")
+                    continue;
+                // At the 3D projection a flipping world on the default camera is cut by the view's
+                // planes, where a camera's picture turns whole.
+                if (threeD && name.find("Flip") != std::string::npos)
+                    continue;
+                SCOPED_TRACE(std::string(road.name) + ", " + name + (threeD ? ", 3D" : ""));
+                const auto run = [&](bool onScreen) {
+                    std::vector<std::vector<uint8_t>> frames;
+                    director->replaceScene(levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, onScreen,
+                                                      road.extras));
                     frame();
                     frames.push_back(pixels());
-                    last = levelScene(Color4B(0, 0, 255, 255), Color4B(255, 0, 0, 255), view, onScreen);
-                    director->replaceScene(c.create(1.0f, last));
-                } else {
-                    director->replaceScene(c.create(1.0f, b));
-                }
-                for (int i = 0; i < 5; ++i) {
-                    frame();
-                    frames.push_back(pixels());
-                }
-                if (road.road == Road::Nested) {
-                    // The first transition's end hands over as well, and the scene it leaves
-                    // running is no transition's picture: the frames above are what is compared.
-                    for (int i = 0; i < 12; ++i)
+                    Scene* b = levelScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), view, onScreen,
+                                          road.extras);
+                    std::srand(7);
+                    Scene* last = b;
+                    if (road.road == Road::Pushed) {
+                        director->pushScene(c.create(1.0f, b));
+                    } else if (road.road == Road::Nested) {
+                        director->replaceScene(road.first(b));
                         frame();
-                } else {
-                    EXPECT_GT(runUntilRunning(last), 0);
-                    frames.push_back(pixels());
+                        frames.push_back(pixels());
+                        last = levelScene(Color4B(0, 0, 255, 255), Color4B(255, 0, 0, 255), view, onScreen);
+                        director->replaceScene(c.create(1.0f, last));
+                    } else {
+                        director->replaceScene(c.create(1.0f, b));
+                    }
+                    for (int i = 0; i < 5; ++i) {
+                        frame();
+                        frames.push_back(pixels());
+                    }
+                    if (road.road == Road::Nested) {
+                        // The first transition's end hands over as well, and the scene it leaves
+                        // running is no transition's picture: the frames above are what is compared.
+                        for (int i = 0; i < 12; ++i)
+                            frame();
+                    } else {
+                        EXPECT_GT(runUntilRunning(last), 0);
+                        frames.push_back(pixels());
+                    }
+                    if (road.road == Road::Pushed) {
+                        director->popScene();
+                        frame();
+                        frames.push_back(pixels());
+                    }
+                    return frames;
+                };
+                const std::vector<std::vector<uint8_t>> expected = run(true);
+                const std::vector<std::vector<uint8_t>> seen = run(false);
+                ASSERT_EQ(expected.size(), seen.size());
+                for (size_t i = 0; i < seen.size(); ++i) {
+                    std::string frameName =
+                        "transition-camera-roads/" + std::string(view.name) + "_" + road.name + "_" + name + "_"
+                        + std::to_string(i);
+                    std::replace(frameName.begin(), frameName.end(), ' ', '_');
+                    EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                        << "frame " << i;
                 }
-                if (road.road == Road::Pushed) {
-                    director->popScene();
-                    frame();
-                    frames.push_back(pixels());
-                }
-                return frames;
-            };
-            const std::vector<std::vector<uint8_t>> expected = run(true);
-            const std::vector<std::vector<uint8_t>> seen = run(false);
-            ASSERT_EQ(expected.size(), seen.size());
-            for (size_t i = 0; i < seen.size(); ++i) {
-                std::string frameName =
-                    "transition-camera-roads/" + std::string(road.name) + "_" + name + "_" + std::to_string(i);
-                std::replace(frameName.begin(), frameName.end(), ' ', '_');
-                EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
-                    << "frame " << i;
             }
         }
     }
+    director->setProjection(Director::Projection::_2D);
 }
 
 // A scene whose default camera the game moved: during a transition it shows what that camera
