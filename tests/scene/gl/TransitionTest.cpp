@@ -23,6 +23,7 @@
 #include "scene/ClippingNode.h"
 #include "scene/ClippingRectangleNode.h"
 #include "scene/NodeGrid.h"
+#include "scene/RenderTexture.h"
 
 namespace mica {
 namespace {
@@ -979,6 +980,76 @@ TEST_F(TransitionTest, ATransitionStartedFromAGameCamerasPassLeavesTheFramesGoin
         ASSERT_NE(director->getRunningScene(), nullptr);
         frame();
     }
+}
+
+// Draws a node into a render texture while it is visited, as a draw handler's copy does.
+class TargetCopier : public Node {
+public:
+    static TargetCopier* create(RenderTexture* target, Node* source)
+    {
+        auto* node = new TargetCopier();
+        node->init();
+        node->m_target = target;
+        node->m_source = source;
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) override
+    {
+        m_target->beginWithClear(0, 0, 0, 1);
+        m_source->visit();
+        m_target->end();
+    }
+
+private:
+    RenderTexture* m_target{nullptr};
+    Node* m_source{nullptr};
+};
+
+// A grid drawn into a game's render texture smaller than the window shows there what its content
+// shows without the grid, whether a game camera's pass or the default camera's draws the copy.
+TEST_F(TransitionTest, AGridCopiedIntoATargetShowsTheSamePictureUnderEveryCamera)
+{
+    const auto copy = [&](bool gridActive, unsigned short mask) {
+        Scene* s = Scene::create();
+        Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        camera->setCameraFlag(CameraFlag::USER1);
+        s->addChild(camera);
+        RenderTexture* target = RenderTexture::create(48, 32, Texture2D::PixelFormat::RGBA8888);
+        s->addChild(target);
+        target->setVisible(false);
+        NodeGrid* source = NodeGrid::create();
+        target->addChild(source);
+        LayerColor* square = LayerColor::create(Color4B(0, 0, 255, 255), 16, 12);
+        square->setPosition(20, 10);
+        source->addChild(square);
+        source->setGrid(Grid3D::create(Size(2, 2)));
+        source->getGrid()->setActive(gridActive);
+        // The copied nodes are the camera's own, as a minimap's are.
+        source->setCameraMask(mask, true);
+        TargetCopier* copier = TargetCopier::create(target, source);
+        copier->setCameraMask(mask);
+        s->addChild(copier);
+        director->replaceScene(s);
+        frame();
+        frame();
+        Image* image = target->newImage(true);
+        std::vector<uint8_t> out(image->getData(), image->getData() + image->getDataLen());
+        image->release();
+        return out;
+    };
+    const std::vector<uint8_t> plain = copy(false, 1);
+    for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        for (const unsigned short mask : {static_cast<unsigned short>(1), static_cast<unsigned short>(CameraFlag::USER1)}) {
+            SCOPED_TRACE(std::string(mask == 1 ? "default camera" : "game camera")
+                         + (projection == Director::Projection::_3D ? ", 3D" : ", 2D"));
+            EXPECT_TRUE(test::framesMatch(std::string("grid-target/") + (mask == 1 ? "default" : "game")
+                                              + (projection == Director::Projection::_3D ? "_3d" : "_2d"),
+                                          48, 32, plain, copy(true, mask), {8, 0.01}));
+        }
+    }
+    director->setProjection(Director::Projection::_2D);
 }
 
 // Reach the grid proxies of a tiled and a page-turn transition.
