@@ -2,6 +2,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "BenchView.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
@@ -56,27 +59,34 @@ void BM_FrameClear960x640(benchmark::State& state)
 }
 BENCHMARK(BM_FrameClear960x640)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// A frame of a slide between two levels of 200 tiles each: the world on the default camera (0),
-// or on a scrolled game camera under a HUD (1), which draws each scene in a pass of its own.
-mica::Scene* benchLevel(bool gameCamera)
+// A frame of a slide between two levels of `tiles` tiles each: the world on the default camera
+// (0 cameras), or spread over that many scrolled game cameras under a HUD, each of which draws
+// each scene in a pass of its own.
+mica::Scene* benchLevel(int gameCameras, int tiles)
 {
     mica::Scene* scene = mica::Scene::create();
     mica::Node* world = mica::Node::create();
-    for (int i = 0; i < 200; ++i) {
+    std::vector<mica::Node*> layers;
+    for (int c = 0; c < std::max(gameCameras, 1); ++c) {
+        layers.push_back(mica::Node::create());
+        world->addChild(layers.back());
+    }
+    for (int i = 0; i < tiles; ++i) {
         auto* tile = mica::LayerColor::create(mica::Color4B(static_cast<GLubyte>(i), 80, 160, 255), 40, 40);
-        tile->setPosition(static_cast<float>(120 + (i % 20) * 48), static_cast<float>(60 + (i / 20) * 48));
-        world->addChild(tile);
+        tile->setPosition(static_cast<float>(120 + (i % 20) * 48), static_cast<float>(60 + (i / 20 % 10) * 48));
+        layers[static_cast<size_t>(i) % layers.size()]->addChild(tile);
     }
     scene->addChild(world);
-    if (gameCamera) {
+    for (int c = 0; c < gameCameras; ++c) {
+        const auto flag = static_cast<mica::CameraFlag>(1 << (c + 1));
         mica::Camera* camera = mica::Camera::createOrthographic(960, 640, -1024, 1024);
-        camera->setCameraFlag(mica::CameraFlag::USER1);
+        camera->setCameraFlag(flag);
         camera->setPosition3D(mica::Vec3(120, 60, 0));
         scene->addChild(camera);
-        world->setCameraMask(static_cast<unsigned short>(mica::CameraFlag::USER1), true);
-    } else {
-        world->setPosition(-120, -60);
+        layers[static_cast<size_t>(c)]->setCameraMask(static_cast<unsigned short>(flag), true);
     }
+    if (gameCameras == 0)
+        world->setPosition(-120, -60);
     scene->addChild(mica::LayerColor::create(mica::Color4B(255, 255, 0, 255), 40, 40));
     return scene;
 }
@@ -88,13 +98,14 @@ void BM_TransitionFrame960x640(benchmark::State& state)
         state.SkipWithError("no GLES 2 context");
         return;
     }
-    const bool gameCamera = state.range(0) != 0;
+    const int gameCameras = static_cast<int>(state.range(0));
+    const int tiles = static_cast<int>(state.range(1));
     mica::Director* director = mica::Director::getInstance();
     director->setOpenGLView(setup.view);
-    director->runWithScene(benchLevel(gameCamera));
+    director->runWithScene(benchLevel(gameCameras, tiles));
     setup.view->makeCurrent();
     director->mainLoop();
-    director->replaceScene(mica::TransitionSlideInL::create(1.0e6f, benchLevel(gameCamera)));
+    director->replaceScene(mica::TransitionSlideInL::create(1.0e6f, benchLevel(gameCameras, tiles)));
     for (auto _ : state) {
         setup.view->makeCurrent();
         director->mainLoop();
@@ -102,6 +113,13 @@ void BM_TransitionFrame960x640(benchmark::State& state)
     director->end();
     director->mainLoop();
 }
-BENCHMARK(BM_TransitionFrame960x640)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransitionFrame960x640)
+    ->Args({0, 200})
+    ->Args({1, 200})
+    ->Args({0, 2000})
+    ->Args({1, 2000})
+    ->Args({4, 2000})
+    ->Args({10, 2000})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -183,6 +183,10 @@ TransitionScene* TransitionScene::create(float t, Scene* scene)
 TransitionScene::~TransitionScene()
 {
     *m_alive = false;
+    for (RenderTexture* picture : m_pictures) {
+        if (picture)
+            picture->release();
+    }
     if (m_inScene)
         m_inScene->release();
     if (m_outScene)
@@ -221,9 +225,7 @@ void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t f
 void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, const Mat4& transform, uint32_t flags)
 {
     const Camera* screen = Camera::getVisitingCamera();
-    // Passes of their own are drawn only from the screen's pass at the top of the frame's queue:
-    // a render there would take an enclosing group's commands out of order.
-    if (scene == nullptr || screen == nullptr || screen->getCameraFlag() != 1 || renderer->currentGroup() != 0) {
+    if (scene == nullptr || screen == nullptr) {
         node->visit(renderer, transform, flags);
         return;
     }
@@ -233,6 +235,30 @@ void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, c
     if (sceneCameras.size() == 1 && sceneCameras.front()->getCameraFlag() == 1
         && cameraInScene(sceneCameras.front(), scene, &relative) && seesAsScreen(sceneCameras.front(), relative, screen)) {
         node->visit(renderer, transform, flags);
+        return;
+    }
+    // Passes of their own are drawn only from the screen's pass at the top of the frame's queue:
+    // a render there would take an enclosing group's commands out of order. Inside a group (this
+    // transition captured by another one's grid or snapshot) the scene is drawn through its
+    // cameras into a picture of its own, laid where the transition puts the scene.
+    if (screen->getCameraFlag() != 1 || renderer->currentGroup() != 0) {
+        auto* proxy = dynamic_cast<NodeGrid*>(node);
+        const bool proxied = proxy != nullptr && proxy->getTarget() == scene;
+        RenderTexture* picture = node == scene || proxied ? sceneInPicture(scene) : nullptr;
+        if (picture == nullptr) {
+            node->visit(renderer, transform, flags);
+            return;
+        }
+        const Kept keptPicture(picture);
+        snapshotScene(picture, scene, Color4F(0, 0, 0, 0));
+        if (proxied) {
+            // The grid takes the picture in the scene's stead (its scenes stand still).
+            proxy->setTarget(picture);
+            proxy->visit(renderer, transform, flags);
+            proxy->setTarget(scene);
+        } else {
+            picture->visit(renderer, transform * scene->getNodeToParentTransform(), flags);
+        }
         return;
     }
     const Kept keptNode(node);
@@ -273,6 +299,23 @@ void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, c
         pass(cameras.defaultCamera, relative);
     else
         node->visit(renderer, transform, flags);
+}
+
+RenderTexture* TransitionScene::sceneInPicture(Scene* scene)
+{
+    RenderTexture*& picture = m_pictures[scene == m_outScene ? 1 : 0];
+    const Size size = winSize();
+    if (picture == nullptr) {
+        picture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
+                                        Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        if (picture == nullptr)
+            return nullptr;
+        picture->retain();
+        picture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
+        picture->setAnchorPoint(Vec2(0.5f, 0.5f));
+    }
+    picture->setPosition(size.width / 2, size.height / 2);
+    return picture;
 }
 
 void TransitionScene::snapshotScene(RenderTexture* texture, Scene* scene, const Color4F& clear)

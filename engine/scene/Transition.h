@@ -65,14 +65,21 @@ protected:
      * picture each camera shows laid where the transition has put the scene.
      *
      * Each camera's pass is drawn before the next is queued, as a scene's own render does. Outside
-     * the screen's pass (a transition visited into a render texture) the node is visited once.
+     * the screen's pass (a transition captured by another one's grid or snapshot) the scene is
+     * drawn through its cameras into a picture of its own first, which a grid proxy takes as its
+     * target meanwhile.
      */
     void visitScene(Renderer* renderer, Node* node, Scene* scene, const Mat4& transform, uint32_t flags);
     /// Draws `scene` into `texture` through the scene's own cameras, cleared to `clear` first.
     void snapshotScene(RenderTexture* texture, Scene* scene, const Color4F& clear);
+    /// A window-sized target for `scene`'s picture when the transition itself is captured (made
+    /// once, kept while the transition lives); null when none can be made.
+    RenderTexture* sceneInPicture(Scene* scene);
 
     Scene* m_inScene{nullptr};
     Scene* m_outScene{nullptr};
+    // The in and out scenes' pictures, for a transition captured by another one.
+    RenderTexture* m_pictures[2]{nullptr, nullptr};
     float m_duration{0.0f};
     bool m_isInSceneOnTop{false};
     bool m_isSendCleanupToScene{false};

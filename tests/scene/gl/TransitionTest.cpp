@@ -16,9 +16,14 @@
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 #include "support/TraceScene.h"
+#include "actions/ActionGrid3D.h"
+#include "actions/ActionTiledGrid.h"
 #include "actions/Grid.h"
 #include "scene/Camera.h"
+#include "scene/ClippingNode.h"
+#include "scene/ClippingRectangleNode.h"
 #include "scene/NodeGrid.h"
+#include "scene/RenderTexture.h"
 
 namespace mica {
 namespace {
@@ -508,7 +513,11 @@ struct LevelView {
 constexpr float kLookX = 120 + kWidth / 2.0f;
 constexpr float kLookY = 60 + kHeight / 2.0f;
 
-Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& view, bool onScreen)
+// What a scenario adds to a level's world (before its camera mask is set) and to its HUD.
+using LevelExtras = std::function<void(Node* world, Node* hud)>;
+
+Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& view, bool onScreen,
+                  const LevelExtras& extras = nullptr)
 {
     Director* director = Director::getInstance();
     Scene* s = Scene::create();
@@ -520,6 +529,10 @@ Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& v
     square->setPosition(kLookX - kWidth / 2.0f + 8, kLookY - kHeight / 2.0f + 8);
     world->addChild(square);
     s->addChild(world);
+    LayerColor* hud = LayerColor::create(Color4B(255, 255, 0, 255), 10, 10);
+    hud->setPosition(kWidth - 14, kHeight - 14);
+    if (extras)
+        extras(world, hud);
 
     Camera* camera = nullptr;
     if (view.perspective) {
@@ -544,8 +557,6 @@ Scene* levelScene(const Color4B& fill, const Color4B& marker, const LevelView& v
         s->addChild(camera);
         world->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     }
-    LayerColor* hud = LayerColor::create(Color4B(255, 255, 0, 255), 10, 10);
-    hud->setPosition(kWidth - 14, kHeight - 14);
     s->addChild(hud);
     return s;
 }
@@ -663,6 +674,382 @@ TEST_F(TransitionTest, CamerasRemovedWhileTheirPassesDrawLeaveTheTransitionRunni
             EXPECT_EQ(camera->getCameraFlag(), 1);
         a->release();
     }
+}
+
+// A level with clips in its world and its HUD, a transition started while another runs, a
+// transition pushed over the level: each frame as the same level drawn on the default camera.
+TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
+{
+    // A square window and a strip on the world and a clipped badge on the HUD: the stencil's own
+    // passes run between the cameras' renders.
+    const LevelExtras clips = [](Node* world, Node* hud) {
+        LayerColor* window = LayerColor::create(Color4B(255, 255, 255, 255), 24, 24);
+        window->setPosition(kLookX - 12, kLookY - 12);
+        ClippingNode* clip = ClippingNode::create(window);
+        clip->addChild(LayerColor::create(Color4B(255, 0, 255, 255), 3 * kWidth, 3 * kHeight));
+        clip->getChildren().front()->setPosition(kLookX - 1.5f * kWidth, kLookY - 1.5f * kHeight);
+        world->addChild(clip);
+        // A scissor clip, cut through whichever projection the pass has.
+        ClippingRectangleNode* strip = ClippingRectangleNode::create(Rect(kLookX + 16, kLookY - 30, 10, 60));
+        strip->addChild(LayerColor::create(Color4B(0, 255, 255, 255), 3 * kWidth, 3 * kHeight));
+        strip->getChildren().front()->setPosition(kLookX - 1.5f * kWidth, kLookY - 1.5f * kHeight);
+        world->addChild(strip);
+        LayerColor* badge = LayerColor::create(Color4B(255, 255, 255, 255), 6, 6);
+        ClippingNode* hudClip = ClippingNode::create(badge);
+        hudClip->addChild(LayerColor::create(Color4B(0, 255, 255, 255), 20, 20));
+        hudClip->setPosition(-10, -10);
+        hud->addChild(hudClip);
+    };
+    enum class Road { Replace, Nested, Pushed };
+    struct RoadCase {
+        const char* name;
+        Road road;
+        LevelExtras extras;
+        // The transition already running, for a nested one.
+        std::function<TransitionScene*(Scene*)> first;
+    };
+    const RoadCase roads[] = {
+        {"clips", Road::Replace, clips},
+        {"nested", Road::Nested, nullptr, [](Scene* s) -> TransitionScene* { return TransitionFade::create(1.0f, s); }},
+        {"nested_in_tiles", Road::Nested, nullptr,
+         [](Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(1.0f, s); }},
+        {"pushed", Road::Pushed, nullptr},
+    };
+    for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        const bool threeD = projection == Director::Projection::_3D;
+        const LevelView view{threeD ? "orthographic_3d" : "orthographic_2d", false, projection};
+        for (const RoadCase& road : roads) {
+            for (const TransitionCase& c : kEveryTransition) {
+                const std::string name = c.name;
+                if (name == "TransitionScene" || name == "Progress")
+                    continue;
+                // At the 3D projection a flipping world on the default camera is cut by the view's
+                // planes, where a camera's picture turns whole.
+                if (threeD && name.find("Flip") != std::string::npos)
+                    continue;
+                SCOPED_TRACE(std::string(road.name) + ", " + name + (threeD ? ", 3D" : ""));
+                const auto run = [&](bool onScreen) {
+                    std::vector<std::vector<uint8_t>> frames;
+                    director->replaceScene(levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, onScreen,
+                                                      road.extras));
+                    frame();
+                    frames.push_back(pixels());
+                    Scene* b = levelScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), view, onScreen,
+                                          road.extras);
+                    std::srand(7);
+                    Scene* last = b;
+                    if (road.road == Road::Pushed) {
+                        director->pushScene(c.create(1.0f, b));
+                    } else if (road.road == Road::Nested) {
+                        director->replaceScene(road.first(b));
+                        frame();
+                        frames.push_back(pixels());
+                        last = levelScene(Color4B(0, 0, 255, 255), Color4B(255, 0, 0, 255), view, onScreen);
+                        director->replaceScene(c.create(1.0f, last));
+                    } else {
+                        director->replaceScene(c.create(1.0f, b));
+                    }
+                    for (int i = 0; i < 5; ++i) {
+                        frame();
+                        frames.push_back(pixels());
+                    }
+                    if (road.road == Road::Nested) {
+                        // The first transition's end hands over as well, and the scene it leaves
+                        // running is no transition's picture: the frames above are what is compared.
+                        for (int i = 0; i < 12; ++i)
+                            frame();
+                    } else {
+                        EXPECT_GT(runUntilRunning(last), 0);
+                        frames.push_back(pixels());
+                    }
+                    if (road.road == Road::Pushed) {
+                        director->popScene();
+                        frame();
+                        frames.push_back(pixels());
+                    }
+                    return frames;
+                };
+                const std::vector<std::vector<uint8_t>> expected = run(true);
+                const std::vector<std::vector<uint8_t>> seen = run(false);
+                ASSERT_EQ(expected.size(), seen.size());
+                for (size_t i = 0; i < seen.size(); ++i) {
+                    std::string frameName =
+                        "transition-camera-roads/" + std::string(view.name) + "_" + road.name + "_" + name + "_"
+                        + std::to_string(i);
+                    std::replace(frameName.begin(), frameName.end(), ' ', '_');
+                    EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                        << "frame " << i;
+                }
+            }
+        }
+    }
+    director->setProjection(Director::Projection::_2D);
+}
+
+// A scene whose default camera the game moved: during a transition it shows what that camera
+// showed, as the same picture drawn with the camera left in place and the content moved instead.
+TEST_F(TransitionTest, AMovedDefaultCamerasSceneChangesAsTheScreenShowedIt)
+{
+    const auto scene = [](const Color4B& fill, const Color4B& marker, bool moved) {
+        Scene* s = Scene::create();
+        Node* content = Node::create();
+        content->addChild(LayerColor::create(fill, kWidth, kHeight));
+        LayerColor* square = LayerColor::create(marker, 16, 16);
+        square->setPosition(8, 8);
+        content->addChild(square);
+        s->addChild(content);
+        if (moved) {
+            content->setPosition(30, 20);
+            Camera* camera = s->getDefaultCamera();
+            const Vec3 at = camera->getPosition3D();
+            camera->setPosition3D(Vec3(at.x + 30, at.y + 20, at.z));
+        }
+        return s;
+    };
+    for (const TransitionCase& c : kEveryTransition) {
+        const std::string name = c.name;
+        if (name == "TransitionScene" || name == "Progress")
+            continue;
+        SCOPED_TRACE(name);
+        const auto run = [&](bool moved) {
+            std::vector<std::vector<uint8_t>> frames;
+            director->replaceScene(scene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), moved));
+            frame();
+            frames.push_back(pixels());
+            Scene* b = scene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), moved);
+            std::srand(7);
+            director->replaceScene(c.create(1.0f, b));
+            for (int i = 0; i < 5; ++i) {
+                frame();
+                frames.push_back(pixels());
+            }
+            EXPECT_GT(runUntilRunning(b), 0);
+            frames.push_back(pixels());
+            return frames;
+        };
+        const std::vector<std::vector<uint8_t>> expected = run(false);
+        const std::vector<std::vector<uint8_t>> seen = run(true);
+        ASSERT_EQ(expected.size(), seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            std::string frameName = "transition-default-camera/" + name + "_" + std::to_string(i);
+            std::replace(frameName.begin(), frameName.end(), ' ', '_');
+            EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                << "frame " << i;
+        }
+    }
+}
+
+// Each grid action on a level's world seen through the game's orthographic camera, at the host's
+// frame rate and at both projections: every frame as the same world drawn on the default camera.
+TEST_F(TransitionTest, EachGridActionOnAGameCamerasWorldShowsWhatTheCameraShows)
+{
+    struct GridCase {
+        const char* name;
+        std::function<ActionInterval*()> make;
+    };
+    const Size grid(6, 4);
+    const Vec2 centre(kWidth / 2.0f, kHeight / 2.0f);
+    const std::vector<GridCase> actions = {
+        {"Waves3D", [&] { return Waves3D::create(1, grid, 2, 12); }},
+        {"FlipX3D", [] { return FlipX3D::create(1); }},
+        {"FlipY3D", [] { return FlipY3D::create(1); }},
+        {"Lens3D", [&] { return Lens3D::create(1, grid, centre, 30); }},
+        {"Ripple3D", [&] { return Ripple3D::create(1, grid, centre, 40, 2, 10); }},
+        {"Shaky3D", [&] { return Shaky3D::create(1, grid, 3, false); }},
+        {"Liquid", [&] { return Liquid::create(1, grid, 2, 6); }},
+        {"Waves", [&] { return Waves::create(1, grid, 2, 6, true, true); }},
+        {"Twirl", [&] { return Twirl::create(1, grid, centre, 1, 1); }},
+        {"PageTurn3D", [&] { return PageTurn3D::create(1, grid); }},
+        {"ShakyTiles3D", [&] { return ShakyTiles3D::create(1, grid, 3, false); }},
+        {"ShatteredTiles3D", [&] { return ShatteredTiles3D::create(1, grid, 3, false); }},
+        {"ShuffleTiles", [&] { return ShuffleTiles::create(1, grid, 7); }},
+        {"FadeOutTRTiles", [&] { return FadeOutTRTiles::create(1, grid); }},
+        {"FadeOutBLTiles", [&] { return FadeOutBLTiles::create(1, grid); }},
+        {"TurnOffTiles", [&] { return TurnOffTiles::create(1, grid, 7); }},
+        {"WavesTiles3D", [&] { return WavesTiles3D::create(1, grid, 2, 6); }},
+        {"JumpTiles3D", [&] { return JumpTiles3D::create(1, grid, 2, 6); }},
+        {"SplitRows", [] { return SplitRows::create(1, 4); }},
+        {"SplitCols", [] { return SplitCols::create(1, 4); }},
+    };
+    for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        const LevelView view{"orthographic", false, projection};
+        for (const GridCase& action : actions) {
+            SCOPED_TRACE(std::string(action.name) + (projection == Director::Projection::_3D ? ", 3D" : ", 2D"));
+            const auto run = [&](bool onScreen) {
+                NodeGrid* effect = nullptr;
+                const LevelExtras inGrid = [&effect](Node* world, Node* /*hud*/) {
+                    effect = NodeGrid::create();
+                    for (Node* child : std::vector<Node*>(world->getChildren().begin(), world->getChildren().end())) {
+                        child->retain();
+                        child->removeFromParent();
+                        effect->addChild(child);
+                        child->release();
+                    }
+                    world->addChild(effect);
+                };
+                std::vector<std::vector<uint8_t>> frames;
+                director->replaceScene(
+                    levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, onScreen, inGrid));
+                frame();
+                std::srand(7);
+                effect->runAction(action.make());
+                for (int i = 0; i < 5; ++i) {
+                    for (int k = 0; k < 8; ++k)
+                        frame(1.0 / 60);
+                    frames.push_back(pixels());
+                }
+                return frames;
+            };
+            const std::vector<std::vector<uint8_t>> expected = run(true);
+            const std::vector<std::vector<uint8_t>> seen = run(false);
+            ASSERT_EQ(expected.size(), seen.size());
+            for (size_t i = 0; i < seen.size(); ++i) {
+                const std::string frameName = std::string("grid-camera/") + action.name
+                                              + (projection == Director::Projection::_3D ? "_3d_" : "_2d_")
+                                              + std::to_string(i);
+                EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                    << "frame " << i;
+            }
+        }
+    }
+    director->setProjection(Director::Projection::_2D);
+}
+
+// A node drawn through a game camera's pass that starts another transition and takes itself and
+// the camera away: the passes finish with what they walk, and the frames go on.
+class TransitionStarter : public Node {
+public:
+    static TransitionStarter* create(std::function<TransitionScene*(Scene*)> next)
+    {
+        auto* node = new TransitionStarter();
+        node->init();
+        node->m_next = std::move(next);
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) override
+    {
+        Scene* scene = getScene();
+        if (!scene || !m_next)
+            return;
+        const auto next = std::move(m_next);
+        m_next = nullptr;
+        Director::getInstance()->replaceScene(next(paintedScene()));
+        for (Camera* camera : std::vector<Camera*>(scene->getCameras())) {
+            if (camera->getCameraFlag() != 1)
+                camera->removeFromParent();
+        }
+        removeFromParent();
+    }
+
+private:
+    static Scene* paintedScene()
+    {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(0, 0, 255, 255), kWidth, kHeight));
+        return s;
+    }
+    std::function<TransitionScene*(Scene*)> m_next;
+};
+
+TEST_F(TransitionTest, ATransitionStartedFromAGameCamerasPassLeavesTheFramesGoingOn)
+{
+    const LevelView view{"orthographic_2d", false, Director::Projection::_2D};
+    for (const TransitionCase& c : kEveryTransition) {
+        const std::string name = c.name;
+        if (name == "TransitionScene" || name == "Progress")
+            continue;
+        SCOPED_TRACE(name);
+        director->replaceScene(levelScene(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), view, false));
+        frame();
+        Scene* b = levelScene(Color4B(0, 255, 0, 255), Color4B(255, 255, 255, 255), view, false);
+        bool started = false;
+        TransitionStarter* starter = TransitionStarter::create([&c, &started](Scene* next) {
+            started = true;
+            return c.create(0.5f, next);
+        });
+        starter->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        b->addChild(starter);
+        director->replaceScene(c.create(0.5f, b));
+        for (int i = 0; i < 16; ++i)
+            frame(1.0 / 60 * 4);
+        EXPECT_TRUE(started);
+        // Whatever the two hand-overs leave running is a scene, and it draws.
+        ASSERT_NE(director->getRunningScene(), nullptr);
+        frame();
+    }
+}
+
+// Draws a node into a render texture while it is visited, as a draw handler's copy does.
+class TargetCopier : public Node {
+public:
+    static TargetCopier* create(RenderTexture* target, Node* source)
+    {
+        auto* node = new TargetCopier();
+        node->init();
+        node->m_target = target;
+        node->m_source = source;
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) override
+    {
+        m_target->beginWithClear(0, 0, 0, 1);
+        m_source->visit();
+        m_target->end();
+    }
+
+private:
+    RenderTexture* m_target{nullptr};
+    Node* m_source{nullptr};
+};
+
+// A grid drawn into a game's render texture smaller than the window shows there what its content
+// shows without the grid, whether a game camera's pass or the default camera's draws the copy.
+TEST_F(TransitionTest, AGridCopiedIntoATargetShowsTheSamePictureUnderEveryCamera)
+{
+    const auto copy = [&](bool gridActive, unsigned short mask) {
+        Scene* s = Scene::create();
+        Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        camera->setCameraFlag(CameraFlag::USER1);
+        s->addChild(camera);
+        RenderTexture* target = RenderTexture::create(48, 32, Texture2D::PixelFormat::RGBA8888);
+        s->addChild(target);
+        target->setVisible(false);
+        NodeGrid* source = NodeGrid::create();
+        target->addChild(source);
+        LayerColor* square = LayerColor::create(Color4B(0, 0, 255, 255), 16, 12);
+        square->setPosition(20, 10);
+        source->addChild(square);
+        source->setGrid(Grid3D::create(Size(2, 2)));
+        source->getGrid()->setActive(gridActive);
+        // The copied nodes are the camera's own, as a minimap's are.
+        source->setCameraMask(mask, true);
+        TargetCopier* copier = TargetCopier::create(target, source);
+        copier->setCameraMask(mask);
+        s->addChild(copier);
+        director->replaceScene(s);
+        frame();
+        frame();
+        Image* image = target->newImage(true);
+        std::vector<uint8_t> out(image->getData(), image->getData() + image->getDataLen());
+        image->release();
+        return out;
+    };
+    const std::vector<uint8_t> plain = copy(false, 1);
+    for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        for (const unsigned short mask : {static_cast<unsigned short>(1), static_cast<unsigned short>(CameraFlag::USER1)}) {
+            SCOPED_TRACE(std::string(mask == 1 ? "default camera" : "game camera")
+                         + (projection == Director::Projection::_3D ? ", 3D" : ", 2D"));
+            EXPECT_TRUE(test::framesMatch(std::string("grid-target/") + (mask == 1 ? "default" : "game")
+                                              + (projection == Director::Projection::_3D ? "_3d" : "_2d"),
+                                          48, 32, plain, copy(true, mask), {8, 0.01}));
+        }
+    }
+    director->setProjection(Director::Projection::_2D);
 }
 
 // Reach the grid proxies of a tiled and a page-turn transition.
