@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the art and data of the demo's tour scenes into res/tour/:
 
-- tour.png + tour.plist: a sheet (128 x 64) of widget parts ("button.png", "button_down.png",
+- tour.png + tour.plist: a sheet (128 x 96) of widget parts ("button.png", "button_down.png",
   "panel.png", "track.png", "fill.png", "knob.png", "row.png", "check.png", "tick.png") and a crate
   ("crate.png");
 - walker.png + walker.plist + walker.ExportJson: an armature of six bones (hip, torso, head, two
@@ -58,7 +58,7 @@ def box(canvas, frames, name, left, top, w, h, radius, fill, edge=None):
 
 
 def draw_tour_sheet():
-    canvas = Canvas(128, 64)
+    canvas = Canvas(128, 96)
     frames = []
     box(canvas, frames, "button.png", 0, 0, 64, 24, 8, (60, 120, 220, 255), (200, 225, 255, 255))
     box(canvas, frames, "button_down.png", 64, 0, 64, 24, 8, (30, 70, 150, 255), (140, 170, 230, 255))
@@ -76,13 +76,13 @@ def draw_tour_sheet():
     canvas.fill(104, 24, 24, 24, lambda x, y: 3 <= x <= 21 and 3 <= y <= 21 and abs(x - y) < 1.6, frame_colour)
     canvas.fill(104, 24, 24, 24, lambda x, y: 3 <= x <= 21 and 3 <= y <= 21 and abs(x + y - 24) < 1.6, frame_colour)
     frames.append(("crate.png", 104, 24, 24, 24))
-    # A check box and its tick, in the sheet's last free corners.
-    box(canvas, frames, "check.png", 88, 40, 16, 16, 4, (30, 34, 60, 255), (150, 160, 220, 255))
-    canvas.fill(0, 48, 16, 16, lambda x, y: bar(4.5, 10, 50, 5.5, 1.4)(x, y) or bar(9.5, 7.5, -52, 11.4, 1.4)(x, y),
+    # A check box and its tick, below the rest and apart from it, so that no filtering mixes them in.
+    box(canvas, frames, "check.png", 0, 66, 16, 16, 4, (30, 34, 60, 255), (150, 160, 220, 255))
+    canvas.fill(20, 66, 16, 16, lambda x, y: bar(4.5, 10, 50, 5.5, 1.4)(x, y) or bar(9.5, 7.5, -52, 11.4, 1.4)(x, y),
                 (250, 170, 50, 255))
-    frames.append(("tick.png", 0, 48, 16, 16))
-    write_png(OUT / "tour.png", 128, 64, canvas.pixels)
-    (OUT / "tour.plist").write_text(frame_plist("tour.png", (128, 64), frames))
+    frames.append(("tick.png", 20, 66, 16, 16))
+    write_png(OUT / "tour.png", 128, 96, canvas.pixels)
+    (OUT / "tour.plist").write_text(frame_plist("tour.png", (128, 96), frames))
 
 
 # ---------------------------------------------------------------------------------------------
