@@ -1108,6 +1108,15 @@ const LifetimeCase kSavesWhileDrawing[] = {
      nullptr, Trigger::None, 40, "",
      "(function() local was = mc.Director:getInstance():isPaused() mc.Director:getInstance():resume() "
      "return was and ok and fired == 'paused.png' and saved('paused.png') end)()"},
+    {"save asked from a coroutine a draw handler resumes",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        local co = coroutine.create(function()
+            rt:beginWithClear(0, 0, 1, 1) n:visit() rt:endToLua()
+            ok = rt:saveToFile("from-co.png", true, function(texture, path) fired = path:sub(-11) end)
+            coroutine.yield()
+        end)
+        inFirstDraw(function() coroutine.resume(co) end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'from-co.png' and saved('from-co.png')"},
     {"save asked from a draw handler that then lets its target go",
      R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
         inFirstDraw(function()
