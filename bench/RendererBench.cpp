@@ -131,6 +131,57 @@ void BM_NestedRenderTexturePasses(benchmark::State& state)
     director->end();
     director->mainLoop();
 }
-BENCHMARK(BM_NestedRenderTexturePasses)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedRenderTexturePasses)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Two layered canvases begun in turn N / 2 times each, then every pass of the first ended before
+// those of the second: the passes close out of the order they opened.
+[[gnu::noinline]] void interleavedPasses(mica::Director* director, mica::RenderTexture* first,
+                                         mica::RenderTexture* second, mica::Node* brush, int64_t passes)
+{
+    for (int64_t i = 0; i < passes; ++i) {
+        (i % 2 == 0 ? first : second)->begin();
+        brush->visit();
+    }
+    for (int64_t i = 0; i < passes; ++i)
+        (i < passes / 2 ? first : second)->end();
+    director->mainLoop();
+    benchmark::ClobberMemory();
+}
+
+void BM_InterleavedRenderTexturePassesEndedOutOfOrder(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    director->runWithScene(mica::Scene::create());
+    auto* first = mica::RenderTexture::create(16, 16);
+    first->retain();
+    auto* second = mica::RenderTexture::create(16, 16);
+    second->retain();
+    auto* brush = mica::Sprite::create();
+    brush->retain();
+    brush->setTextureRect(mica::Rect(0, 0, 4, 4));
+    mica::bench::FixedFrameStep step;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        step.beforeFrame(director);
+        interleavedPasses(director, first, second, brush, 2);
+    }
+    for (auto _ : state) {
+        step.beforeFrame(director);
+        interleavedPasses(director, first, second, brush, state.range(0));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    brush->release();
+    second->release();
+    first->release();
+    director->getScheduler()->setTimeScale(1.0f);
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_InterleavedRenderTexturePassesEndedOutOfOrder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -797,6 +796,12 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format /*form
     return true;
 }
 
+std::vector<RenderTexture::SaveAfterTheRender>& RenderTexture::savesAfterTheRender()
+{
+    static auto* saves = new std::vector<SaveAfterTheRender>();
+    return *saves;
+}
+
 bool RenderTexture::saveAfterTheRender(const std::string& fileName, bool isRGBA, const SaveFileCallback& callback)
 {
     Scheduler* scheduler = Director::getInstance()->getScheduler();
@@ -812,33 +817,30 @@ bool RenderTexture::saveAfterTheRender(const std::string& fileName, bool isRGBA,
     // The picture as it is now, with every pass of the frame drawn into it: what the next frame
     // draws before the save is written must not reach the file.
     Image* picture = newImage(true);
-    // Written from the next update, out of every callback: a save asked by each save's callback
-    // waits a frame each time instead of nesting.
-    struct Waiting {
-        RenderTexture* target;
-        Image* picture;
-        Waiting(RenderTexture* t, Image* p) : target(t), picture(p)
-        {
-            target->retain();
-            ++target->m_savesAfterRender;
-        }
-        Waiting(const Waiting&) = delete;
-        Waiting& operator=(const Waiting&) = delete;
-        ~Waiting()
-        {
-            --target->m_savesAfterRender;
-            if (picture)
-                picture->release();
-            target->release();
-        }
-    };
-    auto waiting = std::make_shared<Waiting>(this, picture);
     m_saveFileCallback = callback;
-    const std::string fullPath = FileUtils::getInstance()->getWritablePath() + fileName;
-    scheduler->performFunctionInMainThread([waiting, fullPath, isRGBA, callback] {
-        waiting->target->writeFile(fullPath, isRGBA, callback, waiting->picture);
-    });
+    retain();
+    ++m_savesAfterRender;
+    std::vector<SaveAfterTheRender>& waiting = savesAfterTheRender();
+    waiting.push_back({this, picture, FileUtils::getInstance()->getWritablePath() + fileName, isRGBA, callback});
+    // Written from the next update, out of every callback: a save asked by each save's callback
+    // waits a frame each time instead of nesting. One call writes all that wait then.
+    if (waiting.size() == 1)
+        scheduler->performFunctionInMainThread([] { writeSavesAskedWhileDrawing(); });
     return true;
+}
+
+void RenderTexture::writeSavesAskedWhileDrawing()
+{
+    // Taken out first: a callback may ask for more, which the frame's own queue takes now.
+    std::vector<SaveAfterTheRender> saves;
+    saves.swap(savesAfterTheRender());
+    for (SaveAfterTheRender& save : saves) {
+        --save.target->m_savesAfterRender;
+        save.target->writeFile(save.path, save.isRGBA, save.callback, save.picture);
+        if (save.picture)
+            save.picture->release();
+        save.target->release();
+    }
 }
 
 void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)

@@ -114,6 +114,9 @@ public:
      * wait for one render, or for the next update.
      */
     bool saveToFile(const std::string& fileName, bool isRGBA = true, const SaveFileCallback& callback = nullptr);
+    /// Writes, and calls back, the saves asked while a frame drew that wait still. The next update
+    /// does it; a paused Director's frames and the Director's end, which run no update, call it.
+    static void writeSavesAskedWhileDrawing();
     /// As above; the format is decided by the name, as `Image::saveToFile` does.
     bool saveToFile(const std::string& fileName, Image::Format format, bool isRGBA = true,
                     const SaveFileCallback& callback = nullptr);
@@ -240,6 +243,14 @@ private:
     /// A save asked while the render walks the frame's queue: the picture is read now and written,
     /// with the callback, from the next update.
     bool saveAfterTheRender(const std::string& fileName, bool isRGBA, const SaveFileCallback& callback);
+    struct SaveAfterTheRender {
+        RenderTexture* target; // retained
+        Image* picture;        // owned, or null when it could not be read
+        std::string path;
+        bool isRGBA;
+        SaveFileCallback callback;
+    };
+    static std::vector<SaveAfterTheRender>& savesAfterTheRender();
     /// Reads the picture now for the saves queued this frame that have not run yet.
     void capturePendingSaves();
     /// Releases the textures this node holds on its own (before a sprite took the target).

@@ -211,6 +211,48 @@ TEST(ExitTest, OsExitCodesAndTheHostsOwnFailures)
     }
 }
 
+// A save a draw handler asks for answers true and holds its picture until the next update: a game
+// that ends in that same frame still writes the file and hears back.
+TEST(ExitTest, ASaveAskedInTheLastFramesDrawIsWrittenOnEveryWayOut)
+{
+    const struct {
+        const char* name;
+        const char* end;
+    } ways[] = {
+        {"endToLua", "mc.Director:getInstance():endToLua()"},
+        {"os.exit(0)", "os.exit(0)"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        GameFolder game("mica-exit-late-save");
+        ASSERT_TRUE(game.dir.valid());
+        std::ofstream(game.resources / "src" / "main.lua") << R"(
+local scene = mc.Scene:create()
+local rt = mc.RenderTexture:create(16, 16)
+scene:addChild(rt)
+local handler = mc.GLNode:create()
+local ran = false
+handler:registerScriptDrawHandler(function()
+    if ran then return end
+    ran = true
+    rt:beginWithClear(1, 0, 0, 1) rt:endToLua()
+    release_print('asked ' .. tostring(rt:saveToFile('last.png', true, function(texture, path)
+        release_print('called back ' .. path:sub(-8))
+    end)))
+    )" << way.end << R"(
+end)
+scene:addChild(handler)
+mc.Director:getInstance():runWithScene(scene)
+)";
+        const test::ProgramRun run = game.run(30);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("asked true"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("called back last.png"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(game.writable / "last.png")) << run.output;
+        expectNone(run.output, {"AddressSanitizer", "LeakSanitizer", "runtime error", "script error"});
+    }
+}
+
 // What the game starts as it ends: a request sent by a scene's exit handler during the shutdown,
 // and a finalizer at the scripts' close that makes a sprite and a label, plays sounds and sends a
 // request, a table view and an assets manager (both bound by hand). Every call at the close is

@@ -1094,6 +1094,49 @@ const LifetimeCase kSavesWhileDrawing[] = {
             ok = rt:saveToFile("in-draw.jpg", 0, false, function(texture, path) fired = path:sub(-11) end)
         end))",
      nullptr, Trigger::None, 4, "", "ok and fired == 'in-draw.jpg' and saved('in-draw.jpg')"},
+    // A pause screen's screenshot: the paused game runs no update, and still writes it.
+    {"save asked from a screen capture's callback while the game is paused",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inNextUpdate(function()
+            rt:begin() n:visit() rt:endToLua()
+            mc.Director:getInstance():pause()
+            mc.utils:captureScreen(function()
+                ok = rt:saveToFile("paused.png", true, function(texture, path) fired = path:sub(-10) end)
+            end, "paused-screen.png")
+        end))",
+     // A paused game draws four frames a second.
+     nullptr, Trigger::None, 40, "",
+     "(function() local was = mc.Director:getInstance():isPaused() mc.Director:getInstance():resume() "
+     "return was and ok and fired == 'paused.png' and saved('paused.png') end)()"},
+    {"save asked from a coroutine a draw handler resumes",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        local co = coroutine.create(function()
+            rt:beginWithClear(0, 0, 1, 1) n:visit() rt:endToLua()
+            ok = rt:saveToFile("from-co.png", true, function(texture, path) fired = path:sub(-11) end)
+            coroutine.yield()
+        end)
+        inFirstDraw(function() coroutine.resume(co) end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'from-co.png' and saved('from-co.png')"},
+    {"save asked from a draw handler that then lets its target go",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inFirstDraw(function()
+            rt:beginWithClear(0, 0, 1, 1) n:visit() rt:endToLua()
+            ok = rt:saveToFile("let-go.png", true, function(texture, path)
+                fired = (texture and not lbind.isnull(texture) and "target " or "none ") .. path:sub(-10)
+            end)
+            rt:removeFromParent()
+            rt = nil
+            collectgarbage('collect')
+        end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'target let-go.png' and saved('let-go.png')"},
+    {"save asked from a draw handler whose callback raises, beside another",
+     R"(rt, n = canvasAnd(mc.Sprite:create("tour/hopper.png"))
+        inFirstDraw(function()
+            rt:beginWithClear(0, 0, 1, 1) n:visit() rt:endToLua()
+            ok = rt:saveToFile("raises.png", true, function() error("the callback fails") end)
+                and rt:saveToFile("beside.png", true, function(texture, path) fired = path:sub(-10) end)
+        end))",
+     nullptr, Trigger::None, 4, "", "ok and fired == 'beside.png' and saved('raises.png') and saved('beside.png')"},
 };
 
 // Drawing in an update, then changing (not freeing) the node drawn in that same update, before the

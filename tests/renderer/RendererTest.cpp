@@ -247,6 +247,40 @@ TEST_F(RendererTest, AQueueTakenAgainEachFrameAfterTheTrimAllocatesNothing)
     }
 }
 
+// A frame with a burst of passes, each queueing commands before, at and after the zero order, then
+// steady frames taking a few of those queues back: a queue handed out again holds nothing of the
+// burst.
+TEST_F(RendererTest, QueuesTakenBackAfterABurstHoldNothingOfIt)
+{
+    auto* manager = renderer.getGroupCommandManager();
+    constexpr int kBurst = 10000;
+    std::vector<int> ids;
+    for (int i = 0; i < kBurst; ++i) {
+        ids.push_back(manager->getGroupID());
+        for (float order : {-1.0f, 0.0f, 1.0f})
+            renderer.addCommand(trace.make("burst", order), ids.back());
+    }
+    for (int id : ids)
+        manager->releaseGroupID(id);
+    renderer.render();
+    EXPECT_TRUE(trace.drawn.empty()) << "the burst's queues were never pushed into the frame";
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        trace.drawn.clear();
+        const int empty = manager->getGroupID();
+        const int used = manager->getGroupID();
+        renderer.addCommand(trace.make("steady", 0), used);
+        renderer.addCommand(trace.make("frame", 0));
+        renderer.renderGroup(empty, renderer.getTransparentQueueSize());
+        renderer.renderGroup(used, renderer.getTransparentQueueSize());
+        manager->releaseGroupID(used);
+        manager->releaseGroupID(empty);
+        renderer.render();
+        EXPECT_EQ(trace.drawn, (std::vector<std::string>{"steady", "frame"}));
+    }
+    EXPECT_EQ(renderer.getRenderQueueCount(), 1u);
+}
+
 TEST_F(RendererTest, GroupIdGivenBackTwiceOrNeverHandedOutIsNotHandedOutTwice)
 {
     auto* manager = renderer.getGroupCommandManager();

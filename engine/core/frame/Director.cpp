@@ -33,6 +33,7 @@
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 #include "scene/AnimationCache.h"
+#include "scene/RenderTexture.h"
 #include "scene/Scene.h"
 #include "scene/SpriteFrameCache.h"
 #include "scene/Transition.h"
@@ -573,9 +574,12 @@ void Director::drawScene()
     if (m_openGLView)
         m_openGLView->pollEvents();
 
-    // The scheduler's update joins ended workers too; a paused game's frames do it here.
-    if (m_paused)
+    // The scheduler's update joins ended workers and writes the saves asked while the last frame
+    // drew; a paused game's frames do it here.
+    if (m_paused) {
         WorkerThreads::joinFinished();
+        RenderTexture::writeSavesAskedWhileDrawing();
+    }
     if (!m_paused) {
         m_scheduler->update(m_deltaTime);
         m_eventDispatcher->dispatchEvent(m_eventAfterUpdate);
@@ -746,6 +750,8 @@ void Director::purgeDirector()
     GLView* keptView = m_openGLView;
     if (keptView)
         keptView->retain();
+    // Saves asked while the last frame drew hold their pictures: written before the game goes.
+    RenderTexture::writeSavesAskedWhileDrawing();
     m_scheduler->unscheduleAll();
     if (m_eventDispatcher)
         m_eventDispatcher->setEnabled(false);

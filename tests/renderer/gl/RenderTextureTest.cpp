@@ -773,5 +773,78 @@ TEST_F(RenderTextureTest, NodesChangedAroundPassesKeepWhatQueuedCommandsRead)
     }
 }
 
+// A node queued for the frame and drawn again inside passes that close out of the order they
+// opened, or never close: whatever the order, each pass lets go of the nodes it kept, once.
+TEST_F(RenderTextureTest, NodesKeptByPassesClosedOutOfOrderOrNeverAreLetGoOnce)
+{
+    enum class Close { InOrder, OuterFirst, InnerNever, OuterNever, InnerOfThreeFirst };
+    const struct {
+        const char* name;
+        Close close;
+    } cases[] = {
+        {"inner first", Close::InOrder},
+        {"outer first", Close::OuterFirst},
+        {"inner never ended, its target let go", Close::InnerNever},
+        {"outer never ended, its target let go", Close::OuterNever},
+        {"the middle of three first", Close::InnerOfThreeFirst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sprite* node = Sprite::create();
+        node->setTextureRect(Rect(0, 0, 8, 8));
+        node->setPosition(20, 20);
+        node->retain();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        const unsigned held = node->getReferenceCount();
+        // Queued for the frame first: each pass that draws it again keeps it.
+        node->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        RenderTexture* targets[3];
+        for (RenderTexture*& target : targets) {
+            target = RenderTexture::create(32, 32);
+            target->retain();
+        }
+        const int opened = c.close == Close::InnerOfThreeFirst ? 3 : 2;
+        for (int i = 0; i < opened; ++i) {
+            targets[i]->beginWithClear(0, 0, 1, 1);
+            node->setPosition(4.0f + static_cast<float>(i), 4); // moved for the copy
+            node->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        }
+        node->setPosition(20, 20);
+        switch (c.close) {
+        case Close::InOrder:
+            targets[1]->end();
+            targets[0]->end();
+            break;
+        case Close::OuterFirst:
+            targets[0]->end();
+            targets[1]->end();
+            break;
+        case Close::InnerNever:
+            targets[1]->release();
+            targets[1] = nullptr;
+            targets[0]->end();
+            break;
+        case Close::OuterNever:
+            targets[1]->end();
+            targets[0]->release();
+            targets[0] = nullptr;
+            break;
+        case Close::InnerOfThreeFirst:
+            targets[1]->end();
+            targets[2]->end();
+            targets[0]->end();
+            break;
+        }
+        renderer->render();
+        for (RenderTexture* target : targets)
+            if (target)
+                target->release();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        EXPECT_EQ(node->getReferenceCount(), held) << "every pass let go of what it kept, once";
+        node->release();
+        renderer->render();
+    }
+}
+
 } // namespace
 } // namespace mica
