@@ -59,7 +59,16 @@ def copy_file(src, dst, counts, state):
     counts["copied"] += 1
 
 
-def sync_dir(src, dst, counts, state):
+def leads_back(folder, walked):
+    """Whether folder is one of the walked folders, holds one or lies within the copy."""
+    inside = [w for w in walked if w == folder or w.startswith(folder + os.sep)]
+    return bool(inside) or folder.startswith(walked[-1] + os.sep)
+
+
+def sync_dir(src, dst, counts, state, walking=()):
+    # A link back to a folder being walked (or to the copy itself) would copy without end.
+    real = os.path.realpath(src)
+    walking = walking + (real,)
     if os.path.lexists(dst) and not (os.path.isdir(dst) and not os.path.islink(dst)):
         remove(dst)
     os.makedirs(dst, exist_ok=True)
@@ -68,7 +77,11 @@ def sync_dir(src, dst, counts, state):
         s = os.path.join(src, name)
         d = os.path.join(dst, name)
         if os.path.isdir(s):
-            sync_dir(s, d, counts, state)
+            if leads_back(os.path.realpath(s), walking + (state["dest"],)):
+                print(f"game files: {s} leads back into a folder being copied; not copied", file=sys.stderr)
+                names.discard(name)
+                continue
+            sync_dir(s, d, counts, state, walking)
         elif os.path.isfile(s):
             copy_file(s, d, counts, state)
     for name in sorted(set(os.listdir(dst)) - names):
@@ -99,7 +112,7 @@ def main(argv=None):
         old = old if isinstance(old, dict) else {}
     except (OSError, ValueError):
         old = {}
-    state = {"old": old, "new": {}}
+    state = {"old": old, "new": {}, "dest": os.path.realpath(args.dest)}
     kept = {STATE_NAME}
     for name, path in args.dir:
         if os.path.isdir(path):

@@ -114,6 +114,20 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(self.sync(), ["res/tick.wav"])
         self.assertEqual(read(self.out("res", "tick.wav")), "tock")
 
+    def test_a_link_back_into_a_copied_folder_is_not_followed(self):
+        os.symlink("..", os.path.join(self.src, "up"))
+        os.symlink(self.tmp.name, os.path.join(self.res, "root"))
+        shared = os.path.join(self.tmp.name, "shared")
+        write(os.path.join(shared, "tile.png"), "tile", 4)
+        os.symlink(shared, os.path.join(self.res, "shared"))
+        with mock.patch("sys.stderr"):
+            copied = self.sync()
+        self.assertEqual(copied, ["config.json", "res/art/hero.png", "res/shared/tile.png", "res/tick.wav",
+                                  "src/main.lua"])
+        self.assertFalse(os.path.lexists(self.out("src", "up")))
+        self.assertFalse(os.path.lexists(self.out("res", "root")))
+        self.assertEqual(read(self.out("res", "shared", "tile.png")), "tile")
+
 
 if __name__ == "__main__":
     unittest.main()
