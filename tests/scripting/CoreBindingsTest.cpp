@@ -544,6 +544,23 @@ TEST_F(CoreBindingsTest, NewcomersSlipsAreNamed)
     runCases(cases, std::size(cases));
 }
 
+// The hand-written class functions refuse a dot for a colon as the generated ones do.
+TEST_F(CoreBindingsTest, HandWrittenClassFunctionsNameTheColonForm)
+{
+    const ScriptCase cases[] = {
+        {"no argument", "return (select(2, pcall(function() mc.Menu.create() end)))",
+         "test:1: mc.Menu.create called with '.' ; use mc.Menu:create"},
+        {"a string first", "return (select(2, pcall(function() mc.MenuItemFont.create('Play') end)))",
+         "test:1: mc.MenuItemFont.create called with '.' ; use mc.MenuItemFont:create"},
+        {"a number first", "return (select(2, pcall(function() mc.BezierTo.create(1, {}) end)))",
+         "test:1: mc.BezierTo.create called with '.' ; use mc.BezierTo:create"},
+        {"the colon form", "return lbind.type(mc.Menu:create())", "mc.Menu"},
+        {"the class given to the dot form", "return lbind.type(mc.EventListenerKeyboard.create(mc.EventListenerKeyboard))",
+         "mc.EventListenerKeyboard"},
+    };
+    runCases(cases, std::size(cases));
+}
+
 // Every hand-written reader of a point, size or colour table: a table of none of the fields (an
 // array, the commonest slip) is an error naming the form, where it once drew, built or moved
 // nothing without a word.
