@@ -1,5 +1,6 @@
 // The Lua stack's start-up and the game's module openers: what the optional modules leave in a
 // new state, in which order, and the openers' own rules.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -286,6 +287,33 @@ TEST_F(ModuleRegistrationTest, StartUpOrderBasesCastsAndFields)
     EXPECT_EQ(g_typeCast["VideoPlayer"], "mcexp.VideoPlayer");
     EXPECT_EQ(g_luaType[typeid(experimental::ui::VideoPlayer).name()], "mcexp.VideoPlayer");
     EXPECT_EQ(g_typeCast["CustomGUIReader"], "mcs.CustomGUIReader");
+}
+
+// The modules' hand-written bindings name the slips of a first game too: a dot for a colon, and a
+// size of none of its fields; a wrong object keeps the plain error.
+TEST_F(ModuleRegistrationTest, HandWrittenBindingsNameTheFormToWrite)
+{
+    const ScriptCase cases[] = {
+        {"deprecated label with a dot", "mc.LabelTTF.getString()",
+         "test:1: invalid 'self' in function 'mc.LabelTTF:getString': called with '.' ; use ':'"},
+        {"deprecated label given another object", "mc.LabelTTF.getString(mc.Node:create())",
+         "test:1: invalid 'self' in function 'mc.LabelTTF:getString'"},
+        {"table view with a dot", "mc.TableView.setDelegate()",
+         "test:1: invalid 'self' in function 'lua_mica_TableView_setDelegate': called with '.' ; use ':' on a mc.TableView"},
+        {"request with a dot", "mc.XMLHttpRequest.open('GET', 'http://localhost/')", "called with '.' ; use ':'"},
+        {"skeleton with a dot", "sk.SkeletonAnimation.setAnimation(0, 'walk', true)", "called with '.' ; use ':'"},
+        {"fast tile layer with a dot", "mcexp.TMXLayer.getTileGIDAt()", "called with '.' ; use ':' on a mcexp.TMXLayer"},
+        {"table view size as an array", "mc.TableView:create({320, 480})",
+         "'mc.TableView:create': argument #1 must be table {width, height}, got a table with none of those fields"},
+        {"builder parent size as an array", "mc.MCBProxy:createMCBReader():load('missing.mcbi', nil, {320, 480})",
+         "'mc.MCBReader:load': argument #3 must be table {width, height}, got a table with none of those fields"},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(eval(std::string("return (select(2, pcall(function() ") + c.code + " end)))"),
+                    testing::HasSubstr(c.expected));
+    }
+    EXPECT_EQ(eval("return lbind.type(mc.TableView:create({width = 320, height = 480}))"), "mc.TableView");
 }
 
 // An opener registers only into a table "_G" and leaves the stack as it found it.

@@ -102,7 +102,8 @@ TEST_F(AudioScriptTest, SimpleAudioEngineArgumentsAndMessages)
                   "a:stopMusic() return tostring(on) .. ' ' .. tostring(a:isMusicPlaying())",
          "true false"},
         {"self must be the engine", ERROR_OF("mc.SimpleAudioEngine.getMusicVolume(5)"),
-         "test:1: invalid 'self' in function 'lua_mica_simpleaudio_SimpleAudioEngine_getBackgroundMusicVolume'"},
+         "test:1: invalid 'self' in function 'lua_mica_simpleaudio_SimpleAudioEngine_getBackgroundMusicVolume': "
+         "called with '.' ; use object:getBackgroundMusicVolume on a mc.SimpleAudioEngine"},
     };
     runCases(cases, std::size(cases));
 }

@@ -544,6 +544,89 @@ TEST_F(CoreBindingsTest, NewcomersSlipsAreNamed)
     runCases(cases, std::size(cases));
 }
 
+// The hand-written class functions refuse a dot for a colon as the generated ones do.
+TEST_F(CoreBindingsTest, HandWrittenClassFunctionsNameTheColonForm)
+{
+    const ScriptCase cases[] = {
+        {"no argument", "return (select(2, pcall(function() mc.Menu.create() end)))",
+         "test:1: mc.Menu.create called with '.' ; use mc.Menu:create"},
+        {"a string first", "return (select(2, pcall(function() mc.MenuItemFont.create('Play') end)))",
+         "test:1: mc.MenuItemFont.create called with '.' ; use mc.MenuItemFont:create"},
+        {"a number first", "return (select(2, pcall(function() mc.BezierTo.create(1, {}) end)))",
+         "test:1: mc.BezierTo.create called with '.' ; use mc.BezierTo:create"},
+        {"the colon form", "return lbind.type(mc.Menu:create())", "mc.Menu"},
+        {"the class given to the dot form", "return lbind.type(mc.EventListenerKeyboard.create(mc.EventListenerKeyboard))",
+         "mc.EventListenerKeyboard"},
+    };
+    runCases(cases, std::size(cases));
+}
+
+// Every hand-written reader of a point, size or colour table: a table of none of the fields (an
+// array, the commonest slip) is an error naming the form, where it once drew, built or moved
+// nothing without a word.
+TEST_F(CoreBindingsTest, EveryReaderOfAValueTableNamesItsForm)
+{
+    struct Case {
+        const char* name;
+        const char* call;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"draw node polygon points", "mc.DrawNode:create():drawPolygon({{0, 0}, {9, 0}, {0, 9}}, 3, {r = 1, a = 1}, 1, {a = 1})",
+         "argument #1 must be a list of tables {x, y}, entry #1 is a table with none of those fields"},
+        {"draw node solid polygon points, a later entry",
+         "mc.DrawNode:create():drawSolidPoly({{x = 0, y = 0}, {9, 0}, {x = 0, y = 9}}, 3, {a = 1})", "entry #2"},
+        {"draw node spline points", "mc.DrawNode:create():drawCatmullRom({{0, 0}, {9, 9}}, 4, {a = 1})",
+         "'mc.DrawNode:drawCatmullRom': argument #1 must be a list of tables {x, y}"},
+        {"bezier control points", "mc.BezierTo:create(1, {{0, 0}, {1, 1}, {2, 2}})",
+         "'mc.BezierTo:create': argument #2 must be a list of tables {x, y}"},
+        {"spline points", "mc.CardinalSplineBy:create(1, {{x = 0, y = 0}, {1, 1}}, 0.5)", "entry #2"},
+        {"label dimensions", "mc.Label:createWithTTF('a', 'missing.ttf', 12, {100, 50})",
+         "'mc.Label:createWithTTF': argument #4 must be table {width, height}, got a table with none of those fields"},
+        {"physics polygon points", "mc.PhysicsBody:createPolygon({{0, 0}, {10, 0}, {0, 10}})",
+         "argument #1 must be a list of tables {x, y}"},
+        {"physics polygon offset", "mc.PhysicsBody:createPolygon({{x = 0, y = 0}, {x = 10, y = 0}, {x = 0, y = 10}}, {}, {5, 5})",
+         "argument #3 must be table {x, y}"},
+        {"physics shape polygon offset",
+         "mc.PhysicsShapePolygon:create({{x = 0, y = 0}, {x = 10, y = 0}, {x = 0, y = 10}}, {}, {5, 5})",
+         "argument #3 must be table {x, y}"},
+        {"physics recentre centre", "mc.PhysicsShape:recenterPoints({{x = 0, y = 0}}, {1, 1})", "argument #2 must be table {x, y}"},
+        {"deprecated label dimensions", "mc.LabelTTF:create('a', 'Arial', 12, {100, 50})",
+         "argument #4 must be table {width, height}"},
+        {"deprecated label fill colour", "mc.LabelTTF:create():setFontFillColor({255, 0, 0})", "argument #1 must be table {r, g, b}"},
+        {"deprecated label stroke colour", "mc.LabelTTF:create():enableStroke({255, 0, 0}, 2)", "argument #1 must be table {r, g, b}"},
+        {"deprecated label shadow offset", "mc.LabelTTF:create():enableShadow({2, 2}, 1, 1)",
+         "argument #1 must be table {width, height}"},
+        {"deprecated label setDimensions", "mc.LabelTTF:create():setDimensions({100, 50})",
+         "argument #1 must be table {width, height}"},
+        {"deprecated bitmap label offset", "mc.LabelBMFont:create():setFntFile('missing.fnt', {1, 2})",
+         "argument #2 must be table {x, y}"},
+        {"font definition's fill colour", "mc.LabelTTF:createWithFontDefinition('a', {fontName = 'Arial', fontSize = 12, fontFillColor = {255, 0, 0}})",
+         "field 'fontFillColor' must be table {r, g, b}, got a table with none of those fields"},
+        {"font definition's shadow offset",
+         "mc.LabelTTF:createWithFontDefinition('a', {fontName = 'Arial', shadowEnabled = true, shadowOffset = {2, 2}})",
+         "field 'shadowOffset' must be table {width, height}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(eval(std::string("local ok, e = pcall(function() ") + c.call + " end) return e"),
+                    testing::HasSubstr(c.expected));
+    }
+    // The fields' forms still read, and an empty table is still the zero record.
+    const ScriptCase kept[] = {
+        {"polygon offset with its fields",
+         "return lbind.type(mc.PhysicsBody:createPolygon({{x = 0, y = 0}, {x = 10, y = 0}, {x = 0, y = 10}}, {}, {x = 5}))",
+         "mc.PhysicsBody"},
+        {"spline of points", "return lbind.type(mc.CardinalSplineBy:create(1, {{x = 0, y = 0}, {x = 1}}, 0.5))",
+         "mc.CardinalSplineBy"},
+        {"deprecated colour with its fields",
+         "local l = mc.LabelTTF:create() l:setFontFillColor({r = 255}) return 'ok'", "ok"},
+        {"label with empty dimensions",
+         "return lbind.type(mc.LabelTTF:create('a', 'Arial', 12, {}))", "mc.LabelTTF"},
+    };
+    runCases(kept, std::size(kept));
+}
+
 TEST_F(CoreBindingsTest, NodeTransformsAndComponents)
 {
     const ScriptCase cases[] = {

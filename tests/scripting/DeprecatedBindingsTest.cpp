@@ -78,7 +78,8 @@ TEST_F(DeprecatedBindingsTest, ArrayHoldsEngineObjects)
         {"replace", "a:replaceObjectAtIndex(1, s) return rawequal(a:objectAtIndex(1), s)", "true"},
         {"the last object", "return rawequal(a:lastObject(), s)", "true"},
         {"remove all", "a:removeAllObjects() return a:count()", "0"},
-        {"a destroyed array as self", "return (select(2, pcall(MCArray.count, nil)))", "invalid 'self' in function 'count'"},
+        {"a destroyed array as self", "return (select(2, pcall(MCArray.count, nil)))",
+         "invalid 'self' in function 'count': called with '.' ; use ':'"},
     };
     runCases(cases, std::size(cases));
 }

@@ -700,7 +700,7 @@ TEST_F(ManualCoreBindingsTest, MenusAndTapHandlers)
         {"mc.MenuItemImage:create('a', 'b', 'c', 'd')", "mc.MenuItemImage:create has wrong number of arguments: 4, was expecting 0\n"},
         {"mc.MenuItemSprite:create(mc.Node:create())", "mc.MenuItemSprite:create has wrong number of arguments: 1, was expecting 3\n"},
         {"mc.MenuItemToggle:create()", "mc.MenuItemToggle:create has wrong number of arguments: 0, was expecting 1\n"},
-        {"mc.Menu.create()", "create wrong number of arguments: -1, was expecting 0\n"},
+        {"mc.Menu.create()", "mc.Menu.create called with '.' ; use mc.Menu:create"},
         {"menu:alignItemsInColumns()",
          "'alignItemsInColumns' has wrong number of arguments in lbind_mica_Menu_alignItemsInColumns: 0, was expecting 1\n"},
         {"menu:alignItemsInRows()", "'alignItemsInRows' has wrong number of arguments in lbind_mica_Menu_alignItemsInRows: 0, was expecting 1\n"},

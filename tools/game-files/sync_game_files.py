@@ -4,19 +4,30 @@
     sync_game_files.py DEST --dir src=PATH --dir res=PATH [--file config.json=PATH]
 
 A file is copied when the copy is missing or differs in size or modification time (copies keep
-the source's time, so a source replaced by an older file differs too); each file is copied once,
-whatever else changed. Whatever the sources no longer have is deleted from DEST, and so is any
-other entry at DEST's top. A source that is missing (an optional config.json) leaves nothing.
+the source's time, so a source replaced by an older file differs too), or when the source was
+written or replaced since it was copied: STATE_NAME in DEST records each source's inode and status
+change time, which no tool sets back, so that content put in with the same size and time is copied
+too. Each file is copied once, whatever else changed. Whatever the sources no longer have is deleted
+from DEST, and so is any other entry at DEST's top. A source that is missing (an optional
+config.json) leaves nothing.
 """
 
 import argparse
+import json
 import os
 import shutil
 import sys
 
+STATE_NAME = ".game-files-state.json"
 
-def same(src_stat, dst_stat):
-    return src_stat.st_size == dst_stat.st_size and src_stat.st_mtime_ns == dst_stat.st_mtime_ns
+
+def identity(stat):
+    return [stat.st_dev, stat.st_ino, stat.st_ctime_ns]
+
+
+def same(src_stat, dst_stat, recorded):
+    return (src_stat.st_size == dst_stat.st_size and src_stat.st_mtime_ns == dst_stat.st_mtime_ns
+            and recorded == identity(src_stat))
 
 
 def remove(path):
@@ -26,9 +37,11 @@ def remove(path):
         os.remove(path)
 
 
-def copy_file(src, dst, counts):
+def copy_file(src, dst, counts, state):
     """Copies src over dst unless the copy already matches it."""
     src_stat = os.stat(src)
+    recorded = state["old"].get(dst)
+    state["new"][dst] = identity(src_stat)
     try:
         dst_stat = os.lstat(dst)
     except FileNotFoundError:
@@ -36,7 +49,7 @@ def copy_file(src, dst, counts):
     if dst_stat is not None:
         if os.path.isdir(dst) and not os.path.islink(dst):
             remove(dst)
-        elif same(src_stat, dst_stat) and not os.path.islink(dst):
+        elif same(src_stat, dst_stat, recorded) and not os.path.islink(dst):
             return
     # Written beside and renamed, so that a copy interrupted half way is never taken as current.
     temp = dst + ".sync-partial"
@@ -46,7 +59,16 @@ def copy_file(src, dst, counts):
     counts["copied"] += 1
 
 
-def sync_dir(src, dst, counts):
+def leads_back(folder, walked):
+    """Whether folder is one of the walked folders, holds one or lies within the copy."""
+    inside = [w for w in walked if w == folder or w.startswith(folder + os.sep)]
+    return bool(inside) or folder.startswith(walked[-1] + os.sep)
+
+
+def sync_dir(src, dst, counts, state, walking=()):
+    # A link back to a folder being walked (or to the copy itself) would copy without end.
+    real = os.path.realpath(src)
+    walking = walking + (real,)
     if os.path.lexists(dst) and not (os.path.isdir(dst) and not os.path.islink(dst)):
         remove(dst)
     os.makedirs(dst, exist_ok=True)
@@ -55,9 +77,13 @@ def sync_dir(src, dst, counts):
         s = os.path.join(src, name)
         d = os.path.join(dst, name)
         if os.path.isdir(s):
-            sync_dir(s, d, counts)
+            if leads_back(os.path.realpath(s), walking + (state["dest"],)):
+                print(f"game files: {s} leads back into a folder being copied; not copied", file=sys.stderr)
+                names.discard(name)
+                continue
+            sync_dir(s, d, counts, state, walking)
         elif os.path.isfile(s):
-            copy_file(s, d, counts)
+            copy_file(s, d, counts, state)
     for name in sorted(set(os.listdir(dst)) - names):
         remove(os.path.join(dst, name))
         counts["deleted"] += 1
@@ -79,15 +105,28 @@ def main(argv=None):
 
     counts = {"copied": 0, "deleted": 0}
     os.makedirs(args.dest, exist_ok=True)
-    kept = set()
+    state_path = os.path.join(args.dest, STATE_NAME)
+    try:
+        with open(state_path) as f:
+            old = json.load(f)
+        old = old if isinstance(old, dict) else {}
+    except (OSError, ValueError):
+        old = {}
+    state = {"old": old, "new": {}, "dest": os.path.realpath(args.dest)}
+    kept = {STATE_NAME}
     for name, path in args.dir:
         if os.path.isdir(path):
-            sync_dir(path, os.path.join(args.dest, name), counts)
+            sync_dir(path, os.path.join(args.dest, name), counts, state)
             kept.add(name)
     for name, path in args.file:
         if os.path.isfile(path):
-            copy_file(path, os.path.join(args.dest, name), counts)
+            copy_file(path, os.path.join(args.dest, name), counts, state)
             kept.add(name)
+    # Written beside and renamed: a build stopped half way leaves the last whole record.
+    if state["new"] != old:
+        with open(state_path + ".sync-partial", "w") as f:
+            json.dump(state["new"], f)
+        os.replace(state_path + ".sync-partial", state_path)
     for name in sorted(set(os.listdir(args.dest)) - kept):
         remove(os.path.join(args.dest, name))
         counts["deleted"] += 1

@@ -16,6 +16,12 @@ def write(path, text, mtime=None):
         os.utime(path, (mtime, mtime))
 
 
+def replace(path, text, mtime):
+    """Puts a new file in place of path, as an unzipped archive or a restored backup does."""
+    write(path + ".new", text, mtime)
+    os.replace(path + ".new", path)
+
+
 def read(path):
     with open(path) as f:
         return f.read()
@@ -67,6 +73,8 @@ class SyncTest(unittest.TestCase):
             ("edited, newer", lambda: write(hero, "edited!!", 2_500_000), ["res/art/hero.png"]),
             ("restored backup, older", lambda: write(hero, "old hero", 1_500_000), ["res/art/hero.png"]),
             ("same time, other size", lambda: write(hero, "longer hero", 2_000_000), ["res/art/hero.png"]),
+            # An archive of fixed dates: the same size and time, other content.
+            ("same size and time, replaced", lambda: replace(hero, "LONGER HERO", 2_000_000), ["res/art/hero.png"]),
             ("new file", lambda: write(os.path.join(self.src, "menu.lua"), "m", 5), ["src/menu.lua"]),
             ("nothing", lambda: None, []),
         ]
@@ -75,7 +83,7 @@ class SyncTest(unittest.TestCase):
             with self.subTest(name):
                 change()
                 self.assertEqual(self.sync(), expected)
-        self.assertEqual(read(self.out("res", "art", "hero.png")), "longer hero")
+        self.assertEqual(read(self.out("res", "art", "hero.png")), "LONGER HERO")
 
     def test_the_copy_itself_changed_is_put_back(self):
         self.sync()
@@ -91,7 +99,7 @@ class SyncTest(unittest.TestCase):
         os.remove(self.config)
         write(self.out("stray.txt"), "x")
         self.assertEqual(self.sync(), [])
-        self.assertEqual(sorted(os.listdir(self.dest)), ["res", "src"])
+        self.assertEqual(sorted(os.listdir(self.dest)), [sync_game_files.STATE_NAME, "res", "src"])
         self.assertEqual(os.listdir(self.out("res")), [])
 
     def test_a_file_replaced_by_a_folder_and_back(self):
@@ -105,6 +113,20 @@ class SyncTest(unittest.TestCase):
         write(os.path.join(self.res, "tick.wav"), "tock", 8)
         self.assertEqual(self.sync(), ["res/tick.wav"])
         self.assertEqual(read(self.out("res", "tick.wav")), "tock")
+
+    def test_a_link_back_into_a_copied_folder_is_not_followed(self):
+        os.symlink("..", os.path.join(self.src, "up"))
+        os.symlink(self.tmp.name, os.path.join(self.res, "root"))
+        shared = os.path.join(self.tmp.name, "shared")
+        write(os.path.join(shared, "tile.png"), "tile", 4)
+        os.symlink(shared, os.path.join(self.res, "shared"))
+        with mock.patch("sys.stderr"):
+            copied = self.sync()
+        self.assertEqual(copied, ["config.json", "res/art/hero.png", "res/shared/tile.png", "res/tick.wav",
+                                  "src/main.lua"])
+        self.assertFalse(os.path.lexists(self.out("src", "up")))
+        self.assertFalse(os.path.lexists(self.out("res", "root")))
+        self.assertEqual(read(self.out("res", "shared", "tile.png")), "tile")
 
 
 if __name__ == "__main__":

@@ -852,6 +852,16 @@ TEST_F(ScriptGLTest, RefusedCallsRaiseTheirErrors)
          "error in function 'drawPoints'.\n     argument #1 is 'table'; 'table of enough points' expected.\n"},
         {"mc.DrawPrimitives.drawPoly({{x = 1, y = 1}, 5}, 2, true)",
          "error in function 'mcDrawPoly'.\n     argument #1 is 'table'; 'table of points' expected.\n"},
+        // A point or colour of none of its fields (an array) once drew nothing, or at the origin.
+        {"mc.DrawPrimitives.drawLine({0, 0}, {x = 9, y = 9})",
+         "bad argument #1 to 'drawLine' (table {x, y} expected, got a table with none of those fields)"},
+        {"mc.DrawPrimitives.drawSolidRect({x = 0, y = 0}, {x = 9, y = 9}, {1, 0, 0, 1})",
+         "bad argument #3 to 'drawSolidRect' (table {r, g, b, a} expected, got a table with none of those fields)"},
+        {"mc.DrawPrimitives.drawPoly({{x = 1, y = 1}, {2, 2}}, 2, true)",
+         "bad argument #1 to 'drawPoly' (list of tables {x, y} expected, entry #2 is a table with none of those fields)"},
+        {"mc.DrawPrimitives.drawCatmullRom({{1, 2}, {3, 4}}, 4)",
+         "bad argument #1 to 'drawCatmullRom' (list of tables {x, y} expected, entry #1 is a table with none of those "
+         "fields)"},
         {"mc.GLNode.setShaderProgram(nil, nil)", "invalid 'self' in function 'setShaderProgram'"},
         {"mc.GLNode:create():registerScriptDrawHandler(nil)",
          "error in function 'registerScriptDrawHandler'.\n     argument #2 is 'nil'; '[not function]' expected.\n"},

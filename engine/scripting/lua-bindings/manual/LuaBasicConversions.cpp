@@ -138,6 +138,18 @@ void readRecordField(lua_State* L, int t, const char* key, T* out, bool (*reader
     lua_pop(L, 1);
 }
 
+/// As readRecordField for a nested point, size or colour: a table there with none of the
+/// record's fields raises an error naming the field and its form instead of leaving *out.
+template <class T>
+void readRecordField(lua_State* L, int t, const char* key, T* out, bool (*reader)(lua_State*, int, T*, const char*),
+                     const char* form)
+{
+    lua_getfield(L, t, key);
+    if (!lua_isnil(L, -1) && !reader(L, lua_gettop(L), out, "") && lua_istable(L, -1))
+        luaL_error(L, "field '%s' must be %s, got a table with none of those fields", key, form);
+    lua_pop(L, 1);
+}
+
 template <class T>
 void setRecord(lua_State* L, const char* key, const T& value, void (*writer)(lua_State*, const T&))
 {
@@ -488,8 +500,8 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, mica::FontDefinition* outVal
     outValue->fontSize = toInt32(numberField(L, t, "fontSize", 32));
     outValue->alignment = static_cast<mica::TextHAlignment>(toInt32(numberField(L, t, "fontAlignmentH")));
     outValue->vertAlignment = static_cast<mica::TextVAlignment>(toInt32(numberField(L, t, "fontAlignmentV")));
-    readRecordField(L, t, "fontFillColor", &outValue->fontFillColor, luaval_to_color3b);
-    readRecordField(L, t, "fontDimensions", &outValue->dimensions, luaval_to_size);
+    readRecordField(L, t, "fontFillColor", &outValue->fontFillColor, luaval_to_color3b, "table {r, g, b}");
+    readRecordField(L, t, "fontDimensions", &outValue->dimensions, luaval_to_size, "table {width, height}");
 
     if (hasField(L, t, "shadowEnabled")) {
         readRecordField(L, t, "shadowEnabled", &outValue->shadow.shadowEnabled, luaval_to_boolean);
@@ -498,7 +510,7 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, mica::FontDefinition* outVal
             outValue->shadow.shadowBlur = 1;
             outValue->shadow.shadowOpacity = 1;
         }
-        readRecordField(L, t, "shadowOffset", &outValue->shadow.shadowOffset, luaval_to_size);
+        readRecordField(L, t, "shadowOffset", &outValue->shadow.shadowOffset, luaval_to_size, "table {width, height}");
         if (hasField(L, t, "shadowBlur"))
             outValue->shadow.shadowBlur = floatField(L, t, "shadowBlur");
         if (hasField(L, t, "shadowOpacity"))
@@ -510,7 +522,7 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, mica::FontDefinition* outVal
         if (outValue->stroke.strokeEnabled) {
             outValue->stroke.strokeSize = 1;
             outValue->stroke.strokeColor = mica::Color3B(0, 0, 255);
-            readRecordField(L, t, "strokeColor", &outValue->stroke.strokeColor, luaval_to_color3b);
+            readRecordField(L, t, "strokeColor", &outValue->stroke.strokeColor, luaval_to_color3b, "table {r, g, b}");
             if (hasField(L, t, "strokeSize"))
                 outValue->stroke.strokeSize = floatField(L, t, "strokeSize");
         }

@@ -1,5 +1,6 @@
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
@@ -71,6 +72,25 @@ int refusedRecord(lua_State* L, const char* function, int argument, const char* 
 {
     if (lua_istable(L, argument + 1))
         return invalidArgument(L, function, argument, expected);
+    return 0;
+}
+
+int refusedPointList(lua_State* L, const char* function, int argument, int index)
+{
+    if (!lua_istable(L, index))
+        return 0;
+    const std::size_t count = lua_objlen(L, index);
+    for (std::size_t entry = 1; entry <= count; ++entry) {
+        lua_rawgeti(L, index, static_cast<int>(entry));
+        mica::Vec2 point;
+        const bool refused = lua_istable(L, -1) && !luaval_to_vec2(L, lua_gettop(L), &point, "");
+        lua_pop(L, 1);
+        if (refused)
+            return luaL_error(L,
+                              "invalid arguments in function '%s': argument #%d must be a list of tables {x, y}, "
+                              "entry #%d is a table with none of those fields",
+                              function, argument, static_cast<int>(entry));
+    }
     return 0;
 }
 
@@ -190,6 +210,15 @@ void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* functi
     if (!address)
         luaL_error(L, "invalid 'self' in function '%s'", function);
     return address;
+}
+
+int invalidSelf(lua_State* L, const char* function, const char* luaType)
+{
+    if (!calledWithoutClass(L))
+        return luaL_error(L, "invalid 'self' in function '%s'", function);
+    if (!luaType)
+        return luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':'", function);
+    return luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, luaType);
 }
 
 int calledWithDot(lua_State* L, const char* luaType, const char* name)

@@ -67,6 +67,10 @@ int invalidArguments(lua_State* L, const char* function, const Refusal& refusal)
 /// a table there has none of the fields, and raises invalidArgument naming the form expected;
 /// anything else returns 0, for the binding's own quiet failure.
 int refusedRecord(lua_State* L, const char* function, int argument, const char* expected);
+/// For a list of points that did not convert: an entry that is a table with neither x nor y
+/// raises an error naming the entry and the form; anything else returns 0. The list is at stack
+/// index `index` (argument + 1 when the function has a self or class table).
+int refusedPointList(lua_State* L, const char* function, int argument, int index);
 /// Raises the error for a nil given where the native method needs an object, naming the object's
 /// type; never returns.
 int nilArgument(lua_State* L, const char* function, int argument, const char* expected);
@@ -101,6 +105,9 @@ inline bool calledWithoutClass(lua_State* L)
 }
 /// Raises "<type>.<name> called with '.' ; use <type>:<name>"; never returns.
 int calledWithDot(lua_State* L, const char* luaType, const char* name);
+/// Raises "invalid 'self' in function '<function>'", followed by what to write when the call had
+/// no object at all (a '.' for ':'); never returns. luaType may be null.
+int invalidSelf(lua_State* L, const char* function, const char* luaType = nullptr);
 
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
 void registerClass(lua_State* L, ClassInfo& info);

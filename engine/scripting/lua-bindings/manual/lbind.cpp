@@ -1873,7 +1873,27 @@ int guardedFunction(lua_State* L)
     return (*static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1))))(L);
 }
 
+int guardedClassFunction(lua_State* L)
+{
+    if (mica::luab::scriptsClosing())
+        return mica::luab::scriptsClosed(L, lua_tostring(L, lua_upvalueindex(2)));
+    if (mica::luab::calledWithoutClass(L))
+        return mica::luab::calledWithDot(L, lua_tostring(L, lua_upvalueindex(3)), lua_tostring(L, lua_upvalueindex(2)));
+    return (*static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1))))(L);
+}
+
 } // namespace
+
+void lbind_class_function(lua_State* L, const char* type, const char* name, lua_CFunction function)
+{
+    lua_pushstring(L, name);
+    *static_cast<lua_CFunction*>(lua_newuserdata(L, sizeof(lua_CFunction))) = function;
+    lua_pushstring(L, name);
+    lua_pushstring(L, type);
+    lua_pushcclosure(L, guardedClassFunction, 3);
+    lua_rawset(L, -3);
+    classesChanged(L);
+}
 
 void lbind_function(lua_State* L, const char* name, lua_CFunction function)
 {

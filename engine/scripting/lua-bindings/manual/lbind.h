@@ -110,6 +110,10 @@ void lbind_cclass(lua_State* L, const char* luaName, const char* type, const cha
 /// A hand-bound function: while a state closes (mica::luab::scriptsClosing) it refuses its calls
 /// with a Lua error before it runs.
 void lbind_function(lua_State* L, const char* name, lua_CFunction function);
+/// As lbind_function, for a hand-bound function of the class `type` called on its class table:
+/// a call without the class first (`mc.Menu.create()`) is refused with "<type>.<name> called with
+/// '.' ; use <type>:<name>".
+void lbind_class_function(lua_State* L, const char* type, const char* name, lua_CFunction function);
 /// A generated function, which makes that check itself.
 void lbind_bound_function(lua_State* L, const char* name, lua_CFunction function);
 void lbind_constant(lua_State* L, const char* name, lua_Number value);

@@ -28,7 +28,7 @@ AudioProfile* profileSelf(lua_State* L, const char* function)
     if (lua_type(L, 1) == LUA_TUSERDATA && lbind_isusertype(L, 1, kProfileType, 0, nullptr))
         address = lbind_tousertype(L, 1, nullptr);
     if (!address)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        mica::luab::invalidSelf(L, function, kProfileType);
     return static_cast<AudioProfile*>(address);
 }
 

@@ -8,6 +8,7 @@
 #include "editor-support/builder/MCBReader.h"
 #include "lua_mica_mc_builder_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/builder/MCBProxy.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
@@ -125,7 +126,7 @@ int lbind_mica_MCBReader_load(lua_State* L)
     }
     mica::Size parentSize;
     if (!luaval_to_size(L, 4, &parentSize, "mc.MCBReader:load"))
-        return 0;
+        return mica::luab::refusedRecord(L, "mc.MCBReader:load", 3, "table {width, height}");
     pushNode(L, reader->readNodeGraphFromFile(name.c_str(), owner, parentSize));
     return 1;
 }

@@ -46,7 +46,7 @@ T* selfAs(lua_State* L, const char* luaType, const char* function)
     if (address && lua_type(L, 1) == LUA_TUSERDATA && lbind_isusertype(L, 1, luaType, 0, nullptr))
         self = dynamic_cast<T*>(static_cast<mica::Ref*>(address));
     if (!self)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        mica::luab::invalidSelf(L, function, luaType);
     return self;
 }
 
@@ -77,8 +77,8 @@ int tableViewCreate(lua_State* L)
     if (argc != 1 && argc != 2)
         return luaL_error(L, "'create' function of TableView wrong number of arguments: %d, was expecting %d\n", argc, 1);
     mica::Size size;
-    if (lua_istable(L, 2))
-        luaval_to_size(L, 2, &size, "mc.TableView:create");
+    if (lua_istable(L, 2) && !luaval_to_size(L, 2, &size, "mc.TableView:create"))
+        return mica::luab::refusedRecord(L, "mc.TableView:create", 1, "table {width, height}");
     mica::Node* container = nullptr;
     if (argc == 2 && !lua_isnil(L, 3)) {
         if (!luaval_to_object<mica::Node>(L, 3, "mc.Node", &container))

@@ -27,8 +27,9 @@ namespace mica::manual {
 namespace {
 
 /// Entries 1..count of the list as points; empty when the value is no table or an entry is no
-/// table. The list's length is checked first, so a count past it reserves nothing.
-std::vector<Vec2> countedPoints(lua_State* L, int index, unsigned int count)
+/// table. The list's length is checked first, so a count past it reserves nothing. An entry that
+/// is a table with neither x nor y is an error naming the form.
+std::vector<Vec2> countedPoints(lua_State* L, int index, unsigned int count, const char* key)
 {
     std::vector<Vec2> points;
     if (!lua_istable(L, index) || lua_objlen(L, index) < count)
@@ -41,20 +42,26 @@ std::vector<Vec2> countedPoints(lua_State* L, int index, unsigned int count)
             return {};
         }
         Vec2 p;
-        luaval_to_vec2(L, lua_gettop(L), &p);
+        const bool read = luaval_to_vec2(L, lua_gettop(L), &p);
         lua_pop(L, 1);
+        if (!read) {
+            mica::luab::refusedPointList(L, key, 1, index);
+            return {};
+        }
         points.push_back(p);
     }
     return points;
 }
 
 /// The spline list as a point array; null when it is not a list of tables or is empty.
-PointArray* splinePoints(lua_State* L, int index)
+PointArray* splinePoints(lua_State* L, int index, const char* key)
 {
     Vec2* points = nullptr;
     int count = 0;
-    if (!luaval_to_array_of_vec2(L, index, &points, &count))
+    if (!luaval_to_array_of_vec2(L, index, &points, &count)) {
+        mica::luab::refusedPointList(L, key, 1, index);
         return nullptr;
+    }
     std::unique_ptr<Vec2[]> owned(points);
     if (count <= 0)
         return nullptr;
@@ -81,7 +88,7 @@ int drawNodeDrawPolygon(lua_State* L)
     const auto count = number > 0 && number < 4294967296.0 ? static_cast<unsigned int>(number) : 0u;
     if (count == 0)
         return wrongCount(L, kFormA, key, argc, 5);
-    const std::vector<Vec2> points = countedPoints(L, 2, count);
+    const std::vector<Vec2> points = countedPoints(L, 2, count, key);
     if (points.empty())
         return 0;
     Color4F fill, border;
@@ -109,7 +116,7 @@ int drawCountedWithColor(lua_State* L, const char* function, const char* key)
         return 0;
     if (count == 0)
         return wrongCount(L, kFormB, key, argc, 3);
-    const std::vector<Vec2> points = countedPoints(L, 2, count);
+    const std::vector<Vec2> points = countedPoints(L, 2, count, key);
     Color4F color;
     if (points.empty())
         return 0;
@@ -144,7 +151,7 @@ int drawNodeDrawPoly(lua_State* L)
         return 0;
     if (count == 0)
         return wrongCount(L, kFormB, key, argc, 4);
-    const std::vector<Vec2> points = countedPoints(L, 2, count);
+    const std::vector<Vec2> points = countedPoints(L, 2, count, key);
     if (points.empty())
         return 0;
     const int closedType = lua_type(L, 4);
@@ -164,7 +171,7 @@ int drawNodeDrawCardinalSpline(lua_State* L)
     const int argc = argCount(L);
     if (argc != 4)
         return wrongCount(L, kFormB, key, argc, 4);
-    PointArray* points = splinePoints(L, 2);
+    PointArray* points = splinePoints(L, 2, key);
     double tension = 0;
     unsigned int segments = 0;
     Color4F color;
@@ -183,7 +190,7 @@ int drawNodeDrawCatmullRom(lua_State* L)
     const int argc = argCount(L);
     if (argc != 3)
         return wrongCount(L, kFormB, key, argc, 3);
-    PointArray* points = splinePoints(L, 2);
+    PointArray* points = splinePoints(L, 2, key);
     unsigned int segments = 0;
     Color4F color;
     if (!points || !luaval_to_uint32(L, 3, &segments, key))

@@ -875,8 +875,8 @@ int labelCreateWithTTF(lua_State* L)
     if (!textForm)
         return labelCreateWithTTFConfig(L);
     Size dimensions;
-    if (argc >= 4)
-        luaval_to_size(L, 5, &dimensions, "mc.Label:createWithTTF");
+    if (argc >= 4 && !luaval_to_size(L, 5, &dimensions, "mc.Label:createWithTTF"))
+        return mica::luab::refusedRecord(L, "mc.Label:createWithTTF", 4, "table {width, height}");
     const int h = argc >= 5 ? intArg(L, 6) : 0;
     const int v = argc >= 6 ? intArg(L, 7) : 0;
     push(L, "mc.Label",
@@ -1164,7 +1164,7 @@ int bezierCreate(lua_State* L, const char* key, const char* type)
     Vec2* points = nullptr;
     int count = 0;
     if (!luaval_to_array_of_vec2(L, 3, &points, &count, key))
-        return 0;
+        return mica::luab::refusedPointList(L, key, 2, 3);
     std::unique_ptr<Vec2[]> owned(points);
     if (count < 3)
         return 0;
@@ -1200,7 +1200,7 @@ int splineCreate(lua_State* L, const char* key, const char* type, bool tension)
     Vec2* points = nullptr;
     int count = 0;
     if (!luaval_to_array_of_vec2(L, 3, &points, &count, key))
-        return 0;
+        return mica::luab::refusedPointList(L, key, 2, 3);
     std::unique_ptr<Vec2[]> owned(points);
     double tensionValue = 0;
     if (tension && !luaval_to_number(L, 4, &tensionValue, key))
@@ -1717,7 +1717,10 @@ int register_all_mica_manual(lua_State* L)
         const char* type = a->type;
         const bool found = lua_istable(L, -1);
         for (; a->type && std::strcmp(a->type, type) == 0; ++a) {
-            if (found)
+            // Every "create" here is called on its class table.
+            if (found && std::strcmp(a->name, "create") == 0)
+                lbind_class_function(L, a->type, a->name, a->function);
+            else if (found)
                 lbind_function(L, a->name, a->function);
         }
         lua_pop(L, 1);

@@ -14,6 +14,7 @@
 #include "core/legacy/DeprecatedString.h"
 #include "core/math/Mat4.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/LuaScriptRetains.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
@@ -112,7 +113,7 @@ T* selfAs(lua_State* L, const char* function)
 {
     T* self = dynamic_cast<T*>(refAt(L, 1));
     if (!self)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        mica::luab::invalidSelf(L, function);
     return self;
 }
 

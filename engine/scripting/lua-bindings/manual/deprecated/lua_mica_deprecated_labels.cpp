@@ -8,6 +8,7 @@
 #include "core/math/SafeFloat.h"
 #include "scene/Sprite.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
@@ -36,7 +37,7 @@ T* selfAs(lua_State* L, const char* key)
 {
     T* self = dynamic_cast<T*>(mica::deprecated::refAt(L, 1));
     if (!self)
-        luaL_error(L, "invalid 'self' in function '%s'", key);
+        mica::luab::invalidSelf(L, key);
     return self;
 }
 
@@ -96,6 +97,32 @@ bool toString(lua_State* L, int index, std::string* out) { return luaval_to_std_
 bool toBool(lua_State* L, int index, bool* out) { return luaval_to_boolean(L, index, out); }
 bool toInt(lua_State* L, int index, int* out) { return luaval_to_int32(L, index, out); }
 
+// A size, point or colour table with none of its fields is an error naming the form; anything
+// else that does not convert stays the binding's quiet failure.
+bool toSize(lua_State* L, int index, mica::Size* out, const char* key)
+{
+    if (luaval_to_size(L, index, out))
+        return true;
+    mica::luab::refusedRecord(L, key, index - 1, "table {width, height}");
+    return false;
+}
+
+bool toPoint(lua_State* L, int index, mica::Vec2* out, const char* key)
+{
+    if (luaval_to_vec2(L, index, out))
+        return true;
+    mica::luab::refusedRecord(L, key, index - 1, "table {x, y}");
+    return false;
+}
+
+bool toColor(lua_State* L, int index, mica::Color3B* out, const char* key)
+{
+    if (luaval_to_color3b(L, index, out))
+        return true;
+    mica::luab::refusedRecord(L, key, index - 1, "table {r, g, b}");
+    return false;
+}
+
 // --- LabelTTF ---
 
 constexpr const char* kTTF = "mc.LabelTTF";
@@ -119,7 +146,7 @@ int ttfEnableShadow(lua_State* L)
     float opacity = 0;
     float blur = 0;
     bool update = true;
-    if (!luaval_to_size(L, 2, &offset) || !toFloat(L, 3, &opacity) || !toFloat(L, 4, &blur) ||
+    if (!toSize(L, 2, &offset, key) || !toFloat(L, 3, &opacity) || !toFloat(L, 4, &blur) ||
         (argc == 4 && !toBool(L, 5, &update)))
         return 0;
     self->enableShadow(offset, opacity, blur, update);
@@ -146,7 +173,7 @@ int ttfDisableStroke(lua_State* L) { return ttfDisable<&LabelTTF::disableStroke>
 int ttfSetDimensions(lua_State* L)
 {
     return setter<LabelTTF, mica::Size>(
-        L, "mc.LabelTTF:setDimensions", [](lua_State* s, int i, mica::Size* v) { return luaval_to_size(s, i, v); },
+        L, "mc.LabelTTF:setDimensions", [](lua_State* s, int i, mica::Size* v) { return toSize(s, i, v, "mc.LabelTTF:setDimensions"); },
         [](LabelTTF* l, const mica::Size& v) { l->setDimensions(v); });
 }
 
@@ -244,12 +271,12 @@ struct TTFText {
     int vAlignment{0};
 };
 
-bool readTTFText(lua_State* L, int first, int count, TTFText* out)
+bool readTTFText(lua_State* L, int first, int count, TTFText* out, const char* key)
 {
     if (!toString(L, first, &out->text) || !toString(L, first + 1, &out->fontName) ||
         !toFloat(L, first + 2, &out->fontSize))
         return false;
-    if (count >= 4 && !luaval_to_size(L, first + 3, &out->dimensions))
+    if (count >= 4 && !toSize(L, first + 3, &out->dimensions, key))
         return false;
     if (count >= 5 && !toInt(L, first + 4, &out->hAlignment))
         return false;
@@ -266,7 +293,7 @@ int ttfInitWithString(lua_State* L)
     if (argc < 3 || argc > 6)
         return wrongCount(L, kMethodForm, key, 3);
     TTFText t;
-    if (!readTTFText(L, 2, argc, &t))
+    if (!readTTFText(L, 2, argc, &t, key))
         return 0;
     lua_pushboolean(L, self->initWithString(t.text, t.fontName, t.fontSize, t.dimensions,
                                             static_cast<mica::TextHAlignment>(t.hAlignment),
@@ -283,7 +310,7 @@ int ttfSetFontFillColor(lua_State* L)
         return wrongCount(L, kMethodForm, key, 1);
     mica::Color3B color;
     bool update = true;
-    if (!luaval_to_color3b(L, 2, &color) || (argc == 2 && !toBool(L, 3, &update)))
+    if (!toColor(L, 2, &color, key) || (argc == 2 && !toBool(L, 3, &update)))
         return 0;
     self->setFontFillColor(color, update);
     return 0;
@@ -310,7 +337,7 @@ int ttfEnableStroke(lua_State* L)
     mica::Color3B color;
     float size = 0;
     bool update = true;
-    if (!luaval_to_color3b(L, 2, &color) || !toFloat(L, 3, &size) || (argc == 3 && !toBool(L, 4, &update)))
+    if (!toColor(L, 2, &color, key) || !toFloat(L, 3, &size) || (argc == 3 && !toBool(L, 4, &update)))
         return 0;
     self->enableStroke(color, size, update);
     return 0;
@@ -350,7 +377,7 @@ int ttfCreate(lua_State* L)
     }
     TTFText t;
     t.hAlignment = static_cast<int>(mica::TextHAlignment::CENTER);
-    if (argc < 3 || argc > 6 || !readTTFText(L, 2, argc, &t))
+    if (argc < 3 || argc > 6 || !readTTFText(L, 2, argc, &t, key))
         return wrongCount(L, kCreateForm, key, 3);
     pushLabel(L,
               LabelTTF::create(t.text, t.fontName, t.fontSize, t.dimensions,
@@ -445,7 +472,7 @@ struct BMText {
     mica::Vec2 imageOffset;
 };
 
-bool readBMText(lua_State* L, int first, int count, BMText* out)
+bool readBMText(lua_State* L, int first, int count, BMText* out, const char* key)
 {
     if (!toString(L, first, &out->text) || !toString(L, first + 1, &out->fntFile))
         return false;
@@ -453,7 +480,7 @@ bool readBMText(lua_State* L, int first, int count, BMText* out)
         return false;
     if (count >= 4 && !toInt(L, first + 3, &out->alignment))
         return false;
-    if (count >= 5 && !luaval_to_vec2(L, first + 4, &out->imageOffset))
+    if (count >= 5 && !toPoint(L, first + 4, &out->imageOffset, key))
         return false;
     return true;
 }
@@ -466,7 +493,7 @@ int bmInitWithString(lua_State* L)
     if (argc < 2 || argc > 5)
         return wrongCount(L, kMethodForm, key, 2);
     BMText t;
-    if (!readBMText(L, 2, argc, &t))
+    if (!readBMText(L, 2, argc, &t, key))
         return 0;
     lua_pushboolean(L, self->initWithString(t.text, t.fntFile, t.width, static_cast<mica::TextHAlignment>(t.alignment),
                                             t.imageOffset));
@@ -496,7 +523,7 @@ int bmSetFntFile(lua_State* L)
         return wrongCount(L, kMethodForm, key, 1);
     std::string file;
     mica::Vec2 offset;
-    if (!toString(L, 2, &file) || (argc == 2 && !luaval_to_vec2(L, 3, &offset)))
+    if (!toString(L, 2, &file) || (argc == 2 && !toPoint(L, 3, &offset, key)))
         return 0;
     self->setFntFile(file, offset);
     return 0;
@@ -524,7 +551,7 @@ int bmCreate(lua_State* L)
         return 1;
     }
     BMText t;
-    if (argc < 2 || argc > 5 || !readBMText(L, 2, argc, &t))
+    if (argc < 2 || argc > 5 || !readBMText(L, 2, argc, &t, key))
         return wrongCount(L, kCreateForm, key, 2);
     pushLabel(L,
               LabelBMFont::create(t.text, t.fntFile, t.width, static_cast<mica::TextHAlignment>(t.alignment),

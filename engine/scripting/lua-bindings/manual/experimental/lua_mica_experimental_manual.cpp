@@ -23,12 +23,14 @@ int getTileGIDAt(lua_State* L)
     if (lua_type(L, 1) == LUA_TUSERDATA && luaval_is_usertype(L, 1, "mcexp.TMXLayer", 0))
         layer = mica::detail::objectFromAddress<mica::experimental::TMXLayer>(mica::detail::luaObjectAddress(L, 1));
     if (!layer)
-        return luaL_error(L, "invalid 'self' in function '%s'", kFunction);
+        return mica::luab::invalidSelf(L, kFunction, "mcexp.TMXLayer");
     const int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2)
         return mica::luab::wrongCount(L, mica::luab::CountForm::Instance, kKey, argc, 1);
     mica::Vec2 coordinate;
     bool ok = luaval_to_vec2(L, 2, &coordinate, kKey);
+    if (!ok)
+        mica::luab::refusedRecord(L, kKey, 1, "table {x, y}");
     int given = 0;
     if (argc == 2)
         ok &= luaval_to_int32(L, 3, &given, kKey);

@@ -13,6 +13,7 @@
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/deprecated/lua_mica_deprecated.h"
 #include "scripting/lua-bindings/manual/lbind.h"
@@ -199,7 +200,7 @@ LuaMinXmlHttpRequest* selfOf(lua_State* L, const char* function)
 {
     auto* self = dynamic_cast<LuaMinXmlHttpRequest*>(mica::deprecated::refAt(L, 1));
     if (!self)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        mica::luab::invalidSelf(L, function);
     return self;
 }
 

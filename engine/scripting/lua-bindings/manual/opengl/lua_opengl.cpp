@@ -145,6 +145,14 @@ unsigned int count(lua_State* L, int i)
 
 int segments(lua_State* L, int i) { return static_cast<int>(count(L, i) > 0x7FFFFFFFu ? 0x7FFFFFFFu : count(L, i)); }
 
+/// Raises the error for entry k of the point list at index, a table with neither x nor y.
+void refusedEntry(lua_State* L, int index, unsigned int k)
+{
+    lua_pushfstring(L, "list of tables {x, y} expected, entry #%d is a table with none of those fields",
+                    static_cast<int>(k));
+    luaL_argerror(L, index, lua_tostring(L, -1));
+}
+
 /// Entries 1..n of the point list; raises the function's argument error on an entry that is no
 /// table (a list shorter than n included), before reserving anything.
 bool countedPoints(lua_State* L, int index, unsigned int n, const char* name, std::vector<mica::Vec2>& out)
@@ -168,8 +176,10 @@ bool countedPoints(lua_State* L, int index, unsigned int n, const char* name, st
             return false;
         }
         mica::Vec2 p;
-        luaval_to_vec2(L, lua_gettop(L), &p);
+        const bool read = luaval_to_vec2(L, lua_gettop(L), &p);
         lua_pop(L, 1);
+        if (!read)
+            refusedEntry(L, index, k);
         out.push_back(p);
     }
     return true;
@@ -179,8 +189,18 @@ mica::PointArray* splinePoints(lua_State* L, int index)
 {
     mica::Vec2* points = nullptr;
     int n = 0;
-    if (!luaval_to_array_of_vec2(L, index, &points, &n))
+    if (!luaval_to_array_of_vec2(L, index, &points, &n)) {
+        const unsigned int length = lua_istable(L, index) ? static_cast<unsigned int>(lua_objlen(L, index)) : 0;
+        for (unsigned int k = 1; k <= length; ++k) {
+            lua_rawgeti(L, index, static_cast<int>(k));
+            mica::Vec2 p;
+            const bool refused = lua_istable(L, -1) && !luaval_to_vec2(L, lua_gettop(L), &p);
+            lua_pop(L, 1);
+            if (refused)
+                refusedEntry(L, index, k);
+        }
         return nullptr;
+    }
     std::unique_ptr<mica::Vec2[]> owned(points);
     if (n <= 0)
         return nullptr;
@@ -190,8 +210,24 @@ mica::PointArray* splinePoints(lua_State* L, int index)
     return array;
 }
 
-bool point(lua_State* L, int i, mica::Vec2* p) { return luaval_to_vec2(L, i, p); }
-bool color(lua_State* L, int i, mica::Color4F* c) { return luaval_to_color4f(L, i, c); }
+// A table with none of a point's or colour's fields would draw nothing: say which form is wanted.
+bool point(lua_State* L, int i, mica::Vec2* p)
+{
+    if (luaval_to_vec2(L, i, p))
+        return true;
+    if (lua_istable(L, i))
+        luaL_argerror(L, i, "table {x, y} expected, got a table with none of those fields");
+    return false;
+}
+
+bool color(lua_State* L, int i, mica::Color4F* c)
+{
+    if (luaval_to_color4f(L, i, c))
+        return true;
+    if (lua_istable(L, i))
+        luaL_argerror(L, i, "table {r, g, b, a} expected, got a table with none of those fields");
+    return false;
+}
 
 namespace dp = mica::DrawPrimitives;
 

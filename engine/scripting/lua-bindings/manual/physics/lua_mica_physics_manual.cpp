@@ -44,6 +44,8 @@ struct Points {
 bool readPoints(lua_State* L, int lo, Points* points, const char* key, const char* function, int line)
 {
     const bool ok = luaval_to_array_of_vec2(L, lo, &points->data, &points->count, key);
+    if (!ok)
+        mica::luab::refusedPointList(L, key, lo - 1, lo);
     if (!points->data) {
         mica::log("lua: ERROR: File %s: Line: %d, Function: %s", __FILE__, line, function);
         mica::log("Invalid Native Object");
@@ -116,7 +118,7 @@ int bodyCreatePolygon(lua_State* L)
         [L](Points& points, const mica::PhysicsMaterial* material, int offsetAt) {
             mica::Vec2 offset = mica::Vec2::ZERO;
             if (offsetAt && !luaval_to_vec2(L, offsetAt, &offset, key))
-                return 0;
+                return mica::luab::refusedRecord(L, key, offsetAt - 1, "table {x, y}");
             auto* body = mica::PhysicsBody::createPolygon(points.data, points.count,
                 material ? *material : mica::PHYSICSBODY_MATERIAL_DEFAULT, offset);
             object_to_luaval<mica::PhysicsBody>(L, "mc.PhysicsBody", body);
@@ -158,7 +160,7 @@ int shapePolygonCreate(lua_State* L)
         [L](Points& points, const mica::PhysicsMaterial* material, int offsetAt) {
             mica::Vec2 offset = mica::Vec2::ZERO;
             if (offsetAt && !luaval_to_vec2(L, offsetAt, &offset, key))
-                return 0;
+                return mica::luab::refusedRecord(L, key, offsetAt - 1, "table {x, y}");
             auto* shape = mica::PhysicsShapePolygon::create(points.data, points.count,
                 material ? *material : mica::PHYSICSSHAPE_MATERIAL_DEFAULT, offset);
             object_to_luaval<mica::PhysicsShapePolygon>(L, "mc.PhysicsShapePolygon", shape);
@@ -204,8 +206,10 @@ int shapeRecenterPoints(lua_State* L)
     Points points;
     bool ok = readPoints(L, 2, &points, key, "lua_mica_physics_PhysicsShape_recenterPoints", __LINE__);
     mica::Vec2 center = mica::Vec2::ZERO;
-    if (argc == 2)
-        ok &= luaval_to_vec2(L, 3, &center, key);
+    if (argc == 2 && !luaval_to_vec2(L, 3, &center, key)) {
+        mica::luab::refusedRecord(L, key, 2, "table {x, y}");
+        ok = false;
+    }
     if (!ok)
         return 0;
     mica::PhysicsShape::recenterPoints(points.data, points.count, center);

@@ -8,6 +8,7 @@
 #include "editor-support/skeleton/SkeletonData.h"
 #include "lua_mica_sk_skeleton_auto.hpp"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/LuaValue.h"
@@ -104,7 +105,7 @@ SkeletonAnimation* selfAt(lua_State* L, const char* function)
 {
     SkeletonAnimation* node = animationAt(L);
     if (!node)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        mica::luab::invalidSelf(L, function);
     return node;
 }
 
