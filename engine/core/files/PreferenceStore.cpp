@@ -728,10 +728,12 @@ bool PreferenceStore::writeOut(bool sync, bool atEnd)
     struct stat folderInfo {};
     if (::stat(folder.c_str(), &folderInfo) != 0 && errno == ENOENT) {
         // Deleted under the running game: the values in memory still need their file.
+        // One that cannot be made fails below, at the temporary, and says so there.
         makeFolders(folder);
-        if (!m_folderRemadeSaid)
+        if (!m_folderRemadeSaid && ::stat(folder.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode)) {
             log("UserDefault: the folder %s was gone, made it again", folder.c_str());
-        m_folderRemadeSaid = true;
+            m_folderRemadeSaid = true;
+        }
     }
     FolderLock folderLock(folder, hooks.refuseFolderLock, m_path);
     if (folderLock.refused() && !m_lockRefusalSaid) {
