@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -593,9 +594,12 @@ void PreferenceStore::writeLoop()
             m_wake.wait(lock);
             continue;
         }
-        // A flush writes at once, unless the last write failed: a retry waits its second.
-        const auto due = m_writeNow && !m_failing ? std::chrono::steady_clock::time_point{}
-                                                  : m_lastWrite + kWriteInterval;
+        // A flush writes at once, unless the last write failed: a retry waits its second. Nor
+        // right after a write: it waits as long as that one held the folder's lock (a second at
+        // most), so a copy flushing every frame leaves the lock free for another copy waiting.
+        using Duration = std::chrono::steady_clock::duration;
+        const Duration pause = std::min<Duration>(m_lastHeld, kWriteInterval);
+        const auto due = m_writeNow && !m_failing ? m_lastWriteEnd + pause : m_lastWrite + kWriteInterval;
         if (std::chrono::steady_clock::now() < due) {
             m_wake.wait_until(lock, due);
             continue;
@@ -667,8 +671,11 @@ bool PreferenceStore::save(bool sync, bool atEnd)
             return false;
         }
     }
+    m_lockedAt = std::chrono::steady_clock::now();
     const bool written = writeOut(sync, atEnd);
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastWriteEnd = std::chrono::steady_clock::now();
+    m_lastHeld = m_lastWriteEnd - m_lockedAt;
     m_failing = !written;
     if (written && m_changed.empty())
         m_pending = false;
@@ -728,12 +735,15 @@ bool PreferenceStore::writeOut(bool sync, bool atEnd)
     struct stat folderInfo {};
     if (::stat(folder.c_str(), &folderInfo) != 0 && errno == ENOENT) {
         // Deleted under the running game: the values in memory still need their file.
+        // One that cannot be made fails below, at the temporary, and says so there.
         makeFolders(folder);
-        if (!m_folderRemadeSaid)
+        if (!m_folderRemadeSaid && ::stat(folder.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode)) {
             log("UserDefault: the folder %s was gone, made it again", folder.c_str());
-        m_folderRemadeSaid = true;
+            m_folderRemadeSaid = true;
+        }
     }
     FolderLock folderLock(folder, hooks.refuseFolderLock, m_path);
+    m_lockedAt = std::chrono::steady_clock::now();
     if (folderLock.refused() && !m_lockRefusalSaid) {
         log("UserDefault: cannot lock the folder of %s (%s), a write reads and merges again when another copy "
             "wrote meanwhile",

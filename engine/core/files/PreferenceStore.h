@@ -168,6 +168,9 @@ private:
     // The last write failed: the writer waits the interval before the next try, flush or not.
     bool m_failing{false};
     std::chrono::steady_clock::time_point m_lastWrite{};
+    // When the last write ended, and how long it held the folder's lock.
+    std::chrono::steady_clock::time_point m_lastWriteEnd{};
+    std::chrono::steady_clock::duration m_lastHeld{};
     std::condition_variable m_wake;
     std::thread m_writer;
     RawRecords m_unknown;
@@ -176,6 +179,8 @@ private:
 
     // The writer's own state, under m_writeMutex (never held by the game's calls).
     std::mutex m_writeMutex;
+    // When this write took the folder's lock.
+    std::chrono::steady_clock::time_point m_lockedAt{};
     // Changes taken from m_changed that are not on the disk yet.
     Changes m_unwritten;
     // The file as last read or written, parsed (m_unwritten may already be applied over it:

@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -691,6 +692,89 @@ TEST_F(PreferenceStoreTest, AFolderThatCannotBeLockedLosesNothingAWriteCanSee)
     EXPECT_EQ(said, 1);
 }
 
+// Another writer that does not lock replaces the file before every rename: a write gives up after
+// a bounded number of reads, says so, and keeps its values pending; the first write after the
+// other stops puts them in, over the other's values.
+TEST_F(PreferenceStoreTest, AWriteOutrunByAnotherWriterKeepsItsValuesPending)
+{
+    writeFile(storeText({{"old", "1"}}));
+    std::atomic<bool> busy{true};
+    std::atomic<int> renames{0};
+    PreferenceStore::WriteHooks hooks;
+    hooks.refuseFolderLock = true;
+    hooks.beforeRename = [&] {
+        if (busy)
+            renameIn(path, storeText({{"old", "1"}, {"other", std::to_string(++renames)}}));
+    };
+    PreferenceStore::setWriteHooks(hooks);
+    test::LogCapture capture;
+    {
+        PreferenceStore store(path);
+        store.setString("coins", "7");
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_TRUE(capture.contains("UserDefault: cannot write " + path));
+        std::string text = "-";
+        PreferenceStore(path).getString("coins", text);
+        EXPECT_EQ(text, "-");
+        busy = false;
+        EXPECT_TRUE(store.synchronize());
+    }
+    PreferenceStore::setWriteHooks({});
+    PreferenceStore next(path);
+    for (const auto& [key, value] : std::map<std::string, std::string>{
+             {"old", "1"}, {"other", std::to_string(renames.load())}, {"coins", "7"}}) {
+        std::string text = "-";
+        next.getString(key, text);
+        EXPECT_EQ(text, value) << key;
+    }
+}
+
+// The writer stalls inside its own write (a busy disk): a game storing, reading and flushing at
+// every frame goes on meanwhile, and what it stored last is what the next write puts in.
+TEST_F(PreferenceStoreTest, AGameStoringEveryFrameNeverWaitsForAStalledWrite)
+{
+    std::mutex stall;
+    std::unique_lock<std::mutex> stalled(stall);
+    std::atomic<bool> inside{false};
+    PreferenceStore::WriteHooks hooks;
+    hooks.beforeRename = [&] {
+        inside = true;
+        std::lock_guard<std::mutex> wait(stall);
+    };
+    PreferenceStore::setWriteHooks(hooks);
+    auto store = std::make_unique<PreferenceStore>(path);
+    store->setString("frame", "0");
+    store->requestWrite();
+    ASSERT_TRUE(eventually([&] { return inside.load(); }));
+
+    // Ten seconds of frames at 60 a second, each storing, reading and flushing.
+    std::atomic<int> frames{0};
+    std::thread game([&] {
+        for (int frame = 1; frame <= 600; ++frame) {
+            store->setString("frame", std::to_string(frame));
+            store->setDouble("score", frame * 10.0);
+            std::string text;
+            store->getString("frame", text);
+            store->requestWrite();
+            PreferenceStore::writePending();
+            frames = frame;
+        }
+    });
+    const bool played = eventually([&] { return frames.load() == 600; });
+    EXPECT_TRUE(played) << "the game waited for the write, at frame " << frames.load();
+    stalled.unlock();
+    game.join();
+    store.reset();
+    PreferenceStore::setWriteHooks({});
+    PreferenceStore next(path);
+    std::string text;
+    EXPECT_TRUE(next.getString("frame", text));
+    EXPECT_EQ(text, "600");
+    double score = 0;
+    EXPECT_TRUE(next.getDouble("score", score));
+    EXPECT_EQ(score, 6000.0);
+}
+
 // Two copies start on a file cut short: the first write keeps it aside, the second finds the
 // first's good file and merges over it.
 TEST_F(PreferenceStoreTest, OnlyAFileStillUnreadableAtTheWriteIsKeptAside)
@@ -743,6 +827,37 @@ TEST_F(PreferenceStoreTest, AWriteMakesItsFolderAgainWhenItIsGone)
         EXPECT_TRUE(next.getString("before", text));
         fs::remove_all(folder);
     }
+}
+
+// The writable folder deleted where it cannot be made again (what held it now leads nowhere): the
+// write says it cannot, not that the folder was made, and keeps the values for when it can.
+TEST_F(PreferenceStoreTest, AGoneFolderThatCannotBeMadeAgainKeepsItsValuesPending)
+{
+    const fs::path above = fs::path(path).parent_path() / "data";
+    const fs::path folder = above / "game";
+    const std::string file = (folder / "UserDefault.json").string();
+    fs::create_directories(folder);
+    test::LogCapture capture;
+    {
+        PreferenceStore store(file);
+        store.setString("before", "1");
+        ASSERT_TRUE(store.synchronize());
+        fs::remove_all(above);
+        fs::create_symlink(fs::path(path).parent_path() / "nowhere", above);
+        store.setString("after", "2");
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_FALSE(capture.contains("made it again")) << "said made, though it could not be";
+        EXPECT_TRUE(capture.contains("UserDefault: cannot write " + file));
+        fs::remove(above);
+        fs::create_directories(above);
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_TRUE(capture.contains("UserDefault: the folder " + folder.string() + " was gone, made it again"));
+    }
+    PreferenceStore next(file);
+    std::string text;
+    EXPECT_TRUE(next.getString("before", text));
+    EXPECT_TRUE(next.getString("after", text));
+    EXPECT_EQ(text, "2");
 }
 
 // A game whose own file is missing starts from the file an earlier build kept its values in, and

@@ -613,6 +613,40 @@ TEST(GameFolderNameTest, TwoNamesNeverShareAFolder)
     EXPECT_NE(FileUtilsLinux::gameFolderName(longName + "1"), FileUtilsLinux::gameFolderName(longName));
 }
 
+// A saves folder named in a game's "config.json" is one folder below "mica/", whatever it holds:
+// no separator, no NUL, never "." or "..", never longer than a file name may be.
+TEST(GameFolderNameTest, AHostileNameStaysOneFolder)
+{
+    const std::string names[] = {
+        "/etc",
+        "/",
+        "../..",
+        "a/../../b",
+        "..\\..\\x",
+        std::string("a\0/b", 4),
+        std::string("\0", 1),
+        std::string(4096, '/'),
+        std::string(300, '.') + "x",
+        "x" + std::string(300, '.'),
+        std::string(200, 'a') + "/..",
+        "~/saves",
+        "\xc0\xaf\xc0\xaf",
+        " . ",
+        "",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        for (const std::string& folder : {FileUtilsLinux::gameFolderName(name), FileUtilsLinux::plainFolderName(name)}) {
+            EXPECT_EQ(folder.find('/'), std::string::npos);
+            EXPECT_EQ(folder.find('\0'), std::string::npos);
+            EXPECT_NE(folder, ".");
+            EXPECT_NE(folder, "..");
+            EXPECT_LE(folder.size(), 255u);
+            EXPECT_TRUE(folder.empty() || (folder.front() != '.' && folder.front() != ' '));
+        }
+    }
+}
+
 TEST_F(FileUtilsLinuxTest, PropertyListsThroughFileUtils)
 {
     ValueMap dict;
