@@ -344,8 +344,13 @@ void ListView::refreshItems()
     m_refreshing = true;
     const Vector<Widget*>& all = items();
     const ssize_t count = all.size();
-    for (ssize_t index = std::min(m_refreshFrom, count); index < count; ++index) {
+    const ssize_t from = std::min(m_refreshFrom, count);
+    // A row before those is fixed too when its z-order was changed by hand: the container stacks
+    // its children in z-order, so it would stay out of place.
+    for (ssize_t index = 0; index < count; ++index) {
         Widget* item = all.at(index);
+        if (index < from && item->getLocalZOrder() == index)
+            continue;
         item->setLocalZOrder(static_cast<int>(index));
         remedyLayoutParameter(item, index);
     }
