@@ -220,6 +220,12 @@ void Layout::releaseStaleIntercept(Touch* touch)
     m_sharedInterceptTouch = nullptr;
 }
 
+void Layout::endIntercept(Touch* touch)
+{
+    if (touch->getID() == m_interceptTouchId)
+        m_isInterceptTouch = false;
+}
+
 void Layout::forceDoLayout()
 {
     m_doLayoutDirty = true;

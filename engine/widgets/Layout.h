@@ -157,6 +157,9 @@ protected:
     /// At the container's own touch-down: a hold on the same finger that no child's touch is
     /// sharing right now is left from a touch whose end never came (the child left first).
     void releaseStaleIntercept(Touch* touch);
+    /// A finger the container's own listener had ends: the hold ends with it when it is that
+    /// finger's, not when another finger lifts while a child's touch goes on.
+    void endIntercept(Touch* touch);
     void addBackGroundImage();
     void addWidgetChild(Node* child);
 

@@ -6,6 +6,8 @@
 
 #include "WidgetFixture.h"
 #include "core/base/PoolManager.h"
+#include "core/event/EventTouch.h"
+#include "core/event/Touch.h"
 #include "core/frame/Scheduler.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
@@ -288,6 +290,64 @@ TEST_F(ViewDragTest, APageInAnotherViewIsRefused)
         EXPECT_EQ(b->getPages().size(), 5) << c.name;
         a->removeFromParent();
         b->removeFromParent();
+    }
+}
+
+// A second finger tapping the view while the first drags it from a child that lets touches
+// through: the first finger is still followed once, not twice once the second lifts.
+TEST_F(ViewDragTest, ASecondFingerTappingTheViewLeavesTheFirstFollowedOnce)
+{
+    struct Finger {
+        Touch touch;
+        int id;
+    };
+    Finger one{{}, 1};
+    Finger two{{}, 2};
+    const auto send = [this](Finger& f, EventTouch::EventCode code, Vec2 at) {
+        f.touch.setTouchInfo(f.id, at.x, kViewHeight - at.y);
+        EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({&f.touch});
+        dispatcher->dispatchEvent(&event);
+    };
+    for (Kind kind : {Kind::SCROLL, Kind::PAGE}) {
+        for (bool liftedByCancel : {false, true}) {
+            const std::string name = std::string(nameOf(kind)) + (liftedByCancel ? ", second finger canceled" : "");
+            Setup s = make(kind, false);
+            // The child covers half of what shows; the second finger lands on the view beside it.
+            Widget* child = kind == Kind::PAGE ? placed(0, 0, 160, 200) : placed(0, 750, 200, 150);
+            child->setSwallowTouches(false);
+            if (auto* p = dynamic_cast<PageView*>(s.view))
+                p->getPage(1)->addChild(child);
+            else
+                s.view->addChild(child);
+            if (auto* v = dynamic_cast<ScrollView*>(s.view))
+                v->setInertiaScrollEnabled(false);
+            const Vec2 axis = kind == Kind::PAGE ? Vec2(-1, 0) : Vec2(0, 1);
+            const Vec2 from = kind == Kind::PAGE ? Vec2(100, 100) : Vec2(100, 250);
+            const Vec2 beside = kind == Kind::PAGE ? Vec2(250, 100) : Vec2(100, 50);
+            Vec2 at = from;
+            send(one, EventTouch::EventCode::BEGAN, at);
+            frame();
+            for (int i = 0; i < 3; ++i) {
+                at += axis * 10;
+                send(one, EventTouch::EventCode::MOVED, at);
+                frame();
+            }
+            send(two, EventTouch::EventCode::BEGAN, beside);
+            frame();
+            send(two, liftedByCancel ? EventTouch::EventCode::CANCELLED : EventTouch::EventCode::ENDED, beside);
+            frame();
+            for (int i = 0; i < 3; ++i) {
+                at += axis * 10;
+                send(one, EventTouch::EventCode::MOVED, at);
+                frame();
+            }
+            EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name;
+            send(one, EventTouch::EventCode::ENDED, at);
+            frames(0.5f);
+            s.view->removeFromParent();
+        }
     }
 }
 
