@@ -9,6 +9,7 @@
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
 #include "core/frame/Scheduler.h"
+#include "widgets/Button.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
 #include "widgets/ScrollView.h"
@@ -348,6 +349,100 @@ TEST_F(ViewDragTest, ASecondFingerTappingTheViewLeavesTheFirstFollowedOnce)
             frames(0.5f);
             s.view->removeFromParent();
         }
+    }
+}
+
+// A horizontal scroll view inside a vertical one: each follows the finger along its own axis,
+// once, whether the inner one swallows its touches or lets them through.
+TEST_F(ViewDragTest, NestedViewsEachFollowTheirOwnAxisOnce)
+{
+    for (bool swallow : {true, false}) {
+        for (bool vertical : {true, false}) {
+            const std::string name = std::string(swallow ? "swallowing" : "letting through") + (vertical ? ", up" : ", left");
+            auto* outer = ScrollView::create();
+            outer->setContentSize(Size(200, 300));
+            outer->setInnerContainerSize(Size(200, 900));
+            outer->setInertiaScrollEnabled(false);
+            auto* inner = ScrollView::create();
+            inner->setDirection(ScrollView::Direction::HORIZONTAL);
+            inner->setContentSize(Size(200, 100));
+            inner->setInnerContainerSize(Size(600, 100));
+            inner->setInertiaScrollEnabled(false);
+            inner->setAnchorPoint(Vec2::ZERO);
+            inner->setPosition(Vec2(0, 700));
+            inner->setSwallowTouches(swallow);
+            outer->addChild(inner);
+            scene->addChild(outer);
+            frame();
+            const Vec2 axis = vertical ? Vec2(0, 1) : Vec2(-1, 0);
+            // On the inner view, which shows at 100-200.
+            Vec2 at(150, 150);
+            began(at.x, at.y);
+            frame();
+            for (int i = 0; i < 6; ++i) {
+                at += axis * 10;
+                moved(at.x, at.y);
+                frame();
+            }
+            ended(at.x, at.y);
+            frame();
+            EXPECT_NEAR(outer->getInnerContainer()->getPosition().y + 600, vertical ? 60.0f : 0.0f, 0.5f) << name;
+            EXPECT_NEAR(-inner->getInnerContainer()->getPosition().x, vertical ? 0.0f : 60.0f, 0.5f) << name;
+            outer->removeFromParent();
+        }
+    }
+}
+
+// Buttons as a list's rows: a tap clicks the row's button; a drag scrolls the list one to one and
+// clicks neither the button nor the list. A system cancel mid-drag leaves the next drag followed once.
+TEST_F(ViewDragTest, AButtonRowClicksOnATapAndScrollsOnADrag)
+{
+    for (bool swallow : {true, false}) {
+        const std::string name = swallow ? "swallowing buttons" : "buttons letting through";
+        auto* l = ListView::create();
+        l->setContentSize(Size(200, 300));
+        l->setInertiaScrollEnabled(false);
+        std::vector<std::string> log;
+        for (int i = 0; i < 10; ++i) {
+            auto* b = placed<ui::Button>(0, 0, 200, 90);
+            b->setSwallowTouches(swallow);
+            b->addClickEventListener([&log, i](Ref*) { log.push_back("button " + std::to_string(i)); });
+            l->pushBackCustomItem(b);
+        }
+        l->addClickEventListener([&log](Ref*) { log.push_back("list"); });
+        scene->addChild(l);
+        frame();
+        frame();
+        const auto scrolled = [l] { return l->getInnerContainer()->getPosition().y + 600; };
+
+        began(100, 250);
+        frame();
+        ended(100, 250);
+        // A button that lets touches through lets the tap through to the list too.
+        const std::vector<std::string> tap =
+            swallow ? std::vector<std::string>{"button 0"} : std::vector<std::string>{"button 0", "list"};
+        EXPECT_EQ(log, tap) << name << ": a tap";
+        log.clear();
+
+        drag(Kind::LIST, Vec2(100, 250), 6, 10);
+        EXPECT_NEAR(scrolled(), 60.0f, 0.5f) << name << ": a drag";
+        EXPECT_EQ(log, std::vector<std::string>{}) << name << ": a drag";
+        frames(0.5f);
+
+        // The system takes the finger mid-drag; the next drag is followed once.
+        began(100, 150);
+        frame();
+        for (int i = 1; i <= 3; ++i) {
+            moved(100, 150 + 10.0f * i);
+            frame();
+        }
+        cancelled(100, 180);
+        frames(0.5f);
+        EXPECT_NEAR(scrolled(), 90.0f, 0.5f) << name << ": a canceled drag";
+        drag(Kind::LIST, Vec2(100, 150), 3, 10);
+        EXPECT_NEAR(scrolled(), 120.0f, 0.5f) << name << ": the drag after a cancel";
+        EXPECT_EQ(log, std::vector<std::string>{}) << name;
+        l->removeFromParent();
     }
 }
 
