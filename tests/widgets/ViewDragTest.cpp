@@ -232,6 +232,13 @@ TEST_F(ViewDragTest, APageAddedOrRemovedWhileTheViewSettlesLeavesTheCurrentPageI
         {"insertPage at the front", [](PageView* v) { v->insertPage(Layout::create(), 0); }},
         {"addPage", [](PageView* v) { v->addPage(Layout::create()); }},
         {"the view resized", [](PageView* v) { v->setContentSize(Size(400, 200)); }},
+        {"removePage of the current, last page", [](PageView* v) { v->removePage(v->getPage(2)); }},
+        {"removePageAtIndex of the page left", [](PageView* v) { v->removePageAtIndex(1); }},
+        {"insertPage at the front, then the current page removed",
+         [](PageView* v) {
+             v->insertPage(Layout::create(), 0);
+             v->removePage(v->getPage(3));
+         }},
     };
     for (const Case& c : cases) {
         Setup s = make(Kind::PAGE, false);
@@ -248,6 +255,10 @@ TEST_F(ViewDragTest, APageAddedOrRemovedWhileTheViewSettlesLeavesTheCurrentPageI
         const ssize_t current = v->getCurPageIndex();
         ASSERT_NE(v->getPage(current), nullptr) << c.name;
         EXPECT_EQ(v->getPage(current)->getPosition().x, 0.0f) << c.name << ": the current page at rest";
+        for (ssize_t i = 0; i < v->getPages().size(); ++i) {
+            EXPECT_EQ(v->getPage(i)->getPosition().x, static_cast<float>(i - current) * v->getContentSize().width)
+                << c.name << ", page " << i;
+        }
         EXPECT_EQ(turns, 1) << c.name;
         v->removeFromParent();
     }
