@@ -79,9 +79,27 @@ void ListView::closeHoles() const
 
 ssize_t ListView::itemSlot(ssize_t index) const
 {
-    if (m_holes != 0 && !m_holesInRun)
-        closeHoles();
-    return m_holes == 0 || index < m_holeRunStart ? index : index + m_holes;
+    if (m_holes == 0 || m_holesInRun)
+        return m_holes == 0 || index < m_holeRunStart ? index : index + m_holes;
+    // Empty slots here and there stay open: closing them would leave every slot kept stale, and
+    // numbering them all again costs far more than this walk.
+    constexpr ssize_t kBlock = 256;
+    const auto first = m_items.begin();
+    const ssize_t size = m_items.size();
+    ssize_t slot = 0;
+    ssize_t left = index;
+    // Whole blocks counted at once: only the last is walked slot by slot.
+    while (slot + kBlock <= size) {
+        const ssize_t rows = kBlock - std::count(first + slot, first + slot + kBlock, nullptr);
+        if (rows > left)
+            break;
+        left -= rows;
+        slot += kBlock;
+    }
+    for (;; ++slot) {
+        if (m_items.at(slot) != nullptr && left-- == 0)
+            return slot;
+    }
 }
 
 ssize_t ListView::findSlot(const Node* item) const
@@ -288,12 +306,11 @@ ssize_t ListView::getIndex(Widget* item) const
 {
     if (item == nullptr)
         return -1;
-    ssize_t slot = findSlot(item);
+    const ssize_t slot = findSlot(item);
     if (slot < 0)
         return -1;
     if (m_holes != 0 && !m_holesInRun) {
-        closeHoles();
-        slot = findSlot(item);
+        return slot - std::count(m_items.begin(), m_items.begin() + slot, nullptr);
     }
     return m_holes == 0 || slot < m_holeRunStart ? slot : slot - m_holes;
 }
