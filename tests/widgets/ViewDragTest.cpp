@@ -457,5 +457,87 @@ TEST_F(ViewDragTest, AButtonRowClicksOnATapAndScrollsOnADrag)
     }
 }
 
+// Handlers that take away, empty or refill the view, or the row, that runs them, at each touch
+// step of a tap and of a drag: nothing is touched after it is gone, and the list answers after.
+TEST_F(ViewDragTest, HandlersMayTakeAwayWhatRunsThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListView*, Widget*)> act;
+    };
+    const Case acts[] = {
+        // Nobody else holds it: it goes with the handler's frame.
+        {"the list taken out", [](ListView* l, Widget*) { l->removeFromParent(); }},
+        {"the list emptied", [](ListView* l, Widget*) { l->removeAllItems(); }},
+        {"the row removed", [](ListView* l, Widget* row) { l->removeItem(l->getIndex(row)); }},
+        {"the row's own removeFromParent", [](ListView*, Widget* row) { row->removeFromParent(); }},
+        {"the list refilled",
+         [](ListView* l, Widget*) {
+             l->removeAllItems();
+             for (int i = 0; i < 3; ++i)
+                 l->pushBackCustomItem(placed(0, 0, 200, 90));
+         }},
+        {"the list hidden", [](ListView* l, Widget*) { l->setVisible(false); }},
+    };
+    using Type = Widget::TouchEventType;
+    for (const Case& c : acts) {
+        for (const Type when : {Type::BEGAN, Type::MOVED, Type::ENDED, Type::CANCELED}) {
+            for (bool onRow : {true, false}) {
+                for (bool drag : {false, true}) {
+                    const std::string name = std::string(c.name) + " at " + std::to_string(static_cast<int>(when)) +
+                                             (onRow ? " by the row" : " by the list") + (drag ? ", a drag" : ", a tap");
+                    auto* l = ListView::create();
+                    l->setContentSize(Size(200, 300));
+                    for (int i = 0; i < 10; ++i) {
+                        Widget* w = placed(0, 0, 200, 90);
+                        w->setSwallowTouches(false);
+                        l->pushBackCustomItem(w);
+                    }
+                    scene->addChild(l);
+                    frame();
+                    // Held by the scene alone, as between frames.
+                    PoolManager::getInstance()->getCurrentPool()->clear();
+                    Widget* row = l->getItem(0);
+                    bool done = false;
+                    const auto handler = [&, l, row](Ref*, Type type) {
+                        if (type == when && !done) {
+                            done = true;
+                            c.act(l, row);
+                        }
+                    };
+                    if (onRow)
+                        row->addTouchEventListener(handler);
+                    else
+                        l->addTouchEventListener(handler);
+                    const bool takenOut = std::string(c.name) == "the list taken out";
+                    if (!takenOut)
+                        l->retain();
+                    began(100, 250);
+                    frame();
+                    for (int i = 1; drag && i <= 6; ++i) {
+                        moved(100, 250 + 10.0f * i);
+                        frame();
+                    }
+                    if (when == Type::CANCELED)
+                        cancelled(100, drag ? 310 : 250);
+                    else
+                        ended(100, drag ? 310 : 250);
+                    frames(0.3f);
+                    PoolManager::getInstance()->getCurrentPool()->clear();
+                    if (takenOut && done)
+                        continue;
+                    if (takenOut)
+                        l->retain();
+                    const ssize_t count = l->getItems().size();
+                    for (ssize_t i = 0; i < count; ++i)
+                        EXPECT_EQ(l->getIndex(l->getItem(i)), i) << name;
+                    l->removeFromParent();
+                    l->release();
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace mica
