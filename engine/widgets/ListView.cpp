@@ -75,6 +75,7 @@ void ListView::closeHoles() const
     m_holes = 0;
     m_holeRunStart = 0;
     m_holesInRun = true;
+    m_blockHoles.clear();
 }
 
 ssize_t ListView::itemSlot(ssize_t index) const
@@ -82,24 +83,30 @@ ssize_t ListView::itemSlot(ssize_t index) const
     if (m_holes == 0 || m_holesInRun)
         return m_holes == 0 || index < m_holeRunStart ? index : index + m_holes;
     // Empty slots here and there stay open: closing them would leave every slot kept stale, and
-    // numbering them all again costs far more than this walk.
-    constexpr ssize_t kBlock = 256;
-    const auto first = m_items.begin();
+    // numbering them all again costs far more. Whole blocks are skipped by their count of empty
+    // slots; only the last is walked slot by slot.
     const ssize_t size = m_items.size();
     ssize_t slot = 0;
     ssize_t left = index;
-    // Whole blocks counted at once: only the last is walked slot by slot.
-    while (slot + kBlock <= size) {
-        const ssize_t rows = kBlock - std::count(first + slot, first + slot + kBlock, nullptr);
-        if (rows > left)
+    for (ssize_t block = 0; slot + kBlock <= size; ++block, slot += kBlock) {
+        const ssize_t empty = block < static_cast<ssize_t>(m_blockHoles.size()) ? m_blockHoles[static_cast<size_t>(block)] : 0;
+        if (kBlock - empty > left)
             break;
-        left -= rows;
-        slot += kBlock;
+        left -= kBlock - empty;
     }
     for (;; ++slot) {
         if (m_items.at(slot) != nullptr && left-- == 0)
             return slot;
     }
+}
+
+ssize_t ListView::holesBefore(ssize_t slot) const
+{
+    const ssize_t blocks = std::min(slot / kBlock, static_cast<ssize_t>(m_blockHoles.size()));
+    ssize_t holes = 0;
+    for (ssize_t block = 0; block < blocks; ++block)
+        holes += m_blockHoles[static_cast<size_t>(block)];
+    return holes + std::count(m_items.begin() + slot / kBlock * kBlock, m_items.begin() + slot, nullptr);
 }
 
 ssize_t ListView::findSlot(const Node* item) const
@@ -158,6 +165,7 @@ void ListView::takeSlot(ssize_t slot)
         while (size > 0 && m_items.at(size - 1) == nullptr) {
             --size;
             --m_holes;
+            --m_blockHoles[static_cast<size_t>(size / kBlock)];
         }
         if (size != m_items.size())
             m_items.removeHoles(size, m_items.size());
@@ -168,6 +176,9 @@ void ListView::takeSlot(ssize_t slot)
         return;
     }
     m_items.releaseToHole(slot);
+    if (static_cast<ssize_t>(m_blockHoles.size()) <= slot / kBlock)
+        m_blockHoles.resize(static_cast<size_t>(slot / kBlock + 1), 0);
+    ++m_blockHoles[static_cast<size_t>(slot / kBlock)];
     if (m_holes == 0) {
         m_holeRunStart = slot;
         m_holesInRun = true;
@@ -310,7 +321,7 @@ ssize_t ListView::getIndex(Widget* item) const
     if (slot < 0)
         return -1;
     if (m_holes != 0 && !m_holesInRun) {
-        return slot - std::count(m_items.begin(), m_items.begin() + slot, nullptr);
+        return slot - holesBefore(slot);
     }
     return m_holes == 0 || slot < m_holeRunStart ? slot : slot - m_holes;
 }

@@ -476,6 +476,11 @@ TEST_F(ListPageViewTest, TheRowsAnswerAsAnArrayWouldThroughTenThousandChanges)
         kept.push_back(w);
         return w;
     };
+    // Long enough for empty slots in many places at once.
+    for (int i = 0; i < 700; ++i) {
+        rows.push_back(row());
+        l->pushBackCustomItem(rows.back());
+    }
     std::mt19937 random(20261217);
     const auto pick = [&random](ssize_t from, ssize_t to) { return std::uniform_int_distribution<ssize_t>(from, to)(random); };
     const auto any = [&] { return rows[static_cast<size_t>(pick(0, static_cast<ssize_t>(rows.size()) - 1))]; };
@@ -570,7 +575,7 @@ TEST_F(ListPageViewTest, TheRowsAnswerAsAnArrayWouldThroughTenThousandChanges)
         } else if (op == 13) {
             what = "the items read whole";
             ASSERT_EQ(std::vector<Widget*>(l->getItems().begin(), l->getItems().end()), rows) << "step " << step;
-        } else if (op == 14 && pick(0, 40) == 0) {
+        } else if (op == 14 && pick(0, 400) == 0) {
             what = pick(0, 1) == 0 ? "removeAllItems" : "removeAllChildren";
             if (what == "removeAllItems")
                 l->removeAllItems();
