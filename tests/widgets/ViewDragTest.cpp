@@ -539,5 +539,37 @@ TEST_F(ViewDragTest, HandlersMayTakeAwayWhatRunsThem)
     }
 }
 
+// A leaderboard of 3,000 rows flicked: while it glides, rows are added and refreshed, and it is
+// sent back to the top; it then rests at the top with every row in its place.
+TEST_F(ViewDragTest, AFlickedLeaderboardJumpedToTheTopRestsThereInOrder)
+{
+    auto* l = ListView::create();
+    l->setContentSize(Size(200, 300));
+    for (int i = 0; i < 3000; ++i)
+        l->pushBackCustomItem(placed(0, 0, 200, 30));
+    scene->addChild(l);
+    frame();
+    frame();
+    // A quick flick up: 120 points in four frames.
+    drag(Kind::LIST, Vec2(100, 50), 4, 30);
+    frame();
+    const float flung = l->getInnerContainer()->getPosition().y;
+    frame();
+    EXPECT_GT(l->getInnerContainer()->getPosition().y, flung) << "it glides";
+    l->pushBackCustomItem(placed(0, 0, 200, 30));
+    l->insertCustomItem(placed(0, 0, 200, 30), 0);
+    l->requestRefreshView();
+    frame();
+    l->jumpToTop();
+    frame();
+    l->getItem(5)->removeFromParent();
+    frames(1.0f);
+    const float height = l->getInnerContainerSize().height;
+    EXPECT_FLOAT_EQ(height, 3001 * 30.0f);
+    EXPECT_FLOAT_EQ(l->getInnerContainer()->getPosition().y, 300 - height) << "at the top";
+    for (ssize_t i = 0; i < 3001; i += 250)
+        EXPECT_FLOAT_EQ(l->getItem(i)->getTopBoundary(), height - 30.0f * i) << "row " << i;
+}
+
 } // namespace
 } // namespace mica
