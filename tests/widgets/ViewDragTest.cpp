@@ -10,6 +10,7 @@
 #include "core/event/Touch.h"
 #include "core/frame/Scheduler.h"
 #include "widgets/Button.h"
+#include "widgets/CheckBox.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
 #include "widgets/ScrollView.h"
@@ -569,6 +570,32 @@ TEST_F(ViewDragTest, AFlickedLeaderboardJumpedToTheTopRestsThereInOrder)
     EXPECT_FLOAT_EQ(l->getInnerContainer()->getPosition().y, 300 - height) << "at the top";
     for (ssize_t i = 0; i < 3001; i += 250)
         EXPECT_FLOAT_EQ(l->getItem(i)->getTopBoundary(), height - 30.0f * i) << "row " << i;
+}
+
+// A settings page in a scroll view: a check box tapped changes; a drag that starts on it scrolls
+// the page one to one and leaves the box as it was, whether it swallows touches or not.
+TEST_F(ViewDragTest, ACheckBoxDraggedScrollsThePageAndKeepsItsValue)
+{
+    for (bool swallow : {true, false}) {
+        const std::string name = swallow ? "swallowing" : "letting through";
+        Setup s = make(Kind::SCROLL, false);
+        static_cast<ScrollView*>(s.view)->setInertiaScrollEnabled(false);
+        auto* box = placed<ui::CheckBox>(50, 800, 100, 100);
+        box->setSelected(false);
+        box->setSwallowTouches(swallow);
+        s.view->addChild(box);
+        frame();
+        drag(Kind::SCROLL, Vec2(100, 250), 6, 10);
+        EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name;
+        EXPECT_FALSE(box->isSelected()) << name << ": a drag";
+        frames(0.3f);
+        // The box now shows at 260-300.
+        began(100, 280);
+        frame();
+        ended(100, 280);
+        EXPECT_TRUE(box->isSelected()) << name << ": a tap";
+        s.view->removeFromParent();
+    }
 }
 
 } // namespace
