@@ -398,7 +398,7 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
         m_touchEndPosition = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches())
-            m_isInterceptTouch = false;
+            endIntercept(touch);
         break;
     }
 }

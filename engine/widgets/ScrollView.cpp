@@ -863,7 +863,7 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
         m_touchEndPosition = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches())
-            m_isInterceptTouch = false;
+            endIntercept(touch);
         break;
     }
 }

@@ -366,6 +366,44 @@ TEST_F(ViewDragTest, ASecondFingerTappingTheViewLeavesTheFirstFollowedOnce)
 
 // A horizontal scroll view inside a vertical one: each follows the finger along its own axis,
 // once, whether the inner one swallows its touches or lets them through.
+// The same with the second finger tapping another row of a list whose rows let touches through.
+TEST_F(ViewDragTest, ASecondFingerTappingAnotherRowLeavesTheFirstFollowedOnce)
+{
+    Touch one;
+    Touch two;
+    const auto send = [this](Touch& t, int id, EventTouch::EventCode code, Vec2 at) {
+        t.setTouchInfo(id, at.x, kViewHeight - at.y);
+        EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({&t});
+        dispatcher->dispatchEvent(&event);
+    };
+    Setup s = make(Kind::LIST, true);
+    auto* l = static_cast<ListView*>(s.view);
+    l->setInertiaScrollEnabled(false);
+    for (Widget* row : l->getItems())
+        row->setSwallowTouches(false);
+    Vec2 at(100, 250);
+    send(one, 1, EventTouch::EventCode::BEGAN, at);
+    frame();
+    for (int i = 0; i < 3; ++i) {
+        at.y += 10;
+        send(one, 1, EventTouch::EventCode::MOVED, at);
+        frame();
+    }
+    send(two, 2, EventTouch::EventCode::BEGAN, Vec2(100, 60));
+    frame();
+    send(two, 2, EventTouch::EventCode::ENDED, Vec2(100, 60));
+    frame();
+    for (int i = 0; i < 3; ++i) {
+        at.y += 10;
+        send(one, 1, EventTouch::EventCode::MOVED, at);
+        frame();
+    }
+    EXPECT_NEAR(s.moved(), 60.0f, 0.5f);
+    send(one, 1, EventTouch::EventCode::ENDED, at);
+}
+
 TEST_F(ViewDragTest, NestedViewsEachFollowTheirOwnAxisOnce)
 {
     for (bool swallow : {true, false}) {
