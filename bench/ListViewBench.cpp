@@ -367,6 +367,10 @@ BENCHMARK(BM_ListGrowsARowAFrame)
     ->ArgsProduct({{1000, 10000, 30000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+BENCHMARK(BM_ListGrowsARowAFrame)
+    ->ArgsProduct({{100000, 300000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // N text widgets with a TrueType font and a text of their own, made in one frame and drawn once,
 // the font named before its size (second argument 1) or after it (0), as scripts set them up:

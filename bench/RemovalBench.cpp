@@ -14,7 +14,8 @@
 //
 // Rows of a list view against the same rows of a plain layout (BM_RemoveRow/count/container/
 // order/road): container 0 a layout, 1 a list view; order 0 the front row each time, 1 the back
-// one, 2 the middle one, 3 the rows in a shuffled order (roads 1 and 2 only); road 0 by index (the list's removeItem; a layout's row by item),
+// one, 2 the middle one, 3 the rows in a shuffled order (roads 0 to 2; road 0 then looks the
+// row's index up with getIndex first); road 0 by index (the list's removeItem; a layout's row by item),
 // 1 by item (removeChild), 2 the row's own removeFromParent, 3 (a list only) by index with the
 // count read from getItems() before each removal. A layout's rows are removed in the order the
 // game holds them, without reading its children in between. A list's row should cost about what
@@ -279,7 +280,11 @@ __attribute__((noinline)) void removeAllMeasuredRows(mica::ui::Layout* container
     // The rows a game holds, in its own order: the same calls on either container.
     if (!list || order == 3) {
         for (Node* row : sequence) {
-            if (road == 2)
+            // A swiped row of an inbox: the list's index of the row, then removeItem.
+            if (list && road == 0)
+                static_cast<mica::ui::ListView*>(container)->removeItem(
+                    static_cast<mica::ui::ListView*>(container)->getIndex(static_cast<mica::ui::Widget*>(row)));
+            else if (road == 2)
                 row->removeFromParent();
             else
                 container->removeChild(row);
@@ -343,6 +348,6 @@ void BM_RemoveRow(benchmark::State& state)
 BENCHMARK(BM_RemoveRow)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1, 2}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveRow)->ArgsProduct({{10000, 100000}, {0, 1}, {3}, {1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveRow)->ArgsProduct({{10000, 100000}, {0, 1}, {3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -206,8 +206,9 @@ void Layout::setLayoutType(Type type)
 
 void Layout::holdIntercept(Widget* sender, Touch* touch)
 {
+    if (std::find(m_interceptTouchIds.begin(), m_interceptTouchIds.end(), touch->getID()) == m_interceptTouchIds.end())
+        m_interceptTouchIds.push_back(touch->getID());
     m_isInterceptTouch = true;
-    m_interceptTouchId = touch->getID();
     // A child that lets the touch through passes it on to this container's own listener right
     // after: that is the same finger, whose moves already reach the container through the child.
     m_sharedInterceptTouch = sender->isSwallowTouches() ? nullptr : touch;
@@ -215,9 +216,17 @@ void Layout::holdIntercept(Widget* sender, Touch* touch)
 
 void Layout::releaseStaleIntercept(Touch* touch)
 {
-    if (m_isInterceptTouch && touch->getID() == m_interceptTouchId && touch != m_sharedInterceptTouch)
-        m_isInterceptTouch = false;
+    if (touch != m_sharedInterceptTouch)
+        endIntercept(touch);
     m_sharedInterceptTouch = nullptr;
+}
+
+void Layout::endIntercept(Touch* touch)
+{
+    const auto held = std::find(m_interceptTouchIds.begin(), m_interceptTouchIds.end(), touch->getID());
+    if (held != m_interceptTouchIds.end())
+        m_interceptTouchIds.erase(held);
+    m_isInterceptTouch = !m_interceptTouchIds.empty();
 }
 
 void Layout::forceDoLayout()

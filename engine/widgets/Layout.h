@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/ObjectFactory.h"
 #include "renderer/CustomCommand.h"
@@ -157,6 +158,9 @@ protected:
     /// At the container's own touch-down: a hold on the same finger that no child's touch is
     /// sharing right now is left from a touch whose end never came (the child left first).
     void releaseStaleIntercept(Touch* touch);
+    /// A finger ends: the hold ends with the last finger a child passed up, not when another
+    /// finger lifts while a child's touch goes on.
+    void endIntercept(Touch* touch);
     void addBackGroundImage();
     void addWidgetChild(Node* child);
 
@@ -225,9 +229,9 @@ protected:
 
     bool m_doLayoutDirty{true};
     bool m_isInterceptTouch{false};
-    // The finger a child's touch passed up came from: one beginning again on the view itself
+    // The fingers children's touches passed up came from: one beginning again on the view itself
     // has lifted, even when the child left before it could say so.
-    int m_interceptTouchId{-1};
+    std::vector<int> m_interceptTouchIds;
     // A child's touch that the child lets through: the view's own listener is offered the same
     // touch next, which continues the hold instead of ending it. Only compared.
     const Touch* m_sharedInterceptTouch{nullptr};

@@ -75,13 +75,38 @@ void ListView::closeHoles() const
     m_holes = 0;
     m_holeRunStart = 0;
     m_holesInRun = true;
+    m_blockHoles.clear();
 }
 
 ssize_t ListView::itemSlot(ssize_t index) const
 {
-    if (m_holes != 0 && !m_holesInRun)
-        closeHoles();
-    return m_holes == 0 || index < m_holeRunStart ? index : index + m_holes;
+    if (m_holes == 0 || m_holesInRun)
+        return m_holes == 0 || index < m_holeRunStart ? index : index + m_holes;
+    // Empty slots here and there stay open: closing them would leave every slot kept stale, and
+    // numbering them all again costs far more. Whole blocks are skipped by their count of empty
+    // slots; only the last is walked slot by slot.
+    const ssize_t size = m_items.size();
+    ssize_t slot = 0;
+    ssize_t left = index;
+    for (ssize_t block = 0; slot + kBlock <= size; ++block, slot += kBlock) {
+        const ssize_t empty = block < static_cast<ssize_t>(m_blockHoles.size()) ? m_blockHoles[static_cast<size_t>(block)] : 0;
+        if (kBlock - empty > left)
+            break;
+        left -= kBlock - empty;
+    }
+    for (;; ++slot) {
+        if (m_items.at(slot) != nullptr && left-- == 0)
+            return slot;
+    }
+}
+
+ssize_t ListView::holesBefore(ssize_t slot) const
+{
+    const ssize_t blocks = std::min(slot / kBlock, static_cast<ssize_t>(m_blockHoles.size()));
+    ssize_t holes = 0;
+    for (ssize_t block = 0; block < blocks; ++block)
+        holes += m_blockHoles[static_cast<size_t>(block)];
+    return holes + std::count(m_items.begin() + slot / kBlock * kBlock, m_items.begin() + slot, nullptr);
 }
 
 ssize_t ListView::findSlot(const Node* item) const
@@ -140,6 +165,7 @@ void ListView::takeSlot(ssize_t slot)
         while (size > 0 && m_items.at(size - 1) == nullptr) {
             --size;
             --m_holes;
+            --m_blockHoles[static_cast<size_t>(size / kBlock)];
         }
         if (size != m_items.size())
             m_items.removeHoles(size, m_items.size());
@@ -150,6 +176,9 @@ void ListView::takeSlot(ssize_t slot)
         return;
     }
     m_items.releaseToHole(slot);
+    if (static_cast<ssize_t>(m_blockHoles.size()) <= slot / kBlock)
+        m_blockHoles.resize(static_cast<size_t>(slot / kBlock + 1), 0);
+    ++m_blockHoles[static_cast<size_t>(slot / kBlock)];
     if (m_holes == 0) {
         m_holeRunStart = slot;
         m_holesInRun = true;
@@ -288,12 +317,11 @@ ssize_t ListView::getIndex(Widget* item) const
 {
     if (item == nullptr)
         return -1;
-    ssize_t slot = findSlot(item);
+    const ssize_t slot = findSlot(item);
     if (slot < 0)
         return -1;
     if (m_holes != 0 && !m_holesInRun) {
-        closeHoles();
-        slot = findSlot(item);
+        return slot - holesBefore(slot);
     }
     return m_holes == 0 || slot < m_holeRunStart ? slot : slot - m_holes;
 }
@@ -344,8 +372,13 @@ void ListView::refreshItems()
     m_refreshing = true;
     const Vector<Widget*>& all = items();
     const ssize_t count = all.size();
-    for (ssize_t index = std::min(m_refreshFrom, count); index < count; ++index) {
+    const ssize_t from = std::min(m_refreshFrom, count);
+    // A row before those is fixed too when its z-order was changed by hand: the container stacks
+    // its children in z-order, so it would stay out of place.
+    for (ssize_t index = 0; index < count; ++index) {
         Widget* item = all.at(index);
+        if (index < from && item->getLocalZOrder() == index)
+            continue;
         item->setLocalZOrder(static_cast<int>(index));
         remedyLayoutParameter(item, index);
     }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "widgets/ScrollView.h"
 
@@ -96,6 +97,8 @@ protected:
     ssize_t itemSlot(ssize_t index) const;
     /// The slot that holds `item`, −1 when it is not an item.
     ssize_t findSlot(const Node* item) const;
+    /// The empty slots before `slot`.
+    ssize_t holesBefore(ssize_t slot) const;
     void numberSlots() const;
     void appendItem(Widget* item);
     void insertItem(ssize_t index, Widget* item);
@@ -120,6 +123,10 @@ protected:
     mutable ssize_t m_holes{0};
     mutable ssize_t m_holeRunStart{0};
     mutable bool m_holesInRun{true};
+    // The empty slots in each block of kBlock slots while there are any, so that an index and a
+    // slot are told from each other without walking every slot before them.
+    static constexpr ssize_t kBlock = 256;
+    mutable std::vector<ssize_t> m_blockHoles;
     // Each item's slot, so that a row is found at once whatever the order; a slot found stale
     // (after the rows shifted) numbers them all again.
     mutable std::unordered_map<const Node*, ssize_t> m_slots;

@@ -363,7 +363,7 @@ void PageView::onTouchEnded(Touch* touch, Event* event)
     Layout::onTouchEnded(touch, event);
     if (!m_isInterceptTouch)
         handleReleaseLogic(touch);
-    m_isInterceptTouch = false;
+    endIntercept(touch);
 }
 
 void PageView::onTouchCancelled(Touch* touch, Event* event)
@@ -371,7 +371,7 @@ void PageView::onTouchCancelled(Touch* touch, Event* event)
     Layout::onTouchCancelled(touch, event);
     if (!m_isInterceptTouch)
         handleReleaseLogic(touch);
-    m_isInterceptTouch = false;
+    endIntercept(touch);
 }
 
 void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
@@ -398,7 +398,7 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
         m_touchEndPosition = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches())
-            m_isInterceptTouch = false;
+            endIntercept(touch);
         break;
     }
 }

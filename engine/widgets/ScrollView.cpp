@@ -827,7 +827,7 @@ void ScrollView::onTouchEnded(Touch* touch, Event* event)
     Layout::onTouchEnded(touch, event);
     if (!m_isInterceptTouch)
         handleReleaseLogic(touch);
-    m_isInterceptTouch = false;
+    endIntercept(touch);
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
@@ -835,7 +835,7 @@ void ScrollView::onTouchCancelled(Touch* touch, Event* event)
     Layout::onTouchCancelled(touch, event);
     if (!m_isInterceptTouch)
         handleReleaseLogic(touch);
-    m_isInterceptTouch = false;
+    endIntercept(touch);
 }
 
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
@@ -863,7 +863,7 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
         m_touchEndPosition = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches())
-            m_isInterceptTouch = false;
+            endIntercept(touch);
         break;
     }
 }

@@ -447,6 +447,176 @@ TEST_F(ListPageViewTest, EachLayoutPassLeavesEveryRowInItsPlace)
     }
 }
 
+// Ten thousand changes in a fixed random sequence, by every road a row leaves or joins a list
+// (rows moved to another list and back, z-orders a game sets by hand, exit handlers that change the
+// list again), each followed by the lookups a game makes: the list answers as a plain array of its
+// rows would, and each layout pass stacks them in that order.
+TEST_F(ListPageViewTest, TheRowsAnswerAsAnArrayWouldThroughTenThousandChanges)
+{
+    ListView* l = list(0, 3);
+    ListView* other = list(0, 0);
+    Widget* model = placed(0, 0, 100, 50);
+    l->setItemModel(model);
+    std::vector<Widget*> rows;
+    std::vector<Widget*> kept;
+    struct Release {
+        std::vector<Widget*>& rows;
+        ~Release()
+        {
+            for (Widget* w : rows) {
+                w->setOnExitCallback(nullptr);
+                w->release();
+            }
+        }
+    } release{kept};
+    const auto row = [&kept] {
+        Widget* w = placed(0, 0, 100, 50);
+        // Held by the test: a row that left keeps its address, so a stale slot cannot find a newcomer.
+        w->retain();
+        kept.push_back(w);
+        return w;
+    };
+    // Long enough for empty slots in many places at once.
+    for (int i = 0; i < 700; ++i) {
+        rows.push_back(row());
+        l->pushBackCustomItem(rows.back());
+    }
+    std::mt19937 random(20261217);
+    const auto pick = [&random](ssize_t from, ssize_t to) { return std::uniform_int_distribution<ssize_t>(from, to)(random); };
+    const auto any = [&] { return rows[static_cast<size_t>(pick(0, static_cast<ssize_t>(rows.size()) - 1))]; };
+    const auto erase = [&rows](Widget* w) { rows.erase(std::find(rows.begin(), rows.end(), w)); };
+    for (int step = 0; step < 10000; ++step) {
+        const ssize_t n = static_cast<ssize_t>(rows.size());
+        const int op = n < 3 ? 0 : static_cast<int>(pick(0, 15));
+        std::string what;
+        if (op <= 2) {
+            what = "pushBackCustomItem";
+            Widget* w = row();
+            l->pushBackCustomItem(w);
+            rows.push_back(w);
+        } else if (op == 3) {
+            const ssize_t at = pick(-2, n + 2);
+            what = "insertCustomItem at " + std::to_string(at);
+            Widget* w = row();
+            l->insertCustomItem(w, at);
+            rows.insert(rows.begin() + std::clamp<ssize_t>(at, 0, n), w);
+        } else if (op == 4) {
+            const ssize_t at = pick(0, n);
+            what = "insertDefaultItem at " + std::to_string(at);
+            l->insertDefaultItem(at);
+            rows.insert(rows.begin() + at, l->getItem(at));
+            rows[static_cast<size_t>(at)]->retain();
+            kept.push_back(rows[static_cast<size_t>(at)]);
+        } else if (op == 5) {
+            const ssize_t at = pick(-1, n);
+            what = "removeItem " + std::to_string(at);
+            l->removeItem(at);
+            if (at >= 0 && at < n)
+                rows.erase(rows.begin() + at);
+        } else if (op == 6) {
+            what = "removeChild";
+            Widget* w = any();
+            l->removeChild(w);
+            erase(w);
+        } else if (op == 7) {
+            what = "removeFromParent";
+            Widget* w = any();
+            w->removeFromParent();
+            erase(w);
+        } else if (op == 8) {
+            what = "removeLastItem";
+            l->removeLastItem();
+            rows.pop_back();
+        } else if (op == 9) {
+            what = "a row moved to another list and another back";
+            Widget* w = any();
+            w->removeFromParent();
+            erase(w);
+            other->pushBackCustomItem(w);
+            if (other->getItems().size() > 1) {
+                Widget* back = other->getItem(0);
+                back->removeFromParent();
+                const ssize_t at = pick(0, static_cast<ssize_t>(rows.size()));
+                l->insertCustomItem(back, at);
+                rows.insert(rows.begin() + at, back);
+            }
+        } else if (op == 10) {
+            what = "a z-order set by hand";
+            if (pick(0, 1) == 0)
+                any()->setLocalZOrder(static_cast<int>(pick(-5, n + 5)));
+            else
+                l->getInnerContainer()->reorderChild(any(), static_cast<int>(pick(-5, n + 5)));
+        } else if (op == 11) {
+            what = "a row whose exit puts a row in front and takes another away";
+            Widget* w = any();
+            Widget* victim = any();
+            Widget* front = row();
+            // The row leaves once: it never comes back.
+            w->setOnExitCallback([l, w, victim, front] {
+                l->insertCustomItem(front, 0);
+                if (victim != w)
+                    l->removeItem(l->getIndex(victim));
+            });
+            rows.insert(rows.begin(), front);
+            if (victim != w)
+                erase(victim);
+            erase(w);
+            if (pick(0, 1) == 0)
+                w->removeFromParent();
+            else
+                l->removeItem(l->getIndex(w));
+        } else if (op == 12) {
+            // As a feed grows: a row a frame.
+            what = "a row appended and a layout pass";
+            Widget* w = row();
+            l->pushBackCustomItem(w);
+            rows.push_back(w);
+            layOut(l);
+        } else if (op == 13) {
+            what = "the items read whole";
+            ASSERT_EQ(std::vector<Widget*>(l->getItems().begin(), l->getItems().end()), rows) << "step " << step;
+        } else if (op == 14 && pick(0, 400) == 0) {
+            what = pick(0, 1) == 0 ? "removeAllItems" : "removeAllChildren";
+            if (what == "removeAllItems")
+                l->removeAllItems();
+            else
+                l->removeAllChildren();
+            rows.clear();
+        } else {
+            what = "pushBackDefaultItem";
+            l->pushBackDefaultItem();
+            rows.push_back(l->getItem(static_cast<ssize_t>(rows.size())));
+            ASSERT_NE(rows.back(), nullptr);
+            rows.back()->retain();
+            kept.push_back(rows.back());
+        }
+        const ssize_t count = static_cast<ssize_t>(rows.size());
+        ASSERT_EQ(l->getItem(count), nullptr) << what << ", step " << step;
+        ASSERT_EQ(l->getItem(-1), nullptr) << what << ", step " << step;
+        for (int probe = 0; probe < 4 && count > 0; ++probe) {
+            const ssize_t at = pick(0, count - 1);
+            ASSERT_EQ(l->getItem(at), rows[static_cast<size_t>(at)]) << what << ", step " << step << ", row " << at;
+            Widget* w = any();
+            ASSERT_EQ(l->getIndex(w), std::find(rows.begin(), rows.end(), w) - rows.begin()) << what << ", step " << step;
+            ASSERT_EQ(w->getParent(), l->getInnerContainer()) << what << ", step " << step;
+        }
+        Widget* gone = kept[static_cast<size_t>(pick(0, static_cast<ssize_t>(kept.size()) - 1))];
+        if (std::find(rows.begin(), rows.end(), gone) == rows.end())
+            ASSERT_EQ(l->getIndex(gone), -1) << what << ", step " << step;
+        if (op == 12) {
+            // After a pass every row is in its order, stacked from the top with the list's margin.
+            float top = l->getInnerContainerSize().height;
+            for (ssize_t i = 0; i < count; ++i) {
+                Widget* w = rows[static_cast<size_t>(i)];
+                top -= i == 0 ? 0 : 3;
+                ASSERT_EQ(w->getLocalZOrder(), i) << "step " << step << ", row " << i;
+                ASSERT_FLOAT_EQ(w->getTopBoundary(), top) << "step " << step << ", row " << i;
+                top -= 50;
+            }
+        }
+    }
+}
+
 // A refresh sizes the container, which raises SCROLLING: what its handler changes then is
 // refreshed by the next pass, not lost when the refresh that raised it ends.
 TEST_F(ListPageViewTest, ChangesAScrollingHandlerMakesDuringARefreshTakeEffectByTheNextPass)
