@@ -221,6 +221,26 @@ def draw_hopper():
     (OUT / "hopper.json").write_text(json.dumps(skeleton, indent=1) + "\n")
 
 
+# The vertex layout of the tour's skinned models: position, normal, texture coordinates, four
+# bone weights and four bone indices.
+SKINNED_ATTRIBUTES = [
+    {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"},
+    {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_NORMAL"},
+    {"size": 2, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_TEX_COORD"},
+    {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_WEIGHT"},
+    {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_INDEX"}]
+
+
+def skinned_mesh(vertices, digits, part, indices, material, texture, image):
+    """The mesh and material entries of a one-part model with one diffuse texture, clamped."""
+    return {
+        "meshes": [{"attributes": SKINNED_ATTRIBUTES, "vertices": [round(v, digits) for v in vertices],
+                    "parts": [{"id": part, "type": "TRIANGLES", "indices": indices}]}],
+        "materials": [{"id": material, "textures": [{"id": texture, "filename": image, "type": "DIFFUSE",
+                                                      "wrapModeU": "CLAMP", "wrapModeV": "CLAMP"}]}],
+    }
+
+
 # ---------------------------------------------------------------------------------------------
 # 3D: a skinned crane arm
 
@@ -281,16 +301,7 @@ def draw_crane():
         bones.append({"boneId": "bone%d" % s, "keyframes": keys})
     model = {
         "version": "0.3",
-        "meshes": [{"attributes": [
-            {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"},
-            {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_NORMAL"},
-            {"size": 2, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_TEX_COORD"},
-            {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_WEIGHT"},
-            {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_INDEX"}],
-            "vertices": [round(v, 4) for v in vertices],
-            "parts": [{"id": "arm", "type": "TRIANGLES", "indices": indices}]}],
-        "materials": [{"id": "paint", "textures": [{"id": "stripes", "filename": "crane.png", "type": "DIFFUSE",
-                                                     "wrapModeU": "CLAMP", "wrapModeV": "CLAMP"}]}],
+        **skinned_mesh(vertices, 4, "arm", indices, "paint", "stripes", "crane.png"),
         "nodes": [
             chain(0),
             {"id": "arm", "skeleton": False, "transform": translation(0),
@@ -429,16 +440,7 @@ def draw_figure():
 
     model = {
         "version": "0.3",
-        "meshes": [{"attributes": [
-            {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"},
-            {"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_NORMAL"},
-            {"size": 2, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_TEX_COORD"},
-            {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_WEIGHT"},
-            {"size": 4, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_BLEND_INDEX"}],
-            "vertices": [round(v, 5) for v in vertices],
-            "parts": [{"id": "body", "type": "TRIANGLES", "indices": indices}]}],
-        "materials": [{"id": "clothes", "textures": [{"id": "patches", "filename": "figure.png", "type": "DIFFUSE",
-                                                       "wrapModeU": "CLAMP", "wrapModeV": "CLAMP"}]}],
+        **skinned_mesh(vertices, 5, "body", indices, "clothes", "patches", "figure.png"),
         "nodes": [
             node("hip"),
             {"id": "body", "skeleton": False, "transform": translation(0, 0, 0),

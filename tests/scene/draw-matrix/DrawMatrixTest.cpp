@@ -2506,18 +2506,22 @@ std::array<double, 4> layerAfterBrush(GLenum source, GLenum destination, const s
     return out;
 }
 
+// Every factor GL takes on each side of a blend pair (SRC_ALPHA_SATURATE is a source factor only).
+constexpr GLenum kBlendSources[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                                    GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                                    GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
+                                    GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+constexpr GLenum kBlendDestinations[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                                         GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
+                                         GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
+                                         GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+
 TEST_F(TargetsFocused, EveryBlendPairLeavesATargetTheCoverageOfItsLayer)
 {
     // One cell of 2 x 2 pixels for each pair GL has, a straight-colour orange brush over a bare,
     // a half-painted and an opaque canvas, read back as the target holds it.
-    const GLenum sources[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                              GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
-                              GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
-                              GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
-    const GLenum destinations[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                                   GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
-                                   GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
-                                   GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    const auto& sources = kBlendSources;
+    const auto& destinations = kBlendDestinations;
     constexpr int kCell = 2;
     const int columns = static_cast<int>(std::size(sources));
     const int rows = static_cast<int>(std::size(destinations));
@@ -2957,14 +2961,8 @@ TEST_F(TargetsFocused, EveryBlendPairLeavesACaptureTheCoverageTheScreenShows)
     // an opaque ground, in a grid's capture and in a transition's snapshot. On screen an opaque
     // ground hides whatever lies under it, whatever is drawn on it; over nothing, an alpha blend
     // hides what lies under it as much as its alpha, and additive light hides nothing.
-    const GLenum sources[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                              GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
-                              GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
-                              GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
-    const GLenum destinations[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                                   GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
-                                   GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
-                                   GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
+    const auto& sources = kBlendSources;
+    const auto& destinations = kBlendDestinations;
     constexpr int kCell = 2;
     const int columns = static_cast<int>(std::size(sources));
     const int rows = static_cast<int>(std::size(destinations));
