@@ -19,6 +19,7 @@
 #include "effects/TMXLayer.h"
 #include "effects/TMXTiledMap.h"
 #include "scripting/LuaTestSupport.h"
+#include "scripting/lua-bindings/manual/LuaObjectState.h"
 #include "scripting/lua-bindings/manual/3d/lua_mica_3d_manual.h"
 #include "scripting/lua-bindings/manual/audioengine/lua_mica_audioengine_manual.h"
 #include "scripting/lua-bindings/manual/builder/MCBProxy.h"
@@ -314,6 +315,8 @@ TEST_F(ModuleRegistrationTest, HandWrittenBindingsNameTheFormToWrite)
                     testing::HasSubstr(c.expected));
     }
     EXPECT_EQ(eval("return lbind.type(mc.TableView:create({width = 320, height = 480}))"), "mc.TableView");
+    // No LuaEngine runs here to drop the data source the binding hung on the view when it ends.
+    LuaObjectStates::getInstance()->clear();
 }
 
 // An opener registers only into a table "_G" and leaves the stack as it found it.
