@@ -384,6 +384,12 @@ void TransitionScene::setNewScene(float /*dt*/)
     unschedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene));
     Director* director = Director::getInstance();
     m_isSendCleanupToScene = director->isSendCleanupToScene();
+    // A scene change asked for while this transition ran (another transition over this one, or
+    // one still waiting for the next frame) is the game's later word: this hand-over is stale.
+    // The out scene stays hidden, so that what is left of this transition shows the in scene.
+    Scene* next = director->getNextScene();
+    if (director->getRunningScene() != this || (next && next != this && next != m_inScene))
+        return;
     director->replaceScene(m_inScene);
     m_outScene->setVisible(true);
 }
@@ -400,6 +406,7 @@ void TransitionScene::onEnter()
     // How the transition came in (replacing or pushed over the out scene); the hand-over reads it
     // again, but a transition replaced before its end needs it for its cleanup too.
     m_isSendCleanupToScene = Director::getInstance()->isSendCleanupToScene();
+    m_inSceneLeft = false;
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
     if (m_outScene != m_inScene) {
@@ -412,9 +419,22 @@ void TransitionScene::onExit()
 {
     Scene::onExit();
     Director::getInstance()->getEventDispatcher()->setEnabled(true);
-    if (m_outScene != m_inScene)
-        m_outScene->onExit();
-    m_inScene->onEnterTransitionDidFinish();
+    if (m_outScene == m_inScene) {
+        m_inScene->onEnterTransitionDidFinish();
+        return;
+    }
+    m_outScene->onExit();
+    if (Director::getInstance()->getNextScene() == m_inScene) {
+        m_inScene->onEnterTransitionDidFinish();
+        return;
+    }
+    // Replaced before its hand-over (or the Director ends): the in scene it entered never runs.
+    m_outScene->setVisible(true);
+    if (m_inScene->isRunning()) {
+        m_inScene->onExitTransitionDidStart();
+        m_inScene->onExit();
+        m_inSceneLeft = true;
+    }
 }
 
 void TransitionScene::cleanup()
@@ -422,6 +442,10 @@ void TransitionScene::cleanup()
     Scene::cleanup();
     if (m_isSendCleanupToScene && m_outScene != m_inScene)
         m_outScene->cleanup();
+    if (m_inSceneLeft) {
+        m_inSceneLeft = false;
+        m_inScene->cleanup();
+    }
 }
 
 CallFunc* TransitionScene::callWhileAlive(std::function<void()> func)

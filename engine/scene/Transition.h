@@ -83,6 +83,8 @@ protected:
     float m_duration{0.0f};
     bool m_isInSceneOnTop{false};
     bool m_isSendCleanupToScene{false};
+    // The in scene was entered here but another scene took over: it was left with this transition.
+    bool m_inSceneLeft{false};
     std::shared_ptr<bool> m_alive{std::make_shared<bool>(true)};
 };
 

@@ -146,6 +146,8 @@ public:
     Vec2 getVisibleOrigin() const;
 
     Scene* getRunningScene() const { return m_runningScene; }
+    /// The scene that runs from the next frame on, or null.
+    Scene* getNextScene() const { return m_nextScene; }
     /// `pushScene`, then starts the animation.
     void runWithScene(Scene* scene);
     /// Pushes the scene on the stack (retained); it runs from the next frame on.

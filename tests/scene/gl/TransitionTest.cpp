@@ -18,6 +18,8 @@
 #include "support/TraceScene.h"
 #include "actions/ActionGrid3D.h"
 #include "actions/ActionTiledGrid.h"
+#include "actions/Repeat.h"
+#include "actions/RotateBy.h"
 #include "actions/Grid.h"
 #include "scene/Camera.h"
 #include "scene/ClippingNode.h"
@@ -480,6 +482,80 @@ TEST_F(TransitionTest, ATransitionReplacedBeforeItsEndLeavesTheNewSceneRunning)
         for (int i = 0; i < 12; ++i)
             frame();
         EXPECT_EQ(director->getRunningScene(), next);
+    }
+}
+
+// A game asking for a second scene change while the first transition runs (a button tapped
+// twice): the scene asked for last is the one left running, at the host's 1/60 s frames, whether
+// the second request comes early, as the first transition ends or while it hands over.
+TEST_F(TransitionTest, ASecondTransitionStartedDuringTheFirstEndsInItsScene)
+{
+    const auto kind = [](const std::string& name) {
+        return std::find_if(std::begin(kEveryTransition), std::end(kEveryTransition),
+                            [&](const TransitionCase& c) { return c.name == name; });
+    };
+    const TransitionCase& fade = *kind("Fade");
+    const TransitionCase& crossFade = *kind("CrossFade");
+    const std::pair<const TransitionCase*, const TransitionCase*> kinds[] = {
+        {&fade, &crossFade}, {&crossFade, &fade}, {&fade, &fade}, {&crossFade, &crossFade}};
+    // The first transition lasts 30 frames; its hand-over follows a frame after its end.
+    const int secondAfterFrames[] = {1, 15, 29, 30, 31, 32};
+    for (const auto& [first, second] : kinds) {
+        for (const int after : secondAfterFrames) {
+            SCOPED_TRACE(std::string(first->name) + " then " + second->name + " after "
+                         + std::to_string(after) + " frames");
+            Scene* a = TraceScene::create(&trace, "A");
+            director->replaceScene(a);
+            frame(1.0 / 60);
+            a->retain();
+            Scene* b = TraceScene::create(&trace, "B");
+            b->retain();
+            // Something of B's own still going when it is left must not keep it alive.
+            b->runAction(RepeatForever::create(RotateBy::create(1.0f, 10.0f)));
+            Scene* c = TraceScene::create(&trace, "C");
+            c->retain();
+            trace.clear();
+
+            TransitionScene* t1 = first->create(0.5f, b);
+            t1->setOnEnterCallback([this] { trace.push_back("T1 enter"); });
+            t1->setOnExitCallback([this] { trace.push_back("T1 exit"); });
+            t1->setonExitTransitionDidStartCallback([this] { trace.push_back("T1 exitTransitionStart"); });
+            director->replaceScene(t1);
+            for (int i = 0; i < after; ++i)
+                frame(1.0 / 60);
+            director->replaceScene(second->create(0.5f, c));
+            for (int i = 0; i < 90 && director->getRunningScene() != c; ++i)
+                frame(1.0 / 60);
+            for (int i = 0; i < 30; ++i)
+                frame(1.0 / 60);
+
+            EXPECT_EQ(director->getRunningScene(), c);
+            EXPECT_TRUE(c->isRunning());
+            EXPECT_TRUE(c->isVisible());
+            EXPECT_FALSE(a->isRunning());
+            EXPECT_FALSE(b->isRunning());
+            EXPECT_TRUE(dispatcher->isEnabled());
+            const auto count = [this](const char* call) { return std::count(trace.begin(), trace.end(), call); };
+            EXPECT_EQ(count("C enter"), 1);
+            EXPECT_EQ(count("C exit"), 0);
+            EXPECT_EQ(count("C cleanup"), 0);
+            for (const char* left : {"A", "B"}) {
+                SCOPED_TRACE(left);
+                const std::string name = left;
+                EXPECT_EQ(count((name + " exit").c_str()), count((name + " enter").c_str()) + (name == "A" ? 1 : 0))
+                    << "every scene entered is left once";
+                EXPECT_LE(count((name + " enter").c_str()), 1);
+                EXPECT_EQ(count((name + " cleanup").c_str()), 1);
+            }
+            EXPECT_EQ(count("T1 enter"), 1);
+            EXPECT_LE(count("T1 exitTransitionStart"), 1);
+            EXPECT_EQ(count("T1 exit"), 1);
+            EXPECT_EQ(a->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+            EXPECT_EQ(b->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+            a->release();
+            b->release();
+            c->release();
+        }
     }
 }
 
