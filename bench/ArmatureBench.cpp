@@ -172,12 +172,9 @@ void registerPlayingArmature(const char* name = "playing", int bones = kPlayingB
 void BM_ArmatureFrame(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     registerArmature();
     std::vector<Armature*> armatures;
     for (int i = 0; i < kArmatures; ++i) {
@@ -208,12 +205,9 @@ BENCHMARK(BM_ArmatureFrame)->Unit(benchmark::kMicrosecond);
 void BM_ArmaturePlaying(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     registerPlayingArmature();
     std::vector<Armature*> armatures;
     for (int i = 0; i < kPlayingArmatures; ++i) {
@@ -247,12 +241,9 @@ namespace {
 void BM_ArmatureInScene(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     registerPlayingArmature("scene", kSceneBones);
     const auto count = static_cast<int>(state.range(0));
     const auto kind = static_cast<int>(state.range(1));

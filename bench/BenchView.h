@@ -33,6 +33,18 @@ struct BenchView {
         ok = view != nullptr;
     }
 
+    /// The Director drawing into this view; null, with `state` marked skipped, when there is none.
+    Director* start(benchmark::State& state) const
+    {
+        if (!ok) {
+            state.SkipWithError("no GLES 2 context");
+            return nullptr;
+        }
+        Director* director = Director::getInstance();
+        director->setOpenGLView(view);
+        return director;
+    }
+
     HeadlessGLContext context;
     GLViewImpl* view{nullptr};
     bool ok{false};

@@ -68,12 +68,9 @@ std::string writeScreen(const std::string& path)
 void BM_CSLoaderScreen(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
 
     std::vector<unsigned char> texels(16 * 16 * 4, 200);
     auto* texture = new mica::Texture2D();

@@ -130,13 +130,10 @@ BENCHMARK(BM_Rasterise500NewGlyphs)->Unit(benchmark::kMillisecond);
 void BM_LabelsOneFont(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
     const int count = static_cast<int>(state.range(0));
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
     for (int i = 0; i < count; ++i) {

@@ -112,13 +112,10 @@ void scrollListFrames(benchmark::State& state, mica::bench::BenchView& setup, mi
 void BM_ListViewScroll(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
     const int count = static_cast<int>(state.range(0));
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
 
@@ -198,14 +195,11 @@ BENCHMARK(BM_ListViewClippedRowsScroll)->Args({200, 0})->Args({200, 1})->Unit(be
 void BM_ListViewRowMemory(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
     const int count = static_cast<int>(state.range(0));
     const int kind = static_cast<int>(state.range(1));
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
     mica::bench::FixedFrameStep step;
@@ -379,14 +373,11 @@ BENCHMARK(BM_ListGrowsARowAFrame)
 void BM_TextFontOrder(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
     const int count = static_cast<int>(state.range(0));
     const bool nameFirst = state.range(1) != 0;
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
     const auto frame = [&] {

@@ -96,12 +96,9 @@ BENCHMARK(BM_GroupCommandInit)->Arg(250)->Arg(4000);
 void BM_NestedRenderTexturePasses(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     director->runWithScene(mica::Scene::create());
     auto* canvas = mica::RenderTexture::create(16, 16);
     canvas->retain();
@@ -151,12 +148,9 @@ BENCHMARK(BM_NestedRenderTexturePasses)->Arg(1000)->Arg(10000)->Arg(100000)->Uni
 void BM_InterleavedRenderTexturePassesEndedOutOfOrder(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     director->runWithScene(mica::Scene::create());
     auto* first = mica::RenderTexture::create(16, 16);
     first->retain();

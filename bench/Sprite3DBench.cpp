@@ -118,14 +118,11 @@ void buildModel(bool skinned, mica::NodeDatas& nodes, mica::MeshDatas& meshes)
 void BM_Sprite3DDrawPreparation(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
     const int count = static_cast<int>(state.range(0));
     const bool skinned = state.range(1) != 0;
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
     setup.view->makeCurrent();

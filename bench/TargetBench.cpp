@@ -43,13 +43,10 @@ std::size_t heapBytes()
 void BM_LiveGridMemory(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
     constexpr int kGrids = 20;
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
     mica::bench::FixedFrameStep step;
@@ -102,12 +99,9 @@ BENCHMARK(BM_LiveGridMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_RenderTextureFree(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     const auto count = static_cast<std::size_t>(state.range(0));
     double microseconds = 0;
     for (auto _ : state) {
@@ -136,12 +130,9 @@ BENCHMARK(BM_RenderTextureFree)->Arg(1000)->Arg(30000)->Iterations(1)->UseManual
 void BM_PassesThenGrowingLabel(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Renderer* renderer = director->getRenderer();
     const auto passes = static_cast<int>(state.range(0));
     const bool inScene = state.range(1) != 0;
@@ -207,12 +198,9 @@ private:
 void BM_CopiedIntoATargetEachFrame(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     const auto count = static_cast<int>(state.range(0));
     const bool drawNodes = state.range(1) != 0;
     const auto road = static_cast<int>(state.range(2));
@@ -291,12 +279,9 @@ BENCHMARK(BM_CopiedIntoATargetEachFrame)
 void BM_IconPassInsideAMinimapPass(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     const auto count = static_cast<int>(state.range(0));
     constexpr int kIcons = 16;
     mica::Scene* scene = mica::Scene::create();

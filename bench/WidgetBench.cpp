@@ -138,13 +138,10 @@ BENCHMARK(BM_ButtonsOneSkin)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kM
 void BM_TextFieldsMade(benchmark::State& state)
 {
     mica::bench::BenchView setup;
-    if (!setup.ok) {
-        state.SkipWithError("no GLES 2 context");
+    mica::Director* director = setup.start(state);
+    if (!director)
         return;
-    }
     const int count = static_cast<int>(state.range(0));
-    mica::Director* director = mica::Director::getInstance();
-    director->setOpenGLView(setup.view);
     mica::Scene* scene = mica::Scene::create();
     director->runWithScene(scene);
     runPanelFrame(setup.view, director);
