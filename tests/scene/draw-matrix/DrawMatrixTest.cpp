@@ -783,20 +783,28 @@ protected:
     virtual test::GoldenTolerance toleranceFor(const std::string& /*target*/) const { return kSamePicture; }
     virtual std::string kindLabel() const { return targetKinds()[GetParam()].name; }
 
+    // A stage made by `makeStage`, shown alone and then drawn by `draw` into `target`: the two
+    // pictures match, and no GL error is logged on the way.
+    void checkTarget(const std::string& target, const std::function<Stage()>& makeStage,
+                     const std::function<std::vector<uint8_t>(Stage&)>& draw)
+    {
+        test::LogCapture log;
+        Stage current = makeStage();
+        const std::vector<uint8_t> alone = screen();
+        EXPECT_TRUE(drawsSomething(alone)) << kindLabel() << " alone drew nothing";
+        compare(target, opaque(alone), opaque(draw(current)));
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
+        // The stage goes with its scene when the next one replaces it.
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
     // `plainTarget`: also a render texture without depth and stencil.
     void runTargets(bool plainTarget = true)
     {
         const auto inEachTarget = [&](const std::string& target, const std::function<std::vector<uint8_t>(Stage&)>& draw) {
             SCOPED_TRACE(target);
-            test::LogCapture log;
-            Stage current = stage();
-            const std::vector<uint8_t> alone = screen();
-            EXPECT_TRUE(drawsSomething(alone)) << kindLabel() << " alone drew nothing";
-            compare(target, opaque(alone), opaque(draw(current)));
-            for (const std::string& line : log.lines())
-                EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
-            // The stage goes with its scene when the next one replaces it.
-            PoolManager::getInstance()->getCurrentPool()->clear();
+            checkTarget(target, [&] { return stage(); }, draw);
         };
         inEachTarget("render_texture_depth_stencil", [&](Stage& s) { return intoRenderTexture(s, true); });
         if (plainTarget)
@@ -924,14 +932,7 @@ TEST_P(SeenThroughAGameCamera, GridsAndTransitionsShowWhatTheCameraShowed)
         director->setProjection(projection);
         const auto inEachTarget = [&](const std::string& target, const std::function<std::vector<uint8_t>(Stage&)>& draw) {
             SCOPED_TRACE(target + ", " + kindLabel());
-            test::LogCapture log;
-            Stage current = cameraStage();
-            const std::vector<uint8_t> alone = screen();
-            EXPECT_TRUE(drawsSomething(alone)) << kindLabel() << " alone drew nothing";
-            compare(target, opaque(alone), opaque(draw(current)));
-            for (const std::string& line : log.lines())
-                EXPECT_EQ(line.find("GL error"), std::string::npos) << line;
-            PoolManager::getInstance()->getCurrentPool()->clear();
+            checkTarget(target, [&] { return cameraStage(); }, draw);
         };
         inEachTarget("camera_grid_effect", [&](Stage& s) { return throughGridEffect(s); });
         for (const SnapshotTransition& transition : transitions) {
@@ -2082,6 +2083,30 @@ TEST_P(BlendPairsIntoTargets, EachTargetShowsWhatTheScreenShows)
 
 INSTANTIATE_TEST_SUITE_P(Pairs, BlendPairsIntoTargets, testing::Range<size_t>(0, blendCases().size()), blendCaseName);
 
+// Asks for a screenshot, saved as shot.png in the writable folder, draws the frame it takes with
+// `frame`, and reads the file back into `rgba` (the file holds no alpha: every pixel opaque).
+void takeScreenshot(const std::function<void()>& frame, std::vector<uint8_t>& rgba)
+{
+    bool saved = false;
+    std::string path;
+    utils::captureScreen(
+        [&](bool ok, const std::string& file) {
+            saved = ok;
+            path = file;
+        },
+        "shot.png");
+    frame();
+    ASSERT_TRUE(saved);
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(path));
+    ASSERT_EQ(image->getWidth(), kView);
+    ASSERT_EQ(image->getHeight(), kView);
+    const uint8_t* rgb = image->getData();
+    for (int i = 0; i < kView * kView; ++i)
+        rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
+    image->release();
+}
+
 // Captures of what the screen shows: grids and every snapshot transition.
 class CapturesFocused : public DrawIntoTargets {};
 
@@ -2126,26 +2151,10 @@ TEST_F(CapturesFocused, AShadowDarkensWhatLiesUnderItInEveryCapture)
         // A screenshot of that frame saves it as shown.
         test::TempDir dir("mica-capture-shadow");
         FileUtilsLinux::setWritableFolder(dir.path().string() + "/");
-        bool saved = false;
-        std::string path;
-        utils::captureScreen(
-            [&](bool ok, const std::string& file) {
-                saved = ok;
-                path = file;
-            },
-            "shot.png");
-        frame();
-        FileUtilsLinux::setWritableFolder("");
-        auto* image = new Image();
-        ASSERT_TRUE(saved);
-        ASSERT_TRUE(image->initWithImageFile(path));
-        ASSERT_EQ(image->getWidth(), kView);
-        ASSERT_EQ(image->getHeight(), kView);
         std::vector<uint8_t> rgba;
-        const uint8_t* rgb = image->getData();
-        for (int i = 0; i < kView * kView; ++i)
-            rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
-        image->release();
+        takeScreenshot([&] { frame(); }, rgba);
+        FileUtilsLinux::setWritableFolder("");
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(test::framesMatch("draw-capture/shadow_grid_effect_screenshot", kView, kView, expected, rgba,
                                       kSamePicture));
         PoolManager::getInstance()->getCurrentPool()->clear();
@@ -2196,6 +2205,20 @@ protected:
     {
         Clock::advanceSeconds(0.001);
         director->mainLoop();
+    }
+    // `content` in a node grid of the running scene, a still wave on the grid drawn twice.
+    NodeGrid* underAStillWave(Node* content)
+    {
+        Scene* s = Scene::create();
+        NodeGrid* grid = NodeGrid::create();
+        grid->addChild(content);
+        s->addChild(grid);
+        director->replaceScene(s);
+        frame();
+        grid->runAction(Waves3D::create(100, Size(4, 4), 1, 0));
+        frame();
+        frame();
+        return grid;
     }
 };
 
@@ -2380,15 +2403,7 @@ TEST_F(TargetsFocused, AGridMakesItsDepthAndStencilBufferWhenItsContentFirstNeed
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + (c.directorDepthTest ? " under the Director's depth test" : ""));
         director->setDepthTest(c.directorDepthTest);
-        Scene* s = Scene::create();
-        NodeGrid* grid = NodeGrid::create();
-        grid->addChild(kindNamed(c.kind).make());
-        s->addChild(grid);
-        director->replaceScene(s);
-        frame();
-        grid->runAction(Waves3D::create(100, Size(4, 4), 1, 0));
-        frame();
-        frame();
+        NodeGrid* grid = underAStillWave(kindNamed(c.kind).make());
         ASSERT_NE(grid->getGrid(), nullptr);
         EXPECT_EQ(grid->getGrid()->holdsDepthStencil(), c.needs);
         director->setDepthTest(false);
@@ -2516,32 +2531,39 @@ constexpr GLenum kBlendDestinations[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_M
                                          GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
                                          GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA};
 
+// The blend sweeps' grid: one cell of 2 x 2 pixels for each pair, sources across, destinations up,
+// painted with a straight-colour orange brush.
+constexpr int kBlendCell = 2;
+constexpr int kBlendColumns = static_cast<int>(std::size(kBlendSources));
+constexpr int kBlendRows = static_cast<int>(std::size(kBlendDestinations));
+constexpr std::array<double, 4> kBrushColour{230 / 255.0, 120 / 255.0, 40 / 255.0, 153 / 255.0};
+
+// Adds the brush's cell of every pair to `parent`.
+void addBlendPairCells(Node* parent)
+{
+    const Color4B brush(230, 120, 40, 153);
+    for (int x = 0; x < kBlendColumns; ++x) {
+        for (int y = 0; y < kBlendRows; ++y) {
+            LayerColor* cell = LayerColor::create(brush, kBlendCell, kBlendCell);
+            cell->setPosition(static_cast<float>(x * kBlendCell), static_cast<float>(y * kBlendCell));
+            cell->setBlendFunc({kBlendSources[x], kBlendDestinations[y]});
+            parent->addChild(cell);
+        }
+    }
+}
+
 TEST_F(TargetsFocused, EveryBlendPairLeavesATargetTheCoverageOfItsLayer)
 {
-    // One cell of 2 x 2 pixels for each pair GL has, a straight-colour orange brush over a bare,
-    // a half-painted and an opaque canvas, read back as the target holds it.
-    const auto& sources = kBlendSources;
-    const auto& destinations = kBlendDestinations;
-    constexpr int kCell = 2;
-    const int columns = static_cast<int>(std::size(sources));
-    const int rows = static_cast<int>(std::size(destinations));
-    const Color4B brush(230, 120, 40, 153);
-    const std::array<double, 4> brushColour{230 / 255.0, 120 / 255.0, 40 / 255.0, 153 / 255.0};
+    // The brush's cell of each pair GL has over a bare, a half-painted and an opaque canvas, read
+    // back as the target holds it.
     const std::array<std::array<uint8_t, 4>, 3> canvases{{{0, 0, 0, 0}, {26, 77, 51, 128}, {51, 153, 102, 255}}};
     for (const std::array<uint8_t, 4>& canvasColour : canvases) {
         SCOPED_TRACE("canvas alpha " + std::to_string(canvasColour[3]));
-        RenderTexture* canvas = RenderTexture::create(columns * kCell, rows * kCell);
+        RenderTexture* canvas = RenderTexture::create(kBlendColumns * kBlendCell, kBlendRows * kBlendCell);
         ASSERT_NE(canvas, nullptr);
         canvas->retain();
         Node* brushes = Node::create();
-        for (int x = 0; x < columns; ++x) {
-            for (int y = 0; y < rows; ++y) {
-                LayerColor* cell = LayerColor::create(brush, kCell, kCell);
-                cell->setPosition(static_cast<float>(x * kCell), static_cast<float>(y * kCell));
-                cell->setBlendFunc({sources[x], destinations[y]});
-                brushes->addChild(cell);
-            }
-        }
+        addBlendPairCells(brushes);
         canvas->beginWithClear(canvasColour[0] / 255.0f, canvasColour[1] / 255.0f, canvasColour[2] / 255.0f,
                                canvasColour[3] / 255.0f);
         brushes->visit(director->getRenderer(), Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
@@ -2551,13 +2573,16 @@ TEST_F(TargetsFocused, EveryBlendPairLeavesATargetTheCoverageOfItsLayer)
         ASSERT_NE(image, nullptr);
         const std::array<double, 4> under{canvasColour[0] / 255.0, canvasColour[1] / 255.0, canvasColour[2] / 255.0,
                                           canvasColour[3] / 255.0};
-        for (int x = 0; x < columns; ++x) {
-            for (int y = 0; y < rows; ++y) {
-                const std::array<double, 4> expected = layerAfterBrush(sources[x], destinations[y], brushColour, under);
-                const unsigned char* px = image->getData() + ((y * kCell) * columns * kCell + x * kCell) * 4;
+        for (int x = 0; x < kBlendColumns; ++x) {
+            for (int y = 0; y < kBlendRows; ++y) {
+                const GLenum source = kBlendSources[x];
+                const GLenum destination = kBlendDestinations[y];
+                const std::array<double, 4> expected = layerAfterBrush(source, destination, kBrushColour, under);
+                const unsigned char* px =
+                    image->getData() + ((y * kBlendCell) * kBlendColumns * kBlendCell + x * kBlendCell) * 4;
                 for (int c = 0; c < 4; ++c) {
                     EXPECT_NEAR(px[c], expected[c] * 255, 4)
-                        << "pair 0x" << std::hex << sources[x] << ", 0x" << destinations[y] << std::dec << " channel " << c;
+                        << "pair 0x" << std::hex << source << ", 0x" << destination << std::dec << " channel " << c;
                 }
             }
         }
@@ -2961,38 +2986,17 @@ TEST_F(TargetsFocused, EveryBlendPairLeavesACaptureTheCoverageTheScreenShows)
     // an opaque ground, in a grid's capture and in a transition's snapshot. On screen an opaque
     // ground hides whatever lies under it, whatever is drawn on it; over nothing, an alpha blend
     // hides what lies under it as much as its alpha, and additive light hides nothing.
-    const auto& sources = kBlendSources;
-    const auto& destinations = kBlendDestinations;
-    constexpr int kCell = 2;
-    const int columns = static_cast<int>(std::size(sources));
-    const int rows = static_cast<int>(std::size(destinations));
-    const Color4B brush(230, 120, 40, 153);
-    const std::array<double, 4> brushColour{230 / 255.0, 120 / 255.0, 40 / 255.0, 153 / 255.0};
-    const auto cells = [&](bool opaqueGround) {
+    const auto cells = [](bool opaqueGround) {
         Node* n = Node::create();
         if (opaqueGround)
-            n->addChild(LayerColor::create(Color4B(51, 153, 102, 255), columns * kCell, rows * kCell));
-        for (int x = 0; x < columns; ++x) {
-            for (int y = 0; y < rows; ++y) {
-                LayerColor* cell = LayerColor::create(brush, kCell, kCell);
-                cell->setPosition(static_cast<float>(x * kCell), static_cast<float>(y * kCell));
-                cell->setBlendFunc({sources[x], destinations[y]});
-                n->addChild(cell);
-            }
-        }
+            n->addChild(
+                LayerColor::create(Color4B(51, 153, 102, 255), kBlendColumns * kBlendCell, kBlendRows * kBlendCell));
+        addBlendPairCells(n);
         return n;
     };
     // The capture's pixels, bottom row first.
     const auto throughGrid = [&](bool opaqueGround) {
-        Scene* s = Scene::create();
-        NodeGrid* grid = NodeGrid::create();
-        grid->addChild(cells(opaqueGround));
-        s->addChild(grid);
-        director->replaceScene(s);
-        frame();
-        grid->runAction(Waves3D::create(100, Size(4, 4), 1, 0));
-        frame();
-        frame();
+        NodeGrid* grid = underAStillWave(cells(opaqueGround));
         std::vector<uint8_t> pixels(static_cast<size_t>(kView * kView * 4));
         if (grid->getGrid() == nullptr || grid->getGrid()->getTexture() == nullptr) {
             ADD_FAILURE() << "no grid";
@@ -3040,12 +3044,13 @@ TEST_F(TargetsFocused, EveryBlendPairLeavesACaptureTheCoverageTheScreenShows)
             const std::vector<uint8_t> pixels = capture(opaqueGround);
             const std::array<double, 4> under =
                 opaqueGround ? std::array<double, 4>{51 / 255.0, 153 / 255.0, 102 / 255.0, 1} : std::array<double, 4>{};
-            for (int x = 0; x < columns; ++x) {
-                for (int y = 0; y < rows; ++y) {
-                    const GLenum source = sources[x];
-                    const GLenum destination = destinations[y];
-                    const unsigned char* px = &pixels[static_cast<size_t>(((y * kCell) * kView + x * kCell) * 4)];
-                    const std::array<double, 4> screenColour = layerAfterBrush(source, destination, brushColour, under);
+            for (int x = 0; x < kBlendColumns; ++x) {
+                for (int y = 0; y < kBlendRows; ++y) {
+                    const GLenum source = kBlendSources[x];
+                    const GLenum destination = kBlendDestinations[y];
+                    const unsigned char* px =
+                        &pixels[static_cast<size_t>(((y * kBlendCell) * kView + x * kBlendCell) * 4)];
+                    const std::array<double, 4> screenColour = layerAfterBrush(source, destination, kBrushColour, under);
                     std::ostringstream pair;
                     pair << "pair 0x" << std::hex << source << ", 0x" << destination;
                     for (int c = 0; c < 3; ++c)
@@ -3165,25 +3170,9 @@ TEST_F(TargetsFocused, AScreenCaptureSavesTheFrameShownWhateverTheCameras)
         }
         director->replaceScene(s);
         frame();
-        bool saved = false;
-        std::string path;
-        utils::captureScreen(
-            [&](bool ok, const std::string& file) {
-                saved = ok;
-                path = file;
-            },
-            "shot.png");
-        frame();
-        const std::vector<uint8_t> shown = test::glTestContext().readPixels(0, 0, kView, kView);
-        ASSERT_TRUE(saved);
-        auto* image = new Image();
-        ASSERT_TRUE(image->initWithImageFile(path));
-        ASSERT_EQ(image->getWidth(), kView);
         std::vector<uint8_t> rgba;
-        const uint8_t* rgb = image->getData();
-        for (int i = 0; i < kView * kView; ++i)
-            rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
-        image->release();
+        ASSERT_NO_FATAL_FAILURE(takeScreenshot([&] { frame(); }, rgba));
+        const std::vector<uint8_t> shown = test::glTestContext().readPixels(0, 0, kView, kView);
         std::vector<uint8_t> topFirst = shown;
         for (size_t i = 3; i < topFirst.size(); i += 4)
             topFirst[i] = 255;
