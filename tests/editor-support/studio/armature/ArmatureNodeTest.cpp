@@ -59,6 +59,25 @@ protected:
         Bone* bone = armature->getBoneAtPoint(x, y);
         return bone ? bone->getName() : "none";
     }
+
+    /// A scene whose physics world steps only when the test steps it; retained, the test releases it.
+    static mica::Scene* steppedPhysicsScene()
+    {
+        mica::Scene* physicsScene = mica::Scene::createWithPhysics();
+        physicsScene->retain();
+        physicsScene->getPhysicsWorld()->setAutoStep(false);
+        return physicsScene;
+    }
+
+    /// The "hands" armature, moved and turned, added to `parent`.
+    static Armature* addHands(mica::Node* parent)
+    {
+        Armature* hands = Armature::create("hands");
+        hands->setPosition(300, 200);
+        hands->setRotation(30);
+        parent->addChild(hands);
+        return hands;
+    }
 };
 
 TEST_F(ArmatureNodeTest, SetUpPoseMatchesTheGolden)
@@ -1584,14 +1603,9 @@ TEST_F(ArmatureNodeTest, ANodePutIntoATreeWhileShownIsTheTreesAndTheBoneLetsItGo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mica::Scene* scene = mica::Scene::createWithPhysics();
-        scene->retain();
+        mica::Scene* scene = steppedPhysicsScene();
         mica::PhysicsWorld* world = scene->getPhysicsWorld();
-        world->setAutoStep(false);
-        Armature* armature = Armature::create("hands");
-        armature->setPosition(300, 200);
-        armature->setRotation(30);
-        scene->addChild(armature);
+        Armature* armature = addHands(scene);
         mica::Node* holder = mica::Node::create();
         holder->setPosition(40, -20);
         scene->addChild(holder);
@@ -1713,15 +1727,10 @@ TEST_F(ArmatureNodeTest, AWeaponDroppedFromTheHandStaysWhereTheGamePutsIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mica::Scene* scene = mica::Scene::createWithPhysics();
-        scene->retain();
+        mica::Scene* scene = steppedPhysicsScene();
         mica::PhysicsWorld* world = scene->getPhysicsWorld();
-        world->setAutoStep(false);
         world->setGravity(Vec2::ZERO);
-        Armature* armature = Armature::create("hands");
-        armature->setPosition(300, 200);
-        armature->setRotation(30);
-        scene->addChild(armature);
+        Armature* armature = addHands(scene);
         mica::Node* layer = mica::Node::create();
         layer->setPosition(40, -20);
         scene->addChild(layer);
@@ -1768,6 +1777,29 @@ TEST_F(ArmatureNodeTest, AWeaponDroppedFromTheHandStaysWhereTheGamePutsIt)
     }
 }
 
+// How a case places a nest of armatures: the outermost one turned and scaled in a layer of the
+// scene, the nested ones at their own position on their bones.
+struct NestPlacement {
+    const char* name;
+    float rotation;
+    Vec2 scale;
+    Vec2 nestedAt;
+};
+
+// Puts `outermost` into a new layer of `scene` as `placement` says and poses it; returns the layer.
+mica::Node* placeNest(mica::Node* scene, Armature* outermost, const NestPlacement& placement)
+{
+    mica::Node* layer = mica::Node::create();
+    layer->setPosition(300, 200);
+    scene->addChild(layer);
+    layer->addChild(outermost);
+    outermost->setPosition(40, 30);
+    outermost->setRotation(placement.rotation);
+    outermost->setScale(placement.scale.x, placement.scale.y);
+    outermost->update(0);
+    return layer;
+}
+
 // An armature a bone shows as a weapon answers where it is drawn: on the bone, its own transform
 // on top. Its world questions agree with its bones', and its bounding box is the box its skins
 // are drawn in, in the outer armature's space as any display's box is.
@@ -1775,18 +1807,12 @@ TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
 {
     addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
     addArmature("holder", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"sword@"}}});
-    struct Case {
-        const char* name;
-        float rotation;
-        Vec2 scale;
-        Vec2 swordAt; // the nested armature's own position
-    };
-    const Case cases[] = {
+    const NestPlacement cases[] = {
         {"plain holder", 0, {1, 1}, {0, 0}},
         {"turned and stretched holder", 20, {1.5f, 2}, {0, 0}},
         {"the sword moved on its hand", 20, {1.5f, 2}, {7, -3}},
     };
-    for (const Case& c : cases) {
+    for (const NestPlacement& c : cases) {
         SCOPED_TRACE(c.name);
         Armature* outer = Armature::create("holder");
         ASSERT_NE(outer, nullptr);
@@ -1794,15 +1820,8 @@ TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
         hand->changeDisplayWithIndex(0, false);
         Armature* sword = hand->getChildArmature();
         ASSERT_NE(sword, nullptr);
-        sword->setPosition(c.swordAt);
-        mica::Node* layer = mica::Node::create();
-        layer->setPosition(300, 200);
-        scene->addChild(layer);
-        layer->addChild(outer);
-        outer->setPosition(40, 30);
-        outer->setRotation(c.rotation);
-        outer->setScale(c.scale.x, c.scale.y);
-        outer->update(0);
+        sword->setPosition(c.nestedAt);
+        mica::Node* layer = placeNest(scene, outer, c);
         renderNode(scene);
 
         const mica::Mat4 expected = hand->getNodeToWorldTransform() * sword->getNodeToParentTransform();
@@ -1812,14 +1831,14 @@ TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
         for (int i : {0, 1, 4, 5, 12, 13})
             EXPECT_NEAR(affine.m[i], expected.m[i], 1e-3) << "affine entry " << i;
         const Vec2 origin = sword->convertToWorldSpace(Vec2::ZERO);
-        const Vec2 onHand = hand->convertToWorldSpace(c.swordAt);
+        const Vec2 onHand = hand->convertToWorldSpace(c.nestedAt);
         EXPECT_NEAR(origin.x, onHand.x, 1e-3);
         EXPECT_NEAR(origin.y, onHand.y, 1e-3);
         EXPECT_GT(origin.x, 250.0f) << "not at the world's origin";
         const Vec2 back = sword->convertToNodeSpace(origin);
         EXPECT_NEAR(back.x, 0, 1e-3);
         EXPECT_NEAR(back.y, 0, 1e-3);
-        if (c.swordAt == Vec2::ZERO) {
+        if (c.nestedAt == Vec2::ZERO) {
             // Its bone's pose is drawn where the sword's node space puts it.
             Bone* grip = sword->getBone("grip");
             const Vec2 gripAt = sword->convertToWorldSpace(Vec2(4, 2));
@@ -1857,18 +1876,12 @@ TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
     addArmature("gem", {{"facet", "", 3, 1, 0.2f, {"green.png"}}});
     addArmature("blade", {{"edge", "", 6, 2, 0.4f, {"gem@"}}});
     addArmature("bearer", {{"body", "", 0, 0, 0, {"blue.png"}}, {"hand", "body", 20, 10, 0.5f, {"blade@"}}});
-    struct Case {
-        const char* name;
-        float rotation;
-        Vec2 scale;
-        Vec2 innerAt; // the nested armatures' own position on their bones
-    };
-    const Case cases[] = {
+    const NestPlacement cases[] = {
         {"plain bearer", 0, {1, 1}, {0, 0}},
         {"turned, stretched and flipped bearer", 25, {-1.5f, 2}, {0, 0}},
         {"nested armatures moved on their bones", 25, {1.5f, 2}, {7, -3}},
     };
-    for (const Case& c : cases) {
+    for (const NestPlacement& c : cases) {
         SCOPED_TRACE(c.name);
         Armature* bearer = Armature::create("bearer");
         ASSERT_NE(bearer, nullptr);
@@ -1878,8 +1891,8 @@ TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
         blade->getBone("edge")->changeDisplayWithIndex(0, false);
         Armature* gem = blade->getBone("edge")->getChildArmature();
         ASSERT_NE(gem, nullptr);
-        blade->setPosition(c.innerAt);
-        gem->setPosition(c.innerAt);
+        blade->setPosition(c.nestedAt);
+        gem->setPosition(c.nestedAt);
         RecordingNode* shown = RecordingNode::create("shown by the gem", Vec2(2, 1), 10, Vec2(1, 1));
         gem->getBone("facet")->addDisplay(shown, 1);
         gem->getBone("facet")->changeDisplayWithIndex(1, true);
@@ -1887,14 +1900,7 @@ TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
         blade->addChild(bladeTrail);
         RecordingNode* gemTrail = RecordingNode::create("a child of the gem", Vec2(-4, 2), 0, Vec2(1, 1));
         gem->addChild(gemTrail);
-        mica::Node* layer = mica::Node::create();
-        layer->setPosition(300, 200);
-        scene->addChild(layer);
-        layer->addChild(bearer);
-        bearer->setPosition(40, 30);
-        bearer->setRotation(c.rotation);
-        bearer->setScale(c.scale.x, c.scale.y);
-        bearer->update(0);
+        mica::Node* layer = placeNest(scene, bearer, c);
         renderNode(scene);
 
         expectWhereDrawn(shown);
@@ -1902,7 +1908,7 @@ TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
         expectWhereDrawn(gemTrail);
         // Each nested armature's node space holds its bones where they are. A nested armature's own
         // transform is put on its bones' set-up side, so that holds only while it has none.
-        if (c.innerAt == Vec2::ZERO) {
+        if (c.nestedAt == Vec2::ZERO) {
             for (const auto& [armature, bone, at] :
                  {std::tuple{blade, "edge", Vec2(6, 2)}, std::tuple{gem, "facet", Vec2(3, 1)}}) {
                 SCOPED_TRACE(bone);
@@ -1940,15 +1946,10 @@ TEST_F(ArmatureNodeTest, AnArmatureWeaponsBodyIsWhereItIsDrawn)
 {
     addArmature("sword", {{"grip", "", 4, 2, 0.3f, {"green.png"}}});
     addArmature("hands", {{"hand", "", 20, 10, 0.5f, {"red.png"}}});
-    mica::Scene* physicsScene = mica::Scene::createWithPhysics();
-    physicsScene->retain();
+    mica::Scene* physicsScene = steppedPhysicsScene();
     mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
-    world->setAutoStep(false);
     world->setGravity(Vec2::ZERO);
-    Armature* holder = Armature::create("hands");
-    holder->setPosition(300, 200);
-    holder->setRotation(30);
-    physicsScene->addChild(holder);
+    Armature* holder = addHands(physicsScene);
     Armature* sword = Armature::create("sword");
     sword->setPhysicsBody(mica::PhysicsBody::createBox(mica::Size(6, 4)));
     Bone* hand = holder->getBone("hand");
