@@ -24,6 +24,7 @@
 #include "scene/Sprite.h"
 #include "scene/SpriteBatchNode.h"
 #include "scripting/gl/LuaGLFixture.h"
+#include "scripting/gl/LuaGLProgram.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/opengl/GLNode.h"
 #include "scripting/lua-bindings/manual/opengl/lua_opengl.h"
@@ -62,28 +63,14 @@ constexpr const char* kPrelude = R"(
     GL_UNPACK_ROW_LENGTH = 0x0CF2
     GL_LINK_STATUS = 0x8B82
 
-    local function shader(kind, source)
-        local s = gl._createShader(kind)
-        gl._shaderSource(s, source)
-        gl._compileShader(s)
-        return s
-    end
-    program = gl._createProgram()
-    gl._attachShader(program, shader(GL_VERTEX_SHADER,
-        "attribute vec2 a_pos; void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }"))
-    gl._attachShader(program, shader(GL_FRAGMENT_SHADER, [[
+    program = glProgram("attribute vec2 a_pos; void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }", [[
         precision mediump float;
         uniform vec4 u_color; uniform mat4 u_matrix; uniform int u_count; uniform vec3 u_list[2];
         void main() {
             gl_FragColor = u_color + (u_matrix[3] + vec4(float(u_count)) + vec4(u_list[1], 0.0)) * 0.0001;
         }
-    ]]))
-    gl._bindAttribLocation(program, 0, "a_pos")
-    gl._linkProgram(program)
-    buffer = gl._createBuffer()
-    gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
-    gl.bufferData(GL_ARRAY_BUFFER, 6, {-0.8, -0.8, 0.8, -0.8, 0.0, 0.8}, GL_STATIC_DRAW)
-    gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+    ]])
+    buffer = glArrayBuffer({-0.8, -0.8, 0.8, -0.8, 0.0, 0.8})
 )";
 
 class ScriptGLTest : public test::LuaGLTest {
@@ -172,6 +159,7 @@ protected:
     {
         test::LuaGLTest::SetUp();
         useSizedView(kFrame, kFrame);
+        run(test::kGLProgramHelpers);
         run(kPrelude);
         run("assert(gl._getProgramParameter(program, GL_LINK_STATUS) == 1, gl._getProgramInfoLog(program))");
     }

@@ -19,6 +19,7 @@
 #include "scene/NodeGrid.h"
 #include "scene/RenderTexture.h"
 #include "scripting/gl/LuaGLFixture.h"
+#include "scripting/gl/LuaGLProgram.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/opengl/GLNode.h"
 #include "support/GLTestContext.h"
@@ -34,26 +35,12 @@ constexpr int kTargetSide = 64;
 // Two overlapping triangles, the nearer (red, z -0.5) drawn first, the farther (green, z 0.5)
 // over it: only a depth buffer keeps the green one behind.
 constexpr const char* kDepthScript = R"(
-    local GL_TRIANGLES, GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_FLOAT = 0x0004, 0x8892, 0x88E4, 0x1406
+    local GL_TRIANGLES, GL_ARRAY_BUFFER, GL_FLOAT = 0x0004, 0x8892, 0x1406
     local GL_DEPTH_TEST, GL_LESS = 0x0B71, 0x0201
-    local function shader(kind, source)
-        local s = gl._createShader(kind)
-        gl._shaderSource(s, source)
-        gl._compileShader(s)
-        return s
-    end
-    program = gl._createProgram()
-    gl._attachShader(program, shader(0x8B31,
-        "attribute vec3 a_pos; void main() { gl_Position = vec4(a_pos, 1.0); }"))
-    gl._attachShader(program, shader(0x8B30,
-        "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }"))
-    gl._bindAttribLocation(program, 0, "a_pos")
-    gl._linkProgram(program)
-    buffer = gl._createBuffer()
-    gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
-    gl.bufferData(GL_ARRAY_BUFFER, 18, {-0.8, -0.8, -0.5, 0.6, -0.8, -0.5, -0.1, 0.6, -0.5,
-                                        -0.4, -0.6, 0.5, 0.8, -0.6, 0.5, 0.2, 0.8, 0.5}, GL_STATIC_DRAW)
-    gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+    program = glProgram("attribute vec3 a_pos; void main() { gl_Position = vec4(a_pos, 1.0); }",
+        "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }")
+    buffer = glArrayBuffer({-0.8, -0.8, -0.5, 0.6, -0.8, -0.5, -0.1, 0.6, -0.5,
+                            -0.4, -0.6, 0.5, 0.8, -0.6, 0.5, 0.2, 0.8, 0.5})
     node = mc.GLNode:create()
     node:retain()
     node:registerScriptDrawHandler(function()
@@ -80,6 +67,7 @@ protected:
     {
         test::LuaGLTest::SetUp();
         useSizedView(kTargetSide, kTargetSide);
+        run(test::kGLProgramHelpers);
     }
     void TearDown() override
     {
@@ -93,6 +81,31 @@ protected:
         auto* node = static_cast<Node*>(static_cast<Ref*>(detail::luaObjectAddress(L, -1)));
         lua_settop(L, 0);
         return node;
+    }
+
+    // A still wave started on `grid`, which shows its capture unchanged; the test stops and
+    // releases it.
+    static Waves3D* stillWave(NodeGrid* grid)
+    {
+        Waves3D* wave = Waves3D::create(100, Size(4, 4), 1, 0);
+        wave->retain();
+        wave->startWithTarget(grid);
+        wave->update(0.5f);
+        return wave;
+    }
+
+    // A frame's end after captures and passes: the depth test, switched on and off, finds no
+    // capture left, and the screen's framebuffer and blending are back.
+    void expectTheScreenBack(GLint screen)
+    {
+        director->getRenderer()->clean();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        GL::setDepthTest(true);
+        GL::setDepthTest(false);
+        GLint bound = -1;
+        glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
+        EXPECT_EQ(bound, screen);
+        EXPECT_EQ(GL::targetAlpha(), GL::TargetAlpha::Screen);
     }
 
     std::vector<uint8_t> drawn(Node* root)
@@ -121,11 +134,7 @@ TEST_F(ScriptTargetsTest, AHandlersDepthTestInsideAGridGetsTheCapturesDepthBuffe
     NodeGrid* grid = NodeGrid::create();
     grid->retain();
     grid->addChild(node);
-    // A still wave: the grid shows its capture unchanged.
-    Waves3D* wave = Waves3D::create(100, Size(4, 4), 1, 0);
-    wave->retain();
-    wave->startWithTarget(grid);
-    wave->update(0.5f);
+    Waves3D* wave = stillWave(grid);
     ASSERT_NE(grid->getGrid(), nullptr);
     EXPECT_TRUE(test::framesMatch("scripting/gl/depth_in_grid", kTargetSide, kTargetSide, onScreen, drawn(grid), {3, 0.01}));
     EXPECT_TRUE(grid->getGrid()->holdsDepthStencil());
@@ -140,24 +149,10 @@ TEST_F(ScriptTargetsTest, AHandlersDepthTestInsideAGridGetsTheCapturesDepthBuffe
 // Two overlapping half-transparent triangles in a draw handler's own blend: a pair that the
 // script sets before the draws.
 constexpr const char* kBlendScript = R"(
-    local GL_TRIANGLES, GL_ARRAY_BUFFER, GL_STATIC_DRAW, GL_FLOAT, GL_BLEND = 0x0004, 0x8892, 0x88E4, 0x1406, 0x0BE2
-    local function shader(kind, source)
-        local s = gl._createShader(kind)
-        gl._shaderSource(s, source)
-        gl._compileShader(s)
-        return s
-    end
-    program = gl._createProgram()
-    gl._attachShader(program, shader(0x8B31,
-        "attribute vec2 a_pos; void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }"))
-    gl._attachShader(program, shader(0x8B30,
-        "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }"))
-    gl._bindAttribLocation(program, 0, "a_pos")
-    gl._linkProgram(program)
-    buffer = gl._createBuffer()
-    gl._bindBuffer(GL_ARRAY_BUFFER, buffer)
-    gl.bufferData(GL_ARRAY_BUFFER, 12, {-0.9, -0.9, 0.7, -0.9, -0.1, 0.8, -0.7, 0.9, 0.9, -0.5, 0.5, 0.9}, GL_STATIC_DRAW)
-    gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+    local GL_TRIANGLES, GL_ARRAY_BUFFER, GL_FLOAT, GL_BLEND = 0x0004, 0x8892, 0x1406, 0x0BE2
+    program = glProgram("attribute vec2 a_pos; void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }",
+        "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }")
+    buffer = glArrayBuffer({-0.9, -0.9, 0.7, -0.9, -0.1, 0.8, -0.7, 0.9, 0.9, -0.5, 0.5, 0.9})
     node = mc.GLNode:create()
     node:retain()
     node:registerScriptDrawHandler(function()
@@ -221,10 +216,7 @@ TEST_F(ScriptTargetsTest, AHandlersOwnBlendIntoATargetShowsWhatTheScreenShows)
             NodeGrid* grid = NodeGrid::create();
             node->removeFromParentAndCleanup(false);
             grid->addChild(node);
-            Waves3D* wave = Waves3D::create(100, Size(4, 4), 1, 0);
-            wave->retain();
-            wave->startWithTarget(grid);
-            wave->update(0.5f);
+            Waves3D* wave = stillWave(grid);
             EXPECT_TRUE(test::framesMatch(std::string("scripting/gl/blend_in_grid_") + c.name, kTargetSide, kTargetSide,
                                           onScreen, colours(drawn(overGround(grid))), {3, 0.01}));
             wave->stop();
@@ -264,14 +256,7 @@ TEST_F(ScriptTargetsTest, GridCapturesAScriptEndsInAnyOrderLeaveNothingBehind)
         b:release()
         b = nil
     )");
-    director->getRenderer()->clean();
-    PoolManager::getInstance()->getCurrentPool()->clear();
-    GL::setDepthTest(true);
-    GL::setDepthTest(false);
-    GLint bound = -1;
-    glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
-    EXPECT_EQ(bound, screen);
-    EXPECT_EQ(GL::targetAlpha(), GL::TargetAlpha::Screen);
+    expectTheScreenBack(screen);
 }
 
 // A grid's capture and a render texture's pass a script ends out of order, the one begun inside the
@@ -340,14 +325,7 @@ TEST_F(ScriptTargetsTest, CapturesAndPassesEndedOutOfOrderGiveTheScreenBack)
                 if _G[name] then _G[name]:release() _G[name] = nil end
             end
         )");
-        director->getRenderer()->clean();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        GL::setDepthTest(true);
-        GL::setDepthTest(false);
-        GLint bound = -1;
-        glCheck(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound));
-        EXPECT_EQ(bound, screen);
-        EXPECT_EQ(GL::targetAlpha(), GL::TargetAlpha::Screen);
+        expectTheScreenBack(screen);
     }
 }
 
