@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,27 @@ template <typename T>
 T* frameAt(ActionTimeline* action, int timeline, int frame)
 {
     return dynamic_cast<T*>(action->getTimelines().at(timeline)->getFrames().at(frame));
+}
+
+/// The left-out key tests' timelines, events (tag 5) and a position (tag 6), each kept two keys.
+void expectTwoKeysEach(ActionTimeline* action)
+{
+    ASSERT_NE(withTag(action, 5), nullptr);
+    ASSERT_NE(withTag(action, 6), nullptr);
+    EXPECT_EQ(withTag(action, 5)->getFrames().size(), 2);
+    EXPECT_EQ(withTag(action, 6)->getFrames().size(), 2);
+}
+
+/// A node with a child for each tag, the child carrying the tag as its action tag.
+mica::Node* rootWithTags(std::initializer_list<int> tags)
+{
+    mica::Node* root = mica::Node::create();
+    for (int tag : tags) {
+        mica::Node* child = mica::Node::create();
+        child->setUserObject(ActionTimelineData::create(tag));
+        root->addChild(child, 0, tag);
+    }
+    return root;
 }
 
 TEST_F(ActionTimelineCacheTest, JsonDocumentWithDefaultsAndEveryKind)
@@ -374,17 +396,9 @@ TEST_F(ActionTimelineCacheTest, EveryRoadLeavesOutKeysAtANegativeIndexAlike)
             lines += line.find(file) != std::string::npos ? 1 : 0;
         EXPECT_EQ(lines, 1u);
         EXPECT_TRUE(log.contains("2 key frames"));
-        ASSERT_NE(withTag(action, 5), nullptr);
-        ASSERT_NE(withTag(action, 6), nullptr);
-        EXPECT_EQ(withTag(action, 5)->getFrames().size(), 2);
-        EXPECT_EQ(withTag(action, 6)->getFrames().size(), 2);
+        ASSERT_NO_FATAL_FAILURE(expectTwoKeysEach(action));
 
-        mica::Node* root = mica::Node::create();
-        for (int tag : {5, 6}) {
-            mica::Node* child = mica::Node::create();
-            child->setUserObject(ActionTimelineData::create(tag));
-            root->addChild(child, 0, tag);
-        }
+        mica::Node* root = rootWithTags({5, 6});
         std::string fired;
         action->setFrameEventCallFunc([&](Frame* f) { fired += dynamic_cast<EventFrame*>(f)->getEvent(); });
         action->startWithTarget(root);
@@ -441,17 +455,9 @@ TEST_F(ActionTimelineCacheTest, KeysPastTheIntRangeAreLeftOutLikeNegativeOnes)
             c.xml ? cache()->createActionWithFlatBuffersForSimulator(path) : cache()->createActionFromJson(path);
         ASSERT_NE(action, nullptr);
         EXPECT_TRUE(log.contains("2 key frames of \"" + path + "\"")) << "one line for the file";
-        ASSERT_NE(withTag(action, 5), nullptr);
-        ASSERT_NE(withTag(action, 6), nullptr);
-        EXPECT_EQ(withTag(action, 5)->getFrames().size(), 2);
-        EXPECT_EQ(withTag(action, 6)->getFrames().size(), 2);
+        ASSERT_NO_FATAL_FAILURE(expectTwoKeysEach(action));
 
-        mica::Node* root = mica::Node::create();
-        for (int tag : {5, 6}) {
-            mica::Node* child = mica::Node::create();
-            child->setUserObject(ActionTimelineData::create(tag));
-            root->addChild(child, 0, tag);
-        }
+        mica::Node* root = rootWithTags({5, 6});
         std::string fired;
         action->setFrameEventCallFunc([&](Frame* f) { fired += dynamic_cast<EventFrame*>(f)->getEvent() + " "; });
         action->startWithTarget(root);

@@ -29,6 +29,20 @@ using mica::Vec2;
 
 constexpr float kFrame = 1.0f / 60.0f;
 
+/// Position key frames at the given frames, x as given (y 0), for `tag`.
+Timeline* positionKeys(int tag, const std::vector<std::pair<unsigned int, float>>& keys)
+{
+    Timeline* timeline = Timeline::create();
+    timeline->setActionTag(tag);
+    for (const auto& [index, x] : keys) {
+        PositionFrame* frame = PositionFrame::create();
+        frame->setFrameIndex(index);
+        frame->setPosition(Vec2(x, 0));
+        timeline->addFrame(frame);
+    }
+    return timeline;
+}
+
 class ActionTimelineTest : public mica::test::RunningSceneFixture {
 protected:
     void SetUp() override
@@ -57,15 +71,7 @@ protected:
     /// Position x equals the frame index: key frames at 0 and `last`, tweened.
     static Timeline* ramp(int tag, unsigned int last)
     {
-        Timeline* timeline = Timeline::create();
-        timeline->setActionTag(tag);
-        for (unsigned int index : {0u, last}) {
-            PositionFrame* frame = PositionFrame::create();
-            frame->setFrameIndex(index);
-            frame->setPosition(Vec2(static_cast<float>(index), 0));
-            timeline->addFrame(frame);
-        }
-        return timeline;
+        return positionKeys(tag, {{0u, 0.0f}, {last, static_cast<float>(last)}});
     }
 
     /// An action timeline of `duration` frames with one ramp for tag 1, started on the root.
@@ -1046,14 +1052,13 @@ TEST_F(ActionTimelineTest, TheLastFramesOfTheLongestTimelineFire)
     EXPECT_FALSE(action->isPlaying());
 }
 
-// A character's timeline in four sections: idle 0..29, walk 30..59, attack 60..89, die 90..120.
-// The node's x is 100 + the frame; each section's first frame carries its event, and frame 120
-// carries "end".
-class CharacterTimelineTest : public ActionTimelineTest {
+// A character on the root: the mover (tag 1), keyed in x, and a node for the event keys (tag 2).
+class KeyedCharacterTest : public ActionTimelineTest {
 protected:
-    static constexpr int kLastKey = 120;
-
-    void startCharacter()
+    /// A fresh character and a fresh action of `duration` frames started on it: the mover's x keyed
+    /// at `pose` (frame, x), the events at `events`.
+    void startKeyed(int duration, const std::vector<std::pair<unsigned int, float>>& pose,
+                    const std::vector<std::pair<unsigned int, std::string>>& events)
     {
         if (action)
             action->release();
@@ -1062,18 +1067,26 @@ protected:
         tagged(root, 2);
         action = ActionTimeline::create();
         action->retain();
-        action->setDuration(kLastKey);
-        Timeline* pose = Timeline::create();
-        pose->setActionTag(1);
-        for (unsigned int index : {0u, unsigned(kLastKey)}) {
-            PositionFrame* frame = PositionFrame::create();
-            frame->setFrameIndex(index);
-            frame->setPosition(Vec2(100.0f + static_cast<float>(index), 0));
-            pose->addFrame(frame);
-        }
-        action->addTimeline(pose);
-        action->addTimeline(eventKeys(2, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}));
+        action->setDuration(duration);
+        action->addTimeline(positionKeys(1, pose));
+        action->addTimeline(eventKeys(2, events));
         action->startWithTarget(root);
+    }
+
+    Node* mover{nullptr};
+};
+
+// A character's timeline in four sections: idle 0..29, walk 30..59, attack 60..89, die 90..120.
+// The node's x is 100 + the frame; each section's first frame carries its event, and frame 120
+// carries "end".
+class CharacterTimelineTest : public KeyedCharacterTest {
+protected:
+    static constexpr int kLastKey = 120;
+
+    void startCharacter()
+    {
+        startKeyed(kLastKey, {{0u, 100.0f}, {unsigned(kLastKey), 100.0f + kLastKey}},
+                   {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}});
     }
 
     /// The frame of the key the play head lies on at `frame`, or -1 before the first key.
@@ -1082,7 +1095,6 @@ protected:
     /// Where the node must be on `frame`: frames outside the keys show the nearest key's values.
     static float poseOf(int frame) { return 100.0f + static_cast<float>(std::clamp(frame, 0, kLastKey)); }
 
-    Node* mover{nullptr};
     /// Called with each event fired, after it is counted.
     std::function<void(const std::string&)> onEvent;
 };
@@ -1390,7 +1402,7 @@ TEST_F(CharacterTimelineTest, AHeadPastTheEndFrameDoesNotTurnBack)
 // A character keyed as games key sound cues: no section starts on a key. Idle 0..29 blinks at 10
 // and readies at 25, walk 30..59 steps at 37 and 52, attack 60..89 swings at 75; the node's x is
 // the frame (pose keys on the cue frames, 0 and 120), all times `scale`.
-class SoundCueTimelineTest : public ActionTimelineTest {
+class SoundCueTimelineTest : public KeyedCharacterTest {
 protected:
     struct Cue {
         int frame;
@@ -1401,28 +1413,13 @@ protected:
 
     void startCues(int scale)
     {
-        if (action)
-            action->release();
-        root->removeAllChildren();
-        mover = tagged(root, 1);
-        tagged(root, 2);
-        action = ActionTimeline::create();
-        action->retain();
-        action->setDuration(kLastKey * scale);
-        Timeline* pose = Timeline::create();
-        pose->setActionTag(1);
+        std::vector<std::pair<unsigned int, float>> pose;
+        for (unsigned int index : {0u, 10u, 25u, 37u, 52u, 75u, unsigned(kLastKey)})
+            pose.emplace_back(index * scale, static_cast<float>(index * scale));
         std::vector<std::pair<unsigned int, std::string>> cues;
-        for (unsigned int index : {0u, 10u, 25u, 37u, 52u, 75u, unsigned(kLastKey)}) {
-            PositionFrame* frame = PositionFrame::create();
-            frame->setFrameIndex(index * scale);
-            frame->setPosition(Vec2(static_cast<float>(index * scale), 0));
-            pose->addFrame(frame);
-        }
         for (const Cue& cue : kCues)
             cues.emplace_back(cue.frame * scale, cue.name);
-        action->addTimeline(pose);
-        action->addTimeline(eventKeys(2, cues));
-        action->startWithTarget(root);
+        startKeyed(kLastKey * scale, pose, cues);
     }
 
     /// The cues a pass over start..end fires up to `upTo`: the key its start frame lies on when
@@ -1441,8 +1438,6 @@ protected:
                 fired += std::string(cue.name) + " ";
         return fired;
     }
-
-    Node* mover{nullptr};
 };
 
 // Sound cues looped by section, 600 host frames each: a loop whose start frame lies in an earlier key's
