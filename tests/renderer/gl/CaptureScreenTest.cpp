@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/frame/Scheduler.h"
-#include "core/image/Image.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "scene/DrawNode.h"
 #include "scene/RenderTexture.h"
 #include "scene/SceneUtils.h"
 #include "support/GoldenImage.h"
+#include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "ViewFixture.h"
 
@@ -82,16 +82,10 @@ TEST_F(CaptureScreenTest, SavesTheRenderedFrameTopRowFirstWithoutAlpha)
     EXPECT_TRUE(capture.succeed);
     EXPECT_EQ(capture.path, dir.path().string() + "/shot.png");
 
-    auto* image = new Image();
-    ASSERT_TRUE(image->initWithImageFile(capture.path));
-    EXPECT_FALSE(image->hasAlpha());
-    ASSERT_EQ(image->getWidth(), kViewSize);
-    ASSERT_EQ(image->getHeight(), kViewSize);
     std::vector<uint8_t> rgba;
-    const uint8_t* rgb = image->getData();
-    for (int i = 0; i < kViewSize * kViewSize; ++i)
-        rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
-    image->release();
+    bool hasAlpha = true;
+    ASSERT_TRUE(test::readScreenshot(capture.path, kViewSize, kViewSize, rgba, &hasAlpha));
+    EXPECT_FALSE(hasAlpha);
     EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/capture_screen.png", kViewSize, kViewSize, rgba));
     // The blue quadrant is at the top left of the image.
     EXPECT_EQ((std::vector<int>{rgba[0], rgba[1], rgba[2]}), (std::vector<int>{0, 0, 255}));
@@ -175,15 +169,8 @@ TEST_F(CaptureScreenTest, AShotAskedForWhileATargetIsDrawnIsOfTheScreen)
     ASSERT_EQ(capture.calls, 1);
     ASSERT_TRUE(capture.succeed);
 
-    auto* image = new Image();
-    ASSERT_TRUE(image->initWithImageFile(capture.path));
-    ASSERT_EQ(image->getWidth(), kViewSize);
-    ASSERT_EQ(image->getHeight(), kViewSize);
     std::vector<uint8_t> rgba;
-    const uint8_t* rgb = image->getData();
-    for (int i = 0; i < kViewSize * kViewSize; ++i)
-        rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
-    image->release();
+    ASSERT_TRUE(test::readScreenshot(capture.path, kViewSize, kViewSize, rgba));
     EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/capture_screen.png", kViewSize, kViewSize, rgba));
 }
 

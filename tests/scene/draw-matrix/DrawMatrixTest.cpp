@@ -60,6 +60,7 @@
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
+#include "support/Screenshot.h"
 #include "support/StateLeakReference.h"
 #include "support/TempDir.h"
 #include "text/FontAtlasCache.h"
@@ -2097,14 +2098,7 @@ void takeScreenshot(const std::function<void()>& frame, std::vector<uint8_t>& rg
         "shot.png");
     frame();
     ASSERT_TRUE(saved);
-    auto* image = new Image();
-    ASSERT_TRUE(image->initWithImageFile(path));
-    ASSERT_EQ(image->getWidth(), kView);
-    ASSERT_EQ(image->getHeight(), kView);
-    const uint8_t* rgb = image->getData();
-    for (int i = 0; i < kView * kView; ++i)
-        rgba.insert(rgba.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
-    image->release();
+    ASSERT_TRUE(test::readScreenshot(path, kView, kView, rgba));
 }
 
 // Captures of what the screen shows: grids and every snapshot transition.
