@@ -53,6 +53,17 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    /// A store started now reads each key's value from the file; "-" for a key it does not hold.
+    void expectStored(const std::map<std::string, std::string>& values) const
+    {
+        PreferenceStore next(path);
+        for (const auto& [key, value] : values) {
+            std::string text = "-";
+            next.getString(key, text);
+            EXPECT_EQ(text, value) << key;
+        }
+    }
+
     std::string path;
 
 private:
@@ -440,12 +451,7 @@ TEST_F(PreferenceStoreTest, TwoCopiesOfAGameKeepEachOthersValues)
         }
         first.reset();
         second.reset();
-        PreferenceStore next(path);
-        for (const auto& [key, value] : c.saved) {
-            std::string text = "-";
-            next.getString(key, text);
-            EXPECT_EQ(text, value) << key;
-        }
+        expectStored(c.saved);
     }
 }
 
@@ -648,12 +654,7 @@ TEST_F(PreferenceStoreTest, AWriteWaitsForAnotherCopyInsideItsWrite)
 
         other.end(c.signal);
         store.reset();
-        PreferenceStore next(path);
-        for (const auto& [key, value] : c.saved) {
-            std::string text = "-";
-            next.getString(key, text);
-            EXPECT_EQ(text, value) << key;
-        }
+        expectStored(c.saved);
     }
 }
 
@@ -679,13 +680,7 @@ TEST_F(PreferenceStoreTest, AFolderThatCannotBeLockedLosesNothingAWriteCanSee)
         EXPECT_TRUE(store.synchronize());
     }
     PreferenceStore::setWriteHooks({});
-    PreferenceStore next(path);
-    for (const auto& [key, value] : std::map<std::string, std::string>{
-             {"old", "1"}, {"other", "K"}, {"coins", "7"}, {"name", "ann"}}) {
-        std::string text = "-";
-        next.getString(key, text);
-        EXPECT_EQ(text, value) << key;
-    }
+    expectStored({{"old", "1"}, {"other", "K"}, {"coins", "7"}, {"name", "ann"}});
     int said = 0;
     for (const std::string& line : capture.lines())
         said += line.rfind("UserDefault: cannot lock the folder of " + path, 0) == 0 ? 1 : 0;
@@ -720,13 +715,7 @@ TEST_F(PreferenceStoreTest, AWriteOutrunByAnotherWriterKeepsItsValuesPending)
         EXPECT_TRUE(store.synchronize());
     }
     PreferenceStore::setWriteHooks({});
-    PreferenceStore next(path);
-    for (const auto& [key, value] : std::map<std::string, std::string>{
-             {"old", "1"}, {"other", std::to_string(renames.load())}, {"coins", "7"}}) {
-        std::string text = "-";
-        next.getString(key, text);
-        EXPECT_EQ(text, value) << key;
-    }
+    expectStored({{"old", "1"}, {"other", std::to_string(renames.load())}, {"coins", "7"}});
 }
 
 // The writer stalls inside its own write (a busy disk): a game storing, reading and flushing at
