@@ -804,6 +804,28 @@ TEST_F(TimelineBindingsTest, AHandlerThatStopsAndRewindsLeavesTheFrameWhole)
     frame();
 }
 
+// Lua for the section tests: a child of `parent` carrying `tag` as its action tag, and a timeline
+// of event key frames {{frame, name}, ...} for `tag`.
+constexpr const char* kSectionHelpers = R"(
+    function taggedChild(parent, tag)
+        local node = mc.Node:create()
+        node:setUserObject(mcs.ActionTimelineData:create(tag))
+        parent:addChild(node)
+        return node
+    end
+    function eventKeys(tag, keys)
+        local timeline = mcs.Timeline:create()
+        timeline:setActionTag(tag)
+        for _, key in ipairs(keys) do
+            local f = mcs.EventFrame:create()
+            f:setFrameIndex(key[1])
+            f:setEvent(key[2])
+            timeline:addFrame(f)
+        end
+        return timeline
+    end
+)";
+
 // A character's sections played from Lua, handlers set from the main chunk and from coroutines:
 // no section shows a frame or fires a key past its end frame, and a lead-in below frame 0 shows
 // the first key's values and fires nothing until the play head reaches frame 0.
@@ -842,37 +864,27 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
          "action:setTimeSpeed(1.7) action:gotoFrameAndPlay(90, 120, false)",
          "die 1 end 1 | 120 220 ended"},
     };
+    run(kSectionHelpers);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run(R"(
             counts, onEvent, wrong, entry = {}, nil, nil, nil
             root = mc.Node:create()
             scene:addChild(root)
-            mover = mc.Node:create()
-            mover:setUserObject(mcs.ActionTimelineData:create(1))
-            root:addChild(mover)
-            local keys = mc.Node:create()
-            keys:setUserObject(mcs.ActionTimelineData:create(2))
-            root:addChild(keys)
-            local pose, events = mcs.Timeline:create(), mcs.Timeline:create()
+            mover = taggedChild(root, 1)
+            taggedChild(root, 2)
+            local pose = mcs.Timeline:create()
             pose:setActionTag(1)
-            events:setActionTag(2)
             for _, index in ipairs({0, 120}) do
                 local f = mcs.PositionFrame:create()
                 f:setFrameIndex(index)
                 f:setPosition({x = 100 + index, y = 0})
                 pose:addFrame(f)
             end
-            for _, key in ipairs({{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}) do
-                local f = mcs.EventFrame:create()
-                f:setFrameIndex(key[1])
-                f:setEvent(key[2])
-                events:addFrame(f)
-            end
             action = mcs.ActionTimeline:create()
             action:setDuration(120)
             action:addTimeline(pose)
-            action:addTimeline(events)
+            action:addTimeline(eventKeys(2, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}))
             root:runAction(action)
             action:setFrameEventCallFunc(function(frame)
                 local event = frame:getEvent()
@@ -939,26 +951,17 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
          "action:gotoFrameAndPlay(0, 29, false)",
          "blink 1 ready 1 stepL 1 stepR 28"},
     };
+    run(kSectionHelpers);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run(R"(
             counts = {}
             root = mc.Node:create()
             scene:addChild(root)
-            local keys = mc.Node:create()
-            keys:setUserObject(mcs.ActionTimelineData:create(2))
-            root:addChild(keys)
-            local events = mcs.Timeline:create()
-            events:setActionTag(2)
-            for _, key in ipairs({{10, "blink"}, {25, "ready"}, {37, "stepL"}, {52, "stepR"}, {75, "swing"}}) do
-                local f = mcs.EventFrame:create()
-                f:setFrameIndex(key[1])
-                f:setEvent(key[2])
-                events:addFrame(f)
-            end
+            taggedChild(root, 2)
             action = mcs.ActionTimeline:create()
             action:setDuration(120)
-            action:addTimeline(events)
+            action:addTimeline(eventKeys(2, {{10, "blink"}, {25, "ready"}, {37, "stepL"}, {52, "stepR"}, {75, "swing"}}))
             root:runAction(action)
             action:setFrameEventCallFunc(function(frame)
                 counts[frame:getEvent()] = (counts[frame:getEvent()] or 0) + 1
