@@ -104,6 +104,20 @@ protected:
         return {p[i], p[i + 1], p[i + 2]};
     }
 
+    // The frames seen match those expected one for one, each compared as `name` + "_" + its index
+    // (spaces written as '_').
+    static void expectSameFrames(const std::string& name, const std::vector<std::vector<uint8_t>>& expected,
+                                 const std::vector<std::vector<uint8_t>>& seen)
+    {
+        ASSERT_EQ(expected.size(), seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            std::string frameName = name + "_" + std::to_string(i);
+            std::replace(frameName.begin(), frameName.end(), ' ', '_');
+            EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
+                << "frame " << i;
+        }
+    }
+
     Trace trace;
 };
 
@@ -686,13 +700,8 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedIt)
             };
             const std::vector<std::vector<uint8_t>> expected = run(true);
             const std::vector<std::vector<uint8_t>> seen = run(false);
-            ASSERT_EQ(expected.size(), seen.size());
-            for (size_t i = 0; i < seen.size(); ++i) {
-                std::string frameName = "transition-camera/" + std::string(view.name) + "_" + name + "_" + std::to_string(i);
-                std::replace(frameName.begin(), frameName.end(), ' ', '_');
-                EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
-                    << "frame " << i;
-            }
+            ASSERT_NO_FATAL_FAILURE(
+                expectSameFrames("transition-camera/" + std::string(view.name) + "_" + name, expected, seen));
         }
     }
     director->setProjection(Director::Projection::_2D);
@@ -848,15 +857,8 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
                 };
                 const std::vector<std::vector<uint8_t>> expected = run(true);
                 const std::vector<std::vector<uint8_t>> seen = run(false);
-                ASSERT_EQ(expected.size(), seen.size());
-                for (size_t i = 0; i < seen.size(); ++i) {
-                    std::string frameName =
-                        "transition-camera-roads/" + std::string(view.name) + "_" + road.name + "_" + name + "_"
-                        + std::to_string(i);
-                    std::replace(frameName.begin(), frameName.end(), ' ', '_');
-                    EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
-                        << "frame " << i;
-                }
+                ASSERT_NO_FATAL_FAILURE(expectSameFrames(
+                    "transition-camera-roads/" + std::string(view.name) + "_" + road.name + "_" + name, expected, seen));
             }
         }
     }
@@ -906,13 +908,7 @@ TEST_F(TransitionTest, AMovedDefaultCamerasSceneChangesAsTheScreenShowedIt)
         };
         const std::vector<std::vector<uint8_t>> expected = run(false);
         const std::vector<std::vector<uint8_t>> seen = run(true);
-        ASSERT_EQ(expected.size(), seen.size());
-        for (size_t i = 0; i < seen.size(); ++i) {
-            std::string frameName = "transition-default-camera/" + name + "_" + std::to_string(i);
-            std::replace(frameName.begin(), frameName.end(), ' ', '_');
-            EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
-                << "frame " << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameFrames("transition-default-camera/" + name, expected, seen));
     }
 }
 
@@ -980,14 +976,9 @@ TEST_F(TransitionTest, EachGridActionOnAGameCamerasWorldShowsWhatTheCameraShows)
             };
             const std::vector<std::vector<uint8_t>> expected = run(true);
             const std::vector<std::vector<uint8_t>> seen = run(false);
-            ASSERT_EQ(expected.size(), seen.size());
-            for (size_t i = 0; i < seen.size(); ++i) {
-                const std::string frameName = std::string("grid-camera/") + action.name
-                                              + (projection == Director::Projection::_3D ? "_3d_" : "_2d_")
-                                              + std::to_string(i);
-                EXPECT_TRUE(test::framesMatch(frameName, kWidth, kHeight, expected[i], seen[i], {8, 0.01}))
-                    << "frame " << i;
-            }
+            ASSERT_NO_FATAL_FAILURE(expectSameFrames(std::string("grid-camera/") + action.name
+                                                         + (projection == Director::Projection::_3D ? "_3d" : "_2d"),
+                                                     expected, seen));
         }
     }
     director->setProjection(Director::Projection::_2D);
