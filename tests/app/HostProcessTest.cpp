@@ -57,6 +57,36 @@ protected:
         return args;
     }
 
+    /// The environment entry of a session bus that fails at once: without one, libdbus (through
+    /// SDL's video) would try to launch a bus daemon for the test's X server.
+    std::string noSessionBus() const
+    {
+        return "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-session-bus").string();
+    }
+
+    /// A run of the host in a window under a virtual X server; `skipped` says why there is none.
+    struct WindowRun {
+        ProgramRun run;
+        std::string skipped;
+    };
+
+    WindowRun runInAWindow(const std::vector<std::string>& options) const
+    {
+        WindowRun window;
+        const std::string xvfbRun = findOnPath("xvfb-run");
+        if (xvfbRun.empty()) {
+            window.skipped = "xvfb-run is not installed (Debian package xvfb): the window mode is not tried";
+            return window;
+        }
+        std::vector<std::string> args{xvfbRun, "-a", "-s", "-screen 0 1280x800x24"};
+        for (const auto& a : host(options))
+            args.push_back(a);
+        window.run = runProgram(args, dir.path(), {noSessionBus()});
+        if (window.run.output.find("xvfb-run: error") != std::string::npos)
+            window.skipped = "xvfb-run could not start an X server: " + window.run.output;
+        return window;
+    }
+
     static void expectBlack960x640(const fs::path& png)
     {
         int width = 0, height = 0;
@@ -76,19 +106,11 @@ protected:
 
 TEST_F(HostProcessTest, RunsInAWindowUnderAVirtualXServer)
 {
-    const std::string xvfbRun = findOnPath("xvfb-run");
-    if (xvfbRun.empty())
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window mode is not tried";
     const fs::path png = dir.path() / "window.png";
-    std::vector<std::string> args{xvfbRun, "-a", "-s", "-screen 0 1280x800x24"};
-    for (const auto& a : host({"--window", "--frames", "5", "--capture", png.string()}))
-        args.push_back(a);
-    // A session-bus address that fails at once: without one, libdbus (through SDL's video) would
-    // try to launch a bus daemon for the test's X server.
-    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-session-bus").string();
-    const ProgramRun run = runProgram(args, dir.path(), {noBus});
-    if (run.output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    const WindowRun window = runInAWindow({"--window", "--frames", "5", "--capture", png.string()});
+    if (!window.skipped.empty())
+        GTEST_SKIP() << window.skipped;
+    const ProgramRun& run = window.run;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("headless"), std::string::npos) << "the window opened: " << run.output;
     EXPECT_NE(run.output.find("last frame written"), std::string::npos) << run.output;
@@ -98,9 +120,6 @@ TEST_F(HostProcessTest, RunsInAWindowUnderAVirtualXServer)
 // A window run the game ends itself: the last line says so, not that the window was closed.
 TEST_F(HostProcessTest, AWindowRunsLastLineSaysHowItEnded)
 {
-    const std::string xvfbRun = findOnPath("xvfb-run");
-    if (xvfbRun.empty())
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window mode is not tried";
     std::ofstream(resources / "src" / "main.lua") << R"(
 local director = mc.Director:getInstance()
 local frames = 0
@@ -110,13 +129,10 @@ director:getScheduler():scheduleScriptFunc(function()
 end, 0, false)
 director:runWithScene(mc.Scene:create())
 )";
-    std::vector<std::string> args{xvfbRun, "-a", "-s", "-screen 0 1280x800x24"};
-    for (const auto& a : host({"--window"}))
-        args.push_back(a);
-    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-session-bus").string();
-    const ProgramRun run = runProgram(args, dir.path(), {noBus});
-    if (run.output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    const WindowRun window = runInAWindow({"--window"});
+    if (!window.skipped.empty())
+        GTEST_SKIP() << window.skipped;
+    const ProgramRun& run = window.run;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("frames until the game called os.exit(0)"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("window was closed"), std::string::npos) << run.output;
@@ -145,7 +161,7 @@ TEST_F(HostProcessTest, RunsInAWindowWithoutASessionBus)
 TEST_F(HostProcessTest, EndsEveryThreadItStartedBeforeItExits)
 {
     const std::string xvfbRun = findOnPath("xvfb-run");
-    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-session-bus").string();
+    const std::string noBus = noSessionBus();
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "window" : "headless");
         if (window && xvfbRun.empty())
