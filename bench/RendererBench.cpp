@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "BenchView.h"
@@ -75,6 +76,34 @@ void BM_GroupCommandInit(benchmark::State& state)
 }
 BENCHMARK(BM_GroupCommandInit)->Arg(250)->Arg(4000);
 
+// What the pass benchmarks draw with and into, held until their end: a 4 x 4 sprite and 16 x 16
+// canvases.
+mica::Sprite* heldBrush()
+{
+    auto* brush = mica::Sprite::create();
+    brush->retain();
+    brush->setTextureRect(mica::Rect(0, 0, 4, 4));
+    return brush;
+}
+
+mica::RenderTexture* heldCanvas()
+{
+    auto* canvas = mica::RenderTexture::create(16, 16);
+    canvas->retain();
+    return canvas;
+}
+
+// Lets go of what a pass benchmark held, puts the time scale back and ends the Director with its
+// last frame.
+void endPasses(mica::Director* director, std::initializer_list<mica::Ref*> held)
+{
+    for (mica::Ref* ref : held)
+        ref->release();
+    director->getScheduler()->setTimeScale(1.0f);
+    director->end();
+    director->mainLoop();
+}
+
 // A render texture begun N times before its N ends (each pass draws one sprite), then the frame
 // after: every pass costs the same at 1,000 as at 10,000, and the frame keeps no queue of them.
 // Instructions:
@@ -100,11 +129,8 @@ void BM_NestedRenderTexturePasses(benchmark::State& state)
     if (!director)
         return;
     director->runWithScene(mica::Scene::create());
-    auto* canvas = mica::RenderTexture::create(16, 16);
-    canvas->retain();
-    auto* brush = mica::Sprite::create();
-    brush->retain();
-    brush->setTextureRect(mica::Rect(0, 0, 4, 4));
+    auto* canvas = heldCanvas();
+    auto* brush = heldBrush();
     mica::bench::FixedFrameStep step;
     // The first frames after the scene starts are skipped as having no time in them.
     for (int warmUp = 0; warmUp < 3; ++warmUp) {
@@ -122,11 +148,7 @@ void BM_NestedRenderTexturePasses(benchmark::State& state)
     }
     state.counters["queues_after_frame"] = static_cast<double>(queues);
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    brush->release();
-    canvas->release();
-    director->getScheduler()->setTimeScale(1.0f);
-    director->end();
-    director->mainLoop();
+    endPasses(director, {brush, canvas});
 }
 BENCHMARK(BM_NestedRenderTexturePasses)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -152,13 +174,9 @@ void BM_InterleavedRenderTexturePassesEndedOutOfOrder(benchmark::State& state)
     if (!director)
         return;
     director->runWithScene(mica::Scene::create());
-    auto* first = mica::RenderTexture::create(16, 16);
-    first->retain();
-    auto* second = mica::RenderTexture::create(16, 16);
-    second->retain();
-    auto* brush = mica::Sprite::create();
-    brush->retain();
-    brush->setTextureRect(mica::Rect(0, 0, 4, 4));
+    auto* first = heldCanvas();
+    auto* second = heldCanvas();
+    auto* brush = heldBrush();
     mica::bench::FixedFrameStep step;
     for (int warmUp = 0; warmUp < 3; ++warmUp) {
         step.beforeFrame(director);
@@ -169,12 +187,7 @@ void BM_InterleavedRenderTexturePassesEndedOutOfOrder(benchmark::State& state)
         interleavedPasses(director, first, second, brush, state.range(0));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    brush->release();
-    second->release();
-    first->release();
-    director->getScheduler()->setTimeScale(1.0f);
-    director->end();
-    director->mainLoop();
+    endPasses(director, {brush, second, first});
 }
 BENCHMARK(BM_InterleavedRenderTexturePassesEndedOutOfOrder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
