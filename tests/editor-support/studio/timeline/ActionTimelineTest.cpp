@@ -17,6 +17,7 @@
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/ActionTimelineData.h"
 #include "editor-support/studio/timeline/Frame.h"
+#include "editor-support/studio/timeline/PositionKeys.h"
 #include "editor-support/studio/timeline/Timeline.h"
 #include "scene/Node.h"
 #include "support/RunningSceneFixture.h"
@@ -28,20 +29,6 @@ using mica::Node;
 using mica::Vec2;
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-/// Position key frames at the given frames, x as given (y 0), for `tag`.
-Timeline* positionKeys(int tag, const std::vector<std::pair<unsigned int, float>>& keys)
-{
-    Timeline* timeline = Timeline::create();
-    timeline->setActionTag(tag);
-    for (const auto& [index, x] : keys) {
-        PositionFrame* frame = PositionFrame::create();
-        frame->setFrameIndex(index);
-        frame->setPosition(Vec2(x, 0));
-        timeline->addFrame(frame);
-    }
-    return timeline;
-}
 
 class ActionTimelineTest : public mica::test::RunningSceneFixture {
 protected:
@@ -71,7 +58,9 @@ protected:
     /// Position x equals the frame index: key frames at 0 and `last`, tweened.
     static Timeline* ramp(int tag, unsigned int last)
     {
-        return positionKeys(tag, {{0u, 0.0f}, {last, static_cast<float>(last)}});
+        Timeline* timeline = test::positionKeys({{0u, 0.0f}, {last, static_cast<float>(last)}});
+        timeline->setActionTag(tag);
+        return timeline;
     }
 
     /// An action timeline of `duration` frames with one ramp for tag 1, started on the root.
@@ -1056,8 +1045,8 @@ TEST_F(ActionTimelineTest, TheLastFramesOfTheLongestTimelineFire)
 class KeyedCharacterTest : public ActionTimelineTest {
 protected:
     /// A fresh character and a fresh action of `duration` frames started on it: the mover's x keyed
-    /// at `pose` (frame, x), the events at `events`.
-    void startKeyed(int duration, const std::vector<std::pair<unsigned int, float>>& pose,
+    /// at `poseKeys` (frame, x), the events at `events`.
+    void startKeyed(int duration, const std::vector<std::pair<unsigned int, float>>& poseKeys,
                     const std::vector<std::pair<unsigned int, std::string>>& events)
     {
         if (action)
@@ -1068,7 +1057,9 @@ protected:
         action = ActionTimeline::create();
         action->retain();
         action->setDuration(duration);
-        action->addTimeline(positionKeys(1, pose));
+        Timeline* pose = test::positionKeys(poseKeys);
+        pose->setActionTag(1);
+        action->addTimeline(pose);
         action->addTimeline(eventKeys(2, events));
         action->startWithTarget(root);
     }

@@ -6,6 +6,7 @@
 
 #include "editor-support/studio/timeline/ActionTimeline.h"
 #include "editor-support/studio/timeline/Frame.h"
+#include "editor-support/studio/timeline/PositionKeys.h"
 #include "editor-support/studio/timeline/Timeline.h"
 #include "core/base/AutoreleasePool.h"
 #include "core/base/PoolManager.h"
@@ -17,22 +18,10 @@ namespace {
 
 using mica::Node;
 using mica::Vec2;
+using test::positionKeys;
 
 class TimelineTest : public mica::test::RunningSceneFixture {
 protected:
-    /// Position frames whose x is the value, tweened, at the given indices.
-    static Timeline* positions(const std::vector<std::pair<unsigned int, float>>& keys)
-    {
-        Timeline* timeline = Timeline::create();
-        for (const auto& [index, x] : keys) {
-            PositionFrame* frame = PositionFrame::create();
-            frame->setFrameIndex(index);
-            frame->setPosition(Vec2(x, 0));
-            timeline->addFrame(frame);
-        }
-        return timeline;
-    }
-
     /// Event frames named by their index, bound to a node, in an action timeline that records
     /// what fires.
     Timeline* events(const std::vector<unsigned int>& indices)
@@ -66,7 +55,7 @@ protected:
 TEST_F(TimelineTest, SteppingInterpolatesAndHoldsTheLastValue)
 {
     Node* node = Node::create();
-    Timeline* timeline = positions({{0, 0}, {10, 100}});
+    Timeline* timeline = positionKeys({{0, 0}, {10, 100}});
     timeline->setNode(node);
     for (int f = 0; f <= 12; ++f) {
         timeline->stepToFrame(f);
@@ -78,7 +67,7 @@ TEST_F(TimelineTest, SingleKeyFrameShowsItsValueEverywhere)
 {
     for (int f : {0, 3, 5, 9}) {
         Node* node = Node::create();
-        Timeline* timeline = positions({{5, 42}});
+        Timeline* timeline = positionKeys({{5, 42}});
         timeline->setNode(node);
         timeline->gotoFrame(f);
         EXPECT_FLOAT_EQ(node->getPositionX(), 42.0f) << "frame " << f;
@@ -88,7 +77,7 @@ TEST_F(TimelineTest, SingleKeyFrameShowsItsValueEverywhere)
 TEST_F(TimelineTest, JumpBeforeTheFirstKeyFrameShowsIt)
 {
     Node* node = Node::create();
-    Timeline* timeline = positions({{10, 7}, {20, 50}});
+    Timeline* timeline = positionKeys({{10, 7}, {20, 50}});
     timeline->setNode(node);
     timeline->gotoFrame(15);
     timeline->gotoFrame(2);
@@ -319,7 +308,7 @@ TEST_F(TimelineTest, FramesOutOfOrderNeverHangEitherWalk)
         {{7, 1}, {7, 2}, {3, 3}},
     };
     for (const auto& keys : lists) {
-        Timeline* timeline = positions(keys);
+        Timeline* timeline = positionKeys(keys);
         timeline->setNode(node);
         for (int f : {0, 2, 6, 15, 25, 35, 50, 4, -3})
             timeline->stepToFrame(f);
@@ -332,7 +321,7 @@ TEST_F(TimelineTest, FramesOutOfOrderNeverHangEitherWalk)
 TEST_F(TimelineTest, RemovingTheCurrentKeyFrameLeavesNoDanglingPlayHead)
 {
     Node* node = Node::create();
-    Timeline* timeline = positions({{0, 0}, {10, 100}});
+    Timeline* timeline = positionKeys({{0, 0}, {10, 100}});
     timeline->setNode(node);
     timeline->retain();
     mica::PoolManager::getInstance()->getCurrentPool()->clear();
@@ -347,7 +336,7 @@ TEST_F(TimelineTest, RemovingTheCurrentKeyFrameLeavesNoDanglingPlayHead)
 TEST_F(TimelineTest, CloneAndFrameBookkeeping)
 {
     Node* node = Node::create();
-    Timeline* timeline = positions({{0, 0}, {10, 100}});
+    Timeline* timeline = positionKeys({{0, 0}, {10, 100}});
     timeline->setActionTag(77);
     timeline->setNode(node);
     EXPECT_EQ(timeline->getNode(), node);
@@ -372,7 +361,7 @@ TEST_F(TimelineTest, CloneAndFrameBookkeeping)
 
 TEST_F(TimelineTest, DestroyedNodeIsNeverTouched)
 {
-    Timeline* timeline = positions({{0, 0}, {10, 100}});
+    Timeline* timeline = positionKeys({{0, 0}, {10, 100}});
     timeline->retain();
     timeline->setNode(Node::create());
     timeline->stepToFrame(3);
