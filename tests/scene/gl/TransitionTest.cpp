@@ -794,11 +794,11 @@ TEST_F(TransitionTest, AGameCamerasLevelChangesAsTheScreenShowedItOnEveryRoad)
         std::function<TransitionScene*(Scene*)> first;
     };
     const RoadCase roads[] = {
-        {"clips", Road::Replace, clips},
+        {"clips", Road::Replace, clips, nullptr},
         {"nested", Road::Nested, nullptr, [](Scene* s) -> TransitionScene* { return TransitionFade::create(1.0f, s); }},
         {"nested_in_tiles", Road::Nested, nullptr,
          [](Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(1.0f, s); }},
-        {"pushed", Road::Pushed, nullptr},
+        {"pushed", Road::Pushed, nullptr, nullptr},
     };
     for (const Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
         director->setProjection(projection);
