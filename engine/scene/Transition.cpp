@@ -424,7 +424,8 @@ void TransitionScene::onExit()
         return;
     }
     m_outScene->onExit();
-    if (Director::getInstance()->getNextScene() == m_inScene) {
+    // Handed over: the Director runs the in scene already.
+    if (Director::getInstance()->getRunningScene() == m_inScene) {
         m_inScene->onEnterTransitionDidFinish();
         return;
     }

@@ -559,6 +559,89 @@ TEST_F(TransitionTest, ASecondTransitionStartedDuringTheFirstEndsInItsScene)
     }
 }
 
+const TransitionCase& transitionKind(const std::string& name)
+{
+    const TransitionCase* found = std::find_if(std::begin(kEveryTransition), std::end(kEveryTransition),
+                                               [&](const TransitionCase& c) { return c.name == name; });
+    EXPECT_NE(found, std::end(kEveryTransition)) << name;
+    return *found;
+}
+
+// A traced scene that fills the window with one colour.
+Scene* filledTraceScene(Trace* trace, const char* name, const Color4B& fill)
+{
+    Scene* s = TraceScene::create(trace, name);
+    s->addChild(LayerColor::create(fill, kWidth, kHeight));
+    return s;
+}
+
+long countOf(const Trace& trace, const std::string& call) { return std::count(trace.begin(), trace.end(), call); }
+
+// A scene asked for by a handler that the hand-over itself calls: a splash scene whose
+// enter-finished handler moves on at once, or a level whose exit handler picks the next one. The
+// change is made over the incoming scene, as after a plain replacement: the scene asked for is
+// entered and runs.
+TEST_F(TransitionTest, ASceneChangeAskedFromTheHandOversHandlersRuns)
+{
+    enum class Hook { InSceneEnterFinished, OutSceneExit };
+    const std::pair<Hook, const char*> hooks[] = {{Hook::InSceneEnterFinished, "in scene's enter finished"},
+                                                  {Hook::OutSceneExit, "out scene's exit"}};
+    // Null: the plain scene.
+    const char* requests[] = {nullptr, "Fade", "SlideInL"};
+    const char* firsts[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "PageTurn", "ProgressRadialCW", "SplitCols"};
+    for (const auto& [hook, hookName] : hooks) {
+        for (const char* request : requests) {
+            for (const char* first : firsts) {
+                SCOPED_TRACE(std::string(first) + ", " + hookName + " asks for "
+                             + (request ? request : "a plain scene"));
+                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                a->retain();
+                director->replaceScene(a);
+                frame(1.0 / 60);
+                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                b->retain();
+                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+                c->retain();
+                const auto ask = [this, c, request] {
+                    director->replaceScene(request ? transitionKind(request).create(0.5f, c) : c);
+                };
+                if (hook == Hook::InSceneEnterFinished)
+                    b->setonEnterTransitionDidFinishCallback(ask);
+                else
+                    a->setOnExitCallback(ask);
+                trace.clear();
+
+                director->replaceScene(transitionKind(first).create(0.5f, b));
+                for (int i = 0; i < 120; ++i)
+                    frame(1.0 / 60);
+                a->setOnExitCallback(nullptr);
+                b->setonEnterTransitionDidFinishCallback(nullptr);
+
+                EXPECT_EQ(director->getRunningScene(), c);
+                EXPECT_TRUE(c->isRunning());
+                EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+                EXPECT_TRUE(dispatcher->isEnabled());
+                EXPECT_EQ(countOf(trace, "C enter"), 1);
+                EXPECT_EQ(countOf(trace, "C enterTransitionFinish"), 1);
+                EXPECT_EQ(countOf(trace, "C exit"), 0);
+                for (const char* left : {"A", "B"}) {
+                    SCOPED_TRACE(left);
+                    const std::string name = left;
+                    EXPECT_EQ(countOf(trace, name + " enter"), name == "B" ? 1 : 0);
+                    EXPECT_EQ(countOf(trace, name + " exit"), 1);
+                    EXPECT_EQ(countOf(trace, name + " cleanup"), 1);
+                    EXPECT_FALSE((name == "A" ? a : b)->isRunning());
+                }
+                EXPECT_EQ(a->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+                EXPECT_EQ(b->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+                a->release();
+                b->release();
+                c->release();
+            }
+        }
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
