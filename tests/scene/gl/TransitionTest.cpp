@@ -18,8 +18,10 @@
 #include "support/TraceScene.h"
 #include "actions/ActionGrid3D.h"
 #include "actions/ActionTiledGrid.h"
+#include "actions/DelayTime.h"
 #include "actions/Repeat.h"
 #include "actions/RotateBy.h"
+#include "actions/Sequence.h"
 #include "actions/Grid.h"
 #include "scene/Camera.h"
 #include "scene/ClippingNode.h"
@@ -637,6 +639,90 @@ TEST_F(TransitionTest, ASceneChangeAskedFromTheHandOversHandlersRuns)
                 a->release();
                 b->release();
                 c->release();
+            }
+        }
+    }
+}
+
+// A transition left before its end, on each road a game takes there: the scene that runs next (or
+// later) is shown whole, where the game had it, with nothing of the transition still moving it.
+TEST_F(TransitionTest, AScenePutBackFromATransitionLeftBeforeItsEndIsShownWhole)
+{
+    enum class Road { OutSceneAgain, PoppedWhilePushed, InSceneAtOnce, InSceneLater, OutSceneLater };
+    const std::pair<Road, const char*> roads[] = {
+        {Road::OutSceneAgain, "the out scene asked for again"},
+        {Road::PoppedWhilePushed, "the pushed transition popped"},
+        {Road::InSceneAtOnce, "the in scene asked for at once"},
+        {Road::InSceneLater, "the in scene shown later, after another scene took over"},
+        {Road::OutSceneLater, "the out scene shown later, after another scene took over"},
+    };
+    const std::vector<int> red{255, 0, 0};
+    const std::vector<int> green{0, 255, 0};
+    for (const auto& [road, roadName] : roads) {
+        for (const TransitionCase& c : kEveryTransition) {
+            for (const int after : {1, 15}) {
+                SCOPED_TRACE(std::string(roadName) + ", " + c.name + " after " + std::to_string(after) + " frames");
+                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                a->retain();
+                // The level's own action, which goes on under a scene pushed over it.
+                Action* own = RepeatForever::create(Sequence::create(DelayTime::create(1.0f), nullptr));
+                own->setTag(7);
+                a->runAction(own);
+                director->replaceScene(a);
+                frame(1.0 / 60);
+                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                b->retain();
+                TransitionScene* t = c.create(0.5f, b);
+                if (road == Road::PoppedWhilePushed)
+                    director->pushScene(t);
+                else
+                    director->replaceScene(t);
+                for (int i = 0; i < after; ++i)
+                    frame(1.0 / 60);
+
+                Scene* shown = a;
+                switch (road) {
+                case Road::OutSceneAgain:
+                    director->replaceScene(a);
+                    break;
+                case Road::PoppedWhilePushed:
+                    director->popScene();
+                    break;
+                case Road::InSceneAtOnce:
+                    director->replaceScene(b);
+                    shown = b;
+                    break;
+                case Road::InSceneLater:
+                case Road::OutSceneLater:
+                    director->replaceScene(Scene::create());
+                    frame(1.0 / 60);
+                    shown = road == Road::InSceneLater ? b : a;
+                    director->replaceScene(shown);
+                    break;
+                }
+                for (int i = 0; i < 60; ++i)
+                    frame(1.0 / 60);
+
+                EXPECT_EQ(director->getRunningScene(), shown);
+                EXPECT_TRUE(shown->isRunning());
+                EXPECT_TRUE(shown->isVisible());
+                EXPECT_EQ(shown->getPosition(), Vec2::ZERO);
+                EXPECT_EQ(shown->getScale(), 1.0f);
+                EXPECT_EQ(shown->getRotation(), 0.0f);
+                // A pushed-over level was never cleaned up: its own action goes on, and only that.
+                const bool keepsItsOwn = road == Road::PoppedWhilePushed;
+                EXPECT_EQ(shown->getNumberOfRunningActions(), keepsItsOwn ? 1u : 0u)
+                    << "nothing of the transition moves it on";
+                if (keepsItsOwn)
+                    EXPECT_EQ(shown->getActionByTag(7), own);
+                EXPECT_TRUE(dispatcher->isEnabled());
+                const std::vector<uint8_t> p = pixels();
+                for (const auto& [x, y] : {std::pair{2, 2}, std::pair{50, 40}, std::pair{kWidth - 3, kHeight - 3}})
+                    EXPECT_EQ(pixel(p, x, y), shown == a ? red : green) << "at " << x << ", " << y;
+                director->replaceScene(Scene::create());
+                frame(1.0 / 60);
+                a->release();
+                b->release();
             }
         }
     }
