@@ -412,6 +412,10 @@ void TransitionScene::onEnter()
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
     if (m_outScene != m_inScene) {
+        // Back from under a pushed scene, the transition left its out scene: it shows that scene
+        // and runs its actions there again, so it enters it again.
+        if (!m_outScene->isRunning())
+            m_outScene->onEnter();
         m_outScene->onExitTransitionDidStart();
         m_inScene->onEnter();
     }

@@ -728,6 +728,59 @@ TEST_F(TransitionTest, AScenePutBackFromATransitionLeftBeforeItsEndIsShownWhole)
     }
 }
 
+// A scene pushed over a running transition (a pause screen, a dialog, plainly or through a
+// transition of its own) and popped again: the transition comes back, starts over and hands over
+// to its incoming scene, with each scene entered and left in pairs.
+TEST_F(TransitionTest, ATransitionComingBackFromUnderAPushedSceneRunsToItsEnd)
+{
+    const char* pushes[] = {nullptr, "Fade", "SlideInL"};
+    for (const char* push : pushes) {
+        for (const TransitionCase& c : kEveryTransition) {
+            // The base transition never ends by itself; the plain progress one has ended by then.
+            if (std::string(c.name) == "TransitionScene" || std::string(c.name) == "Progress")
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " under " + (push ? push : "a plain scene"));
+            Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+            director->replaceScene(a);
+            frame(1.0 / 60);
+            Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+            b->retain();
+            Scene* d = filledTraceScene(&trace, "D", Color4B(0, 0, 255, 255));
+            d->retain();
+            trace.clear();
+            director->replaceScene(c.create(0.5f, b));
+            for (int i = 0; i < 10; ++i)
+                frame(1.0 / 60);
+            director->pushScene(push ? transitionKind(push).create(0.5f, d) : d);
+            for (int i = 0; i < 60; ++i)
+                frame(1.0 / 60);
+            director->popScene();
+            for (int i = 0; i < 60 && director->getRunningScene() != b; ++i)
+                frame(1.0 / 60);
+            frame(1.0 / 60);
+
+            EXPECT_EQ(director->getRunningScene(), b);
+            EXPECT_TRUE(b->isRunning());
+            EXPECT_TRUE(dispatcher->isEnabled());
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 255, 0}));
+            // A ran before the trace began.
+            EXPECT_EQ(countOf(trace, "A exit"), countOf(trace, "A enter") + 1) << "A is left once per entry";
+            EXPECT_LE(countOf(trace, "A exitTransitionStart"), countOf(trace, "A enter") + 1)
+                << "A is told of its exit only while it runs";
+            EXPECT_EQ(countOf(trace, "A cleanup"), 1);
+            EXPECT_EQ(countOf(trace, "B enter"), countOf(trace, "B exit") + 1) << "B runs, entered once more than left";
+            EXPECT_EQ(countOf(trace, "B cleanup"), 0);
+            EXPECT_EQ(countOf(trace, "D enter"), 1);
+            EXPECT_EQ(countOf(trace, "D exit"), 1);
+            EXPECT_EQ(countOf(trace, "D cleanup"), 1);
+            director->replaceScene(Scene::create());
+            frame(1.0 / 60);
+            b->release();
+            d->release();
+        }
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
