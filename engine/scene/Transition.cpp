@@ -441,7 +441,9 @@ void TransitionScene::onExit()
         m_inScene->onEnterTransitionDidFinish();
         return;
     }
-    m_outScene->onExit();
+    // Popped off the stack with it, the out scene may have been left already.
+    if (m_outScene->isRunning())
+        m_outScene->onExit();
     // Handed over: the Director runs the in scene already.
     if (Director::getInstance()->getRunningScene() == m_inScene) {
         m_inScene->onEnterTransitionDidFinish();

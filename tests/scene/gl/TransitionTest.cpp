@@ -781,6 +781,45 @@ TEST_F(TransitionTest, ATransitionComingBackFromUnderAPushedSceneRunsToItsEnd)
     }
 }
 
+// Back to the title while a transition pushed over a level still runs: the level, popped off the
+// stack with it, is left once, and the scene popped to runs.
+TEST_F(TransitionTest, PoppingToTheRootUnderAPushedTransitionLeavesEachSceneOnce)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        for (const int after : {1, 15}) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(after) + " frames");
+            Scene* root = filledTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
+            director->replaceScene(root);
+            frame(1.0 / 60);
+            Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+            director->pushScene(a);
+            frame(1.0 / 60);
+            Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+            trace.clear();
+            director->pushScene(c.create(0.5f, b));
+            for (int i = 0; i < after; ++i)
+                frame(1.0 / 60);
+            director->popToRootScene();
+            for (int i = 0; i < 30; ++i)
+                frame(1.0 / 60);
+
+            EXPECT_EQ(director->getRunningScene(), root);
+            EXPECT_TRUE(root->isRunning());
+            EXPECT_TRUE(dispatcher->isEnabled());
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{255, 255, 0}));
+            EXPECT_EQ(director->getSceneStackSize(), 1);
+            for (const char* left : {"A", "B"}) {
+                SCOPED_TRACE(left);
+                const std::string name = left;
+                // A ran before the trace began.
+                EXPECT_EQ(countOf(trace, name + " exit"), countOf(trace, name + " enter") + (name == "A" ? 1 : 0))
+                    << "left once per entry";
+                EXPECT_EQ(countOf(trace, name + " cleanup"), countOf(trace, name + " exit") > 0 ? 1 : 0);
+            }
+        }
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
