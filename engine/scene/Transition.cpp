@@ -408,6 +408,7 @@ void TransitionScene::onEnter()
     // again, but a transition replaced before its end needs it for its cleanup too.
     m_isSendCleanupToScene = Director::getInstance()->isSendCleanupToScene();
     m_inSceneLeft = false;
+    m_outSceneKept = false;
     m_finished = false;
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
@@ -417,7 +418,10 @@ void TransitionScene::onEnter()
         if (!m_outScene->isRunning())
             m_outScene->onEnter();
         m_outScene->onExitTransitionDidStart();
-        m_inScene->onEnter();
+        // A scene that runs already, under the transition this one covers (its in or out scene),
+        // is not entered twice.
+        if (!m_inScene->isRunning())
+            m_inScene->onEnter();
     }
 }
 
@@ -441,12 +445,19 @@ void TransitionScene::onExit()
         m_inScene->onEnterTransitionDidFinish();
         return;
     }
-    // Popped off the stack with it, the out scene may have been left already.
-    if (m_outScene->isRunning())
+    Director* director = Director::getInstance();
+    // A transition over this one went back to the out scene: it runs on, neither left nor cleaned
+    // up here. Popped off the stack with this one, it may have been left already.
+    m_outSceneKept = director->getRunningScene() == m_outScene;
+    const bool outRan = m_outScene->isRunning();
+    if (outRan && !m_outSceneKept)
         m_outScene->onExit();
     // Handed over: the Director runs the in scene already.
-    if (Director::getInstance()->getRunningScene() == m_inScene) {
-        m_inScene->onEnterTransitionDidFinish();
+    if (director->getRunningScene() == m_inScene) {
+        // Unless the transition this one covered, to the same scene, has just told it so.
+        const auto* covered = dynamic_cast<const TransitionScene*>(m_outScene);
+        if (!(outRan && covered && covered->getInScene() == m_inScene))
+            m_inScene->onEnterTransitionDidFinish();
         return;
     }
     // Replaced before its hand-over (or the Director ends): the in scene it entered never runs.
@@ -461,7 +472,7 @@ void TransitionScene::onExit()
 void TransitionScene::cleanup()
 {
     Scene::cleanup();
-    if (m_isSendCleanupToScene && m_outScene != m_inScene)
+    if (m_isSendCleanupToScene && m_outScene != m_inScene && !m_outSceneKept)
         m_outScene->cleanup();
     if (m_inSceneLeft) {
         m_inSceneLeft = false;

@@ -90,6 +90,8 @@ protected:
     bool m_isSendCleanupToScene{false};
     // The in scene was entered here but another scene took over: it was left with this transition.
     bool m_inSceneLeft{false};
+    // A transition over this one went back to the out scene: it stays entered and is not cleaned up.
+    bool m_outSceneKept{false};
     // `finish` ran since the last enter: the scenes are as the hand-over leaves them.
     bool m_finished{false};
     // What `runOnScene` started since the last enter.

@@ -820,6 +820,58 @@ TEST_F(TransitionTest, PoppingToTheRootUnderAPushedTransitionLeavesEachSceneOnce
     }
 }
 
+// A second transition, asked for while the first runs, to one of the first one's own scenes: back
+// to the scene being left (a level that finds on entering that it cannot start), or again to the
+// scene being entered. That scene runs at the end, entered once and told once that its transition
+// finished; the other is left once.
+TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneRunsItOnce)
+{
+    const char* firsts[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "MoveInL", "FlipX", "PageTurn"};
+    const char* seconds[] = {"Fade", "SlideInL", "CrossFade"};
+    for (const bool back : {true, false}) {
+        for (const char* first : firsts) {
+            for (const char* second : seconds) {
+                for (const int after : {1, 15, 29}) {
+                    SCOPED_TRACE(std::string(first) + " then " + second + (back ? " back to its out scene" : " to its in scene")
+                                 + " after " + std::to_string(after) + " frames");
+                    Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                    a->retain();
+                    director->replaceScene(a);
+                    frame(1.0 / 60);
+                    Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                    b->retain();
+                    trace.clear();
+                    director->replaceScene(transitionKind(first).create(0.5f, b));
+                    for (int i = 0; i < after; ++i)
+                        frame(1.0 / 60);
+                    Scene* target = back ? a : b;
+                    director->replaceScene(transitionKind(second).create(0.5f, target));
+                    for (int i = 0; i < 90; ++i)
+                        frame(1.0 / 60);
+
+                    EXPECT_EQ(director->getRunningScene(), target);
+                    EXPECT_TRUE(target->isRunning());
+                    EXPECT_TRUE(dispatcher->isEnabled());
+                    EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{back ? 255 : 0, back ? 0 : 255, 0}));
+                    // A ran before the trace began.
+                    const std::string shown = back ? "A" : "B";
+                    const std::string left = back ? "B" : "A";
+                    EXPECT_EQ(countOf(trace, shown + " enter"), back ? 0 : 1);
+                    EXPECT_EQ(countOf(trace, shown + " exit"), 0);
+                    EXPECT_EQ(countOf(trace, shown + " cleanup"), 0);
+                    EXPECT_EQ(countOf(trace, shown + " enterTransitionFinish"), 1);
+                    EXPECT_EQ(countOf(trace, left + " exit"), countOf(trace, left + " enter") + (back ? 0 : 1));
+                    EXPECT_EQ(countOf(trace, left + " cleanup"), 1);
+                    director->replaceScene(Scene::create());
+                    frame(1.0 / 60);
+                    a->release();
+                    b->release();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
