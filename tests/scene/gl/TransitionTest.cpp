@@ -872,6 +872,102 @@ TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneRunsItOnce)
     }
 }
 
+// A game that asks for a scene change on every frame (ten transitions, each over the one before):
+// the last scene asked for runs, and every scene in between is entered, left and cleaned up once.
+TEST_F(TransitionTest, TenTransitionsAskedInConsecutiveFramesEndInTheLast)
+{
+    const char* kinds[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "PageTurn", "ProgressRadialCW",
+                           "SplitCols", "MoveInL", "FlipX", "ShrinkGrow"};
+    const int count = static_cast<int>(std::size(kinds));
+    for (int start = 0; start < count; ++start) {
+        SCOPED_TRACE(std::string("starting with ") + kinds[start]);
+        Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+        director->replaceScene(a);
+        frame(1.0 / 60);
+        trace.clear();
+        std::vector<Scene*> scenes;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "S" + std::to_string(i);
+            scenes.push_back(filledTraceScene(&trace, name.c_str(), Color4B(0, 0, 255, 255)));
+            scenes.back()->retain();
+            director->replaceScene(transitionKind(kinds[(start + i) % count]).create(0.5f, scenes.back()));
+            frame(1.0 / 60);
+        }
+        for (int i = 0; i < 90; ++i)
+            frame(1.0 / 60);
+
+        EXPECT_EQ(director->getRunningScene(), scenes.back());
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(countOf(trace, "A exit"), 1);
+        EXPECT_EQ(countOf(trace, "A cleanup"), 1);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "S" + std::to_string(i);
+            const bool last = i == count - 1;
+            SCOPED_TRACE(name);
+            EXPECT_EQ(countOf(trace, name + " enter"), 1);
+            EXPECT_EQ(countOf(trace, name + " enterTransitionFinish"), last ? 1 : 0);
+            EXPECT_EQ(countOf(trace, name + " exit"), last ? 0 : 1);
+            EXPECT_EQ(countOf(trace, name + " cleanup"), last ? 0 : 1);
+            EXPECT_EQ(scenes[i]->getReferenceCount(), last ? 3u : 1u) << "held by the test (and the Director)";
+        }
+        director->replaceScene(Scene::create());
+        frame(1.0 / 60);
+        for (Scene* scene : scenes)
+            scene->release();
+    }
+}
+
+// The game ends (a Quit button, the window closed) while a transition runs, or while a second one
+// runs over it: each scene entered is left and cleaned up once, and nothing is kept.
+TEST_F(TransitionTest, TheDirectorEndingDuringATransitionLeavesEachSceneOnce)
+{
+    const char* kinds[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "PageTurn", "ProgressRadialCW", "FlipX"};
+    for (const char* kind : kinds) {
+        for (const bool nested : {false, true}) {
+            // The first transition lasts 30 frames and hands over at the 32nd.
+            for (const int after : {1, 15, 29, 33}) {
+                SCOPED_TRACE(std::string(kind) + (nested ? " under a second one" : "") + ", ended after "
+                             + std::to_string(after) + " frames");
+                director->replaceScene(filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255)));
+                frame(1.0 / 60);
+                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+                c->retain();
+                trace.clear();
+                director->replaceScene(transitionKind(kind).create(0.5f, b));
+                if (nested) {
+                    frame(1.0 / 60);
+                    director->replaceScene(transitionKind("Fade").create(0.5f, c));
+                }
+                for (int i = 0; i < after; ++i)
+                    frame(1.0 / 60);
+                // The host's shutdown: the end asked for, the purge run outside a frame.
+                director->end();
+                director->mainLoop();
+
+                for (const char* name : {"A", "B", "C"}) {
+                    SCOPED_TRACE(name);
+                    const std::string scene = name;
+                    // A ran before the trace began.
+                    const long entered = countOf(trace, scene + " enter") + (scene == "A" ? 1 : 0);
+                    EXPECT_EQ(countOf(trace, scene + " exit"), entered);
+                    EXPECT_EQ(countOf(trace, scene + " cleanup"), entered);
+                }
+                trace.clear();
+                director = Director::getInstance();
+                dispatcher = director->getEventDispatcher();
+                useWindow(kWidth, kHeight);
+                director->replaceScene(Scene::create());
+                director->setNextDeltaTimeZero(true);
+                director->mainLoop();
+                frame(1.0 / 60);
+                c->release();
+            }
+        }
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
