@@ -460,6 +460,8 @@ void Director::setNextScene()
     // change that the exit and enter-finished handlers its leaving calls ask for is then made over
     // the scene the player sees, as after a plain replacement, and is not taken for the hand-over.
     Scene* previous = m_runningScene;
+    // How the running scene was replaced, not how a scene its exit handlers ask for will be.
+    const bool cleanupPrevious = m_sendCleanupToScene;
     if (enteredByTransition) {
         m_runningScene = m_nextScene;
         m_runningScene->retain();
@@ -469,7 +471,7 @@ void Director::setNextScene()
         if (!leftByTransition) {
             previous->onExitTransitionDidStart();
             previous->onExit();
-            if (m_sendCleanupToScene)
+            if (cleanupPrevious)
                 previous->cleanup();
         }
         previous->release();

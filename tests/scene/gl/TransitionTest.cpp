@@ -582,19 +582,23 @@ long countOf(const Trace& trace, const std::string& call) { return std::count(tr
 // A scene asked for by a handler that the hand-over itself calls: a splash scene whose
 // enter-finished handler moves on at once, or a level whose exit handler picks the next one. The
 // change is made over the incoming scene, as after a plain replacement: the scene asked for is
-// entered and runs.
+// entered and runs, and a scene pushed there (a dialog) leaves the incoming one to come back to,
+// while the outgoing one is still cleaned up as the replacement asked.
 TEST_F(TransitionTest, ASceneChangeAskedFromTheHandOversHandlersRuns)
 {
     enum class Hook { InSceneEnterFinished, OutSceneExit };
     const std::pair<Hook, const char*> hooks[] = {{Hook::InSceneEnterFinished, "in scene's enter finished"},
                                                   {Hook::OutSceneExit, "out scene's exit"}};
-    // Null: the plain scene.
-    const char* requests[] = {nullptr, "Fade", "SlideInL"};
+    struct Request {
+        const char* kind; // null: the plain scene
+        bool push;        // pushed over the incoming scene (a dialog), not in its place
+    };
+    const Request requests[] = {{nullptr, false}, {"Fade", false}, {"SlideInL", false}, {nullptr, true}, {"Fade", true}};
     const char* firsts[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "PageTurn", "ProgressRadialCW", "SplitCols"};
     for (const auto& [hook, hookName] : hooks) {
-        for (const char* request : requests) {
+        for (const auto& [request, push] : requests) {
             for (const char* first : firsts) {
-                SCOPED_TRACE(std::string(first) + ", " + hookName + " asks for "
+                SCOPED_TRACE(std::string(first) + ", " + hookName + (push ? " pushes " : " asks for ")
                              + (request ? request : "a plain scene"));
                 Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
                 a->retain();
@@ -604,8 +608,16 @@ TEST_F(TransitionTest, ASceneChangeAskedFromTheHandOversHandlersRuns)
                 b->retain();
                 Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
                 c->retain();
-                const auto ask = [this, c, request] {
-                    director->replaceScene(request ? transitionKind(request).create(0.5f, c) : c);
+                bool asked = false;
+                const auto ask = [this, c, request = request, push = push, &asked] {
+                    if (asked)
+                        return;
+                    asked = true;
+                    Scene* next = request ? transitionKind(request).create(0.5f, c) : c;
+                    if (push)
+                        director->pushScene(next);
+                    else
+                        director->replaceScene(next);
                 };
                 if (hook == Hook::InSceneEnterFinished)
                     b->setonEnterTransitionDidFinishCallback(ask);
@@ -629,13 +641,21 @@ TEST_F(TransitionTest, ASceneChangeAskedFromTheHandOversHandlersRuns)
                 for (const char* left : {"A", "B"}) {
                     SCOPED_TRACE(left);
                     const std::string name = left;
+                    // A scene pushed over is left to come back to: not cleaned up.
+                    const bool under = push && name == "B";
                     EXPECT_EQ(countOf(trace, name + " enter"), name == "B" ? 1 : 0);
                     EXPECT_EQ(countOf(trace, name + " exit"), 1);
-                    EXPECT_EQ(countOf(trace, name + " cleanup"), 1);
+                    EXPECT_EQ(countOf(trace, name + " cleanup"), under ? 0 : 1);
                     EXPECT_FALSE((name == "A" ? a : b)->isRunning());
                 }
                 EXPECT_EQ(a->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
-                EXPECT_EQ(b->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+                EXPECT_EQ(b->getReferenceCount(), push ? 2u : 1u) << "the test (and the stack under a pushed scene)";
+                if (push) {
+                    director->popScene();
+                    frame(1.0 / 60);
+                    EXPECT_EQ(director->getRunningScene(), b);
+                    EXPECT_TRUE(b->isRunning());
+                }
                 a->release();
                 b->release();
                 c->release();
