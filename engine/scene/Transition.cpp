@@ -374,6 +374,7 @@ void TransitionScene::snapshotScene(RenderTexture* texture, Scene* scene, const 
 
 void TransitionScene::finish()
 {
+    m_finished = true;
     resetScene(m_inScene, true);
     resetScene(m_outScene, false);
     schedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene), 0.0f);
@@ -407,11 +408,20 @@ void TransitionScene::onEnter()
     // again, but a transition replaced before its end needs it for its cleanup too.
     m_isSendCleanupToScene = Director::getInstance()->isSendCleanupToScene();
     m_inSceneLeft = false;
+    m_outSceneKept = false;
+    m_finished = false;
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
     if (m_outScene != m_inScene) {
+        // Back from under a pushed scene, the transition left its out scene: it shows that scene
+        // and runs its actions there again, so it enters it again.
+        if (!m_outScene->isRunning())
+            m_outScene->onEnter();
         m_outScene->onExitTransitionDidStart();
-        m_inScene->onEnter();
+        // A scene that runs already, under the transition this one covers (its in or out scene),
+        // is not entered twice.
+        if (!m_inScene->isRunning())
+            m_inScene->onEnter();
     }
 }
 
@@ -419,13 +429,35 @@ void TransitionScene::onExit()
 {
     Scene::onExit();
     Director::getInstance()->getEventDispatcher()->setEnabled(true);
+    // What it started on its scenes ends with it. Left before its end (replaced, popped, or its in
+    // scene asked for at once), the scenes are put back as a hand-over leaves them: whichever the
+    // game shows next (or later) is seen whole, where the game had it.
+    for (Action* action : m_sceneActions) {
+        if (Node* target = action->getOriginalTarget())
+            target->stopAction(action);
+    }
+    m_sceneActions.clear();
+    if (!m_finished) {
+        resetScene(m_inScene, true);
+        resetScene(m_outScene, true);
+    }
     if (m_outScene == m_inScene) {
         m_inScene->onEnterTransitionDidFinish();
         return;
     }
-    m_outScene->onExit();
-    if (Director::getInstance()->getNextScene() == m_inScene) {
-        m_inScene->onEnterTransitionDidFinish();
+    Director* director = Director::getInstance();
+    // A transition over this one went back to the out scene: it runs on, neither left nor cleaned
+    // up here. Popped off the stack with this one, it may have been left already.
+    m_outSceneKept = director->getRunningScene() == m_outScene;
+    const bool outRan = m_outScene->isRunning();
+    if (outRan && !m_outSceneKept)
+        m_outScene->onExit();
+    // Handed over: the Director runs the in scene already.
+    if (director->getRunningScene() == m_inScene) {
+        // Unless the transition this one covered, to the same scene, has just told it so.
+        const auto* covered = dynamic_cast<const TransitionScene*>(m_outScene);
+        if (!(outRan && covered && covered->getInScene() == m_inScene))
+            m_inScene->onEnterTransitionDidFinish();
         return;
     }
     // Replaced before its hand-over (or the Director ends): the in scene it entered never runs.
@@ -440,7 +472,7 @@ void TransitionScene::onExit()
 void TransitionScene::cleanup()
 {
     Scene::cleanup();
-    if (m_isSendCleanupToScene && m_outScene != m_inScene)
+    if (m_isSendCleanupToScene && m_outScene != m_inScene && !m_outSceneKept)
         m_outScene->cleanup();
     if (m_inSceneLeft) {
         m_inSceneLeft = false;
@@ -460,6 +492,17 @@ CallFunc* TransitionScene::callWhileAlive(std::function<void()> func)
 CallFunc* TransitionScene::finishAction()
 {
     return callWhileAlive([this] { finish(); });
+}
+
+void TransitionScene::runOnScene(Scene* scene, Action* action)
+{
+    m_sceneActions.pushBack(action);
+    scene->runAction(action);
+}
+
+std::function<void(Scene*, Action*)> TransitionScene::sceneRunner()
+{
+    return [this](Scene* scene, Action* action) { runOnScene(scene, action); };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -500,8 +543,8 @@ void TransitionRotoZoom::onEnter()
     ActionInterval* rotoZoom =
         Sequence::create(Spawn::create(ScaleBy::create(half, 0.001f), RotateBy::create(half, 720.0f), nullptr),
                          DelayTime::create(half), nullptr);
-    m_outScene->runAction(rotoZoom);
-    m_inScene->runAction(Sequence::create(rotoZoom->reverse(), finishAction(), nullptr));
+    runOnScene(m_outScene, rotoZoom);
+    runOnScene(m_inScene, Sequence::create(rotoZoom->reverse(), finishAction(), nullptr));
 }
 
 TransitionJumpZoom* TransitionJumpZoom::create(float t, Scene* scene)
@@ -525,8 +568,8 @@ void TransitionJumpZoom::onEnter()
     // frame that ends one use and starts the other cannot step the wrong target.
     ActionInterval* jumpZoomOut = Sequence::create(ScaleTo::create(quarter, 0.5f), jump, nullptr);
     ActionInterval* jumpZoomIn = Sequence::create(jump->clone(), ScaleTo::create(quarter, 1.0f), nullptr);
-    m_outScene->runAction(jumpZoomOut);
-    m_inScene->runAction(Sequence::create(DelayTime::create(m_duration / 2), jumpZoomIn, finishAction(), nullptr));
+    runOnScene(m_outScene, jumpZoomOut);
+    runOnScene(m_inScene, Sequence::create(DelayTime::create(m_duration / 2), jumpZoomIn, finishAction(), nullptr));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,7 +585,7 @@ void TransitionMoveInL::onEnter()
 {
     TransitionScene::onEnter();
     initScenes();
-    m_inScene->runAction(Sequence::create(easeActionWithAction(action()), finishAction(), nullptr));
+    runOnScene(m_inScene, Sequence::create(easeActionWithAction(action()), finishAction(), nullptr));
 }
 
 ActionInterval* TransitionMoveInL::action() { return MoveTo::create(m_duration, Vec2(0.0f, 0.0f)); }
@@ -590,8 +633,8 @@ void TransitionSlideInL::onEnter()
     initScenes();
     ActionInterval* in = action();
     ActionInterval* out = action();
-    m_inScene->runAction(easeActionWithAction(in));
-    m_outScene->runAction(Sequence::create(easeActionWithAction(out), finishAction(), nullptr));
+    runOnScene(m_inScene, easeActionWithAction(in));
+    runOnScene(m_outScene, Sequence::create(easeActionWithAction(out), finishAction(), nullptr));
 }
 
 void TransitionSlideInL::sceneOrder() { m_isInSceneOnTop = false; }
@@ -666,9 +709,9 @@ void TransitionShrinkGrow::onEnter()
     m_outScene->setScale(1.0f);
     m_inScene->setAnchorPoint(Vec2(2.0f / 3.0f, 0.5f));
     m_outScene->setAnchorPoint(Vec2(1.0f / 3.0f, 0.5f));
-    m_inScene->runAction(easeActionWithAction(ScaleTo::create(m_duration, 1.0f)));
-    m_outScene->runAction(
-        Sequence::create(easeActionWithAction(ScaleTo::create(m_duration, 0.01f)), finishAction(), nullptr));
+    runOnScene(m_inScene, easeActionWithAction(ScaleTo::create(m_duration, 1.0f)));
+    runOnScene(m_outScene,
+               Sequence::create(easeActionWithAction(ScaleTo::create(m_duration, 0.01f)), finishAction(), nullptr));
 }
 
 ActionInterval* TransitionShrinkGrow::easeActionWithAction(ActionInterval* action)
@@ -690,20 +733,20 @@ struct FlipAngles {
 FlipAngles flipAngles(bool positive) { return positive ? FlipAngles{270.0f, 90.0f} : FlipAngles{90.0f, -90.0f}; }
 
 // The plain flips: the out scene turns away and hides, then the in scene shows and turns in.
-void runFlip(Scene* in, Scene* out, float d, FlipAngles a, float inAngleX, float outAngleX, CallFunc* finish)
+void runFlip(const std::function<void(Scene*, Action*)>& run, Scene* in, Scene* out, float d, FlipAngles a,
+             float inAngleX, float outAngleX, CallFunc* finish)
 {
     const float half = d / 2;
     in->setVisible(false);
-    in->runAction(Sequence::create(DelayTime::create(half), Show::create(),
-                                   OrbitCamera::create(half, 1, 0, a.inAngleZ, a.deltaZ, inAngleX, 0), finish,
-                                   nullptr));
-    out->runAction(Sequence::create(OrbitCamera::create(half, 1, 0, 0, a.deltaZ, outAngleX, 0), Hide::create(),
-                                    DelayTime::create(half), nullptr));
+    run(in, Sequence::create(DelayTime::create(half), Show::create(),
+                             OrbitCamera::create(half, 1, 0, a.inAngleZ, a.deltaZ, inAngleX, 0), finish, nullptr));
+    run(out, Sequence::create(OrbitCamera::create(half, 1, 0, 0, a.deltaZ, outAngleX, 0), Hide::create(),
+                              DelayTime::create(half), nullptr));
 }
 
 // The zooming flips: as the plain ones, while the out scene shrinks to half and the in scene grows back.
-void runZoomFlip(Scene* in, Scene* out, float d, FlipAngles a, float inAngleX, float outAngleX, bool showAgain,
-                 CallFunc* finish)
+void runZoomFlip(const std::function<void(Scene*, Action*)>& run, Scene* in, Scene* out, float d, FlipAngles a,
+                 float inAngleX, float outAngleX, bool showAgain, CallFunc* finish)
 {
     const float half = d / 2;
     in->setVisible(false);
@@ -715,10 +758,10 @@ void runZoomFlip(Scene* in, Scene* out, float d, FlipAngles a, float inAngleX, f
     if (showAgain)
         inSteps.pushBack(Show::create());
     inSteps.pushBack(finish);
-    in->runAction(Sequence::create(inSteps));
-    out->runAction(Sequence::create(Spawn::create(OrbitCamera::create(half, 1, 0, 0, a.deltaZ, outAngleX, 0),
-                                                  ScaleTo::create(half, 0.5f), nullptr),
-                                    Hide::create(), DelayTime::create(half), nullptr));
+    run(in, Sequence::create(inSteps));
+    run(out, Sequence::create(Spawn::create(OrbitCamera::create(half, 1, 0, 0, a.deltaZ, outAngleX, 0),
+                                            ScaleTo::create(half, 0.5f), nullptr),
+                              Hide::create(), DelayTime::create(half), nullptr));
 }
 
 } // namespace
@@ -734,8 +777,8 @@ TransitionFlipX* TransitionFlipX::create(float t, Scene* scene) { return create(
 void TransitionFlipX::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), 0, 0,
-            finishAction());
+    runFlip(sceneRunner(), m_inScene, m_outScene, m_duration,
+            flipAngles(m_orientation == Orientation::RIGHT_OVER), 0, 0, finishAction());
 }
 
 TransitionFlipY* TransitionFlipY::create(float t, Scene* scene, Orientation orientation)
@@ -749,8 +792,8 @@ TransitionFlipY* TransitionFlipY::create(float t, Scene* scene) { return create(
 void TransitionFlipY::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::UP_OVER), 90, 90,
-            finishAction());
+    runFlip(sceneRunner(), m_inScene, m_outScene, m_duration,
+            flipAngles(m_orientation == Orientation::UP_OVER), 90, 90, finishAction());
 }
 
 TransitionFlipAngular* TransitionFlipAngular::create(float t, Scene* scene, Orientation orientation)
@@ -767,8 +810,8 @@ TransitionFlipAngular* TransitionFlipAngular::create(float t, Scene* scene)
 void TransitionFlipAngular::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), -45, 45,
-            finishAction());
+    runFlip(sceneRunner(), m_inScene, m_outScene, m_duration,
+            flipAngles(m_orientation == Orientation::RIGHT_OVER), -45, 45, finishAction());
 }
 
 TransitionZoomFlipX* TransitionZoomFlipX::create(float t, Scene* scene, Orientation orientation)
@@ -785,8 +828,8 @@ TransitionZoomFlipX* TransitionZoomFlipX::create(float t, Scene* scene)
 void TransitionZoomFlipX::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runZoomFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), 0, 0, false,
-                finishAction());
+    runZoomFlip(sceneRunner(), m_inScene, m_outScene, m_duration,
+                flipAngles(m_orientation == Orientation::RIGHT_OVER), 0, 0, false, finishAction());
 }
 
 TransitionZoomFlipY* TransitionZoomFlipY::create(float t, Scene* scene, Orientation orientation)
@@ -800,8 +843,8 @@ TransitionZoomFlipY* TransitionZoomFlipY::create(float t, Scene* scene) { return
 void TransitionZoomFlipY::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runZoomFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::UP_OVER), 90, 90, false,
-                finishAction());
+    runZoomFlip(sceneRunner(), m_inScene, m_outScene, m_duration,
+                flipAngles(m_orientation == Orientation::UP_OVER), 90, 90, false, finishAction());
 }
 
 TransitionZoomFlipAngular* TransitionZoomFlipAngular::create(float t, Scene* scene, Orientation orientation)
@@ -818,8 +861,8 @@ TransitionZoomFlipAngular* TransitionZoomFlipAngular::create(float t, Scene* sce
 void TransitionZoomFlipAngular::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runZoomFlip(m_inScene, m_outScene, m_duration, flipAngles(m_orientation == Orientation::RIGHT_OVER), -45, 45,
-                true, finishAction());
+    runZoomFlip(sceneRunner(), m_inScene, m_outScene, m_duration,
+                flipAngles(m_orientation == Orientation::RIGHT_OVER), -45, 45, true, finishAction());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 namespace mica {
 
+class Action;
 class ActionInterval;
 class CallFunc;
 class NodeGrid;
@@ -58,6 +59,10 @@ protected:
     /// running actions after the transition was replaced and destroyed.
     CallFunc* callWhileAlive(std::function<void()> func);
     CallFunc* finishAction();
+    /// Runs `action` on the in or out scene; the transition stops it there when it leaves.
+    void runOnScene(Scene* scene, Action* action);
+    /// `runOnScene` as a function, for the helpers that set up a variant's actions.
+    std::function<void(Scene*, Action*)> sceneRunner();
 
     /**
      * @brief Visits `node` (`scene` itself, or a grid proxy whose target it is) as the player saw
@@ -85,6 +90,12 @@ protected:
     bool m_isSendCleanupToScene{false};
     // The in scene was entered here but another scene took over: it was left with this transition.
     bool m_inSceneLeft{false};
+    // A transition over this one went back to the out scene: it stays entered and is not cleaned up.
+    bool m_outSceneKept{false};
+    // `finish` ran since the last enter: the scenes are as the hand-over leaves them.
+    bool m_finished{false};
+    // What `runOnScene` started since the last enter.
+    Vector<Action*> m_sceneActions;
     std::shared_ptr<bool> m_alive{std::make_shared<bool>(true)};
 };
 

@@ -138,4 +138,80 @@ TEST_F(ScriptTransitionCameraTest, ALevelOnAGameCameraChangesAsTheScreenShowedIt
 }
 
 } // namespace
+
+// A splash scene that moves on to the menu as soon as its own transition has finished, from its
+// node event handler, as games write it; or a level that picks the next scene in its exit
+// handler. The scene asked for is entered and shown, and every scene is entered and left once.
+TEST_F(ScriptTransitionCameraTest, AScriptAskingForASceneFromTheHandOversHandlersShowsIt)
+{
+    ASSERT_EQ(run(R"(
+events = {}
+function traced(name, r, g, b)
+    local s = mc.Scene:create()
+    local size = mc.Director:getInstance():getWinSize()
+    s:addChild(mc.LayerColor:create({r = r, g = g, b = b, a = 255}, size.width, size.height))
+    s:registerScriptHandler(function(event)
+        events[#events + 1] = name .. ' ' .. event
+        if moveOn and moveOn.scene == name and moveOn.event == event then
+            moveOn = nil
+            local director = mc.Director:getInstance()
+            if useTransition then
+                director:replaceScene(mc.TransitionFade:create(0.5, menu))
+            else
+                director:replaceScene(menu)
+            end
+        end
+    end)
+    -- Kept by the game until it is done with it.
+    s:retain()
+    return s
+end
+function count(call)
+    local n = 0
+    for _, e in ipairs(events) do if e == call then n = n + 1 end end
+    return n
+end
+)"),
+              "");
+    struct Case {
+        const char* name;
+        const char* scene;
+        const char* event;
+        bool transition;
+    };
+    const Case cases[] = {
+        {"the splash's enter finished, through a fade", "splash", "enterTransitionFinish", true},
+        {"the splash's enter finished, plainly", "splash", "enterTransitionFinish", false},
+        {"the level's exit, through a fade", "level", "exit", true},
+        {"the level's exit, plainly", "level", "exit", false},
+    };
+    const int width = static_cast<int>(controller->getView()->getWidth());
+    const int height = static_cast<int>(controller->getView()->getHeight());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("events = {} level = traced('level', 255, 0, 0) splash = traced('splash', 0, 255, 0) "
+                                  "menu = traced('menu', 0, 0, 255) moveOn = {scene = '")
+                      + c.scene + "', event = '" + c.event + "'} useTransition = " + (c.transition ? "true" : "false")
+                      + " mc.Director:getInstance():replaceScene(level)"),
+                  "");
+        hostFrames(2);
+        ASSERT_EQ(run("mc.Director:getInstance():replaceScene(mc.TransitionSlideInL:create(0.5, splash))"), "");
+        hostFrames(120);
+        EXPECT_EQ(eval("mc.Director:getInstance():getRunningScene() == menu"), "true");
+        EXPECT_EQ(eval("menu:isRunning()"), "true");
+        EXPECT_EQ(eval("count('menu enter') .. count('menu enterTransitionFinish') .. count('menu exit')"), "110");
+        EXPECT_EQ(eval("count('splash enter') .. count('splash exit') .. count('splash cleanup')"), "111");
+        EXPECT_EQ(eval("count('level enter') .. count('level exit') .. count('level cleanup')"), "111");
+        const std::vector<uint8_t> picture = controller->getGLView()->readPixels();
+        const size_t centre = (static_cast<size_t>(height / 2) * width + width / 2) * 4;
+        ASSERT_GT(picture.size(), centre + 2);
+        EXPECT_EQ(std::vector<int>(picture.begin() + centre, picture.begin() + centre + 3), (std::vector<int>{0, 0, 255}))
+            << "the menu is shown";
+        ASSERT_EQ(run("mc.Director:getInstance():replaceScene(mc.Scene:create()) level:release() splash:release() "
+                      "menu:release()"),
+                  "");
+        hostFrames(2);
+    }
+}
+
 } // namespace mica

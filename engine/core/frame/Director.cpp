@@ -456,21 +456,34 @@ void Director::setNextScene()
     // running one is left here, as by a plain replacement.
     const bool leftByTransition = nextTransition && nextTransition->getOutScene() == m_runningScene;
 
-    if (m_runningScene) {
-        if (!leftByTransition) {
-            m_runningScene->onExitTransitionDidStart();
-            m_runningScene->onExit();
-            if (m_sendCleanupToScene)
-                m_runningScene->cleanup();
-        }
-        m_runningScene->release();
+    // At a transition's hand-over the incoming scene runs before the transition leaves: a scene
+    // change that the exit and enter-finished handlers its leaving calls ask for is then made over
+    // the scene the player sees, as after a plain replacement, and is not taken for the hand-over.
+    Scene* previous = m_runningScene;
+    // How the running scene was replaced, not how a scene its exit handlers ask for will be.
+    const bool cleanupPrevious = m_sendCleanupToScene;
+    if (enteredByTransition) {
+        m_runningScene = m_nextScene;
+        m_runningScene->retain();
+        m_nextScene = nullptr;
     }
+    if (previous) {
+        if (!leftByTransition) {
+            previous->onExitTransitionDidStart();
+            previous->onExit();
+            if (cleanupPrevious)
+                previous->cleanup();
+        }
+        previous->release();
+    }
+    if (enteredByTransition)
+        return;
     m_runningScene = m_nextScene;
     if (m_runningScene)
         m_runningScene->retain();
     m_nextScene = nullptr;
 
-    if (m_runningScene && !enteredByTransition) {
+    if (m_runningScene) {
         m_runningScene->onEnter();
         m_runningScene->onEnterTransitionDidFinish();
     }

@@ -18,8 +18,10 @@
 #include "support/TraceScene.h"
 #include "actions/ActionGrid3D.h"
 #include "actions/ActionTiledGrid.h"
+#include "actions/DelayTime.h"
 #include "actions/Repeat.h"
 #include "actions/RotateBy.h"
+#include "actions/Sequence.h"
 #include "actions/Grid.h"
 #include "scene/Camera.h"
 #include "scene/ClippingNode.h"
@@ -569,6 +571,433 @@ TEST_F(TransitionTest, ASecondTransitionStartedDuringTheFirstEndsInItsScene)
             a->release();
             b->release();
             c->release();
+        }
+    }
+}
+
+const TransitionCase& transitionKind(const std::string& name)
+{
+    const TransitionCase* found = std::find_if(std::begin(kEveryTransition), std::end(kEveryTransition),
+                                               [&](const TransitionCase& c) { return c.name == name; });
+    EXPECT_NE(found, std::end(kEveryTransition)) << name;
+    return *found;
+}
+
+// A traced scene that fills the window with one colour.
+Scene* filledTraceScene(Trace* trace, const char* name, const Color4B& fill)
+{
+    Scene* s = TraceScene::create(trace, name);
+    s->addChild(LayerColor::create(fill, kWidth, kHeight));
+    return s;
+}
+
+long countOf(const Trace& trace, const std::string& call) { return std::count(trace.begin(), trace.end(), call); }
+
+// A scene asked for by a handler that the hand-over itself calls: a splash scene whose
+// enter-finished handler moves on at once, or a level whose exit handler picks the next one. The
+// change is made over the incoming scene, as after a plain replacement: the scene asked for is
+// entered and runs, and a scene pushed there (a dialog) leaves the incoming one to come back to,
+// while the outgoing one is still cleaned up as the replacement asked.
+TEST_F(TransitionTest, ASceneChangeAskedFromTheHandOversHandlersRuns)
+{
+    enum class Hook { InSceneEnterFinished, OutSceneExit };
+    const std::pair<Hook, const char*> hooks[] = {{Hook::InSceneEnterFinished, "in scene's enter finished"},
+                                                  {Hook::OutSceneExit, "out scene's exit"}};
+    struct Request {
+        const char* kind; // null: the plain scene
+        bool push;        // pushed over the incoming scene (a dialog), not in its place
+    };
+    const Request requests[] = {{nullptr, false}, {"Fade", false}, {"SlideInL", false}, {nullptr, true}, {"Fade", true}};
+    const char* firsts[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "PageTurn", "ProgressRadialCW", "SplitCols"};
+    for (const auto& [hook, hookName] : hooks) {
+        for (const auto& [request, push] : requests) {
+            for (const char* first : firsts) {
+                SCOPED_TRACE(std::string(first) + ", " + hookName + (push ? " pushes " : " asks for ")
+                             + (request ? request : "a plain scene"));
+                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                a->retain();
+                director->replaceScene(a);
+                frame(1.0 / 60);
+                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                b->retain();
+                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+                c->retain();
+                bool asked = false;
+                const auto ask = [this, c, request = request, push = push, &asked] {
+                    if (asked)
+                        return;
+                    asked = true;
+                    Scene* next = request ? transitionKind(request).create(0.5f, c) : c;
+                    if (push)
+                        director->pushScene(next);
+                    else
+                        director->replaceScene(next);
+                };
+                if (hook == Hook::InSceneEnterFinished)
+                    b->setonEnterTransitionDidFinishCallback(ask);
+                else
+                    a->setOnExitCallback(ask);
+                trace.clear();
+
+                director->replaceScene(transitionKind(first).create(0.5f, b));
+                for (int i = 0; i < 120; ++i)
+                    frame(1.0 / 60);
+                a->setOnExitCallback(nullptr);
+                b->setonEnterTransitionDidFinishCallback(nullptr);
+
+                EXPECT_EQ(director->getRunningScene(), c);
+                EXPECT_TRUE(c->isRunning());
+                EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+                EXPECT_TRUE(dispatcher->isEnabled());
+                EXPECT_EQ(countOf(trace, "C enter"), 1);
+                EXPECT_EQ(countOf(trace, "C enterTransitionFinish"), 1);
+                EXPECT_EQ(countOf(trace, "C exit"), 0);
+                for (const char* left : {"A", "B"}) {
+                    SCOPED_TRACE(left);
+                    const std::string name = left;
+                    // A scene pushed over is left to come back to: not cleaned up.
+                    const bool under = push && name == "B";
+                    EXPECT_EQ(countOf(trace, name + " enter"), name == "B" ? 1 : 0);
+                    EXPECT_EQ(countOf(trace, name + " exit"), 1);
+                    EXPECT_EQ(countOf(trace, name + " cleanup"), under ? 0 : 1);
+                    EXPECT_FALSE((name == "A" ? a : b)->isRunning());
+                }
+                EXPECT_EQ(a->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+                EXPECT_EQ(b->getReferenceCount(), push ? 2u : 1u) << "the test (and the stack under a pushed scene)";
+                if (push) {
+                    director->popScene();
+                    frame(1.0 / 60);
+                    EXPECT_EQ(director->getRunningScene(), b);
+                    EXPECT_TRUE(b->isRunning());
+                }
+                a->release();
+                b->release();
+                c->release();
+            }
+        }
+    }
+}
+
+// A transition left before its end, on each road a game takes there: the scene that runs next (or
+// later) is shown whole, where the game had it, with nothing of the transition still moving it.
+TEST_F(TransitionTest, AScenePutBackFromATransitionLeftBeforeItsEndIsShownWhole)
+{
+    enum class Road { OutSceneAgain, PoppedWhilePushed, InSceneAtOnce, InSceneLater, OutSceneLater };
+    const std::pair<Road, const char*> roads[] = {
+        {Road::OutSceneAgain, "the out scene asked for again"},
+        {Road::PoppedWhilePushed, "the pushed transition popped"},
+        {Road::InSceneAtOnce, "the in scene asked for at once"},
+        {Road::InSceneLater, "the in scene shown later, after another scene took over"},
+        {Road::OutSceneLater, "the out scene shown later, after another scene took over"},
+    };
+    const std::vector<int> red{255, 0, 0};
+    const std::vector<int> green{0, 255, 0};
+    for (const auto& [road, roadName] : roads) {
+        for (const TransitionCase& c : kEveryTransition) {
+            for (const int after : {1, 15}) {
+                SCOPED_TRACE(std::string(roadName) + ", " + c.name + " after " + std::to_string(after) + " frames");
+                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                a->retain();
+                // The level's own action, which goes on under a scene pushed over it.
+                Action* own = RepeatForever::create(Sequence::create(DelayTime::create(1.0f), nullptr));
+                own->setTag(7);
+                a->runAction(own);
+                director->replaceScene(a);
+                frame(1.0 / 60);
+                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                b->retain();
+                TransitionScene* t = c.create(0.5f, b);
+                if (road == Road::PoppedWhilePushed)
+                    director->pushScene(t);
+                else
+                    director->replaceScene(t);
+                for (int i = 0; i < after; ++i)
+                    frame(1.0 / 60);
+
+                Scene* shown = a;
+                switch (road) {
+                case Road::OutSceneAgain:
+                    director->replaceScene(a);
+                    break;
+                case Road::PoppedWhilePushed:
+                    director->popScene();
+                    break;
+                case Road::InSceneAtOnce:
+                    director->replaceScene(b);
+                    shown = b;
+                    break;
+                case Road::InSceneLater:
+                case Road::OutSceneLater:
+                    director->replaceScene(Scene::create());
+                    frame(1.0 / 60);
+                    shown = road == Road::InSceneLater ? b : a;
+                    director->replaceScene(shown);
+                    break;
+                }
+                for (int i = 0; i < 60; ++i)
+                    frame(1.0 / 60);
+
+                EXPECT_EQ(director->getRunningScene(), shown);
+                EXPECT_TRUE(shown->isRunning());
+                EXPECT_TRUE(shown->isVisible());
+                EXPECT_EQ(shown->getPosition(), Vec2::ZERO);
+                EXPECT_EQ(shown->getScale(), 1.0f);
+                EXPECT_EQ(shown->getRotation(), 0.0f);
+                // A pushed-over level was never cleaned up: its own action goes on, and only that.
+                const bool keepsItsOwn = road == Road::PoppedWhilePushed;
+                EXPECT_EQ(shown->getNumberOfRunningActions(), keepsItsOwn ? 1u : 0u)
+                    << "nothing of the transition moves it on";
+                if (keepsItsOwn)
+                    EXPECT_EQ(shown->getActionByTag(7), own);
+                EXPECT_TRUE(dispatcher->isEnabled());
+                const std::vector<uint8_t> p = pixels();
+                for (const auto& [x, y] : {std::pair{2, 2}, std::pair{50, 40}, std::pair{kWidth - 3, kHeight - 3}})
+                    EXPECT_EQ(pixel(p, x, y), shown == a ? red : green) << "at " << x << ", " << y;
+                director->replaceScene(Scene::create());
+                frame(1.0 / 60);
+                a->release();
+                b->release();
+            }
+        }
+    }
+}
+
+// A scene pushed over a running transition (a pause screen, a dialog, plainly or through a
+// transition of its own) and popped again: the transition comes back, starts over and hands over
+// to its incoming scene, with each scene entered and left in pairs.
+TEST_F(TransitionTest, ATransitionComingBackFromUnderAPushedSceneRunsToItsEnd)
+{
+    const char* pushes[] = {nullptr, "Fade", "SlideInL"};
+    for (const char* push : pushes) {
+        for (const TransitionCase& c : kEveryTransition) {
+            // The base transition never ends by itself; the plain progress one has ended by then.
+            if (std::string(c.name) == "TransitionScene" || std::string(c.name) == "Progress")
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " under " + (push ? push : "a plain scene"));
+            Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+            director->replaceScene(a);
+            frame(1.0 / 60);
+            Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+            b->retain();
+            Scene* d = filledTraceScene(&trace, "D", Color4B(0, 0, 255, 255));
+            d->retain();
+            trace.clear();
+            director->replaceScene(c.create(0.5f, b));
+            for (int i = 0; i < 10; ++i)
+                frame(1.0 / 60);
+            director->pushScene(push ? transitionKind(push).create(0.5f, d) : d);
+            for (int i = 0; i < 60; ++i)
+                frame(1.0 / 60);
+            director->popScene();
+            for (int i = 0; i < 60 && director->getRunningScene() != b; ++i)
+                frame(1.0 / 60);
+            frame(1.0 / 60);
+
+            EXPECT_EQ(director->getRunningScene(), b);
+            EXPECT_TRUE(b->isRunning());
+            EXPECT_TRUE(dispatcher->isEnabled());
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 255, 0}));
+            // A ran before the trace began.
+            EXPECT_EQ(countOf(trace, "A exit"), countOf(trace, "A enter") + 1) << "A is left once per entry";
+            EXPECT_LE(countOf(trace, "A exitTransitionStart"), countOf(trace, "A enter") + 1)
+                << "A is told of its exit only while it runs";
+            EXPECT_EQ(countOf(trace, "A cleanup"), 1);
+            EXPECT_EQ(countOf(trace, "B enter"), countOf(trace, "B exit") + 1) << "B runs, entered once more than left";
+            EXPECT_EQ(countOf(trace, "B cleanup"), 0);
+            EXPECT_EQ(countOf(trace, "D enter"), 1);
+            EXPECT_EQ(countOf(trace, "D exit"), 1);
+            EXPECT_EQ(countOf(trace, "D cleanup"), 1);
+            director->replaceScene(Scene::create());
+            frame(1.0 / 60);
+            b->release();
+            d->release();
+        }
+    }
+}
+
+// Back to the title while a transition pushed over a level still runs: the level, popped off the
+// stack with it, is left once, and the scene popped to runs.
+TEST_F(TransitionTest, PoppingToTheRootUnderAPushedTransitionLeavesEachSceneOnce)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        for (const int after : {1, 15}) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(after) + " frames");
+            Scene* root = filledTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
+            director->replaceScene(root);
+            frame(1.0 / 60);
+            Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+            director->pushScene(a);
+            frame(1.0 / 60);
+            Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+            trace.clear();
+            director->pushScene(c.create(0.5f, b));
+            for (int i = 0; i < after; ++i)
+                frame(1.0 / 60);
+            director->popToRootScene();
+            for (int i = 0; i < 30; ++i)
+                frame(1.0 / 60);
+
+            EXPECT_EQ(director->getRunningScene(), root);
+            EXPECT_TRUE(root->isRunning());
+            EXPECT_TRUE(dispatcher->isEnabled());
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{255, 255, 0}));
+            EXPECT_EQ(director->getSceneStackSize(), 1);
+            for (const char* left : {"A", "B"}) {
+                SCOPED_TRACE(left);
+                const std::string name = left;
+                // A ran before the trace began.
+                EXPECT_EQ(countOf(trace, name + " exit"), countOf(trace, name + " enter") + (name == "A" ? 1 : 0))
+                    << "left once per entry";
+                EXPECT_EQ(countOf(trace, name + " cleanup"), countOf(trace, name + " exit") > 0 ? 1 : 0);
+            }
+        }
+    }
+}
+
+// A second transition, asked for while the first runs, to one of the first one's own scenes: back
+// to the scene being left (a level that finds on entering that it cannot start), or again to the
+// scene being entered. That scene runs at the end, entered once and told once that its transition
+// finished; the other is left once.
+TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneRunsItOnce)
+{
+    const char* firsts[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "MoveInL", "FlipX", "PageTurn"};
+    const char* seconds[] = {"Fade", "SlideInL", "CrossFade"};
+    for (const bool back : {true, false}) {
+        for (const char* first : firsts) {
+            for (const char* second : seconds) {
+                for (const int after : {1, 15, 29}) {
+                    SCOPED_TRACE(std::string(first) + " then " + second + (back ? " back to its out scene" : " to its in scene")
+                                 + " after " + std::to_string(after) + " frames");
+                    Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                    a->retain();
+                    director->replaceScene(a);
+                    frame(1.0 / 60);
+                    Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                    b->retain();
+                    trace.clear();
+                    director->replaceScene(transitionKind(first).create(0.5f, b));
+                    for (int i = 0; i < after; ++i)
+                        frame(1.0 / 60);
+                    Scene* target = back ? a : b;
+                    director->replaceScene(transitionKind(second).create(0.5f, target));
+                    for (int i = 0; i < 90; ++i)
+                        frame(1.0 / 60);
+
+                    EXPECT_EQ(director->getRunningScene(), target);
+                    EXPECT_TRUE(target->isRunning());
+                    EXPECT_TRUE(dispatcher->isEnabled());
+                    EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{back ? 255 : 0, back ? 0 : 255, 0}));
+                    // A ran before the trace began.
+                    const std::string shown = back ? "A" : "B";
+                    const std::string left = back ? "B" : "A";
+                    EXPECT_EQ(countOf(trace, shown + " enter"), back ? 0 : 1);
+                    EXPECT_EQ(countOf(trace, shown + " exit"), 0);
+                    EXPECT_EQ(countOf(trace, shown + " cleanup"), 0);
+                    EXPECT_EQ(countOf(trace, shown + " enterTransitionFinish"), 1);
+                    EXPECT_EQ(countOf(trace, left + " exit"), countOf(trace, left + " enter") + (back ? 0 : 1));
+                    EXPECT_EQ(countOf(trace, left + " cleanup"), 1);
+                    director->replaceScene(Scene::create());
+                    frame(1.0 / 60);
+                    a->release();
+                    b->release();
+                }
+            }
+        }
+    }
+}
+
+// A game that asks for a scene change on every frame (ten transitions, each over the one before):
+// the last scene asked for runs, and every scene in between is entered, left and cleaned up once.
+TEST_F(TransitionTest, TenTransitionsAskedInConsecutiveFramesEndInTheLast)
+{
+    const char* kinds[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "PageTurn", "ProgressRadialCW",
+                           "SplitCols", "MoveInL", "FlipX", "ShrinkGrow"};
+    const int count = static_cast<int>(std::size(kinds));
+    for (int start = 0; start < count; ++start) {
+        SCOPED_TRACE(std::string("starting with ") + kinds[start]);
+        Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+        director->replaceScene(a);
+        frame(1.0 / 60);
+        trace.clear();
+        std::vector<Scene*> scenes;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "S" + std::to_string(i);
+            scenes.push_back(filledTraceScene(&trace, name.c_str(), Color4B(0, 0, 255, 255)));
+            scenes.back()->retain();
+            director->replaceScene(transitionKind(kinds[(start + i) % count]).create(0.5f, scenes.back()));
+            frame(1.0 / 60);
+        }
+        for (int i = 0; i < 90; ++i)
+            frame(1.0 / 60);
+
+        EXPECT_EQ(director->getRunningScene(), scenes.back());
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(countOf(trace, "A exit"), 1);
+        EXPECT_EQ(countOf(trace, "A cleanup"), 1);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "S" + std::to_string(i);
+            const bool last = i == count - 1;
+            SCOPED_TRACE(name);
+            EXPECT_EQ(countOf(trace, name + " enter"), 1);
+            EXPECT_EQ(countOf(trace, name + " enterTransitionFinish"), last ? 1 : 0);
+            EXPECT_EQ(countOf(trace, name + " exit"), last ? 0 : 1);
+            EXPECT_EQ(countOf(trace, name + " cleanup"), last ? 0 : 1);
+            EXPECT_EQ(scenes[i]->getReferenceCount(), last ? 3u : 1u) << "held by the test (and the Director)";
+        }
+        director->replaceScene(Scene::create());
+        frame(1.0 / 60);
+        for (Scene* scene : scenes)
+            scene->release();
+    }
+}
+
+// The game ends (a Quit button, the window closed) while a transition runs, or while a second one
+// runs over it: each scene entered is left and cleaned up once, and nothing is kept.
+TEST_F(TransitionTest, TheDirectorEndingDuringATransitionLeavesEachSceneOnce)
+{
+    const char* kinds[] = {"Fade", "SlideInL", "CrossFade", "TurnOffTiles", "PageTurn", "ProgressRadialCW", "FlipX"};
+    for (const char* kind : kinds) {
+        for (const bool nested : {false, true}) {
+            // The first transition lasts 30 frames and hands over at the 32nd.
+            for (const int after : {1, 15, 29, 33}) {
+                SCOPED_TRACE(std::string(kind) + (nested ? " under a second one" : "") + ", ended after "
+                             + std::to_string(after) + " frames");
+                director->replaceScene(filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255)));
+                frame(1.0 / 60);
+                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+                c->retain();
+                trace.clear();
+                director->replaceScene(transitionKind(kind).create(0.5f, b));
+                if (nested) {
+                    frame(1.0 / 60);
+                    director->replaceScene(transitionKind("Fade").create(0.5f, c));
+                }
+                for (int i = 0; i < after; ++i)
+                    frame(1.0 / 60);
+                // The host's shutdown: the end asked for, the purge run outside a frame.
+                director->end();
+                director->mainLoop();
+
+                for (const char* name : {"A", "B", "C"}) {
+                    SCOPED_TRACE(name);
+                    const std::string scene = name;
+                    // A ran before the trace began.
+                    const long entered = countOf(trace, scene + " enter") + (scene == "A" ? 1 : 0);
+                    EXPECT_EQ(countOf(trace, scene + " exit"), entered);
+                    EXPECT_EQ(countOf(trace, scene + " cleanup"), entered);
+                }
+                trace.clear();
+                director = Director::getInstance();
+                dispatcher = director->getEventDispatcher();
+                useWindow(kWidth, kHeight);
+                director->replaceScene(Scene::create());
+                director->setNextDeltaTimeZero(true);
+                director->mainLoop();
+                frame(1.0 / 60);
+                c->release();
+            }
         }
     }
 }
