@@ -23,6 +23,7 @@
 #include "actions/ScaleTo.h"
 #include "actions/Sequence.h"
 #include "actions/Spawn.h"
+#include "actions/TargetedAction.h"
 #include "actions/detail/RetainedSlot.h"
 #include "core/base/Log.h"
 #include "core/event/EventDispatcher.h"
@@ -155,6 +156,13 @@ struct SceneCameras {
                 user.push_back(camera);
         }
         all = scene->getCameras();
+        // A scene that does not run (one the game left before the transition showed it) has no
+        // camera entered: its default camera shows it as the screen did.
+        if (all.empty() && scene->getDefaultCamera()) {
+            defaultCamera = scene->getDefaultCamera();
+            defaultCamera->retain();
+            all.push_back(defaultCamera);
+        }
     }
     ~SceneCameras()
     {
@@ -414,10 +422,14 @@ void TransitionScene::onEnter()
     // The running scene handed over as the incoming one stays entered as it is.
     if (m_outScene != m_inScene) {
         // Back from under a pushed scene, the transition left its out scene: it shows that scene
-        // and runs its actions there again, so it enters it again.
-        if (!m_outScene->isRunning())
+        // and runs its actions there again, so it enters it again. A scene left before the
+        // transition came in (by the replacement whose handlers asked for it) is only shown.
+        if (!m_outScene->isRunning() && m_outSceneLeftHere)
             m_outScene->onEnter();
-        m_outScene->onExitTransitionDidStart();
+        m_outSceneLeftHere = false;
+        m_outSceneHeld = m_outScene->isRunning();
+        if (m_outSceneHeld)
+            m_outScene->onExitTransitionDidStart();
         // A scene that runs already, under the transition this one covers (its in or out scene),
         // is not entered twice.
         if (!m_inScene->isRunning())
@@ -450,8 +462,10 @@ void TransitionScene::onExit()
     // up here. Popped off the stack with this one, it may have been left already.
     m_outSceneKept = director->getRunningScene() == m_outScene;
     const bool outRan = m_outScene->isRunning();
-    if (outRan && !m_outSceneKept)
+    if (outRan && !m_outSceneKept) {
         m_outScene->onExit();
+        m_outSceneLeftHere = true;
+    }
     // Handed over: the Director runs the in scene already.
     if (director->getRunningScene() == m_inScene) {
         // Unless the transition this one covered, to the same scene, has just told it so.
@@ -472,7 +486,7 @@ void TransitionScene::onExit()
 void TransitionScene::cleanup()
 {
     Scene::cleanup();
-    if (m_isSendCleanupToScene && m_outScene != m_inScene && !m_outSceneKept)
+    if (m_isSendCleanupToScene && m_outScene != m_inScene && !m_outSceneKept && m_outSceneHeld)
         m_outScene->cleanup();
     if (m_inSceneLeft) {
         m_inSceneLeft = false;
@@ -496,6 +510,16 @@ CallFunc* TransitionScene::finishAction()
 
 void TransitionScene::runOnScene(Scene* scene, Action* action)
 {
+    // An out scene that is only shown (left before the transition came in) keeps its actions
+    // paused: the transition runs them on it itself.
+    auto* finite = dynamic_cast<FiniteTimeAction*>(action);
+    if (!scene->isRunning() && finite) {
+        if (TargetedAction* targeted = TargetedAction::create(scene, finite)) {
+            m_sceneActions.pushBack(targeted);
+            runAction(targeted);
+            return;
+        }
+    }
     m_sceneActions.pushBack(action);
     scene->runAction(action);
 }

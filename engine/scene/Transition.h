@@ -92,6 +92,10 @@ protected:
     bool m_inSceneLeft{false};
     // A transition over this one went back to the out scene: it stays entered and is not cleaned up.
     bool m_outSceneKept{false};
+    // The out scene ran under this transition since its last enter: it is left and cleaned up here.
+    bool m_outSceneHeld{false};
+    // This transition left its out scene (covered by a pushed scene): it enters it again on return.
+    bool m_outSceneLeftHere{false};
     // `finish` ran since the last enter: the scenes are as the hand-over leaves them.
     bool m_finished{false};
     // What `runOnScene` started since the last enter.

@@ -178,12 +178,20 @@ end
         const char* scene;
         const char* event;
         bool transition;
+        // How the splash replaces the level, and its enter, exit and cleanup counts.
+        const char* toSplash{"mc.TransitionSlideInL:create(0.5, splash)"};
+        const char* splashCalls{"111"};
     };
     const Case cases[] = {
         {"the splash's enter finished, through a fade", "splash", "enterTransitionFinish", true},
         {"the splash's enter finished, plainly", "splash", "enterTransitionFinish", false},
         {"the level's exit, through a fade", "level", "exit", true},
         {"the level's exit, plainly", "level", "exit", false},
+        // The menu's transition takes the splash's place: the level it shows going is not
+        // entered, left or cleaned up again.
+        {"the level's exit as the splash replaces it plainly, through a fade", "level", "exit", true, "splash", "001"},
+        {"the level's cleanup as the splash replaces it plainly, through a fade", "level", "cleanup", true, "splash",
+         "001"},
     };
     const int width = static_cast<int>(controller->getView()->getWidth());
     const int height = static_cast<int>(controller->getView()->getHeight());
@@ -195,12 +203,12 @@ end
                       + " mc.Director:getInstance():replaceScene(level)"),
                   "");
         hostFrames(2);
-        ASSERT_EQ(run("mc.Director:getInstance():replaceScene(mc.TransitionSlideInL:create(0.5, splash))"), "");
+        ASSERT_EQ(run(std::string("mc.Director:getInstance():replaceScene(") + c.toSplash + ")"), "");
         hostFrames(120);
         EXPECT_EQ(eval("mc.Director:getInstance():getRunningScene() == menu"), "true");
         EXPECT_EQ(eval("menu:isRunning()"), "true");
         EXPECT_EQ(eval("count('menu enter') .. count('menu enterTransitionFinish') .. count('menu exit')"), "110");
-        EXPECT_EQ(eval("count('splash enter') .. count('splash exit') .. count('splash cleanup')"), "111");
+        EXPECT_EQ(eval("count('splash enter') .. count('splash exit') .. count('splash cleanup')"), c.splashCalls);
         EXPECT_EQ(eval("count('level enter') .. count('level exit') .. count('level cleanup')"), "111");
         const std::vector<uint8_t> picture = controller->getGLView()->readPixels();
         const size_t centre = (static_cast<size_t>(height / 2) * width + width / 2) * 4;

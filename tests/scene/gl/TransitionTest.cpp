@@ -1002,6 +1002,162 @@ TEST_F(TransitionTest, TheDirectorEndingDuringATransitionLeavesEachSceneOnce)
     }
 }
 
+// A node that calls a function when it is cleaned up, as a script's cleanup handler does.
+class CleanupHook : public Node {
+public:
+    static CleanupHook* create(std::function<void()> hook)
+    {
+        auto* node = new CleanupHook();
+        node->init();
+        node->m_hook = std::move(hook);
+        node->autorelease();
+        return node;
+    }
+    void cleanup() override
+    {
+        Node::cleanup();
+        if (m_hook)
+            m_hook();
+    }
+
+private:
+    std::function<void()> m_hook;
+};
+
+// A level replaced plainly whose own handlers pick the scene that comes next, through a
+// transition: the scene's exit callback (while it still runs), a child's exit (as a script's exit
+// handler sees it, the scene already stopped) or a child's cleanup. The level is left and cleaned
+// up once, by the replacement, and the transition shows it going without entering it again.
+TEST_F(TransitionTest, ATransitionAskedWhileTheRunningSceneIsLeftPlainlyLeavesItOnce)
+{
+    enum class Hook { SceneExit, ChildExit, ChildCleanup };
+    const std::pair<Hook, const char*> hooks[] = {{Hook::SceneExit, "the scene's exit"},
+                                                  {Hook::ChildExit, "a child's exit"},
+                                                  {Hook::ChildCleanup, "a child's cleanup"}};
+    struct Request {
+        const char* kind;
+        bool push;
+    };
+    const Request requests[] = {{"Fade", false},      {"SlideInL", false},         {"TurnOffTiles", false},
+                                {"CrossFade", false}, {"ProgressRadialCW", false}, {"Fade", true}};
+    for (const auto& [hook, hookName] : hooks) {
+        for (const auto& [kind, push] : requests) {
+            SCOPED_TRACE(std::string(hookName) + (push ? " pushes " : " asks for ") + kind);
+            Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+            a->retain();
+            director->replaceScene(a);
+            frame(1.0 / 60);
+            Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+            b->retain();
+            Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+            c->retain();
+            bool asked = false;
+            const auto ask = [this, c, kind = kind, push = push, &asked] {
+                if (asked)
+                    return;
+                asked = true;
+                TransitionScene* t = transitionKind(kind).create(0.5f, c);
+                if (push)
+                    director->pushScene(t);
+                else
+                    director->replaceScene(t);
+            };
+            Node* child = nullptr;
+            switch (hook) {
+            case Hook::SceneExit:
+                a->setOnExitCallback(ask);
+                break;
+            case Hook::ChildExit:
+                child = Node::create();
+                child->setOnExitCallback(ask);
+                break;
+            case Hook::ChildCleanup:
+                child = CleanupHook::create(ask);
+                break;
+            }
+            if (child)
+                a->addChild(child);
+            trace.clear();
+
+            director->replaceScene(b);
+            frame(1.0 / 60);
+            EXPECT_GT(pixel(pixels(), 50, 40)[0], 128) << "the transition shows the level going";
+            for (int i = 0; i < 90; ++i)
+                frame(1.0 / 60);
+            a->setOnExitCallback(nullptr);
+            if (child)
+                child->removeFromParent();
+
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(director->getRunningScene(), c);
+            EXPECT_TRUE(c->isRunning());
+            EXPECT_TRUE(dispatcher->isEnabled());
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+            EXPECT_EQ(countOf(trace, "C enter"), 1);
+            EXPECT_EQ(countOf(trace, "C enterTransitionFinish"), 1);
+            // A ran before the trace began.
+            EXPECT_EQ(countOf(trace, "A enter"), 0) << "a scene already left is not entered again";
+            EXPECT_EQ(countOf(trace, "A exitTransitionStart"), 1);
+            EXPECT_EQ(countOf(trace, "A exit"), 1);
+            EXPECT_EQ(countOf(trace, "A cleanup"), 1) << "cleaned up once, by the replacement that left it";
+            EXPECT_FALSE(a->isRunning());
+            // The plain scene asked for first gives way to the transition; pushed over, it waits.
+            EXPECT_EQ(countOf(trace, "B enter"), 0);
+            EXPECT_EQ(countOf(trace, "B cleanup"), push ? 0 : 1);
+            EXPECT_EQ(a->getReferenceCount(), 1u) << "nothing but the test holds the left scene";
+            if (push) {
+                director->popScene();
+                frame(1.0 / 60);
+                EXPECT_EQ(director->getRunningScene(), b);
+                EXPECT_EQ(countOf(trace, "B enter"), 1);
+            }
+            director->replaceScene(Scene::create());
+            frame(1.0 / 60);
+            a->release();
+            b->release();
+            c->release();
+        }
+    }
+}
+
+// A transition made while a level ran and used only after a dialog was pushed over the level: the
+// level waits on the stack, left by the push; the transition shows it but leaves it as it is, to
+// be entered again, with its own actions, when the game comes back to it.
+TEST_F(TransitionTest, ATransitionMadeBeforeItsOutgoingSceneWasPushedOverLeavesItOnTheStack)
+{
+    for (const char* kind : {"Fade", "SlideInL", "FlipX"}) {
+        SCOPED_TRACE(kind);
+        Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+        Action* own = RepeatForever::create(RotateBy::create(1.0f, 10.0f));
+        own->setTag(7);
+        a->runAction(own);
+        director->replaceScene(a);
+        frame(1.0 / 60);
+        Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+        TransitionScene* t = transitionKind(kind).create(0.5f, c);
+        t->retain();
+        director->pushScene(filledTraceScene(&trace, "D", Color4B(0, 255, 0, 255)));
+        frame(1.0 / 60);
+        trace.clear();
+        director->replaceScene(t);
+        t->release();
+        for (int i = 0; i < 60; ++i)
+            frame(1.0 / 60);
+        ASSERT_EQ(director->getRunningScene(), c);
+        EXPECT_EQ(countOf(trace, "A enter"), 0);
+        EXPECT_EQ(countOf(trace, "A exit"), 0);
+        EXPECT_EQ(countOf(trace, "A cleanup"), 0) << "a scene still on the stack is not cleaned up";
+        EXPECT_EQ(countOf(trace, "D cleanup"), 1);
+
+        director->popScene();
+        frame(1.0 / 60);
+        EXPECT_EQ(director->getRunningScene(), a);
+        EXPECT_TRUE(a->isRunning());
+        EXPECT_EQ(a->getActionByTag(7), own) << "the level's own action goes on";
+        EXPECT_EQ(countOf(trace, "A enter"), 1);
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
