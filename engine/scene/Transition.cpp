@@ -54,6 +54,17 @@ void resetScene(Scene* scene, bool visible)
 
 Size winSize() { return Director::getInstance()->getWinSize(); }
 
+// The scene an action that a transition started acts on: its target, or the scene it runs on
+// through the transition.
+const Node* sceneOf(Action* action, const Node* transition)
+{
+    if (action->getOriginalTarget() == transition) {
+        if (const auto* targeted = dynamic_cast<const TargetedAction*>(action))
+            return targeted->getForcedTarget();
+    }
+    return action->getOriginalTarget();
+}
+
 // Element (row, column) of a column-major matrix.
 float& at(Mat4& m, int row, int column) { return m.m[column * 4 + row]; }
 float at(const Mat4& m, int row, int column) { return m.m[column * 4 + row]; }
@@ -383,8 +394,10 @@ void TransitionScene::snapshotScene(RenderTexture* texture, Scene* scene, const 
 void TransitionScene::finish()
 {
     m_finished = true;
-    resetScene(m_inScene, true);
-    resetScene(m_outScene, false);
+    if (!m_inSceneLetGo)
+        resetScene(m_inScene, true);
+    if (!m_outSceneLetGo)
+        resetScene(m_outScene, false);
     schedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene), 0.0f);
 }
 
@@ -405,8 +418,10 @@ void TransitionScene::setNewScene(float /*dt*/)
 
 void TransitionScene::hideOutShowIn()
 {
-    m_inScene->setVisible(true);
-    m_outScene->setVisible(false);
+    if (!m_inSceneLetGo)
+        m_inScene->setVisible(true);
+    if (!m_outSceneLetGo)
+        m_outScene->setVisible(false);
 }
 
 void TransitionScene::onEnter()
@@ -417,6 +432,8 @@ void TransitionScene::onEnter()
     m_isSendCleanupToScene = Director::getInstance()->isSendCleanupToScene();
     m_inSceneLeft = false;
     m_outSceneKept = false;
+    m_inSceneLetGo = false;
+    m_outSceneLetGo = false;
     m_finished = false;
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
@@ -434,6 +451,10 @@ void TransitionScene::onEnter()
         // is not entered twice.
         if (!m_inScene->isRunning())
             m_inScene->onEnter();
+        // Such a scene is this transition's to move and show from now on.
+        for (auto* covered = dynamic_cast<TransitionScene*>(m_outScene); covered;
+             covered = dynamic_cast<TransitionScene*>(covered->m_outScene))
+            covered->letGo(m_inScene);
     }
 }
 
@@ -450,8 +471,10 @@ void TransitionScene::onExit()
     }
     m_sceneActions.clear();
     if (!m_finished) {
-        resetScene(m_inScene, true);
-        resetScene(m_outScene, true);
+        if (!m_inSceneLetGo)
+            resetScene(m_inScene, true);
+        if (!m_outSceneLetGo)
+            resetScene(m_outScene, true);
     }
     if (m_outScene == m_inScene) {
         m_inScene->onEnterTransitionDidFinish();
@@ -475,7 +498,8 @@ void TransitionScene::onExit()
         return;
     }
     // Replaced before its hand-over (or the Director ends): the in scene it entered never runs.
-    m_outScene->setVisible(true);
+    if (!m_outSceneLetGo)
+        m_outScene->setVisible(true);
     if (m_inScene->isRunning()) {
         m_inScene->onExitTransitionDidStart();
         m_inScene->onExit();
@@ -522,6 +546,22 @@ void TransitionScene::runOnScene(Scene* scene, Action* action)
     }
     m_sceneActions.pushBack(action);
     scene->runAction(action);
+}
+
+void TransitionScene::letGo(Scene* scene)
+{
+    for (auto i = static_cast<long>(m_sceneActions.size()) - 1; i >= 0; --i) {
+        Action* action = m_sceneActions.at(i);
+        if (sceneOf(action, this) != scene)
+            continue;
+        if (Node* target = action->getOriginalTarget())
+            target->stopAction(action);
+        m_sceneActions.erase(i);
+    }
+    // The other transition starts from the scene whole, as a hand-over leaves it.
+    resetScene(scene, true);
+    m_inSceneLetGo = m_inSceneLetGo || scene == m_inScene;
+    m_outSceneLetGo = m_outSceneLetGo || scene == m_outScene;
 }
 
 std::function<void(Scene*, Action*)> TransitionScene::sceneRunner()

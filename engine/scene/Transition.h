@@ -63,6 +63,10 @@ protected:
     void runOnScene(Scene* scene, Action* action);
     /// `runOnScene` as a function, for the helpers that set up a variant's actions.
     std::function<void(Scene*, Action*)> sceneRunner();
+    /// Stops acting on `scene`, its in or out scene that a transition over this one brings in:
+    /// what it runs there stops, the scene is put back whole, and its swap, end and exit leave
+    /// that scene alone.
+    void letGo(Scene* scene);
 
     /**
      * @brief Visits `node` (`scene` itself, or a grid proxy whose target it is) as the player saw
@@ -96,6 +100,9 @@ protected:
     bool m_outSceneHeld{false};
     // This transition left its out scene (covered by a pushed scene): it enters it again on return.
     bool m_outSceneLeftHere{false};
+    // A transition over this one brings that scene in: this one leaves it alone.
+    bool m_inSceneLetGo{false};
+    bool m_outSceneLetGo{false};
     // `finish` ran since the last enter: the scenes are as the hand-over leaves them.
     bool m_finished{false};
     // What `runOnScene` started since the last enter.

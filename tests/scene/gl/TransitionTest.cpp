@@ -1158,6 +1158,56 @@ TEST_F(TransitionTest, ATransitionMadeBeforeItsOutgoingSceneWasPushedOverLeavesI
     }
 }
 
+// Back to the level while the transition leaving it still runs (a level that finds on entering
+// that it cannot start), or again to the scene it enters: the second transition alone moves, turns,
+// scales and shows that scene, frame by frame as it brings in a scene from a plain one, whatever the
+// first one does meanwhile (its actions, its half-way swap, its end, which hides its outgoing scene).
+TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneAloneMovesIt)
+{
+    // The scene's state as drawn, each frame until it runs on its own.
+    const auto states = [this](Scene* scene) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < 60 && director->getRunningScene() != scene; ++i) {
+            frame(1.0 / 60);
+            const Mat4& m = scene->getNodeToParentTransform();
+            char text[160];
+            std::snprintf(text, sizeof(text), "%s %.2f %.2f %.3f %.3f %.3f", scene->isVisible() ? "shown" : "hidden",
+                          m.m[12], m.m[13], m.m[0], m.m[1], m.m[5]);
+            seen.emplace_back(text);
+        }
+        return seen;
+    };
+    const char* firsts[] = {"Fade", "SlideInL", "MoveInL", "ShrinkGrow", "FlipX", "ZoomFlipY", "RotoZoom", "CrossFade",
+                            "TurnOffTiles"};
+    const char* seconds[] = {"MoveInL", "SlideInL", "Fade", "ShrinkGrow"};
+    for (const char* second : seconds) {
+        director->replaceScene(Scene::create());
+        frame(1.0 / 60);
+        Scene* plain = Scene::create();
+        director->replaceScene(transitionKind(second).create(0.5f, plain));
+        const std::vector<std::string> expected = states(plain);
+        for (const bool back : {true, false}) {
+            for (const char* first : firsts) {
+                for (const int after : {1, 8}) {
+                    SCOPED_TRACE(std::string(first) + " then " + second + (back ? " back to its out scene" : " to its in scene")
+                                 + " after " + std::to_string(after) + " frames");
+                    Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                    director->replaceScene(a);
+                    frame(1.0 / 60);
+                    Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                    director->replaceScene(transitionKind(first).create(0.25f, b));
+                    for (int i = 0; i < after; ++i)
+                        frame(1.0 / 60);
+                    Scene* target = back ? a : b;
+                    director->replaceScene(transitionKind(second).create(0.5f, target));
+                    EXPECT_EQ(states(target), expected);
+                    EXPECT_EQ(director->getRunningScene(), target);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
