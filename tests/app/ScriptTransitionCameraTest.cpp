@@ -137,6 +137,110 @@ TEST_F(ScriptTransitionCameraTest, ALevelOnAGameCameraChangesAsTheScreenShowedIt
     }
 }
 
+// What a script's handlers see of the running scene while a level gives way to a splash through
+// a transition, from the scenes', the transition's, a scheduled update's and a coroutine's side;
+// and an error raised in any one of them, which is reported while the change goes on to its end.
+TEST_F(ScriptTransitionCameraTest, AScriptsHandlersSeeTheRunningSceneOfEachPhase)
+{
+    ASSERT_EQ(run(R"(
+function __G__TRACKBACK__(message)
+    reported[#reported + 1] = tostring(message)
+    return message
+end
+function nameOf(scene)
+    if scene == nil then return 'none' end
+    if scene == level then return 'level' end
+    if scene == splash then return 'splash' end
+    if scene == fade then return 'fade' end
+    return 'other'
+end
+function note(who, event)
+    local director = mc.Director:getInstance()
+    seen[#seen + 1] = who .. ' ' .. event .. '@' .. nameOf(director:getRunningScene())
+    if failAt == who .. ' ' .. event then
+        failAt = nil
+        error('boom in ' .. who .. ' ' .. event)
+    end
+end
+function watch(who, node)
+    node:registerScriptHandler(function(event)
+        note(who, event)
+        -- A coroutine the handler resumes sees the same.
+        local co = coroutine.create(function() note(who, event .. ' in a coroutine') end)
+        local ok, err = coroutine.resume(co)
+        if not ok then error(err) end
+    end)
+end
+function start()
+    updates = {}
+    level = mc.Scene:create()
+    splash = mc.Scene:create()
+    watch('level', level)
+    watch('splash', splash)
+    level:retain()
+    splash:retain()
+    splash:scheduleUpdateWithPriorityLua(function()
+        local running = nameOf(mc.Director:getInstance():getRunningScene())
+        if updates[#updates] ~= running then updates[#updates + 1] = running end
+    end, 0)
+    mc.Director:getInstance():replaceScene(level)
+end
+function change()
+    seen = {}
+    fade = mc.TransitionFade:create(0.25, splash)
+    fade:retain()
+    watch('fade', fade)
+    mc.Director:getInstance():replaceScene(fade)
+end
+function count(entry)
+    local n = 0
+    for _, e in ipairs(seen) do if e == entry then n = n + 1 end end
+    return n
+end
+function finishCase()
+    mc.Director:getInstance():replaceScene(mc.Scene:create())
+end
+)"),
+              "");
+    // Each handler with the running scene it sees; the order is the life cycle's.
+    const std::vector<std::string> expected = {
+        "level exitTransitionStart@fade", "splash enter@fade", "fade enter@fade",
+        "fade enterTransitionFinish@fade", "fade exitTransitionStart@splash", "fade exit@splash",
+        "level exit@splash", "splash enterTransitionFinish@splash", "fade cleanup@splash",
+        "level cleanup@splash"};
+    std::vector<std::string> failures = {""};
+    failures.insert(failures.end(), expected.begin(), expected.end());
+    for (const std::string& failure : failures) {
+        const std::string failAt = failure.substr(0, failure.find('@'));
+        SCOPED_TRACE(failAt.empty() ? "no error" : "an error in " + failAt);
+        ASSERT_EQ(run("start() failAt = nil reported = {}"), "");
+        hostFrames(2);
+        if (!failAt.empty())
+            ASSERT_EQ(run("failAt = '" + failAt + "'"), "");
+        ASSERT_EQ(run("change()"), "");
+        hostFrames(40);
+        EXPECT_EQ(eval("failAt"), "nil") << "the handler ran";
+        // The game's error handler hears of it.
+        EXPECT_EQ(eval("#reported == 1 and reported[1]:find('boom in " + failAt + "', 1, true) ~= nil"),
+                  failAt.empty() ? "false" : "true");
+        EXPECT_EQ(eval("mc.Director:getInstance():getRunningScene() == splash"), "true");
+        EXPECT_EQ(eval("splash:isRunning()"), "true");
+        EXPECT_EQ(eval("table.concat(updates, ' ')"), "fade splash") << "the splash's update from its entry on";
+        for (const std::string& entry : expected) {
+            SCOPED_TRACE(entry);
+            const std::string event = entry.substr(0, entry.find('@'));
+            const std::string at = entry.substr(entry.find('@'));
+            EXPECT_EQ(eval("count('" + entry + "')"), "1");
+            // An error in the handler leaves the coroutine it would have resumed unstarted.
+            EXPECT_EQ(eval("count('" + event + " in a coroutine" + at + "')"), event == failAt ? "0" : "1");
+        }
+        EXPECT_EQ(eval("#seen"), failAt.empty() ? "20" : "19");
+        ASSERT_EQ(run("finishCase() level:release() splash:release() fade:release()"), "");
+        hostFrames(2);
+    }
+    ASSERT_EQ(run("function __G__TRACKBACK__(message) return message end"), "");
+}
+
 } // namespace
 
 // A splash scene that moves on to the menu as soon as its own transition has finished, from its

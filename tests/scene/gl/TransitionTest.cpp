@@ -1208,6 +1208,117 @@ TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneAloneMovesIt)
     }
 }
 
+// A hundred scene changes in a row at the host's frame times, each asked by a handler of the
+// hand-over before it (the incoming scene's enter finished, the outgoing scene's exit, the
+// transition's own exit), through every kind in turn, replacing or pushing: the chain ends in its
+// last scene within its frames, and every scene is entered, left and cleaned up once.
+TEST_F(TransitionTest, AHundredTransitionsEachAskedByTheHandOverBeforeItEndInTheLast)
+{
+    enum class Hook { InSceneEnterFinished, OutSceneExit, TransitionExit };
+    const std::pair<Hook, const char*> hooks[] = {{Hook::InSceneEnterFinished, "the in scene's enter finished"},
+                                                  {Hook::OutSceneExit, "the out scene's exit"},
+                                                  {Hook::TransitionExit, "the transition's exit"}};
+    std::vector<const TransitionCase*> kinds;
+    for (const TransitionCase& c : kEveryTransition) {
+        // The base transition never ends by itself.
+        if (std::string(c.name) != "TransitionScene")
+            kinds.push_back(&c);
+    }
+    constexpr int kCount = 100;
+    for (const auto& [hook, hookName] : hooks) {
+        for (const bool push : {false, true}) {
+            SCOPED_TRACE(std::string(hookName) + (push ? ", pushing" : ", replacing"));
+            Scene* root = filledTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
+            root->retain();
+            director->replaceScene(root);
+            frame(1.0 / 60);
+            std::vector<Scene*> scenes;
+            for (int i = 0; i < kCount; ++i) {
+                const std::string name = "S" + std::to_string(i);
+                scenes.push_back(filledTraceScene(&trace, name.c_str(), Color4B(0, 0, i % 2 ? 255 : 128, 255)));
+                scenes.back()->retain();
+            }
+            trace.clear();
+            int asked = 0;
+            const Hook from = hook;
+            const bool pushing = push;
+            // The change to scene i, made from a handler of the change to scene i - 1.
+            std::function<void()> askNext = [&] {
+                if (asked >= kCount)
+                    return;
+                const int i = asked++;
+                TransitionScene* t = kinds[static_cast<size_t>(i) % kinds.size()]->create(0.1f, scenes[i]);
+                const int next = i + 1;
+                if (next < kCount) {
+                    const auto ask = [&, next] {
+                        if (asked == next)
+                            askNext();
+                    };
+                    switch (from) {
+                    case Hook::InSceneEnterFinished:
+                        scenes[i]->setonEnterTransitionDidFinishCallback(ask);
+                        break;
+                    case Hook::OutSceneExit:
+                        (i == 0 ? root : scenes[i - 1])->setOnExitCallback(ask);
+                        break;
+                    case Hook::TransitionExit:
+                        t->setOnExitCallback(ask);
+                        break;
+                    }
+                }
+                if (pushing)
+                    director->pushScene(t);
+                else
+                    director->replaceScene(t);
+            };
+            askNext();
+            int frames = 0;
+            while (frames < kCount * 12 && director->getRunningScene() != scenes.back()) {
+                frame(1.0 / 60);
+                ++frames;
+            }
+            // A change the last hook asked would show here.
+            for (int i = 0; i < 3; ++i)
+                frame(1.0 / 60);
+            root->setOnExitCallback(nullptr);
+            for (Scene* scene : scenes) {
+                scene->setOnExitCallback(nullptr);
+                scene->setonEnterTransitionDidFinishCallback(nullptr);
+            }
+
+            EXPECT_EQ(asked, kCount);
+            EXPECT_EQ(director->getRunningScene(), scenes.back()) << "after " << frames << " frames";
+            EXPECT_LT(frames, kCount * 12) << "each change of a tenth of a second ends within a few frames of it";
+            EXPECT_TRUE(dispatcher->isEnabled());
+            EXPECT_EQ(director->getSceneStackSize(), push ? kCount + 1 : 1);
+            if (push) {
+                director->popToRootScene();
+                frame(1.0 / 60);
+                EXPECT_EQ(director->getRunningScene(), root);
+            } else {
+                director->replaceScene(Scene::create());
+                frame(1.0 / 60);
+            }
+            EXPECT_EQ(countOf(trace, "R exit"), 1);
+            EXPECT_EQ(countOf(trace, "R cleanup"), push ? 0 : 1);
+            for (int i = 0; i < kCount; ++i) {
+                const std::string name = "S" + std::to_string(i);
+                SCOPED_TRACE(name);
+                EXPECT_EQ(countOf(trace, name + " enter"), 1);
+                EXPECT_EQ(countOf(trace, name + " enterTransitionFinish"), 1);
+                EXPECT_EQ(countOf(trace, name + " exit"), 1);
+                EXPECT_EQ(countOf(trace, name + " cleanup"), 1);
+                EXPECT_EQ(scenes[i]->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+            }
+            for (Scene* scene : scenes)
+                scene->release();
+            director->replaceScene(Scene::create());
+            frame(1.0 / 60);
+            root->release();
+        }
+    }
+}
+
 TEST_F(TransitionTest, ATransitionToTheRunningSceneItselfKeepsItRunning)
 {
     Scene* a = TraceScene::create(&trace, "A");
