@@ -9,6 +9,7 @@
 #include "actions/gl/GridTestFixture.h"
 #include "core/base/Clock.h"
 #include "core/event/EventListenerCustom.h"
+#include "physics/PhysicsBody.h"
 #include "scene/Layer.h"
 #include "scene/Transition.h"
 #include "scene/TransitionPageTurn.h"
@@ -1316,6 +1317,188 @@ TEST_F(TransitionTest, AHundredTransitionsEachAskedByTheHandOverBeforeItEndInThe
             frame(1.0 / 60);
             root->release();
         }
+    }
+}
+
+// A dialog pushed through a transition that closes at once (its enter finished pops it, or the
+// level under it pops it as it is covered), or a level that goes back to the title from there:
+// the scene popped to runs, and each scene is entered, left and cleaned up as plain pops do.
+TEST_F(TransitionTest, APopAskedFromTheHandOversHandlersRuns)
+{
+    enum class Hook { InSceneEnterFinished, OutSceneExit };
+    const std::pair<Hook, const char*> hooks[] = {{Hook::InSceneEnterFinished, "the in scene's enter finished"},
+                                                  {Hook::OutSceneExit, "the out scene's exit"}};
+    for (const auto& [hook, hookName] : hooks) {
+        for (const bool toRoot : {false, true}) {
+            for (const char* kind : {"Fade", "SlideInL", "TurnOffTiles", "ProgressInOut"}) {
+                SCOPED_TRACE(std::string(kind) + ", " + hookName + (toRoot ? " pops to the root" : " pops"));
+                Scene* root = filledTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
+                root->retain();
+                director->replaceScene(root);
+                frame(1.0 / 60);
+                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                a->retain();
+                director->pushScene(a);
+                frame(1.0 / 60);
+                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                b->retain();
+                bool asked = false;
+                const bool root_ = toRoot;
+                const auto ask = [this, &asked, root_] {
+                    if (asked)
+                        return;
+                    asked = true;
+                    if (root_)
+                        director->popToRootScene();
+                    else
+                        director->popScene();
+                };
+                // A script's exit handler runs once the scene has stopped running.
+                Node* child = Node::create();
+                if (hook == Hook::InSceneEnterFinished)
+                    b->setonEnterTransitionDidFinishCallback(ask);
+                else
+                    child->setOnExitCallback(ask);
+                a->addChild(child);
+                trace.clear();
+                director->pushScene(transitionKind(kind).create(0.25f, b));
+                for (int i = 0; i < 40; ++i)
+                    frame(1.0 / 60);
+                b->setonEnterTransitionDidFinishCallback(nullptr);
+                child->setOnExitCallback(nullptr);
+
+                EXPECT_TRUE(asked);
+                Scene* shown = toRoot ? root : a;
+                EXPECT_EQ(director->getRunningScene(), shown);
+                EXPECT_TRUE(shown->isRunning());
+                EXPECT_TRUE(shown->isVisible());
+                EXPECT_TRUE(dispatcher->isEnabled());
+                EXPECT_EQ(pixel(pixels(), 50, 40), toRoot ? (std::vector<int>{255, 255, 0}) : (std::vector<int>{255, 0, 0}));
+                EXPECT_EQ(director->getSceneStackSize(), toRoot ? 1 : 2);
+                EXPECT_EQ(countOf(trace, "B enter"), 1);
+                EXPECT_EQ(countOf(trace, "B exit"), 1);
+                EXPECT_EQ(countOf(trace, "B cleanup"), 1);
+                // A ran before the trace began.
+                EXPECT_EQ(countOf(trace, "A exit"), 1);
+                EXPECT_EQ(countOf(trace, "A enter"), toRoot ? 0 : 1);
+                EXPECT_EQ(countOf(trace, "A cleanup"), toRoot ? 1 : 0);
+                EXPECT_EQ(b->getReferenceCount(), 1u);
+                EXPECT_EQ(a->getReferenceCount(), toRoot ? 1u : 3u) << "the test (and the stack, and the Director running it)";
+                director->popToRootScene();
+                frame(1.0 / 60);
+                director->replaceScene(Scene::create());
+                frame(1.0 / 60);
+                root->release();
+                a->release();
+                b->release();
+            }
+        }
+    }
+}
+
+// Levels with a physics world (a falling crate) changed on each road a game takes: the world of
+// the level that ends up running steps on, its crate where the world has it.
+TEST_F(TransitionTest, APhysicsLevelShownAfterEachRoadStepsItsWorld)
+{
+    enum class Road { Replace, PushedAndPopped, BackWhileLeaving, AskedFromTheExitOfAPlainReplacement };
+    const std::pair<Road, const char*> roads[] = {
+        {Road::Replace, "replaced"},
+        {Road::PushedAndPopped, "pushed over and popped"},
+        {Road::BackWhileLeaving, "back while the transition leaving it runs"},
+        {Road::AskedFromTheExitOfAPlainReplacement, "asked from the exit of a plain replacement"},
+    };
+    // A level and its crate.
+    const auto level = [](Node** crate) {
+        Scene* s = Scene::createWithPhysics();
+        *crate = Node::create();
+        (*crate)->setPhysicsBody(PhysicsBody::createBox(Size(8, 8)));
+        (*crate)->setPosition(kWidth / 2.0f, 10000.0f);
+        s->addChild(*crate);
+        return s;
+    };
+    for (const auto& [road, roadName] : roads) {
+        for (const char* kind : {"Fade", "SlideInL", "ShrinkGrow", "TurnOffTiles", "FlipX"}) {
+            SCOPED_TRACE(std::string(kind) + ", " + roadName);
+            Node* crateA = nullptr;
+            Node* crateB = nullptr;
+            Scene* a = level(&crateA);
+            Scene* b = level(&crateB);
+            a->retain();
+            b->retain();
+            director->replaceScene(a);
+            frame(1.0 / 60);
+            Scene* shown = b;
+            Node* crate = crateB;
+            switch (road) {
+            case Road::Replace:
+                director->replaceScene(transitionKind(kind).create(0.25f, b));
+                break;
+            case Road::PushedAndPopped:
+                director->pushScene(transitionKind(kind).create(0.25f, b));
+                for (int i = 0; i < 30; ++i)
+                    frame(1.0 / 60);
+                director->popScene();
+                shown = a;
+                crate = crateA;
+                break;
+            case Road::BackWhileLeaving:
+                director->replaceScene(transitionKind(kind).create(0.25f, b));
+                frame(1.0 / 60);
+                frame(1.0 / 60);
+                director->replaceScene(transitionKind(kind).create(0.25f, a));
+                shown = a;
+                crate = crateA;
+                break;
+            case Road::AskedFromTheExitOfAPlainReplacement: {
+                const std::string name = kind;
+                a->setOnExitCallback([this, b, name] { director->replaceScene(transitionKind(name).create(0.25f, b)); });
+                director->replaceScene(Scene::create());
+                break;
+            }
+            }
+            for (int i = 0; i < 40; ++i)
+                frame(1.0 / 60);
+            a->setOnExitCallback(nullptr);
+            ASSERT_EQ(director->getRunningScene(), shown);
+            const float y = crate->getPositionY();
+            for (int i = 0; i < 10; ++i)
+                frame(1.0 / 60);
+            EXPECT_LT(crate->getPositionY(), y - 1.0f) << "the crate goes on falling";
+            EXPECT_EQ(shown->getPosition(), Vec2::ZERO);
+            EXPECT_EQ(shown->getScale(), 1.0f);
+            director->replaceScene(Scene::create());
+            frame(1.0 / 60);
+            a->release();
+            b->release();
+        }
+    }
+}
+
+// A game's first scene shown through a transition (from the empty scene it makes up): every kind
+// runs to its end and hands over.
+TEST_F(TransitionTest, TheFirstSceneShownThroughATransitionRuns)
+{
+    for (const TransitionCase& c : kEveryTransition) {
+        // The base transition never ends by itself.
+        if (std::string(c.name) == "TransitionScene")
+            continue;
+        SCOPED_TRACE(c.name);
+        director->purgeDirector();
+        director = Director::getInstance();
+        dispatcher = director->getEventDispatcher();
+        useWindow(kWidth, kHeight);
+        Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+        trace.clear();
+        director->runWithScene(c.create(0.25f, b));
+        director->setNextDeltaTimeZero(true);
+        director->mainLoop();
+        for (int i = 0; i < 40 && director->getRunningScene() != b; ++i)
+            frame(1.0 / 60);
+        frame(1.0 / 60);
+        EXPECT_EQ(director->getRunningScene(), b);
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 255, 0}));
+        EXPECT_EQ(trace, (Trace{"B enter", "B enterTransitionFinish"}));
     }
 }
 
