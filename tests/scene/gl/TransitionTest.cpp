@@ -19,6 +19,7 @@
 #include "support/TraceScene.h"
 #include "actions/ActionGrid3D.h"
 #include "actions/ActionTiledGrid.h"
+#include "actions/CallFunc.h"
 #include "actions/DelayTime.h"
 #include "actions/Repeat.h"
 #include "actions/RotateBy.h"
@@ -593,6 +594,18 @@ Scene* filledTraceScene(Trace* trace, const char* name, const Color4B& fill)
 }
 
 long countOf(const Trace& trace, const std::string& call) { return std::count(trace.begin(), trace.end(), call); }
+
+// The scene stands where the game put it, unmoved, unturned, unscaled (to a float's last steps: the
+// last step of an easing may land after the hand-over put it back).
+bool isWhole(Node* scene)
+{
+    const Mat4& m = scene->getNodeToParentTransform();
+    for (int i = 0; i < 16; ++i) {
+        if (std::abs(m.m[i] - ((i % 5 == 0) ? 1.0f : 0.0f)) > 1e-3f)
+            return false;
+    }
+    return true;
+}
 
 // A scene asked for by a handler that the hand-over itself calls: a splash scene whose
 // enter-finished handler moves on at once, or a level whose exit handler picks the next one. The
@@ -1499,6 +1512,346 @@ TEST_F(TransitionTest, TheFirstSceneShownThroughATransitionRuns)
         EXPECT_TRUE(dispatcher->isEnabled());
         EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 255, 0}));
         EXPECT_EQ(trace, (Trace{"B enter", "B enterTransitionFinish"}));
+    }
+}
+
+// Every family of transition as the first one, the second one back to one of its scenes, and a
+// third over both to its other scene or to the same one: each scene ends whole, entered as often as
+// left, and the game's own action on a scene keeps running through it all.
+TEST_F(TransitionTest, TransitionsOverTransitionsToTheirOwnScenesLeaveEachSceneWholeAndItsActionsRunning)
+{
+    const char* kinds[] = {"Fade",      "SlideInL",  "ShrinkGrow",       "FlipX",        "ZoomFlipY",
+                           "RotoZoom",  "JumpZoom",  "CrossFade",        "ProgressRadialCW", "TurnOffTiles",
+                           "SplitCols", "PageTurn"};
+    const int n = static_cast<int>(std::size(kinds));
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            for (const bool back : {true, false}) {
+                for (const int third : {0, 1, 2, 3}) {
+                    const char* thirdKind = kinds[(i + j + third) % n];
+                    SCOPED_TRACE(std::string(kinds[i]) + " then " + kinds[j] + (back ? " back" : " again")
+                                 + (third == 0   ? ""
+                                    : third == 1 ? std::string(", then ") + thirdKind + " to the other scene"
+                                    : third == 2 ? std::string(", then ") + thirdKind + " to the same scene"
+                                                 : std::string(", then ") + thirdKind + " to the other scene from its handler"));
+                    Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                    Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                    a->retain();
+                    b->retain();
+                    int ticks[2] = {0, 0};
+                    Scene* scenes[2] = {a, b};
+                    for (int k = 0; k < 2; ++k) {
+                        int* tick = &ticks[k];
+                        scenes[k]->runAction(RepeatForever::create(
+                            Sequence::create(DelayTime::create(1.0f / 60), CallFunc::create([tick] { ++*tick; }), nullptr)));
+                    }
+                    director->replaceScene(a);
+                    frame(1.0 / 60);
+                    trace.clear();
+                    director->replaceScene(transitionKind(kinds[i]).create(0.25f, b));
+                    frame(1.0 / 60);
+                    frame(1.0 / 60);
+                    Scene* target = back ? a : b;
+                    Scene* other = target == a ? b : a;
+                    bool asked = false;
+                    if (third == 3) {
+                        // Asked by the scene the second one hands over to, as it is told it came in.
+                        target->setonEnterTransitionDidFinishCallback([this, thirdKind, other, &asked] {
+                            if (asked)
+                                return;
+                            asked = true;
+                            director->replaceScene(transitionKind(thirdKind).create(0.25f, other));
+                        });
+                    }
+                    director->replaceScene(transitionKind(kinds[j]).create(0.25f, target));
+                    frame(1.0 / 60);
+                    frame(1.0 / 60);
+                    if (third == 1 || third == 2) {
+                        target = third == 1 ? other : target;
+                        director->replaceScene(transitionKind(thirdKind).create(0.25f, target));
+                    }
+                    if (third == 3) {
+                        for (int f = 0; f < 60 && !asked; ++f)
+                            frame(1.0 / 60);
+                        EXPECT_TRUE(asked);
+                        target->setonEnterTransitionDidFinishCallback(nullptr);
+                        target = other;
+                    }
+                    for (int f = 0; f < 60 && director->getRunningScene() != target; ++f)
+                        frame(1.0 / 60);
+                    frame(1.0 / 60);
+                    ASSERT_EQ(director->getRunningScene(), target);
+                    EXPECT_TRUE(target->isRunning());
+                    EXPECT_TRUE(target->isVisible());
+                    EXPECT_TRUE(isWhole(target));
+                    EXPECT_TRUE(dispatcher->isEnabled());
+                    const std::vector<int> colour = target == a ? std::vector<int>{255, 0, 0} : std::vector<int>{0, 255, 0};
+                    EXPECT_EQ(pixel(pixels(), 50, 40), colour);
+                    int& tick = ticks[target == a ? 0 : 1];
+                    const int before = tick;
+                    for (int f = 0; f < 5; ++f)
+                        frame(1.0 / 60);
+                    // Unless the scene was left and cleaned up on the way (asked for again as it was left).
+                    if (countOf(trace, std::string(target == a ? "A" : "B") + " cleanup") == 0)
+                        EXPECT_GE(tick, before + 4) << "the game's own action on the scene runs on";
+                    for (Scene* s : {a, b}) {
+                        const std::string name = s == a ? "A" : "B";
+                        SCOPED_TRACE(name);
+                        const long entered = countOf(trace, name + " enter") + (s == a ? 1 : 0);
+                        EXPECT_EQ(countOf(trace, name + " exit") + (s->isRunning() ? 1 : 0), entered);
+                        EXPECT_EQ(s->isRunning(), s == target);
+                    }
+                    director->replaceScene(Scene::create());
+                    frame(1.0 / 60);
+                    frame(1.0 / 60);
+                    EXPECT_EQ(a->getReferenceCount(), 1u);
+                    EXPECT_EQ(b->getReferenceCount(), 1u);
+                    a->release();
+                    b->release();
+                }
+            }
+        }
+    }
+}
+
+// A second transition to one of the first one's own scenes, asked as a replacement or pushed, and
+// the game then ended or sent back to a plain scene: each scene is left and cleaned up as often as
+// it was entered.
+TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneLeavesEachSceneOnceHoweverItEnds)
+{
+    const char* kinds[] = {"Fade",     "SlideInL",         "ShrinkGrow",   "FlipX",     "ZoomFlipY", "RotoZoom",
+                           "JumpZoom", "CrossFade", "ProgressRadialCW", "TurnOffTiles", "SplitCols", "PageTurn"};
+    for (const char* first : kinds) {
+        for (const char* second : {"Fade", "SlideInL", "CrossFade", "PageTurn", "TurnOffTiles"}) {
+            for (const bool back : {true, false}) {
+                for (const bool push : {false, true}) {
+                    for (const bool end : {false, true}) {
+                        SCOPED_TRACE(std::string(first) + " then " + second + (push ? " pushed" : "")
+                                     + (back ? " back" : " again") + (end ? ", the game ended" : ", then a plain scene"));
+                        Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                        director->replaceScene(a);
+                        frame(1.0 / 60);
+                        Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                        trace.clear();
+                        director->replaceScene(transitionKind(first).create(0.25f, b));
+                        frame(1.0 / 60);
+                        frame(1.0 / 60);
+                        TransitionScene* t = transitionKind(second).create(0.25f, back ? a : b);
+                        if (push)
+                            director->pushScene(t);
+                        else
+                            director->replaceScene(t);
+                        for (int f = 0; f < 3; ++f)
+                            frame(1.0 / 60);
+                        if (end) {
+                            director->end();
+                            director->mainLoop();
+                        } else {
+                            for (int f = 0; f < 40; ++f)
+                                frame(1.0 / 60);
+                            if (push) {
+                                director->popScene();
+                                for (int f = 0; f < 40; ++f)
+                                    frame(1.0 / 60);
+                            }
+                            director->replaceScene(Scene::create());
+                            frame(1.0 / 60);
+                            frame(1.0 / 60);
+                        }
+                        for (const char* name : {"A", "B"}) {
+                            SCOPED_TRACE(name);
+                            const std::string scene = name;
+                            const long entered = countOf(trace, scene + " enter") + (scene == "A" ? 1 : 0);
+                            EXPECT_EQ(countOf(trace, scene + " exit"), entered);
+                            // Left by a push (the second transition pushed, its hand-over over the first),
+                            // a scene comes back without a cleanup between.
+                            if (push)
+                                EXPECT_LE(countOf(trace, scene + " cleanup"), entered);
+                            else
+                                EXPECT_EQ(countOf(trace, scene + " cleanup"), entered);
+                        }
+                        trace.clear();
+                        if (end) {
+                            director = Director::getInstance();
+                            dispatcher = director->getEventDispatcher();
+                            useWindow(kWidth, kHeight);
+                            director->replaceScene(Scene::create());
+                            director->setNextDeltaTimeZero(true);
+                            director->mainLoop();
+                            frame(1.0 / 60);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A level whose exit handler asks for a transition: the transition runs its actions on the level
+// (only shown) itself. Replaced, pushed over, or the game ended before its end, it stops them and
+// leaves the level whole, held by nothing it made.
+TEST_F(TransitionTest, ATransitionShowingALeftSceneLetsItGoWhenLeftBeforeItsEnd)
+{
+    enum class Then { Replace, ReplaceThroughFade, PushAndPop, End, PoppedOff };
+    const std::pair<Then, const char*> thens[] = {{Then::Replace, "replaced"},
+                                                  {Then::ReplaceThroughFade, "replaced through a fade"},
+                                                  {Then::PushAndPop, "pushed over and popped back"},
+                                                  {Then::End, "the game ended"},
+                                                  {Then::PoppedOff, "pushed by the handler and popped off"}};
+    const char* kinds[] = {"SlideInL", "MoveInL", "ShrinkGrow", "FlipX", "ZoomFlipY", "RotoZoom", "JumpZoom",
+                           "Fade", "CrossFade", "ProgressRadialCW", "TurnOffTiles", "SplitCols", "PageTurn"};
+    for (const char* kind : kinds) {
+        for (const auto& [then, thenName] : thens) {
+            for (const int after : {1, 8}) {
+                SCOPED_TRACE(std::string(kind) + " " + thenName + " after " + std::to_string(after) + " frames");
+                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                a->retain();
+                director->replaceScene(a);
+                frame(1.0 / 60);
+                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+                TransitionScene* t = nullptr;
+                a->setOnExitCallback([this, kind = kind, c, &t, push = then == Then::PoppedOff] {
+                    if (t)
+                        return;
+                    t = transitionKind(kind).create(0.5f, c);
+                    if (push)
+                        director->pushScene(t);
+                    else
+                        director->replaceScene(t);
+                });
+                director->replaceScene(filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255)));
+                for (int i = 0; i < after; ++i)
+                    frame(1.0 / 60);
+                a->setOnExitCallback(nullptr);
+                ASSERT_NE(t, nullptr);
+                ASSERT_EQ(director->getRunningScene(), t);
+                trace.clear();
+                Scene* d = filledTraceScene(&trace, "D", Color4B(255, 255, 0, 255));
+                switch (then) {
+                case Then::Replace:
+                    director->replaceScene(d);
+                    break;
+                case Then::ReplaceThroughFade:
+                    director->replaceScene(transitionKind("Fade").create(0.25f, d));
+                    break;
+                case Then::PushAndPop:
+                    director->pushScene(d);
+                    frame(1.0 / 60);
+                    director->popScene();
+                    break;
+                case Then::End:
+                    director->end();
+                    director->mainLoop();
+                    break;
+                case Then::PoppedOff:
+                    director->popScene();
+                    break;
+                }
+                if (then != Then::End) {
+                    for (int i = 0; i < 90; ++i)
+                        frame(1.0 / 60);
+                    Scene* expected = then == Then::PushAndPop ? c : then == Then::PoppedOff ? nullptr : d;
+                    if (expected)
+                        EXPECT_EQ(director->getRunningScene(), expected);
+                    else
+                        EXPECT_EQ(countOf(trace, "B enter"), 1) << "the scene pushed over comes back";
+                    EXPECT_TRUE(dispatcher->isEnabled());
+                }
+                EXPECT_FALSE(a->isRunning());
+                EXPECT_EQ(countOf(trace, "A enter"), 0);
+                EXPECT_EQ(countOf(trace, "A exit"), 0);
+                EXPECT_EQ(countOf(trace, "A cleanup"), 0);
+                if (then != Then::End) {
+                    EXPECT_TRUE(a->isVisible());
+                    EXPECT_TRUE(isWhole(a));
+                    EXPECT_EQ(a->getNumberOfRunningActions(), 0);
+                    EXPECT_EQ(a->getReferenceCount(), 1u) << "nothing but the test holds the left scene";
+                }
+                trace.clear();
+                if (then == Then::End) {
+                    director = Director::getInstance();
+                    dispatcher = director->getEventDispatcher();
+                    useWindow(kWidth, kHeight);
+                    director->replaceScene(Scene::create());
+                    director->setNextDeltaTimeZero(true);
+                    director->mainLoop();
+                    frame(1.0 / 60);
+                } else {
+                    director->replaceScene(Scene::create());
+                    frame(1.0 / 60);
+                }
+                EXPECT_EQ(a->getReferenceCount(), 1u);
+                a->release();
+            }
+        }
+    }
+}
+
+// The same level, its exit handler asking for a transition away, and the game then going back to
+// it through a second transition (and a third over both): the transition showing the level lets it
+// go, and the level comes back whole, entered once more, moved by no action of the first.
+TEST_F(TransitionTest, ASecondTransitionBackToASceneOnlyShownBringsItInWhole)
+{
+    const char* kinds[] = {"SlideInL", "ShrinkGrow", "FlipX", "ZoomFlipY", "RotoZoom", "JumpZoom",
+                           "Fade",     "CrossFade",  "ProgressRadialCW", "TurnOffTiles", "SplitCols", "PageTurn"};
+    for (const char* first : kinds) {
+        for (const char* second : {"Fade", "SlideInL", "RotoZoom", "PageTurn"}) {
+            for (const bool third : {false, true}) {
+                SCOPED_TRACE(std::string(first) + " then " + second + (third ? " then a fade to C" : ""));
+                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
+                a->retain();
+                director->replaceScene(a);
+                frame(1.0 / 60);
+                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
+                c->retain();
+                bool asked = false;
+                a->setOnExitCallback([this, first = first, c, &asked] {
+                    if (asked)
+                        return;
+                    asked = true;
+                    director->replaceScene(transitionKind(first).create(0.5f, c));
+                });
+                director->replaceScene(filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255)));
+                for (int i = 0; i < 4; ++i)
+                    frame(1.0 / 60);
+                a->setOnExitCallback(nullptr);
+                trace.clear();
+                director->replaceScene(transitionKind(second).create(0.25f, a));
+                frame(1.0 / 60);
+                frame(1.0 / 60);
+                Scene* target = a;
+                if (third) {
+                    director->replaceScene(transitionKind("Fade").create(0.25f, c));
+                    target = c;
+                }
+                for (int f = 0; f < 60 && director->getRunningScene() != target; ++f)
+                    frame(1.0 / 60);
+                for (int f = 0; f < 30; ++f)
+                    frame(1.0 / 60);
+                ASSERT_EQ(director->getRunningScene(), target);
+                EXPECT_TRUE(target->isVisible());
+                EXPECT_TRUE(isWhole(target));
+                const std::vector<int> colour = target == a ? std::vector<int>{255, 0, 0} : std::vector<int>{0, 0, 255};
+                EXPECT_EQ(pixel(pixels(), 50, 40), colour);
+                EXPECT_EQ(target->getNumberOfRunningActions(), 0);
+                for (const char* name : {"A", "C"}) {
+                    SCOPED_TRACE(name);
+                    const std::string scene = name;
+                    Scene* s = scene == "A" ? a : c;
+                    const long entered = countOf(trace, scene + " enter") + (scene == "C" ? 1 : 0);
+                    EXPECT_EQ(countOf(trace, scene + " exit") + (s->isRunning() ? 1 : 0), entered);
+                    EXPECT_EQ(s->isRunning(), s == target);
+                }
+                EXPECT_EQ(countOf(trace, "A enter"), 1);
+                director->replaceScene(Scene::create());
+                frame(1.0 / 60);
+                frame(1.0 / 60);
+                EXPECT_EQ(a->getReferenceCount(), 1u);
+                EXPECT_EQ(c->getReferenceCount(), 1u);
+                a->release();
+                c->release();
+            }
+        }
     }
 }
 
