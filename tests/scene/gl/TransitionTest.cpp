@@ -76,6 +76,27 @@ protected:
         director->mainLoop();
     }
 
+    // Ends a case on a plain scene (the scenes it held leave the Director) and lets go of `held`.
+    void endOnAPlainScene(std::initializer_list<Scene*> held)
+    {
+        director->replaceScene(Scene::create());
+        frame(1.0 / 60);
+        for (Scene* scene : held)
+            scene->release();
+    }
+
+    // As endOnAPlainScene, once the plain scene runs: nothing but the test holds the left scenes.
+    void expectLeftAndLetGo(std::initializer_list<Scene*> held)
+    {
+        director->replaceScene(Scene::create());
+        frame(1.0 / 60);
+        frame(1.0 / 60);
+        for (Scene* scene : held) {
+            EXPECT_EQ(scene->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+            scene->release();
+        }
+    }
+
     // Frames until `scene` runs (at most `limit`); the number of frames taken, or -1.
     int runUntilRunning(Scene* scene, int limit = 40)
     {
@@ -767,10 +788,7 @@ TEST_F(TransitionTest, AScenePutBackFromATransitionLeftBeforeItsEndIsShownWhole)
                 const std::vector<uint8_t> p = pixels();
                 for (const auto& [x, y] : {std::pair{2, 2}, std::pair{50, 40}, std::pair{kWidth - 3, kHeight - 3}})
                     EXPECT_EQ(pixel(p, x, y), shown == a ? red : green) << "at " << x << ", " << y;
-                director->replaceScene(Scene::create());
-                frame(1.0 / 60);
-                a->release();
-                b->release();
+                endOnAPlainScene({a, b});
             }
         }
     }
@@ -821,10 +839,7 @@ TEST_F(TransitionTest, ATransitionComingBackFromUnderAPushedSceneRunsToItsEnd)
             EXPECT_EQ(countOf(trace, "D enter"), 1);
             EXPECT_EQ(countOf(trace, "D exit"), 1);
             EXPECT_EQ(countOf(trace, "D cleanup"), 1);
-            director->replaceScene(Scene::create());
-            frame(1.0 / 60);
-            b->release();
-            d->release();
+            endOnAPlainScene({b, d});
         }
     }
 }
@@ -910,10 +925,7 @@ TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneRunsItOnce)
                     EXPECT_EQ(countOf(trace, shown + " enterTransitionFinish"), 1);
                     EXPECT_EQ(countOf(trace, left + " exit"), countOf(trace, left + " enter") + (back ? 0 : 1));
                     EXPECT_EQ(countOf(trace, left + " cleanup"), 1);
-                    director->replaceScene(Scene::create());
-                    frame(1.0 / 60);
-                    a->release();
-                    b->release();
+                    endOnAPlainScene({a, b});
                 }
             }
         }
@@ -1125,11 +1137,7 @@ TEST_F(TransitionTest, ATransitionAskedWhileTheRunningSceneIsLeftPlainlyLeavesIt
                 EXPECT_EQ(director->getRunningScene(), b);
                 EXPECT_EQ(countOf(trace, "B enter"), 1);
             }
-            director->replaceScene(Scene::create());
-            frame(1.0 / 60);
-            a->release();
-            b->release();
-            c->release();
+            endOnAPlainScene({a, b, c});
         }
     }
 }
@@ -1326,9 +1334,7 @@ TEST_F(TransitionTest, AHundredTransitionsEachAskedByTheHandOverBeforeItEndInThe
             }
             for (Scene* scene : scenes)
                 scene->release();
-            director->replaceScene(Scene::create());
-            frame(1.0 / 60);
-            root->release();
+            endOnAPlainScene({root});
         }
     }
 }
@@ -1399,11 +1405,7 @@ TEST_F(TransitionTest, APopAskedFromTheHandOversHandlersRuns)
                 EXPECT_EQ(a->getReferenceCount(), toRoot ? 1u : 3u) << "the test (and the stack, and the Director running it)";
                 director->popToRootScene();
                 frame(1.0 / 60);
-                director->replaceScene(Scene::create());
-                frame(1.0 / 60);
-                root->release();
-                a->release();
-                b->release();
+                endOnAPlainScene({root, a, b});
             }
         }
     }
@@ -1479,10 +1481,7 @@ TEST_F(TransitionTest, APhysicsLevelShownAfterEachRoadStepsItsWorld)
             EXPECT_LT(crate->getPositionY(), y - 1.0f) << "the crate goes on falling";
             EXPECT_EQ(shown->getPosition(), Vec2::ZERO);
             EXPECT_EQ(shown->getScale(), 1.0f);
-            director->replaceScene(Scene::create());
-            frame(1.0 / 60);
-            a->release();
-            b->release();
+            endOnAPlainScene({a, b});
         }
     }
 }
@@ -1601,13 +1600,7 @@ TEST_F(TransitionTest, TransitionsOverTransitionsToTheirOwnScenesLeaveEachSceneW
                         EXPECT_EQ(countOf(trace, name + " exit") + (s->isRunning() ? 1 : 0), entered);
                         EXPECT_EQ(s->isRunning(), s == target);
                     }
-                    director->replaceScene(Scene::create());
-                    frame(1.0 / 60);
-                    frame(1.0 / 60);
-                    EXPECT_EQ(a->getReferenceCount(), 1u);
-                    EXPECT_EQ(b->getReferenceCount(), 1u);
-                    a->release();
-                    b->release();
+                    expectLeftAndLetGo({a, b});
                 }
             }
         }
@@ -1843,13 +1836,7 @@ TEST_F(TransitionTest, ASecondTransitionBackToASceneOnlyShownBringsItInWhole)
                     EXPECT_EQ(s->isRunning(), s == target);
                 }
                 EXPECT_EQ(countOf(trace, "A enter"), 1);
-                director->replaceScene(Scene::create());
-                frame(1.0 / 60);
-                frame(1.0 / 60);
-                EXPECT_EQ(a->getReferenceCount(), 1u);
-                EXPECT_EQ(c->getReferenceCount(), 1u);
-                a->release();
-                c->release();
+                expectLeftAndLetGo({a, c});
             }
         }
     }
