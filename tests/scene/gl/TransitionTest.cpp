@@ -614,6 +614,14 @@ Scene* filledTraceScene(Trace* trace, const char* name, const Color4B& fill)
     return s;
 }
 
+// filledTraceScene, held by the test (which releases it) so that it outlives the Director's use.
+Scene* heldTraceScene(Trace* trace, const char* name, const Color4B& fill)
+{
+    Scene* s = filledTraceScene(trace, name, fill);
+    s->retain();
+    return s;
+}
+
 long countOf(const Trace& trace, const std::string& call) { return std::count(trace.begin(), trace.end(), call); }
 
 // The scene stands where the game put it, unmoved, unturned, unscaled (to a float's last steps: the
@@ -649,14 +657,11 @@ TEST_F(TransitionTest, ASceneChangeAskedFromTheHandOversHandlersRuns)
             for (const char* first : firsts) {
                 SCOPED_TRACE(std::string(first) + ", " + hookName + (push ? " pushes " : " asks for ")
                              + (request ? request : "a plain scene"));
-                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
-                a->retain();
+                Scene* a = heldTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
                 director->replaceScene(a);
                 frame(1.0 / 60);
-                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
-                b->retain();
-                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
-                c->retain();
+                Scene* b = heldTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+                Scene* c = heldTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
                 bool asked = false;
                 const auto ask = [this, c, request = request, push = push, &asked] {
                     if (asked)
@@ -731,16 +736,14 @@ TEST_F(TransitionTest, AScenePutBackFromATransitionLeftBeforeItsEndIsShownWhole)
         for (const TransitionCase& c : kEveryTransition) {
             for (const int after : {1, 15}) {
                 SCOPED_TRACE(std::string(roadName) + ", " + c.name + " after " + std::to_string(after) + " frames");
-                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
-                a->retain();
+                Scene* a = heldTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
                 // The level's own action, which goes on under a scene pushed over it.
                 Action* own = RepeatForever::create(Sequence::create(DelayTime::create(1.0f), nullptr));
                 own->setTag(7);
                 a->runAction(own);
                 director->replaceScene(a);
                 frame(1.0 / 60);
-                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
-                b->retain();
+                Scene* b = heldTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
                 TransitionScene* t = c.create(0.5f, b);
                 if (road == Road::PoppedWhilePushed)
                     director->pushScene(t);
@@ -809,10 +812,8 @@ TEST_F(TransitionTest, ATransitionComingBackFromUnderAPushedSceneRunsToItsEnd)
             Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
             director->replaceScene(a);
             frame(1.0 / 60);
-            Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
-            b->retain();
-            Scene* d = filledTraceScene(&trace, "D", Color4B(0, 0, 255, 255));
-            d->retain();
+            Scene* b = heldTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+            Scene* d = heldTraceScene(&trace, "D", Color4B(0, 0, 255, 255));
             trace.clear();
             director->replaceScene(c.create(0.5f, b));
             for (int i = 0; i < 10; ++i)
@@ -897,12 +898,10 @@ TEST_F(TransitionTest, ASecondTransitionToTheFirstOnesOwnSceneRunsItOnce)
                 for (const int after : {1, 15, 29}) {
                     SCOPED_TRACE(std::string(first) + " then " + second + (back ? " back to its out scene" : " to its in scene")
                                  + " after " + std::to_string(after) + " frames");
-                    Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
-                    a->retain();
+                    Scene* a = heldTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
                     director->replaceScene(a);
                     frame(1.0 / 60);
-                    Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
-                    b->retain();
+                    Scene* b = heldTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
                     trace.clear();
                     director->replaceScene(transitionKind(first).create(0.5f, b));
                     for (int i = 0; i < after; ++i)
@@ -992,8 +991,7 @@ TEST_F(TransitionTest, TheDirectorEndingDuringATransitionLeavesEachSceneOnce)
                 director->replaceScene(filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255)));
                 frame(1.0 / 60);
                 Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
-                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
-                c->retain();
+                Scene* c = heldTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
                 trace.clear();
                 director->replaceScene(transitionKind(kind).create(0.5f, b));
                 if (nested) {
@@ -1069,14 +1067,11 @@ TEST_F(TransitionTest, ATransitionAskedWhileTheRunningSceneIsLeftPlainlyLeavesIt
     for (const auto& [hook, hookName] : hooks) {
         for (const auto& [kind, push] : requests) {
             SCOPED_TRACE(std::string(hookName) + (push ? " pushes " : " asks for ") + kind);
-            Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
-            a->retain();
+            Scene* a = heldTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
             director->replaceScene(a);
             frame(1.0 / 60);
-            Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
-            b->retain();
-            Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
-            c->retain();
+            Scene* b = heldTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
+            Scene* c = heldTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
             bool asked = false;
             const auto ask = [this, c, kind = kind, push = push, &asked] {
                 if (asked)
@@ -1250,8 +1245,7 @@ TEST_F(TransitionTest, AHundredTransitionsEachAskedByTheHandOverBeforeItEndInThe
     for (const auto& [hook, hookName] : hooks) {
         for (const bool push : {false, true}) {
             SCOPED_TRACE(std::string(hookName) + (push ? ", pushing" : ", replacing"));
-            Scene* root = filledTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
-            root->retain();
+            Scene* root = heldTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
             director->replaceScene(root);
             frame(1.0 / 60);
             std::vector<Scene*> scenes;
@@ -1351,16 +1345,13 @@ TEST_F(TransitionTest, APopAskedFromTheHandOversHandlersRuns)
         for (const bool toRoot : {false, true}) {
             for (const char* kind : {"Fade", "SlideInL", "TurnOffTiles", "ProgressInOut"}) {
                 SCOPED_TRACE(std::string(kind) + ", " + hookName + (toRoot ? " pops to the root" : " pops"));
-                Scene* root = filledTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
-                root->retain();
+                Scene* root = heldTraceScene(&trace, "R", Color4B(255, 255, 0, 255));
                 director->replaceScene(root);
                 frame(1.0 / 60);
-                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
-                a->retain();
+                Scene* a = heldTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
                 director->pushScene(a);
                 frame(1.0 / 60);
-                Scene* b = filledTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
-                b->retain();
+                Scene* b = heldTraceScene(&trace, "B", Color4B(0, 255, 0, 255));
                 bool asked = false;
                 const bool root_ = toRoot;
                 const auto ask = [this, &asked, root_] {
@@ -1697,8 +1688,7 @@ TEST_F(TransitionTest, ATransitionShowingALeftSceneLetsItGoWhenLeftBeforeItsEnd)
         for (const auto& [then, thenName] : thens) {
             for (const int after : {1, 8}) {
                 SCOPED_TRACE(std::string(kind) + " " + thenName + " after " + std::to_string(after) + " frames");
-                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
-                a->retain();
+                Scene* a = heldTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
                 director->replaceScene(a);
                 frame(1.0 / 60);
                 Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
@@ -1791,12 +1781,10 @@ TEST_F(TransitionTest, ASecondTransitionBackToASceneOnlyShownBringsItInWhole)
         for (const char* second : {"Fade", "SlideInL", "RotoZoom", "PageTurn"}) {
             for (const bool third : {false, true}) {
                 SCOPED_TRACE(std::string(first) + " then " + second + (third ? " then a fade to C" : ""));
-                Scene* a = filledTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
-                a->retain();
+                Scene* a = heldTraceScene(&trace, "A", Color4B(255, 0, 0, 255));
                 director->replaceScene(a);
                 frame(1.0 / 60);
-                Scene* c = filledTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
-                c->retain();
+                Scene* c = heldTraceScene(&trace, "C", Color4B(0, 0, 255, 255));
                 bool asked = false;
                 a->setOnExitCallback([this, first = first, c, &asked] {
                     if (asked)
