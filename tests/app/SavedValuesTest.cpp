@@ -1,6 +1,7 @@
 // What a player saved reaches the next launch: values stored on every road a game stores them
 // (a frame's update, a scene's handler, a finalizer, a loader's completion, the exit handler),
-// ended every way a game ends, with the disk full and with a second copy of the game running.
+// ended every way a game ends (killed right after a flush too), with the disk full and with a
+// second copy of the game running.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +298,52 @@ end
                                              m_dir.path(), {"ALSOFT_DRIVERS=null"});
     for (const char* value : {"read other=K\n", "read coins=7\n", "read name=ann\n", "read level=3\n"})
         EXPECT_NE(read.output.find(value), std::string::npos) << value << " in " << read.output;
+}
+
+// A phone ends a game in the background without notice: what the game flushed is on the disk the
+// moment flush returns, a 1 MB checkpoint too, though the process is killed right after (SIGKILL:
+// no ordered end, no writer's turn).
+TEST_F(SavedValuesTest, AGameKilledRightAfterItsFlushKeepsWhatItFlushed)
+{
+    const struct {
+        const char* name;
+        int bytes;
+    } cases[] = {
+        {"a small checkpoint", 8},
+        {"a 1 MB checkpoint", 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_writable);
+        std::ofstream(m_resources / "src" / "main.lua") << "local bytes = " << c.bytes << R"(
+local store = mc.UserDefault:getInstance()
+local frames = 0
+mc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 2 then
+        store:setStringForKey('checkpoint', string.rep('c', bytes))
+        store:setIntegerForKey('level', 7)
+        store:flush()
+        release_print('FLUSHED')
+    end
+end, 0, false)
+mc.Director:getInstance():runWithScene(mc.Scene:create())
+)";
+        const test::StartedProgram game = test::startProgram(
+            {MICA_GAME_PATH, "--resources", m_resources.string(), "--writable", m_writable.string(), "--headless",
+             "--frames", "100000000"},
+            m_dir.path(), {"ALSOFT_DRIVERS=null"});
+        ASSERT_GT(game.pid, 0);
+        const bool flushed = waitFor(game, "FLUSHED");
+        kill(game.pid, SIGKILL);
+        const ProgramRun run = test::finishProgram(game);
+        ASSERT_TRUE(flushed) << run.output;
+        std::ifstream file(m_writable / "UserDefault.json", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"level\":{\"string\":\"7\"}"), std::string::npos) << text.substr(0, 200);
+        EXPECT_NE(text.find("\"checkpoint\":{\"string\":\"" + std::string(c.bytes, 'c') + "\"}"), std::string::npos)
+            << text.size() << " bytes";
+    }
 }
 
 } // namespace

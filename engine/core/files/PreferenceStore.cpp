@@ -729,8 +729,7 @@ void PreferenceStore::writeLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
-        if (!m_pending || m_flushesWaiting > 0) {
-            // A flush waiting to write takes the changes itself.
+        if (!m_pending) {
             m_wake.wait(lock);
             continue;
         }
@@ -760,7 +759,6 @@ bool PreferenceStore::flush()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_onDisk)
             return true;
-        ++m_flushesWaiting;
     }
     const auto wait = std::chrono::milliseconds(
         std::max(0, Settings::getInstance()->getInt(kFlushWaitSetting, kDefaultFlushWaitMs)));
@@ -784,12 +782,9 @@ bool PreferenceStore::flush()
         outcome = saveLocked(true, false, &until);
         writing.unlock();
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    --m_flushesWaiting;
-    if (outcome != Outcome::LockHeld) {
-        m_wake.notify_one();
+    if (outcome != Outcome::LockHeld)
         return outcome == Outcome::Written;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_handOverSaid) {
         log("UserDefault: another copy of the game is writing %s, the flush is left to the writer", m_path.c_str());
         m_handOverSaid = true;

@@ -199,8 +199,6 @@ private:
     bool m_failing{false};
     // Nothing is pending and the last write was synced (or there was none): a flush has nothing to do.
     bool m_onDisk{true};
-    // A flush is waiting for m_writeMutex: the writer leaves the write to it.
-    int m_flushesWaiting{0};
     // A flush left its write to the writer, and said so: said again only after a write succeeds.
     bool m_handOverSaid{false};
     Clock::time_point m_lastWrite{};
