@@ -768,14 +768,15 @@ bool PreferenceStore::flush()
         const long long since = m_lockHeldSinceNs.load();
         return (since != 0 ? timeFromNs(since) : Clock::now()) + wait;
     };
-    std::unique_lock<std::timed_mutex> writing(m_writeMutex, std::defer_lock);
+    std::unique_lock<std::mutex> writing(m_writeMutex, std::defer_lock);
     Outcome outcome = Outcome::LockHeld;
     // A write the writer has begun is waited for (it is on the disk); one that waits for another
     // copy's lock only until the deadline.
     bool locked = false;
-    while (!(locked = writing.try_lock_for(std::chrono::milliseconds(1)))) {
+    while (!(locked = writing.try_lock())) {
         if (m_lockHeldSinceNs.load() != 0 && Clock::now() >= deadline())
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (locked) {
         const auto until = deadline();
@@ -821,7 +822,7 @@ void applyChanges(const std::map<std::string, std::shared_ptr<const PreferenceSt
 
 PreferenceStore::Outcome PreferenceStore::save(bool sync, bool atEnd, const Clock::time_point* lockDeadline)
 {
-    std::lock_guard<std::timed_mutex> writing(m_writeMutex);
+    std::lock_guard<std::mutex> writing(m_writeMutex);
     return saveLocked(sync, atEnd, lockDeadline);
 }
 

@@ -216,7 +216,7 @@ private:
     std::atomic<long long> m_lockHeldSinceNs{0};
 
     // The writer's own state, under m_writeMutex (never held by the game's calls but `flush`).
-    std::timed_mutex m_writeMutex;
+    std::mutex m_writeMutex;
     // When this write took the folder's lock.
     Clock::time_point m_lockedAt{};
     // Changes taken from m_changes that are not on the disk yet.
