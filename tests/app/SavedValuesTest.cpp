@@ -183,6 +183,37 @@ TEST_F(SavedValuesTest, EveryWayOutKeepsWhatEveryRoadStored)
     }
 }
 
+// The player closes the game's window (under a virtual X server, the desktop's close request):
+// the ordered end writes what every road stored, as on the other ways out.
+TEST_F(SavedValuesTest, ClosingTheWindowKeepsWhatEveryRoadStored)
+{
+    const char* const xvfbRun = "/usr/bin/xvfb-run";
+    if (access(xvfbRun, X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window is not tried";
+    const std::string title = "mica saves";
+    std::ofstream(m_resources / "config.json")
+        << R"({"init_cfg": {"name": ")" << title << R"(", "width": 64, "height": 48}})";
+    std::ofstream(m_resources / "src" / "main.lua") << "WAY = 'window'\n" << kGame;
+    const fs::path folder = m_dir.path() / "window";
+    fs::create_directories(folder);
+    std::vector<std::string> args{xvfbRun, "-a", "-s", "-screen 0 640x480x24", "/bin/sh", "-c",
+                                  "closer=$1; output=$2; shift 2; \"$@\" & game=$!; "
+                                  "\"$closer\" \"$output\" READY '" + title +
+                                      "' || echo 'window closer failed'; wait $game",
+                                  "sh", MICA_WINDOW_CLOSER_PATH, (folder / "output.txt").string(), MICA_GAME_PATH,
+                                  "--resources", m_resources.string(), "--writable", m_writable.string(), "--window",
+                                  "--frames", "0"};
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-session-bus").string();
+    const ProgramRun run = test::runProgram(args, folder, {"ALSOFT_DRIVERS=null", noBus});
+    if (run.output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("frames until the window was closed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("window closer failed"), std::string::npos) << run.output;
+    expectClean(run);
+    EXPECT_EQ(readBack("window"), savedBy("window"));
+}
+
 // The disk fills: nothing the game stores can be written. Room comes back and the game changes
 // nothing more: what it stored is written. Room never comes back: the end says so, and the next
 // launch reads what was saved before.
