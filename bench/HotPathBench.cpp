@@ -205,6 +205,11 @@ void BM_PreferenceStoreSetsAfterABurst(benchmark::State& state)
     std::filesystem::remove_all(folder);
     state.counters["longest_frame_ms"] = longestFrame * 1000.0;
 }
-BENCHMARK(BM_PreferenceStoreSetsAfterABurst)->Arg(80)->Arg(40000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreferenceStoreSetsAfterABurst)
+    ->Arg(80)
+    ->Arg(40000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -225,7 +225,8 @@ ReadResult readStoreFile(const std::string& path, std::string& text)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = errno;
         ::close(fd);
-        return S_ISREG(info.st_mode) ? fail(ReadFailure::Error, error) : fail(ReadFailure::NotRegular, 0, fileKind(info.st_mode));
+        return S_ISREG(info.st_mode) ? fail(ReadFailure::Error, error)
+                                     : fail(ReadFailure::NotRegular, 0, fileKind(info.st_mode));
     }
     if (info.st_size > most) {
         ::close(fd);
