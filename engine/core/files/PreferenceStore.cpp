@@ -989,8 +989,8 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
             }
         }
         applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
-        const std::string text = serialize(m_baseEntries, m_baseUnknown);
-        if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, text) || (sync && ::fsync(fd) != 0))
+        serializeInto(m_baseEntries, m_baseUnknown, m_text);
+        if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, m_text) || (sync && ::fsync(fd) != 0))
             return dropTemp(errno);
         if (hooks.beforeRename)
             hooks.beforeRename();
@@ -1059,10 +1059,38 @@ bool PreferenceStore::keepAside(bool atEnd)
 
 std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
-        writer(buffer);
+    std::string text;
+    serializeInto(entries, unknown, text);
+    return text;
+}
+
+namespace {
+
+// The file's text goes straight into a string the writer keeps from one write to the next: a
+// write of a large store then reuses the memory of the last one instead of asking the heap for
+// megabytes that it may give back to the system, and fault in again, at every write.
+struct TextOutput {
+    using Ch = char;
+    std::string& text;
+    void Put(char c) { text.push_back(c); }
+    void Flush() {}
+};
+
+// The writer's reservations are worst cases (six bytes for each byte of a string): the string
+// grows as it is filled instead, so that its capacity stays near the text's size.
+inline void PutReserve(TextOutput&, std::size_t) {}
+inline void PutUnsafe(TextOutput& out, char c) { out.text.push_back(c); }
+
+} // namespace
+
+void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                                    std::string& text)
+{
+    text.clear();
+    TextOutput output{text};
+    rapidjson::Writer<TextOutput, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                      rapidjson::kWriteNanAndInfFlag>
+        writer(output);
     writer.StartObject();
     writer.Key("format");
     writer.String(kFormatName);
@@ -1092,7 +1120,7 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
     }
     writer.EndObject();
     writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    text.push_back('\n');
 }
 
 bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown)

@@ -188,6 +188,9 @@ private:
     /// cannot, and then nothing may be written over it.
     bool keepAside(bool atEnd);
     static FileIdentity identify(const std::string& path);
+    /// serialize() into `text`, reusing its memory.
+    static void serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                              std::string& text);
 
     mutable std::mutex m_mutex;
     std::string m_path;
@@ -226,6 +229,8 @@ private:
     std::map<std::string, Entry> m_baseEntries;
     RawRecords m_baseUnknown;
     FileIdentity m_baseIdentity;
+    // The text of the last write, kept for its memory: the next write fills it again.
+    std::string m_text;
     bool m_baseValid{false};
     // The last write failed (and said so): the next failures are silent until one succeeds.
     bool m_writeFailing{false};
