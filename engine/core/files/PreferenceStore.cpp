@@ -471,28 +471,29 @@ void PreferenceStore::setEarlierFiles(std::vector<std::string> files)
 
 namespace {
 
-bool isTemporarySuffix(const std::string& name, std::size_t from)
+constexpr const char* kTemporaryEnd = ".tmp";
+constexpr std::size_t kTemporaryEndSize = 4;
+
+// Whether `name` is a temporary a write made for `file` (".<file>.<pid>.XXXXXX.tmp") that no live
+// process writes. Hidden, with the writer's process and an ending of its own: no player's copy of
+// the file is named so. The names earlier builds gave their temporaries ("<file>.XXXXXX",
+// "<file>.<pid>.XXXXXX") are also those of a player's "<file>.backup" or "<file>.2024.backup":
+// they stay.
+bool isStaleTemporaryOf(const std::string& name, const std::string& file)
 {
-    if (name.size() != from + 6)
+    const std::size_t start = file.size() + 2;
+    if (name.size() < start + 1 + 1 + 6 + kTemporaryEndSize || name[0] != '.' ||
+        name.compare(1, file.size(), file) != 0 || name[file.size() + 1] != '.' ||
+        name.compare(name.size() - kTemporaryEndSize, kTemporaryEndSize, kTemporaryEnd) != 0)
         return false;
-    for (std::size_t i = from; i < name.size(); ++i) {
+    const std::size_t suffix = name.size() - kTemporaryEndSize - 6;
+    const std::size_t dot = suffix - 1;
+    if (name[dot] != '.' || dot == start || dot - start > 9)
+        return false;
+    for (std::size_t i = suffix; i < suffix + 6; ++i) {
         if (!std::isalnum(static_cast<unsigned char>(name[i])))
             return false;
     }
-    return true;
-}
-
-// Whether `name` is a temporary a write made for `file` ("<file>.<pid>.XXXXXX") that no live
-// process writes. A name without the writer's process ("<file>.XXXXXX", as builds before wrote)
-// may be the player's own ("<file>.backup"): it stays.
-bool isStaleTemporaryOf(const std::string& name, const std::string& file)
-{
-    if (name.size() <= file.size() + 1 || name.compare(0, file.size(), file) != 0 || name[file.size()] != '.')
-        return false;
-    const std::size_t start = file.size() + 1;
-    const std::size_t dot = name.find('.', start);
-    if (dot == std::string::npos || dot == start || dot - start > 9 || !isTemporarySuffix(name, dot + 1))
-        return false;
     long long pid = 0;
     for (std::size_t i = start; i < dot; ++i) {
         if (!std::isdigit(static_cast<unsigned char>(name[i])))
@@ -505,6 +506,15 @@ bool isStaleTemporaryOf(const std::string& name, const std::string& file)
     if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
         return false;
     return true;
+}
+
+// The name of a write's temporary for `path`, for mkostemps: see isStaleTemporaryOf.
+std::string temporaryFor(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameAt) + "." + path.substr(nameAt) + "." + std::to_string(::getpid()) + ".XXXXXX" +
+           kTemporaryEnd;
 }
 
 } // namespace
@@ -957,8 +967,8 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
     }
 
     // The temporary first: a folder that takes no file fails here, before the file is read.
-    std::string temp = m_path + "." + std::to_string(::getpid()) + ".XXXXXX";
-    int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    std::string temp = temporaryFor(m_path);
+    int fd = ::mkostemps(&temp[0], static_cast<int>(kTemporaryEndSize), O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
     auto dropTemp = [&](int error) {

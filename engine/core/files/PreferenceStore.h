@@ -29,8 +29,9 @@ namespace mica {
  * and reads, merges and writes without holding them. A write that fails (a full disk) leaves the
  * values pending: the writer tries again every second until one succeeds, and the store's end
  * tries once more and says when it still cannot; a folder deleted meanwhile is made again.
- * Temporaries of this store's own name ("<file>.<pid>.XXXXXX") whose process is gone are removed
- * when a store opens; every other file in the folder stays.
+ * Temporaries of this store's own name (".<file>.<pid>.XXXXXX.tmp") whose process is gone are
+ * removed when a store opens; every other file in the folder stays, those named as earlier builds
+ * named their temporaries too (a player's "<file>.2024.backup" has that form).
  *
  * A second copy storing into the same file loses nothing: each write takes the file's values and
  * puts over them only the keys this store changed since its last write (both storing one key: the

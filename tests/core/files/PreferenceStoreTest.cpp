@@ -603,7 +603,9 @@ TEST_F(PreferenceStoreTest, TwoCopiesOfAGameKeepEachOthersValues)
 
 // A write killed between its temporary and the rename leaves the temporary; the next start
 // removes those and nothing else: not those of a second copy of the game still running, not a
-// player's own copies, whatever their names.
+// player's own copies, whatever their names. Temporaries of the name earlier builds wrote
+// ("UserDefault.json.PID.XXXXXX") cannot be told from a player's "UserDefault.json.2024.backup":
+// they stay.
 TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
 {
     writeFile(R"({"format":"mica.preferences","version":1,"values":{"k":{"string":"saved"}}})");
@@ -618,8 +620,46 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
         std::string name;
         bool removed;
     };
-    const Case files[] = {
-        {"UserDefault.json." + std::to_string(dead) + ".a1B2c3", true},
+    // The name a write gives its temporary, as if its process had been killed before the rename.
+    std::string written;
+    {
+        const fs::path elsewhere = folder / "elsewhere";
+        fs::create_directory(elsewhere);
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeRename = [&] {
+            for (const auto& entry : fs::directory_iterator(elsewhere))
+                if (entry.path().filename() != "UserDefault.json")
+                    written = entry.path().filename().string();
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        PreferenceStore other((elsewhere / "UserDefault.json").string());
+        other.setString("k", "v");
+        EXPECT_TRUE(other.flush());
+        PreferenceStore::setWriteHooks({});
+        const std::string pid = "." + std::to_string(getpid()) + ".";
+        const auto at = written.find(pid);
+        ASSERT_NE(at, std::string::npos) << written;
+        written.replace(at, pid.size(), "." + std::to_string(dead) + ".");
+    }
+    const std::string own = ".UserDefault.json." + std::to_string(dead) + ".";
+    const std::vector<Case> files = {
+        {written, true},
+        {own + "a1B2c3.tmp", true},
+        {own + "ZZZZZZ.tmp", true},
+        {".UserDefault.json." + live + ".a1B2c3.tmp", false},
+        {".UserDefault.json." + std::to_string(getpid()) + ".a1B2c3.tmp", false},
+        {own + "a1B2c.tmp", false},
+        {own + "a1B2c3.tmp.1", false},
+        {own + "a1B2c3.tmpx", false},
+        {own + "a1-2c3.tmp", false},
+        {own + "a1B2c3", false},
+        {".UserDefault.json.0" + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {".UserDefault.json.x" + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {"UserDefault.json." + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {".Other.json." + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {"UserDefault.json." + std::to_string(dead) + ".a1B2c3", false},
+        {"UserDefault.json." + std::to_string(dead) + ".backup", false},
+        {"UserDefault.json." + std::to_string(dead) + ".before", false},
         {"UserDefault.json." + live + ".a1B2c3", false},
         {"UserDefault.json." + std::to_string(getpid()) + ".a1B2c3", false},
         {"UserDefault.json.0.a1B2c3", false},
@@ -649,6 +689,7 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
     std::ofstream(folder / "target") << "kept";
     fs::create_symlink(folder / "target", folder / "UserDefault.json.lnk123");
     fs::create_symlink(folder / "target", folder / ("UserDefault.json." + std::to_string(dead) + ".lnk123"));
+    fs::create_symlink(folder / "target", folder / (own + "lnk123.tmp"));
 
     test::LogCapture capture;
     PreferenceStore store(path);
@@ -658,9 +699,10 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
     EXPECT_TRUE(fs::is_directory(folder / "UserDefault.json.dir123"));
     EXPECT_TRUE(fs::is_symlink(folder / "UserDefault.json.lnk123"));
     EXPECT_TRUE(fs::is_symlink(folder / ("UserDefault.json." + std::to_string(dead) + ".lnk123")));
+    EXPECT_TRUE(fs::is_symlink(folder / (own + "lnk123.tmp")));
     EXPECT_EQ(readAll((folder / "target").string()), "kept");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "UserDefault: removed 1 unfinished temporary file(s) of " + path + "\n");
+    EXPECT_EQ(lines[0], "UserDefault: removed 3 unfinished temporary file(s) of " + path + "\n");
     std::string text;
     EXPECT_TRUE(store.getString("k", text));
     EXPECT_EQ(text, "saved");
