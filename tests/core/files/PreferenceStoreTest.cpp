@@ -902,6 +902,12 @@ TEST_F(PreferenceStoreTest, AGameStoringEveryFrameNeverWaitsForAStalledWrite)
     store->requestWrite();
     ASSERT_TRUE(eventually([&] { return inside.load(); }));
 
+    // A flush asked meanwhile (another thread: the updater's, a checkpoint) waits for the write
+    // the writer has begun, then writes what was stored before it; the game does not wait for it.
+    store->setString("checkpoint", "before the flush");
+    std::atomic<int> flushed{0};
+    std::thread flusher([&] { flushed = store->flush() ? 1 : -1; });
+
     // Ten seconds of frames at 60 a second, each storing, reading and flushing.
     std::atomic<int> frames{0};
     std::thread game([&] {
@@ -917,8 +923,14 @@ TEST_F(PreferenceStoreTest, AGameStoringEveryFrameNeverWaitsForAStalledWrite)
     });
     const bool played = eventually([&] { return frames.load() == 600; });
     EXPECT_TRUE(played) << "the game waited for the write, at frame " << frames.load();
+    EXPECT_EQ(flushed.load(), 0) << "the flush returned before the write it waits for";
     stalled.unlock();
     game.join();
+    flusher.join();
+    EXPECT_EQ(flushed.load(), 1);
+    std::map<std::string, PreferenceStore::Entry> entries;
+    ASSERT_TRUE(PreferenceStore::parse(readAll(path), entries));
+    EXPECT_EQ(entries["checkpoint"].text, "before the flush");
     store.reset();
     PreferenceStore::setWriteHooks({});
     PreferenceStore next(path);

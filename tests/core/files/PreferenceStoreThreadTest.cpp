@@ -30,7 +30,7 @@ TEST(PreferenceStoreThreadTest, ThreeCopiesStoringAndFlushingEveryFrameWhileThei
     test::TempDir dir("mica-prefs-threads");
     ASSERT_TRUE(dir.valid());
     const std::string path = dir.path().string() + "/UserDefault.json";
-    constexpr int kFrames = 200;
+    constexpr int kFrames = 300;
     const char* const names[] = {"a", "b", "c"};
     {
         PreferenceStore first(path);
