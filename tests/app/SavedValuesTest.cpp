@@ -44,7 +44,10 @@ local function save(road) store:setStringForKey(road, WAY) end
 if PAD then store:setStringForKey('pad', string.rep('x', 65536)) end
 local scene = mc.Scene:create()
 scene:registerScriptHandler(function(event)
-    if event == 'enter' then save('handler') elseif event == 'exit' then save('exit') end
+    if event == 'enter' then save('handler') elseif event == 'exit' then
+        save('exit')
+        if FLUSH_AT_EXIT then store:flush() release_print('FLUSHED') end
+    end
 end)
 KEPT = newproxy(true)
 getmetatable(KEPT).__gc = function() store:setStringForKey('close', WAY) end
@@ -179,6 +182,47 @@ TEST_F(SavedValuesTest, EveryWayOutKeepsWhatEveryRoadStored)
         }
         EXPECT_EQ(run.exitCode, w.exitCode) << run.output;
         expectClean(run);
+        EXPECT_EQ(readBack(w.way), savedBy(w.way));
+    }
+}
+
+// The game flushes in its scene's exit handler, on every way out, and is killed (SIGKILL) as soon
+// as it says so, in the middle of the ordered end: what it flushed is on the disk.
+TEST_F(SavedValuesTest, AFlushInTheExitHandlerHoldsOnEveryWayOutThoughTheEndIsKilled)
+{
+    constexpr int kMostFrames = 200000;
+    const struct {
+        const char* way;
+        int frames;
+        int signal; // sent once the game is ready; 0: the game ends itself
+    } ways[] = {
+        {"frames", 2000, 0},
+        {"osexit", kMostFrames, 0},
+        {"end", kMostFrames, 0},
+        {"sigterm", kMostFrames, SIGTERM},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ProgramRun run;
+        for (int frames = w.frames;; frames *= 10) {
+            fs::remove_all(m_writable);
+            const test::StartedProgram game = start(w.way, w.way, frames, "FLUSH_AT_EXIT = true");
+            ASSERT_GT(game.pid, 0);
+            const bool ready = waitFor(game, "READY");
+            if (ready && w.signal != 0)
+                kill(game.pid, w.signal);
+            const bool flushed = ready && waitFor(game, "FLUSHED");
+            kill(game.pid, SIGKILL);
+            run = test::finishProgram(game);
+            if (ready) {
+                EXPECT_TRUE(flushed) << run.output;
+                break;
+            }
+            ASSERT_TRUE(frames < kMostFrames)
+                << "the loader's completion did not come within " << frames << " frames: " << run.output;
+        }
+        for (const char* complaint : {"cannot write", "left to the writer", "AddressSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
         EXPECT_EQ(readBack(w.way), savedBy(w.way));
     }
 }
