@@ -850,8 +850,8 @@ PreferenceStore::Outcome PreferenceStore::saveLocked(bool sync, bool atEnd, cons
         m_lastWrite = Clock::now();
         taken.swap(m_changes);
         if (m_path.empty()) {
+            // Kept in memory only: nothing to try again, and no flush may say they are on the disk.
             m_pending = false;
-            m_onDisk = true;
             m_unwritten.clear();
             m_lastError = ENOENT;
             return Outcome::Failed;

@@ -1104,6 +1104,20 @@ TEST_F(PreferenceStoreTest, AFlushReturnsWithTheValuesOnTheDisk)
     EXPECT_EQ(before.st_ino, after.st_ino) << "written again with nothing changed";
 }
 
+// A store with no writable folder keeps its values in memory only: no flush says they are on
+// the disk, the second no more than the first, and the values stay readable.
+TEST_F(PreferenceStoreTest, AStoreWithoutAFileNeverSaysItsValuesAreOnTheDisk)
+{
+    PreferenceStore store("");
+    store.setString("k", "v");
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.synchronize());
+    std::string text;
+    EXPECT_TRUE(store.getString("k", text));
+    EXPECT_EQ(text, "v");
+}
+
 // Another copy of the game holds the folder's lock inside its write (stopped there, a debugger,
 // a busy disk): a game flushing at every frame waits for it a bounded time only, says once that
 // the write is left to the writer, and the writer writes the values once the other copy lets go,
