@@ -4,7 +4,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -162,5 +164,52 @@ void BM_PreferenceStoreSetDuringWrites(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_PreferenceStoreSetDuringWrites)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// A game storing a burst of values at once (a level's tiles, an import), flushing it to the writer,
+// then storing ten values a frame for a second of frames at 60 a second: the time of those later set
+// calls, summed over the second (the frames' sleeps not counted), and the longest frame's. They
+// must not follow the burst's size while the writer takes and writes it.
+void BM_PreferenceStoreSetsAfterABurst(benchmark::State& state)
+{
+    const auto burst = static_cast<int>(state.range(0));
+    constexpr int kFrames = 60;
+    constexpr int kSetsPerFrame = 10;
+    std::string folder = (std::filesystem::temp_directory_path() / "mica-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    double longestFrame = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string file = folder + "/UserDefault" + std::to_string(++run) + ".json";
+        double setSeconds = 0;
+        {
+            PreferenceStore store(file);
+            for (int i = 0; i < burst; ++i)
+                store.setDouble("tile" + std::to_string(i), i);
+            store.requestWrite();
+            for (int frame = 0; frame < kFrames; ++frame) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < kSetsPerFrame; ++i)
+                    store.setDouble("score" + std::to_string(i), frame);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                setSeconds += took.count();
+                longestFrame = std::max(longestFrame, took.count());
+                std::this_thread::sleep_for(std::chrono::microseconds(16667));
+            }
+        }
+        std::filesystem::remove(file);
+        state.SetIterationTime(setSeconds);
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["longest_frame_ms"] = longestFrame * 1000.0;
+}
+BENCHMARK(BM_PreferenceStoreSetsAfterABurst)
+    ->Arg(80)
+    ->Arg(40000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "linux/AppController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -76,8 +77,10 @@ bool viewSizeInBounds(double widthPoints, double heightPoints, double scale, int
 struct SaveFolderNaming {
     std::string name;
     std::string source;
-    // The folder name earlier builds made from "name" or the resource folder's name.
-    std::string earlierFolder;
+    // The folder names earlier builds made from "name" and from the resource folder's name (the
+    // one a version without a "config.json", or without a "name" in it, saved in).
+    std::string titleFolder;
+    std::string resourceFolder;
 };
 
 SaveFolderNaming saveFolderNaming(const std::string& resourceRoot)
@@ -112,7 +115,8 @@ SaveFolderNaming saveFolderNaming(const std::string& resourceRoot)
 
     SaveFolderNaming naming;
     const bool titled = !FileUtilsLinux::plainFolderName(title).empty();
-    naming.earlierFolder = FileUtilsLinux::plainFolderName(titled ? title : folderName);
+    naming.titleFolder = FileUtilsLinux::plainFolderName(title);
+    naming.resourceFolder = FileUtilsLinux::plainFolderName(folderName);
     if (!FileUtilsLinux::gameFolderName(savesFolder).empty()) {
         naming.name = savesFolder;
         naming.source = "\"config.json\" init_cfg \"savesFolder\"";
@@ -151,12 +155,17 @@ AppController::AppController(const HostOptions& options) : m_options(options)
     m_savesNote = naming.source + " \"" + naming.name + "\"";
     if (!folder.empty() && folder != naming.name)
         m_savesNote += ", which is no folder name as it stands";
-    // Saves of earlier builds stay readable: the folder they named after the title or the
-    // resource folder, then the one file every game shared before games had folders.
+    // Saves of earlier builds stay readable: the folder they named after the title, the one a
+    // version without a title named after the resource folder, then the one file every game
+    // shared before games had folders.
     std::vector<std::string> earlier;
     const std::string root = FileUtilsLinux::getSavesRoot();
-    if (!naming.earlierFolder.empty() && naming.earlierFolder != folder)
-        earlier.push_back(root + naming.earlierFolder + "/UserDefault.json");
+    for (const std::string& earlierFolder : {naming.titleFolder, naming.resourceFolder}) {
+        const std::string file = root + earlierFolder + "/UserDefault.json";
+        if (!earlierFolder.empty() && earlierFolder != folder &&
+            std::find(earlier.begin(), earlier.end(), file) == earlier.end())
+            earlier.push_back(file);
+    }
     if (!folder.empty())
         earlier.push_back(root + "UserDefault.json");
     PreferenceStore::setEarlierFiles(std::move(earlier));

@@ -698,7 +698,8 @@ TEST_F(HostProcessTest, StatsPrintsTheFramesAverages)
 }
 
 // A game's saves follow the game: across versions that change its title (with a saves folder of
-// its own), from the folders and the shared file earlier builds kept them in, and apart from every
+// its own) or add one (the README's minimal game growing a "config.json"), from the folders and
+// the shared file earlier builds kept them in, and apart from every
 // other game's, whatever their names. The start says where they go.
 TEST_F(HostProcessTest, SavedValuesFollowTheGameAcrossVersions)
 {
@@ -738,6 +739,7 @@ TEST_F(HostProcessTest, SavedValuesFollowTheGameAcrossVersions)
         std::string config;
         const char* read;
         const char* savedIn; // under data/mica
+        const char* stores = nullptr; // the value it stores; null: its folder's name
     } launches[] = {
         {"a version that gains a saves folder reads its title's folder", "miner-1.1",
          R"("name": "Star Miner", "savesFolder": "com.example.starminer")", "v1", "com.example.starminer"},
@@ -753,13 +755,22 @@ TEST_F(HostProcessTest, SavedValuesFollowTheGameAcrossVersions)
          "Puzzle_ Red-4b201266"},
         {"the second of them", "red2", R"("name": "Puzzle? Red")", "shared", "Puzzle_ Red-bee76231"},
         {"the first reads its own back", "red1", R"("name": "Puzzle: Red")", "red1", "Puzzle_ Red-4b201266"},
+        {"the README's minimal game saves under its resource folder's name", "mygame", "", "shared", "mygame"},
+        {"its next version, with the README's name and saves folder, reads them", "mygame",
+         R"("name": "My game", "savesFolder": "com.example.mygame")", "mygame", "com.example.mygame", "mygame 2"},
+        {"a game without a title", "racer", "", "shared", "racer", "racer 1"},
+        {"its version that adds a title reads its resource folder's", "racer", R"("name": "Racer")", "racer 1",
+         "Racer", "racer 2"},
+        {"then one that adds a saves folder reads the title's first", "racer",
+         R"("name": "Racer", "savesFolder": "com.example.racer")", "racer 2", "com.example.racer", "racer 3"},
     };
     for (const auto& launch : launches) {
         SCOPED_TRACE(launch.name);
-        EXPECT_EQ(play(launch.folder, launch.config, launch.folder), launch.read);
+        const std::string value = launch.stores ? launch.stores : launch.folder;
+        EXPECT_EQ(play(launch.folder, launch.config, value), launch.read);
         std::ifstream file(mica / launch.savedIn / "UserDefault.json");
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_NE(text.find(std::string("\"") + launch.folder + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"" + value + "\""), std::string::npos) << text;
     }
     // The earlier builds' files stay as they were.
     std::ifstream shared(mica / "UserDefault.json");

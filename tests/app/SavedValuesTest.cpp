@@ -1,6 +1,7 @@
 // What a player saved reaches the next launch: values stored on every road a game stores them
 // (a frame's update, a scene's handler, a finalizer, a loader's completion, the exit handler),
-// ended every way a game ends, with the disk full and with a second copy of the game running.
+// ended every way a game ends (killed right after a flush too), with the disk full and with a
+// second copy of the game running.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,10 @@ local function save(road) store:setStringForKey(road, WAY) end
 if PAD then store:setStringForKey('pad', string.rep('x', 65536)) end
 local scene = mc.Scene:create()
 scene:registerScriptHandler(function(event)
-    if event == 'enter' then save('handler') elseif event == 'exit' then save('exit') end
+    if event == 'enter' then save('handler') elseif event == 'exit' then
+        save('exit')
+        if FLUSH_AT_EXIT then store:flush() release_print('FLUSHED') end
+    end
 end)
 KEPT = newproxy(true)
 getmetatable(KEPT).__gc = function() store:setStringForKey('close', WAY) end
@@ -181,6 +186,78 @@ TEST_F(SavedValuesTest, EveryWayOutKeepsWhatEveryRoadStored)
     }
 }
 
+// The game flushes in its scene's exit handler, on every way out, and is killed (SIGKILL) as soon
+// as it says so, in the middle of the ordered end: what it flushed is on the disk.
+TEST_F(SavedValuesTest, AFlushInTheExitHandlerHoldsOnEveryWayOutThoughTheEndIsKilled)
+{
+    constexpr int kMostFrames = 200000;
+    const struct {
+        const char* way;
+        int frames;
+        int signal; // sent once the game is ready; 0: the game ends itself
+    } ways[] = {
+        {"frames", 2000, 0},
+        {"osexit", kMostFrames, 0},
+        {"end", kMostFrames, 0},
+        {"sigterm", kMostFrames, SIGTERM},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ProgramRun run;
+        for (int frames = w.frames;; frames *= 10) {
+            fs::remove_all(m_writable);
+            const test::StartedProgram game = start(w.way, w.way, frames, "FLUSH_AT_EXIT = true");
+            ASSERT_GT(game.pid, 0);
+            const bool ready = waitFor(game, "READY");
+            if (ready && w.signal != 0)
+                kill(game.pid, w.signal);
+            const bool flushed = ready && waitFor(game, "FLUSHED");
+            kill(game.pid, SIGKILL);
+            run = test::finishProgram(game);
+            if (ready) {
+                EXPECT_TRUE(flushed) << run.output;
+                break;
+            }
+            ASSERT_TRUE(frames < kMostFrames)
+                << "the loader's completion did not come within " << frames << " frames: " << run.output;
+        }
+        for (const char* complaint : {"cannot write", "left to the writer", "AddressSanitizer", "runtime error"})
+            EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
+        EXPECT_EQ(readBack(w.way), savedBy(w.way));
+    }
+}
+
+// The player closes the game's window (under a virtual X server, the desktop's close request):
+// the ordered end writes what every road stored, as on the other ways out.
+TEST_F(SavedValuesTest, ClosingTheWindowKeepsWhatEveryRoadStored)
+{
+    const char* const xvfbRun = "/usr/bin/xvfb-run";
+    if (access(xvfbRun, X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the window is not tried";
+    const std::string title = "mica saves";
+    std::ofstream(m_resources / "config.json")
+        << R"({"init_cfg": {"name": ")" << title << R"(", "width": 64, "height": 48}})";
+    std::ofstream(m_resources / "src" / "main.lua") << "WAY = 'window'\n" << kGame;
+    const fs::path folder = m_dir.path() / "window";
+    fs::create_directories(folder);
+    std::vector<std::string> args{xvfbRun, "-a", "-s", "-screen 0 640x480x24", "/bin/sh", "-c",
+                                  "closer=$1; output=$2; shift 2; \"$@\" & game=$!; "
+                                  "\"$closer\" \"$output\" READY '" + title +
+                                      "' || echo 'window closer failed'; wait $game",
+                                  "sh", MICA_WINDOW_CLOSER_PATH, (folder / "output.txt").string(), MICA_GAME_PATH,
+                                  "--resources", m_resources.string(), "--writable", m_writable.string(), "--window",
+                                  "--frames", "0"};
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-session-bus").string();
+    const ProgramRun run = test::runProgram(args, folder, {"ALSOFT_DRIVERS=null", noBus});
+    if (run.output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "xvfb-run could not start an X server: " << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("frames until the window was closed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("window closer failed"), std::string::npos) << run.output;
+    expectClean(run);
+    EXPECT_EQ(readBack("window"), savedBy("window"));
+}
+
 // The disk fills: nothing the game stores can be written. Room comes back and the game changes
 // nothing more: what it stored is written. Room never comes back: the end says so, and the next
 // launch reads what was saved before.
@@ -296,6 +373,52 @@ end
                                              m_dir.path(), {"ALSOFT_DRIVERS=null"});
     for (const char* value : {"read other=K\n", "read coins=7\n", "read name=ann\n", "read level=3\n"})
         EXPECT_NE(read.output.find(value), std::string::npos) << value << " in " << read.output;
+}
+
+// A phone ends a game in the background without notice: what the game flushed is on the disk the
+// moment flush returns, a 1 MB checkpoint too, though the process is killed right after (SIGKILL:
+// no ordered end, no writer's turn).
+TEST_F(SavedValuesTest, AGameKilledRightAfterItsFlushKeepsWhatItFlushed)
+{
+    const struct {
+        const char* name;
+        int bytes;
+    } cases[] = {
+        {"a small checkpoint", 8},
+        {"a 1 MB checkpoint", 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_writable);
+        std::ofstream(m_resources / "src" / "main.lua") << "local bytes = " << c.bytes << R"(
+local store = mc.UserDefault:getInstance()
+local frames = 0
+mc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 2 then
+        store:setStringForKey('checkpoint', string.rep('c', bytes))
+        store:setIntegerForKey('level', 7)
+        store:flush()
+        release_print('FLUSHED')
+    end
+end, 0, false)
+mc.Director:getInstance():runWithScene(mc.Scene:create())
+)";
+        const test::StartedProgram game = test::startProgram(
+            {MICA_GAME_PATH, "--resources", m_resources.string(), "--writable", m_writable.string(), "--headless",
+             "--frames", "100000000"},
+            m_dir.path(), {"ALSOFT_DRIVERS=null"});
+        ASSERT_GT(game.pid, 0);
+        const bool flushed = waitFor(game, "FLUSHED");
+        kill(game.pid, SIGKILL);
+        const ProgramRun run = test::finishProgram(game);
+        ASSERT_TRUE(flushed) << run.output;
+        std::ifstream file(m_writable / "UserDefault.json", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"level\":{\"string\":\"7\"}"), std::string::npos) << text.substr(0, 200);
+        EXPECT_NE(text.find("\"checkpoint\":{\"string\":\"" + std::string(c.bytes, 'c') + "\"}"), std::string::npos)
+            << text.size() << " bytes";
+    }
 }
 
 } // namespace

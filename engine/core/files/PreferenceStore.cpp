@@ -25,6 +25,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/files/detail/NumberText.h"
 
@@ -158,20 +159,109 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// The whole file's text; false with errno set when it cannot be read.
-bool readWhole(const std::string& path, std::string& text)
+int maxFileBytes()
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return std::max(0, Settings::getInstance()->getInt(PreferenceStore::kMaxFileBytesSetting,
+                                                       PreferenceStore::kDefaultMaxFileBytes));
+}
+
+// Why a preference file was not read.
+enum class ReadFailure { None, Missing, NotRegular, TooLarge, Error };
+
+struct ReadResult {
+    ReadFailure failure{ReadFailure::None};
+    int error{0};
+    const char* kind{""};
+
+    bool ok() const { return failure == ReadFailure::None; }
+    /// Why, for a log line.
+    std::string reason() const
+    {
+        switch (failure) {
+        case ReadFailure::NotRegular: return std::string("not a regular file but ") + kind;
+        case ReadFailure::TooLarge:
+            return "larger than " + std::to_string(maxFileBytes()) + " bytes, the setting \"" +
+                   PreferenceStore::kMaxFileBytesSetting + "\"";
+        default: return std::strerror(error);
+        }
+    }
+};
+
+const char* fileKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a file";
+}
+
+// The whole text of a preference file. Only a regular file is opened (a FIFO or a device such
+// as /dev/zero, even through a link, would block the read or never end it), and at most the
+// setting's bytes are read.
+ReadResult readStoreFile(const std::string& path, std::string& text)
+{
+    ReadResult result;
+    auto fail = [&result](ReadFailure failure, int error, const char* kind = "") {
+        result.failure = failure;
+        result.error = error;
+        result.kind = kind;
+        return result;
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Error, errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(ReadFailure::NotRegular, 0, fileKind(info.st_mode));
+    // Not blocking, in case the name was swapped for a FIFO since the stat; checked again below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return fail(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Error, errno);
+    const long long most = maxFileBytes();
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        return S_ISREG(info.st_mode) ? fail(ReadFailure::Error, error)
+                                     : fail(ReadFailure::NotRegular, 0, fileKind(info.st_mode));
+    }
+    if (info.st_size > most) {
+        ::close(fd);
+        return fail(ReadFailure::TooLarge, EFBIG);
+    }
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[16384];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+    while ((n = ::read(fd, buffer, sizeof(buffer))) != 0) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return fail(ReadFailure::Error, error);
+        }
         text.append(buffer, static_cast<size_t>(n));
-    const int readError = n < 0 ? errno : 0;
+        // A file growing while it is read stops at the cap too.
+        if (static_cast<long long>(text.size()) > most) {
+            ::close(fd);
+            return fail(ReadFailure::TooLarge, EFBIG);
+        }
+    }
     ::close(fd);
-    errno = readError;
-    return readError == 0;
+    return result;
+}
+
+std::chrono::steady_clock::time_point timeFromNs(long long ns)
+{
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+long long nsOf(std::chrono::steady_clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 // Held while a store reads the file, merges and renames its own in, so that no copy of a game
@@ -180,7 +270,10 @@ bool readWhole(const std::string& path, std::string& text)
 // killed lets go of it at once.
 class FolderLock {
 public:
-    FolderLock(const std::string& folder, bool refused, const std::string& file)
+    /// Waits for the lock until `deadline` (none: as long as it takes); `heldSinceNs` keeps when a
+    /// wait first found it held, until someone gets it.
+    FolderLock(const std::string& folder, bool refused, const std::string& file,
+               const std::chrono::steady_clock::time_point* deadline, std::atomic<long long>& heldSinceNs)
         : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd < 0) {
@@ -195,22 +288,38 @@ public:
         for (int tries = 0; tries < 500; ++tries) {
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
                 m_locked = true;
+                heldSinceNs = 0;
                 return;
             }
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 m_error = errno;
+                heldSinceNs = 0;
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            long long expected = 0;
+            heldSinceNs.compare_exchange_strong(expected, nsOf(now));
+            if (deadline && now >= *deadline) {
+                m_timedOut = true;
                 return;
             }
             ::usleep(2000);
+        }
+        if (deadline) {
+            // A flush's wait is bounded: it never waits this long.
+            m_timedOut = true;
+            return;
         }
         log("UserDefault: waiting for another copy of the game writing %s", file.c_str());
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 m_error = errno;
+                heldSinceNs = 0;
                 return;
             }
         }
         m_locked = true;
+        heldSinceNs = 0;
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -220,13 +329,16 @@ public:
             ::close(m_fd);
     }
     bool locked() const { return m_locked; }
+    /// Another copy held it past the deadline.
+    bool timedOut() const { return m_timedOut; }
     /// The folder could be opened, but not locked.
-    bool refused() const { return m_fd >= 0 && !m_locked; }
+    bool refused() const { return m_fd >= 0 && !m_locked && !m_timedOut; }
     int error() const { return m_error; }
 
 private:
     int m_fd;
     bool m_locked{false};
+    bool m_timedOut{false};
     int m_error{0};
 };
 
@@ -294,6 +406,19 @@ float PreferenceStore::toFloat(double value)
     return static_cast<float>(value);
 }
 
+namespace {
+
+std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>>
+sharedEntries(std::map<std::string, PreferenceStore::Entry>& entries)
+{
+    std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>> shared;
+    for (auto& [key, entry] : entries)
+        shared.emplace_hint(shared.end(), key, std::make_shared<const PreferenceStore::Entry>(std::move(entry)));
+    return shared;
+}
+
+} // namespace
+
 PreferenceStore::PreferenceStore(std::string path, std::vector<std::string> earlier) : m_path(std::move(path))
 {
     removeStaleTemporaries();
@@ -303,11 +428,23 @@ PreferenceStore::PreferenceStore(std::string path, std::vector<std::string> earl
     // No file of its own yet: the values an earlier build kept elsewhere are this store's start,
     // and its first write puts them in its own file.
     for (const std::string& file : earlier) {
-        std::string text;
-        if (file.empty() || file == m_path || !readWhole(file, text) || !parse(text, m_entries, &m_unknown))
+        if (file.empty() || file == m_path)
             continue;
-        m_baseEntries = m_entries;
+        std::string text;
+        const ReadResult read = readStoreFile(file, text);
+        if (!read.ok()) {
+            if (read.failure != ReadFailure::Missing)
+                log("UserDefault: cannot read %s (%s), passed over", file.c_str(), read.reason().c_str());
+            continue;
+        }
+        std::map<std::string, Entry> entries;
+        if (!parse(text, entries, &m_unknown)) {
+            log("UserDefault: %s is not a preference file, passed over", file.c_str());
+            continue;
+        }
+        m_baseEntries = entries;
         m_baseUnknown = m_unknown;
+        m_entries = sharedEntries(entries);
         log("UserDefault: %s does not exist yet, starting from the values saved in %s", m_path.c_str(), file.c_str());
         return;
     }
@@ -334,41 +471,50 @@ void PreferenceStore::setEarlierFiles(std::vector<std::string> files)
 
 namespace {
 
-bool isTemporarySuffix(const std::string& name, std::size_t from)
+constexpr const char* kTemporaryEnd = ".tmp";
+constexpr std::size_t kTemporaryEndSize = 4;
+
+// Whether `name` is a temporary a write made for `file` (".<file>.<pid>.XXXXXX.tmp") that no live
+// process writes. Hidden, with the writer's process and an ending of its own: no player's copy of
+// the file is named so. The names earlier builds gave their temporaries ("<file>.XXXXXX",
+// "<file>.<pid>.XXXXXX") are also those of a player's "<file>.backup" or "<file>.2024.backup":
+// they stay.
+bool isStaleTemporaryOf(const std::string& name, const std::string& file)
 {
-    if (name.size() != from + 6)
+    const std::size_t start = file.size() + 2;
+    if (name.size() < start + 1 + 1 + 6 + kTemporaryEndSize || name[0] != '.' ||
+        name.compare(1, file.size(), file) != 0 || name[file.size() + 1] != '.' ||
+        name.compare(name.size() - kTemporaryEndSize, kTemporaryEndSize, kTemporaryEnd) != 0)
         return false;
-    for (std::size_t i = from; i < name.size(); ++i) {
+    const std::size_t suffix = name.size() - kTemporaryEndSize - 6;
+    const std::size_t dot = suffix - 1;
+    if (name[dot] != '.' || dot == start || dot - start > 9)
+        return false;
+    for (std::size_t i = suffix; i < suffix + 6; ++i) {
         if (!std::isalnum(static_cast<unsigned char>(name[i])))
             return false;
     }
-    return true;
-}
-
-// Whether `name` is a temporary writeFileAtomically made for `file` ("<file>.<pid>.XXXXXX", or
-// "<file>.XXXXXX" from writers that did not name their process) that no live process writes.
-bool isStaleTemporaryOf(const std::string& name, const std::string& file)
-{
-    if (name.size() <= file.size() + 1 || name.compare(0, file.size(), file) != 0 || name[file.size()] != '.')
-        return false;
-    const std::size_t start = file.size() + 1;
-    if (isTemporarySuffix(name, start))
-        return true;
-    const std::size_t dot = name.find('.', start);
-    if (dot == std::string::npos || dot == start || !isTemporarySuffix(name, dot + 1))
-        return false;
     long long pid = 0;
     for (std::size_t i = start; i < dot; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i])) || dot - start > 9)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
             return false;
         pid = pid * 10 + (name[i] - '0');
     }
-    if (pid <= 0)
+    if (pid <= 0 || name[start] == '0')
         return false;
     // A second copy of the game writes the same file: its temporaries are not stale while it runs.
     if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
         return false;
     return true;
+}
+
+// The name of a write's temporary for `path`, for mkostemps: see isStaleTemporaryOf.
+std::string temporaryFor(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameAt) + "." + path.substr(nameAt) + "." + std::to_string(::getpid()) + ".XXXXXX" +
+           kTemporaryEnd;
 }
 
 } // namespace
@@ -407,23 +553,25 @@ void PreferenceStore::load()
     // gone) does not read it again.
     const FileIdentity identity = identify(m_path);
     std::string text;
-    if (!readWhole(m_path, text)) {
-        if (errno != ENOENT)
-            log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), std::strerror(errno));
+    const ReadResult read = readStoreFile(m_path, text);
+    if (!read.ok()) {
+        if (read.failure != ReadFailure::Missing)
+            log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), read.reason().c_str());
         else
             m_baseValid = true;
         return;
     }
-    if (!parse(text, m_entries, &m_unknown)) {
-        m_entries.clear();
+    std::map<std::string, Entry> entries;
+    if (!parse(text, entries, &m_unknown)) {
         m_unknown.clear();
         log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
         return;
     }
-    m_baseEntries = m_entries;
+    m_baseEntries = entries;
     m_baseUnknown = m_unknown;
     m_baseIdentity = identity;
     m_baseValid = true;
+    m_entries = sharedEntries(entries);
 }
 
 PreferenceStore::~PreferenceStore()
@@ -439,7 +587,7 @@ PreferenceStore::~PreferenceStore()
     lock.unlock();
     // On exit (and whenever the store goes) nothing set is left unwritten; what cannot be
     // written now is lost, and the end says so.
-    if (pending && !save(true, true))
+    if (pending && save(true, true) != Outcome::Written)
         log("UserDefault: cannot write %s (%s) at the end, the values changed since the last write are lost",
             m_path.c_str(), std::strerror(m_lastError));
 }
@@ -482,7 +630,7 @@ bool PreferenceStore::getBool(const std::string& key, bool& out) const
     auto it = m_entries.find(key);
     if (it == m_entries.end())
         return false;
-    const Entry& e = it->second;
+    const Entry& e = *it->second;
     switch (e.kind) {
     case Kind::Bool: out = e.boolValue; break;
     case Kind::String: out = textIsTrue(e.text); break;
@@ -498,7 +646,7 @@ bool PreferenceStore::getString(const std::string& key, std::string& out) const
     auto it = m_entries.find(key);
     if (it == m_entries.end())
         return false;
-    const Entry& e = it->second;
+    const Entry& e = *it->second;
     switch (e.kind) {
     case Kind::Bool: out = e.boolValue ? "1" : "0"; break;
     case Kind::String: out = e.text; break;
@@ -514,7 +662,7 @@ bool PreferenceStore::getDouble(const std::string& key, double& out) const
     auto it = m_entries.find(key);
     if (it == m_entries.end())
         return false;
-    const Entry& e = it->second;
+    const Entry& e = *it->second;
     switch (e.kind) {
     case Kind::Bool: out = e.boolValue ? 1.0 : 0.0; break;
     case Kind::String: out = leadingNumber(e.text); break;
@@ -526,33 +674,33 @@ bool PreferenceStore::getDouble(const std::string& key, double& out) const
 
 void PreferenceStore::setBool(const std::string& key, bool value)
 {
-    Entry e;
-    e.kind = Kind::Bool;
-    e.boolValue = value;
+    auto e = std::make_shared<Entry>();
+    e->kind = Kind::Bool;
+    e->boolValue = value;
     set(key, std::move(e));
 }
 
 void PreferenceStore::setString(const std::string& key, const std::string& value)
 {
-    Entry e;
-    e.kind = Kind::String;
-    e.text = value;
+    auto e = std::make_shared<Entry>();
+    e->kind = Kind::String;
+    e->text = value;
     set(key, std::move(e));
 }
 
 void PreferenceStore::setFloat(const std::string& key, float value)
 {
-    Entry e;
-    e.kind = Kind::Float;
-    e.number = value;
+    auto e = std::make_shared<Entry>();
+    e->kind = Kind::Float;
+    e->number = value;
     set(key, std::move(e));
 }
 
 void PreferenceStore::setDouble(const std::string& key, double value)
 {
-    Entry e;
-    e.kind = Kind::Double;
-    e.number = value;
+    auto e = std::make_shared<Entry>();
+    e->kind = Kind::Double;
+    e->number = value;
     set(key, std::move(e));
 }
 
@@ -561,23 +709,25 @@ void PreferenceStore::remove(const std::string& key)
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool known = m_entries.erase(key) != 0;
     if (m_unknown.erase(key) != 0 || known) {
-        m_changed.insert(key);
+        m_changes[key] = nullptr;
         markChanged();
     }
 }
 
-void PreferenceStore::set(const std::string& key, Entry entry)
+void PreferenceStore::set(const std::string& key, EntryPtr entry)
 {
+    // The value is shared with the changes the writer takes: set once, never copied under the lock.
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries[key] = std::move(entry);
+    m_entries[key] = entry;
     m_unknown.erase(key);
-    m_changed.insert(key);
+    m_changes[key] = std::move(entry);
     markChanged();
 }
 
 void PreferenceStore::markChanged()
 {
     m_pending = true;
+    m_onDisk = false;
     if (m_path.empty())
         return;
     if (!m_writer.joinable())
@@ -597,10 +747,10 @@ void PreferenceStore::writeLoop()
         // A flush writes at once, unless the last write failed: a retry waits its second. Nor
         // right after a write: it waits as long as that one held the folder's lock (a second at
         // most), so a copy flushing every frame leaves the lock free for another copy waiting.
-        using Duration = std::chrono::steady_clock::duration;
+        using Duration = Clock::duration;
         const Duration pause = std::min<Duration>(m_lastHeld, kWriteInterval);
         const auto due = m_writeNow && !m_failing ? m_lastWriteEnd + pause : m_lastWrite + kWriteInterval;
-        if (std::chrono::steady_clock::now() < due) {
+        if (Clock::now() < due) {
             m_wake.wait_until(lock, due);
             continue;
         }
@@ -612,7 +762,49 @@ void PreferenceStore::writeLoop()
     }
 }
 
-bool PreferenceStore::synchronize() { return save(true); }
+bool PreferenceStore::synchronize() { return save(true) == Outcome::Written; }
+
+bool PreferenceStore::flush()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_onDisk)
+            return true;
+    }
+    const auto wait = std::chrono::milliseconds(
+        std::max(0, Settings::getInstance()->getInt(kFlushWaitSetting, kDefaultFlushWaitMs)));
+    // Another copy holding the folder's lock is waited for from when it was first found holding
+    // it: a game flushing every frame meanwhile waits once, not at every frame.
+    auto deadline = [&] {
+        const long long since = m_lockHeldSinceNs.load();
+        return (since != 0 ? timeFromNs(since) : Clock::now()) + wait;
+    };
+    std::unique_lock<std::mutex> writing(m_writeMutex, std::defer_lock);
+    Outcome outcome = Outcome::LockHeld;
+    // A write the writer has begun is waited for (it is on the disk); one that waits for another
+    // copy's lock only until the deadline.
+    bool locked = false;
+    while (!(locked = writing.try_lock())) {
+        if (m_lockHeldSinceNs.load() != 0 && Clock::now() >= deadline())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (locked) {
+        const auto until = deadline();
+        outcome = saveLocked(true, false, &until);
+        writing.unlock();
+    }
+    if (outcome != Outcome::LockHeld)
+        return outcome == Outcome::Written;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_handOverSaid) {
+        log("UserDefault: another copy of the game is writing %s, the flush is left to the writer", m_path.c_str());
+        m_handOverSaid = true;
+    }
+    m_writeNow = true;
+    markChanged();
+    return false;
+}
 
 void PreferenceStore::requestWrite()
 {
@@ -625,61 +817,79 @@ void PreferenceStore::requestWrite()
 
 namespace {
 
-void applyChanges(const std::map<std::string, PreferenceStore::Entry>& set, const PreferenceStore::RawRecords& raw,
-                  const std::set<std::string>& removed, std::map<std::string, PreferenceStore::Entry>& entries,
-                  PreferenceStore::RawRecords& unknown)
+void applyChanges(const std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>>& changes,
+                  std::map<std::string, PreferenceStore::Entry>& entries, PreferenceStore::RawRecords& unknown)
 {
-    for (const std::string& key : removed) {
-        entries.erase(key);
+    for (const auto& [key, entry] : changes) {
         unknown.erase(key);
-    }
-    for (const auto& [key, entry] : set) {
-        unknown.erase(key);
-        entries[key] = entry;
-    }
-    for (const auto& [key, record] : raw) {
-        entries.erase(key);
-        unknown[key] = record;
+        if (entry)
+            entries[key] = *entry;
+        else
+            entries.erase(key);
     }
 }
 
 } // namespace
 
-bool PreferenceStore::save(bool sync, bool atEnd)
+PreferenceStore::Outcome PreferenceStore::save(bool sync, bool atEnd, const Clock::time_point* lockDeadline)
 {
     std::lock_guard<std::mutex> writing(m_writeMutex);
+    return saveLocked(sync, atEnd, lockDeadline);
+}
+
+PreferenceStore::Outcome PreferenceStore::saveLocked(bool sync, bool atEnd, const Clock::time_point* lockDeadline)
+{
+    Changes taken;
     {
-        // Only the changed keys are copied here: a game's call waits for this, never for the disk.
+        // The game's calls wait for this swap only, however many keys changed.
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lastWrite = std::chrono::steady_clock::now();
-        for (const std::string& key : m_changed) {
-            m_unwritten.entries.erase(key);
-            m_unwritten.raw.erase(key);
-            m_unwritten.removed.erase(key);
-            if (auto entry = m_entries.find(key); entry != m_entries.end())
-                m_unwritten.entries.emplace(key, entry->second);
-            else if (auto record = m_unknown.find(key); record != m_unknown.end())
-                m_unwritten.raw.emplace(key, record->second);
-            else
-                m_unwritten.removed.insert(key);
-        }
-        m_changed.clear();
+        // Nothing to write: nothing changed since a synced write, or the writer's turn comes after
+        // a flush wrote everything.
+        if (m_onDisk || (!m_pending && !sync))
+            return Outcome::Written;
+        m_lastWrite = Clock::now();
+        taken.swap(m_changes);
         if (m_path.empty()) {
+            // Kept in memory only: nothing to try again, and no flush may say they are on the disk.
             m_pending = false;
-            m_unwritten = Changes();
+            m_unwritten.clear();
             m_lastError = ENOENT;
-            return false;
+            return Outcome::Failed;
         }
     }
-    m_lockedAt = std::chrono::steady_clock::now();
-    const bool written = writeOut(sync, atEnd);
+    {
+        WriteHooks hooks;
+        {
+            std::lock_guard<std::mutex> lock(hooksMutex());
+            hooks = writeHooks();
+        }
+        if (hooks.afterTakingChanges)
+            hooks.afterTakingChanges();
+    }
+    // Merged into what earlier writes could not put on the disk; the later change of a key wins.
+    if (m_unwritten.empty()) {
+        m_unwritten.swap(taken);
+    } else {
+        for (auto& [key, entry] : taken)
+            m_unwritten[key] = std::move(entry);
+    }
+    m_lockedAt = Clock::now();
+    const Outcome outcome = writeOut(sync, atEnd, lockDeadline);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_lastWriteEnd = std::chrono::steady_clock::now();
+    // A flush that found another copy writing leaves its values to the writer, at once.
+    if (outcome == Outcome::LockHeld)
+        return outcome;
+    m_lastWriteEnd = Clock::now();
     m_lastHeld = m_lastWriteEnd - m_lockedAt;
-    m_failing = !written;
-    if (written && m_changed.empty())
-        m_pending = false;
-    return written;
+    m_failing = outcome != Outcome::Written;
+    if (outcome == Outcome::Written) {
+        m_handOverSaid = false;
+        if (m_changes.empty()) {
+            m_pending = false;
+            m_onDisk = sync;
+        }
+    }
+    return outcome;
 }
 
 PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
@@ -701,8 +911,11 @@ bool PreferenceStore::readBase(const FileIdentity& now)
     m_baseValid = false;
     if (now.exists) {
         std::string text;
-        if (!readWhole(m_path, text))
+        const ReadResult read = readStoreFile(m_path, text);
+        if (!read.ok()) {
+            errno = read.error != 0 ? read.error : EINVAL;
             return false;
+        }
         if (!parse(text, m_baseEntries, &m_baseUnknown)) {
             errno = EINVAL;
             return false;
@@ -715,7 +928,7 @@ bool PreferenceStore::readBase(const FileIdentity& now)
     return true;
 }
 
-bool PreferenceStore::writeOut(bool sync, bool atEnd)
+PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const Clock::time_point* lockDeadline)
 {
     WriteHooks hooks;
     {
@@ -729,7 +942,7 @@ bool PreferenceStore::writeOut(bool sync, bool atEnd)
         if (!m_writeFailing && !atEnd)
             log("UserDefault: cannot write %s (%s), trying again", m_path.c_str(), std::strerror(error));
         m_writeFailing = true;
-        return false;
+        return Outcome::Failed;
     };
     const std::string folder = folderOf(m_path);
     struct stat folderInfo {};
@@ -742,8 +955,10 @@ bool PreferenceStore::writeOut(bool sync, bool atEnd)
             m_folderRemadeSaid = true;
         }
     }
-    FolderLock folderLock(folder, hooks.refuseFolderLock, m_path);
-    m_lockedAt = std::chrono::steady_clock::now();
+    FolderLock folderLock(folder, hooks.refuseFolderLock, m_path, lockDeadline, m_lockHeldSinceNs);
+    if (folderLock.timedOut())
+        return Outcome::LockHeld;
+    m_lockedAt = Clock::now();
     if (folderLock.refused() && !m_lockRefusalSaid) {
         log("UserDefault: cannot lock the folder of %s (%s), a write reads and merges again when another copy "
             "wrote meanwhile",
@@ -752,8 +967,8 @@ bool PreferenceStore::writeOut(bool sync, bool atEnd)
     }
 
     // The temporary first: a folder that takes no file fails here, before the file is read.
-    std::string temp = m_path + "." + std::to_string(::getpid()) + ".XXXXXX";
-    int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    std::string temp = temporaryFor(m_path);
+    int fd = ::mkostemps(&temp[0], static_cast<int>(kTemporaryEndSize), O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
     auto dropTemp = [&](int error) {
@@ -774,26 +989,18 @@ bool PreferenceStore::writeOut(bool sync, bool atEnd)
         if (!m_baseValid || !(m_baseIdentity == now)) {
             if (!readBase(now)) {
                 // Still unreadable now, under the lock: kept aside, so nothing in it is lost.
-                const std::string aside = m_path + ".bad";
-                if (std::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-                    const int error = errno;
-                    if (!m_writeFailing && !atEnd)
-                        log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(),
-                            aside.c_str(), std::strerror(error));
-                    m_writeFailing = true;
-                    m_lastError = error;
+                if (!keepAside(atEnd)) {
                     ::close(fd);
                     ::unlink(temp.c_str());
-                    return false;
+                    return Outcome::Failed;
                 }
-                log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
                 now = FileIdentity();
                 readBase(now);
             }
         }
-        applyChanges(m_unwritten.entries, m_unwritten.raw, m_unwritten.removed, m_baseEntries, m_baseUnknown);
-        const std::string text = serialize(m_baseEntries, m_baseUnknown);
-        if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, text) || (sync && ::fsync(fd) != 0))
+        applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
+        serializeInto(m_baseEntries, m_baseUnknown, m_text);
+        if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, m_text) || (sync && ::fsync(fd) != 0))
             return dropTemp(errno);
         if (hooks.beforeRename)
             hooks.beforeRename();
@@ -816,17 +1023,84 @@ bool PreferenceStore::writeOut(bool sync, bool atEnd)
     // The parsed copy is now the file just written.
     m_baseIdentity = identify(m_path);
     m_baseValid = m_baseIdentity.exists;
-    m_unwritten = Changes();
+    m_unwritten.clear();
     m_writeFailing = false;
-    return true;
+    return Outcome::Written;
+}
+
+bool PreferenceStore::keepAside(bool atEnd)
+{
+    // Never over another file kept aside (the player's values of an earlier failure): the first
+    // free name of ".bad", ".bad.1"...; the rename itself refuses a name taken meanwhile.
+    std::string aside;
+    int error = EEXIST;
+    for (int n = 0; n < kMostKeptAside && error == EEXIST; ++n) {
+        aside = m_path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            error = 0;
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the no-replace rename: checked first, under the folder's lock.
+            struct stat info {};
+            if (::lstat(aside.c_str(), &info) == 0)
+                error = EEXIST;
+            else
+                error = std::rename(m_path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+        } else {
+            error = errno;
+        }
+    }
+    if (error == 0 || error == ENOENT) {
+        if (error == 0)
+            log("UserDefault: the unreadable %s is kept as %s", m_path.c_str(), aside.c_str());
+        return true;
+    }
+    if (!m_writeFailing && !atEnd) {
+        if (error == EEXIST)
+            log("UserDefault: cannot keep %s aside, %s.bad to %s are taken, not writing over it", m_path.c_str(),
+                m_path.c_str(), aside.c_str());
+        else
+            log("UserDefault: cannot keep %s aside as %s (%s), not writing over it", m_path.c_str(), aside.c_str(),
+                std::strerror(error));
+    }
+    m_writeFailing = true;
+    m_lastError = error;
+    return false;
 }
 
 std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
-        writer(buffer);
+    std::string text;
+    serializeInto(entries, unknown, text);
+    return text;
+}
+
+namespace {
+
+// The file's text goes straight into a string the writer keeps from one write to the next: a
+// write of a large store then reuses the memory of the last one instead of asking the heap for
+// megabytes that it may give back to the system, and fault in again, at every write.
+struct TextOutput {
+    using Ch = char;
+    std::string& text;
+    void Put(char c) { text.push_back(c); }
+    void Flush() {}
+};
+
+// The writer's reservations are worst cases (six bytes for each byte of a string): the string
+// grows as it is filled instead, so that its capacity stays near the text's size.
+inline void PutReserve(TextOutput&, std::size_t) {}
+inline void PutUnsafe(TextOutput& out, char c) { out.text.push_back(c); }
+
+} // namespace
+
+void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                                    std::string& text)
+{
+    text.clear();
+    TextOutput output{text};
+    rapidjson::Writer<TextOutput, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                      rapidjson::kWriteNanAndInfFlag>
+        writer(output);
     writer.StartObject();
     writer.Key("format");
     writer.String(kFormatName);
@@ -856,7 +1130,7 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
     }
     writer.EndObject();
     writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    text.push_back('\n');
 }
 
 bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown)

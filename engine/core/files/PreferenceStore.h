@@ -2,10 +2,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,18 +22,22 @@ namespace mica {
  * one). `UserDefault` keeps its values here.
  *
  * Changes are kept in memory and written by a writer thread at most once a second (a crash loses
- * at most that second), soon after `requestWrite` (a game's flush), by `synchronize`, and when
- * the store is destroyed (at exit too). Calls from the game never wait for the disk or for
- * another copy of the game: they touch only the values in memory, and the writer reads, merges
- * and writes without holding them. A write that fails (a full disk) leaves the values pending:
- * the writer tries again every second until one succeeds, and the store's end tries once more
- * and says when it still cannot; a folder deleted meanwhile is made again. Temporaries that killed writers left are removed when a store
- * opens; those of a live process (a second copy of the game) stay.
+ * at most that second), at once by `flush` and `synchronize` (which return with the file and its
+ * folder synced), soon after `requestWrite`, and when the store is destroyed (at exit too). Store
+ * and read calls never wait for the disk or for another copy of the game: they touch only the
+ * values in memory, and the writer takes the changed values in one step (however many there are)
+ * and reads, merges and writes without holding them. A write that fails (a full disk) leaves the
+ * values pending: the writer tries again every second until one succeeds, and the store's end
+ * tries once more and says when it still cannot; a folder deleted meanwhile is made again.
+ * Temporaries of this store's own name (".<file>.<pid>.XXXXXX.tmp") whose process is gone are
+ * removed when a store opens; every other file in the folder stays, those named as earlier builds
+ * named their temporaries too (a player's "<file>.2024.backup" has that form).
  *
  * A second copy storing into the same file loses nothing: each write takes the file's values and
  * puts over them only the keys this store changed since its last write (both storing one key: the
  * later write wins). The read, the merge and the rename happen under a lock on the folder, held
- * as long as the other copy writes, however long that is; where the folder cannot be locked, a
+ * as long as the other copy writes, however long that is (a `flush` waits for it only
+ * `kFlushWaitSetting`, then leaves the write to the writer); where the folder cannot be locked, a
  * write whose file changed since it was read reads and merges again before its rename.
  *
  * A store whose file is missing starts from the first of its earlier files that it can read (the
@@ -44,9 +50,11 @@ namespace mica {
  * - as a number: bools give 1 or 0, text its leading decimal number (0 when there is none).
  *
  * Records of a kind this reader does not know are skipped and written back unchanged. A file that
- * exists but cannot be opened or parsed is reported once and the store starts empty; a write that
- * still cannot read it keeps it aside as "<file>.bad" first, so no saved value is lost (one that
- * finds it readable again, written by another copy meanwhile, merges over it).
+ * exists but cannot be read (not a regular file, larger than `kMaxFileBytesSetting`) or parsed is
+ * reported once and the store starts empty; a write that still cannot read it keeps it aside as
+ * "<file>.bad" first (".bad.1", ".bad.2"... when that name is taken, never over another one), so
+ * no saved value is lost (one that finds it readable again, written by another copy meanwhile,
+ * merges over it).
  *
  * Safe from any thread.
  */
@@ -60,6 +68,16 @@ public:
         double number{0.0};
         std::string text;
     };
+
+    /// How long a `flush` waits for another copy of the game holding the folder's lock, in
+    /// milliseconds, before it leaves the write to the writer.
+    static constexpr const char* kFlushWaitSetting = "userdefault.flush_wait_ms";
+    static constexpr int kDefaultFlushWaitMs = 100;
+    /// The largest preference file read, in bytes.
+    static constexpr const char* kMaxFileBytesSetting = "userdefault.max_file_bytes";
+    static constexpr int kDefaultMaxFileBytes = 268435456;
+    /// Files kept aside: "<file>.bad", then "<file>.bad.1" up to this one less.
+    static constexpr int kMostKeptAside = 100;
 
     /// Loads `path` when it exists, else the first of `earlierFiles` that can be read.
     explicit PreferenceStore(std::string path, std::vector<std::string> earlierFiles = {});
@@ -91,9 +109,16 @@ public:
     void setDouble(const std::string& key, double value);
     void remove(const std::string& key);
 
+    /// Writes the pending values now and returns with them on the disk, the file and its folder
+    /// synced (true). Waits for a write the writer has begun, and for another copy of the game
+    /// holding the folder's lock at most `kFlushWaitSetting` (counted from when the lock was
+    /// first found held): then the writer writes them once the other copy lets go, said once in a
+    /// log line, and it is false. False too when the write fails (said as the writer's failures
+    /// are); the values stay pending.
+    bool flush();
     /// Writes the file and forces it to the disk; waits for the write (and for another copy
-    /// holding the folder's lock). False when it cannot (said in a log line at the first failure
-    /// of a run of them); the values stay pending.
+    /// holding the folder's lock, however long). False when it cannot (said in a log line at the
+    /// first failure of a run of them); the values stay pending.
     bool synchronize();
     /// Has the writer write the pending values to the disk soon, without waiting for it.
     void requestWrite();
@@ -113,23 +138,21 @@ public:
     static bool parse(const std::string& text, std::map<std::string, Entry>& entries,
                       RawRecords* unknown = nullptr);
 
-    /// Lets tests stand in for a folder that cannot be locked and for another writer acting
-    /// between a write's read and its rename. Not for games.
+    /// Lets tests stand in for a folder that cannot be locked, for another writer acting between
+    /// a write's read and its rename, and for a write stalled with the changes taken. Not for games.
     struct WriteHooks {
         bool refuseFolderLock{false};
         std::function<void()> beforeRename;
+        std::function<void()> afterTakingChanges;
     };
     static void setWriteHooks(WriteHooks hooks);
 
 private:
     static constexpr std::chrono::seconds kWriteInterval{1};
 
-    /// What a write puts over the file's values: keys set (known or raw records) or removed.
-    struct Changes {
-        std::map<std::string, Entry> entries;
-        RawRecords raw;
-        std::set<std::string> removed;
-    };
+    using EntryPtr = std::shared_ptr<const Entry>;
+    /// Keys set or removed (null), each with the value it was set to.
+    using Changes = std::map<std::string, EntryPtr>;
     /// Which file a parsed copy was read from: any write by another copy renames a new one in.
     struct FileIdentity {
         bool exists{false};
@@ -139,55 +162,76 @@ private:
         long long modifiedNs{};
         bool operator==(const FileIdentity& other) const;
     };
+    enum class Outcome { Written, Failed, LockHeld };
+    using Clock = std::chrono::steady_clock;
 
     void load();
     /// Removes the temporaries of writes that never finished (the process was killed mid-write),
     /// not those of a process still running.
     void removeStaleTemporaries();
-    void set(const std::string& key, Entry entry);
+    void set(const std::string& key, EntryPtr entry);
     /// Called with the mutex held after a change: wakes (or starts) the writer.
     void markChanged();
     void writeLoop();
     /// Writes the file; a failed write leaves the values pending. `atEnd` leaves the failure's
-    /// line to the caller. Takes the values' mutex only to collect the changes.
-    bool save(bool sync, bool atEnd = false);
+    /// line to the caller. Waits for the folder's lock until `lockDeadline` (none: as long as it
+    /// takes). Takes the values' mutex only to take the changes.
+    Outcome save(bool sync, bool atEnd = false, const Clock::time_point* lockDeadline = nullptr);
+    /// save() with m_writeMutex held.
+    Outcome saveLocked(bool sync, bool atEnd, const Clock::time_point* lockDeadline);
     /// The disk work of a write, with m_writeMutex held: the file's values, another copy's writes
     /// included, with m_unwritten over them, renamed in under the folder's lock.
-    bool writeOut(bool sync, bool atEnd);
+    Outcome writeOut(bool sync, bool atEnd, const Clock::time_point* lockDeadline);
     /// Brings m_base up to the file as it is now; false (errno set) when the file exists but
     /// cannot be read or parsed.
     bool readBase(const FileIdentity& now);
+    /// Moves the unreadable file aside under the first free name; false (and a line) when it
+    /// cannot, and then nothing may be written over it.
+    bool keepAside(bool atEnd);
     static FileIdentity identify(const std::string& path);
+    /// serialize() into `text`, reusing its memory.
+    static void serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                              std::string& text);
 
     mutable std::mutex m_mutex;
     std::string m_path;
-    std::map<std::string, Entry> m_entries;
+    std::map<std::string, EntryPtr> m_entries;
     bool m_pending{false};
     bool m_stopping{false};
     bool m_writeNow{false};
     // The last write failed: the writer waits the interval before the next try, flush or not.
     bool m_failing{false};
-    std::chrono::steady_clock::time_point m_lastWrite{};
+    // Nothing is pending and the last write was synced (or there was none): a flush has nothing to do.
+    bool m_onDisk{true};
+    // A flush left its write to the writer, and said so: said again only after a write succeeds.
+    bool m_handOverSaid{false};
+    Clock::time_point m_lastWrite{};
     // When the last write ended, and how long it held the folder's lock.
-    std::chrono::steady_clock::time_point m_lastWriteEnd{};
-    std::chrono::steady_clock::duration m_lastHeld{};
+    Clock::time_point m_lastWriteEnd{};
+    Clock::duration m_lastHeld{};
     std::condition_variable m_wake;
     std::thread m_writer;
     RawRecords m_unknown;
-    // Keys set or removed since the writer last took the changes.
-    std::set<std::string> m_changed;
+    // What was set or removed since the writer last took the changes: taken whole, by a swap.
+    Changes m_changes;
 
-    // The writer's own state, under m_writeMutex (never held by the game's calls).
+    // When a write first found the folder's lock held by another copy (0: not held), kept until a
+    // write gets it: a flush waits from then, not from its own start.
+    std::atomic<long long> m_lockHeldSinceNs{0};
+
+    // The writer's own state, under m_writeMutex (never held by the game's calls but `flush`).
     std::mutex m_writeMutex;
     // When this write took the folder's lock.
-    std::chrono::steady_clock::time_point m_lockedAt{};
-    // Changes taken from m_changed that are not on the disk yet.
+    Clock::time_point m_lockedAt{};
+    // Changes taken from m_changes that are not on the disk yet.
     Changes m_unwritten;
     // The file as last read or written, parsed (m_unwritten may already be applied over it:
     // applying it again changes nothing), and which file that was.
     std::map<std::string, Entry> m_baseEntries;
     RawRecords m_baseUnknown;
     FileIdentity m_baseIdentity;
+    // The text of the last write, kept for its memory: the next write fills it again.
+    std::string m_text;
     bool m_baseValid{false};
     // The last write failed (and said so): the next failures are silent until one succeeds.
     bool m_writeFailing{false};

@@ -129,8 +129,7 @@ void UserDefault::setStringForKey(const char* key, const std::string& value)
         PreferenceStore::getInstance()->setString(key, value);
 }
 
-// The writer writes at once; the game does not wait for the disk or for another copy of itself.
-void UserDefault::flush() { PreferenceStore::getInstance()->requestWrite(); }
+void UserDefault::flush() { PreferenceStore::getInstance()->flush(); }
 
 const std::string& UserDefault::getXMLFilePath() { return _filePath; }
 

@@ -36,8 +36,9 @@ public:
     void setDoubleForKey(const char* key, double value);
     void setStringForKey(const char* key, const std::string& value);
 
-    /// Has pending changes written to the disk now, by the store's writer: returns without waiting
-    /// for the disk.
+    /// Writes pending changes to the disk now: returns with them on the disk, the file and its
+    /// folder synced, unless another copy of the game holds the folder's lock past a bounded wait
+    /// (`PreferenceStore::flush`); then the store's writer writes them once it lets go.
     void flush();
 
     /// The XML file other platforms keep; this one has none, so the path is empty.

@@ -6,15 +6,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "core/base/Settings.h"
 #include "core/files/PreferenceStore.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -69,6 +74,38 @@ protected:
 private:
     test::TempDir m_temp{"mica-prefs"};
 };
+
+// Waits (bounded, for a loaded machine) until `done` holds.
+template <typename Condition>
+bool eventually(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string storeText(const std::map<std::string, std::string>& values)
+{
+    std::map<std::string, PreferenceStore::Entry> entries;
+    for (const auto& [key, value] : values) {
+        PreferenceStore::Entry entry;
+        entry.text = value;
+        entries[key] = entry;
+    }
+    return PreferenceStore::serialize(entries);
+}
+
+// Replaces the file as another copy of the game does: a new file renamed over it.
+void renameIn(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".other";
+    std::ofstream(temp, std::ios::binary) << text;
+    std::rename(temp.c_str(), path.c_str());
+}
 
 TEST_F(PreferenceStoreTest, ValuesSurviveARestartOfTheStore)
 {
@@ -264,6 +301,57 @@ TEST_F(PreferenceStoreTest, AFileThatFailedToParseIsKeptAsideBeforeTheFirstWrite
     EXPECT_EQ(readAll(path + ".bad"), broken);
 }
 
+// Each unreadable file goes aside under a name of its own: one kept aside before (the player's
+// coins of an earlier failure) is never replaced, and the line names where the new one went. With
+// every name taken, the file stays where it is and nothing is written over it.
+TEST_F(PreferenceStoreTest, AFileKeptAsideNeverReplacesAnotherOne)
+{
+    const std::string first = "{\"coins\": 500";
+    writeFile(first);
+    {
+        PreferenceStore store(path);
+        store.setString("k", "1");
+        ASSERT_TRUE(store.flush());
+    }
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string broken = "cut " + std::to_string(n);
+        writeFile(broken);
+        test::LogCapture capture;
+        PreferenceStore store(path);
+        store.setString("k", std::to_string(n));
+        ASSERT_TRUE(store.flush());
+        const std::string aside = path + ".bad." + std::to_string(n);
+        EXPECT_EQ(readAll(aside), broken);
+        EXPECT_TRUE(capture.contains("UserDefault: the unreadable " + path + " is kept as " + aside + "\n"));
+    }
+    EXPECT_EQ(readAll(path + ".bad"), first);
+
+    // Every name taken: a folder or a link under one counts as taken, and the file stays.
+    fs::create_directory(path + ".bad.4");
+    fs::create_symlink(path + ".nowhere", path + ".bad.5");
+    for (int n = 6; n < PreferenceStore::kMostKeptAside; ++n)
+        std::ofstream(path + ".bad." + std::to_string(n)) << "kept " << n;
+    writeFile("last");
+    test::LogCapture capture;
+    {
+        PreferenceStore store(path);
+        store.setString("k", "new");
+        EXPECT_FALSE(store.flush());
+        EXPECT_FALSE(store.flush());
+        EXPECT_EQ(readAll(path), "last");
+    }
+    EXPECT_EQ(readAll(path), "last") << "the end writes over it neither";
+    int said = 0;
+    for (const std::string& line : capture.lines())
+        said += line.rfind("UserDefault: cannot keep " + path + " aside, " + path + ".bad to " + path + ".bad." +
+                               std::to_string(PreferenceStore::kMostKeptAside - 1) + " are taken, not writing over it",
+                           0) == 0;
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(readAll(path + ".bad"), first);
+    EXPECT_EQ(readAll(path + ".bad.2"), "cut 2");
+}
+
 TEST_F(PreferenceStoreTest, AFileThatCannotBeOpenedIsReportedAndKeptAside)
 {
     writeFile(R"({"format":"mica.preferences","version":1,"values":{"k":{"string":"saved"}}})");
@@ -278,6 +366,64 @@ TEST_F(PreferenceStoreTest, AFileThatCannotBeOpenedIsReportedAndKeptAside)
     ASSERT_TRUE(store.synchronize());
     EXPECT_TRUE(fs::is_directory(path + ".bad"));
     EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+// What is not a regular file is never read as one (a FIFO would block the read, /dev/zero never
+// end it), nor a file past the size cap: said in a line, the store starts empty, and the first
+// write keeps it aside. Not even through a link, and not as an earlier build's file either.
+TEST_F(PreferenceStoreTest, AFileThatIsNoRegularFileIsRefusedAndTheGameRunsOn)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "not a regular file but a FIFO"},
+        {"a link to a FIFO", [&] { fs::create_symlink(fifo, path); }, "not a regular file but a FIFO"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, "not a regular file but a device"},
+        {"a folder", [&] { fs::create_directory(path); }, "not a regular file but a folder"},
+        {"a file past the cap",
+         [&] { writeFile(storeText({{"k", std::string(200, 'x')}})); },
+         "larger than 128 bytes, the setting \"userdefault.max_file_bytes\""},
+    };
+    Settings::getInstance()->set(PreferenceStore::kMaxFileBytesSetting, "128");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        fs::remove_all(path + ".bad");
+        c.make();
+        {
+            test::LogCapture capture;
+            PreferenceStore store(path);
+            EXPECT_FALSE(store.has("k"));
+            const std::vector<std::string> lines = capture.lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "UserDefault: cannot read " + path + " (" + c.reason + "), starting empty\n");
+            store.setString("k", "new");
+            EXPECT_TRUE(store.flush());
+            EXPECT_TRUE(capture.contains("UserDefault: the unreadable " + path + " is kept as " + path + ".bad\n"));
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path + ".bad")));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        std::string text;
+        EXPECT_TRUE(PreferenceStore(path).getString("k", text));
+        EXPECT_EQ(text, "new");
+    }
+
+    // An earlier build's file that is none is passed over, said in a line.
+    fs::remove_all(path);
+    const std::string shared = (folder / "shared.json").string();
+    std::ofstream(shared) << storeText({{"k", "shared"}});
+    test::LogCapture capture;
+    PreferenceStore store(path, {fifo, shared});
+    std::string text;
+    EXPECT_TRUE(store.getString("k", text));
+    EXPECT_EQ(text, "shared");
+    EXPECT_TRUE(capture.contains("UserDefault: cannot read " + fifo + " (not a regular file but a FIFO), passed over"));
+    Settings::getInstance()->unset(PreferenceStore::kMaxFileBytesSetting);
 }
 
 TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)
@@ -456,7 +602,10 @@ TEST_F(PreferenceStoreTest, TwoCopiesOfAGameKeepEachOthersValues)
 }
 
 // A write killed between its temporary and the rename leaves the temporary; the next start
-// removes those and nothing else: not those of a second copy of the game still running.
+// removes those and nothing else: not those of a second copy of the game still running, not a
+// player's own copies, whatever their names. Temporaries of the name earlier builds wrote
+// ("UserDefault.json.PID.XXXXXX") cannot be told from a player's "UserDefault.json.2024.backup":
+// they stay.
 TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
 {
     writeFile(R"({"format":"mica.preferences","version":1,"values":{"k":{"string":"saved"}}})");
@@ -471,16 +620,61 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
         std::string name;
         bool removed;
     };
-    const Case files[] = {
-        {"UserDefault.json." + std::to_string(dead) + ".a1B2c3", true},
+    // The name a write gives its temporary, as if its process had been killed before the rename.
+    std::string written;
+    {
+        const fs::path elsewhere = folder / "elsewhere";
+        fs::create_directory(elsewhere);
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeRename = [&] {
+            for (const auto& entry : fs::directory_iterator(elsewhere))
+                if (entry.path().filename() != "UserDefault.json")
+                    written = entry.path().filename().string();
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        PreferenceStore other((elsewhere / "UserDefault.json").string());
+        other.setString("k", "v");
+        EXPECT_TRUE(other.flush());
+        PreferenceStore::setWriteHooks({});
+        const std::string pid = "." + std::to_string(getpid()) + ".";
+        const auto at = written.find(pid);
+        ASSERT_NE(at, std::string::npos) << written;
+        written.replace(at, pid.size(), "." + std::to_string(dead) + ".");
+    }
+    const std::string own = ".UserDefault.json." + std::to_string(dead) + ".";
+    const std::vector<Case> files = {
+        {written, true},
+        {own + "a1B2c3.tmp", true},
+        {own + "ZZZZZZ.tmp", true},
+        {".UserDefault.json." + live + ".a1B2c3.tmp", false},
+        {".UserDefault.json." + std::to_string(getpid()) + ".a1B2c3.tmp", false},
+        {own + "a1B2c.tmp", false},
+        {own + "a1B2c3.tmp.1", false},
+        {own + "a1B2c3.tmpx", false},
+        {own + "a1-2c3.tmp", false},
+        {own + "a1B2c3", false},
+        {".UserDefault.json.0" + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {".UserDefault.json.x" + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {"UserDefault.json." + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {".Other.json." + std::to_string(dead) + ".a1B2c3.tmp", false},
+        {"UserDefault.json." + std::to_string(dead) + ".a1B2c3", false},
+        {"UserDefault.json." + std::to_string(dead) + ".backup", false},
+        {"UserDefault.json." + std::to_string(dead) + ".before", false},
         {"UserDefault.json." + live + ".a1B2c3", false},
         {"UserDefault.json." + std::to_string(getpid()) + ".a1B2c3", false},
         {"UserDefault.json.0.a1B2c3", false},
         {"UserDefault.json.1x.a1B2c3", false},
         {"UserDefault.json." + std::to_string(dead) + ".a1B2c", false},
-        {"UserDefault.json.a1B2c3", true},
-        {"UserDefault.json.ZZZZZZ", true},
+        {"UserDefault.json.0" + std::to_string(dead) + ".a1B2c3", false},
+        {"UserDefault.json.a1B2c3", false},
+        {"UserDefault.json.ZZZZZZ", false},
+        {"UserDefault.json.backup", false},
+        {"UserDefault.json.before", false},
+        {"UserDefault.json.v1save", false},
+        {"UserDefault.json.2024v1", false},
+        {"UserDefault.json." + std::to_string(dead) + ".bak", false},
         {"UserDefault.json.bad", false},
+        {"UserDefault.json.bad.1", false},
         {"UserDefault.json.abc12", false},
         {"UserDefault.json.abc1234", false},
         {"UserDefault.json.ab-123", false},
@@ -494,6 +688,8 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
     fs::create_directory(folder / "UserDefault.json.dir123");
     std::ofstream(folder / "target") << "kept";
     fs::create_symlink(folder / "target", folder / "UserDefault.json.lnk123");
+    fs::create_symlink(folder / "target", folder / ("UserDefault.json." + std::to_string(dead) + ".lnk123"));
+    fs::create_symlink(folder / "target", folder / (own + "lnk123.tmp"));
 
     test::LogCapture capture;
     PreferenceStore store(path);
@@ -502,44 +698,14 @@ TEST_F(PreferenceStoreTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
         EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(folder / "UserDefault.json.dir123"));
     EXPECT_TRUE(fs::is_symlink(folder / "UserDefault.json.lnk123"));
+    EXPECT_TRUE(fs::is_symlink(folder / ("UserDefault.json." + std::to_string(dead) + ".lnk123")));
+    EXPECT_TRUE(fs::is_symlink(folder / (own + "lnk123.tmp")));
     EXPECT_EQ(readAll((folder / "target").string()), "kept");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "UserDefault: removed 3 unfinished temporary file(s) of " + path + "\n");
     std::string text;
     EXPECT_TRUE(store.getString("k", text));
     EXPECT_EQ(text, "saved");
-}
-
-// Waits (bounded, for a loaded machine) until `done` holds.
-template <typename Condition>
-bool eventually(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::string storeText(const std::map<std::string, std::string>& values)
-{
-    std::map<std::string, PreferenceStore::Entry> entries;
-    for (const auto& [key, value] : values) {
-        PreferenceStore::Entry entry;
-        entry.text = value;
-        entries[key] = entry;
-    }
-    return PreferenceStore::serialize(entries);
-}
-
-// Replaces the file as another copy of the game does: a new file renamed over it.
-void renameIn(const std::string& path, const std::string& text)
-{
-    const std::string temp = path + ".other";
-    std::ofstream(temp, std::ios::binary) << text;
-    std::rename(temp.c_str(), path.c_str());
 }
 
 // Another copy of the game inside its write: it holds the folder's lock, has read the file (its
@@ -736,6 +902,12 @@ TEST_F(PreferenceStoreTest, AGameStoringEveryFrameNeverWaitsForAStalledWrite)
     store->requestWrite();
     ASSERT_TRUE(eventually([&] { return inside.load(); }));
 
+    // A flush asked meanwhile (another thread: the updater's, a checkpoint) waits for the write
+    // the writer has begun, then writes what was stored before it; the game does not wait for it.
+    store->setString("checkpoint", "before the flush");
+    std::atomic<int> flushed{0};
+    std::thread flusher([&] { flushed = store->flush() ? 1 : -1; });
+
     // Ten seconds of frames at 60 a second, each storing, reading and flushing.
     std::atomic<int> frames{0};
     std::thread game([&] {
@@ -751,8 +923,14 @@ TEST_F(PreferenceStoreTest, AGameStoringEveryFrameNeverWaitsForAStalledWrite)
     });
     const bool played = eventually([&] { return frames.load() == 600; });
     EXPECT_TRUE(played) << "the game waited for the write, at frame " << frames.load();
+    EXPECT_EQ(flushed.load(), 0) << "the flush returned before the write it waits for";
     stalled.unlock();
     game.join();
+    flusher.join();
+    EXPECT_EQ(flushed.load(), 1);
+    std::map<std::string, PreferenceStore::Entry> entries;
+    ASSERT_TRUE(PreferenceStore::parse(readAll(path), entries));
+    EXPECT_EQ(entries["checkpoint"].text, "before the flush");
     store.reset();
     PreferenceStore::setWriteHooks({});
     PreferenceStore next(path);
@@ -889,6 +1067,251 @@ TEST_F(PreferenceStoreTest, AStoreWithoutItsFileStartsFromAnEarlierBuildsFile)
         next.getString("k", text);
         EXPECT_EQ(text, c.startsWith) << "written to its own file";
         EXPECT_EQ(readAll(shared), sharedBefore);
+    }
+}
+
+// A flush returns with the values in the file: read straight after it, with no writer's turn
+// waited for, a 1 MB value too and a removal. Nothing changed since: the file is not written again.
+TEST_F(PreferenceStoreTest, AFlushReturnsWithTheValuesOnTheDisk)
+{
+    const struct {
+        const char* name;
+        std::string checkpoint;
+    } cases[] = {
+        {"a small value", "level 3"},
+        {"a 1 MB value", std::string(1 << 20, 'c')},
+        {"a small value again", "level 4"},
+    };
+    PreferenceStore store(path);
+    store.setString("gone", "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setString("checkpoint", c.checkpoint);
+        store.setDouble("time", 12.5);
+        store.remove("gone");
+        ASSERT_TRUE(store.flush());
+        std::map<std::string, PreferenceStore::Entry> entries;
+        ASSERT_TRUE(PreferenceStore::parse(readAll(path), entries));
+        EXPECT_EQ(entries["checkpoint"].text, c.checkpoint);
+        EXPECT_EQ(entries["time"].number, 12.5);
+        EXPECT_EQ(entries.count("gone"), 0u);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_TRUE(store.flush());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "written again with nothing changed";
+}
+
+// A store with no writable folder keeps its values in memory only: no flush says they are on
+// the disk, the second no more than the first, and the values stay readable.
+TEST_F(PreferenceStoreTest, AStoreWithoutAFileNeverSaysItsValuesAreOnTheDisk)
+{
+    PreferenceStore store("");
+    store.setString("k", "v");
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.synchronize());
+    std::string text;
+    EXPECT_TRUE(store.getString("k", text));
+    EXPECT_EQ(text, "v");
+}
+
+// Another copy of the game holds the folder's lock inside its write (stopped there, a debugger,
+// a busy disk): a game flushing at every frame waits for it a bounded time only, says once that
+// the write is left to the writer, and the writer writes the values once the other copy lets go,
+// without another flush. Each of the game's calls goes on meanwhile.
+TEST_F(PreferenceStoreTest, AFlushWaitsForAnotherCopyHoldingTheLockOnlyABoundedTime)
+{
+    const struct {
+        const char* name;
+        const char* wait; // the setting; null: the default
+        int signal; // how the other copy's write ends; 0: it goes on
+    } cases[] = {
+        {"the default wait, the other goes on", nullptr, 0},
+        {"no wait, the other goes on", "0", 0},
+        {"the default wait, the other is killed", nullptr, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.wait)
+            Settings::getInstance()->set(PreferenceStore::kFlushWaitSetting, c.wait);
+        writeFile(storeText({{"old", "1"}}));
+        auto store = std::make_unique<PreferenceStore>(path);
+        CopyInsideItsWrite other(path, storeText({{"old", "1"}, {"other", "K"}}));
+        ASSERT_TRUE(other.holding());
+        other.stop();
+        test::LogCapture capture;
+        std::atomic<int> frames{0};
+        std::thread game([&] {
+            for (int frame = 1; frame <= 30; ++frame) {
+                store->setString("frame", std::to_string(frame));
+                std::string text;
+                store->getString("frame", text);
+                EXPECT_FALSE(store->flush());
+                frames = frame;
+            }
+        });
+        const bool played = eventually([&] { return frames.load() == 30; });
+        EXPECT_TRUE(played) << "a flush waited for the other copy, at frame " << frames.load();
+        if (!played)
+            other.end(SIGKILL);
+        game.join();
+        int said = 0;
+        for (const std::string& line : capture.lines())
+            said += line == "UserDefault: another copy of the game is writing " + path +
+                                ", the flush is left to the writer\n";
+        EXPECT_EQ(said, 1);
+        EXPECT_EQ(readAll(path), storeText({{"old", "1"}})) << "nothing renamed in while the other copy holds the lock";
+
+        other.end(c.signal);
+        EXPECT_TRUE(eventually([&] {
+            std::map<std::string, PreferenceStore::Entry> entries;
+            return PreferenceStore::parse(readAll(path), entries) && entries["frame"].text == "30";
+        }));
+        EXPECT_TRUE(store->flush());
+        store.reset();
+        Settings::getInstance()->unset(PreferenceStore::kFlushWaitSetting);
+        expectStored({{"old", "1"}, {"frame", "30"}, {"other", c.signal == 0 ? "K" : "-"}});
+    }
+}
+
+// A burst of stores (a level's tiles, an import) goes to the disk whole, and the writer takes it
+// without holding up the game: stores while the writer is stalled with the burst in hand go on,
+// and the next write puts them in after it.
+TEST_F(PreferenceStoreTest, ABurstOfStoresIsWrittenWholeWithoutHoldingUpTheGame)
+{
+    constexpr int kBurst = 40000;
+    std::mutex stall;
+    std::unique_lock<std::mutex> stalled(stall);
+    std::atomic<bool> inside{false};
+    PreferenceStore::WriteHooks hooks;
+    hooks.afterTakingChanges = [&] {
+        if (!inside.exchange(true))
+            std::lock_guard<std::mutex> wait(stall);
+    };
+    PreferenceStore::setWriteHooks(hooks);
+    auto store = std::make_unique<PreferenceStore>(path);
+    for (int i = 0; i < kBurst; ++i)
+        store->setDouble("tile" + std::to_string(i), i);
+    store->remove("tile100");
+    store->requestWrite();
+    ASSERT_TRUE(eventually([&] { return inside.load(); }));
+    std::atomic<bool> played{false};
+    std::thread game([&] {
+        for (int frame = 1; frame <= 60; ++frame) {
+            store->setDouble("tile" + std::to_string(frame), -frame);
+            store->setString("frame", std::to_string(frame));
+        }
+        played = true;
+    });
+    EXPECT_TRUE(eventually([&] { return played.load(); })) << "a store waited for the writer holding the burst";
+    stalled.unlock();
+    game.join();
+    EXPECT_TRUE(store->flush());
+    PreferenceStore::setWriteHooks({});
+    std::map<std::string, PreferenceStore::Entry> entries;
+    ASSERT_TRUE(PreferenceStore::parse(readAll(path), entries));
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kBurst));
+    EXPECT_EQ(entries["tile1"].number, -1.0);
+    EXPECT_EQ(entries["tile60"].number, -60.0);
+    EXPECT_EQ(entries["tile61"].number, 61.0);
+    EXPECT_EQ(entries.count("tile100"), 0u);
+    EXPECT_EQ(entries["frame"].text, "60");
+}
+
+// A file system of its own (tmpfs, where the test may mount one): really full, and read-only.
+// Skipped where it cannot be mounted; the file-size limit above stands in for a full disk there.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& at) : m_at(at)
+    {
+        fs::create_directories(at);
+        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0;
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    bool setReadOnly(bool readOnly)
+    {
+        return ::mount(nullptr, m_at.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
+                       nullptr) == 0;
+    }
+    /// Fills what room is left with one file.
+    bool fill()
+    {
+        const int fd = ::open((m_at / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    void unfill() { fs::remove(m_at / "filler"); }
+
+private:
+    fs::path m_at;
+    bool m_mounted{false};
+};
+
+// The disk fills up, or the folder's file system goes read-only: a flush says it cannot write,
+// the file keeps what was written before, the game keeps its values; once writes work again the
+// writer writes them without another change.
+TEST_F(PreferenceStoreTest, AFullOrReadOnlyFileSystemKeepsTheValuesForWhenItCanWrite)
+{
+    const fs::path folder = fs::path(path).parent_path() / "mount";
+    SmallFileSystem files(folder);
+    if (!files.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    const std::string file = (folder / "UserDefault.json").string();
+    const struct {
+        const char* name;
+        std::function<bool()> spoil;
+        std::function<void()> mend;
+        const char* reason;
+    } cases[] = {
+        {"a full disk", [&] { return files.fill(); }, [&] { files.unfill(); }, "No space left on device"},
+        {"a read-only file system", [&] { return files.setReadOnly(true); }, [&] { files.setReadOnly(false); },
+         "Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        test::LogCapture capture;
+        {
+            PreferenceStore store(file);
+            store.setString("k", "old");
+            ASSERT_TRUE(store.flush());
+            ASSERT_TRUE(c.spoil());
+            store.setString("k", std::string(64 * 1024, 'n'));
+            EXPECT_FALSE(store.flush());
+            EXPECT_FALSE(store.flush());
+            std::string text;
+            EXPECT_TRUE(store.getString("k", text));
+            EXPECT_EQ(text.size(), 64u * 1024u);
+            EXPECT_EQ(PreferenceStore(file).getString("k", text) ? text : "-", "old");
+            c.mend();
+            EXPECT_TRUE(eventually([&] { return readAll(file).size() > 64 * 1024; }))
+                << "the writer did not write once it could";
+        }
+        const std::vector<std::string> lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "UserDefault: cannot write " + file + " (" + c.reason + "), trying again\n");
+        std::string text;
+        EXPECT_TRUE(PreferenceStore(file).getString("k", text));
+        EXPECT_EQ(text, std::string(64 * 1024, 'n'));
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find("UserDefault.json."), std::string::npos)
+                << "a temporary left: " << entry.path();
     }
 }
 
