@@ -147,17 +147,25 @@ Vector<Invocation*>& Control::dispatchListforControlEvent(EventType event)
     return m_dispatchTable->lists[static_cast<int>(event)];
 }
 
-Vec2 Control::getTouchLocation(Touch* touch)
+Vec2 Control::touchWorldLocation(Touch* touch) const
 {
-    return convertToNodeSpace(touch->getLocation());
+    const Vec2 viewPoint = touch->getLocationInView();
+    if (m_touchThroughCamera) {
+        Vec2 location;
+        if (Camera* camera = m_touchCamera.get();
+            camera != nullptr && touch_cameras::locationThrough(camera, viewPoint, this, &location))
+            return location;
+    }
+    return touch_cameras::locationFor(this, viewPoint);
 }
+
+Vec2 Control::getTouchLocation(Touch* touch) { return convertToNodeSpace(touchWorldLocation(touch)); }
 
 bool Control::isTouchInside(Touch* touch)
 {
-    if (m_parent == nullptr)
-        return false;
-    const Vec2 location = m_parent->convertToNodeSpace(touch->getLocation());
-    return getBoundingBox().containsPoint(location);
+    return touchHits(touch, [this](const Camera*, const Vec2& location) {
+        return getBoundingBox().containsPoint(m_parent->convertToNodeSpace(location));
+    });
 }
 
 bool Control::hasVisibleParents() const
