@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WidgetImages.h"
+#include "controls/ControlButton.h"
+#include "core/base/PoolManager.h"
+#include "core/frame/Configuration.h"
+#include "core/frame/GLView.h"
+#include "core/math/Vec4.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLStateCache.h"
+#include "scene/Camera.h"
+#include "scene/Layer.h"
+#include "scene/Menu.h"
+#include "scene/MenuItem.h"
+#include "support/GLTestContext.h"
+#include "support/RunningSceneFixture.h"
+#include "text/Label.h"
+#include "widgets/Button.h"
+#include "widgets/CheckBox.h"
+#include "widgets/ListView.h"
+#include "widgets/Slider.h"
+
+namespace mica {
+namespace {
+
+using ui::Widget;
+
+constexpr float kWidth = 960;
+constexpr float kHeight = 640;
+constexpr unsigned short kGame = static_cast<unsigned short>(CameraFlag::USER1);
+constexpr unsigned short kOther = static_cast<unsigned short>(CameraFlag::USER2);
+
+// A view whose touches come in through the GL view's own entry points, as the host's do.
+class TouchView : public GLView {
+public:
+    static TouchView* create()
+    {
+        auto* view = new TouchView;
+        view->setFrameSize(kWidth, kHeight);
+        view->setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::EXACT_FIT);
+        view->autorelease();
+        return view;
+    }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+};
+
+// Where `camera` draws the world point: its view-projection, then the window.
+Vec2 drawnAt(const Camera* camera, const Vec3& world)
+{
+    Vec4 clip(world.x, world.y, world.z, 1.0f);
+    camera->getViewProjectionMatrix().transformVector(&clip);
+    return Vec2((clip.x / clip.w + 1.0f) / 2.0f * kWidth, (clip.y / clip.w + 1.0f) / 2.0f * kHeight);
+}
+
+// Whether `camera` draws any of the world rectangle (at z = 0) over the window point.
+bool drawnOver(const Camera* camera, const Rect& world, const Vec2& point)
+{
+    const Vec2 corners[] = {
+        drawnAt(camera, Vec3(world.getMinX(), world.getMinY(), 0)), drawnAt(camera, Vec3(world.getMaxX(), world.getMinY(), 0)),
+        drawnAt(camera, Vec3(world.getMaxX(), world.getMaxY(), 0)), drawnAt(camera, Vec3(world.getMinX(), world.getMaxY(), 0))};
+    int sides = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Vec2 a = corners[i];
+        const Vec2 b = corners[(i + 1) % 4];
+        const float cross = (b.x - a.x) * (point.y - a.y) - (b.y - a.y) * (point.x - a.x);
+        sides += cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    }
+    return sides == 4 || sides == -4;
+}
+
+struct CameraCase {
+    const char* name;
+    std::function<void(Camera*)> place; // null: the game's world is on the default camera
+    bool perspective;
+};
+
+const CameraCase kCameras[] = {
+    {"moved orthographic", [](Camera* c) { c->setPosition(200, 0); }, false},
+    {"scaled orthographic", [](Camera* c) { c->setScale(2.0f); }, false},
+    {"scaled and moved orthographic", [](Camera* c) { c->setScale(1.6f); c->setPosition(300, 100); }, false},
+    {"turned orthographic", [](Camera* c) { c->setPosition(-200, 0); c->setRotation(20); }, false},
+    {"moved perspective",
+     [](Camera* c) {
+         const float zeye = Director::getInstance()->getZEye();
+         c->setPosition3D(Vec3(680, 320, zeye));
+         c->lookAt(Vec3(680, 320, 0));
+     },
+     true},
+    {"zoomed perspective",
+     [](Camera* c) {
+         c->setPosition3D(Vec3(400, 300, 300));
+         c->lookAt(Vec3(400, 300, 0));
+     },
+     true},
+    {"turned perspective",
+     [](Camera* c) {
+         c->setPosition3D(Vec3(300, -250, 650));
+         c->lookAt(Vec3(330, 420, 0));
+     },
+     true},
+};
+
+Camera* makeCamera(const CameraCase& c)
+{
+    Camera* camera = c.perspective ? Camera::createPerspective(60, kWidth / kHeight, 10, 3000)
+                                   : Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    camera->setCameraFlag(CameraFlag::USER1);
+    c.place(camera);
+    return camera;
+}
+
+/// A running scene in a 960 x 640 view with the widget images loaded; touches in window points
+/// (y up) go in through the GL view.
+class CameraTouchTest : public test::RunningSceneFixture {
+protected:
+    void SetUp() override
+    {
+        test::glTestContext();
+        GL::invalidateStateCache();
+        Configuration::getInstance()->gatherGPUInfo();
+        RunningSceneFixture::SetUp();
+        director->setOpenGLView(TouchView::create());
+        scene->setContentSize(Size(kWidth, kHeight));
+        test::addWidgetFrames();
+    }
+    void TearDown() override
+    {
+        SpriteFrameCache::getInstance()->removeSpriteFrames();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        RunningSceneFixture::TearDown();
+        GL::enableVertexAttribs(0);
+        GLProgramCache::destroyInstance();
+        GL::invalidateStateCache();
+    }
+
+    void send(void (GLView::*entry)(int, intptr_t[], float[], float[]), const Vec2& at)
+    {
+        intptr_t id = 1;
+        float xs[] = {at.x};
+        float ys[] = {kHeight - at.y};
+        (director->getOpenGLView()->*entry)(1, &id, xs, ys);
+    }
+    void tap(const Vec2& at)
+    {
+        send(&GLView::handleTouchesBegin, at);
+        send(&GLView::handleTouchesEnd, at);
+    }
+    void drag(const Vec2& from, const Vec2& to)
+    {
+        send(&GLView::handleTouchesBegin, from);
+        send(&GLView::handleTouchesMove, from.lerp(to, 0.5f));
+        send(&GLView::handleTouchesMove, to);
+        send(&GLView::handleTouchesEnd, to);
+    }
+
+    /// A layer of the world under `mask`, its mask set on it and its children as a game does.
+    Layer* world(unsigned short mask)
+    {
+        Layer* layer = Layer::create();
+        scene->addChild(layer);
+        layer->setCameraMask(mask);
+        return layer;
+    }
+};
+
+// One kind of touch target, centred at a world point, 120 x 60 (a slider: its ball there).
+struct Target {
+    const char* name;
+    // Builds the target in `parent` and returns how to read how often it fired.
+    std::function<std::function<int()>(Node* parent, const Vec2& centre)> build;
+};
+
+std::shared_ptr<int> counter() { return std::make_shared<int>(0); }
+
+// A control's target, kept alive as a child of the tree it counts taps in.
+class Tapper : public Node {
+public:
+    static Tapper* create(std::shared_ptr<int> count)
+    {
+        auto* t = new Tapper;
+        t->m_count = std::move(count);
+        t->autorelease();
+        return t;
+    }
+    void tapped(Ref*, extension::Control::EventType) { ++*m_count; }
+
+private:
+    std::shared_ptr<int> m_count;
+};
+
+/// A clipping list of `count` tappable rows 120 x 60, laid out (row 0 at the top); each row's
+/// click calls `onTap(index)`.
+ui::ListView* rowList(const Size& size, int count, const std::function<void(int)>& onTap)
+{
+    auto* list = ui::ListView::create();
+    list->setContentSize(size);
+    list->setClippingEnabled(true);
+    for (int i = 0; i < count; ++i) {
+        auto* row = Widget::create();
+        row->ignoreContentAdaptWithSize(false);
+        row->setContentSize(Size(120, 60));
+        row->setAnchorPoint(Vec2::ZERO);
+        row->setTouchEnabled(true);
+        row->addClickEventListener([onTap, i](Ref*) { onTap(i); });
+        list->pushBackCustomItem(row);
+    }
+    list->doLayout();
+    list->getInnerContainer()->doLayout();
+    return list;
+}
+
+template <typename W>
+W* centred(W* w, const Vec2& centre, const Size& size = Size(120, 60))
+{
+    w->ignoreContentAdaptWithSize(false);
+    w->setContentSize(size);
+    w->setAnchorPoint(Vec2(0.5f, 0.5f));
+    w->setPosition(centre);
+    w->setTouchEnabled(true);
+    return w;
+}
+
+const Target kTargets[] = {
+    {"Button",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto clicks = counter();
+         auto* button = centred(ui::Button::create(), centre);
+         button->addClickEventListener([clicks](Ref*) { ++*clicks; });
+         parent->addChild(button);
+         return [clicks] { return *clicks; };
+     }},
+    {"CheckBox",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto changes = counter();
+         auto* box = centred(ui::CheckBox::create(), centre);
+         box->addEventListener([changes](Ref*, ui::CheckBox::EventType) { ++*changes; });
+         parent->addChild(box);
+         return [changes] { return *changes; };
+     }},
+    {"ListView row",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto taps = counter();
+         // The middle row of the three shown is the one at the centre.
+         auto* list = rowList(Size(120, 180), 6, [taps](int i) { *taps += i == 1 ? 1 : 100; });
+         list->setAnchorPoint(Vec2(0.5f, 0.5f));
+         list->setPosition(centre);
+         parent->addChild(list);
+         return [taps] { return *taps; };
+     }},
+    {"Menu item",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto taps = counter();
+         Node* image = Node::create();
+         image->setContentSize(Size(120, 60));
+         auto* item = MenuItemSprite::create(image, nullptr, [taps](Ref*) { ++*taps; });
+         Menu* menu = Menu::create(item, nullptr);
+         menu->setPosition(centre);
+         parent->addChild(menu);
+         menu->setCameraMask(parent->getCameraMask());
+         return [taps] { return *taps; };
+     }},
+    {"Control button",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto taps = counter();
+         auto* button = extension::ControlButton::create("Play", "Arial", 20);
+         button->setPreferredSize(Size(120, 60));
+         button->setPosition(centre);
+         Tapper* tapper = Tapper::create(taps);
+         button->addTargetWithActionForControlEvents(tapper, extension::controlSelector(&Tapper::tapped),
+                                                     extension::Control::EventType::TOUCH_UP_INSIDE);
+         parent->addChild(tapper);
+         parent->addChild(button);
+         button->setCameraMask(parent->getCameraMask());
+         return [taps] { return *taps; };
+     }},
+};
+
+TEST_F(CameraTouchTest, EachTargetIsHitWhereItsCameraDrawsItNotWhereTheWorldPlacesIt)
+{
+    const Vec2 centre(560, 300);
+    for (const CameraCase& c : kCameras) {
+        for (const Target& t : kTargets) {
+            SCOPED_TRACE(std::string(c.name) + ", " + t.name);
+            Camera* camera = makeCamera(c);
+            scene->addChild(camera);
+            Layer* layer = world(kGame);
+            const auto fired = t.build(layer, centre);
+            layer->setCameraMask(kGame);
+
+            const Vec2 drawn = drawnAt(camera, Vec3(centre.x, centre.y, 0));
+            ASSERT_TRUE(Rect(0, 0, kWidth, kHeight).containsPoint(drawn)) << drawn.x << ", " << drawn.y;
+            ASSERT_FALSE(drawnOver(camera, Rect(centre.x - 60, centre.y - 90, 120, 180), centre))
+                << "the camera must move the target off its world place";
+            tap(centre);
+            EXPECT_EQ(fired(), 0) << "a tap where the world places it, away from where it is drawn";
+            tap(drawn);
+            EXPECT_EQ(fired(), 1) << "a tap on it as drawn at " << drawn.x << ", " << drawn.y;
+
+            layer->removeFromParent();
+            camera->removeFromParent();
+        }
+    }
+}
+
+TEST_F(CameraTouchTest, WithoutCamerasTargetsAreHitWhereTheyArePlaced)
+{
+    for (const auto projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        director->setProjection(projection);
+        for (const Target& t : kTargets) {
+            SCOPED_TRACE(t.name);
+            Layer* layer = world(1);
+            const auto fired = t.build(layer, Vec2(560, 300));
+            tap(Vec2(760, 300));
+            EXPECT_EQ(fired(), 0);
+            tap(Vec2(560, 300));
+            EXPECT_EQ(fired(), 1);
+            layer->removeFromParent();
+        }
+    }
+}
+
+TEST_F(CameraTouchTest, ASliderDragFollowsTheFingerThroughItsCamera)
+{
+    for (const CameraCase& c : kCameras) {
+        SCOPED_TRACE(c.name);
+        Camera* camera = makeCamera(c);
+        scene->addChild(camera);
+        Layer* layer = world(kGame);
+        auto* slider = ui::Slider::create();
+        slider->loadBarTexture("bar", Widget::TextureResType::PLIST);
+        slider->loadSlidBallTextures("ball", "ball_pressed", "ball_disabled", Widget::TextureResType::PLIST);
+        slider->ignoreContentAdaptWithSize(false);
+        slider->setContentSize(Size(200, 10));
+        slider->setAnchorPoint(Vec2::ZERO);
+        slider->setPosition(Vec2(460, 300));
+        layer->addChild(slider);
+        layer->setCameraMask(kGame);
+        slider->setPercent(50);
+        // Fitting the renderers places the ball, as the first draw does.
+        director->getRenderer();
+        scene->visit();
+
+        // The ball sits at the bar's middle: world (560, 305). Drag it to three quarters.
+        const Vec2 ball = drawnAt(camera, Vec3(560, 305, 0));
+        const Vec2 to = drawnAt(camera, Vec3(610, 305, 0));
+        drag(ball, to);
+        EXPECT_NEAR(slider->getPercent(), 75, 1);
+        layer->removeFromParent();
+        camera->removeFromParent();
+    }
+}
+
+TEST_F(CameraTouchTest, ClippedRowsAreHitOnlyInsideTheClipAsTheSameCameraShowsIt)
+{
+    for (const CameraCase& c : kCameras) {
+        SCOPED_TRACE(c.name);
+        Camera* camera = makeCamera(c);
+        scene->addChild(camera);
+        Layer* layer = world(kGame);
+        std::vector<int> taps;
+        auto* list = rowList(Size(120, 120), 4, [&taps](int i) { taps.push_back(i); });
+        list->setPosition(Vec2(500, 240));
+        layer->addChild(list);
+        layer->setCameraMask(kGame);
+        // Rows 0 and 1 fill the 120-point view (0 at the top); row 2 lies below it, clipped away.
+        tap(drawnAt(camera, Vec3(560, 270, 0)));
+        tap(drawnAt(camera, Vec3(560, 210, 0)));
+        EXPECT_EQ(taps, std::vector<int>({1})) << "row 1 inside the clip; row 2 under it is clipped";
+        layer->removeFromParent();
+        camera->removeFromParent();
+    }
+}
+
+TEST_F(CameraTouchTest, TheCameraDrawnLastIsTriedFirst)
+{
+    // Two worlds on two cameras, each showing a button at the same window point (300, 300); the
+    // camera that entered later draws later, on top. The worlds are added so that the scene
+    // graph alone would favour the one drawn under.
+    Camera* under = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    under->setCameraFlag(CameraFlag::USER1);
+    under->setPosition(200, 0);
+    Camera* over = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    over->setCameraFlag(CameraFlag::USER2);
+    over->setPosition(-100, 0);
+    scene->addChild(under);
+    scene->addChild(over);
+
+    std::vector<std::string> log;
+    auto button = [&log](Node* parent, const Vec2& at, const char* name) {
+        auto* b = centred(ui::Button::create(), at);
+        b->addClickEventListener([&log, name](Ref*) { log.push_back(name); });
+        parent->addChild(b);
+        return b;
+    };
+    Layer* top = world(kOther);
+    button(top, Vec2(200, 300), "over");
+    Layer* bottom = world(kGame);
+    button(bottom, Vec2(500, 300), "under");
+    // Seen by both cameras: at (400, 100) through `under` and at (700, 100) through `over`.
+    Layer* both = world(kGame | kOther);
+    button(both, Vec2(600, 100), "both");
+    for (Layer* l : {top, bottom, both})
+        l->setCameraMask(l->getCameraMask());
+
+    struct Case {
+        Vec2 at;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{300, 300}, {"over"}},
+        {{400, 100}, {"both"}},
+        {{700, 100}, {"both"}},
+        {{600, 100}, {}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        tap(c.at);
+        EXPECT_EQ(log, c.expected) << c.at.x << ", " << c.at.y;
+    }
+}
+
+TEST_F(CameraTouchTest, AHudOnTheDefaultCameraOverALevelOnAGameCamera)
+{
+    struct Case {
+        const char* name;
+        bool levelOnDefault; // the other way round: the world on the default camera, the HUD on its own
+    };
+    for (const Case& c : {Case{"level on a game camera", false}, Case{"world on the default camera", true}}) {
+        SCOPED_TRACE(c.name);
+        Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        camera->setCameraFlag(CameraFlag::USER1);
+        camera->setPosition(c.levelOnDefault ? -50 : 200, 0);
+        scene->addChild(camera);
+        std::vector<std::string> log;
+        auto button = [&log](Node* parent, const Vec2& at, const char* name) {
+            auto* b = centred(ui::Button::create(), at);
+            b->addClickEventListener([&log, name](Ref*) { log.push_back(name); });
+            parent->addChild(b);
+        };
+        // The HUD first: a scene-graph order alone would offer touches to the level first.
+        Layer* hud = world(c.levelOnDefault ? kGame : 1);
+        button(hud, c.levelOnDefault ? Vec2(350, 300) : Vec2(300, 300), "hud");
+        hud->setCameraMask(hud->getCameraMask());
+        Layer* level = world(c.levelOnDefault ? 1 : kGame);
+        button(level, c.levelOnDefault ? Vec2(300, 300) : Vec2(500, 300), "level");
+        button(level, c.levelOnDefault ? Vec2(700, 500) : Vec2(900, 500), "far");
+        level->setCameraMask(level->getCameraMask());
+
+        // Where both are drawn, the pass drawn last (the default camera's) wins.
+        tap(Vec2(300, 300));
+        EXPECT_EQ(log, std::vector<std::string>({c.levelOnDefault ? "level" : "hud"}));
+        log.clear();
+        tap(Vec2(700, 500));
+        EXPECT_EQ(log, std::vector<std::string>({"far"}));
+        log.clear();
+        if (!c.levelOnDefault) {
+            tap(Vec2(900, 500));
+            EXPECT_TRUE(log.empty()) << "nothing is drawn where the world places the far button";
+        }
+        hud->removeFromParent();
+        level->removeFromParent();
+        camera->removeFromParent();
+    }
+}
+
+TEST_F(CameraTouchTest, AMaskSetBeforeOrAfterAddingFollowsWhatDraws)
+{
+    // A button in a layer: each way of giving it the game camera's mask, and the place it is
+    // drawn at (its world place (500, 300) on the default camera, (300, 300) on the game camera).
+    struct Case {
+        const char* name;
+        std::function<void(Layer*, Widget*)> setUp;
+        Vec2 drawn;
+    };
+    const Case cases[] = {
+        {"button's mask set before it is added",
+         [](Layer* layer, Widget* b) {
+             b->setCameraMask(kGame);
+             layer->addChild(b);
+         },
+         {300, 300}},
+        {"layer's mask set after, with children",
+         [](Layer* layer, Widget* b) {
+             layer->addChild(b);
+             layer->setCameraMask(kGame);
+         },
+         {300, 300}},
+        {"layer's mask set after, without children",
+         [](Layer* layer, Widget* b) {
+             layer->addChild(b);
+             layer->setCameraMask(kGame, false);
+         },
+         {500, 300}},
+        {"button's mask set without its renderers, after it is added",
+         [](Layer* layer, Widget* b) {
+             layer->addChild(b);
+             b->setCameraMask(kGame, false);
+         },
+         {300, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        camera->setCameraFlag(CameraFlag::USER1);
+        camera->setPosition(200, 0);
+        scene->addChild(camera);
+        Layer* layer = Layer::create();
+        scene->addChild(layer);
+        int clicks = 0;
+        auto* b = centred(ui::Button::create(), Vec2(500, 300));
+        b->addClickEventListener([&clicks](Ref*) { ++clicks; });
+        c.setUp(layer, b);
+        const Vec2 other = c.drawn.x == 300 ? Vec2(500, 300) : Vec2(300, 300);
+        tap(other);
+        EXPECT_EQ(clicks, 0);
+        tap(c.drawn);
+        EXPECT_EQ(clicks, 1);
+        layer->removeFromParent();
+        camera->removeFromParent();
+    }
+}
+
+} // namespace
+} // namespace mica
