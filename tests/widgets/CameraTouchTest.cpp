@@ -381,6 +381,54 @@ TEST_F(CameraTouchTest, ClippedRowsAreHitOnlyInsideTheClipAsTheSameCameraShowsIt
     }
 }
 
+TEST_F(CameraTouchTest, AListDraggedThroughItsCameraKeepsTheRowUnderTheFinger)
+{
+    for (const CameraCase& c : kCameras) {
+        SCOPED_TRACE(c.name);
+        Camera* camera = makeCamera(c);
+        scene->addChild(camera);
+        Layer* layer = world(kGame);
+        auto* list = rowList(Size(120, 180), 6, [](int) {});
+        list->setPosition(Vec2(500, 210));
+        layer->addChild(list);
+        layer->setCameraMask(kGame);
+        // Row 1 fills (500, 270) to (620, 330); the finger takes its centre 40 points up the list.
+        const Vec2 from = drawnAt(camera, Vec3(560, 300, 0));
+        const Vec2 to = drawnAt(camera, Vec3(560, 340, 0));
+        drag(from, to);
+        Widget* row = list->getItem(1);
+        const Vec2 centre = row->convertToWorldSpace(Vec2(60, 30));
+        const Vec2 drawn = drawnAt(camera, Vec3(centre.x, centre.y, 0));
+        EXPECT_NEAR(drawn.x, to.x, 1.0f);
+        EXPECT_NEAR(drawn.y, to.y, 1.0f);
+        layer->removeFromParent();
+        camera->removeFromParent();
+    }
+}
+
+TEST_F(CameraTouchTest, ACameraGoneMidTouchLeavesTheTouchToTheCamerasLeft)
+{
+    // The game camera goes between the press and the release: the release is read as the
+    // cameras left show it (none draws the button: no click), and nothing reads the camera.
+    Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setPosition(200, 0);
+    scene->addChild(camera);
+    Layer* layer = world(kGame);
+    int clicks = 0;
+    auto* b = centred(ui::Button::create(), Vec2(500, 300));
+    b->addClickEventListener([&clicks](Ref*) { ++clicks; });
+    layer->addChild(b);
+    layer->setCameraMask(kGame);
+    send(&GLView::handleTouchesBegin, Vec2(300, 300));
+    EXPECT_TRUE(b->isHighlighted());
+    camera->removeFromParent();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    send(&GLView::handleTouchesMove, Vec2(305, 300));
+    send(&GLView::handleTouchesEnd, Vec2(305, 300));
+    EXPECT_EQ(clicks, 0);
+}
+
 TEST_F(CameraTouchTest, TheCameraDrawnLastIsTriedFirst)
 {
     // Two worlds on two cameras, each showing a button at the same window point (300, 300); the
