@@ -24,7 +24,9 @@
 #include "text/Label.h"
 #include "widgets/Button.h"
 #include "widgets/CheckBox.h"
+#include "widgets/ImageView.h"
 #include "widgets/ListView.h"
+#include "widgets/RichText.h"
 #include "widgets/Slider.h"
 
 namespace mica {
@@ -246,6 +248,27 @@ const Target kTargets[] = {
          box->addEventListener([changes](Ref*, ui::CheckBox::EventType) { ++*changes; });
          parent->addChild(box);
          return [changes] { return *changes; };
+     }},
+    {"Image view",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto clicks = counter();
+         auto* image = centred(ui::ImageView::create(), centre);
+         image->addClickEventListener([clicks](Ref*) { ++*clicks; });
+         parent->addChild(image);
+         return [clicks] { return *clicks; };
+     }},
+    {"Rich-text element",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto clicks = counter();
+         auto* button = centred(ui::Button::create(), Vec2::ZERO);
+         button->addClickEventListener([clicks](Ref*) { ++*clicks; });
+         auto* text = ui::RichText::create();
+         text->pushBackElement(ui::RichElementCustomNode::create(1, Color3B::WHITE, 255, button));
+         text->setAnchorPoint(Vec2(0.5f, 0.5f));
+         text->setPosition(centre);
+         parent->addChild(text);
+         text->formatText();
+         return [clicks] { return *clicks; };
      }},
     {"ListView row",
      [](Node* parent, const Vec2& centre) -> std::function<int()> {
