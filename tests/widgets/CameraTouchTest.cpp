@@ -9,6 +9,7 @@
 
 #include "WidgetImages.h"
 #include "controls/ControlButton.h"
+#include "controls/ControlSlider.h"
 #include "core/base/PoolManager.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/GLView.h"
@@ -378,6 +379,30 @@ TEST_F(CameraTouchTest, ASliderDragFollowsTheFingerThroughItsCamera)
         const Vec2 to = drawnAt(camera, Vec3(610, 305, 0));
         drag(ball, to);
         EXPECT_NEAR(slider->getPercent(), 75, 1);
+        layer->removeFromParent();
+        camera->removeFromParent();
+    }
+}
+
+TEST_F(CameraTouchTest, AControlSliderDragFollowsTheFingerThroughItsCamera)
+{
+    for (const CameraCase& c : kCameras) {
+        SCOPED_TRACE(c.name);
+        Camera* camera = makeCamera(c);
+        scene->addChild(camera);
+        Layer* layer = world(kGame);
+        auto* slider = extension::ControlSlider::create(Sprite::createWithSpriteFrameName("bar"),
+                                                        Sprite::createWithSpriteFrameName("progress"),
+                                                        Sprite::createWithSpriteFrameName("ball"));
+        slider->setScale(4); // 160 x 40 in the world
+        slider->setPosition(Vec2(560, 300));
+        layer->addChild(slider);
+        layer->setCameraMask(kGame);
+        // The thumb starts at the bar's left end; take it three quarters along.
+        const Vec2 from = slider->convertToWorldSpace(Vec2(0, 5));
+        const Vec2 to = slider->convertToWorldSpace(Vec2(30, 5));
+        drag(drawnAt(camera, Vec3(from.x, from.y, 0)), drawnAt(camera, Vec3(to.x, to.y, 0)));
+        EXPECT_NEAR(slider->getValue(), 0.75f, 0.03f);
         layer->removeFromParent();
         camera->removeFromParent();
     }
