@@ -149,14 +149,7 @@ Vector<Invocation*>& Control::dispatchListforControlEvent(EventType event)
 
 Vec2 Control::touchWorldLocation(Touch* touch) const
 {
-    const Vec2 viewPoint = touch->getLocationInView();
-    if (m_touchThroughCamera) {
-        Vec2 location;
-        if (Camera* camera = m_touchCamera.get();
-            camera != nullptr && touch_cameras::locationThrough(camera, viewPoint, this, &location))
-            return location;
-    }
-    return touch_cameras::locationFor(this, viewPoint);
+    return touch_cameras::locationFollowing(m_touchCamera.get(), touch->getLocationInView(), this);
 }
 
 Vec2 Control::getTouchLocation(Touch* touch) { return convertToNodeSpace(touchWorldLocation(touch)); }

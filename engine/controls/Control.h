@@ -103,10 +103,8 @@ protected:
             return false;
         const Camera* camera = nullptr;
         const bool hit = touch_cameras::hitThroughCameras(this, touch->getLocationInView(), inParent, &camera);
-        if (hit) {
-            m_touchThroughCamera = camera != nullptr;
+        if (hit)
             m_touchCamera.reset(const_cast<Camera*>(camera));
-        }
         return hit;
     }
     /// The touch's location in the world as the camera it last hit the control through shows it;
@@ -122,7 +120,6 @@ protected:
     struct DispatchTable;
     std::unique_ptr<DispatchTable> m_dispatchTable;
     EventListenerTouchOneByOne* m_touchListener{nullptr};
-    bool m_touchThroughCamera{false};
     WeakRef<Camera> m_touchCamera;
 };
 

@@ -131,4 +131,12 @@ Vec2 locationFor(const Node* node, const Vec2& viewPoint)
     return shown ? first : Director::getInstance()->convertToGL(viewPoint);
 }
 
+Vec2 locationFollowing(const Camera* camera, const Vec2& viewPoint, const Node* node)
+{
+    Vec2 location;
+    if (camera != nullptr && locationThrough(camera, viewPoint, node, &location))
+        return location;
+    return locationFor(node, viewPoint);
+}
+
 } // namespace touch_cameras

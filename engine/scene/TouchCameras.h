@@ -108,5 +108,11 @@ bool hitThroughCameras(const Node* node, const Vec2& viewPoint, F&& test, const 
  */
 Vec2 locationFor(const Node* node, const Vec2& viewPoint);
 
+/**
+ * @brief The touch's location for `node` as `camera`, the one a touch hit it through, shows it;
+ * `locationFor` when there was none or the camera is gone or cannot show the node there.
+ */
+Vec2 locationFollowing(const Camera* camera, const Vec2& viewPoint, const Node* node);
+
 } // namespace touch_cameras
 } // namespace mica

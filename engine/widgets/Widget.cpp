@@ -261,20 +261,13 @@ Vec2 Widget::touchLocation(const Touch* touch) const { return touchLocation(touc
 
 Vec2 Widget::touchLocation(const Vec2& viewPoint) const
 {
-    if (m_hitThroughCamera) {
-        Vec2 location;
-        if (Camera* camera = m_hitCamera.get();
-            camera != nullptr && touch_cameras::locationThrough(camera, viewPoint, this, &location))
-            return location;
-    }
-    return touch_cameras::locationFor(this, viewPoint);
+    return touch_cameras::locationFollowing(m_hitCamera.get(), viewPoint, this);
 }
 
 void Widget::followHitCamera(const Widget* sender)
 {
     if (sender == nullptr || sender == this)
         return;
-    m_hitThroughCamera = sender->m_hitThroughCamera;
     m_hitCamera.reset(sender->m_hitCamera.get());
 }
 
@@ -289,10 +282,8 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
     if (canHit) {
         Camera* camera = nullptr;
         m_hitted = hitTestAtViewPoint(touch->getLocationInView(), &m_touchBeganPosition, &camera);
-        if (m_hitted) {
-            m_hitThroughCamera = camera != nullptr;
+        if (m_hitted)
             m_hitCamera.reset(camera);
-        }
     }
     if (!m_hitted)
         return false;

@@ -310,7 +310,6 @@ protected:
     Vec2 m_positionPercent;
     bool m_hitted{false};
     // The camera the last touch began through; null when the widget lies in no scene.
-    bool m_hitThroughCamera{false};
     WeakRef<Camera> m_hitCamera;
     EventListenerTouchOneByOne* m_touchListener{nullptr};
     Vec2 m_touchBeganPosition;

@@ -108,6 +108,17 @@ protected:
         lua_settop(L, 0);
         return out;
     }
+
+    /// Launches the game and runs frames until its first scene runs.
+    static void launch(AppController& controller)
+    {
+        ASSERT_TRUE(controller.didFinishLaunching());
+        Director* director = Director::getInstance();
+        for (int frame = 0;
+             frame < 100 && !(director->getRunningScene() && director->getRunningScene()->isRunning()); ++frame)
+            FrameDriver::getInstance()->tick();
+        ASSERT_TRUE(director->getRunningScene() && director->getRunningScene()->isRunning());
+    }
 };
 
 TEST_F(LuaTouchTest, InjectedTouchesReachALuaLayerAndALuaMenuItem)
@@ -116,12 +127,8 @@ TEST_F(LuaTouchTest, InjectedTouchesReachALuaLayerAndALuaMenuItem)
     test::LogCapture log;
     AppDelegate app;
     AppController controller(HostOptions{});
-    ASSERT_TRUE(controller.didFinishLaunching());
+    ASSERT_NO_FATAL_FAILURE(launch(controller));
     Director* director = Director::getInstance();
-    for (int frame = 0; frame < 100 && !(director->getRunningScene() && director->getRunningScene()->isRunning());
-         ++frame)
-        FrameDriver::getInstance()->tick();
-    ASSERT_TRUE(director->getRunningScene() && director->getRunningScene()->isRunning());
 
     // View points are y down; the layer sees GL points, y up.
     const Size bounds = controller.getView()->getBoundsSize();
@@ -152,12 +159,8 @@ TEST_F(LuaTouchTest, LuaTouchTargetsAreHitWhereTheirCameraDrawsThem)
     test::LogCapture log;
     AppDelegate app;
     AppController controller(HostOptions{});
-    ASSERT_TRUE(controller.didFinishLaunching());
+    ASSERT_NO_FATAL_FAILURE(launch(controller));
     Director* director = Director::getInstance();
-    for (int frame = 0; frame < 100 && !(director->getRunningScene() && director->getRunningScene()->isRunning());
-         ++frame)
-        FrameDriver::getInstance()->tick();
-    ASSERT_TRUE(director->getRunningScene() && director->getRunningScene()->isRunning());
     FrameDriver::getInstance()->tick();
 
     const float scale = controller.getView()->getContentScaleFactor();

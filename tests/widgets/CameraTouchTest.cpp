@@ -166,6 +166,27 @@ protected:
         send(&GLView::handleTouchesEnd, to);
     }
 
+    /**
+     * For each camera case: the game camera in the scene and a world layer it draws, which
+     * `body` fills and tests; both leave the scene afterwards. The layer's mask is given again
+     * after `body` builds (its children too), as a game does once its world is made.
+     */
+    void throughEachCamera(const std::function<void(Camera*, Layer*)>& build,
+                           const std::function<void(Camera*, Layer*)>& check)
+    {
+        for (const CameraCase& c : kCameras) {
+            SCOPED_TRACE(c.name);
+            Camera* camera = makeCamera(c);
+            scene->addChild(camera);
+            Layer* layer = world(kGame);
+            build(camera, layer);
+            layer->setCameraMask(kGame);
+            check(camera, layer);
+            layer->removeFromParent();
+            camera->removeFromParent();
+        }
+    }
+
     /// A layer of the world under `mask`, its mask set on it and its children as a game does.
     Layer* world(unsigned short mask)
     {
@@ -355,103 +376,85 @@ TEST_F(CameraTouchTest, WithoutCamerasTargetsAreHitWhereTheyArePlaced)
 
 TEST_F(CameraTouchTest, ASliderDragFollowsTheFingerThroughItsCamera)
 {
-    for (const CameraCase& c : kCameras) {
-        SCOPED_TRACE(c.name);
-        Camera* camera = makeCamera(c);
-        scene->addChild(camera);
-        Layer* layer = world(kGame);
-        auto* slider = ui::Slider::create();
-        slider->loadBarTexture("bar", Widget::TextureResType::PLIST);
-        slider->loadSlidBallTextures("ball", "ball_pressed", "ball_disabled", Widget::TextureResType::PLIST);
-        slider->ignoreContentAdaptWithSize(false);
-        slider->setContentSize(Size(200, 10));
-        slider->setAnchorPoint(Vec2::ZERO);
-        slider->setPosition(Vec2(460, 300));
-        layer->addChild(slider);
-        layer->setCameraMask(kGame);
-        slider->setPercent(50);
-        // Fitting the renderers places the ball, as the first draw does.
-        director->getRenderer();
-        scene->visit();
-
-        // The ball sits at the bar's middle: world (560, 305). Drag it to three quarters.
-        const Vec2 ball = drawnAt(camera, Vec3(560, 305, 0));
-        const Vec2 to = drawnAt(camera, Vec3(610, 305, 0));
-        drag(ball, to);
-        EXPECT_NEAR(slider->getPercent(), 75, 1);
-        layer->removeFromParent();
-        camera->removeFromParent();
-    }
+    ui::Slider* slider = nullptr;
+    throughEachCamera(
+        [&](Camera*, Layer* layer) {
+            slider = ui::Slider::create();
+            slider->loadBarTexture("bar", Widget::TextureResType::PLIST);
+            slider->loadSlidBallTextures("ball", "ball_pressed", "ball_disabled", Widget::TextureResType::PLIST);
+            slider->ignoreContentAdaptWithSize(false);
+            slider->setContentSize(Size(200, 10));
+            slider->setAnchorPoint(Vec2::ZERO);
+            slider->setPosition(Vec2(460, 300));
+            layer->addChild(slider);
+        },
+        [&](Camera* camera, Layer*) {
+            slider->setPercent(50);
+            // Fitting the renderers places the ball, as the first draw does.
+            scene->visit();
+            // The ball sits at the bar's middle: world (560, 305). Drag it to three quarters.
+            drag(drawnAt(camera, Vec3(560, 305, 0)), drawnAt(camera, Vec3(610, 305, 0)));
+            EXPECT_NEAR(slider->getPercent(), 75, 1);
+        });
 }
 
 TEST_F(CameraTouchTest, AControlSliderDragFollowsTheFingerThroughItsCamera)
 {
-    for (const CameraCase& c : kCameras) {
-        SCOPED_TRACE(c.name);
-        Camera* camera = makeCamera(c);
-        scene->addChild(camera);
-        Layer* layer = world(kGame);
-        auto* slider = extension::ControlSlider::create(Sprite::createWithSpriteFrameName("bar"),
-                                                        Sprite::createWithSpriteFrameName("progress"),
-                                                        Sprite::createWithSpriteFrameName("ball"));
-        slider->setScale(4); // 160 x 40 in the world
-        slider->setPosition(Vec2(560, 300));
-        layer->addChild(slider);
-        layer->setCameraMask(kGame);
-        // The thumb starts at the bar's left end; take it three quarters along.
-        const Vec2 from = slider->convertToWorldSpace(Vec2(0, 5));
-        const Vec2 to = slider->convertToWorldSpace(Vec2(30, 5));
-        drag(drawnAt(camera, Vec3(from.x, from.y, 0)), drawnAt(camera, Vec3(to.x, to.y, 0)));
-        EXPECT_NEAR(slider->getValue(), 0.75f, 0.03f);
-        layer->removeFromParent();
-        camera->removeFromParent();
-    }
+    extension::ControlSlider* slider = nullptr;
+    throughEachCamera(
+        [&](Camera*, Layer* layer) {
+            slider = extension::ControlSlider::create(Sprite::createWithSpriteFrameName("bar"),
+                                                      Sprite::createWithSpriteFrameName("progress"),
+                                                      Sprite::createWithSpriteFrameName("ball"));
+            slider->setScale(4); // 160 x 40 in the world
+            slider->setPosition(Vec2(560, 300));
+            layer->addChild(slider);
+        },
+        [&](Camera* camera, Layer*) {
+            // The thumb starts at the bar's left end; take it three quarters along.
+            const Vec2 from = slider->convertToWorldSpace(Vec2(0, 5));
+            const Vec2 to = slider->convertToWorldSpace(Vec2(30, 5));
+            drag(drawnAt(camera, Vec3(from.x, from.y, 0)), drawnAt(camera, Vec3(to.x, to.y, 0)));
+            EXPECT_NEAR(slider->getValue(), 0.75f, 0.03f);
+        });
 }
 
 TEST_F(CameraTouchTest, ClippedRowsAreHitOnlyInsideTheClipAsTheSameCameraShowsIt)
 {
-    for (const CameraCase& c : kCameras) {
-        SCOPED_TRACE(c.name);
-        Camera* camera = makeCamera(c);
-        scene->addChild(camera);
-        Layer* layer = world(kGame);
-        std::vector<int> taps;
-        auto* list = rowList(Size(120, 120), 4, [&taps](int i) { taps.push_back(i); });
-        list->setPosition(Vec2(500, 240));
-        layer->addChild(list);
-        layer->setCameraMask(kGame);
-        // Rows 0 and 1 fill the 120-point view (0 at the top); row 2 lies below it, clipped away.
-        tap(drawnAt(camera, Vec3(560, 270, 0)));
-        tap(drawnAt(camera, Vec3(560, 210, 0)));
-        EXPECT_EQ(taps, std::vector<int>({1})) << "row 1 inside the clip; row 2 under it is clipped";
-        layer->removeFromParent();
-        camera->removeFromParent();
-    }
+    std::vector<int> taps;
+    throughEachCamera(
+        [&](Camera*, Layer* layer) {
+            taps.clear();
+            auto* list = rowList(Size(120, 120), 4, [&taps](int i) { taps.push_back(i); });
+            list->setPosition(Vec2(500, 240));
+            layer->addChild(list);
+        },
+        [&](Camera* camera, Layer*) {
+            // Rows 0 and 1 fill the 120-point view (0 at the top); row 2 lies below it, clipped away.
+            tap(drawnAt(camera, Vec3(560, 270, 0)));
+            tap(drawnAt(camera, Vec3(560, 210, 0)));
+            EXPECT_EQ(taps, std::vector<int>({1})) << "row 1 inside the clip; row 2 under it is clipped";
+        });
 }
 
 TEST_F(CameraTouchTest, AListDraggedThroughItsCameraKeepsTheRowUnderTheFinger)
 {
-    for (const CameraCase& c : kCameras) {
-        SCOPED_TRACE(c.name);
-        Camera* camera = makeCamera(c);
-        scene->addChild(camera);
-        Layer* layer = world(kGame);
-        auto* list = rowList(Size(120, 180), 6, [](int) {});
-        list->setPosition(Vec2(500, 210));
-        layer->addChild(list);
-        layer->setCameraMask(kGame);
-        // Row 1 fills (500, 270) to (620, 330); the finger takes its centre 40 points up the list.
-        const Vec2 from = drawnAt(camera, Vec3(560, 300, 0));
-        const Vec2 to = drawnAt(camera, Vec3(560, 340, 0));
-        drag(from, to);
-        Widget* row = list->getItem(1);
-        const Vec2 centre = row->convertToWorldSpace(Vec2(60, 30));
-        const Vec2 drawn = drawnAt(camera, Vec3(centre.x, centre.y, 0));
-        EXPECT_NEAR(drawn.x, to.x, 1.0f);
-        EXPECT_NEAR(drawn.y, to.y, 1.0f);
-        layer->removeFromParent();
-        camera->removeFromParent();
-    }
+    ui::ListView* list = nullptr;
+    throughEachCamera(
+        [&](Camera*, Layer* layer) {
+            list = rowList(Size(120, 180), 6, [](int) {});
+            list->setPosition(Vec2(500, 210));
+            layer->addChild(list);
+        },
+        [&](Camera* camera, Layer*) {
+            // Row 1 fills (500, 270) to (620, 330); the finger takes its centre 40 points up the list.
+            const Vec2 to = drawnAt(camera, Vec3(560, 340, 0));
+            drag(drawnAt(camera, Vec3(560, 300, 0)), to);
+            const Vec2 centre = list->getItem(1)->convertToWorldSpace(Vec2(60, 30));
+            const Vec2 drawn = drawnAt(camera, Vec3(centre.x, centre.y, 0));
+            EXPECT_NEAR(drawn.x, to.x, 1.0f);
+            EXPECT_NEAR(drawn.y, to.y, 1.0f);
+        });
 }
 
 TEST_F(CameraTouchTest, ACameraGoneMidTouchLeavesTheTouchToTheCamerasLeft)
