@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstring>
 
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
@@ -29,6 +28,25 @@ Vec3 unprojected(const Mat4& inverse, float x, float y, float z)
     return Vec3(v.x, v.y, v.z);
 }
 
+// Whether two view-projections differ only by rounding: the default camera builds its matrix
+// from its own position and turn, the Director from its projection, and in 3D the two can part in
+// the last bits at some window sizes. Each column is compared at its own scale.
+bool sameTransform(const Mat4& a, const Mat4& b)
+{
+    constexpr float kRelative = 1e-5f;
+    for (int column = 0; column < 4; ++column) {
+        float scale = 0.0f;
+        for (int row = 0; row < 4; ++row)
+            scale = std::max({scale, std::fabs(a.m[column * 4 + row]), std::fabs(b.m[column * 4 + row])});
+        for (int row = 0; row < 4; ++row) {
+            const int i = column * 4 + row;
+            if (!(std::fabs(a.m[i] - b.m[i]) <= kRelative * scale))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Scene* sceneOf(const Node* node)
@@ -51,7 +69,7 @@ bool locationThrough(const Camera* camera, const Vec2& viewPoint, const Node* no
     Mat4 directorTransform;
     GLToClipTransform(&directorTransform);
     // The default camera as the Director set it up: the touch's own location, to the last bit.
-    if (std::memcmp(viewProjection.m, directorTransform.m, sizeof(viewProjection.m)) == 0) {
+    if (sameTransform(viewProjection, directorTransform)) {
         *location = director->convertToGL(viewPoint);
         return true;
     }

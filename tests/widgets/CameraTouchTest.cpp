@@ -11,6 +11,7 @@
 #include "controls/ControlButton.h"
 #include "controls/ControlSlider.h"
 #include "core/base/PoolManager.h"
+#include "core/event/Touch.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/GLView.h"
 #include "core/math/Vec4.h"
@@ -370,6 +371,44 @@ TEST_F(CameraTouchTest, WithoutCamerasTargetsAreHitWhereTheyArePlaced)
             tap(Vec2(560, 300));
             EXPECT_EQ(fired(), 1);
             layer->removeFromParent();
+        }
+    }
+}
+
+TEST_F(CameraTouchTest, WithoutCamerasATouchIsReadAsBeforeAtEveryWindowShape)
+{
+    // The default camera as the Director set it up reads a touch as the Director converts it, to
+    // the bit, whatever the window's shape and the projection: also for a node off the plane z = 0,
+    // where a camera's own reading would differ by many points.
+    for (const auto policy : {ResolutionPolicy::EXACT_FIT, ResolutionPolicy::SHOW_ALL, ResolutionPolicy::NO_BORDER,
+                              ResolutionPolicy::FIXED_HEIGHT, ResolutionPolicy::FIXED_WIDTH}) {
+        for (const auto projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(policy)) + ", " +
+                         (projection == Director::Projection::_2D ? "2D" : "3D"));
+            TouchView* view = TouchView::create();
+            view->setFrameSize(1136, 700);
+            view->setDesignResolutionSize(kWidth, kHeight, policy);
+            director->setOpenGLView(view);
+            director->setProjection(projection);
+            auto* button = centred(ui::Button::create(), Vec2(300, 200));
+            button->setRotation(17);
+            button->setPositionZ(100);
+            scene->addChild(button);
+            int differ = 0;
+            for (float x = 0; x < 1000; x += 13.7f) {
+                for (float y = 0; y < 700; y += 11.3f) {
+                    Touch* touch = new Touch;
+                    touch->setTouchInfo(1, x, y);
+                    const Vec2 now = button->convertTouchToNodeSpace(touch);
+                    const Vec2 before = button->convertToNodeSpace(touch->getLocation());
+                    const bool hitBefore = button->hitTest(touch->getLocation());
+                    differ += now.x != before.x || now.y != before.y ||
+                              button->hitTestAtViewPoint(touch->getLocationInView()) != hitBefore;
+                    touch->release();
+                }
+            }
+            EXPECT_EQ(differ, 0);
+            button->removeFromParent();
         }
     }
 }
