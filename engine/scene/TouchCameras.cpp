@@ -151,8 +151,12 @@ Vec2 locationFor(const Node* node, const Vec2& viewPoint)
 
 Vec2 locationFollowing(const Camera* camera, const Vec2& viewPoint, const Node* node)
 {
+    // A camera that no longer draws the node (it left the scene, took another flag, or the node
+    // another mask) shows nothing of it: the touch is read as the cameras that draw it show it.
+    const bool draws =
+        camera != nullptr && forEachCameraShowing(node, [camera](const Camera* c) { return c == camera; });
     Vec2 location;
-    if (camera != nullptr && locationThrough(camera, viewPoint, node, &location))
+    if (draws && locationThrough(camera, viewPoint, node, &location))
         return location;
     return locationFor(node, viewPoint);
 }

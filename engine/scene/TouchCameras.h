@@ -110,7 +110,8 @@ Vec2 locationFor(const Node* node, const Vec2& viewPoint);
 
 /**
  * @brief The touch's location for `node` as `camera`, the one a touch hit it through, shows it;
- * `locationFor` when there was none or the camera is gone or cannot show the node there.
+ * `locationFor` when there was none, or the camera is gone, no longer draws the node, or cannot
+ * show it there.
  */
 Vec2 locationFollowing(const Camera* camera, const Vec2& viewPoint, const Node* node);
 

@@ -519,6 +519,46 @@ TEST_F(CameraTouchTest, ACameraGoneMidTouchLeavesTheTouchToTheCamerasLeft)
     EXPECT_EQ(clicks, 0);
 }
 
+TEST_F(CameraTouchTest, ACameraThatStopsDrawingATargetMidTouchNoLongerReadsItsTouch)
+{
+    // The camera the press went through stays alive (the game holds it) but no longer draws the
+    // target when the finger moves and lifts where it pressed: nothing is drawn there any more.
+    struct Change {
+        const char* name;
+        std::function<void(Camera*, Layer*)> apply;
+    };
+    const Change changes[] = {
+        {"camera removed, kept by the game", [](Camera* camera, Layer*) { camera->removeFromParent(); }},
+        {"camera given another flag", [](Camera* camera, Layer*) { camera->setCameraFlag(CameraFlag::USER2); }},
+        {"target moved to the default camera", [](Camera*, Layer* layer) { layer->setCameraMask(1); }},
+    };
+    const Vec2 centre(560, 300);
+    for (const Change& change : changes) {
+        for (const Target& t : kTargets) {
+            const std::string name = t.name;
+            if (name != "Button" && name != "CheckBox" && name != "Control button")
+                continue;
+            SCOPED_TRACE(std::string(change.name) + ", " + t.name);
+            Camera* camera = makeCamera(kCameras[0]);
+            camera->retain();
+            scene->addChild(camera);
+            Layer* layer = world(kGame);
+            const auto fired = t.build(layer, centre);
+            layer->setCameraMask(kGame);
+            const Vec2 drawn = drawnAt(camera, Vec3(centre.x, centre.y, 0));
+            send(&GLView::handleTouchesBegin, drawn);
+            change.apply(camera, layer);
+            // A widget reads the lift where the last move left the finger.
+            send(&GLView::handleTouchesMove, drawn + Vec2(2, 0));
+            send(&GLView::handleTouchesEnd, drawn + Vec2(2, 0));
+            EXPECT_EQ(fired(), 0);
+            layer->removeFromParent();
+            camera->removeFromParent();
+            camera->release();
+        }
+    }
+}
+
 TEST_F(CameraTouchTest, TheCameraDrawnLastIsTriedFirst)
 {
     // Two worlds on two cameras, each showing a button at the same window point (300, 300); the
