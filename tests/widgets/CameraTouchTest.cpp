@@ -10,6 +10,7 @@
 #include "WidgetImages.h"
 #include "controls/ControlButton.h"
 #include "controls/ControlSlider.h"
+#include "controls/ControlSwitch.h"
 #include "core/base/PoolManager.h"
 #include "core/event/Touch.h"
 #include "core/frame/Configuration.h"
@@ -30,6 +31,7 @@
 #include "widgets/ListView.h"
 #include "widgets/RichText.h"
 #include "widgets/Slider.h"
+#include "widgets/TextField.h"
 
 namespace mica {
 namespace {
@@ -328,6 +330,35 @@ const Target kTargets[] = {
          parent->addChild(button);
          button->setCameraMask(parent->getCameraMask());
          return [taps] { return *taps; };
+     }},
+    {"Text field",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto attached = counter();
+         auto* field = centred(ui::TextField::create("name", "Arial", 20), centre);
+         field->addEventListener([attached](Ref*, ui::TextField::EventType type) {
+             *attached += type == ui::TextField::EventType::ATTACH_WITH_IME;
+         });
+         parent->addChild(field);
+         // The field raises its events in its next frame.
+         return [attached, field] {
+             field->update(1.0f / 60);
+             return *attached;
+         };
+     }},
+    {"Control switch",
+     [](Node* parent, const Vec2& centre) -> std::function<int()> {
+         auto changes = counter();
+         auto frame = [](const char* name) { return Sprite::createWithSpriteFrameName(name); };
+         auto* toggle = extension::ControlSwitch::create(frame("bar"), frame("progress"), frame("bar"), frame("ball"));
+         toggle->setScale(3); // 120 x 30 in the world
+         toggle->setPosition(centre);
+         Tapper* tapper = Tapper::create(changes);
+         toggle->addTargetWithActionForControlEvents(tapper, extension::controlSelector(&Tapper::tapped),
+                                                     extension::Control::EventType::VALUE_CHANGED);
+         parent->addChild(tapper);
+         parent->addChild(toggle);
+         toggle->setCameraMask(parent->getCameraMask());
+         return [changes] { return *changes; };
      }},
 };
 
