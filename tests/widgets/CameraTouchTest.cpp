@@ -638,6 +638,53 @@ TEST_F(CameraTouchTest, TheCameraDrawnLastIsTriedFirst)
     }
 }
 
+TEST_F(CameraTouchTest, MenuItemsBehindOneAnotherAndASceneWithoutItsDefaultCamera)
+{
+    // One menu, three items drawn over the window point (360, 300): two on the game camera (moved
+    // by 200; the later child in front) and one on the default camera, drawn last.
+    Camera* camera = makeCamera(kCameras[0]);
+    scene->addChild(camera);
+    std::vector<std::string> log;
+    auto item = [&log](const char* name, const Vec2& at, unsigned short mask) {
+        Node* image = Node::create();
+        image->setContentSize(Size(120, 60));
+        auto* made = MenuItemSprite::create(image, nullptr, [&log, name](Ref*) { log.push_back(name); });
+        made->setAnchorPoint(Vec2(0.5f, 0.5f));
+        made->setPosition(at);
+        made->setCameraMask(mask);
+        return made;
+    };
+    Menu* menu = Menu::create();
+    menu->setPosition(Vec2::ZERO);
+    menu->setCameraMask(1 | kGame, false);
+    menu->addChild(item("hud", Vec2(360, 300), 1));
+    menu->addChild(item("world behind", Vec2(580, 300), kGame));
+    menu->addChild(item("world in front", Vec2(540, 300), kGame));
+    scene->addChild(menu);
+
+    struct Case {
+        Vec2 at;
+        const char* expected;
+    };
+    // Drawn: the HUD item over 300 to 420, the front one over 280 to 400, the one behind over 320 to 440.
+    const Case withDefault[] = {{{350, 300}, "hud"}, {{410, 300}, "hud"}, {{290, 300}, "world in front"},
+                                {{430, 300}, "world behind"}, {{540, 300}, ""}};
+    // Without its default camera the scene draws only the game camera's nodes.
+    const Case withoutDefault[] = {{{350, 300}, "world in front"}, {{410, 300}, "world behind"}, {{540, 300}, ""}};
+    for (const bool keep : {true, false}) {
+        if (!keep)
+            scene->getDefaultCamera()->removeFromParent();
+        const std::vector<Case> cases = keep ? std::vector<Case>(std::begin(withDefault), std::end(withDefault))
+                                             : std::vector<Case>(std::begin(withoutDefault), std::end(withoutDefault));
+        for (const Case& c : cases) {
+            log.clear();
+            tap(c.at);
+            EXPECT_EQ(log, c.expected[0] ? std::vector<std::string>{c.expected} : std::vector<std::string>{})
+                << (keep ? "" : "without the default camera, ") << c.at.x << ", " << c.at.y;
+        }
+    }
+}
+
 TEST_F(CameraTouchTest, AHudOnTheDefaultCameraOverALevelOnAGameCamera)
 {
     struct Case {
