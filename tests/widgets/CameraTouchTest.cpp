@@ -685,6 +685,47 @@ TEST_F(CameraTouchTest, MenuItemsBehindOneAnotherAndASceneWithoutItsDefaultCamer
     }
 }
 
+TEST_F(CameraTouchTest, ThreeCamerasOfManyButtonsEachHitOnlyWhereDrawn)
+{
+    // Ten times the usual HUD-and-level size: 336 buttons 30 x 10 on each of the default camera, a
+    // game camera moved by 200 and one moved by -100, each grid filling its own band of the
+    // window as drawn; the listeners are sorted again at every press. A tap on a button as drawn
+    // fires that button alone.
+    Camera* game = makeCamera(kCameras[0]);
+    Camera* other = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    other->setCameraFlag(CameraFlag::USER2);
+    other->setPosition(-100, 0);
+    scene->addChild(game);
+    scene->addChild(other);
+    struct Grid {
+        unsigned short mask;
+        float cameraX;
+        float bottom;
+    };
+    const Grid grids[] = {{kOther, -100, 430}, {1, 0, 10}, {kGame, 200, 220}};
+    std::vector<int> fired;
+    std::vector<Vec2> drawn;
+    for (const Grid& g : grids) {
+        Layer* layer = world(g.mask);
+        for (int row = 0; row < 14; ++row) {
+            for (int column = 0; column < 24; ++column) {
+                const Vec2 at(column * 40.0f + 20, g.bottom + row * 15.0f + 5);
+                const int index = static_cast<int>(drawn.size());
+                auto* b = centred(ui::Button::create(), at + Vec2(g.cameraX, 0), Size(30, 10));
+                b->addClickEventListener([&fired, index](Ref*) { fired.push_back(index); });
+                layer->addChild(b);
+                drawn.push_back(at);
+            }
+        }
+        layer->setCameraMask(g.mask);
+    }
+    for (size_t i = 0; i < drawn.size(); i += 7) {
+        fired.clear();
+        tap(drawn[i]);
+        EXPECT_EQ(fired, std::vector<int>({static_cast<int>(i)})) << drawn[i].x << ", " << drawn[i].y;
+    }
+}
+
 TEST_F(CameraTouchTest, AHudOnTheDefaultCameraOverALevelOnAGameCamera)
 {
     struct Case {
