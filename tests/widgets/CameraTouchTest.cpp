@@ -24,6 +24,7 @@
 #include "scene/MenuItem.h"
 #include "support/GLTestContext.h"
 #include "support/RunningSceneFixture.h"
+#include "support/TouchView.h"
 #include "text/Label.h"
 #include "widgets/Button.h"
 #include "widgets/CheckBox.h"
@@ -36,6 +37,7 @@
 namespace mica {
 namespace {
 
+using test::TouchView;
 using ui::Widget;
 
 constexpr float kWidth = 960;
@@ -43,22 +45,6 @@ constexpr float kHeight = 640;
 constexpr unsigned short kGame = static_cast<unsigned short>(CameraFlag::USER1);
 constexpr unsigned short kOther = static_cast<unsigned short>(CameraFlag::USER2);
 
-// A view whose touches come in through the GL view's own entry points, as the host's do.
-class TouchView : public GLView {
-public:
-    static TouchView* create()
-    {
-        auto* view = new TouchView;
-        view->setFrameSize(kWidth, kHeight);
-        view->setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::EXACT_FIT);
-        view->autorelease();
-        return view;
-    }
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-};
 
 // Where `camera` draws the world point: its view-projection, then the window.
 Vec2 drawnAt(const Camera* camera, const Vec3& world)
@@ -135,7 +121,7 @@ protected:
         GL::invalidateStateCache();
         Configuration::getInstance()->gatherGPUInfo();
         RunningSceneFixture::SetUp();
-        director->setOpenGLView(TouchView::create());
+        director->setOpenGLView(TouchView::create(kWidth, kHeight));
         scene->setContentSize(Size(kWidth, kHeight));
         test::addWidgetFrames();
     }
@@ -416,7 +402,7 @@ TEST_F(CameraTouchTest, WithoutCamerasATouchIsReadAsBeforeAtEveryWindowShape)
         for (const auto projection : {Director::Projection::_2D, Director::Projection::_3D}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(policy)) + ", " +
                          (projection == Director::Projection::_2D ? "2D" : "3D"));
-            TouchView* view = TouchView::create();
+            TouchView* view = TouchView::create(kWidth, kHeight);
             view->setFrameSize(1136, 700);
             view->setDesignResolutionSize(kWidth, kHeight, policy);
             director->setOpenGLView(view);
