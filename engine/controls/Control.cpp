@@ -147,17 +147,18 @@ Vector<Invocation*>& Control::dispatchListforControlEvent(EventType event)
     return m_dispatchTable->lists[static_cast<int>(event)];
 }
 
-Vec2 Control::getTouchLocation(Touch* touch)
+Vec2 Control::touchWorldLocation(Touch* touch) const
 {
-    return convertToNodeSpace(touch->getLocation());
+    return touch_cameras::locationFollowing(m_touchCamera.get(), touch->getLocationInView(), this);
 }
+
+Vec2 Control::getTouchLocation(Touch* touch) { return convertToNodeSpace(touchWorldLocation(touch)); }
 
 bool Control::isTouchInside(Touch* touch)
 {
-    if (m_parent == nullptr)
-        return false;
-    const Vec2 location = m_parent->convertToNodeSpace(touch->getLocation());
-    return getBoundingBox().containsPoint(location);
+    return touchHits(touch, [this](const Camera*, const Vec2& location) {
+        return getBoundingBox().containsPoint(m_parent->convertToNodeSpace(location));
+    });
 }
 
 bool Control::hasVisibleParents() const

@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
 #include "core/math/Geometry.h"
 #include "scene/Layer.h"
+#include "scene/TouchCameras.h"
 
 namespace mica {
 class EventListenerTouchOneByOne;
@@ -89,6 +91,26 @@ public:
 protected:
     Control();
 
+    /**
+     * @brief Whether `inParent(location)` holds for the touch as a camera that draws the control
+     * shows it, the camera drawn last first; `location` is a world point, converted as the
+     * control's parent needs. The camera that hit is the one later locations of the touch follow.
+     */
+    template <typename F>
+    bool touchHits(Touch* touch, F&& inParent)
+    {
+        if (m_parent == nullptr || touch == nullptr)
+            return false;
+        const Camera* camera = nullptr;
+        const bool hit = touch_cameras::hitThroughCameras(this, touch->getLocationInView(), inParent, &camera);
+        if (hit)
+            m_touchCamera.reset(const_cast<Camera*>(camera));
+        return hit;
+    }
+    /// The touch's location in the world as the camera it last hit the control through shows it;
+    /// before a hit, as the camera drawn last among those that draw the control shows it.
+    Vec2 touchWorldLocation(Touch* touch) const;
+
     bool m_enabled{false};
     bool m_selected{false};
     bool m_highlighted{false};
@@ -98,6 +120,7 @@ protected:
     struct DispatchTable;
     std::unique_ptr<DispatchTable> m_dispatchTable;
     EventListenerTouchOneByOne* m_touchListener{nullptr};
+    WeakRef<Camera> m_touchCamera;
 };
 
 constexpr Control::EventType operator|(Control::EventType a, Control::EventType b)

@@ -177,17 +177,18 @@ bool ControlSlider::isTouchInside(Touch* touch)
 {
     if (m_parent == nullptr || m_thumbSprite == nullptr)
         return false;
-    const Vec2 location = m_parent->convertToNodeSpace(touch->getLocation());
     Rect box = getBoundingBox();
     const float thumbWidth = m_thumbSprite->getContentSize().width;
     box.size.width += thumbWidth;
     box.origin.x -= thumbWidth / 2;
-    return box.containsPoint(location);
+    return touchHits(touch, [&](const Camera*, const Vec2& location) {
+        return box.containsPoint(m_parent->convertToNodeSpace(location));
+    });
 }
 
 Vec2 ControlSlider::locationFromTouch(Touch* touch)
 {
-    Vec2 location = convertToNodeSpace(touch->getLocation());
+    Vec2 location = convertToNodeSpace(touchWorldLocation(touch));
     const float width = m_backgroundSprite != nullptr ? m_backgroundSprite->getContentSize().width : 0.0f;
     if (location.x < 0)
         location.x = 0;

@@ -74,7 +74,7 @@ void ControlSwitch::setEnabled(bool enabled)
         m_switchSprite->setOpacity(enabled ? 255 : 128);
 }
 
-Vec2 ControlSwitch::locationFromTouch(Touch* touch) { return convertToNodeSpace(touch->getLocation()); }
+Vec2 ControlSwitch::locationFromTouch(Touch* touch) { return convertToNodeSpace(touchWorldLocation(touch)); }
 
 bool ControlSwitch::onTouchBegan(Touch* touch, Event*)
 {

@@ -16,6 +16,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/detail/CoveredPixels.h"
+#include "scene/TouchCameras.h"
 
 namespace mica::extension {
 
@@ -481,7 +482,12 @@ bool ScrollView::onTouchBegan(Touch* touch, Event*)
 {
     if (!isVisible() || !hasVisibleParents() || m_container == nullptr)
         return false;
-    if (m_touches.size() > 2 || m_touchMoved || !getViewRect().containsPoint(touch->getLocation()))
+    if (m_touches.size() > 2 || m_touchMoved)
+        return false;
+    const Rect viewRect = getViewRect();
+    if (!touch_cameras::hitThroughCameras(this, touch->getLocationInView(), [&](const Camera*, const Vec2& location) {
+            return viewRect.containsPoint(location);
+        }))
         return false;
     if (trackedIndex(touch) < 0)
         m_touches.pushBack(touch);

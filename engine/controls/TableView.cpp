@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/base/Settings.h"
+#include "scene/TouchCameras.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::extension {
@@ -416,7 +417,8 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
         TableViewCell* cell = m_touchedCell;
         // A lift outside the table still ends the highlight, without a tap.
         unhighlightTouchedCell();
-        if (box.containsPoint(touch->getLocation()) && m_tableViewDelegate != nullptr)
+        if (box.containsPoint(touch_cameras::locationFor(this, touch->getLocationInView())) &&
+            m_tableViewDelegate != nullptr)
             m_tableViewDelegate->tableCellTouched(this, cell);
     }
     ScrollView::onTouchEnded(touch, event);

@@ -12,6 +12,7 @@
 #include "core/frame/Director.h"
 #include "core/math/SafeFloat.h"
 #include "scene/MenuItem.h"
+#include "scene/TouchCameras.h"
 
 namespace mica {
 
@@ -199,17 +200,35 @@ void Menu::onTouchCancelled(Touch*, Event*)
 
 MenuItem* Menu::getItemForTouch(Touch* touch)
 {
-    const Vec2 location = touch->getLocation();
-    for (auto it = children().rbegin(); it != children().rend(); ++it) {
-        auto* item = dynamic_cast<MenuItem*>(*it);
-        if (!item || !item->isVisible() || !item->isEnabled())
-            continue;
-        const Vec2 local = item->convertToNodeSpace(location);
-        const Size s = item->getContentSize();
-        if (Rect(0, 0, s.width, s.height).containsPoint(local))
-            return item;
-    }
-    return nullptr;
+    const Vec2 viewPoint = touch->getLocationInView();
+    // Through one camera the front-most item wins; cameras are tried as they are drawn, the one
+    // drawn last first.
+    auto itemHitThrough = [&](const Camera* camera) -> MenuItem* {
+        for (auto it = children().rbegin(); it != children().rend(); ++it) {
+            auto* item = dynamic_cast<MenuItem*>(*it);
+            if (!item || !item->isVisible() || !item->isEnabled())
+                continue;
+            if (camera != nullptr && (camera->getCameraFlag() & item->getCameraMask()) == 0)
+                continue;
+            Vec2 location;
+            if (!touch_cameras::locationThrough(camera, viewPoint, item, &location))
+                continue;
+            const Vec2 local = item->convertToNodeSpace(location);
+            const Size s = item->getContentSize();
+            if (Rect(0, 0, s.width, s.height).containsPoint(local))
+                return item;
+        }
+        return nullptr;
+    };
+    const Scene* scene = touch_cameras::sceneOf(this);
+    if (scene == nullptr)
+        return itemHitThrough(nullptr);
+    MenuItem* found = nullptr;
+    touch_cameras::forEachCamera(scene, 0xFFFF, [&](const Camera* camera) {
+        found = itemHitThrough(camera);
+        return found != nullptr;
+    });
+    return found;
 }
 
 void Menu::alignItemsVertically() { alignItemsVerticallyWithPadding(kDefaultPadding); }

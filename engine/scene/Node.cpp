@@ -6,6 +6,7 @@
 #include "scene/Node.h"
 
 #include "scene/Camera.h"
+#include "scene/TouchCameras.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1384,12 +1385,12 @@ Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const
 
 Vec2 Node::convertTouchToNodeSpace(Touch* touch) const
 {
-    return touch ? convertToNodeSpace(touch->getLocation()) : Vec2::ZERO;
+    return touch ? convertToNodeSpace(touch_cameras::locationFor(this, touch->getLocationInView())) : Vec2::ZERO;
 }
 
 Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const
 {
-    return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2::ZERO;
+    return touch ? convertToNodeSpaceAR(touch_cameras::locationFor(this, touch->getLocationInView())) : Vec2::ZERO;
 }
 
 Rect Node::getBoundingBox() const

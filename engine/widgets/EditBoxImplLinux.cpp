@@ -721,14 +721,13 @@ bool EditBoxImplLinux::containsPoint(const Vec2& point) const
     if (view == nullptr || !(view->getScaleX() > 0) || !(view->getScaleY() > 0))
         return false;
     // The point as a touch there reaches the engine, then the box's own rectangle and the
-    // containers that clip it, as the box's touch handling tests it: not the square around a
-    // rotated box, nor a part a scroll view clips away.
+    // containers that clip it, as the box's touch handling tests it through the cameras that
+    // draw it: not the square around a rotated box, nor a part a scroll view clips away.
     const float f = view->getContentScaleFactor();
     const Rect& viewport = view->getViewPortRect();
     const Vec2 ui((point.x * f - viewport.origin.x) / view->getScaleX(),
                   (point.y * f - viewport.origin.y) / view->getScaleY());
-    const Vec2 world = Director::getInstance()->convertToGL(ui);
-    return m_editBox->hitTest(world) && m_editBox->isClippingParentContainsPoint(world);
+    return m_editBox->hitTestAtViewPoint(ui);
 }
 
 } // namespace mica::ui

@@ -299,7 +299,7 @@ void PageView::pageTurningEvent()
 
 void PageView::handleMoveLogic(Touch* touch)
 {
-    const float offset = touch->getLocation().x - touch->getPreviousLocation().x;
+    const float offset = touchLocation(touch).x - touchLocation(touch->getPreviousLocationInView()).x;
     if (offset < 0)
         m_touchMoveDirection = TouchDirection::LEFT;
     else if (offset > 0)
@@ -377,7 +377,9 @@ void PageView::onTouchCancelled(Touch* touch, Event* event)
 void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
     RetainScope keep(this);
-    const Vec2 location = touch->getLocation();
+    if (event == TouchEventType::BEGAN)
+        followHitCamera(sender);
+    const Vec2 location = touchLocation(touch);
     switch (event) {
     case TouchEventType::BEGAN:
         m_touchBeganPosition = location;

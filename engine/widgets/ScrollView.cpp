@@ -750,8 +750,8 @@ void ScrollView::handlePressLogic(Touch* /*touch*/)
 void ScrollView::handleMoveLogic(Touch* touch)
 {
     RetainScope keep(this);
-    const Vec2 now = convertToNodeSpace(touch->getLocation());
-    const Vec2 before = convertToNodeSpace(touch->getPreviousLocation());
+    const Vec2 now = convertToNodeSpace(touchLocation(touch));
+    const Vec2 before = convertToNodeSpace(touchLocation(touch->getPreviousLocationInView()));
     const Vec2 d = now - before;
     const Vec2 from = m_innerContainer->getPosition();
     m_followedDrag = true;
@@ -842,7 +842,9 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
 {
     // A row's touch reaches the view through it: the row is kept alive, the view is not.
     RetainScope keep(this);
-    const Vec2 location = touch->getLocation();
+    if (event == TouchEventType::BEGAN)
+        followHitCamera(sender);
+    const Vec2 location = touchLocation(touch);
     switch (event) {
     case TouchEventType::BEGAN:
         holdIntercept(sender, touch);

@@ -355,7 +355,7 @@ bool Slider::onTouchBegan(Touch* touch, Event* event)
 
 void Slider::onTouchMoved(Touch* touch, Event* /*event*/)
 {
-    m_touchMovePosition = touch->getLocation();
+    m_touchMovePosition = touchLocation(touch);
     const Vec2 nsp = convertToNodeSpace(m_touchMovePosition);
     setPercent(percentAt(nsp.x));
     percentChangedEvent();

@@ -8,6 +8,7 @@
 #include "core/event/EventListenerTouch.h"
 #include "core/event/Touch.h"
 #include "core/frame/Director.h"
+#include "scene/TouchCameras.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::ui {
@@ -208,23 +209,66 @@ bool Widget::hitTest(const Vec2& pt)
     return Rect(0, 0, size.width, size.height).containsPoint(nsp);
 }
 
+Widget* Widget::clippingParentOf(Widget* from)
+{
+    for (Widget* parent = from->getWidgetParent(); parent != nullptr; parent = parent->getWidgetParent()) {
+        if (parent->isLayoutContainer() && parent->isClippingContainer())
+            return parent;
+    }
+    return nullptr;
+}
+
 bool Widget::isClippingParentContainsPoint(const Vec2& pt)
 {
-    Widget* from = this;
-    for (;;) {
-        Widget* clipping = nullptr;
-        for (Widget* parent = from->getWidgetParent(); parent != nullptr; parent = parent->getWidgetParent()) {
-            if (parent->isLayoutContainer() && parent->isClippingContainer()) {
-                clipping = parent;
-                break;
-            }
-        }
-        if (clipping == nullptr)
-            return true;
+    for (Widget* clipping = clippingParentOf(this); clipping != nullptr; clipping = clippingParentOf(clipping)) {
         if (!clipping->hitTest(pt))
             return false;
-        from = clipping;
     }
+    return true;
+}
+
+bool Widget::hitTestAtViewPoint(const Vec2& viewPoint, Vec2* location, Camera** camera)
+{
+    const Camera* through = nullptr;
+    Vec2 at = touch_cameras::locationFor(this, viewPoint);
+    const bool hit = touch_cameras::hitThroughCameras(
+        this, viewPoint,
+        [&](const Camera* candidate, const Vec2& point) {
+            if (!hitTest(point))
+                return false;
+            // A clip is tested as the same camera shows it, on its own plane.
+            for (Widget* clipping = clippingParentOf(this); clipping != nullptr;
+                 clipping = clippingParentOf(clipping)) {
+                Vec2 onClip = point;
+                if (candidate != nullptr &&
+                    !touch_cameras::locationThrough(candidate, viewPoint, clipping, &onClip))
+                    return false;
+                if (!clipping->hitTest(onClip))
+                    return false;
+            }
+            at = point;
+            return true;
+        },
+        &through);
+    if (location != nullptr)
+        *location = at;
+    if (camera != nullptr)
+        *camera = const_cast<Camera*>(through);
+    return hit;
+}
+
+Vec2 Widget::touchLocation(const Touch* touch) const { return touchLocation(touch->getLocationInView()); }
+
+Vec2 Widget::touchLocation(const Vec2& viewPoint) const
+{
+    return touch_cameras::locationFollowing(m_hitCamera.get(), viewPoint, this);
+}
+
+void Widget::followHitCamera(const Widget* sender)
+{
+    if (sender == nullptr || sender == this)
+        return;
+    m_hitCamera.reset(sender->m_hitCamera.get());
 }
 
 bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
@@ -236,8 +280,10 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
     for (Node* n = getParent(); canHit && n != nullptr; n = n->getParent())
         canHit = n->isVisible();
     if (canHit) {
-        m_touchBeganPosition = touch->getLocation();
-        m_hitted = hitTest(m_touchBeganPosition) && isClippingParentContainsPoint(m_touchBeganPosition);
+        Camera* camera = nullptr;
+        m_hitted = hitTestAtViewPoint(touch->getLocationInView(), &m_touchBeganPosition, &camera);
+        if (m_hitted)
+            m_hitCamera.reset(camera);
     }
     if (!m_hitted)
         return false;
@@ -252,7 +298,7 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
 
 void Widget::onTouchMoved(Touch* touch, Event* /*event*/)
 {
-    m_touchMovePosition = touch->getLocation();
+    m_touchMovePosition = touchLocation(touch);
     setHighlighted(hitTest(m_touchMovePosition));
     if (m_propagateTouchEvents) {
         if (Widget* parent = getWidgetParent())
@@ -263,7 +309,7 @@ void Widget::onTouchMoved(Touch* touch, Event* /*event*/)
 
 void Widget::onTouchEnded(Touch* touch, Event* /*event*/)
 {
-    m_touchEndPosition = touch->getLocation();
+    m_touchEndPosition = touchLocation(touch);
     if (m_propagateTouchEvents) {
         if (Widget* parent = getWidgetParent())
             parent->interceptTouchEvent(TouchEventType::ENDED, this, touch);

@@ -5,12 +5,14 @@
 
 #include "core/base/Map.h"
 #include "core/base/Vector.h"
+#include "core/base/WeakRef.h"
 #include "core/event/EventKeyboard.h"
 #include "scene/ProtectedNode.h"
 #include "widgets/LayoutParameter.h"
 
 namespace mica {
 
+class Camera;
 class Event;
 class EventListenerKeyboard;
 class EventListenerTouchOneByOne;
@@ -76,6 +78,18 @@ public:
     virtual bool hitTest(const Vec2& pt);
     /// Whether every clipping container above the widget contains the world point.
     bool isClippingParentContainsPoint(const Vec2& pt);
+    /**
+     * @brief Whether a touch at the view point (y down) lands on the widget as a camera that draws
+     * it shows it, the camera drawn last first, inside every clipping container above it through
+     * the same camera. `location` receives the world point that stands for the touch as the
+     * camera that hit shows it (or as the camera drawn last shows it, when none hit).
+     */
+    bool hitTestAtViewPoint(const Vec2& viewPoint, Vec2* location = nullptr, Camera** camera = nullptr);
+    /// The touch's location as the camera the widget's last touch began through shows it; for a
+    /// widget that took no touch, as the camera drawn last among those that draw it shows it.
+    Vec2 touchLocation(const Touch* touch) const;
+    /// The same for a point in view coordinates (y down).
+    Vec2 touchLocation(const Vec2& viewPoint) const;
     virtual bool onTouchBegan(Touch* touch, Event* event);
     virtual void onTouchMoved(Touch* touch, Event* event);
     virtual void onTouchEnded(Touch* touch, Event* event);
@@ -274,6 +288,8 @@ protected:
 
     /// What the container class answers: whether this widget is a layout container, and whether
     /// it clips what it draws (the touch test of its descendants follows it).
+    /// A container that acts on a descendant's touch follows the camera that touch began through.
+    void followHitCamera(const Widget* sender);
     virtual bool isLayoutContainer() const { return false; }
     virtual bool isClippingContainer() const { return false; }
 
@@ -293,6 +309,8 @@ protected:
     Vec2 m_sizePercent;
     Vec2 m_positionPercent;
     bool m_hitted{false};
+    // The camera the last touch began through; null when the widget lies in no scene.
+    WeakRef<Camera> m_hitCamera;
     EventListenerTouchOneByOne* m_touchListener{nullptr};
     Vec2 m_touchBeganPosition;
     Vec2 m_touchMovePosition;
@@ -314,6 +332,9 @@ protected:
 
 private:
     Vector<Node*> m_keptRenderers;
+
+    /// The nearest clipping container above `from`, or null.
+    static Widget* clippingParentOf(Widget* from);
 
     void applyRendererSize();
     bool hasWidgetChild() const;

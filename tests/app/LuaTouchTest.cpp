@@ -42,6 +42,52 @@ scene:addChild(mc.Menu:create(item), 1)
 mc.Director:getInstance():runWithScene(scene)
 )";
 
+// The same kinds of touch targets in a world seen through a game camera moved by 200 points: a
+// layer handler, a menu item drawn at the centre and a node whose listener tests its own square
+// (drawn at (20, 20) to (100, 100)) through convertTouchToNodeSpace.
+constexpr const char* kCameraMainLua = R"(
+function __G__TRACKBACK__(message) release_print("LUA ERROR: " .. tostring(message)) return message end
+layerCalls, taps, padTouches = {}, {}, {}
+-- In tens of points: the host's view rounds what it is given.
+local function round(v) return math.floor(v / 10 + 0.5) end
+local scene = mc.Scene:create()
+local size = mc.Director:getInstance():getWinSize()
+local camera = mc.Camera:createOrthographic(size.width, size.height, -1024, 1024)
+camera:setCameraFlag(2)
+camera:setPosition(200, 0)
+scene:addChild(camera)
+local world = mc.Layer:create()
+world:registerScriptTouchHandler(function(phase, x, y)
+    layerCalls[#layerCalls + 1] = phase .. " " .. round(x) .. " " .. round(y)
+    return true
+end)
+world:setTouchEnabled(true)
+scene:addChild(world)
+local pad = mc.Node:create()
+pad:setContentSize(80, 80)
+pad:setPosition(220, 20)
+world:addChild(pad)
+local listener = mc.EventListenerTouchOneByOne:create()
+listener:setSwallowTouches(true)
+listener:registerScriptHandler(function(touch, event)
+    local p = pad:convertTouchToNodeSpace(touch)
+    if p.x < 0 or p.y < 0 or p.x > 80 or p.y > 80 then return false end
+    padTouches[#padTouches + 1] = round(p.x) .. " " .. round(p.y)
+    return true
+end, 40)
+pad:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, pad)
+local image = mc.Node:create()
+image:setContentSize(100, 60)
+local item = mc.MenuItemSprite:create(image, mc.Node:create())
+item:setTag(7)
+item:registerScriptTapHandler(function(tag, sender) taps[#taps + 1] = tostring(tag) end)
+local menu = mc.Menu:create(item)
+menu:setPosition(size.width / 2 + 200, size.height / 2)
+world:addChild(menu, 1)
+world:setCameraMask(2)
+mc.Director:getInstance():runWithScene(scene)
+)";
+
 class LuaTouchTest : public test::AppTest {
 protected:
     /// The global Lua list's entries joined by "|".
@@ -62,6 +108,17 @@ protected:
         lua_settop(L, 0);
         return out;
     }
+
+    /// Launches the game and runs frames until its first scene runs.
+    static void launch(AppController& controller)
+    {
+        ASSERT_TRUE(controller.didFinishLaunching());
+        Director* director = Director::getInstance();
+        for (int frame = 0;
+             frame < 100 && !(director->getRunningScene() && director->getRunningScene()->isRunning()); ++frame)
+            FrameDriver::getInstance()->tick();
+        ASSERT_TRUE(director->getRunningScene() && director->getRunningScene()->isRunning());
+    }
 };
 
 TEST_F(LuaTouchTest, InjectedTouchesReachALuaLayerAndALuaMenuItem)
@@ -70,12 +127,8 @@ TEST_F(LuaTouchTest, InjectedTouchesReachALuaLayerAndALuaMenuItem)
     test::LogCapture log;
     AppDelegate app;
     AppController controller(HostOptions{});
-    ASSERT_TRUE(controller.didFinishLaunching());
+    ASSERT_NO_FATAL_FAILURE(launch(controller));
     Director* director = Director::getInstance();
-    for (int frame = 0; frame < 100 && !(director->getRunningScene() && director->getRunningScene()->isRunning());
-         ++frame)
-        FrameDriver::getInstance()->tick();
-    ASSERT_TRUE(director->getRunningScene() && director->getRunningScene()->isRunning());
 
     // View points are y down; the layer sees GL points, y up.
     const Size bounds = controller.getView()->getBoundsSize();
@@ -96,6 +149,58 @@ TEST_F(LuaTouchTest, InjectedTouchesReachALuaLayerAndALuaMenuItem)
     };
     EXPECT_EQ(luaList("layerCalls"), point("began", began) + "|" + point("moved", end) + "|" + point("ended", end));
     EXPECT_EQ(luaList("taps"), "7 mc.MenuItemSprite") << "no tap off the item";
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
+}
+
+TEST_F(LuaTouchTest, LuaTouchTargetsAreHitWhereTheirCameraDrawsThem)
+{
+    test::GameResources resources(kCameraMainLua);
+    test::LogCapture log;
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_NO_FATAL_FAILURE(launch(controller));
+    Director* director = Director::getInstance();
+    FrameDriver::getInstance()->tick();
+
+    const float scale = controller.getView()->getContentScaleFactor();
+    // A window point (GL, y up) as the host's view reports it.
+    auto viewPoint = [&](const Vec2& gl) { return director->convertToUI(gl) / scale; };
+    auto tap = [](int id, const Vec2& at) {
+        ASSERT_TRUE(Injection::touchesBegan({{id, at.x, at.y}}));
+        ASSERT_TRUE(Injection::touchesEnded({{id, at.x, at.y}}));
+    };
+    const Size win = director->getWinSize();
+    auto both = [](int x, int y) {
+        const std::string at = std::to_string(x) + " " + std::to_string(y);
+        return "began " + at + "|ended " + at;
+    };
+    // In tens of points, as the script records them.
+    const int cx = static_cast<int>(win.width / 20 + 0.5f), cy = static_cast<int>(win.height / 20 + 0.5f);
+    struct Case {
+        const char* name;
+        Vec2 gl;
+        std::string taps, pads, layer;
+    };
+    const Case cases[] = {
+        {"the item where the world places it: the layer's, in world points", {win.width / 2 + 200, win.height / 2},
+         "", "", both(cx + 40, cy)},
+        {"the item as drawn", {win.width / 2, win.height / 2}, "7", "", ""},
+        {"the pad as drawn", {60, 70}, "", "4 5", ""},
+        {"the pad where the world places it: the layer's", {260, 60}, "", "", both(46, 6)},
+    };
+    lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* list : {"layerCalls", "taps", "padTouches"}) {
+            lua_newtable(L);
+            lua_setglobal(L, list);
+        }
+        tap(3, viewPoint(c.gl));
+        EXPECT_EQ(luaList("taps"), c.taps);
+        EXPECT_EQ(luaList("padTouches"), c.pads);
+        EXPECT_EQ(luaList("layerCalls"), c.layer);
+    }
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
 }

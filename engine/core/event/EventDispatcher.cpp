@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "core/base/FindFromEnds.h"
 #include "core/base/Log.h"
@@ -17,6 +18,7 @@
 #include "core/frame/Director.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "scene/TouchCameras.h"
 
 namespace mica {
 
@@ -580,8 +582,27 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* op
     dispatchEvent(&ev);
 }
 
+bool EventDispatcher::isTouchListenerID(const EventListener::ListenerID& listenerID)
+{
+    return listenerID == EventListenerTouchOneByOne::LISTENER_ID ||
+           listenerID == EventListenerTouchAllAtOnce::LISTENER_ID;
+}
+
 void EventDispatcher::dispatchTouchEvent(Event* event)
 {
+    // Cameras come and go and masks change without touching the listeners: a touch that begins
+    // in a scene with cameras besides the default pass (or after one) sorts its listeners again. Only the
+    // outermost dispatch may reorder the lists it walks.
+    if (m_inDispatch == 1 && static_cast<EventTouch*>(event)->getEventCode() == EventTouch::EventCode::BEGAN) {
+        const Scene* running = Director::getInstance()->getRunningScene();
+        const bool otherCameras =
+            running != nullptr && std::any_of(running->getCameras().begin(), running->getCameras().end(),
+                                              [](const Camera* camera) { return camera->getCameraFlag() != 1; });
+        if (m_touchOrderByCamera || otherCameras) {
+            setDirty(EventListenerTouchOneByOne::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
+            setDirty(EventListenerTouchAllAtOnce::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
+        }
+    }
     sortEventListeners(EventListenerTouchOneByOne::LISTENER_ID);
     sortEventListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
 
@@ -865,11 +886,21 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     m_nodePriorityMap.clear();
     visitTarget(rootNode, true);
 
+    // Touches go first to what is drawn last: nodes of cameras drawn later come first, and among
+    // nodes of one camera, the scene graph's order.
+    const bool byCamera = isTouchListenerID(listenerID);
+    bool cameraRanked = false;
     // Each listener's node number is looked up once; a node the walk did not reach counts as 0.
-    std::vector<std::pair<int, EventListener*>> keyed;
+    std::vector<std::pair<std::pair<int, int>, EventListener*>> keyed;
     keyed.reserve(sceneGraphListeners->size());
-    for (EventListener* listener : *sceneGraphListeners)
-        keyed.emplace_back(m_nodePriorityMap[listener->getAssociatedNode()], listener);
+    for (EventListener* listener : *sceneGraphListeners) {
+        Node* node = listener->getAssociatedNode();
+        const int rank = byCamera ? touch_cameras::drawRank(node) : 0;
+        cameraRanked = cameraRanked || rank != std::numeric_limits<int>::max();
+        keyed.emplace_back(std::make_pair(rank, m_nodePriorityMap[node]), listener);
+    }
+    if (byCamera)
+        m_touchOrderByCamera = cameraRanked;
     std::sort(keyed.begin(), keyed.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t i = 0; i < keyed.size(); ++i) {

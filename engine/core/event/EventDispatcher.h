@@ -113,6 +113,7 @@ private:
     void dispatchEventToListeners(EventListenerVector* listeners, const std::function<bool(EventListener*)>& onEvent);
     void setDirty(const EventListener::ListenerID& listenerID, DirtyFlag flag);
     void visitTarget(Node* node, bool isRootNode);
+    static bool isTouchListenerID(const EventListener::ListenerID& listenerID);
     bool isRefusedRegistration(EventListener* listener, const char* how);
     bool isListed(EventListener* listener) const;
     void dropOldEntry(EventListener* listener);
@@ -130,6 +131,8 @@ private:
     int m_inDispatch{0};
     bool m_isEnabled{false};
     int m_nodePriorityIndex{0};
+    /// The touch listeners were last sorted with some nodes drawn by cameras other than the last.
+    bool m_touchOrderByCamera{false};
     std::set<std::string> m_internalCustomListenerIDs;
     /// Listeners added again during a dispatch while their removed entry is still listed.
     std::set<EventListener*> m_relistedListeners;

@@ -19,27 +19,13 @@
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/RunningSceneFixture.h"
+#include "support/TouchView.h"
 #include "text/Label.h"
 
 namespace mica {
 namespace {
 
-// A 960 x 640 view whose touches come in through the GL view's own entry points.
-class TouchView : public GLView {
-public:
-    static TouchView* create()
-    {
-        auto* view = new TouchView;
-        view->setFrameSize(960, 640);
-        view->setDesignResolutionSize(960, 640, ResolutionPolicy::EXACT_FIT);
-        view->autorelease();
-        return view;
-    }
-    void end() override { release(); } // the Director's purge hands its reference over
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-};
+using test::TouchView;
 
 // Logs its selection and activation under its name.
 class LoggingItem : public MenuItemSprite {
@@ -82,7 +68,7 @@ protected:
     {
         RunningSceneFixture::SetUp();
         test::glTestContext();
-        view = TouchView::create();
+        view = TouchView::create(960, 640);
         director->setOpenGLView(view);
     }
     void TearDown() override

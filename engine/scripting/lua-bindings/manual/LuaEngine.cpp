@@ -9,6 +9,7 @@
 #include "core/frame/ScriptSupport.h"
 #include "core/legacy/DeprecatedNotificationCenter.h"
 #include "scene/Node.h"
+#include "scene/TouchCameras.h"
 #include "scripting/lua-bindings/manual/LuaObjectState.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/LuaGlobals.h"
@@ -281,7 +282,11 @@ int LuaEngine::handleTouchEvent(void* data)
     const char* name = touchActionName(args->actionType);
     if (!name)
         return 0;
-    const Vec2 point = Director::getInstance()->convertToGL(args->touch->getLocationInView());
+    // The point as the camera that draws the layer shows it, so that a script compares it with
+    // the places of the layer's nodes.
+    const auto* layer = dynamic_cast<const Node*>(static_cast<Ref*>(args->nativeObject));
+    const Vec2 point = layer ? touch_cameras::locationFor(layer, args->touch->getLocationInView())
+                             : Director::getInstance()->convertToGL(args->touch->getLocationInView());
     return m_stack->callHandler(handler, [name, point](LuaStack& s) {
         s.pushString(name);
         s.pushFloat(point.x);
@@ -298,7 +303,8 @@ int LuaEngine::handleTouchesEvent(void* data)
     const char* name = touchActionName(args->actionType);
     if (!name)
         return 0;
-    return m_stack->callHandler(handler, [name, args](LuaStack& s) {
+    const auto* layer = dynamic_cast<const Node*>(static_cast<Ref*>(args->nativeObject));
+    return m_stack->callHandler(handler, [name, args, layer](LuaStack& s) {
         s.pushString(name);
         lua_State* L = s.getLuaState();
         lua_newtable(L);
@@ -307,7 +313,8 @@ int LuaEngine::handleTouchesEvent(void* data)
         for (Touch* touch : *args->touches) {
             if (!touch)
                 continue;
-            const Vec2 point = director->convertToGL(touch->getLocationInView());
+            const Vec2 point = layer ? touch_cameras::locationFor(layer, touch->getLocationInView())
+                                     : director->convertToGL(touch->getLocationInView());
             lua_pushnumber(L, point.x);
             lua_rawseti(L, -2, index++);
             lua_pushnumber(L, point.y);

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "core/math/Vec2.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+
+namespace mica {
+
+class Touch;
+
+namespace touch_cameras {
+
+/// The scene whose cameras draw `node`: the root of its tree, or the node itself when it is one.
+Scene* sceneOf(const Node* node);
+
+/**
+ * @brief Calls `f(camera)` for each camera of `scene` whose flag shares a bit with `mask`, in the
+ * order a touch tries them: the camera drawn last first. Stops at the first call that returns
+ * true, and returns whether one did.
+ *
+ * A scene draws its cameras of flags other than 1 in the order they entered, then its last camera
+ * of flag 1; other cameras of flag 1 draw nothing.
+ */
+template <typename F>
+bool forEachCamera(const Scene* scene, unsigned short mask, F&& f)
+{
+    if (scene == nullptr)
+        return false;
+    const auto& cameras = scene->getCameras();
+    // By index: a call may add or remove a camera.
+    for (std::size_t i = cameras.size(); i-- > 0;) {
+        if (i < cameras.size() && cameras[i]->getCameraFlag() == 1) {
+            if ((mask & 1) != 0 && f(cameras[i]))
+                return true;
+            break;
+        }
+    }
+    for (std::size_t i = cameras.size(); i-- > 0;) {
+        if (i >= cameras.size())
+            continue;
+        Camera* camera = cameras[i];
+        if (camera->getCameraFlag() != 1 && (camera->getCameraFlag() & mask) != 0 && f(camera))
+            return true;
+    }
+    return false;
+}
+
+/// `forEachCamera` over the cameras of the node's scene that draw the node.
+template <typename F>
+bool forEachCameraShowing(const Node* node, F&& f)
+{
+    return forEachCamera(sceneOf(node), node->getCameraMask(), std::forward<F>(f));
+}
+
+/**
+ * @brief Where the last camera that draws `node` comes in its scene's drawing: touches go to
+ * nodes of a higher rank first. Nodes the default pass draws, and nodes no camera of a scene
+ * draws, share the highest rank.
+ */
+int drawRank(const Node* node);
+
+/// Whether the node lies in a scene, so that only its cameras can show it.
+inline bool isInScene(const Node* node) { return sceneOf(node) != nullptr; }
+
+/**
+ * @brief The world point that stands for the view point `viewPoint` (y down) as `camera` shows
+ * it on `node`: `node->convertToNodeSpace(*location)` is where the camera's ray through the point
+ * crosses the node's plane. A null camera gives the Director's conversion, as does a camera that
+ * projects as the Director does. False when the ray runs along the plane or meets it outside the
+ * camera's depth range (the camera cannot show the node there), or when the node stands edge-on
+ * to the world's plane z = 0, which world points cannot express.
+ */
+bool locationThrough(const Camera* camera, const Vec2& viewPoint, const Node* node, Vec2* location);
+
+/**
+ * @brief Calls `test(camera, location)` with the touch's location as each camera that draws
+ * `node` shows it, the camera drawn last first, until a call returns true; returns that camera
+ * through `hitCamera` (retaining nothing). A node outside any scene is tried once with a null
+ * camera and the Director's conversion. Returns whether a call returned true.
+ */
+template <typename F>
+bool hitThroughCameras(const Node* node, const Vec2& viewPoint, F&& test, const Camera** hitCamera = nullptr)
+{
+    if (!isInScene(node)) {
+        Vec2 location;
+        locationThrough(nullptr, viewPoint, node, &location);
+        if (hitCamera != nullptr)
+            *hitCamera = nullptr;
+        return test(static_cast<const Camera*>(nullptr), location);
+    }
+    return forEachCameraShowing(node, [&](const Camera* camera) {
+        Vec2 location;
+        if (!locationThrough(camera, viewPoint, node, &location) || !test(camera, location))
+            return false;
+        if (hitCamera != nullptr)
+            *hitCamera = camera;
+        return true;
+    });
+}
+
+/**
+ * @brief The touch's location for `node`: as the first camera (drawn last first) that shows the
+ * touch on the node's content rectangle shows it, else as the camera drawn last among those that
+ * draw the node shows it; the Director's conversion when no camera can show the node there.
+ */
+Vec2 locationFor(const Node* node, const Vec2& viewPoint);
+
+/**
+ * @brief The touch's location for `node` as `camera`, the one a touch hit it through, shows it;
+ * `locationFor` when there was none, or the camera is gone, no longer draws the node, or cannot
+ * show it there.
+ */
+Vec2 locationFollowing(const Camera* camera, const Vec2& viewPoint, const Node* node);
+
+} // namespace touch_cameras
+} // namespace mica
