@@ -16,6 +16,7 @@
 #include "core/event/EventTouch.h"
 #include "core/frame/Director.h"
 #include "scene/Node.h"
+#include "scene/ProtectedNode.h"
 #include "scene/Scene.h"
 
 namespace mica {
@@ -132,10 +133,28 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
 {
     const auto& children = node->getSceneChildren();
     const ssize_t childrenCount = children.size();
+    // A protected node draws its protected children (a widget's parts, a scroll view's container,
+    // a rich text's lines) around itself: a listener there is in front or behind as it is drawn.
+    // Children it lists from a deeper node are reached through the protected child they are in.
+    const auto* guarded = dynamic_cast<const ProtectedNode*>(node);
+    const ssize_t partsCount = guarded != nullptr ? guarded->getProtectedChildren().size() : 0;
+    const auto part = [guarded](ssize_t index) { return guarded->getProtectedChildren().at(index); };
+    const auto visitChild = [this, node, guarded](Node* child) {
+        if (guarded == nullptr || child->getParent() == node)
+            visitTarget(child, false);
+    };
     ssize_t i = 0;
     // Children with negative local Z are drawn before their parent.
     for (; i < childrenCount; ++i) {
         Node* child = children.at(i);
+        if (child && child->getLocalZOrder() < 0)
+            visitChild(child);
+        else
+            break;
+    }
+    ssize_t p = 0;
+    for (; p < partsCount; ++p) {
+        Node* child = part(p);
         if (child && child->getLocalZOrder() < 0)
             visitTarget(child, false);
         else
@@ -143,10 +162,14 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
     }
     if (m_nodeListenersMap.find(node) != m_nodeListenersMap.end())
         m_globalZOrderNodeMap[node->getGlobalZOrder()].push_back(node);
+    for (; p < partsCount; ++p) {
+        if (Node* child = part(p))
+            visitTarget(child, false);
+    }
     for (; i < childrenCount; ++i) {
         Node* child = children.at(i);
         if (child)
-            visitTarget(child, false);
+            visitChild(child);
     }
 
     if (isRootNode) {
