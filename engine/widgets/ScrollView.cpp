@@ -733,6 +733,11 @@ void ScrollView::update(float dt)
         bounceChildren(dt);
     if (m_bePressed)
         m_slidTime += dt;
+    // The finger's end can no longer come (the child that held it left): it lifts where it was.
+    if (m_finger.id >= 0 && !fingerHeld()) {
+        handleReleaseLogic(nullptr);
+        dropFinger();
+    }
 }
 
 void ScrollView::handlePressLogic(Touch* /*touch*/)
@@ -749,11 +754,15 @@ void ScrollView::handlePressLogic(Touch* /*touch*/)
 
 void ScrollView::handleMoveLogic(Touch* touch)
 {
+    followStep(touch->getPreviousLocation(), touch->getLocation() - touch->getPreviousLocation());
+}
+
+Vec2 ScrollView::followStep(const Vec2& from, const Vec2& step)
+{
     RetainScope keep(this);
-    const Vec2 now = convertToNodeSpace(touch->getLocation());
-    const Vec2 before = convertToNodeSpace(touch->getPreviousLocation());
-    const Vec2 d = now - before;
-    const Vec2 from = m_innerContainer->getPosition();
+    const Vec2 start = convertToNodeSpace(from);
+    const Vec2 d = convertToNodeSpace(from + step) - start;
+    const Vec2 before = m_innerContainer->getPosition();
     m_followedDrag = true;
     switch (m_direction) {
     case Direction::VERTICAL: scrollChildren(0, d.y); break;
@@ -761,13 +770,16 @@ void ScrollView::handleMoveLogic(Touch* touch)
     case Direction::BOTH: scrollChildren(d.x, d.y); break;
     case Direction::NONE: break;
     }
-    if (m_innerContainer->getPosition() != from)
+    const Vec2 moved = m_innerContainer->getPosition() - before;
+    if (!moved.isZero())
         m_movedByDrag = true;
+    return convertToWorldSpace(start + d - moved) - convertToWorldSpace(start);
 }
 
 void ScrollView::handleReleaseLogic(Touch* /*touch*/)
 {
     endRecordSlidAction();
+    m_slidTime = 0;
     m_bePressed = false;
 }
 
@@ -777,8 +789,9 @@ void ScrollView::endRecordSlidAction()
     // touch-down to release is then the child's, not the content's.
     if (checkNeedBounce() || !m_inertiaScrollEnabled || m_slidTime <= kInertiaMinSlideTime || !m_followedDrag)
         return;
-    const Vec2 began = convertToNodeSpace(m_touchBeganPosition);
-    const Vec2 end = convertToNodeSpace(m_touchEndPosition);
+    // What the view was offered of the drag: the whole of it, or what views inside left over.
+    const Vec2 began = convertToNodeSpace(fingerBegan());
+    const Vec2 end = convertToNodeSpace(fingerBegan() + fingerOffered());
     float distance = 0;
     Vec2 direction;
     switch (m_direction) {
@@ -798,14 +811,12 @@ void ScrollView::endRecordSlidAction()
     }
     const double speed = std::min(std::fabs(static_cast<double>(distance)) / m_slidTime, kInertiaMaxSpeed);
     startAutoScrollChildrenWithOriginalSpeed(direction, static_cast<float>(speed), true, -1000);
-    m_slidTime = 0;
 }
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
-    releaseStaleIntercept(touch);
     const bool taken = Layout::onTouchBegan(touch, event);
-    if (!m_isInterceptTouch && m_hitted)
+    if (m_hitted && beginFinger(touch, nullptr))
         handlePressLogic(touch);
     return taken;
 }
@@ -813,8 +824,7 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 void ScrollView::onTouchMoved(Touch* touch, Event* event)
 {
     Layout::onTouchMoved(touch, event);
-    if (!m_isInterceptTouch)
-        handleMoveLogic(touch);
+    followFinger(touch, true);
     // A drag that moved the content is no tap of the view: its release is no click.
     if (m_movedByDrag)
         setHighlighted(false);
@@ -822,20 +832,25 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
 
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
-    if (m_movedByDrag)
+    if (m_movedByDrag && followsFinger(touch))
         setHighlighted(false);
     Layout::onTouchEnded(touch, event);
-    if (!m_isInterceptTouch)
-        handleReleaseLogic(touch);
-    endIntercept(touch);
+    liftFinger(touch);
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
     Layout::onTouchCancelled(touch, event);
-    if (!m_isInterceptTouch)
+    liftFinger(touch);
+}
+
+void ScrollView::liftFinger(Touch* touch)
+{
+    RetainScope keep(this);
+    if (fingerLifts(touch)) {
         handleReleaseLogic(touch);
-    endIntercept(touch);
+        dropFinger();
+    }
 }
 
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
@@ -845,27 +860,27 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:
-        holdIntercept(sender, touch);
-        m_touchBeganPosition = location;
-        handlePressLogic(touch);
-        break;
-    case TouchEventType::MOVED:
-        m_sharedInterceptTouch = nullptr;
-        m_touchMovePosition = location;
-        if (sender->getTouchBeganPosition().distance(location) > m_childFocusCancelOffset) {
-            sender->setHighlighted(false);
-            handleMoveLogic(touch);
+        if (beginFinger(touch, sender)) {
+            m_touchBeganPosition = location;
+            handlePressLogic(touch);
         }
         break;
-    case TouchEventType::ENDED:
-    case TouchEventType::CANCELED:
-        m_sharedInterceptTouch = nullptr;
-        m_touchEndPosition = location;
-        handleReleaseLogic(touch);
-        if (sender->isSwallowTouches())
-            endIntercept(touch);
+    case TouchEventType::MOVED: {
+        m_touchMovePosition = location;
+        const bool past = sender->getTouchBeganPosition().distance(location) > m_childFocusCancelOffset;
+        if (past)
+            sender->setHighlighted(false);
+        followFinger(touch, past);
         break;
     }
+    case TouchEventType::ENDED:
+    case TouchEventType::CANCELED:
+        m_touchEndPosition = location;
+        liftFinger(touch);
+        break;
+    }
+    // On to the views this one is in: the finger is theirs too, for what this one cannot take.
+    Layout::interceptTouchEvent(event, sender, touch);
 }
 
 // ---- cloning ----
