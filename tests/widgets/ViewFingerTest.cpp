@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "WidgetFixture.h"
+#include "core/event/EventTouch.h"
+#include "core/frame/GLView.h"
+#include "core/frame/Scheduler.h"
+#include "widgets/Button.h"
+#include "widgets/CheckBox.h"
+#include "widgets/ImageView.h"
+#include "widgets/ListView.h"
+#include "widgets/PageView.h"
+#include "widgets/RichText.h"
+#include "widgets/ScrollView.h"
+#include "widgets/Text.h"
+#include "widgets/TextField.h"
+
+namespace mica {
+namespace {
+
+using ui::Layout;
+using ui::ListView;
+using ui::PageView;
+using ui::ScrollView;
+using ui::Widget;
+using Code = EventTouch::EventCode;
+
+constexpr float kFrame = 1 / 60.0f;
+
+// Every node that hears touches inside a view, in every kind of view, under fingers the host
+// delivers through the GL view one step a frame: the view follows one finger one to one, taps on
+// its children click, and a second finger ends nothing of the first.
+class ViewFingerTest : public test::StencilWidgetFixture {
+protected:
+    /// What the finger lands on, built inside a 200 x 90 root: `top` hears the touch first.
+    struct User {
+        Widget* root{nullptr};
+        Widget* top{nullptr};
+        std::vector<Widget*> hearing;
+        Vec2 hot;
+    };
+    struct UserKind {
+        const char* name;
+        std::function<User(int* clicks)> make;
+    };
+    enum class Kind { SCROLL, LIST, PAGE, LIST_IN_SCROLL };
+    static const char* nameOf(Kind k)
+    {
+        switch (k) {
+        case Kind::SCROLL: return "scroll";
+        case Kind::LIST: return "list";
+        case Kind::PAGE: return "page";
+        case Kind::LIST_IN_SCROLL: return "list in scroll";
+        }
+        return "";
+    }
+
+    static std::vector<UserKind> users()
+    {
+        const auto clicking = [](Widget* w, int* clicks) { w->addClickEventListener([clicks](Ref*) { ++*clicks; }); };
+        const auto sized = [](Widget* w) {
+            w->ignoreContentAdaptWithSize(false);
+            w->setContentSize(Size(200, 90));
+            w->setAnchorPoint(Vec2::ZERO);
+            w->setTouchEnabled(true);
+            return w;
+        };
+        return {
+            {"plain widget",
+             [=](int* clicks) {
+                 Widget* w = sized(Widget::create());
+                 clicking(w, clicks);
+                 return User{w, w, {w}, Vec2(100, 45)};
+             }},
+            {"button",
+             [=](int* clicks) {
+                 Widget* w = sized(ui::Button::create());
+                 clicking(w, clicks);
+                 return User{w, w, {w}, Vec2(100, 45)};
+             }},
+            {"check box",
+             [=](int* clicks) {
+                 Widget* w = sized(ui::CheckBox::create());
+                 clicking(w, clicks);
+                 return User{w, w, {w}, Vec2(100, 45)};
+             }},
+            {"image view",
+             [=](int* clicks) {
+                 Widget* w = sized(ui::ImageView::create());
+                 clicking(w, clicks);
+                 return User{w, w, {w}, Vec2(100, 45)};
+             }},
+            {"text field",
+             [=](int* clicks) {
+                 Widget* w = sized(ui::TextField::create());
+                 clicking(w, clicks);
+                 return User{w, w, {w}, Vec2(100, 45)};
+             }},
+            {"rich-text link",
+             [=](int* clicks) {
+                 auto* rich = ui::RichText::create();
+                 rich->ignoreContentAdaptWithSize(false);
+                 rich->setContentSize(Size(200, 90));
+                 rich->setAnchorPoint(Vec2::ZERO);
+                 auto* link = ui::Text::create("a link to somewhere", "Arial", 20);
+                 link->setTouchEnabled(true);
+                 clicking(link, clicks);
+                 rich->pushBackElement(ui::RichElementCustomNode::create(0, Color3B::WHITE, 255, link));
+                 rich->formatText();
+                 const Vec2 centre = link->getPosition() +
+                                     Vec2(link->getContentSize().width / 2, link->getContentSize().height / 2);
+                 const Vec2 hot = rich->convertToNodeSpace(link->getParent()->convertToWorldSpace(centre));
+                 return User{rich, link, {link}, hot};
+             }},
+            {"button letting through on a row panel",
+             [=](int* clicks) {
+                 Widget* panel = sized(Layout::create());
+                 Widget* b = sized(ui::Button::create());
+                 b->setSwallowTouches(false);
+                 clicking(b, clicks);
+                 panel->addChild(b);
+                 return User{panel, b, {b, panel}, Vec2(100, 45)};
+             }},
+            {"icon letting through on a button",
+             [=](int* clicks) {
+                 Widget* b = sized(ui::Button::create());
+                 clicking(b, clicks);
+                 Widget* icon = sized(ui::ImageView::create());
+                 icon->setContentSize(Size(60, 60));
+                 icon->setPosition(Vec2(70, 15));
+                 icon->setSwallowTouches(false);
+                 b->addChild(icon);
+                 return User{b, icon, {icon, b}, Vec2(100, 45)};
+             }},
+        };
+    }
+
+    /// The view of a kind, with users `a` and `b` in it where a finger reaches them, and how far
+    /// its content has run along the drag.
+    struct Setup {
+        Widget* view{nullptr};
+        std::function<float()> moved;
+        Vec2 axis;
+    };
+    Setup make(Kind kind, Widget* a, Widget* b)
+    {
+        Setup s;
+        s.axis = kind == Kind::PAGE ? Vec2(-1, 0) : Vec2(0, 1);
+        const auto rows = [](ListView* l, Widget* a, Widget* b) {
+            l->setContentSize(Size(200, 300));
+            l->setInertiaScrollEnabled(false);
+            for (int i = 0; i < 10; ++i) {
+                Widget* row = i == 0 ? a : i == 2 ? b : placed(0, 0, 200, 90);
+                l->pushBackCustomItem(row);
+            }
+        };
+        switch (kind) {
+        case Kind::SCROLL: {
+            auto* v = ScrollView::create();
+            v->setContentSize(Size(200, 300));
+            v->setInnerContainerSize(Size(200, 900));
+            v->setInertiaScrollEnabled(false);
+            a->setPosition(Vec2(0, 810));
+            b->setPosition(Vec2(0, 630));
+            v->addChild(a);
+            v->addChild(b);
+            s.view = v;
+            s.moved = [v] { return v->getInnerContainer()->getPosition().y + 600; };
+            break;
+        }
+        case Kind::LIST: {
+            auto* l = ListView::create();
+            rows(l, a, b);
+            s.view = l;
+            s.moved = [l] { return l->getInnerContainer()->getPosition().y + 600; };
+            break;
+        }
+        case Kind::PAGE: {
+            auto* v = PageView::create();
+            v->setContentSize(Size(320, 200));
+            for (int i = 0; i < 3; ++i)
+                v->addPage(Layout::create());
+            // Side by side on the page: a at x 0..200, b at 210..410 (its left half shows).
+            a->setPosition(Vec2(0, 100));
+            b->setPosition(Vec2(210, 0));
+            v->getPage(1)->addChild(a);
+            v->getPage(1)->addChild(b);
+            v->scrollToPage(1);
+            s.view = v;
+            s.moved = [v] { return -v->getPage(1)->getPosition().x; };
+            break;
+        }
+        case Kind::LIST_IN_SCROLL: {
+            auto* outer = ScrollView::create();
+            outer->setContentSize(Size(200, 300));
+            outer->setInnerContainerSize(Size(200, 900));
+            outer->setInertiaScrollEnabled(false);
+            auto* l = ListView::create();
+            rows(l, a, b);
+            l->setAnchorPoint(Vec2::ZERO);
+            l->setPosition(Vec2(0, 600));
+            outer->addChild(l);
+            s.view = outer;
+            // Where the rows run on the screen, through both views.
+            s.moved = [l] { return l->getInnerContainer()->convertToWorldSpace(Vec2::ZERO).y + 600; };
+            break;
+        }
+        }
+        scene->addChild(s.view);
+        frame();
+        frame();
+        return s;
+    }
+
+    void layOut(Node* node)
+    {
+        if (auto* l = dynamic_cast<ListView*>(node)) {
+            l->doLayout();
+            l->getInnerContainer()->doLayout();
+        } else if (auto* p = dynamic_cast<PageView*>(node)) {
+            p->doLayout();
+        }
+        for (Node* child : node->getChildren())
+            layOut(child);
+    }
+    void frame()
+    {
+        director->getScheduler()->update(kFrame);
+        layOut(scene);
+    }
+    void frames(float seconds)
+    {
+        for (float t = 0; t < seconds; t += kFrame)
+            frame();
+    }
+
+    /// A finger as the host gives it: through the GL view, by its platform id.
+    void host(Code code, intptr_t id, Vec2 at)
+    {
+        intptr_t ids[] = {id};
+        float xs[] = {at.x};
+        float ys[] = {kViewHeight - at.y};
+        GLView* view = director->getOpenGLView();
+        switch (code) {
+        case Code::BEGAN: view->handleTouchesBegin(1, ids, xs, ys); break;
+        case Code::MOVED: view->handleTouchesMove(1, ids, xs, ys); break;
+        case Code::ENDED: view->handleTouchesEnd(1, ids, xs, ys); break;
+        case Code::CANCELLED: view->handleTouchesCancel(1, ids, xs, ys); break;
+        }
+    }
+    /// `steps` moves of 10 points along `axis`, one a frame; answers where the finger is.
+    Vec2 slide(intptr_t id, Vec2 at, Vec2 axis, int steps)
+    {
+        for (int i = 0; i < steps; ++i) {
+            at += axis * 10;
+            host(Code::MOVED, id, at);
+            frame();
+        }
+        return at;
+    }
+    Vec2 dragAndLift(intptr_t id, Vec2 from, Vec2 axis, int steps)
+    {
+        host(Code::BEGAN, id, from);
+        frame();
+        const Vec2 at = slide(id, from, axis, steps);
+        host(Code::ENDED, id, at);
+        frame();
+        return at;
+    }
+};
+
+TEST_F(ViewFingerTest, EveryUserInEveryViewClicksOnATapAndIsDraggedOneToOne)
+{
+    for (const UserKind& u : users()) {
+        for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+            const std::string name = std::string(u.name) + " in a " + nameOf(kind);
+            int clicks = 0;
+            int others = 0;
+            User a = u.make(&clicks);
+            User b = u.make(&others);
+            Setup s = make(kind, a.root, b.root);
+            const Vec2 on = a.root->convertToWorldSpace(a.hot);
+
+            host(Code::BEGAN, 7, on);
+            frame();
+            host(Code::ENDED, 7, on);
+            frame();
+            EXPECT_EQ(clicks, 1) << name << ": a tap";
+            EXPECT_EQ(s.moved(), 0.0f) << name << ": a tap";
+
+            host(Code::BEGAN, 7, on);
+            frame();
+            const Vec2 at = slide(7, on, s.axis, 6);
+            EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name << ": a drag";
+            host(Code::ENDED, 7, at);
+            frames(0.5f);
+            EXPECT_EQ(clicks, 1) << name << ": a drag is no tap";
+            s.view->removeFromParent();
+        }
+    }
+}
+
+TEST_F(ViewFingerTest, ASecondFingerTappingAnotherUserEndsNothingOfTheFirst)
+{
+    for (const UserKind& u : users()) {
+        for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+            const std::string name = std::string(u.name) + " in a " + nameOf(kind);
+            int clicks = 0;
+            int others = 0;
+            User a = u.make(&clicks);
+            User b = u.make(&others);
+            Setup s = make(kind, a.root, b.root);
+            if (auto* v = dynamic_cast<ScrollView*>(s.view))
+                v->setInertiaScrollEnabled(true);
+            const Vec2 on = a.root->convertToWorldSpace(a.hot);
+            host(Code::BEGAN, 1, on);
+            frame();
+            Vec2 at = slide(1, on, s.axis, 3);
+            const Vec2 other = b.root->convertToWorldSpace(b.hot);
+            host(Code::BEGAN, 2, other);
+            frame();
+            host(Code::ENDED, 2, other);
+            frame();
+            EXPECT_EQ(others, 1) << name << ": the second finger's tap";
+            at = slide(1, at, s.axis, 3);
+            EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name;
+            // Held still: a page does not settle under it, a list does not run on.
+            frames(0.5f);
+            EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name << ": held still";
+            host(Code::ENDED, 1, at);
+            frames(1.0f);
+            if (kind == Kind::PAGE)
+                EXPECT_EQ(s.moved(), 0.0f) << name << ": settled back once lifted";
+            else
+                EXPECT_GE(s.moved(), 59.5f) << name << ": no glide back";
+            EXPECT_EQ(clicks, 0) << name;
+            s.view->removeFromParent();
+        }
+    }
+}
+
+// The user under the finger removes or hides itself, at touch-down, at a move or at the lift:
+// while a touch of the finger still reaches the view it follows one to one, and the next drag is
+// followed one to one in every case.
+TEST_F(ViewFingerTest, AUserThatLeavesMidTouchLeavesTheViewFollowingTheFinger)
+{
+    using Type = Widget::TouchEventType;
+    struct Act {
+        const char* name;
+        Type when;
+        bool remove;
+    };
+    const Act acts[] = {{"removed at touch-down", Type::BEGAN, true},
+                        {"hidden at touch-down", Type::BEGAN, false},
+                        {"removed at a move", Type::MOVED, true},
+                        {"hidden at a move", Type::MOVED, false},
+                        {"removed at the lift", Type::ENDED, true}};
+    for (const UserKind& u : users()) {
+        for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+            for (const Act& act : acts) {
+                for (bool letsThrough : {true, false}) {
+                    const std::string name = std::string(u.name) + " in a " + nameOf(kind) + ", " + act.name +
+                                             (letsThrough ? ", letting through" : ", swallowing");
+                    int clicks = 0;
+                    int others = 0;
+                    User a = u.make(&clicks);
+                    User b = u.make(&others);
+                    for (Widget* w : a.hearing)
+                        w->setSwallowTouches(!letsThrough ? w->isSwallowTouches() : false);
+                    Setup s = make(kind, a.root, b.root);
+                    bool done = false;
+                    Widget* root = a.root;
+                    a.top->addTouchEventListener([&done, &act, root](Ref*, Type type) {
+                        // A drag's lift is a cancel of the widget: the view took its highlight.
+                        const bool lift = act.when == Type::ENDED && type == Type::CANCELED;
+                        if ((type != act.when && !lift) || done)
+                            return;
+                        done = true;
+                        if (act.remove)
+                            root->removeFromParent();
+                        else
+                            root->setVisible(false);
+                    });
+                    const Vec2 on = a.root->convertToWorldSpace(a.hot);
+                    host(Code::BEGAN, 1, on);
+                    frame();
+                    const Vec2 at = slide(1, on, s.axis, 6);
+                    // A touch that still reaches the view: it lets through, or the widget that
+                    // holds it is still there.
+                    const bool reaches = letsThrough || !act.remove || act.when == Type::ENDED;
+                    // A list closes the gap of a row taken out: the rows below run up by its height.
+                    const bool closed = act.remove && act.when != Type::ENDED &&
+                                        (kind == Kind::LIST || kind == Kind::LIST_IN_SCROLL);
+                    if (reaches)
+                        EXPECT_NEAR(s.moved(), closed ? 150.0f : 60.0f, 0.5f) << name;
+                    host(Code::ENDED, 1, at);
+                    frames(0.5f);
+                    EXPECT_TRUE(done) << name;
+                    const float before = s.moved();
+                    // The next drag, on another finger, beside where the user was.
+                    const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
+                    host(Code::BEGAN, 3, beside);
+                    frame();
+                    const Vec2 next = slide(3, beside, s.axis, 3);
+                    EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+                    host(Code::ENDED, 3, next);
+                    frames(0.5f);
+                    s.view->removeFromParent();
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace mica
