@@ -415,5 +415,139 @@ TEST_F(ViewFingerTest, AUserThatLeavesMidTouchLeavesTheViewFollowingTheFinger)
     }
 }
 
+// A chat of 2,000 lines, each a rich text with a link in a touch-enabled row: ten links tapped
+// between drags each click once, and the drags that start on links scroll the chat one to one.
+TEST_F(ViewFingerTest, LinksInAChatOfTwoThousandLinesClick)
+{
+    auto* chat = ListView::create();
+    chat->setContentSize(Size(200, 300));
+    chat->setInertiaScrollEnabled(false);
+    std::vector<int> clicks(2000, 0);
+    std::vector<ui::Text*> links;
+    for (int i = 0; i < 2000; ++i) {
+        Widget* row = placed<Layout>(0, 0, 200, 30);
+        auto* rich = ui::RichText::create();
+        rich->ignoreContentAdaptWithSize(false);
+        rich->setContentSize(Size(200, 30));
+        rich->setAnchorPoint(Vec2::ZERO);
+        rich->pushBackElement(ui::RichElementText::create(0, Color3B::WHITE, 255, "see ", "Arial", 16));
+        auto* link = ui::Text::create("line " + std::to_string(i), "Arial", 16);
+        link->setTouchEnabled(true);
+        link->addClickEventListener([&clicks, i](Ref*) { ++clicks[i]; });
+        rich->pushBackElement(ui::RichElementCustomNode::create(0, Color3B::WHITE, 255, link));
+        rich->formatText();
+        row->addChild(rich);
+        links.push_back(link);
+        chat->pushBackCustomItem(row);
+    }
+    scene->addChild(chat);
+    frame();
+    frame();
+    const auto centre = [](Widget* w) {
+        return w->convertToWorldSpace(Vec2(w->getContentSize().width / 2, w->getContentSize().height / 2));
+    };
+    const auto top = [chat] { return chat->getInnerContainer()->getPosition().y; };
+    int tapped = 0;
+    for (int n = 0; n < 10; ++n) {
+        // A drag up from the link on the row at the view's middle: 30 points, the rows run 30.
+        const int middle = static_cast<int>((-top() + 150) / 30) % 2000;
+        const int shown = 1999 - middle;
+        const float before = top();
+        const int heard = clicks[shown];
+        dragAndLift(1, centre(links[shown]), Vec2(0, 1), 3);
+        EXPECT_NEAR(top() - before, 30.0f, 0.5f) << n;
+        frames(0.2f);
+        EXPECT_EQ(clicks[shown], heard) << n << ": a drag from a link is no tap";
+        // Then a tap on the link now at the middle of the view.
+        for (int i = 0; i < 2000; ++i) {
+            const Vec2 c = centre(links[i]);
+            if (c.y > 140 && c.y < 170) {
+                host(Code::BEGAN, 1, c);
+                frame();
+                host(Code::ENDED, 1, c);
+                frame();
+                EXPECT_EQ(clicks[i], 1) << n << ": line " << i;
+                tapped += clicks[i];
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(tapped, 10);
+}
+
+// Nested views on one axis: the innermost that can move takes the drag, the outer one only what
+// the inner cannot; across, each takes its own axis.
+TEST_F(ViewFingerTest, TheInnermostViewTakesTheDragAndTheOuterTheRest)
+{
+    struct Case {
+        const char* name;
+        // Where the inner list starts: scrolled to its top, or 20 points short of its bottom.
+        bool nearBottom;
+        bool outerIsPage;
+        Vec2 axis;
+        float inner;
+        float outer;
+    };
+    const Case cases[] = {
+        {"a list in a scroll view, room to move", false, false, Vec2(0, 1), 60, 0},
+        {"a list in a scroll view, 20 short of its end", true, false, Vec2(0, 1), 20, 40},
+        {"a list in a page view, up", false, true, Vec2(0, 1), 60, 0},
+        {"a list in a page view, left", false, true, Vec2(-1, 0), 0, 60},
+    };
+    for (const Case& c : cases) {
+        for (bool onRow : {true, false}) {
+            const std::string name = std::string(c.name) + (onRow ? ", on a row" : ", on the list");
+            auto* l = ListView::create();
+            l->setContentSize(Size(200, 300));
+            l->setInertiaScrollEnabled(false);
+            for (int i = 0; i < 10; ++i) {
+                Widget* row = placed(0, 0, 200, 90);
+                row->setTouchEnabled(onRow);
+                l->pushBackCustomItem(row);
+            }
+            l->setAnchorPoint(Vec2::ZERO);
+            Widget* outer = nullptr;
+            std::function<float()> outerMoved;
+            if (c.outerIsPage) {
+                auto* p = PageView::create();
+                p->setContentSize(Size(200, 300));
+                for (int i = 0; i < 3; ++i)
+                    p->addPage(Layout::create());
+                p->getPage(1)->addChild(l);
+                p->scrollToPage(1);
+                outer = p;
+                outerMoved = [p] { return -p->getPage(1)->getPosition().x; };
+            } else {
+                auto* v = ScrollView::create();
+                v->setContentSize(Size(200, 300));
+                v->setInnerContainerSize(Size(200, 900));
+                v->setInertiaScrollEnabled(false);
+                l->setPosition(Vec2(0, 600));
+                v->addChild(l);
+                outer = v;
+                outerMoved = [v] { return v->getInnerContainer()->getPosition().y + 600; };
+            }
+            scene->addChild(outer);
+            frame();
+            frame();
+            if (c.nearBottom)
+                l->jumpToPercentVertical(100 * 580.0f / 600);
+            const float innerStart = l->getInnerContainer()->getPosition().y;
+            const auto innerMoved = [&] {
+                const float y = l->getInnerContainer()->getPosition().y - innerStart;
+                return c.axis.y != 0 ? y : 0.0f;
+            };
+            host(Code::BEGAN, 1, Vec2(100, 150));
+            frame();
+            const Vec2 at = slide(1, Vec2(100, 150), c.axis, 6);
+            EXPECT_NEAR(innerMoved(), c.inner, 0.5f) << name << ": the inner view";
+            EXPECT_NEAR(outerMoved(), c.outer, 0.5f) << name << ": the outer view";
+            host(Code::ENDED, 1, at);
+            frames(0.5f);
+            outer->removeFromParent();
+        }
+    }
+}
+
 } // namespace
 } // namespace mica
