@@ -511,6 +511,8 @@ bool ScrollView::onTouchBegan(Touch* touch, Event*)
     if (m_touches.size() == 1) {
         m_touchPoint = convertTouchToNodeSpace(touch);
         m_dragFrom = touch->getLocation();
+        // A drag whose end this view never heard (it was away) is over.
+        forgetDrags(this, nullptr);
         m_touchMoved = false;
         m_dragging = true;
         m_scrollDistance = Vec2::ZERO;
