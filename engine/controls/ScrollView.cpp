@@ -638,6 +638,11 @@ void ScrollView::dragBy(Touch* touch, Vec2 move, Vec2 step)
         rest.y = m_bounceable ? 0 : step.y - (m_container->getPosition().y - position.y);
     if (m_direction != Direction::VERTICAL)
         rest.x = m_bounceable ? 0 : step.x - (m_container->getPosition().x - position.x);
+    // What the content took, to rounding, is no rest.
+    if (std::fabs(rest.x) < 0.001f)
+        rest.x = 0;
+    if (std::fabs(rest.y) < 0.001f)
+        rest.y = 0;
     const Vec2 origin = convertToWorldSpace(Vec2::ZERO);
     const Vec2 worldRest = convertToWorldSpace(rest) - origin;
     auto& list = drags();

@@ -22,6 +22,7 @@ namespace {
 
 constexpr float kBounceTime = 0.2f;
 constexpr float kInertiaMinSlideTime = 0.016f;
+constexpr float kRestEpsilon = 0.001f;
 constexpr double kInertiaMaxSpeed = 1000.0;
 
 // Lengths of far-apart points overflow a float; in double they cannot.
@@ -773,7 +774,13 @@ Vec2 ScrollView::followStep(const Vec2& from, const Vec2& step)
     const Vec2 moved = m_innerContainer->getPosition() - before;
     if (!moved.isZero())
         m_movedByDrag = true;
-    return convertToWorldSpace(start + d - moved) - convertToWorldSpace(start);
+    // What the content took, to rounding, is no rest for the views this one is in.
+    Vec2 rest = d - moved;
+    if (std::fabs(rest.x) < kRestEpsilon)
+        rest.x = 0;
+    if (std::fabs(rest.y) < kRestEpsilon)
+        rest.y = 0;
+    return rest.isZero() ? Vec2::ZERO : convertToWorldSpace(start + rest) - convertToWorldSpace(start);
 }
 
 void ScrollView::handleReleaseLogic(Touch* /*touch*/)

@@ -303,7 +303,7 @@ TEST_F(UICallbackBindingsTest, LinksClickAndViewsFollowTheFingerFromScripts)
         touch(EventTouch::EventCode::MOVED, 280, static_cast<float>(y));
     touch(EventTouch::EventCode::ENDED, 280, 80);
     EXPECT_NEAR(inner->getInnerContainer()->getPosition().y - innerTop, 60.0f, 0.5f);
-    EXPECT_NEAR(outer->getInnerContainer()->getPosition().y, outerTop, 0.01f);
+    EXPECT_EQ(outer->getInnerContainer()->getPosition().y, outerTop);
 }
 
 // A list's refresh sizes its container and so raises SCROLLING: what a Lua handler changes then
