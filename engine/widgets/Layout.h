@@ -172,7 +172,7 @@ protected:
     /// Whether the finger followed can still end here: the view or a child still holds it.
     bool fingerHeld() const;
     /// Moves the content by what it can of a world step from `from`; answers the rest.
-    virtual Vec2 followStep(const Vec2& from, const Vec2& step) { (void)from; return step; }
+    virtual Vec2 followStep(const Vec2& /*from*/, const Vec2& step) { return step; }
     /// From the press to now, what the view was offered of the drag (world), for a glide.
     Vec2 fingerOffered() const { return m_finger.offered; }
     const Vec2& fingerBegan() const { return m_finger.began; }

@@ -68,37 +68,20 @@ protected:
             w->setTouchEnabled(true);
             return w;
         };
+        // One touch-enabled widget of a kind, the whole user.
+        const auto single = [=](const char* name, std::function<Widget*()> create) {
+            return UserKind{name, [=](int* clicks) {
+                                Widget* w = sized(create());
+                                clicking(w, clicks);
+                                return User{w, w, {w}, Vec2(100, 45)};
+                            }};
+        };
         return {
-            {"plain widget",
-             [=](int* clicks) {
-                 Widget* w = sized(Widget::create());
-                 clicking(w, clicks);
-                 return User{w, w, {w}, Vec2(100, 45)};
-             }},
-            {"button",
-             [=](int* clicks) {
-                 Widget* w = sized(ui::Button::create());
-                 clicking(w, clicks);
-                 return User{w, w, {w}, Vec2(100, 45)};
-             }},
-            {"check box",
-             [=](int* clicks) {
-                 Widget* w = sized(ui::CheckBox::create());
-                 clicking(w, clicks);
-                 return User{w, w, {w}, Vec2(100, 45)};
-             }},
-            {"image view",
-             [=](int* clicks) {
-                 Widget* w = sized(ui::ImageView::create());
-                 clicking(w, clicks);
-                 return User{w, w, {w}, Vec2(100, 45)};
-             }},
-            {"text field",
-             [=](int* clicks) {
-                 Widget* w = sized(ui::TextField::create());
-                 clicking(w, clicks);
-                 return User{w, w, {w}, Vec2(100, 45)};
-             }},
+            single("plain widget", [] { return Widget::create(); }),
+            single("button", []() -> Widget* { return ui::Button::create(); }),
+            single("check box", []() -> Widget* { return ui::CheckBox::create(); }),
+            single("image view", []() -> Widget* { return ui::ImageView::create(); }),
+            single("text field", []() -> Widget* { return ui::TextField::create(); }),
             {"rich-text link",
              [=](int* clicks) {
                  auto* rich = ui::RichText::create();
