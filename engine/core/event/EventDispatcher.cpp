@@ -136,7 +136,10 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
     // A protected node draws its protected children (a widget's parts, a scroll view's container,
     // a rich text's lines) around itself: a listener there is in front or behind as it is drawn.
     // Children it lists from a deeper node are reached through the protected child they are in.
-    const auto* guarded = dynamic_cast<const ProtectedNode*>(node);
+    auto* guarded = dynamic_cast<ProtectedNode*>(node);
+    // In the order the next draw puts them.
+    if (guarded != nullptr)
+        guarded->sortAllProtectedChildren();
     const ssize_t partsCount = guarded != nullptr ? guarded->getProtectedChildren().size() : 0;
     const auto part = [guarded](ssize_t index) { return guarded->getProtectedChildren().at(index); };
     const auto visitChild = [this, node, guarded](Node* child) {
