@@ -253,76 +253,83 @@ protected:
         frame();
         return at;
     }
+
+    /// Every user in every kind of view: `a` under the first finger clicking into `clicks`, `b`
+    /// beside it clicking into `others`. The view goes after each.
+    struct Case {
+        std::string name;
+        User a;
+        User b;
+        Setup s;
+        int clicks{0};
+        int others{0};
+    };
+    void eachUserInEachView(const std::function<void(Case&)>& test)
+    {
+        for (const UserKind& u : users()) {
+            for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+                Case c;
+                c.name = std::string(u.name) + " in a " + nameOf(kind);
+                c.a = u.make(&c.clicks);
+                c.b = u.make(&c.others);
+                c.s = make(kind, c.a.root, c.b.root);
+                test(c);
+                c.s.view->removeFromParent();
+            }
+        }
+    }
 };
 
 TEST_F(ViewFingerTest, EveryUserInEveryViewClicksOnATapAndIsDraggedOneToOne)
 {
-    for (const UserKind& u : users()) {
-        for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
-            const std::string name = std::string(u.name) + " in a " + nameOf(kind);
-            int clicks = 0;
-            int others = 0;
-            User a = u.make(&clicks);
-            User b = u.make(&others);
-            Setup s = make(kind, a.root, b.root);
-            const Vec2 on = a.root->convertToWorldSpace(a.hot);
+    eachUserInEachView([this](Case& c) {
+        const Vec2 on = c.a.root->convertToWorldSpace(c.a.hot);
+        host(Code::BEGAN, 7, on);
+        frame();
+        host(Code::ENDED, 7, on);
+        frame();
+        EXPECT_EQ(c.clicks, 1) << c.name << ": a tap";
+        EXPECT_EQ(c.s.moved(), 0.0f) << c.name << ": a tap";
 
-            host(Code::BEGAN, 7, on);
-            frame();
-            host(Code::ENDED, 7, on);
-            frame();
-            EXPECT_EQ(clicks, 1) << name << ": a tap";
-            EXPECT_EQ(s.moved(), 0.0f) << name << ": a tap";
-
-            host(Code::BEGAN, 7, on);
-            frame();
-            const Vec2 at = slide(7, on, s.axis, 6);
-            EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name << ": a drag";
-            host(Code::ENDED, 7, at);
-            frames(0.5f);
-            EXPECT_EQ(clicks, 1) << name << ": a drag is no tap";
-            s.view->removeFromParent();
-        }
-    }
+        host(Code::BEGAN, 7, on);
+        frame();
+        const Vec2 at = slide(7, on, c.s.axis, 6);
+        EXPECT_NEAR(c.s.moved(), 60.0f, 0.5f) << c.name << ": a drag";
+        host(Code::ENDED, 7, at);
+        frames(0.5f);
+        EXPECT_EQ(c.clicks, 1) << c.name << ": a drag is no tap";
+    });
 }
 
 TEST_F(ViewFingerTest, ASecondFingerTappingAnotherUserEndsNothingOfTheFirst)
 {
-    for (const UserKind& u : users()) {
-        for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
-            const std::string name = std::string(u.name) + " in a " + nameOf(kind);
-            int clicks = 0;
-            int others = 0;
-            User a = u.make(&clicks);
-            User b = u.make(&others);
-            Setup s = make(kind, a.root, b.root);
-            if (auto* v = dynamic_cast<ScrollView*>(s.view))
-                v->setInertiaScrollEnabled(true);
-            const Vec2 on = a.root->convertToWorldSpace(a.hot);
-            host(Code::BEGAN, 1, on);
-            frame();
-            Vec2 at = slide(1, on, s.axis, 3);
-            const Vec2 other = b.root->convertToWorldSpace(b.hot);
-            host(Code::BEGAN, 2, other);
-            frame();
-            host(Code::ENDED, 2, other);
-            frame();
-            EXPECT_EQ(others, 1) << name << ": the second finger's tap";
-            at = slide(1, at, s.axis, 3);
-            EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name;
-            // Held still: a page does not settle under it, a list does not run on.
-            frames(0.5f);
-            EXPECT_NEAR(s.moved(), 60.0f, 0.5f) << name << ": held still";
-            host(Code::ENDED, 1, at);
-            frames(1.0f);
-            if (kind == Kind::PAGE)
-                EXPECT_EQ(s.moved(), 0.0f) << name << ": settled back once lifted";
-            else
-                EXPECT_GE(s.moved(), 59.5f) << name << ": no glide back";
-            EXPECT_EQ(clicks, 0) << name;
-            s.view->removeFromParent();
-        }
-    }
+    eachUserInEachView([this](Case& c) {
+        const bool page = dynamic_cast<PageView*>(c.s.view) != nullptr;
+        if (auto* v = dynamic_cast<ScrollView*>(c.s.view))
+            v->setInertiaScrollEnabled(true);
+        const Vec2 on = c.a.root->convertToWorldSpace(c.a.hot);
+        host(Code::BEGAN, 1, on);
+        frame();
+        Vec2 at = slide(1, on, c.s.axis, 3);
+        const Vec2 other = c.b.root->convertToWorldSpace(c.b.hot);
+        host(Code::BEGAN, 2, other);
+        frame();
+        host(Code::ENDED, 2, other);
+        frame();
+        EXPECT_EQ(c.others, 1) << c.name << ": the second finger's tap";
+        at = slide(1, at, c.s.axis, 3);
+        EXPECT_NEAR(c.s.moved(), 60.0f, 0.5f) << c.name;
+        // Held still: a page does not settle under it, a list does not run on.
+        frames(0.5f);
+        EXPECT_NEAR(c.s.moved(), 60.0f, 0.5f) << c.name << ": held still";
+        host(Code::ENDED, 1, at);
+        frames(1.0f);
+        if (page)
+            EXPECT_EQ(c.s.moved(), 0.0f) << c.name << ": settled back once lifted";
+        else
+            EXPECT_GE(c.s.moved(), 59.5f) << c.name << ": no glide back";
+        EXPECT_EQ(c.clicks, 0) << c.name;
+    });
 }
 
 // The user under the finger removes or hides itself, at touch-down, at a move or at the lift:
