@@ -14,6 +14,7 @@
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
 #include "widgets/RichText.h"
+#include "widgets/Slider.h"
 #include "widgets/ScrollView.h"
 #include "widgets/Text.h"
 #include "widgets/TextField.h"
@@ -537,6 +538,109 @@ TEST_F(ViewFingerTest, TheInnermostViewTakesTheDragAndTheOuterTheRest)
             outer->removeFromParent();
         }
     }
+}
+
+// Users that take a drag across the view's axis, a host that cancels a drag, and a list its own
+// handlers empty and refill while the finger drags it.
+TEST_F(ViewFingerTest, UsersAcrossTheAxisCancelledDragsAndListsRefilledMidDrag)
+{
+    auto* l = ListView::create();
+    l->setContentSize(Size(200, 300));
+    l->setInertiaScrollEnabled(false);
+    // A slider whose ball (no image here) is the whole bar.
+    struct BallEverywhere : ui::Slider {
+        bool hitTest(const Vec2& pt) override { return Widget::hitTest(pt); }
+    };
+    auto* slider = new BallEverywhere;
+    slider->init();
+    slider->autorelease();
+    slider->ignoreContentAdaptWithSize(false);
+    slider->setContentSize(Size(200, 90));
+    slider->setTouchEnabled(true);
+    float percent = slider->getPercent();
+    slider->addEventListener([&](Ref*, ui::Slider::EventType) { percent = slider->getPercent(); });
+    Widget* swipe = placed<Layout>(0, 0, 200, 90);
+    swipe->setTouchEnabled(true);
+    float swiped = 0;
+    swipe->addTouchEventListener([&](Ref*, Widget::TouchEventType type) {
+        if (type == Widget::TouchEventType::MOVED)
+            swiped = swipe->getTouchMovePosition().x - swipe->getTouchBeganPosition().x;
+    });
+    int clicks = 0;
+    auto* button = ui::Button::create();
+    button->ignoreContentAdaptWithSize(false);
+    button->setContentSize(Size(200, 90));
+    button->addClickEventListener([&](Ref*) { ++clicks; });
+    l->pushBackCustomItem(slider);
+    l->pushBackCustomItem(swipe);
+    l->pushBackCustomItem(button);
+    for (int i = 0; i < 20; ++i)
+        l->pushBackCustomItem(placed(0, 0, 200, 90));
+    scene->addChild(l);
+    frame();
+    frame();
+    // The bar is measured when it is first drawn.
+    slider->visit(director->getRenderer(), Mat4::IDENTITY, 0);
+    const auto top = [l] { return l->getInnerContainer()->getPosition().y; };
+    const float start = top();
+    const auto at = [](Widget* w) { return w->convertToWorldSpace(Vec2(100, 45)); };
+
+    // A horizontal slider in a vertical list takes a horizontal drag; the list stays.
+    Vec2 from = at(slider) - Vec2(50, 0);
+    dragAndLift(1, from, Vec2(1, 0), 6);
+    EXPECT_NEAR(top(), start, 0.5f) << "slider dragged across";
+    EXPECT_GT(percent, 50.0f) << "slider dragged across";
+
+    // A row swiped across hears the whole swipe; the list stays.
+    dragAndLift(1, at(swipe) - Vec2(50, 0), Vec2(1, 0), 6);
+    EXPECT_NEAR(swiped, 60.0f, 0.5f) << "row swiped";
+    EXPECT_NEAR(top(), start, 0.5f) << "row swiped";
+
+    // The host cancels a drag on the button: no click, no glide, and the next drag is one to one.
+    for (intptr_t nextId : {intptr_t(1), intptr_t(2)}) {
+        const Vec2 on = at(button);
+        host(Code::BEGAN, 1, on);
+        frame();
+        const Vec2 now = slide(1, on, Vec2(0, 1), 3);
+        EXPECT_NEAR(top() - start, 30.0f, 0.5f) << "before the cancel";
+        host(Code::CANCELLED, 1, now);
+        frames(0.5f);
+        EXPECT_EQ(clicks, 0) << "a cancelled drag";
+        const float before = top();
+        dragAndLift(nextId, at(button), Vec2(0, 1), 3);
+        EXPECT_NEAR(top() - before, 30.0f, 0.5f) << "the drag after a cancel, finger " << nextId;
+        EXPECT_EQ(clicks, 0);
+        l->jumpToTop();
+        frame();
+    }
+
+    // A scroll handler that empties and refills the list (a refresh while scrolling): the list
+    // stays whole and the next drag is one to one.
+    bool refilled = false;
+    l->addEventListener([&](Ref*, ui::ScrollView::EventType type) {
+        if (refilled || type != ui::ScrollView::EventType::SCROLLING)
+            return;
+        refilled = true;
+        l->removeAllItems();
+        for (int i = 0; i < 30; ++i) {
+            Widget* row = placed<Layout>(0, 0, 200, 90);
+            row->setTouchEnabled(true);
+            l->pushBackCustomItem(row);
+        }
+    });
+    {
+        const Vec2 on(100, 150);
+        host(Code::BEGAN, 1, on);
+        frame();
+        const Vec2 now = slide(1, on, Vec2(0, 1), 6);
+        host(Code::ENDED, 1, now);
+        frames(0.5f);
+        EXPECT_TRUE(refilled);
+        const float before = top();
+        dragAndLift(2, on, Vec2(0, 1), 3);
+        EXPECT_NEAR(top() - before, 30.0f, 0.5f) << "after a refill";
+    }
+    l->removeFromParent();
 }
 
 } // namespace
