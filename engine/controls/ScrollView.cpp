@@ -654,6 +654,19 @@ void ScrollView::dragBy(Touch* touch, Vec2 move, Vec2 step)
     release();
 }
 
+void ScrollView::resumeDrag()
+{
+    // Of two fingers one lifted: the one left drags on from where it is now.
+    if (m_touches.size() != 1 || m_dragging)
+        return;
+    Touch* left = m_touches.at(0);
+    m_touchPoint = convertTouchToNodeSpace(left);
+    m_dragFrom = left->getLocation();
+    m_dragging = true;
+    m_scrollDistance = Vec2::ZERO;
+    m_touchLength = 0;
+}
+
 void ScrollView::onTouchEnded(Touch* touch, Event*)
 {
     forgetDrags(this, touch);
@@ -664,6 +677,7 @@ void ScrollView::onTouchEnded(Touch* touch, Event*)
         if (m_touches.size() == 1 && m_touchMoved)
             schedule(static_cast<SEL_SCHEDULE>(&ScrollView::deaccelerateScrolling));
         m_touches.erase(index);
+        resumeDrag();
     }
     if (m_touches.empty()) {
         m_dragging = false;
@@ -677,8 +691,10 @@ void ScrollView::onTouchCancelled(Touch* touch, Event*)
     if (!isVisible())
         return;
     const int index = trackedIndex(touch);
-    if (index >= 0)
+    if (index >= 0) {
         m_touches.erase(index);
+        resumeDrag();
+    }
     if (m_touches.empty()) {
         m_dragging = false;
         m_touchMoved = false;

@@ -139,6 +139,7 @@ protected:
     /// One step of a one-finger drag: the content moves by `move` on the view's axes, and what the
     /// finger's `step` leaves is kept for a view this one is in.
     void dragBy(Touch* touch, Vec2 move, Vec2 step);
+    void resumeDrag();
     void onBeforeDraw();
     void onAfterDraw();
     int trackedIndex(Touch* touch) const;
