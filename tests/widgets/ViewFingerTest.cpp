@@ -643,5 +643,55 @@ TEST_F(ViewFingerTest, UsersAcrossTheAxisCancelledDragsAndListsRefilledMidDrag)
     l->removeFromParent();
 }
 
+// An outer list hears a tap inside a list that is one of its rows as a tap on that row, as it
+// hears a tap on a button in a row panel: once, whichever roads the touch takes, and not after a
+// drag.
+TEST_F(ViewFingerTest, AnOuterListHearsATapInAnInnerListOnceAsATapOnItsRow)
+{
+    for (bool letsThrough : {false, true}) {
+        auto* outer = ListView::create();
+        outer->setContentSize(Size(200, 300));
+        outer->setInertiaScrollEnabled(false);
+        auto* inner = ListView::create();
+        inner->setDirection(ScrollView::Direction::HORIZONTAL);
+        inner->setContentSize(Size(200, 90));
+        inner->setInertiaScrollEnabled(false);
+        int clicks = 0;
+        for (int i = 0; i < 5; ++i) {
+            auto* b = ui::Button::create();
+            b->ignoreContentAdaptWithSize(false);
+            b->setContentSize(Size(90, 90));
+            b->setSwallowTouches(!letsThrough);
+            b->addClickEventListener([&](Ref*) { ++clicks; });
+            inner->pushBackCustomItem(b);
+        }
+        outer->pushBackCustomItem(placed(0, 0, 200, 90));
+        outer->pushBackCustomItem(inner);
+        for (int i = 0; i < 10; ++i)
+            outer->pushBackCustomItem(placed(0, 0, 200, 90));
+        std::vector<std::string> heard;
+        outer->addEventListener([&](Ref*, ListView::EventType type) {
+            heard.push_back((type == ListView::EventType::ON_SELECTED_ITEM_START ? "start " : "end ") +
+                            std::to_string(outer->getCurSelectedIndex()));
+        });
+        scene->addChild(outer);
+        frame();
+        frame();
+        const std::string name = letsThrough ? "letting through" : "swallowing";
+        const Vec2 on = inner->getItem(0)->convertToWorldSpace(Vec2(45, 45));
+        host(Code::BEGAN, 1, on);
+        frame();
+        host(Code::ENDED, 1, on);
+        frame();
+        EXPECT_EQ(clicks, 1) << name;
+        EXPECT_EQ(heard, (std::vector<std::string>{"start 1", "end 1"})) << name << ": a tap";
+        heard.clear();
+        dragAndLift(1, on, Vec2(-1, 0), 6);
+        EXPECT_EQ(clicks, 1) << name;
+        EXPECT_EQ(heard, (std::vector<std::string>{"start 1"})) << name << ": a drag is no tap";
+        outer->removeFromParent();
+    }
+}
+
 } // namespace
 } // namespace mica
