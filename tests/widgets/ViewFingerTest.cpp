@@ -693,5 +693,50 @@ TEST_F(ViewFingerTest, AnOuterListHearsATapInAnInnerListOnceAsATapOnItsRow)
     }
 }
 
+// A leaderboard of 20,000 rows flicked: it glides on the way it was thrown, stays inside its
+// rows when jumped to the top or emptied and refilled while gliding, and follows the next drag one
+// to one.
+TEST_F(ViewFingerTest, ALeaderboardOfTwentyThousandRowsFlicked)
+{
+    auto* board = ListView::create();
+    board->setContentSize(Size(200, 300));
+    const auto fill = [board] {
+        for (int i = 0; i < 20000; ++i)
+            board->pushBackCustomItem(placed(0, 0, 200, 30));
+    };
+    fill();
+    scene->addChild(board);
+    frame();
+    frame();
+    const auto top = [board] { return board->getInnerContainer()->getPosition().y; };
+    const float lowest = top();
+    for (int act = 0; act < 2; ++act) {
+        const float before = top();
+        host(Code::BEGAN, 1, Vec2(100, 100));
+        frame();
+        const Vec2 end = slide(1, Vec2(100, 100), Vec2(0, 3), 6);
+        host(Code::ENDED, 1, end);
+        frames(0.1f);
+        EXPECT_GT(top(), before + 180.0f) << act << ": glides on upward";
+        if (act == 0) {
+            board->jumpToTop();
+        } else {
+            board->removeAllItems();
+            fill();
+        }
+        frames(1.0f);
+        EXPECT_GE(top(), lowest - 0.5f) << act;
+        EXPECT_LE(top(), 0.5f) << act;
+        const float rest = top();
+        host(Code::BEGAN, 2, Vec2(100, 150));
+        frame();
+        const Vec2 now = slide(2, Vec2(100, 150), Vec2(0, 1), 3);
+        EXPECT_NEAR(top() - rest, 30.0f, 0.5f) << act << ": the next drag";
+        host(Code::ENDED, 2, now);
+        frames(0.5f);
+    }
+    board->removeFromParent();
+}
+
 } // namespace
 } // namespace mica
