@@ -738,5 +738,51 @@ TEST_F(ViewFingerTest, ALeaderboardOfTwentyThousandRowsFlicked)
     board->removeFromParent();
 }
 
+// A horizontal page view of vertical lists, thrown: a flick up glides the list and leaves the
+// page; a swipe across turns the page and leaves the list where it was.
+TEST_F(ViewFingerTest, ThrownAcrossPagesOfListsEachAxisToItsOwnView)
+{
+    for (bool across : {false, true}) {
+        auto* pages = PageView::create();
+        pages->setContentSize(Size(200, 300));
+        std::vector<ListView*> lists;
+        int clicks = 0;
+        for (int p = 0; p < 3; ++p) {
+            auto* l = ListView::create();
+            l->setContentSize(Size(200, 300));
+            for (int i = 0; i < 30; ++i) {
+                auto* b = ui::Button::create();
+                b->ignoreContentAdaptWithSize(false);
+                b->setContentSize(Size(200, 60));
+                b->addClickEventListener([&](Ref*) { ++clicks; });
+                l->pushBackCustomItem(b);
+            }
+            auto* page = Layout::create();
+            page->setContentSize(Size(200, 300));
+            page->addChild(l);
+            pages->addPage(page);
+            lists.push_back(l);
+        }
+        scene->addChild(pages);
+        frame();
+        frame();
+        const float listTop = lists[0]->getInnerContainer()->getPosition().y;
+        host(Code::BEGAN, 1, Vec2(100, 150));
+        frame();
+        const Vec2 at = slide(1, Vec2(100, 150), across ? Vec2(-3, 0) : Vec2(0, 3), 6);
+        host(Code::ENDED, 1, at);
+        frames(1.5f);
+        const std::string name = across ? "across" : "up";
+        EXPECT_EQ(clicks, 0) << name;
+        EXPECT_EQ(pages->getCurPageIndex(), across ? 1 : 0) << name;
+        EXPECT_NEAR(pages->getPage(across ? 1 : 0)->getPosition().x, 0.0f, 0.5f) << name << ": settled";
+        if (across)
+            EXPECT_NEAR(lists[0]->getInnerContainer()->getPosition().y, listTop, 0.5f) << name;
+        else
+            EXPECT_GT(lists[0]->getInnerContainer()->getPosition().y, listTop + 180.0f) << name << ": glides";
+        pages->removeFromParent();
+    }
+}
+
 } // namespace
 } // namespace mica
