@@ -105,6 +105,17 @@ protected:
         return out;
     }
 
+    /// One of several fingers, each its own touch: `y` is the world's.
+    void send(EventTouch::EventCode code, Touch& t, int id, float x, float y)
+    {
+        t.setTouchInfo(id, x, kViewHeight - y);
+        EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({&t});
+        director->loadProjectionMatrices(director->getProjection());
+        dispatcher->dispatchEvent(&event);
+    }
+
     Rows rows;
     Events events;
 };
@@ -548,14 +559,6 @@ TEST_F(TableViewTest, ASecondFingerUnhighlights)
     makeTable(Size(320, 200));
     Touch a;
     Touch b;
-    auto send = [&](EventTouch::EventCode code, Touch& t, int id, float x, float y) {
-        t.setTouchInfo(id, x, kViewHeight - y);
-        EventTouch event;
-        event.setEventCode(code);
-        event.setTouches({&t});
-        director->loadProjectionMatrices(director->getProjection());
-        dispatcher->dispatchEvent(&event);
-    };
     send(EventTouch::EventCode::BEGAN, a, 1, 100, 10);
     send(EventTouch::EventCode::BEGAN, b, 2, 200, 100);
     send(EventTouch::EventCode::ENDED, b, 2, 200, 100);
@@ -571,14 +574,6 @@ TEST_F(TableViewTest, TheFirstFingerDragsOnOnceASecondLifts)
         TableView* table = makeTable(Size(320, 200));
         Touch a;
         Touch b;
-        auto send = [&](EventTouch::EventCode code, Touch& t, int id, float x, float y) {
-            t.setTouchInfo(id, x, kViewHeight - y);
-            EventTouch event;
-            event.setEventCode(code);
-            event.setTouches({&t});
-            director->loadProjectionMatrices(director->getProjection());
-            dispatcher->dispatchEvent(&event);
-        };
         send(EventTouch::EventCode::BEGAN, a, 1, 100, 10);
         send(EventTouch::EventCode::BEGAN, b, 2, 200, 100);
         send(end, b, 2, 200, 100);
