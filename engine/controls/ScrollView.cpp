@@ -30,6 +30,28 @@ float pointsToInches(float points)
     return points * factor / static_cast<float>(Device::getDPI());
 }
 
+/// The views dragging a finger: one inside another on the same finger moves first, and the outer
+/// one takes only what it left of each step. Only compared; a view takes its own entries away.
+struct Drag {
+    const Touch* touch;
+    const ScrollView* view;
+    Vec2 rest; // world
+};
+
+std::vector<Drag>& drags()
+{
+    static std::vector<Drag> list;
+    return list;
+}
+
+void forgetDrags(const ScrollView* view, const Touch* touch)
+{
+    auto& list = drags();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const Drag& d) { return d.view == view && (touch == nullptr || d.touch == touch); }),
+               list.end());
+}
+
 } // namespace
 
 ScrollView* ScrollView::create(Size viewSize, Node* container)
@@ -45,6 +67,7 @@ ScrollView* ScrollView::create()
 
 ScrollView::~ScrollView()
 {
+    forgetDrags(this, nullptr);
     if (m_touchListener != nullptr) {
         if (m_eventDispatcher != nullptr)
             m_eventDispatcher->removeEventListener(m_touchListener);
@@ -493,6 +516,9 @@ bool ScrollView::onTouchBegan(Touch* touch, Event*)
         m_touches.pushBack(touch);
     if (m_touches.size() == 1) {
         m_touchPoint = convertTouchToNodeSpace(touch);
+        m_dragFrom = touch_cameras::locationFor(this, touch->getLocationInView());
+        // A drag whose end this view never heard (it was away) is over.
+        forgetDrags(this, nullptr);
         m_touchMoved = false;
         m_dragging = true;
         m_scrollDistance = Vec2::ZERO;
@@ -511,10 +537,24 @@ void ScrollView::onTouchMoved(Touch* touch, Event*)
     if (!isVisible() || m_container == nullptr || trackedIndex(touch) < 0)
         return;
     if (m_touches.size() == 1 && m_dragging) {
-        const Vec2 newPoint = convertTouchToNodeSpace(m_touches.at(0));
-        Vec2 move = newPoint - m_touchPoint;
+        const Vec2 world = touch_cameras::locationFor(this, touch->getLocationInView());
+        const Vec2 newPoint = convertToNodeSpace(world);
         const Vec2 minOffset = minContainerOffset();
         const Vec2 position = m_container->getPosition();
+        // Measured from where the finger was on the screen: this view may have been moved since
+        // by a view it is in.
+        const Vec2 step = newPoint - convertToNodeSpace(m_dragFrom);
+        Vec2 left;
+        if (innerRest(touch, &left)) {
+            // A view inside drags the same finger and went first: this one takes what it left.
+            const Vec2 rest = convertToNodeSpace(m_dragFrom + left) - convertToNodeSpace(m_dragFrom);
+            m_dragFrom = world;
+            m_touchPoint = newPoint;
+            m_touchMoved = true;
+            dragBy(touch, rest, rest);
+            return;
+        }
+        Vec2 move = step;
         const bool outsideX = !(minOffset.x <= position.x && position.x <= 0);
         const bool outsideY = !(minOffset.y <= position.y && position.y <= 0);
         float distance = 0;
@@ -537,20 +577,20 @@ void ScrollView::onTouchMoved(Touch* touch, Event*)
                 move.x *= kBounceBackFactor;
             break;
         }
+        Vec2 given = step;
         if (!m_touchMoved) {
             if (std::fabs(pointsToInches(distance)) < kMoveInch)
                 return;
-            // The step that passes the threshold only starts the drag.
+            // The step that passes the threshold only starts the drag, of this view and the
+            // views it is in.
             move = Vec2::ZERO;
+            given = Vec2(m_direction == Direction::VERTICAL ? step.x : 0,
+                         m_direction == Direction::HORIZONTAL ? step.y : 0);
         }
+        m_dragFrom = world;
         m_touchPoint = newPoint;
         m_touchMoved = true;
-        if (m_direction == Direction::VERTICAL)
-            move = Vec2(0, move.y);
-        else if (m_direction == Direction::HORIZONTAL)
-            move = Vec2(move.x, 0);
-        m_scrollDistance = move;
-        setContentOffset(position + move);
+        dragBy(touch, move, given);
     } else if (m_touches.size() == 2 && !m_dragging) {
         // Two fingers that began on one point give no length to compare with.
         if (m_touchLength == 0.0f)
@@ -561,8 +601,81 @@ void ScrollView::onTouchMoved(Touch* touch, Event*)
     }
 }
 
+bool ScrollView::innerRest(const Touch* touch, Vec2* rest) const
+{
+    // The nearest view inside this one that drags the finger.
+    const Drag* nearest = nullptr;
+    int nearestDepth = 0;
+    for (const Drag& d : drags()) {
+        if (d.touch != touch || d.view == this)
+            continue;
+        int depth = 1;
+        for (const Node* up = d.view->getParent(); up != nullptr; up = up->getParent(), ++depth) {
+            if (up == this) {
+                if (nearest == nullptr || depth < nearestDepth) {
+                    nearest = &d;
+                    nearestDepth = depth;
+                }
+                break;
+            }
+        }
+    }
+    if (nearest == nullptr)
+        return false;
+    *rest = nearest->rest;
+    return true;
+}
+
+void ScrollView::dragBy(Touch* touch, Vec2 move, Vec2 step)
+{
+    if (m_direction == Direction::VERTICAL)
+        move = Vec2(0, move.y);
+    else if (m_direction == Direction::HORIZONTAL)
+        move = Vec2(move.x, 0);
+    m_scrollDistance = move;
+    const Vec2 position = m_container->getPosition();
+    // A delegate may let the view go while it hears of the scroll.
+    retain();
+    setContentOffset(position + move);
+    // What a view this one is in may take: the axes this one does not scroll, and what a view
+    // that cannot bounce stopped short of.
+    Vec2 rest = step;
+    if (m_direction != Direction::HORIZONTAL)
+        rest.y = m_bounceable ? 0 : step.y - (m_container->getPosition().y - position.y);
+    if (m_direction != Direction::VERTICAL)
+        rest.x = m_bounceable ? 0 : step.x - (m_container->getPosition().x - position.x);
+    // What the content took, to rounding, is no rest.
+    if (std::fabs(rest.x) < 0.001f)
+        rest.x = 0;
+    if (std::fabs(rest.y) < 0.001f)
+        rest.y = 0;
+    const Vec2 origin = convertToWorldSpace(Vec2::ZERO);
+    const Vec2 worldRest = convertToWorldSpace(rest) - origin;
+    auto& list = drags();
+    auto mine = std::find_if(list.begin(), list.end(), [&](const Drag& d) { return d.view == this && d.touch == touch; });
+    if (mine != list.end())
+        mine->rest = worldRest;
+    else
+        list.push_back(Drag{touch, this, worldRest});
+    release();
+}
+
+void ScrollView::resumeDrag()
+{
+    // Of two fingers one lifted: the one left drags on from where it is now.
+    if (m_touches.size() != 1 || m_dragging)
+        return;
+    Touch* left = m_touches.at(0);
+    m_touchPoint = convertTouchToNodeSpace(left);
+    m_dragFrom = touch_cameras::locationFor(this, left->getLocationInView());
+    m_dragging = true;
+    m_scrollDistance = Vec2::ZERO;
+    m_touchLength = 0;
+}
+
 void ScrollView::onTouchEnded(Touch* touch, Event*)
 {
+    forgetDrags(this, touch);
     if (!isVisible())
         return;
     const int index = trackedIndex(touch);
@@ -570,6 +683,7 @@ void ScrollView::onTouchEnded(Touch* touch, Event*)
         if (m_touches.size() == 1 && m_touchMoved)
             schedule(static_cast<SEL_SCHEDULE>(&ScrollView::deaccelerateScrolling));
         m_touches.erase(index);
+        resumeDrag();
     }
     if (m_touches.empty()) {
         m_dragging = false;
@@ -579,11 +693,14 @@ void ScrollView::onTouchEnded(Touch* touch, Event*)
 
 void ScrollView::onTouchCancelled(Touch* touch, Event*)
 {
+    forgetDrags(this, touch);
     if (!isVisible())
         return;
     const int index = trackedIndex(touch);
-    if (index >= 0)
+    if (index >= 0) {
         m_touches.erase(index);
+        resumeDrag();
+    }
     if (m_touches.empty()) {
         m_dragging = false;
         m_touchMoved = false;

@@ -133,6 +133,13 @@ protected:
     void deaccelerateScrolling(float dt);
     void performedAnimatedScroll(float dt);
     void stoppedAnimatedScroll(Node* node);
+    /// What the nearest view inside this one that drags the same finger left of its last step
+    /// (world); false when none does.
+    bool innerRest(const Touch* touch, Vec2* rest) const;
+    /// One step of a one-finger drag: the content moves by `move` on the view's axes, and what the
+    /// finger's `step` leaves is kept for a view this one is in.
+    void dragBy(Touch* touch, Vec2 move, Vec2 step);
+    void resumeDrag();
     void onBeforeDraw();
     void onAfterDraw();
     int trackedIndex(Touch* touch) const;
@@ -148,6 +155,8 @@ protected:
     bool m_clippingToBounds{true};
     Vec2 m_scrollDistance;
     Vec2 m_touchPoint;
+    // Where the dragging finger was on the screen at the last step.
+    Vec2 m_dragFrom;
     float m_touchLength{0};
     Vector<Touch*> m_touches;
     Size m_viewSize;

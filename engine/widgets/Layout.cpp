@@ -18,6 +18,7 @@
 #include "scene/Camera.h"
 #include "scene/DrawNode.h"
 #include "scene/Layer.h"
+#include "widgets/RetainScope.h"
 #include "widgets/Scale9Sprite.h"
 
 namespace mica::ui {
@@ -204,29 +205,134 @@ void Layout::setLayoutType(Type type)
     m_doLayoutDirty = true;
 }
 
-void Layout::holdIntercept(Widget* sender, Touch* touch)
+bool Layout::followsFinger(const Touch* touch) const
 {
-    if (std::find(m_interceptTouchIds.begin(), m_interceptTouchIds.end(), touch->getID()) == m_interceptTouchIds.end())
-        m_interceptTouchIds.push_back(touch->getID());
-    m_isInterceptTouch = true;
-    // A child that lets the touch through passes it on to this container's own listener right
-    // after: that is the same finger, whose moves already reach the container through the child.
-    m_sharedInterceptTouch = sender->isSwallowTouches() ? nullptr : touch;
+    return m_finger.id >= 0 && touch->getID() == m_finger.id && touch == m_finger.touch;
 }
 
-void Layout::releaseStaleIntercept(Touch* touch)
+bool Layout::fingerHeld() const
 {
-    if (touch != m_sharedInterceptTouch)
-        endIntercept(touch);
-    m_sharedInterceptTouch = nullptr;
+    if (m_finger.id < 0)
+        return false;
+    if (m_finger.own && holdsTouch(m_finger.touch))
+        return true;
+    for (Widget* sender : m_finger.senders) {
+        if (!sender->holdsTouch(m_finger.touch))
+            continue;
+        // Its touch reaches this view only while it is inside it.
+        for (const Node* up = sender->getParent(); up != nullptr; up = up->getParent()) {
+            if (up == this)
+                return true;
+        }
+    }
+    return false;
 }
 
-void Layout::endIntercept(Touch* touch)
+bool Layout::beginFinger(Touch* touch, Widget* sender)
 {
-    const auto held = std::find(m_interceptTouchIds.begin(), m_interceptTouchIds.end(), touch->getID());
-    if (held != m_interceptTouchIds.end())
-        m_interceptTouchIds.erase(held);
-    m_isInterceptTouch = !m_interceptTouchIds.empty();
+    const Vec2 at = touchLocation(touch);
+    // The same finger by another road, or the same slot begun again after an end this view
+    // never heard: a press again where it is, which is the same press on the same road.
+    const bool same = m_finger.id == touch->getID() && m_finger.touch == touch;
+    if (!same) {
+        // Another finger: the one followed goes on while the view or a child still holds it.
+        if (m_finger.id >= 0 && m_finger.id != touch->getID() && fingerHeld())
+            return false;
+        m_finger.senders.clear();
+        m_finger.own = false;
+    }
+    m_finger.id = touch->getID();
+    m_finger.touch = touch;
+    if (sender == nullptr)
+        m_finger.own = true;
+    else if (!m_finger.senders.contains(sender))
+        m_finger.senders.pushBack(sender);
+    m_finger.began = at;
+    m_finger.last = at;
+    m_finger.offered = Vec2::ZERO;
+    m_finger.fed = false;
+    m_isInterceptTouch = !m_finger.own;
+    return true;
+}
+
+Layout* Layout::innerFollower(const Touch* touch)
+{
+    for (Widget* sender : m_finger.senders) {
+        Layout* inner = nullptr;
+        for (Node* up = sender; up != nullptr; up = up->getParent()) {
+            if (up == this) {
+                if (inner != nullptr)
+                    return inner;
+                break;
+            }
+            auto* view = dynamic_cast<Layout*>(up);
+            if (inner == nullptr && view != nullptr && view->followsFinger(touch))
+                inner = view;
+        }
+    }
+    return nullptr;
+}
+
+Layout* Layout::outerFollower(const Touch* touch)
+{
+    for (Node* up = getParent(); up != nullptr; up = up->getParent()) {
+        auto* view = dynamic_cast<Layout*>(up);
+        if (view != nullptr && view->followsFinger(touch))
+            return view;
+    }
+    return nullptr;
+}
+
+void Layout::followFinger(Touch* touch, bool apply)
+{
+    if (!followsFinger(touch) || innerFollower(touch) != nullptr)
+        return;
+    const Vec2 from = m_finger.last;
+    const Vec2 step = touchLocation(touch) - from;
+    m_finger.last = touchLocation(touch);
+    m_finger.offered += step;
+    if (!apply || step.isZero())
+        return;
+    RetainScope keep(this);
+    const Vec2 rest = followStep(from, step);
+    if (Layout* outer = outerFollower(touch))
+        outer->takeRest(touch, from, rest);
+}
+
+void Layout::takeRest(Touch* touch, const Vec2& from, const Vec2& rest)
+{
+    if (!followsFinger(touch))
+        return;
+    m_finger.last = touchLocation(touch);
+    m_finger.fed = true;
+    if (rest.isZero())
+        return;
+    m_finger.offered += rest;
+    RetainScope keep(this);
+    const Vec2 more = followStep(from, rest);
+    if (Layout* outer = outerFollower(touch))
+        outer->takeRest(touch, from, more);
+}
+
+bool Layout::fingerLifts(Touch* touch)
+{
+    if (!followsFinger(touch))
+        return false;
+    // Where it lifts counts towards a throw, unless views inside took the drag.
+    if (!m_finger.fed && innerFollower(touch) == nullptr)
+        m_finger.offered += touchLocation(touch) - m_finger.last;
+    m_finger.last = touchLocation(touch);
+    return true;
+}
+
+void Layout::dropFinger()
+{
+    m_finger.id = -1;
+    m_finger.touch = nullptr;
+    m_finger.own = false;
+    m_finger.senders.clear();
+    m_finger.fed = false;
+    m_isInterceptTouch = false;
 }
 
 void Layout::forceDoLayout()

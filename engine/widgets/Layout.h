@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "core/base/ObjectFactory.h"
 #include "renderer/CustomCommand.h"
@@ -152,15 +151,38 @@ protected:
     void onAfterVisitScissor();
     void drawFullScreenQuadClearStencil();
     void supplyTheAdaptiveLayoutParameter(Widget* child);
-    /// A scrolling container takes over a child's touch: its own listener leaves that finger
-    /// to the child's road until it ends.
-    void holdIntercept(Widget* sender, Touch* touch);
-    /// At the container's own touch-down: a hold on the same finger that no child's touch is
-    /// sharing right now is left from a touch whose end never came (the child left first).
-    void releaseStaleIntercept(Touch* touch);
-    /// A finger ends: the hold ends with the last finger a child passed up, not when another
-    /// finger lifts while a child's touch goes on.
-    void endIntercept(Touch* touch);
+    // A view the player drags (scroll, list and page views) follows one finger at a time, one to
+    // one, by whatever roads its touch arrives: the view's own listener and every child that
+    // passes it up. Of views nested on the finger, the innermost moves first and hands on to the
+    // view it is in what it cannot take.
+
+    /// Whether `touch` is the finger this view follows.
+    bool followsFinger(const Touch* touch) const;
+    /// A touch began on the view (`sender` null) or on a child that passed it up: true when this
+    /// view now follows it, from a press (again) at its location. Another finger is taken only
+    /// once the one followed can no longer end here.
+    bool beginFinger(Touch* touch, Widget* sender);
+    /// The finger moved: the view follows it from where it last did, once whatever the roads;
+    /// with `apply` false (a child's touch still under its threshold) the step is passed over.
+    void followFinger(Touch* touch, bool apply);
+    /// The finger lifts: true when it was the one followed, whose release then runs before
+    /// `dropFinger`.
+    bool fingerLifts(Touch* touch);
+    void dropFinger();
+    /// Whether the finger followed can still end here: the view or a child still holds it.
+    bool fingerHeld() const;
+    /// Moves the content by what it can of a world step from `from`; answers the rest.
+    virtual Vec2 followStep(const Vec2& /*from*/, const Vec2& step) { return step; }
+    /// From the press to now, what the view was offered of the drag (world), for a glide.
+    Vec2 fingerOffered() const { return m_finger.offered; }
+    const Vec2& fingerBegan() const { return m_finger.began; }
+    /// A view inside this one on the finger's roads that follows it too: it moves first.
+    Layout* innerFollower(const Touch* touch);
+    /// The nearest view this one is in that follows the same finger.
+    Layout* outerFollower(const Touch* touch);
+    /// What a view inside could not take of a step of the finger.
+    void takeRest(Touch* touch, const Vec2& from, const Vec2& rest);
+
     void addBackGroundImage();
     void addWidgetChild(Node* child);
 
@@ -229,12 +251,20 @@ protected:
 
     bool m_doLayoutDirty{true};
     bool m_isInterceptTouch{false};
-    // The fingers children's touches passed up came from: one beginning again on the view itself
-    // has lifted, even when the child left before it could say so.
-    std::vector<int> m_interceptTouchIds;
-    // A child's touch that the child lets through: the view's own listener is offered the same
-    // touch next, which continues the hold instead of ending it. Only compared.
-    const Touch* m_sharedInterceptTouch{nullptr};
+    struct Finger {
+        int id{-1};
+        // Only compared: a new touch with the same id is another finger.
+        const Touch* touch{nullptr};
+        bool own{false};
+        // The children whose touch of this finger reached the view.
+        Vector<Widget*> senders;
+        Vec2 began;
+        Vec2 last;
+        Vec2 offered;
+        // Whether the view took only what views inside it could not.
+        bool fed{false};
+    };
+    Finger m_finger;
     bool m_loopFocus{false};
     bool m_passFocusToChild{true};
     bool m_isFocusPassing{false};

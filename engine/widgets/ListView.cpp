@@ -543,8 +543,20 @@ void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
             break;
         }
     }
-    if (sender->isHighlighted())
-        selectedItemEvent(event);
+    if (!sender->isHighlighted())
+        return;
+    const TouchEventType phase = event == TouchEventType::BEGAN ? event : TouchEventType::ENDED;
+    if (touch == m_selectionTouch && touch->getID() == m_selectionId && phase == m_selectionPhase &&
+        (phase != TouchEventType::BEGAN ||
+         (!m_selectionSender.empty() && m_selectionSender.at(0)->holdsTouch(touch))))
+        return;
+    m_selectionTouch = touch;
+    m_selectionId = touch->getID();
+    m_selectionPhase = phase;
+    m_selectionSender.clear();
+    if (phase == TouchEventType::BEGAN)
+        m_selectionSender.pushBack(sender);
+    selectedItemEvent(event);
 }
 
 // ---- cloning ----

@@ -136,6 +136,14 @@ protected:
     Gravity m_gravity{Gravity::CENTER_VERTICAL};
     float m_itemsMargin{0};
     ssize_t m_curSelectedIndex{0};
+    // The touch whose selection this list last reported, and of which phase: a touch reaching the
+    // list by several roads (a child that lets it through, a row that is a list itself) is one
+    // selection. The touch is only compared; a start is the same touch's only while the child that
+    // sent it first still holds it.
+    const Touch* m_selectionTouch{nullptr};
+    int m_selectionId{-1};
+    TouchEventType m_selectionPhase{TouchEventType::ENDED};
+    Vector<Widget*> m_selectionSender;
     bool m_refreshViewDirty{true};
     // The first item whose place or parameter the next refresh fixes: those before it are as the
     // last refresh left them, so a refresh costs what changed.

@@ -253,6 +253,11 @@ void PageView::update(float dt)
     RetainScope keep(this);
     if (m_isAutoScrolling)
         autoScroll(dt);
+    // The finger's end can no longer come (the child that held it left): it lifts where it was.
+    if (m_finger.id >= 0 && !fingerHeld()) {
+        handleReleaseLogic(nullptr);
+        dropFinger();
+    }
 }
 
 void PageView::autoScroll(float dt)
@@ -299,15 +304,24 @@ void PageView::pageTurningEvent()
 
 void PageView::handleMoveLogic(Touch* touch)
 {
-    const float offset = touchLocation(touch).x - touchLocation(touch->getPreviousLocationInView()).x;
+    const Vec2 before = touchLocation(touch->getPreviousLocationInView());
+    followStep(before, touchLocation(touch) - before);
+}
+
+Vec2 PageView::followStep(const Vec2& /*from*/, const Vec2& step)
+{
+    RetainScope keep(this);
+    const float offset = step.x;
     if (offset < 0)
         m_touchMoveDirection = TouchDirection::LEFT;
     else if (offset > 0)
         m_touchMoveDirection = TouchDirection::RIGHT;
     const float from = m_pages.empty() ? 0 : m_pages.front()->getPosition().x;
     scrollPages(offset);
-    if (!m_pages.empty() && m_pages.front()->getPosition().x != from)
+    const float moved = m_pages.empty() ? 0 : m_pages.front()->getPosition().x - from;
+    if (moved != 0)
         m_movedByDrag = true;
+    return Vec2(offset - moved, step.y);
 }
 
 void PageView::handleReleaseLogic(Touch* /*touch*/)
@@ -339,9 +353,8 @@ void PageView::handleReleaseLogic(Touch* /*touch*/)
 
 bool PageView::onTouchBegan(Touch* touch, Event* event)
 {
-    releaseStaleIntercept(touch);
     const bool taken = Layout::onTouchBegan(touch, event);
-    if (!m_isInterceptTouch && m_hitted)
+    if (m_hitted && beginFinger(touch, nullptr))
         m_movedByDrag = false;
     return taken;
 }
@@ -349,8 +362,7 @@ bool PageView::onTouchBegan(Touch* touch, Event* event)
 void PageView::onTouchMoved(Touch* touch, Event* event)
 {
     Layout::onTouchMoved(touch, event);
-    if (!m_isInterceptTouch)
-        handleMoveLogic(touch);
+    followFinger(touch, true);
     // A drag that moved the pages is no tap of the view: its release is no click.
     if (m_movedByDrag)
         setHighlighted(false);
@@ -358,20 +370,25 @@ void PageView::onTouchMoved(Touch* touch, Event* event)
 
 void PageView::onTouchEnded(Touch* touch, Event* event)
 {
-    if (m_movedByDrag)
+    if (m_movedByDrag && followsFinger(touch))
         setHighlighted(false);
     Layout::onTouchEnded(touch, event);
-    if (!m_isInterceptTouch)
-        handleReleaseLogic(touch);
-    endIntercept(touch);
+    liftFinger(touch);
 }
 
 void PageView::onTouchCancelled(Touch* touch, Event* event)
 {
     Layout::onTouchCancelled(touch, event);
-    if (!m_isInterceptTouch)
+    liftFinger(touch);
+}
+
+void PageView::liftFinger(Touch* touch)
+{
+    RetainScope keep(this);
+    if (fingerLifts(touch)) {
         handleReleaseLogic(touch);
-    endIntercept(touch);
+        dropFinger();
+    }
 }
 
 void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
@@ -382,27 +399,27 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
     const Vec2 location = touchLocation(touch);
     switch (event) {
     case TouchEventType::BEGAN:
-        m_touchBeganPosition = location;
-        holdIntercept(sender, touch);
-        m_movedByDrag = false;
-        break;
-    case TouchEventType::MOVED:
-        m_sharedInterceptTouch = nullptr;
-        m_touchMovePosition = location;
-        if (std::fabs(sender->getTouchBeganPosition().x - location.x) > m_childFocusCancelOffset) {
-            sender->setHighlighted(false);
-            handleMoveLogic(touch);
+        if (beginFinger(touch, sender)) {
+            m_touchBeganPosition = location;
+            m_movedByDrag = false;
         }
         break;
-    case TouchEventType::ENDED:
-    case TouchEventType::CANCELED:
-        m_sharedInterceptTouch = nullptr;
-        m_touchEndPosition = location;
-        handleReleaseLogic(touch);
-        if (sender->isSwallowTouches())
-            endIntercept(touch);
+    case TouchEventType::MOVED: {
+        m_touchMovePosition = location;
+        const bool past = std::fabs(sender->getTouchBeganPosition().x - location.x) > m_childFocusCancelOffset;
+        if (past)
+            sender->setHighlighted(false);
+        followFinger(touch, past);
         break;
     }
+    case TouchEventType::ENDED:
+    case TouchEventType::CANCELED:
+        m_touchEndPosition = location;
+        liftFinger(touch);
+        break;
+    }
+    // On to the views this one is in: the finger is theirs too, for what this one cannot take.
+    Layout::interceptTouchEvent(event, sender, touch);
 }
 
 // ---- cloning ----

@@ -77,6 +77,9 @@ protected:
     void copyClonedWidgetChildren(Widget* model) override;
     virtual void handleMoveLogic(Touch* touch);
     virtual void handleReleaseLogic(Touch* touch);
+    Vec2 followStep(const Vec2& from, const Vec2& step) override;
+    /// The finger lifts by one of its roads: the release runs once, for the finger followed.
+    void liftFinger(Touch* touch);
     void autoScroll(float dt);
     void movePages(float offset);
     void pageTurningEvent();

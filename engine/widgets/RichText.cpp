@@ -115,7 +115,9 @@ bool RichText::init()
 
 void RichText::initRenderer()
 {
-    m_elementRenderersContainer = Node::create();
+    // A widget that draws nothing: a touch-enabled element (a link) passes its touches up through
+    // it to the views and rows the rich text is in, and is hit only where those show it.
+    m_elementRenderersContainer = Widget::create();
     m_elementRenderersContainer->setAnchorPoint(Vec2(0.5f, 0.5f));
     addProtectedChild(m_elementRenderersContainer, 0, -1);
     keepRenderer(m_elementRenderersContainer);

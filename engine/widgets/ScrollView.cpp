@@ -22,6 +22,7 @@ namespace {
 
 constexpr float kBounceTime = 0.2f;
 constexpr float kInertiaMinSlideTime = 0.016f;
+constexpr float kRestEpsilon = 0.001f;
 constexpr double kInertiaMaxSpeed = 1000.0;
 
 // Lengths of far-apart points overflow a float; in double they cannot.
@@ -733,6 +734,11 @@ void ScrollView::update(float dt)
         bounceChildren(dt);
     if (m_bePressed)
         m_slidTime += dt;
+    // The finger's end can no longer come (the child that held it left): it lifts where it was.
+    if (m_finger.id >= 0 && !fingerHeld()) {
+        handleReleaseLogic(nullptr);
+        dropFinger();
+    }
 }
 
 void ScrollView::handlePressLogic(Touch* /*touch*/)
@@ -749,11 +755,16 @@ void ScrollView::handlePressLogic(Touch* /*touch*/)
 
 void ScrollView::handleMoveLogic(Touch* touch)
 {
+    const Vec2 before = touchLocation(touch->getPreviousLocationInView());
+    followStep(before, touchLocation(touch) - before);
+}
+
+Vec2 ScrollView::followStep(const Vec2& from, const Vec2& step)
+{
     RetainScope keep(this);
-    const Vec2 now = convertToNodeSpace(touchLocation(touch));
-    const Vec2 before = convertToNodeSpace(touchLocation(touch->getPreviousLocationInView()));
-    const Vec2 d = now - before;
-    const Vec2 from = m_innerContainer->getPosition();
+    const Vec2 start = convertToNodeSpace(from);
+    const Vec2 d = convertToNodeSpace(from + step) - start;
+    const Vec2 before = m_innerContainer->getPosition();
     m_followedDrag = true;
     switch (m_direction) {
     case Direction::VERTICAL: scrollChildren(0, d.y); break;
@@ -761,13 +772,22 @@ void ScrollView::handleMoveLogic(Touch* touch)
     case Direction::BOTH: scrollChildren(d.x, d.y); break;
     case Direction::NONE: break;
     }
-    if (m_innerContainer->getPosition() != from)
+    const Vec2 moved = m_innerContainer->getPosition() - before;
+    if (!moved.isZero())
         m_movedByDrag = true;
+    // What the content took, to rounding, is no rest for the views this one is in.
+    Vec2 rest = d - moved;
+    if (std::fabs(rest.x) < kRestEpsilon)
+        rest.x = 0;
+    if (std::fabs(rest.y) < kRestEpsilon)
+        rest.y = 0;
+    return rest.isZero() ? Vec2::ZERO : convertToWorldSpace(start + rest) - convertToWorldSpace(start);
 }
 
 void ScrollView::handleReleaseLogic(Touch* /*touch*/)
 {
     endRecordSlidAction();
+    m_slidTime = 0;
     m_bePressed = false;
 }
 
@@ -777,8 +797,9 @@ void ScrollView::endRecordSlidAction()
     // touch-down to release is then the child's, not the content's.
     if (checkNeedBounce() || !m_inertiaScrollEnabled || m_slidTime <= kInertiaMinSlideTime || !m_followedDrag)
         return;
-    const Vec2 began = convertToNodeSpace(m_touchBeganPosition);
-    const Vec2 end = convertToNodeSpace(m_touchEndPosition);
+    // What the view was offered of the drag: the whole of it, or what views inside left over.
+    const Vec2 began = convertToNodeSpace(fingerBegan());
+    const Vec2 end = convertToNodeSpace(fingerBegan() + fingerOffered());
     float distance = 0;
     Vec2 direction;
     switch (m_direction) {
@@ -798,14 +819,12 @@ void ScrollView::endRecordSlidAction()
     }
     const double speed = std::min(std::fabs(static_cast<double>(distance)) / m_slidTime, kInertiaMaxSpeed);
     startAutoScrollChildrenWithOriginalSpeed(direction, static_cast<float>(speed), true, -1000);
-    m_slidTime = 0;
 }
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
-    releaseStaleIntercept(touch);
     const bool taken = Layout::onTouchBegan(touch, event);
-    if (!m_isInterceptTouch && m_hitted)
+    if (m_hitted && beginFinger(touch, nullptr))
         handlePressLogic(touch);
     return taken;
 }
@@ -813,8 +832,7 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 void ScrollView::onTouchMoved(Touch* touch, Event* event)
 {
     Layout::onTouchMoved(touch, event);
-    if (!m_isInterceptTouch)
-        handleMoveLogic(touch);
+    followFinger(touch, true);
     // A drag that moved the content is no tap of the view: its release is no click.
     if (m_movedByDrag)
         setHighlighted(false);
@@ -822,20 +840,25 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
 
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
-    if (m_movedByDrag)
+    if (m_movedByDrag && followsFinger(touch))
         setHighlighted(false);
     Layout::onTouchEnded(touch, event);
-    if (!m_isInterceptTouch)
-        handleReleaseLogic(touch);
-    endIntercept(touch);
+    liftFinger(touch);
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
     Layout::onTouchCancelled(touch, event);
-    if (!m_isInterceptTouch)
+    liftFinger(touch);
+}
+
+void ScrollView::liftFinger(Touch* touch)
+{
+    RetainScope keep(this);
+    if (fingerLifts(touch)) {
         handleReleaseLogic(touch);
-    endIntercept(touch);
+        dropFinger();
+    }
 }
 
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
@@ -847,27 +870,27 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     const Vec2 location = touchLocation(touch);
     switch (event) {
     case TouchEventType::BEGAN:
-        holdIntercept(sender, touch);
-        m_touchBeganPosition = location;
-        handlePressLogic(touch);
-        break;
-    case TouchEventType::MOVED:
-        m_sharedInterceptTouch = nullptr;
-        m_touchMovePosition = location;
-        if (sender->getTouchBeganPosition().distance(location) > m_childFocusCancelOffset) {
-            sender->setHighlighted(false);
-            handleMoveLogic(touch);
+        if (beginFinger(touch, sender)) {
+            m_touchBeganPosition = location;
+            handlePressLogic(touch);
         }
         break;
-    case TouchEventType::ENDED:
-    case TouchEventType::CANCELED:
-        m_sharedInterceptTouch = nullptr;
-        m_touchEndPosition = location;
-        handleReleaseLogic(touch);
-        if (sender->isSwallowTouches())
-            endIntercept(touch);
+    case TouchEventType::MOVED: {
+        m_touchMovePosition = location;
+        const bool past = sender->getTouchBeganPosition().distance(location) > m_childFocusCancelOffset;
+        if (past)
+            sender->setHighlighted(false);
+        followFinger(touch, past);
         break;
     }
+    case TouchEventType::ENDED:
+    case TouchEventType::CANCELED:
+        m_touchEndPosition = location;
+        liftFinger(touch);
+        break;
+    }
+    // On to the views this one is in: the finger is theirs too, for what this one cannot take.
+    Layout::interceptTouchEvent(event, sender, touch);
 }
 
 // ---- cloning ----

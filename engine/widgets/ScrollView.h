@@ -125,6 +125,9 @@ protected:
     virtual void handlePressLogic(Touch* touch);
     virtual void handleMoveLogic(Touch* touch);
     virtual void handleReleaseLogic(Touch* touch);
+    Vec2 followStep(const Vec2& from, const Vec2& step) override;
+    /// The finger lifts by one of its roads: the release runs once, for the finger followed.
+    void liftFinger(Touch* touch);
 
     void startAutoScrollChildrenWithDestination(const Vec2& destination, float time, bool attenuated);
     void startAutoScrollChildrenWithOriginalSpeed(const Vec2& direction, float speed, bool attenuated,

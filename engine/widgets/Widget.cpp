@@ -1,5 +1,6 @@
 #include "widgets/Widget.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/event/EventDispatcher.h"
@@ -326,6 +327,15 @@ void Widget::onTouchCancelled(Touch* /*touch*/, Event* /*event*/)
 {
     setHighlighted(false);
     cancelUpEvent();
+}
+
+bool Widget::holdsTouch(const Touch* touch) const
+{
+    if (m_touchListener == nullptr || !m_touchListener->isRegistered() || m_touchListener->isPaused()
+        || !m_touchListener->isEnabled())
+        return false;
+    const std::vector<Touch*>& claimed = m_touchListener->getClaimedTouches();
+    return std::find(claimed.begin(), claimed.end(), touch) != claimed.end();
 }
 
 void Widget::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)

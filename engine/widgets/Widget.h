@@ -96,6 +96,8 @@ public:
     virtual void onTouchCancelled(Touch* touch, Event* event);
     /// Forwards a touch phase of a descendant up the widget parents; scrolling containers act on it.
     virtual void interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch);
+    /// Whether the widget's listener has the touch and will hear its end.
+    bool holdsTouch(const Touch* touch) const;
     const Vec2& getTouchBeganPosition() const { return m_touchBeganPosition; }
     const Vec2& getTouchMovePosition() const { return m_touchMovePosition; }
     const Vec2& getTouchEndPosition() const { return m_touchEndPosition; }

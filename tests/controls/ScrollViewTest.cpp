@@ -405,6 +405,42 @@ TEST_F(ScrollViewTest, TouchesOutsideOrHiddenAreRefused)
     ended(100, 100);
 }
 
+// A view inside the view on the same axis: the inner one takes the drag, the outer one only what
+// the inner cannot (an inner view without bounce at its end), one step a frame.
+TEST_F(ScrollViewTest, NestedViewsShareADragOnce)
+{
+    struct Case {
+        const char* name;
+        bool bounceable;
+        float innerStart;
+        float inner;
+        float outer;
+    };
+    const Case cases[] = {{"room to move", true, -400, 60, 0},
+                          {"a rubber band at its end", true, 0, 10 + 5 * 3.5f, 0},
+                          {"no bounce, 20 short of its end", false, -20, 20, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setDirection(Direction::VERTICAL);
+        view->setContentOffset(Vec2(0, -300));
+        Layer* rows = Layer::create();
+        ScrollView* inner = ScrollView::create(Size(300, 200), rows);
+        inner->setDirection(Direction::VERTICAL);
+        inner->setContentSize(Size(300, 600));
+        inner->setBounceable(c.bounceable);
+        // In the content at 400..600: on the screen at 100..300.
+        inner->setPosition(Vec2(0, 400));
+        content->addChild(inner);
+        inner->setContentOffset(Vec2(0, c.innerStart));
+        // The step that passes the threshold starts the drags; six steps of 10 follow.
+        dragUp(150, {10, 10, 10, 10, 10, 10, 10});
+        EXPECT_NEAR(inner->getContentOffset().y - c.innerStart, c.inner, 0.01f);
+        EXPECT_NEAR(y() + 300, c.outer, 0.01f);
+        cancelled(100, m_lastY);
+        inner->removeFromParent();
+    }
+}
+
 TEST_F(ScrollViewTest, NodeVisibilityAndViewRect)
 {
     view->setContentOffset(Vec2(0, -300));

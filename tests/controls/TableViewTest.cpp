@@ -105,6 +105,17 @@ protected:
         return out;
     }
 
+    /// One of several fingers, each its own touch: `y` is the world's.
+    void send(EventTouch::EventCode code, Touch& t, int id, float x, float y)
+    {
+        t.setTouchInfo(id, x, kViewHeight - y);
+        EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({&t});
+        director->loadProjectionMatrices(director->getProjection());
+        dispatcher->dispatchEvent(&event);
+    }
+
     Rows rows;
     Events events;
 };
@@ -548,19 +559,33 @@ TEST_F(TableViewTest, ASecondFingerUnhighlights)
     makeTable(Size(320, 200));
     Touch a;
     Touch b;
-    auto send = [&](EventTouch::EventCode code, Touch& t, int id, float x, float y) {
-        t.setTouchInfo(id, x, kViewHeight - y);
-        EventTouch event;
-        event.setEventCode(code);
-        event.setTouches({&t});
-        director->loadProjectionMatrices(director->getProjection());
-        dispatcher->dispatchEvent(&event);
-    };
     send(EventTouch::EventCode::BEGAN, a, 1, 100, 10);
     send(EventTouch::EventCode::BEGAN, b, 2, 200, 100);
     send(EventTouch::EventCode::ENDED, b, 2, 200, 100);
     send(EventTouch::EventCode::ENDED, a, 1, 100, 10);
     EXPECT_EQ(events.take(), (std::vector<std::string>{"highlight 5", "unhighlight 5"}));
+}
+
+// A second finger pressed and lifted (or cancelled by the host) before the first moves: the first
+// one drags the table on from where it is, one to one.
+TEST_F(TableViewTest, TheFirstFingerDragsOnOnceASecondLifts)
+{
+    for (const auto end : {EventTouch::EventCode::ENDED, EventTouch::EventCode::CANCELLED}) {
+        TableView* table = makeTable(Size(320, 200));
+        Touch a;
+        Touch b;
+        send(EventTouch::EventCode::BEGAN, a, 1, 100, 10);
+        send(EventTouch::EventCode::BEGAN, b, 2, 200, 100);
+        send(end, b, 2, 200, 100);
+        const float start = table->getContentOffset().y;
+        // The first step passes the threshold; the next five move the rows.
+        for (int i = 1; i <= 6; ++i)
+            send(EventTouch::EventCode::MOVED, a, 1, 100, 10.0f + 10.0f * static_cast<float>(i));
+        EXPECT_NEAR(table->getContentOffset().y - start, 50.0f, 0.5f) << static_cast<int>(end);
+        send(EventTouch::EventCode::ENDED, a, 1, 100, 70);
+        table->removeFromParent();
+        events.take();
+    }
 }
 
 TEST_F(TableViewTest, MidScrollGolden)

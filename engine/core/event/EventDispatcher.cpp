@@ -17,6 +17,7 @@
 #include "core/event/EventTouch.h"
 #include "core/frame/Director.h"
 #include "scene/Node.h"
+#include "scene/ProtectedNode.h"
 #include "scene/Scene.h"
 #include "scene/TouchCameras.h"
 
@@ -134,10 +135,31 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
 {
     const auto& children = node->getSceneChildren();
     const ssize_t childrenCount = children.size();
+    // A protected node draws its protected children (a widget's parts, a scroll view's container,
+    // a rich text's lines) around itself: a listener there is in front or behind as it is drawn.
+    // Children it lists from a deeper node are reached through the protected child they are in.
+    auto* guarded = dynamic_cast<ProtectedNode*>(node);
+    // In the order the next draw puts them.
+    if (guarded != nullptr)
+        guarded->sortAllProtectedChildren();
+    const ssize_t partsCount = guarded != nullptr ? guarded->getProtectedChildren().size() : 0;
+    const auto part = [guarded](ssize_t index) { return guarded->getProtectedChildren().at(index); };
+    const auto visitChild = [this, node, guarded](Node* child) {
+        if (guarded == nullptr || child->getParent() == node)
+            visitTarget(child, false);
+    };
     ssize_t i = 0;
     // Children with negative local Z are drawn before their parent.
     for (; i < childrenCount; ++i) {
         Node* child = children.at(i);
+        if (child && child->getLocalZOrder() < 0)
+            visitChild(child);
+        else
+            break;
+    }
+    ssize_t p = 0;
+    for (; p < partsCount; ++p) {
+        Node* child = part(p);
         if (child && child->getLocalZOrder() < 0)
             visitTarget(child, false);
         else
@@ -145,10 +167,14 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
     }
     if (m_nodeListenersMap.find(node) != m_nodeListenersMap.end())
         m_globalZOrderNodeMap[node->getGlobalZOrder()].push_back(node);
+    for (; p < partsCount; ++p) {
+        if (Node* child = part(p))
+            visitTarget(child, false);
+    }
     for (; i < childrenCount; ++i) {
         Node* child = children.at(i);
         if (child)
-            visitTarget(child, false);
+            visitChild(child);
     }
 
     if (isRootNode) {

@@ -14,6 +14,7 @@
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
 #include "scene/Node.h"
+#include "scene/ProtectedNode.h"
 #include "support/RunningSceneFixture.h"
 
 namespace mica {
@@ -99,6 +100,21 @@ TEST_F(EventDispatcherTest, CallsNegativeFixedThenFrontMostNodesThenPositiveFixe
              addSceneGraph("global 0", child(scene));
          },
          {"global 1", "global 0"}},
+        {"parts of a protected node are ordered as they are drawn around it and its children",
+         [this] {
+             ProtectedNode* node = ProtectedNode::create();
+             scene->addChild(node);
+             Node* above = Node::create();
+             Node* below = Node::create();
+             node->addProtectedChild(above, 1);
+             node->addProtectedChild(below, -1);
+             addSceneGraph("node", node);
+             addSceneGraph("part z 1", above);
+             addSceneGraph("part z -1", below);
+             addSceneGraph("in part", child(above));
+             addSceneGraph("child", child(node));
+         },
+         {"child", "in part", "part z 1", "node", "part z -1"}},
         {"running node outside the scene comes last",
          [this] {
              Node* outside = Node::create();

@@ -10,6 +10,7 @@
 #include "scripting/gl/UIBindingsFixture.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
+#include "widgets/RichText.h"
 #include "widgets/ScrollView.h"
 #include "widgets/Widget.h"
 
@@ -217,6 +218,92 @@ TEST_F(UICallbackBindingsTest, ADragFromAChildThatLetsTouchesThroughMovesTheView
     touch(EventTouch::EventCode::BEGAN, 50, 50);
     touch(EventTouch::EventCode::ENDED, 50, 50);
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"scroll touch 2", "scroll click"}));
+}
+
+// A chat list a script builds: a link in a row's rich text clicks on a tap; a drag from a button
+// that lets touches through and takes itself away at touch-down scrolls the list one to one; a
+// list inside a scroll view takes the drag, the scroll view none of it.
+TEST_F(UICallbackBindingsTest, LinksClickAndViewsFollowTheFingerFromScripts)
+{
+    run(R"(
+        local function row(i)
+            local panel = mcui.Layout:create()
+            panel:setContentSize({width = 100, height = 40})
+            panel:setTouchEnabled(true)
+            local rich = mcui.RichText:create()
+            rich:ignoreContentAdaptWithSize(false)
+            rich:setContentSize({width = 100, height = 40})
+            rich:setAnchorPoint({x = 0, y = 0})
+            local link = mcui.Text:create("line " .. i, "Arial", 16)
+            link:setTouchEnabled(true)
+            link:addClickEventListener(function() calls[#calls + 1] = "link " .. i end)
+            rich:pushBackElement(mcui.RichElementCustomNode:create(0, {r = 255, g = 255, b = 255}, 255, link))
+            panel:addChild(rich)
+            return panel
+        end
+        local function list()
+            local l = mcui.ListView:create()
+            l:setContentSize({width = 100, height = 100})
+            l:setInertiaScrollEnabled(false)
+            for i = 0, 19 do l:pushBackCustomItem(row(i)) end
+            return l
+        end
+        chat = list()
+        scene:addChild(chat)
+        gone = mcui.Button:create()
+        gone:ignoreContentAdaptWithSize(false)
+        gone:setContentSize({width = 100, height = 40})
+        gone:setAnchorPoint({x = 0, y = 0})
+        gone:setTouchEnabled(true)
+        gone:setSwallowTouches(false)
+        gone:addTouchEventListener(function(sender, event)
+            if event == 0 then sender:removeFromParent() end
+        end)
+        chat:getItem(1):addChild(gone)
+        outer = mcui.ScrollView:create()
+        outer:setContentSize({width = 100, height = 100})
+        outer:setInnerContainerSize({width = 100, height = 300})
+        outer:setInertiaScrollEnabled(false)
+        outer:setPosition({x = 200, y = 0})
+        inner = list()
+        inner:setAnchorPoint({x = 0, y = 0})
+        inner:setPosition({x = 0, y = 200})
+        outer:addChild(inner)
+        scene:addChild(outer)
+    )");
+    auto* chat = global<ui::ListView>("chat");
+    auto* outer = global<ui::ScrollView>("outer");
+    auto* inner = global<ui::ListView>("inner");
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    for (ui::ListView* l : {chat, inner}) {
+        l->doLayout();
+        l->getInnerContainer()->doLayout();
+        for (ui::Widget* item : l->getItems())
+            static_cast<ui::RichText*>(item->getChildren().at(0))->formatText();
+    }
+    // The first row shows at 60..100, its link's line at the top of it.
+    touch(EventTouch::EventCode::BEGAN, 10, 90);
+    touch(EventTouch::EventCode::ENDED, 10, 90);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"link 0"}));
+    // The second row's button, at 20..60, goes at touch-down; the list follows 60 for 60.
+    const float top = chat->getInnerContainer()->getPosition().y;
+    touch(EventTouch::EventCode::BEGAN, 80, 40);
+    for (int y = 50; y <= 100; y += 10)
+        touch(EventTouch::EventCode::MOVED, 80, static_cast<float>(y));
+    touch(EventTouch::EventCode::ENDED, 80, 100);
+    EXPECT_NEAR(chat->getInnerContainer()->getPosition().y - top, 60.0f, 0.5f);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{}));
+    // The nested list takes the whole drag.
+    const float innerTop = inner->getInnerContainer()->getPosition().y;
+    const float outerTop = outer->getInnerContainer()->getPosition().y;
+    touch(EventTouch::EventCode::BEGAN, 280, 20);
+    for (int y = 30; y <= 80; y += 10)
+        touch(EventTouch::EventCode::MOVED, 280, static_cast<float>(y));
+    touch(EventTouch::EventCode::ENDED, 280, 80);
+    EXPECT_NEAR(inner->getInnerContainer()->getPosition().y - innerTop, 60.0f, 0.5f);
+    EXPECT_EQ(outer->getInnerContainer()->getPosition().y, outerTop);
 }
 
 // A list's refresh sizes its container and so raises SCROLLING: what a Lua handler changes then
