@@ -29,7 +29,7 @@ using ui::ScrollView;
 using ui::Widget;
 using Code = EventTouch::EventCode;
 
-constexpr float kFrame = 1 / 60.0f;
+constexpr float kFingerFrame = 1 / 60.0f;
 
 // Every node that hears touches inside a view, in every kind of view, under fingers the host
 // delivers through the GL view one step a frame: the view follows one finger one to one, taps on
@@ -212,12 +212,12 @@ protected:
     }
     void frame()
     {
-        director->getScheduler()->update(kFrame);
+        director->getScheduler()->update(kFingerFrame);
         layOut(scene);
     }
     void frames(float seconds)
     {
-        for (float t = 0; t < seconds; t += kFrame)
+        for (float t = 0; t < seconds; t += kFingerFrame)
             frame();
     }
 
