@@ -438,9 +438,7 @@ void TransitionScene::onEnter()
     m_finished = false;
     m_takenOver = false;
     m_duration = m_askedDuration;
-    m_elapsed = 0.0f;
-    unschedule(static_cast<SEL_SCHEDULE>(&TransitionScene::advanceClock));
-    schedule(static_cast<SEL_SCHEDULE>(&TransitionScene::advanceClock));
+    m_enteredAt = getScheduler()->getTime();
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
     if (m_outScene != m_inScene) {
@@ -465,7 +463,12 @@ void TransitionScene::onEnter()
     }
 }
 
-void TransitionScene::advanceClock(float dt) { m_elapsed += dt; }
+float TransitionScene::timeLeft() const
+{
+    if (m_finished)
+        return 0.0f;
+    return m_duration - static_cast<float>(getScheduler()->getTime() - m_enteredAt);
+}
 
 void TransitionScene::takeOverCovered()
 {
@@ -483,8 +486,7 @@ void TransitionScene::takeOverCovered()
     if (!covered->m_outScenePicture)
         log("TransitionScene: scene changes asked while two transitions run: each new one takes over the "
             "picture and the time of the one it covers");
-    const float left = covered->m_finished ? 0.0f : covered->m_duration - covered->m_elapsed;
-    m_duration = std::max(0.0f, std::min(m_duration, left));
+    m_duration = std::max(0.0f, std::min(m_duration, covered->timeLeft()));
 
     const Kept keptCovered(covered);
     for (auto* t = covered; t; t = dynamic_cast<TransitionScene*>(t->m_outScene))

@@ -42,6 +42,8 @@ public:
     Scene* getInScene() const { return m_inScene; }
     Scene* getOutScene() const { return m_outScene; }
     float getDuration() const { return m_duration; }
+    /// Whether this transition took over others' time and has none left: it hands over now.
+    bool hasRunOutOfTime() const { return m_outScenePicture && timeLeft() <= 0.0f; }
     bool isInSceneOnTop() const { return m_isInSceneOnTop; }
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -52,11 +54,11 @@ public:
 
 protected:
     TransitionScene() = default;
+    /// The time left until this transition ends, as it was asked or as it took over.
+    float timeLeft() const;
 
     virtual void sceneOrder();
     void setNewScene(float dt);
-    /// Counts the time this transition has run since it was entered.
-    void advanceClock(float dt);
     /**
      * @brief Over a transition that itself covers another one (a game asking for a scene change on
      * every frame), takes over from the covered transition's picture: that picture stands in for
@@ -103,8 +105,8 @@ protected:
     float m_duration{0.0f};
     // The duration asked for; a transition that took over another one's time runs shorter.
     float m_askedDuration{0.0f};
-    // Time run since the last enter.
-    float m_elapsed{0.0f};
+    // The scheduler's time at the last enter.
+    double m_enteredAt{0.0};
     // The out scene is the picture of transitions this one took over.
     bool m_outScenePicture{false};
     // A transition over this one took its picture and lets it go: what that one brings in (its

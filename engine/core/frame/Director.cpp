@@ -378,6 +378,12 @@ void Director::replaceScene(Scene* scene)
         runWithScene(scene);
         return;
     }
+    // The same scene asked for again through a new transition (a game asking on every frame)
+    // once the transitions taken over have run out of time: the hand-over itself answers it.
+    if (const auto* running = dynamic_cast<TransitionScene*>(m_runningScene); running && running->hasRunOutOfTime()) {
+        if (const auto* asked = dynamic_cast<TransitionScene*>(scene); asked && asked->getInScene() == running->getInScene())
+            scene = asked->getInScene();
+    }
     if (scene == m_nextScene)
         return;
     if (m_nextScene) {
