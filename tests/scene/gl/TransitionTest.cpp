@@ -1061,13 +1061,16 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
                         memoryMost = std::max(memoryMost, test::allocatedBytes());
                 }
                 director->getScheduler()->unscheduleAllForTarget(&key);
+                director->getScheduler()->unscheduleUpdate(level);
                 frame(1.0 / 60);
 
                 ASSERT_NE(over, nullptr);
                 EXPECT_EQ(director->getRunningScene(), over) << "after " << frames << " frames";
                 EXPECT_LE(frames, limit);
                 EXPECT_LE(deepest, 2) << "transitions over transitions";
-                if (!push && memoryMost > memoryAtStart)
+                // Where the asks go on to the end (a game-wide update); a level's own asks stop as the
+                // level is left.
+                if (road == Road::UpdateReplacesSame && memoryMost > memoryAtStart)
                     EXPECT_LT(memoryMost - memoryAtStart, 4u << 20) << "bytes the frames kept";
                 EXPECT_TRUE(over->isRunning());
                 EXPECT_TRUE(isWhole(over));
