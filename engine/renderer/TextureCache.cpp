@@ -144,6 +144,14 @@ void TextureCache::addImageAsyncCallBack(float /*dt*/)
     if (!m_loader.popResult(&info))
         return;
     AsyncStruct* request = info.asyncStruct;
+    if (request->rewritten) {
+        // Read before the engine wrote the file again, perhaps while it wrote it.
+        request->rewritten = false;
+        if (info.image)
+            info.image->release();
+        m_loader.push(request);
+        return;
+    }
     forgetRequest(request);
 
     Texture2D* texture = nullptr;
@@ -246,6 +254,23 @@ void TextureCache::removeTextureForKey(const std::string& key)
         m_textures.erase(found);
     }
     texture->release();
+}
+
+void TextureCache::fileWritten(const std::string& fullPath)
+{
+    auto found = m_textures.find(fullPath);
+    if (found != m_textures.end()) {
+        Texture2D* texture = found->second;
+        {
+            std::lock_guard<std::mutex> lock(m_texturesMutex);
+            m_textures.erase(found);
+        }
+        texture->release();
+    }
+    for (AsyncStruct* request : m_undelivered) {
+        if (request->filename == fullPath)
+            request->rewritten = true;
+    }
 }
 
 void TextureCache::removeTexture(Texture2D* texture)

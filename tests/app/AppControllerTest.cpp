@@ -23,6 +23,8 @@
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/Injection.h"
 #include "platform/linux/PngWriter.h"
+#include "scene/Layer.h"
+#include "scene/Scene.h"
 #include "sdk/MessagingService.h"
 #include "support/LogCapture.h"
 
@@ -186,6 +188,34 @@ TEST_F(AppControllerTest, RunsHeadlessAndCapturesTheClearedFrame)
         EXPECT_EQ(pixels[at + 1], 0);
         EXPECT_EQ(pixels[at + 2], 0);
         EXPECT_EQ(pixels[at + 3], 255) << "the Director's opaque black clear colour";
+    }
+    std::filesystem::remove(capture);
+}
+
+// Under a half-transparent layer the capture is the frame as the screen shows it: opaque, the
+// layer's colour laid over what is beneath.
+TEST_F(AppControllerTest, TheCaptureIsOpaqueUnderAHalfTransparentLayer)
+{
+    const std::string capture = tempFile("mica_host_layer_frame.png");
+    std::filesystem::remove(capture);
+    AppDelegate app;
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(HostOptions::parse({"--frames", "3", "--capture", capture}, options, error)) << error;
+    AppController controller(options);
+    ASSERT_TRUE(controller.didFinishLaunching());
+    Scene* scene = Scene::create();
+    scene->addChild(LayerColor::create(Color4B(200, 0, 0, 128)));
+    Director::getInstance()->replaceScene(scene);
+    EXPECT_EQ(controller.runLoop(), 0);
+
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(PngWriter::readRGBA(capture, width, height, pixels));
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 4}) {
+        EXPECT_NEAR(pixels[at + 0], 100, 2) << "half the layer's red over black";
+        EXPECT_EQ(pixels[at + 3], 255);
     }
     std::filesystem::remove(capture);
 }
