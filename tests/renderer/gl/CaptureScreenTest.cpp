@@ -219,11 +219,11 @@ TEST_F(CaptureScreenTest, AFileWrittenAgainIsWhatIsMadeFromItsPathAfterwards)
         return pixel(kViewSize / 2, kViewSize / 2);
     };
     const auto textureShows = [&](Texture2D* texture) {
-        return texture ? shown(Sprite::createWithTexture(texture)) : Rgba{};
+        return texture ? shown(Sprite::createWithTexture(texture)) : test::Rgba{};
     };
-    const Rgba red{255, 0, 0, 255};
-    const Rgba green{0, 255, 0, 255};
-    const Rgba blue{0, 0, 255, 255};
+    const test::Rgba red{255, 0, 0, 255};
+    const test::Rgba green{0, 255, 0, 255};
+    const test::Rgba blue{0, 0, 255, 255};
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
         const std::string name = std::string(writer.name) + ".png";
