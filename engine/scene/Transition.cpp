@@ -28,6 +28,7 @@
 #include "core/base/Log.h"
 #include "core/event/EventDispatcher.h"
 #include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
 #include "scene/Camera.h"
