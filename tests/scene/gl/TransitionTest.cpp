@@ -15,7 +15,6 @@
 #include "scene/Transition.h"
 #include "scene/TransitionPageTurn.h"
 #include "scene/TransitionProgress.h"
-#include "support/AllocatedBytes.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 #include "support/TraceScene.h"
@@ -1043,8 +1042,8 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
                     director->getScheduler()->schedulePerFrame([&](float) { ask(); }, level, 0, false);
                 }
                 const int limit = static_cast<int>(duration * 60) + 8;
-                size_t memoryAtStart = 0;
-                size_t memoryMost = 0;
+                long objectsAtStart = 0;
+                long objectsMost = 0;
                 int frames = 0;
                 int deepest = 0;
                 while (frames < limit && !(over && director->getRunningScene() == over)) {
@@ -1056,9 +1055,9 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
                         ++depth;
                     deepest = std::max(deepest, depth);
                     if (frames == 10)
-                        memoryAtStart = test::allocatedBytes();
+                        objectsAtStart = Ref::liveCount();
                     if (frames > 10)
-                        memoryMost = std::max(memoryMost, test::allocatedBytes());
+                        objectsMost = std::max(objectsMost, Ref::liveCount());
                 }
                 director->getScheduler()->unscheduleAllForTarget(&key);
                 director->getScheduler()->unscheduleUpdate(level);
@@ -1068,10 +1067,10 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
                 EXPECT_EQ(director->getRunningScene(), over) << "after " << frames << " frames";
                 EXPECT_LE(frames, limit);
                 EXPECT_LE(deepest, 2) << "transitions over transitions";
-                // Where the asks go on to the end (a game-wide update); a level's own asks stop as the
-                // level is left.
-                if (road == Road::UpdateReplacesSame && memoryMost > memoryAtStart)
-                    EXPECT_LT(memoryMost - memoryAtStart, 4u << 20) << "bytes the frames kept";
+                // The engine's objects: a transition kept a frame holds scenes, layers, actions and
+                // pictures. (The heap's bytes swing by tens of megabytes with the software GL
+                // driver's own caches, whatever the transitions do.)
+                EXPECT_LT(objectsMost - objectsAtStart, 200) << "objects the frames kept";
                 EXPECT_TRUE(over->isRunning());
                 EXPECT_TRUE(isWhole(over));
                 EXPECT_TRUE(dispatcher->isEnabled());
