@@ -89,6 +89,38 @@ function level(fill, marker, onScreen)
 end
 )";
 
+// Scenes filling the window with one colour whose handlers note each call in `events` (counted by
+// `count`), and that move on to `menu` at the call `moveOn` names, through a fade when
+// `useTransition` is set.
+constexpr const char* kTracedScenes = R"(
+events = {}
+function traced(name, r, g, b)
+    local s = mc.Scene:create()
+    local size = mc.Director:getInstance():getWinSize()
+    s:addChild(mc.LayerColor:create({r = r, g = g, b = b, a = 255}, size.width, size.height))
+    s:registerScriptHandler(function(event)
+        events[#events + 1] = name .. ' ' .. event
+        if moveOn and moveOn.scene == name and moveOn.event == event then
+            moveOn = nil
+            local director = mc.Director:getInstance()
+            if useTransition then
+                director:replaceScene(mc.TransitionFade:create(0.5, menu))
+            else
+                director:replaceScene(menu)
+            end
+        end
+    end)
+    -- Kept by the game until it is done with it.
+    s:retain()
+    return s
+end
+function count(call)
+    local n = 0
+    for _, e in ipairs(events) do if e == call then n = n + 1 end end
+    return n
+end
+)";
+
 // The flips are left out: at the host's 3D projection a camera's picture turns as a flat picture,
 // in front of the HUD's depth, while a world on the default camera turns cut by the view's planes.
 TEST_F(ScriptTransitionCameraTest, ALevelOnAGameCameraChangesAsTheScreenShowedIt)
@@ -250,35 +282,7 @@ end
 // handler. The scene asked for is entered and shown, and every scene is entered and left once.
 TEST_F(ScriptTransitionCameraTest, AScriptAskingForASceneFromTheHandOversHandlersShowsIt)
 {
-    ASSERT_EQ(run(R"(
-events = {}
-function traced(name, r, g, b)
-    local s = mc.Scene:create()
-    local size = mc.Director:getInstance():getWinSize()
-    s:addChild(mc.LayerColor:create({r = r, g = g, b = b, a = 255}, size.width, size.height))
-    s:registerScriptHandler(function(event)
-        events[#events + 1] = name .. ' ' .. event
-        if moveOn and moveOn.scene == name and moveOn.event == event then
-            moveOn = nil
-            local director = mc.Director:getInstance()
-            if useTransition then
-                director:replaceScene(mc.TransitionFade:create(0.5, menu))
-            else
-                director:replaceScene(menu)
-            end
-        end
-    end)
-    -- Kept by the game until it is done with it.
-    s:retain()
-    return s
-end
-function count(call)
-    local n = 0
-    for _, e in ipairs(events) do if e == call then n = n + 1 end end
-    return n
-end
-)"),
-              "");
+    ASSERT_EQ(run(kTracedScenes), "");
     struct Case {
         const char* name;
         const char* scene;
@@ -334,21 +338,8 @@ end
 // entered once, and the level is left and cleaned up once.
 TEST_F(ScriptTransitionCameraTest, AGameOverAskedOnEveryFrameShowsWithinOneTransition)
 {
+    ASSERT_EQ(run(kTracedScenes), "");
     ASSERT_EQ(run(R"(
-events = {}
-function traced(name, r, g, b)
-    local s = mc.Scene:create()
-    local size = mc.Director:getInstance():getWinSize()
-    s:addChild(mc.LayerColor:create({r = r, g = g, b = b, a = 255}, size.width, size.height))
-    s:registerScriptHandler(function(event) events[#events + 1] = name .. ' ' .. event end)
-    s:retain()
-    return s
-end
-function count(call)
-    local n = 0
-    for _, e in ipairs(events) do if e == call then n = n + 1 end end
-    return n
-end
 function ask()
     director:replaceScene(mc.TransitionFade:create(1, over))
     asks = asks + 1
