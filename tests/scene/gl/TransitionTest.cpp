@@ -1103,6 +1103,54 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
     }
 }
 
+// The same check in a game-wide update that pushes the game-over scene (a pause menu's road) until
+// it shows: it shows within about one transition's time of the first ask, entered once, the level
+// kept on the stack under it and come back to.
+TEST_F(TransitionTest, AGamePushingItsNextSceneOnEveryFrameReachesItWithinOneTransition)
+{
+    for (const char* kind : {"Fade", "CrossFade", "TurnOffTiles", "SlideInL"}) {
+        SCOPED_TRACE(kind);
+        Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+        Scene* over = heldTraceScene(&trace, "O", Color4B(0, 0, 255, 255));
+        director->replaceScene(level);
+        frame(1.0 / 60);
+        trace.clear();
+        int key = 0;
+        director->getScheduler()->schedulePerFrame(
+            [&](float) {
+                if (director->getRunningScene() != over)
+                    director->pushScene(transitionKind(kind).create(1.0f, over));
+            },
+            &key, 0, false);
+        const int limit = 60 + 8;
+        int frames = 0;
+        while (frames < limit && director->getRunningScene() != over) {
+            frame(1.0 / 60);
+            ++frames;
+        }
+        director->getScheduler()->unscheduleAllForTarget(&key);
+        frame(1.0 / 60);
+
+        EXPECT_EQ(director->getRunningScene(), over) << "after " << frames << " frames";
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(countOf(trace, "O enter"), 1);
+        EXPECT_EQ(countOf(trace, "O enterTransitionFinish"), 1);
+        EXPECT_EQ(countOf(trace, "O exit"), 0);
+        EXPECT_EQ(countOf(trace, "L exit"), 1);
+        EXPECT_EQ(countOf(trace, "L cleanup"), 0);
+        EXPECT_LE(director->getSceneStackSize(), frames + 2);
+        director->popToRootScene();
+        frame(1.0 / 60);
+        EXPECT_EQ(director->getRunningScene(), level);
+        EXPECT_EQ(countOf(trace, "L enter"), 1);
+        EXPECT_EQ(countOf(trace, "O exit"), 1);
+        EXPECT_EQ(countOf(trace, "O cleanup"), 1);
+        endOnAPlainScene({level, over});
+        trace.clear();
+    }
+}
+
 // The game ends (a Quit button, the window closed) while a transition runs, or while a second one
 // runs over it: each scene entered is left and cleaned up once, and nothing is kept.
 TEST_F(TransitionTest, TheDirectorEndingDuringATransitionLeavesEachSceneOnce)
