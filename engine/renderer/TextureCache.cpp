@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <new>
+#include <vector>
 
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
@@ -258,17 +260,26 @@ void TextureCache::removeTextureForKey(const std::string& key)
 
 void TextureCache::fileWritten(const std::string& fullPath)
 {
-    auto found = m_textures.find(fullPath);
-    if (found != m_textures.end()) {
-        Texture2D* texture = found->second;
-        {
-            std::lock_guard<std::mutex> lock(m_texturesMutex);
-            m_textures.erase(found);
+    // The writer and a reader may name the file differently ("dir//a.png", "dir/./a.png"): every
+    // entry of the same path is let go. Writes are rare; the walk is over the cache's keys only.
+    const auto normal = [](const std::string& path) { return std::filesystem::path(path).lexically_normal(); };
+    const std::filesystem::path written = normal(fullPath);
+    std::vector<Texture2D*> letGo;
+    {
+        std::lock_guard<std::mutex> lock(m_texturesMutex);
+        for (auto it = m_textures.begin(); it != m_textures.end();) {
+            if (it->first == fullPath || normal(it->first) == written) {
+                letGo.push_back(it->second);
+                it = m_textures.erase(it);
+            } else {
+                ++it;
+            }
         }
-        texture->release();
     }
+    for (Texture2D* texture : letGo)
+        texture->release();
     for (AsyncStruct* request : m_undelivered) {
-        if (request->filename == fullPath)
+        if (request->filename == fullPath || normal(request->filename) == written)
             request->rewritten = true;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -266,6 +267,55 @@ TEST_F(CaptureScreenTest, AFileWrittenAgainIsWhatIsMadeFromItsPathAfterwards)
         EXPECT_EQ(textureShows(cache->addImage(path)), blue);
         cache->removeAllTextures();
     }
+}
+
+// The same file named another way by the writer than by the reader (a game joining its writable
+// folder and a name with a slash of its own, or a name starting "./"): what is made from the
+// path afterwards is still what was written.
+TEST_F(CaptureScreenTest, AFileWrittenAgainUnderAnotherSpellingOfItsPathIsWhatIsReadAfterwards)
+{
+    const std::string folder = dir.path().string() + "/";
+    struct Spelling {
+        const char* written; // as the writer is given it (saveToFile: in the writable folder)
+        const char* read;    // as the reader is given it, in the folder
+        bool capture;
+    };
+    const Spelling spellings[] = {
+        {"/shot.png", "shot.png", true},   {"shot.png", "/shot.png", true},
+        {"./again.png", "again.png", true}, {"./saved.png", "saved.png", false},
+        {"sub/../saved2.png", "saved2.png", false},
+    };
+    std::filesystem::create_directories(dir.path() / "sub");
+    const auto write = [&](const Spelling& spelling, const Color4F& colour) {
+        if (spelling.capture) {
+            clearFrame(colour.r, colour.g, colour.b, 1);
+            utils::captureScreen(nullptr, folder + spelling.written);
+        } else {
+            RenderTexture* picture = RenderTexture::create(16, 16);
+            ASSERT_NE(picture, nullptr);
+            picture->beginWithClear(colour.r, colour.g, colour.b, 1);
+            picture->end();
+            ASSERT_TRUE(picture->saveToFile(spelling.written));
+        }
+        renderer->render();
+    };
+    const auto shows = [&](const std::string& path) {
+        Sprite* sprite = Sprite::create(path);
+        if (sprite == nullptr)
+            return test::Rgba{};
+        clearFrame();
+        sprite->setPosition(kViewSize / 2.0f, kViewSize / 2.0f);
+        renderNode(sprite);
+        return pixel(kViewSize / 2, kViewSize / 2);
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(std::string(spelling.written) + " read as " + spelling.read);
+        write(spelling, Color4F(1, 0, 0, 1));
+        EXPECT_EQ(shows(folder + spelling.read), (test::Rgba{255, 0, 0, 255}));
+        write(spelling, Color4F(0, 1, 0, 1));
+        EXPECT_EQ(shows(folder + spelling.read), (test::Rgba{0, 255, 0, 255}));
+    }
+    director->getTextureCache()->removeAllTextures();
 }
 
 } // namespace
