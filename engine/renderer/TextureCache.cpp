@@ -264,20 +264,7 @@ void TextureCache::fileWritten(const std::string& fullPath)
     // entry of the same path is let go. Writes are rare; the walk is over the cache's keys only.
     const auto normal = [](const std::string& path) { return std::filesystem::path(path).lexically_normal(); };
     const std::filesystem::path written = normal(fullPath);
-    std::vector<Texture2D*> letGo;
-    {
-        std::lock_guard<std::mutex> lock(m_texturesMutex);
-        for (auto it = m_textures.begin(); it != m_textures.end();) {
-            if (it->first == fullPath || normal(it->first) == written) {
-                letGo.push_back(it->second);
-                it = m_textures.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (Texture2D* texture : letGo)
-        texture->release();
+    releaseTexturesWhere([&](const std::string& key, Texture2D*) { return key == fullPath || normal(key) == written; });
     for (AsyncStruct* request : m_undelivered) {
         if (request->filename == fullPath || normal(request->filename) == written)
             request->rewritten = true;
@@ -313,19 +300,25 @@ void TextureCache::removeAllTextures()
 
 void TextureCache::removeUnusedTextures()
 {
-    std::vector<Texture2D*> unused;
+    releaseTexturesWhere([](const std::string&, Texture2D* texture) { return texture->getReferenceCount() == 1; });
+}
+
+void TextureCache::releaseTexturesWhere(const std::function<bool(const std::string&, Texture2D*)>& chosen)
+{
+    // Taken out under the lock, let go outside it.
+    std::vector<Texture2D*> taken;
     {
         std::lock_guard<std::mutex> lock(m_texturesMutex);
         for (auto it = m_textures.begin(); it != m_textures.end();) {
-            if (it->second->getReferenceCount() == 1) {
-                unused.push_back(it->second);
+            if (chosen(it->first, it->second)) {
+                taken.push_back(it->second);
                 it = m_textures.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (Texture2D* texture : unused)
+    for (Texture2D* texture : taken)
         texture->release();
 }
 

@@ -99,6 +99,8 @@ public:
 private:
     using Loader = detail::ImageLoader<AsyncStruct, _ImageInfo, Image>;
 
+    /// Lets go of the entries `chosen` picks.
+    void releaseTexturesWhere(const std::function<bool(const std::string&, Texture2D*)>& chosen);
     void forgetRequest(AsyncStruct* request);
     void unbindRequests(const std::function<bool(const AsyncStruct&)>& matches);
 
