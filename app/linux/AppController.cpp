@@ -428,10 +428,12 @@ bool AppController::writeCapture()
         log("AppController: no frame to write to %s", m_options.capturePath.c_str());
         return false;
     }
-    // Read a band at a time: no second copy of the frame at the end of the run.
+    // Read a band at a time: no second copy of the frame at the end of the run. Written as the
+    // screen shows it, without the framebuffer's alpha, as captureScreen's files are.
     m_captureWritten = PngWriter::writeRGBABands(
         m_options.capturePath, m_view->getWidth(), m_view->getHeight(),
-        [this](int top, int count, uint8_t* out) { return m_glView->readRows(top, count, m_view->getWidth(), out); });
+        [this](int top, int count, uint8_t* out) { return m_glView->readRows(top, count, m_view->getWidth(), out); },
+        true);
     return m_captureWritten;
 }
 

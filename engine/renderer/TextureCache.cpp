@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <new>
+#include <vector>
 
 #include "core/base/Log.h"
 #include "core/base/StringFormat.h"
@@ -144,6 +146,14 @@ void TextureCache::addImageAsyncCallBack(float /*dt*/)
     if (!m_loader.popResult(&info))
         return;
     AsyncStruct* request = info.asyncStruct;
+    if (request->rewritten) {
+        // Read before the engine wrote the file again, perhaps while it wrote it.
+        request->rewritten = false;
+        if (info.image)
+            info.image->release();
+        m_loader.push(request);
+        return;
+    }
     forgetRequest(request);
 
     Texture2D* texture = nullptr;
@@ -248,6 +258,19 @@ void TextureCache::removeTextureForKey(const std::string& key)
     texture->release();
 }
 
+void TextureCache::fileWritten(const std::string& fullPath)
+{
+    // The writer and a reader may name the file differently ("dir//a.png", "dir/./a.png"): every
+    // entry of the same path is let go. Writes are rare; the walk is over the cache's keys only.
+    const auto normal = [](const std::string& path) { return std::filesystem::path(path).lexically_normal(); };
+    const std::filesystem::path written = normal(fullPath);
+    releaseTexturesWhere([&](const std::string& key, Texture2D*) { return key == fullPath || normal(key) == written; });
+    for (AsyncStruct* request : m_undelivered) {
+        if (request->filename == fullPath || normal(request->filename) == written)
+            request->rewritten = true;
+    }
+}
+
 void TextureCache::removeTexture(Texture2D* texture)
 {
     if (!texture)
@@ -277,19 +300,25 @@ void TextureCache::removeAllTextures()
 
 void TextureCache::removeUnusedTextures()
 {
-    std::vector<Texture2D*> unused;
+    releaseTexturesWhere([](const std::string&, Texture2D* texture) { return texture->getReferenceCount() == 1; });
+}
+
+void TextureCache::releaseTexturesWhere(const std::function<bool(const std::string&, Texture2D*)>& chosen)
+{
+    // Taken out under the lock, let go outside it.
+    std::vector<Texture2D*> taken;
     {
         std::lock_guard<std::mutex> lock(m_texturesMutex);
         for (auto it = m_textures.begin(); it != m_textures.end();) {
-            if (it->second->getReferenceCount() == 1) {
-                unused.push_back(it->second);
+            if (chosen(it->first, it->second)) {
+                taken.push_back(it->second);
                 it = m_textures.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (Texture2D* texture : unused)
+    for (Texture2D* texture : taken)
         texture->release();
 }
 

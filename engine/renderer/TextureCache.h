@@ -35,6 +35,9 @@ public:
         std::string filename;
         /// Read and cleared on the main thread only; the loader reads the file name.
         std::function<void(Texture2D*)> callback;
+        /// The file was written again after the request was made: what was read may be the old
+        /// picture, so the file is read once more. Main thread only.
+        bool rewritten{false};
     };
 
     /// A decoded request waiting for its frame; no image when nothing was decoded.
@@ -72,6 +75,12 @@ public:
 
     /// By the key as given, else by its full path; null when neither is cached.
     Texture2D* getTextureForKey(const std::string& key) const;
+    /**
+     * @brief The engine wrote the file at `fullPath` (a screen capture, a saved render texture):
+     * what is made from that path from now on shows what was written. The entry under it is let
+     * go (nodes drawing it keep it until they let go), and loads under way read the file again.
+     */
+    void fileWritten(const std::string& fullPath);
     void removeTextureForKey(const std::string& key);
     void removeTexture(Texture2D* texture);
     void removeAllTextures();
@@ -90,6 +99,8 @@ public:
 private:
     using Loader = detail::ImageLoader<AsyncStruct, _ImageInfo, Image>;
 
+    /// Lets go of the entries `chosen` picks.
+    void releaseTexturesWhere(const std::function<bool(const std::string&, Texture2D*)>& chosen);
     void forgetRequest(AsyncStruct* request);
     void unbindRequests(const std::function<bool(const AsyncStruct&)>& matches);
 

@@ -20,6 +20,7 @@
 #include "renderer/GLFunctions.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/GroupCommandManager.h"
+#include "renderer/TextureCache.h"
 #include "renderer/Renderer.h"
 #include "scene/Sprite.h"
 #include "scene/detail/TargetBuffers.h"
@@ -858,6 +859,8 @@ void RenderTexture::writeFile(const std::string& fullPath, bool isRGBA, const Sa
         image = newImage(true);
     // The image logs why a write failed.
     const bool saved = image != nullptr && image->saveToFile(fullPath, !isRGBA);
+    if (saved && Director::getInstance()->getTextureCache())
+        Director::getInstance()->getTextureCache()->fileWritten(fullPath);
     if (callback)
         callback(this, saved ? fullPath : std::string());
     if (image)

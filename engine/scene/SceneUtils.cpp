@@ -14,6 +14,7 @@
 #include "renderer/CustomCommand.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
+#include "renderer/TextureCache.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
 
@@ -57,6 +58,8 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
             succeed = image->saveToFile(outputFile, true);
         image->release();
     }
+    if (succeed && Director::getInstance()->getTextureCache())
+        Director::getInstance()->getTextureCache()->fileWritten(outputFile);
     if (afterCaptured)
         afterCaptured(succeed, outputFile);
 }

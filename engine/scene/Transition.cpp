@@ -28,6 +28,7 @@
 #include "core/base/Log.h"
 #include "core/event/EventDispatcher.h"
 #include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "renderer/GLFunctions.h"
 #include "renderer/Renderer.h"
 #include "scene/Camera.h"
@@ -219,6 +220,7 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
     if (!Scene::init() || scene == nullptr)
         return false;
     m_duration = t;
+    m_askedDuration = t;
     // Scripts can initialise a transition again: the scenes of the first call are let go.
     detail::replaceRetained(m_inScene, scene);
     Scene* out = Director::getInstance()->getRunningScene();
@@ -435,6 +437,9 @@ void TransitionScene::onEnter()
     m_inSceneLetGo = false;
     m_outSceneLetGo = false;
     m_finished = false;
+    m_takenOver = false;
+    m_duration = m_askedDuration;
+    m_enteredAt = getScheduler()->getTime();
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     // The running scene handed over as the incoming one stays entered as it is.
     if (m_outScene != m_inScene) {
@@ -455,7 +460,67 @@ void TransitionScene::onEnter()
         for (auto* covered = dynamic_cast<TransitionScene*>(m_outScene); covered;
              covered = dynamic_cast<TransitionScene*>(covered->m_outScene))
             covered->letGo(m_inScene);
+        takeOverCovered();
     }
+}
+
+float TransitionScene::timeLeft() const
+{
+    if (m_finished)
+        return 0.0f;
+    return m_duration - static_cast<float>(getScheduler()->getTime() - m_enteredAt);
+}
+
+void TransitionScene::takeOverCovered()
+{
+    // A second transition over the first one (a button tapped twice) runs on its own time; from
+    // the third one on, the chain would grow by a transition a frame and never end.
+    auto* covered = dynamic_cast<TransitionScene*>(m_outScene);
+    if (covered == nullptr || !m_outSceneHeld || covered->m_outScene == covered->m_inScene
+        || !(covered->m_outScenePicture || dynamic_cast<TransitionScene*>(covered->m_outScene)))
+        return;
+    Scene* picture = pictureOf(covered);
+    if (picture == nullptr) {
+        log("TransitionScene: no picture of the transitions under a new one, they stay under it");
+        return;
+    }
+    if (!covered->m_outScenePicture)
+        log("TransitionScene: scene changes asked while two transitions run: each new one takes over the "
+            "picture and the time of the one it covers");
+    m_duration = std::max(0.0f, std::min(m_duration, covered->timeLeft()));
+
+    const Kept keptCovered(covered);
+    for (auto* t = covered; t; t = dynamic_cast<TransitionScene*>(t->m_outScene))
+        t->m_takenOver = true;
+    // Left as a transition replaced before its end is: the scenes only the covered ones hold
+    // (the level whose update asked for all this) are left and cleaned up there.
+    covered->onExit();
+    // Pushed over, it stays on the stack to come back to.
+    if (m_isSendCleanupToScene)
+        covered->cleanup();
+    picture->onEnter();
+    detail::replaceRetained(m_outScene, picture);
+    m_outScenePicture = true;
+    // The covered transition's exit let the input on.
+    Director::getInstance()->getEventDispatcher()->setEnabled(false);
+}
+
+Scene* TransitionScene::pictureOf(Scene* scene)
+{
+    const Size size = winSize();
+    RenderTexture* texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
+                                                   Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    Scene* picture = texture ? Scene::create() : nullptr;
+    if (picture == nullptr)
+        return nullptr;
+    texture->setKind(RenderTexture::Kind::Capture);
+    texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
+    texture->getSprite()->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+    texture->setAnchorPoint(Vec2(0.5f, 0.5f));
+    texture->setPosition(size.width / 2, size.height / 2);
+    snapshotScene(texture, scene, Color4F(0, 0, 0, 0));
+    picture->addChild(texture);
+    return picture;
 }
 
 void TransitionScene::onExit()
@@ -485,7 +550,9 @@ void TransitionScene::onExit()
     // up here. Popped off the stack with this one, it may have been left already.
     m_outSceneKept = director->getRunningScene() == m_outScene;
     const bool outRan = m_outScene->isRunning();
-    if (outRan && !m_outSceneKept) {
+    // Taken over by a transition that brings that scene in: that one leaves it.
+    const bool outLeftToCover = m_takenOver && m_outSceneLetGo;
+    if (outRan && !m_outSceneKept && !outLeftToCover) {
         m_outScene->onExit();
         m_outSceneLeftHere = true;
     }
@@ -500,7 +567,7 @@ void TransitionScene::onExit()
     // Replaced before its hand-over (or the Director ends): the in scene it entered never runs.
     if (!m_outSceneLetGo)
         m_outScene->setVisible(true);
-    if (m_inScene->isRunning()) {
+    if (m_inScene->isRunning() && !(m_takenOver && m_inSceneLetGo)) {
         m_inScene->onExitTransitionDidStart();
         m_inScene->onExit();
         m_inSceneLeft = true;
@@ -510,7 +577,8 @@ void TransitionScene::onExit()
 void TransitionScene::cleanup()
 {
     Scene::cleanup();
-    if (m_isSendCleanupToScene && m_outScene != m_inScene && !m_outSceneKept && m_outSceneHeld)
+    if (m_isSendCleanupToScene && m_outScene != m_inScene && !m_outSceneKept && m_outSceneHeld
+        && !(m_takenOver && m_outSceneLetGo))
         m_outScene->cleanup();
     if (m_inSceneLeft) {
         m_inSceneLeft = false;

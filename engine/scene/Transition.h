@@ -42,6 +42,8 @@ public:
     Scene* getInScene() const { return m_inScene; }
     Scene* getOutScene() const { return m_outScene; }
     float getDuration() const { return m_duration; }
+    /// Whether this transition took over others' time and has none left: it hands over now.
+    bool hasRunOutOfTime() const { return m_outScenePicture && timeLeft() <= 0.0f; }
     bool isInSceneOnTop() const { return m_isInSceneOnTop; }
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -52,9 +54,20 @@ public:
 
 protected:
     TransitionScene() = default;
+    /// The time left until this transition ends, as it was asked or as it took over.
+    float timeLeft() const;
 
     virtual void sceneOrder();
     void setNewScene(float dt);
+    /**
+     * @brief Over a transition that itself covers another one (a game asking for a scene change on
+     * every frame), takes over from the covered transition's picture: that picture stands in for
+     * the covered ones, which are left and let go, and this transition ends no later than the one
+     * it covers would have.
+     */
+    void takeOverCovered();
+    /// A scene that shows `scene` as it is drawn now, or null when no picture can be made.
+    Scene* pictureOf(Scene* scene);
     /// A call action that runs `func` only while this transition exists: the scenes may go on
     /// running actions after the transition was replaced and destroyed.
     CallFunc* callWhileAlive(std::function<void()> func);
@@ -90,6 +103,15 @@ protected:
     // The in and out scenes' pictures, for a transition captured by another one.
     RenderTexture* m_pictures[2]{nullptr, nullptr};
     float m_duration{0.0f};
+    // The duration asked for; a transition that took over another one's time runs shorter.
+    float m_askedDuration{0.0f};
+    // The scheduler's time at the last enter.
+    double m_enteredAt{0.0};
+    // The out scene is the picture of transitions this one took over.
+    bool m_outScenePicture{false};
+    // A transition over this one took its picture and lets it go: what that one brings in (its
+    // let-go scenes) is left to it.
+    bool m_takenOver{false};
     bool m_isInSceneOnTop{false};
     bool m_isSendCleanupToScene{false};
     // The in scene was entered here but another scene took over: it was left with this transition.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "platform/linux/GLViewImpl.h"
 #include "platform/linux/Injection.h"
 #include "platform/linux/PngWriter.h"
+#include "scene/Layer.h"
+#include "scene/Scene.h"
 #include "sdk/MessagingService.h"
 #include "support/LogCapture.h"
 
@@ -36,6 +39,27 @@ std::string tempFile(const char* name)
 
 class AppControllerTest : public test::AppTest {
 protected:
+    // Runs the host headless for three frames with --capture (showing the scene `shown` makes once
+    // the host runs, else what the game's launch shows) and reads the captured frame back.
+    void runAndReadCapture(const std::function<Scene*()>& shown, int& width, int& height, std::vector<uint8_t>& pixels)
+    {
+        const std::string capture = tempFile("mica_host_frame.png");
+        std::filesystem::remove(capture);
+        AppDelegate app;
+        HostOptions options;
+        std::string error;
+        ASSERT_TRUE(HostOptions::parse({"--frames", "3", "--capture", capture}, options, error)) << error;
+        AppController controller(options);
+        ASSERT_TRUE(controller.didFinishLaunching());
+        if (shown)
+            Director::getInstance()->replaceScene(shown());
+        EXPECT_EQ(controller.runLoop(), 0);
+        EXPECT_EQ(controller.getPresentedFrames(), 3);
+        ASSERT_TRUE(PngWriter::readRGBA(capture, width, height, pixels));
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        std::filesystem::remove(capture);
+    }
+
     // The game's launch runs "src/main.lua".
     test::GameResources resources;
 };
@@ -165,20 +189,11 @@ TEST_F(AppControllerTest, CallbackURLsAreLoggedByWhereTheyPoint)
 
 TEST_F(AppControllerTest, RunsHeadlessAndCapturesTheClearedFrame)
 {
-    const std::string capture = tempFile("mica_host_frame.png");
-    std::filesystem::remove(capture);
-    AppDelegate app;
-    HostOptions options;
-    std::string error;
-    ASSERT_TRUE(HostOptions::parse({"--frames", "3", "--capture", capture}, options, error)) << error;
-    AppController controller(options);
-    ASSERT_TRUE(controller.didFinishLaunching());
-    EXPECT_EQ(controller.runLoop(), 0);
-    EXPECT_EQ(controller.getPresentedFrames(), 3);
-
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
-    ASSERT_TRUE(PngWriter::readRGBA(capture, width, height, pixels));
+    runAndReadCapture(nullptr, width, height, pixels);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(width, 960);
     EXPECT_EQ(height, 640);
     for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 4}) {
@@ -187,7 +202,26 @@ TEST_F(AppControllerTest, RunsHeadlessAndCapturesTheClearedFrame)
         EXPECT_EQ(pixels[at + 2], 0);
         EXPECT_EQ(pixels[at + 3], 255) << "the Director's opaque black clear colour";
     }
-    std::filesystem::remove(capture);
+}
+
+// Under a half-transparent layer the capture is the frame as the screen shows it: opaque, the
+// layer's colour laid over what is beneath.
+TEST_F(AppControllerTest, TheCaptureIsOpaqueUnderAHalfTransparentLayer)
+{
+    const auto layered = [] {
+        Scene* scene = Scene::create();
+        scene->addChild(LayerColor::create(Color4B(200, 0, 0, 128)));
+        return scene;
+    };
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    runAndReadCapture(layered, width, height, pixels);
+    if (HasFatalFailure())
+        return;
+    for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 4}) {
+        EXPECT_NEAR(pixels[at + 0], 100, 2) << "half the layer's red over black";
+        EXPECT_EQ(pixels[at + 3], 255);
+    }
 }
 
 TEST_F(AppControllerTest, TouchesReachListenersInPixelsOfTheSurface)

@@ -6,6 +6,8 @@
 
 #include "ScriptedGameTest.h"
 #include "core/base/Clock.h"
+#include "core/event/EventDispatcher.h"
+#include "core/frame/Director.h"
 #include "platform/linux/GLViewImpl.h"
 #include "support/GoldenImage.h"
 
@@ -84,6 +86,38 @@ function level(fill, marker, onScreen)
     rt:setPosition(w - 40, 40)
     s:addChild(rt)
     return s
+end
+)";
+
+// Scenes filling the window with one colour whose handlers note each call in `events` (counted by
+// `count`), and that move on to `menu` at the call `moveOn` names, through a fade when
+// `useTransition` is set.
+constexpr const char* kTracedScenes = R"(
+events = {}
+function traced(name, r, g, b)
+    local s = mc.Scene:create()
+    local size = mc.Director:getInstance():getWinSize()
+    s:addChild(mc.LayerColor:create({r = r, g = g, b = b, a = 255}, size.width, size.height))
+    s:registerScriptHandler(function(event)
+        events[#events + 1] = name .. ' ' .. event
+        if moveOn and moveOn.scene == name and moveOn.event == event then
+            moveOn = nil
+            local director = mc.Director:getInstance()
+            if useTransition then
+                director:replaceScene(mc.TransitionFade:create(0.5, menu))
+            else
+                director:replaceScene(menu)
+            end
+        end
+    end)
+    -- Kept by the game until it is done with it.
+    s:retain()
+    return s
+end
+function count(call)
+    local n = 0
+    for _, e in ipairs(events) do if e == call then n = n + 1 end end
+    return n
 end
 )";
 
@@ -248,35 +282,7 @@ end
 // handler. The scene asked for is entered and shown, and every scene is entered and left once.
 TEST_F(ScriptTransitionCameraTest, AScriptAskingForASceneFromTheHandOversHandlersShowsIt)
 {
-    ASSERT_EQ(run(R"(
-events = {}
-function traced(name, r, g, b)
-    local s = mc.Scene:create()
-    local size = mc.Director:getInstance():getWinSize()
-    s:addChild(mc.LayerColor:create({r = r, g = g, b = b, a = 255}, size.width, size.height))
-    s:registerScriptHandler(function(event)
-        events[#events + 1] = name .. ' ' .. event
-        if moveOn and moveOn.scene == name and moveOn.event == event then
-            moveOn = nil
-            local director = mc.Director:getInstance()
-            if useTransition then
-                director:replaceScene(mc.TransitionFade:create(0.5, menu))
-            else
-                director:replaceScene(menu)
-            end
-        end
-    end)
-    -- Kept by the game until it is done with it.
-    s:retain()
-    return s
-end
-function count(call)
-    local n = 0
-    for _, e in ipairs(events) do if e == call then n = n + 1 end end
-    return n
-end
-)"),
-              "");
+    ASSERT_EQ(run(kTracedScenes), "");
     struct Case {
         const char* name;
         const char* scene;
@@ -321,6 +327,57 @@ end
             << "the menu is shown";
         ASSERT_EQ(run("mc.Director:getInstance():replaceScene(mc.Scene:create()) level:release() splash:release() "
                       "menu:release()"),
+                  "");
+        hostFrames(2);
+    }
+}
+
+// The beginner's game-over check, `if dead then director:replaceScene(mc.TransitionFade:create(1,
+// over)) end`, in the level's update, in a game-wide update that goes on asking, or in a coroutine
+// the game resumes each frame: the game-over scene shows within about a second of the first ask,
+// entered once, and the level is left and cleaned up once.
+TEST_F(ScriptTransitionCameraTest, AGameOverAskedOnEveryFrameShowsWithinOneTransition)
+{
+    ASSERT_EQ(run(kTracedScenes), "");
+    ASSERT_EQ(run(R"(
+function ask()
+    director:replaceScene(mc.TransitionFade:create(1, over))
+    asks = asks + 1
+end
+)"),
+              "");
+    const char* roads[] = {
+        // The level's own update.
+        "level:scheduleUpdateWithPriorityLua(function() if dead then ask() end end, 0)",
+        // A game-wide update, asking until the game-over scene runs.
+        "timer = director:getScheduler():scheduleScriptFunc(function() "
+        "if dead and director:getRunningScene() ~= over then ask() end end, 0, false)",
+        // A coroutine resumed each frame.
+        "local co = coroutine.create(function() while true do if dead then ask() end coroutine.yield() end end) "
+        "timer = director:getScheduler():scheduleScriptFunc(function() "
+        "if director:getRunningScene() ~= over then coroutine.resume(co) end end, 0, false)",
+    };
+    for (const char* road : roads) {
+        SCOPED_TRACE(road);
+        ASSERT_EQ(run(std::string("events = {} asks = 0 dead = false timer = nil director = mc.Director:getInstance() "
+                                  "level = traced('level', 255, 0, 0) over = traced('over', 0, 0, 255) ")
+                      + road + " director:replaceScene(level)"),
+                  "");
+        hostFrames(2);
+        ASSERT_EQ(run("dead = true"), "");
+        int frames = 0;
+        while (frames < 70 && eval("director:getRunningScene() == over") != "true") {
+            hostFrames(1);
+            ++frames;
+        }
+        hostFrames(1);
+        EXPECT_EQ(eval("director:getRunningScene() == over"), "true") << "after " << frames << " frames";
+        EXPECT_LE(frames, 66);
+        EXPECT_EQ(eval("count('over enter') .. count('over enterTransitionFinish') .. count('over exit')"), "110");
+        EXPECT_EQ(eval("count('level exit') .. count('level cleanup')"), "11");
+        EXPECT_TRUE(Director::getInstance()->getEventDispatcher()->isEnabled());
+        ASSERT_EQ(run("if timer then director:getScheduler():unscheduleScriptEntry(timer) end "
+                      "director:replaceScene(mc.Scene:create()) level:release() over:release()"),
                   "");
         hostFrames(2);
     }

@@ -363,9 +363,25 @@ void Director::pushScene(Scene* scene)
         log("Director: pushScene with a null scene");
         return;
     }
+    // Pushed as often, the same scene would never show: the hand-over replaces the transition.
+    if (Scene* handedOver = handOverAskedAgain(scene)) {
+        replaceScene(handedOver);
+        return;
+    }
     m_sendCleanupToScene = false;
     m_scenesStack.pushBack(scene);
     m_nextScene = scene;
+}
+
+Scene* Director::handOverAskedAgain(Scene* scene) const
+{
+    // The same scene asked for again through a new transition (a game asking on every frame)
+    // once the transitions taken over have run out of time: the hand-over itself answers it.
+    const auto* running = dynamic_cast<TransitionScene*>(m_runningScene);
+    const auto* asked = dynamic_cast<TransitionScene*>(scene);
+    if (running && asked && running->hasRunOutOfTime() && asked->getInScene() == running->getInScene())
+        return asked->getInScene();
+    return nullptr;
 }
 
 void Director::replaceScene(Scene* scene)
@@ -378,6 +394,8 @@ void Director::replaceScene(Scene* scene)
         runWithScene(scene);
         return;
     }
+    if (Scene* handedOver = handOverAskedAgain(scene))
+        scene = handedOver;
     if (scene == m_nextScene)
         return;
     if (m_nextScene) {

@@ -232,6 +232,10 @@ private:
 protected:
     Director();
 
+    /// The running transition's incoming scene when `scene` is a transition to it asked once that
+    /// transition has run out of the time it took over; else null.
+    Scene* handOverAskedAgain(Scene* scene) const;
+
     void calculateDeltaTime();
     /// (Re)makes the three statistics labels from the compiled-in glyph image, keeping their texts.
     void createStatsLabel();

@@ -426,6 +426,7 @@ void Scheduler::update(float delta)
     m_updateHashLocked = true;
     if (m_timeScale != 1.0f)
         delta *= m_timeScale;
+    m_time += delta;
 
     // Per-frame updates. The next entry is taken before each call; removals meanwhile only mark.
     SchedulerListEntry* entry = nullptr;

@@ -43,6 +43,8 @@ public:
 
     /// The frame step; `delta` is the frame's time in seconds before scaling.
     void update(float delta);
+    /// The scaled time the frame steps have passed on so far, in seconds.
+    double getTime() const { return m_time; }
 
     /**
      * @brief Calls `selector` on `target` every `interval` seconds (0: every frame), `repeat + 1`
@@ -121,6 +123,7 @@ private:
     void removeMarkedUpdates(detail::SchedulerListEntry** list);
 
     float m_timeScale{1.0f};
+    double m_time{0.0};
 
     detail::SchedulerListEntry* m_updatesNegList{nullptr};
     detail::SchedulerListEntry* m_updates0List{nullptr};

@@ -37,7 +37,7 @@ bool PngWriter::writeRGBA(const std::string& path, int width, int height, const 
     });
 }
 
-bool PngWriter::writeRGBABands(const std::string& path, int width, int height, const RowReader& readRows)
+bool PngWriter::writeRGBABands(const std::string& path, int width, int height, const RowReader& readRows, bool opaque)
 {
     if (width <= 0 || height <= 0 || !readRows) {
         log("PngWriter: cannot write a %dx%d image", width, height);
@@ -66,9 +66,12 @@ bool PngWriter::writeRGBABands(const std::string& path, int width, int height, c
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file.get());
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+                     opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
+        // The rows stay RGBA: libpng drops their fourth byte.
+        if (opaque)
+            png_set_filler(png, 0, PNG_FILLER_AFTER);
         bool read = true;
         for (int top = 0; top < height && read; top += kBandRows) {
             const int count = std::min(kBandRows, height - top);

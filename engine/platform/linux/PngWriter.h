@@ -23,7 +23,9 @@ public:
     /// Fills `count` rows from row `top` (rows top first) into `out`; false stops the write.
     using RowReader = std::function<bool(int top, int count, uint8_t* out)>;
     /// The same, the rows fetched a band at a time: a frame is written without a copy of it whole.
-    [[nodiscard]] static bool writeRGBABands(const std::string& path, int width, int height, const RowReader& readRows);
+    /// `opaque` writes the picture as a screen shows it: RGB, whatever alpha the rows hold.
+    [[nodiscard]] static bool writeRGBABands(const std::string& path, int width, int height, const RowReader& readRows,
+                                             bool opaque = false);
 
     /// Reads a PNG back as RGBA8 (test and tool helper); false when it is not a readable PNG.
     [[nodiscard]] static bool readRGBA(const std::string& path, int& width, int& height,

@@ -66,6 +66,30 @@ TEST(PngWriterTest, RowsFetchedInBandsMakeTheWholeImage)
     EXPECT_EQ(log.lines(), std::vector<std::string>{"PngWriter: cannot write " + path + "\n"});
 }
 
+// Written opaque (a frame as the screen shows it), whatever alpha the rows hold.
+TEST(PngWriterTest, AnOpaqueWriteKeepsTheColoursAndDropsTheAlpha)
+{
+    const int w = 3, h = 40;
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 155 : i * 7);
+    const std::string path = tempPath("opaque.png");
+    ASSERT_TRUE(PngWriter::writeRGBABands(
+        path, w, h,
+        [&](int top, int count, uint8_t* out) {
+            std::copy_n(pixels.begin() + top * w * 4, count * w * 4, out);
+            return true;
+        },
+        true));
+    int rw = 0, rh = 0;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(PngWriter::readRGBA(path, rw, rh, back));
+    ASSERT_EQ(back.size(), pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        EXPECT_EQ(back[i], i % 4 == 3 ? 255 : pixels[i]) << "byte " << i;
+    std::remove(path.c_str());
+}
+
 TEST(PngWriterTest, RefusesBadInput)
 {
     test::LogCapture log;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -10,6 +14,11 @@
 #include "scene/DrawNode.h"
 #include "scene/RenderTexture.h"
 #include "scene/SceneUtils.h"
+#include "scene/Sprite.h"
+#include "scene/SpriteBatchNode.h"
+#include "scene/SpriteFrame.h"
+#include "renderer/TextureCache.h"
+#include "widgets/ImageView.h"
 #include "support/GoldenImage.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -172,6 +181,141 @@ TEST_F(CaptureScreenTest, AShotAskedForWhileATargetIsDrawnIsOfTheScreen)
     std::vector<uint8_t> rgba;
     ASSERT_TRUE(test::readScreenshot(capture.path, kViewSize, kViewSize, rgba));
     EXPECT_TRUE(test::matchesGolden("renderer/gl/goldens/capture_screen.png", kViewSize, kViewSize, rgba));
+}
+
+// A file the engine writes again under the same name (a pause menu's background captured at each
+// pause, a drawing saved again): what is made from the path afterwards shows what was written, on
+// every road a game reads the cache by path, a load asked before the write included; a node still
+// drawing the old picture keeps it.
+TEST_F(CaptureScreenTest, AFileWrittenAgainIsWhatIsMadeFromItsPathAfterwards)
+{
+    TextureCache* cache = director->getTextureCache();
+    ASSERT_NE(cache, nullptr);
+    struct Writer {
+        const char* name;
+        std::function<void(const Color4F&, const std::string&)> write;
+    };
+    const Writer writers[] = {
+        {"captureScreen",
+         [this](const Color4F& colour, const std::string& name) {
+             clearFrame(colour.r, colour.g, colour.b, 1);
+             utils::captureScreen(nullptr, name);
+             renderer->render();
+         }},
+        {"saveToFile",
+         [this](const Color4F& colour, const std::string& name) {
+             RenderTexture* picture = RenderTexture::create(16, 16);
+             ASSERT_NE(picture, nullptr);
+             picture->beginWithClear(colour.r, colour.g, colour.b, 1);
+             picture->end();
+             ASSERT_TRUE(picture->saveToFile(name));
+             renderer->render();
+         }},
+    };
+    // What a node shows at the middle of the view, drawn over black.
+    const auto shown = [this](Node* node) {
+        clearFrame();
+        node->setPosition(kViewSize / 2.0f, kViewSize / 2.0f);
+        renderNode(node);
+        return pixel(kViewSize / 2, kViewSize / 2);
+    };
+    const auto textureShows = [&](Texture2D* texture) {
+        return texture ? shown(Sprite::createWithTexture(texture)) : test::Rgba{};
+    };
+    const test::Rgba red{255, 0, 0, 255};
+    const test::Rgba green{0, 255, 0, 255};
+    const test::Rgba blue{0, 0, 255, 255};
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const std::string name = std::string(writer.name) + ".png";
+        const std::string path = dir.path().string() + "/" + name;
+        writer.write(Color4F(1, 0, 0, 1), name);
+        Sprite* first = Sprite::create(path);
+        ASSERT_NE(first, nullptr);
+        first->retain();
+        Texture2D* old = first->getTexture();
+        EXPECT_EQ(textureShows(old), red);
+
+        writer.write(Color4F(0, 1, 0, 1), name);
+        EXPECT_EQ(textureShows(Sprite::create(path)->getTexture()), green) << "a sprite";
+        EXPECT_EQ(textureShows(SpriteFrame::create(path, Rect(0, 0, 8, 8))->getTexture()), green) << "a sprite frame";
+        EXPECT_EQ(textureShows(SpriteBatchNode::create(path)->getTexture()), green) << "a batch";
+        EXPECT_EQ(textureShows(cache->addImage(path)), green) << "the cache";
+        ui::ImageView* image = ui::ImageView::create();
+        image->loadTexture(path);
+        EXPECT_EQ(shown(image), green) << "a widget";
+        EXPECT_EQ(first->getTexture(), old) << "a node drawing the old picture keeps it";
+        EXPECT_EQ(shown(first), red);
+        first->release();
+
+        // A load asked for before the file is written again delivers what was written.
+        cache->removeAllTextures();
+        Texture2D* loaded = nullptr;
+        int deliveries = 0;
+        cache->addImageAsync(path, [&](Texture2D* texture) {
+            loaded = texture;
+            ++deliveries;
+        });
+        writer.write(Color4F(0, 0, 1, 1), name);
+        for (int i = 0; i < 2000 && deliveries == 0; ++i) {
+            director->getScheduler()->update(1.0f / 60);
+            if (deliveries == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(deliveries, 1);
+        EXPECT_EQ(textureShows(loaded), blue) << "an asynchronous load";
+        EXPECT_EQ(textureShows(cache->addImage(path)), blue);
+        cache->removeAllTextures();
+    }
+}
+
+// The same file named another way by the writer than by the reader (a game joining its writable
+// folder and a name with a slash of its own, or a name starting "./"): what is made from the
+// path afterwards is still what was written.
+TEST_F(CaptureScreenTest, AFileWrittenAgainUnderAnotherSpellingOfItsPathIsWhatIsReadAfterwards)
+{
+    const std::string folder = dir.path().string() + "/";
+    struct Spelling {
+        const char* written; // as the writer is given it (saveToFile: in the writable folder)
+        const char* read;    // as the reader is given it, in the folder
+        bool capture;
+    };
+    const Spelling spellings[] = {
+        {"/shot.png", "shot.png", true},   {"shot.png", "/shot.png", true},
+        {"./again.png", "again.png", true}, {"./saved.png", "saved.png", false},
+        {"sub/../saved2.png", "saved2.png", false},
+    };
+    std::filesystem::create_directories(dir.path() / "sub");
+    const auto write = [&](const Spelling& spelling, const Color4F& colour) {
+        if (spelling.capture) {
+            clearFrame(colour.r, colour.g, colour.b, 1);
+            utils::captureScreen(nullptr, folder + spelling.written);
+        } else {
+            RenderTexture* picture = RenderTexture::create(16, 16);
+            ASSERT_NE(picture, nullptr);
+            picture->beginWithClear(colour.r, colour.g, colour.b, 1);
+            picture->end();
+            ASSERT_TRUE(picture->saveToFile(spelling.written));
+        }
+        renderer->render();
+    };
+    const auto shows = [&](const std::string& path) {
+        Sprite* sprite = Sprite::create(path);
+        if (sprite == nullptr)
+            return test::Rgba{};
+        clearFrame();
+        sprite->setPosition(kViewSize / 2.0f, kViewSize / 2.0f);
+        renderNode(sprite);
+        return pixel(kViewSize / 2, kViewSize / 2);
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(std::string(spelling.written) + " read as " + spelling.read);
+        write(spelling, Color4F(1, 0, 0, 1));
+        EXPECT_EQ(shows(folder + spelling.read), (test::Rgba{255, 0, 0, 255}));
+        write(spelling, Color4F(0, 1, 0, 1));
+        EXPECT_EQ(shows(folder + spelling.read), (test::Rgba{0, 255, 0, 255}));
+    }
+    director->getTextureCache()->removeAllTextures();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "actions/gl/GridTestFixture.h"
 #include "core/base/Clock.h"
+#include "core/frame/Scheduler.h"
 #include "core/event/EventListenerCustom.h"
 #include "physics/PhysicsBody.h"
 #include "scene/Layer.h"
@@ -974,6 +975,179 @@ TEST_F(TransitionTest, TenTransitionsAskedInConsecutiveFramesEndInTheLast)
         frame(1.0 / 60);
         for (Scene* scene : scenes)
             scene->release();
+    }
+}
+
+// The beginner's game-over check in an update (`if dead then replaceScene(Fade:create(1, over))`),
+// which asks for a new transition on every frame until the scene asked for shows: it shows within
+// about one transition's time of the first ask, however many asks came (60 at a second's
+// transition, 600 at ten seconds'), with at most two transitions alive at once and the memory
+// bounded; the level, the scene asked for and every scene in between are entered, left and
+// cleaned up once, and the input is on again.
+TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneTransition)
+{
+    enum class Road { UpdateReplacesSame, UpdateReplacesNew, ActionReplacesSame, UpdatePushesNew };
+    const std::pair<Road, const char*> roads[] = {{Road::UpdateReplacesSame, "an update replacing with one scene"},
+                                                  {Road::UpdateReplacesNew, "an update replacing with a new scene"},
+                                                  {Road::ActionReplacesSame, "an action's call replacing"},
+                                                  {Road::UpdatePushesNew, "an update pushing a new scene"}};
+    const char* kinds[] = {"Fade",         "CrossFade", "SlideInL", "MoveInR",   "TurnOffTiles", "SplitRows",
+                           "FadeTR",       "PageTurn",  "FlipX",    "ShrinkGrow", "ProgressRadialCW",
+                           "ProgressInOut"};
+    for (const auto& [road, roadName] : roads) {
+        for (const char* kind : kinds) {
+            for (const float duration : {1.0f, 10.0f}) {
+                // Ten seconds' transitions over each kind and road would make the suite slow.
+                if (duration > 1.0f && std::string(kind) != "CrossFade" && std::string(kind) != "TurnOffTiles"
+                    && road != Road::UpdateReplacesSame)
+                    continue;
+                SCOPED_TRACE(std::string(kind) + " of " + std::to_string(duration) + " s asked by " + roadName);
+                const bool push = road == Road::UpdatePushesNew;
+                const bool oneScene = road == Road::UpdateReplacesSame || road == Road::ActionReplacesSame;
+                Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+                director->replaceScene(level);
+                frame(1.0 / 60);
+                std::vector<Scene*> asked;
+                std::vector<std::string> names;
+                Scene* over = nullptr;
+                const auto ask = [&] {
+                    if (over && director->getRunningScene() == over)
+                        return;
+                    if (oneScene) {
+                        if (asked.empty())
+                            names.push_back("O");
+                    } else {
+                        names.push_back("O" + std::to_string(asked.size()));
+                    }
+                    if (names.size() > asked.size())
+                        asked.push_back(heldTraceScene(&trace, names.back().c_str(), Color4B(0, 0, 255, 255)));
+                    over = asked.back();
+                    TransitionScene* t = transitionKind(kind).create(duration, over);
+                    if (push)
+                        director->pushScene(t);
+                    else
+                        director->replaceScene(t);
+                };
+                trace.clear();
+                // The game's own update, or a call action of the level's.
+                int key = 0;
+                if (road == Road::ActionReplacesSame) {
+                    level->runAction(RepeatForever::create(
+                        Sequence::create(DelayTime::create(1.0f / 60), CallFunc::create(ask), nullptr)));
+                } else if (oneScene) {
+                    // A game-wide update: it goes on asking after the level was left.
+                    director->getScheduler()->schedulePerFrame([&](float) { ask(); }, &key, 0, false);
+                } else {
+                    // The level's own update, which stops as the level is left.
+                    director->getScheduler()->schedulePerFrame([&](float) { ask(); }, level, 0, false);
+                }
+                const int limit = static_cast<int>(duration * 60) + 8;
+                long objectsAtStart = 0;
+                long objectsMost = 0;
+                int frames = 0;
+                int deepest = 0;
+                while (frames < limit && !(over && director->getRunningScene() == over)) {
+                    frame(1.0 / 60);
+                    ++frames;
+                    int depth = 0;
+                    for (auto* t = dynamic_cast<TransitionScene*>(director->getRunningScene()); t;
+                         t = dynamic_cast<TransitionScene*>(t->getOutScene()))
+                        ++depth;
+                    deepest = std::max(deepest, depth);
+                    if (frames == 10)
+                        objectsAtStart = Ref::liveCount();
+                    if (frames > 10)
+                        objectsMost = std::max(objectsMost, Ref::liveCount());
+                }
+                director->getScheduler()->unscheduleAllForTarget(&key);
+                director->getScheduler()->unscheduleUpdate(level);
+                frame(1.0 / 60);
+
+                ASSERT_NE(over, nullptr);
+                EXPECT_EQ(director->getRunningScene(), over) << "after " << frames << " frames";
+                EXPECT_LE(frames, limit);
+                EXPECT_LE(deepest, 2) << "transitions over transitions";
+                // The engine's objects: a transition kept a frame holds scenes, layers, actions and
+                // pictures. (The heap's bytes swing by tens of megabytes with the software GL
+                // driver's own caches, whatever the transitions do.)
+                EXPECT_LT(objectsMost - objectsAtStart, 200) << "objects the frames kept";
+                EXPECT_TRUE(over->isRunning());
+                EXPECT_TRUE(isWhole(over));
+                EXPECT_TRUE(dispatcher->isEnabled());
+                EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+                // The level ran before the trace began; pushed over, it stays on the stack.
+                EXPECT_EQ(countOf(trace, "L exit"), 1);
+                EXPECT_EQ(countOf(trace, "L cleanup"), push ? 0 : 1);
+                EXPECT_EQ(countOf(trace, "L enter"), 0);
+                for (size_t i = 0; i < asked.size(); ++i) {
+                    const bool last = asked[i] == over;
+                    const std::string& name = names[i];
+                    SCOPED_TRACE(name);
+                    EXPECT_EQ(countOf(trace, name + " enter"), 1);
+                    EXPECT_EQ(countOf(trace, name + " exit"), last ? 0 : 1);
+                    EXPECT_EQ(countOf(trace, name + " cleanup"), last || push ? 0 : 1);
+                    EXPECT_EQ(countOf(trace, name + " enterTransitionFinish"), last ? 1 : 0);
+                }
+                if (push) {
+                    EXPECT_EQ(director->getSceneStackSize(), static_cast<ssize_t>(asked.size()) + 1);
+                    director->popToRootScene();
+                    frame(1.0 / 60);
+                    EXPECT_EQ(director->getRunningScene(), level);
+                }
+                for (Scene* s : asked)
+                    s->release();
+                endOnAPlainScene({level});
+                trace.clear();
+            }
+        }
+    }
+}
+
+// The same check in a game-wide update that pushes the game-over scene (a pause menu's road) until
+// it shows: it shows within about one transition's time of the first ask, entered once, the level
+// kept on the stack under it and come back to.
+TEST_F(TransitionTest, AGamePushingItsNextSceneOnEveryFrameReachesItWithinOneTransition)
+{
+    for (const char* kind : {"Fade", "CrossFade", "TurnOffTiles", "SlideInL"}) {
+        SCOPED_TRACE(kind);
+        Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+        Scene* over = heldTraceScene(&trace, "O", Color4B(0, 0, 255, 255));
+        director->replaceScene(level);
+        frame(1.0 / 60);
+        trace.clear();
+        int key = 0;
+        director->getScheduler()->schedulePerFrame(
+            [&](float) {
+                if (director->getRunningScene() != over)
+                    director->pushScene(transitionKind(kind).create(1.0f, over));
+            },
+            &key, 0, false);
+        const int limit = 60 + 8;
+        int frames = 0;
+        while (frames < limit && director->getRunningScene() != over) {
+            frame(1.0 / 60);
+            ++frames;
+        }
+        director->getScheduler()->unscheduleAllForTarget(&key);
+        frame(1.0 / 60);
+
+        EXPECT_EQ(director->getRunningScene(), over) << "after " << frames << " frames";
+        EXPECT_TRUE(dispatcher->isEnabled());
+        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(countOf(trace, "O enter"), 1);
+        EXPECT_EQ(countOf(trace, "O enterTransitionFinish"), 1);
+        EXPECT_EQ(countOf(trace, "O exit"), 0);
+        EXPECT_EQ(countOf(trace, "L exit"), 1);
+        EXPECT_EQ(countOf(trace, "L cleanup"), 0);
+        EXPECT_LE(director->getSceneStackSize(), frames + 2);
+        director->popToRootScene();
+        frame(1.0 / 60);
+        EXPECT_EQ(director->getRunningScene(), level);
+        EXPECT_EQ(countOf(trace, "L enter"), 1);
+        EXPECT_EQ(countOf(trace, "O exit"), 1);
+        EXPECT_EQ(countOf(trace, "O cleanup"), 1);
+        endOnAPlainScene({level, over});
+        trace.clear();
     }
 }
 
