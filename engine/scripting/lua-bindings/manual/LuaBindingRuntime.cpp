@@ -29,6 +29,49 @@ std::string argumentText(lua_State* L, int argument, const char* expected)
     return "argument #" + std::to_string(argument) + " must be " + expected + ", got " + got;
 }
 
+/// The name the running bound function was called by and how ("method" for obj:f(), "field" for
+/// obj.f(), "" from C): what the caller's instruction says.
+const char* callName(lua_State* L, const char** how)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "n", &ar)) {
+        *how = "";
+        return nullptr;
+    }
+    *how = ar.namewhat ? ar.namewhat : "";
+    return ar.name;
+}
+
+/// Raises the error for a method whose argument 1 is not a live object of its class. Unless the
+/// call was written with ':' (a destroyed object), the slip is a '.' for ':': the error names the
+/// colon form. `method` is the name to give when the call does not tell it.
+void refuseSelf(lua_State* L, const char* function, const char* luaType, const char* method)
+{
+    const char* how = "";
+    const char* name = callName(L, &how);
+    if (std::strcmp(how, "method") == 0)
+        luaL_error(L, "invalid 'self' in function '%s'", function);
+    if (std::strcmp(how, "field") != 0 || !name)
+        name = method;
+    if (!name && !luaType)
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':'", function);
+    if (!name)
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, luaType);
+    if (!luaType)
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use object:%s", function, name);
+    luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use object:%s on a %s", function, name, luaType);
+}
+
+/// For an argument error of a method whose object came first: when the call was written with '.'
+/// (scene.addChild(sprite) takes the sprite for the scene), the colon form to write, else "".
+std::string dotHint(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA)
+        return {};
+    const char* name = dotCallName(L);
+    return name ? std::string(" (called with '.' ; use object:") + name + ")" : std::string();
+}
+
 } // namespace
 
 int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected, int failed,
@@ -45,6 +88,13 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
     case CountForm::StaticOverloaded:
         break;
     }
+    if (form == CountForm::Instance) {
+        // The trailing blanks of the usual text would come between the count and the hint.
+        const std::string hint = dotHint(L);
+        if (!hint.empty())
+            return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d%s", key, argc, expected,
+                              hint.c_str());
+    }
     if (failed <= 0 || !failedExpected)
         return luaL_error(L, format, key, argc, expected);
     // The usual text first, so that what matches it still does; the forms ending in a blank or a
@@ -57,14 +107,15 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
 
 int invalidArguments(lua_State* L, const char* function)
 {
-    const std::string message = std::string("invalid arguments in function '") + function + "'";
+    const std::string message = std::string("invalid arguments in function '") + function + "'" + dotHint(L);
     return lbind_error(L, message.c_str(), nullptr);
 }
 
 int invalidArgument(lua_State* L, const char* function, int argument, const char* expected)
 {
     const std::string message =
-        std::string("invalid arguments in function '") + function + "': " + argumentText(L, argument, expected);
+        std::string("invalid arguments in function '") + function + "': " + argumentText(L, argument, expected) +
+        dotHint(L);
     return lbind_error(L, message.c_str(), nullptr);
 }
 
@@ -99,12 +150,14 @@ int invalidArguments(lua_State* L, const char* function, const Refusal& refusal)
     std::string message = std::string("invalid arguments in function '") + function + "'";
     if (!refusal.why.empty())
         message += ": " + refusal.why;
+    message += dotHint(L);
     return lbind_error(L, message.c_str(), nullptr);
 }
 
 int nilArgument(lua_State* L, const char* function, int argument, const char* expected)
 {
-    return luaL_error(L, "argument #%d of function '%s' must not be nil, expected %s", argument, function, expected);
+    return luaL_error(L, "argument #%d of function '%s' must not be nil, expected %s%s", argument, function, expected,
+                      dotHint(L).c_str());
 }
 
 int notInitialised(lua_State* L, const char* function)
@@ -200,25 +253,27 @@ void registerClass(lua_State* L, ClassInfo& info)
     info.depth = scriptsClosing() ? -1 : depth;
 }
 
+const char* dotCallName(lua_State* L)
+{
+    const char* how = nullptr;
+    const char* name = callName(L, &how);
+    return how && std::strcmp(how, "field") == 0 ? name : nullptr;
+}
+
 void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function)
 {
     void* address = nullptr;
     if (!lua_isnil(L, 1) && lbind_isusertype(L, 1, info.luaType, 0, nullptr))
         address = lbind_tousertype(L, 1, nullptr);
-    if (!address && calledWithoutClass(L))
-        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, info.luaType);
     if (!address)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        refuseSelf(L, function, info.luaType, nullptr);
     return address;
 }
 
 int invalidSelf(lua_State* L, const char* function, const char* luaType)
 {
-    if (!calledWithoutClass(L))
-        return luaL_error(L, "invalid 'self' in function '%s'", function);
-    if (!luaType)
-        return luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':'", function);
-    return luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, luaType);
+    refuseSelf(L, function, luaType, nullptr);
+    return 0;
 }
 
 int calledWithDot(lua_State* L, const char* luaType, const char* name)
@@ -232,14 +287,14 @@ void* guardedSelfAddressChecked(lua_State* L, const ClassInfo& info, const char*
         scriptsClosed(L, key);
         return nullptr;
     }
-    if (calledWithoutClass(L)) {
-        // node.setPosition(10, 20): the object is missing, not of the wrong class.
+    void* address = nullptr;
+    if (!lua_isnil(L, 1) && lbind_isusertype(L, 1, info.luaType, 0, nullptr))
+        address = lbind_tousertype(L, 1, nullptr);
+    if (!address) {
         const char* colon = std::strrchr(key, ':');
-        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use object:%s on a %s", function,
-                   colon ? colon + 1 : key, info.luaType);
-        return nullptr;
+        refuseSelf(L, function, info.luaType, colon ? colon + 1 : key);
     }
-    return selfAddressChecked(L, info, function);
+    return address;
 }
 
 } // namespace mica::luab

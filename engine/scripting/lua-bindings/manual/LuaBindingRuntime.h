@@ -96,17 +96,17 @@ void setScriptsClosing(bool closing);
 /// Raises "<function> cannot be called while the scripts close"; never returns.
 int scriptsClosed(lua_State* L, const char* function);
 
-/// True when a function called on its class table got no table or object first: the call was
-/// written with '.' for ':'.
-inline bool calledWithoutClass(lua_State* L)
-{
-    const int type = lua_type(L, 1);
-    return type != LUA_TTABLE && type != LUA_TUSERDATA;
-}
+/// True when a class function of `luaType` got its class table first (or a derived class's, or a
+/// script subclass's): mc.Sequence.create(a, b) would take the action a for the class table.
+inline bool calledOnClass(lua_State* L, const char* luaType) { return lbind_isclasstable(L, 1, luaType) != 0; }
 /// Raises "<type>.<name> called with '.' ; use <type>:<name>"; never returns.
 int calledWithDot(lua_State* L, const char* luaType, const char* name);
-/// Raises "invalid 'self' in function '<function>'", followed by what to write when the call had
-/// no object at all (a '.' for ':'); never returns. luaType may be null.
+/// The name a bound method was called by when the call was written with '.' (node.f(...)), for an
+/// error to name the colon form; null for a call written with ':' or made from C.
+const char* dotCallName(lua_State* L);
+/// Raises "invalid 'self' in function '<function>'"; when argument 1 is no object of luaType (or
+/// the call was written with '.'), followed by the colon form to write; never returns. luaType
+/// may be null.
 int invalidSelf(lua_State* L, const char* function, const char* luaType = nullptr);
 
 /// Records the class descriptor with the class's metatable (after lbind_cclass).

@@ -1877,7 +1877,7 @@ int guardedClassFunction(lua_State* L)
 {
     if (mica::luab::scriptsClosing())
         return mica::luab::scriptsClosed(L, lua_tostring(L, lua_upvalueindex(2)));
-    if (mica::luab::calledWithoutClass(L))
+    if (!mica::luab::calledOnClass(L, lua_tostring(L, lua_upvalueindex(3))))
         return mica::luab::calledWithDot(L, lua_tostring(L, lua_upvalueindex(3)), lua_tostring(L, lua_upvalueindex(2)));
     return (*static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1))))(L);
 }
@@ -2022,6 +2022,27 @@ int lbind_isusertable(lua_State* L, int lo, const char* type, int def, lbind_Err
     }
     lua_settop(L, top);
     return ok ? 1 : fail(err, lo, type);
+}
+
+int lbind_isclasstable(lua_State* L, int lo, const char* type)
+{
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, lo);
+    bool ok = false;
+    // A script's subclass reaches the class table through its metatables' "__index" tables.
+    for (int level = 0; level < 16 && lua_istable(L, -1); ++level) {
+        if (rawField(L, -1, ".isclass")) {
+            lua_pop(L, 1);
+            ok = lua_getmetatable(L, -1) && metatableIsA(L, -1, type);
+            break;
+        }
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_pushstring(L, "__index");
+        lua_rawget(L, -2);
+    }
+    lua_settop(L, top);
+    return ok ? 1 : 0;
 }
 
 int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Error* err)

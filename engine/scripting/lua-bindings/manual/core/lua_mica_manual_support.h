@@ -64,10 +64,8 @@ template <class T>
 T* selfOf(lua_State* L, const char* type, const char* function)
 {
     T* object = objectAt<T>(L, 1, type);
-    if (!object && lua_type(L, 1) != LUA_TTABLE && lua_type(L, 1) != LUA_TUSERDATA)
-        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, type);
     if (!object)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        mica::luab::invalidSelf(L, function, type);
     return object;
 }
 
