@@ -165,6 +165,22 @@ int notInitialised(lua_State* L, const char* function)
     return luaL_error(L, "object used before its init in function '%s'", function);
 }
 
+int handlerArgument(lua_State* L, const char* function, int argument)
+{
+    if (!lua_isfunction(L, argument + 1))
+        return invalidArgument(L, function, argument, "function");
+    return lbindfix_ref_function(L, argument + 1, 0);
+}
+
+int kindArgument(lua_State* L, const char* function, int argument, const char* expected)
+{
+    if (lua_type(L, argument + 1) != LUA_TNUMBER)
+        return invalidArgument(L, function, argument, expected);
+    const lua_Number value = lua_tonumber(L, argument + 1);
+    // Out of the int range (or NaN) no kind matches; the caller refuses it as before.
+    return value >= -2147483648.0 && value <= 2147483647.0 ? static_cast<int>(value) : -1;
+}
+
 void noteUnreadFunction(lua_State* L, int index, const char* key)
 {
     if (!lua_isfunction(L, index))

@@ -80,6 +80,14 @@ int notInitialised(lua_State* L, const char* function);
 /// it, so that the call does not reach a base's creator; never returns.
 int classNotBound(lua_State* L, const char* luaType);
 
+/// The handler id of the function that is argument `argument` (stack index argument + 1) of a
+/// binding registering a handler. Anything else (a nil: a function defined below its use, or
+/// misspelt) raises invalidArgument naming the argument and "function"; never returns 0.
+int handlerArgument(lua_State* L, const char* function, int argument);
+/// A handler kind or event number, argument `argument` of `function`: anything but a number (a
+/// kind given as a name) raises invalidArgument naming what it wants.
+int kindArgument(lua_State* L, const char* function, int argument, const char* expected);
+
 /// For a function argument a generated binding does not read: when the script gave a function,
 /// says once per binding in a log line that it is never called back.
 void noteUnreadFunction(lua_State* L, int index, const char* key);

@@ -90,7 +90,7 @@ int setFinishCallback(lua_State* L)
     int audioID = 0;
     if (!luaval_to_int32(L, 2, &audioID, key))
         return 0;
-    const int handler = lbindfix_ref_function(L, 3, 0);
+    const int handler = mica::luab::handlerArgument(L, key, 2);
     AudioEngine::setFinishCallback(audioID, [handler](int id, const std::string& filePath) {
         // The installed engine, whose state made the handler; none is made for a late call.
         if (!mica::ScriptEngineManager::hasInstance())

@@ -94,7 +94,7 @@ int consoleAddCommand(lua_State* L)
         auto it = fields.find(key);
         return it == fields.end() ? std::string() : it->second.asString();
     };
-    const int handler = handlerAt(L, 3);
+    const int handler = luab::handlerArgument(L, "mc.Console:addCommand", 2);
     ScriptHandlerMgr::getInstance()->addCustomHandler(console, handler);
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     Console::Command command;
@@ -125,7 +125,7 @@ int textureCacheAddImageAsync(lua_State* L)
         return luaL_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d\n",
                           "mc.TextureCache:addImageAsync", argCount(L), 2);
     const std::string path = stringAt(L, 2);
-    const int handler = handlerAt(L, 3);
+    const int handler = luab::handlerArgument(L, "mc.TextureCache:addImageAsync", 2);
     cache->addImageAsync(path, [handler](Texture2D* texture) {
         if (LuaStack* stack = liveStack()) {
             // pushObject gives nil for no texture.
@@ -208,7 +208,7 @@ int utilsCaptureScreen(lua_State* L)
 {
     if (refusedDotCall(L, "captureScreen"))
         return 0;
-    const int handler = handlerAt(L, 2);
+    const int handler = luab::handlerArgument(L, "mc.utils:captureScreen", 1);
     const std::string name = stringAt(L, 3);
     utils::captureScreen(
         [handler](bool succeeded, const std::string& file) {

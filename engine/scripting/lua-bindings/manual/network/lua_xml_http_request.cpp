@@ -432,7 +432,7 @@ int registerScriptHandler(lua_State* L)
     LuaMinXmlHttpRequest* self = selfOf(L, "registerScriptHandler");
     if (argCount(L) != 1)
         return wrongCount(L, "registerScriptHandler", argCount(L), 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    const int handler = mica::luab::handlerArgument(L, "mc.XMLHttpRequest:registerScriptHandler", 1);
     mica::ScriptHandlerMgr::getInstance()->addObjectHandler(self, handler, Kind::XMLHTTPREQUEST_READY_STATE_CHANGE);
     return 0;
 }

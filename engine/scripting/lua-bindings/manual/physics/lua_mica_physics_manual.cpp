@@ -451,12 +451,14 @@ int listenerRegisterScriptHandler(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
         return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
-    const double number = lua_isnumber(L, 3) ? lua_tonumber(L, 3) : 0;
+    constexpr const char* kKey = "mc.EventListenerPhysicsContact:registerScriptHandler";
+    constexpr const char* kKinds = "a handler kind from 53 to 56";
     using Kind = mica::ScriptHandlerMgr::HandlerType;
-    const int kind = number >= 53 && number < 57 ? static_cast<int>(number) : 0;
-    if (kind == 0)
-        return 0;
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    // A kind given as a name ("begin") or out of range, or no function, is a slip the script hears of.
+    const int kind = mica::luab::kindArgument(L, kKey, 2, kKinds);
+    if (kind < 53 || kind > 56)
+        return mica::luab::invalidArgument(L, kKey, 2, kKinds);
+    const int handler = mica::luab::handlerArgument(L, kKey, 1);
     mica::ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, static_cast<Kind>(kind));
     switch (static_cast<Kind>(kind)) {
     case Kind::EVENT_PHYSICS_CONTACT_BEGIN:
