@@ -269,6 +269,20 @@ void registerClass(lua_State* L, ClassInfo& info)
     info.depth = scriptsClosing() ? -1 : depth;
 }
 
+bool isClassFunctionName(const char* name)
+{
+    return std::strncmp(name, "create", 6) == 0 || std::strcmp(name, "new") == 0 ||
+           std::strcmp(name, "getInstance") == 0;
+}
+
+void addClassMember(lua_State* L, const char* luaType, const char* name, lua_CFunction function)
+{
+    if (isClassFunctionName(name))
+        lbind_class_function(L, luaType, name, function);
+    else
+        lbind_function(L, name, function);
+}
+
 const char* dotCallName(lua_State* L)
 {
     const char* how = nullptr;

@@ -117,6 +117,14 @@ const char* dotCallName(lua_State* L);
 /// may be null.
 int invalidSelf(lua_State* L, const char* function, const char* luaType = nullptr);
 
+/// Whether a hand-written function of a class is a class function by its name: "create...",
+/// "new" and "getInstance" are called on the class table, everything else on an object.
+bool isClassFunctionName(const char* name);
+/// Adds a hand-written function to the class metatable on top of the stack (of Lua type
+/// `luaType`): a class function (isClassFunctionName) behind the class-table check, so that a '.'
+/// for ':' raises the error naming the colon form; any other through lbind_function.
+void addClassMember(lua_State* L, const char* luaType, const char* name, lua_CFunction function);
+
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
 void registerClass(lua_State* L, ClassInfo& info);
 

@@ -157,8 +157,8 @@ int register_mica_extension_MCBProxy(lua_State* L)
     lbind_usertype(L, "mc.MCBProxy");
     lbind_cclass(L, "MCBProxy", "mc.MCBProxy", "mc.Layer", nullptr);
     lbind_beginmodule(L, "MCBProxy");
-    lbind_function(L, "create", lbind_mica_MCBProxy_create);
-    lbind_function(L, "createMCBReader", lbind_mica_MCBProxy_createMCBReader);
+    lbind_class_function(L, "mc.MCBProxy", "create", lbind_mica_MCBProxy_create);
+    lbind_class_function(L, "mc.MCBProxy", "createMCBReader", lbind_mica_MCBProxy_createMCBReader);
     lbind_function(L, "readMCBFromFile", lbind_mica_MCBProxy_readMCBFromFile);
     lbind_function(L, "getNodeTypeName", lbind_mica_MCBProxy_getNodeTypeName);
     lbind_function(L, "setCallback", lbind_mica_MCBProxy_setCallback);

@@ -309,7 +309,7 @@ void setFunctions(lua_State* L, const char* luaType, std::initializer_list<Entry
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
         for (const Entry& entry : entries)
-            lbind_function(L, entry.name, entry.function);
+            mica::luab::addClassMember(L, luaType, entry.name, entry.function);
     }
     lua_pop(L, 1);
 }

@@ -1716,11 +1716,9 @@ int register_all_mica_manual(lua_State* L)
         const char* type = a->type;
         const bool found = lua_istable(L, -1);
         for (; a->type && std::strcmp(a->type, type) == 0; ++a) {
-            // Every "create" here is called on its class table.
-            if (found && std::strcmp(a->name, "create") == 0)
-                lbind_class_function(L, a->type, a->name, a->function);
-            else if (found)
-                lbind_function(L, a->name, a->function);
+            // Class functions ("create...", "getInstance") are called on their class table.
+            if (found)
+                luab::addClassMember(L, a->type, a->name, a->function);
         }
         lua_pop(L, 1);
     }

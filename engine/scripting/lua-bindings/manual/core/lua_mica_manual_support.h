@@ -87,7 +87,7 @@ inline void setClassFunction(lua_State* L, const char* type, const char* name, l
 {
     luaL_getmetatable(L, type);
     if (lua_istable(L, -1))
-        lbind_function(L, name, function);
+        mica::luab::addClassMember(L, type, name, function);
     lua_pop(L, 1);
 }
 

@@ -318,9 +318,9 @@ int lbind_web_socket_open(lua_State* L)
     lbind_beginmodule(L, "mc");
     lbind_cclass(L, "WebSocket", kType, "", lbind_collect_WebSocket);
     lbind_beginmodule(L, "WebSocket");
-    lbind_function(L, "create", create);
-    lbind_function(L, "createByAProtocol", createByAProtocol);
-    lbind_function(L, "createByProtocolArray", createByProtocolArray);
+    lbind_class_function(L, kType, "create", create);
+    lbind_class_function(L, kType, "createByAProtocol", createByAProtocol);
+    lbind_class_function(L, kType, "createByProtocolArray", createByProtocolArray);
     lbind_function(L, "getReadyState", getReadyState);
     lbind_function(L, "close", close);
     lbind_function(L, "sendString", sendString);

@@ -466,7 +466,7 @@ int register_xml_http_request(lua_State* L)
     lbind_variable(L, "statusText", getStatusText, nullptr);
     lbind_variable(L, "responseText", getResponseText, nullptr);
     lbind_variable(L, "response", getResponse, nullptr);
-    lbind_function(L, "new", constructor);
+    lbind_class_function(L, kType, "new", constructor);
     lbind_function(L, "open", open);
     lbind_function(L, "send", send);
     lbind_function(L, "abort", abort);

@@ -493,7 +493,7 @@ void addFunctions(lua_State* L, const char* type, std::initializer_list<std::pai
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
         for (const auto& [name, function] : functions)
-            lbind_function(L, name, function);
+            mica::luab::addClassMember(L, type, name, function);
     lua_pop(L, 1);
 }
 

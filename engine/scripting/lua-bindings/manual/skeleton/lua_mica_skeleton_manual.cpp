@@ -326,7 +326,7 @@ int register_all_mica_skeleton_manual(lua_State* L)
     lua_pushstring(L, kType);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
-        lbind_function(L, "create", lua_mica_MCSkeletonAnimation_createWithFile);
+        lbind_class_function(L, kType, "create", lua_mica_MCSkeletonAnimation_createWithFile);
         lbind_function(L, "registerSkeletonEventHandler", lbind_Mica_MCSkeletonAnimation_registerSkeletonEventHandler00);
         lbind_function(L, "unregisterSkeletonEventHandler",
                        lbind_Mica_MCSkeletonAnimation_unregisterSkeletonEventHandler00);

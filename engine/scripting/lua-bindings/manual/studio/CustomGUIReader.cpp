@@ -176,7 +176,7 @@ int lua_register_mica_studio_CustomGUIReader(lua_State* L)
     lbind_usertype(L, studio::kType);
     lbind_cclass(L, "CustomGUIReader", studio::kType, "mc.Ref", nullptr);
     lbind_beginmodule(L, "CustomGUIReader");
-    lbind_function(L, "create", studio::lua_mica_CustomGUIReader_create);
+    lbind_class_function(L, studio::kType, "create", studio::lua_mica_CustomGUIReader_create);
     lbind_endmodule(L);
     lbind_endmodule(L);
     g_luaType[typeid(studio::CustomGUIReader).name()] = studio::kType;
