@@ -1718,7 +1718,7 @@ int register_all_mica_manual(lua_State* L)
         for (; a->type && std::strcmp(a->type, type) == 0; ++a) {
             // Class functions ("create...", "getInstance") are called on their class table.
             if (found)
-                luab::addClassMember(L, a->type, a->name, a->function);
+                mica::luab::addClassMember(L, a->type, a->name, a->function);
         }
         lua_pop(L, 1);
     }
