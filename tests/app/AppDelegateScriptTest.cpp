@@ -78,6 +78,8 @@ TEST_F(AppDelegateScriptTest, StartUpFailuresNameTheFile)
         const std::string all = joined(log);
         for (const char* text : c.expected)
             EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+        // The engine's own calls into the chunk tell a reader nothing.
+        EXPECT_EQ(all.find("[C]: ?"), std::string::npos) << all;
         ConfigParser::purge();
         sdk::MessagingService::reset();
         FileUtils::destroyInstance();
