@@ -36,7 +36,7 @@ local function classTable(path)
         if type(t) ~= "table" then return nil end
         t = rawget(t, part)
     end
-    return type(t) == "table" and rawget(t, ".isclass") and t or nil
+    return type(t) == "table" and t or nil
 end
 -- Class functions registered by the runtime's own guard carry their class's type.
 local function guardedClass(f)
@@ -49,7 +49,7 @@ local firsts = {
     { "nothing", nil, true }, { "a number", 5 }, { "a string", "text" }, { "a point", { x = 1, y = 2 } },
     { "a node", node }, { "an action", action }, { "another class table", mc.Scheduler },
 }
-local bad, reached, seen = {}, 0, {}
+local bad, reached, seen, tables = {}, 0, {}, {}
 local function try(typeName, name, f)
     local key = typeName .. ":" .. name
     if seen[key] then return end
@@ -61,8 +61,10 @@ local function try(typeName, name, f)
         -- An object whose class has the very method is its valid self: no slip to see.
         local validSelf = not isStatic and type(value) == "userdata" and value[name] == f
         if not validSelf then
-            local ok, message
-            if first[3] then ok, message = pcall(f) else ok, message = pcall(f, value) end
+            -- Written as a script writes the slip: T.name(value).
+            local call = assert(loadstring(string.format("local t, v = ... return t[%q](%s)", name,
+                first[3] and "" or "v")))
+            local ok, message = pcall(call, tables[typeName], value)
             message = tostring(message)
             if ok or not message:find("'.'", 1, true) or not message:find(":" .. name, 1, true) then
                 bad[#bad + 1] = key .. " given " .. first[1] .. ": " .. (ok and "no error" or message)
@@ -70,12 +72,11 @@ local function try(typeName, name, f)
         end
     end
 end
-local tables = {}
-for _, class in ipairs(list) do tables[class.type] = true end
-for _, entry in ipairs(handWritten) do tables[entry[1]] = true end
-for typeName in pairs(tables) do
-    local t = classTable(typeName)
-    local meta = t and getmetatable(t)
+for _, class in ipairs(list) do tables[class.type] = classTable(class.type) end
+for _, entry in ipairs(handWritten) do tables[entry[1]] = classTable(entry[1]) end
+for typeName, t in pairs(tables) do
+    -- A class keeps its functions in its metatable, a module such as mc.utils in itself.
+    local meta = rawget(t, ".isclass") and getmetatable(t) or t
     if meta then
         for name, f in pairs(meta) do
             if type(name) == "string" and type(f) == "function" and not name:find("^__") and not name:find("^%.") then

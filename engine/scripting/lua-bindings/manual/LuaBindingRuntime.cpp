@@ -53,6 +53,11 @@ void refuseSelf(lua_State* L, const char* function, const char* luaType, const c
         luaL_error(L, "invalid 'self' in function '%s'", function);
     if (std::strcmp(how, "field") != 0 || !name)
         name = method;
+    // A hand-written binding's name ends in its method's ("lua_mica_Node_setPosition").
+    if (!name && function) {
+        const char* last = std::strrchr(function, '_');
+        name = last && last[1] ? last + 1 : function;
+    }
     if (!name && !luaType)
         luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':'", function);
     if (!name)

@@ -2419,6 +2419,34 @@ int lbind_error(lua_State* L, const char* message, lbind_Error* err)
     const bool array = err && err->array;
     const char* expected = (err && err->type) ? err->type : "";
     const char* actual = lbind_typename(L, index);
+    if (kind == 'f' && index == 1 && !array) {
+        // The object or class table a call written with ':' passes is missing: a '.' for ':'.
+        lua_Debug ar;
+        const int top = lua_gettop(L);
+        const bool known = lua_getstack(L, 0, &ar) && lua_getinfo(L, "nf", &ar) && ar.namewhat;
+        std::string name = known && std::strcmp(ar.namewhat, "field") == 0 && ar.name ? ar.name : "";
+        if (name.empty()) {
+            // "... in function 'name'." names it.
+            const char* open = std::strchr(text, '\'');
+            const char* close = open ? std::strchr(open + 1, '\'') : nullptr;
+            if (close)
+                name.assign(open + 1, close);
+        }
+        // Only a function of that class itself (not a module's function taking such an object).
+        bool member = false;
+        if (known && std::strcmp(ar.namewhat, "method") != 0 && !name.empty()) {
+            luaL_getmetatable(L, expected);
+            if (lua_istable(L, -1)) {
+                lua_pushstring(L, name.c_str());
+                lua_rawget(L, -2);
+                member = lua_rawequal(L, -1, top + 1) != 0;
+            }
+        }
+        lua_settop(L, top);
+        if (member)
+            return luaL_error(L, "%s\n     argument #%d is '%s'; '%s' expected.\n     (called with '.' ; use :%s on a %s)",
+                              text, index, actual, expected, name.c_str(), expected);
+    }
     if (kind == 'f') {
         return luaL_error(L,
                           array ? "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n"

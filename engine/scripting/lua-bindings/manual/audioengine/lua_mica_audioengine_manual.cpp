@@ -128,7 +128,7 @@ int register_audioengine_module(lua_State* L)
         lua_pushstring(L, "mcexp.AudioEngine");
         lua_rawget(L, LUA_REGISTRYINDEX);
         if (lua_istable(L, -1))
-            lbind_function(L, "setFinishCallback", setFinishCallback);
+            lbind_class_function(L, "mcexp.AudioEngine", "setFinishCallback", setFinishCallback);
         lua_pop(L, 1);
     }
     lua_pop(L, 1);

@@ -159,9 +159,9 @@ int register_mica_extension_MCBProxy(lua_State* L)
     lbind_beginmodule(L, "MCBProxy");
     lbind_class_function(L, "mc.MCBProxy", "create", lbind_mica_MCBProxy_create);
     lbind_class_function(L, "mc.MCBProxy", "createMCBReader", lbind_mica_MCBProxy_createMCBReader);
-    lbind_function(L, "readMCBFromFile", lbind_mica_MCBProxy_readMCBFromFile);
-    lbind_function(L, "getNodeTypeName", lbind_mica_MCBProxy_getNodeTypeName);
-    lbind_function(L, "setCallback", lbind_mica_MCBProxy_setCallback);
+    lbind_class_function(L, "mc.MCBProxy", "readMCBFromFile", lbind_mica_MCBProxy_readMCBFromFile);
+    lbind_class_function(L, "mc.MCBProxy", "getNodeTypeName", lbind_mica_MCBProxy_getNodeTypeName);
+    lbind_class_function(L, "mc.MCBProxy", "setCallback", lbind_mica_MCBProxy_setCallback);
     lbind_endmodule(L);
     lbind_endmodule(L);
     g_luaType[typeid(MCBProxy).name()] = "mc.MCBProxy";

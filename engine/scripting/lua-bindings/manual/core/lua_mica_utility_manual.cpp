@@ -152,6 +152,9 @@ int fileUtilsGetStringFromFile(lua_State* L)
 
 int applicationIsIOS64bit(lua_State* L)
 {
+    // It reads no object: the class table or the application object goes first.
+    if (!luab::calledOnClass(L, "mc.Application") && !objectAt<Application>(L, 1, "mc.Application"))
+        return luab::calledWithDot(L, "mc.Application", "isIOS64bit");
     if (argCount(L) != 0)
         return wrongCount(L, kFormB, "mc.Application:isIOS64bit", argCount(L), 0);
     Application* application = Application::getInstance();

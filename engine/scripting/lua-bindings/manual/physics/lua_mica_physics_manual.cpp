@@ -486,14 +486,20 @@ int listenerRegisterScriptHandler(lua_State* L)
     return 0;
 }
 
-/// Sets the functions in the class table registered under type, when there is one.
-void addFunctions(lua_State* L, const char* type, std::initializer_list<std::pair<const char*, lua_CFunction>> functions)
+/// Sets the functions in the class table registered under type, when there is one; `onClass`:
+/// all of them are class functions, called on the class table.
+void addFunctions(lua_State* L, const char* type, std::initializer_list<std::pair<const char*, lua_CFunction>> functions,
+                  bool onClass = false)
 {
     lua_pushstring(L, type);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
-        for (const auto& [name, function] : functions)
-            mica::luab::addClassMember(L, type, name, function);
+        for (const auto& [name, function] : functions) {
+            if (onClass)
+                lbind_class_function(L, type, name, function);
+            else
+                mica::luab::addClassMember(L, type, name, function);
+        }
     lua_pop(L, 1);
 }
 
@@ -506,12 +512,13 @@ int register_all_mica_physics_manual(lua_State* L)
     addFunctions(L, "mc.PhysicsBody", {{"getJoints", bodyGetJoints}, {"createPolygon", bodyCreatePolygon},
                                        {"createEdgeChain", bodyCreateEdgeChain},
                                        {"createEdgePolygon", bodyCreateEdgePolygon}});
-    addFunctions(L, "mc.PhysicsShape", {{"recenterPoints", shapeRecenterPoints}, {"getPolyonCenter", shapeGetPolyonCenter}});
+    addFunctions(L, "mc.PhysicsShape", {{"recenterPoints", shapeRecenterPoints}, {"getPolyonCenter", shapeGetPolyonCenter}},
+                 true);
     addFunctions(L, "mc.PhysicsShapeBox", {{"getPoints", boxGetPoints}});
     addFunctions(L, "mc.PhysicsShapeEdgeBox", {{"getPoints", edgeBoxGetPoints}});
-    addFunctions(L, "mc.PhysicsShapePolygon", {{"getPoints", polygonGetPoints}, {"create", shapePolygonCreate},
-                                               {"calculateArea", polygonCalculateArea},
-                                               {"calculateMoment", polygonCalculateMoment}});
+    addFunctions(L, "mc.PhysicsShapePolygon", {{"getPoints", polygonGetPoints}, {"create", shapePolygonCreate}});
+    addFunctions(L, "mc.PhysicsShapePolygon",
+                 {{"calculateArea", polygonCalculateArea}, {"calculateMoment", polygonCalculateMoment}}, true);
     addFunctions(L, "mc.PhysicsShapeEdgePolygon", {{"getPoints", edgePolygonGetPoints}, {"create", shapeEdgePolygonCreate}});
     addFunctions(L, "mc.PhysicsShapeEdgeChain", {{"getPoints", edgeChainGetPoints}, {"create", shapeEdgeChainCreate}});
 
