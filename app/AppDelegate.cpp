@@ -71,6 +71,10 @@ int startupTraceback(lua_State* L)
             else
                 break;
         }
+        // A traceback left with no line (a chunk that does not compile) says nothing either.
+        const std::string header = "\nstack traceback:";
+        if (text.size() >= header.size() && text.compare(text.size() - header.size(), header.size(), header) == 0)
+            text.erase(text.size() - header.size());
         lua_pop(L, 1);
         lua_pushlstring(L, text.data(), text.size());
     }
