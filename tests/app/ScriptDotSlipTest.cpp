@@ -60,7 +60,8 @@ local function try(typeName, name, f)
         local value = first[2]
         -- An object whose class has the very method is its valid self: no slip to see.
         local validSelf = not isStatic and type(value) == "userdata" and value[name] == f
-        if not validSelf then
+        -- The class table itself is a class function's valid first argument.
+        if not validSelf and value ~= tables[typeName] then
             -- Written as a script writes the slip: T.name(value).
             local call = assert(loadstring(string.format("local t, v = ... return t[%q](%s)", name,
                 first[3] and "" or "v")))
