@@ -177,6 +177,15 @@ int handlerArgument(lua_State* L, const char* function, int argument)
     return lbindfix_ref_function(L, argument + 1, 0);
 }
 
+bool clearsCallback(lua_State* L, const char* function, int argument)
+{
+    if (lua_isnil(L, argument + 1))
+        return true;
+    if (!lua_isfunction(L, argument + 1))
+        invalidArgument(L, function, argument, "function (or nil to clear)");
+    return false;
+}
+
 int kindArgument(lua_State* L, const char* function, int argument, const char* expected)
 {
     if (lua_type(L, argument + 1) != LUA_TNUMBER)

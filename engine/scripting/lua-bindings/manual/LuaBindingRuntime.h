@@ -84,6 +84,9 @@ int classNotBound(lua_State* L, const char* luaType);
 /// binding registering a handler. Anything else (a nil: a function defined below its use, or
 /// misspelt) raises invalidArgument naming the argument and "function"; never returns 0.
 int handlerArgument(lua_State* L, const char* function, int argument);
+/// For a callback setter whose nil clears the callback: true for a nil (clear it), false for a
+/// function (set it); anything else raises invalidArgument naming "function or nil".
+bool clearsCallback(lua_State* L, const char* function, int argument);
 /// A handler kind or event number, argument `argument` of `function`: anything but a number (a
 /// kind given as a name) raises invalidArgument naming what it wants.
 int kindArgument(lua_State* L, const char* function, int argument, const char* expected);

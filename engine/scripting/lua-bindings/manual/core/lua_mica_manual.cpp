@@ -184,15 +184,17 @@ int nodeEnumerateChildren(lua_State* L)
 }
 
 /// A node's enter or exit callback from a script: the function, called without arguments, is held
-/// by the callback (let go when replaced or with the node); anything but a function is refused.
+/// by the callback (let go when replaced or with the node); a nil clears it, anything else is refused.
 template <void (Node::*set)(const std::function<void()>&)>
 int nodeSetStageCallback(lua_State* L, const char* function, const char* key)
 {
     Node* node = selfOf<Node>(L, "mc.Node", function);
     if (argCount(L) != 1)
         return wrongCount(L, kFormB, key, argCount(L), 1);
-    if (!lua_isfunction(L, 2))
-        return luab::invalidArgument(L, key, 1, "function");
+    if (luab::clearsCallback(L, key, 1)) {
+        (node->*set)(nullptr);
+        return 0;
+    }
     auto handler = std::make_shared<const OwnedHandler>(L, 2);
     (node->*set)([handler] {
         // Held for the call: the function may replace the callback running it.

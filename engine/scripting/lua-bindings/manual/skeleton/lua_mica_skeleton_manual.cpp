@@ -174,8 +174,8 @@ void installEventHandler(LuaSkeletonAnimation* node, int kind, int handler)
 }
 
 /// setStartListener, setEndListener, setCompleteListener and setEventListener from a script: the
-/// function hears its kind as registerSkeletonEventHandler's do; anything but a function raises the
-/// error naming the argument; a node made natively clears the listener.
+/// function hears its kind as registerSkeletonEventHandler's do; a nil, or a node made natively,
+/// clears the listener; anything else raises the error naming the argument.
 template <int kind>
 int setListener(lua_State* L, const char* function, const char* key)
 {
@@ -183,10 +183,9 @@ int setListener(lua_State* L, const char* function, const char* key)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", key, argc, 1);
-    if (!lua_isfunction(L, 2))
-        return mica::luab::invalidArgument(L, key, 1, "function");
+    const bool clears = mica::luab::clearsCallback(L, key, 1);
     LuaSkeletonAnimation* node = nodeAt(L);
-    if (node) {
+    if (node && !clears) {
         installEventHandler(node, kind, lbindfix_ref_function(L, 2, 0));
         return 0;
     }

@@ -67,13 +67,15 @@ private:
     int m_id;
 };
 
-/// The widget callback for the Lua function that is argument 1 of `function`; anything else raises
-/// the error naming the argument (a function defined below its use, or misspelt).
+/// The widget callback for the Lua function that is argument 1 of `function` (a nil: one that calls
+/// nothing); anything else raises the error naming the argument.
 /// The handler is held for the length of the call: a Lua function that replaces its own listener
 /// destroys the callback that is running it.
 auto eventCallback(lua_State* L, const char* function)
 {
-    auto handler = std::make_shared<const OwnedHandler>(mica::luab::handlerArgument(L, function, 1));
+    // A nil installs a callback that calls nothing, as a cleared listener does.
+    const int id = mica::luab::clearsCallback(L, function, 1) ? 0 : mica::luab::handlerArgument(L, function, 1);
+    auto handler = std::make_shared<const OwnedHandler>(id);
     return [handler](mica::Ref* sender, auto event) {
         const std::shared_ptr<const OwnedHandler> held = handler;
         handleUIEvent(held->id(), sender, static_cast<int>(event));
@@ -99,7 +101,11 @@ int widgetAddClickEventListener(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, mica::manual::kFormB, "mcui.Widget:addClickEventListener", argc, 1);
-    widget->addClickEventListener(clickCallback(L, "mcui.Widget:addClickEventListener"));
+    // A nil clears the callback (and lets go of the one it replaces).
+    if (mica::luab::clearsCallback(L, "mcui.Widget:addClickEventListener", 1))
+        widget->addClickEventListener(nullptr);
+    else
+        widget->addClickEventListener(clickCallback(L, "mcui.Widget:addClickEventListener"));
     return 0;
 }
 
@@ -109,7 +115,10 @@ int widgetAddMCSEventListener(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, mica::manual::kFormB, "mcui.Widget:addMCSEventListener", argc, 1);
-    widget->addMCSEventListener(eventCallback(L, "mcui.Widget:addMCSEventListener"));
+    if (mica::luab::clearsCallback(L, "mcui.Widget:addMCSEventListener", 1))
+        widget->addMCSEventListener(nullptr);
+    else
+        widget->addMCSEventListener(eventCallback(L, "mcui.Widget:addMCSEventListener"));
     return 0;
 }
 
