@@ -621,7 +621,7 @@ mc.Director:getInstance():runWithScene(scene)
         {"no frames headless", host({"--frames", "0"}), nullptr, nullptr, {}, 2,
          {"--frames 0 runs until the window is closed: a headless run needs 1 or more frames"}, {}},
         {"no frames, window asked for without a display", host({"--window", "--frames", "0"}), nullptr, nullptr,
-         {"DISPLAY=", "WAYLAND_DISPLAY="}, 1, {"no display, running headless", "no frame ran"}, {}},
+         {"DISPLAY=", "WAYLAND_DISPLAY="}, 1, {"a window needs a display"}, {"no scene was ever run", "running headless"}},
         {"negative view width", host({"--frames", "1"}), R"({"init_cfg": {"width": -5, "height": 640}})", nullptr, {}, 1,
          {"init_cfg width -5 is not a whole number of points"}, {"last frame"}},
         {"fractional view width", host({"--frames", "1"}), R"({"init_cfg": {"width": 960.5, "height": 640}})", nullptr,
