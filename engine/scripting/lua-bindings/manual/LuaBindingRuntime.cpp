@@ -56,6 +56,8 @@ void refuseSelf(lua_State* L, const char* function, const char* luaType, const c
     // A hand-written binding's name ends in its method's ("lua_mica_Node_setPosition").
     if (!name && function) {
         const char* last = std::strrchr(function, '_');
+        if (const char* colon = std::strrchr(function, ':'); colon && (!last || colon > last))
+            last = colon;
         name = last && last[1] ? last + 1 : function;
     }
     if (!name && !luaType)
@@ -322,6 +324,11 @@ int invalidSelf(lua_State* L, const char* function, const char* luaType)
 
 int calledWithDot(lua_State* L, const char* luaType, const char* name)
 {
+    // object:create(): the colon was there, the class table was not.
+    const char* how = "";
+    callName(L, &how);
+    if (std::strcmp(how, "method") == 0)
+        return luaL_error(L, "%s:%s called on an object ; use %s:%s, on the class table", luaType, name, luaType, name);
     return luaL_error(L, "%s.%s called with '.' ; use %s:%s", luaType, name, luaType, name);
 }
 
