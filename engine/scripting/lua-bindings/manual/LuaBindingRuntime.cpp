@@ -285,6 +285,17 @@ void registerClass(lua_State* L, ClassInfo& info)
     info.depth = scriptsClosing() ? -1 : depth;
 }
 
+bool calledOnClass(lua_State* L, const char* luaType)
+{
+    if (lbind_isclasstable(L, 1, luaType))
+        return true;
+    if (lua_type(L, 1) != LUA_TUSERDATA || !lbind_isusertype(L, 1, luaType, 0, nullptr))
+        return false;
+    const char* how = "";
+    callName(L, &how);
+    return std::strcmp(how, "method") == 0;
+}
+
 bool isClassFunctionName(const char* name)
 {
     return std::strncmp(name, "create", 6) == 0 || std::strcmp(name, "new") == 0 ||

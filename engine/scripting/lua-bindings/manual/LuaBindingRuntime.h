@@ -108,8 +108,9 @@ void setScriptsClosing(bool closing);
 int scriptsClosed(lua_State* L, const char* function);
 
 /// True when a class function of `luaType` got its class table first (or a derived class's, or a
-/// script subclass's): mc.Sequence.create(a, b) would take the action a for the class table.
-inline bool calledOnClass(lua_State* L, const char* luaType) { return lbind_isclasstable(L, 1, luaType) != 0; }
+/// script subclass's), or an object of the class in a call written with ':' (scene:create()):
+/// mc.Sequence.create(a, b) would take the action a for the class table.
+bool calledOnClass(lua_State* L, const char* luaType);
 /// Raises "<type>.<name> called with '.' ; use <type>:<name>"; never returns.
 int calledWithDot(lua_State* L, const char* luaType, const char* name);
 /// The name a bound method was called by when the call was written with '.' (node.f(...)), for an

@@ -83,10 +83,10 @@ int lua_mica_CustomGUIReader_create(lua_State* L)
     if (argc != 3 || !luaval_to_std_string(L, 2, &className, "mcs.CustomGUIReader:create"))
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "mcs.CustomGUIReader:create",
                           argc, 3);
-    if (!lua_isfunction(L, 4))
-        return mica::luab::invalidArgument(L, "mcs.CustomGUIReader:create", 3, "function");
+    // The property function is optional: a nil reads no properties.
+    const bool noProperties = mica::luab::clearsCallback(L, "mcs.CustomGUIReader:create", 3);
     const int createFunc = mica::luab::handlerArgument(L, "mcs.CustomGUIReader:create", 2);
-    const int setPropsFunc = mica::luab::handlerArgument(L, "mcs.CustomGUIReader:create", 3);
+    const int setPropsFunc = noProperties ? 0 : mica::luab::handlerArgument(L, "mcs.CustomGUIReader:create", 3);
     CustomGUIReader* reader = CustomGUIReader::create(className, createFunc, setPropsFunc);
     if (!reader) {
         releaseHandler(createFunc);
