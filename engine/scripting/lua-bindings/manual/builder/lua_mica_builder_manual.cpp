@@ -92,7 +92,10 @@ int lbind_mica_MCBProxy_setCallback(lua_State* L)
     const int argc = argCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, kLeadingBlankForm, "mc.MCBProxy:setCallback", argc, 2);
-    const int handler = mica::luab::handlerArgument(L, "mc.MCBProxy:setCallback", 2);
+    // A nil clears the node's callback.
+    const int handler = mica::luab::clearsCallback(L, "mc.MCBProxy:setCallback", 2)
+                            ? 0
+                            : mica::luab::handlerArgument(L, "mc.MCBProxy:setCallback", 2);
     const int mask = argc == 3 ? mica::manual::intArg(L, 4) : 1;
     // The proxy takes over the id, and releases it when nothing keeps it.
     MCBProxy::setCallback(objectAt<Node>(L, 2, "mc.Node"), handler, mask);
