@@ -179,7 +179,7 @@ TEST_F(CustomWidgetReaderTest, RegistrationRulesAndErrors)
             {"a table for a name", function() mcs.CustomGUIReader:create({}, print, print) end,
                 error = "mcs.CustomGUIReader:create has wrong number of arguments: 3, was expecting 3"},
             {"no functions", function() return mcs.CustomGUIReader:create("LuaBare", 1, 2) end, -- refused
-                error = "got number"},
+                errorHas = "argument #3 must be function (or nil to clear), got number"},
         }
     )");
     EXPECT_EQ(readLayout("LuaBare", "{}"), "") << "a reader without a creation function makes nothing";
