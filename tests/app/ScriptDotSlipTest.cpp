@@ -156,6 +156,14 @@ TEST_F(ScriptDotSlipTest, ADotCallOnAnObjectOfTheClassNamesTheColonFormWhereTheA
                   " assert(mc.Sprite.create(mc.Sprite)) scene.addChild(scene, mc.Node:create())"
                   " sprite:setPosition({x = 3, y = 4}) assert(sprite:getPositionX() == 3)"),
               "");
+    // Written with ':', the receiver is the one the script meant, whatever table it is: a subclass
+    // whose __index is a function, a table of copied functions, a long chain of subclasses.
+    EXPECT_EQ(run("local ByFunction = setmetatable({}, {__index = function(_, k) return mc.Scene[k] end})"
+                  " assert(ByFunction:create())"
+                  " local Copied = {create = mc.Sprite.create} assert(Copied:create())"
+                  " local Deep = mc.Layer for _ = 1, 20 do Deep = setmetatable({}, {__index = Deep}) end"
+                  " assert(Deep:create())"),
+              "");
     // A wrong object called with ':' keeps the plain message.
     EXPECT_EQ(run("local other = {getPositionX = sprite.getPositionX}"
                   " local ok, e = pcall(function() return other:getPositionX() end)"

@@ -289,7 +289,10 @@ bool calledOnClass(lua_State* L, const char* luaType)
 {
     if (lbind_isclasstable(L, 1, luaType))
         return true;
-    if (lua_type(L, 1) != LUA_TUSERDATA || !lbind_isusertype(L, 1, luaType, 0, nullptr))
+    // Written with ':', any table is the receiver the script meant (a subclass whose __index is a
+    // function, a table of copied functions): only a '.' call can take an argument for it.
+    const int type = lua_type(L, 1);
+    if (type != LUA_TTABLE && (type != LUA_TUSERDATA || !lbind_isusertype(L, 1, luaType, 0, nullptr)))
         return false;
     const char* how = "";
     callName(L, &how);

@@ -108,7 +108,7 @@ void setScriptsClosing(bool closing);
 int scriptsClosed(lua_State* L, const char* function);
 
 /// True when a class function of `luaType` got its class table first (or a derived class's, or a
-/// script subclass's), or an object of the class in a call written with ':' (scene:create()):
+/// script subclass's), or a table or an object of the class in a call written with ':' (scene:create()):
 /// mc.Sequence.create(a, b) would take the action a for the class table.
 bool calledOnClass(lua_State* L, const char* luaType);
 /// Raises "<type>.<name> called with '.' ; use <type>:<name>"; never returns.
