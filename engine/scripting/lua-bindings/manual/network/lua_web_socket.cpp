@@ -281,6 +281,11 @@ int registerScriptHandler(lua_State* L)
     if (!lbind_isusertype(L, 1, kType, 0, &err) || !lbindfix_isfunction(L, 2, "LUA_FUNCTION", 0, &err) ||
         !lbind_isnumber(L, 3, 0, &err) || !lbind_isnoobj(L, 4, &err))
         return argumentError(L, "registerScriptHandler", &err);
+    // Any number names a slot, but a NaN names none: it would land on slot 0, the open handler.
+    const lua_Number slot = lbind_tonumber(L, 3, 0);
+    if (slot != slot)
+        return luaL_error(L, "error in function 'registerScriptHandler'.\n     argument #3 is NaN; a handler "
+                             "kind (0 open, 1 message, 2 close, 3 error) expected.");
     LuaWebSocket* socket = socketAt(L);
     if (!socket)
         return 0;
