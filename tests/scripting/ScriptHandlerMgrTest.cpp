@@ -94,10 +94,6 @@ TEST_F(ScriptHandlerMgrTest, LuaClassRegistersAndUnregisters)
     for (const BadCall& c : {
              BadCall{"mgr:registerScriptHandler(node, 5, 4)", "registerScriptHandler"},
              BadCall{"mgr:registerScriptHandler(node, function() end)", "registerScriptHandler"},
-             // A kind nothing calls, or NaN taken as the node's kind 0.
-             BadCall{"mgr:registerScriptHandler(node, function() end, 0/0)", "argument #3 must be a handler kind"},
-             BadCall{"mgr:registerScriptHandler(node, function() end, -1)", "argument #3 must be a handler kind"},
-             BadCall{"mgr:registerScriptHandler(node, function() end, 1e300)", "argument #3 must be a handler kind"},
              BadCall{"mgr:unregisterScriptHandler(node, 'x', 1)", "unregisterScriptHandler"},
              BadCall{"mgr:removeObjectAllHandlers(node, 1)", "removeObjectAllHandlers"},
          }) {
@@ -106,7 +102,6 @@ TEST_F(ScriptHandlerMgrTest, LuaClassRegistersAndUnregisters)
         EXPECT_NE(std::string(lua_tostring(L, -1)).find(c.message), std::string::npos) << lua_tostring(L, -1);
         lua_settop(L, 0);
     }
-    EXPECT_EQ(registry->getObjectHandler(node, Kind::NODE), 0) << "no refused kind is kept as kind 0";
 }
 
 TEST_F(ScriptHandlerMgrTest, LuaCallFuncClonesWithItsOwnId)

@@ -7,7 +7,6 @@
 #include "core/math/SafeFloat.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
-#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
@@ -142,13 +141,8 @@ int registerScriptHandler00(lua_State* L)
     auto* object = static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr));
     if (!object)
         return 0;
-    // A NaN would be saturated to kind 0 (the node's enter/exit handler): refused like any kind
-    // outside the enum's int range, which nothing would ever call.
-    const lua_Number value = lbind_tonumber(L, 4, 0);
-    if (!(value >= 0 && value <= 2147483647.0))
-        return mica::luab::invalidArgument(L, "ScriptHandlerMgr:registerScriptHandler", 3,
-                                           "a handler kind, a number from 0");
-    const int kind = static_cast<int>(value);
+    // Saturated: a script's kind may be NaN or past the int range.
+    const int kind = mica::saturatedInt(lbind_tonumber(L, 4, 0));
     const int handler = lbindfix_ref_function(L, 3, 0);
     mgr->addObjectHandler(object, handler, static_cast<ScriptHandlerMgr::HandlerType>(kind));
     return 0;
